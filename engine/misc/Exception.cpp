@@ -1,0 +1,48 @@
+#include "Exception.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace Nuvela {
+
+namespace {
+struct BadAllocation : std::bad_alloc {
+    const char* what() const noexcept override { return "bad allocation"; }
+};
+} // namespace
+
+void* nuvelaMalloc(std::uint64_t size) {
+    void* p = size <= static_cast<std::uint64_t>(PTRDIFF_MAX) ? std::malloc(size ? size : 1) : nullptr;
+    if (!p) throw BadAllocation();
+    return p;
+}
+
+void nuvelaFree(void* memory) noexcept { std::free(memory); }
+
+Exception::Exception(const String& message, int code) : message_(message), code_(code) {}
+Exception::Exception(const Exception& other) : std::exception(other), Polymorphic(), message_(other.message_), code_(other.code_) {}
+Exception::~Exception() = default;
+
+const char* Exception::what() const noexcept {
+    try {
+        return message_.updateNarrow();
+    } catch (...) {
+        return "bad allocation";
+    }
+}
+
+String Exception::getMessage() const { return message_; }
+int Exception::getCode() const { return code_; }
+
+Exception makeFileException(const String& path) {
+    return Exception(String("Cannot open/read/write file '") + path + "'", Exception::CODE_FILE);
+}
+
+Exception makeStopException(const char* path, int line) {
+    std::string text = std::string("STOP@") + path + "(" + std::to_string(line) + ")";
+    return Exception(String(text), Exception::CODE_STOP);
+}
+
+void BinaryStream::throwCorrupt() { NUVELA_STOP("NuvelaCore/misc/io/BinaryStream", 203); }
+
+} // namespace Nuvela

@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Stack.h"
+
+namespace Nuvela {
+
+// Wide text with a cached narrow (UTF-8) copy, rebuilt on demand.
+class NUVELA_API String : public Object {
+public:
+    String() = default;
+    String(const char* narrow);      // NOLINT(google-explicit-constructor)
+    String(const wchar_t* wide);     // NOLINT(google-explicit-constructor)
+    String(const wchar_t* wide, int count);
+    explicit String(const std::string& narrow);
+    explicit String(const std::wstring& wide);
+    String(const String&) = default;
+    String(String&&) noexcept = default;
+    String& operator=(const String&) = default;
+    String& operator=(String&&) noexcept = default;
+
+    int size() const { return wide_.size(); }
+    bool empty() const { return wide_.size() == 0; }
+    wchar_t operator[](int i) const { return wide_[i]; }
+    wchar_t& operator[](int i) { return wide_[i]; }
+    const wchar_t* begin() const { return wide_.begin(); }
+    const wchar_t* end() const { return wide_.end(); }
+
+    // Refreshes the narrow copy and returns it (zero-terminated).
+    const char* updateNarrow();
+    // Zero-terminated wide view; the zero sits past the size.
+    const wchar_t* wideZ();
+    // The narrow copy as it stands (may be stale or empty).
+    const Stack<char>& narrowCache() const { return narrow_; }
+    const Stack<wchar_t>& wideStack() const { return wide_; }
+
+    std::string toNarrow() const;
+    std::wstring toWide() const { return std::wstring(wide_.begin(), wide_.end()); }
+
+    String& operator+=(const String& other);
+    String& operator+=(const wchar_t* other);
+    String& operator+=(wchar_t c) {
+        wide_.push(c);
+        return *this;
+    }
+    // Appends a narrow character (converted as one code unit).
+    String& appendNarrow(char c);
+
+    String substring(int start, int count) const;
+    void trim();
+
+    bool operator==(const String& other) const;
+    bool operator!=(const String& other) const { return !(*this == other); }
+    bool operator==(const wchar_t* other) const;
+    bool operator==(const char* other) const { return *this == String(other); }
+    bool operator<(const String& other) const;
+
+    void clear() { wide_.resize(0); }
+
+private:
+    Stack<wchar_t> wide_;
+    Stack<char> narrow_;
+};
+
+NUVELA_API String operator+(const String& a, const String& b);
+NUVELA_API String operator+(const char* a, const String& b);
+NUVELA_API String operator+(const String& a, const char* b);
+NUVELA_API String operator+(const String& a, const wchar_t* b);
+
+// Number text in the "C" locale.
+struct NUVELA_API Str {
+    static String fromInt(std::int32_t v);
+    static String fromUnsigned(std::uint64_t v);
+    static String fromFloat(float v);
+    static String fromDouble(double v);
+    static String fromNarrow(const std::string& s);
+    static String fromVec3(float x, float y, float z);
+    // Thousands grouped by ','; from 100,000,000 on, millions followed by " M".
+    static String getFormatted(std::uint64_t n);
+};
+
+} // namespace Nuvela
