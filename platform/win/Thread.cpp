@@ -1,0 +1,87 @@
+#include "win/Thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <xmmintrin.h>
+#include <pmmintrin.h>
+
+namespace Nuvela::Win {
+
+namespace {
+
+thread_local std::string gThreadName;
+
+constexpr std::size_t kSystemNameBytes = 15;
+
+} // namespace
+
+std::string systemThreadName(const std::string& name) {
+    if (name.size() <= kSystemNameBytes) {
+        return name;
+    }
+    std::size_t cut = kSystemNameBytes;
+    // Step back over UTF-8 continuation bytes so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut);
+}
+
+void setCurrentThreadName(const std::string& name) {
+    gThreadName = name;
+    const std::string shortName = systemThreadName(name);
+    pthread_setname_np(pthread_self(), shortName.c_str());
+}
+
+std::string currentThreadName() {
+    return gThreadName;
+}
+
+std::string currentThreadSystemName() {
+    char buffer[64] = {};
+    if (pthread_getname_np(pthread_self(), buffer, sizeof(buffer)) != 0) {
+        return {};
+    }
+    return buffer;
+}
+
+bool setCurrentThreadLowestPriority() {
+    sched_param param {};
+    param.sched_priority = 0;
+    return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
+bool isCurrentThreadLowestPriority() {
+    int policy = 0;
+    sched_param param {};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) {
+        return false;
+    }
+    return policy == SCHED_IDLE;
+}
+
+void enableFlushToZero() {
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+}
+
+bool isFlushToZeroEnabled() {
+    return _MM_GET_FLUSH_ZERO_MODE() == _MM_FLUSH_ZERO_ON &&
+           _MM_GET_DENORMALS_ZERO_MODE() == _MM_DENORMALS_ZERO_ON;
+}
+
+unsigned logicalProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? hw : 1;
+}
+
+} // namespace Nuvela::Win
