@@ -1,0 +1,23 @@
+#pragma once
+#include "misc/Object.h"
+#include "misc/PropertyValue.h"
+#include "misc/math/Pixel.h"
+
+namespace Nuvela::Abstract {
+
+// The settings store every component reads its settings through, addressed by property id
+// (see PropertyDescriptor). Implementations decide how unknown ids and out-of-range values
+// are treated.
+class NUVELA_API Settings : public Polymorphic {
+public:
+    virtual PropertyValue get(int id) const = 0;
+    virtual void set(int id, const PropertyValue& value) = 0;
+
+    // (image.width, image.height).
+    Pixel getImageSize() const;
+    // Render region: start = (image.region.startX, image.region.startY); end = (image.region.endX,
+    // image.region.endY) where an end of 0 stands for the image width or height (per axis).
+    void getImageRegion(Pixel& start, Pixel& end) const;
+};
+
+} // namespace Nuvela::Abstract
