@@ -1,0 +1,34 @@
+#pragma once
+// Rgb: a linear sRGB colour (r, g, b and alpha or an unused lane a), 16-byte aligned.
+#include "api/Export.h"
+#include "misc/math/Color4.h"
+
+namespace Nuvela {
+
+struct NUVELA_API Rgb : Color4<Rgb> {
+    union {
+        __m128 m;
+        struct {
+            float r, g, b, a;
+        };
+    };
+
+    // The default constructor leaves the lanes undefined; Rgb{} gives zero.
+    Rgb() = default;
+    constexpr Rgb(float r_, float g_, float b_, float a_ = 0.0f) : m{r_, g_, b_, a_} {}
+    explicit constexpr Rgb(__m128 v) : m(v) {}
+    // All four lanes set to v.
+    explicit Rgb(float v) : m(_mm_set1_ps(v)) {}
+
+    static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NAN;
+};
+
+inline constexpr Rgb Rgb::BLACK{0.0f, 0.0f, 0.0f, 0.0f};
+inline constexpr Rgb Rgb::WHITE{1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr Rgb Rgb::RED{1.0f, 0.0f, 0.0f, 0.0f};
+inline constexpr Rgb Rgb::GREEN{0.0f, 1.0f, 0.0f, 0.0f};
+inline constexpr Rgb Rgb::BLUE{0.0f, 0.0f, 1.0f, 0.0f};
+inline constexpr Rgb Rgb::NAN{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
+static_assert(sizeof(Rgb) == 16 && alignof(Rgb) == 16);
+
+} // namespace Nuvela

@@ -1,0 +1,18 @@
+#pragma once
+// The value types: vectors, colours, matrices, images.
+#include "misc/math/AffineTm.h"
+#include "misc/math/Bitmap.h"
+#include "misc/math/BitmapIterator.h"
+#include "misc/math/BsdfComponents.h"
+#include "misc/math/Constants.h"
+#include "misc/math/Dir.h"
+#include "misc/math/Matrix33.h"
+#include "misc/math/Pixel.h"
+#include "misc/math/Pos.h"
+#include "misc/math/Rgb.h"
+#include "misc/math/Vector2.h"
+#include "misc/math/Vector4.h"
+#include "misc/math/Vector5.h"
+#include "misc/math/Vector6.h"
+#include "misc/math/WideRGB.h"
+#include "misc/math/XYZ.h"

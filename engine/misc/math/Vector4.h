@@ -1,0 +1,33 @@
+#pragma once
+// Vector4: four floats, all four part of the value, 16-byte aligned.
+#include "api/Export.h"
+#include "misc/math/Lanes4.h"
+
+namespace Nuvela {
+
+struct NUVELA_API Vector4 : Lanes4<Vector4> {
+    static constexpr int DIMENSION = 4;
+
+    union {
+        __m128 m;
+        float v[4];
+    };
+
+    // The default constructor leaves the lanes undefined; Vector4{} gives zero.
+    Vector4() = default;
+    constexpr Vector4(float a, float b, float c, float d) : m{a, b, c, d} {}
+    explicit constexpr Vector4(__m128 value) : m(value) {}
+    explicit Vector4(float value) : m(_mm_set1_ps(value)) {}
+
+    float operator[](int i) const { return v[i]; }
+    float& operator[](int i) { return v[i]; }
+    bool operator==(const Vector4& o) const { return Simd::equal4(m, o.m); }
+    bool operator!=(const Vector4& o) const { return !Simd::equal4(m, o.m); }
+    float sum() const { return Simd::lane(Simd::hsum4(m), 0); }
+};
+
+static_assert(sizeof(Vector4) == 16 && alignof(Vector4) == 16);
+
+NUVELA_FORCEINLINE float dot(const Vector4& a, const Vector4& b) { return Simd::dot4(a.m, b.m); }
+
+} // namespace Nuvela

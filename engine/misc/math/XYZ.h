@@ -1,0 +1,31 @@
+#pragma once
+// XYZ: a CIE XYZ colour (X, Y, Z and an unused lane w), 16-byte aligned.
+#include "api/Export.h"
+#include "misc/math/Color4.h"
+
+namespace Nuvela {
+
+struct NUVELA_API XYZ : Color4<XYZ> {
+    union {
+        __m128 m;
+        struct {
+            float X, Y, Z, w;
+        };
+    };
+
+    // The default constructor leaves the lanes undefined; XYZ{} gives zero.
+    XYZ() = default;
+    constexpr XYZ(float X_, float Y_, float Z_, float w_ = 0.0f) : m{X_, Y_, Z_, w_} {}
+    explicit constexpr XYZ(__m128 v) : m(v) {}
+    // All four lanes set to v.
+    explicit XYZ(float v) : m(_mm_set1_ps(v)) {}
+
+    static const XYZ BLACK, WHITE, NAN;
+};
+
+inline constexpr XYZ XYZ::BLACK{0.0f, 0.0f, 0.0f, 0.0f};
+inline constexpr XYZ XYZ::WHITE{1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr XYZ XYZ::NAN{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
+static_assert(sizeof(XYZ) == 16 && alignof(XYZ) == 16);
+
+} // namespace Nuvela
