@@ -22,6 +22,8 @@ std::wstring multiByteToWide(const char* text, std::size_t bytes) {
             if ((cc & 0xC0) != 0x80) ok = false;
             else cp = (cp << 6) | (cc & 0x3F);
         }
+        static constexpr unsigned kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) { out.push_back(L'\xFFFD'); ++i; continue; }
         out.push_back(static_cast<wchar_t>(cp));
         i += 1 + extra;

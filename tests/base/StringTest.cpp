@@ -179,3 +179,14 @@ TEST(Memory, AllocatorAndOwnedPointers) {
     deleteOwned(p);
     EXPECT_EQ(Counted::destroyed, 1);
 }
+
+TEST(String, InvalidUtf8BecomesReplacementCharacter) {
+    struct Case { const char* bytes; int size; };
+    Case cases[] = {{"\xC0\x80", 2}, {"\xED\xA0\x80", 3}, {"\xF4\x90\x80\x80", 4}, {"\xE2\x82", 2}, {"\xFF", 1}};
+    for (const auto& c : cases) {
+        String s(c.bytes);
+        ASSERT_GE(s.size(), 1) << c.size;
+        EXPECT_EQ(s[0], L'\xFFFD') << c.size;
+        for (int i = 0; i < s.size(); ++i) EXPECT_NE(s[i], L'\0');
+    }
+}

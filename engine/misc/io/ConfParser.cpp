@@ -1,0 +1,197 @@
+#include "ConfParser.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "FileReader.h"
+#include "FileWriter.h"
+#include "api/Logger.h"
+#include "api/Settings.h"
+#include "misc/Exception.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/PropertyValue.h"
+
+namespace Nuvela {
+
+namespace {
+
+const char* const BANNER[] = {
+    "#####################################################",
+    "# Default Nuvela auto-generated initial config file #",
+    "#                                                   #",
+    "# format:                                           #",
+    "# type name   =   value                             #",
+    "#####################################################",
+};
+
+bool isMissing(String path) {
+    struct stat info;
+    return stat(path.updateNarrow(), &info) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+void ConfParser::parseFile(const String& path, Abstract::Settings* target, std::uint32_t flags,
+                           Abstract::Logger* logger) {
+    target_ = target;
+    path_ = path;
+    logger_ = logger;
+    flags_ = flags;
+    try {
+        FileReader reader(path_);
+        parseLines(reader);
+    } catch (const Exception& e) {
+        // Only a file that is not there is replaced by the defaults: one that exists but cannot
+        // be read is never overwritten.
+        if (!(flags_ & WRITE_DEFAULT_IF_MISSING) || e.getCode() != Exception::CODE_FILE || !isMissing(path_)) throw;
+        writeDefaultFile(path_);
+        FileReader reader(path_);
+        parseLines(reader);
+    }
+}
+
+void ConfParser::parseLines(FileReader& reader) {
+    lineNumber_ = 0;
+    String line;
+    while (!reader.isEof()) {
+        reader.nextLine(line);
+        line.trim();
+        ++lineNumber_;
+        if (line.empty() || line[0] == L'#' || line[0] == L'[') continue;
+        std::istringstream stream(line.toNarrow());
+        stream.imbue(std::locale::classic());
+        try {
+            parseLine(stream);
+        } catch (const Exception& e) {
+            if (!(flags_ & SKIP_BAD_LINES)) throw;
+            if (logger_) logger_->log(e.getMessage(), Abstract::Logger::LOG_ERROR);
+        }
+    }
+}
+
+void ConfParser::parseLine(std::istringstream& stream) {
+    wholeLine_ = String(stream.str());
+
+    std::string type;
+    std::string key;
+    char equals = 0;
+    stream >> type >> key >> equals;
+    for (char& c : type) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!stream || equals != '=') throwLineError("Missing '='");
+
+    PropertyValue value;
+    if (type == "int") {
+        value = PropertyValue(readInt(stream));
+    } else if (type == "float") {
+        value = PropertyValue(readFloat(stream));
+    } else if (type == "bool") {
+        std::string token;
+        if (!(stream >> token)) throwLineError("incomplete line");
+        if (token == "true") {
+            value = PropertyValue(true);
+        } else if (token == "false") {
+            value = PropertyValue(false);
+        } else {
+            throwLineError("boolean needs to be 'true' or 'false'");
+        }
+    } else if (type == "vec3") {
+        value = readVec3(stream);
+    } else if (type == "string") {
+        std::string rest;
+        std::getline(stream, rest);
+        std::size_t first = rest.find('"');
+        std::size_t last = rest.rfind('"');
+        if (first == std::string::npos || first == last) {
+            throwLineError("string missing starting or ending quotation marks");
+        }
+        value = PropertyValue(String(rest.substr(first + 1, last - first - 1)));
+    } else {
+        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 104);
+    }
+
+    const PropertyDescriptor* descriptor = PropertyDescriptor::get(String(key));
+    if (!descriptor) throwLineError("Unknown property");
+    target_->set(descriptor->id, value);
+}
+
+std::int32_t ConfParser::readInt(std::istream& stream) {
+    std::int32_t value = 0;
+    stream >> value;
+    if (stream.fail() || stream.bad()) throwLineError("invalid value declaration");
+    return value;
+}
+
+float ConfParser::readFloat(std::istream& stream) {
+    float value = 0.0f;
+    stream >> value;
+    if (stream.fail() || stream.bad()) throwLineError("invalid value declaration");
+    return value;
+}
+
+PropertyValue ConfParser::readVec3(std::istream& stream) {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    stream >> x >> y >> z;
+    if (stream.fail() || stream.bad()) throwLineError("invalid value declaration");
+    return PropertyValue::fromVec3(x, y, z);
+}
+
+void ConfParser::throwLineError(const String& message) {
+    throw Exception(String("Error in.conf file '") + path_ + "' (line " + Str::fromInt(lineNumber_) + ") : " +
+                        message + ".\n Whole line : " + wholeLine_,
+                    Exception::CODE_STOP);
+}
+
+void ConfParser::writeDefaultFile(const String& path) {
+    FileWriter writer;
+    // Created only when absent, so an existing file is never replaced.
+    writer.open(path, true);
+    for (const char* line : BANNER) writer << line << EOL;
+    for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
+        const PropertyDescriptor* descriptor = PropertyDescriptor::getNth(i);
+        if (descriptor->isBuiltIn) writeLine(writer, *descriptor, descriptor->defaultValue);
+    }
+    writer.close();
+}
+
+void ConfParser::save(const Abstract::Settings* settings, const String& path) {
+    FileWriter writer(path);
+    for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
+        const PropertyDescriptor* descriptor = PropertyDescriptor::getNth(i);
+        if (descriptor->isBuiltIn) writeLine(writer, *descriptor, settings->get(descriptor->id));
+    }
+    writer.close();
+}
+
+void ConfParser::writeLine(FileWriter& writer, const PropertyDescriptor& descriptor, const PropertyValue& value) {
+    String line;
+    switch (descriptor.type) {
+    case PropertyValue::TYPE_INT:
+        line = String("   int ") + descriptor.name + "      = " + Str::fromInt(value.getInt());
+        break;
+    case PropertyValue::TYPE_FLOAT:
+        line = String(" float ") + descriptor.name + "      = " + Str::fromFloat(value.getFloat());
+        break;
+    case PropertyValue::TYPE_BOOL:
+        line = String("  bool ") + descriptor.name + "      = " + (value.getBool() ? "true" : "false");
+        break;
+    case PropertyValue::TYPE_VEC3: {
+        Rgb v = value.getRgb();
+        line = String("  Vec3 ") + descriptor.name + "      = " + Str::fromVec3(v.r, v.g, v.b);
+        break;
+    }
+    case PropertyValue::TYPE_STRING:
+        line = String("string ") + descriptor.name + "      = \"" + value.getString() + "\"";
+        break;
+    default:
+        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 193);
+    }
+    writer << line << EOL;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+
+#include "misc/String.h"
+
+namespace Nuvela {
+
+class FileReader;
+class FileWriter;
+class PropertyDescriptor;
+class PropertyValue;
+namespace Abstract {
+class Settings;
+class Logger;
+} // namespace Abstract
+
+// Reads and writes .conf settings files: one typed property a line,
+//     <type> <key> = <value>
+// with the types int, float, bool, vec3 and string; empty lines and lines starting with '#' or
+// '[' are skipped. Created by its caller for one use.
+class ConfParser : public Noncopyable {
+public:
+    // When the file does not exist, write the default file at the path and read that.
+    static constexpr std::uint32_t WRITE_DEFAULT_IF_MISSING = 0x400;
+    // A line that fails is logged (kind 1051) and skipped instead of ending the parse.
+    static constexpr std::uint32_t SKIP_BAD_LINES = 0x100000;
+
+    ConfParser() = default;
+
+    // Applies every property line of the file to target, in file order. Line errors throw
+    // Exception code 123 "Error in.conf file '<path>' (line <n>) : <message>.\n Whole line : <line>";
+    // a file that cannot be opened throws code 456.
+    NUVELA_API void parseFile(const String& path, Abstract::Settings* target, std::uint32_t flags,
+                              Abstract::Logger* logger);
+    // Writes one line for each built-in property, in registry order, with the store's value.
+    NUVELA_API void save(const Abstract::Settings* settings, const String& path);
+
+private:
+    void parseLines(FileReader& reader);
+    void parseLine(std::istringstream& stream);
+    std::int32_t readInt(std::istream& stream);
+    float readFloat(std::istream& stream);
+    PropertyValue readVec3(std::istream& stream);
+    [[noreturn]] void throwLineError(const String& message);
+    void writeDefaultFile(const String& path);
+    static void writeLine(FileWriter& writer, const PropertyDescriptor& descriptor, const PropertyValue& value);
+
+    std::int32_t lineNumber_ = 0;
+    Abstract::Settings* target_ = nullptr;
+    String path_;
+    String wholeLine_;
+    Abstract::Logger* logger_ = nullptr;
+    std::uint32_t flags_ = 0;
+};
+
+} // namespace Nuvela

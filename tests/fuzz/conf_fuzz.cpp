@@ -1,0 +1,93 @@
+// Fuzzes the .conf reader: any input must parse or fail with the library's Exception, and
+// whatever a lenient parse stored must survive save and a strict parse unchanged in type.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "api/Logger.h"
+#include "api/SettingsStore.h"
+#include "misc/Exception.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/io/ConfParser.h"
+
+using namespace Nuvela;
+
+namespace {
+
+struct NullLogger : Abstract::Logger {
+    void setStage(int) override {}
+    void log(const String& text, int kind) override {
+        if (kind != LOG_ERROR || text.empty()) std::abort();
+    }
+    void progress(float) override {}
+};
+
+// An in-memory file reachable by path.
+struct MemoryFile {
+    int fd = -1;
+    std::string path;
+    explicit MemoryFile(const char* name) {
+        fd = memfd_create(name, 0);
+        if (fd < 0) std::abort();
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    void fill(const std::uint8_t* data, std::size_t size) {
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    }
+};
+
+MemoryFile* input;
+MemoryFile* saved;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    PropertyDescriptor::registerBuiltins(true);
+    input = new MemoryFile("conf-input");
+    saved = new MemoryFile("conf-saved");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    input->fill(data, size);
+
+    // Strict parse: stops at the first bad line.
+    {
+        SettingsStore store;
+        try {
+            ConfParser().parseFile(String(input->path), &store, 0, nullptr);
+        } catch (const Exception& e) {
+            if (e.getCode() != Exception::CODE_STOP || e.getMessage().empty()) std::abort();
+        }
+    }
+
+    // Lenient parse, then the stored values must round-trip through save.
+    SettingsStore store;
+    NullLogger logger;
+    ConfParser().parseFile(String(input->path), &store, ConfParser::SKIP_BAD_LINES, &logger);
+    ConfParser().save(&store, String(saved->path));
+    SettingsStore reread;
+    try {
+        ConfParser().parseFile(String(saved->path), &reread, 0, nullptr);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "saved settings do not read back: %s\n", e.what());
+        std::abort();
+    }
+    for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
+        const PropertyDescriptor* d = PropertyDescriptor::getNth(i);
+        PropertyValue a = store.get(d->id), b = reread.get(d->id);
+        if (a.getType() != b.getType()) std::abort();
+        if (d->type == PropertyValue::TYPE_INT && a.getInt() != b.getInt()) std::abort();
+        if (d->type == PropertyValue::TYPE_BOOL && a.getBool() != b.getBool()) std::abort();
+        // Text that the code page would not encode back unchanged is left out of the check.
+        if (d->type == PropertyValue::TYPE_STRING && String(a.getString().toNarrow()) == a.getString() &&
+            a.getString() != b.getString()) {
+            std::abort();
+        }
+    }
+    return 0;
+}
