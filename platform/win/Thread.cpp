@@ -1,18 +1,26 @@
 #include "win/Thread.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <thread>
-#include <xmmintrin.h>
 #include <pmmintrin.h>
+#include <sched.h>
+#include <xmmintrin.h>
+
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace Nuvela::Win {
 
 namespace {
 
-thread_local std::string gThreadName;
-
 constexpr std::size_t kSystemNameBytes = 15;
+
+// Full names by thread. A pthread_t may be reused after its thread ends, so a name is only
+// trusted while the system name still matches it.
+std::mutex gNamesMutex;
+std::unordered_map<pthread_t, std::string>& fullNames() {
+    static auto* names = new std::unordered_map<pthread_t, std::string>();
+    return *names;
+}
 
 } // namespace
 
@@ -21,21 +29,36 @@ std::string systemThreadName(const std::string& name) {
         return name;
     }
     std::size_t cut = kSystemNameBytes;
-    // Step back over UTF-8 continuation bytes so no character is split.
+    // Step back over UTF-8 continuation bytes so that no character is split.
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
         --cut;
     }
     return name.substr(0, cut);
 }
 
-void setCurrentThreadName(const std::string& name) {
-    gThreadName = name;
-    const std::string shortName = systemThreadName(name);
-    pthread_setname_np(pthread_self(), shortName.c_str());
+void setThreadName(pthread_t thread, const std::string& name) {
+    {
+        std::lock_guard<std::mutex> lock(gNamesMutex);
+        if (name.empty()) {
+            fullNames().erase(thread);
+        } else {
+            fullNames()[thread] = name;
+        }
+    }
+    pthread_setname_np(thread, systemThreadName(name).c_str());
 }
 
 std::string currentThreadName() {
-    return gThreadName;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(gNamesMutex);
+        const auto found = fullNames().find(pthread_self());
+        if (found == fullNames().end()) {
+            return {};
+        }
+        name = found->second;
+    }
+    return systemThreadName(name) == currentThreadSystemName() ? name : std::string();
 }
 
 std::string currentThreadSystemName() {
@@ -48,8 +71,12 @@ std::string currentThreadSystemName() {
 
 bool setCurrentThreadLowestPriority() {
     sched_param param {};
-    param.sched_priority = 0;
     return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
+bool setCurrentThreadNormalPriority() {
+    sched_param param {};
+    return pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
 }
 
 bool isCurrentThreadLowestPriority() {

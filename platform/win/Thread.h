@@ -1,30 +1,31 @@
 #pragma once
+#include <pthread.h>
 #include <string>
 
 namespace Nuvela::Win {
 
-// Names the calling thread. The system name is cut to 15 bytes (at a UTF-8 character
-// boundary); the full name is kept for logs. An empty name clears the kept name.
-void setCurrentThreadName(const std::string& name);
+// Thread names. The system keeps at most 15 bytes of a name (cut at a UTF-8 character
+// boundary); the full name is kept here for logs. Any thread may name any thread.
+void setThreadName(pthread_t thread, const std::string& name);
+inline void setCurrentThreadName(const std::string& name) { setThreadName(pthread_self(), name); }
 
-// Full name given to the calling thread, or "" when it was never named.
+// Full name given to the calling thread, or "" when it was never named here.
 std::string currentThreadName();
 
 // Name the system holds for the calling thread (at most 15 bytes).
 std::string currentThreadSystemName();
 
-// System name for a full name: the name cut to 15 bytes without splitting a character.
+// System form of a full name: cut to 15 bytes without splitting a character.
 std::string systemThreadName(const std::string& name);
 
-// Runs the calling thread at the lowest priority (SCHED_IDLE). Returns false when refused.
+// Priorities of the calling thread. Lowest is SCHED_IDLE, normal is SCHED_OTHER.
+// Return false when the system refuses the change.
 bool setCurrentThreadLowestPriority();
-
-// True when the calling thread runs under SCHED_IDLE.
+bool setCurrentThreadNormalPriority();
 bool isCurrentThreadLowestPriority();
 
 // Flush-to-zero and denormals-are-zero for the calling thread's SSE unit.
 void enableFlushToZero();
-
 // True when both flush-to-zero and denormals-are-zero are on for the calling thread.
 bool isFlushToZeroEnabled();
 
