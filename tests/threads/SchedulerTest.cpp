@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+
+#include "RecordingLogger.h"
+#include "misc/Exception.h"
+#include "misc/multithreading/Scheduler.h"
+#include "win/Thread.h"
+
+namespace Nuvela {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pulls ranges in the usual loop and calls body(threadIndex, begin, end) for each.
+class RangeTask : public Abstract::Runnable {
+public:
+    using Body = std::function<void(int, std::int64_t, std::int64_t)>;
+    RangeTask(IScheduler& scheduler, Body body) : scheduler_(scheduler), body_(std::move(body)) {}
+
+    void run(int threadIndex) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            threadIndices_.push_back(threadIndex);
+        }
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+        while (!scheduler_.getWork(begin, end)) {
+            body_(threadIndex, begin, end);
+        }
+    }
+    std::vector<int> threadIndices() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threadIndices_;
+    }
+
+private:
+    IScheduler& scheduler_;
+    Body body_;
+    mutable std::mutex mutex_;
+    std::vector<int> threadIndices_;
+};
+
+// Counts how often each index is processed and the largest range handed out.
+struct Coverage {
+    explicit Coverage(std::int64_t count) : hits(static_cast<std::size_t>(count)) {}
+    void add(std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) hits[static_cast<std::size_t>(i)].fetch_add(1);
+        std::int64_t size = end - begin;
+        std::int64_t seen = largest.load();
+        while (size > seen && !largest.compare_exchange_weak(seen, size)) {}
+    }
+    bool eachOnce() const {
+        for (const auto& h : hits)
+            if (h.load() != 1) return false;
+        return true;
+    }
+    std::vector<std::atomic<int>> hits;
+    std::atomic<std::int64_t> largest {0};
+};
+
+TEST(Scheduler, ChunkRuleUsesWholePoolAndCoversEveryIndexOnce) {
+    struct Case {
+        int workers;
+        std::int64_t itemCount;
+        int chunk;
+        int maxThreads;
+        int expectedChunk;
+    };
+    const Case cases[] = {
+        {8, 10, 100, 0, 1},     // 10 / 100 < 16: max(1, 10 / 16)
+        {8, 1000, 10, 0, 10},   // 100 chunks, not below 16
+        {8, 100, 7, 0, 6},      // 14 chunks: 100 / 16
+        {8, 100, 10, 2, 6},     // two participants, but the rule counts all 8 workers
+        {8, 160, 10, 0, 10},    // exactly 16 chunks: kept
+        {3, 1001, 1000, 0, 166},
+        {8, 0, 5, 0, 1},        // nothing to do
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.itemCount << " items, chunk " << c.chunk);
+        Scheduler scheduler(c.workers);
+        Coverage coverage(c.itemCount);
+        RangeTask task(scheduler, [&](int, std::int64_t b, std::int64_t e) {
+            ASSERT_LT(b, e);
+            ASSERT_LE(e, c.itemCount);
+            coverage.add(b, e);
+        });
+        scheduler.run(false, &task, c.itemCount, c.chunk, c.maxThreads, 0);
+        EXPECT_EQ(scheduler.getChunk(), c.expectedChunk);
+        EXPECT_TRUE(coverage.eachOnce());
+        EXPECT_LE(coverage.largest.load(), c.expectedChunk);
+        if (c.itemCount > 0) {
+            EXPECT_GE(coverage.largest.load(), 1);
+        }
+    }
+}
+
+TEST(Scheduler, LastRangeIsCutAndNextCallReportsDone) {
+    Scheduler scheduler(1);
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    bool doneAfterLast = false;
+    struct Task : Abstract::Runnable {
+        Scheduler* s;
+        std::vector<std::pair<std::int64_t, std::int64_t>>* ranges;
+        bool* doneAfterLast;
+        void run(int) override {
+            std::int64_t b = 0, e = 0;
+            while (!s->getWork(b, e)) ranges->emplace_back(b, e);
+            *doneAfterLast = b >= 10;
+        }
+    } task;
+    task.s = &scheduler;
+    task.ranges = &ranges;
+    task.doneAfterLast = &doneAfterLast;
+    // 10 / 4 = 2 chunks is not below 2 x 1 worker: chunk stays 4.
+    scheduler.run(false, &task, 10, 4, 0, 0);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {{0, 4}, {4, 8}, {8, 10}};
+    EXPECT_EQ(ranges, expected);
+    EXPECT_TRUE(doneAfterLast);
+}
+
+TEST(Scheduler, ThreadIndicesArePerParticipantAndReusedAcrossRuns) {
+    struct Case {
+        int maxThreads;
+        int participants;
+    };
+    const Case cases[] = {{2, 2}, {0, 8}, {8, 8}, {20, 8}, {-1, 8}, {1, 1}, {5, 5}};
+    Scheduler scheduler(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "maxThreads " << c.maxThreads);
+        std::atomic<int> items {0};
+        RangeTask task(scheduler, [&](int, std::int64_t b, std::int64_t e) { items += static_cast<int>(e - b); });
+        scheduler.run(false, &task, 0, 1, c.maxThreads, 0);
+        std::vector<int> indices = task.threadIndices();
+        std::sort(indices.begin(), indices.end());
+        std::vector<int> expected(c.participants);
+        for (int i = 0; i < c.participants; ++i) expected[i] = i;
+        EXPECT_EQ(indices, expected);
+        EXPECT_EQ(items.load(), 0); // itemCount 0: every first getWork reports done
+    }
+}
+
+TEST(Scheduler, ParticipantsGetDistinctThreadsAndPerThreadState) {
+    Scheduler scheduler(4);
+    std::vector<std::int64_t> perThread(4, 0); // written only by its own thread index
+    std::mutex idsLock;
+    std::set<std::thread::id> ids;
+    RangeTask task(scheduler, [&](int t, std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i) perThread[static_cast<std::size_t>(t)] += i;
+        std::lock_guard<std::mutex> lock(idsLock);
+        ids.insert(std::this_thread::get_id());
+    });
+    for (int round = 0; round < 20; ++round) {
+        std::fill(perThread.begin(), perThread.end(), 0);
+        scheduler.run(false, &task, 10000, 16, 0, 0);
+        std::int64_t sum = 0;
+        for (std::int64_t v : perThread) sum += v;
+        ASSERT_EQ(sum, 10000LL * 9999 / 2);
+    }
+    EXPECT_LE(ids.size(), 4u);
+    EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u); // the caller does not take part
+}
+
+TEST(Scheduler, TimeLimitEndsWorkOnTheWallClock) {
+    // Sleeping items use no processor time: a processor-time limit would never expire.
+    // Spinning items on every worker use processor time faster than the wall clock runs:
+    // a processor-time limit would expire early.
+    struct Case {
+        const char* name;
+        bool sleep;
+    };
+    const Case cases[] = {{"sleeping", true}, {"spinning", false}};
+    const std::uint32_t limitMs = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scheduler scheduler(4);
+        std::atomic<std::int64_t> processed {0};
+        RangeTask task(scheduler, [&](int, std::int64_t b, std::int64_t e) {
+            if (c.sleep) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                const auto until = Clock::now() + std::chrono::microseconds(200);
+                while (Clock::now() < until) {}
+            }
+            processed += e - b;
+        });
+        const std::int64_t itemCount = 1000000000;
+        const auto began = Clock::now();
+        scheduler.run(false, &task, itemCount, 1, 0, limitMs);
+        const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        EXPECT_GE(elapsedMs, limitMs - 1);
+        EXPECT_LT(elapsedMs, 20000);
+        EXPECT_GT(processed.load(), 0);
+        EXPECT_LT(processed.load(), itemCount);
+
+        // Past the deadline no range is handed out.
+        std::int64_t begin = -7, end = -7;
+        EXPECT_TRUE(scheduler.getWork(begin, end));
+        EXPECT_EQ(begin, -7);
+        EXPECT_EQ(end, -7);
+
+        // The next run without a limit does all its work.
+        Coverage coverage(500);
+        RangeTask all(scheduler, [&](int, std::int64_t b, std::int64_t e) { coverage.add(b, e); });
+        scheduler.run(false, &all, 500, 1, 0, 0);
+        EXPECT_TRUE(coverage.eachOnce());
+    }
+}
+
+TEST(Scheduler, WorkItemsRunNamedWithFlushToZeroEvenAfterAnItemClearedIt) {
+    Scheduler scheduler(3);
+    std::atomic<int> ftzOn {0}, flushed {0}, named {0}, calls {0};
+    struct Task : Abstract::Runnable {
+        std::atomic<int>*ftzOn, *flushed, *named, *calls;
+        bool clearMode = false;
+        void run(int) override {
+            calls->fetch_add(1);
+            if (Win::isFlushToZeroEnabled()) ftzOn->fetch_add(1);
+            volatile float tiny = 1e-30f;
+            volatile float product = tiny * 1e-10f; // 1e-40 is denormal
+            volatile float denormalIn = 1e-40f;
+            volatile float sum = denormalIn + 0.0f;  // read as zero
+            if (product == 0.0f && sum == 0.0f) flushed->fetch_add(1);
+            if (Win::currentThreadName() == "_NUVELA_WorkerThread") named->fetch_add(1);
+            if (clearMode) {
+                _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_OFF);
+                _MM_SET_DENORMALS_ZERO_MODE(0);
+            }
+        }
+    } task;
+    task.ftzOn = &ftzOn;
+    task.flushed = &flushed;
+    task.named = &named;
+    task.calls = &calls;
+    task.clearMode = true;
+    scheduler.run(false, &task, 0, 1, 0, 0);
+    task.clearMode = false;
+    scheduler.run(false, &task, 0, 1, 0, 0);
+    EXPECT_EQ(calls.load(), 6);
+    EXPECT_EQ(ftzOn.load(), 6);
+    EXPECT_EQ(flushed.load(), 6);
+    EXPECT_EQ(named.load(), 6);
+}
+
+TEST(Scheduler, LowPriorityRunsAtLowestPriorityThenBackToNormal) {
+    Scheduler scheduler(2);
+    std::atomic<int> lowest {0};
+    struct Probe : Abstract::Runnable {
+        std::atomic<int>* lowest;
+        void run(int) override {
+            if (Win::isCurrentThreadLowestPriority()) lowest->fetch_add(1);
+        }
+    } probe;
+    probe.lowest = &lowest;
+    scheduler.run(true, &probe, 0, 1, 0, 0);
+    EXPECT_EQ(lowest.exchange(0), 2);
+    scheduler.run(false, &probe, 0, 1, 0, 0);
+    // Unprivileged processes may not leave SCHED_IDLE again; the run still completes.
+    if (lowest.load() != 0) GTEST_SKIP() << "the system refuses to restore normal priority";
+    EXPECT_EQ(lowest.load(), 0);
+}
+
+// Throws when handed one of the indices below throwingIndices (chunk 1); a participant that
+// threw leaves run, so each throw comes from a different worker.
+class ThrowingTask : public Abstract::Runnable {
+public:
+    ThrowingTask(Scheduler& s, std::function<void()> thrower, int throwingIndices)
+        : scheduler_(s), thrower_(std::move(thrower)), throwingIndices_(throwingIndices) {}
+    void run(int) override {
+        std::int64_t b = 0, e = 0;
+        while (!scheduler_.getWork(b, e)) {
+            if (b < throwingIndices_) thrower_();
+            processed += e - b;
+        }
+    }
+    std::atomic<std::int64_t> processed {0};
+
+private:
+    Scheduler& scheduler_;
+    std::function<void()> thrower_;
+    int throwingIndices_;
+};
+
+TEST(Scheduler, ThrowingWorkItemIsReportedAndFailsTheRun) {
+    Testing::RecordingLogger logger;
+    Scheduler scheduler(4);
+    scheduler.setLogger(&logger);
+
+    ThrowingTask task(scheduler, [] { throw makeStopException("misc/Test", 7); }, 1);
+    try {
+        scheduler.run(false, &task, 1000, 1, 0, 0);
+        FAIL() << "run did not fail";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getCode(), Exception::CODE_STOP);
+        EXPECT_STREQ(e.what(), "STOP@misc/Test(7)");
+    }
+    // The thrower loses its range; the others finish the rest.
+    EXPECT_EQ(task.processed.load(), 999);
+    auto lines = logger.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, Abstract::Logger::LOG_ERROR);
+    EXPECT_EQ(lines[0].first.rfind("Exception: please report at ", 0), 0u) << lines[0].first;
+    EXPECT_NE(lines[0].first.find(": STOP@misc/Test(7)"), std::string::npos) << lines[0].first;
+
+    // The pool stays usable and the failure does not leak into the next run.
+    RangeTask fine(scheduler, [](int, std::int64_t, std::int64_t) {});
+    EXPECT_NO_THROW(scheduler.run(false, &fine, 100, 1, 0, 0));
+}
+
+TEST(Scheduler, EveryKindOfThrowFailsTheRunOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        int throwers;
+        std::int64_t processed;
+    };
+    const Case cases[] = {
+        {"runtime_error on one worker", [] { throw std::runtime_error("boom"); }, 1, 63},
+        {"runtime_error on three of four workers", [] { throw std::runtime_error("boom"); }, 3, 61},
+        {"runtime_error on every worker", [] { throw std::runtime_error("boom"); }, 4, 0},
+        {"non-standard exception", [] { throw 42; }, 1, 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testing::RecordingLogger logger;
+        Scheduler scheduler(4);
+        scheduler.setLogger(&logger);
+        ThrowingTask task(scheduler, c.thrower, c.throwers);
+        bool failed = false;
+        try {
+            scheduler.run(false, &task, 64, 1, 0, 0);
+        } catch (...) {
+            failed = true;
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(logger.lines().size(), static_cast<std::size_t>(c.throwers));
+        EXPECT_EQ(task.processed.load(), c.processed);
+    }
+}
+
+TEST(Scheduler, ConcurrentCallersAreServedOneAfterTheOther) {
+    Scheduler scheduler(3);
+    std::atomic<std::int64_t> total {0};
+    auto caller = [&] {
+        for (int round = 0; round < 30; ++round) {
+            Coverage coverage(300);
+            RangeTask task(scheduler, [&](int, std::int64_t b, std::int64_t e) { coverage.add(b, e); });
+            scheduler.run(false, &task, 300, 7, 0, 0);
+            ASSERT_TRUE(coverage.eachOnce());
+            total += 300;
+        }
+    };
+    std::thread a(caller), b(caller);
+    a.join();
+    b.join();
+    EXPECT_EQ(total.load(), 2 * 30 * 300);
+}
+
+TEST(Scheduler, PoolSizeIsTheProcessorCountAndFixedPerProcess) {
+    const int count = workerThreadCount();
+    EXPECT_GE(count, 1);
+    EXPECT_EQ(workerThreadCount(), count);
+    Scheduler scheduler;
+    RangeTask task(scheduler, [](int, std::int64_t, std::int64_t) {});
+    scheduler.run(false, &task, 0, 1, 0, 0);
+    EXPECT_EQ(scheduler.getWorkerCount(), count);
+    EXPECT_EQ(static_cast<int>(task.threadIndices().size()), count);
+}
+
+TEST(Scheduler, DestroysCleanlyWithAndWithoutThreads) {
+    { Scheduler neverRun(4); }
+    for (int i = 0; i < 10; ++i) {
+        Scheduler scheduler(4);
+        RangeTask task(scheduler, [](int, std::int64_t, std::int64_t) {});
+        scheduler.run(i % 2 == 0, &task, 10, 1, 2, 0);
+    }
+}
+
+} // namespace
+} // namespace Nuvela
