@@ -1,0 +1,68 @@
+#pragma once
+// Small per-direction helpers shared by the BSDFs.
+#include <cmath>
+
+#include "misc/math/Dir.h"
+#include "misc/math/Matrix33.h"
+#include "misc/math/SimdMath.h"
+
+namespace Nuvela::BsdfMath {
+
+// The columns of a shading frame.
+struct Basis {
+    Dir u, v, n;
+
+    Basis() = default;
+    Basis(const Dir& u_, const Dir& v_, const Dir& n_) : u(u_), v(v_), n(n_) {}
+    explicit Basis(const Matrix33& frame) : u(frame.column(0)), v(frame.column(1)), n(frame.column(2)) {}
+
+    // x u + y v + z n, with the side mark in the fourth component.
+    NUVELA_FORCEINLINE Dir toWorld(float x, float y, float z, float mark) const {
+        Dir r = u * x + v * y + n * z;
+        r.w = mark;
+        return r;
+    }
+};
+
+// Sine and cosine of two angles with one four-wide evaluation.
+NUVELA_FORCEINLINE void sinCos2(float a, float b, float& sa, float& ca, float& sb, float& cb) {
+    __m128 s, c;
+    simdSinCos(_mm_setr_ps(a, b, 0.0f, 0.0f), s, c);
+    alignas(16) float sv[4], cv[4];
+    _mm_store_ps(sv, s);
+    _mm_store_ps(cv, c);
+    sa = sv[0];
+    ca = cv[0];
+    sb = sv[1];
+    cb = cv[1];
+}
+
+// Square root and its reciprocal from the processor's reciprocal square-root estimate refined by
+// one Newton step (about 22 bits); 0 for x = 0.
+NUVELA_FORCEINLINE float fastRsqrt(float x) {
+    float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+    return r * (1.5f - 0.5f * x * r * r);
+}
+NUVELA_FORCEINLINE float fastSqrt(float x) { return x > 0.0f ? x * fastRsqrt(x) : 0.0f; }
+
+// The reflection of wo about the unit vector h.
+NUVELA_FORCEINLINE Dir reflectAbout(const Dir& wo, const Dir& h) { return normalize(h * (2.0f * dot(wo, h)) - wo); }
+
+// The refracted direction of outgoing through a surface of normal n and relative index eta;
+// the mirror direction under total internal reflection.
+NUVELA_FORCEINLINE Dir refractedDirection(const Dir& outgoing, const Dir& n, float eta) {
+    float m = 1.0f / eta;
+    float c = dot(outgoing, n);
+    float k = 1.0f - m * m * (1.0f - c * c);
+    if (k >= 0.0f) return normalize(outgoing * -m + n * (m * c - std::sqrt(k)));
+    return n * (2.0f * c) - outgoing;
+}
+
+// The frame around a unit vector by the shading-frame rule.
+NUVELA_FORCEINLINE Basis basisAround(const Dir& d) {
+    Dir a = std::fabs(d.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
+    Dir da = cross(d, a);
+    return Basis(normalize(cross(da, d)), normalize(da), d);
+}
+
+} // namespace Nuvela::BsdfMath

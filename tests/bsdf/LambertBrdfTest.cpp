@@ -1,0 +1,70 @@
+// Lambert set-up and the edge cases of its batches.
+#include <gtest/gtest.h>
+
+#include "bsdf/BsdfTestSupport.h"
+#include "scene/materials/bsdf/LambertBrdf.h"
+
+namespace Nuvela {
+namespace {
+
+using namespace BsdfTest;
+
+TEST(LambertBrdf, SetupBlackWhenTheRayDoesNotMeetTheFront) {
+    BsdfChannels ch;
+    ch.diffuse = albedo(WideRGB(0.8f, 0.5f, 0.2f));
+    LambertBrdf bsdf(&ch);
+    struct {
+        Dir ray;
+        bool black;
+    } cases[] = {{-Dir::UNIT_Z, false}, {Dir::UNIT_X, true}, {Dir::UNIT_Z, true}, {normalize(Dir(1, 0, -0.01f)), false}};
+    for (const auto& c : cases) {
+        BsdfShadingPoint p = pointAt(Dir::UNIT_Z, 0.0f);
+        p.rayDirection = c.ray;
+        BsdfHitRecord rec;
+        bsdf.prepare(p, rec);
+        EXPECT_EQ(rec.diffuse.isBlack(), c.black);
+        EXPECT_TRUE(rec.reflect.isBlack() && rec.refract.isBlack() && rec.translucency.isBlack());
+        EXPECT_EQ(rec.reflectRoughness, 1.0f);
+        EXPECT_EQ(rec.refractRoughness, 1.0f);
+        Dir d[1];
+        WideRGB w[1];
+        float r = 0.5f;
+        EXPECT_EQ(bsdf.sampleSpecular(rec, -c.ray, &r, 2, d, w), 0);
+    }
+}
+
+TEST(LambertBrdf, EvalAndSampleEdgeCases) {
+    BsdfChannels ch;
+    ch.diffuse = albedo(0.6f);
+    LambertBrdf bsdf(&ch);
+    BsdfShadingPoint p = pointAt(Dir::UNIT_Z, 0.0f);
+    p.geometricNormal = normalize(Dir(0.4f, 0.0f, 1.0f));
+    BsdfHitRecord rec;
+    bsdf.prepare(p, rec);
+
+    Dir dirs[] = {Dir::UNIT_Z, Dir::UNIT_X, normalize(Dir(-1.0f, 0.0f, 0.2f)), -Dir::UNIT_Z};
+    BsdfComponents v[4];
+    float pdf[4];
+    bsdf.evalBatch(rec, Dir::UNIT_Z, dirs, 4, v, pdf);
+    EXPECT_NEAR(pdf[0], INV_PI, 1e-6f);
+    EXPECT_NEAR(v[0].diffuse.r, 0.6f * INV_PI, 1e-6f);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(pdf[i], 0.0f) << i;
+        EXPECT_TRUE(v[i].total().isBlack()) << i;
+    }
+
+    // xi1 = 0 gives the normal; a direction below the geometric plane keeps its sampled value
+    Vector2 xi[2] = {{0.0f, 0.3f}, {0.999f, 0.5f}};
+    Dir out[2];
+    bsdf.sampleBatch(rec, Dir::UNIT_Z, nullptr, xi, 2, out, v, pdf);
+    EXPECT_NEAR(length(out[0] - Dir::UNIT_Z), 0.0f, 1e-6f);
+    EXPECT_EQ(out[0].w, 1.0f);
+    EXPECT_NEAR(pdf[0], 0.31830987f, 1e-6f);
+    EXPECT_NEAR(v[0].diffuse.r, 0.6f * INV_PI, 1e-6f);
+    ASSERT_LT(dot(out[1], rec.geometricNormal), 0.0f);
+    EXPECT_GT(pdf[1], 0.0f);
+    EXPECT_FALSE(v[1].diffuse.isBlack());
+}
+
+} // namespace
+} // namespace Nuvela
