@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+namespace Nuvela {
+
+namespace Abstract {
+class Settings;
+class StructureBuilder;
+} // namespace Abstract
+
+// Setting ids read here.
+inline constexpr int SETTING_ACCELERATION_STRUCTURE = 101;
+inline constexpr int SETTING_EXPORT_ONLY = 123;
+
+// The builder for a group of primitiveCount primitives, owned by the caller (deleted after one
+// build): the brute-force builder for at most 15 primitives or when exportOnly is on; otherwise
+// by accelerationStructure: 0 brute force, 1 SAH hierarchy, anything else the STOP exception.
+Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount);
+
+} // namespace Nuvela

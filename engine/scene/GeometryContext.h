@@ -1,0 +1,53 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace Nuvela {
+
+class Scene;
+class RenderSession;
+namespace Abstract {
+class Settings;
+class Logger;
+} // namespace Abstract
+
+// Counters of the render statistics that the ray queries increment.
+enum StatsCounter : std::int32_t {
+    STATS_TOTAL_RAYS = 11,
+    STATS_SHADOW_RAYS = 12,
+};
+
+// View of the render statistics: one block of 64-bit counters per worker thread, indexed by the
+// shade context's thread index. Each thread writes only its own block.
+struct StatsCounters {
+    std::uint64_t* blocks = nullptr;
+    std::int32_t blockSize = 0;
+    std::int32_t blockCount = 0;
+
+    void add(std::int32_t thread, std::int32_t counter) const {
+        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
+            ++blocks[static_cast<std::int64_t>(thread) * blockSize + counter];
+    }
+    std::uint64_t get(std::int32_t thread, std::int32_t counter) const {
+        return blocks[static_cast<std::int64_t>(thread) * blockSize + counter];
+    }
+};
+
+// What the geometry preparation and the structure builds read of the render that runs them.
+// The render session provides it; tests and tools fill one directly.
+struct GeometryContext {
+    Scene* scene = nullptr;
+    const Abstract::Settings* settings = nullptr;
+    // Set when a stop of the render is requested; builders return early. May be null.
+    const std::atomic<bool>* stop = nullptr;
+    // Receives the build stage and progress. May be null.
+    Abstract::Logger* logger = nullptr;
+    // The statistics the queries count into. May be null.
+    const StatsCounters* stats = nullptr;
+    // The owning session when one exists; handed to the structures. May be null.
+    RenderSession* session = nullptr;
+
+    bool stopRequested() const { return stop && stop->load(std::memory_order_relaxed); }
+};
+
+} // namespace Nuvela

@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+
+#include "misc/Object.h"
+#include "misc/math/Pos.h"
+#include "misc/math/WideRGB.h"
+#include "scene/GeometryContext.h"
+#include "scene/InstancesBvh.h"
+#include "scene/NormalLimit.h"
+#include "scene/PathRecord.h"
+
+namespace Nuvela {
+
+class Scene;
+class RenderSession;
+class ShadeContext;
+struct HitList;
+
+// Setting ids read by the preparation and the transmission query.
+inline constexpr int SETTING_MAX_NORMAL_DEV = 143;
+inline constexpr int SETTING_SHADOW_BIAS = 196;
+inline constexpr int SETTING_ENVIRO_DISTANCE = 802;
+
+// Capacity of the transmission query's hit list.
+inline constexpr int TRANSMISSION_HITS = 35;
+
+// The ray-casting object of a render: prepared once per render by build, then read by all
+// worker threads at once.
+class GeometryCore : public Noncopyable {
+public:
+    // 10^shadowBias; scales the scene diagonal into the minimum distance of every ray.
+    float shadowBiasFactor = 0.0f;
+    InstancesBvh instanceBvh;
+    // accelerationStructure above 1: the Embree path.
+    bool useEmbree = false;
+    Scene* scene = nullptr;
+    RenderSession* session = nullptr;
+    const StatsCounters* stats = nullptr;
+    NormalLimit normalDeviationLimit{};
+    NormalLimit viewNormalLimit{};
+    Pos geometryBoxMin{-1.0f, -1.0f, -1.0f};
+    Pos geometryBoxMax{1.0f, 1.0f, 1.0f};
+    Pos sceneBoxMin{-1.0f, -1.0f, -1.0f};
+    Pos sceneBoxMax{1.0f, 1.0f, 1.0f};
+    float sceneDiagonal = 0.0f;
+    // Length of the last medium piece of a segment with no end (enviro.distance).
+    float enviroDistance = 1000.0f;
+
+    GeometryCore();
+    ~GeometryCore();
+
+    // Prepares the scene for ray casting: per-group shadow flags and boxes of changed groups,
+    // the scene box and diagonal, and the acceleration structures. Throws what the settings and
+    // builders throw, and Exception (code 123) for the Embree structures, not available yet.
+    void build(const GeometryContext& context);
+
+    // The minimum distance of a ray with the given one: (bias + 1) tmin + bias x diagonal.
+    float raiseMinDistance(float tmin) const { return (shadowBiasFactor + 1.0f) * tmin + shadowBiasFactor * sceneDiagonal; }
+
+    // A cast by the ray-query convention: raises ctx.tmin, counts the ray in the context's
+    // thread block and queries the chosen structure. True only when hits.stopAtFirst is set and
+    // a blocking hit was found. Closest hit: HitList::closestHit(), the hit in ctx.hit (primitive
+    // null for none); occlusion: HitList::occlusion().
+    bool intersect(ShadeContext& ctx, HitList& hits) const;
+
+    // Light passing along a segment from the context's hit towards direction (unit) over
+    // distance (+infinity: no end), with the surfaces seen as rayType. portalDensity receives
+    // the summed portal direction density. callerPath: the media the caller's path is inside
+    // (null: the default medium only). Returns out.
+    WideRGB& traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction, std::int32_t rayType,
+                               float distance, float& portalDensity, const PathRecord* callerPath = nullptr) const;
+
+    // The medium of the global material, or vacuum.
+    MediumEntry defaultMedium() const;
+};
+
+// Projects the triangle (c0, c0 + e1, c0 + e2) onto the unit sphere around centre: the flat
+// triangle through the projected points (first point and two edges), its unit normal and area.
+// False when the projected triangle is degenerate (area test fails or is undefined).
+bool reprojectTriangleToUnitSphere(const Pos& c0, const Dir& e1, const Dir& e2, const Pos& centre, Pos& first,
+                                   Dir& edge1, Dir& edge2, Dir& normal, float& area);
+
+} // namespace Nuvela

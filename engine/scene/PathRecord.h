@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+
+#include "misc/math/WideRGB.h"
+
+namespace Nuvela {
+
+namespace Abstract {
+class Material;
+}
+
+// A participating medium along a path.
+struct MediumEntry {
+    // Attenuation exponent per unit length (zero or negative per channel).
+    WideRGB attenuation;
+    // Emission per unit length.
+    WideRGB emission;
+    // The material enclosing the medium; null for the default medium.
+    const Abstract::Material* material;
+    // Index of refraction for refraction and for the Fresnel term of reflections.
+    float ior;
+    float fresnelIor;
+
+    // Zero attenuation and emission, no material, both indices 1.
+    static MediumEntry vacuum() { return {WideRGB::BLACK, WideRGB::BLACK, nullptr, 1.0f, 1.0f}; }
+    bool isActive() const {
+        return !(attenuation.r == 0.0f && attenuation.g == 0.0f && attenuation.b == 0.0f && emission.r == 0.0f &&
+                 emission.g == 0.0f && emission.b == 0.0f);
+    }
+};
+
+// The media a path is inside (oldest first) and the two media of the current surface.
+struct PathRecord {
+    static constexpr int STACK_CAPACITY = 2;
+    static constexpr int FAR_SIDE = 0;
+    static constexpr int NEAR_SIDE = 1;
+
+    MediumEntry mediumStack[STACK_CAPACITY];
+    std::int32_t mediumCount = 0;
+    // The far-side medium (entered by crossing the surface), then the near-side medium.
+    MediumEntry surfaceMedia[2];
+
+    PathRecord() = default;
+    // Copies the count, the valid stack entries and both surface media.
+    PathRecord(const PathRecord& o) : mediumCount(o.mediumCount), surfaceMedia{o.surfaceMedia[0], o.surfaceMedia[1]} {
+        for (int i = 0; i < mediumCount; ++i) mediumStack[i] = o.mediumStack[i];
+    }
+    PathRecord& operator=(const PathRecord& o) {
+        mediumCount = o.mediumCount;
+        for (int i = 0; i < mediumCount; ++i) mediumStack[i] = o.mediumStack[i];
+        surfaceMedia[0] = o.surfaceMedia[0];
+        surfaceMedia[1] = o.surfaceMedia[1];
+        return *this;
+    }
+
+    // Empty stack, both surface media set to medium.
+    static PathRecord uniform(const MediumEntry& medium) {
+        PathRecord r;
+        r.surfaceMedia[FAR_SIDE] = medium;
+        r.surfaceMedia[NEAR_SIDE] = medium;
+        return r;
+    }
+};
+
+} // namespace Nuvela

@@ -1,0 +1,51 @@
+#include "scene/SceneInstance.h"
+
+#include "scene/materials/Material.h"
+
+namespace Nuvela {
+
+MaterialSlot InstanceMaterial::resolve(const InstanceMaterial& record) {
+    auto* main = dynamic_cast<Abstract::Material*>(record.main);
+    auto* reflect = dynamic_cast<Abstract::Material*>(record.reflectOverride);
+    auto* refract = dynamic_cast<Abstract::Material*>(record.refractOverride);
+    auto* direct = dynamic_cast<Abstract::Material*>(record.directOverride);
+    MaterialSlot slot{{main, reflect ? reflect : main, refract ? refract : main, direct ? direct : main}};
+    for (int k = 0; k < 4; ++k)
+        if (record.visible[k] == 0) slot.materials[k] = nullptr;
+    return slot;
+}
+
+SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t handle, Abstract::InstanceData* data,
+                             std::int32_t instanceId)
+    : instanceData(nullptr), nodeHandle(handle), id(instanceId) {
+    int n = transform.keyCount();
+    midTransform = n > 0 ? transform.evaluate(0.5f) : transform.value;
+    midInverse = midTransform.inverse();
+    if (n >= 2) {
+        inverseKeys.keys.resize(n);
+        for (int i = 0; i < n; ++i) inverseKeys.keys[i] = transform.keys[i].inverse();
+        inverseKeys.value = midInverse;
+    } else {
+        inverseKeys.value = midInverse;
+    }
+    // Taken last: a failure above leaves the host's data with the host.
+    instanceData = data;
+}
+
+SceneInstance::~SceneInstance() { delete instanceData; }
+
+std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
+    MaterialSlot slot = InstanceMaterial::resolve(material);
+    materialSet.insert(material.main);
+    materialSet.insert(material.directOverride);
+    materialSet.insert(material.reflectOverride);
+    materialSet.insert(material.refractOverride);
+    if (materialSlots.size() == materialSlots.capacity()) {
+        int capacity = materialSlots.capacity();
+        materialSlots.reallocate(capacity * 2 > capacity + 1 ? capacity * 2 : capacity + 1);
+    }
+    materialSlots.push(slot);
+    return static_cast<std::uint32_t>(materialSlots.size() - 1);
+}
+
+} // namespace Nuvela

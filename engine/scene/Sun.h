@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+#include "misc/Stack.h"
+#include "misc/math/Bitmap.h"
+#include "misc/math/Dir.h"
+#include "misc/math/Rgb.h"
+#include "scene/materials/maps/ExcludedNodes.h"
+
+namespace Nuvela {
+
+// The sun description every scene holds inline; the host fills it, the shading point hands it
+// to shaders unchanged. Owns only its texture bitmap and its node list.
+class NUVELA_API Sun : public Object {
+public:
+    Dir direction = Dir::UNIT_Z;
+    Rgb color = Rgb::BLACK;
+    float sizeMultiplier = 1.0f;
+    bool on = false;
+    bool visibleDirectly = true;
+    bool visibleRefl = true;
+    bool visibleRefr = true;
+    bool separateSampling = true;
+    bool textured = false;
+    Bitmap<Rgb, 1> texture;
+    ExcludedNodes excluded;
+};
+
+} // namespace Nuvela

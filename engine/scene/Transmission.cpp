@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "misc/math/SimdMath.h"
+#include "scene/GeometryCore.h"
+#include "scene/IShadeContext.h"
+#include "scene/PortalTriangle.h"
+#include "scene/Scene.h"
+#include "scene/SceneInstance.h"
+#include "scene/ShadeContext.h"
+#include "scene/accel/AccStructure.h"
+#include "scene/materials/Material.h"
+
+namespace Nuvela {
+
+namespace {
+
+WideRGB readAlbedo(const ColorOrMap& channel, const ShadeContext& ctx, EvalCache* cache) {
+    return channel.readAlbedo(ctx, cache);
+}
+
+float readIndex(const ColorOrMap& channel, const ShadeContext& ctx) { return channel.readIndex(ctx); }
+
+bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
+
+bool isOpaque(const HitRecord& hit) {
+    if (hit.material == HitRecord::blockingMarker()) return true;
+    return hit.material->castsShadows && allAtMostZero(hit.transmission);
+}
+
+MediumEntry mediumOf(const Abstract::Material& m, const ShadeContext& ctx) {
+    return {m.mediumAttenuation, m.mediumEmission, &m, readIndex(m.ior, ctx) + 1.0f, readIndex(m.fresnelIor, ctx) + 1.0f};
+}
+
+WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
+    if (!medium.isActive()) return t;
+    WideRGB exponent = medium.attenuation * length;
+    exponent.a = 0.0f;
+    return t * WideRGB(simdExp(exponent.m));
+}
+
+// Completes a hit recorded without evaluation: material for the ray kind, surface in world
+// space at the context's time, back face, perturbation and the two normal limits, transmission.
+void completeUnresolved(const GeometryCore& core, ShadeContext& seg, HitRecord& entry, std::int32_t rayType) {
+    seg.hit = entry;
+    HitRecord& hit = seg.hit;
+    const SceneInstance& instance = *hit.instance;
+    hit.material = instance.getMaterial(hit.primitive->materialSlot, rayType);
+    hit.primitive->fillHit(seg.time, *hit.group, hit);
+    AffineTm toWorld, toObject;
+    if (instance.hasKeys()) {
+        toObject = instance.inverseKeys.evaluate(seg.time);
+        toWorld = toObject.inverse();
+    } else {
+        toWorld = instance.midTransform;
+        toObject = instance.midInverse;
+    }
+    hit.setPosition(toWorld.transformPoint(hit.getPosition()));
+    Dir normal = toObject.transformNormal(hit.getNormal()).xyz0().normalized();
+    Dir geometric = toObject.transformNormal(hit.getGeometricNormal()).xyz0().normalized();
+    if (dot(geometric, seg.rayDirection) > 0.0f) {
+        hit.backface = 1;
+        normal = -normal;
+        geometric = -geometric;
+    } else {
+        hit.backface = 0;
+    }
+    hit.setNormal(normal);
+    hit.setGeometricNormal(geometric);
+    if (rayType != 0 && hit.material) hit.material->perturbNormal(seg);
+    Dir back = -(seg.rayDirection.xyz0().normalized());
+    Dir limited = core.viewNormalLimit.apply(hit.getNormal().xyz0(), back);
+    limited = core.normalDeviationLimit.apply(limited, hit.getGeometricNormal().xyz0());
+    hit.setNormal(limited);
+    hit.transmission = hit.material ? WideRGB::WHITE - readAlbedo(hit.material->opacity, seg, nullptr) : WideRGB::WHITE;
+    entry = hit;
+}
+
+// Direction density with which the portal sampler would produce direction through the portal
+// record, seen from origin at hit distance d.
+float portalDirectionDensity(const PortalTriangle& portal, const Pos& origin, const Dir& direction, float d) {
+    Pos first;
+    Dir e1, e2, n;
+    float area;
+    if (reprojectTriangleToUnitSphere(portal.corner0, portal.edge1, portal.edge2, origin, first, e1, e2, n, area)) {
+        float dn = dot(direction, n);
+        float s = dot((first - origin).xyz0(), n) / dn;
+        if (s > 0.01f) return s * s / std::max(std::fabs(dn), 1e-6f) / area;
+    }
+    return d * d / std::max(std::fabs(dot(direction, portal.unitNormal)), 1e-6f) * portal.reciprocalArea;
+}
+
+} // namespace
+
+MediumEntry GeometryCore::defaultMedium() const {
+    if (scene && scene->globalMaterial) {
+        ShadeContext none{};
+        return mediumOf(*scene->globalMaterial, none);
+    }
+    return MediumEntry::vacuum();
+}
+
+WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction,
+                                         std::int32_t rayType, float distance, float& portalDensity,
+                                         const PathRecord* callerPath) const {
+    portalDensity = 0.0f;
+    float tmax = distance * 0.9999f;
+    float tmin = shadowBiasFactor * sceneDiagonal;
+    if (tmin >= tmax) {
+        out = WideRGB::WHITE;
+        return out;
+    }
+
+    ShadeContext seg;
+    seg.depth = context.depth + 1;
+    seg.parent = const_cast<ShadeContext*>(&context);
+    seg.hit.primitive = nullptr;
+    seg.hit.material = nullptr;
+    seg.session = context.session;
+    seg.time = context.time;
+    seg.threadIndex = context.threadIndex;
+    seg.rayType = static_cast<RayType>(rayType);
+    Pos origin = context.hit.getPosition();
+    origin.w = 1.0f;
+    seg.setRay(origin, direction, tmin, tmax);
+
+    const Abstract::Material* callerMaterial = context.hit.primitive ? context.hit.material : nullptr;
+    bool crossed = callerMaterial && callerMaterial->hasMedium && dot(context.hit.getGeometricNormal().xyz0(), direction) < 0.0f;
+
+    if (stats) {
+        stats->add(context.threadIndex, STATS_TOTAL_RAYS);
+        stats->add(context.threadIndex, STATS_SHADOW_RAYS);
+    }
+
+    HitRecord entries[TRANSMISSION_HITS];
+    HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
+    if (instanceBvh.intersect(seg, hits)) {
+        out = WideRGB::BLACK;
+        return out;
+    }
+
+    int count = hits.count;
+    // Nearest first (insertion sort: at most 35 entries).
+    for (int i = 1; i < count; ++i) {
+        HitRecord h = entries[i];
+        int j = i - 1;
+        while (j >= 0 && entries[j].distance > h.distance) {
+            entries[j + 1] = entries[j];
+            --j;
+        }
+        entries[j + 1] = h;
+    }
+    // Hits behind a trailing run of opaque hits cannot pass light.
+    for (int k = count - 2; k >= 1; --k) {
+        if (!isOpaque(entries[k])) break;
+        --count;
+    }
+    for (int i = 0; i < count; ++i)
+        if (entries[i].material == HitRecord::blockingMarker()) completeUnresolved(*this, seg, entries[i], rayType);
+
+    MediumEntry fallback = defaultMedium();
+    PathRecord running = callerPath ? *callerPath : PathRecord::uniform(fallback);
+    WideRGB t = WideRGB::WHITE;
+    float d0 = 0.0f;
+    const Abstract::Material* previous = callerMaterial;
+    EvalCache cache;
+    for (int i = 0; i < count; ++i) {
+        const HitRecord& hit = entries[i];
+        seg.hit = hit;
+        const Abstract::Material* m = hit.material;
+        if (m->castsShadows) {
+            cache.reset();
+            t = t * (WideRGB::WHITE - readAlbedo(m->opacity, seg, &cache));
+        }
+
+        PathRecord next;
+        MediumEntry nearSide;
+        if (crossed) {
+            nearSide = running.surfaceMedia[PathRecord::FAR_SIDE];
+            bool removed = false;
+            for (int s = 0; s < running.mediumCount; ++s) {
+                if (running.mediumStack[s].material == previous) removed = true;
+                else next.mediumStack[next.mediumCount++] = running.mediumStack[s];
+            }
+            if (!removed) {
+                if (next.mediumCount == PathRecord::STACK_CAPACITY) {
+                    next.mediumStack[0] = next.mediumStack[1];
+                    next.mediumCount = 1;
+                }
+                next.mediumStack[next.mediumCount++] = nearSide;
+            }
+        } else {
+            nearSide = running.surfaceMedia[PathRecord::NEAR_SIDE];
+            next.mediumCount = running.mediumCount;
+            for (int s = 0; s < running.mediumCount; ++s) next.mediumStack[s] = running.mediumStack[s];
+        }
+        next.surfaceMedia[PathRecord::NEAR_SIDE] = nearSide;
+        MediumEntry farSide = running.surfaceMedia[PathRecord::FAR_SIDE];
+        if (m->hasMedium) {
+            bool inside = false;
+            for (int s = 0; s < next.mediumCount; ++s) inside |= next.mediumStack[s].material == m;
+            if (!inside) {
+                farSide = mediumOf(*m, seg);
+            } else {
+                int n = next.mediumCount - 1;
+                if (next.mediumStack[n].material == m) --n;
+                farSide = n >= 0 ? next.mediumStack[n] : fallback;
+            }
+        } else {
+            float index = readIndex(m->fresnelIor, seg) + 1.0f;
+            farSide.ior = index;
+            farSide.fresnelIor = index;
+        }
+        next.surfaceMedia[PathRecord::FAR_SIDE] = farSide;
+        running = next;
+
+        float d = hit.distance;
+        t = attenuate(t, nearSide, d - d0);
+
+        if (m->isPortal && hit.primitive->portalIndex >= 0 && hit.instance &&
+            hit.primitive->portalIndex < hit.instance->portals.size()) {
+            const PortalTriangle* portal = hit.instance->portals[hit.primitive->portalIndex];
+            if (portal) portalDensity += portalDirectionDensity(*portal, origin, direction, d) * portal->weight;
+        }
+
+        d0 = d;
+        crossed = m->hasMedium;
+        previous = m;
+    }
+
+    if (allAtMostZero(t)) {
+        out = t;
+        return out;
+    }
+    float end = std::isinf(tmax) ? d0 + enviroDistance : tmax;
+    const MediumEntry& last = crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
+    out = attenuate(t, last, end - d0);
+    return out;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,29 @@
+#pragma once
+#include "scene/materials/maps/ColorOrMap.h"
+#include "scene/materials/maps/RayType.h"
+
+namespace Nuvela {
+
+// Answers a different colour or map for each kind of ray (environment overrides). The maps of
+// the entries belong to the scene, which reaches them through the sub-resources.
+class NUVELA_API RaySwitcherMap : public Abstract::Map {
+public:
+    ColorOrMap entries[RAY_TYPE_COUNT];
+    bool overridden[RAY_TYPE_COUNT];
+
+    // Every entry a copy of base, no overrides.
+    explicit RaySwitcherMap(const ColorOrMap& base);
+    // entries[type] = value and marks it overridden; type must be 0 to 3.
+    void addOverride(const ColorOrMap& value, RayType type);
+
+    std::int32_t getSubResourceCount() const override { return RAY_TYPE_COUNT; }
+    Resource* getSubResource(std::int32_t index) const override { return entries[index].map; }
+    String getName() const override { return "RaySwitcherMap"; }
+
+    Rgb evalColor(const IShadeContext& context, EvalCache* cache, float& alpha) const override;
+    float evalMono(const IShadeContext& context, EvalCache* cache, float& alpha) const override;
+    Dir evalBump(const IShadeContext& context, EvalCache* cache) const override;
+    void renderTo(Bitmap<Rgb, 1>& bitmap) const override;
+};
+
+} // namespace Nuvela

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "scene/PortalTriangle.h"
+#include "support/SceneDoubles.h"
+
+using namespace Nuvela;
+using namespace Nuvela::Testing;
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+TestMaterial* mediumMaterial(const WideRGB& attenuation) {
+    auto* m = new TestMaterial(Rgb::BLACK, false, true);
+    m->hasMedium = true;
+    m->mediumAttenuation = attenuation;
+    return m;
+}
+
+class TransmissionScene {
+public:
+    Scene scene;
+    GeometryGroup* squares = nullptr;
+    GeometryGroup* spheres = nullptr;
+
+    // One instance of a group of squares (two triangles each) at the given heights.
+    IInstance* addLayers(std::initializer_list<float> heights, Abstract::Material* material) {
+        auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        for (float z : heights) {
+            addTriangle(*g, Pos(-5, -5, z, 1), Pos(5, -5, z, 1), Pos(5, 5, z, 1), 0);
+            addTriangle(*g, Pos(-5, -5, z, 1), Pos(5, 5, z, 1), Pos(-5, 5, z, 1), 0);
+        }
+        IInstance* i = g->createInstance(staticTransform(), 0, nullptr);
+        i->addMaterial(materialRecord(material));
+        return i;
+    }
+    // A closed cube of half size h around (0, 0, z): twelve triangles in a group of its own.
+    void addCube(float z, float h, Abstract::Material* material) {
+        auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        for (int axis = 0; axis < 3; ++axis) {
+            for (float side : {-h, h}) {
+                auto corner = [&](float u, float v) {
+                    float c[3];
+                    c[axis] = side;
+                    c[(axis + 1) % 3] = u;
+                    c[(axis + 2) % 3] = v;
+                    return Pos(c[0], c[1], c[2] + z, 1.0f);
+                };
+                addTriangle(*g, corner(-h, -h), corner(h, -h), corner(h, h), 0);
+                addTriangle(*g, corner(-h, -h), corner(h, h), corner(-h, h), 0);
+            }
+        }
+        g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(material));
+    }
+    // A sphere of the given radius around (0, 0, z).
+    void addSphere(float z, float radius, Abstract::Material* material) {
+        if (!spheres) {
+            spheres = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+            SphereData s;
+            s.materialSlot = 0;
+            spheres->addPrimitive(s);
+        }
+        spheres->createInstance(staticTransform(AffineTm::translation(Dir(0, 0, z)) * AffineTm::scaling(radius)), 0, nullptr)
+            ->addMaterial(materialRecord(material));
+    }
+};
+
+// A shading point without a surface; off the squares' diagonals by default.
+ShadeContext caller(const Pos& at) {
+    ShadeContext c = RandomGroup::makeContext(at, Dir(0, 0, 1), 0.0f, INF);
+    c.hit.setPosition(at);
+    c.hit.material = nullptr;
+    return c;
+}
+
+WideRGB trace(GeometryHarness& h, float distance, float* density = nullptr, const Pos& from = Pos(0.3f, -0.2f, 0, 1)) {
+    WideRGB out;
+    float portal = -1.0f;
+    h.core.traceTransmission(out, caller(from), Dir(0, 0, 1), RAY_OTHER, distance, portal);
+    if (density) *density = portal;
+    return out;
+}
+
+void expectColour(const WideRGB& got, const WideRGB& want, float tolerance, const char* what) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << what << " channel " << i;
+}
+
+WideRGB expw(const WideRGB& a, float length) {
+    return WideRGB(std::exp(a.r * length), std::exp(a.g * length), std::exp(a.b * length));
+}
+
+} // namespace
+
+TEST(Transmission, SurfacesAlongTheSegment) {
+    struct Case {
+        const char* name;
+        Rgb opacity;
+        bool castsShadows;
+        float distance;
+        bool expectWhite, expectBlack;
+    } cases[] = {
+        {"opaque", Rgb::WHITE, true, 10.0f, false, true},
+        {"half transparent", Rgb(0.5f, 0.5f, 0.5f), true, 10.0f, false, false},
+        {"casts no shadows", Rgb(0.5f, 0.5f, 0.5f), false, 10.0f, true, false},
+        {"opaque, no shadows", Rgb::WHITE, false, 10.0f, true, false},
+        {"ends before the surface", Rgb::WHITE, true, 0.99f, true, false},
+        {"shorter than the bias", Rgb::WHITE, true, 1e-9f, true, false},
+    };
+    for (const Case& c : cases) {
+        TransmissionScene ts;
+        auto* m = new TestMaterial(c.opacity, c.castsShadows);
+        ts.addLayers({1.0f}, m);
+        GeometryHarness h(ts.scene);
+        h.build();
+        float density = -1.0f;
+        WideRGB t = trace(h, c.distance, &density);
+        WideRGB expected = c.expectWhite ? WideRGB::WHITE : c.expectBlack ? WideRGB::BLACK : WideRGB::WHITE - m->opacity.albedo;
+        expectColour(t, expected, 1e-6f, c.name);
+        EXPECT_EQ(density, 0.0f) << c.name;
+        bool counted = c.distance * 0.9999f > h.core.shadowBiasFactor * h.core.sceneDiagonal;
+        EXPECT_EQ(h.stats.get(0, STATS_SHADOW_RAYS), counted ? 1u : 0u) << c.name;
+        EXPECT_EQ(h.stats.get(0, STATS_TOTAL_RAYS), counted ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(Transmission, ListCapacityIsOneRuleOnEveryPath) {
+    auto* tinted = new TestMaterial(Rgb(0.5f, 0.5f, 0.5f), true);
+    std::vector<float> heights;
+    for (int i = 1; i <= 36; ++i) heights.push_back(static_cast<float>(i));
+    WideRGB perLayer = WideRGB::WHITE - tinted->opacity.albedo;
+
+    struct Case {
+        const char* name;
+        int firstInstanceLayers;  // the rest go to a second instance further on
+        int total;
+        bool black;
+    } cases[] = {
+        {"35 in one instance", 35, 35, false},
+        {"36 in one instance", 36, 36, true},
+        // The list fills exactly when the first instance's structure returns: the surface of the
+        // next instance must still count (it finds the list full, which blocks).
+        {"35 + 1 over two instances", 35, 36, true},
+        {"20 + 16 over two instances", 20, 36, true},
+    };
+    for (const Case& c : cases) {
+        TransmissionScene ts;
+        auto* m = new TestMaterial(Rgb(0.5f, 0.5f, 0.5f), true);
+        auto* g = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
+        for (int i = 0; i < c.firstInstanceLayers; ++i) addSquare(*g, 5.0f, 0);
+        // Layers of one group are placed by moving the vertices of each square.
+        for (int i = 0; i < g->vertices.size(); ++i) g->vertices[i].z = static_cast<float>(i / 6 + 1);
+        g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(m));
+        if (c.total > c.firstInstanceLayers) {
+            std::vector<float> rest;
+            for (int i = c.firstInstanceLayers + 1; i <= c.total; ++i) rest.push_back(static_cast<float>(i) + 0.5f);
+            auto* g2 = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
+            for (float z : rest) {
+                addTriangle(*g2, Pos(-5, -5, z, 1), Pos(5, -5, z, 1), Pos(5, 5, z, 1), 0);
+                addTriangle(*g2, Pos(-5, -5, z, 1), Pos(5, 5, z, 1), Pos(-5, 5, z, 1), 0);
+            }
+            g2->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(m));
+        }
+        for (int structure : {0, 1}) {
+            GeometryHarness h(ts.scene, structure);
+            h.build();
+            WideRGB t = trace(h, 100.0f);
+            if (c.black) {
+                expectColour(t, WideRGB::BLACK, 0.0f, c.name);
+            } else {
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(t[i] / std::pow(perLayer[i], 35.0f), 1.0f, 1e-3f) << c.name;
+            }
+            for (GeometryGroup* gg : ts.scene.groupList()) gg->dirty = true;
+        }
+    }
+    delete tinted;
+}
+
+TEST(Transmission, NestedMedia) {
+    const WideRGB a(-0.1f, -0.2f, -0.3f), b(-0.05f, -0.4f, -0.01f), c(-0.7f, -0.02f, -0.2f);
+    struct Case {
+        const char* name;
+        int volumes;      // nested closed cubes around (0, 0, 20): half size 4 (a), 2 (b), 1 (c)
+        float distance;
+        WideRGB expected;
+    } cases[] = {
+        // Through one volume: attenuated inside only.
+        {"one volume", 1, 40.0f, expw(a, 8.0f)},
+        // Through two nested spheres and out again.
+        {"two nested", 2, 40.0f, WideRGB(expw(a, 2.0f) * expw(b, 4.0f) * expw(a, 2.0f))},
+        // Ending inside the innermost of three: every piece in its own medium.
+        {"three nested, ending inside", 3, 20.0f, WideRGB(expw(a, 2.0f) * expw(b, 1.0f) * expw(c, 20.0f * 0.9999f - 19.0f))},
+    };
+    for (const Case& k : cases) {
+        TransmissionScene ts;
+        const WideRGB att[3] = {a, b, c};
+        const float half[3] = {4.0f, 2.0f, 1.0f};
+        for (int i = 0; i < k.volumes; ++i) ts.addCube(20.0f, half[i], mediumMaterial(att[i]));
+        for (int structure : {0, 1}) {
+            GeometryHarness h(ts.scene, structure);
+            h.build();
+            expectColour(trace(h, k.distance), k.expected, 2e-5f, k.name);
+            for (GeometryGroup* g : ts.scene.groupList()) g->dirty = true;
+        }
+    }
+}
+
+TEST(Transmission, LeavingAMediumSphere) {
+    // The segment starts at the centre of a sphere whose medium the caller's path is inside.
+    const WideRGB a(-0.1f, -0.2f, -0.3f);
+    TransmissionScene ts;
+    TestMaterial* m = mediumMaterial(a);
+    ts.addSphere(0.0f, 4.0f, m);
+    GeometryHarness h(ts.scene);
+    h.build();
+    MediumEntry inside{a, WideRGB::BLACK, m, 1.0f, 1.0f};
+    PathRecord path = PathRecord::uniform(MediumEntry::vacuum());
+    path.mediumStack[0] = inside;
+    path.mediumCount = 1;
+    path.surfaceMedia[PathRecord::NEAR_SIDE] = inside;
+    WideRGB out;
+    float density = 0.0f;
+    h.core.traceTransmission(out, caller(Pos(0, 0, 0, 1)), Dir(0, 0, 1), RAY_OTHER, 50.0f, density, &path);
+    expectColour(out, expw(a, 4.0f), 2e-5f, "leaving the sphere");
+}
+
+TEST(Transmission, EndlessSegmentEndingInAMedium) {
+    TransmissionScene ts;
+    WideRGB a(-0.001f, -0.002f, 0.0f);
+    ts.addLayers({2.0f}, mediumMaterial(a));
+    GeometryHarness h(ts.scene);
+    h.build();
+    h.core.enviroDistance = 1000.0f;
+    expectColour(trace(h, INF), expw(a, 1000.0f), 1e-5f, "environment");
+}
+
+TEST(Transmission, PortalDensity) {
+    TransmissionScene ts;
+    auto* portal = new TestMaterial(Rgb::BLACK, false, true);
+    portal->isPortal = true;
+    // A small triangle facing the origin at distance 10.
+    auto* g = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
+    const float s = 0.01f;
+    Abstract::Primitive* p = addTriangle(*g, Pos(-s, -s, 10, 1), Pos(s, -s, 10, 1), Pos(0, s, 10, 1), 0);
+    auto* inst = static_cast<SceneInstance*>(g->createInstance(staticTransform(), 0, nullptr));
+    inst->addMaterial(materialRecord(portal));
+    PortalTriangle record{Pos(-s, -s, 10, 1), Dir(2 * s, 0, 0), Dir(s, 2 * s, 0), Dir(0, 0, -1), 1.0f / (2 * s * s), 0.5f};
+    p->portalIndex = 0;
+    inst->portals.push(&record);
+    GeometryHarness h(ts.scene);
+    h.build();
+    float density = 0.0f;
+    WideRGB t = trace(h, INF, &density, Pos(0, 0, 0, 1));
+    expectColour(t, WideRGB::WHITE, 0.0f, "portal lets light through");
+    // A distant small portal: the solid-angle density d^2 / (cos x area), times the weight.
+    float area = 2 * s * s;
+    EXPECT_NEAR(density / (100.0f / area * 0.5f), 1.0f, 0.01f);
+
+    // Without a portal record the portal adds nothing.
+    inst->portals[0] = nullptr;
+    trace(h, INF, &density, Pos(0, 0, 0, 1));
+    EXPECT_EQ(density, 0.0f);
+}
