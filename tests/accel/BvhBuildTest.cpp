@@ -205,6 +205,43 @@ TEST(BvhTraversal, SlabTestTable) {
     }
 }
 
+TEST(BvhTraversal, RayParallelToAnAxisInASlabPlaneEntersBothChildren) {
+    Stack<BvhNode> nodes;
+    BvhNode root = BvhNode::make({Pos(0, 0, 0), Pos(1, 1, 1)});
+    root.wordA = 1;
+    root.wordB = 2;
+    nodes.push(root);
+    BvhNode unit = BvhNode::make({Pos(0, 0, 0), Pos(1, 1, 1)});
+    unit.setLeaf(0, 1);
+    nodes.push(unit);
+    BvhNode flat = BvhNode::make({Pos(0, 0, 0), Pos(0, 1, 1)});
+    flat.setLeaf(1, 2);
+    nodes.push(flat);
+    struct Case {
+        Pos origin;
+        Dir direction;
+        std::vector<int> visits;
+    };
+    const Case cases[] = {
+        {Pos(0, 0.5f, -1), Dir(0, 0, 1), {1, 0}},
+        {Pos(0, 1, -1), Dir(0, 0, 1), {1, 0}},
+        {Pos(1, 0.5f, -1), Dir(0, 0, 1), {0}},
+        {Pos(-0.5f, 0.5f, -1), Dir(0, 0, 1), {}},
+        {Pos(0, 0.5f, 0.5f), Dir(0, -1, 0), {1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> visits;
+        float tmin = 0.0f, tmax = INF;
+        BvhRay ray(c.origin, c.direction);
+        EXPECT_TRUE(ray.parallelAxis);
+        traverseBvh(nodes.data(), ray, tmin, tmax, [&](int first, int) {
+            visits.push_back(first);
+            return LeafAction::CONTINUE;
+        });
+        EXPECT_EQ(c.visits, visits);
+    }
+}
+
 TEST(BvhTraversal, EqualEntryDistancesVisitTheRightChildFirst) {
     RandomGroup g(7);
     g.addSlot(new Testing::TestMaterial(Rgb(1, 1, 1), true));

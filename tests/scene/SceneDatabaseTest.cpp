@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "scene/primitives/VolumeFractal.h"
+
 #include "misc/Exception.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
@@ -211,8 +213,8 @@ TEST(SceneDatabase, PrimitivesAndStorage) {
     EXPECT_NE(dynamic_cast<Sphere*>(g->addPrimitive(SphereData())), nullptr);
 
     VolumeFractalData fractal;
-    EXPECT_THROW(g->addPrimitive(fractal), Exception);
-    EXPECT_EQ(g->getPrimitiveCount(), 3);
+    EXPECT_NE(dynamic_cast<VolumeFractal*>(g->addPrimitive(fractal)), nullptr);
+    EXPECT_EQ(g->getPrimitiveCount(), 4);
 
     // Fill past the first block: earlier primitives keep their addresses.
     Abstract::Primitive* first = g->primitives[0];

@@ -1,0 +1,25 @@
+#pragma once
+#include "scene/cameras/Camera.h"
+
+namespace Nuvela {
+
+class CameraParams;
+struct Box;
+
+namespace Abstract {
+class Settings;
+}
+
+// A new camera for a description, owned by the caller: orthographic for projection 0 (given the
+// scene bounds, which may be null); for projection 1 the pinhole when depth of field is off or
+// noDof is set, else the circular aperture, the picture aperture (non-empty bokehImage) or the
+// bladed one. Any other projection throws the STOP exception before allocating anything.
+Abstract::Camera* createCamera(const Pixel& imageSize, const ImageRegion& imageRegion, const CameraParams& description,
+                               bool noDof, const Box* sceneBounds);
+
+// The same with the image size and region of the settings (image.width, image.height and
+// image.region.*, an end of 0 meaning the full width or height).
+Abstract::Camera* createCamera(const Abstract::Settings& settings, const CameraParams& description, bool noDof,
+                               const Box* sceneBounds);
+
+} // namespace Nuvela

@@ -1,0 +1,36 @@
+#pragma once
+#include "scene/cameras/ApertureRects.h"
+#include "scene/cameras/CircleDof.h"
+
+namespace Nuvela {
+
+// Thin lens whose aperture is a picture filling the square around the circular aperture: a
+// rectangle of nearly constant colour is picked in proportion to area x luminance, the lens
+// point is uniform inside it, and the ray carries the rectangle's colour over its luminance.
+class ImgBokehDof {
+public:
+    static constexpr bool TINTED = true;
+    // Largest per-channel colour difference merged into one rectangle.
+    static constexpr float COLOR_TOLERANCE = 0.004f;
+
+    AnimatedValue<AffineTm> lensFrame;
+    // Rows are the picture's x, columns its y.
+    ApertureRects apertureRects;
+
+    void build(const CameraParams& description, int keyCount);
+
+    NUVELA_FORCEINLINE Pos getLensPoint(const CameraMath::KeyTime& kt, const Vector2& s, WideRGB& tint) const {
+        float u;
+        const ApertureRect& rect = apertureRects.rects[apertureRects.pick(s.x, u)];
+        tint = rect.tint;
+        float x = 2.0f * (rect.rowStart + rect.rowExtent * u) - 1.0f;
+        float y = 2.0f * (rect.colStart + rect.colExtent * s.y) - 1.0f;
+        return Pos(CameraMath::at(lensFrame, kt).applyPoint(_mm_setr_ps(x, y, 0.0f, 1.0f)));
+    }
+    NUVELA_FORCEINLINE Pos getLensPoint(const CameraMath::KeyTime& kt, const Vector2& s) const {
+        WideRGB tint;
+        return getLensPoint(kt, s, tint);
+    }
+};
+
+} // namespace Nuvela

@@ -1,0 +1,127 @@
+// Choice of the camera class, the projection check and photographic exposure.
+#include <string>
+#include <typeinfo>
+
+#include "CameraTestSupport.h"
+#include "api/SettingsStore.h"
+#include "scene/cameras/OrthogonalCamera.h"
+#include "scene/cameras/PerspectiveCamera.h"
+#include "misc/Exception.h"
+#include "misc/PropertyDescriptor.h"
+
+namespace Nuvela {
+namespace {
+
+using namespace Testing;
+
+TEST(CameraFactory, ChoosesTheClass) {
+    struct Case {
+        const char* name;
+        std::uint8_t projection;
+        bool dof, bokeh, noDof;
+        Pixel picture;
+        const std::type_info& expected;
+    };
+    const Case cases[] = {
+        {"orthographic", 0, true, true, false, {0, 0}, typeid(OrthogonalCamera)},
+        {"pinhole", 1, false, false, false, {0, 0}, typeid(PerspectiveCamera<NoDof>)},
+        {"bokeh without dof", 1, false, true, false, {0, 0}, typeid(PerspectiveCamera<NoDof>)},
+        {"dof with noDof", 1, true, false, true, {0, 0}, typeid(PerspectiveCamera<NoDof>)},
+        {"bokeh with noDof", 1, true, true, true, {1, 1}, typeid(PerspectiveCamera<NoDof>)},
+        {"circle", 1, true, false, false, {0, 0}, typeid(PerspectiveCamera<CircleDof>)},
+        {"circle ignores picture", 1, true, false, false, {1, 1}, typeid(PerspectiveCamera<CircleDof>)},
+        {"blades", 1, true, true, false, {0, 0}, typeid(PerspectiveCamera<BokehDof>)},
+        {"blades, 1 x 0 picture", 1, true, true, false, {1, 0}, typeid(PerspectiveCamera<BokehDof>)},
+        {"picture 1 x 1", 1, true, true, false, {1, 1}, typeid(PerspectiveCamera<ImgBokehDof>)},
+    };
+    for (const Case& c : cases) {
+        CameraParams d = c.projection == 0 ? orthoCamera() : levelCamera();
+        d.dofEnabled = c.dof;
+        d.bokehEnabled = c.bokeh;
+        d.bokehImage.setSize(c.picture.x, c.picture.y);
+        d.bokehImage.fill(Rgb::WHITE);
+        CameraPtr camera(createCamera(IMAGE, FULL, d, c.noDof, nullptr));
+        ASSERT_NE(camera, nullptr) << c.name;
+        const Abstract::Camera& ref = *camera;
+        EXPECT_EQ(typeid(ref), c.expected) << c.name;
+        EXPECT_EQ(camera->isPerspective(), c.projection == 1) << c.name;
+        EXPECT_EQ(camera->imageSize, IMAGE);
+    }
+}
+
+TEST(CameraFactory, UnknownProjectionStops) {
+    for (std::uint8_t projection : {2, 255}) {
+        CameraParams d = levelCamera();
+        d.projection = projection;
+        try {
+            createCamera(IMAGE, FULL, d, false, nullptr);
+            ADD_FAILURE() << "no exception for projection " << int(projection);
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getCode(), 123);
+            EXPECT_EQ(e.getMessage().toNarrow(), "STOP@NuvelaCore\\core\\ComponentsFactory(110)");
+        }
+    }
+}
+
+TEST(CameraFactory, ImageFromSettings) {
+    PropertyDescriptor::registerBuiltins(false);
+    {
+        SettingsStore settings;
+        settings.set(110, 320);
+        settings.set(111, 240);
+        settings.set(124, 10);
+        settings.set(127, 200);
+        CameraPtr camera(createCamera(settings, levelCamera(), false, nullptr));
+        EXPECT_EQ(camera->imageSize, Pixel(320, 240));
+        EXPECT_EQ(camera->imageRegion.x0, 10);
+        EXPECT_EQ(camera->imageRegion.y0, 0);
+        EXPECT_EQ(camera->imageRegion.x1, 320);
+        EXPECT_EQ(camera->imageRegion.y1, 200);
+    }
+    PropertyDescriptor::clearRegistry();
+}
+
+// Exposure factor k = fStop^2 78 / (shutter 0.65 iso) / 683; weights and importance carry 1 / k.
+TEST(CameraExposure, Multiplier) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        std::uint8_t projection;
+        float iso, shutter, fStop;
+        float factor;     // 0: no exposure
+        float multiplier;
+    };
+    const Case cases[] = {
+        {"ISO 100, 1/100 s, f/8", true, 1, 100.0f, 0.01f, 8.0f, 11.2445f, 0.08893f},
+        {"defaults", true, 1, 400.0f, 0.008f, 5.6f, 1.72182f, 0.58078f},
+        {"disabled", false, 1, 100.0f, 0.01f, 8.0f, 11.2445f, 1.0f},
+        {"orthographic", true, 0, 100.0f, 0.01f, 8.0f, 11.2445f, 1.0f},
+        // Parameters without photographic meaning leave the image unexposed, never 0, inf or NaN.
+        {"f-stop 0", true, 1, 100.0f, 0.01f, 0.0f, 0.0f, 1.0f},
+        {"negative f-stop", true, 1, 100.0f, 0.01f, -8.0f, 0.0f, 1.0f},
+        {"shutter 0", true, 1, 100.0f, 0.0f, 8.0f, 0.0f, 1.0f},
+        {"ISO 0", true, 1, 0.0f, 0.01f, 8.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        CameraParams d = c.projection == 0 ? orthoCamera() : levelCamera();
+        d.exposureEnabled = c.enabled;
+        d.iso = c.iso;
+        d.shutter = c.shutter;
+        d.fStop = c.fStop;
+        EXPECT_NEAR(Abstract::Camera::exposureFactor(d), c.factor, c.factor * 1e-5f) << c.name;
+        CameraPtr camera = makeCamera(d);
+        EXPECT_NEAR(camera->colorMultiplier.r, c.multiplier, 1e-5f) << c.name;
+        EXPECT_EQ(camera->colorMultiplier.r, camera->colorMultiplier.b) << c.name;
+        CameraRay r = shoot(*camera, {100.0f, 50.0f});
+        EXPECT_EQ(r.weight, camera->colorMultiplier) << c.name;
+        CameraEndPoint end;
+        Vector2 film;
+        WideRGB importance = camera->evalImportance(0.5f, Pos(0.0f, 100.0f, 0.0f), {0.5f, 0.5f}, end, film);
+        if (c.projection == 1) {
+            EXPECT_NEAR(importance.r, 0.5f * c.multiplier, 1e-5f) << c.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace Nuvela
