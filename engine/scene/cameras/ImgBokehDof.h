@@ -1,6 +1,6 @@
 #pragma once
-#include "scene/cameras/ApertureRects.h"
 #include "scene/cameras/CircleDof.h"
+#include "scene/lights/ConstantColorRects.h"
 
 namespace Nuvela {
 
@@ -15,14 +15,15 @@ public:
 
     AnimatedValue<AffineTm> lensFrame;
     // Rows are the picture's x, columns its y.
-    ApertureRects apertureRects;
+    ConstantColorRects apertureRects;
 
     void build(const CameraParams& description, int keyCount);
 
     NUVELA_FORCEINLINE Pos getLensPoint(const CameraMath::KeyTime& kt, const Vector2& s, WideRGB& tint) const {
         float u;
-        const ApertureRect& rect = apertureRects.rects[apertureRects.pick(s.x, u)];
-        tint = rect.tint;
+        const ConstantColorRect& rect = apertureRects.rects[apertureRects.pick(s.x, u)];
+        const WideRGB& c = rect.meanColor;
+        tint = c / ((c.r + c.g + c.b) / 3.0f);
         float x = 2.0f * (rect.rowStart + rect.rowExtent * u) - 1.0f;
         float y = 2.0f * (rect.colStart + rect.colExtent * s.y) - 1.0f;
         return Pos(CameraMath::at(lensFrame, kt).applyPoint(_mm_setr_ps(x, y, 0.0f, 1.0f)));

@@ -81,6 +81,9 @@ public:
     float cdgEpsilon = 0.25f;
     std::int32_t precisionIterations = 5;
     float valueAdaptivity = 10.0f;
+
+    // Ray-marches the fractal at shutter time `time`; writes the hit on success.
+    NUVELA_API bool intersect(float time, const Ray& ray, Pos& position, Dir& normal) const;
 };
 
 class IPrimitive : public Polymorphic {};

@@ -335,4 +335,8 @@ bool intersectVolumeFractal(const VolumeFractalData& record, float time, const R
     return true;
 }
 
+bool VolumeFractalData::intersect(float time, const Ray& ray, Pos& position, Dir& normal) const {
+    return intersectVolumeFractal(*this, time, ray, position, normal);
+}
+
 } // namespace Nuvela

@@ -1,7 +1,7 @@
-#include "scene/cameras/ApertureRects.h"
+#include "scene/lights/ConstantColorRects.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Nuvela {
@@ -10,6 +10,7 @@ namespace {
 
 constexpr float USED = -std::numeric_limits<float>::infinity();
 
+// Largest absolute difference of red, green and blue; a used texel is infinitely far.
 float colorDistance(const WideRGB& a, const WideRGB& b) {
     return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
 }
@@ -18,9 +19,10 @@ float luminance(const WideRGB& c) { return (c.r + c.g + c.b) / 3.0f; }
 
 } // namespace
 
-float ApertureRects::build(WideRGB* texels, int rows, int columns) {
-    float integral = 0.0f;
+float buildConstantColorRects(ConstantColorRects& table, WideRGB* texels, int rows, int columns) {
+    const float threshold = table.threshold;
     const float rowsF = static_cast<float>(rows), columnsF = static_cast<float>(columns);
+    float integral = 0.0f;
     for (int r = 0; r < rows; ++r) {
         WideRGB* row = texels + static_cast<std::int64_t>(r) * columns;
         int c = 0;
@@ -40,63 +42,44 @@ float ApertureRects::build(WideRGB* texels, int rows, int columns) {
                     sum += line[i];
                     line[i].r = USED;
                 }
-                ++b;
-                if (b == rows) break;
+                if (++b == rows) break;
                 const WideRGB* next = texels + static_cast<std::int64_t>(b) * columns;
                 bool fits = true;
                 for (int i = c; i < e && fits; ++i) fits = colorDistance(seed, next[i]) <= threshold;
                 if (!fits) break;
             }
-            ApertureRect rect;
-            rect.meanColor = sum / static_cast<float>((e - c) * (b - r));
+            ConstantColorRect rect;
             rect.rowStart = static_cast<float>(r) / rowsF;
             rect.colStart = static_cast<float>(c) / columnsF;
             rect.rowExtent = static_cast<float>(b - r) / rowsF;
             rect.colExtent = static_cast<float>(e - c) / columnsF;
+            rect.meanColor = sum / static_cast<float>(static_cast<std::int64_t>(e - c) * (b - r));
             integral += luminance(rect.meanColor) * rect.rowExtent * rect.colExtent;
-            if (!(rect.meanColor.r == 0.0f && rect.meanColor.g == 0.0f && rect.meanColor.b == 0.0f)) rects.push(rect);
+            const WideRGB& m = rect.meanColor;
+            if (!(m.r == 0.0f && m.g == 0.0f && m.b == 0.0f)) table.rects.push(rect);
             c = e;
         }
     }
-    if (rects.empty()) rects.push(ApertureRect{0.0f, 0.0f, 1.0f, 1.0f, WideRGB::WHITE, WideRGB::WHITE});
+    if (table.rects.empty()) table.rects.push(ConstantColorRect{0.0f, 0.0f, 1.0f, 1.0f, WideRGB::WHITE});
 
-    const int count = rects.size();
-    cumulative.resize(count);
+    const int count = table.rects.size();
+    table.cumulative.resize(count);
     float total = 0.0f;
     for (int n = 0; n < count; ++n) {
-        ApertureRect& rect = rects[n];
-        float lum = luminance(rect.meanColor);
-        rect.tint = rect.meanColor / lum;
-        total += rect.rowExtent * rect.colExtent * lum;
-        cumulative[n] = total;
+        const ConstantColorRect& rect = table.rects[n];
+        total += rect.rowExtent * rect.colExtent * luminance(rect.meanColor);
+        table.cumulative[n] = total;
     }
     const int guides = 4 * count + 1;
-    guideTable.resize(guides);
-    guideScale = static_cast<float>(guides - 1) / cumulative[count - 1];
+    table.guideTable.resize(guides);
+    table.guideScale = static_cast<float>(guides - 1) / total;
     int n = 0;
     for (int g = 0; g < guides; ++g) {
-        while (n < count && static_cast<float>(g) / guideScale > cumulative[n]) ++n;
-        guideTable[g] = n;
+        while (n < count && static_cast<float>(g) / table.guideScale > table.cumulative[n]) ++n;
+        table.guideTable[g] = n;
     }
-    guideTable[guides - 1] = count;
+    table.guideTable[guides - 1] = count;
     return integral;
-}
-
-int ApertureRects::pick(float u, float& remapped) const {
-    const int count = rects.size();
-    const int guides = guideTable.size();
-    const float total = cumulative[count - 1];
-    const float x = u * total;
-    int slot = static_cast<int>(x * guideScale);
-    if (slot > guides - 2) slot = guides - 2;
-    if (slot < 0) slot = 0;
-    const float* first = cumulative.data() + std::max(guideTable[slot] - 1, 0);
-    const float* last = cumulative.data() + guideTable[slot + 1];
-    int n = static_cast<int>(std::upper_bound(first, last, x) - cumulative.data());
-    if (n > count - 1) n = count - 1;
-    float previous = n > 0 ? cumulative[n - 1] : 0.0f;
-    remapped = std::min((x - previous) / (cumulative[n] - previous), 0.9999999f);
-    return n;
 }
 
 } // namespace Nuvela
