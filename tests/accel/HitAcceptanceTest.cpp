@@ -283,5 +283,94 @@ TEST(HitAcceptance, BothStructuresApplyTheSameRuleOnLayers) {
     EXPECT_EQ(nearB, lb.count);
 }
 
+TEST(HitAcceptance, MultiHitListsBothSurfacesOfASphere) {
+    // A unit sphere at the origin (first in the array) and a tinted triangle at z = -5 behind it;
+    // rays run down the z axis. A multi-hit list must hold the sphere's far side too, on both
+    // structures; closest-hit queries still see only the nearer surface beyond tmin.
+    struct Case {
+        const char* name;
+        Surface sphere;
+        Pos origin;
+        float tmin;
+        int capacity;
+        bool stopAtFirst;
+        bool returns;
+        std::vector<float> distances;  // of the entries, sorted
+        std::vector<int> backfaces;    // per sorted entry
+        float tmax;                    // after the query
+        float closest;                 // closest-hit distance
+    };
+    const Pos above(0, 0, 10, 1);
+    const Case cases[] = {
+        {"tinted: near side, far side, layer", Surface::TINTED, above, 0.0f, 8, false, false, {9, 11, 15}, {0, 1, 0}, INF, 9},
+        {"kept clear surface", Surface::CLEAR_KEPT, above, 0.0f, 8, false, false, {9, 11, 15}, {0, 1, 0}, INF, 9},
+        {"opaque without shadows", Surface::OPAQUE_NO_SHADOW, above, 0.0f, 8, false, false, {9, 11, 15}, {0, 1, 0}, INF, 9},
+        {"clear sphere is dropped", Surface::CLEAR, above, 0.0f, 8, false, false, {15}, {0}, INF, 9},
+        {"solid near side blocks", Surface::SOLID, above, 0.0f, 8, false, false, {9}, {0}, 9, 9},
+        {"opaque shadow caster blocks", Surface::OPAQUE_UNMARKED, above, 0.0f, 8, false, false, {9}, {0}, 9, 9},
+        {"from the centre: far side only", Surface::TINTED, Pos(0, 0, 0, 1), 0.0f, 8, false, false, {1, 5}, {1, 0}, INF, 1},
+        {"starting beyond the near side", Surface::TINTED, above, 9.5f, 8, false, false, {11, 15}, {1, 0}, INF, 11},
+        {"touching ray misses the sphere", Surface::TINTED, Pos(1, 0, 10, 1), 0.0f, 8, false, false, {15}, {0}, INF, 15},
+        // The far side finds the list full: it only shortens the ray, or ends a stopping query.
+        {"capacity 1: far side shortens the ray", Surface::TINTED, above, 0.0f, 1, false, false, {9}, {0}, 11, 9},
+        {"capacity 1, stopping: far side ends the query", Surface::TINTED, above, 0.0f, 1, true, true, {9}, {0}, 11, 9},
+        {"capacity 2: layer shortens the ray", Surface::TINTED, above, 0.0f, 2, false, false, {9, 11}, {0, 1}, 15, 9},
+    };
+    for (const Case& c : cases) {
+        RandomGroup g(11);
+        g.addSurfaceSlots();
+        SphereData sphere;
+        sphere.materialSlot = static_cast<int>(c.sphere);
+        g.group->addPrimitive(sphere);
+        int tinted = static_cast<int>(Surface::TINTED);
+        g.addTriangle(Pos(-3, -3, -5, 1), Pos(3, -3, -5, 1), Pos(0, 4, -5, 1), tinted);
+        g.addTriangle(Pos(7, -3, -5, 1), Pos(13, -3, -5, 1), Pos(10, 4, -5, 1), tinted);  // off the rays
+        auto naive = naiveOf(g);
+        Testing::TestSettings settings;
+        settings.set(12, 1);
+        settings.set(13, 1);
+        std::unique_ptr<Bvh> bvh(SahBvhBuilder().build(*g.group, settings));
+        const Abstract::AccStructure* structures[2] = {naive.get(), bvh.get()};
+        const char* names[2] = {"naive", "bvh"};
+
+        std::vector<HitRecord> lists[2];
+        for (int k = 0; k < 2; ++k) {
+            HitRecord entries[8];
+            ShadeContext ctx = RandomGroup::makeContext(c.origin, Dir(0, 0, -1), c.tmin, INF);
+            HitList list = HitList::multiHit(entries, c.capacity, c.stopAtFirst);
+            EXPECT_EQ(c.returns, structures[k]->intersect(ctx, *g.instance, list)) << c.name << " " << names[k];
+            EXPECT_EQ(c.tmax, ctx.tmax) << c.name << " " << names[k];
+            if (list.count == c.capacity) EXPECT_EQ(c.tmax, ctx.hit.distance) << c.name << " " << names[k];
+            std::vector<HitRecord>& sorted = lists[k];
+            sorted.assign(entries, entries + list.count);
+            std::sort(sorted.begin(), sorted.end(), [](const HitRecord& a, const HitRecord& b) { return a.distance < b.distance; });
+            ASSERT_EQ(c.distances.size(), sorted.size()) << c.name << " " << names[k];
+            for (size_t i = 0; i < sorted.size(); ++i) {
+                const HitRecord& e = sorted[i];
+                EXPECT_FLOAT_EQ(c.distances[i], e.distance) << c.name << " " << names[k] << " entry " << i;
+                if (e.material == HitRecord::blockingMarker()) continue;
+                EXPECT_EQ(c.backfaces[i], e.backface) << c.name << " " << names[k] << " entry " << i;
+                EXPECT_FLOAT_EQ(c.origin.z - e.distance, e.getPosition().z) << c.name << " " << names[k] << " entry " << i;
+                EXPECT_EQ(Dir(0, 0, 1), e.getGeometricNormal()) << c.name << " " << names[k] << " entry " << i;
+            }
+
+            ShadeContext near = RandomGroup::makeContext(c.origin, Dir(0, 0, -1), c.tmin, INF);
+            HitList closest = HitList::closestHit();
+            EXPECT_FALSE(structures[k]->intersect(near, *g.instance, closest)) << c.name;
+            EXPECT_FLOAT_EQ(c.closest, near.tmax) << c.name << " " << names[k];
+            EXPECT_EQ(near.hit.distance, near.tmax) << c.name << " " << names[k];
+        }
+        // Both structures list the same hits.
+        ASSERT_EQ(lists[0].size(), lists[1].size()) << c.name;
+        for (size_t i = 0; i < lists[0].size(); ++i) {
+            EXPECT_EQ(lists[0][i].primitive, lists[1][i].primitive) << c.name;
+            EXPECT_EQ(lists[0][i].distance, lists[1][i].distance) << c.name;
+            EXPECT_EQ(lists[0][i].material, lists[1][i].material) << c.name;
+            EXPECT_EQ(lists[0][i].transmission, lists[1][i].transmission) << c.name;
+            EXPECT_EQ(lists[0][i].getPosition(), lists[1][i].getPosition()) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace Nuvela

@@ -227,6 +227,75 @@ TEST(Transmission, LeavingAMediumSphere) {
     expectColour(out, expw(a, 4.0f), 2e-5f, "leaving the sphere");
 }
 
+TEST(Transmission, SegmentsThroughMediumSpheres) {
+    // Media only between a sphere's two surfaces: the segment runs up the z axis (offset in x, y)
+    // through spheres of radius 2. Each sphere's group also holds small triangles far off the
+    // segment, so that structure 1 builds it a hierarchy and structure 0 tests it brute force.
+    const WideRGB a(-0.1f, -0.2f, -0.3f), b(-0.05f, -0.4f, -0.01f);
+    const float chord = 2.0f * std::sqrt(3.0f);  // through radius 2 at offset 1
+    struct Sphere {
+        float z;
+        WideRGB attenuation;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sphere> spheres;
+        Pos from;
+        float distance;
+        bool startOnEntry;  // the caller is the first sphere's surface where the segment enters it
+        WideRGB expected;
+    } cases[] = {
+        {"through the centre", {{10, a}}, Pos(0, 0, 0, 1), 20.0f, false, expw(a, 4.0f)},
+        {"off-centre chord", {{10, a}}, Pos(0.6f, 0.8f, 0, 1), 20.0f, false, expw(a, chord)},
+        {"to the environment", {{10, a}}, Pos(0, 0, 0, 1), INF, false, expw(a, 4.0f)},
+        {"two spheres in a row", {{10, a}, {20, b}}, Pos(0, 0, 0, 1), 30.0f, false, WideRGB(expw(a, 4.0f) * expw(b, 4.0f))},
+        {"ending inside", {{10, a}}, Pos(0, 0, 0, 1), 11.0f, false, expw(a, 11.0f * 0.9999f - 8.0f)},
+        {"starting on the entry surface", {{10, a}}, Pos(0, 0, 8, 1), 20.0f, true, expw(a, 4.0f)},
+        {"touching", {{10, a}}, Pos(2, 0, 0, 1), 20.0f, false, WideRGB::WHITE},
+        {"missing", {{10, a}}, Pos(2.5f, 0, 0, 1), 20.0f, false, WideRGB::WHITE},
+    };
+    for (const Case& c : cases) {
+        TransmissionScene ts;
+        std::vector<TestMaterial*> materials;
+        std::vector<GeometryGroup*> groups;
+        for (const Sphere& s : c.spheres) {
+            auto* g = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
+            SphereData data;
+            data.materialSlot = 0;
+            g->addPrimitive(data);
+            for (int i = 0; i < 20; ++i) {
+                float x = 3.0f + 0.2f * static_cast<float>(i);
+                addTriangle(*g, Pos(x, 1, 0, 1), Pos(x + 0.1f, 1, 0, 1), Pos(x, 1.1f, 0, 1), 0);
+            }
+            materials.push_back(mediumMaterial(s.attenuation));
+            g->createInstance(staticTransform(AffineTm::translation(Dir(0, 0, s.z)) * AffineTm::scaling(2.0f)), 0, nullptr)
+                ->addMaterial(materialRecord(materials.back()));
+            groups.push_back(g);
+        }
+        for (int structure : {0, 1}) {
+            GeometryHarness h(ts.scene, structure);
+            h.build();
+            ShadeContext from = caller(c.from);
+            PathRecord path = PathRecord::uniform(MediumEntry::vacuum());
+            const PathRecord* callerPath = nullptr;
+            if (c.startOnEntry) {
+                // The entry hit faces the segment's origin side; its far side is the sphere's medium.
+                from.hit.primitive = groups[0]->primitives[0];
+                from.hit.material = materials[0];
+                from.hit.setGeometricNormal(Dir(0, 0, -1));
+                path.surfaceMedia[PathRecord::FAR_SIDE] = MediumEntry{c.spheres[0].attenuation, WideRGB::BLACK, materials[0], 1.0f, 1.0f};
+                callerPath = &path;
+            }
+            WideRGB out;
+            float density = -1.0f;
+            h.core.traceTransmission(out, from, Dir(0, 0, 1), RAY_OTHER, c.distance, density, callerPath);
+            expectColour(out, c.expected, 2e-5f, c.name);
+            EXPECT_EQ(density, 0.0f) << c.name;
+            for (GeometryGroup* g : ts.scene.groupList()) g->dirty = true;
+        }
+    }
+}
+
 TEST(Transmission, EndlessSegmentEndingInAMedium) {
     TransmissionScene ts;
     WideRGB a(-0.001f, -0.002f, 0.0f);

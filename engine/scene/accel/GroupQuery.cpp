@@ -1,6 +1,7 @@
 #include "scene/accel/GroupQuery.h"
 
 #include <cmath>
+#include <limits>
 
 #include "scene/NormalLimit.h"
 
@@ -76,13 +77,13 @@ void completeHit(ShadeContext& ctx, const SceneInstance& instance, const Geometr
     ctx.hit.transmission = WideRGB::WHITE - material->opacity.readAlbedo(ctx);
 }
 
-bool GroupQuery::acceptCollected(const Abstract::Primitive* primitive, Abstract::Material* material) {
+GroupQuery::Outcome GroupQuery::acceptCollected(const Abstract::Primitive* primitive, Abstract::Material* material) {
     if (material->isShadowOpaque) {
         HitRecord& entry = hits_.entries[hits_.count++];
         entry.copySurface(scratch);
         setOwner(entry, primitive);
         entry.material = HitRecord::blockingMarker();
-        return block();
+        return Outcome::BLOCKING;
     }
 
     HitRecord& hit = ctx_.hit;
@@ -90,10 +91,27 @@ bool GroupQuery::acceptCollected(const Abstract::Primitive* primitive, Abstract:
     setOwner(hit, primitive);
     completeHit(ctx_, instance_, group_, *primitive, material);
     const WideRGB& t = hit.transmission;
-    if (t.r >= 0.999999f && t.g >= 0.999999f && t.b >= 0.999999f && !material->keepTransparentHits) return false;
+    if (t.r >= 0.999999f && t.g >= 0.999999f && t.b >= 0.999999f && !material->keepTransparentHits) return Outcome::DROPPED;
     hits_.entries[hits_.count++] = hit;
-    if (material->castsShadows && t.r <= 0.0f && t.g <= 0.0f && t.b <= 0.0f) return block();
-    return false;
+    if (material->castsShadows && t.r <= 0.0f && t.g <= 0.0f && t.b <= 0.0f) return Outcome::BLOCKING;
+    return Outcome::LISTED;
+}
+
+bool GroupQuery::collect(const Abstract::Primitive* primitive, Abstract::Material* material) {
+    for (;;) {
+        Outcome outcome = acceptCollected(primitive, material);
+        if (outcome == Outcome::BLOCKING) return block();
+        if (outcome == Outcome::DROPPED) return false;
+        // Listed without blocking: test the same primitive again from just beyond this hit (the
+        // next float, so that a root equal to the listed distance cannot be taken again).
+        float listed = scratch.distance;
+        RaySpan beyond = ray;
+        beyond.minDistance = std::nextafter(listed, std::numeric_limits<float>::infinity());
+        if (!(beyond.minDistance < beyond.maxDistance)) return false;
+        if (!primitive->intersect(time_, beyond, group_, scratch)) return false;
+        if (!(scratch.distance > listed)) return false;
+        if (hits_.count == hits_.capacity) return acceptFull(primitive);
+    }
 }
 
 } // namespace Nuvela

@@ -38,19 +38,26 @@ public:
         return accept(primitive, material);
     }
 
-    // The hit acceptance rule for the candidate in scratch.
+    // The hit acceptance rule for the candidate in scratch. In a multi-hit query with free
+    // entries a hit listed without blocking is followed by a further test of the same primitive
+    // beyond it, so that a second surface of it (the far side of a sphere) is listed too.
+    // Closest-hit and occlusion queries (capacity 0) always take the first branch.
     NUVELA_FORCEINLINE bool accept(const Abstract::Primitive* primitive, Abstract::Material* material) {
-        if (hits_.count == hits_.capacity) {
-            HitRecord& target = ctx_.hit;
-            target.copySurface(scratch);
-            setOwner(target, primitive);
-            return block();
-        }
-        return acceptCollected(primitive, material);
+        if (hits_.count == hits_.capacity) return acceptFull(primitive);
+        return collect(primitive, material);
     }
 
 private:
-    bool acceptCollected(const Abstract::Primitive* primitive, Abstract::Material* material);
+    enum class Outcome { DROPPED, LISTED, BLOCKING };
+
+    NUVELA_FORCEINLINE bool acceptFull(const Abstract::Primitive* primitive) {
+        HitRecord& target = ctx_.hit;
+        target.copySurface(scratch);
+        setOwner(target, primitive);
+        return block();
+    }
+    bool collect(const Abstract::Primitive* primitive, Abstract::Material* material);
+    Outcome acceptCollected(const Abstract::Primitive* primitive, Abstract::Material* material);
 
     void setOwner(HitRecord& target, const Abstract::Primitive* primitive) const {
         target.primitive = const_cast<Abstract::Primitive*>(primitive);
