@@ -5,7 +5,7 @@
 #include "CameraTestSupport.h"
 #include "api/SettingsStore.h"
 #include "scene/cameras/OrthogonalCamera.h"
-#include "scene/cameras/PerspectiveCamera.h"
+#include "scene/cameras/PerspCamera.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 

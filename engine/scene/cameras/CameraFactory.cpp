@@ -2,7 +2,7 @@
 
 #include "api/Settings.h"
 #include "scene/cameras/OrthogonalCamera.h"
-#include "scene/cameras/PerspectiveCamera.h"
+#include "scene/cameras/PerspCamera.h"
 #include "misc/Exception.h"
 #include "scene/CameraParams.h"
 

@@ -1,4 +1,4 @@
-#include "scene/cameras/PerspectiveCamera.h"
+#include "scene/cameras/PerspCamera.h"
 
 #include <algorithm>
 
