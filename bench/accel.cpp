@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/support/RandomGeometry.h"
+#include "support/RandomGeometry.h"
 #include "scene/InstancesBvh.h"
 #include "scene/accel/Bvh.h"
 #include "scene/accel/NaiveAccStructure.h"

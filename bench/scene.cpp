@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "misc/multithreading/Scheduler.h"
-#include "../tests/support/SceneDoubles.h"
+#include "support/SceneDoubles.h"
 
 using namespace Nuvela;
 using namespace Nuvela::Testing;

@@ -4,12 +4,13 @@
 #include "misc/Exception.h"
 #include "scene/accel/Bvh.h"
 #include "scene/accel/NaiveAccStructure.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela {
 
 Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount) {
-    if (primitiveCount <= 15 || settings.get(SETTING_EXPORT_ONLY).getBool()) return new NaiveStructureBuilder();
-    switch (settings.get(SETTING_ACCELERATION_STRUCTURE).getInt()) {
+    if (primitiveCount <= 15 || settings.get(SettingId::EXPORT_ONLY).getBool()) return new NaiveStructureBuilder();
+    switch (settings.get(SettingId::ACCELERATION_STRUCTURE).getInt()) {
     case 0: return new NaiveStructureBuilder();
     case 1: return new SahBvhBuilder();
     default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 125);

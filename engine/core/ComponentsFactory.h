@@ -9,8 +9,6 @@ class StructureBuilder;
 } // namespace Abstract
 
 // Setting ids read here.
-inline constexpr int SETTING_ACCELERATION_STRUCTURE = 101;
-inline constexpr int SETTING_EXPORT_ONLY = 123;
 
 // The builder for a group of primitiveCount primitives, owned by the caller (deleted after one
 // build): the brute-force builder for at most 15 primitives or when exportOnly is on; otherwise

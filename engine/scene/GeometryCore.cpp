@@ -10,6 +10,7 @@
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"
 #include "scene/materials/Material.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela {
 
@@ -67,7 +68,7 @@ GeometryCore::~GeometryCore() = default;
 
 void GeometryCore::build(const GeometryContext& context) {
     const Abstract::Settings& settings = *context.settings;
-    int structure = settings.get(SETTING_ACCELERATION_STRUCTURE).getInt();
+    int structure = settings.get(SettingId::ACCELERATION_STRUCTURE).getInt();
     useEmbree = static_cast<std::uint32_t>(structure) > 1u;
     if (useEmbree)
         throw Exception("accelerationStructure " + Str::fromInt(structure) +
@@ -79,9 +80,9 @@ void GeometryCore::build(const GeometryContext& context) {
     instanceBvh.core = this;
 
     viewNormalLimit = NormalLimit::fromAngle(1.5629424f);
-    normalDeviationLimit = NormalLimit::fromAngle(settings.get(SETTING_MAX_NORMAL_DEV).getFloat() * 1.5707964f);
-    shadowBiasFactor = std::pow(10.0f, settings.get(SETTING_SHADOW_BIAS).getFloat());
-    enviroDistance = settings.get(SETTING_ENVIRO_DISTANCE).getFloat();
+    normalDeviationLimit = NormalLimit::fromAngle(settings.get(SettingId::SYSTEM_MAX_NORMAL_DEV).getFloat() * 1.5707964f);
+    shadowBiasFactor = std::pow(10.0f, settings.get(SettingId::SHADOW_BIAS).getFloat());
+    enviroDistance = settings.get(SettingId::ENVIRO_DISTANCE).getFloat();
 
     Box sceneBox = Box::empty();
     if (context.logger) context.logger->setStage(STAGE_ACCELERATION_STRUCTURE);
@@ -104,7 +105,7 @@ void GeometryCore::build(const GeometryContext& context) {
 
     // The structures are kept across builds: only changed, new and deleted groups are touched,
     // and the instance level is rebuilt every time, so an unchanged scene still renders.
-    if (!settings.get(SETTING_EXPORT_ONLY).getBool()) {
+    if (!settings.get(SettingId::EXPORT_ONLY).getBool()) {
         InstancesBvhBuildState state;
         InstancesBvh::build(state, context, instanceBvh);
     } else {

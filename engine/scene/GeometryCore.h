@@ -17,9 +17,6 @@ class ShadeContext;
 struct HitList;
 
 // Setting ids read by the preparation and the transmission query.
-inline constexpr int SETTING_MAX_NORMAL_DEV = 143;
-inline constexpr int SETTING_SHADOW_BIAS = 196;
-inline constexpr int SETTING_ENVIRO_DISTANCE = 802;
 
 // Capacity of the transmission query's hit list.
 inline constexpr int TRANSMISSION_HITS = 35;

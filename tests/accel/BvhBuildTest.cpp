@@ -11,6 +11,7 @@
 #include "scene/accel/BvhTraversal.h"
 #include "scene/accel/NaiveAccStructure.h"
 #include "support/RandomGeometry.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela {
 namespace {
@@ -22,8 +23,8 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 
 TestSettings leafSizes(int leafMin, int leafMax) {
     TestSettings s;
-    s.set(SahBvhBuilder::SETTING_LEAF_SIZE_MIN, leafMin);
-    s.set(SahBvhBuilder::SETTING_LEAF_SIZE_MAX, leafMax);
+    s.set(SettingId::BVH_LEAF_SIZE_MIN, leafMin);
+    s.set(SettingId::BVH_LEAF_SIZE_MAX, leafMax);
     return s;
 }
 

@@ -1,13 +1,13 @@
 #include "misc/filters/ImageFilter.h"
 
 #include "api/Settings.h"
-#include "misc/filters/ImageFilterSettings.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela::Abstract {
 
 void ImageFilter::initFromSettings(const Settings& settings) {
-    const int mult = settings.get(ImageFilterSettings::INTERNAL_RESOLUTION_MULT).getInt();
-    const float width = settings.get(ImageFilterSettings::WIDTH).getFloat();
+    const int mult = settings.get(SettingId::FB_INTERNAL_RESOLUTION_MULT).getInt();
+    const float width = settings.get(SettingId::IMAGEFILTER_WIDTH).getFloat();
     Pixel start, end;
     settings.getImageRegion(start, end);
     regionStartX_ = start.x * mult;

@@ -4,9 +4,9 @@
 #include "misc/Exception.h"
 #include "misc/filters/BoxImageFilter.h"
 #include "misc/filters/GaussianImageFilter.h"
-#include "misc/filters/ImageFilterSettings.h"
 #include "misc/filters/NoImageFilter.h"
 #include "misc/filters/TentImageFilter.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela {
 
@@ -26,7 +26,7 @@ Abstract::ImageFilter* createInitialised(const Abstract::Settings& settings) {
 } // namespace
 
 Abstract::ImageFilter* createImageFilter(const Abstract::Settings& settings) {
-    switch (settings.get(ImageFilterSettings::FILTER).getInt()) {
+    switch (settings.get(SettingId::IMAGE_FILTER).getInt()) {
     case 0:
         return new NoImageFilter();
     case 1:

@@ -4,9 +4,9 @@
 #include "api/Settings.h"
 #include "misc/filters/BoxImageFilter.h"
 #include "misc/filters/GaussianImageFilter.h"
-#include "misc/filters/ImageFilterSettings.h"
 #include "misc/filters/NoImageFilter.h"
 #include "misc/filters/TentImageFilter.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela {
 
@@ -30,7 +30,7 @@ Abstract::ImageFilter::Footprint TentImageFilter::getFootprint(Vector2 p, float*
 
 GaussianImageFilter::GaussianImageFilter(const Abstract::Settings& settings) {
     initFromSettings(settings);
-    alpha_ = settings.get(ImageFilterSettings::BLURRING).getFloat();
+    alpha_ = settings.get(SettingId::IMAGEFILTER_BLURRING).getFloat();
     inverseHalfWidth_ = 1.0f / halfWidth_;
     const float edge = inverseHalfWidth_ * halfWidth_;
     edgeOffset_ = std::exp(-(edge * alpha_ * edge)) - 0.001f;

@@ -8,11 +8,12 @@
 #include "misc/random/ScalableDeterministicOptimalSampler.h"
 #include "misc/random/ScalableDeterministicPathtracingSampler.h"
 #include "misc/random/SharedRandomSampler.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela {
 
 Abstract::RandomSampler* createRandomSampler(Abstract::Settings& settings) {
-    const int kind = settings.get(174).getInt();
+    const int kind = settings.get(SettingId::RANDOM_SAMPLER).getInt();
     if (kind < 0 || kind > 7) NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 216);
     const std::uint32_t seed = getRandomSeed(settings);
     const Pixel size = settings.getImageSize();

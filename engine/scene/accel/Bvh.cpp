@@ -6,6 +6,7 @@
 #include "scene/accel/BvhTraversal.h"
 #include "scene/accel/GroupQuery.h"
 #include "win/Clock.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela {
 
@@ -58,10 +59,10 @@ void SahBvhBuilder::countNode() {
 
 Bvh* SahBvhBuilder::build(GeometryGroup& group, const Abstract::Settings& settings, RenderSession* session_,
                           const std::atomic<bool>* stop, Abstract::Logger* logger) {
-    costIteration = settings.get(SETTING_COST_ITERATION).getFloat();
-    costTriangle = settings.get(SETTING_COST_TRIANGLE).getFloat();
-    leafSizeMax = settings.get(SETTING_LEAF_SIZE_MAX).getInt();
-    leafSizeMin = settings.get(SETTING_LEAF_SIZE_MIN).getInt();
+    costIteration = settings.get(SettingId::BVH_COST_ITERATION).getFloat();
+    costTriangle = settings.get(SettingId::BVH_COST_TRIANGLE).getFloat();
+    leafSizeMax = settings.get(SettingId::BVH_LEAF_SIZE_MAX).getInt();
+    leafSizeMin = settings.get(SettingId::BVH_LEAF_SIZE_MIN).getInt();
     lastReport = clockNow();
     reportInterval = 1000;
     if (leafSizeMax < leafSizeMin) throw Exception("BVH minimum leaf size bigger than maximum size", Exception::CODE_STOP);

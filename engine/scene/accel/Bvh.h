@@ -42,10 +42,6 @@ using BuildRecord = BvhBuildRecord<Abstract::Primitive*>;
 // bvh.leafSizeMin and bvh.leafSizeMax.
 class SahBvhBuilder : public Abstract::StructureBuilder {
 public:
-    static constexpr int SETTING_COST_ITERATION = 10;
-    static constexpr int SETTING_COST_TRIANGLE = 11;
-    static constexpr int SETTING_LEAF_SIZE_MIN = 12;
-    static constexpr int SETTING_LEAF_SIZE_MAX = 13;
 
     std::uint32_t nodesCreated = 0;
     std::uint32_t progressTotal = 0;
