@@ -3,23 +3,33 @@
 
 #include "misc/Exception.h"
 #include "misc/math/WideRGB.h"
+#include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/maps/ColorOrMap.h"
 #include "scene/materials/maps/Resource.h"
-
-#if __has_include("scene/materials/bsdf/Bsdf.h")
-#include "scene/materials/bsdf/Bsdf.h"
-#define NUVELA_MATERIAL_OWNS_BSDF 1
-#endif
 
 namespace Nuvela {
 
 class ShadeContext;
 class ShadeResult;
+class FileWriter;
 
 namespace Abstract {
 class Settings;
-class Bsdf;
 } // namespace Abstract
+
+// The scene exporter's settings member handed to writeMtl; materials pass it on unread.
+struct MtlExportSettings;
+
+// The scene exporter's table of export names, filled for every material and map before the
+// .mtl file is written.
+class MtlNameTable {
+public:
+    // The export name registered for the resource (a copy).
+    virtual String exportName(const Resource* resource) const = 0;
+
+protected:
+    ~MtlNameTable() = default;
+};
 
 // The material type handed across the library boundary. Every object behind an IMaterial
 // pointer is an Abstract::Material; the scene converts by run-time type.
@@ -64,17 +74,17 @@ public:
     Material() = default;
     Material(const Material&) = delete;
     Material& operator=(const Material&) = delete;
-    ~Material() override {
-#ifdef NUVELA_MATERIAL_OWNS_BSDF
-        deleteOwned(bsdf);
-#endif
-    }
+    // Deletes the BSDF only: maps and other materials are sub-resources of the scene.
+    ~Material() override { deleteOwned(bsdf); }
 
     virtual std::int32_t getId() const { return id; }
     // What the material itself adds to the result of one hit; the base adds nothing.
     virtual void shade(ShadeContext& context, ShadeResult& result) const {}
     // Replaces the context's shading normal (bump, rounded corners); the base does nothing.
     virtual void perturbNormal(ShadeContext& context) const {}
+    // Writes the material's lines of the scene export after the exporter's "newmtl " line.
+    // The base writes nothing.
+    virtual void writeMtl(const MtlExportSettings* settings, FileWriter& out, const MtlNameTable& names) const {}
     // Called for every material before each render.
     virtual void prepare(Settings& settings) = 0;
 
