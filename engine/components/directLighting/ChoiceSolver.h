@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+
+#include "misc/Stack.h"
+#include "scene/lights/DirectLightingSolver.h"
+
+namespace Nuvela {
+
+struct LightingContext;
+
+// One light with positive choice weight.
+struct ChoiceEntry {
+    Abstract::Light* light;
+    float probability;
+    float cumulative;
+};
+
+// What the two light-choice solvers share: the weights of the lights, the three strategy
+// fractions (local, global, uniform) and the batching of picked samples into runs per light.
+class ChoiceSolver : public Abstract::DirectLightingSolver {
+public:
+    // Largest sample count handled in one pass (longer requests are split).
+    static constexpr int MAX_BATCH = 64;
+
+    const LightingContext* session = nullptr;
+    float localFrac = 0.0f;
+    float globalFrac = 0.0f;
+    float uniformFrac = 0.0f;
+    float strategyCdf[3] = {0.0f, 0.0f, 0.0f};
+    Stack<ChoiceEntry> entries;
+
+    explicit ChoiceSolver(const LightingContext* session) : session(session) {}
+
+    void sampleBatch(LightSampleBatch& batch, int count, LightEstimates& est) const override;
+
+    // Index of the first of n increasing values above x, or n - 1 when none is.
+    static int searchAbove(const float* values, int n, float x);
+    // Strategy 0 local, 1 global, 2 uniform for u1, and u1 remapped into the chosen share.
+    int chooseStrategy(float& u1) const;
+
+protected:
+    // Weights of the entries (environment cap included), normalised into probabilities.
+    void buildEntries(Stack<LightEntry>& lights);
+    // The strategy fractions for the given number of choice units.
+    void buildFractions(int units);
+    // One pick: the light's position in entries for the pair, which it remaps.
+    virtual int pick(Vector2& u, const LightEstimates& est) const = 0;
+    // Fills the running sums of the estimates when the local strategy needs them.
+    virtual void fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const = 0;
+    // Choice probability of entry e given filled estimates.
+    virtual float choiceProbability(int e, const LightEstimates& est) const = 0;
+
+    bool localActive() const { return localFrac > 1e-6f; }
+    // Writes running sums of `values` (n of them) into est, the last one at least 1e-6.
+    static void storeRunningSums(const float* values, int n, LightEstimates& est);
+
+private:
+    void sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const;
+};
+
+// Chooses among single lights.
+class CombinedDirectSolver final : public ChoiceSolver {
+public:
+    using ChoiceSolver::ChoiceSolver;
+
+    bool build(Stack<LightEntry>& lights) override;
+    float pdf(float time, const Pos& p, const Dir& n, const Abstract::Light* light, LightEstimates& est) const override;
+
+protected:
+    int pick(Vector2& u, const LightEstimates& est) const override;
+    void fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const override;
+    float choiceProbability(int e, const LightEstimates& est) const override;
+};
+
+// A group: all primitive lights of one scene instance, or one single light.
+struct LightGroup {
+    // The light when the group stands for exactly one, else null.
+    Abstract::Light* single = nullptr;
+    Stack<Abstract::Light*> members;
+    // Mean of the members' centres (groups of several lights).
+    Pos center = Pos::ZERO;
+    // Sum of the members' choice weights (groups of several lights).
+    float weight = 0.0f;
+};
+
+// Chooses among groups of lights, then uniformly within the group (the default solver).
+class GroupDirectSolver final : public ChoiceSolver {
+public:
+    using ChoiceSolver::ChoiceSolver;
+
+    Stack<LightGroup> groups;
+
+    bool build(Stack<LightEntry>& lights) override;
+    float pdf(float time, const Pos& p, const Dir& n, const Abstract::Light* light, LightEstimates& est) const override;
+
+protected:
+    int pick(Vector2& u, const LightEstimates& est) const override;
+    void fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const override;
+    float choiceProbability(int e, const LightEstimates& est) const override;
+};
+
+namespace Abstract {
+class Settings;
+}
+
+// The solver of lights.solver, owned by the caller: 0 CombinedDirectSolver, 1 and 2
+// GroupDirectSolver; any other value throws the STOP exception.
+Abstract::DirectLightingSolver* createDirectSolver(const Abstract::Settings& settings, const LightingContext* session);
+
+} // namespace Nuvela

@@ -1,0 +1,374 @@
+#include "components/directLighting/DirectLightingCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "api/Settings.h"
+#include "components/ShadeResult.h"
+#include "components/directLighting/ChoiceSolver.h"
+#include "misc/LightFactory.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/SettingIds.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/GeometryCore.h"
+#include "scene/GeometryGroup.h"
+#include "scene/LightShader.h"
+#include "scene/PortalTriangle.h"
+#include "scene/Scene.h"
+#include "scene/SceneInstance.h"
+#include "scene/ShadeContext.h"
+#include "scene/lights/EnviroLights.h"
+#include "scene/lights/SunLights.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/bsdf/Bsdf.h"
+#include "scene/materials/maps/RaySwitcherMap.h"
+#include "scene/primitives/Triangle.h"
+
+namespace Nuvela {
+
+namespace {
+
+// The light-linking set of a host light shader, when the shader type carries one.
+template <class Shader>
+void assignHostLinks(ExcludeSet& set, const Shader& shader) {
+    if constexpr (requires { shader.excluded; }) set.assign(shader.excluded);
+}
+
+int maximumPathtracingSamples() {
+    const PropertyDescriptor* d = PropertyDescriptor::get(SettingId::PATHTRACING_SAMPLES);
+    if (d && d->maximum.getType() == PropertyValue::TYPE_INT) return d->maximum.getInt();
+    return 64;
+}
+
+// The shading context keeps the estimates as 255 floats directly followed by their count.
+static_assert(ShadeContext::LIGHT_ESTIMATE_CAPACITY == LightEstimates::CAPACITY);
+static_assert(sizeof(LightEstimates) == sizeof(float) * (LightEstimates::CAPACITY + 1));
+
+// Uninitialised storage for n values of a trivially copyable type.
+template <class T, int N>
+struct Scratch {
+    static_assert(std::is_trivially_copyable_v<T>);
+    alignas(T) unsigned char bytes[sizeof(T) * N];
+    T* get() { return reinterpret_cast<T*>(bytes); }
+};
+
+const WideRGB COLOUR_MASK = WideRGB(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+
+} // namespace
+
+DirectLightingCore::~DirectLightingCore() { release(); }
+
+void DirectLightingCore::release() {
+    for (LightEntry& e : lights) delete e.light;
+    lights.clear();
+    for (PortalEntry& p : portals) nuvelaFree(p.portal);
+    portals.clear();
+    hostLights.clear();
+    emission.clear();
+    deleteOwned(solver);
+    environment = sun = nullptr;
+}
+
+bool DirectLightingCore::emits(const Abstract::Material* material) { return LightFactory::emits(material); }
+
+void DirectLightingCore::dropChangedGroups() {
+    const std::set<GeometryGroup*>& present = session->scene->groups;
+    // A group that left the scene is dropped like a dirty one (its pointer is not dereferenced).
+    auto keep = [&](GeometryGroup* g) { return g && present.count(g) && !g->dirty; };
+    int kept = 0;
+    for (int i = 0; i < lights.size(); ++i) {
+        if (keep(lights[i].group)) lights[kept++] = lights[i];
+        else delete lights[i].light;
+    }
+    lights.resize(kept);
+    kept = 0;
+    for (int i = 0; i < portals.size(); ++i) {
+        if (keep(portals[i].group)) portals[kept++] = portals[i];
+        else nuvelaFree(portals[i].portal);
+    }
+    portals.resize(kept);
+    environment = sun = nullptr;
+}
+
+void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory) {
+    // Slots of an earlier preparation are void: a changed group is rebuilt from scratch.
+    for (SceneInstance* inst : group.instances) {
+        inst->primitiveLights.clear();
+        inst->portals.clear();
+    }
+    for (Abstract::Primitive* prim : group.primitives) prim->lightIndex = prim->portalIndex = -1;
+
+    enum : char { EMITS = 1, PORTAL = 2 };
+    std::vector<std::vector<char>> slotFlags(static_cast<std::size_t>(group.instances.size()));
+    char any = 0;
+    for (int i = 0; i < group.instances.size(); ++i) {
+        const SceneInstance* inst = group.instances[i];
+        std::vector<char>& flags = slotFlags[static_cast<std::size_t>(i)];
+        flags.resize(static_cast<std::size_t>(inst->materialSlots.size()), 0);
+        for (int s = 0; s < inst->materialSlots.size(); ++s) {
+            const Abstract::Material* m = inst->getMaterial(s, RAY_OTHER);
+            char f = static_cast<char>((emits(m) ? EMITS : 0) | (m && m->isPortal ? PORTAL : 0));
+            flags[static_cast<std::size_t>(s)] = f;
+            any |= f;
+        }
+    }
+    if (!any) return;
+
+    int lightSlot = 0, portalSlot = 0;
+    for (Abstract::Primitive* prim : group.primitives) {
+        bool gotLight = false, gotPortal = false;
+        const int slot = prim->materialSlot;
+        for (int i = 0; i < group.instances.size(); ++i) {
+            SceneInstance* inst = group.instances[i];
+            const std::vector<char>& flags = slotFlags[static_cast<std::size_t>(i)];
+            const char f = slot >= 0 && slot < static_cast<int>(flags.size()) ? flags[static_cast<std::size_t>(slot)] : 0;
+            if ((f & EMITS) && prim->canEmitLight()) {
+                lights.reserve(lights.size() + 1);
+                inst->primitiveLights.reserve(lightSlot + 1);
+                if (Abstract::Light* light = factory.createLight(*prim, group, *inst)) {
+                    prim->lightIndex = lightSlot;
+                    lights.push({light, &group});
+                    inst->primitiveLights.push(light);
+                    gotLight = true;
+                }
+            }
+            if (f & PORTAL) {
+                if (const Triangle* tri = dynamic_cast<const Triangle*>(prim)) {
+                    Pos c[3];
+                    tri->getCorners(group, c);
+                    const AffineTm tm = inst->objectToWorld(0.5f);
+                    const Pos p0 = tm * c[0];
+                    const Dir e1 = tm * c[1] - p0;
+                    const Dir e2 = tm * c[2] - p0;
+                    const Dir cr = cross(e1, e2);
+                    const float len = cr.length();
+                    portals.reserve(portals.size() + 1);
+                    inst->portals.reserve(portalSlot + 1);
+                    auto* portal = static_cast<PortalTriangle*>(nuvelaMalloc(sizeof(PortalTriangle)));
+                    new (portal) PortalTriangle{p0, e1, e2, cr / len, 1.0f / (len * 0.5f), 0.0f};
+                    prim->portalIndex = portalSlot;
+                    portals.push({portal, &group});
+                    inst->portals.push(portal);
+                    gotPortal = true;
+                }
+            }
+        }
+        if (gotLight) {
+            ++lightSlot;
+            for (SceneInstance* inst : group.instances)
+                while (inst->primitiveLights.size() < lightSlot) inst->primitiveLights.push(nullptr);
+        }
+        if (gotPortal) {
+            ++portalSlot;
+            for (SceneInstance* inst : group.instances)
+                while (inst->portals.size() < portalSlot) inst->portals.push(nullptr);
+        }
+    }
+}
+
+void DirectLightingCore::prepare(const LightingContext& context) {
+    session = &context;
+    Scene& scene = *context.scene;
+    const Abstract::Settings& settings = *context.settings;
+
+    for (bool& o : envOverride) o = false;
+    if (const auto* sw = dynamic_cast<const RaySwitcherMap*>(scene.environment.map))
+        for (int t = 1; t < RAY_TYPE_COUNT; ++t) envOverride[t] = sw->overridden[t];
+
+    const float product = static_cast<float>(settings.get(SettingId::PATHTRACING_SAMPLES).getInt()) *
+                          settings.get(SettingId::LIGHTS_AREA_SAMPLES_MULT).getFloat();
+    samplesPerPoint = std::min(static_cast<int>(product), maximumPathtracingSamples());
+
+    hostLights.clear();
+    for (Abstract::LightShader* shader : scene.lights) {
+        HostLightEntry entry{shader, ExcludeSet()};
+        assignHostLinks(entry.excluded, *shader);
+        hostLights.push(entry);
+    }
+
+    deleteOwned(solver);
+    solver = createDirectSolver(settings, &context);
+
+    dropChangedGroups();
+
+    LightFactory factory(&context, settings.get(SettingId::LIGHTS_AREA_METHOD).getInt());
+    for (GeometryGroup* group : scene.groupList())
+        if (group->dirty) buildGroup(*group, factory);
+
+    Abstract::EnviroLight* env = nullptr;
+    Abstract::EnviroLight* sunLight = nullptr;
+    try {
+        std::vector<PortalTriangle*> portalList;
+        portalList.reserve(static_cast<std::size_t>(portals.size()));
+        for (PortalEntry& p : portals) portalList.push_back(p.portal);
+        EnviroLightSetup setup;
+        setup.settings = context.settings;
+        setup.scheduler = context.scheduler;
+        setup.sceneMin = context.sceneBoxMin;
+        setup.sceneMax = context.sceneBoxMax;
+        setup.environment = scene.environment;
+        setup.portals = portalList.data();
+        setup.portalCount = static_cast<int>(portalList.size());
+        setup.sun = &scene.sun;
+        env = context.createEnviroLight ? context.createEnviroLight(context) : createEnviroLight(setup);
+        if (scene.sun.on && scene.sun.separateSampling) {
+            if (context.createSunLight) {
+                sunLight = context.createSunLight(context, scene.sun);
+                if (sunLight) sunLight->excluded.assign(scene.sun.excluded);
+            } else {
+                sunLight = createSunLight(setup);
+            }
+        }
+        lights.reserve(lights.size() + 2);
+    } catch (...) {
+        delete env;
+        delete sunLight;
+        throw;
+    }
+    environment = env;
+    sun = sunLight;
+    if (env) lights.push({env, nullptr});
+    if (sunLight) lights.push({sunLight, nullptr});
+
+    context.setCounter(STATS_LIGHTS, static_cast<std::uint64_t>(lights.size()));
+    context.setCounter(STATS_PORTALS, static_cast<std::uint64_t>(portals.size()));
+
+    emission.clear();
+    emission.reserve(lights.size());
+    totalPower = 0.0f;
+    for (int i = 0; i < lights.size(); ++i) {
+        Abstract::Light* light = lights[i].light;
+        const float p = light->getPower();
+        emission.push({light, p, 0.0f});
+        light->powerIndex = i;
+        totalPower += p;
+    }
+    float running = 0.0f;
+    for (EmissionEntry& e : emission) {
+        e.probability = totalPower > 0.0f ? e.probability / totalPower : 0.0f;
+        running += e.probability;
+        e.cumulative = running;
+    }
+
+    if (!solver->build(lights)) {
+        deleteOwned(solver);
+        solver = new CombinedDirectSolver(&context);
+        solver->build(lights);
+    }
+}
+
+void DirectLightingCore::sampleDirect(ShadeContext& ctx, unsigned dimension, ShadeResult& result) const {
+    const Abstract::Bsdf* bsdf = ctx.hit.material ? ctx.hit.material->bsdf : nullptr;
+    if (!bsdf || totalPower <= 1e-6f) return;
+    DirectLightingPoint point;
+    point.time = ctx.time;
+    point.position = ctx.getPosition();
+    point.normal = ctx.getNormal();
+    point.rayDirection = ctx.rayDirection;
+    point.rayType = ctx.rayType;
+    point.sampleMultiplier = ctx.sampleMultiplier;
+    point.node = ctx.getNode();
+    point.sampler = ctx.sampler;
+    point.bsdf = bsdf;
+    point.hitRecord = &ctx.bsdfHit;
+    point.estimates = reinterpret_cast<LightEstimates*>(ctx.lightEstimates);
+    point.context = &ctx;
+    sampleDirect(point, dimension, result.direct, result.shadow);
+}
+
+int DirectLightingCore::sampleCount(const BsdfHitRecord& h, float sampleMultiplier) const {
+    const WideRGB sum = h.diffuse + h.translucency + h.reflect * h.reflectRoughness + h.refract * h.refractRoughness;
+    const float c = sum.average();
+    const float d = c >= 1e-5f ? 0.8f * c + 0.2f : 20000.0f * c;
+    if (d < 1e-6f || totalPower <= 1e-6f) return 0;
+    return std::max(1, static_cast<int>(static_cast<float>(samplesPerPoint) * sampleMultiplier * d));
+}
+
+void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned dimension, BsdfComponents& direct,
+                                      WideRGB& shadowRadiance) const {
+    const int total = sampleCount(*point.hitRecord, point.sampleMultiplier);
+    if (total == 0) return;
+
+    // The four-lane types zero themselves when default-constructed: raw storage avoids that.
+    Vector2 random[BATCH];
+    Scratch<Pos, BATCH> samplePosStore;
+    Scratch<WideRGB, BATCH> radianceStore;
+    Scratch<Dir, BATCH> directionStore;
+    Scratch<BsdfComponents, BATCH> valueStore;
+    Pos* samplePos = samplePosStore.get();
+    WideRGB* radiance = radianceStore.get();
+    Dir* directions = directionStore.get();
+    BsdfComponents* values = valueStore.get();
+    std::uint8_t flags[BATCH];
+    float distances[BATCH];
+    float pdfs[BATCH];
+
+    LightSampleBatch batch;
+    batch.time = point.time;
+    batch.position = point.position;
+    batch.normal = point.normal;
+    batch.node = point.node;
+    batch.random = random;
+    batch.samplePos = samplePos;
+    batch.radiance = radiance;
+    batch.flags = flags;
+
+    const Dir outgoing = -point.rayDirection;
+    const float invTotal = 1.0f / static_cast<float>(total);
+    const GeometryCore* geometry = session ? session->geometry : nullptr;
+    const bool traced = geometry && point.context;
+
+    for (int remaining = total; remaining > 0;) {
+        const int count = std::min(remaining, BATCH);
+        remaining -= count;
+        point.sampler->get2D(static_cast<int>(dimension), count, random);
+        solver->sampleBatch(batch, count, *point.estimates);
+        for (int i = 0; i < count; ++i) {
+            const Dir v = samplePos[i] - point.position;
+            const float d = v.length();
+            distances[i] = d;
+            directions[i] = d > 0.0f ? v / d : point.normal;
+        }
+        point.bsdf->evalBatch(*point.hitRecord, outgoing, directions, count, values, pdfs);
+
+        for (int i = 0; i < count; ++i) {
+            float density = radiance[i].a;
+            const float cosine = std::fabs(dot(point.normal, directions[i]));
+            if (radiance[i].average() <= 1e-6f || pdfs[i] <= 1e-6f || cosine <= 1e-6f || !(distances[i] > 0.0f))
+                continue;
+            const BsdfComponents& f = values[i];
+            RayType kind = RAY_OTHER;
+            if (point.rayType != RAY_OTHER) {
+                const float dSum = (f.diffuse + f.translucency).sum();
+                const float eSum = f.reflect.sum();
+                const float fSum = f.refract.sum();
+                kind = dSum > eSum ? (dSum > fSum ? RAY_OTHER : RAY_REFRACT) : (eSum > fSum ? RAY_REFLECT : RAY_REFRACT);
+            }
+            WideRGB transmittance = WideRGB::WHITE;
+            float portalPdf = 0.0f;
+            if (traced) geometry->traceTransmission(transmittance, *point.context, directions[i], kind, distances[i], portalPdf);
+            if ((flags[i] & PortalMix) && environment)
+                density = environment->pdfRay(batch, -directions[i], density, portalPdf);
+            if (!(density > 0.0f)) continue;
+            const WideRGB w = WideRGB(_mm_and_ps((radiance[i] * (cosine * invTotal / density)).m, COLOUR_MASK.m));
+            const WideRGB tw = transmittance * w;
+            direct.diffuse += tw * f.diffuse;
+            direct.translucency += tw * f.translucency;
+            WideRGB total4 = f.diffuse + f.translucency;
+            if (!(flags[i] & NoReflect)) {
+                direct.reflect += tw * f.reflect;
+                total4 += f.reflect;
+            }
+            if (!(flags[i] & NoRefract)) {
+                direct.refract += tw * f.refract;
+                total4 += f.refract;
+            }
+            shadowRadiance += total4 * (WideRGB::WHITE - transmittance) * w;
+        }
+    }
+}
+
+} // namespace Nuvela

@@ -1,0 +1,113 @@
+#pragma once
+#include <cstdint>
+
+#include "components/directLighting/LightingContext.h"
+#include "misc/Stack.h"
+#include "misc/math/BsdfComponents.h"
+#include "scene/lights/DirectLightingSolver.h"
+#include "scene/materials/maps/RayType.h"
+
+namespace Nuvela {
+
+class GeometryGroup;
+class ShadeContext;
+class ShadeResult;
+struct PortalTriangle;
+struct BsdfHitRecord;
+namespace Abstract {
+class LightShader;
+class Bsdf;
+class PixelSampler;
+class Material;
+} // namespace Abstract
+
+// A portal triangle (owned, library allocator) and the group it was built from.
+struct PortalEntry {
+    PortalTriangle* portal;
+    GeometryGroup* group;
+};
+
+// A host light shader (not owned) with its light-linking set.
+struct HostLightEntry {
+    Abstract::LightShader* shader;
+    ExcludeSet excluded;
+};
+
+// A light of the emission list with its probability of starting a light path.
+struct EmissionEntry {
+    Abstract::Light* light;
+    float probability;
+    float cumulative;
+};
+
+// What direct-light sampling reads of one shading point; the shading context provides it.
+struct DirectLightingPoint {
+    float time = 0.5f;
+    Pos position;
+    // Shading normal.
+    Dir normal;
+    // Direction of the ray that reached the point.
+    Dir rayDirection;
+    RayType rayType = RAY_OTHER;
+    float sampleMultiplier = 1.0f;
+    // Node handle of the hit's instance.
+    std::uint64_t node = 0;
+    Abstract::PixelSampler* sampler = nullptr;
+    const Abstract::Bsdf* bsdf = nullptr;
+    const BsdfHitRecord* hitRecord = nullptr;
+    LightEstimates* estimates = nullptr;
+    // The shading context shadow segments start from; required when the lighting context
+    // has a geometry core.
+    const ShadeContext* context = nullptr;
+};
+
+// Owns every light of a render and estimates the direct light at shading points. Prepared on
+// the session thread; sampleDirect is then called by all render threads at once.
+class NUVELA_API DirectLightingCore : public Noncopyable {
+public:
+    // Largest number of samples handled per solver and BSDF call.
+    static constexpr int BATCH = 64;
+
+    const LightingContext* session = nullptr;
+    Abstract::DirectLightingSolver* solver = nullptr;
+    Stack<PortalEntry> portals;
+    Stack<HostLightEntry> hostLights;
+    Stack<LightEntry> lights;
+    Stack<EmissionEntry> emission;
+    float totalPower = 0.0f;
+    bool envOverride[RAY_TYPE_COUNT] = {false, false, false, false};
+    std::int32_t samplesPerPoint = 0;
+    // Not owned (also in lights); null when the sun is not sampled separately.
+    Abstract::EnviroLight* sun = nullptr;
+    // Not owned (also in lights).
+    Abstract::EnviroLight* environment = nullptr;
+
+    DirectLightingCore() = default;
+    virtual ~DirectLightingCore();
+
+    // Rebuilds lights, lists and solver for a render. The context must outlive the render.
+    void prepare(const LightingContext& context);
+
+    // Adds the direct light of the core's lights at the point to the direct components and the
+    // shadow radiance (colour lanes). dimension: the pixel-sampler dimension of the pairs.
+    void sampleDirect(const DirectLightingPoint& point, unsigned dimension, BsdfComponents& direct,
+                      WideRGB& shadowRadiance) const;
+
+    // The same for the shading point of ctx, adding to the direct components and the colour
+    // lanes of the shadow of result.
+    void sampleDirect(ShadeContext& ctx, unsigned dimension, ShadeResult& result) const;
+
+    // Light samples a point of this importance (albedo-derived, without the multiplier) takes;
+    // 0 when it takes none.
+    int sampleCount(const BsdfHitRecord& record, float sampleMultiplier) const;
+
+    // Whether the material emits light.
+    static bool emits(const Abstract::Material* material);
+
+private:
+    void dropChangedGroups();
+    void buildGroup(GeometryGroup& group, class LightFactory& factory);
+    void release();
+};
+
+} // namespace Nuvela

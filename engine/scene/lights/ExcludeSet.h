@@ -1,0 +1,40 @@
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "misc/Stack.h"
+#include "scene/materials/maps/ExcludedNodes.h"
+
+namespace Nuvela {
+
+// Lookup form of ExcludedNodes: sorted, distinct node handles plus the include flag. A node
+// is lit when its membership equals `include`; the empty set with include false lights all.
+class ExcludeSet : public Object {
+public:
+    ExcludeSet() = default;
+    explicit ExcludeSet(const ExcludedNodes& source) { assign(source); }
+
+    void assign(const ExcludedNodes& source) {
+        nodes_.clear();
+        for (std::uint64_t n : source.nodes) nodes_.push(n);
+        std::sort(nodes_.begin(), nodes_.end());
+        std::uint64_t* last = std::unique(nodes_.begin(), nodes_.end());
+        nodes_.resize(static_cast<int>(last - nodes_.begin()));
+        include = source.include;
+    }
+
+    bool contains(std::uint64_t node) const { return std::binary_search(nodes_.begin(), nodes_.end(), node); }
+    // True when a shading point of this node must not be lit.
+    bool rejects(std::uint64_t node) const {
+        if (nodes_.empty()) return include;
+        return contains(node) != include;
+    }
+    int size() const { return nodes_.size(); }
+
+    bool include = false;
+
+private:
+    Stack<std::uint64_t> nodes_;
+};
+
+} // namespace Nuvela

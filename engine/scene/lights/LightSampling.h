@@ -1,0 +1,89 @@
+#pragma once
+// Shared pieces of the primitive lights: light values (radiance in lanes 0-2, a density in
+// lane 3), the normal frame of the direction samplers, the estimate distance and batched sines.
+#include <cmath>
+
+#include "misc/math/Constants.h"
+#include "misc/math/Pos.h"
+#include "misc/math/SimdMath.h"
+#include "misc/math/Vector2.h"
+#include "misc/math/WideRGB.h"
+
+namespace Nuvela {
+
+// Shape samplers over a primitive kind: uniform over the area, or by reprojection.
+template <class T>
+class UniformAreaSampler;
+template <class T>
+class ReprojectTriangleSampler;
+
+// Largest number of samples one sampleBatch call fills.
+inline constexpr int MAX_LIGHT_BATCH = 64;
+
+namespace LightMath {
+
+// Colour lanes of `colour` with `density` in lane 3.
+NUVELA_FORCEINLINE WideRGB lightValue(const WideRGB& colour, float density) {
+    WideRGB v = colour;
+    v.a = density;
+    return v;
+}
+
+// Colour lanes of `value` times those of `factor`; lane 3 of `value` kept.
+NUVELA_FORCEINLINE WideRGB applyFactor(const WideRGB& value, const WideRGB& factor) {
+    WideRGB v(_mm_mul_ps(value.m, factor.m));
+    v.a = value.a;
+    return v;
+}
+
+// Direction factor: `factor` in the three colour lanes, `density` in lane 3.
+NUVELA_FORCEINLINE WideRGB directionFactor(float factor, float density) {
+    return WideRGB(factor, factor, factor, density);
+}
+
+// Distance from its square through the hardware reciprocal-square-root estimate.
+NUVELA_FORCEINLINE float estimateDistance(float squared) {
+    return 1.0f / _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(squared)));
+}
+
+// Frame (a, b, n) about the unit normal n: a and b span its plane.
+NUVELA_FORCEINLINE void normalFrame(const Dir& n, Dir& a, Dir& b) {
+    const Dir h = std::fabs(n.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
+    b = normalize(cross(n, h));
+    a = normalize(cross(b, n));
+}
+
+// sin and cos of 2 pi v[i] for i < count, four lanes at a time.
+inline void sinCosTwoPi(const Vector2* random, int count, float* sines, float* cosines) {
+    for (int i = 0; i < count; i += 4) {
+        alignas(16) float phi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const int n = count - i < 4 ? count - i : 4;
+        for (int k = 0; k < n; ++k) phi[k] = TWO_PI * random[i + k].y;
+        __m128 s, c;
+        simdSinCos(_mm_load_ps(phi), s, c);
+        alignas(16) float sv[4], cv[4];
+        _mm_store_ps(sv, s);
+        _mm_store_ps(cv, c);
+        for (int k = 0; k < n; ++k) {
+            sines[i + k] = sv[k];
+            cosines[i + k] = cv[k];
+        }
+    }
+}
+
+// sin and cos of one angle.
+NUVELA_FORCEINLINE void sinCos(float angle, float& sine, float& cosine) {
+    __m128 s, c;
+    simdSinCos(_mm_set1_ps(angle), s, c);
+    sine = _mm_cvtss_f32(s);
+    cosine = _mm_cvtss_f32(c);
+}
+
+// The point of the triangle (p0, e1, e2) for the unit-square pair (u, v), uniform in area.
+NUVELA_FORCEINLINE Pos trianglePoint(const Pos& p0, const Dir& e1, const Dir& e2, float u, float v) {
+    const float s = std::sqrt(v);
+    return p0 + e1 * (s * u) + e2 * (1.0f - s);
+}
+
+} // namespace LightMath
+} // namespace Nuvela

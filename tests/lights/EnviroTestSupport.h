@@ -1,0 +1,162 @@
+#pragma once
+// Doubles and helpers of the environment and sun light tests.
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "api/Settings.h"
+#include "misc/SettingIds.h"
+#include "misc/math/Constants.h"
+#include "misc/random/Random.h"
+#include "scene/lights/EnviroLights.h"
+#include "scene/materials/maps/Map.h"
+
+namespace Nuvela::EnviroTest {
+
+// The settings the environment lights read, with their defaults; set() overrides.
+class EnviroSettings : public Abstract::Settings {
+public:
+    EnviroSettings() {
+        values_[SettingId::LIGHTS_ENV_RESOLUTION] = PropertyValue(20);
+        values_[SettingId::ENVIRO_SOLVER] = PropertyValue(0);
+        values_[SettingId::SUBDIV_ENVIRO_THRESHOLD] = PropertyValue(0.005f);
+        values_[SettingId::LIGHTS_AREA_SAMPLES_MULT] = PropertyValue(1.0f);
+        values_[SettingId::PORTALS_SAMPLE_AMOUNT] = PropertyValue(0.75f);
+        values_[SettingId::LOW_THREAD_PRIORITY] = PropertyValue(false);
+        values_[SettingId::NUM_THREADS] = PropertyValue(0);
+    }
+    PropertyValue get(int id) const override { return values_.at(id); }
+    void set(int id, const PropertyValue& value) override { values_[id] = value; }
+
+private:
+    std::map<int, PropertyValue> values_;
+};
+
+// Cells of the sphere of light-travel directions: 4 azimuth quarters x 7 bands of equal z.
+// With resolution 20 (28 x 14 texels) every texel lies inside one cell.
+inline constexpr int CELL_PHI = 4;
+inline constexpr int CELL_Z = 7;
+inline constexpr int CELL_COUNT = CELL_PHI * CELL_Z;
+
+inline int cellOf(const Dir& w) {
+    float phi = std::atan2(w.y, w.x);
+    if (phi < 0.0f) phi += TWO_PI;
+    const int a = std::min(static_cast<int>(phi / TWO_PI * CELL_PHI), CELL_PHI - 1);
+    const int c = std::min(static_cast<int>((1.0f - w.z) * 0.5f * CELL_Z), CELL_Z - 1);
+    return a * CELL_Z + std::max(c, 0);
+}
+
+inline Dir cellCenter(int cell) {
+    const float phi = TWO_PI * (static_cast<float>(cell / CELL_Z) + 0.5f) / CELL_PHI;
+    const float z = 1.0f - 2.0f * (static_cast<float>(cell % CELL_Z) + 0.5f) / CELL_Z;
+    const float s = std::sqrt(1.0f - z * z);
+    return Dir(std::cos(phi) * s, std::sin(phi) * s, z);
+}
+
+// An environment map constant on each cell (seen along the light-travel direction -ray), or
+// constant everywhere.
+class CellMap : public Abstract::Map {
+public:
+    std::vector<Rgb> colours;
+
+    // Distinct colours, one cell black, one dim, one bright.
+    static std::unique_ptr<CellMap> varied() {
+        auto map = std::make_unique<CellMap>();
+        for (int k = 0; k < CELL_COUNT; ++k) {
+            const float v = 0.1f + 0.35f * static_cast<float>((k * 7) % 11);
+            map->colours.push_back(Rgb(v, 0.5f * v + 0.1f, 0.2f + 0.05f * static_cast<float>(k % 3)));
+        }
+        map->colours[5] = Rgb::BLACK;
+        map->colours[17] = Rgb(9.0f, 8.0f, 7.0f);
+        return map;
+    }
+    static std::unique_ptr<CellMap> constant(const Rgb& c) {
+        auto map = std::make_unique<CellMap>();
+        map->colours.assign(CELL_COUNT, c);
+        return map;
+    }
+
+    std::int32_t getSubResourceCount() const override { return 0; }
+    Resource* getSubResource(std::int32_t) const override { return nullptr; }
+    Rgb evalColor(const IShadeContext& context, EvalCache*, float& alpha) const override {
+        alpha = 1.0f;
+        return colours[static_cast<std::size_t>(cellOf(-context.getRay().direction))];
+    }
+    float evalMono(const IShadeContext& context, EvalCache* cache, float& alpha) const override {
+        const Rgb c = evalColor(context, cache, alpha);
+        return (c.r + c.g + c.b) / 3.0f;
+    }
+    Dir evalBump(const IShadeContext&, EvalCache*) const override { return Dir::ZERO; }
+    void renderTo(Bitmap<Rgb, 1>& bitmap) const override {
+        bitmap.setSize(1, 1);
+        bitmap(0, 0) = colours[0];
+    }
+};
+
+// Light samples of a light at one shading point, drawn in batches of 64 from a fixed seed.
+struct Samples {
+    std::vector<Pos> position;
+    std::vector<WideRGB> radiance;
+    std::vector<std::uint8_t> flags;
+    std::vector<Vector2> random;
+    int size() const { return static_cast<int>(position.size()); }
+};
+
+inline Samples drawSamples(const Abstract::Light& light, const Pos& p, const Dir& n, int count, std::uint32_t seed,
+                           float time = 0.5f) {
+    Samples s;
+    s.position.resize(static_cast<std::size_t>(count));
+    s.radiance.resize(static_cast<std::size_t>(count));
+    s.flags.resize(static_cast<std::size_t>(count));
+    s.random.resize(static_cast<std::size_t>(count));
+    MultiplyWithCarryRandom rng(seed);
+    for (auto& r : s.random) {
+        const float u = floatFromBits(rng.next());
+        r = Vector2(u, floatFromBits(rng.next()));
+    }
+    for (int start = 0; start < count; start += 64) {
+        LightSampleBatch batch;
+        batch.time = time;
+        batch.position = p;
+        batch.normal = n;
+        batch.node = 0;
+        batch.random = s.random.data() + start;
+        batch.samplePos = s.position.data() + start;
+        batch.radiance = s.radiance.data() + start;
+        batch.flags = s.flags.data() + start;
+        light.sampleBatch(batch, std::min(64, count - start));
+    }
+    return s;
+}
+
+// Light-travel direction of sample i taken at p.
+inline Dir travel(const Samples& s, int i, const Pos& p) { return normalize(p - s.position[static_cast<std::size_t>(i)]); }
+
+// Pearson's statistic of counts against expected counts (cells expecting less than 5 pooled).
+inline double chiSquare(const std::vector<double>& observed, const std::vector<double>& expected, int& dof) {
+    double chi = 0.0, pooledO = 0.0, pooledE = 0.0;
+    dof = -1;
+    for (std::size_t k = 0; k < observed.size(); ++k) {
+        if (expected[k] < 5.0) {
+            pooledO += observed[k];
+            pooledE += expected[k];
+            continue;
+        }
+        chi += (observed[k] - expected[k]) * (observed[k] - expected[k]) / expected[k];
+        ++dof;
+    }
+    if (pooledE >= 5.0) {
+        chi += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
+        ++dof;
+    } else if (pooledO > 10.0) {
+        chi += 1e9; // samples where the density says there are none
+    }
+    return chi;
+}
+
+// Upper bound of a chi-square variable with dof degrees of freedom far in its tail.
+inline double chiSquareLimit(int dof) { return dof + 5.0 * std::sqrt(2.0 * dof) + 10.0; }
+
+} // namespace Nuvela::EnviroTest

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "support/RandomGeometry.h"
+#include "components/directLighting/ChoiceSolver.h"
+#include "components/directLighting/LightingContext.h"
+#include "misc/Exception.h"
+#include "misc/SettingIds.h"
+
+using namespace Nuvela;
+using Nuvela::Testing::TestSettings;
+
+namespace {
+
+// A light at a fixed point with a fixed weight and estimate. Its samples carry its id in the red
+// lane and density 1, so the solver's pick probability ends up in the fourth lane.
+class ChoiceTestLight : public Abstract::Light {
+public:
+    float weight;
+    float estimate;
+    Pos position;
+    float id;
+    bool enviro;
+
+    ChoiceTestLight(float w, float e, const Pos& p, float id_, bool env = false)
+        : weight(w), estimate(e), position(p), id(id_), enviro(env) {}
+
+    float getPower() const override { return weight; }
+    void getCenter(Pos& out) const override { out = position; }
+    float estimateAt(float, const Pos&, const Dir&) const override { return estimate; }
+    void evalHit(WideRGB& out, float, const Pos&, const Pos*) const override { out = WideRGB::BLACK; }
+    void sampleBatch(LightSampleBatch& batch, int count) const override {
+        for (int i = 0; i < count; ++i) {
+            batch.samplePos[i] = position;
+            batch.radiance[i] = WideRGB(id, batch.random[i].x, batch.random[i].y, 1.0f);
+            batch.flags[i] = rayFlags;
+        }
+    }
+    void emit(float, Vector2, Vector2, EmissionSample&) const override {}
+    void evalEmission(WideRGB& out, float, const Ray&, float&, float&) const override { out = WideRGB::BLACK; }
+    bool isEnviro() const override { return enviro; }
+};
+
+struct SolverFixture {
+    TestSettings settings;
+    LightingContext context;
+    std::vector<std::unique_ptr<ChoiceTestLight>> owned;
+    Stack<LightEntry> lights;
+
+    SolverFixture(float local = 0.33f, float global = 0.33f) {
+        settings.values[SettingId::LIGHT_SOLVER_LOCAL_FRAC] = PropertyValue(local);
+        settings.values[SettingId::LIGHT_SOLVER_GLOBAL_FRAC] = PropertyValue(global);
+        context.settings = &settings;
+        context.sceneBoxMin = Pos(-2.0f, -2.0f, -2.0f);
+        context.sceneBoxMax = Pos(2.0f, 2.0f, 2.0f); // diagonal^2 / 16 = 3
+    }
+    ChoiceTestLight* add(float weight, float estimate, const Pos& p, SceneInstance* instance = nullptr, bool env = false) {
+        owned.push_back(std::make_unique<ChoiceTestLight>(weight, estimate, p, static_cast<float>(owned.size()), env));
+        owned.back()->instance = instance;
+        lights.push({owned.back().get(), nullptr});
+        return owned.back().get();
+    }
+};
+
+SceneInstance* fakeInstance(std::uintptr_t k) { return reinterpret_cast<SceneInstance*>(k * 64); }
+
+template <class S>
+std::unique_ptr<S> built(SolverFixture& f) {
+    auto s = std::make_unique<S>(&f.context);
+    EXPECT_TRUE(s->build(f.lights));
+    return s;
+}
+
+void expectFractions(const ChoiceSolver& s, float local, float global, float uniform) {
+    EXPECT_NEAR(s.localFrac, local, 1e-6f);
+    EXPECT_NEAR(s.globalFrac, global, 1e-6f);
+    EXPECT_NEAR(s.uniformFrac, uniform, 1e-6f);
+    EXPECT_FLOAT_EQ(s.strategyCdf[0], s.localFrac);
+    EXPECT_FLOAT_EQ(s.strategyCdf[1], s.localFrac + s.globalFrac);
+    EXPECT_FLOAT_EQ(s.strategyCdf[2], s.localFrac + s.globalFrac + s.uniformFrac);
+}
+
+TEST(SolverFractions, FromSettingsAndUnitCount) {
+    struct Case {
+        float local, global;
+        int units;
+        float expLocal, expGlobal, expUniform;
+    } cases[] = {
+        {0.33f, 0.33f, 3, 0.33f, 0.33f, 0.34f},
+        {0.8f, 0.5f, 3, 0.8f, 0.2f, 0.0f},
+        {0.33f, 0.33f, 256, 0.0f, 0.33f / 0.67f, 0.34f / 0.67f},
+        {1.0f, 0.2f, 256, 0.0f, 0.5f, 0.5f},
+        {0.33f, 0.33f, 255, 0.33f, 0.33f, 0.34f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        // Combined: one unit per light; grouped: one group per instance.
+        SolverFixture f(c.local, c.global);
+        for (int i = 0; i < c.units; ++i) f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(i + 1));
+        expectFractions(*built<CombinedDirectSolver>(f), c.expLocal, c.expGlobal, c.expUniform);
+        auto g = built<GroupDirectSolver>(f);
+        EXPECT_EQ(g->groups.size(), c.units);
+        expectFractions(*g, c.expLocal, c.expGlobal, c.expUniform);
+    }
+}
+
+TEST(SolverWeights, EnvironmentCapNeedsThreeEntries) {
+    // Environment weight 100 x 3 (scene scale) against area lights of weight 1.
+    {
+        SolverFixture f;
+        f.add(100.0f, 1.0f, Pos::ZERO, nullptr, true);
+        f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(1));
+        auto s = built<CombinedDirectSolver>(f);
+        EXPECT_NEAR(s->entries[0].probability, 300.0f / 301.0f, 1e-6f);
+    }
+    {
+        SolverFixture f;
+        f.add(100.0f, 1.0f, Pos::ZERO, nullptr, true);
+        f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(1));
+        f.add(3.0f, 1.0f, Pos(0, 0, 1), fakeInstance(2));
+        auto s = built<CombinedDirectSolver>(f);
+        // Reduced to twice the others' total: 8 of 12.
+        EXPECT_NEAR(s->entries[0].probability, 8.0f / 12.0f, 1e-6f);
+        EXPECT_NEAR(s->entries[2].probability, 3.0f / 12.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(s->entries[2].cumulative, 1.0f);
+    }
+}
+
+TEST(SolverWeights, ZeroWeightLightIsNeverPicked) {
+    SolverFixture f;
+    ChoiceTestLight* dark = f.add(0.0f, 1.0f, Pos(0, 0, 1), fakeInstance(1));
+    f.add(1.0f, 1.0f, Pos(0, 0, 2), fakeInstance(2));
+    for (int kind = 0; kind < 2; ++kind) {
+        std::unique_ptr<ChoiceSolver> s;
+        if (kind) s = built<GroupDirectSolver>(f);
+        else s = built<CombinedDirectSolver>(f);
+        EXPECT_EQ(dark->solverIndex, -1);
+        EXPECT_EQ(dark->groupIndex, -1);
+        LightEstimates est;
+        est.count = 0;
+        EXPECT_EQ(s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, dark, est), 1.0f);
+        Vector2 random[64];
+        Pos pos[64];
+        WideRGB rad[64];
+        std::uint8_t flags[64];
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (Vector2& r : random) r = Vector2(u(rng), u(rng));
+        LightSampleBatch b{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, random, pos, rad, flags};
+        s->sampleBatch(b, 64, est);
+        for (const WideRGB& r : rad) EXPECT_EQ(r.r, 1.0f);
+    }
+}
+
+TEST(SolverEstimates, ZeroTotalIsRaisedAndSharedWithPdf) {
+    SolverFixture f;
+    ChoiceTestLight* a = f.add(1.0f, 0.0f, Pos(0, 0, 1), fakeInstance(1));
+    f.add(1.0f, 0.0f, Pos(0, 0, 2), fakeInstance(2));
+    auto s = built<CombinedDirectSolver>(f);
+    LightEstimates est;
+    est.count = 0;
+    float p = s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, a, est);
+    ASSERT_EQ(est.count, 2);
+    EXPECT_EQ(est.sums[1], 1e-6f);
+    EXPECT_TRUE(std::isfinite(p));
+    // Already filled: a second call does not recompute.
+    est.sums[0] = 0.5e-6f;
+    EXPECT_NEAR(s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, a, est), 0.33f * 0.5f + 0.34f / 2.0f + 0.33f * 0.5f, 1e-6f);
+}
+
+TEST(SolverGroups, InstanceLightsShareAGroup) {
+    SolverFixture f(0.0f, 0.0f); // uniform only
+    f.add(10.0f, 1.0f, Pos::ZERO, nullptr, true);
+    ChoiceTestLight* t[3];
+    for (int i = 0; i < 3; ++i) t[i] = f.add(1.0f + static_cast<float>(i), 1.0f, Pos(static_cast<float>(i), 0, 0), fakeInstance(7));
+    auto s = built<GroupDirectSolver>(f);
+    ASSERT_EQ(s->groups.size(), 2);
+    const LightGroup& g = s->groups[t[0]->groupIndex];
+    EXPECT_EQ(g.single, nullptr);
+    EXPECT_EQ(g.members.size(), 3);
+    EXPECT_FLOAT_EQ(g.weight, 6.0f);
+    EXPECT_FLOAT_EQ(g.center.x, 1.0f);
+    LightEstimates est;
+    est.count = 0;
+    for (ChoiceTestLight* l : t) EXPECT_NEAR(s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, l, est), 1.0f / 6.0f, 1e-6f);
+}
+
+// Picks many samples and compares the frequency of each light with the solver's pdf (chi-square),
+// and checks that every sample's density was multiplied by exactly that pdf and that the samples
+// of one light lie together.
+template <class S>
+void checkChoiceFrequencies(float local, float global) {
+    SolverFixture f(local, global);
+    f.add(0.3f, 2.0f, Pos::ZERO, nullptr, true);
+    f.add(0.1f, 0.5f, Pos::ZERO, nullptr, true);
+    for (int i = 0; i < 4; ++i) f.add(1.0f + static_cast<float>(i), 0.2f * static_cast<float>(i + 1), Pos(static_cast<float>(i), 1, 0), fakeInstance(1));
+    for (int i = 0; i < 3; ++i) f.add(0.5f * static_cast<float>(i + 1), 3.0f - static_cast<float>(i), Pos(0, static_cast<float>(i), 2), fakeInstance(2 + i));
+    f.add(2.0f, 1.0f, Pos(0, 0, 5), fakeInstance(2));
+    auto s = built<S>(f);
+    const int m = static_cast<int>(f.owned.size());
+
+    LightEstimates est;
+    est.count = 0;
+    std::vector<double> expected(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) expected[static_cast<std::size_t>(i)] = s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, f.owned[static_cast<std::size_t>(i)].get(), est);
+    double total = 0.0;
+    for (double p : expected) total += p;
+    ASSERT_NEAR(total, 1.0, 1e-5);
+
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<int> counts(static_cast<std::size_t>(m), 0);
+    const int batches = 3000;
+    Vector2 random[64];
+    Pos pos[64];
+    WideRGB rad[64];
+    std::uint8_t flags[64];
+    for (int b = 0; b < batches; ++b) {
+        for (Vector2& r : random) r = Vector2(u(rng), u(rng));
+        LightSampleBatch batch{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, random, pos, rad, flags};
+        s->sampleBatch(batch, 64, est);
+        float previous = -1.0f;
+        std::vector<bool> seen(static_cast<std::size_t>(m), false);
+        for (int i = 0; i < 64; ++i) {
+            int id = static_cast<int>(rad[i].r);
+            ASSERT_TRUE(id >= 0 && id < m);
+            if (rad[i].r != previous) {
+                ASSERT_FALSE(seen[static_cast<std::size_t>(id)]) << "runs of one light are split";
+                seen[static_cast<std::size_t>(id)] = true;
+                previous = rad[i].r;
+            }
+            ASSERT_NEAR(rad[i].a, expected[static_cast<std::size_t>(id)], 1e-6);
+            // Remapped pairs stay in [0, 1).
+            ASSERT_TRUE(rad[i].g >= 0.0f && rad[i].g < 1.0f && rad[i].b >= 0.0f && rad[i].b < 1.0f);
+            ++counts[static_cast<std::size_t>(id)];
+        }
+    }
+    const double n = 64.0 * batches;
+    double chi2 = 0.0;
+    for (int i = 0; i < m; ++i) {
+        double e = n * expected[static_cast<std::size_t>(i)];
+        double d = counts[static_cast<std::size_t>(i)] - e;
+        chi2 += d * d / e;
+    }
+    // 9 degrees of freedom: the 0.999 quantile is 27.9.
+    EXPECT_LT(chi2, 27.9) << "local " << local << " global " << global;
+}
+
+TEST(SolverChoice, CombinedFrequenciesMatchPdf) {
+    checkChoiceFrequencies<CombinedDirectSolver>(0.33f, 0.33f);
+    checkChoiceFrequencies<CombinedDirectSolver>(0.8f, 0.1f);
+}
+
+TEST(SolverChoice, GroupFrequenciesMatchPdf) {
+    checkChoiceFrequencies<GroupDirectSolver>(0.33f, 0.33f);
+    checkChoiceFrequencies<GroupDirectSolver>(0.1f, 0.7f);
+}
+
+TEST(SolverChoice, LinkedAwayLightGivesEmptySamplesButKeepsItsPdf) {
+    SolverFixture f(0.0f, 1.0f);
+    ChoiceTestLight* linked = f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(1));
+    ExcludedNodes nodes;
+    nodes.nodes.push(42);
+    linked->excluded.assign(nodes);
+    linked->rayFlags = NoReflect;
+    auto s = built<CombinedDirectSolver>(f);
+    LightEstimates est;
+    est.count = 0;
+    Vector2 random[8];
+    for (int i = 0; i < 8; ++i) random[i] = Vector2(0.1f * i, 0.5f);
+    Pos pos[8];
+    WideRGB rad[8];
+    std::uint8_t flags[8];
+    LightSampleBatch b{0.5f, Pos::ZERO, Dir::UNIT_Z, 42, random, pos, rad, flags};
+    s->sampleBatch(b, 8, est);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(rad[i] == WideRGB::BLACK && rad[i].a == 0.0f);
+        EXPECT_TRUE(pos[i] == Pos::ZERO);
+        EXPECT_EQ(flags[i], 0);
+    }
+    EXPECT_EQ(s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, linked, est), 1.0f);
+    b.node = 7;
+    s->sampleBatch(b, 8, est);
+    EXPECT_EQ(rad[0].a, 1.0f);
+    EXPECT_EQ(flags[0], NoReflect);
+}
+
+TEST(SolverChoice, ExcludeSetRule) {
+    struct Case {
+        std::vector<std::uint64_t> nodes;
+        bool include;
+        std::uint64_t node;
+        bool rejected;
+    } cases[] = {
+        {{}, false, 5, false}, {{}, true, 5, true}, {{5, 9}, false, 5, true},
+        {{5, 9}, false, 6, false}, {{9, 5}, true, 5, false}, {{5}, true, 6, true},
+    };
+    for (const Case& c : cases) {
+        ExcludedNodes n;
+        for (std::uint64_t x : c.nodes) n.nodes.push(x);
+        n.include = c.include;
+        EXPECT_EQ(ExcludeSet(n).rejects(c.node), c.rejected);
+    }
+}
+
+TEST(SolverFactory, SolverSetting) {
+    TestSettings settings;
+    settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(0);
+    std::unique_ptr<Abstract::DirectLightingSolver> s(createDirectSolver(settings, nullptr));
+    EXPECT_NE(dynamic_cast<CombinedDirectSolver*>(s.get()), nullptr);
+    for (int v : {1, 2}) {
+        settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(v);
+        s.reset(createDirectSolver(settings, nullptr));
+        EXPECT_NE(dynamic_cast<GroupDirectSolver*>(s.get()), nullptr) << v;
+    }
+    for (int v : {3, -1}) {
+        settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(v);
+        try {
+            createDirectSolver(settings, nullptr);
+            ADD_FAILURE() << v;
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "STOP@NuvelaCore\\core\\ComponentsFactory(175)");
+            EXPECT_EQ(e.getCode(), 123);
+        }
+    }
+}
+
+} // namespace
