@@ -6,6 +6,7 @@
 #include "api/Settings.h"
 #include "core/ComponentsFactory.h"
 #include "misc/Exception.h"
+#include "scene/Displacement.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"
@@ -70,10 +71,6 @@ void GeometryCore::build(const GeometryContext& context) {
     const Abstract::Settings& settings = *context.settings;
     int structure = settings.get(SettingId::ACCELERATION_STRUCTURE).getInt();
     useEmbree = static_cast<std::uint32_t>(structure) > 1u;
-    if (useEmbree)
-        throw Exception("accelerationStructure " + Str::fromInt(structure) +
-                            " (Embree) is not available in this build; use 0 (brute force) or 1 (SAH BVH)",
-                        Exception::CODE_STOP);
     session = context.session;
     stats = context.stats;
     scene = context.scene;
@@ -86,9 +83,9 @@ void GeometryCore::build(const GeometryContext& context) {
 
     Box sceneBox = Box::empty();
     if (context.logger) context.logger->setStage(STAGE_ACCELERATION_STRUCTURE);
+    displaceChangedGroups(*scene, settings);
     for (GeometryGroup* group : scene->groupList()) {
         if (group->dirty) {
-            // Displacement of the group's queued records runs here once the displacer exists.
             updateShadowOpaqueSlots(*group);
             updateBoxes(*group);
         }
@@ -105,9 +102,16 @@ void GeometryCore::build(const GeometryContext& context) {
 
     // The structures are kept across builds: only changed, new and deleted groups are touched,
     // and the instance level is rebuilt every time, so an unchanged scene still renders.
+    // The Embree structure keeps pointers to instances and is rebuilt whole every time.
+    embreeScene.clear();
     if (!settings.get(SettingId::EXPORT_ONLY).getBool()) {
-        InstancesBvhBuildState state;
-        InstancesBvh::build(state, context, instanceBvh);
+        if (useEmbree) {
+            instanceBvh.clear();
+            EmbreeSceneAcc::build(context, embreeScene);
+        } else {
+            InstancesBvhBuildState state;
+            InstancesBvh::build(state, context, instanceBvh);
+        }
     } else {
         // No hierarchy this time; the old one may refer to deleted instances.
         instanceBvh.entries.resize(0);
@@ -118,7 +122,7 @@ void GeometryCore::build(const GeometryContext& context) {
 bool GeometryCore::intersect(ShadeContext& ctx, HitList& hits) const {
     ctx.tmin = raiseMinDistance(ctx.tmin);
     if (stats) stats->add(ctx.threadIndex, STATS_TOTAL_RAYS);
-    return instanceBvh.intersect(ctx, hits);
+    return queryStructure(ctx, hits);
 }
 
 bool reprojectTriangleToUnitSphere(const Pos& c0, const Dir& e1, const Dir& e2, const Pos& centre, Pos& first,

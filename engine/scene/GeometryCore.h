@@ -8,6 +8,7 @@
 #include "scene/InstancesBvh.h"
 #include "scene/NormalLimit.h"
 #include "scene/PathRecord.h"
+#include "scene/geometry/embree/EmbreeScene.h"
 
 namespace Nuvela {
 
@@ -27,6 +28,9 @@ class GeometryCore : public Noncopyable {
 public:
     // 10^shadowBias; scales the scene diagonal into the minimum distance of every ray.
     float shadowBiasFactor = 0.0f;
+    // The Embree structure (accelerationStructure 2 to 5) and the own hierarchy (0 and 1); only
+    // the chosen one is built, the other is kept empty.
+    EmbreeSceneAcc embreeScene;
     InstancesBvh instanceBvh;
     // accelerationStructure above 1: the Embree path.
     bool useEmbree = false;
@@ -48,7 +52,7 @@ public:
 
     // Prepares the scene for ray casting: per-group shadow flags and boxes of changed groups,
     // the scene box and diagonal, and the acceleration structures. Throws what the settings and
-    // builders throw, and Exception (code 123) for the Embree structures, not available yet.
+    // builders throw.
     void build(const GeometryContext& context);
 
     // The minimum distance of a ray with the given one: (bias + 1) tmin + bias x diagonal.
@@ -59,6 +63,10 @@ public:
     // a blocking hit was found. Closest hit: HitList::closestHit(), the hit in ctx.hit (primitive
     // null for none); occlusion: HitList::occlusion().
     bool intersect(ShadeContext& ctx, HitList& hits) const;
+    // The chosen structure's query alone, without the convention's tmin and statistics.
+    bool queryStructure(ShadeContext& ctx, HitList& hits) const {
+        return useEmbree ? embreeScene.intersect(ctx, hits) : instanceBvh.intersect(ctx, hits);
+    }
 
     // Light passing along a segment from the context's hit towards direction (unit) over
     // distance (+infinity: no end), with the surfaces seen as rayType. portalDensity receives

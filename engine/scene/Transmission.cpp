@@ -135,7 +135,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
 
     HitRecord entries[TRANSMISSION_HITS];
     HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
-    if (instanceBvh.intersect(seg, hits)) {
+    if (queryStructure(seg, hits)) {
         out = WideRGB::BLACK;
         return out;
     }

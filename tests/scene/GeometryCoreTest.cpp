@@ -80,17 +80,6 @@ TEST(GeometryCore, StructureChoice) {
         EXPECT_EQ(got, c.expected) << c.structure << " " << c.exportOnly << " " << c.primitives;
     }
 
-    // The Embree structures are refused with a clear error until they exist.
-    Scene scene;
-    for (int structure : {2, 3, 4, 5}) {
-        GeometryHarness h(scene, structure);
-        try {
-            h.build();
-            FAIL() << structure;
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find("Embree"), std::string::npos);
-        }
-    }
 }
 
 TEST(GeometryCore, KeyedInstanceBoxAndMotion) {

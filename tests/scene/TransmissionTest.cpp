@@ -164,7 +164,7 @@ TEST(Transmission, ListCapacityIsOneRuleOnEveryPath) {
             }
             g2->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(m));
         }
-        for (int structure : {0, 1}) {
+        for (int structure : {0, 1, 5}) {
             GeometryHarness h(ts.scene, structure);
             h.build();
             WideRGB t = trace(h, 100.0f);
@@ -199,7 +199,7 @@ TEST(Transmission, NestedMedia) {
         const WideRGB att[3] = {a, b, c};
         const float half[3] = {4.0f, 2.0f, 1.0f};
         for (int i = 0; i < k.volumes; ++i) ts.addCube(20.0f, half[i], mediumMaterial(att[i]));
-        for (int structure : {0, 1}) {
+        for (int structure : {0, 1, 5}) {
             GeometryHarness h(ts.scene, structure);
             h.build();
             expectColour(trace(h, k.distance), k.expected, 2e-5f, k.name);
@@ -272,7 +272,7 @@ TEST(Transmission, SegmentsThroughMediumSpheres) {
                 ->addMaterial(materialRecord(materials.back()));
             groups.push_back(g);
         }
-        for (int structure : {0, 1}) {
+        for (int structure : {0, 1, 5}) {
             GeometryHarness h(ts.scene, structure);
             h.build();
             ShadeContext from = caller(c.from);

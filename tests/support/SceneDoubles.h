@@ -116,6 +116,8 @@ inline void setGeometryDefaults(TestSettings& s, int accelerationStructure = 1) 
     s.values[143] = PropertyValue(0.55f);
     s.values[196] = PropertyValue(-6.07f);
     s.values[802] = PropertyValue(1000.0f);
+    s.values[166] = PropertyValue(0);     // embree.triangles
+    s.values[14] = PropertyValue(50000);  // instance.minSize
 }
 
 inline void clearDirtyFlags(Scene& scene) {

@@ -1,0 +1,461 @@
+#include "scene/geometry/embree/EmbreeElements.h"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "misc/Exception.h"
+#include "scene/GeometryGroup.h"
+#include "scene/SceneInstance.h"
+#include "scene/ShadeContext.h"
+#include "scene/accel/GroupQuery.h"
+#include "scene/geometry/embree/EmbreeQuery.h"
+#include "scene/primitives/Triangle.h"
+
+namespace Nuvela {
+
+MotionSegment locateMotionSegment(int segments, float t) {
+    float x = static_cast<float>(segments) * t;
+    if (!(x > 0.0f)) return {0, 0.0f};
+    int s = static_cast<int>(x);
+    if (s > segments - 1) s = segments - 1;
+    return {s, x - static_cast<float>(s)};
+}
+
+namespace {
+
+[[noreturn]] void failDevice(RTCDevice device, const char* what) {
+    RTCError error = rtcGetDeviceError(device);
+    throw Exception(String("Embree: ") + what + " failed (error " + Str::fromInt(static_cast<int>(error)) + ")",
+                    Exception::CODE_STOP);
+}
+
+void checkDevice(RTCDevice device, const char* what) {
+    if (rtcGetDeviceError(device) != RTC_ERROR_NONE) failDevice(device, what);
+}
+
+// Calls f(t) at t0, at every key time strictly inside (t0, t1) and at t1.
+template <class F>
+void forSampleTimes(int keyCount, float t0, float t1, F&& f) {
+    f(t0);
+    if (keyCount >= 2) {
+        for (int k = 1; k < keyCount - 1; ++k) {
+            float tk = static_cast<float>(k) / static_cast<float>(keyCount - 1);
+            if (tk > t0 && tk < t1) f(tk);
+        }
+    }
+    if (t1 != t0) f(t1);
+}
+
+void growCorners(Box& out, const Box& box, const AffineTm& tm) {
+    for (int c = 0; c < 8; ++c) out.grow(tm.transformPoint(box.corner(c)));
+}
+
+// Object-to-world of an instance at shutter time 0: the inverted first key, or the stored one.
+AffineTm toWorldAtStart(const SceneInstance& instance) {
+    return instance.hasKeys() ? instance.inverseKeys.keys[0].inverse() : instance.midTransform;
+}
+
+// World-to-object of an instance at its first key (its constant transform when static).
+AffineTm worldToObjectAtStart(const SceneInstance& instance) {
+    return instance.hasKeys() ? instance.inverseKeys.keys[0] : instance.inverseKeys.value;
+}
+
+// The triangle record's slot word: the slot (all bits set when it is out of range), the
+// opaque bit from the group's shadow flags and the motion bit.
+std::uint32_t slotBits(const GeometryGroup& group, std::int32_t slot, bool dynamic) {
+    std::uint32_t bits = slot >= 0 && static_cast<std::uint32_t>(slot) < EmbreeTriangleRef::SLOT_MASK
+                             ? static_cast<std::uint32_t>(slot)
+                             : EmbreeTriangleRef::SLOT_MASK;
+    if (slot >= 0 && slot < group.shadowOpaqueSlots.size() && group.shadowOpaqueSlots[slot] == 1) bits |= EmbreeTriangleRef::OPAQUE_BIT;
+    if (dynamic) bits |= EmbreeTriangleRef::DYNAMIC_BIT;
+    return bits;
+}
+
+RTCScene newScene(RTCDevice device, RTCSceneFlags flags, RTCBuildQuality quality) {
+    RTCScene scene = rtcNewScene(device);
+    if (!scene) failDevice(device, "scene creation");
+    rtcSetSceneFlags(scene, flags);
+    rtcSetSceneBuildQuality(scene, quality);
+    return scene;
+}
+
+// Kernel hit handling, run by Embree for every candidate triangle hit of a mesh, for both
+// closest-hit and occlusion traversals. A hit that is kept valid blocks: Embree shortens the
+// ray to it (or ends an occlusion query); a rejected hit lets the traversal go on.
+void triangleFilter(const RTCFilterFunctionNArguments* args) {
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (!args->valid[i]) continue;
+        auto& mc = *reinterpret_cast<EmbreeMeshContext*>(args->context);
+        ShadeContext& ctx = *mc.ctx;
+        HitList& hits = *mc.hits;
+        float t = RTCRayN_tfar(args->ray, args->N, i);
+        // The open interval of the own structures; a repeat of a blocking hit (spatial splits
+        // report a triangle once per leaf) falls outside it.
+        if (!(t > ctx.tmin && t < ctx.tmax)) {
+            args->valid[i] = 0;
+            continue;
+        }
+        const EmbreeMesh& mesh = *mc.mesh;
+        const EmbreeTriangleRef& ref = mesh.triangles[static_cast<int>(RTCHitN_primID(args->hit, args->N, i))];
+        const EmbreeItemRef& item = mesh.items[ref.item];
+        GeometryGroup* group = item.group;
+        SceneInstance* instance = group->instances[item.instanceIndex + mc.instanceBase];
+        Abstract::Primitive* primitive = ref.primitive;
+        float u = RTCHitN_u(args->hit, args->N, i), v = RTCHitN_v(args->hit, args->N, i);
+
+        if (ref.slot & EmbreeTriangleRef::OPAQUE_BIT) {
+            // Opaque for every instance and ray kind: recorded unevaluated, blocks.
+            HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
+            target.distance = t;
+            target.baryU = 1.0f - u - v;
+            target.baryV = u;
+            target.primitive = primitive;
+            target.group = group;
+            target.instance = instance;
+            target.material = HitRecord::blockingMarker();
+            ctx.tmax = t;
+            continue;
+        }
+
+        unsigned slot = ref.slot & EmbreeTriangleRef::SLOT_MASK;
+        Abstract::Material* material =
+            slot < static_cast<unsigned>(instance->materialSlots.size()) ? instance->materialSlots[slot].materials[ctx.rayType] : nullptr;
+        bool duplicate = false;
+        for (int e = 0; e < hits.count && !duplicate; ++e)
+            duplicate = hits.entries[e].primitive == primitive && hits.entries[e].instance == instance;
+        if (!material || duplicate) {
+            args->valid[i] = 0;
+            continue;
+        }
+        GroupQuery query(ctx, *instance, *group, hits);
+        // A triangle has one hit: nothing lies beyond it for the rule's second look.
+        query.ray.maxDistance = t;
+        query.scratch.distance = t;
+        query.scratch.baryU = 1.0f - u - v;
+        query.scratch.baryV = u;
+        float before = ctx.tmax;
+        query.accept(primitive, material);
+        if (!(ctx.tmax < before)) args->valid[i] = 0;
+    }
+}
+
+RTCGeometry newTriangleGeometry(RTCDevice device, RTCBuildQuality quality, unsigned timeSteps) {
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    if (!geometry) failDevice(device, "geometry creation");
+    rtcSetGeometryBuildQuality(geometry, quality);
+    if (timeSteps > 1) rtcSetGeometryTimeStepCount(geometry, timeSteps);
+    rtcSetGeometryIntersectFilterFunction(geometry, triangleFilter);
+    rtcSetGeometryOccludedFilterFunction(geometry, triangleFilter);
+    return geometry;
+}
+
+void commit(RTCDevice device, RTCScene scene, RTCGeometry geometry) {
+    rtcCommitGeometry(geometry);
+    rtcAttachGeometry(scene, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(scene);
+    checkDevice(device, "mesh build");
+}
+
+void fillItems(EmbreeMesh& mesh, Stack<GeometryGroup*>& groups, const EmbreeItemList& list) {
+    for (const EmbreeItem& item : list) {
+        mesh.items.push({item.group, item.instanceIndex});
+        groups.push(item.group);
+    }
+}
+
+} // namespace
+
+EmbreeMesh::~EmbreeMesh() {
+    for (RTCScene scene : scenes)
+        if (scene) rtcReleaseScene(scene);
+}
+
+// ---- trees ----
+
+AffineTm EmbreeTree::relativeAt(float t) const {
+    int n = relativeKeys.size();
+    if (n == 0) return relativeTransform;
+    if (n == 1) return relativeKeys[0];
+    KeyBlend kb = locateKey(n, t);
+    return blendKeys(relativeKeys[kb.index], relativeKeys[kb.index + 1], kb.fraction);
+}
+
+void EmbreeTree::setRelative(const SceneInstance& first, const SceneInstance& placed, bool owning) {
+    if (owning && !first.hasKeys()) {
+        identity = true;
+        relativeTransform = AffineTm::IDENTITY;
+        return;
+    }
+    identity = false;
+    AffineTm back = worldToObjectAtStart(first).inverse();
+    if (placed.hasKeys()) {
+        int n = placed.inverseKeys.keyCount();
+        relativeKeys.resize(n);
+        for (int k = 0; k < n; ++k) relativeKeys[k] = back * placed.inverseKeys.keys[k];
+    } else {
+        relativeTransform = back * placed.inverseKeys.value;
+    }
+}
+
+Box EmbreeTree::getBounds(float t0, float t1) const {
+    const EmbreeMesh& m = *mesh;
+    Box local = Box::empty();
+    if (m.segments == 0) {
+        local = m.boxes[0];
+    } else {
+        int s0 = locateMotionSegment(m.segments, t0).index, s1 = locateMotionSegment(m.segments, t1).index;
+        for (int s = s0; s <= s1; ++s) local.grow(m.boxes[s]);
+    }
+    if (identity || local.isEmpty()) return local;
+    Box world = Box::empty();
+    forSampleTimes(relativeKeys.size(), t0, t1, [&](float t) { growCorners(world, local, relativeAt(t).inverse()); });
+    return world;
+}
+
+bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
+    const EmbreeMesh& m = *mesh;
+    RTCScene scene = m.scenes[0];
+    float time = 0.0f;
+    if (m.segments > 0) {
+        MotionSegment seg = locateMotionSegment(m.segments, ctx.time);
+        scene = m.scenes[seg.index];
+        time = seg.local;
+    }
+    Pos origin = ctx.rayOrigin;
+    Dir direction = ctx.rayDirection;
+    if (!identity) {
+        AffineTm r = relativeAt(ctx.time);
+        origin = r.transformPoint(origin);
+        direction = r.transformVector(direction);
+    }
+    EmbreeMeshContext mc;
+    rtcInitIntersectContext(&mc.base);
+    mc.ctx = &ctx;
+    mc.hits = &hits;
+    mc.mesh = &m;
+    mc.instanceBase = instanceIndex;
+
+    RTCRayHit rh;
+    RTCRay& ray = rh.ray;
+    ray.org_x = origin.x;
+    ray.org_y = origin.y;
+    ray.org_z = origin.z;
+    ray.tnear = ctx.tmin;
+    ray.dir_x = direction.x;
+    ray.dir_y = direction.y;
+    ray.dir_z = direction.z;
+    ray.time = time;
+    ray.tfar = ctx.tmax;
+    ray.mask = ~0u;
+    ray.id = 0;
+    ray.flags = 0;
+    float before = ctx.tmax;
+    if (hits.stopAtFirst) {
+        rtcOccluded1(scene, &mc.base, &ray);
+    } else {
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &mc.base, &rh);
+    }
+    return ctx.tmax < before;
+}
+
+EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list) {
+    auto m = std::make_shared<EmbreeMesh>();
+    fillItems(*m, groups, list);
+    const EmbreeItem& first = list[0];
+    setRelative(*first.group->instances[first.instanceIndex], *first.group->instances[first.instanceIndex], true);
+
+    std::int64_t vertexCount = 0, triangleCount = 0;
+    for (const EmbreeItem& item : list) {
+        if (item.staticTriangles.empty()) continue;
+        vertexCount += item.group->vertices.size();
+        triangleCount += item.staticTriangles.size();
+    }
+    if (vertexCount > std::numeric_limits<std::int32_t>::max() || triangleCount > std::numeric_limits<std::int32_t>::max())
+        throw Exception("Embree: a mesh has more than 2^31 vertices or triangles", Exception::CODE_STOP);
+
+    RTCScene scene = newScene(device, names.sceneFlags(), names.buildQuality());
+    m->scenes.push(scene);
+    RTCGeometry geometry = newTriangleGeometry(device, names.buildQuality(), 1);
+    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                                 4 * sizeof(float), static_cast<std::size_t>(vertexCount)));
+    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                   3 * sizeof(unsigned), static_cast<std::size_t>(triangleCount)));
+    if (!vertices || !indices) {
+        rtcReleaseGeometry(geometry);
+        failDevice(device, "mesh buffers");
+    }
+    m->triangles.reserve(static_cast<int>(triangleCount));
+    Box box = Box::empty();
+    unsigned base = 0;
+    float* vOut = vertices;
+    unsigned* iOut = indices;
+    for (int itemIndex = 0; itemIndex < list.size(); ++itemIndex) {
+        const EmbreeItem& item = list[itemIndex];
+        if (item.staticTriangles.empty()) continue;
+        const GeometryGroup& group = *item.group;
+        AffineTm toWorld = toWorldAtStart(*group.instances[item.instanceIndex]);
+        for (const Pos& p : group.vertices) {
+            Pos w = toWorld.transformPoint(p);
+            *vOut++ = w.x;
+            *vOut++ = w.y;
+            *vOut++ = w.z;
+            *vOut++ = 0.0f;
+        }
+        for (std::int32_t index : item.staticTriangles) {
+            const auto* triangle = static_cast<const Triangle*>(group.primitives[index]);
+            for (int c = 0; c < 3; ++c) {
+                unsigned vertex = base + static_cast<unsigned>(triangle->vertexIndices[c]);
+                *iOut++ = vertex;
+                const float* v = vertices + 4 * static_cast<std::size_t>(vertex);
+                box.grow(Pos(v[0], v[1], v[2], 1.0f));
+            }
+            m->triangles.push({group.primitives[index], itemIndex, slotBits(group, triangle->materialSlot, false)});
+        }
+        base += static_cast<unsigned>(group.vertices.size());
+    }
+    m->boxes.push(box);
+    commit(device, scene, geometry);
+    mesh = std::move(m);
+}
+
+EmbreeStaticTree::EmbreeStaticTree(const EmbreeStaticTree& owner, std::int32_t j) {
+    mesh = owner.mesh;
+    groups = owner.groups;
+    instanceIndex = j;
+    const GeometryGroup& group = *groups[0];
+    setRelative(*group.instances[0], *group.instances[j], false);
+}
+
+EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list) {
+    auto m = std::make_shared<EmbreeMesh>();
+    fillItems(*m, groups, list);
+    const EmbreeItem& first = list[0];
+    setRelative(*first.group->instances[first.instanceIndex], *first.group->instances[first.instanceIndex], true);
+
+    // Segments per mesh: every triangle's keys must fall on segment ends.
+    std::int64_t segments = 1, triangleCount = 0;
+    for (const EmbreeItem& item : list) {
+        triangleCount += item.animatedTriangles.size();
+        for (std::int32_t index : item.animatedTriangles) {
+            int keys = static_cast<const AnimatedTriangle*>(item.group->primitives[index])->vertexIndices.keyCount();
+            if (keys >= 2) segments = std::lcm(segments, static_cast<std::int64_t>(keys - 1));
+            if (segments > MAX_SEGMENTS)
+                throw Exception("Embree: the motion keys of the animated triangles in one mesh need more than " +
+                                    Str::fromInt(MAX_SEGMENTS) + " segments",
+                                Exception::CODE_STOP);
+        }
+    }
+    if (3 * triangleCount > std::numeric_limits<std::int32_t>::max())
+        throw Exception("Embree: a motion mesh has more than 2^31 vertices", Exception::CODE_STOP);
+    int count = static_cast<int>(triangleCount);
+    m->segments = static_cast<std::int32_t>(segments);
+    m->triangles.reserve(count);
+    for (int itemIndex = 0; itemIndex < list.size(); ++itemIndex) {
+        const EmbreeItem& item = list[itemIndex];
+        for (std::int32_t index : item.animatedTriangles) {
+            const Abstract::Primitive* p = item.group->primitives[index];
+            m->triangles.push({item.group->primitives[index], itemIndex, slotBits(*item.group, p->materialSlot, true)});
+        }
+    }
+
+    RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM; // the builder "default"
+    for (int s = 0; s < m->segments; ++s) {
+        RTCScene scene = newScene(device, names.sceneFlags(), quality);
+        m->scenes.push(scene);
+        RTCGeometry geometry = newTriangleGeometry(device, quality, 2);
+        float* steps[2];
+        for (unsigned step = 0; step < 2; ++step)
+            steps[step] = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, step, RTC_FORMAT_FLOAT3,
+                                                                      4 * sizeof(float), 3 * static_cast<std::size_t>(count)));
+        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                       3 * sizeof(unsigned), static_cast<std::size_t>(count)));
+        if (!steps[0] || !steps[1] || !indices) {
+            rtcReleaseGeometry(geometry);
+            failDevice(device, "motion mesh buffers");
+        }
+        float times[2] = {static_cast<float>(s) / static_cast<float>(m->segments),
+                          static_cast<float>(s + 1) / static_cast<float>(m->segments)};
+        Box box = Box::empty();
+        unsigned k = 0;
+        for (const EmbreeItem& item : list) {
+            const GeometryGroup& group = *item.group;
+            AffineTm toWorld = toWorldAtStart(*group.instances[item.instanceIndex]);
+            for (std::int32_t index : item.animatedTriangles) {
+                const auto* triangle = static_cast<const AnimatedTriangle*>(group.primitives[index]);
+                for (int step = 0; step < 2; ++step) {
+                    Pos corners[3];
+                    triangle->getCorners(group, times[step], corners);
+                    float* out = steps[step] + 12 * static_cast<std::size_t>(k);
+                    for (const Pos& c : corners) {
+                        Pos w = toWorld.transformPoint(c);
+                        box.grow(Pos(w.x, w.y, w.z, 1.0f));
+                        *out++ = w.x;
+                        *out++ = w.y;
+                        *out++ = w.z;
+                        *out++ = 0.0f;
+                    }
+                }
+                indices[3 * k] = 3 * k;
+                indices[3 * k + 1] = 3 * k + 1;
+                indices[3 * k + 2] = 3 * k + 2;
+                ++k;
+            }
+        }
+        m->boxes.push(box);
+        commit(device, scene, geometry);
+    }
+    mesh = std::move(m);
+}
+
+EmbreeDynamicTree::EmbreeDynamicTree(const EmbreeDynamicTree& owner, std::int32_t j) {
+    mesh = owner.mesh;
+    groups = owner.groups;
+    instanceIndex = j;
+    const GeometryGroup& group = *groups[0];
+    setRelative(*group.instances[0], *group.instances[j], false);
+}
+
+// ---- standalone primitives ----
+
+Box keyedWorldBox(const Box& box, const FixedArray<AffineTm>& worldToObject, const AffineTm& constantToWorld, float t0,
+                  float t1) {
+    Box world = Box::empty();
+    if (box.isEmpty()) return world;
+    int n = worldToObject.size();
+    if (n < 2) {
+        growCorners(world, box, n == 1 ? worldToObject[0].inverse() : constantToWorld);
+        return world;
+    }
+    forSampleTimes(n, t0, t1, [&](float t) {
+        KeyBlend kb = locateKey(n, t);
+        growCorners(world, box, blendKeys(worldToObject[kb.index], worldToObject[kb.index + 1], kb.fraction).inverse());
+    });
+    return world;
+}
+
+EmbreeStandalonePrimitive::EmbreeStandalonePrimitive(GeometryGroup& group_, Abstract::Primitive& primitive_,
+                                                     SceneInstance& instance_)
+    : primitive(&primitive_), group(&group_), instance(&instance_) {
+    unsigned slot = static_cast<unsigned>(primitive_.materialSlot);
+    for (int k = 0; k < 4; ++k)
+        materials[k] = slot < static_cast<unsigned>(instance_.materialSlots.size()) ? instance_.materialSlots[slot].materials[k] : nullptr;
+    identity = !instance_.hasKeys() && instance_.midTransform == AffineTm::IDENTITY;
+}
+
+Box EmbreeStandalonePrimitive::getBounds(float t0, float t1) const {
+    return keyedWorldBox(primitive->getBounds(*group, t0, t1), instance->inverseKeys.keys, instance->midTransform, t0, t1);
+}
+
+bool EmbreeStandalonePrimitive::intersect(ShadeContext& ctx, HitList& hits) const {
+    if (!materials[ctx.rayType]) return false;
+    float before = ctx.tmax;
+    GroupQuery query(ctx, *instance, *group, hits);
+    query.test(primitive);
+    return ctx.tmax < before;
+}
+
+} // namespace Nuvela

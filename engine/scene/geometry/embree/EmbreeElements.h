@@ -1,0 +1,158 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include <embree3/rtcore.h>
+
+#include "misc/Object.h"
+#include "misc/Stack.h"
+#include "misc/math/AffineTm.h"
+#include "scene/AnimatedValue.h"
+#include "scene/accel/AccStructure.h"
+#include "scene/geometry/embree/EmbreeBuildNames.h"
+#include "scene/primitives/Box.h"
+
+namespace Nuvela {
+
+class GeometryGroup;
+class SceneInstance;
+class ShadeContext;
+class Triangle;
+class AnimatedTriangle;
+namespace Abstract {
+class Primitive;
+class Material;
+} // namespace Abstract
+
+// Segment s of n equal motion segments holding shutter time t, and the time inside it. t = 1
+// (and beyond) gives the last segment at local time 1.
+struct MotionSegment {
+    int index;
+    float local;
+};
+MotionSegment locateMotionSegment(int segments, float t);
+
+// One group placed by one instance, with its triangles by kind (primitive indices in the group).
+struct EmbreeItem {
+    GeometryGroup* group = nullptr;
+    Stack<std::int32_t> staticTriangles;
+    Stack<std::int32_t> animatedTriangles;
+    std::int32_t instanceIndex = 0;
+};
+using EmbreeItemList = Stack<EmbreeItem>;
+
+// What a mesh triangle stands for, read by the kernel hit handling without touching the
+// primitive. Full-width fields: any number of items and instances.
+struct EmbreeTriangleRef {
+    static constexpr std::uint32_t OPAQUE_BIT = 1u << 30;
+    static constexpr std::uint32_t DYNAMIC_BIT = 1u << 31;
+    static constexpr std::uint32_t SLOT_MASK = OPAQUE_BIT - 1u;
+
+    Abstract::Primitive* primitive;
+    // Index of the item in the tree's list.
+    std::int32_t item;
+    // The primitive's material slot (bits 0-29; all set for none), OPAQUE_BIT when the slot is
+    // shadow-opaque for every instance and ray kind, DYNAMIC_BIT for triangles of a motion mesh.
+    std::uint32_t slot;
+};
+
+struct EmbreeItemRef {
+    GeometryGroup* group;
+    std::int32_t instanceIndex;
+};
+
+// The Embree objects of an owning tree and the tables its triangle identifiers index; shared
+// by the tree's views, read-only after construction.
+class EmbreeMesh : public Noncopyable {
+public:
+    // One scene per motion segment (one for static triangles).
+    Stack<RTCScene> scenes;
+    // World box of each scene's triangles in the mesh's space (over the segment's motion).
+    Stack<Box> boxes;
+    Stack<EmbreeItemRef> items;
+    Stack<EmbreeTriangleRef> triangles;
+    // Motion segments of the triangles; 0 for a static mesh.
+    std::int32_t segments = 0;
+
+    EmbreeMesh() = default;
+    ~EmbreeMesh();
+};
+
+namespace Abstract {
+
+// A part of the Embree scene that the top level reaches through a user-geometry primitive.
+class EmbreeElement : public Polymorphic, public Noncopyable {
+public:
+    // World box over the shutter interval [t0, t1].
+    virtual Box getBounds(float t0, float t1) const = 0;
+    // Tests the context's ray, applying the hit acceptance rule to every candidate. True when a
+    // blocking hit was taken: ctx.tmax is then its distance.
+    virtual bool intersect(ShadeContext& ctx, HitList& hits) const = 0;
+};
+
+} // namespace Abstract
+
+// Common part of the two trees: the shared mesh and the transform that moves a world ray into
+// the mesh's space (the world space of the first instance at shutter time 0).
+class EmbreeTree : public Abstract::EmbreeElement {
+public:
+    std::shared_ptr<const EmbreeMesh> mesh;
+    Stack<GeometryGroup*> groups;
+    std::int32_t instanceIndex = 0;
+    Stack<AffineTm> relativeKeys;
+    AffineTm relativeTransform = AffineTm::IDENTITY;
+    bool identity = true;
+
+    Box getBounds(float t0, float t1) const override;
+    bool intersect(ShadeContext& ctx, HitList& hits) const override;
+
+    bool isView() const { return instanceIndex != 0; }
+    // Mesh-space transform of a world ray at shutter time t.
+    AffineTm relativeAt(float t) const;
+
+protected:
+    EmbreeTree() = default;
+    // Relative keys of instance j of the owning tree's first item's group.
+    void setRelative(const SceneInstance& first, const SceneInstance& placed, bool owning);
+};
+
+// Static triangles in one Embree triangle mesh.
+class EmbreeStaticTree : public EmbreeTree {
+public:
+    EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list);
+    // View for instance j of the owning tree's shared group.
+    EmbreeStaticTree(const EmbreeStaticTree& owner, std::int32_t j);
+};
+
+// Animated triangles in one two-step motion mesh per motion segment.
+class EmbreeDynamicTree : public EmbreeTree {
+public:
+    // Motion segments of one mesh: the least common multiple of its triangles' key intervals,
+    // so that every triangle's keys fall on segment ends; above this many the build is refused.
+    static constexpr int MAX_SEGMENTS = 64;
+
+    EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list);
+    EmbreeDynamicTree(const EmbreeDynamicTree& owner, std::int32_t j);
+};
+
+// A non-triangle primitive under one instance.
+class EmbreeStandalonePrimitive : public Abstract::EmbreeElement {
+public:
+    Abstract::Primitive* primitive;
+    GeometryGroup* group;
+    SceneInstance* instance;
+    Abstract::Material* materials[4];
+    bool identity;
+
+    EmbreeStandalonePrimitive(GeometryGroup& group, Abstract::Primitive& primitive, SceneInstance& instance);
+
+    Box getBounds(float t0, float t1) const override;
+    bool intersect(ShadeContext& ctx, HitList& hits) const override;
+};
+
+// World box of an object box under world-to-object keys over [t0, t1]: the inverted blend at
+// both ends and at every key inside (exact for keys that differ by a translation).
+Box keyedWorldBox(const Box& box, const FixedArray<AffineTm>& worldToObject, const AffineTm& constantToWorld, float t0,
+                  float t1);
+
+} // namespace Nuvela

@@ -1,0 +1,250 @@
+#include "scene/geometry/embree/EmbreeScene.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "api/Logger.h"
+#include "api/Settings.h"
+#include "misc/Debug.h"
+#include "misc/Exception.h"
+#include "misc/SettingIds.h"
+#include "scene/Scene.h"
+#include "scene/SceneInstance.h"
+#include "scene/ShadeContext.h"
+#include "scene/geometry/embree/EmbreeQuery.h"
+#include "scene/primitives/Triangle.h"
+
+namespace Nuvela {
+
+namespace {
+
+[[noreturn]] void failDevice(RTCDevice device, const char* what) {
+    RTCError error = rtcGetDeviceError(device);
+    throw Exception(String("Embree: ") + what + " failed (error " + Str::fromInt(static_cast<int>(error)) + ")",
+                    Exception::CODE_STOP);
+}
+
+void checkDevice(RTCDevice device, const char* what) {
+    if (rtcGetDeviceError(device) != RTC_ERROR_NONE) failDevice(device, what);
+}
+
+void topBounds(const RTCBoundsFunctionArguments* args) {
+    const auto& top = *static_cast<const EmbreeSceneAcc::TopLevel*>(args->geometryUserPtr);
+    Box box = top.elements[args->primID]->getBounds(top.t0, top.t1);
+    // An element that can never be hit still needs a valid box.
+    if (box.isEmpty()) box = Box::point(Pos::ZERO);
+    RTCBounds& b = *args->bounds_o;
+    b.lower_x = box.min.x;
+    b.lower_y = box.min.y;
+    b.lower_z = box.min.z;
+    b.upper_x = box.max.x;
+    b.upper_y = box.max.y;
+    b.upper_z = box.max.z;
+}
+
+void topIntersect(const RTCIntersectFunctionNArguments* args) {
+    const auto& top = *static_cast<const EmbreeSceneAcc::TopLevel*>(args->geometryUserPtr);
+    auto& qc = *reinterpret_cast<EmbreeQueryContext*>(args->context);
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (!args->valid[i]) continue;
+        if (!top.elements[args->primID]->intersect(*qc.ctx, *qc.hits)) continue;
+        RTCRayN_tfar(RTCRayHitN_RayN(args->rayhit, args->N), args->N, i) = qc.ctx->tmax;
+        RTCHitN* hit = RTCRayHitN_HitN(args->rayhit, args->N);
+        RTCHitN_geomID(hit, args->N, i) = args->geomID;
+        RTCHitN_primID(hit, args->N, i) = args->primID;
+    }
+}
+
+void topOccluded(const RTCOccludedFunctionNArguments* args) {
+    const auto& top = *static_cast<const EmbreeSceneAcc::TopLevel*>(args->geometryUserPtr);
+    auto& qc = *reinterpret_cast<EmbreeQueryContext*>(args->context);
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (!args->valid[i]) continue;
+        if (top.elements[args->primID]->intersect(*qc.ctx, *qc.hits))
+            RTCRayN_tfar(args->ray, args->N, i) = -std::numeric_limits<float>::infinity();
+    }
+}
+
+} // namespace
+
+EmbreeSceneAcc::~EmbreeSceneAcc() {
+    clear();
+    if (device_) rtcReleaseDevice(device_);
+}
+
+void EmbreeSceneAcc::clear() {
+    for (RTCScene scene : topLevel) rtcReleaseScene(scene);
+    topLevel.resize(0);
+    topLevelData.resize(0);
+    for (Abstract::EmbreeElement* element : elements) delete element;
+    elements.resize(0);
+    instanceSegments = 0;
+}
+
+String EmbreeSceneAcc::createdText(int elementCount) {
+    return String("EMBREE: Created ") + Str::fromInt(elementCount) + " elements";
+}
+
+void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& target) {
+    const Abstract::Settings& settings = *context.settings;
+    EmbreeBuildNames names = EmbreeBuildNames::fromSettings(settings);
+    std::int64_t minSize = settings.get(SettingId::INSTANCE_MIN_SIZE).getInt();
+
+    target.session = context.session;
+    target.clear();
+    target.names = names;
+    if (!target.device_) {
+        target.device_ = rtcNewDevice(nullptr);
+        if (!target.device_) throw Exception("Embree: device creation failed", Exception::CODE_STOP);
+    }
+    RTCDevice device = target.device_;
+
+    try {
+        // Item lists: list 0 holds every placement of the flattened groups; each shared group
+        // has a list of its own with the single item (group, instance 0).
+        std::vector<EmbreeItemList> lists(1);
+        std::vector<bool> sharedList(1, false);
+        for (GeometryGroup* group : context.scene->groupList()) {
+            int v = group->getInstanceCount();
+            if (v == 0) continue;
+            std::int64_t copies = static_cast<std::int64_t>(v - 1) * group->getPrimitiveCount();
+            bool moving = false;
+            for (const SceneInstance* instance : group->instances) moving = moving || instance->hasKeys();
+            if (minSize < copies || moving) {
+                lists.emplace_back();
+                sharedList.push_back(true);
+                EmbreeItem item;
+                item.group = group;
+                lists.back().push(item);
+            } else {
+                for (int j = 0; j < v; ++j) {
+                    EmbreeItem item;
+                    item.group = group;
+                    item.instanceIndex = j;
+                    lists[0].push(item);
+                }
+            }
+        }
+
+        std::int32_t instanceSegments = 0;
+        for (std::size_t l = 0; l < lists.size(); ++l) {
+            EmbreeItemList& list = lists[l];
+            bool shared = sharedList[l];
+            bool anyStatic = false, anyAnimated = false;
+            for (EmbreeItem& item : list) {
+                GeometryGroup& group = *item.group;
+                for (int i = 0; i < group.primitives.size(); ++i) {
+                    Abstract::Primitive* p = group.primitives[i];
+                    if (dynamic_cast<Triangle*>(p)) {
+                        item.staticTriangles.push(i);
+                    } else if (auto* animated = dynamic_cast<AnimatedTriangle*>(p)) {
+                        item.animatedTriangles.push(i);
+                        int keys = animated->vertexIndices.keyCount();
+                        names.motionSegments = keys > 1 ? keys - 1 : 0;
+                    } else if (shared) {
+                        for (SceneInstance* instance : group.instances)
+                            target.elements.push(new EmbreeStandalonePrimitive(group, *p, *instance));
+                    } else {
+                        target.elements.push(new EmbreeStandalonePrimitive(group, *p, *group.instances[item.instanceIndex]));
+                    }
+                }
+                anyStatic = anyStatic || !item.staticTriangles.empty();
+                anyAnimated = anyAnimated || !item.animatedTriangles.empty();
+            }
+            int trees = 1;
+            if (shared) {
+                const GeometryGroup& group = *list[0].group;
+                for (const SceneInstance* instance : group.instances) {
+                    if (instance->hasKeys()) {
+                        instanceSegments = instance->inverseKeys.keyCount() - 1;
+                        break;
+                    }
+                }
+                trees = group.getInstanceCount();
+            }
+            if (anyStatic) {
+                auto* owner = new EmbreeStaticTree(device, names, list);
+                target.elements.push(owner);
+                for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeStaticTree(*owner, j));
+            }
+            if (anyAnimated) {
+                auto* owner = new EmbreeDynamicTree(device, names, list);
+                target.elements.push(owner);
+                for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeDynamicTree(*owner, j));
+            }
+        }
+        target.instanceSegments = instanceSegments;
+        target.names = names;
+
+        // One top-level user geometry per instance motion segment, one primitive per element.
+        int n = instanceSegments > 0 ? instanceSegments : 1;
+        target.topLevelData.resize(n);
+        for (int j = 0; j < n; ++j) {
+            EmbreeSceneAcc::TopLevel& data = target.topLevelData[j];
+            data.elements = target.elements.data();
+            data.t0 = static_cast<float>(j) / static_cast<float>(n);
+            data.t1 = static_cast<float>(j + 1) / static_cast<float>(n);
+            RTCScene scene = rtcNewScene(device);
+            if (!scene) failDevice(device, "top-level scene creation");
+            target.topLevel.push(scene);
+            rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
+            RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+            if (!geometry) failDevice(device, "top-level geometry creation");
+            rtcSetGeometryUserPrimitiveCount(geometry, static_cast<unsigned>(target.elements.size()));
+            rtcSetGeometryUserData(geometry, &data);
+            rtcSetGeometryBoundsFunction(geometry, topBounds, nullptr);
+            rtcSetGeometryIntersectFunction(geometry, topIntersect);
+            rtcSetGeometryOccludedFunction(geometry, topOccluded);
+            rtcCommitGeometry(geometry);
+            rtcAttachGeometry(scene, geometry);
+            rtcReleaseGeometry(geometry);
+            rtcCommitScene(scene);
+            checkDevice(device, "top-level build");
+        }
+    } catch (...) {
+        target.clear();
+        throw;
+    }
+
+    String line = createdText(target.elements.size());
+    if (context.logger) context.logger->log(line, Abstract::Logger::LOG_TIMING);
+    DEBUG_PRINT(line);
+}
+
+bool EmbreeSceneAcc::intersect(ShadeContext& ctx, HitList& hits) const {
+    int n = elements.size();
+    if (n == 0) return false;
+    if (n == 1) return elements[0]->intersect(ctx, hits) && hits.stopAtFirst;
+    if (topLevel.empty()) return false;
+    MotionSegment segment = locateMotionSegment(topLevel.size(), ctx.time);
+    EmbreeQueryContext qc;
+    rtcInitIntersectContext(&qc.base);
+    qc.ctx = &ctx;
+    qc.hits = &hits;
+    RTCRayHit rh;
+    RTCRay& ray = rh.ray;
+    ray.org_x = ctx.rayOrigin.x;
+    ray.org_y = ctx.rayOrigin.y;
+    ray.org_z = ctx.rayOrigin.z;
+    ray.tnear = ctx.tmin;
+    ray.dir_x = ctx.rayDirection.x;
+    ray.dir_y = ctx.rayDirection.y;
+    ray.dir_z = ctx.rayDirection.z;
+    ray.time = segment.local;
+    ray.tfar = ctx.tmax;
+    ray.mask = ~0u;
+    ray.id = 0;
+    ray.flags = 0;
+    RTCScene scene = topLevel[segment.index];
+    if (hits.stopAtFirst) {
+        rtcOccluded1(scene, &qc.base, &ray);
+        return ray.tfar < 0.0f;
+    }
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene, &qc.base, &rh);
+    return false;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+
+#include <embree3/rtcore.h>
+
+#include "misc/Object.h"
+#include "misc/Stack.h"
+#include "scene/GeometryContext.h"
+#include "scene/accel/AccStructure.h"
+#include "scene/geometry/embree/EmbreeBuildNames.h"
+#include "scene/geometry/embree/EmbreeElements.h"
+
+namespace Nuvela {
+
+class ShadeContext;
+
+// The scene-level structure of the Embree path: triangle meshes (flattened into world space for
+// small instanced groups, shared through views for large or moving ones), motion meshes and
+// standalone non-triangle primitives, all reached through one top-level user geometry per
+// motion segment of the instances.
+class EmbreeSceneAcc : public Polymorphic {
+public:
+    // Top-level geometry of one instance motion segment: its elements and shutter interval.
+    struct TopLevel {
+        Abstract::EmbreeElement* const* elements;
+        float t0;
+        float t1;
+    };
+
+    Stack<RTCScene> topLevel;
+    Stack<TopLevel> topLevelData;
+    Stack<Abstract::EmbreeElement*> elements;
+    RenderSession* session = nullptr;
+    // The names of the last build.
+    EmbreeBuildNames names;
+    // Motion segments of the instances of the last build (0 when none moves).
+    std::int32_t instanceSegments = 0;
+
+    EmbreeSceneAcc() = default;
+    EmbreeSceneAcc(const EmbreeSceneAcc&) = delete;
+    EmbreeSceneAcc& operator=(const EmbreeSceneAcc&) = delete;
+    ~EmbreeSceneAcc() override;
+
+    // Builds everything from the context's scene and settings (accelerationStructure,
+    // embree.triangles, instance.minSize). Throws the STOP exceptions of a bad setting before
+    // anything is built, and Exception (code 123) when Embree fails.
+    static void build(const GeometryContext& context, EmbreeSceneAcc& target);
+    // Deletes every element and top-level geometry.
+    void clear();
+    // Casts the context's ray; true only when stopAtFirst is set and a blocking hit was found.
+    // A blocking hit shortens ctx.tmax, as in the own structures.
+    bool intersect(ShadeContext& ctx, HitList& hits) const;
+
+    // The logged line of a build with this many elements.
+    static String createdText(int elementCount);
+
+private:
+    RTCDevice device_ = nullptr;
+};
+
+} // namespace Nuvela
