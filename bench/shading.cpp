@@ -22,8 +22,8 @@ ShadingScene& fixture() {
 // Copy of a path vertex with `estimates` valid light estimates (the copy is bounded by it).
 void BM_ContextCopy(benchmark::State& state) {
     ShadeContext src = fixture().triangleHit();
-    src.lightEstimateCount = static_cast<int>(state.range(0));
-    for (int i = 0; i < src.lightEstimateCount; ++i) src.lightEstimates[i] = static_cast<float>(i);
+    src.lightEstimates.count = static_cast<int>(state.range(0));
+    for (int i = 0; i < src.lightEstimates.count; ++i) src.lightEstimates.sums[i] = static_cast<float>(i);
     ShadeContext dst;
     for (auto _ : state) {
         benchmark::DoNotOptimize(&src);

@@ -62,7 +62,7 @@ MediumEntry vacuumEntry() { return MediumEntry::vacuum(); }
 ShadeContext::ShadeContext()
     : depth(0), parent(nullptr), rayOrigin(Pos::ZERO), rayDirection(Dir::UNIT_Z), tmin(0.0f), tmax(INF), session(nullptr),
       services(nullptr), sampler(nullptr), time(0.0f), threadIndex(-1), pathFlags(0), rayType(RAY_OTHER),
-      sampleMultiplier(1.0f), pathSpread(1000.0f), lightEstimateCount(0) {
+      sampleMultiplier(1.0f), pathSpread(1000.0f) {
     hit.primitive = nullptr;
     hit.material = nullptr;
     hit.group = nullptr;
@@ -82,9 +82,10 @@ ShadeContext::ShadeContext(const ShadeContext& o)
     : IShadeContext(o), depth(o.depth), parent(o.parent), hit(o.hit), rayOrigin(o.rayOrigin), rayDirection(o.rayDirection),
       tmin(o.tmin), tmax(o.tmax), session(o.session), services(o.services), sampler(o.sampler), time(o.time),
       threadIndex(o.threadIndex), pathFlags(o.pathFlags), rayType(o.rayType), sampleMultiplier(o.sampleMultiplier),
-      pathSpread(o.pathSpread), pathRecord(o.pathRecord), bsdfHit(o.bsdfHit), lightEstimateCount(o.lightEstimateCount) {
-    int n = lightEstimateCount < 0 ? 0 : (lightEstimateCount > LIGHT_ESTIMATE_CAPACITY ? LIGHT_ESTIMATE_CAPACITY : lightEstimateCount);
-    for (int i = 0; i < n; ++i) lightEstimates[i] = o.lightEstimates[i];
+      pathSpread(o.pathSpread), pathRecord(o.pathRecord), bsdfHit(o.bsdfHit) {
+    lightEstimates.count = o.lightEstimates.count;
+    int n = lightEstimates.count < 0 ? 0 : (lightEstimates.count > LIGHT_ESTIMATE_CAPACITY ? LIGHT_ESTIMATE_CAPACITY : lightEstimates.count);
+    for (int i = 0; i < n; ++i) lightEstimates.sums[i] = o.lightEstimates.sums[i];
 }
 
 ShadeContext& ShadeContext::operator=(const ShadeContext& o) {
@@ -107,9 +108,9 @@ ShadeContext& ShadeContext::operator=(const ShadeContext& o) {
     pathSpread = o.pathSpread;
     pathRecord = o.pathRecord;
     bsdfHit = o.bsdfHit;
-    lightEstimateCount = o.lightEstimateCount;
-    int n = lightEstimateCount < 0 ? 0 : (lightEstimateCount > LIGHT_ESTIMATE_CAPACITY ? LIGHT_ESTIMATE_CAPACITY : lightEstimateCount);
-    for (int i = 0; i < n; ++i) lightEstimates[i] = o.lightEstimates[i];
+    lightEstimates.count = o.lightEstimates.count;
+    int n = lightEstimates.count < 0 ? 0 : (lightEstimates.count > LIGHT_ESTIMATE_CAPACITY ? LIGHT_ESTIMATE_CAPACITY : lightEstimates.count);
+    for (int i = 0; i < n; ++i) lightEstimates.sums[i] = o.lightEstimates.sums[i];
     return *this;
 }
 
@@ -128,7 +129,7 @@ void ShadeContext::startPath(const ShadeServices* services_, Abstract::PixelSamp
     pathSpread = 1000.0f;
     pathRecord.mediumCount = 0;
     bsdfHit.bsdfReady = false;
-    lightEstimateCount = 0;
+    lightEstimates.count = 0;
 }
 
 void ShadeContext::spawnFrom(const ShadeContext& p, RayType type, float multiplier) {
@@ -147,7 +148,7 @@ void ShadeContext::spawnFrom(const ShadeContext& p, RayType type, float multipli
     pathSpread = p.pathSpread;
     pathRecord.mediumCount = 0;
     bsdfHit.bsdfReady = false;
-    lightEstimateCount = 0;
+    lightEstimates.count = 0;
 }
 
 void ShadeContext::evalBsdf(const Dir& direction, BsdfComponents& value, float& pdf) const {

@@ -7,6 +7,7 @@
 #include "scene/HitRecord.h"
 #include "scene/IShadeContext.h"
 #include "scene/PathRecord.h"
+#include "scene/lights/LightEstimates.h"
 #include "scene/Ray.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
@@ -81,9 +82,8 @@ public:
     float pathSpread;
     PathRecord pathRecord;
     BsdfHitRecord bsdfHit;
-    // Running sums of the light-choice estimates; the first lightEstimateCount are valid.
-    float lightEstimates[LIGHT_ESTIMATE_CAPACITY];
-    std::int32_t lightEstimateCount;
+    // Running sums of the light-choice estimates; the first lightEstimates.count are valid.
+    LightEstimates lightEstimates;
 
     ShadeContext();
     ShadeContext(const ShadeContext& o);

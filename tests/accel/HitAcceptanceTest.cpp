@@ -340,7 +340,9 @@ TEST(HitAcceptance, MultiHitListsBothSurfacesOfASphere) {
             HitList list = HitList::multiHit(entries, c.capacity, c.stopAtFirst);
             EXPECT_EQ(c.returns, structures[k]->intersect(ctx, *g.instance, list)) << c.name << " " << names[k];
             EXPECT_EQ(c.tmax, ctx.tmax) << c.name << " " << names[k];
-            if (list.count == c.capacity) EXPECT_EQ(c.tmax, ctx.hit.distance) << c.name << " " << names[k];
+            if (list.count == c.capacity) {
+                EXPECT_EQ(c.tmax, ctx.hit.distance) << c.name << " " << names[k];
+            }
             std::vector<HitRecord>& sorted = lists[k];
             sorted.assign(entries, entries + list.count);
             std::sort(sorted.begin(), sorted.end(), [](const HitRecord& a, const HitRecord& b) { return a.distance < b.distance; });

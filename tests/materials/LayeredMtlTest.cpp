@@ -77,7 +77,7 @@ public:
 
     void shade(ShadeContext& k, ShadeResult& result) const override {
         calls.push_back({k.hit.material, k.sampleMultiplier, k.hit.getNormal(), k.bsdfHit.bsdfReady,
-                         k.lightEstimateCount, k.pathRecord});
+                         k.lightEstimates.count, k.pathRecord});
         auto it = answers.find(k.hit.material);
         if (it != answers.end()) result += it->second;
         if (tiltAfterShading) k.hit.setNormal(Dir(0.0f, 1.0f, 0.0f));
@@ -106,7 +106,7 @@ protected:
         ShadeContext c = surfacePoint(Pos(0.0f, 0.0f, 0.0f), Dir::UNIT_Z, Dir(0.0f, 0.0f, -1.0f), type);
         c.sampleMultiplier = multiplier;
         c.bsdfHit.bsdfReady = true;
-        c.lightEstimateCount = 3;
+        c.lightEstimates.count = 3;
         return c;
     }
     ShadeResult shade(const LayeredMtl& m, ShadeContext c) {

@@ -257,8 +257,8 @@ TEST_F(ShadeContextTest, CopyRulesAreBoundedByTheCounts) {
     src.pathFlags = 1 << 28;
     src.sampleMultiplier = 0.3f;
     src.pathSpread = 4.0f;
-    src.lightEstimateCount = 3;
-    for (int i = 0; i < ShadeContext::LIGHT_ESTIMATE_CAPACITY; ++i) src.lightEstimates[i] = static_cast<float>(i + 1);
+    src.lightEstimates.count = 3;
+    for (int i = 0; i < ShadeContext::LIGHT_ESTIMATE_CAPACITY; ++i) src.lightEstimates.sums[i] = static_cast<float>(i + 1);
     src.pathRecord.mediumCount = 1;
     src.pathRecord.mediumStack[0] = MediumEntry::vacuum();
     src.pathRecord.mediumStack[0].ior = 1.33f;
@@ -269,7 +269,7 @@ TEST_F(ShadeContextTest, CopyRulesAreBoundedByTheCounts) {
     src.bsdfHit.bsdfReady = true;
 
     ShadeContext dst;
-    dst.lightEstimates[3] = -7.0f;
+    dst.lightEstimates.sums[3] = -7.0f;
     dst.pathRecord.mediumStack[1] = MediumEntry::vacuum();
     dst.pathRecord.mediumStack[1].ior = 2.0f;
     dst = src;
@@ -280,9 +280,9 @@ TEST_F(ShadeContextTest, CopyRulesAreBoundedByTheCounts) {
     EXPECT_EQ(dst.pathFlags, 1 << 28);
     EXPECT_EQ(dst.sampleMultiplier, 0.3f);
     EXPECT_EQ(dst.pathSpread, 4.0f);
-    EXPECT_EQ(dst.lightEstimateCount, 3);
-    EXPECT_EQ(dst.lightEstimates[2], 3.0f);
-    EXPECT_EQ(dst.lightEstimates[3], -7.0f); // beyond the count: untouched
+    EXPECT_EQ(dst.lightEstimates.count, 3);
+    EXPECT_EQ(dst.lightEstimates.sums[2], 3.0f);
+    EXPECT_EQ(dst.lightEstimates.sums[3], -7.0f); // beyond the count: untouched
     EXPECT_EQ(dst.pathRecord.mediumCount, 1);
     EXPECT_EQ(dst.pathRecord.mediumStack[0].ior, 1.33f);
     EXPECT_EQ(dst.pathRecord.mediumStack[1].ior, 2.0f);
@@ -291,7 +291,7 @@ TEST_F(ShadeContextTest, CopyRulesAreBoundedByTheCounts) {
     EXPECT_TRUE(dst.bsdfHit.bsdfReady);
 
     ShadeContext constructed(src);
-    EXPECT_EQ(constructed.lightEstimates[1], 2.0f);
+    EXPECT_EQ(constructed.lightEstimates.sums[1], 2.0f);
     EXPECT_EQ(constructed.pathRecord.mediumStack[0].ior, 1.33f);
     EXPECT_EQ(constructed.getNode(), 7u);
     // The copy answers through its own virtual table.
@@ -309,7 +309,7 @@ TEST_F(ShadeContextTest, CopyRulesAreBoundedByTheCounts) {
     EXPECT_EQ(child.getContextFlags(), 93);
     EXPECT_EQ(child.pathRecord.mediumCount, 0);
     EXPECT_FALSE(child.bsdfHit.bsdfReady);
-    EXPECT_EQ(child.lightEstimateCount, 0);
+    EXPECT_EQ(child.lightEstimates.count, 0);
     EXPECT_EQ(child.rayType, RAY_REFRACT);
     EXPECT_EQ(child.sampleMultiplier, 0.05f);
 }

@@ -45,7 +45,6 @@ int maximumPathtracingSamples() {
 
 // The shading context keeps the estimates as 255 floats directly followed by their count.
 static_assert(ShadeContext::LIGHT_ESTIMATE_CAPACITY == LightEstimates::CAPACITY);
-static_assert(sizeof(LightEstimates) == sizeof(float) * (LightEstimates::CAPACITY + 1));
 
 // Uninitialised storage for n values of a trivially copyable type.
 template <class T, int N>
@@ -274,7 +273,7 @@ void DirectLightingCore::sampleDirect(ShadeContext& ctx, unsigned dimension, Sha
     point.sampler = ctx.sampler;
     point.bsdf = bsdf;
     point.hitRecord = &ctx.bsdfHit;
-    point.estimates = reinterpret_cast<LightEstimates*>(ctx.lightEstimates);
+    point.estimates = &ctx.lightEstimates;
     point.context = &ctx;
     sampleDirect(point, dimension, result.direct, result.shadow);
 }

@@ -236,7 +236,7 @@ void LayeredMtl::shade(ShadeContext& c, ShadeResult& result, const ShadingCore& 
         L.clear();
         if (m) {
             k.sampleMultiplier = weights[j] * c.sampleMultiplier;
-            k.lightEstimateCount = 0;
+            k.lightEstimates.count = 0;
             k.hit.material = m;
 
             if (c.rayType == RAY_OTHER) {

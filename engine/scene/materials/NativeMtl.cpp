@@ -219,7 +219,7 @@ void NativeMtl::perturbNormal(ShadeContext& c) const {
             probe.hit.primitive = nullptr;
             probe.hit.material = nullptr;
             probe.bsdfHit.bsdfReady = false;
-            probe.lightEstimateCount = 0;
+            probe.lightEstimates.count = 0;
             probe.setRay(origin, direction, 0.0f, 2.0f * R);
             HitList hits = HitList::closestHit();
             core->intersect(probe, hits);
