@@ -72,6 +72,10 @@ public:
     // distance (+infinity: no end), with the surfaces seen as rayType. portalDensity receives
     // the summed portal direction density. callerPath: the media the caller's path is inside
     // (null: the default medium only). Returns out.
+    // Completes a hit that a multi-hit query recorded without evaluation: material for the ray
+    // kind, world-space surface at the context's time, back face, perturbation (ray kinds other
+    // than 0), the two normal limits and the transmission colour.
+    void completeRecordedHit(ShadeContext& ctx, HitRecord& entry, std::int32_t rayType) const;
     WideRGB& traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction, std::int32_t rayType,
                                float distance, float& portalDensity, const PathRecord* callerPath = nullptr) const;
 

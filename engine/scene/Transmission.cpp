@@ -40,9 +40,25 @@ WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
     return t * WideRGB(simdExp(exponent.m));
 }
 
+// Direction density with which the portal sampler would produce direction through the portal
+// record, seen from origin at hit distance d.
+float portalDirectionDensity(const PortalTriangle& portal, const Pos& origin, const Dir& direction, float d) {
+    Pos first;
+    Dir e1, e2, n;
+    float area;
+    if (reprojectTriangleToUnitSphere(portal.corner0, portal.edge1, portal.edge2, origin, first, e1, e2, n, area)) {
+        float dn = dot(direction, n);
+        float s = dot((first - origin).xyz0(), n) / dn;
+        if (s > 0.01f) return s * s / std::max(std::fabs(dn), 1e-6f) / area;
+    }
+    return d * d / std::max(std::fabs(dot(direction, portal.unitNormal)), 1e-6f) * portal.reciprocalArea;
+}
+
+} // namespace
+
 // Completes a hit recorded without evaluation: material for the ray kind, surface in world
 // space at the context's time, back face, perturbation and the two normal limits, transmission.
-void completeUnresolved(const GeometryCore& core, ShadeContext& seg, HitRecord& entry, std::int32_t rayType) {
+void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std::int32_t rayType) const {
     seg.hit = entry;
     HitRecord& hit = seg.hit;
     const SceneInstance& instance = *hit.instance;
@@ -70,28 +86,12 @@ void completeUnresolved(const GeometryCore& core, ShadeContext& seg, HitRecord& 
     hit.setGeometricNormal(geometric);
     if (rayType != 0 && hit.material) hit.material->perturbNormal(seg);
     Dir back = -(seg.rayDirection.xyz0().normalized());
-    Dir limited = core.viewNormalLimit.apply(hit.getNormal().xyz0(), back);
-    limited = core.normalDeviationLimit.apply(limited, hit.getGeometricNormal().xyz0());
+    Dir limited = viewNormalLimit.apply(hit.getNormal().xyz0(), back);
+    limited = normalDeviationLimit.apply(limited, hit.getGeometricNormal().xyz0());
     hit.setNormal(limited);
     hit.transmission = hit.material ? WideRGB::WHITE - readAlbedo(hit.material->opacity, seg, nullptr) : WideRGB::WHITE;
     entry = hit;
 }
-
-// Direction density with which the portal sampler would produce direction through the portal
-// record, seen from origin at hit distance d.
-float portalDirectionDensity(const PortalTriangle& portal, const Pos& origin, const Dir& direction, float d) {
-    Pos first;
-    Dir e1, e2, n;
-    float area;
-    if (reprojectTriangleToUnitSphere(portal.corner0, portal.edge1, portal.edge2, origin, first, e1, e2, n, area)) {
-        float dn = dot(direction, n);
-        float s = dot((first - origin).xyz0(), n) / dn;
-        if (s > 0.01f) return s * s / std::max(std::fabs(dn), 1e-6f) / area;
-    }
-    return d * d / std::max(std::fabs(dot(direction, portal.unitNormal)), 1e-6f) * portal.reciprocalArea;
-}
-
-} // namespace
 
 MediumEntry GeometryCore::defaultMedium() const {
     if (scene && scene->globalMaterial) {
@@ -157,7 +157,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         --count;
     }
     for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) completeUnresolved(*this, seg, entries[i], rayType);
+        if (entries[i].material == HitRecord::blockingMarker()) completeRecordedHit(seg, entries[i], rayType);
 
     MediumEntry fallback = defaultMedium();
     PathRecord running = callerPath ? *callerPath : PathRecord::uniform(fallback);

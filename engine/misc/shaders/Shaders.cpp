@@ -51,40 +51,6 @@ bool isOpaque(const HitRecord& hit) {
     return hit.material->castsShadows && t.r <= 0.0f && t.g <= 0.0f && t.b <= 0.0f;
 }
 
-// Completes a hit recorded without evaluation, for ray kind 0 (no perturbation): material,
-// surface in world space at a's time, back face, the two normal limits, transmission.
-void completeUnresolved(const GeometryCore& core, ShadeContext& a, HitRecord& entry) {
-    a.hit = entry;
-    HitRecord& hit = a.hit;
-    const SceneInstance& instance = *hit.instance;
-    hit.material = instance.getMaterial(hit.primitive->materialSlot, RAY_OTHER);
-    hit.primitive->fillHit(a.time, *hit.group, hit);
-    AffineTm toWorld, toObject;
-    if (instance.hasKeys()) {
-        toObject = instance.inverseKeys.evaluate(a.time);
-        toWorld = toObject.inverse();
-    } else {
-        toWorld = instance.midTransform;
-        toObject = instance.midInverse;
-    }
-    hit.setPosition(toWorld.transformPoint(hit.getPosition()));
-    Dir normal = toObject.transformNormal(hit.getNormal()).xyz0().normalized();
-    Dir geometric = toObject.transformNormal(hit.getGeometricNormal()).xyz0().normalized();
-    if (dot(geometric, a.rayDirection) > 0.0f) {
-        hit.backface = 1;
-        normal = -normal;
-        geometric = -geometric;
-    } else {
-        hit.backface = 0;
-    }
-    hit.setGeometricNormal(geometric);
-    Dir back = -(a.rayDirection.xyz0().normalized());
-    Dir limited = core.viewNormalLimit.apply(normal, back);
-    hit.setNormal(core.normalDeviationLimit.apply(limited, geometric));
-    hit.transmission = hit.material ? WideRGB::WHITE - hit.material->opacity.readAlbedo(a) : WideRGB::WHITE;
-    entry = hit;
-}
-
 // Sorts the list nearest first, drops the hits behind a trailing run of opaque hits and
 // completes the unresolved ones, as the transmission query does. Returns the count kept.
 int resolveHits(const GeometryCore& core, ShadeContext& a, HitRecord* entries, int count) {
@@ -104,7 +70,7 @@ int resolveHits(const GeometryCore& core, ShadeContext& a, HitRecord* entries, i
         }
     }
     for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) completeUnresolved(core, a, entries[i]);
+        if (entries[i].material == HitRecord::blockingMarker()) core.completeRecordedHit(a, entries[i], 0);
     return count;
 }
 
