@@ -4,6 +4,7 @@
 
 #include "misc/math/SimdMath.h"
 #include "scene/GeometryCore.h"
+#include "scene/MediumTransition.h"
 #include "scene/IShadeContext.h"
 #include "scene/PortalTriangle.h"
 #include "scene/Scene.h"
@@ -20,17 +21,11 @@ WideRGB readAlbedo(const ColorOrMap& channel, const ShadeContext& ctx, EvalCache
     return channel.readAlbedo(ctx, cache);
 }
 
-float readIndex(const ColorOrMap& channel, const ShadeContext& ctx) { return channel.readIndex(ctx); }
-
 bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
 bool isOpaque(const HitRecord& hit) {
     if (hit.material == HitRecord::blockingMarker()) return true;
     return hit.material->castsShadows && allAtMostZero(hit.transmission);
-}
-
-MediumEntry mediumOf(const Abstract::Material& m, const ShadeContext& ctx) {
-    return {m.mediumAttenuation, m.mediumEmission, &m, readIndex(m.ior, ctx) + 1.0f, readIndex(m.fresnelIor, ctx) + 1.0f};
 }
 
 WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
@@ -96,7 +91,7 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
 MediumEntry GeometryCore::defaultMedium() const {
     if (scene && scene->globalMaterial) {
         ShadeContext none{};
-        return mediumOf(*scene->globalMaterial, none);
+        return mediumOf(*scene->globalMaterial, none, nullptr);
     }
     return MediumEntry::vacuum();
 }
@@ -174,46 +169,9 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
             t = t * (WideRGB::WHITE - readAlbedo(m->opacity, seg, &cache));
         }
 
-        PathRecord next;
-        MediumEntry nearSide;
-        if (crossed) {
-            nearSide = running.surfaceMedia[PathRecord::FAR_SIDE];
-            bool removed = false;
-            for (int s = 0; s < running.mediumCount; ++s) {
-                if (running.mediumStack[s].material == previous) removed = true;
-                else next.mediumStack[next.mediumCount++] = running.mediumStack[s];
-            }
-            if (!removed) {
-                if (next.mediumCount == PathRecord::STACK_CAPACITY) {
-                    next.mediumStack[0] = next.mediumStack[1];
-                    next.mediumCount = 1;
-                }
-                next.mediumStack[next.mediumCount++] = nearSide;
-            }
-        } else {
-            nearSide = running.surfaceMedia[PathRecord::NEAR_SIDE];
-            next.mediumCount = running.mediumCount;
-            for (int s = 0; s < running.mediumCount; ++s) next.mediumStack[s] = running.mediumStack[s];
-        }
-        next.surfaceMedia[PathRecord::NEAR_SIDE] = nearSide;
-        MediumEntry farSide = running.surfaceMedia[PathRecord::FAR_SIDE];
-        if (m->hasMedium) {
-            bool inside = false;
-            for (int s = 0; s < next.mediumCount; ++s) inside |= next.mediumStack[s].material == m;
-            if (!inside) {
-                farSide = mediumOf(*m, seg);
-            } else {
-                int n = next.mediumCount - 1;
-                if (next.mediumStack[n].material == m) --n;
-                farSide = n >= 0 ? next.mediumStack[n] : fallback;
-            }
-        } else {
-            float index = readIndex(m->fresnelIor, seg) + 1.0f;
-            farSide.ior = index;
-            farSide.fresnelIor = index;
-        }
-        next.surfaceMedia[PathRecord::FAR_SIDE] = farSide;
-        running = next;
+        const MediumEntry nearSide =
+            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
+        running = crossSurface(running, crossed, previous, *m, seg, nullptr, fallback);
 
         float d = hit.distance;
         t = attenuate(t, nearSide, d - d0);

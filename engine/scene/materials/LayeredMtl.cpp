@@ -1,5 +1,7 @@
 #include "scene/materials/LayeredMtl.h"
 
+#include "scene/MediumTransition.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,11 +43,6 @@ float clampAmount(float a) {
     return std::min(std::max(a, 0.0f), 1.0f);
 }
 
-MediumEntry mediumOf(const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache) {
-    return {m.mediumAttenuation, m.mediumEmission, &m, m.ior.readIndex(ctx, cache) + 1.0f,
-            m.fresnelIor.readIndex(ctx, cache) + 1.0f};
-}
-
 // The medium transition of the transmission query for a hit of k on material m: the running
 // record is that of c's parent (an empty stack in the default medium without a parent).
 void setLayerMedia(ShadeContext& k, const ShadeContext& c, const Abstract::Material& m, bool crossed,
@@ -62,46 +59,7 @@ void setLayerMedia(ShadeContext& k, const ShadeContext& c, const Abstract::Mater
         return;
     }
 
-    PathRecord next;
-    MediumEntry nearSide;
-    if (crossed) {
-        nearSide = running.surfaceMedia[PathRecord::FAR_SIDE];
-        bool removed = false;
-        for (int s = 0; s < running.mediumCount; ++s) {
-            if (running.mediumStack[s].material == previous) removed = true;
-            else next.mediumStack[next.mediumCount++] = running.mediumStack[s];
-        }
-        if (!removed) {
-            if (next.mediumCount == PathRecord::STACK_CAPACITY) {
-                next.mediumStack[0] = next.mediumStack[1];
-                next.mediumCount = 1;
-            }
-            next.mediumStack[next.mediumCount++] = nearSide;
-        }
-    } else {
-        nearSide = running.surfaceMedia[PathRecord::NEAR_SIDE];
-        next.mediumCount = running.mediumCount;
-        for (int s = 0; s < running.mediumCount; ++s) next.mediumStack[s] = running.mediumStack[s];
-    }
-    next.surfaceMedia[PathRecord::NEAR_SIDE] = nearSide;
-    MediumEntry farSide = running.surfaceMedia[PathRecord::FAR_SIDE];
-    if (m.hasMedium) {
-        bool inside = false;
-        for (int s = 0; s < next.mediumCount; ++s) inside |= next.mediumStack[s].material == &m;
-        if (!inside) {
-            farSide = mediumOf(m, k, cache);
-        } else {
-            int n = next.mediumCount - 1;
-            if (next.mediumStack[n].material == &m) --n;
-            farSide = n >= 0 ? next.mediumStack[n] : fallback;
-        }
-    } else {
-        float index = m.fresnelIor.readIndex(k, cache) + 1.0f;
-        farSide.ior = index;
-        farSide.fresnelIor = index;
-    }
-    next.surfaceMedia[PathRecord::FAR_SIDE] = farSide;
-    k.pathRecord = next;
+    k.pathRecord = crossSurface(running, crossed, previous, m, k, cache, fallback);
 }
 
 void blendAdd(ShadeResult& acc, const ShadeResult& layer, float a) {

@@ -1,0 +1,58 @@
+#include "scene/MediumTransition.h"
+
+#include "scene/ShadeContext.h"
+#include "scene/materials/Material.h"
+
+namespace Nuvela {
+
+MediumEntry mediumOf(const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache) {
+    return {m.mediumAttenuation, m.mediumEmission, &m, m.ior.readIndex(ctx, cache) + 1.0f,
+            m.fresnelIor.readIndex(ctx, cache) + 1.0f};
+}
+
+PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract::Material* previous,
+                        const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache,
+                        const MediumEntry& fallback) {
+    PathRecord next;
+    MediumEntry nearSide;
+    if (crossed) {
+        nearSide = running.surfaceMedia[PathRecord::FAR_SIDE];
+        bool removed = false;
+        for (int s = 0; s < running.mediumCount; ++s) {
+            if (running.mediumStack[s].material == previous) removed = true;
+            else next.mediumStack[next.mediumCount++] = running.mediumStack[s];
+        }
+        if (!removed) {
+            if (next.mediumCount == PathRecord::STACK_CAPACITY) {
+                next.mediumStack[0] = next.mediumStack[1];
+                next.mediumCount = 1;
+            }
+            next.mediumStack[next.mediumCount++] = nearSide;
+        }
+    } else {
+        nearSide = running.surfaceMedia[PathRecord::NEAR_SIDE];
+        next.mediumCount = running.mediumCount;
+        for (int s = 0; s < running.mediumCount; ++s) next.mediumStack[s] = running.mediumStack[s];
+    }
+    next.surfaceMedia[PathRecord::NEAR_SIDE] = nearSide;
+    MediumEntry farSide = running.surfaceMedia[PathRecord::FAR_SIDE];
+    if (m.hasMedium) {
+        bool inside = false;
+        for (int s = 0; s < next.mediumCount; ++s) inside |= next.mediumStack[s].material == &m;
+        if (!inside) {
+            farSide = mediumOf(m, ctx, cache);
+        } else {
+            int n = next.mediumCount - 1;
+            if (next.mediumStack[n].material == &m) --n;
+            farSide = n >= 0 ? next.mediumStack[n] : fallback;
+        }
+    } else {
+        float index = m.fresnelIor.readIndex(ctx, cache) + 1.0f;
+        farSide.ior = index;
+        farSide.fresnelIor = index;
+    }
+    next.surfaceMedia[PathRecord::FAR_SIDE] = farSide;
+    return next;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,21 @@
+#pragma once
+#include "scene/PathRecord.h"
+
+namespace Nuvela {
+
+class ShadeContext;
+struct EvalCache;
+
+// The medium of a material, with its indices read at the context.
+MediumEntry mediumOf(const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache);
+
+// The path record after a hit on material m: crossed says the previous surface (material
+// previous) enclosed a medium and was left through its far side. The stack drops the previous
+// material's entry or, when it was entered, pushes the near-side medium (oldest entry dropped when
+// full); the far-side medium is m's own when entered, the enclosing one when left, and without a
+// medium of m the running far side with m's Fresnel index.
+PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract::Material* previous,
+                        const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache,
+                        const MediumEntry& fallback);
+
+} // namespace Nuvela
