@@ -1,0 +1,272 @@
+#include "misc/wx/Wx.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfThreading.h>
+#include <wx/image.h>
+#include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/socket.h>
+
+#include "misc/Exception.h"
+#include "misc/wx/VfbApp.h"
+
+namespace Nuvela {
+
+namespace {
+
+wxAppConsole* createVfbApp() { return new VfbApp; }
+
+// A name in the same folder as path, unique within the machine's running processes.
+std::string temporaryName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".tmp-" + std::to_string(static_cast<long>(getpid())) + "-" +
+           std::to_string(counter.fetch_add(1));
+}
+
+// Moves the finished temporary file to its final name; on failure removes it and throws.
+void commitFile(const std::string& temporary, const std::string& final, const String& path) {
+    if (std::rename(temporary.c_str(), final.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw makeFileException(path);
+    }
+}
+
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, int w, int h) {
+    std::size_t count = static_cast<std::size_t>(w) * h;
+    std::vector<float> r(count), g(count), b(count), a(count);
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) {
+            float alpha = 0.0f;
+            Rgb c = pixels.getPixel(Pixel(x, y), &alpha);
+            float cr = c.r, cg = c.g, cb = c.b;
+            if (!linear) {
+                cr = std::pow(cr, 2.2f);
+                cg = std::pow(cg, 2.2f);
+                cb = std::pow(cb, 2.2f);
+            }
+            if (alpha > 1e-6f) {
+                cr *= alpha;
+                cg *= alpha;
+                cb *= alpha;
+            }
+            std::size_t i = static_cast<std::size_t>(x) * h + y;
+            r[i] = cr;
+            g[i] = cg;
+            b[i] = cb;
+            a[i] = alpha;
+        }
+    }
+    std::string final = String(path).toNarrow();
+    std::string temporary = temporaryName(final);
+    try {
+        Imf::Header header(w, h);
+        header.compression() = Imf::ZIP_COMPRESSION;
+        const char* names[4] = {"R", "G", "B", "A"};
+        float* buffers[4] = {r.data(), g.data(), b.data(), a.data()};
+        for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+        Imf::FrameBuffer frame;
+        for (int c = 0; c < 4; ++c) {
+            frame.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(buffers[c]),
+                                              sizeof(float) * static_cast<std::size_t>(h),
+                                              sizeof(float)));
+        }
+        Imf::OutputFile file(temporary.c_str(), header, Imf::globalThreadCount());
+        file.setFrameBuffer(frame);
+        file.writePixels(h);
+    } catch (const std::bad_alloc&) {
+        std::remove(temporary.c_str());
+        throw;
+    } catch (const std::exception&) {
+        std::remove(temporary.c_str());
+        throw makeFileException(path);
+    }
+    commitFile(temporary, final, path);
+}
+
+void saveWx(const String& path, Abstract::BitmapIterator& pixels, bool linear, int w, int h,
+            ImageFormat format) {
+    wxBitmapType type;
+    switch (format) {
+    case BMP: type = wxBITMAP_TYPE_BMP; break;
+    case PNG: type = wxBITMAP_TYPE_PNG; break;
+    case JPEG: type = wxBITMAP_TYPE_JPEG; break;
+    default: NUVELA_STOP("misc/wx/Wx", 123);
+    }
+    std::size_t count = static_cast<std::size_t>(w) * h;
+    std::vector<unsigned char> rgb(count * 3);
+    std::vector<unsigned char> alphaBytes(format == PNG ? count : 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float alpha = 0.0f;
+            Rgb c = pixels.getPixel(Pixel(x, y), &alpha);
+            float v[3] = {c.r, c.g, c.b};
+            std::size_t i = static_cast<std::size_t>(y) * w + x;
+            for (int k = 0; k < 3; ++k) {
+                float value = linear ? std::pow(v[k], 0.45454544f) : v[k];
+                rgb[i * 3 + k] = static_cast<unsigned char>(std::lrint(clamp01(value) * 255.0f));
+            }
+            if (format == PNG) alphaBytes[i] = static_cast<unsigned char>(clamp01(alpha) * 255.0f);
+        }
+    }
+    wxImage image(w, h, rgb.data(), true);
+    if (format == PNG) image.SetAlpha(alphaBytes.data(), true);
+    if (!image.IsOk()) throw makeFileException(path);
+    std::string final = String(path).toNarrow();
+    std::string temporary = temporaryName(final);
+    if (!image.SaveFile(wxString::FromUTF8(temporary.c_str()), type)) {
+        std::remove(temporary.c_str());
+        throw makeFileException(path);
+    }
+    commitFile(temporary, final, path);
+}
+
+void loadExr(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha) {
+    std::vector<float> buffers[4];
+    int width = 0, height = 0;
+    try {
+        Imf::InputFile file(String(path).toNarrow().c_str(), Imf::globalThreadCount());
+        Imath::Box2i window = file.header().dataWindow();
+        width = window.max.x - window.min.x + 1;
+        height = window.max.y - window.min.y + 1;
+        std::size_t count = static_cast<std::size_t>(width) * height;
+        const char* names[4] = {"R", "G", "B", "A"};
+        Imf::FrameBuffer frame;
+        for (int c = 0; c < 4; ++c) {
+            buffers[c].assign(count, 0.0f);
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, buffers[c].data(), window,
+                                                    sizeof(float) * static_cast<std::size_t>(height),
+                                                    sizeof(float), 1, 1, 0.0));
+        }
+        file.setFrameBuffer(frame);
+        file.readPixels(window.min.y, window.max.y);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw makeFileException(path);
+    }
+    colour.setSize(width, height);
+    if (alpha) alpha->setSize(width, height);
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            std::size_t i = static_cast<std::size_t>(x) * height + y;
+            float r = buffers[0][i], g = buffers[1][i], b = buffers[2][i], a = buffers[3][i];
+            if (a > 1e-6f) {
+                r /= a;
+                g /= a;
+                b /= a;
+            }
+            colour(x, y) = Rgb(r, g, b);
+            if (alpha) (*alpha)(x, y) = a;
+        }
+    }
+}
+
+void loadWx(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha) {
+    wxImage image;
+    {
+        wxLogNull quiet;
+        image.LoadFile(wxString::FromUTF8(String(path).toNarrow().c_str()), wxBITMAP_TYPE_ANY);
+    }
+    if (!image.IsOk()) throw makeFileException(path);
+    int width = image.GetWidth(), height = image.GetHeight();
+    const unsigned char* rgb = image.GetData();
+    const unsigned char* a = image.HasAlpha() ? image.GetAlpha() : nullptr;
+    const float scale = 0.003921569f;
+    colour.setSize(width, height);
+    if (alpha) alpha->setSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::size_t i = static_cast<std::size_t>(y) * width + x;
+            colour(x, y) = Rgb(std::pow(rgb[i * 3] * scale, 2.2f), std::pow(rgb[i * 3 + 1] * scale, 2.2f),
+                               std::pow(rgb[i * 3 + 2] * scale, 2.2f));
+            if (alpha) (*alpha)(x, y) = a ? std::pow(a[i] * scale, 2.2f) : 1.0f;
+        }
+    }
+}
+
+} // namespace
+
+ImageFormat imageFormatFromName(String name) {
+    std::wstring lower = name.toWide();
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    auto endsWith = [&](const wchar_t* suffix) {
+        std::wstring s(suffix);
+        return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
+    };
+    if (endsWith(L".exr")) return EXR;
+    if (endsWith(L".bmp")) return BMP;
+    if (endsWith(L".png")) return PNG;
+    if (endsWith(L".jpg") || endsWith(L".jpeg")) return JPEG;
+    throw Exception(String("Unrecognized file format in filename \"") + String(lower) + "\"",
+                    Exception::CODE_STOP);
+}
+
+void saveImage(const String& path, Abstract::BitmapIterator& pixels, bool linear, ImageFormat format) {
+    if (format == FROM_EXTENSION) format = imageFormatFromName(path);
+    Pixel size = pixels.getSize();
+    if (format == EXR)
+        saveExr(path, pixels, linear, size.x, size.y);
+    else
+        saveWx(path, pixels, linear, size.x, size.y, format);
+}
+
+void loadImage(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha, ImageFormat format) {
+    if (format == FROM_EXTENSION) format = imageFormatFromName(path);
+    if (format == EXR)
+        loadExr(path, colour, alpha);
+    else
+        loadWx(path, colour, alpha);
+}
+
+namespace {
+bool wxStarted = false;
+bool socketsStarted = false;
+} // namespace
+
+bool initWxLibrary() {
+    if (wxStarted) return socketsStarted;
+    wxStarted = true;
+    // The GUI application object needs a display; without one wx runs its console application,
+    // which is enough for images and sockets.
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display && *display) || (wayland && *wayland)) wxApp::SetInitializerFunction(createVfbApp);
+    wxInitialize();
+    wxLog::EnableLogging(false);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxICOHandler);
+    wxImage::AddHandler(new wxBMPHandler);
+    socketsStarted = wxSocketBase::Initialize();
+    return socketsStarted;
+}
+
+void shutdownWxLibrary() {
+    if (!wxStarted) return;
+    wxStarted = false;
+    socketsStarted = false;
+    wxSocketBase::Shutdown();
+    wxImage::CleanUpHandlers();
+    wxUninitialize();
+}
+
+} // namespace Nuvela
