@@ -17,8 +17,9 @@ enum StatsCounter : std::int32_t {
     STATS_SHADOW_RAYS = 12,
 };
 
-// View of the render statistics: one block of 64-bit counters per worker thread, indexed by the
-// shade context's thread index. Each thread writes only its own block.
+// View of the render statistics (Stats::counters()): one block of 64-bit counters per worker
+// thread, indexed by the shade context's thread index. Each thread adds only to its own block;
+// additions and reads are relaxed atomics so that readers may sum while workers count.
 struct StatsCounters {
     std::uint64_t* blocks = nullptr;
     std::int32_t blockSize = 0;
@@ -26,10 +27,12 @@ struct StatsCounters {
 
     void add(std::int32_t thread, std::int32_t counter) const {
         if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
-            ++blocks[static_cast<std::int64_t>(thread) * blockSize + counter];
+            std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
+                .fetch_add(1, std::memory_order_relaxed);
     }
     std::uint64_t get(std::int32_t thread, std::int32_t counter) const {
-        return blocks[static_cast<std::int64_t>(thread) * blockSize + counter];
+        return std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
+            .load(std::memory_order_relaxed);
     }
 };
 
