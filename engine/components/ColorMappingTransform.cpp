@@ -5,6 +5,7 @@
 #include "api/Settings.h"
 #include "misc/SettingIds.h"
 #include "misc/colors/ColorTransform.h"
+#include "misc/math/SimdMath.h"
 
 namespace Nuvela {
 
@@ -43,8 +44,84 @@ ColorMappingTransform ColorMappingTransform::build(float sceneTemperature, int w
     t.whiteFactor = 1.0f / (whiteMultiplier * whiteMultiplier);
     t.invGamma = 1.0f / gamma;
     t.meanRowLength = rowLengths / 3.0f;
-    t.setContrast(contrast, contrast > 1.0f);
+    t.setContrast(contrast, std::fabs(contrast - 1.0f) >= 1e-4f);
     return t;
+}
+
+ColorMappingTransform ColorMappingTransform::fromParams(const ColorMappingParams& p) {
+    ColorMappingTransform t;
+    t.matrix = p.matrix;
+    t.inverse = p.matrix.inverse();
+    float rowLengths = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        rowLengths += std::sqrt(p.matrix[i][0] * p.matrix[i][0] + p.matrix[i][1] * p.matrix[i][1] +
+                                p.matrix[i][2] * p.matrix[i][2]);
+    t.whiteFactor = 1.0f / (p.whiteMultiplier * p.whiteMultiplier);
+    t.invGamma = 1.0f / p.gamma;
+    t.meanRowLength = rowLengths / 3.0f;
+    t.setContrast(p.contrast, p.contrastOn);
+    return t;
+}
+
+ColorMappingParams ColorMappingParams::fromSettings(const Abstract::Settings& s) {
+    ColorMappingTransform t = ColorMappingTransform::fromSettings(s);
+    ColorMappingParams p;
+    p.matrix = t.matrix;
+    p.gamma = s.get(SettingId::COLOR_MAPPING_GAMMA).getFloat();
+    p.whiteMultiplier = s.get(SettingId::COLOR_MAPPING_WHITE_MULTIPLIER).getFloat();
+    p.contrast = s.get(SettingId::COLOR_MAPPING_CONTRAST).getFloat();
+    p.contrastOn = std::fabs(p.contrast - 1.0f) >= 1e-4f;
+    return p;
+}
+
+bool ColorMappingTransform::sameAs(const ColorMappingTransform& o) const {
+    if (std::fabs(invGamma - o.invGamma) >= 1e-4f || std::fabs(whiteFactor - o.whiteFactor) >= 1e-4f ||
+        std::fabs(meanRowLength - o.meanRowLength) >= 1e-4f)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!(std::fabs(matrix[i][j] - o.matrix[i][j]) < 1e-6f)) return false;
+    if (contrastOn != o.contrastOn) return false;
+    return !contrastOn || std::fabs(contrastH - o.contrastH) < 1e-4f;
+}
+
+__m128 ColorMappingTransform::curveLanes(__m128 x) const {
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 y = _mm_div_ps(_mm_mul_ps(x, _mm_add_ps(one, _mm_mul_ps(x, _mm_set1_ps(whiteFactor)))), _mm_add_ps(one, x));
+    if (contrastOn) {
+        __m128 e = simdExp(_mm_mul_ps(_mm_sub_ps(y, _mm_set1_ps(0.5f)), _mm_set1_ps(contrastH)));
+        y = _mm_add_ps(_mm_div_ps(_mm_set1_ps(contrastI), _mm_add_ps(one, e)), _mm_set1_ps(contrastJ));
+    }
+    y = simdExp2(_mm_mul_ps(simdLog2(y), _mm_set1_ps(invGamma)));
+    return _mm_max_ps(y, _mm_setzero_ps());
+}
+
+__m128 ColorMappingTransform::applyLanes(__m128 v) const {
+    // max with the mapped value second: a NaN lane becomes 0.
+    return curveLanes(_mm_max_ps(matrix.applyPoint(v), _mm_setzero_ps()));
+}
+
+ColorMappingLut::ColorMappingLut(const ColorMapping& mapping) : table(SIZE) {
+    scaledMatrix = mapping.matrix;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) scaledMatrix[i][j] *= SCALE * SCALE;
+    for (int i = 0; i < SIZE; i += 4) {
+        __m128 idx = _mm_setr_ps(float(i), float(i + 1), float(i + 2), float(i + 3));
+        __m128 x = _mm_div_ps(idx, _mm_set1_ps(SCALE));
+        alignas(16) float out[4];
+        _mm_store_ps(out, mapping.curveLanes(_mm_mul_ps(x, x)));
+        for (int k = 0; k < 4 && i + k < SIZE; ++k) table[i + k] = out[k];
+    }
+}
+
+Rgb ColorMappingLut::lookup(const Rgb& v) const {
+    // Negative and NaN values are raised to 0 before the square root.
+    __m128 s = _mm_sqrt_ps(_mm_max_ps(scaledMatrix.applyPoint(v.m), _mm_setzero_ps()));
+    s = _mm_min_ps(s, _mm_set1_ps(float(SIZE - 1)));
+    __m128i idx = _mm_cvtps_epi32(s);
+    alignas(16) int i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+    return Rgb(table[i[0]], table[i[1]], table[i[2]], 0.0f);
 }
 
 ColorMappingTransform ColorMappingTransform::fromSettings(const Abstract::Settings& s) {

@@ -1,0 +1,60 @@
+// addSample throughput of the frame buffer for internal multipliers 1 to 4 (tent filter, two
+// filtered passes and one unfiltered pass), from one thread and from all threads.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+#include "api/SettingsStore.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/SettingIds.h"
+
+using namespace Nuvela;
+
+namespace {
+
+constexpr int W = 256, H = 256;
+
+std::unique_ptr<FrameBuffer> makeFrameBuffer(int mult) {
+    PropertyDescriptor::registerBuiltins(false);
+    auto fb = std::make_unique<FrameBuffer>();
+    {
+        SettingsStore s;
+        s.set(SettingId::IMAGE_WIDTH, W);
+        s.set(SettingId::IMAGE_HEIGHT, H);
+        s.set(SettingId::FB_INTERNAL_RESOLUTION_MULT, mult);
+        s.set(SettingId::IMAGE_FILTER, 3);
+        const FrameBufferPass passes[3] = {
+            {String("a"), true, true}, {String("b"), true, false}, {String("c"), false, false}};
+        fb->setup(s, passes, 3);
+        const int region[4] = {0, 0, W, H};
+        fb->clearRegion(region, false);
+    }
+    PropertyDescriptor::clearRegistry();
+    return fb;
+}
+
+FrameBuffer* shared = nullptr;
+
+void BM_AddSample(benchmark::State& state) {
+    const int mult = int(state.range(0));
+    if (state.thread_index() == 0) shared = makeFrameBuffer(mult).release();
+    std::mt19937 rng(state.thread_index());
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const Rgb passes[3] = {Rgb(0.1f, 0.2f, 0.3f), Rgb(1.0f, 1.0f, 1.0f), Rgb(0.5f, 0.5f, 0.5f)};
+    for (auto _ : state) {
+        shared->addSample(Vector2(W * u(rng), H * u(rng)), Rgb(0.5f, 0.25f, 0.125f), 1.0f, passes);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    if (state.thread_index() == 0) {
+        delete shared;
+        shared = nullptr;
+    }
+}
+
+BENCHMARK(BM_AddSample)->DenseRange(1, 4)->ArgName("mult")->UseRealTime();
+BENCHMARK(BM_AddSample)->DenseRange(1, 4)->ArgName("mult")->UseRealTime()->ThreadPerCpu();
+
+} // namespace

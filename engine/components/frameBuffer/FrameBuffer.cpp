@@ -1,0 +1,243 @@
+#include "components/frameBuffer/FrameBuffer.h"
+
+#include <algorithm>
+#include <immintrin.h>
+
+#include "api/Settings.h"
+#include "misc/SettingIds.h"
+#include "misc/filters/ImageFilterFactory.h"
+#include "misc/math/Simd.h"
+
+namespace Nuvela {
+
+namespace {
+
+// Running weighted mean of one cell: (c w + value weight) / (w + weight), weight in lane 3.
+NUVELA_FORCEINLINE void accumulate(FrameBufferCell& cell, __m128 value, __m128 weight) {
+    __m128 c = _mm_load_ps(&cell.r);
+    __m128 w = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 nw = _mm_add_ps(w, weight);
+    __m128 mean = _mm_div_ps(_mm_add_ps(_mm_mul_ps(c, w), _mm_mul_ps(value, weight)), nw);
+    _mm_store_ps(&cell.r, Simd::select(Simd::mask3(), mean, nw));
+}
+
+} // namespace
+
+FrameBuffer::RowLock::RowLock(const FrameBuffer& fb, int outputRow) : flag_(fb.rowFlag(outputRow)) {
+    while (flag_.exchange(true, std::memory_order_acquire))
+        while (flag_.load(std::memory_order_relaxed)) _mm_pause();
+}
+
+FrameBuffer::RowLock::~RowLock() { flag_.store(false, std::memory_order_release); }
+
+FrameBuffer::FrameBuffer(bool drSlave) : drSlave_(drSlave) {}
+
+FrameBuffer::~FrameBuffer() = default;
+
+bool FrameBuffer::resizeRecord(PassBuffer& r) {
+    r.cellsPerPixel = r.multiplier * r.multiplier;
+    const size_t count = size_t(r.cellsPerPixel) * size_t(width_) * size_t(height_);
+    const int stride = r.cellsPerPixel * width_;
+    if (r.cells.size() == count && r.stride == stride && r.height == height_) return false;
+    r.cells.assign(count, FrameBufferCell{0.0f, 0.0f, 0.0f, 0.0f});
+    r.stride = stride;
+    r.height = height_;
+    return true;
+}
+
+bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
+    std::unique_ptr<Abstract::ImageFilter> filter(createImageFilter(settings));
+    const Pixel size = settings.getImageSize();
+    width_ = size.x;
+    height_ = size.y;
+    filter_ = std::move(filter);
+    mult_ = settings.get(SettingId::FB_INTERNAL_RESOLUTION_MULT).getInt();
+
+    records_.resize(size_t(count) + 1);
+    filtered_.clear();
+    unfiltered_.clear();
+    PassBuffer& beauty = records_[0];
+    beauty.multiplier = mult_;
+    beauty.colorMapped = 1;
+    beauty.name = String("BEAUTY");
+    beauty.index = -666;
+    filtered_.push_back(&beauty);
+    for (int j = 0; j < count; ++j) {
+        PassBuffer& r = records_[size_t(j) + 1];
+        r.multiplier = passes[j].filtered ? mult_ : 1;
+        r.colorMapped = passes[j].colorMapped ? 1 : 0;
+        r.name = passes[j].name;
+        r.index = j;
+        (passes[j].filtered ? filtered_ : unfiltered_).push_back(&r);
+    }
+    const bool beautyResized = resizeRecord(beauty);
+    for (size_t i = 1; i < records_.size(); ++i) resizeRecord(records_[i]);
+    if (beautyResized || alpha_.size() != beauty.cells.size()) alpha_.assign(beauty.cells.size(), 0.0f);
+
+    const int renderer = settings.get(SettingId::RENDERER).getInt();
+    bool splat = renderer == 1;
+    if (renderer == 3) {
+        const int mode = settings.get(SettingId::VCM_MODE).getInt();
+        splat = mode == 1 || mode == 4 || mode == 5;
+    }
+    if (splat) {
+        if (lightSplatWidth_ != width_ || lightSplatHeight_ != height_ || lightSplat_.empty()) {
+            lightSplat_.assign(size_t(width_) * size_t(height_), Rgb::BLACK);
+            lightSplatWidth_ = width_;
+            lightSplatHeight_ = height_;
+        }
+    } else {
+        std::vector<Rgb>().swap(lightSplat_);
+        lightSplatWidth_ = lightSplatHeight_ = 0;
+    }
+    return setColorMapping(ColorMappingParams::fromSettings(settings));
+}
+
+void FrameBuffer::clearRegion(const int region[4], bool keepColors) {
+    const int x0 = std::max(region[0], 0), y0 = std::max(region[1], 0);
+    const int x1 = std::min(region[2], width_), y1 = std::min(region[3], height_);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y) {
+        RowLock lock(*this, y);
+        for (PassBuffer& r : records_) {
+            FrameBufferCell* c = r.cells.data() + r.pixelIndex(x0, y);
+            FrameBufferCell* end = r.cells.data() + r.pixelIndex(x1, y);
+            for (; c != end; ++c) {
+                if (keepColors)
+                    c->w = 0.0f;
+                else
+                    *c = FrameBufferCell{0.0f, 0.0f, 0.0f, 0.0f};
+            }
+        }
+        const PassBuffer& beauty = records_[0];
+        std::fill(alpha_.begin() + beauty.pixelIndex(x0, y), alpha_.begin() + beauty.pixelIndex(x1, y), 0.0f);
+        if (!lightSplat_.empty())
+            for (int x = x0; x < x1; ++x) lightSplat_[size_t(x) * height_ + y] = Rgb::BLACK;
+    }
+    if (!lightSplat_.empty()) setLightSplatScale(0.0f);
+}
+
+void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, const Rgb* passValues) {
+    const int m = mult_;
+    float wx[Abstract::ImageFilter::MAX_FOOTPRINT];
+    float wy[Abstract::ImageFilter::MAX_FOOTPRINT];
+    const auto fp = filter_->getFootprint(Vector2(position.x * float(m), position.y * float(m)), wx, wy);
+    const size_t filteredCount = passValues ? filtered_.size() : 1;
+
+    if (fp.start.x < fp.end.x) {
+        int Y = fp.start.y;
+        while (Y < fp.end.y) {
+            // All internal rows of one output row under that row's lock.
+            const int row = Y / m;
+            const int rowEnd = std::min(fp.end.y, (row + 1) * m);
+            RowLock lock(*this, row);
+            for (; Y < rowEnd; ++Y) {
+                const float rowWeight = wy[Y - fp.start.y];
+                for (int X = fp.start.x; X < fp.end.x; ++X) {
+                    const float w = rowWeight * wx[X - fp.start.x];
+                    const __m128 wv = _mm_set1_ps(w);
+                    const int idx = records_[0].cellIndex(X, Y);
+                    accumulate(records_[0].cells[idx], color.m, wv);
+                    for (size_t k = 1; k < filteredCount; ++k) {
+                        PassBuffer& r = *filtered_[k];
+                        accumulate(r.cells[idx], passValues[r.index].m, wv);
+                    }
+                    alpha_[idx] += w * alpha;
+                }
+            }
+        }
+    }
+
+    if (passValues && !unfiltered_.empty()) {
+        const int x = int(position.x), y = int(position.y);
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+        const __m128 one = _mm_set1_ps(1.0f);
+        RowLock lock(*this, y);
+        for (PassBuffer* r : unfiltered_) accumulate(r->cells[r->pixelIndex(x, y)], passValues[r->index].m, one);
+    }
+}
+
+void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
+                             float* alpha) const {
+    if (drSlave_ || records_.empty()) {
+        for (int i = 0; i < count; ++i) {
+            out[i] = Rgb::BLACK;
+            if (alpha) alpha[i] = 0.0f;
+        }
+        return;
+    }
+    const std::shared_ptr<const ColorMappingState> state = mapping_.load();
+    const PassBuffer& beauty = records_[0];
+    const PassBuffer& rec = channel >= 0 ? records_[size_t(channel) + 1] : beauty;
+    const bool map = colorMap && rec.colorMapped && state && channel != -2;
+    const bool splat = channel == -1 && !lightSplat_.empty();
+    const float splatScale = lightSplatScale();
+    const int y = start.y;
+
+    constexpr int MAX_CELLS = 16;
+    FrameBufferCell cells[MAX_CELLS];
+    float beautyW[MAX_CELLS];
+    float alphas[MAX_CELLS];
+    for (int i = 0; i < count; ++i) {
+        const int x = start.x + i;
+        Rgb light = Rgb::BLACK;
+        {
+            RowLock lock(*this, y);
+            const int bi = beauty.pixelIndex(x, y);
+            for (int k = 0; k < beauty.cellsPerPixel; ++k) {
+                beautyW[k] = beauty.cells[size_t(bi + k)].w;
+                alphas[k] = alpha_[size_t(bi + k)];
+            }
+            if (channel != -2) {
+                const FrameBufferCell* src = rec.cells.data() + rec.pixelIndex(x, y);
+                std::copy(src, src + rec.cellsPerPixel, cells);
+            }
+            if (splat) {
+                const Rgb& s = lightSplat_[size_t(x) * size_t(height_) + size_t(y)];
+                light = Rgb(std::atomic_ref<const float>(s.r).load(std::memory_order_relaxed) * splatScale,
+                            std::atomic_ref<const float>(s.g).load(std::memory_order_relaxed) * splatScale,
+                            std::atomic_ref<const float>(s.b).load(std::memory_order_relaxed) * splatScale, 0.0f);
+            }
+        }
+        float sumW = 0.0f, sumA = 0.0f;
+        for (int k = 0; k < beauty.cellsPerPixel; ++k) {
+            sumW += beautyW[k];
+            sumA += alphas[k];
+        }
+        const float a = sumA / (1e-6f + sumW);
+        if (alpha) alpha[i] = a;
+        if (channel == -2) {
+            out[i] = Rgb(a, a, a, a);
+            continue;
+        }
+        __m128 sum = _mm_setzero_ps();
+        float weight = 0.0f;
+        for (int k = 0; k < rec.cellsPerPixel; ++k) {
+            __m128 v = _mm_add_ps(_mm_load_ps(&cells[k].r), light.m);
+            if (map) v = state->mapping.applyLanes(v);
+            sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(cells[k].w)));
+            weight += cells[k].w;
+        }
+        Rgb result;
+        if (weight > 0.0f) {
+            result = Rgb(_mm_div_ps(sum, _mm_set1_ps(weight)));
+        } else {
+            __m128 v = _mm_add_ps(_mm_load_ps(&cells[rec.cellsPerPixel - 1].r), light.m);
+            result = Rgb(map ? state->mapping.applyLanes(v) : v);
+        }
+        result.a = a;
+        out[i] = result;
+    }
+}
+
+bool FrameBuffer::setColorMapping(const ColorMappingParams& params) {
+    const ColorMapping next = ColorMapping::fromParams(params);
+    const std::shared_ptr<const ColorMappingState> current = mapping_.load();
+    if (current && current->mapping.sameAs(next)) return false;
+    mapping_.store(std::make_shared<const ColorMappingState>(next));
+    return true;
+}
+
+std::shared_ptr<const ColorMappingState> FrameBuffer::colorMapping() const { return mapping_.load(); }
+
+} // namespace Nuvela

@@ -1,0 +1,157 @@
+#pragma once
+// FrameBuffer: the accumulation image of a render. Per output pixel and per record (the beauty
+// and one per render pass) it keeps m x m sub-pixel cells (m = fb.internalResolutionMult for
+// filtered records, 1 for unfiltered ones), each the running weighted mean of the samples the
+// image filter spread into it. Rows grow upwards (row 0 is the bottom row).
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "components/ColorMappingTransform.h"
+#include "misc/Object.h"
+#include "misc/String.h"
+#include "misc/filters/ImageFilter.h"
+#include "misc/math/Pixel.h"
+#include "misc/math/Rgb.h"
+#include "misc/math/Vector2.h"
+
+namespace Nuvela {
+
+namespace Abstract {
+class Settings;
+}
+
+// What the frame buffer needs of one render pass of the host's list.
+struct FrameBufferPass {
+    String name;
+    bool filtered = true;
+    bool colorMapped = false;
+};
+
+// One cell: the weighted mean colour (r, g, b) and the sum of the weights w.
+struct alignas(16) FrameBufferCell {
+    float r, g, b, w;
+};
+
+// The buffer of one record (the beauty or one render pass).
+struct NUVELA_API PassBuffer {
+    int multiplier = 1;    // m for filtered records, 1 for unfiltered ones
+    int cellsPerPixel = 1; // multiplier^2
+    int index = -666;      // -666 for the beauty, else the position in the pass list
+    int colorMapped = 1;
+    String name;
+    std::vector<FrameBufferCell> cells; // cellsPerPixel x W x H
+    int stride = 0;                     // cells per output row = cellsPerPixel x W
+    int height = 0;
+
+    // Index of the cell of internal pixel (X, Y) at this record's multiplier.
+    int cellIndex(int X, int Y) const {
+        const int m = multiplier;
+        return (Y / m) * stride + cellsPerPixel * (X / m) + m * (X % m) + (Y % m);
+    }
+    // Index of the first cell of output pixel (x, y).
+    int pixelIndex(int x, int y) const { return y * stride + cellsPerPixel * x; }
+};
+
+class NUVELA_API FrameBuffer : public Noncopyable, public Polymorphic {
+public:
+    // drSlave: the process renders as a distributed-rendering slave; readPixels then answers black.
+    explicit FrameBuffer(bool drSlave = false);
+    ~FrameBuffer() override;
+
+    // Sizes, image filter, multiplier and passes from the settings (passes: count records, not
+    // owned, copied); buffers keep their content when their dimensions do not change. Returns
+    // the result of setColorMapping with the settings' mapping. Throws the STOP exception for a
+    // bad imageFilter value.
+    virtual bool setup(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
+
+    // Clears the region {startX, startY, endX, endY} (output pixels, ends exclusive) of every
+    // record: keepColors sets only the weights to 0. The alpha image is zeroed and the
+    // light-splat image (when present) blackened over the region, its scale set to 0.
+    virtual void clearRegion(const int region[4], bool keepColors);
+
+    // Output size (W, H).
+    virtual Pixel getSize() const { return Pixel(width_, height_); }
+
+    // Output pixels (start.x + i, start.y), i < count. channel: -1 beauty, -2 alpha, n >= 0
+    // the record of pass n. alpha may be null.
+    virtual void readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
+                            float* alpha) const;
+
+    // Installs the mapping of params; false (and nothing changes) when it equals the current one.
+    virtual bool setColorMapping(const ColorMappingParams& params);
+
+    // Number of render passes (records minus the beauty).
+    virtual int passCount() const { return static_cast<int>(records_.size()) - 1; }
+
+    // Splats a sample at film position (output pixels): beauty colour, alpha and, when
+    // passValues is not null, one value per render pass in pass-list order. Thread-safe.
+    void addSample(Vector2 position, const Rgb& color, float alpha, const Rgb* passValues);
+
+    // Records: 0 is the beauty; record n + 1 belongs to pass n.
+    int recordCount() const { return static_cast<int>(records_.size()); }
+    PassBuffer& record(int i) { return records_[i]; }
+    const PassBuffer& record(int i) const { return records_[i]; }
+    // The filtered records (the beauty first) and the unfiltered ones.
+    const std::vector<PassBuffer*>& filteredRecords() const { return filtered_; }
+    const std::vector<PassBuffer*>& unfilteredRecords() const { return unfiltered_; }
+
+    // m = fb.internalResolutionMult of the last setup.
+    int multiplier() const { return mult_; }
+    bool isDrSlave() const { return drSlave_; }
+
+    // Alpha image: sum of weight x alpha per beauty cell, same indices as the beauty record.
+    std::vector<float>& alphaCells() { return alpha_; }
+    const std::vector<float>& alphaCells() const { return alpha_; }
+
+    // Light-splat image: W x H linear colours, index x x H + y; empty when the render does not
+    // splat light paths. Engines add to it atomically per component.
+    bool hasLightSplat() const { return !lightSplat_.empty(); }
+    Rgb* lightSplat() { return lightSplat_.data(); }
+    const Rgb* lightSplat() const { return lightSplat_.data(); }
+    float lightSplatScale() const { return lightSplatScale_.load(std::memory_order_relaxed); }
+    void setLightSplatScale(float s) { lightSplatScale_.store(s, std::memory_order_relaxed); }
+
+    // The current mapping and its lookup table (null before the first setup or setColorMapping).
+    std::shared_ptr<const ColorMappingState> colorMapping() const;
+
+    // Every update of a cell of output row y (in any record, and the alpha image) happens while
+    // holding this row's lock; code that changes or reads whole cells outside addSample (merges
+    // of dumps) holds it too. Hold one row lock at a time.
+    class RowLock : public Noncopyable {
+    public:
+        RowLock(const FrameBuffer& fb, int outputRow);
+        ~RowLock();
+
+    private:
+        std::atomic<bool>& flag_;
+    };
+
+private:
+    static constexpr int LOCK_STRIPES = 256;
+    struct alignas(64) Stripe {
+        std::atomic<bool> locked{false};
+    };
+    std::atomic<bool>& rowFlag(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].locked; }
+
+    // Reallocates and zeroes the cells when the record's dimensions change; true then.
+    bool resizeRecord(PassBuffer& record);
+
+    bool drSlave_;
+    int width_ = 0;
+    int height_ = 0;
+    int mult_ = 1;
+    std::unique_ptr<Abstract::ImageFilter> filter_;
+    std::vector<PassBuffer> records_;
+    std::vector<PassBuffer*> filtered_;
+    std::vector<PassBuffer*> unfiltered_;
+    std::vector<float> alpha_;
+    std::vector<Rgb> lightSplat_;
+    int lightSplatWidth_ = 0;
+    int lightSplatHeight_ = 0;
+    std::atomic<float> lightSplatScale_{0.0f};
+    std::atomic<std::shared_ptr<const ColorMappingState>> mapping_; // published whole
+    mutable Stripe stripes_[LOCK_STRIPES];
+};
+
+} // namespace Nuvela
