@@ -1,0 +1,352 @@
+#include "components/frameBuffer/ExrDump.h"
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfThreading.h>
+#include <Iex.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+namespace Nuvela {
+
+namespace {
+
+const char* const kWeights = "NUVELA_FB_WEIGHTS";
+const char* const kStats = "NuvelaStats";
+const char* const kRgb[3] = {"R", "G", "B"};
+
+void setError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+std::string channelName(const ExrBufferView& fb, size_t record, int c) {
+    if (record == 0) return kRgb[c];
+    return fb.records[record].name + "." + kRgb[c];
+}
+
+// Arrays of one dumped region: A, weights, then R, G, B per record; column-major with the
+// rows of each column stored top (EXR order) to bottom.
+struct RegionArrays {
+    ExrRegion r;  // output pixels, resolved
+    std::vector<std::vector<float>> arrays;
+
+    RegionArrays(const ExrBufferView& fb, ExrRegion region) : r(region) {
+        arrays.resize(2 + 3 * fb.records.size());
+        const size_t pixels = size_t(r.endX - r.startX) * size_t(r.endY - r.startY);
+        const size_t mm = size_t(fb.multiplier) * fb.multiplier;
+        arrays[0].assign(pixels * mm, 0.0f);
+        arrays[1].assign(pixels * mm, 0.0f);
+        for (size_t i = 0; i < fb.records.size(); ++i) {
+            const size_t rm = size_t(fb.records[i].multiplier) * fb.records[i].multiplier;
+            for (int c = 0; c < 3; ++c) arrays[2 + 3 * i + c].assign(pixels * rm, 0.0f);
+        }
+    }
+
+    std::vector<float>& rgb(size_t record, int c) { return arrays[2 + 3 * record + c]; }
+
+    // Registers one slice per channel so that EXR sample (X, Y) maps onto the element written for it.
+    void addSlices(const ExrBufferView& fb, Imf::FrameBuffer& out) {
+        const int m = fb.multiplier;
+        auto slice = [&](std::vector<float>& a, int mult) {
+            const int rows = (r.endY - r.startY) * mult;
+            const size_t xStride = sizeof(float) * size_t(rows);
+            const int sampling = m / mult;  // 1 for cells, m for output pixels
+            const int x0 = r.startX * mult;
+            const int y0 = r.startY * mult;
+            char* base = reinterpret_cast<char*>(a.data()) - ptrdiff_t(x0) * ptrdiff_t(xStride) -
+                         ptrdiff_t(y0) * ptrdiff_t(sizeof(float));
+            return Imf::Slice(Imf::FLOAT, base, xStride, sizeof(float), sampling, sampling, 0.0);
+        };
+        out.insert("A", slice(arrays[0], m));
+        out.insert(kWeights, slice(arrays[1], m));
+        for (size_t i = 0; i < fb.records.size(); ++i)
+            for (int c = 0; c < 3; ++c) out.insert(channelName(fb, i, c), slice(rgb(i, c), fb.records[i].multiplier));
+    }
+};
+
+bool validView(const ExrBufferView& fb, std::string* error) {
+    if (fb.width <= 0 || fb.height <= 0 || fb.multiplier < 1 || fb.records.empty() || !fb.alpha) {
+        setError(error, "frame buffer is not set up");
+        return false;
+    }
+    return true;
+}
+
+// Temporary name in the folder of path, unique per process and call.
+std::string temporaryName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+MyInputStream::MyInputStream(const unsigned char* data, size_t size)
+    : Imf::IStream("{memory}"), data_(data), size_(size) {}
+
+bool MyInputStream::read(char c[], int n) {
+    if (n < 0 || pos_ + uint64_t(n) > size_) throw Iex::InputExc("Unexpected end of file.");
+    if (n > 0) std::memcpy(c, data_ + pos_, size_t(n));
+    pos_ += uint64_t(n);
+    return pos_ < size_;
+}
+
+char* MyInputStream::readMemoryMapped(int n) {
+    if (n < 0 || pos_ + uint64_t(n) > size_) throw Iex::InputExc("Unexpected end of file.");
+    char* p = const_cast<char*>(reinterpret_cast<const char*>(data_ + pos_));
+    pos_ += uint64_t(n);
+    return p;
+}
+
+bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::string* statsText, ExrRegion region,
+                  std::string* error) {
+    if (!validView(fb, error)) return false;
+    if (region.endX == 0 && region.endY == 0) {
+        region.endX = fb.width;
+        region.endY = fb.height;
+    }
+    if (region.startX < 0 || region.startY < 0 || region.endX > fb.width || region.endY > fb.height ||
+        region.startX >= region.endX || region.startY >= region.endY) {
+        setError(error, "region lies outside the image or is empty");
+        return false;
+    }
+    const int m = fb.multiplier;
+    const int W = fb.width;
+    RegionArrays ra(fb, region);
+
+    // Array element of internal cell (X, Y): columns from the left, each from the top row down.
+    const int rows = m * (region.endY - region.startY);
+    for (int y = region.startY; y < region.endY; ++y) {
+        std::optional<FrameBuffer::RowLock> lock;
+        if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
+        for (int Y = m * y; Y < m * (y + 1); ++Y)
+            for (int X = m * region.startX; X < m * region.endX; ++X) {
+                const size_t k = size_t(X - m * region.startX) * rows + size_t(m * region.endY - 1 - Y);
+                const size_t idx = exrCellIndex(X, Y, m, W);
+                const float w = fb.records[0].cells[idx].w;
+                ra.arrays[0][k] = fb.alpha[idx] / std::max(w, 1e-6f);
+                ra.arrays[1][k] = w;
+            }
+        for (size_t i = 0; i < fb.records.size(); ++i) {
+            const int rm = fb.records[i].multiplier;
+            const int rrows = rm * (region.endY - region.startY);
+            const FrameBufferCell* cells = fb.records[i].cells;
+            for (int Y = rm * y; Y < rm * (y + 1); ++Y)
+                for (int X = rm * region.startX; X < rm * region.endX; ++X) {
+                    const size_t j = size_t(X - rm * region.startX) * rrows + size_t(rm * region.endY - 1 - Y);
+                    const FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
+                    ra.rgb(i, 0)[j] = cell.r;
+                    ra.rgb(i, 1)[j] = cell.g;
+                    ra.rgb(i, 2)[j] = cell.b;
+                }
+        }
+    }
+
+    Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(m * W - 1, m * fb.height - 1));
+    Imath::Box2i data(Imath::V2i(m * region.startX, m * region.startY),
+                      Imath::V2i(m * region.endX - 1, m * region.endY - 1));
+    Imf::Header header(display, data, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+    header.channels().insert("A", Imf::Channel(Imf::FLOAT, 1, 1, false));
+    header.channels().insert(kWeights, Imf::Channel(Imf::FLOAT, 1, 1, false));
+    for (size_t i = 0; i < fb.records.size(); ++i) {
+        const int s = m / fb.records[i].multiplier;
+        for (int c = 0; c < 3; ++c) header.channels().insert(channelName(fb, i, c), Imf::Channel(Imf::FLOAT, s, s, false));
+    }
+    if (statsText) header.insert(kStats, Imf::StringAttribute(*statsText));
+
+    Imf::FrameBuffer slices;
+    ra.addSlices(fb, slices);
+
+    const std::string tmp = temporaryName(path);
+    try {
+        Imf::OutputFile file(tmp.c_str(), header, Imf::globalThreadCount());
+        file.setFrameBuffer(slices);
+        file.writePixels(m * (region.endY - region.startY));
+    } catch (const std::exception& e) {
+        std::remove(tmp.c_str());
+        setError(error, "cannot write EXR dump '" + path + "': " + e.what());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        setError(error, "cannot move EXR dump to '" + path + "'");
+        return false;
+    }
+    return true;
+}
+
+bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::string* error) {
+    if (!validView(fb, error)) return false;
+    const int m = fb.multiplier;
+    const int W = fb.width;
+    const int H = fb.height;
+    try {
+        Imf::InputFile file(in, Imf::globalThreadCount());
+        const Imf::Header& header = file.header();
+        const Imath::Box2i& display = header.displayWindow();
+        if (display.min.x != 0 || display.min.y != 0 || display.max.x != m * W - 1 || display.max.y != m * H - 1) {
+            setError(error, "EXR dump size " + std::to_string(display.max.x - display.min.x + 1) + " x " +
+                                std::to_string(display.max.y - display.min.y + 1) +
+                                " differs from the frame buffer's internal size " + std::to_string(m * W) + " x " +
+                                std::to_string(m * H));
+            return false;
+        }
+        const Imath::Box2i& dw = header.dataWindow();
+        if (dw.min.x < 0 || dw.min.y < 0 || dw.max.x > display.max.x || dw.max.y > display.max.y ||
+            dw.min.x > dw.max.x || dw.min.y > dw.max.y || dw.min.x % m || dw.min.y % m || (dw.max.x + 1) % m ||
+            (dw.max.y + 1) % m) {
+            setError(error, "EXR dump has a misplaced data window");
+            return false;
+        }
+        if (!header.channels().findChannel(kWeights)) {
+            setError(error, std::string("EXR dump has no ") + kWeights + " channel");
+            return false;
+        }
+        ExrRegion r{dw.min.x / m, dw.min.y / m, (dw.max.x + 1) / m, (dw.max.y + 1) / m};
+        std::string statsText;
+        bool hasStats = false;
+        if (const auto* a = header.findTypedAttribute<Imf::StringAttribute>(kStats)) {
+            statsText = a->value();
+            hasStats = true;
+        }
+
+        RegionArrays ra(fb, r);
+        Imf::FrameBuffer slices;
+        ra.addSlices(fb, slices);
+        file.setFrameBuffer(slices);
+        file.readPixels(m * r.startY, m * r.endY - 1);
+
+        // Everything is read; check it before any cell changes.
+        const std::vector<float>& wf = ra.arrays[1];
+        const std::vector<float>& af = ra.arrays[0];
+        for (size_t k = 0; k < wf.size(); ++k) {
+            if (!std::isfinite(wf[k]) || wf[k] < 0.0f) {
+                setError(error, "EXR dump has a negative or non-finite weight");
+                return false;
+            }
+            if (wf[k] > 0.0f && !std::isfinite(af[k])) {
+                setError(error, "EXR dump has a non-finite alpha");
+                return false;
+            }
+        }
+        for (size_t i = 0; i < fb.records.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                for (float v : ra.rgb(i, c))
+                    if (!std::isfinite(v)) {
+                        setError(error, "EXR dump has a non-finite colour in " + channelName(fb, i, c));
+                        return false;
+                    }
+
+        // Per-output-pixel weight sums, for the unfiltered records.
+        const int rw = r.endX - r.startX;
+        const int rh = r.endY - r.startY;
+        const int rows = m * rh;
+        std::vector<float> pixelWeight(size_t(rw) * rh, 0.0f);  // same order as the unfiltered arrays
+        for (int X = m * r.startX; X < m * r.endX; ++X)
+            for (int Y = m * r.endY - 1; Y >= m * r.startY; --Y)
+                pixelWeight[size_t(X / m - r.startX) * rh + size_t(r.endY - 1 - Y / m)] +=
+                    wf[size_t(X - m * r.startX) * rows + size_t(m * r.endY - 1 - Y)];
+
+        for (int y = r.startY; y < r.endY; ++y) {
+            std::optional<FrameBuffer::RowLock> lock;
+            if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
+            for (int Y = m * y; Y < m * (y + 1); ++Y)
+                for (int X = m * r.startX; X < m * r.endX; ++X) {
+                    const size_t k = size_t(X - m * r.startX) * rows + size_t(m * r.endY - 1 - Y);
+                    fb.alpha[exrCellIndex(X, Y, m, W)] += wf[k] * af[k];
+                }
+            for (size_t i = 0; i < fb.records.size(); ++i) {
+                const int rm = fb.records[i].multiplier;
+                const int rrows = rm * rh;
+                FrameBufferCell* cells = fb.records[i].cells;
+                for (int Y = rm * y; Y < rm * (y + 1); ++Y)
+                    for (int X = rm * r.startX; X < rm * r.endX; ++X) {
+                        const size_t j = size_t(X - rm * r.startX) * rrows + size_t(rm * r.endY - 1 - Y);
+                        const float N = rm == m ? wf[j] : pixelWeight[j];
+                        FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
+                        const float P = cell.w;
+                        if (P == 0.0f && N > 0.0f) {  // same mean, without rounding
+                            cell.r = ra.rgb(i, 0)[j];
+                            cell.g = ra.rgb(i, 1)[j];
+                            cell.b = ra.rgb(i, 2)[j];
+                            cell.w = N;
+                        } else if (P + N > 0.0f) {
+                            cell.r = (P * cell.r + N * ra.rgb(i, 0)[j]) / (P + N);
+                            cell.g = (P * cell.g + N * ra.rgb(i, 1)[j]) / (P + N);
+                            cell.b = (P * cell.b + N * ra.rgb(i, 2)[j]) / (P + N);
+                            cell.w = P + N;
+                        }
+                    }
+            }
+        }
+        if (stats && hasStats) *stats = statsText;
+        return true;
+    } catch (const std::exception& e) {
+        setError(error, std::string("cannot read EXR dump '") + in.fileName() + "': " + e.what());
+        return false;
+    }
+}
+
+bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats, std::string* error) {
+    try {
+        Imf::StdIFStream in(path.c_str());
+        return mergeExrDump(fb, in, stats, error);
+    } catch (const std::exception& e) {
+        setError(error, "cannot open EXR dump '" + path + "': " + e.what());
+        return false;
+    }
+}
+
+bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size, std::string* stats,
+                       std::string* error) {
+    MyInputStream in(data, size);
+    return mergeExrDump(fb, in, stats, error);
+}
+
+ExrBufferView exrViewOf(FrameBuffer& fb) {
+    ExrBufferView v;
+    const Pixel size = fb.getSize();
+    v.width = size.x;
+    v.height = size.y;
+    v.multiplier = fb.multiplier();
+    for (int i = 0; i < fb.recordCount(); ++i) {
+        PassBuffer& rec = fb.record(i);
+        v.records.push_back({rec.name.toNarrow(), rec.multiplier, rec.cells.data()});
+    }
+    v.alpha = fb.alphaCells().data();
+    v.rowLocks = &fb;
+    return v;
+}
+
+bool saveExr(FrameBuffer& fb, const std::string& path, std::string* error) {
+    return writeExrDump(exrViewOf(fb), path, nullptr, ExrRegion{}, error);
+}
+
+bool writeExr(FrameBuffer& fb, const std::string& path, const std::string* statsText, ExrRegion region,
+              std::string* error) {
+    return writeExrDump(exrViewOf(fb), path, statsText, region, error);
+}
+
+bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error) {
+    ExrBufferView v = exrViewOf(fb);
+    return mergeExrDumpFile(v, path, nullptr, error);
+}
+
+bool accumulateFromExr(FrameBuffer& fb, const std::vector<unsigned char>& bytes, std::string* stats,
+                       std::string* error) {
+    ExrBufferView v = exrViewOf(fb);
+    return mergeExrDumpBytes(v, bytes.data(), bytes.size(), stats, error);
+}
+
+}  // namespace Nuvela

@@ -1,0 +1,90 @@
+#pragma once
+// EXR dumps of the frame buffer's cells with their sample weights: writing, and merging a
+// dump (from a file or from memory) into a frame buffer of the same size and multiplier.
+#include <OpenEXR/ImfIO.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/Export.h"
+#include "components/frameBuffer/FrameBuffer.h"
+
+namespace Nuvela {
+
+// One record of the frame buffer (the beauty record first): cells in the frame buffer's
+// layout for its multiplier (m for filtered records, 1 for unfiltered ones).
+struct ExrRecordView {
+    std::string name;  // "BEAUTY" for the first record; channel prefix of the others
+    int multiplier = 1;
+    FrameBufferCell* cells = nullptr;
+};
+
+// The frame buffer's storage as the dump code sees it; the memory is not owned.
+struct ExrBufferView {
+    int width = 0;       // output pixels
+    int height = 0;
+    int multiplier = 1;  // internal resolution multiplier m
+    std::vector<ExrRecordView> records;
+    float* alpha = nullptr;  // one float per beauty cell: sum of weight x alpha
+    const FrameBuffer* rowLocks = nullptr;  // when set, each output row is read or changed under its lock
+};
+
+// The view of a set-up frame buffer's records and alpha image, with its row locks.
+NUVELA_API ExrBufferView exrViewOf(FrameBuffer& fb);
+
+// Region in output pixels, ends exclusive; an end of (0, 0) means the whole image.
+struct ExrRegion {
+    int startX = 0, startY = 0, endX = 0, endY = 0;
+};
+
+// Index of the cell of internal pixel (x, y) for a record with multiplier m in an image W wide.
+inline size_t exrCellIndex(int x, int y, int m, int width) {
+    return size_t(y / m) * size_t(m) * m * width + size_t(m) * m * (x / m) + size_t(m) * (x % m) + (y % m);
+}
+
+// Writes the region as a dump. The file is written under a temporary name in the same folder
+// and renamed to path when complete. statsText (optional) becomes the "NuvelaStats" attribute.
+// False with a message in error when the file cannot be written.
+NUVELA_API bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::string* statsText,
+                             ExrRegion region, std::string* error = nullptr);
+
+// Merges a dump into fb. Nothing changes unless the whole dump is read and valid; a dump of
+// another size or multiplier, a misplaced data window, a missing weights channel, or negative
+// or non-finite weights are refused. stats (optional) receives the "NuvelaStats" text when present.
+NUVELA_API bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats = nullptr,
+                             std::string* error = nullptr);
+NUVELA_API bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats = nullptr,
+                                 std::string* error = nullptr);
+NUVELA_API bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size,
+                                  std::string* stats = nullptr, std::string* error = nullptr);
+
+// The frame buffer's dump operations over exrViewOf: the whole image (saveExr) or a region
+// with an optional statistics text (writeExr), a file (loadExr) or bytes received over the
+// network (accumulateFromExr, stats receiving the "NuvelaStats" text). path is used as given.
+NUVELA_API bool saveExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
+NUVELA_API bool writeExr(FrameBuffer& fb, const std::string& path, const std::string* statsText, ExrRegion region,
+                         std::string* error = nullptr);
+NUVELA_API bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
+NUVELA_API bool accumulateFromExr(FrameBuffer& fb, const std::vector<unsigned char>& bytes,
+                                  std::string* stats = nullptr, std::string* error = nullptr);
+
+// OpenEXR input stream named "{memory}" over bytes owned by the caller.
+class NUVELA_API MyInputStream : public Imf::IStream {
+public:
+    MyInputStream(const unsigned char* data, size_t size);
+    bool isMemoryMapped() const override { return true; }
+    bool read(char c[], int n) override;
+    char* readMemoryMapped(int n) override;
+    uint64_t tellg() override { return pos_; }
+    void seekg(uint64_t pos) override { pos_ = pos; }
+    void clear() override {}
+
+private:
+    const unsigned char* data_;
+    uint64_t size_;
+    uint64_t pos_ = 0;
+};
+
+}  // namespace Nuvela

@@ -1,0 +1,393 @@
+#include "components/frameBuffer/ExrDump.h"
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace Nuvela;
+
+namespace {
+
+// Plain storage in the frame buffer's layout: the beauty record, then the passes.
+struct Buffers {
+    int width, height, m;
+    std::vector<std::string> names{"BEAUTY"};
+    std::vector<int> mults;
+    std::vector<std::vector<FrameBufferCell>> cells;
+    std::vector<float> alpha;
+
+    Buffers(int w, int h, int mult, std::vector<std::pair<std::string, bool>> passes = {})
+        : width(w), height(h), m(mult) {
+        mults.push_back(m);
+        for (auto& p : passes) {
+            names.push_back(p.first);
+            mults.push_back(p.second ? m : 1);
+        }
+        for (int mu : mults) cells.emplace_back(size_t(mu) * mu * w * h, FrameBufferCell{0, 0, 0, 0});
+        alpha.assign(size_t(m) * m * w * h, 0.0f);
+    }
+
+    ExrBufferView view() {
+        ExrBufferView v;
+        v.width = width;
+        v.height = height;
+        v.multiplier = m;
+        for (size_t i = 0; i < names.size(); ++i) v.records.push_back({names[i], mults[i], cells[i].data()});
+        v.alpha = alpha.data();
+        return v;
+    }
+
+    // Random colours and alphas; weights in [0.5, 3), or 0 for about one cell in eight.
+    void fill(unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (auto& rec : cells)
+            for (auto& c : rec) {
+                c = {u(rng) * 4, u(rng), u(rng) * 0.5f, u(rng) < 0.125f ? 0.0f : 0.5f + 2.5f * u(rng)};
+            }
+        // Filtered passes share the beauty's footprints, hence its weights.
+        for (size_t i = 1; i < cells.size(); ++i)
+            if (mults[i] == m)
+                for (size_t k = 0; k < cells[i].size(); ++k) cells[i][k].w = cells[0][k].w;
+        for (size_t k = 0; k < alpha.size(); ++k) alpha[k] = cells[0][k].w * u(rng);
+    }
+
+    bool sameAs(const Buffers& o) const {
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (std::memcmp(cells[i].data(), o.cells[i].data(), cells[i].size() * sizeof(FrameBufferCell))) return false;
+        return std::memcmp(alpha.data(), o.alpha.data(), alpha.size() * sizeof(float)) == 0;
+    }
+};
+
+class ExrDump : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("nuvela_exr_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    std::string write(Buffers& b, const std::string& name, ExrRegion region = {}, const std::string* stats = nullptr) {
+        std::string err;
+        EXPECT_TRUE(writeExrDump(b.view(), file(name), stats, region, &err)) << err;
+        return file(name);
+    }
+    bool merge(Buffers& b, const std::string& path, std::string* err = nullptr) {
+        ExrBufferView v = b.view();
+        return mergeExrDumpFile(v, path, nullptr, err);
+    }
+
+    fs::path dir;
+};
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ExrDump, HeaderChannelsAndAttribute) {
+    Buffers b(5, 4, 2, {{"diffuse", true}, {"id", false}});
+    b.fill(1);
+    const std::string stats = "rays=12;passes=3";
+    const std::string path = write(b, "stripe.exr", ExrRegion{1, 1, 4, 3}, &stats);
+
+    Imf::InputFile in(path.c_str());
+    const Imf::Header& h = in.header();
+    EXPECT_EQ(h.displayWindow(), Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(9, 7)));
+    EXPECT_EQ(h.dataWindow(), Imath::Box2i(Imath::V2i(2, 2), Imath::V2i(7, 5)));
+    EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
+    EXPECT_EQ(h.lineOrder(), Imf::INCREASING_Y);
+    EXPECT_EQ(h.pixelAspectRatio(), 1.0f);
+    EXPECT_EQ(h.screenWindowWidth(), 1.0f);
+    const auto* attr = h.findTypedAttribute<Imf::StringAttribute>("NuvelaStats");
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(attr->value(), stats);
+
+    struct Expect {
+        const char* name;
+        int sampling;
+    };
+    const Expect expected[] = {{"A", 1},         {"NUVELA_FB_WEIGHTS", 1}, {"R", 1},    {"G", 1},
+                               {"B", 1},         {"diffuse.R", 1},         {"diffuse.G", 1}, {"diffuse.B", 1},
+                               {"id.R", 2},      {"id.G", 2},              {"id.B", 2}};
+    int count = 0;
+    for (auto it = h.channels().begin(); it != h.channels().end(); ++it) ++count;
+    EXPECT_EQ(count, int(std::size(expected)));
+    for (const auto& e : expected) {
+        const Imf::Channel* c = h.channels().findChannel(e.name);
+        ASSERT_NE(c, nullptr) << e.name;
+        EXPECT_EQ(c->type, Imf::FLOAT) << e.name;
+        EXPECT_EQ(c->xSampling, e.sampling) << e.name;
+        EXPECT_EQ(c->ySampling, e.sampling) << e.name;
+        EXPECT_FALSE(c->pLinear) << e.name;
+    }
+
+    // Without a statistics text there is no attribute; no temporary file stays behind.
+    const std::string whole = write(b, "whole.exr");
+    Imf::InputFile in2(whole.c_str());
+    EXPECT_EQ(in2.header().findTypedAttribute<Imf::StringAttribute>("NuvelaStats"), nullptr);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(ExrDump, RowsAreFlippedAndAlphaIsTheMean) {
+    Buffers b(3, 2, 2);
+    // Internal cell (X=1, Y=3): top row of the image at internal resolution 6 x 4.
+    const size_t top = exrCellIndex(1, 3, 2, 3);
+    b.cells[0][top] = {0.25f, 0.5f, 0.75f, 2.0f};
+    b.alpha[top] = 1.0f;
+    const std::string path = write(b, "flip.exr");
+
+    Imf::InputFile in(path.c_str());
+    std::vector<float> r(24), w(24), a(24);
+    Imf::FrameBuffer fb;
+    fb.insert("R", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(r.data()), sizeof(float), 6 * sizeof(float)));
+    fb.insert("NUVELA_FB_WEIGHTS", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(w.data()), sizeof(float), 6 * sizeof(float)));
+    fb.insert("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(a.data()), sizeof(float), 6 * sizeof(float)));
+    in.setFrameBuffer(fb);
+    in.readPixels(0, 3);
+    EXPECT_EQ(r[0 * 6 + 1], 0.25f);  // EXR row 0 is the top row
+    EXPECT_EQ(w[0 * 6 + 1], 2.0f);
+    EXPECT_EQ(a[0 * 6 + 1], 0.5f);
+    EXPECT_EQ(w[3 * 6 + 1], 0.0f);
+}
+
+TEST_F(ExrDump, SaveThenLoadIsExact) {
+    for (int m : {1, 2, 3}) {
+        SCOPED_TRACE(m);
+        Buffers src(7, 5, m, {{"diffuse", true}, {"normals", false}});
+        src.fill(10 + m);
+        const std::string path = write(src, "whole.exr");
+
+        Buffers dst(7, 5, m, {{"diffuse", true}, {"normals", false}});
+        std::string err;
+        ASSERT_TRUE(merge(dst, path, &err)) << err;
+        for (size_t i = 0; i < src.cells.size(); ++i)
+            for (size_t k = 0; k < src.cells[i].size(); ++k) {
+                const FrameBufferCell& s = src.cells[i][k];
+                const FrameBufferCell& d = dst.cells[i][k];
+                if (i == 2) {
+                    // Unfiltered: the weight becomes the pixel's beauty weight sum.
+                    if (d.w > 0) {
+                        EXPECT_TRUE(s.r == d.r && s.g == d.g && s.b == d.b) << i << " " << k;
+                    }
+                    continue;
+                }
+                if (s.w == 0) {
+                    EXPECT_EQ(d.w, 0.0f);
+                    continue;
+                }
+                ASSERT_TRUE(s.r == d.r && s.g == d.g && s.b == d.b && s.w == d.w) << "record " << i << " cell " << k;
+            }
+        for (size_t k = 0; k < src.alpha.size(); ++k) EXPECT_NEAR(dst.alpha[k], src.alpha[k], 1e-6f * (1 + src.alpha[k]));
+    }
+}
+
+TEST_F(ExrDump, StripesMergeInAnyOrder) {
+    Buffers a(6, 8, 2, {{"diffuse", true}, {"id", false}});
+    Buffers c(6, 8, 2, {{"diffuse", true}, {"id", false}});
+    a.fill(3);
+    c.fill(4);
+    const ExrRegion stripes[] = {{0, 0, 6, 3}, {0, 3, 6, 5}, {0, 5, 6, 8}};
+    std::vector<std::string> dumps;
+    for (int s = 0; s < 3; ++s) {
+        dumps.push_back(write(a, "a" + std::to_string(s) + ".exr", stripes[s]));
+        dumps.push_back(write(c, "c" + std::to_string(s) + ".exr", stripes[s]));
+    }
+    Buffers forward(6, 8, 2, {{"diffuse", true}, {"id", false}});
+    Buffers backward(6, 8, 2, {{"diffuse", true}, {"id", false}});
+    for (size_t i = 0; i < dumps.size(); ++i) {
+        ASSERT_TRUE(merge(forward, dumps[i]));
+        ASSERT_TRUE(merge(backward, dumps[dumps.size() - 1 - i]));
+    }
+    for (size_t i = 0; i < forward.cells.size(); ++i)
+        for (size_t k = 0; k < forward.cells[i].size(); ++k) {
+            const FrameBufferCell& f = forward.cells[i][k];
+            const FrameBufferCell& b = backward.cells[i][k];
+            EXPECT_FLOAT_EQ(f.r, b.r);
+            EXPECT_FLOAT_EQ(f.g, b.g);
+            EXPECT_FLOAT_EQ(f.w, b.w);
+        }
+    for (size_t k = 0; k < forward.alpha.size(); ++k) EXPECT_FLOAT_EQ(forward.alpha[k], backward.alpha[k]);
+    // Every filtered cell is the weighted mean of both sources.
+    for (size_t k = 0; k < a.cells[1].size(); ++k) {
+        const FrameBufferCell &x = a.cells[1][k], &y = c.cells[1][k];
+        const float w = a.cells[0][k].w + c.cells[0][k].w;
+        if (w == 0) continue;
+        EXPECT_NEAR(forward.cells[1][k].r, (a.cells[0][k].w * x.r + c.cells[0][k].w * y.r) / w, 1e-5f);
+        EXPECT_FLOAT_EQ(forward.cells[1][k].w, w);
+    }
+}
+
+TEST_F(ExrDump, SameStripeTwiceDoublesWeightsAndOthersStayUntouched) {
+    Buffers src(4, 6, 2);
+    src.fill(5);
+    const std::string path = write(src, "stripe.exr", ExrRegion{0, 2, 4, 4});
+    Buffers dst(4, 6, 2);
+    dst.fill(6);
+    for (int Y = 4; Y < 8; ++Y)  // the stripe's rows start empty
+        for (int X = 0; X < 8; ++X) {
+            dst.cells[0][exrCellIndex(X, Y, 2, 4)] = {0, 0, 0, 0};
+            dst.alpha[exrCellIndex(X, Y, 2, 4)] = 0;
+        }
+    Buffers before = dst;
+    ASSERT_TRUE(merge(dst, path));
+    Buffers once = dst;
+    ASSERT_TRUE(merge(dst, path));
+    for (int Y = 0; Y < 12; ++Y)
+        for (int X = 0; X < 8; ++X) {
+            const size_t k = exrCellIndex(X, Y, 2, 4);
+            const FrameBufferCell &d = dst.cells[0][k], &b = before.cells[0][k], &s = src.cells[0][k];
+            if (Y < 4 || Y >= 8 || s.w == 0) {
+                EXPECT_EQ(std::memcmp(&d, &(Y < 4 || Y >= 8 ? b : once.cells[0][k]), sizeof d), 0) << X << "," << Y;
+                continue;
+            }
+            EXPECT_EQ(once.cells[0][k].r, s.r);
+            EXPECT_FLOAT_EQ(d.w, 2 * s.w);
+            EXPECT_FLOAT_EQ(d.r, s.r);
+            EXPECT_FLOAT_EQ(dst.alpha[k], 2 * src.alpha[k]);
+        }
+}
+
+TEST_F(ExrDump, PassChannelsAreMatchedByName) {
+    Buffers src(4, 3, 2, {{"diffuse", true}, {"extra", true}});
+    src.fill(7);
+    const std::string path = write(src, "passes.exr");
+    Buffers dst(4, 3, 2, {{"diffuse", true}, {"gloss", true}});
+    ASSERT_TRUE(merge(dst, path));
+    for (size_t k = 0; k < src.cells[0].size(); ++k) {
+        if (src.cells[0][k].w == 0) continue;
+        EXPECT_EQ(dst.cells[1][k].r, src.cells[1][k].r);  // known pass merged
+        EXPECT_EQ(dst.cells[2][k].r, 0.0f);               // missing pass: zeros with the file's weights
+        EXPECT_EQ(dst.cells[2][k].w, src.cells[0][k].w);
+    }
+}
+
+TEST_F(ExrDump, MemoryDumpCarriesStatistics) {
+    Buffers src(3, 3, 1);
+    src.fill(8);
+    const std::string stats = "samples=99";
+    std::vector<unsigned char> with = readBytes(write(src, "s.exr", {}, &stats));
+    std::vector<unsigned char> without = readBytes(write(src, "n.exr"));
+
+    Buffers dst(3, 3, 1);
+    ExrBufferView v = dst.view();
+    std::string got = "unchanged", err;
+    ASSERT_TRUE(mergeExrDumpBytes(v, with.data(), with.size(), &got, &err)) << err;
+    EXPECT_EQ(got, stats);
+    got = "unchanged";
+    ASSERT_TRUE(mergeExrDumpBytes(v, without.data(), without.size(), &got, &err)) << err;
+    EXPECT_EQ(got, "unchanged");
+}
+
+// Writes an EXR with the given channels (all FLOAT, value v, weights w) over a data window.
+void writeRaw(const std::string& path, Imath::Box2i display, Imath::Box2i data, std::vector<std::string> channels) {
+    Imf::Header h(display, data);
+    const int w = data.max.x - data.min.x + 1, hgt = data.max.y - data.min.y + 1;
+    static std::vector<float> values;
+    values.assign(size_t(w) * hgt, 1.0f);
+    Imf::FrameBuffer fb;
+    char* base = reinterpret_cast<char*>(values.data()) - (data.min.x + ptrdiff_t(data.min.y) * w) * ptrdiff_t(sizeof(float));
+    for (auto& c : channels) {
+        h.channels().insert(c, Imf::Channel(Imf::FLOAT));
+        fb.insert(c, Imf::Slice(Imf::FLOAT, base, sizeof(float), w * sizeof(float)));
+    }
+    Imf::OutputFile out(path.c_str(), h);
+    out.setFrameBuffer(fb);
+    out.writePixels(hgt);
+}
+
+TEST_F(ExrDump, BadDumpsAreRefusedAndChangeNothing) {
+    const int W = 4, H = 4, m = 2;
+    auto dumpOf = [&](int w, int h, int mult, std::function<void(Buffers&)> spoil) {
+        return [=, this](const std::string& path) {
+            Buffers b(w, h, mult);
+            b.fill(9);
+            if (spoil) spoil(b);
+            write(b, fs::path(path).filename().string());
+        };
+    };
+    const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(m * W - 1, m * H - 1));
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"wrong size", dumpOf(W + 1, H, m, nullptr)},
+        {"wrong multiplier", dumpOf(W, H, 1, nullptr)},
+        {"negative weight", dumpOf(W, H, m, [](Buffers& b) { b.cells[0][5].w = -1.0f; })},
+        {"NaN weight", dumpOf(W, H, m, [](Buffers& b) { b.cells[0][3].w = std::numeric_limits<float>::quiet_NaN(); })},
+        {"infinite weight", dumpOf(W, H, m, [](Buffers& b) { b.cells[0][0].w = INFINITY; })},
+        {"NaN colour", dumpOf(W, H, m, [](Buffers& b) { b.cells[0][1].g = std::numeric_limits<float>::quiet_NaN(); })},
+        {"missing weights channel", [&](const std::string& p) { writeRaw(p, display, display, {"A", "R", "G", "B"}); }},
+        {"misaligned data window",
+         [&](const std::string& p) {
+             writeRaw(p, display, Imath::Box2i(Imath::V2i(1, 0), Imath::V2i(6, 3)), {"A", "NUVELA_FB_WEIGHTS", "R", "G", "B"});
+         }},
+        {"not an EXR file", [](const std::string& p) { std::ofstream(p) << "this is not an image\n"; }},
+        {"truncated",
+         [&, this](const std::string& p) {
+             Buffers b(W, H, m);
+             b.fill(9);
+             const std::vector<unsigned char> bytes = readBytes(write(b, "full.exr"));
+             std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size() / 2);
+         }},
+        {"missing file", [](const std::string&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(std::string("bad_") + std::to_string(&c - cases.data()) + ".exr");
+        c.make(path);
+        Buffers target(W, H, m);
+        target.fill(11);
+        const Buffers before = target;
+        std::string err;
+        EXPECT_FALSE(merge(target, path, &err));
+        EXPECT_FALSE(err.empty());
+        EXPECT_TRUE(target.sameAs(before));
+        if (fs::exists(path)) {  // the same from memory
+            const std::vector<unsigned char> bytes = readBytes(path);
+            ExrBufferView v = target.view();
+            EXPECT_FALSE(mergeExrDumpBytes(v, bytes.data(), bytes.size(), nullptr, &err));
+            EXPECT_TRUE(target.sameAs(before));
+        }
+    }
+}
+
+TEST_F(ExrDump, FailedWriteLeavesNoFileBehind) {
+    Buffers b(2, 2, 1);
+    b.fill(12);
+    std::string err;
+    // The final name is taken by a folder: the rename fails and the temporary file is removed.
+    fs::create_directories(dir / "taken.exr" / "inside");
+    EXPECT_FALSE(writeExrDump(b.view(), file("taken.exr"), nullptr, {}, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(writeExrDump(b.view(), file("no/such/folder.exr"), nullptr, {}, &err));
+    EXPECT_FALSE(writeExrDump(b.view(), file("outside.exr"), nullptr, ExrRegion{0, 0, 3, 2}, &err));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // A good write replaces an existing dump whole.
+    std::ofstream(file("old.exr")) << "old";
+    ASSERT_TRUE(writeExrDump(b.view(), file("old.exr"), nullptr, {}, &err)) << err;
+    Buffers back(2, 2, 1);
+    ASSERT_TRUE(merge(back, file("old.exr")));
+}
+
+}  // namespace

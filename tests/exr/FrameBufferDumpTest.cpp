@@ -1,0 +1,129 @@
+// Dumps of a real frame buffer: save, resume and merging network stripes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "api/SettingsStore.h"
+#include "components/frameBuffer/ExrDump.h"
+#include "misc/PropertyDescriptor.h"
+
+namespace fs = std::filesystem;
+using namespace Nuvela;
+
+namespace {
+
+constexpr int W = 9, H = 7;
+
+class FrameBufferDump : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PropertyDescriptor::registerBuiltins(false);  // m = 2, Gaussian filter
+        dir = fs::temp_directory_path() / ("nuvela_fbexr_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        PropertyDescriptor::clearRegistry();
+    }
+
+    void setUp(FrameBuffer& fb) {
+        SettingsStore settings;
+        settings.set(110, W);
+        settings.set(111, H);
+        fb.setup(settings, passes, 2);
+        const int region[4] = {0, 0, W, H};
+        fb.clearRegion(region, false);
+    }
+
+    static void render(FrameBuffer& fb, unsigned seed, int samples) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (int i = 0; i < samples; ++i) {
+            const Rgb values[2] = {Rgb(u(rng), 0.5f, 0.25f), Rgb(0.0f, u(rng), 1.0f)};
+            fb.addSample(Vector2(W * u(rng), H * u(rng)), Rgb(u(rng), u(rng), u(rng)), u(rng), values);
+        }
+    }
+
+    static void expectSameImage(const FrameBuffer& a, const FrameBuffer& b, float tolerance) {
+        for (int channel = -2; channel < 2; ++channel)
+            for (int y = 0; y < H; ++y) {
+                Rgb pa[W], pb[W];
+                float aa[W], ab[W];
+                a.readPixels(Pixel(0, y), W, channel, false, false, pa, aa);
+                b.readPixels(Pixel(0, y), W, channel, false, false, pb, ab);
+                for (int x = 0; x < W; ++x) {
+                    SCOPED_TRACE(testing::Message() << "channel " << channel << " pixel " << x << "," << y);
+                    EXPECT_NEAR(pa[x].r, pb[x].r, tolerance);
+                    EXPECT_NEAR(pa[x].g, pb[x].g, tolerance);
+                    EXPECT_NEAR(pa[x].b, pb[x].b, tolerance);
+                    EXPECT_NEAR(aa[x], ab[x], tolerance);
+                }
+            }
+    }
+
+    FrameBufferPass passes[2] = {{String("diffuse"), true, false}, {String("id"), false, false}};
+    fs::path dir;
+};
+
+TEST_F(FrameBufferDump, SaveThenResume) {
+    FrameBuffer rendered, resumed;
+    setUp(rendered);
+    setUp(resumed);
+    render(rendered, 1, 400);
+    const std::string path = (dir / "save.exr").string();
+    std::string err;
+    ASSERT_TRUE(saveExr(rendered, path, &err)) << err;
+    ASSERT_TRUE(loadExr(resumed, path, &err)) << err;
+    expectSameImage(rendered, resumed, 1e-5f);
+    for (int i = 0; i < rendered.recordCount(); ++i)
+        for (size_t k = 0; k < rendered.record(i).cells.size(); ++k)
+            if (rendered.record(i).multiplier > 1 || i == 0) {
+                ASSERT_EQ(rendered.record(i).cells[k].w, resumed.record(i).cells[k].w) << i << " " << k;
+            }
+}
+
+TEST_F(FrameBufferDump, NetworkStripesMergeInAnyOrder) {
+    // Two slaves render the same image; the master merges their stripes from memory.
+    FrameBuffer slaveA, slaveB, master, reference;
+    for (FrameBuffer* fb : {&slaveA, &slaveB, &master, &reference}) setUp(*fb);
+    render(slaveA, 2, 300);
+    render(slaveB, 3, 300);
+    const std::string stats = "slave";
+    std::vector<std::vector<unsigned char>> dumps;
+    for (FrameBuffer* fb : {&slaveA, &slaveB})
+        for (ExrRegion stripe : {ExrRegion{0, 0, W, 3}, ExrRegion{0, 3, W, H}}) {
+            const std::string path = (dir / "stripe.exr").string();
+            ASSERT_TRUE(writeExr(*fb, path, &stats, stripe));
+            std::ifstream in(path, std::ios::binary);
+            dumps.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    for (auto it = dumps.rbegin(); it != dumps.rend(); ++it) {
+        std::string got;
+        ASSERT_TRUE(accumulateFromExr(master, *it, &got));
+        EXPECT_EQ(got, stats);
+    }
+    ASSERT_TRUE(accumulateFromExr(reference, dumps[0]));
+    ASSERT_TRUE(accumulateFromExr(reference, dumps[1]));
+    ASSERT_TRUE(accumulateFromExr(reference, dumps[2]));
+    ASSERT_TRUE(accumulateFromExr(reference, dumps[3]));
+    expectSameImage(master, reference, 1e-5f);
+
+    // Refused: a dump of another frame buffer size leaves the master as it was.
+    FrameBuffer other;
+    SettingsStore settings;
+    settings.set(110, W + 2);
+    settings.set(111, H);
+    other.setup(settings, passes, 2);
+    const std::string path = (dir / "other.exr").string();
+    ASSERT_TRUE(saveExr(other, path));
+    std::string err;
+    EXPECT_FALSE(loadExr(master, path, &err));
+    EXPECT_NE(err.find("size"), std::string::npos) << err;
+    expectSameImage(master, reference, 0.0f);
+}
+
+}  // namespace
