@@ -1,5 +1,7 @@
 #include "components/frameBuffer/ExrDump.h"
 
+#include "misc/io/TemporaryFile.h"
+
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -10,7 +12,6 @@
 #include <OpenEXR/ImfThreading.h>
 #include <Iex.h>
 
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -82,12 +83,6 @@ bool validView(const ExrBufferView& fb, std::string* error) {
         return false;
     }
     return true;
-}
-
-// Temporary name in the folder of path, unique per process and call.
-std::string temporaryName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace
@@ -168,7 +163,7 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
     Imf::FrameBuffer slices;
     ra.addSlices(fb, slices);
 
-    const std::string tmp = temporaryName(path);
+    const std::string tmp = temporaryFileName(path);
     try {
         Imf::OutputFile file(tmp.c_str(), header, Imf::globalThreadCount());
         file.setFrameBuffer(slices);
@@ -178,8 +173,7 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
         setError(error, "cannot write EXR dump '" + path + "': " + e.what());
         return false;
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
+    if (!replaceWithTemporary(tmp, path)) {
         setError(error, "cannot move EXR dump to '" + path + "'");
         return false;
     }

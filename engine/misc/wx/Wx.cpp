@@ -25,6 +25,7 @@
 #include <wx/socket.h>
 
 #include "misc/Exception.h"
+#include "misc/io/TemporaryFile.h"
 #include "misc/wx/VfbApp.h"
 
 namespace Nuvela {
@@ -33,19 +34,9 @@ namespace {
 
 wxAppConsole* createVfbApp() { return new VfbApp; }
 
-// A name in the same folder as path, unique within the machine's running processes.
-std::string temporaryName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp-" + std::to_string(static_cast<long>(getpid())) + "-" +
-           std::to_string(counter.fetch_add(1));
-}
-
 // Moves the finished temporary file to its final name; on failure removes it and throws.
 void commitFile(const std::string& temporary, const std::string& final, const String& path) {
-    if (std::rename(temporary.c_str(), final.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw makeFileException(path);
-    }
+    if (!replaceWithTemporary(temporary, final)) throw makeFileException(path);
 }
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -76,7 +67,7 @@ void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, 
         }
     }
     std::string final = String(path).toNarrow();
-    std::string temporary = temporaryName(final);
+    std::string temporary = temporaryFileName(final);
     try {
         Imf::Header header(w, h);
         header.compression() = Imf::ZIP_COMPRESSION;
@@ -131,7 +122,7 @@ void saveWx(const String& path, Abstract::BitmapIterator& pixels, bool linear, i
     if (format == PNG) image.SetAlpha(alphaBytes.data(), true);
     if (!image.IsOk()) throw makeFileException(path);
     std::string final = String(path).toNarrow();
-    std::string temporary = temporaryName(final);
+    std::string temporary = temporaryFileName(final);
     if (!image.SaveFile(wxString::FromUTF8(temporary.c_str()), type)) {
         std::remove(temporary.c_str());
         throw makeFileException(path);
