@@ -1,12 +1,33 @@
 #include "core/ComponentsFactory.h"
 
+#include <string>
+
 #include "api/Settings.h"
+#include "components/directLighting/ChoiceSolver.h"
+#include "components/gi/NoGiSolver.h"
+#include "components/renderers/BucketRenderer.h"
+#include "components/renderers/ProgressiveRenderer.h"
+#include "core/RenderSession.h"
 #include "misc/Exception.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/Scheduler.h"
+#include "misc/random/RandomSamplerFactory.h"
+#include "scene/Scene.h"
 #include "scene/accel/Bvh.h"
 #include "scene/accel/NaiveAccStructure.h"
-#include "misc/SettingIds.h"
+#include "scene/lights/EnviroLights.h"
 
 namespace Nuvela {
+
+namespace {
+
+// The components that exist in the tables but not in this build.
+[[noreturn]] void notAvailable(const char* what, int value) {
+    throw Exception(String(std::string(what) + " " + std::to_string(value) + " is not available in this build"),
+                    Exception::CODE_STOP);
+}
+
+} // namespace
 
 Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount) {
     if (primitiveCount <= 15 || settings.get(SettingId::EXPORT_ONLY).getBool()) return new NaiveStructureBuilder();
@@ -16,5 +37,79 @@ Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& 
     default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 125);
     }
 }
+
+Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
+    const int kind = settings->get(SettingId::GI_PRIMARY_SOLVER).getInt();
+    switch (kind) {
+    case 0: return new NoGiSolver(*this);
+    case 1: return nullptr;
+    case 2:
+    case 3:
+    case 4: notAvailable("Primary GI solver", kind);
+    case 5: {
+        const int search = settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt();
+        if (search < 0 || search > 2) NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 64);
+        notAvailable("Primary GI solver", kind);
+    }
+    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 67);
+    }
+}
+
+Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
+    const int kind = settings->get(SettingId::GI_SECONDARY_SOLVER).getInt();
+    switch (kind) {
+    case 0: return new NoGiSolver(*this);
+    case 1: return nullptr;
+    case 2:
+    case 3:
+    case 4: notAvailable("Secondary GI solver", kind);
+    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 85);
+    }
+}
+
+Abstract::StructureBuilder* RenderSession::createAccelerationBuilder(std::int32_t primitiveCount) {
+    return Nuvela::createAccelerationBuilder(*settings, primitiveCount);
+}
+
+Abstract::Renderer* RenderSession::createRenderer() {
+    const int kind = settings->get(SettingId::RENDERER).getInt();
+    switch (kind) {
+    case 0: return new BucketRenderer(*this);
+    case 2: return new ProgressiveRenderer(*this);
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6: notAvailable("Renderer", kind);
+    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 147);
+    }
+}
+
+Abstract::DirectLightingSolver* RenderSession::createDirectSolver() {
+    switch (settings->get(SettingId::LIGHTS_SOLVER).getInt()) {
+    case 0:
+    case 1: return Nuvela::createDirectSolver(*settings, &lightingContext);
+    case 2: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 173);
+    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 175);
+    }
+}
+
+Abstract::EnviroLight* RenderSession::createEnviroLight() {
+    std::vector<PortalTriangle*> portals;
+    portals.reserve(static_cast<std::size_t>(directLighting.portals.size()));
+    for (PortalEntry& p : directLighting.portals) portals.push_back(p.portal);
+    EnviroLightSetup setup;
+    setup.settings = settings;
+    setup.scheduler = scheduler;
+    setup.sceneMin = lightingContext.sceneBoxMin;
+    setup.sceneMax = lightingContext.sceneBoxMax;
+    setup.environment = scene->environment;
+    setup.portals = portals.data();
+    setup.portalCount = static_cast<int>(portals.size());
+    setup.sun = &scene->sun;
+    return Nuvela::createEnviroLight(setup);
+}
+
+Abstract::RandomSampler* RenderSession::createRandomSampler() { return Nuvela::createRandomSampler(*settings); }
 
 } // namespace Nuvela

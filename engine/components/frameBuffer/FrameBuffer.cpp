@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <immintrin.h>
+#include <mutex>
 
 #include "api/Settings.h"
+#include "components/frameBuffer/ExrDump.h"
+#include "components/renderPasses/RenderPass.h"
+#include "core/Stats.h"
 #include "misc/SettingIds.h"
 #include "misc/filters/ImageFilterFactory.h"
 #include "misc/math/Simd.h"
+#include "win/FontRenderer.h"
 
 namespace Nuvela {
 
@@ -32,6 +37,8 @@ FrameBuffer::RowLock::~RowLock() { flag_.store(false, std::memory_order_release)
 
 FrameBuffer::FrameBuffer(bool drSlave) : drSlave_(drSlave) {}
 
+FrameBuffer::FrameBuffer(Stats* stats, bool drSlave) : stats_(stats), drSlave_(drSlave) {}
+
 FrameBuffer::~FrameBuffer() = default;
 
 bool FrameBuffer::resizeRecord(PassBuffer& r) {
@@ -45,8 +52,30 @@ bool FrameBuffer::resizeRecord(PassBuffer& r) {
     return true;
 }
 
+bool FrameBuffer::setup(Abstract::Settings* settings, Stack<IRenderPass*>* passes) {
+    const int count = passes ? passes->size() : 0;
+    std::vector<FrameBufferPass> records(static_cast<size_t>(count));
+    for (int j = 0; j < count; ++j) {
+        IRenderPass* pass = (*passes)[j];
+        FrameBufferPass& r = records[size_t(j)];
+        if (!pass) continue; // an empty slot: a filtered record nobody writes
+        r.name = pass->getName();
+        r.colorMapped = pass->isColorMapped();
+        if (auto* p = dynamic_cast<Abstract::RenderPass*>(pass)) r.filtered = p->filtered;
+    }
+    const bool changed = setup(*settings, records.data(), count);
+    for (int j = 0; j < count; ++j) passes_.push((*passes)[j]);
+    return changed;
+}
+
+Abstract::RenderPass* FrameBuffer::renderPass(int n) const {
+    return n >= 0 && n < passes_.size() ? dynamic_cast<Abstract::RenderPass*>(passes_[n]) : nullptr;
+}
+
 bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
     std::unique_ptr<Abstract::ImageFilter> filter(createImageFilter(settings));
+    passes_.clear();
+    stamp_.deactivate();
     const Pixel size = settings.getImageSize();
     width_ = size.x;
     height_ = size.y;
@@ -174,6 +203,25 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
     const float splatScale = lightSplatScale();
     const int y = start.y;
 
+    // The stamp box covers the bottom-right ex x ey pixels; mask row = ey - 1 - y.
+    Pixel stampExtent(0, 0);
+    Bitmap<float> stampMask;
+    int stampRow = -1;
+    if (stamp && stamp_.isActive()) {
+        const Pixel e = stamp_.extent();
+        if (y < e.y && stamp_.readState(stampExtent, stampMask)) stampRow = stampExtent.y - 1 - y;
+        if (stampRow >= stampExtent.y) stampRow = -1;
+    }
+    const auto drawStamp = [&](int x, Rgb& c) {
+        if (stampRow < 0) return;
+        const int col = x - (width_ - stampExtent.x);
+        if (col < 0 || col >= stampExtent.x) return;
+        const float m = stampRow < stampMask.getHeight() && col < stampMask.getWidth() ? stampMask(col, stampRow) : 1.0f;
+        c.r = (std::min(c.r, 1.0f) + (1.0f - m)) * 0.5f;
+        c.g = (std::min(c.g, 1.0f) + (1.0f - m)) * 0.5f;
+        c.b = (std::min(c.b, 1.0f) + (1.0f - m)) * 0.5f;
+    };
+
     constexpr int MAX_CELLS = 16;
     FrameBufferCell cells[MAX_CELLS];
     float beautyW[MAX_CELLS];
@@ -207,7 +255,9 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
         const float a = sumA / (1e-6f + sumW);
         if (alpha) alpha[i] = a;
         if (channel == -2) {
-            out[i] = Rgb(a, a, a, a);
+            Rgb c(a, a, a, a);
+            drawStamp(x, c);
+            out[i] = c;
             continue;
         }
         __m128 sum = _mm_setzero_ps();
@@ -226,6 +276,7 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
             result = Rgb(map ? state->mapping.applyLanes(v) : v);
         }
         result.a = a;
+        drawStamp(x, result);
         out[i] = result;
     }
 }
@@ -239,5 +290,22 @@ bool FrameBuffer::setColorMapping(const ColorMappingParams& params) {
 }
 
 std::shared_ptr<const ColorMappingState> FrameBuffer::colorMapping() const { return mapping_.load(); }
+
+void FrameBuffer::applyRenderStamp(const String& format, bool active) {
+    std::call_once(fontOnce_, [this] {
+        auto font = std::make_unique<FontRenderer>();
+        if (!stats_) fallbackStats_ = std::make_unique<Stats>(1);
+        font_ = std::move(font);
+    });
+    stamp_.apply(stats_ ? *stats_ : *fallbackStats_, format, active, width_, *font_);
+}
+
+bool FrameBuffer::saveExr(const String& path) {
+    return ::Nuvela::saveExr(*this, std::string(path.toNarrow()));
+}
+
+bool FrameBuffer::loadExr(const String& path) {
+    return ::Nuvela::loadExr(*this, std::string(path.toNarrow()));
+}
 
 } // namespace Nuvela

@@ -5,10 +5,13 @@
 // image filter spread into it. Rows grow upwards (row 0 is the bottom row).
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "components/ColorMappingTransform.h"
+#include "components/frameBuffer/RenderStamp.h"
 #include "misc/Object.h"
+#include "misc/Stack.h"
 #include "misc/String.h"
 #include "misc/filters/ImageFilter.h"
 #include "misc/math/Pixel.h"
@@ -17,9 +20,13 @@
 
 namespace Nuvela {
 
+class Stats;
+class FontRenderer;
+class IRenderPass;
 namespace Abstract {
 class Settings;
-}
+class RenderPass;
+} // namespace Abstract
 
 // What the frame buffer needs of one render pass of the host's list.
 struct FrameBufferPass {
@@ -57,7 +64,15 @@ class NUVELA_API FrameBuffer : public Noncopyable, public Polymorphic {
 public:
     // drSlave: the process renders as a distributed-rendering slave; readPixels then answers black.
     explicit FrameBuffer(bool drSlave = false);
+    // stats (not owned, may be null) feeds the render-stamp text.
+    FrameBuffer(Stats* stats, bool drSlave);
     ~FrameBuffer() override;
+
+    // The host's set-up: sizes and mapping from the settings, one record per pass of the list
+    // (an Abstract::RenderPass gives its filtered and colorMapped flags; another IRenderPass is
+    // filtered and asked for its mapping flag). The list is copied; the passes stay the host's.
+    // Deactivates the render stamp.
+    virtual bool setup(Abstract::Settings* settings, Stack<IRenderPass*>* passes);
 
     // Sizes, image filter, multiplier and passes from the settings (passes: count records, not
     // owned, copied); buffers keep their content when their dimensions do not change. Returns
@@ -70,6 +85,11 @@ public:
     // light-splat image (when present) blackened over the region, its scale set to 0.
     virtual void clearRegion(const int region[4], bool keepColors);
 
+    // Expands format with the statistics and rebuilds the stamp mask; readPixels draws the
+    // stamp box in the bottom-right corner while active. Throws the file exception when the
+    // stamp font cannot be loaded.
+    virtual void applyRenderStamp(const String& format, bool active);
+
     // Output size (W, H).
     virtual Pixel getSize() const { return Pixel(width_, height_); }
 
@@ -81,8 +101,20 @@ public:
     // Installs the mapping of params; false (and nothing changes) when it equals the current one.
     virtual bool setColorMapping(const ColorMappingParams& params);
 
+    // The whole image as an EXR dump (no statistics attribute); false when it cannot be written.
+    virtual bool saveExr(const String& path);
+    // Merges an EXR dump file; false (nothing changed) when it cannot be read or does not fit.
+    virtual bool loadExr(const String& path);
+
     // Number of render passes (records minus the beauty).
     virtual int passCount() const { return static_cast<int>(records_.size()) - 1; }
+
+    // The pass list of the last list set-up (empty after a set-up from FrameBufferPass records).
+    const Stack<IRenderPass*>& renderPasses() const { return passes_; }
+    // Pass n of that list as a render pass of the engines; null when it is not one.
+    Abstract::RenderPass* renderPass(int n) const;
+    const RenderStamp& renderStamp() const { return stamp_; }
+    Stats* stats() const { return stats_; }
 
     // Splats a sample at film position (output pixels): beauty colour, alpha and, when
     // passValues is not null, one value per render pass in pass-list order. Thread-safe.
@@ -137,6 +169,13 @@ private:
     // Reallocates and zeroes the cells when the record's dimensions change; true then.
     bool resizeRecord(PassBuffer& record);
 
+    Stats* stats_ = nullptr;
+    Stack<IRenderPass*> passes_;
+    RenderStamp stamp_;
+    // Created by the first applyRenderStamp; fallbackStats_ stands in for a null stats_.
+    std::once_flag fontOnce_;
+    std::unique_ptr<FontRenderer> font_;
+    std::unique_ptr<Stats> fallbackStats_;
     bool drSlave_;
     int width_ = 0;
     int height_ = 0;

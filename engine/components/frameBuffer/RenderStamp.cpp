@@ -41,6 +41,14 @@ Pixel RenderStamp::extent() const {
     return extent_;
 }
 
+bool RenderStamp::readState(Pixel& extent, Bitmap<float>& mask) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!active_) return false;
+    extent = extent_;
+    mask = mask_;
+    return true;
+}
+
 Bitmap<float> RenderStamp::mask() const {
     std::lock_guard<std::mutex> guard(lock_);
     return mask_;

@@ -28,6 +28,8 @@ public:
     bool isActive() const;
     Pixel extent() const;
     Bitmap<float> mask() const;
+    // The active flag, and when set the extent and the mask, all read under one lock.
+    bool readState(Pixel& extent, Bitmap<float>& mask) const;
 
 private:
     mutable std::mutex lock_;

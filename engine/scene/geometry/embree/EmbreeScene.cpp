@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "api/Logger.h"
@@ -68,6 +69,34 @@ void topOccluded(const RTCOccludedFunctionNArguments* args) {
 
 } // namespace
 
+namespace {
+
+std::mutex processDeviceLock;
+RTCDevice processDevice = nullptr;
+
+// A reference to the process's device, or a new device when none was started.
+RTCDevice sharedDevice() {
+    std::lock_guard<std::mutex> guard(processDeviceLock);
+    if (!processDevice) return rtcNewDevice(nullptr);
+    rtcRetainDevice(processDevice);
+    return processDevice;
+}
+
+} // namespace
+
+void startEmbreeDevice() {
+    std::lock_guard<std::mutex> guard(processDeviceLock);
+    if (processDevice) return;
+    processDevice = rtcNewDevice(nullptr);
+    if (!processDevice) throw Exception("Embree: device creation failed", Exception::CODE_STOP);
+}
+
+void releaseEmbreeDevice() {
+    std::lock_guard<std::mutex> guard(processDeviceLock);
+    if (processDevice) rtcReleaseDevice(processDevice);
+    processDevice = nullptr;
+}
+
 EmbreeSceneAcc::~EmbreeSceneAcc() {
     clear();
     if (device_) rtcReleaseDevice(device_);
@@ -95,7 +124,7 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
     target.clear();
     target.names = names;
     if (!target.device_) {
-        target.device_ = rtcNewDevice(nullptr);
+        target.device_ = sharedDevice();
         if (!target.device_) throw Exception("Embree: device creation failed", Exception::CODE_STOP);
     }
     RTCDevice device = target.device_;

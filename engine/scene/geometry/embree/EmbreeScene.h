@@ -14,6 +14,11 @@ namespace Nuvela {
 
 class ShadeContext;
 
+// The process's Embree device: started by ICore::initLib, released by ICore::shutdownLib.
+// Structures built while it runs share it; without it each structure makes its own.
+NUVELA_API void startEmbreeDevice();
+NUVELA_API void releaseEmbreeDevice();
+
 // The scene-level structure of the Embree path: triangle meshes (flattened into world space for
 // small instanced groups, shared through views for large or moving ones), motion meshes and
 // standalone non-triangle primitives, all reached through one top-level user geometry per

@@ -1,0 +1,149 @@
+#include "core/Core.h"
+
+#include <memory>
+
+#include "api/Logger.h"
+#include "api/Settings.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/renderPasses/RenderPass.h"
+#include "core/RenderSession.h"
+#include "misc/Exception.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/MaterialPreviewScene.h"
+#include "misc/SettingIds.h"
+#include "misc/wx/Wx.h"
+#include "scene/Scene.h"
+#include "scene/geometry/embree/EmbreeScene.h"
+#include "win/Thread.h"
+
+namespace Nuvela {
+
+Core::Core() : vfb(this), distributedRender(this) {}
+
+Core::~Core() {
+    std::unique_ptr<RenderSession> current;
+    {
+        std::lock_guard<std::mutex> guard(sessionLock_);
+        current.reset(session);
+        session = nullptr;
+    }
+}
+
+IScene* Core::createScene() { return new Scene(); }
+
+void Core::destroyScene(IScene* scene) { delete scene; }
+
+IFrameBuffer* Core::createFrameBuffer() { return new FrameBuffer(&stats, distributedRender.isSlaveLinked()); }
+
+void Core::destroyFrameBuffer(IFrameBuffer* frameBuffer) { delete frameBuffer; }
+
+IRenderPass* Core::createRenderPass(const RenderPassData& data) {
+    Abstract::RenderPass* pass = Nuvela::createRenderPass(data);
+    if (!pass) NUVELA_STOP("core/Core", 344);
+    return pass;
+}
+
+void Core::destroyRenderPass(IRenderPass* pass) { delete pass; }
+
+void Core::setupRender(IScene* scene, Abstract::Settings* settings, IFrameBuffer* frameBuffer, Abstract::Logger* logger,
+                       const RenderPaths& paths) {
+    Win::enableFlushToZero();
+    {
+        std::lock_guard<std::mutex> guard(sessionLock_);
+        if (session) throw Exception(String("A render is already set up; end it before setting up another"),
+                                     Exception::CODE_STOP);
+    }
+    if (logger) logger->log(String("====RENDER STARTED===="), Abstract::Logger::LOG_RENDER_START);
+    stats.setRenderPaths(paths);
+    auto created = std::make_unique<RenderSession>(static_cast<Scene*>(scene), settings, frameBuffer, logger, paths,
+                                                   &stats, &scheduler);
+    scheduler.setLogger(logger);
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    session = created.release();
+}
+
+void Core::render() {
+    RenderSession* current = session; // written only by this (the render) thread
+    if (!current) throw Exception(String("No render is set up: call setupRender before render"), Exception::CODE_STOP);
+    const Abstract::Settings& settings = *current->settings;
+    distributedRender.setMaxDumpPixels(settings.get(SettingId::DR_MAX_DUMP_PIXELS).getInt());
+    const RenderRegion region = renderRegionOf(settings);
+    distributedRender.setRenderRegion(region.x0, region.y0, region.x1, region.y1);
+    current->render();
+}
+
+void Core::stopRender() {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    if (session) session->stop.store(true, std::memory_order_relaxed);
+}
+
+void Core::clearStop() {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    if (session) session->stop.store(false, std::memory_order_relaxed);
+}
+
+bool Core::isStopRequested() const {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    return session && session->stopRequested();
+}
+
+void Core::endRender() {
+    RenderSession* current = session;
+    if (!current) return;
+    // The session goes even when the report fails.
+    std::unique_ptr<RenderSession> owned;
+    struct Release {
+        Core& core;
+        std::unique_ptr<RenderSession>& owned;
+        ~Release() {
+            std::lock_guard<std::mutex> guard(core.sessionLock_);
+            owned.reset(core.session);
+            core.session = nullptr;
+        }
+    };
+    {
+        Release release{*this, owned};
+        current->scene->groupCounter = 0;
+        current->scene->instanceCounter = 0;
+        if (current->logger) stats.logReport(*current->logger, *current->settings);
+    }
+    scheduler.setLogger(nullptr);
+}
+
+void Core::checkSettings(Abstract::Settings* settings) {
+    const int count = PropertyDescriptor::descriptorsCount();
+    for (int i = 0; i < count; ++i) {
+        const PropertyDescriptor* d = PropertyDescriptor::getNth(i);
+        if (!d || !d->isBuiltIn) continue;
+        try {
+            (void)settings->get(d->id);
+        } catch (const Exception& e) {
+            (void)e.getMessage();
+            return;
+        }
+    }
+}
+
+IScene* Core::createMaterialPreviewScene(const MaterialPreviewParams& params, Abstract::Settings& settings) {
+    return Nuvela::createMaterialPreviewScene(params, settings);
+}
+
+ICore* ICore::createInstance() { return new Core(); }
+
+void ICore::destroyInstance(ICore* core) { delete core; }
+
+ICore::InitResult ICore::initLib(bool tryDrSlave) {
+    (void)tryDrSlave; // no node server exists to hand this process a loopback link
+    PropertyDescriptor::registerBuiltins();
+    initWxLibrary();
+    startEmbreeDevice();
+    return InitResult::INIT_STANDALONE;
+}
+
+void ICore::shutdownLib() {
+    releaseEmbreeDevice();
+    shutdownWxLibrary();
+    PropertyDescriptor::clearRegistry();
+}
+
+} // namespace Nuvela

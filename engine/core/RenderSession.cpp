@@ -1,0 +1,205 @@
+#include "core/RenderSession.h"
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "api/Logger.h"
+#include "api/Settings.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/renderPasses/RenderPass.h"
+#include "components/renderers/Renderer.h"
+#include "misc/Exception.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/Scheduler.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/GeometryGroup.h"
+#include "scene/Scene.h"
+#include "scene/SceneInstance.h"
+#include "scene/cameras/CameraFactory.h"
+#include "scene/lights/DirectLightingSolver.h"
+#include "scene/materials/Material.h"
+#include "scene/primitives/Box.h"
+
+namespace Nuvela {
+
+namespace {
+
+// Logger stages of a render.
+constexpr int STAGE_BEFORE_ENGINE = 3;
+constexpr int STAGE_ENGINE = 6;
+constexpr int STAGE_ENGINE_DONE = 7;
+
+// Scene statistics counters (block 0).
+enum SceneCounter : int {
+    COUNTER_PRIMITIVES_INSTANCED = 0,
+    COUNTER_PRIMITIVES = 1,
+    COUNTER_SCENE_LIGHTS = 2,
+    COUNTER_GROUPS = 4,
+    COUNTER_MATERIALS = 5,
+    COUNTER_INSTANCES = 6,
+    COUNTER_VERTICES = 8,
+    COUNTER_NORMALS = 9,
+    COUNTER_MAP_COORDS = 10,
+};
+
+} // namespace
+
+RenderSession::RenderSession(Scene* scene, Abstract::Settings* settings, FrameBuffer* frameBuffer,
+                             Abstract::Logger* logger, const RenderPaths& paths, Stats* stats, Scheduler* scheduler)
+    : scheduler(scheduler), stats(stats), scene(scene), settings(settings), frameBuffer(frameBuffer), logger(logger),
+      colorMapping(ColorMapping::identity()), paths(paths) {
+    const String& folder = this->paths.folder;
+    if (folder.empty() || folder[folder.size() - 1] != L'/') this->paths.folder += L"/";
+
+    if (frameBuffer) {
+        // The engines evaluate every pass of the list; a pass made elsewhere cannot be.
+        const Stack<IRenderPass*>& list = frameBuffer->renderPasses();
+        passes.reserve(list.size());
+        for (int i = 0; i < list.size(); ++i) {
+            Abstract::RenderPass* pass = frameBuffer->renderPass(i);
+            if (!pass)
+                throw Exception(String("Render pass ") + String(std::to_string(i).c_str()) +
+                                    " of the frame buffer was not created by ICore::createRenderPass",
+                                Exception::CODE_STOP);
+            passes.push(pass);
+        }
+    }
+
+    const StatsCounters* counters = stats ? &stats->counters() : nullptr;
+
+    geometryContext.scene = scene;
+    geometryContext.settings = settings;
+    geometryContext.stop = &stop;
+    geometryContext.logger = logger;
+    geometryContext.stats = counters;
+    geometryContext.session = this;
+
+    lightingContext.scene = scene;
+    lightingContext.settings = settings;
+    lightingContext.geometry = &geometry;
+    lightingContext.stats = counters;
+    lightingContext.services = &services;
+    lightingContext.scheduler = scheduler;
+    lightingContext.session = this;
+
+    services.settings = settings;
+    services.scene = scene;
+    services.geometry = &geometry;
+    services.colorMapping = &colorMapping;
+    services.stats = counters;
+    services.shadingCore = &shading;
+}
+
+RenderSession::~RenderSession() {
+    delete pixelSampler;
+    pixelSampler = nullptr;
+    delete randomSampler;
+    randomSampler = nullptr;
+    delete camera;
+    camera = nullptr;
+    passes.reallocate(0);
+    // The direct-lighting core, then the geometry (instance hierarchy, then the Embree
+    // structure) go with the members; the solvers are released here, before the lights they
+    // may refer to.
+    shading.releaseSolvers();
+}
+
+void RenderSession::prepare() {
+    colorMapping = ColorMapping::fromSettings(*settings);
+
+    Abstract::RandomSampler* sampler = createRandomSampler();
+    delete pixelSampler;
+    pixelSampler = nullptr;
+    lightingContext.pixelSampler = nullptr;
+    delete randomSampler;
+    randomSampler = sampler;
+    pixelSampler = randomSampler->createPixelSampler();
+    lightingContext.pixelSampler = pixelSampler;
+
+    if (stopRequested()) return;
+
+    geometryPrepared = true;
+    geometry.build(geometryContext);
+
+    const Box bounds{geometry.geometryBoxMin, geometry.geometryBoxMax};
+    Abstract::Camera* next = createCamera(*settings, scene->camera, false, &bounds);
+    delete camera;
+    camera = next;
+    services.camera = camera;
+    lightingContext.camera = camera;
+
+    shading.init(*this);
+
+    lightingContext.sceneBoxMin = geometry.sceneBoxMin;
+    lightingContext.sceneBoxMax = geometry.sceneBoxMax;
+    directLighting.prepare(lightingContext);
+}
+
+void RenderSession::render() {
+    scene->flushDeletedGroups();
+    prepare();
+
+    // Scene statistics and the geometry's dirty flags.
+    const std::vector<GeometryGroup*>& groups = scene->groupList();
+    std::uint64_t instanced = 0, primitives = 0, instances = 0, vertices = 0, normals = 0, mapCoords = 0;
+    for (GeometryGroup* group : groups) {
+        const std::uint64_t p = static_cast<std::uint64_t>(group->primitives.size());
+        const std::uint64_t n = static_cast<std::uint64_t>(group->instances.size());
+        instanced += p * n;
+        primitives += p;
+        instances += n;
+        vertices += static_cast<std::uint64_t>(group->vertices.size());
+        normals += static_cast<std::uint64_t>(group->normals.size());
+        mapCoords += static_cast<std::uint64_t>(group->mapCoords.size());
+        if (geometryPrepared) group->dirty = false;
+    }
+    if (stats) {
+        stats->set(COUNTER_GROUPS, groups.size());
+        stats->set(COUNTER_SCENE_LIGHTS, static_cast<std::uint64_t>(scene->getLightCount()));
+        stats->set(COUNTER_PRIMITIVES_INSTANCED, instanced);
+        stats->set(COUNTER_PRIMITIVES, primitives);
+        stats->set(COUNTER_INSTANCES, instances);
+        stats->set(COUNTER_VERTICES, vertices);
+        stats->set(COUNTER_NORMALS, normals);
+        stats->set(COUNTER_MAP_COORDS, mapCoords);
+    }
+
+    // Every distinct material of the instances, prepared once.
+    std::vector<Abstract::Material*> materials;
+    std::unordered_set<Abstract::Material*> seen;
+    for (GeometryGroup* group : groups)
+        for (SceneInstance* instance : group->instances)
+            for (IMaterial* m : instance->materialSet) {
+                auto* material = dynamic_cast<Abstract::Material*>(m);
+                if (material && seen.insert(material).second) materials.push_back(material);
+            }
+    for (Abstract::Material* material : materials) material->prepare(*settings);
+    if (stats) stats->set(COUNTER_MATERIALS, materials.size());
+
+    if (stopRequested()) return;
+
+    if (logger) logger->setStage(STAGE_BEFORE_ENGINE);
+    std::unique_ptr<Abstract::Renderer> renderer(createRenderer());
+
+    if (settings->get(SettingId::EXPORT_ONLY).getBool()) {
+        if (logger)
+            logger->log(String("Scene export is not available in this build; nothing was written to ") + paths.folder,
+                        Abstract::Logger::LOG_ERROR);
+        if (stats) stats->setStage(0);
+        return;
+    }
+
+    if (renderer->needsPrecomputation()) {
+        if (directLighting.solver) directLighting.solver->update();
+        shading.precomputeGi();
+    }
+    if (stopRequested()) return;
+    if (logger) logger->setStage(STAGE_ENGINE);
+    renderer->render(renderRegionOf(*settings));
+    if (logger) logger->setStage(STAGE_ENGINE_DONE);
+    if (stats) stats->setStage(0);
+}
+
+} // namespace Nuvela

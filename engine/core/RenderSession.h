@@ -1,0 +1,95 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "components/ColorMappingTransform.h"
+#include "components/ShadingCore.h"
+#include "components/directLighting/DirectLightingCore.h"
+#include "components/directLighting/LightingContext.h"
+#include "core/Stats.h"
+#include "misc/Object.h"
+#include "misc/Stack.h"
+#include "scene/GeometryContext.h"
+#include "scene/GeometryCore.h"
+#include "scene/ShadeContext.h"
+
+namespace Nuvela {
+
+class Scene;
+class FrameBuffer;
+class Scheduler;
+class IRenderPass;
+namespace Abstract {
+class Settings;
+class Logger;
+class Camera;
+class RandomSampler;
+class PixelSampler;
+class RenderPass;
+class Renderer;
+class PrimaryGiSolver;
+class SecondaryGiSolver;
+class StructureBuilder;
+class DirectLightingSolver;
+class EnviroLight;
+} // namespace Abstract
+
+// The state of one render: what the host handed to setupRender, the components built from the
+// settings for this render and the stop flag. Built, prepared and deleted on the render thread;
+// the workers read it without locks while an engine runs.
+class NUVELA_API RenderSession : public Noncopyable {
+public:
+    // Cooperative stop flag, polled by every long step; the only member written from other
+    // threads while a render runs.
+    std::atomic<bool> stop{false};
+    Scheduler* scheduler;
+    Stats* stats;
+    GeometryCore geometry;
+    ShadingCore shading;
+    DirectLightingCore directLighting;
+    // The frame buffer's passes in its order (not owned).
+    Stack<Abstract::RenderPass*> passes;
+    Scene* scene;
+    Abstract::Settings* settings;
+    FrameBuffer* frameBuffer;
+    Abstract::Logger* logger;
+    ColorMapping colorMapping;
+    Abstract::Camera* camera = nullptr;
+    Abstract::RandomSampler* randomSampler = nullptr;
+    Abstract::PixelSampler* pixelSampler = nullptr;
+    RenderPaths paths;
+
+    // What the geometry, lighting and shading code reads of this session; filled by the
+    // constructor and completed by prepare.
+    GeometryContext geometryContext;
+    LightingContext lightingContext;
+    ShadeServices services;
+    // Set once prepare has reached the geometry step (the groups' dirty flags are then cleared).
+    bool geometryPrepared = false;
+
+    RenderSession(Scene* scene, Abstract::Settings* settings, FrameBuffer* frameBuffer, Abstract::Logger* logger,
+                  const RenderPaths& paths, Stats* stats, Scheduler* scheduler);
+    ~RenderSession();
+
+    bool stopRequested() const { return stop.load(std::memory_order_relaxed); }
+
+    // Builds the components in their fixed order (colour mapping, samplers, then, unless
+    // stopped: geometry, camera, shading integrator, direct lighting).
+    void prepare();
+    // The whole render of ICore::render: preparation, scene statistics, materials, engine.
+    void render();
+
+    // Component creation from the integer settings; the caller owns the result.
+    Abstract::PrimaryGiSolver* createPrimaryGiSolver();
+    Abstract::SecondaryGiSolver* createSecondaryGiSolver();
+    Abstract::StructureBuilder* createAccelerationBuilder(std::int32_t primitiveCount);
+    Abstract::Renderer* createRenderer();
+    Abstract::DirectLightingSolver* createDirectSolver();
+    Abstract::EnviroLight* createEnviroLight();
+    Abstract::RandomSampler* createRandomSampler();
+
+    // The statistics counters of the session's worker threads.
+    const StatsCounters& counters() const { return stats->counters(); }
+};
+
+} // namespace Nuvela

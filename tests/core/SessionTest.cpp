@@ -1,0 +1,177 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CoreDoubles.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "core/RenderSession.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/Scheduler.h"
+#include "scene/GeometryGroup.h"
+#include "scene/Scene.h"
+#include "support/SceneDoubles.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+TEST(RenderSessionPaths, FolderEndsWithSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"data", "data/"}, {"data/", "data/"}, {"", "/"}, {"C:\\scenes\\", "C:\\scenes\\/"}, {"a//", "a//"},
+    };
+    Scene scene;
+    LooseSettings settings;
+    Stats stats(1);
+    for (const auto& c : cases) {
+        RenderPaths paths{String(c.first), String("scene.max"), String("12")};
+        RenderSession session(&scene, &settings, nullptr, nullptr, paths, &stats, nullptr);
+        EXPECT_EQ(session.paths.folder.toNarrow(), c.second) << "folder '" << c.first << "'";
+        EXPECT_EQ(session.paths.sceneFile.toNarrow(), "scene.max");
+        EXPECT_EQ(session.paths.frame.toNarrow(), "12");
+    }
+}
+
+// Two groups (three triangles placed twice, one square placed once), one material shared by
+// every instance and one used by a single instance, one host light.
+class SessionRenderTest : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        settings.put(SettingId::IMAGE_WIDTH, 16);
+        settings.put(SettingId::IMAGE_HEIGHT, 12);
+        settings.put(SettingId::LOW_THREAD_PRIORITY, false);
+        settings.put(SettingId::ACCELERATION_STRUCTURE, 1);
+        settings.put(SettingId::GI_SECONDARY_SOLVER, 1); // the release default has no solver in this build
+
+        shared = new PreparedMaterial(&sharedPrepared);
+        single = new PreparedMaterial(&singlePrepared);
+        auto* a = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        for (int i = 0; i < 3; ++i)
+            addTriangle(*a, Pos(float(i), 0, 0, 1), Pos(float(i) + 1, 0, 0, 1), Pos(float(i), 1, 0, 1), 0);
+        a->createInstance(staticTransform(), 1, nullptr)->addMaterial(materialRecord(shared));
+        IInstance* second = a->createInstance(staticTransform(AffineTm::translation(Dir(0, 0, 2))), 2, nullptr);
+        second->addMaterial(materialRecord(single));
+        second->addMaterial(materialRecord(shared));
+        auto* b = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        addSquare(*b, 1.0f, 0);
+        b->createInstance(staticTransform(AffineTm::translation(Dir(0, 0, -2))), 3, nullptr)
+            ->addMaterial(materialRecord(shared));
+        scene.addLight(new TestLight());
+        lookAtOrigin(scene.camera);
+        scene.setEnvironment(ColorOrMap(Rgb(0.25f, 0.5f, 1.0f)));
+    }
+    void TearDown() override {
+        session.reset();
+        RegistryTest::TearDown();
+    }
+
+    RenderSession& start() {
+        session = std::make_unique<RenderSession>(&scene, &settings, nullptr, &logger, RenderPaths{}, &stats,
+                                                  &scheduler);
+        return *session;
+    }
+
+    void expectSceneCounters() {
+        const std::pair<int, std::uint64_t> expected[] = {
+            {4, 2},  // groups
+            {2, 1},  // host lights
+            {0, 8},  // 3 x 2 + 2 x 1 primitives with instancing
+            {1, 5},  // unique primitives
+            {6, 3},  // instances
+            {8, 15}, // vertices
+            {9, 5},  // normals
+            {10, 0}, // mapping coordinates
+            {5, 2},  // distinct materials
+        };
+        for (const auto& e : expected) EXPECT_EQ(stats.counter(e.first), e.second) << "counter " << e.first;
+        EXPECT_EQ(sharedPrepared, 1);
+        EXPECT_EQ(singlePrepared, 1);
+    }
+
+    Scene scene;
+    LooseSettings settings;
+    Stats stats{2};
+    Scheduler scheduler{2};
+    StageLogger logger;
+    int sharedPrepared = 0;
+    int singlePrepared = 0;
+    PreparedMaterial* shared = nullptr;
+    PreparedMaterial* single = nullptr;
+    std::unique_ptr<RenderSession> session;
+};
+
+// A stop before the render: samplers and mapping only; statistics and materials still run;
+// no geometry, camera, solver, light or engine; dirty flags and the statistics stage unchanged.
+TEST_F(SessionRenderTest, StopBeforeRenderPreparesOnlyTheFirstSteps) {
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 0);
+    stats.setStage(5);
+    RenderSession& s = start();
+    s.stop = true;
+    s.render();
+
+    expectSceneCounters();
+    EXPECT_NE(s.randomSampler, nullptr);
+    EXPECT_NE(s.pixelSampler, nullptr);
+    EXPECT_EQ(s.camera, nullptr);
+    EXPECT_EQ(s.shading.primarySolver, nullptr);
+    EXPECT_TRUE(s.directLighting.lights.empty());
+    EXPECT_EQ(s.directLighting.solver, nullptr);
+    for (GeometryGroup* g : scene.groupList()) EXPECT_TRUE(g->dirty);
+    EXPECT_TRUE(logger.stages.empty());
+    EXPECT_EQ(stats.getStage(), 5);
+}
+
+// exportOnly: everything is prepared, no engine runs, an error line says nothing was exported.
+TEST_F(SessionRenderTest, ExportOnlyPreparesAndRunsNoEngine) {
+    settings.put(SettingId::EXPORT_ONLY, true);
+    stats.setStage(5);
+    RenderSession& s = start();
+    s.render();
+
+    expectSceneCounters();
+    EXPECT_NE(s.camera, nullptr);
+    EXPECT_EQ(s.services.camera, s.camera);
+    EXPECT_NE(s.directLighting.solver, nullptr);
+    EXPECT_NE(s.directLighting.environment, nullptr);
+    for (GeometryGroup* g : scene.groupList()) EXPECT_FALSE(g->dirty);
+    EXPECT_EQ(logger.stages, (std::vector<int>{2, 3}));
+    EXPECT_TRUE(logger.logged(Abstract::Logger::LOG_ERROR));
+    EXPECT_EQ(stats.getStage(), 0);
+}
+
+// An out-of-range renderer fails after the preparation, also with exportOnly; the session keeps
+// what was built and a second preparation replaces it without leaking.
+TEST_F(SessionRenderTest, BadRendererFailsAfterPreparation) {
+    settings.put(SettingId::EXPORT_ONLY, true);
+    settings.put(SettingId::RENDERER, 9);
+    RenderSession& s = start();
+    expectException([&] { s.render(); }, Exception::CODE_STOP, factoryStop(147));
+    EXPECT_NE(s.camera, nullptr);
+    EXPECT_EQ(logger.stages, (std::vector<int>{2, 3}));
+
+    s.prepare();
+    EXPECT_NE(s.camera, nullptr);
+    EXPECT_NE(s.pixelSampler, nullptr);
+}
+
+// An empty scene: zero scene counters, and the engine still runs.
+TEST_F(SessionRenderTest, EmptySceneStillRenders) {
+    Scene empty;
+    lookAtOrigin(empty.camera);
+    empty.setEnvironment(ColorOrMap(Rgb(0.5f, 0.5f, 0.5f)));
+    settings.put(SettingId::RENDERER, 2);
+    settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 1);
+    settings.put(SettingId::DO_SHADING, false);
+    session = std::make_unique<RenderSession>(&empty, &settings, nullptr, &logger, RenderPaths{}, &stats, &scheduler);
+    FrameBuffer fb(&stats, false);
+    session->frameBuffer = &fb;
+    fb.setup(&settings, nullptr);
+    session->render();
+    for (int c : {0, 1, 4, 6, 8, 9, 10}) EXPECT_EQ(stats.counter(c), 0u) << "counter " << c;
+    EXPECT_EQ(logger.stages, (std::vector<int>{2, 3, 6, 7}));
+    EXPECT_EQ(stats.counter(14), 1u); // one pass
+    session.reset();
+}
+
+} // namespace
+} // namespace Nuvela::Testing
