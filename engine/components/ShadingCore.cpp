@@ -1,20 +1,372 @@
 #include "components/ShadingCore.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "api/Logger.h"
+#include "api/Settings.h"
 #include "components/ShadeResult.h"
+#include "components/directLighting/DirectLightingCore.h"
+#include "components/gi/GiSolver.h"
+#include "misc/Exception.h"
+#include "misc/SettingIds.h"
+#include "misc/colors/ColorSpaces.h"
+#include "misc/io/BinaryStream.h"
+#include "misc/math/SimdMath.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/GeometryCore.h"
+#include "scene/MediumTransition.h"
 #include "scene/ShadeContext.h"
+#include "scene/accel/AccStructure.h"
 #include "scene/materials/Material.h"
+#include "win/HostUi.h"
 
 namespace Nuvela {
+
+namespace {
+
+bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
+
+// A colour with its fourth lane replaced.
+WideRGB withAlpha(WideRGB c, float a) {
+    c.a = a;
+    return c;
+}
+
+// Whether a hit in front of the last one stops the ray: recorded unevaluated (never transparent)
+// or a shadow-casting material with no transparency left.
+bool stopsRay(const HitRecord& hit) {
+    if (hit.material == HitRecord::blockingMarker()) return true;
+    return hit.material && hit.material->castsShadows && allAtMostZero(hit.transmission);
+}
+
+// Transmittance T of a medium over a length and the light it emits along it, (m / a)(T - 1)
+// per channel, d m where a > -1e-6.
+void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
+    if (!medium.isActive() || !(length > 0.0f)) {
+        t = WideRGB::WHITE;
+        emitted = WideRGB::BLACK;
+        return;
+    }
+    WideRGB exponent = medium.attenuation * length;
+    exponent.a = 0.0f;
+    t = WideRGB(simdExp(exponent.m));
+    t.a = 1.0f;
+    emitted = WideRGB::BLACK;
+    for (int c = 0; c < 3; ++c) {
+        const float a = medium.attenuation.m[c];
+        const float m = medium.emission.m[c];
+        emitted.m[c] = a > -1e-6f ? length * m : m / a * (t.m[c] - 1.0f);
+    }
+}
+
+// result += part x weight lane by lane; weight's fourth lane is the mean of its colour.
+void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
+    const WideRGB w = withAlpha(weight, weight.average());
+    result.shadow += part.shadow * w;
+    result.emission += part.emission * w;
+    for (int c = 0; c < BsdfComponents::COUNT; ++c) {
+        result.indirect[c] += part.indirect[c] * w;
+        result.direct[c] += part.direct[c] * w;
+    }
+}
+
+float readFloat(const Abstract::Settings& s, int id, float fallback) {
+    const PropertyValue v = s.get(id);
+    return v.getType() == PropertyValue::TYPE_FLOAT ? v.getFloat()
+           : v.getType() == PropertyValue::TYPE_INT ? static_cast<float>(v.getInt())
+                                                    : fallback;
+}
+int readInt(const Abstract::Settings& s, int id, int fallback) {
+    const PropertyValue v = s.get(id);
+    return v.getType() == PropertyValue::TYPE_INT ? v.getInt() : fallback;
+}
+bool readBool(const Abstract::Settings& s, int id, bool fallback) {
+    const PropertyValue v = s.get(id);
+    return v.getType() == PropertyValue::TYPE_BOOL ? v.getBool() : fallback;
+}
+String readString(const Abstract::Settings& s, int id, const char* fallback) {
+    const PropertyValue v = s.get(id);
+    return v.getType() == PropertyValue::TYPE_STRING ? v.getString() : String(fallback);
+}
+
+} // namespace
+
+ShadingCore::ShadingCore() = default;
+ShadingCore::~ShadingCore() { releaseSolvers(); }
+
+float ShadingCore::thresholdFor(int samples) {
+    const float inverse = samples > 0 ? 1.0f / static_cast<float>(samples) : std::numeric_limits<float>::infinity();
+    return std::min(inverse, 0.25f) * 2.0f;
+}
+
+void ShadingCore::init(const ShadingSetup& setup) {
+    settings_ = setup.settings;
+    geometry = setup.geometry;
+    directLighting = setup.directLighting;
+    stats_ = setup.stats ? setup.stats : (geometry ? geometry->stats : nullptr);
+    logger_ = setup.logger;
+    stop_ = setup.stop;
+    giFailed_ = false;
+    failure_ = String();
+
+    const Abstract::Settings& s = *setup.settings;
+    enviroDistance = readFloat(s, SettingId::ENVIRO_DISTANCE, 1000.0f);
+    pathtracing.init(setup, readInt(s, SettingId::GI_PATHTRACING_DIRECT_MODE, 2), *this);
+    maxDepth = readInt(s, SettingId::RAYCASTER_MAX_DEPTH, 25);
+    const PropertyValue exit = s.get(SettingId::COLOR_EXIT);
+    exitColor = exit.getType() == PropertyValue::TYPE_VEC3 ? toWideRGB(exit.getRgb()) : WideRGB::BLACK;
+    exitColor.a = 0.0f;
+    secondaryThreshold = thresholdFor(readInt(s, SettingId::PATHTRACING_SAMPLES, 16));
+
+    // Solver creation: the shared object is never deleted twice.
+    if (Abstract::sameSolver(primarySolver, secondarySolver)) secondarySolver = nullptr;
+    Abstract::PrimaryGiSolver* primary = setup.createPrimary ? setup.createPrimary(setup.owner) : nullptr;
+    delete primarySolver;
+    primarySolver = primary;
+    if (!primarySolver || primarySolver->needsSecondarySolver()) {
+        Abstract::SecondaryGiSolver* secondary = setup.createSecondary ? setup.createSecondary(setup.owner) : nullptr;
+        delete secondarySolver;
+        secondarySolver = secondary;
+    } else {
+        delete secondarySolver;
+        secondarySolver = dynamic_cast<Abstract::SecondaryGiSolver*>(primarySolver);
+    }
+}
+
+void ShadingCore::releaseSolvers() {
+    if (Abstract::sameSolver(primarySolver, secondarySolver)) secondarySolver = nullptr;
+    delete secondarySolver;
+    secondarySolver = nullptr;
+    delete primarySolver;
+    primarySolver = nullptr;
+}
+
+void ShadingCore::precomputeGi() {
+    giFailed_ = false;
+    failure_ = String();
+    const bool load = settings_ && readBool(*settings_, SettingId::GI_LOAD_SECONDARY, false);
+    const bool save = settings_ && readBool(*settings_, SettingId::GI_SAVE_SECONDARY, false);
+    if (settings_) (void)readString(*settings_, SettingId::GI_PRIMARY_FILE, "C:/primaryGI.ngd");
+    const String file = settings_ ? readString(*settings_, SettingId::GI_SECONDARY_FILE, "C:/secondaryGI.ngd")
+                                  : String("C:/secondaryGI.ngd");
+
+    const bool separate = !Abstract::sameSolver(primarySolver, secondarySolver);
+    if ((!primarySolver || primarySolver->needsSecondarySolver()) && secondarySolver && separate) {
+        try {
+            if (load) {
+                BinaryStream stream;
+                stream.openRead(file);
+                secondarySolver->load(stream);
+                stream.close();
+            } else {
+                if (logger_) logger_->setStage(4);
+                secondarySolver->precompute();
+                if (save) {
+                    BinaryStream stream;
+                    stream.openWrite(file);
+                    secondarySolver->save(stream);
+                    stream.close();
+                }
+            }
+        } catch (const Exception& e) {
+            if (stop_) stop_->store(true);
+            giFailed_ = true;
+            failure_ = String("Secondary GI error: ") + e.getMessage();
+            Win::MessageBoxRequest box;
+            box.caption = L"Nuvela Warning";
+            box.text = failure_.toWide();
+            box.buttons = Win::MessageButtons::Ok;
+            box.icon = Win::MessageIcon::Warning;
+            Win::hostUi().messageBox(box);
+        }
+    }
+    const bool stopped = stop_ && stop_->load();
+    if (!stopped && primarySolver) {
+        if (logger_) logger_->setStage(5);
+        primarySolver->precompute();
+    }
+}
 
 void ShadingCore::shade(ShadeContext& context, ShadeResult& result) const {
     const Abstract::Material* m = context.hit.primitive ? context.hit.material : nullptr;
     if (!m || m == HitRecord::blockingMarker()) return;
     context.prepareBsdf();
-    bool selfShading = m->bsdf && m->bsdf->selfShading;
+    const bool selfShading = m->bsdf && m->bsdf->selfShading;
     m->shade(context, result);
     if (!selfShading) addLighting(context, result);
     if (m->alphaMode == 1) result.shadow.a = 0.0f;
     else if (m->alphaMode == 2) result.shadow.a = 1.0f;
+}
+
+void ShadingCore::addLighting(ShadeContext& context, ShadeResult& result) const {
+    if (!pathtracing.ready()) return;
+    if (context.pathFlags & (1 << ShadeContext::PATH_TRACE_ONLY_BIT)) {
+        pathtracing.evaluate(context, result);
+        return;
+    }
+    Abstract::GiSolver* solver = nullptr;
+    if (secondaryThreshold > context.sampleMultiplier) solver = secondarySolver;
+    else solver = primarySolver;
+    if (!solver || !solver->evaluate(context, result)) pathtracing.evaluate(context, result);
+}
+
+void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
+    if (ctx.depth > maxDepth) {
+        result.clear();
+        result.emission = withAlpha(exitColor, 1.0f);
+        return;
+    }
+    if (stats_) stats_->add(ctx.threadIndex, STATS_TOTAL_RAYS);
+
+    const float savedMin = ctx.tmin, savedMax = ctx.tmax;
+    if (geometry) ctx.tmin = geometry->raiseMinDistance(ctx.tmin);
+
+    HitRecord entries[MAX_HITS];
+    HitList hits = HitList::multiHit(entries, MAX_HITS, false);
+    if (geometry) geometry->queryStructure(ctx, hits);
+    const int found = hits.count;
+    int count = found;
+
+    // Nearest first; insertion keeps equal distances in query order.
+    for (int i = 1; i < count; ++i) {
+        const HitRecord h = entries[i];
+        int j = i - 1;
+        while (j >= 0 && entries[j].distance > h.distance) {
+            entries[j + 1] = entries[j];
+            --j;
+        }
+        entries[j + 1] = h;
+    }
+    while (count >= 3 && stopsRay(entries[count - 2])) --count;
+    for (int i = 0; i < count; ++i)
+        if (entries[i].material == HitRecord::blockingMarker()) geometry->completeRecordedHit(ctx, entries[i], ctx.rayType);
+
+    // Media: start from the parent's surface, entering its medium when the ray goes inside.
+    const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
+    const ShadeContext* parent = ctx.parent;
+    const Abstract::Material* parentMaterial =
+        parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
+    PathRecord running = parentMaterial ? parent->pathRecord : PathRecord::uniform(fallback);
+    bool crossed = parentMaterial && parentMaterial->hasMedium &&
+                   dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection) < 0.0f;
+    const Abstract::Material* previous = parentMaterial;
+
+    PathRecord media[MAX_HITS];
+    WideRGB weights[MAX_HITS];
+    WideRGB H = WideRGB::WHITE, A = WideRGB::WHITE;
+    float misSum = 0.0f;
+    float d0 = savedMin;
+    const bool camera = ctx.rayType == RAY_DIRECT;
+    for (int i = 0; i < count; ++i) {
+        const HitRecord& hit = entries[i];
+        const Abstract::Material* m = hit.material;
+        ctx.hit = hit;
+        const MediumEntry nearSide =
+            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
+        if (m) running = crossSurface(running, crossed, previous, *m, ctx, nullptr, fallback);
+        media[i] = running;
+        crossed = m && m->hasMedium;
+        previous = m;
+
+        WideRGB T, emitted;
+        crossMedium(nearSide, hit.distance - d0, T, emitted);
+        d0 = hit.distance;
+        result.direct.diffuse += withAlpha(emitted * H, 0.0f);
+
+        if (directLighting && DirectLightingCore::hitLight(ctx)) {
+            const WideRGB e = directLighting->hitEmission(ctx);
+            if (DirectLightingCore::emits(m)) misSum += e.a;
+            result.emission += withAlpha(e * H * T, e.a);
+        }
+        const WideRGB transparency = hit.transmission;
+        weights[i] = withAlpha((WideRGB::WHITE - transparency) * A * T, 0.0f);
+        A = A * transparency * T;
+        if ((m && m->castsShadows) || camera) H = H * transparency * T;
+        if (allAtMostZero(H)) {
+            count = i + 1;
+            break;
+        }
+    }
+    result.shadow.a = (A.r + A.g + A.b) / 3.0f;
+
+    if (!allAtMostZero(H) && found < MAX_HITS) {
+        ctx.hit.primitive = nullptr;
+        ctx.hit.material = nullptr;
+        const MediumEntry& last =
+            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
+        WideRGB T, emitted;
+        crossMedium(last, enviroDistance, T, emitted);
+        result.direct.diffuse += withAlpha(emitted * H, 0.0f);
+        if (directLighting) {
+            const WideRGB e = directLighting->escapeEmission(ctx, misSum);
+            result.emission += withAlpha(e * H * T, e.a);
+        }
+    }
+
+    if (count == 0 || (ctx.pathFlags & (1 << NO_SHADING_BIT))) {
+        if (count > 0) {
+            ctx.hit = entries[0];
+            ctx.pathRecord = media[0];
+        }
+        ctx.tmin = savedMin;
+        ctx.tmax = savedMax;
+        return;
+    }
+
+    auto load = [&](int j) {
+        ctx.hit = entries[j];
+        ctx.pathRecord = media[j];
+        ctx.bsdfHit.bsdfReady = false;
+        ctx.lightEstimates.count = 0;
+    };
+
+    if (secondaryThreshold >= ctx.sampleMultiplier) {
+        float total = 0.0f;
+        for (int j = 0; j < count; ++j) total += weights[j].average();
+        if (total >= 1e-6f) {
+            int chosen = 0;
+            float p = 1.0f;
+            if (count > 1) {
+                float u = 0.5f;
+                if (ctx.sampler) ctx.sampler->get1D(45, 1, &u);
+                const float target = u * total;
+                float running = 0.0f;
+                chosen = count - 1;
+                for (int j = 0; j < count; ++j) {
+                    running += weights[j].average();
+                    if (running > target) {
+                        chosen = j;
+                        break;
+                    }
+                }
+                p = weights[chosen].average() / total;
+            }
+            if (p > 0.0f) {
+                load(chosen);
+                ShadeResult part;
+                part.clear();
+                shade(ctx, part);
+                addWeighted(result, part, weights[chosen] * (1.0f / p));
+            }
+        }
+    } else {
+        const float multiplier = ctx.sampleMultiplier;
+        for (int j = count - 1; j >= 0; --j) {
+            const float mean = weights[j].average();
+            if (mean <= 1e-6f) continue;
+            load(j);
+            ctx.sampleMultiplier = multiplier * mean;
+            ShadeResult part;
+            part.clear();
+            shade(ctx, part);
+            addWeighted(result, part, weights[j]);
+        }
+        ctx.sampleMultiplier = multiplier;
+    }
+    ctx.tmin = savedMin;
+    ctx.tmax = savedMax;
 }
 
 } // namespace Nuvela

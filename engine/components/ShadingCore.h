@@ -1,23 +1,106 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "components/gi/PathtracingGi.h"
 #include "misc/Object.h"
+#include "misc/String.h"
+#include "misc/math/WideRGB.h"
 
 namespace Nuvela {
 
 class ShadeContext;
 class ShadeResult;
+class RenderSession;
+class GeometryCore;
+class DirectLightingCore;
+struct StatsCounters;
+namespace Abstract {
+class Settings;
+class Logger;
+class PrimaryGiSolver;
+class SecondaryGiSolver;
+} // namespace Abstract
 
-// The shading integrator as materials reach it (the layered material shades its base and its
-// layers through it). shade adds to result and never clears it.
+// What the integrator reads of the render that runs it. init(RenderSession&) fills one from
+// the session; tests fill one directly.
+struct ShadingSetup {
+    const Abstract::Settings* settings = nullptr;
+    const GeometryCore* geometry = nullptr;
+    const DirectLightingCore* directLighting = nullptr;
+    const StatsCounters* stats = nullptr;
+    Abstract::Logger* logger = nullptr;
+    std::atomic<bool>* stop = nullptr;
+    // Mean gain of the colour mapping and mean of the camera's exposure colour (sample clamp).
+    float mappingGain = 1.0f;
+    float exposure = 1.0f;
+    // Solver factories; null or answering null means path tracing. The caller owns nothing made.
+    Abstract::PrimaryGiSolver* (*createPrimary)(void* owner) = nullptr;
+    Abstract::SecondaryGiSolver* (*createSecondary)(void* owner) = nullptr;
+    void* owner = nullptr;
+};
+
+// The shading integrator of a render session: traces rays, composites their hits and shades
+// them with the GI solvers or the path-tracing estimator. Materials reach it too (the layered
+// material shades its base and its layers through it). shade adds to result and never clears it.
 class NUVELA_API ShadingCore : public Polymorphic {
 public:
+    // Largest number of hits one ray composites.
+    static constexpr int MAX_HITS = 35;
+    // pathFlags bit: collect what is emitted along the ray, shade no hit.
+    static constexpr std::int32_t NO_SHADING_BIT = 27;
+
+    // Owned; null means path tracing.
+    Abstract::PrimaryGiSolver* primarySolver = nullptr;
+    // Owned unless it is the primary object; null means path tracing.
+    Abstract::SecondaryGiSolver* secondarySolver = nullptr;
+    RenderSession* session = nullptr;
+    PathtracingGi pathtracing;
+    const GeometryCore* geometry = nullptr;
+    const DirectLightingCore* directLighting = nullptr;
+    WideRGB exitColor = WideRGB::BLACK;
+    std::int32_t maxDepth = 25;
+    float secondaryThreshold = 0.125f;
+    float enviroDistance = 1000.0f;
+
+    ShadingCore();
+    ~ShadingCore() override;
+
+    // Reads the settings and creates the GI solvers through the session's factory.
+    void init(RenderSession& session);
+    void init(const ShadingSetup& setup);
+    // Precomputes (or loads) the GI solvers before an engine that needs them runs. A failure of
+    // the secondary solver shows a message box, sets the stop flag and is kept in failure().
+    void precomputeGi();
+    // Deletes the solvers (the shared object once).
+    void releaseSolvers();
+
+    // Whether the last precomputeGi failed, and its message ("Secondary GI error: ...").
+    bool giFailed() const { return giFailed_; }
+    const String& failure() const { return failure_; }
+
+    // Traces the context's ray and adds the light leaving its hits towards its origin.
+    void shadeHits(ShadeContext& context, ShadeResult& result) const;
+
     // BSDF preparation of the context when not yet done, the material's own shading, then
     // addLighting unless the BSDF shades itself, then the material's alpha mode (1: alpha 1,
     // 2: alpha 0). A context without a surface or material is left alone.
     virtual void shade(ShadeContext& context, ShadeResult& result) const;
 
+    // secondaryThreshold for a pathtracingSamples value: 2 min(1 / samples, 0.25).
+    static float thresholdFor(int samples);
+
 protected:
-    // Indirect light and light-linked lights of the integrator; the base adds nothing.
-    virtual void addLighting(ShadeContext& context, ShadeResult& result) const {}
+    // Indirect light of the GI solvers or the estimator.
+    virtual void addLighting(ShadeContext& context, ShadeResult& result) const;
+
+private:
+    const Abstract::Settings* settings_ = nullptr;
+    const StatsCounters* stats_ = nullptr;
+    Abstract::Logger* logger_ = nullptr;
+    std::atomic<bool>* stop_ = nullptr;
+    bool giFailed_ = false;
+    String failure_;
 };
 
 } // namespace Nuvela

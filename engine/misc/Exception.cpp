@@ -43,6 +43,4 @@ Exception makeStopException(const char* path, int line) {
     return Exception(String(text), Exception::CODE_STOP);
 }
 
-void BinaryStream::throwCorrupt() { NUVELA_STOP("NuvelaCore/misc/io/BinaryStream", 203); }
-
 } // namespace Nuvela

@@ -29,11 +29,10 @@ NUVELA_API Exception makeFileException(const String& path);
 // "STOP@<path>(<line>)", code 123. The path starts at the core's source folder.
 NUVELA_API Exception makeStopException(const char* path, int line);
 
-struct BinaryStream {
-    [[noreturn]] static void throwCorrupt();
-};
-
 } // namespace Nuvela
+
+// BinaryStream::throwCorrupt, the STOP exception of the binary stream unit.
+#include "misc/io/BinaryStream.h"
 
 // Failed internal check, identified by its source unit and line as literals.
 #define NUVELA_STOP(path, line) throw ::Nuvela::makeStopException(path, line)

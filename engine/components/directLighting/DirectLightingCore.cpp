@@ -370,4 +370,93 @@ void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned
     }
 }
 
+const Abstract::Light* DirectLightingCore::hitLight(const ShadeContext& ctx) {
+    const Abstract::Primitive* prim = ctx.hit.primitive;
+    const SceneInstance* inst = ctx.hit.instance;
+    if (!prim || !inst || prim->lightIndex < 0 || prim->lightIndex >= inst->primitiveLights.size()) return nullptr;
+    return static_cast<const Abstract::Light*>(inst->primitiveLights[prim->lightIndex]);
+}
+
+WideRGB DirectLightingCore::hitEmission(const ShadeContext& ctx) const {
+    const Abstract::Light* light = hitLight(ctx);
+    if (!light) return WideRGB::BLACK;
+    ShadeContext* parent = ctx.parent;
+    if (parent && light->rejects(parent->getNode())) return WideRGB::BLACK;
+    WideRGB out;
+    Pos origin = ctx.rayOrigin;
+    origin.w = 1.0f;
+    Pos onLight = ctx.hit.getPosition();
+    onLight.w = 1.0f;
+    light->evalHit(out, ctx.time, onLight, &origin);
+    if (parent) {
+        const float choice =
+            solver ? solver->pdf(ctx.time, origin, parent->getNormal(), light, parent->lightEstimates) : 1.0f;
+        out.a *= choice;
+    }
+    return out;
+}
+
+WideRGB DirectLightingCore::escapeEmission(const ShadeContext& ctx, float portalPdf) const {
+    ShadeContext* parent = ctx.parent;
+    const std::uint64_t parentNode = parent ? parent->getNode() : 0;
+    Pos origin = ctx.rayOrigin;
+    origin.w = 1.0f;
+    WideRGB out = WideRGB::BLACK;
+    if (environment && !(parent && environment->rejects(parentNode))) {
+        constexpr float UNIFORM_SPHERE = 0.07957747f;
+        bool done = false;
+        if (ctx.rayType != RAY_OTHER) {
+            const Abstract::Material* pm = parent && parent->hit.primitive ? parent->hit.material : nullptr;
+            const auto* own = pm && pm != HitRecord::blockingMarker()
+                                  ? dynamic_cast<const RaySwitcherMap*>(pm->environmentOverride)
+                                  : nullptr;
+            if (own && own->overridden[ctx.rayType]) {
+                float alpha = 1.0f;
+                const ColorOrMap& entry = own->entries[ctx.rayType];
+                const Rgb c = entry.map ? entry.map->evalColor(ctx, nullptr, alpha) : entry.colour;
+                out = ColorOrMap::toWide(c);
+                out.a = UNIFORM_SPHERE;
+                done = true;
+            } else if (envOverride[ctx.rayType] && session && session->scene) {
+                const ColorOrMap& env = session->scene->environment;
+                out = env.wideColor;
+                if (env.map) {
+                    float alpha = 1.0f;
+                    Rgb c = env.map->evalColor(ctx, nullptr, alpha);
+                    c = Rgb(std::max(c.r, 0.0f), std::max(c.g, 0.0f), std::max(c.b, 0.0f));
+                    out = ColorOrMap::toWide(c) * alpha + env.wideColor * (1.0f - alpha);
+                }
+                out.a = UNIFORM_SPHERE;
+                done = true;
+            }
+        }
+        if (!done) {
+            const Ray ray{origin, -ctx.rayDirection};
+            environment->evalRay(out, ctx.time, ray, portalPdf);
+        }
+        if (parent && solver) out.a *= solver->pdf(ctx.time, origin, parent->getNormal(), environment, parent->lightEstimates);
+    }
+    if (sun && session && session->scene) {
+        const Sun& s = session->scene->sun;
+        bool visible = true;
+        switch (ctx.rayType) {
+        case RAY_DIRECT: visible = s.visibleDirectly; break;
+        case RAY_REFLECT: visible = s.visibleRefl; break;
+        case RAY_REFRACT: visible = s.visibleRefr; break;
+        default: break;
+        }
+        if (visible && !(parent && sun->rejects(parentNode))) {
+            WideRGB add;
+            sun->evalRay(add, ctx.time, Ray{origin, -ctx.rayDirection}, portalPdf);
+            float density = add.a;
+            if (parent && solver) density *= solver->pdf(ctx.time, origin, parent->getNormal(), sun, parent->lightEstimates);
+            out.r += add.r;
+            out.g += add.g;
+            out.b += add.b;
+            out.a += density;
+        }
+    }
+    return out;
+}
+
 } // namespace Nuvela

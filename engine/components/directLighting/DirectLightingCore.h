@@ -104,6 +104,17 @@ public:
     // Whether the material emits light.
     static bool emits(const Abstract::Material* material);
 
+    // Radiance that the light carried by ctx's hit primitive sends towards the ray origin; the
+    // fourth lane is the density with which light sampling at the parent point would produce
+    // that emission (the light's own density times its choice probability). Black with density
+    // 0 when the primitive carries no light or the light is linked away from the parent.
+    WideRGB hitEmission(const ShadeContext& ctx) const;
+    // Radiance of the environment (and the sun) arriving along ctx's ray, which missed the
+    // scene; portalPdf goes to the environment light's ray evaluation. Same result form.
+    WideRGB escapeEmission(const ShadeContext& ctx, float portalPdf) const;
+    // The light carried by the hit primitive of ctx, or null.
+    static const Abstract::Light* hitLight(const ShadeContext& ctx);
+
 private:
     void dropChangedGroups();
     void buildGroup(GeometryGroup& group, class LightFactory& factory);

@@ -1,0 +1,24 @@
+#pragma once
+#include "components/gi/GiSolver.h"
+
+namespace Nuvela {
+
+class RenderSession;
+
+// Direct light only; serves every hit in both roles.
+class NUVELA_API NoGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+public:
+    explicit NoGiSolver(RenderSession& session);
+
+    bool evaluate(ShadeContext& context, ShadeResult& result) override;
+    void precompute() override {}
+    void save(BinaryStream&) override {}
+    void load(BinaryStream&) override {}
+    std::size_t memoryUsage() const override { return sizeof(*this); }
+    bool needsSecondarySolver() const override { return false; }
+
+private:
+    RenderSession& session_;
+};
+
+} // namespace Nuvela

@@ -1,0 +1,322 @@
+#include "components/gi/PathtracingGi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "api/Settings.h"
+#include "components/ShadeResult.h"
+#include "components/ShadingCore.h"
+#include "components/directLighting/DirectLightingCore.h"
+#include "misc/SettingIds.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/GeometryCore.h"
+#include "scene/ShadeContext.h"
+#include "scene/lights/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/bsdf/Bsdf.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr int BATCH = 64;
+constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
+
+// Uninitialised storage for n values of a trivially copyable type.
+template <class T, int N>
+struct Scratch {
+    static_assert(std::is_trivially_copyable_v<T>);
+    alignas(T) unsigned char bytes[sizeof(T) * N];
+    T* get() { return reinterpret_cast<T*>(bytes); }
+};
+
+WideRGB rgb(WideRGB c) {
+    c.a = 0.0f;
+    return c;
+}
+
+WideRGB componentSum(const BsdfComponents& c) { return c.diffuse + c.translucency + c.reflect + c.refract; }
+
+WideRGB maxRgb(const WideRGB& a, const WideRGB& b) { return WideRGB(_mm_max_ps(a.m, b.m)); }
+
+bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
+
+float readFloat(const Abstract::Settings& s, int id, float fallback) {
+    const PropertyValue v = s.get(id);
+    return v.getType() == PropertyValue::TYPE_FLOAT ? v.getFloat()
+           : v.getType() == PropertyValue::TYPE_INT ? static_cast<float>(v.getInt())
+                                                    : fallback;
+}
+int readInt(const Abstract::Settings& s, int id, int fallback) {
+    const PropertyValue v = s.get(id);
+    return v.getType() == PropertyValue::TYPE_INT ? v.getInt() : fallback;
+}
+
+// Ray kind of a sampled direction: diffuse + translucency 0, reflect 1, refract 2 by the
+// largest summed value.
+RayType kindOf(const BsdfComponents& f) {
+    const float d = (f.diffuse + f.translucency).sum();
+    const float e = f.reflect.sum();
+    const float r = f.refract.sum();
+    if (d >= e && d >= r) return RAY_OTHER;
+    return e >= r ? RAY_REFLECT : RAY_REFRACT;
+}
+
+} // namespace
+
+void PathtracingGi::init(const ShadingSetup& setup, int directMode, const ShadingCore& shading) {
+    const Abstract::Settings& s = *setup.settings;
+    shading_ = &shading;
+    geometry_ = setup.geometry;
+    lighting_ = setup.directLighting;
+    samples = readInt(s, SettingId::PATHTRACING_SAMPLES, 16);
+    lightSamplesMult = readFloat(s, SettingId::LIGHTS_AREA_SAMPLES_MULT, 1.0f);
+    maxDepth = std::max(1, readInt(s, SettingId::RAYCASTER_MAX_DEPTH, 25));
+    const float limit = readFloat(s, SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
+    maxSampleIntensity = std::numeric_limits<float>::max();
+    if (limit >= 1e-6f) {
+        const float scale = std::max(setup.mappingGain, 1e-6f) * std::max(setup.exposure, 1e-6f);
+        maxSampleIntensity = limit / scale;
+    }
+    bsdfHitLighting = directMode != 0;
+    lightSampling = directMode != 1;
+}
+
+bool PathtracingGi::evaluate(ShadeContext& ctx, ShadeResult& result) const {
+    const Abstract::Material* m = ctx.hit.primitive ? ctx.hit.material : nullptr;
+    if (!shading_ || !m || m == HitRecord::blockingMarker() || !m->bsdf || !ctx.bsdfHit.bsdfReady) return false;
+    const BsdfHitRecord& h = ctx.bsdfHit;
+    WideRGB specular = WideRGB::BLACK;
+    WideRGB rest = h.diffuse + h.translucency;
+    if (h.reflectRoughness < 1e-6f) specular += h.reflect;
+    else rest += h.reflect;
+    if (h.refractRoughness < 1e-6f) specular += h.refract;
+    else rest += h.refract;
+    specular = rgb(specular);
+    rest = rgb(rest);
+
+    ShadeContext child;
+    if (specular.maxComponent() * ctx.sampleMultiplier > 1e-5f) traceSpecular(specular, ctx, child, result);
+    if (rest.maxComponent() * ctx.sampleMultiplier > 1e-5f) traceDiffuse(rest, ctx, child, result);
+    return true;
+}
+
+void PathtracingGi::traceSpecular(const WideRGB& weights, ShadeContext& parent, ShadeContext& child,
+                                  ShadeResult& result) const {
+    const Abstract::Bsdf& bsdf = *parent.hit.material->bsdf;
+    const float f = remap(weights.maxComponent()) * static_cast<float>(samples) * parent.sampleMultiplier;
+    const int g = static_cast<int>(f);
+    const int n = std::min(g + 1, 2);
+    float u[2] = {0.5f, 0.5f};
+    if (parent.sampler) parent.sampler->get1D(bsdfDimension(parent.depth), n, u);
+    bool continues = true;
+    float h = 1.0f;
+    if (g == 0) {
+        if (u[0] < f) {
+            h = 1.0f / f;
+            u[0] = u[0] / f;
+        } else {
+            continues = false;
+            u[0] = (u[0] - f) / (1.0f - f);
+        }
+        u[0] = std::min(u[0], 0.9999999f);
+    }
+
+    Dir directions[2];
+    WideRGB gains[2];
+    const Dir outgoing = -parent.rayDirection.xyz0();
+    const int count = bsdf.sampleSpecular(parent.bsdfHit, outgoing, u, n == 1 ? 1 : 2, directions, gains);
+    const Dir normal = parent.getNormal().xyz0();
+    Pos origin = parent.getPosition();
+    origin.w = 1.0f;
+    for (int i = 0; i < count; ++i) {
+        const Dir t = directions[i].xyz0();
+        const WideRGB G = rgb(gains[i]);
+        const bool reflection = dot(t, normal) > 0.0f;
+        const RayType type = parent.rayType == RAY_OTHER ? RAY_OTHER : (reflection ? RAY_REFLECT : RAY_REFRACT);
+        const float multiplier = std::clamp(G.maxComponent(), 0.2f, 1.0f) * parent.sampleMultiplier * h;
+        child.spawnFrom(parent, type, multiplier);
+        if (!continues) child.pathFlags |= 1 << NO_SHADING_BIT;
+        child.pathSpread = 1000.0f;
+        child.setRay(origin, t, 0.0f, INFINITE_DISTANCE);
+        ShadeResult r;
+        r.clear();
+        shading_->shadeHits(child, r);
+
+        const int component = reflection ? 2 : 3;
+        result.direct[component] += rgb(r.emission) * G;
+        if (continues) {
+            const WideRGB J = componentSum(r.indirect) + componentSum(r.direct);
+            result.indirect[component] += rgb(J) * G * h;
+            if (child.rayType == RAY_REFRACT) result.shadow.a += G.average() * r.shadow.a * h;
+        }
+    }
+}
+
+void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, ShadeContext& child,
+                                 ShadeResult& result) const {
+    const Abstract::Material& material = *parent.hit.material;
+    const Abstract::Bsdf& bsdf = *material.bsdf;
+    const BsdfHitRecord& h = parent.bsdfHit;
+    const float e = (h.diffuse + h.translucency + h.reflect * h.reflectRoughness + h.refract * h.refractRoughness).average();
+    const float importance = material.shadowCatcher ? 1.0f : remap(e);
+    const float f = parent.sampleMultiplier * static_cast<float>(samples) * importance;
+    const int nB = static_cast<int>(f) + 1;
+    const int nL = std::max(1, static_cast<int>(f * lightSamplesMult));
+    const bool roulette = nB == 1;
+    const int k = parent.depth;
+    const float base = weights.average() * parent.sampleMultiplier *
+                       (1.0f - static_cast<float>(std::max(k - 10, 0)) / static_cast<float>(maxDepth)) /
+                       static_cast<float>(nB);
+
+    const DirectLightingCore* lighting = lighting_;
+    const bool sampleLights = lightSampling && lighting && lighting->solver && lighting->lights.size() > 0;
+    const float nLweight = sampleLights ? static_cast<float>(nL) : 0.0f;
+    const float nBweight = bsdfHitLighting ? static_cast<float>(nB) : 0.0f;
+
+    Vector2 random[BATCH];
+    Scratch<Dir, BATCH> directionStore;
+    Scratch<BsdfComponents, BATCH> valueStore;
+    Scratch<Pos, BATCH> samplePosStore;
+    Scratch<WideRGB, BATCH> radianceStore;
+    Dir* directions = directionStore.get();
+    BsdfComponents* values = valueStore.get();
+    Pos* samplePos = samplePosStore.get();
+    WideRGB* radiance = radianceStore.get();
+    float pdfs[BATCH];
+    float distances[BATCH];
+    std::uint8_t flags[BATCH];
+
+    const Dir outgoing = -parent.rayDirection.xyz0();
+    const Dir normal = parent.getNormal().xyz0();
+    const Dir geometric = parent.getGeometricNormal().xyz0();
+    Pos origin = parent.getPosition();
+    origin.w = 1.0f;
+
+    BsdfComponents bsdfDirect = BsdfComponents::BLACK;
+    for (int done = 0; done < nB;) {
+        const int count = std::min(nB - done, BATCH);
+        done += count;
+        if (parent.sampler) parent.sampler->get2D(bsdfDimension(k), count, random);
+        else
+            for (int i = 0; i < count; ++i) random[i] = Vector2(0.5f, 0.5f);
+        bsdf.sampleBatch(h, outgoing, parent.sampler, random, count, directions, values, pdfs);
+        for (int i = 0; i < count; ++i) {
+            const float p = pdfs[i];
+            if (!(p >= 1e-7f)) continue;
+            const float side = directions[i].w >= 0.0f ? 1.0f : -1.0f;
+            const Dir t = bsdf.correctGrazing(directions[i], side, geometric, normal).xyz0();
+            BsdfComponents value = values[i] * std::fabs(dot(t, normal));
+            const WideRGB sum = rgb(componentSum(value));
+
+            float w = 1.0f;
+            bool continues = true;
+            if (roulette) {
+                const WideRGB ratio = maxRgb(weights, sum * (1.0f / p));
+                const float L = std::min(parent.sampleMultiplier * static_cast<float>(samples) * ratio.maxComponent(), 1.0f);
+                float u = 0.5f;
+                if (parent.sampler) parent.sampler->get1D(45, 1, &u);
+                continues = L > u;
+                if (continues) w = 1.0f / L;
+            }
+
+            const RayType type = parent.rayType == RAY_OTHER ? RAY_OTHER : kindOf(value);
+            child.spawnFrom(parent, type, base * w);
+            if (!continues) child.pathFlags |= 1 << NO_SHADING_BIT;
+            child.pathSpread = p;
+            child.setRay(origin, t, 0.0f, INFINITE_DISTANCE);
+            ShadeResult r;
+            r.clear();
+            shading_->shadeHits(child, r);
+
+            if (continues) {
+                WideRGB J = rgb(componentSum(r.indirect) + componentSum(r.direct));
+                const float mean = J.average();
+                if (maxSampleIntensity <= mean) J = J * (maxSampleIntensity / mean);
+                const float scale = w / (static_cast<float>(nB) * p);
+                for (int c = 0; c < BsdfComponents::COUNT; ++c) result.indirect[c] += J * value[c] * scale;
+                if (child.rayType == RAY_REFRACT) result.shadow.a += sum.average() * r.shadow.a * scale;
+            }
+            if (bsdfHitLighting) {
+                const float q = r.emission.a;
+                const float bp = nBweight * p;
+                const float lq = nLweight * q;
+                const float W = bp * bp / ((lq * lq + bp * bp) * p);
+                if (W > 0.0f && std::isfinite(W)) {
+                    const WideRGB E = rgb(r.emission) * W;
+                    for (int c = 0; c < BsdfComponents::COUNT; ++c) bsdfDirect[c] += E * value[c];
+                }
+            }
+        }
+    }
+    bsdfDirect *= 1.0f / static_cast<float>(std::max(nB, 1));
+
+    BsdfComponents lightDirect = BsdfComponents::BLACK;
+    WideRGB unblocked = WideRGB::BLACK;
+    if (sampleLights) {
+        LightSampleBatch batch;
+        batch.time = parent.time;
+        batch.position = origin;
+        batch.normal = normal;
+        batch.node = parent.getNode();
+        batch.random = random;
+        batch.samplePos = samplePos;
+        batch.radiance = radiance;
+        batch.flags = flags;
+        const GeometryCore* geometry = geometry_;
+        for (int done = 0; done < nL;) {
+            const int count = std::min(nL - done, BATCH);
+            done += count;
+            if (parent.sampler) parent.sampler->get2D(lightDimension(k), count, random);
+            else
+                for (int i = 0; i < count; ++i) random[i] = Vector2(0.5f, 0.5f);
+            lighting->solver->sampleBatch(batch, count, parent.lightEstimates);
+            for (int i = 0; i < count; ++i) {
+                const Dir v = samplePos[i] - origin;
+                const float d = v.length();
+                distances[i] = d;
+                directions[i] = d > 0.0f ? (v / d).xyz0() : normal;
+            }
+            bsdf.evalBatch(h, outgoing, directions, count, values, pdfs);
+            for (int i = 0; i < count; ++i) {
+                float q = radiance[i].a;
+                if (!(q > 0.0f) || !(distances[i] > 0.0f)) continue;
+                const float cosine = std::fabs(dot(normal, directions[i]));
+                const WideRGB Li = rgb(radiance[i]) * cosine;
+                BsdfComponents value = values[i];
+                if (flags[i] & NoReflect) value.reflect = WideRGB::BLACK;
+                if (flags[i] & NoRefract) value.refract = WideRGB::BLACK;
+                const WideRGB sum = rgb(componentSum(value)) * Li;
+                if ((sum * (1.0f / (static_cast<float>(nL) * q))).average() <= 1e-6f) continue;
+                WideRGB F = WideRGB::WHITE;
+                float portalPdf = 0.0f;
+                if (geometry) geometry->traceTransmission(F, parent, directions[i], kindOf(value), distances[i], portalPdf);
+                if ((flags[i] & PortalMix) && lighting->environment)
+                    q = lighting->environment->pdfRay(batch, -directions[i], q, portalPdf);
+                if (!(q > 0.0f)) continue;
+                F = rgb(F);
+                const WideRGB C = sum * (1.0f / (static_cast<float>(nL) * q));
+                unblocked += C;
+                if (!allAtMostZero(F)) {
+                    const float lq = nLweight * q;
+                    const float bp = nBweight * pdfs[i];
+                    const float W = lq * lq / ((bp * bp + lq * lq) * q);
+                    const WideRGB scale = F * Li * W;
+                    for (int c = 0; c < BsdfComponents::COUNT; ++c) lightDirect[c] += value[c] * scale;
+                }
+                if (F.r < 0.999999f || F.g < 0.999999f || F.b < 0.999999f)
+                    result.shadow += rgb((WideRGB::WHITE - F) * C);
+            }
+        }
+        lightDirect *= 1.0f / static_cast<float>(std::max(nL, 1));
+    }
+    for (int c = 0; c < BsdfComponents::COUNT; ++c) result.direct[c] += bsdfDirect[c] + lightDirect[c];
+
+    if (material.shadowCatcher)
+        result.shadow.a = 1.0f - WideRGB(result.shadow.r, result.shadow.g, result.shadow.b, 0.0f).average() /
+                                     std::max(unblocked.average(), 1e-6f);
+}
+
+} // namespace Nuvela

@@ -1,0 +1,35 @@
+#include "misc/io/BinaryStream.h"
+
+#include "misc/Exception.h"
+
+namespace Nuvela {
+
+void BinaryStream::throwCorrupt() { NUVELA_STOP("NuvelaCore/misc/io/BinaryStream", 203); }
+
+void BinaryStream::openMode(const String& path, const char* mode) {
+    close();
+    path_ = path;
+    const std::string narrow = path.toNarrow();
+    file_ = std::fopen(narrow.c_str(), mode);
+    if (!file_) throw makeFileException(path_);
+    open_ = true;
+}
+
+void BinaryStream::openRead(const String& path) { openMode(path, "rb"); }
+void BinaryStream::openWrite(const String& path) { openMode(path, "wb"); }
+
+void BinaryStream::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    open_ = false;
+}
+
+void BinaryStream::writeBlock(const void* data, std::size_t bytes) {
+    if (!open_ || std::fwrite(data, 1, bytes, file_) != bytes) throw makeFileException(path_);
+}
+
+void BinaryStream::readBlock(void* data, std::size_t bytes) {
+    if (!open_ || std::fread(data, 1, bytes, file_) != bytes) throw makeFileException(path_);
+}
+
+} // namespace Nuvela

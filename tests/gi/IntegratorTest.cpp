@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include "gi/GiFixture.h"
+#include "misc/colors/ColorSpaces.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+const WideRGB RED(1.0f, 0.0f, 0.0f, 0.0f);
+
+void expectColour(const WideRGB& got, const WideRGB& want, float tolerance, const char* what) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.m[k], want.m[k], tolerance) << what << " channel " << k;
+}
+
+TEST(ShadeHits, DepthLimitGivesExitColourWithoutCasting) {
+    GiScene s;
+    auto& wall = *new ShadedMaterial(1.0f, RED);
+    s.addSquare(4.0f, 0.0f, &wall);
+    s.settings.set(SettingId::COLOR_EXIT, Rgb(0.2f, 0.4f, 0.6f));
+    s.settings.set(SettingId::RAYCASTER_MAX_DEPTH, 3);
+    s.prepare();
+
+    ShadeContext c = s.cameraRay(Pos(0, 0, 5, 1), Dir(0, 0, -1));
+    c.depth = 4;
+    ShadeResult r;
+    r.clear();
+    r.direct.diffuse = WideRGB(7, 7, 7, 7);
+    r.shadow = WideRGB(3, 3, 3, 0.5f);
+    s.shading.shadeHits(c, r);
+    const WideRGB exit = toWideRGB(Rgb(0.2f, 0.4f, 0.6f));
+    expectColour(r.emission, exit, 1e-6f, "exit");
+    EXPECT_EQ(r.emission.a, 1.0f);
+    expectColour(radianceOf(r) - r.emission, WideRGB::BLACK, 0.0f, "components");
+    EXPECT_EQ(r.shadow.a, 0.0f);
+    EXPECT_EQ(wall.shaded, 0);
+    EXPECT_EQ(s.rays(), 0u);
+
+    // At the limit itself the ray is still cast and shaded.
+    c.depth = 3;
+    r = s.trace(c);
+    EXPECT_EQ(wall.shaded, 1);
+    EXPECT_EQ(s.rays(), 1u);
+}
+
+TEST(ShadeHits, MissReturnsEnvironmentAndFullTransparency) {
+    GiScene s;
+    auto& wall = *new ShadedMaterial(1.0f, RED);
+    s.addSquare(1.0f, 0.0f, &wall);
+    s.environment = 0.75f;
+    s.prepare();
+    ShadeContext c = s.cameraRay(Pos(0, 0, 5, 1), Dir(0, 0, 1));
+    ShadeResult r = s.trace(c);
+    expectColour(r.emission, WideRGB(0.75f, 0.75f, 0.75f, 0), 1e-6f, "environment");
+    EXPECT_EQ(r.shadow.a, 1.0f);
+    EXPECT_EQ(wall.shaded, 0);
+    EXPECT_EQ(s.rays(), 1u);
+    // The ray's interval is restored.
+    EXPECT_EQ(c.tmin, 0.0f);
+}
+
+TEST(ShadeHits, OpaqueFirstHitIsShadedOnceWithWhiteWeight) {
+    GiScene s;
+    auto& front = *new ShadedMaterial(1.0f, RED);
+    auto& back = *new ShadedMaterial(1.0f, WideRGB(0, 1, 0, 0));
+    s.addSquare(4.0f, 0.0f, &front);
+    s.addSquare(4.0f, -1.0f, &back);
+    s.environment = 1.0f;
+    s.prepare();
+    ShadeContext c = s.cameraRay(Pos(0.3f, 0.2f, 5, 1), Dir(0, 0, -1));
+    ShadeResult r = s.trace(c);
+    EXPECT_EQ(r.shadow.a, 0.0f);
+    expectColour(r.emission, WideRGB::BLACK, 0.0f, "no environment");
+    expectColour(r.direct.diffuse, RED, 1e-6f, "shaded colour");
+    EXPECT_EQ(front.shaded, 1);
+    EXPECT_EQ(back.shaded, 0);
+    EXPECT_NEAR(c.hit.distance, 5.0f, 1e-4f);
+}
+
+// Semi-transparent layers in front of the environment: a camera ray's throughput falls with
+// each layer; a full list of hits shuts the environment out.
+TEST(ShadeHits, TransparentLayersAndFullHitList) {
+    struct Case {
+        int layers;
+        bool environmentSeen;
+    };
+    for (const Case& k : {Case{1, true}, Case{3, true}, Case{34, true}, Case{35, false}, Case{40, false}}) {
+        GiScene s;
+        auto& layer = *new ShadedMaterial(0.1f, RED);
+        for (int i = 0; i < k.layers; ++i) s.addSquare(4.0f, -0.1f * static_cast<float>(i), &layer);
+        s.environment = 1.0f;
+        s.prepare();
+        ShadeContext c = s.cameraRay(Pos(0.3f, 0.1f, 5, 1), Dir(0, 0, -1));
+        // Many-hit shading: every layer is shaded with its weight 0.1 x 0.9^i.
+        c.sampleMultiplier = 1.0f;
+        ShadeResult r = s.trace(c);
+        const int kept = std::min(k.layers, ShadingCore::MAX_HITS);
+        const float through = std::pow(0.9f, static_cast<float>(kept));
+        const float env = k.environmentSeen ? through : 0.0f;
+        expectColour(r.emission, WideRGB(env, env, env, 0), 1e-4f, "environment");
+        EXPECT_NEAR(r.shadow.a, through, 1e-4f) << k.layers;
+        EXPECT_NEAR(r.direct.diffuse.r, 1.0f - through, 1e-4f) << k.layers;
+        EXPECT_EQ(layer.shaded, kept) << k.layers;
+    }
+}
+
+TEST(ShadeHits, RandomChoiceWeighsTheChosenHitByItsProbability) {
+    GiScene s;
+    auto& front = *new ShadedMaterial(0.5f, RED);
+    auto& back = *new ShadedMaterial(1.0f, WideRGB(0, 1, 0, 0));
+    s.addSquare(4.0f, 0.0f, &front);
+    s.addSquare(4.0f, -1.0f, &back);
+    s.prepare();
+    // Weights 0.5 and 0.5: each hit is chosen with p = 0.5 and counts 1 when chosen.
+    WideRGB sum = WideRGB::BLACK;
+    const int n = 64;
+    for (int i = 0; i < n; ++i) {
+        ShadeContext c = s.cameraRay(Pos(0.3f, 0.1f, 5, 1), Dir(0, 0, -1));
+        c.sampleMultiplier = 0.1f;
+        ShadeResult r = s.trace(c);
+        const bool one = (r.direct.diffuse.r == 1.0f) != (r.direct.diffuse.g == 1.0f);
+        EXPECT_TRUE(one) << r.direct.diffuse.r << " " << r.direct.diffuse.g;
+        sum += r.direct.diffuse;
+    }
+    EXPECT_EQ(front.shaded + back.shaded, n);
+    EXPECT_GT(front.shaded, 16);
+    EXPECT_GT(back.shaded, 16);
+    EXPECT_EQ(s.sampler.dimensions.front(), 45);
+}
+
+TEST(ShadeHits, NoShadingBitCollectsEnvironmentOnly) {
+    GiScene s;
+    auto& layer = *new ShadedMaterial(0.5f, RED);
+    s.addSquare(4.0f, 0.0f, &layer);
+    s.environment = 2.0f;
+    s.prepare();
+    ShadeContext c = s.cameraRay(Pos(0.3f, 0.1f, 5, 1), Dir(0, 0, -1));
+    c.pathFlags |= 1 << ShadingCore::NO_SHADING_BIT;
+    ShadeResult r = s.trace(c);
+    expectColour(r.emission, WideRGB(1, 1, 1, 0), 1e-5f, "environment through the layer");
+    expectColour(r.direct.diffuse, WideRGB::BLACK, 0.0f, "not shaded");
+    EXPECT_EQ(layer.shaded, 0);
+    EXPECT_NEAR(r.shadow.a, 0.5f, 1e-6f);
+}
+
+TEST(ShadeHits, SecondaryThresholdFollowsSampleCount) {
+    struct Case {
+        int samples;
+        float threshold;
+    };
+    for (const Case& k : {Case{2, 0.5f}, Case{1, 0.5f}, Case{0, 0.5f}, Case{16, 0.125f}, Case{64, 2.0f / 64.0f}}) {
+        EXPECT_FLOAT_EQ(ShadingCore::thresholdFor(k.samples), k.threshold) << k.samples;
+        if (k.samples < 1) continue;  // outside the setting's range
+        GiScene s;
+        s.settings.set(SettingId::PATHTRACING_SAMPLES, k.samples);
+        s.prepare();
+        EXPECT_FLOAT_EQ(s.shading.secondaryThreshold, k.threshold) << k.samples;
+    }
+}
+
+// ---- solver selection and creation
+
+struct SolverFactory {
+    SolverLog log;
+    RecordingSolver* primary = nullptr;
+    RecordingSolver* secondary = nullptr;
+    int secondaryAsked = 0;
+    static Abstract::PrimaryGiSolver* makePrimary(void* o) { return static_cast<SolverFactory*>(o)->primary; }
+    static Abstract::SecondaryGiSolver* makeSecondary(void* o) {
+        auto* f = static_cast<SolverFactory*>(o);
+        ++f->secondaryAsked;
+        return f->secondary;
+    }
+    ShadingSetup setup() {
+        ShadingSetup s;
+        s.createPrimary = makePrimary;
+        s.createSecondary = makeSecondary;
+        s.owner = this;
+        return s;
+    }
+};
+
+TEST(ShadeSolvers, SelectionByImportanceAndFallback) {
+    struct Case {
+        float multiplier;
+        bool answer;
+        int flags;
+        const char* expectedCall;
+        bool pathTraced;
+    };
+    const Case cases[] = {
+        {1.0f, true, 0, "primary.evaluate", false},
+        {0.125f, true, 0, "primary.evaluate", false},  // threshold 0.125 is not greater
+        {0.1f, true, 0, "secondary.evaluate", false},
+        {1.0f, false, 0, "primary.evaluate", true},
+        {1.0f, true, 1 << ShadeContext::PATH_TRACE_ONLY_BIT, nullptr, true},
+    };
+    for (const Case& k : cases) {
+        GiScene s;
+        auto& wall = *new ShadedMaterial(1.0f, RED, 0.5f);
+        s.addSquare(4.0f, 0.0f, &wall);
+        s.environment = 1.0f;
+        SolverFactory f;
+        f.primary = new RecordingSolver("primary", &f.log);
+        f.primary->needsSecondary = true;
+        f.primary->answer = k.answer;
+        f.secondary = new RecordingSolver("secondary", &f.log);
+        const ShadingSetup setup = f.setup();
+        s.prepare(&setup);
+
+        ShadeContext c = s.cameraRay(Pos(0.3f, 0.1f, 5, 1), Dir(0, 0, -1));
+        c.sampleMultiplier = k.multiplier;
+        c.pathFlags = k.flags;
+        ShadeResult r = s.trace(c);
+        if (k.expectedCall) {
+            ASSERT_EQ(f.log.calls.size(), 1u) << k.multiplier;
+            EXPECT_EQ(f.log.calls[0], k.expectedCall);
+        } else {
+            EXPECT_TRUE(f.log.calls.empty());
+        }
+        // The estimator lights the wall from the environment: albedo 0.5 x radiance 1.
+        const float direct = r.direct.diffuse.r - 1.0f;  // minus the material's own red
+        if (k.pathTraced) EXPECT_GT(direct, 0.2f) << k.multiplier;
+        else EXPECT_EQ(r.direct.diffuse.g, 0.0f) << k.multiplier;
+        s.shading.releaseSolvers();
+        EXPECT_EQ(f.log.deleted, 2);
+    }
+}
+
+TEST(ShadeSolvers, CreationRule) {
+    struct Case {
+        bool primary;
+        bool needsSecondary;
+        bool secondary;
+        int secondaryAsked;
+        bool shared;
+        int deleted;
+    };
+    const Case cases[] = {
+        {false, false, true, 1, false, 1},  // path tracing primary: separate secondary
+        {true, true, true, 1, false, 2},    // irradiance-cache-like primary
+        {true, false, true, 0, true, 1},    // both roles: the primary serves later bounces
+        {false, false, false, 1, false, 0}, // path tracing throughout
+    };
+    for (const Case& k : cases) {
+        GiScene s;
+        SolverFactory f;
+        if (k.primary) {
+            f.primary = new RecordingSolver("primary", &f.log);
+            f.primary->needsSecondary = k.needsSecondary;
+        }
+        // Not handed out when the primary serves both roles.
+        RecordingSolver spare("spare", &f.log);
+        if (k.secondary && k.secondaryAsked) f.secondary = new RecordingSolver("secondary", &f.log);
+        const ShadingSetup setup = f.setup();
+        s.prepare(&setup);
+        EXPECT_EQ(f.secondaryAsked, k.secondaryAsked);
+        EXPECT_EQ(Abstract::sameSolver(s.shading.primarySolver, s.shading.secondarySolver), k.shared);
+        s.shading.releaseSolvers();
+        EXPECT_EQ(f.log.deleted, k.deleted);
+        EXPECT_EQ(s.shading.primarySolver, nullptr);
+        EXPECT_EQ(s.shading.secondarySolver, nullptr);
+    }
+}
+
+TEST(ShadeSolvers, ReinitDeletesPreviousSolversOnce) {
+    GiScene s;
+    SolverFactory f;
+    f.primary = new RecordingSolver("both", &f.log);
+    ShadingSetup setup = f.setup();
+    s.prepare(&setup);
+    f.primary = new RecordingSolver("both2", &f.log);
+    s.prepare(&setup);
+    EXPECT_EQ(f.log.deleted, 1);
+    s.shading.releaseSolvers();
+    EXPECT_EQ(f.log.deleted, 2);
+}
+
+} // namespace
+} // namespace Nuvela::Testing

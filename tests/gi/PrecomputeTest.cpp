@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "gi/GiFixture.h"
+#include "win/RecordingHostUi.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+// A solver set-up of the integrator with the given roles, precomputed with the given switches.
+struct PrecomputeRun {
+    GiScene scene;
+    SolverLog log;
+    RecordingSolver* primary = nullptr;
+    RecordingSolver* secondary = nullptr;
+    Win::RecordingHostUi ui;
+
+    static Abstract::PrimaryGiSolver* makePrimary(void* o) { return static_cast<PrecomputeRun*>(o)->primary; }
+    static Abstract::SecondaryGiSolver* makeSecondary(void* o) { return static_cast<PrecomputeRun*>(o)->secondary; }
+
+    // primaryKind: 0 none, 1 needs a secondary solver, 2 serves both roles.
+    PrecomputeRun(int primaryKind, bool withSecondary, bool load, bool save, const std::string& file) {
+        if (primaryKind) {
+            primary = new RecordingSolver("primary", &log);
+            primary->needsSecondary = primaryKind == 1;
+        }
+        if (withSecondary && primaryKind != 2) secondary = new RecordingSolver("secondary", &log);
+        scene.settings.set(SettingId::GI_LOAD_SECONDARY, load);
+        scene.settings.set(SettingId::GI_SAVE_SECONDARY, save);
+        scene.settings.set(SettingId::GI_SECONDARY_FILE, String(file.c_str()));
+        ShadingSetup setup;
+        setup.createPrimary = makePrimary;
+        setup.createSecondary = makeSecondary;
+        setup.owner = this;
+        scene.prepare(&setup);
+    }
+    void run() {
+        Win::ScopedHostUi guard(ui);
+        scene.shading.precomputeGi();
+    }
+};
+
+TEST(PrecomputeGi, StagesAndFiles) {
+    struct Case {
+        const char* name;
+        int primaryKind;
+        bool secondary;
+        bool load;
+        bool save;
+        std::vector<int> stages;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"pt + saved secondary", 0, true, false, true, {4}, {"secondary.precompute", "secondary.save"}},
+        {"ic-like + secondary", 1, true, false, false, {4, 5}, {"secondary.precompute", "primary.precompute"}},
+        {"both roles ignores load", 2, false, true, false, {5}, {"primary.precompute"}},
+        {"nothing", 0, false, false, false, {}, {}},
+        {"load wins over save", 0, true, true, true, {}, {"secondary.load"}},
+    };
+    const std::string file = tempPath("nuvela_gi_stages.ngd");
+    for (const Case& k : cases) {
+        std::remove(file.c_str());
+        if (k.load) {
+            // A file that the solver double accepts.
+            BinaryStream out;
+            out.openWrite(String(file.c_str()));
+            out.writeUint(0xabcd1234u);
+        }
+        PrecomputeRun r(k.primaryKind, k.secondary, k.load, k.save, file);
+        r.run();
+        EXPECT_EQ(r.scene.logger.stages, k.stages) << k.name;
+        EXPECT_EQ(r.log.calls, k.calls) << k.name;
+        EXPECT_FALSE(r.scene.stop.load()) << k.name;
+        EXPECT_FALSE(r.scene.shading.giFailed()) << k.name;
+        EXPECT_TRUE(r.ui.messageBoxes().empty()) << k.name;
+        if (k.save && !k.load) {
+            BinaryStream in;
+            in.openRead(String(file.c_str()));
+            EXPECT_EQ(in.readUint(), 0xabcd1234u) << k.name;
+        }
+    }
+    std::remove(file.c_str());
+}
+
+TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
+    struct Case {
+        const char* name;
+        bool load;
+        bool throwing;
+        std::string message;
+    };
+    const std::string missing = tempPath("nuvela_gi_missing/none.ngd");
+    const std::string bad = tempPath("nuvela_gi_bad.ngd");
+    {
+        BinaryStream out;
+        out.openWrite(String(bad.c_str()));
+        out.writeUint(0x11111111u);
+    }
+    const Case cases[] = {
+        {"missing file", true, false, "Secondary GI error: Cannot open/read/write file '" + missing + "'"},
+        {"wrong magic", true, false, "Secondary GI error: STOP@NuvelaCore/misc/io/BinaryStream(203)"},
+        {"solver stops", false, true, "Secondary GI error: STOP@NuvelaCore\\components\\gi\\TestSolver(7)"},
+    };
+    for (const Case& k : cases) {
+        const std::string& file = std::string(k.name) == "wrong magic" ? bad : missing;
+        PrecomputeRun r(1, true, k.load, false, file);
+        r.secondary->throwOnPrecompute = k.throwing;
+        r.run();
+        EXPECT_TRUE(r.scene.stop.load()) << k.name;
+        EXPECT_TRUE(r.scene.shading.giFailed()) << k.name;
+        EXPECT_EQ(r.scene.shading.failure().toNarrow(), k.message) << k.name;
+        const auto boxes = r.ui.messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << k.name;
+        EXPECT_EQ(boxes[0].request.caption, L"Nuvela Warning");
+        EXPECT_EQ(String(boxes[0].request.text.c_str()).toNarrow(), k.message);
+        EXPECT_EQ(boxes[0].request.buttons, Win::MessageButtons::Ok);
+        EXPECT_EQ(boxes[0].request.owner, nullptr);
+        // The primary precomputation does not run after the failure.
+        for (const std::string& call : r.log.calls) EXPECT_NE(call, "primary.precompute") << k.name;
+    }
+    std::remove(bad.c_str());
+}
+
+TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
+    struct StoppingSolver : RecordingSolver {
+        std::atomic<bool>* stop;
+        StoppingSolver(SolverLog* l, std::atomic<bool>* s) : RecordingSolver("secondary", l), stop(s) {}
+        void precompute() override {
+            RecordingSolver::precompute();
+            stop->store(true);
+        }
+    };
+    const std::string file = tempPath("nuvela_gi_unused.ngd");
+    PrecomputeRun r(1, false, false, false, file);
+    // Replace the missing secondary by one that requests the stop.
+    r.scene.shading.secondarySolver = new StoppingSolver(&r.log, &r.scene.stop);
+    r.run();
+    EXPECT_EQ(r.log.calls, std::vector<std::string>{"secondary.precompute"});
+    EXPECT_EQ(r.scene.logger.stages, std::vector<int>{4});
+    EXPECT_FALSE(r.scene.shading.giFailed());
+    EXPECT_TRUE(r.ui.messageBoxes().empty());
+}
+
+TEST(BinaryStreamFile, RoundTripAndErrors) {
+    const std::string path = tempPath("nuvela_stream.bin");
+    {
+        BinaryStream out;
+        out.openWrite(String(path.c_str()));
+        EXPECT_TRUE(out.isOpen());
+        out.writeUint(0xdea7548cu);
+        out.writeInt(-3);
+        out.writeFloat(2.5f);
+        const std::uint8_t record[5] = {1, 2, 3, 4, 5};
+        out.writeBlock(record, sizeof(record));
+    }
+    {
+        // Raw little-endian values, nothing else.
+        std::ifstream raw(path, std::ios::binary | std::ios::ate);
+        EXPECT_EQ(static_cast<int>(raw.tellg()), 17);
+    }
+    BinaryStream in;
+    in.openRead(String(path.c_str()));
+    in.expectMagic(0xdea7548cu);
+    EXPECT_EQ(in.readInt(), -3);
+    EXPECT_EQ(in.readFloat(), 2.5f);
+    std::uint8_t record[5] = {};
+    in.readBlock(record, sizeof(record));
+    EXPECT_EQ(record[4], 5);
+    // Past the end: file exception.
+    try {
+        in.readInt();
+        ADD_FAILURE() << "short read accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getCode(), Exception::CODE_FILE);
+        EXPECT_EQ(e.getMessage().toNarrow(), "Cannot open/read/write file '" + path + "'");
+    }
+    in.close();
+    EXPECT_FALSE(in.isOpen());
+
+    // Bad magic and counts outside their limit: the STOP exception of the unit.
+    struct Case {
+        const char* name;
+        std::int32_t value;
+        bool magic;
+    };
+    for (const Case& k : {Case{"magic", 7, true}, Case{"negative count", -1, false}, Case{"huge count", 1000, false}}) {
+        {
+            BinaryStream out;
+            out.openWrite(String(path.c_str()));
+            out.writeInt(k.value);
+        }
+        BinaryStream again;
+        again.openRead(String(path.c_str()));
+        try {
+            if (k.magic) again.expectMagic(0x74682634u);
+            else again.readCount(100);
+            ADD_FAILURE() << k.name;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getCode(), Exception::CODE_STOP) << k.name;
+            EXPECT_EQ(e.getMessage().toNarrow(), "STOP@NuvelaCore/misc/io/BinaryStream(203)") << k.name;
+        }
+    }
+    std::remove(path.c_str());
+
+    // Opening a file in a missing folder, and writing to a read-only stream.
+    BinaryStream none;
+    const std::string missing = tempPath("no_such_folder/x.bin");
+    EXPECT_THROW(none.openRead(String(missing.c_str())), Exception);
+    EXPECT_THROW(none.openWrite(String(missing.c_str())), Exception);
+    EXPECT_THROW(none.writeInt(1), Exception);
+}
+
+} // namespace
+} // namespace Nuvela::Testing
