@@ -1,9 +1,11 @@
 // addSample throughput of the frame buffer for internal multipliers 1 to 4 (tent filter, two
-// filtered passes and one unfiltered pass), from one thread and from all threads.
+// filtered passes and one unfiltered pass), from one thread and from all threads; and for no
+// pass and eight passes (six filtered, two unfiltered) from one thread.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <string>
 
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -56,5 +58,41 @@ void BM_AddSample(benchmark::State& state) {
 
 BENCHMARK(BM_AddSample)->DenseRange(1, 4)->ArgName("mult")->UseRealTime();
 BENCHMARK(BM_AddSample)->DenseRange(1, 4)->ArgName("mult")->UseRealTime()->ThreadPerCpu();
+
+std::unique_ptr<FrameBuffer> makeFrameBuffer(int mult, int passCount) {
+    PropertyDescriptor::registerBuiltins(false);
+    auto fb = std::make_unique<FrameBuffer>();
+    {
+        SettingsStore s;
+        s.set(SettingId::IMAGE_WIDTH, W);
+        s.set(SettingId::IMAGE_HEIGHT, H);
+        s.set(SettingId::FB_INTERNAL_RESOLUTION_MULT, mult);
+        s.set(SettingId::IMAGE_FILTER, 3);
+        FrameBufferPass passes[8];
+        for (int i = 0; i < passCount; ++i) passes[i] = FrameBufferPass{String(std::to_string(i)), i < 6, i % 2 == 0};
+        fb->setup(s, passes, passCount);
+        const int region[4] = {0, 0, W, H};
+        fb->clearRegion(region, false);
+    }
+    PropertyDescriptor::clearRegistry();
+    return fb;
+}
+
+void BM_AddSamplePasses(benchmark::State& state) {
+    const int mult = int(state.range(0));
+    const int passCount = int(state.range(1));
+    std::unique_ptr<FrameBuffer> fb = makeFrameBuffer(mult, passCount);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    Rgb passes[8];
+    for (int i = 0; i < 8; ++i) passes[i] = Rgb(0.1f * float(i), 0.5f, 1.0f);
+    for (auto _ : state) {
+        fb->addSample(Vector2(W * u(rng), H * u(rng)), Rgb(0.5f, 0.25f, 0.125f), 1.0f, passCount ? passes : nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_AddSamplePasses)->ArgsProduct({{1, 2, 3, 4}, {0, 8}})->ArgNames({"mult", "passes"});
 
 } // namespace

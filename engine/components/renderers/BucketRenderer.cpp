@@ -1,0 +1,122 @@
+#include "components/renderers/BucketRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "api/Logger.h"
+#include "api/Settings.h"
+#include "components/renderers/NoiseMap.h"
+#include "core/RenderSession.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/Scheduler.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/ShadeContext.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr int PASSES_COUNTER = 14;
+
+} // namespace
+
+BucketRenderer::BucketRenderer(RenderSession& session) : Abstract::Renderer(session) {}
+
+BucketRenderer::~BucketRenderer() = default;
+
+void BucketRenderer::render(const RenderRegion& region) {
+    const Abstract::Settings& settings = *session.settings;
+    bucketSize_ = settings.get(SettingId::IMAGE_BUCKET_SIZE).getInt();
+    region_ = region;
+    const int width = std::max(region.width(), 0);
+    const int height = std::max(region.height(), 0);
+    // A bucket of at least one pixel.
+    const int size = std::max(bucketSize_, 1);
+    bucketSize_ = size;
+    const float inverseSize = 1.0f / static_cast<float>(size);
+    const int columns = static_cast<int>(std::ceil(static_cast<float>(width) * inverseSize));
+    const int rows = static_cast<int>(std::ceil(static_cast<float>(height) * inverseSize));
+    bucketsDone_.store(0, std::memory_order_relaxed);
+    if (session.logger) session.logger->progress(0.0f);
+
+    initialSamples_ = settings.get(SettingId::BUCKETS_INITIAL_SAMPLES).getInt();
+    const int steps = settings.get(SettingId::BUCKETS_ADAPTIVE_STEPS).getInt();
+    threshold_ = settings.get(SettingId::BUCKETS_ADAPTIVE_THRESHOLD).getFloat();
+    const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
+    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    totalItems_ = steps * rows * columns;
+
+    const int n = width * height;
+    if (activeMap_.size() != n) {
+        activeMap_.clear();
+        activeMap_.reallocate(n);
+        activeMap_.resize(n);
+        snapshot_.clear();
+        snapshot_.reallocate(n);
+        snapshot_.resize(n);
+    }
+    if (n > 0) std::memset(activeMap_.data(), 1, static_cast<std::size_t>(n));
+
+    for (int step = 0; step < steps; ++step) {
+        if (session.logger) session.logger->log(passCaption(step), Abstract::Logger::LOG_PASS_CAPTION);
+        step_ = step;
+        order_.reset(columns, rows);
+        if (session.stopRequested()) return;
+        if (step > 0) markNoisyPixels(*session.frameBuffer, region_, threshold_, snapshot_.data(), activeMap_.data());
+        if (session.stopRequested()) return;
+        session.scheduler->run(lowPriority, this, static_cast<std::int64_t>(columns) * rows, 1, numThreads, 0);
+        if (session.stopRequested()) return;
+        session.stats->counters().add(0, PASSES_COUNTER);
+    }
+}
+
+void BucketRenderer::run(int threadIndex) {
+    const int samples = initialSamples_ * (step_ + 1) * (step_ + 1);
+    Stack<Rgb> passValues;
+    passValues.resize(session.passes.size());
+    ShadeContext ctx;
+    ctx.session = &session;
+    ctx.startPath(&session.services, nullptr, 0.0f, threadIndex);
+
+    const int height = region_.height();
+    Scheduler& scheduler = *session.scheduler;
+    Abstract::RandomSampler& randomSampler = *session.randomSampler;
+
+    // The active pixels of one bucket, x outer and y inner; a stop request leaves the bucket.
+    auto renderBucket = [&](int xs, int ys, int xe, int ye) {
+        for (int x = xs; x < xe; ++x) {
+            for (int y = ys; y < ye; ++y) {
+                if (activeMap_[(x - region_.x0) * height + (y - region_.y0)] == 0) continue;
+                if (session.stopRequested()) return;
+                Abstract::PixelSampler* sampler = randomSampler.getPixelSampler(x, y);
+                for (int s = 0; s < samples; ++s) cameraSample(x, y, *sampler, ctx, passValues.data());
+            }
+        }
+    };
+
+    for (;;) {
+        std::int64_t begin, end;
+        if (scheduler.getWork(begin, end) || session.stopRequested()) return;
+        if (session.logger && totalItems_ > 0)
+            session.logger->progress(static_cast<float>(bucketsDone_.load(std::memory_order_relaxed)) /
+                                     static_cast<float>(totalItems_));
+        int column, row;
+        {
+            CriticalSectionGuard guard(&lock_);
+            // The item count equals the cell count, so the order never runs out first; an item
+            // beyond it renders nothing rather than a bucket twice.
+            if (order_.isDone()) continue;
+            order_.next(column, row);
+            bucketsDone_.fetch_add(1, std::memory_order_relaxed);
+        }
+
+        const int xs = region_.x0 + bucketSize_ * column;
+        const int ys = region_.y0 + bucketSize_ * row;
+        const int xe = xs + std::min(bucketSize_, region_.x1 - xs);
+        const int ye = ys + std::min(bucketSize_, region_.y1 - ys);
+        renderBucket(xs, ys, xe, ye);
+    }
+}
+
+} // namespace Nuvela

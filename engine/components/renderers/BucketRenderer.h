@@ -1,0 +1,44 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "components/renderers/HilbertBucketOrder.h"
+#include "components/renderers/Renderer.h"
+#include "misc/CriticalSectionGuard.h"
+#include "misc/Stack.h"
+#include "misc/math/Rgb.h"
+#include "misc/multithreading/IScheduler.h"
+
+namespace Nuvela {
+
+// Renders the region as square buckets in Hilbert order, refining in a fixed number of steps:
+// step 0 samples every pixel, each later step only the pixels that the neighbour test marks,
+// initialSamples x (step + 1)^2 times each.
+class NUVELA_API BucketRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+public:
+    explicit BucketRenderer(RenderSession& session);
+    ~BucketRenderer() override;
+
+    void render(const RenderRegion& region) override;
+    bool needsPrecomputation() const override { return doShading; }
+    void run(int threadIndex) override;
+
+private:
+    RenderRegion region_;
+    int bucketSize_ = 32;
+    int totalItems_ = 0;
+    // Buckets taken so far over all steps; written under the lock.
+    std::atomic<int> bucketsDone_{0};
+    float threshold_ = 0.03f;
+    // Displayed colour of each region pixel at the start of a step, index (x - x0) x height + (y - y0).
+    Stack<Rgb> snapshot_;
+    // 1 = the pixel is sampled in the current step, same index.
+    Stack<std::uint8_t> activeMap_;
+    int step_ = 0;
+    int initialSamples_ = 1;
+    HilbertBucketOrder order_;
+    // Serialises the taking of the next bucket.
+    CriticalSection lock_;
+};
+
+} // namespace Nuvela

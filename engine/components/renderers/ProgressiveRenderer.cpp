@@ -1,0 +1,179 @@
+#include "components/renderers/ProgressiveRenderer.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "api/Logger.h"
+#include "api/Settings.h"
+#include "components/renderers/NoiseMap.h"
+#include "core/RenderSession.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/Scheduler.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/ShadeContext.h"
+#include "win/Clock.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr int PASSES_COUNTER = 14;
+constexpr int CHUNK = 1000;
+constexpr int SHUFFLE_DIMENSION = 45;
+constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
+
+} // namespace
+
+ProgressiveRenderer::ProgressiveRenderer(RenderSession& session) : Abstract::Renderer(session) {}
+
+ProgressiveRenderer::~ProgressiveRenderer() = default;
+
+void ProgressiveRenderer::lockEntry(int i) {
+    std::atomic<std::uint8_t>& flag = busy_[i];
+    while (flag.exchange(1, std::memory_order_acquire) != 0) {
+        while (flag.load(std::memory_order_relaxed) != 0) _mm_pause();
+    }
+}
+
+void ProgressiveRenderer::render(const RenderRegion& region) {
+    const Abstract::Settings& settings = *session.settings;
+    region_ = region;
+    adaptivity_ = settings.get(SettingId::PROGRESSIVE_ADAPTIVITY).getFloat();
+    const int recalculateEvery = settings.get(SettingId::PROGRESSIVE_RECALCULATE_EVERY).getInt();
+    adaptive_ = adaptivity_ > 0.0f && recalculateEvery >= 1;
+    threshold_ = settings.get(SettingId::BUCKETS_ADAPTIVE_THRESHOLD).getFloat();
+    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
+    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    const int timeLimit = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
+
+    const int width = std::max(region.width(), 0);
+    const int height = std::max(region.height(), 0);
+    const long long area = static_cast<long long>(width) * height;
+    // An empty region has nothing to sample (and no pass could ever end).
+    if (area <= 0 || area > std::numeric_limits<int>::max()) return;
+    const int n = static_cast<int>(area);
+
+    if (adaptive_) {
+        if (errorMap_.size() != n) {
+            errorMap_.clear();
+            errorMap_.reallocate(n);
+            errorMap_.resize(n);
+            snapshot_.clear();
+            snapshot_.reallocate(n);
+            snapshot_.resize(n);
+        }
+        std::memset(errorMap_.data(), 0, static_cast<std::size_t>(n));
+    }
+
+    pixels_.clear();
+    pixels_.reallocate(n);
+    for (int x = region.x0; x < region.x1; ++x)
+        for (int y = region.y0; y < region.y1; ++y) pixels_.push(Pixel(x, y));
+    for (int i = 0; i < n; ++i) {
+        float u;
+        session.pixelSampler->get1D(SHUFFLE_DIMENSION, 1, &u);
+        std::swap(pixels_[i], pixels_[static_cast<int>(static_cast<float>(n - 1) * u)]);
+    }
+
+    if (busyCount_ != n) {
+        busy_.reset(new std::atomic<std::uint8_t>[static_cast<std::size_t>(static_cast<unsigned>(n))]);
+        busyCount_ = n;
+    }
+    for (int i = 0; i < n; ++i) busy_[i].store(0, std::memory_order_relaxed);
+
+    if (session.logger) {
+        session.logger->progress(0.0f);
+        session.logger->log(passCaption(0), Abstract::Logger::LOG_PASS_CAPTION);
+    }
+
+    std::int64_t total = maxPasses == 0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(maxPasses) * area;
+    const std::uint32_t limit = static_cast<std::uint32_t>(std::max(timeLimit, 0));
+    Scheduler& scheduler = *session.scheduler;
+
+    if (!adaptive_) {
+        scheduler.run(lowPriority, this, total, CHUNK, numThreads, limit);
+        return;
+    }
+
+    const std::int64_t start = Win::clockMs();
+    const std::int64_t batch = area * recalculateEvery;
+    if (session.stopRequested()) return;
+    while (total > 0) {
+        std::int64_t elapsed = 0;
+        if (limit != 0) {
+            elapsed = Win::clockMs() - start;
+            if (elapsed >= limit) break;
+        }
+        const std::int64_t count = std::min(total, batch);
+        scheduler.run(lowPriority, this, count, CHUNK, numThreads, limit != 0 ? static_cast<std::uint32_t>(limit - elapsed) : 0);
+        total -= count;
+        if (session.stopRequested()) break;
+        markNoisyPixels(*session.frameBuffer, region_, threshold_, snapshot_.data(), errorMap_.data());
+        if (session.stopRequested()) break;
+    }
+}
+
+void ProgressiveRenderer::run(int threadIndex) {
+    Stack<Rgb> passValues;
+    passValues.resize(session.passes.size());
+    ShadeContext ctx;
+    ctx.session = &session;
+    ctx.startPath(&session.services, nullptr, 0.0f, threadIndex);
+
+    const int n = pixels_.size();
+    const int height = region_.height();
+    Scheduler& scheduler = *session.scheduler;
+    Abstract::RandomSampler& randomSampler = *session.randomSampler;
+    std::int64_t lastReport = Win::clockMs();
+
+    while (!session.stopRequested()) {
+        std::int64_t begin, end;
+        if (scheduler.getWork(begin, end)) return;
+        int index = static_cast<int>(begin % n);
+
+        if (threadIndex == 0 && Win::clockMs() - lastReport >= REPORT_INTERVAL_MS) {
+            const Stats& stats = *session.stats;
+            std::uint64_t passes = 0;
+            for (int b = 0; b < stats.blockCount(); ++b) passes += stats.get(b, PASSES_COUNTER);
+            if (session.logger) {
+                if (static_cast<int>(passes) != 0)
+                    session.logger->log(passCaption(static_cast<int>(passes)), Abstract::Logger::LOG_PASS_CAPTION);
+                session.logger->progress(static_cast<float>(index) / static_cast<float>(n));
+            }
+            lastReport = Win::clockMs();
+        }
+
+        for (std::int64_t item = begin; item < end && !session.stopRequested(); ++item) {
+            const Pixel pixel = pixels_[index];
+            Abstract::PixelSampler* sampler = randomSampler.getPixelSampler(pixel.x, pixel.y);
+            int extra = 0;
+            if (adaptive_) {
+                const std::size_t cell = static_cast<std::size_t>(pixel.x - region_.x0) * height + (pixel.y - region_.y0);
+                extra = static_cast<int>(static_cast<float>(errorMap_[static_cast<int>(cell)]) * adaptivity_);
+            }
+            const int samples = extra + 1;
+            if (samples > 0) {
+                // Released also when a sample throws, so that no other worker waits for ever.
+                struct EntryGuard {
+                    ProgressiveRenderer& owner;
+                    int entry;
+                    ~EntryGuard() { owner.unlockEntry(entry); }
+                };
+                lockEntry(index);
+                EntryGuard guard{*this, index};
+                for (int s = 0; s < samples; ++s) cameraSample(pixel.x, pixel.y, *sampler, ctx, passValues.data());
+            }
+            if (++index == n) {
+                index = 0;
+                session.stats->counters().add(threadIndex, PASSES_COUNTER);
+            }
+        }
+    }
+}
+
+} // namespace Nuvela

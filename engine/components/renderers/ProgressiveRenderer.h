@@ -1,0 +1,47 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "components/renderers/Renderer.h"
+#include "misc/Stack.h"
+#include "misc/math/Pixel.h"
+#include "misc/math/Rgb.h"
+#include "misc/multithreading/IScheduler.h"
+
+namespace Nuvela {
+
+// Renders the region in passes of one camera sample per pixel, in a random pixel order fixed
+// for the render, until the pass limit, the time limit or a stop request; optionally spends
+// extra samples on pixels whose displayed colour differs strongly from a neighbour's.
+class NUVELA_API ProgressiveRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+public:
+    explicit ProgressiveRenderer(RenderSession& session);
+    ~ProgressiveRenderer() override;
+
+    void render(const RenderRegion& region) override;
+    bool needsPrecomputation() const override { return doShading; }
+    void run(int threadIndex) override;
+
+private:
+    // Takes the busy byte of list entry i (two workers can reach one pixel when the region has
+    // fewer pixels than the items in flight; its pixel sampler serves one thread at a time).
+    void lockEntry(int i);
+    void unlockEntry(int i) { busy_[i].store(0, std::memory_order_release); }
+
+    // Every region pixel once, in render order.
+    Stack<Pixel> pixels_;
+    RenderRegion region_;
+    float adaptivity_ = 0.0f;
+    bool adaptive_ = false;
+    float threshold_ = 0.03f;
+    // One byte per region pixel, index (x - x0) x height + (y - y0): 1 = extra samples.
+    Stack<std::uint8_t> errorMap_;
+    // Displayed colour of every region pixel at the last error-map update, same index.
+    Stack<Rgb> snapshot_;
+    // One byte per list entry: 1 while a worker samples that pixel.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> busy_;
+    int busyCount_ = 0;
+};
+
+} // namespace Nuvela

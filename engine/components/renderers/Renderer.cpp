@@ -1,0 +1,124 @@
+#include "components/renderers/Renderer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "api/Settings.h"
+#include "components/ShadeResult.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/renderPasses/RenderPass.h"
+#include "core/RenderSession.h"
+#include "misc/SettingIds.h"
+#include "misc/colors/ColorSpaces.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/accel/AccStructure.h"
+#include "scene/cameras/Camera.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr int SAMPLES_COUNTER = 13;
+// Film positions stay inside their pixel.
+constexpr float FILM_EDGE = 0.999f;
+// A hit at least this transparent in red, green and blue reaches the passes as a miss.
+constexpr float CLEAR_HIT_TRANSPARENCY = 0.999999f;
+
+} // namespace
+
+RenderRegion renderRegionOf(const Abstract::Settings& settings) {
+    Pixel start, end;
+    settings.getImageRegion(start, end);
+    return RenderRegion{start.x, start.y, end.x, end.y};
+}
+
+String passCaption(int n) {
+    const long long m = static_cast<long long>(n) + 1;
+    if (m == 1) return String("Rendering initial pass");
+    const long long tens = m % 100;
+    const long long ones = m % 10;
+    const char* suffix = "th";
+    if (tens != 11 && tens != 12 && tens != 13) {
+        if (ones == 1) suffix = "st";
+        else if (ones == 2) suffix = "nd";
+        else if (ones == 3) suffix = "rd";
+    }
+    return String("Rendering " + std::to_string(m) + suffix + " pass");
+}
+
+namespace Abstract {
+
+Renderer::Renderer(RenderSession& s)
+    : session(s), doShading(s.settings->get(SettingId::DO_SHADING).getBool()),
+      doAa(s.settings->get(SettingId::DO_AA).getBool()) {}
+
+void Renderer::cameraSample(int x, int y, PixelSampler& sampler, ShadeContext& ctx, Rgb* passValues) const {
+    float time;
+    sampler.get1D(4, 1, &time);
+    Vector2 lens;
+    sampler.get2D(2, 1, &lens);
+    Vector2 jitter(0.5f, 0.5f);
+    if (doAa) sampler.get2D(0, 1, &jitter);
+    const float fx = static_cast<float>(x);
+    const float fy = static_cast<float>(y);
+    const Vector2 film(std::min(fx + jitter.x, fx + FILM_EDGE), std::min(fy + jitter.y, fy + FILM_EDGE));
+
+    WideRGB weight;
+    RaySpan ray;
+    session.camera->generateRays(&time, &film, &lens, 1, &weight, &ray);
+
+    ctx.sampler = &sampler;
+    ctx.time = time;
+    traceCameraSamples(film, ray, Rgb(weight.m), ctx, passValues);
+    sampler.nextSample();
+}
+
+void Renderer::traceCameraSamples(const Vector2& film, const RaySpan& ray, const Rgb& cameraWeight, ShadeContext& ctx,
+                                  Rgb* passValues) const {
+    ctx.session = &session;
+    ctx.startPath(&session.services, ctx.sampler, ctx.time, ctx.threadIndex, RAY_DIRECT);
+    ctx.setRay(ray.origin, ray.direction, ray.minDistance, ray.maxDistance);
+    ShadeResult result;
+    result.clear();
+    session.stats->counters().add(ctx.threadIndex, SAMPLES_COUNTER);
+
+    Rgb beauty = Rgb::BLACK;
+    float alpha = 1.0f;
+    if (doShading) {
+        session.shading.shadeHits(ctx, result);
+        // Lanes x, y, z of the shadow and emission vectors; the shadow's fourth lane (1 - alpha)
+        // keeps its value. All four lanes of the components.
+        const WideRGB weight4(cameraWeight.m);
+        const WideRGB weight3(cameraWeight.r, cameraWeight.g, cameraWeight.b, 1.0f);
+        result.shadow = result.shadow * weight3;
+        result.emission = result.emission * weight3;
+        result.indirect *= weight4;
+        result.direct *= weight4;
+        WideRGB radiance = result.emission;
+        for (int i = 0; i < BsdfComponents::COUNT; ++i) radiance = radiance + result.indirect[i] + result.direct[i];
+        radiance.a = 1.0f;
+        beauty = toRgb(radiance);
+        alpha = 1.0f - result.shadow.a;
+    } else {
+        HitList hits = HitList::closestHit();
+        session.geometry.intersect(ctx, hits);
+        if (ctx.hit.primitive) {
+            HitRecord found = ctx.hit;
+            session.geometry.completeRecordedHit(ctx, found, ctx.rayType);
+            ctx.prepareBsdf();
+        }
+    }
+
+    if (ctx.hit.primitive) {
+        const WideRGB& t = ctx.hit.transmission;
+        if (t.r >= CLEAR_HIT_TRANSPARENCY && t.g >= CLEAR_HIT_TRANSPARENCY && t.b >= CLEAR_HIT_TRANSPARENCY)
+            ctx.hit.primitive = nullptr;
+    }
+
+    const int passCount = session.passes.size();
+    for (int i = 0; i < passCount; ++i) session.passes[i]->evaluate(passValues[i], film, ctx, result);
+    session.frameBuffer->addSample(film, beauty, alpha, passCount > 0 ? passValues : nullptr);
+}
+
+} // namespace Abstract
+} // namespace Nuvela

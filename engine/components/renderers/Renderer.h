@@ -1,0 +1,60 @@
+#pragma once
+#include "misc/Object.h"
+#include "misc/String.h"
+#include "misc/math/Rgb.h"
+#include "misc/math/Vector2.h"
+
+namespace Nuvela {
+
+class RenderSession;
+class ShadeContext;
+struct RaySpan;
+namespace Abstract {
+class PixelSampler;
+class Settings;
+} // namespace Abstract
+
+// Image region of a render in output pixels, row 0 at the bottom; ends exclusive.
+struct RenderRegion {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    long long area() const { return static_cast<long long>(x1 - x0) * (y1 - y0); }
+};
+
+// The render region of the settings: image.region.*, an end of 0 meaning the full size.
+RenderRegion renderRegionOf(const Abstract::Settings& settings);
+
+// The caption of the pass after n finished passes: "Rendering initial pass" for n = 0, else
+// "Rendering <n + 1><st|nd|rd|th> pass".
+NUVELA_API String passCaption(int n);
+
+namespace Abstract {
+
+// A render engine: created per render by the session, asked whether the GI precomputation
+// must run first, then run once over the render region.
+class NUVELA_API Renderer : public Noncopyable, public Polymorphic {
+public:
+    explicit Renderer(RenderSession& session);
+
+    virtual void render(const RenderRegion& region) = 0;
+    virtual bool needsPrecomputation() const = 0;
+
+    // One camera sample of pixel (x, y) with its pixel sampler: time, lens, jitter, camera ray,
+    // traceCameraSamples, nextSample. ctx is the worker's context whose path head (services,
+    // thread index) is set; passValues has one entry per render pass.
+    void cameraSample(int x, int y, PixelSampler& sampler, ShadeContext& ctx, Rgb* passValues) const;
+    // Traces one camera ray (with the camera's distance range) and adds its sample (beauty,
+    // alpha, pass values) to the frame buffer. ctx.sampler, ctx.time and ctx.threadIndex hold the
+    // sample's record; everything else of ctx is reset.
+    void traceCameraSamples(const Vector2& film, const RaySpan& ray, const Rgb& cameraWeight, ShadeContext& ctx,
+                            Rgb* passValues) const;
+
+protected:
+    RenderSession& session;
+    bool doShading;
+    bool doAa;
+};
+
+} // namespace Abstract
+} // namespace Nuvela

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "components/renderers/BucketRenderer.h"
+#include "components/renderers/ProgressiveRenderer.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+// Makes pixel (x, y) display bright while its neighbours stay black.
+void brighten(FrameBuffer& fb, int x, int y) {
+    for (int i = 0; i < 1000; ++i) fb.addSample(Vector2(x + 0.5f, y + 0.5f), Rgb(1.0f, 1.0f, 1.0f), 1.0f, nullptr);
+}
+
+void expectSamples(const EngineFixture& f, const RenderRegion& region, int inside) {
+    for (int x = 0; x < f.width; ++x)
+        for (int y = 0; y < f.height; ++y) {
+            const bool in = x >= region.x0 && x < region.x1 && y >= region.y0 && y < region.y1;
+            EXPECT_EQ(f.camera->samples(x, y), in ? inside : 0) << "pixel " << x << "," << y;
+        }
+}
+
+// maxPasses N gives every pixel exactly N samples, counts N passes and logs the first caption.
+TEST(ProgressiveRenderer, PassLimitGivesExactSampleCounts) {
+    for (int passes : {1, 5}) {
+        EngineFixture f(6, 4, 3);
+        f.set(SettingId::PROGRESSIVE_MAX_PASSES, passes);
+        RenderSession& s = f.start();
+        ProgressiveRenderer engine(s);
+        engine.render(RenderRegion{0, 0, 6, 4});
+        expectSamples(f, RenderRegion{0, 0, 6, 4}, passes);
+        EXPECT_EQ(f.counterSum(13), static_cast<std::uint64_t>(24 * passes));
+        EXPECT_EQ(f.counterSum(14), static_cast<std::uint64_t>(passes));
+        ASSERT_FALSE(f.logger.lines.empty());
+        EXPECT_EQ(f.logger.lines[0], std::make_pair(std::string("Rendering initial pass"), 1057));
+        if (passes == 1) {
+            EXPECT_EQ(f.logger.lines.size(), 1u);
+        }
+        ASSERT_FALSE(f.logger.progressValues.empty());
+        EXPECT_EQ(f.logger.progressValues[0], 0.0f);
+    }
+}
+
+// A sub-region is sampled alone.
+TEST(ProgressiveRenderer, RegionOnly) {
+    EngineFixture f(7, 5);
+    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+    RenderSession& s = f.start();
+    ProgressiveRenderer engine(s);
+    const RenderRegion region{2, 1, 6, 4};
+    engine.render(region);
+    expectSamples(f, region, 2);
+}
+
+// More workers than pixels: every sample of a pixel still runs on one thread at a time, and
+// no sample is lost or doubled.
+TEST(ProgressiveRenderer, TinyImageManyThreads) {
+    EngineFixture f(4, 4, 8);
+    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 200);
+    f.set(SettingId::NUM_THREADS, 8);
+    RenderSession& s = f.start();
+    ProgressiveRenderer engine(s);
+    engine.render(RenderRegion{0, 0, 4, 4});
+    EXPECT_EQ(f.random->overlaps(), 0);
+    expectSamples(f, RenderRegion{0, 0, 4, 4}, 200);
+    EXPECT_EQ(f.counterSum(14), 200u);
+}
+
+// Adaptivity 2.5 every pass: after the first pass the pixels next to a bright one get
+// int(2.5) + 1 = 3 samples per visit, the others 1.
+TEST(ProgressiveRenderer, AdaptiveExtraSamples) {
+    EngineFixture f(4, 3);
+    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 3);
+    f.set(SettingId::PROGRESSIVE_ADAPTIVITY, 2.5f);
+    f.set(SettingId::PROGRESSIVE_RECALCULATE_EVERY, 1);
+    RenderSession& s = f.start();
+    brighten(f.frameBuffer, 0, 0);
+    ProgressiveRenderer engine(s);
+    engine.render(RenderRegion{0, 0, 4, 3});
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 3; ++y) {
+            const bool marked = (x == 0 && y == 0) || (x == 1 && y == 0) || (x == 0 && y == 1);
+            EXPECT_EQ(f.camera->samples(x, y), marked ? 7 : 3) << "pixel " << x << "," << y;
+        }
+    EXPECT_EQ(f.counterSum(14), 3u);
+}
+
+// A stop request ends an unlimited render within the samples already in flight; a stop set
+// before the render samples nothing.
+TEST(ProgressiveRenderer, StopRequest) {
+    for (bool adaptive : {false, true}) {
+        EngineFixture f(8, 8, 2);
+        f.set(SettingId::PROGRESSIVE_MAX_PASSES, 0);
+        if (adaptive) {
+            f.set(SettingId::PROGRESSIVE_ADAPTIVITY, 1.0f);
+            f.set(SettingId::PROGRESSIVE_RECALCULATE_EVERY, 2);
+        }
+        RenderSession& s = f.start();
+        f.camera->stopFlag = &s.stop;
+        f.camera->stopAfter = 500;
+        ProgressiveRenderer engine(s);
+        engine.render(RenderRegion{0, 0, 8, 8});
+        EXPECT_GE(f.counterSum(13), 500u);
+        EXPECT_LE(f.counterSum(13), 500u + 2u * 3u);
+    }
+    EngineFixture f(8, 8, 2);
+    RenderSession& s = f.start();
+    s.stop = true;
+    ProgressiveRenderer engine(s);
+    engine.render(RenderRegion{0, 0, 8, 8});
+    EXPECT_EQ(f.counterSum(13), 0u);
+}
+
+// One step: every region pixel gets initialSamples, buckets of the last column and row are
+// narrower, nothing outside the region is sampled.
+TEST(BucketRenderer, SingleStepSamplesEveryPixel) {
+    EngineFixture f(9, 7, 3);
+    f.set(SettingId::IMAGE_BUCKET_SIZE, 3);
+    f.set(SettingId::BUCKETS_INITIAL_SAMPLES, 2);
+    f.set(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
+    RenderSession& s = f.start();
+    BucketRenderer engine(s);
+    const RenderRegion region{1, 1, 8, 6};
+    engine.render(region);
+    expectSamples(f, region, 2);
+    EXPECT_EQ(f.counterSum(13), 70u);
+    EXPECT_EQ(f.counterSum(14), 1u);
+    ASSERT_EQ(f.logger.lines.size(), 1u);
+    EXPECT_EQ(f.logger.lines[0], std::make_pair(std::string("Rendering initial pass"), 1057));
+
+    // A region smaller than one bucket is one bucket.
+    EngineFixture small(4, 4);
+    small.set(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
+    RenderSession& t = small.start();
+    BucketRenderer one(t);
+    one.render(RenderRegion{0, 0, 4, 4});
+    expectSamples(small, RenderRegion{0, 0, 4, 4}, 1);
+}
+
+// Three steps with initialSamples 1: pixels marked by the neighbour test get 4 more samples in
+// step 1 and 9 more in step 2; unmarked pixels only their first sample.
+TEST(BucketRenderer, AdaptiveSteps) {
+    EngineFixture f(6, 5, 2);
+    f.set(SettingId::IMAGE_BUCKET_SIZE, 4);
+    f.set(SettingId::BUCKETS_INITIAL_SAMPLES, 1);
+    f.set(SettingId::BUCKETS_ADAPTIVE_STEPS, 3);
+    RenderSession& s = f.start();
+    brighten(f.frameBuffer, 0, 0);
+    BucketRenderer engine(s);
+    EXPECT_FALSE(engine.needsPrecomputation());
+    engine.render(RenderRegion{0, 0, 6, 5});
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 5; ++y) {
+            const bool marked = (x == 0 && y == 0) || (x == 1 && y == 0) || (x == 0 && y == 1);
+            EXPECT_EQ(f.camera->samples(x, y), marked ? 14 : 1) << "pixel " << x << "," << y;
+        }
+    EXPECT_EQ(f.counterSum(14), 3u);
+    ASSERT_EQ(f.logger.lines.size(), 3u);
+    EXPECT_EQ(f.logger.lines[1].first, "Rendering 2nd pass");
+    EXPECT_EQ(f.logger.lines[2].first, "Rendering 3rd pass");
+
+    // A region one pixel wide is marked by vertical neighbours alone.
+    EngineFixture column(3, 5);
+    column.set(SettingId::BUCKETS_ADAPTIVE_STEPS, 2);
+    RenderSession& c = column.start();
+    brighten(column.frameBuffer, 1, 2);
+    brighten(column.frameBuffer, 0, 0);
+    BucketRenderer narrow(c);
+    narrow.render(RenderRegion{1, 0, 2, 5});
+    const int expected[5] = {1, 5, 5, 5, 1};
+    for (int y = 0; y < 5; ++y) {
+        EXPECT_EQ(column.camera->samples(1, y), expected[y]) << "row " << y;
+        EXPECT_EQ(column.camera->samples(0, y), 0);
+    }
+}
+
+// A stop request leaves the bucket at the next pixel and the step unfinished.
+TEST(BucketRenderer, StopRequest) {
+    EngineFixture f(16, 16, 2);
+    f.set(SettingId::IMAGE_BUCKET_SIZE, 4);
+    f.set(SettingId::BUCKETS_ADAPTIVE_STEPS, 2);
+    RenderSession& s = f.start();
+    f.camera->stopFlag = &s.stop;
+    f.camera->stopAfter = 10;
+    BucketRenderer engine(s);
+    engine.render(RenderRegion{0, 0, 16, 16});
+    EXPECT_GE(f.counterSum(13), 10u);
+    EXPECT_LE(f.counterSum(13), 12u);
+    EXPECT_EQ(f.counterSum(14), 0u);
+}
+
+} // namespace
+} // namespace Nuvela::Testing
