@@ -54,6 +54,24 @@ void ConfParser::parseFile(const String& path, Abstract::Settings* target, std::
     }
 }
 
+void ConfParser::parseProperty(const String& line, const String& source, Abstract::Settings* target, bool strict) {
+    target_ = target;
+    path_ = source;
+    logger_ = nullptr;
+    flags_ = 0;
+    lineNumber_ = 1;
+    strict_ = strict;
+    struct ClearStrict {
+        bool& flag;
+        ~ClearStrict() { flag = false; }
+    } clearStrict{strict_};
+    String text = line;
+    text.trim();
+    std::istringstream stream(text.toNarrow());
+    stream.imbue(std::locale::classic());
+    parseLine(stream);
+}
+
 void ConfParser::parseLines(FileReader& reader) {
     lineNumber_ = 0;
     String line;
@@ -115,6 +133,10 @@ void ConfParser::parseLine(std::istringstream& stream) {
         NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 104);
     }
 
+    if (strict_) {
+        std::string rest;
+        if (stream >> rest) throwLineError("unexpected text after the value");
+    }
     const PropertyDescriptor* descriptor = PropertyDescriptor::get(String(key));
     if (!descriptor) throwLineError("Unknown property");
     target_->set(descriptor->id, value);

@@ -33,6 +33,9 @@ public:
     // a file that cannot be opened throws code 456.
     NUVELA_API void parseFile(const String& path, Abstract::Settings* target, std::uint32_t flags,
                               Abstract::Logger* logger);
+    // Applies one property line to target, with source in place of the file name in errors.
+    // With strict set, text after the value is an error too.
+    NUVELA_API void parseProperty(const String& line, const String& source, Abstract::Settings* target, bool strict);
     // Writes one line for each built-in property, in registry order, with the store's value.
     NUVELA_API void save(const Abstract::Settings* settings, const String& path);
 
@@ -52,6 +55,7 @@ private:
     String wholeLine_;
     Abstract::Logger* logger_ = nullptr;
     std::uint32_t flags_ = 0;
+    bool strict_ = false;
 };
 
 } // namespace Nuvela

@@ -1,0 +1,279 @@
+// nuvela-render: renders the material preview scene through ICore and writes the image files
+// and the EXR dump that the command line asks for.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "PreviewScene.h"
+#include "RenderOptions.h"
+#include "TerminalLogger.h"
+#include "api/ICore.h"
+#include "api/SettingsStore.h"
+#include "components/frameBuffer/ExrDump.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "core/Stats.h"
+#include "misc/Exception.h"
+#include "misc/SettingIds.h"
+#include "misc/math/Bitmap.h"
+#include "misc/wx/RgbBitmapIterator.h"
+#include "misc/wx/Wx.h"
+
+using namespace Nuvela;
+
+namespace {
+
+constexpr int EXIT_BAD_INPUT = 2;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_INTERRUPTED = 130;
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
+
+int fail(int code, const std::string& reason) {
+    std::fprintf(stderr, "nuvela-render: %s\n", Cli::oneLine(reason).c_str());
+    return code;
+}
+
+// Turns the first SIGINT into ICore::stopRender while a session exists; a second SIGINT ends
+// the process (the handler is installed with SA_RESETHAND).
+class InterruptWatcher {
+public:
+    explicit InterruptWatcher(ICore& core) : core_(core) {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &previous_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~InterruptWatcher() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        sigaction(SIGINT, &previous_, nullptr);
+    }
+
+    // The session exists from setupRender to endRender; stopRender is called only inside.
+    template <class F>
+    void changeSession(bool live, F&& call) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!live) live_ = false;
+        call();
+        if (live) {
+            live_ = true;
+            if (interrupted.load(std::memory_order_relaxed)) core_.stopRender();
+        }
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> guard(lock_);
+        bool stopped = false;
+        while (!done_) {
+            wake_.wait_for(guard, std::chrono::milliseconds(50));
+            if (live_ && !stopped && interrupted.load(std::memory_order_relaxed)) {
+                core_.stopRender();
+                stopped = true;
+                std::fprintf(stderr, "\nnuvela-render: stopping; the outputs will still be written\n");
+            }
+        }
+    }
+
+    ICore& core_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool live_ = false;
+    struct sigaction previous_ {};
+    std::thread thread_;
+};
+
+// The beauty of the frame buffer as an image file: colour mapped for 8-bit formats, linear
+// and unmapped for EXR. Frame-buffer rows grow upwards, image rows downwards.
+void writeImage(const FrameBuffer& fb, const std::string& name) {
+    const ImageFormat format = imageFormatFromName(String(name));
+    const bool linear = format == EXR;
+    const Pixel size = fb.getSize();
+    Bitmap<Rgb> colour(size.x, size.y);
+    Bitmap<float> alpha(size.x, size.y);
+    std::vector<Rgb> row(size.x);
+    std::vector<float> rowAlpha(size.x);
+    for (int y = 0; y < size.y; ++y) {
+        fb.readPixels(Pixel(0, y), size.x, -1, !linear, !linear, row.data(), rowAlpha.data());
+        for (int x = 0; x < size.x; ++x) {
+            colour(x, size.y - 1 - y) = row[x];
+            alpha(x, size.y - 1 - y) = rowAlpha[x];
+        }
+    }
+    RgbBitmapIterator<1> pixels(colour, &alpha);
+    saveImage(String(name), pixels, linear, format);
+}
+
+// The render region of the settings, clipped to the image; false when nothing remains.
+bool renderRegion(const Abstract::Settings& settings, int region[4]) {
+    const Pixel size = settings.getImageSize();
+    Pixel start, end;
+    settings.getImageRegion(start, end);
+    region[0] = std::max(0, start.x);
+    region[1] = std::max(0, start.y);
+    region[2] = std::min(size.x, end.x);
+    region[3] = std::min(size.y, end.y);
+    return region[0] < region[2] && region[1] < region[3];
+}
+
+int run(ICore& core, const Cli::RenderOptions& options) {
+    Stats& stats = static_cast<Stats&>(*core.getStats());
+    SettingsStore settings;
+    std::string folder;
+    try {
+        Cli::checkFiles(options, stats);
+        folder = Cli::dataFolder();
+    } catch (const Cli::UsageError& e) {
+        return fail(EXIT_BAD_INPUT, e.what());
+    }
+
+    Cli::TerminalLogger logger(stdout, stderr, isatty(STDOUT_FILENO) == 1);
+    Cli::PreviewScene scene(core);
+    try {
+        // The preview resets the built-in settings; the user's settings go over its values.
+        scene.create(settings);
+        Cli::applyUserDefaults(folder, settings);
+        for (const std::string& file : options.configFiles) Cli::applyConfigFile(file, settings);
+        for (const std::string& define : options.defines) Cli::applyDefine(define, settings);
+        Cli::applyOptionSettings(options, settings);
+    } catch (const Cli::UsageError& e) {
+        return fail(EXIT_BAD_INPUT, e.what());
+    } catch (const Exception& e) {
+        return fail(EXIT_FAILED, e.getMessage().toNarrow());
+    }
+
+    int region[4];
+    if (!renderRegion(settings, region)) return fail(EXIT_BAD_INPUT, "the render region lies outside the image");
+
+    struct FrameBufferHolder {
+        ICore& core;
+        FrameBuffer* fb;
+        ~FrameBufferHolder() { core.destroyFrameBuffer(fb); }
+    } holder{core, core.createFrameBuffer()};
+    FrameBuffer& fb = *holder.fb;
+    Stack<IRenderPass*> passes;
+    try {
+        fb.setup(&settings, &passes);
+    } catch (const Exception& e) {
+        return fail(EXIT_BAD_INPUT, e.getMessage().toNarrow());
+    }
+    fb.clearRegion(region, false);
+    if (!options.resume.empty()) {
+        std::string error;
+        if (!loadExr(fb, options.resume, &error))
+            return fail(EXIT_BAD_INPUT, "cannot resume from '" + options.resume + "': " + error);
+    }
+
+    bool failed = false;
+    {
+        InterruptWatcher watcher(core);
+        RenderPaths paths{String(folder), String("preview"), String("0")};
+        try {
+            watcher.changeSession(true, [&] { core.setupRender(scene.get(), &settings, &fb, &logger, paths); });
+        } catch (const std::exception& e) {
+            logger.finish();
+            return fail(EXIT_FAILED, e.what());
+        }
+        try {
+            core.render();
+        } catch (const Exception& e) {
+            logger.log(e.getMessage(), Abstract::Logger::LOG_ERROR);
+            failed = true;
+        } catch (const std::exception& e) {
+            logger.log(String(e.what()), Abstract::Logger::LOG_ERROR);
+            failed = true;
+        }
+        try {
+            watcher.changeSession(false, [&] { core.endRender(); });
+        } catch (const std::exception& e) {
+            logger.log(String(e.what()), Abstract::Logger::LOG_ERROR);
+            failed = true;
+        }
+        logger.finish();
+    }
+    if (failed) return fail(EXIT_FAILED, "the render failed; nothing was written");
+
+    int result = interrupted.load() ? EXIT_INTERRUPTED : 0;
+    if (!options.images.empty()) {
+        try {
+            fb.applyRenderStamp(settings.get(SettingId::RENDER_STAMP).getString(),
+                                settings.get(SettingId::RENDERSTAMP_USE).getBool());
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "nuvela-render: no render stamp: %s\n", Cli::oneLine(e.getMessage().toNarrow()).c_str());
+        }
+    }
+    for (const std::string& image : options.images) {
+        try {
+            const std::string name = Cli::expandOutputName(image, stats);
+            writeImage(fb, name);
+            std::printf("Saved %s\n", name.c_str());
+        } catch (const std::exception& e) {
+            result = fail(EXIT_FAILED, e.what());
+        }
+    }
+    if (!options.dump.empty()) {
+        try {
+            const std::string name = Cli::expandOutputName(options.dump, stats);
+            std::string error;
+            if (!saveExr(fb, name, &error)) throw std::runtime_error("cannot write '" + name + "': " + error);
+            std::printf("Saved %s\n", name.c_str());
+        } catch (const std::exception& e) {
+            result = fail(EXIT_FAILED, e.what());
+        }
+    }
+    std::fflush(stdout);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Cli::RenderOptions options;
+    try {
+        options = Cli::parseArguments(argc, argv);
+    } catch (const Cli::UsageError& e) {
+        return fail(EXIT_BAD_INPUT, std::string(e.what()) + " (see --help)");
+    }
+    if (options.help) {
+        std::fputs(Cli::usageText(), stdout);
+        return 0;
+    }
+
+    int result = EXIT_FAILED;
+    try {
+        ICore::initLib(false);
+    } catch (const std::exception& e) {
+        return fail(EXIT_FAILED, std::string("cannot start the library: ") + e.what());
+    }
+    ICore* core = nullptr;
+    try {
+        core = ICore::createInstance();
+        result = run(*core, options);
+    } catch (const std::bad_alloc&) {
+        result = fail(EXIT_FAILED, "out of memory");
+    } catch (const std::exception& e) {
+        result = fail(EXIT_FAILED, e.what());
+    }
+    ICore::destroyInstance(core);
+    ICore::shutdownLib();
+    return result;
+}
