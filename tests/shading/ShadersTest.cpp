@@ -189,7 +189,10 @@ TEST(ExcludeSetTest, TakesPartRule) {
     ExcludedNodes list;
     for (std::uint64_t n : {5u, 3u, 5u, 9u}) list.nodes.push(n);
     ExcludeSet exclude(list);
-    EXPECT_EQ(exclude.nodeSet, (std::vector<std::uint64_t>{3, 5, 9}));
+    ASSERT_EQ(exclude.size(), 3);
+    EXPECT_EQ(exclude.nodes()[0], 3u);
+    EXPECT_EQ(exclude.nodes()[1], 5u);
+    EXPECT_EQ(exclude.nodes()[2], 9u);
     EXPECT_FALSE(exclude.takesPart(5));
     EXPECT_TRUE(exclude.takesPart(4));
     list.include = true;

@@ -27,18 +27,6 @@
 
 namespace Nuvela {
 
-// ---------------------------------------------------------------- ExcludeSet
-
-ExcludeSet::ExcludeSet(const ExcludedNodes& list) : include(list.include) {
-    int n = list.nodes.size();
-    nodeSet.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) nodeSet.push_back(list.nodes[i]);
-    std::sort(nodeSet.begin(), nodeSet.end());
-    nodeSet.erase(std::unique(nodeSet.begin(), nodeSet.end()), nodeSet.end());
-}
-
-bool ExcludeSet::contains(std::uint64_t node) const { return std::binary_search(nodeSet.begin(), nodeSet.end(), node); }
-
 // ---------------------------------------------------------------- AoShader
 
 namespace {

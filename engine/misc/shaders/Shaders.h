@@ -1,4 +1,5 @@
 #pragma once
+#include "scene/lights/ExcludeSet.h"
 // Small shading algorithms exported for the utility plug-in's maps: ambient occlusion, wire
 // frame, false colours and a bitmap texture. Evaluations read only the shader's fields and the
 // context, and run on all render threads at once.
@@ -15,20 +16,6 @@ namespace Nuvela {
 
 class IShadeContext;
 
-// The lookup form of an ExcludedNodes list.
-class NUVELA_API ExcludeSet : public Object {
-public:
-    // Ascending, without duplicates.
-    std::vector<std::uint64_t> nodeSet;
-    bool include = false;
-
-    ExcludeSet() = default;
-    explicit ExcludeSet(const ExcludedNodes& list);
-
-    bool contains(std::uint64_t node) const;
-    // A node takes part when its membership equals include.
-    bool takesPart(std::uint64_t node) const { return contains(node) == include; }
-};
 
 // Ambient occlusion: how much of the hemisphere above a point is blocked within a distance.
 class NUVELA_API AoShader : public Noncopyable {

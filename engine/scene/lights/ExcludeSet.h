@@ -29,7 +29,10 @@ public:
         if (nodes_.empty()) return include;
         return contains(node) != include;
     }
+    // True when the node takes part: its membership equals include.
+    bool takesPart(std::uint64_t node) const { return !rejects(node); }
     int size() const { return nodes_.size(); }
+    const Stack<std::uint64_t>& nodes() const { return nodes_; }
 
     bool include = false;
 
