@@ -16,6 +16,7 @@
 #include "misc/math/SimdMath.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
+#include "scene/LightShader.h"
 #include "scene/MediumTransition.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
@@ -210,6 +211,22 @@ void ShadingCore::addLighting(ShadeContext& context, ShadeResult& result) const 
     if (secondaryThreshold > context.sampleMultiplier) solver = secondarySolver;
     else solver = primarySolver;
     if (!solver || !solver->evaluate(context, result)) pathtracing.evaluate(context, result);
+    addHostLights(context, result);
+}
+
+void ShadingCore::addHostLights(const ShadeContext& context, ShadeResult& result) const {
+    if (!directLighting || directLighting->hostLights.size() == 0) return;
+    const std::uint64_t node = context.getNode();
+    const WideRGB white(1.0f, 1.0f, 1.0f, 0.0f);
+    for (const HostLightEntry& entry : directLighting->hostLights) {
+        if (!entry.excluded.takesPart(node)) continue;
+        BsdfComponents light{};
+        WideRGB visibility{};
+        entry.shader->illuminate(context, light, visibility);
+        result.direct += light * visibility;
+        const WideRGB blocked = light.total() * (white - visibility);
+        result.shadow += WideRGB(blocked.r, blocked.g, blocked.b, 0.0f);
+    }
 }
 
 void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {

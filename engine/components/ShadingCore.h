@@ -93,6 +93,9 @@ public:
 protected:
     // Indirect light of the GI solvers or the estimator.
     virtual void addLighting(ShadeContext& context, ShadeResult& result) const;
+    // The host's light shaders that take part at the hit's node: their light times its
+    // visibility to the direct components, the occluded part to the shadow radiance.
+    void addHostLights(const ShadeContext& context, ShadeResult& result) const;
 
 private:
     const Abstract::Settings* settings_ = nullptr;

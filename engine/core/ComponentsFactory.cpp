@@ -86,12 +86,7 @@ Abstract::Renderer* RenderSession::createRenderer() {
 }
 
 Abstract::DirectLightingSolver* RenderSession::createDirectSolver() {
-    switch (settings->get(SettingId::LIGHTS_SOLVER).getInt()) {
-    case 0:
-    case 1: return Nuvela::createDirectSolver(*settings, &lightingContext);
-    case 2: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 173);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 175);
-    }
+    return Nuvela::createDirectSolver(*settings, &lightingContext);
 }
 
 Abstract::EnviroLight* RenderSession::createEnviroLight() {

@@ -194,6 +194,8 @@ void RenderSession::render() {
     if (renderer->needsPrecomputation()) {
         if (directLighting.solver) directLighting.solver->update();
         shading.precomputeGi();
+        // The failure was shown and stopped the render; the caller must not see success.
+        if (shading.giFailed()) throw Exception(shading.failure(), Exception::CODE_STOP);
     }
     if (stopRequested()) return;
     if (logger) logger->setStage(STAGE_ENGINE);

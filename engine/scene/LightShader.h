@@ -2,9 +2,12 @@
 #include <cstdint>
 
 #include "misc/Object.h"
+#include "misc/math/BsdfComponents.h"
+#include "misc/math/WideRGB.h"
 
 namespace Nuvela {
 class Resource;
+class IShadeContext;
 
 namespace Abstract {
 
@@ -15,6 +18,13 @@ class NUVELA_API LightShader : public Polymorphic {
 public:
     virtual std::int32_t getReferencedResourceCount() const { return 0; }
     virtual Resource* getReferencedResource(std::int32_t index) const { return nullptr; }
+    // The light's contribution at a shading point, in the working space: the light reflected
+    // per BSDF component before occlusion and the visibility (white: unoccluded). Called by all
+    // render threads at once. The base adds nothing.
+    virtual void illuminate(const IShadeContext& context, BsdfComponents& contribution, WideRGB& visibility) const {
+        contribution.diffuse = contribution.translucency = contribution.reflect = contribution.refract = WideRGB::BLACK;
+        visibility = WideRGB(1.0f, 1.0f, 1.0f, 1.0f);
+    }
 };
 
 } // namespace Abstract

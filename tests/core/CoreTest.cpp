@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "win/RecordingHostUi.h"
+
 #include "CoreDoubles.h"
 #include "api/ICore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -306,6 +310,30 @@ TEST_F(CoreTest, ProgressiveRenderOfAnEnvironment) {
             EXPECT_NEAR(row[x].b, sky.b, 1e-4f) << x << "," << y;
         }
     }
+}
+
+// A secondary GI file that cannot be read stops the render with its message, and the render
+// reports the failure instead of returning as if it had finished.
+TEST_F(CoreTest, SecondaryGiErrorFailsTheRender) {
+    Win::RecordingHostUi ui;
+    Win::ScopedHostUi guard(ui);
+    settings.put(SettingId::RENDERER, 2);
+    settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 1);
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 1);
+    settings.put(SettingId::GI_SECONDARY_SOLVER, 0);
+    settings.put(SettingId::GI_LOAD_SECONDARY, true);
+    settings.put(SettingId::GI_SECONDARY_FILE, String("missing-folder/none.ngd"));
+    setup();
+    try {
+        core->render();
+        ADD_FAILURE() << "render returned normally";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getMessage().toNarrow().rfind("Secondary GI error: ", 0), 0u) << e.getMessage().toNarrow();
+    }
+    EXPECT_TRUE(core->isStopRequested());
+    EXPECT_EQ(ui.messageBoxes().size(), 1u);
+    EXPECT_EQ(std::count(logger.stages.begin(), logger.stages.end(), 6), 0);
+    core->endRender();
 }
 
 // Library start and end, with a render on the Embree structure in between (the process's

@@ -277,3 +277,59 @@ TEST(ShadeSolvers, ReinitDeletesPreviousSolversOnce) {
 
 } // namespace
 } // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+// A host light with a fixed contribution, partly occluded.
+class FixedHostLight : public Abstract::LightShader {
+public:
+    void illuminate(const IShadeContext&, BsdfComponents& c, WideRGB& visibility) const override {
+        c.diffuse = WideRGB(0.5f, 0.25f, 0.125f, 0.0f);
+        c.translucency = WideRGB::BLACK;
+        c.reflect = WideRGB(0.1f, 0.1f, 0.1f, 0.0f);
+        c.refract = WideRGB::BLACK;
+        visibility = WideRGB(0.25f, 0.5f, 1.0f, 0.0f);
+    }
+};
+
+} // namespace
+
+// A host light shader reaches a hit only through its include or exclude list; its light times
+// the visibility goes to the direct components and the occluded rest to the shadow radiance.
+TEST(ShadeHits, HostLightShadersFollowTheirNodeLists) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> nodes;
+        bool include;
+        bool applies;
+    } cases[] = {
+        {"exclude nothing", {}, false, true},
+        {"include the node", {1}, true, true},
+        {"include another node", {7}, true, false},
+        {"exclude the node", {1, 7}, false, false},
+        {"empty include list", {}, true, false},
+    };
+    for (const Case& k : cases) {
+        GiScene s;
+        s.addSquare(4.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK));
+        s.prepare();
+        FixedHostLight light;
+        ExcludedNodes list;
+        for (std::uint64_t n : k.nodes) list.nodes.push(n);
+        list.include = k.include;
+        s.lighting.hostLights.push(HostLightEntry{&light, ExcludeSet(list)});
+        ShadeContext c = s.cameraRay(Pos(0.3f, 0.2f, 5, 1), Dir(0, 0, -1));
+        ShadeResult r = s.trace(c);
+        const float on = k.applies ? 1.0f : 0.0f;
+        expectColour(r.direct.diffuse, WideRGB(0.125f, 0.125f, 0.125f, 0.0f) * on, 1e-6f, k.name);
+        expectColour(r.direct.reflect, WideRGB(0.025f, 0.05f, 0.1f, 0.0f) * on, 1e-6f, k.name);
+        // Occluded: (0.6, 0.35, 0.225) x (0.75, 0.5, 0).
+        EXPECT_NEAR(r.shadow.r, 0.45f * on, 1e-6f) << k.name;
+        EXPECT_NEAR(r.shadow.g, 0.175f * on, 1e-6f) << k.name;
+        EXPECT_NEAR(r.shadow.b, 0.0f, 1e-6f) << k.name;
+        EXPECT_EQ(r.shadow.a, 0.0f) << k.name;
+    }
+}
+
+} // namespace Nuvela::Testing

@@ -312,18 +312,16 @@ TEST(SolverFactory, SolverSetting) {
     settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(0);
     std::unique_ptr<Abstract::DirectLightingSolver> s(createDirectSolver(settings, nullptr));
     EXPECT_NE(dynamic_cast<CombinedDirectSolver*>(s.get()), nullptr);
-    for (int v : {1, 2}) {
-        settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(v);
-        s.reset(createDirectSolver(settings, nullptr));
-        EXPECT_NE(dynamic_cast<GroupDirectSolver*>(s.get()), nullptr) << v;
-    }
-    for (int v : {3, -1}) {
+    settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(1);
+    s.reset(createDirectSolver(settings, nullptr));
+    EXPECT_NE(dynamic_cast<GroupDirectSolver*>(s.get()), nullptr);
+    for (auto [v, line] : {std::pair{2, 173}, std::pair{3, 175}, std::pair{-1, 175}}) {
         settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(v);
         try {
             createDirectSolver(settings, nullptr);
             ADD_FAILURE() << v;
         } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "STOP@NuvelaCore\\core\\ComponentsFactory(175)");
+            EXPECT_EQ(std::string(e.what()), "STOP@NuvelaCore\\core\\ComponentsFactory(" + std::to_string(line) + ")");
             EXPECT_EQ(e.getCode(), 123);
         }
     }

@@ -32,6 +32,7 @@ const char* TerminalLogger::stageName(int stage) {
 
 void TerminalLogger::setStage(int stage) {
     std::lock_guard<std::mutex> guard(lock_);
+    if (stats_) stats_->setStage(stage);
     if (stage == stage_) return;
     stage_ = stage;
     fraction_ = 0.0f;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/Logger.h"
+#include "core/Stats.h"
 
 namespace Nuvela::Cli {
 
@@ -21,6 +22,9 @@ public:
     void setStage(int stage) override;
     void log(const String& text, int kind) override;
     void progress(float fraction) override;
+
+    // The statistics object that follows the render's stages (stage times, rates); may be null.
+    void setStats(IStats* stats) { stats_ = stats; }
 
     // Ends the status line, if one is shown.
     void finish();
@@ -38,6 +42,7 @@ private:
     std::FILE* err_;
     bool interactive_;
     int stage_ = 0;
+    IStats* stats_ = nullptr;
     float fraction_ = 0.0f;
     bool hasProgress_ = false; // the current stage reported progress
     bool lineWritten_ = false;

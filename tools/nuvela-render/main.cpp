@@ -147,6 +147,7 @@ int run(ICore& core, const Cli::RenderOptions& options) {
     }
 
     Cli::TerminalLogger logger(stdout, stderr, isatty(STDOUT_FILENO) == 1);
+    logger.setStats(core.getStats());
     Cli::PreviewScene scene(core);
     try {
         // The preview resets the built-in settings; the user's settings go over its values.

@@ -361,9 +361,8 @@ float GroupDirectSolver::pdf(float time, const Pos& p, const Dir& n, const Abstr
 Abstract::DirectLightingSolver* createDirectSolver(const Abstract::Settings& settings, const LightingContext* session) {
     switch (settings.get(SettingId::LIGHTS_SOLVER).getInt()) {
     case 0: return new CombinedDirectSolver(session);
-    // 2 is a legal value of the setting with no solver of its own: the default solver.
-    case 1:
-    case 2: return new GroupDirectSolver(session);
+    case 1: return new GroupDirectSolver(session);
+    case 2: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 173);
     default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 175);
     }
 }
