@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -194,8 +195,13 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     dropChangedGroups();
 
     LightFactory factory(&context, settings.get(SettingId::LIGHTS_AREA_METHOD).getInt());
+    // The instances' light slots point into this core's lights: a group whose lights this core
+    // did not build (every group, for a new session) is built as a changed one is.
+    std::set<const GeometryGroup*> held;
+    for (const LightEntry& e : lights) held.insert(e.group);
+    for (const PortalEntry& p : portals) held.insert(p.group);
     for (GeometryGroup* group : scene.groupList())
-        if (group->dirty) buildGroup(*group, factory);
+        if (group->dirty || !held.count(group)) buildGroup(*group, factory);
 
     Abstract::EnviroLight* env = nullptr;
     Abstract::EnviroLight* sunLight = nullptr;
