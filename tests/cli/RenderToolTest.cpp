@@ -178,10 +178,20 @@ TEST_F(RenderTool, RendersThePreviewAndResumesFromItsDump) {
     ASSERT_GT(first, 0.0);
 
     // Four more passes over the resumed ones about double every weight.
-    r = run(tiny({"--resume", o("dump.exr"), "--dump", o("resumed.exr")}));
+    r = run(tiny({"--resume", o("dump.exr"), "--dump", o("resumed.exr"), "-o", o("resumed-image.exr")}));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const double resumed = weightSum(out / "resumed.exr", w, h);
     EXPECT_NEAR(resumed / first, 2.0, 0.1);
+
+    // The resumed passes draw new samples: repeating the dumped ones would leave every pixel as
+    // it was.
+    Bitmap<Rgb> again;
+    loadImage(String(o("resumed-image.exr")), again, nullptr, FROM_EXTENSION);
+    ASSERT_EQ(again.getSize(), Pixel(64, 48));
+    float largest = 0.0f;
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 48; ++y) largest = std::max(largest, std::fabs(again(x, y).g - exr(x, y).g));
+    EXPECT_GT(largest, 1e-3f);
 }
 
 TEST_F(RenderTool, BadInputEndsWithOneLineAndWritesNothing) {

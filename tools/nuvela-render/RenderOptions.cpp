@@ -11,6 +11,7 @@
 
 #include "api/Settings.h"
 #include "api/SettingsStore.h"
+#include "components/frameBuffer/FrameBuffer.h"
 #include "core/Stats.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
@@ -128,6 +129,22 @@ void checkWritable(const std::string& name) {
 } // namespace
 
 const char* usageText() { return USAGE; }
+
+std::int32_t resumedSeed(std::int32_t seed, const FrameBuffer& fb) {
+    double total = 0.0;
+    if (fb.recordCount() > 0)
+        for (const FrameBufferCell& cell : fb.record(0).cells) total += cell.w;
+    std::uint64_t bits = 0;
+    static_assert(sizeof(bits) == sizeof(total));
+    std::memcpy(&bits, &total, sizeof(bits));
+    // splitmix64 finaliser over the seed and the weight's bits.
+    std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) ^ (bits * 0x9E3779B97F4A7C15ull);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    const auto result = static_cast<std::int32_t>(h & 0x7fffffffu);
+    return result == 0 ? 1 : result;
+}
 
 std::string oneLine(const std::string& text) {
     std::string out;

@@ -3,11 +3,13 @@
 // the data folder, .conf files, -D overrides and the checks of the output names. Everything
 // here reports bad input with UsageError, whose text is the one-line reason.
 #include <stdexcept>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Nuvela {
 class Stats;
+class FrameBuffer;
 namespace Abstract {
 class Settings;
 }
@@ -69,6 +71,11 @@ std::string expandOutputName(const std::string& path, const Stats& stats);
 // and lies in an existing folder, that no two outputs share a name, and that the resume file
 // can be read.
 void checkFiles(const RenderOptions& options, const Stats& stats);
+
+// The random seed of a render resumed from the dump held by fb: a mix of seed and the dump's
+// total sample weight, so that each resumed stage draws new samples, reproducibly. In the
+// setting's range 1 .. 2^31 - 1.
+std::int32_t resumedSeed(std::int32_t seed, const FrameBuffer& fb);
 
 // The text on one line: line breaks and runs of blanks become one blank.
 std::string oneLine(const std::string& text);

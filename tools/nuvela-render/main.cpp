@@ -182,6 +182,10 @@ int run(ICore& core, const Cli::RenderOptions& options) {
         std::string error;
         if (!loadExr(fb, options.resume, &error))
             return fail(EXIT_BAD_INPUT, "cannot resume from '" + options.resume + "': " + error);
+        // The same seed would repeat the dumped samples pixel for pixel; continue with a seed
+        // derived from the dump, so that every resumed stage adds new samples (reproducibly).
+        const std::int32_t seed = Cli::resumedSeed(settings.get(SettingId::RANDOM_SEED).getInt(), fb);
+        settings.set(SettingId::RANDOM_SEED, PropertyValue(seed));
     }
 
     bool failed = false;
