@@ -1,6 +1,7 @@
 // Samples/s and rays/s of the progressive engine on the material preview scene (full shading,
-// 64 x 48 pixels), for 1, 2, 4 and all worker threads; one iteration renders one pass. A second
-// case runs geometry-only samples (doShading off) to show the engine's own cost per sample.
+// 256 x 192 pixels: about 50 work ranges per pass, enough to keep eight workers busy), for 1, 2,
+// 4, 8 and all worker threads; one iteration renders two passes. A second case runs
+// geometry-only samples (doShading off) to show the engine's own cost per sample.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -22,7 +23,8 @@ using namespace Nuvela;
 
 namespace {
 
-constexpr int W = 64, H = 48;
+constexpr int W = 256, H = 192;
+constexpr int PASSES_PER_ITERATION = 2;
 
 class SilentLogger : public Abstract::Logger {
 public:
@@ -49,7 +51,7 @@ struct PreviewRender {
         MaterialPreviewParams params;
         params.materials = defaultPreviewMaterials();
         scene.reset(static_cast<Scene*>(createMaterialPreviewScene(params, *settings)));
-        settings->set(SettingId::PROGRESSIVE_MAX_PASSES, 1);
+        settings->set(SettingId::PROGRESSIVE_MAX_PASSES, PASSES_PER_ITERATION);
         settings->set(SettingId::NUM_THREADS, threads);
         settings->set(SettingId::LOW_THREAD_PRIORITY, false);
         settings->set(SettingId::DO_SHADING, shading);
@@ -89,7 +91,7 @@ void renderPasses(benchmark::State& state, bool shading) {
 void BM_ProgressivePreview(benchmark::State& state) { renderPasses(state, true); }
 void BM_ProgressiveGeometryOnly(benchmark::State& state) { renderPasses(state, false); }
 
-BENCHMARK(BM_ProgressivePreview)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgressiveGeometryOnly)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressivePreview)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressiveGeometryOnly)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
