@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <OpenEXR/ImfThreading.h>
+
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -137,11 +139,14 @@ ICore::InitResult ICore::initLib(bool tryDrSlave) {
     PropertyDescriptor::registerBuiltins();
     initWxLibrary();
     startEmbreeDevice();
+    // Dumps and EXR images compress their scan lines on one thread per processor.
+    Imf::setGlobalThreadCount(workerThreadCount());
     return InitResult::INIT_STANDALONE;
 }
 
 void ICore::shutdownLib() {
     releaseEmbreeDevice();
+    Imf::setGlobalThreadCount(0);
     shutdownWxLibrary();
     PropertyDescriptor::clearRegistry();
 }

@@ -37,8 +37,8 @@ std::string channelName(const ExrBufferView& fb, size_t record, int c) {
     return fb.records[record].name + "." + kRgb[c];
 }
 
-// Arrays of one dumped region: A, weights, then R, G, B per record; column-major with the
-// rows of each column stored top (EXR order) to bottom.
+// Arrays of one dumped region: A, weights, then R, G, B per record; row-major in EXR order
+// (the top row first), each row from the left, so that scan lines are contiguous.
 struct RegionArrays {
     ExrRegion r;  // output pixels, resolved
     std::vector<std::vector<float>> arrays;
@@ -57,18 +57,22 @@ struct RegionArrays {
 
     std::vector<float>& rgb(size_t record, int c) { return arrays[2 + 3 * record + c]; }
 
+    // Element of sample (X, Y) at multiplier mult (internal cells for m, output pixels for 1).
+    size_t at(int X, int Y, int mult) const {
+        return size_t(mult * r.endY - 1 - Y) * size_t(mult * (r.endX - r.startX)) + size_t(X - mult * r.startX);
+    }
+
     // Registers one slice per channel so that EXR sample (X, Y) maps onto the element written for it.
     void addSlices(const ExrBufferView& fb, Imf::FrameBuffer& out) {
         const int m = fb.multiplier;
         auto slice = [&](std::vector<float>& a, int mult) {
-            const int rows = (r.endY - r.startY) * mult;
-            const size_t xStride = sizeof(float) * size_t(rows);
+            const size_t yStride = sizeof(float) * size_t(r.endX - r.startX) * size_t(mult);
             const int sampling = m / mult;  // 1 for cells, m for output pixels
             const int x0 = r.startX * mult;
             const int y0 = r.startY * mult;
-            char* base = reinterpret_cast<char*>(a.data()) - ptrdiff_t(x0) * ptrdiff_t(xStride) -
-                         ptrdiff_t(y0) * ptrdiff_t(sizeof(float));
-            return Imf::Slice(Imf::FLOAT, base, xStride, sizeof(float), sampling, sampling, 0.0);
+            char* base = reinterpret_cast<char*>(a.data()) - ptrdiff_t(x0) * ptrdiff_t(sizeof(float)) -
+                         ptrdiff_t(y0) * ptrdiff_t(yStride);
+            return Imf::Slice(Imf::FLOAT, base, sizeof(float), yStride, sampling, sampling, 0.0);
         };
         out.insert("A", slice(arrays[0], m));
         out.insert(kWeights, slice(arrays[1], m));
@@ -120,14 +124,12 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
     const int W = fb.width;
     RegionArrays ra(fb, region);
 
-    // Array element of internal cell (X, Y): columns from the left, each from the top row down.
-    const int rows = m * (region.endY - region.startY);
     for (int y = region.startY; y < region.endY; ++y) {
         std::optional<FrameBuffer::RowLock> lock;
         if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
         for (int Y = m * y; Y < m * (y + 1); ++Y)
             for (int X = m * region.startX; X < m * region.endX; ++X) {
-                const size_t k = size_t(X - m * region.startX) * rows + size_t(m * region.endY - 1 - Y);
+                const size_t k = ra.at(X, Y, m);
                 const size_t idx = exrCellIndex(X, Y, m, W);
                 const float w = fb.records[0].cells[idx].w;
                 ra.arrays[0][k] = fb.alpha[idx] / std::max(w, 1e-6f);
@@ -135,11 +137,10 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
             }
         for (size_t i = 0; i < fb.records.size(); ++i) {
             const int rm = fb.records[i].multiplier;
-            const int rrows = rm * (region.endY - region.startY);
             const FrameBufferCell* cells = fb.records[i].cells;
             for (int Y = rm * y; Y < rm * (y + 1); ++Y)
                 for (int X = rm * region.startX; X < rm * region.endX; ++X) {
-                    const size_t j = size_t(X - rm * region.startX) * rrows + size_t(rm * region.endY - 1 - Y);
+                    const size_t j = ra.at(X, Y, rm);
                     const FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
                     ra.rgb(i, 0)[j] = cell.r;
                     ra.rgb(i, 1)[j] = cell.g;
@@ -245,28 +246,24 @@ bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::
         // Per-output-pixel weight sums, for the unfiltered records.
         const int rw = r.endX - r.startX;
         const int rh = r.endY - r.startY;
-        const int rows = m * rh;
         std::vector<float> pixelWeight(size_t(rw) * rh, 0.0f);  // same order as the unfiltered arrays
-        for (int X = m * r.startX; X < m * r.endX; ++X)
-            for (int Y = m * r.endY - 1; Y >= m * r.startY; --Y)
-                pixelWeight[size_t(X / m - r.startX) * rh + size_t(r.endY - 1 - Y / m)] +=
-                    wf[size_t(X - m * r.startX) * rows + size_t(m * r.endY - 1 - Y)];
+        for (int Y = m * r.endY - 1; Y >= m * r.startY; --Y)
+            for (int X = m * r.startX; X < m * r.endX; ++X) pixelWeight[ra.at(X / m, Y / m, 1)] += wf[ra.at(X, Y, m)];
 
         for (int y = r.startY; y < r.endY; ++y) {
             std::optional<FrameBuffer::RowLock> lock;
             if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
             for (int Y = m * y; Y < m * (y + 1); ++Y)
                 for (int X = m * r.startX; X < m * r.endX; ++X) {
-                    const size_t k = size_t(X - m * r.startX) * rows + size_t(m * r.endY - 1 - Y);
+                    const size_t k = ra.at(X, Y, m);
                     fb.alpha[exrCellIndex(X, Y, m, W)] += wf[k] * af[k];
                 }
             for (size_t i = 0; i < fb.records.size(); ++i) {
                 const int rm = fb.records[i].multiplier;
-                const int rrows = rm * rh;
                 FrameBufferCell* cells = fb.records[i].cells;
                 for (int Y = rm * y; Y < rm * (y + 1); ++Y)
                     for (int X = rm * r.startX; X < rm * r.endX; ++X) {
-                        const size_t j = size_t(X - rm * r.startX) * rrows + size_t(rm * r.endY - 1 - Y);
+                        const size_t j = ra.at(X, Y, rm);
                         const float N = rm == m ? wf[j] : pixelWeight[j];
                         FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
                         const float P = cell.w;
