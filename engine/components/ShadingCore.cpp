@@ -83,24 +83,6 @@ void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& we
     }
 }
 
-float readFloat(const Abstract::Settings& s, int id, float fallback) {
-    const PropertyValue v = s.get(id);
-    return v.getType() == PropertyValue::TYPE_FLOAT ? v.getFloat()
-           : v.getType() == PropertyValue::TYPE_INT ? static_cast<float>(v.getInt())
-                                                    : fallback;
-}
-int readInt(const Abstract::Settings& s, int id, int fallback) {
-    const PropertyValue v = s.get(id);
-    return v.getType() == PropertyValue::TYPE_INT ? v.getInt() : fallback;
-}
-bool readBool(const Abstract::Settings& s, int id, bool fallback) {
-    const PropertyValue v = s.get(id);
-    return v.getType() == PropertyValue::TYPE_BOOL ? v.getBool() : fallback;
-}
-String readString(const Abstract::Settings& s, int id, const char* fallback) {
-    const PropertyValue v = s.get(id);
-    return v.getType() == PropertyValue::TYPE_STRING ? v.getString() : String(fallback);
-}
 
 } // namespace
 
@@ -123,13 +105,13 @@ void ShadingCore::init(const ShadingSetup& setup) {
     failure_ = String();
 
     const Abstract::Settings& s = *setup.settings;
-    enviroDistance = readFloat(s, SettingId::ENVIRO_DISTANCE, 1000.0f);
-    pathtracing.init(setup, readInt(s, SettingId::GI_PATHTRACING_DIRECT_MODE, 2), *this);
-    maxDepth = readInt(s, SettingId::RAYCASTER_MAX_DEPTH, 25);
+    enviroDistance = s.get(SettingId::ENVIRO_DISTANCE).getFloat();
+    pathtracing.init(setup, s.get(SettingId::GI_PATHTRACING_DIRECT_MODE).getInt(), *this);
+    maxDepth = s.get(SettingId::RAYCASTER_MAX_DEPTH).getInt();
     const PropertyValue exit = s.get(SettingId::COLOR_EXIT);
     exitColor = exit.getType() == PropertyValue::TYPE_VEC3 ? toWideRGB(exit.getRgb()) : WideRGB::BLACK;
     exitColor.a = 0.0f;
-    secondaryThreshold = thresholdFor(readInt(s, SettingId::PATHTRACING_SAMPLES, 16));
+    secondaryThreshold = thresholdFor(s.get(SettingId::PATHTRACING_SAMPLES).getInt());
 
     // Solver creation: the shared object is never deleted twice.
     if (Abstract::sameSolver(primarySolver, secondarySolver)) secondarySolver = nullptr;
@@ -157,10 +139,10 @@ void ShadingCore::releaseSolvers() {
 void ShadingCore::precomputeGi() {
     giFailed_ = false;
     failure_ = String();
-    const bool load = settings_ && readBool(*settings_, SettingId::GI_LOAD_SECONDARY, false);
-    const bool save = settings_ && readBool(*settings_, SettingId::GI_SAVE_SECONDARY, false);
-    if (settings_) (void)readString(*settings_, SettingId::GI_PRIMARY_FILE, "C:/primaryGI.ngd");
-    const String file = settings_ ? readString(*settings_, SettingId::GI_SECONDARY_FILE, "C:/secondaryGI.ngd")
+    const bool load = settings_ && settings_->get(SettingId::GI_LOAD_SECONDARY).getBool();
+    const bool save = settings_ && settings_->get(SettingId::GI_SAVE_SECONDARY).getBool();
+    if (settings_) (void)settings_->get(SettingId::GI_PRIMARY_FILE).getString();
+    const String file = settings_ ? settings_->get(SettingId::GI_SECONDARY_FILE).getString()
                                   : String("C:/secondaryGI.ngd");
 
     const bool separate = !Abstract::sameSolver(primarySolver, secondarySolver);

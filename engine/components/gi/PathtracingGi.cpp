@@ -43,16 +43,6 @@ WideRGB maxRgb(const WideRGB& a, const WideRGB& b) { return WideRGB(_mm_max_ps(a
 
 bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
-float readFloat(const Abstract::Settings& s, int id, float fallback) {
-    const PropertyValue v = s.get(id);
-    return v.getType() == PropertyValue::TYPE_FLOAT ? v.getFloat()
-           : v.getType() == PropertyValue::TYPE_INT ? static_cast<float>(v.getInt())
-                                                    : fallback;
-}
-int readInt(const Abstract::Settings& s, int id, int fallback) {
-    const PropertyValue v = s.get(id);
-    return v.getType() == PropertyValue::TYPE_INT ? v.getInt() : fallback;
-}
 
 // Ray kind of a sampled direction: diffuse + translucency 0, reflect 1, refract 2 by the
 // largest summed value.
@@ -71,10 +61,10 @@ void PathtracingGi::init(const ShadingSetup& setup, int directMode, const Shadin
     shading_ = &shading;
     geometry_ = setup.geometry;
     lighting_ = setup.directLighting;
-    samples = readInt(s, SettingId::PATHTRACING_SAMPLES, 16);
-    lightSamplesMult = readFloat(s, SettingId::LIGHTS_AREA_SAMPLES_MULT, 1.0f);
-    maxDepth = std::max(1, readInt(s, SettingId::RAYCASTER_MAX_DEPTH, 25));
-    const float limit = readFloat(s, SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
+    samples = s.get(SettingId::PATHTRACING_SAMPLES).getInt();
+    lightSamplesMult = s.get(SettingId::LIGHTS_AREA_SAMPLES_MULT).getFloat();
+    maxDepth = std::max(1, s.get(SettingId::RAYCASTER_MAX_DEPTH).getInt());
+    const float limit = s.get(SettingId::MAX_PT_SAMPLE_INTENSITY).getFloat();
     maxSampleIntensity = std::numeric_limits<float>::max();
     if (limit >= 1e-6f) {
         const float scale = std::max(setup.mappingGain, 1e-6f) * std::max(setup.exposure, 1e-6f);
