@@ -90,19 +90,7 @@ Abstract::DirectLightingSolver* RenderSession::createDirectSolver() {
 }
 
 Abstract::EnviroLight* RenderSession::createEnviroLight() {
-    std::vector<PortalTriangle*> portals;
-    portals.reserve(static_cast<std::size_t>(directLighting.portals.size()));
-    for (PortalEntry& p : directLighting.portals) portals.push_back(p.portal);
-    EnviroLightSetup setup;
-    setup.settings = settings;
-    setup.scheduler = scheduler;
-    setup.sceneMin = lightingContext.sceneBoxMin;
-    setup.sceneMax = lightingContext.sceneBoxMax;
-    setup.environment = scene->environment;
-    setup.portals = portals.data();
-    setup.portalCount = static_cast<int>(portals.size());
-    setup.sun = &scene->sun;
-    return Nuvela::createEnviroLight(setup);
+    return directLighting.createEnvironmentLight(lightingContext);
 }
 
 Abstract::RandomSampler* RenderSession::createRandomSampler() { return Nuvela::createRandomSampler(*settings); }

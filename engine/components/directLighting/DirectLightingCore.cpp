@@ -169,6 +169,33 @@ void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory)
     }
 }
 
+namespace {
+
+// What the environment and sun lights are built from; portalList holds the portals' storage.
+EnviroLightSetup enviroSetup(const LightingContext& context, const Stack<PortalEntry>& portals,
+                             std::vector<PortalTriangle*>& portalList) {
+    portalList.clear();
+    portalList.reserve(static_cast<std::size_t>(portals.size()));
+    for (const PortalEntry& p : portals) portalList.push_back(p.portal);
+    EnviroLightSetup setup;
+    setup.settings = context.settings;
+    setup.scheduler = context.scheduler;
+    setup.sceneMin = context.sceneBoxMin;
+    setup.sceneMax = context.sceneBoxMax;
+    setup.environment = context.scene->environment;
+    setup.portals = portalList.data();
+    setup.portalCount = static_cast<int>(portalList.size());
+    setup.sun = &context.scene->sun;
+    return setup;
+}
+
+} // namespace
+
+Abstract::EnviroLight* DirectLightingCore::createEnvironmentLight(const LightingContext& context) const {
+    std::vector<PortalTriangle*> portalList;
+    return createEnviroLight(enviroSetup(context, portals, portalList));
+}
+
 void DirectLightingCore::prepare(const LightingContext& context) {
     session = &context;
     Scene& scene = *context.scene;
@@ -206,25 +233,14 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     Abstract::EnviroLight* env = nullptr;
     Abstract::EnviroLight* sunLight = nullptr;
     try {
-        std::vector<PortalTriangle*> portalList;
-        portalList.reserve(static_cast<std::size_t>(portals.size()));
-        for (PortalEntry& p : portals) portalList.push_back(p.portal);
-        EnviroLightSetup setup;
-        setup.settings = context.settings;
-        setup.scheduler = context.scheduler;
-        setup.sceneMin = context.sceneBoxMin;
-        setup.sceneMax = context.sceneBoxMax;
-        setup.environment = scene.environment;
-        setup.portals = portalList.data();
-        setup.portalCount = static_cast<int>(portalList.size());
-        setup.sun = &scene.sun;
-        env = context.createEnviroLight ? context.createEnviroLight(context) : createEnviroLight(setup);
+        env = context.createEnviroLight ? context.createEnviroLight(context) : createEnvironmentLight(context);
         if (scene.sun.on && scene.sun.separateSampling) {
             if (context.createSunLight) {
                 sunLight = context.createSunLight(context, scene.sun);
                 if (sunLight) sunLight->excluded.assign(scene.sun.excluded);
             } else {
-                sunLight = createSunLight(setup);
+                std::vector<PortalTriangle*> portalList;
+                sunLight = createSunLight(enviroSetup(context, portals, portalList));
             }
         }
         lights.reserve(lights.size() + 2);

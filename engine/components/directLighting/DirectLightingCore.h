@@ -88,6 +88,10 @@ public:
     // Rebuilds lights, lists and solver for a render. The context must outlive the render.
     void prepare(const LightingContext& context);
 
+    // The environment light of the context's scene over this core's portals (the sampler by
+    // the scene's environment and enviroSolver); owned by the caller.
+    Abstract::EnviroLight* createEnvironmentLight(const LightingContext& context) const;
+
     // Adds the direct light of the core's lights at the point to the direct components and the
     // shadow radiance (colour lanes). dimension: the pixel-sampler dimension of the pairs.
     void sampleDirect(const DirectLightingPoint& point, unsigned dimension, BsdfComponents& direct,
