@@ -68,14 +68,18 @@ public:
         return useEmbree ? embreeScene.intersect(ctx, hits) : instanceBvh.intersect(ctx, hits);
     }
 
-    // Light passing along a segment from the context's hit towards direction (unit) over
-    // distance (+infinity: no end), with the surfaces seen as rayType. portalDensity receives
-    // the summed portal direction density. callerPath: the media the caller's path is inside
-    // (null: the default medium only). Returns out.
     // Completes a hit that a multi-hit query recorded without evaluation: material for the ray
     // kind, world-space surface at the context's time, back face, perturbation (ray kinds other
     // than 0), the two normal limits and the transmission colour.
     void completeRecordedHit(ShadeContext& ctx, HitRecord& entry, std::int32_t rayType) const;
+    // Orders the entries[0..count) of a multi-hit query nearest first, drops the hits behind a
+    // trailing run of opaque hits (they cannot pass light) and completes the unresolved ones as
+    // rayType. Returns the count kept.
+    int resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const;
+    // Light passing along a segment from the context's hit towards direction (unit) over
+    // distance (+infinity: no end), with the surfaces seen as rayType. portalDensity receives
+    // the summed portal direction density. callerPath: the media the caller's path is inside
+    // (null: the default medium only). Returns out.
     WideRGB& traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction, std::int32_t rayType,
                                float distance, float& portalDensity, const PathRecord* callerPath = nullptr) const;
 

@@ -96,6 +96,26 @@ MediumEntry GeometryCore::defaultMedium() const {
     return MediumEntry::vacuum();
 }
 
+int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const {
+    // Nearest first (insertion sort: at most a few dozen entries).
+    for (int i = 1; i < count; ++i) {
+        HitRecord h = entries[i];
+        int j = i - 1;
+        while (j >= 0 && entries[j].distance > h.distance) {
+            entries[j + 1] = entries[j];
+            --j;
+        }
+        entries[j + 1] = h;
+    }
+    for (int k = count - 2; k >= 1; --k) {
+        if (!isOpaque(entries[k])) break;
+        --count;
+    }
+    for (int i = 0; i < count; ++i)
+        if (entries[i].material == HitRecord::blockingMarker()) completeRecordedHit(ctx, entries[i], rayType);
+    return count;
+}
+
 WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction,
                                          std::int32_t rayType, float distance, float& portalDensity,
                                          const PathRecord* callerPath) const {
@@ -135,24 +155,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         return out;
     }
 
-    int count = hits.count;
-    // Nearest first (insertion sort: at most 35 entries).
-    for (int i = 1; i < count; ++i) {
-        HitRecord h = entries[i];
-        int j = i - 1;
-        while (j >= 0 && entries[j].distance > h.distance) {
-            entries[j + 1] = entries[j];
-            --j;
-        }
-        entries[j + 1] = h;
-    }
-    // Hits behind a trailing run of opaque hits cannot pass light.
-    for (int k = count - 2; k >= 1; --k) {
-        if (!isOpaque(entries[k])) break;
-        --count;
-    }
-    for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) completeRecordedHit(seg, entries[i], rayType);
+    int count = resolveRecordedHits(seg, entries, hits.count, rayType);
 
     MediumEntry fallback = defaultMedium();
     PathRecord running = callerPath ? *callerPath : PathRecord::uniform(fallback);

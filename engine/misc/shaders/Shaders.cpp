@@ -33,35 +33,6 @@ namespace {
 
 constexpr int AO_MAX_DIRECTION_TRIES = 20;
 
-bool isOpaque(const HitRecord& hit) {
-    if (hit.material == HitRecord::blockingMarker()) return true;
-    const WideRGB& t = hit.transmission;
-    return hit.material->castsShadows && t.r <= 0.0f && t.g <= 0.0f && t.b <= 0.0f;
-}
-
-// Sorts the list nearest first, drops the hits behind a trailing run of opaque hits and
-// completes the unresolved ones, as the transmission query does. Returns the count kept.
-int resolveHits(const GeometryCore& core, ShadeContext& a, HitRecord* entries, int count) {
-    if (count >= 2) {
-        for (int i = 1; i < count; ++i) {
-            HitRecord h = entries[i];
-            int j = i - 1;
-            while (j >= 0 && entries[j].distance > h.distance) {
-                entries[j + 1] = entries[j];
-                --j;
-            }
-            entries[j + 1] = h;
-        }
-        for (int k = count - 2; k >= 1; --k) {
-            if (!isOpaque(entries[k])) break;
-            --count;
-        }
-    }
-    for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) core.completeRecordedHit(a, entries[i], 0);
-    return count;
-}
-
 float powApprox(float x, float p) {
     __m128 r = simdExp2(_mm_mul_ps(_mm_set1_ps(p), simdLog2(_mm_set1_ps(x))));
     return _mm_cvtss_f32(r);
@@ -132,7 +103,7 @@ float AoShader::eval(const IShadeContext& context, float maxDistance) const {
         a.tmax = reach;
         HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, false);
         core->intersect(a, hits);
-        int kept = resolveHits(*core, a, entries, hits.count);
+        int kept = core->resolveRecordedHits(a, entries, hits.count, 0);
         a.tmin = 0.0f;
         a.tmax = reach;
         a.hit.primitive = nullptr;

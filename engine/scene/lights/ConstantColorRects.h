@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "misc/Stack.h"
+#include "misc/math/GuidedPick.h"
 #include "misc/math/Bitmap.h"
 #include "misc/math/WideRGB.h"
 #include "scene/AnimatedValue.h"
@@ -35,18 +36,8 @@ public:
 
     // The rectangle owning u in [0, 1) and u remapped into it, at most 0.9999999.
     int pick(float u, float& remapped) const {
-        const int count = rects.size();
-        const int guides = guideTable.size();
-        const float* weights = cumulative.data();
-        const float x = u * weights[count - 1];
-        const int slot = std::min(static_cast<int>(x * guideScale), guides - 2);
-        const float* first = weights + std::max(guideTable[slot] - 1, 0);
-        const float* last = weights + guideTable[slot + 1];
-        const int n = std::min(static_cast<int>(std::upper_bound(first, last, x) - weights), count - 1);
-        const float previous = n > 0 ? weights[n - 1] : 0.0f;
-        const float r = (x - previous) / (weights[n] - previous);
-        remapped = r < 0.9999999f ? r : 0.9999999f;
-        return n;
+        return pickGuided(cumulative.data(), rects.size(), guideTable.data(), guideTable.size(), guideScale, u,
+                          remapped);
     }
 };
 

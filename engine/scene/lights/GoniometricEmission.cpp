@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "misc/math/GuidedPick.h"
+
 namespace Nuvela {
 
 namespace {
@@ -85,18 +87,7 @@ float ValueRectDistribution::build(float* grid, int rows, int columns) {
 }
 
 int ValueRectDistribution::pick(float u, float& remapped) const {
-    const int count = rects.size();
-    const int guides = guideTable.size();
-    const float* weights = cumulative.data();
-    const float x = u * weights[count - 1];
-    const int slot = std::clamp(static_cast<int>(x * guideScale), 0, guides - 2);
-    const float* first = weights + std::max(guideTable[slot] - 1, 0);
-    const float* last = weights + guideTable[slot + 1];
-    const int n = std::min(static_cast<int>(std::upper_bound(first, last, x) - weights), count - 1);
-    const float previous = n > 0 ? weights[n - 1] : 0.0f;
-    const float r = (x - previous) / (weights[n] - previous);
-    remapped = r < 0.9999999f ? r : 0.9999999f;
-    return n;
+    return pickGuided(cumulative.data(), rects.size(), guideTable.data(), guideTable.size(), guideScale, u, remapped);
 }
 
 GonioSampler::GonioSampler(const Abstract::DirectionDistribution& distribution, const AnimatedValue<AffineTm>& frame) {

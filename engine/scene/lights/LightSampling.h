@@ -46,6 +46,19 @@ NUVELA_FORCEINLINE float estimateDistance(float squared) {
     return 1.0f / _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(squared)));
 }
 
+// Unit direction u and estimated distance from q toward a light's centre, with the receiver
+// cosine max(u . m, 0.2) of the estimates; false when q lies at the centre.
+NUVELA_FORCEINLINE bool towardCentre(const Pos& centre, const Pos& q, const Dir& m, Dir& u, float& dist,
+                                     float& receiverCos) {
+    const Dir toLight = centre - q;
+    const float dist2 = toLight.lengthSquared();
+    if (!(dist2 > 0.0f)) return false;
+    dist = estimateDistance(dist2);
+    u = toLight / dist;
+    receiverCos = std::fmax(dot(u, m), 0.2f);
+    return true;
+}
+
 // Frame (a, b, n) about the unit normal n: a and b span its plane.
 NUVELA_FORCEINLINE void normalFrame(const Dir& n, Dir& a, Dir& b) {
     const Dir h = std::fabs(n.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;

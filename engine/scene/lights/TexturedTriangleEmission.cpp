@@ -148,12 +148,9 @@ WideRGB TriangleTexSampler::colourAt(float t, const Pos& x, const Dir& view, flo
 }
 
 float TriangleTexSampler::estimate(const Pos& centre, float t, const Pos& q, const Dir& m) const {
-    const Dir toLight = centre - q;
-    const float dist2 = toLight.lengthSquared();
-    if (!(dist2 > 0.0f)) return 0.0f;
-    const float dist = LightMath::estimateDistance(dist2);
-    const Dir u = toLight / dist;
-    const float cr = std::fmax(dot(u, m), 0.2f);
+    Dir u;
+    float dist, cr;
+    if (!LightMath::towardCentre(centre, q, m, u, dist, cr)) return 0.0f;
     const float cl = std::fmax(-dot(u, geometricNormal), 0.0f);
     return at(t).area * integral * cr * cl / (dist * dist);
 }

@@ -53,13 +53,10 @@ public:
     float getPower() const { return colour.average() * at(0.5f).area; }
 
     float estimate(const Pos& centre, float t, const Pos& q, const Dir& m) const {
-        const Dir toLight = centre - q;
-        const float dist2 = toLight.lengthSquared();
-        if (!(dist2 > 0.0f)) return 0.0f;
-        const float dist = LightMath::estimateDistance(dist2);
-        const Dir u = toLight / dist;
+        Dir u;
+        float dist, cr;
+        if (!LightMath::towardCentre(centre, q, m, u, dist, cr)) return 0.0f;
         const Dir n = at(0.5f).normal;
-        const float cr = std::fmax(dot(u, m), 0.2f);
         const float cl = std::fmax(-dot(u, n), 0.0f);
         return colour.average() * at(t).area * cr * cl / (dist * dist);
     }

@@ -141,6 +141,23 @@ void sizeAnimatedKeys(TransformedAnimatedTriangle& out, int keys) {
     for (int k = 0; k < 3; ++k) out.cornerNormals[k].keys.resize(keys);
 }
 
+// An animated copy with keys keys (0: constant), filled for i < steps from cornersAt(i), the world
+// corners of key i, and its map starts ordered for the instance's handedness.
+template <class CornersAt>
+TransformedAnimatedTriangle* animatedCopy(int keys, int steps, const std::uint32_t mapStarts[3], bool mirror,
+                                          CornersAt&& cornersAt) {
+    auto* out = new TransformedAnimatedTriangle;
+    try {
+        sizeAnimatedKeys(*out, keys);
+        for (int i = 0; i < steps; ++i) setAnimatedKey(*out, i, keys, cornersAt(i));
+    } catch (...) {
+        delete out;
+        throw;
+    }
+    out->mapStarts = orderedMapStarts(mapStarts, mirror);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -192,21 +209,12 @@ Abstract::TransformedPrimitive* Triangle::instantiate(const GeometryGroup& group
         return out;
     }
 
-    auto* out = new TransformedAnimatedTriangle;
-    try {
-        sizeAnimatedKeys(*out, keys);
-        for (int i = 0; i < keys; ++i) {
-            float t = static_cast<float>(i) / (static_cast<float>(keys - 1) + 0.000001f);
-            AffineTm toWorld, toObject;
-            instanceTransformAt(instance, t, toWorld, toObject);
-            setAnimatedKey(*out, i, keys, toWorldCorners(p, n, toWorld, toObject, mirror));
-        }
-    } catch (...) {
-        delete out;
-        throw;
-    }
-    out->mapStarts = orderedMapStarts(mapStarts, mirror);
-    return out;
+    return animatedCopy(keys, keys, mapStarts, mirror, [&](int i) {
+        float t = static_cast<float>(i) / (static_cast<float>(keys - 1) + 0.000001f);
+        AffineTm toWorld, toObject;
+        instanceTransformAt(instance, t, toWorld, toObject);
+        return toWorldCorners(p, n, toWorld, toObject, mirror);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,26 +279,16 @@ Abstract::TransformedPrimitive* AnimatedTriangle::instantiate(const GeometryGrou
     int keys = c > 0 ? c + 1 : 0;
     bool mirror = instanceMirrors(instance);
 
-    auto* out = new TransformedAnimatedTriangle;
-    try {
-        sizeAnimatedKeys(*out, keys);
-        int steps = keys > 0 ? keys : 1;
-        for (int i = 0; i < steps; ++i) {
-            float t = keys > 0 ? static_cast<float>(i) / (static_cast<float>(c) + 0.000001f) : 0.0f;
-            Pos p[3];
-            Dir n[3];
-            getCorners(group, t, p);
-            getCornerNormals(group, t, n);
-            AffineTm toWorld, toObject;
-            instanceTransformAt(instance, t, toWorld, toObject);
-            setAnimatedKey(*out, i, keys, toWorldCorners(p, n, toWorld, toObject, mirror));
-        }
-    } catch (...) {
-        delete out;
-        throw;
-    }
-    out->mapStarts = orderedMapStarts(mapStarts, mirror);
-    return out;
+    return animatedCopy(keys, keys > 0 ? keys : 1, mapStarts, mirror, [&](int i) {
+        float t = keys > 0 ? static_cast<float>(i) / (static_cast<float>(c) + 0.000001f) : 0.0f;
+        Pos p[3];
+        Dir n[3];
+        getCorners(group, t, p);
+        getCornerNormals(group, t, n);
+        AffineTm toWorld, toObject;
+        instanceTransformAt(instance, t, toWorld, toObject);
+        return toWorldCorners(p, n, toWorld, toObject, mirror);
+    });
 }
 
 } // namespace Nuvela

@@ -22,8 +22,6 @@ MotionSegment locateMotionSegment(int segments, float t) {
     return {s, x - static_cast<float>(s)};
 }
 
-namespace {
-
 [[noreturn]] void failDevice(RTCDevice device, const char* what) {
     RTCError error = rtcGetDeviceError(device);
     throw Exception(String("Embree: ") + what + " failed (error " + Str::fromInt(static_cast<int>(error)) + ")",
@@ -33,6 +31,8 @@ namespace {
 void checkDevice(RTCDevice device, const char* what) {
     if (rtcGetDeviceError(device) != RTC_ERROR_NONE) failDevice(device, what);
 }
+
+namespace {
 
 // Calls f(t) at t0, at every key time strictly inside (t0, t1) and at t1.
 template <class F>

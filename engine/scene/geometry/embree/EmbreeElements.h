@@ -32,6 +32,11 @@ struct MotionSegment {
 };
 MotionSegment locateMotionSegment(int segments, float t);
 
+// Throws the STOP exception naming the failed step `what` and the device's error code.
+[[noreturn]] void failDevice(RTCDevice device, const char* what);
+// failDevice when the device records an error.
+void checkDevice(RTCDevice device, const char* what);
+
 // One group placed by one instance, with its triangles by kind (primitive indices in the group).
 struct EmbreeItem {
     GeometryGroup* group = nullptr;

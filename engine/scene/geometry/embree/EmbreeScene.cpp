@@ -20,16 +20,6 @@ namespace Nuvela {
 
 namespace {
 
-[[noreturn]] void failDevice(RTCDevice device, const char* what) {
-    RTCError error = rtcGetDeviceError(device);
-    throw Exception(String("Embree: ") + what + " failed (error " + Str::fromInt(static_cast<int>(error)) + ")",
-                    Exception::CODE_STOP);
-}
-
-void checkDevice(RTCDevice device, const char* what) {
-    if (rtcGetDeviceError(device) != RTC_ERROR_NONE) failDevice(device, what);
-}
-
 void topBounds(const RTCBoundsFunctionArguments* args) {
     const auto& top = *static_cast<const EmbreeSceneAcc::TopLevel*>(args->geometryUserPtr);
     Box box = top.elements[args->primID]->getBounds(top.t0, top.t1);
