@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "misc/math/Constants.h"
+#include "sampling/SamplingTestSupport.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/bsdf/BsdfChannels.h"
 #include "scene/materials/bsdf/BsdfMath.h"
@@ -110,29 +111,12 @@ struct ChiSquareResult {
 // Pearson's test of observed bin counts against expected ones; bins expecting fewer than 5
 // samples are pooled.
 inline ChiSquareResult chiSquare(const std::vector<long>& observed, const std::vector<double>& expected) {
+    const Testing::PooledPearson p = Testing::pooledPearson(observed, expected);
     ChiSquareResult r;
-    double pooledO = 0.0, pooledE = 0.0;
-    for (size_t i = 0; i < observed.size(); ++i) {
-        r.observedTotal += observed[i];
-        r.expectedTotal += expected[i];
-        if (expected[i] < 5.0) {
-            pooledO += observed[i];
-            pooledE += expected[i];
-            continue;
-        }
-        double d = observed[i] - expected[i];
-        r.statistic += d * d / expected[i];
-        ++r.dof;
-    }
-    if (pooledE >= 5.0) {
-        double d = pooledO - pooledE;
-        r.statistic += d * d / pooledE;
-        ++r.dof;
-    } else if (pooledO > 20.0) {
-        // samples where the density says there are almost none
-        r.statistic += 1e9;
-    }
-    r.dof = std::max(1, r.dof - 1);
+    for (long o : observed) r.observedTotal += o;
+    r.expectedTotal = p.expectedTotal;
+    r.statistic = p.statistic;
+    r.dof = std::max(1, p.bins - 1);
     r.pValue = chiSquareTail(r.statistic, r.dof);
     return r;
 }

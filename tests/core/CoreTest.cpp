@@ -11,6 +11,7 @@
 #include "win/RecordingHostUi.h"
 
 #include "CoreDoubles.h"
+#include "CoreFixture.h"
 #include "api/ICore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderPasses/RenderPass.h"
@@ -26,17 +27,14 @@ namespace Nuvela::Testing {
 namespace {
 
 // A core with small render settings and a one-square scene.
-class CoreTest : public RegistryTest {
+class CoreTest : public CoreFixture {
 protected:
     void SetUp() override {
-        RegistryTest::SetUp();
-        core.reset(static_cast<Core*>(ICore::createInstance()));
+        CoreFixture::SetUp();
         settings.put(SettingId::IMAGE_WIDTH, 16);
         settings.put(SettingId::IMAGE_HEIGHT, 12);
         settings.put(SettingId::LOW_THREAD_PRIORITY, false);
         settings.put(SettingId::GI_SECONDARY_SOLVER, 1);
-        scene = core->createScene();
-        lookAtOrigin(scene->getCamera());
         auto* g = static_cast<GeometryGroup*>(scene->createGeometryGroup());
         addSquare(*g, 1.0f, 0);
         g->createInstance(staticTransform(), 1, nullptr)->addMaterial(materialRecord(new PreparedMaterial(&prepared)));
@@ -44,9 +42,7 @@ protected:
     }
     void TearDown() override {
         core->destroyFrameBuffer(frameBuffer);
-        core->destroyScene(scene);
-        ICore::destroyInstance(core.release());
-        RegistryTest::TearDown();
+        CoreFixture::TearDown();
     }
 
     void setup(const char* folder = "data") {
@@ -54,13 +50,6 @@ protected:
         core->setupRender(scene, &settings, frameBuffer, &logger, RenderPaths{String(folder), String("s.max"), String("3")});
     }
 
-    struct CoreDeleter {
-        void operator()(Core* c) const { ICore::destroyInstance(c); }
-    };
-    std::unique_ptr<Core, CoreDeleter> core;
-    LooseSettings settings;
-    StageLogger logger;
-    IScene* scene = nullptr;
     IFrameBuffer* frameBuffer = nullptr;
     int prepared = 0;
 };

@@ -15,19 +15,12 @@ namespace {
 
 struct GroupFixture {
     Scene scene;
-    std::vector<Abstract::Material*> surfaces;
+    std::vector<Abstract::Material*> surfaces = makeSurfaceMaterials();
 
-    GroupFixture() {
-        for (int k = 0; k < static_cast<int>(Surface::COUNT); ++k) surfaces.push_back(makeSurfaceMaterial(static_cast<Surface>(k)));
-    }
     GeometryGroup* group() { return static_cast<GeometryGroup*>(scene.createGeometryGroup()); }
     SceneInstance* place(GeometryGroup* g, const AnimatedValue<AffineTm>& tm) {
         auto* inst = static_cast<SceneInstance*>(g->createInstance(tm, 0, nullptr));
-        for (int k = 0; k < static_cast<int>(Surface::COUNT); ++k) {
-            InstanceMaterial record = materialRecord(surfaces[static_cast<std::size_t>(k)]);
-            if (static_cast<Surface>(k) == Surface::REFLECTION_HIDDEN) record.visible[RAY_REFLECT] = 0;
-            inst->addMaterial(record);
-        }
+        addSurfaceMaterials(*inst, surfaces);
         return inst;
     }
     void addSphere(GeometryGroup* g, Surface s) {

@@ -112,7 +112,9 @@ TEST(Pathtracing, SampleCountsAndLightSampling) {
         EXPECT_EQ(bsdf->sampleCount, k.bsdfSamples) << k.name;
         EXPECT_EQ(bsdf->evalCalls > 0, k.lightSampled) << k.name;
         EXPECT_EQ(bsdf->specularCalls, 0) << k.name;
-        if (!k.environment) EXPECT_EQ(radianceOf(r).r, 0.0f) << k.name;
+        if (!k.environment) {
+            EXPECT_EQ(radianceOf(r).r, 0.0f) << k.name;
+        }
     }
 }
 

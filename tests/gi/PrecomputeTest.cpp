@@ -11,8 +11,6 @@ namespace {
 
 std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
 
-bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
-
 // A solver set-up of the integrator with the given roles, precomputed with the given switches.
 struct PrecomputeRun {
     GiScene scene;

@@ -34,25 +34,14 @@ void checkDirections(const char* name, const Sampler& sample, const Evaluator& e
         const WideRGB e = eval(w);
         ASSERT_NEAR(f.a, e.a, 2e-3f * e.a + 1e-6f);
         ASSERT_NEAR(f.r, e.r, 2e-3f * e.r + 1e-6f);
-        float phi = std::atan2(w.y, w.x);
-        if (phi < 0.0f) phi += TWO_PI;
-        observed[std::min(int((1.0f - w.z) * 0.5f * ZB), ZB - 1) * PB + std::min(int(phi / TWO_PI * PB), PB - 1)] += 1.0;
+        observed[sphereBinOf(w, ZB, PB)] += 1.0;
     }
     for (int zi = 0; zi < ZB; ++zi)
         for (int pi = 0; pi < PB; ++pi) {
-            double sum = 0.0;
-            for (int a = 0; a < SUB; ++a)
-                for (int k = 0; k < SUB; ++k) {
-                    const float z = 1.0f - 2.0f * (zi + (a + 0.5f) / SUB) / ZB;
-                    const float phi = TWO_PI * (pi + (k + 0.5f) / SUB) / PB;
-                    const float s = std::sqrt(1.0f - z * z);
-                    sum += eval(Dir(s * std::cos(phi), s * std::sin(phi), z)).a;
-                }
+            const double sum = sumOverSphereCell(zi, pi, ZB, PB, SUB, [&](const Dir& w) { return double(eval(w).a); });
             expected[zi * PB + pi] = n * sum * (2.0 / ZB) * (TWO_PI / PB) / (SUB * SUB);
         }
-    const ChiSquareResult r = chiSquareAgainst(observed, expected);
-    EXPECT_NEAR(r.expectedTotal / n, 1.0, 0.02);
-    EXPECT_LT(r.statistic, r.limit) << "bins " << r.bins;
+    expectCountsFollow(observed, expected, n);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #pragma once
-// Helpers of the primitive-light tests: batches of samples, chi-square of binned samples
-// against expected counts integrated from an evaluated density.
+// Helpers of the primitive-light tests: batches of samples, bins over the sphere and the unit
+// square, chi-square of binned samples against expected counts integrated from an evaluated density.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "misc/math/Constants.h"
 #include "sampling/SamplingTestSupport.h"
 #include "scene/lights/Light.h"
 
@@ -33,7 +37,38 @@ struct BatchStore {
         std::uniform_real_distribution<float> uni(0.0f, 1.0f);
         for (int i = 0; i < count; ++i) random[i] = Vector2(uni(rng), uni(rng));
     }
+    // Fills all 64 samples with the light's answers for a receiver at q facing +z.
+    void sample(const Abstract::Light& light, std::mt19937& rng, float time, const Pos& q) {
+        fill(rng, 64);
+        LightSampleBatch b = batch(time, q, Dir::UNIT_Z);
+        light.sampleBatch(b, 64);
+    }
 };
+
+// Bin of a unit direction on a sphere cut into equal-area cells: zBins bands of world height
+// (from +z down) times phiBins sectors of azimuth.
+inline int sphereBinOf(const Dir& d, int zBins, int phiBins) {
+    float phi = std::atan2(d.y, d.x);
+    if (phi < 0.0f) phi += TWO_PI;
+    return std::min(int((1.0f - d.z) * 0.5f * zBins), zBins - 1) * phiBins + std::min(int(phi / TWO_PI * phiBins), phiBins - 1);
+}
+
+// Sum of f(direction) over sub x sub directions spread evenly over the cell (zi, pi) of that grid.
+template <class F>
+double sumOverSphereCell(int zi, int pi, int zBins, int phiBins, int sub, F&& f) {
+    double sum = 0.0;
+    for (int a = 0; a < sub; ++a)
+        for (int k = 0; k < sub; ++k) {
+            const float z = 1.0f - 2.0f * (zi + (a + 0.5f) / sub) / zBins;
+            const float phi = TWO_PI * (pi + (k + 0.5f) / sub) / phiBins;
+            const float s = std::sqrt(1.0f - z * z);
+            sum += f(Dir(s * std::cos(phi), s * std::sin(phi), z));
+        }
+    return sum;
+}
+
+// Bin of a unit-square point (u, v) in a bins x bins grid.
+inline int squareBinOf(float u, float v, int bins) { return std::min(int(u * bins), bins - 1) * bins + std::min(int(v * bins), bins - 1); }
 
 // Result of comparing observed bin counts with expected ones (bins below 5 expected pooled).
 struct ChiSquareResult {
@@ -44,27 +79,20 @@ struct ChiSquareResult {
 };
 
 inline ChiSquareResult chiSquareAgainst(const std::vector<double>& observed, const std::vector<double>& expected) {
+    const PooledPearson p = pooledPearson(observed, expected);
     ChiSquareResult r;
-    double pooledO = 0.0, pooledE = 0.0;
-    for (size_t i = 0; i < observed.size(); ++i) {
-        r.expectedTotal += expected[i];
-        if (expected[i] < 5.0) {
-            pooledO += observed[i];
-            pooledE += expected[i];
-            continue;
-        }
-        r.statistic += (observed[i] - expected[i]) * (observed[i] - expected[i]) / expected[i];
-        ++r.bins;
-    }
-    if (pooledE >= 5.0) {
-        r.statistic += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
-        ++r.bins;
-    } else if (pooledO > 20.0) {
-        // Many samples where the density says almost none are expected.
-        r.statistic += 1e9;
-    }
+    r.statistic = p.statistic;
+    r.expectedTotal = p.expectedTotal;
+    r.bins = p.bins;
     r.limit = chiSquareLimit(r.bins > 1 ? r.bins - 1 : 1);
     return r;
+}
+
+// Expects expected counts that add up to the n samples drawn, and observed counts that follow them.
+inline void expectCountsFollow(const std::vector<double>& observed, const std::vector<double>& expected, double n) {
+    const ChiSquareResult r = chiSquareAgainst(observed, expected);
+    EXPECT_NEAR(r.expectedTotal / n, 1.0, 0.02);
+    EXPECT_LT(r.statistic, r.limit) << "bins " << r.bins;
 }
 
 } // namespace Nuvela::Testing

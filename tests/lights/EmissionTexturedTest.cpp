@@ -76,9 +76,7 @@ TEST(EmissionTextured, SamplesFollowTheTexture) {
     BatchStore store;
     const int batches = 800;
     for (int k = 0; k < batches; ++k) {
-        store.fill(rng, 64);
-        LightSampleBatch batch = store.batch(0.5f, q, Dir::UNIT_Z);
-        light.sampleBatch(batch, 64);
+        store.sample(light, rng, 0.5f, q);
         for (int i = 0; i < 64; ++i) {
             float u, v;
             ASSERT_TRUE(unitSquareOf(tri, store.points[i], u, v));
@@ -86,7 +84,7 @@ TEST(EmissionTextured, SamplesFollowTheTexture) {
             light.evalHit(eval, 0.5f, store.points[i], &q);
             ASSERT_NEAR(eval.a, store.values[i].a, 1e-3f * eval.a);
             ASSERT_NEAR(eval.r, store.values[i].r, 1e-4f * eval.r);
-            observed[std::min(int(u * B), B - 1) * B + std::min(int(v * B), B - 1)] += 1.0;
+            observed[squareBinOf(u, v, B)] += 1.0;
         }
     }
     const double n = 64.0 * batches;

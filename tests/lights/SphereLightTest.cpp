@@ -60,20 +60,14 @@ void checkDensity(const DensityCase& c) {
     BatchStore store;
     const int batches = 1500;
     for (int b = 0; b < batches; ++b) {
-        store.fill(rng, 64);
-        LightSampleBatch batch = store.batch(c.time, q, Dir::UNIT_Z);
-        light->sampleBatch(batch, 64);
+        store.sample(*light, rng, c.time, q);
         for (int i = 0; i < 64; ++i) {
             const Dir d = (store.points[i] - centre) / radius;
             ASSERT_NEAR(d.length(), 1.0f, 2e-3f);
             WideRGB eval;
             light->evalHit(eval, c.time, store.points[i], &q);
             ASSERT_NEAR(eval.a, store.values[i].a, 2e-3f * eval.a);
-            float phi = std::atan2(d.y, d.x);
-            if (phi < 0.0f) phi += TWO_PI;
-            const int zi = std::min(int((1.0f - d.z) * 0.5f * ZB), ZB - 1);
-            const int pi = std::min(int(phi / TWO_PI * PB), PB - 1);
-            observed[zi * PB + pi] += 1.0;
+            observed[sphereBinOf(d, ZB, PB)] += 1.0;
         }
     }
     const double n = 64.0 * batches;
@@ -82,28 +76,20 @@ void checkDensity(const DensityCase& c) {
     constexpr int SUB = 8;
     for (int zi = 0; zi < ZB; ++zi)
         for (int pi = 0; pi < PB; ++pi) {
-            double sum = 0.0;
-            for (int a = 0; a < SUB; ++a)
-                for (int k = 0; k < SUB; ++k) {
-                    const float z = 1.0f - 2.0f * (zi + (a + 0.5f) / SUB) / ZB;
-                    const float phi = TWO_PI * (pi + (k + 0.5f) / SUB) / PB;
-                    const float s = std::sqrt(1.0f - z * z);
-                    const Dir nrm(s * std::cos(phi), s * std::sin(phi), z);
-                    const Pos x = centre + nrm * radius;
-                    const Dir toQ = q - x;
-                    const float dist2 = toQ.lengthSquared();
-                    const float cosL = dot(toQ, nrm) / std::sqrt(dist2);
-                    if (visibleOnly && cosL <= 0.0f) continue;
-                    WideRGB eval;
-                    light->evalHit(eval, c.time, x, &q);
-                    sum += double(eval.a) * std::fabs(cosL) / dist2;
-                }
+            const double sum = sumOverSphereCell(zi, pi, ZB, PB, SUB, [&](const Dir& nrm) {
+                const Pos x = centre + nrm * radius;
+                const Dir toQ = q - x;
+                const float dist2 = toQ.lengthSquared();
+                const float cosL = dot(toQ, nrm) / std::sqrt(dist2);
+                if (visibleOnly && cosL <= 0.0f) return 0.0;
+                WideRGB eval;
+                light->evalHit(eval, c.time, x, &q);
+                return double(eval.a) * std::fabs(cosL) / dist2;
+            });
             const double cellArea = double(radius) * radius * (2.0 / ZB) * (TWO_PI / PB) / (SUB * SUB);
             expected[zi * PB + pi] = n * sum * cellArea;
         }
-    const ChiSquareResult result = chiSquareAgainst(observed, expected);
-    EXPECT_NEAR(result.expectedTotal / n, 1.0, 0.02);
-    EXPECT_LT(result.statistic, result.limit) << "bins " << result.bins;
+    expectCountsFollow(observed, expected, n);
 }
 
 } // namespace

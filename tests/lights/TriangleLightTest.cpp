@@ -63,16 +63,14 @@ void checkDensity(const DensityCase& c) {
     BatchStore store;
     const int batches = 1500;
     for (int b = 0; b < batches; ++b) {
-        store.fill(rng, 64);
-        LightSampleBatch batch = store.batch(c.time, q, Dir::UNIT_Z);
-        light->sampleBatch(batch, 64);
+        store.sample(*light, rng, c.time, q);
         for (int i = 0; i < 64; ++i) {
             float u, v;
             ASSERT_TRUE(unitSquareOf(tri, store.points[i], u, v)) << "sample off the triangle";
             WideRGB eval;
             light->evalHit(eval, c.time, store.points[i], &q);
             ASSERT_NEAR(eval.a, store.values[i].a, 2e-3f * eval.a);
-            observed[std::min(int(u * B), B - 1) * B + std::min(int(v * B), B - 1)] += 1.0;
+            observed[squareBinOf(u, v, B)] += 1.0;
         }
     }
     const double n = 64.0 * batches;
@@ -91,9 +89,7 @@ void checkDensity(const DensityCase& c) {
                 }
             expected[a * B + b] = n * sum * tri.area / (B * B * SUB * SUB);
         }
-    const ChiSquareResult result = chiSquareAgainst(observed, expected);
-    EXPECT_NEAR(result.expectedTotal / n, 1.0, 0.02);
-    EXPECT_LT(result.statistic, result.limit) << "bins " << result.bins;
+    expectCountsFollow(observed, expected, n);
 }
 
 } // namespace

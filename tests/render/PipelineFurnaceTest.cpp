@@ -8,6 +8,7 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
 #include "core/CoreDoubles.h"
+#include "core/CoreFixture.h"
 #include "gi/GiFixture.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
@@ -15,29 +16,17 @@
 namespace Nuvela::Testing {
 namespace {
 
-class PipelineFurnace : public RegistryTest {
+class PipelineFurnace : public CoreFixture {
 protected:
-    struct CoreDeleter {
-        void operator()(Core* c) const { ICore::destroyInstance(c); }
-    };
-    std::unique_ptr<Core, CoreDeleter> core;
-    LooseSettings settings;
-    StageLogger logger;
-    IScene* scene = nullptr;
     IFrameBuffer* frameBuffer = nullptr;
 
     void SetUp() override {
-        RegistryTest::SetUp();
-        core.reset(static_cast<Core*>(ICore::createInstance()));
-        scene = core->createScene();
-        lookAtOrigin(scene->getCamera());
+        CoreFixture::SetUp();
         frameBuffer = core->createFrameBuffer();
     }
     void TearDown() override {
         core->destroyFrameBuffer(frameBuffer);
-        core->destroyScene(scene);
-        ICore::destroyInstance(core.release());
-        RegistryTest::TearDown();
+        CoreFixture::TearDown();
     }
 };
 

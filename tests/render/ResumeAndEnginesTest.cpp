@@ -15,6 +15,7 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
 #include "core/CoreDoubles.h"
+#include "core/CoreFixture.h"
 #include "gi/GiFixture.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
@@ -52,26 +53,16 @@ struct Image {
 
 // Renders of a scene through the core object into frame buffers of W x H pixels, one sample
 // per pixel and pass, each sample weighing 1 in its own pixel.
-class PipelineRender : public RegistryTest {
+class PipelineRender : public CoreFixture {
 protected:
-    struct CoreDeleter {
-        void operator()(Core* c) const { ICore::destroyInstance(c); }
-    };
-    std::unique_ptr<Core, CoreDeleter> core;
-    LooseSettings settings;
-    StageLogger logger;
-    IScene* scene = nullptr;
     std::vector<IFrameBuffer*> frameBuffers;
     fs::path dir;
 
     void SetUp() override {
-        RegistryTest::SetUp();
+        CoreFixture::SetUp();
         dir = fs::temp_directory_path() / ("nuvela_resume_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        core.reset(static_cast<Core*>(ICore::createInstance()));
-        scene = core->createScene();
-        lookAtOrigin(scene->getCamera());
         settings.put(SettingId::IMAGE_WIDTH, W);
         settings.put(SettingId::IMAGE_HEIGHT, H);
         settings.put(SettingId::LOW_THREAD_PRIORITY, false);
@@ -85,10 +76,8 @@ protected:
     }
     void TearDown() override {
         for (IFrameBuffer* fb : frameBuffers) core->destroyFrameBuffer(fb);
-        core->destroyScene(scene);
-        ICore::destroyInstance(core.release());
+        CoreFixture::TearDown();
         fs::remove_all(dir);
-        RegistryTest::TearDown();
     }
 
     // A Lambert sphere of radius 3 at the origin fills the whole view of the camera at

@@ -20,6 +20,16 @@ void expectSamples(const EngineFixture& f, const RenderRegion& region, int insid
         }
 }
 
+// After brighten(fb, 0, 0): `marked` samples on that pixel and its right and lower neighbours,
+// `others` on every other pixel.
+void expectCornerMarked(const EngineFixture& f, int marked, int others) {
+    for (int x = 0; x < f.width; ++x)
+        for (int y = 0; y < f.height; ++y) {
+            const bool near = (x == 0 && y == 0) || (x == 1 && y == 0) || (x == 0 && y == 1);
+            EXPECT_EQ(f.camera->samples(x, y), near ? marked : others) << "pixel " << x << "," << y;
+        }
+}
+
 // maxPasses N gives every pixel exactly N samples, counts N passes and logs the first caption.
 TEST(ProgressiveRenderer, PassLimitGivesExactSampleCounts) {
     for (int passes : {1, 5}) {
@@ -77,11 +87,7 @@ TEST(ProgressiveRenderer, AdaptiveExtraSamples) {
     brighten(f.frameBuffer, 0, 0);
     ProgressiveRenderer engine(s);
     engine.render(RenderRegion{0, 0, 4, 3});
-    for (int x = 0; x < 4; ++x)
-        for (int y = 0; y < 3; ++y) {
-            const bool marked = (x == 0 && y == 0) || (x == 1 && y == 0) || (x == 0 && y == 1);
-            EXPECT_EQ(f.camera->samples(x, y), marked ? 7 : 3) << "pixel " << x << "," << y;
-        }
+    expectCornerMarked(f, 7, 3);
     EXPECT_EQ(f.counterSum(14), 3u);
 }
 
@@ -149,11 +155,7 @@ TEST(BucketRenderer, AdaptiveSteps) {
     BucketRenderer engine(s);
     EXPECT_FALSE(engine.needsPrecomputation());
     engine.render(RenderRegion{0, 0, 6, 5});
-    for (int x = 0; x < 6; ++x)
-        for (int y = 0; y < 5; ++y) {
-            const bool marked = (x == 0 && y == 0) || (x == 1 && y == 0) || (x == 0 && y == 1);
-            EXPECT_EQ(f.camera->samples(x, y), marked ? 14 : 1) << "pixel " << x << "," << y;
-        }
+    expectCornerMarked(f, 14, 1);
     EXPECT_EQ(f.counterSum(14), 3u);
     ASSERT_EQ(f.logger.lines.size(), 3u);
     EXPECT_EQ(f.logger.lines[1].first, "Rendering 2nd pass");

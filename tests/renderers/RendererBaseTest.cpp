@@ -147,6 +147,16 @@ void addRect(Scene& scene, float x0, float x1, float h, Abstract::Material* m) {
     inst->addMaterial(materialRecord(m));
 }
 
+// Expects a black beauty at pixel (x, y) and answers its alpha.
+float blackBeautyAlpha(const EngineFixture& f, int x, int y) {
+    float alpha = -1.0f;
+    const Rgb beauty = f.read(x, y, -1, &alpha);
+    EXPECT_EQ(beauty.r, 0.0f);
+    EXPECT_EQ(beauty.g, 0.0f);
+    EXPECT_EQ(beauty.b, 0.0f);
+    return alpha;
+}
+
 // Geometry-only samples (doShading off): black beauty with alpha 1 everywhere; the passes see
 // the opaque surface as a hit, and the fully transparent one and the empty area as misses.
 TEST(CameraSample, GeometryOnlySamplesAndTransparentHits) {
@@ -165,12 +175,7 @@ TEST(CameraSample, GeometryOnlySamplesAndTransparentHits) {
     for (int x = 0; x < 9; ++x)
         for (int y = 0; y < 2; ++y) {
             SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
-            float alpha = -1.0f;
-            const Rgb beauty = f.read(x, y, -1, &alpha);
-            EXPECT_EQ(beauty.r, 0.0f);
-            EXPECT_EQ(beauty.g, 0.0f);
-            EXPECT_EQ(beauty.b, 0.0f);
-            EXPECT_NEAR(alpha, 1.0f, 1e-5f);
+            EXPECT_NEAR(blackBeautyAlpha(f, x, y), 1.0f, 1e-5f);
             const Rgb value = f.read(x, y, 0);
             EXPECT_NEAR(value.r, x < 3 ? 1.0f : 0.0f, 1e-5f);
             EXPECT_NEAR(value.g, x < 3 ? 0.0f : 1.0f, 1e-5f);
@@ -198,12 +203,7 @@ TEST(CameraSample, ZeroCameraWeightKeepsAlpha) {
     for (int x = 0; x < 6; ++x)
         for (int y = 0; y < 2; ++y) {
             SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
-            float alpha = -1.0f;
-            const Rgb beauty = f.read(x, y, -1, &alpha);
-            EXPECT_EQ(beauty.r, 0.0f);
-            EXPECT_EQ(beauty.g, 0.0f);
-            EXPECT_EQ(beauty.b, 0.0f);
-            EXPECT_NEAR(alpha, x < 3 ? 1.0f : 0.0f, 1e-5f);
+            EXPECT_NEAR(blackBeautyAlpha(f, x, y), x < 3 ? 1.0f : 0.0f, 1e-5f);
             EXPECT_NEAR(f.read(x, y, 0).r, x < 3 ? 1.0f : 0.0f, 1e-5f);
         }
     EXPECT_EQ(f.counterSum(13), 24u);

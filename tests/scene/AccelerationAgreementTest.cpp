@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "support/SceneDoubles.h"
+#include "support/RandomScenes.h"
 
 using namespace Nuvela;
 using namespace Nuvela::Testing;
@@ -13,93 +13,27 @@ namespace {
 
 // Groups of triangle soups, moving triangles and a sphere, with static and moving instances
 // whose slots cover every branch of the hit acceptance rule.
-class RandomScene {
+class RandomScene : public RandomSceneSource {
 public:
-    Scene scene;
-    std::mt19937 rng;
-    std::vector<Abstract::Material*> surfaces;
-
-    explicit RandomScene(std::uint32_t seed, int groups, int instancesPerGroup) : rng(seed) {
-        for (int k = 0; k < static_cast<int>(Surface::COUNT); ++k) surfaces.push_back(makeSurfaceMaterial(static_cast<Surface>(k)));
+    explicit RandomScene(std::uint32_t seed, int groups, int instancesPerGroup) : RandomSceneSource(seed) {
         for (int gi = 0; gi < groups; ++gi) {
-            auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
-            int triangles = gi % 4 == 0 ? 8 : uniformInt(20, 120);
-            for (int i = 0; i < triangles; ++i) {
-                Pos c = randomPos(3.0f);
-                addTriangle(*g, c + randomDir() * uniform(0.2f, 1.2f), c + randomDir() * uniform(0.2f, 1.2f),
-                            c + randomDir() * uniform(0.2f, 1.2f), uniformInt(0, static_cast<int>(Surface::COUNT) - 1));
-            }
+            GeometryGroup* g = addTriangleSoup(gi);
             if (gi % 3 == 1) addMovingTriangles(*g, uniformInt(10, 40), gi % 2 ? 2 : 3);
             if (gi % 5 == 2) {
                 SphereData s;
-                s.materialSlot = uniformInt(0, static_cast<int>(Surface::COUNT) - 1);
+                s.materialSlot = randomSlot();
                 g->addPrimitive(s);
             }
             for (int ii = 0; ii < instancesPerGroup; ++ii) {
                 AnimatedValue<AffineTm> tm = randomPlacement(ii % 3 == 0);
-                IInstance* inst = g->createInstance(tm, static_cast<std::uint64_t>(ii), nullptr);
-                for (int k = 0; k < static_cast<int>(Surface::COUNT); ++k) {
-                    InstanceMaterial record = materialRecord(surfaces[static_cast<std::size_t>(k)]);
-                    if (static_cast<Surface>(k) == Surface::REFLECTION_HIDDEN) record.visible[RAY_REFLECT] = 0;
-                    inst->addMaterial(record);
-                }
+                addSurfaceMaterials(*g->createInstance(tm, static_cast<std::uint64_t>(ii), nullptr));
             }
-        }
-    }
-
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-    int uniformInt(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    Pos randomPos(float e) { return Pos(uniform(-e, e), uniform(-e, e), uniform(-e, e), 1.0f); }
-    Dir randomDir() {
-        for (;;) {
-            Dir d(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
-            float l = d.lengthSquared();
-            if (l > 0.01f && l <= 1.0f) return d / std::sqrt(l);
-        }
-    }
-
-    AnimatedValue<AffineTm> randomPlacement(bool moving) {
-        auto one = [&] {
-            return AffineTm::translation(Dir(uniform(-40, 40), uniform(-40, 40), uniform(-40, 40))) *
-                   AffineTm::rotation(randomDir(), uniform(0, 6.28f)) * AffineTm::scaling(uniform(0.5f, 2.0f));
-        };
-        if (!moving) return staticTransform(one());
-        AffineTm a = one();
-        if (uniformInt(0, 1)) return keyedTransform({a, AffineTm::translation(randomDir() * 5.0f) * a});
-        return keyedTransform({a, AffineTm::translation(randomDir() * 4.0f) * a, AffineTm::translation(randomDir() * 8.0f) * a});
-    }
-
-    void addMovingTriangles(GeometryGroup& g, int count, int keys) {
-        for (int i = 0; i < count; ++i) {
-            Pos c = randomPos(3.0f);
-            Dir corner[3] = {randomDir(), randomDir(), randomDir()};
-            TriangleData t;
-            t.vertexIndices.keys.resize(keys);
-            t.normalIndices.keys.resize(keys);
-            for (int k = 0; k < keys; ++k) {
-                Pos ck = c + randomDir() * uniform(0.0f, 2.0f);
-                int v = g.vertices.size();
-                for (const Dir& d : corner) g.vertices.push(ck + d);
-                g.normals.push(cross(corner[1] - corner[0], corner[2] - corner[0]).normalized());
-                int n = g.normals.size() - 1;
-                t.vertexIndices.keys[k] = {{v, v + 1, v + 2}};
-                t.normalIndices.keys[k] = {{n, n, n}};
-            }
-            t.mapStarts = {{-1, -1, -1}};
-            t.materialSlot = uniformInt(0, static_cast<int>(Surface::COUNT) - 1);
-            g.addPrimitive(t);
         }
     }
 
     ShadeContext randomRay() {
-        Pos from = randomPos(60.0f);
-        Pos to = randomPos(35.0f);
-        Dir d = (to - from).normalized() * uniform(0.5f, 2.0f);
         static const float times[] = {0.0f, 0.25f, 0.5f, 0.999f, 1.0f};
-        float time = uniformInt(0, 1) ? times[uniformInt(0, 4)] : uniform(0.0f, 1.0f);
-        float tmax = uniformInt(0, 3) == 0 ? (to - from).length() / d.length() : std::numeric_limits<float>::infinity();
-        return RandomGroup::makeContext(from, d, uniformInt(0, 1) ? 0.0f : uniform(0.0f, 2.0f), tmax, time,
-                                        static_cast<RayType>(uniformInt(0, 3)));
+        return RandomSceneSource::randomRay(times);
     }
 };
 
@@ -187,13 +121,8 @@ TEST(AccelerationAgreement, AcceptanceRuleCases) {
         Scene scene;
         auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
         IInstance* inst = g->createInstance(staticTransform(), 0, nullptr);
-        std::vector<Abstract::Material*> m;
-        for (int k = 0; k < static_cast<int>(Surface::COUNT); ++k) {
-            m.push_back(makeSurfaceMaterial(static_cast<Surface>(k)));
-            InstanceMaterial record = materialRecord(m.back());
-            if (static_cast<Surface>(k) == Surface::REFLECTION_HIDDEN) record.visible[RAY_REFLECT] = 0;
-            inst->addMaterial(record);
-        }
+        const std::vector<Abstract::Material*> m = makeSurfaceMaterials();
+        addSurfaceMaterials(*inst, m);
         // Squares at z = 1 .. n, each made of many triangles so that the SAH path is taken.
         auto layer = [&](float z, Surface s) {
             for (int i = 0; i < 10; ++i) {

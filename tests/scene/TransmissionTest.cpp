@@ -41,19 +41,7 @@ public:
     // A closed cube of half size h around (0, 0, z): twelve triangles in a group of its own.
     void addCube(float z, float h, Abstract::Material* material) {
         auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
-        for (int axis = 0; axis < 3; ++axis) {
-            for (float side : {-h, h}) {
-                auto corner = [&](float u, float v) {
-                    float c[3];
-                    c[axis] = side;
-                    c[(axis + 1) % 3] = u;
-                    c[(axis + 2) % 3] = v;
-                    return Pos(c[0], c[1], c[2] + z, 1.0f);
-                };
-                addTriangle(*g, corner(-h, -h), corner(h, -h), corner(h, h), 0);
-                addTriangle(*g, corner(-h, -h), corner(h, h), corner(-h, h), 0);
-            }
-        }
+        Testing::addCube(*g, Pos(0.0f, 0.0f, z, 1.0f), h);
         g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(material));
     }
     // A sphere of the given radius around (0, 0, z).

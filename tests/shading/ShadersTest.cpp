@@ -16,23 +16,6 @@ namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-// A closed cube of half size h around centre: twelve triangles facing outwards.
-void addCube(GeometryGroup& g, const Pos& centre, float h) {
-    for (int axis = 0; axis < 3; ++axis) {
-        for (float side : {-h, h}) {
-            auto corner = [&](float u, float v) {
-                float c[3];
-                c[axis] = side;
-                c[(axis + 1) % 3] = u;
-                c[(axis + 2) % 3] = v;
-                return Pos(c[0] + centre.x, c[1] + centre.y, c[2] + centre.z, 1.0f);
-            };
-            addTriangle(g, corner(-h, -h), corner(h, -h), corner(h, h), 0);
-            addTriangle(g, corner(-h, -h), corner(h, h), corner(-h, h), 0);
-        }
-    }
-}
-
 // A floor square (node 1) at z = 0, the shading point at its centre, and optional occluders.
 class AoScene {
 public:

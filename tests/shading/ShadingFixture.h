@@ -71,18 +71,8 @@ public:
 inline Abstract::Primitive* addMappedTriangle(GeometryGroup& g, const Pos& a, const Pos& b, const Pos& c,
                                               IndexTriple mapStarts, int slot, int faceId = -1,
                                               std::initializer_list<std::uint8_t> edges = {1, 1, 1}) {
-    Dir n = cross(b - a, c - a).normalized();
-    g.normals.push(n);
-    int ni = g.normals.size() - 1;
-    int v = g.vertices.size();
-    g.vertices.push(a);
-    g.vertices.push(b);
-    g.vertices.push(c);
-    TriangleData t;
-    t.vertexIndices.value = {{v, v + 1, v + 2}};
-    t.normalIndices.value = {{ni, ni, ni}};
+    TriangleData t = flatTriangle(g, a, b, c, slot);
     t.mapStarts = mapStarts;
-    t.materialSlot = slot;
     t.faceId = faceId;
     int k = 0;
     for (std::uint8_t e : edges) t.edgeVisible[k++] = e;

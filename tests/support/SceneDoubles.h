@@ -163,8 +163,9 @@ public:
     }
 };
 
-// Adds a triangle with its own vertices and its geometric normal at each corner.
-inline Abstract::Primitive* addTriangle(GeometryGroup& g, const Pos& a, const Pos& b, const Pos& c, int slot) {
+// Pushes the corners and the geometric normal of a triangle into the group and answers its
+// record (unmapped, normal at each corner), not yet added.
+inline TriangleData flatTriangle(GeometryGroup& g, const Pos& a, const Pos& b, const Pos& c, int slot) {
     Dir n = cross(b - a, c - a).normalized();
     g.normals.push(n);
     int ni = g.normals.size() - 1;
@@ -177,13 +178,35 @@ inline Abstract::Primitive* addTriangle(GeometryGroup& g, const Pos& a, const Po
     t.normalIndices.value = {{ni, ni, ni}};
     t.mapStarts = {{-1, -1, -1}};
     t.materialSlot = slot;
-    return g.addPrimitive(t);
+    return t;
+}
+
+// Adds a triangle with its own vertices and its geometric normal at each corner.
+inline Abstract::Primitive* addTriangle(GeometryGroup& g, const Pos& a, const Pos& b, const Pos& c, int slot) {
+    return g.addPrimitive(flatTriangle(g, a, b, c, slot));
 }
 
 // A square in the plane z = 0 of half size h (two triangles facing +z).
 inline void addSquare(GeometryGroup& g, float h, int slot) {
     addTriangle(g, Pos(-h, -h, 0, 1), Pos(h, -h, 0, 1), Pos(h, h, 0, 1), slot);
     addTriangle(g, Pos(-h, -h, 0, 1), Pos(h, h, 0, 1), Pos(-h, h, 0, 1), slot);
+}
+
+// A closed cube of half size h around centre: twelve triangles facing outwards.
+inline void addCube(GeometryGroup& g, const Pos& centre, float h, int slot = 0) {
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float side : {-h, h}) {
+            auto corner = [&](float u, float v) {
+                float c[3];
+                c[axis] = side;
+                c[(axis + 1) % 3] = u;
+                c[(axis + 2) % 3] = v;
+                return Pos(c[0] + centre.x, c[1] + centre.y, c[2] + centre.z, 1.0f);
+            };
+            addTriangle(g, corner(-h, -h), corner(h, -h), corner(h, h), slot);
+            addTriangle(g, corner(-h, -h), corner(h, h), corner(-h, h), slot);
+        }
+    }
 }
 
 inline InstanceMaterial materialRecord(IMaterial* main) {
