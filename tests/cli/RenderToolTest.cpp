@@ -271,6 +271,8 @@ TEST_F(RenderTool, InterruptStopsTheRenderAndStillWritesTheOutputs) {
            std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Let the workers add samples before the interrupt, however busy the machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
     const RunResult r = finish(pid);
     EXPECT_EQ(r.status, 130) << r.err;
