@@ -31,19 +31,6 @@ constexpr int STAGE_BEFORE_ENGINE = 3;
 constexpr int STAGE_ENGINE = 6;
 constexpr int STAGE_ENGINE_DONE = 7;
 
-// Scene statistics counters (block 0).
-enum SceneCounter : int {
-    COUNTER_PRIMITIVES_INSTANCED = 0,
-    COUNTER_PRIMITIVES = 1,
-    COUNTER_SCENE_LIGHTS = 2,
-    COUNTER_GROUPS = 4,
-    COUNTER_MATERIALS = 5,
-    COUNTER_INSTANCES = 6,
-    COUNTER_VERTICES = 8,
-    COUNTER_NORMALS = 9,
-    COUNTER_MAP_COORDS = 10,
-};
-
 } // namespace
 
 RenderSession::RenderSession(Scene* scene, Abstract::Settings* settings, FrameBuffer* frameBuffer,
@@ -156,14 +143,14 @@ void RenderSession::render() {
         if (geometryPrepared) group->dirty = false;
     }
     if (stats) {
-        stats->set(COUNTER_GROUPS, groups.size());
-        stats->set(COUNTER_SCENE_LIGHTS, static_cast<std::uint64_t>(scene->getLightCount()));
-        stats->set(COUNTER_PRIMITIVES_INSTANCED, instanced);
-        stats->set(COUNTER_PRIMITIVES, primitives);
-        stats->set(COUNTER_INSTANCES, instances);
-        stats->set(COUNTER_VERTICES, vertices);
-        stats->set(COUNTER_NORMALS, normals);
-        stats->set(COUNTER_MAP_COORDS, mapCoords);
+        stats->set(STATS_GROUPS, groups.size());
+        stats->set(STATS_SCENE_LIGHTS, static_cast<std::uint64_t>(scene->getLightCount()));
+        stats->set(STATS_PRIMITIVES_INSTANCED, instanced);
+        stats->set(STATS_PRIMITIVES, primitives);
+        stats->set(STATS_INSTANCES, instances);
+        stats->set(STATS_VERTICES, vertices);
+        stats->set(STATS_NORMALS, normals);
+        stats->set(STATS_MAP_COORDS, mapCoords);
     }
 
     // Every distinct material of the instances, prepared once.
@@ -176,7 +163,7 @@ void RenderSession::render() {
                 if (material && seen.insert(material).second) materials.push_back(material);
             }
     for (Abstract::Material* material : materials) material->prepare(*settings);
-    if (stats) stats->set(COUNTER_MATERIALS, materials.size());
+    if (stats) stats->set(STATS_MATERIALS, materials.size());
 
     if (stopRequested()) return;
 

@@ -155,13 +155,13 @@ void Stats::logReport(Abstract::Logger& logger, const Abstract::Settings& settin
     settings.getImageRegion(start, end);
     float pixels = static_cast<float>((end.y - start.y) * (end.x - start.x));
     float rays = static_cast<float>(counter(STATS_TOTAL_RAYS));
-    float samples = static_cast<float>(counter(13));
+    float samples = static_cast<float>(counter(STATS_SAMPLES));
 
-    integer("Unique Primitives", 1);
-    integer("Primitives with instancing", 0);
-    integer("Materials", 5);
-    integer("Instances", 6);
-    integer("Samples", 13);
+    integer("Unique Primitives", STATS_PRIMITIVES);
+    integer("Primitives with instancing", STATS_PRIMITIVES_INSTANCED);
+    integer("Materials", STATS_MATERIALS);
+    integer("Instances", STATS_INSTANCES);
+    integer("Samples", STATS_SAMPLES);
     ratio("Avg samples per pixel", samples, pixels);
     ratio("Avg rays per sample", rays, samples);
     integer("Total rays", STATS_TOTAL_RAYS);
@@ -236,13 +236,13 @@ String Stats::formatRenderStamp(const String& format, bool forFileName) const {
         } else if (t == L'n') {
             value = paths_.frame;
         } else if (t == L'p' && sub == L'p') {
-            value = Str::fromUnsigned(counter(14));
+            value = Str::fromUnsigned(counter(STATS_PASSES));
         } else if (t == L'p' && sub == L'r') {
             float rate = static_cast<float>(counter(STATS_TOTAL_RAYS)) * 1000.0f /
                          static_cast<float>(stageTime(3) + stageTime(4) + stageTime(5) + stageTime(6) + 1);
             value = Str::getFormatted(static_cast<std::uint64_t>(rate));
         } else if (t == L'p' && sub == L's') {
-            std::uint64_t samples = counter(13);
+            std::uint64_t samples = counter(STATS_SAMPLES);
             value = samples == 0 ? String("-")
                                  : floatText(static_cast<float>(counter(STATS_TOTAL_RAYS)) / static_cast<float>(samples), 2);
         } else if (t == L'p' && sub == L't') {
@@ -253,15 +253,15 @@ String Stats::formatRenderStamp(const String& format, bool forFileName) const {
                           static_cast<int>(seconds / 60 % 60), sep, static_cast<int>(seconds % 60));
             value = String(buffer);
         } else if (t == L's' && sub == L'i') {
-            value = Str::getFormatted(counter(0));
+            value = Str::getFormatted(counter(STATS_PRIMITIVES_INSTANCED));
         } else if (t == L's' && sub == L'l') {
-            value = Str::getFormatted(counter(3));
+            value = Str::getFormatted(counter(STATS_LIGHTS));
         } else if (t == L's' && sub == L'o') {
-            value = Str::getFormatted(counter(6));
+            value = Str::getFormatted(counter(STATS_INSTANCES));
         } else if (t == L's' && sub == L'p') {
-            value = Str::getFormatted(counter(7));
+            value = Str::getFormatted(counter(STATS_PORTALS));
         } else if (t == L's' && sub == L'u') {
-            value = Str::getFormatted(counter(1));
+            value = Str::getFormatted(counter(STATS_PRIMITIVES));
         } else {
             known = false;
         }
@@ -274,7 +274,7 @@ String Stats::formatRenderStamp(const String& format, bool forFileName) const {
 
 String Stats::takeTransferCounters() {
     String text;
-    for (int index = STATS_TOTAL_RAYS; index <= 14; ++index) {
+    for (int index = STATS_TOTAL_RAYS; index <= STATS_PASSES; ++index) {
         std::uint64_t sum = 0;
         for (int t = 0; t < blockCount_; ++t)
             sum += std::atomic_ref<std::uint64_t>(*slot(t, index)).exchange(0, std::memory_order_relaxed);
@@ -285,7 +285,7 @@ String Stats::takeTransferCounters() {
 
 void Stats::addTransferCounters(const String& text) {
     std::istringstream in(text.toNarrow());
-    for (int index = STATS_TOTAL_RAYS; index <= 14; ++index) {
+    for (int index = STATS_TOTAL_RAYS; index <= STATS_PASSES; ++index) {
         long long value = 0;
         if (!(in >> value)) break;
         add(0, index, static_cast<std::uint64_t>(value));

@@ -11,10 +11,24 @@ class Settings;
 class Logger;
 } // namespace Abstract
 
-// Counters of the render statistics that the ray queries increment.
+// The counters of a statistics block, by index.
 enum StatsCounter : std::int32_t {
+    STATS_PRIMITIVES_INSTANCED = 0,
+    STATS_PRIMITIVES = 1,
+    STATS_SCENE_LIGHTS = 2,
+    STATS_LIGHTS = 3,
+    STATS_GROUPS = 4,
+    STATS_MATERIALS = 5,
+    STATS_INSTANCES = 6,
+    STATS_PORTALS = 7,
+    STATS_VERTICES = 8,
+    STATS_NORMALS = 9,
+    STATS_MAP_COORDS = 10,
     STATS_TOTAL_RAYS = 11,
     STATS_SHADOW_RAYS = 12,
+    STATS_SAMPLES = 13,
+    STATS_PASSES = 14,
+    STATS_LIGHT_GROUPS = 28,
 };
 
 // View of the render statistics (Stats::counters()): one block of 64-bit counters per worker

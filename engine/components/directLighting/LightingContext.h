@@ -19,13 +19,6 @@ class PixelSampler;
 class EnviroLight;
 } // namespace Abstract
 
-// Statistics counters written by the lighting preparation.
-enum LightingStatsCounter : std::int32_t {
-    STATS_LIGHTS = 3,
-    STATS_PORTALS = 7,
-    STATS_LIGHT_GROUPS = 28,
-};
-
 // What the lighting preparation and the light-choice solvers read of the render that runs them.
 // The render session provides it; tests and tools fill one directly.
 struct LightingContext {

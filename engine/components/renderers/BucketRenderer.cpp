@@ -17,7 +17,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr int PASSES_COUNTER = 14;
 
 } // namespace
 
@@ -67,7 +66,7 @@ void BucketRenderer::render(const RenderRegion& region) {
         if (session.stopRequested()) return;
         session.scheduler->run(lowPriority, this, static_cast<std::int64_t>(columns) * rows, 1, numThreads, 0);
         if (session.stopRequested()) return;
-        session.stats->counters().add(0, PASSES_COUNTER);
+        session.stats->counters().add(0, STATS_PASSES);
     }
 }
 

@@ -21,7 +21,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr int PASSES_COUNTER = 14;
 constexpr int CHUNK = 1000;
 constexpr int SHUFFLE_DIMENSION = 45;
 constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
@@ -139,7 +138,7 @@ void ProgressiveRenderer::run(int threadIndex) {
         if (threadIndex == 0 && Win::clockMs() - lastReport >= REPORT_INTERVAL_MS) {
             const Stats& stats = *session.stats;
             std::uint64_t passes = 0;
-            for (int b = 0; b < stats.blockCount(); ++b) passes += stats.get(b, PASSES_COUNTER);
+            for (int b = 0; b < stats.blockCount(); ++b) passes += stats.get(b, STATS_PASSES);
             if (session.logger) {
                 if (static_cast<int>(passes) != 0)
                     session.logger->log(passCaption(static_cast<int>(passes)), Abstract::Logger::LOG_PASS_CAPTION);
@@ -170,7 +169,7 @@ void ProgressiveRenderer::run(int threadIndex) {
             }
             if (++index == n) {
                 index = 0;
-                session.stats->counters().add(threadIndex, PASSES_COUNTER);
+                session.stats->counters().add(threadIndex, STATS_PASSES);
             }
         }
     }

@@ -18,7 +18,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr int SAMPLES_COUNTER = 13;
 // Film positions stay inside their pixel.
 constexpr float FILM_EDGE = 0.999f;
 // A hit at least this transparent in red, green and blue reaches the passes as a miss.
@@ -80,7 +79,7 @@ void Renderer::traceCameraSamples(const Vector2& film, const RaySpan& ray, const
     ctx.setRay(ray.origin, ray.direction, ray.minDistance, ray.maxDistance);
     ShadeResult result;
     result.clear();
-    session.stats->counters().add(ctx.threadIndex, SAMPLES_COUNTER);
+    session.stats->counters().add(ctx.threadIndex, STATS_SAMPLES);
 
     Rgb beauty = Rgb::BLACK;
     float alpha = 1.0f;
