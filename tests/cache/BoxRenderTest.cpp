@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BoxScene.h"
 #include "CacheTestSupport.h"
 #include "api/ICore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -26,25 +27,6 @@ namespace {
 constexpr int SIZE = 24;
 constexpr int REGIONS = 3;
 
-// The six faces of a cube of half size h facing inwards; the face y = +h in its own group.
-void addInwardBox(GeometryGroup& walls, GeometryGroup& ceiling, float h) {
-    for (int axis = 0; axis < 3; ++axis) {
-        for (float side : {-h, h}) {
-            auto corner = [&](float u, float v) {
-                float c[3];
-                c[axis] = side;
-                c[(axis + 1) % 3] = u;
-                c[(axis + 2) % 3] = v;
-                return Pos(c[0], c[1], c[2], 1.0f);
-            };
-            GeometryGroup& g = axis == 1 && side > 0.0f ? ceiling : walls;
-            // Reversed winding of the outward cube: the normals face the inside.
-            addTriangle(g, corner(-h, -h), corner(h, h), corner(h, -h), 0);
-            addTriangle(g, corner(-h, -h), corner(-h, h), corner(h, h), 0);
-        }
-    }
-}
-
 class BoxRender : public CoreFixture {
 protected:
     IFrameBuffer* frameBuffer = nullptr;
@@ -53,15 +35,7 @@ protected:
     void SetUp() override {
         CoreFixture::SetUp();
         frameBuffer = core->createFrameBuffer();
-        auto* s = static_cast<Scene*>(scene);
-        auto* walls = static_cast<GeometryGroup*>(s->createGeometryGroup());
-        auto* ceiling = static_cast<GeometryGroup*>(s->createGeometryGroup());
-        addInwardBox(*walls, *ceiling, 6.0f);
-        walls->createInstance(staticTransform(), 1, nullptr)->addMaterial(materialRecord(new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f)));
-        NativeMtlData light;
-        light.diffuse = ColorOrMap(Rgb(0.0f, 0.0f, 0.0f));
-        light.emission.emission = ColorOrMap(Rgb(1.0f, 1.0f, 1.0f));
-        ceiling->createInstance(staticTransform(), 2, nullptr)->addMaterial(materialRecord(light.createMaterial()));
+        addClosedBox(*static_cast<Scene*>(scene), 6.0f);
     }
     void TearDown() override {
         core->destroyFrameBuffer(frameBuffer);
