@@ -28,13 +28,6 @@ NUVELA_FORCEINLINE void accumulate(FrameBufferCell& cell, __m128 value, __m128 w
 
 } // namespace
 
-FrameBuffer::RowLock::RowLock(const FrameBuffer& fb, int outputRow) : flag_(fb.rowFlag(outputRow)) {
-    while (flag_.exchange(true, std::memory_order_acquire))
-        while (flag_.load(std::memory_order_relaxed)) _mm_pause();
-}
-
-FrameBuffer::RowLock::~RowLock() { flag_.store(false, std::memory_order_release); }
-
 FrameBuffer::FrameBuffer(bool drSlave) : drSlave_(drSlave) {}
 
 FrameBuffer::FrameBuffer(Stats* stats, bool drSlave) : stats_(stats), drSlave_(drSlave) {}
@@ -241,10 +234,12 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
                 std::copy(src, src + rec.cellsPerPixel, cells);
             }
             if (splat) {
-                const Rgb& s = lightSplat_[size_t(x) * size_t(height_) + size_t(y)];
-                light = Rgb(std::atomic_ref<const float>(s.r).load(std::memory_order_relaxed) * splatScale,
-                            std::atomic_ref<const float>(s.g).load(std::memory_order_relaxed) * splatScale,
-                            std::atomic_ref<const float>(s.b).load(std::memory_order_relaxed) * splatScale, 0.0f);
+                // Engines add to the splat image atomically while this reads it. The vector's
+                // elements are not const objects: the const view is the member function's.
+                Rgb& s = const_cast<Rgb&>(lightSplat_[size_t(x) * size_t(height_) + size_t(y)]);
+                light = Rgb(std::atomic_ref<float>(s.r).load(std::memory_order_relaxed) * splatScale,
+                            std::atomic_ref<float>(s.g).load(std::memory_order_relaxed) * splatScale,
+                            std::atomic_ref<float>(s.b).load(std::memory_order_relaxed) * splatScale, 0.0f);
             }
         }
         float sumW = 0.0f, sumA = 0.0f;

@@ -10,6 +10,7 @@
 
 #include "components/ColorMappingTransform.h"
 #include "components/frameBuffer/RenderStamp.h"
+#include "components/frameBuffer/SpinWaitLock.h"
 #include "misc/Object.h"
 #include "misc/Stack.h"
 #include "misc/String.h"
@@ -149,22 +150,23 @@ public:
 
     // Every update of a cell of output row y (in any record, and the alpha image) happens while
     // holding this row's lock; code that changes or reads whole cells outside addSample (merges
-    // of dumps) holds it too. Hold one row lock at a time.
+    // of dumps) holds it too. Hold one row lock at a time. A waiter spins briefly, then sleeps:
+    // the holder may be a preempted idle-priority worker.
     class RowLock : public Noncopyable {
     public:
-        RowLock(const FrameBuffer& fb, int outputRow);
-        ~RowLock();
+        RowLock(const FrameBuffer& fb, int outputRow) : lock_(fb.rowLock(outputRow)) { lock_.lock(); }
+        ~RowLock() { lock_.unlock(); }
 
     private:
-        std::atomic<bool>& flag_;
+        SpinWaitLock& lock_;
     };
 
 private:
     static constexpr int LOCK_STRIPES = 256;
     struct alignas(64) Stripe {
-        std::atomic<bool> locked{false};
+        SpinWaitLock lock;
     };
-    std::atomic<bool>& rowFlag(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].locked; }
+    SpinWaitLock& rowLock(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].lock; }
 
     // Reallocates and zeroes the cells when the record's dimensions change; true then.
     bool resizeRecord(PassBuffer& record);
