@@ -6,6 +6,8 @@
 //   and both images' mean radiance (equal within noise when both trace the same light).
 // - Contention: eight idle-priority workers beside `busy` spinning processes; samples per
 //   CPU-second of the render process with the load over the same without it (contended_ratio).
+// - RegionOf4K: set-up and one pass of a 32 x 32 region of a 3840 x 2160 image (nothing may
+//   scale with the image but the frame buffer's untouched memory).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -60,10 +62,16 @@ struct BoxRender {
     std::unique_ptr<RenderSession> session;
     std::unique_ptr<ProgressiveRenderer> engine;
 
-    BoxRender(int threads, int passes, bool lowPriority) : stats(workerThreadCount()), scheduler(workerThreadCount()) {
+    BoxRender(int threads, int passes, bool lowPriority, int width = W, int height = H, RenderRegion region = {})
+        : stats(workerThreadCount()), scheduler(workerThreadCount()), region_(region) {
         PropertyDescriptor::registerBuiltins(false);
         settings = std::make_unique<SettingsStore>();
-        DiffuseBox::configure(*settings, W, H);
+        DiffuseBox::configure(*settings, width, height);
+        if (region_.area() == 0) region_ = RenderRegion{0, 0, width, height};
+        settings->set(SettingId::IMAGE_REGION_START_X, region_.x0);
+        settings->set(SettingId::IMAGE_REGION_START_Y, region_.y0);
+        settings->set(SettingId::IMAGE_REGION_END_X, region_.x1);
+        settings->set(SettingId::IMAGE_REGION_END_Y, region_.y1);
         scene = DiffuseBox::build();
         settings->set(SettingId::PROGRESSIVE_MAX_PASSES, passes);
         settings->set(SettingId::NUM_THREADS, threads);
@@ -82,7 +90,8 @@ struct BoxRender {
         scene.reset();
         PropertyDescriptor::clearRegistry();
     }
-    void render() { engine->render(RenderRegion{0, 0, W, H}); }
+    void render() { engine->render(region_); }
+    RenderRegion region_;
     std::uint64_t samples() const {
         std::uint64_t n = 0;
         for (int b = 0; b < stats.blockCount(); ++b) n += stats.get(b, STATS_SAMPLES);
@@ -359,7 +368,7 @@ double samplesPerCpuSecond(BoxRender& r) {
 
 void BM_Contention(benchmark::State& state) {
     const int busy = static_cast<int>(state.range(0));
-    BoxRender r(8, 6, true);
+    BoxRender r(8, 4, true);
     double quiet = 0.0, loaded = 0.0;
     for (auto _ : state) {
         quiet += samplesPerCpuSecond(r);
@@ -371,6 +380,17 @@ void BM_Contention(benchmark::State& state) {
     state.counters["loaded_samples/cpu_s"] = loaded / n;
     state.counters["contended_ratio"] = loaded / quiet;
 }
+void BM_RegionOf4K(benchmark::State& state) {
+    std::uint64_t samples = 0;
+    for (auto _ : state) {
+        BoxRender r(1, 1, false, 3840, 2160, RenderRegion{1000, 1000, 1032, 1032});
+        r.render();
+        samples += r.samples();
+    }
+    state.counters["samples"] = double(samples) / double(state.iterations());
+}
+BENCHMARK(BM_RegionOf4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_Contention)->Arg(2)->Arg(4)->Arg(6)->ArgName("busy")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -39,7 +39,8 @@ bool FrameBuffer::resizeRecord(PassBuffer& r) {
     const size_t count = size_t(r.cellsPerPixel) * size_t(width_) * size_t(height_);
     const int stride = r.cellsPerPixel * width_;
     if (r.cells.size() == count && r.stride == stride && r.height == height_) return false;
-    r.cells.assign(count, FrameBufferCell{0.0f, 0.0f, 0.0f, 0.0f});
+    ZeroPageVector<FrameBufferCell>().swap(r.cells); // the old image goes first
+    ZeroPageVector<FrameBufferCell>(count).swap(r.cells);
     r.stride = stride;
     r.height = height_;
     return true;
@@ -94,7 +95,10 @@ bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPas
     }
     const bool beautyResized = resizeRecord(beauty);
     for (size_t i = 1; i < records_.size(); ++i) resizeRecord(records_[i]);
-    if (beautyResized || alpha_.size() != beauty.cells.size()) alpha_.assign(beauty.cells.size(), 0.0f);
+    if (beautyResized || alpha_.size() != beauty.cells.size()) {
+        ZeroPageVector<float>().swap(alpha_);
+        ZeroPageVector<float>(beauty.cells.size()).swap(alpha_);
+    }
 
     const int renderer = settings.get(SettingId::RENDERER).getInt();
     bool splat = renderer == 1;
