@@ -9,6 +9,8 @@
 #include "components/directLighting/ChoiceSolver.h"
 #include "components/gi/NoGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
+#include "components/renderers/LightTracerRenderer.h"
+#include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/SettingIds.h"
@@ -97,7 +99,8 @@ TEST_F(FactoryTest, RendererTable) {
     const std::vector<Row<Abstract::Renderer>> rows = {
         {0, is<BucketRenderer>(), nullptr},
         {2, is<ProgressiveRenderer>(), nullptr},
-        {1, nullptr, "Renderer 1 is not available in this build"},
+        {1, is<LightTracerRenderer>(), nullptr},
+        {4, is<PathtracingRenderer>(), nullptr},
         {3, nullptr, "Renderer 3 is not available in this build"},
         {6, nullptr, "Renderer 6 is not available in this build"},
         {7, nullptr, stop.c_str()},
