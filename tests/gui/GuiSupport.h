@@ -98,6 +98,17 @@ protected:
     RecordingCallbacks callbacks;
     IWxVfb::EnviroConfig config;
 
+    // Frame buffers of the test; they outlive the window, which the tear-down destroys first.
+    std::vector<std::unique_ptr<FrameBuffer>> buffers;
+    FrameBuffer* keep(std::unique_ptr<FrameBuffer> fb) {
+        buffers.push_back(std::move(fb));
+        return buffers.back().get();
+    }
+    void TearDown() override {
+        core.reset();
+        buffers.clear();
+    }
+
     WxVfb& vfb() { return core->vfb; }
     VfbFrame* frame() { return core->vfb.frame(); }
     // Shows the window for fb at the given available size (startRender directly) or, with

@@ -43,9 +43,9 @@ TEST_F(VfbFrameTest, FitZoomChoosesTheLevelAndTitle) {
     show(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " on " << c.aw << "x" << c.ah);
-        auto fb = makeFrameBuffer(c.w, c.h);
+        FrameBuffer* fb = keep(makeFrameBuffer(c.w, c.h));
         onGui([&] {
-            frame()->startRender(fb.get(), &callbacks, wxSize(c.aw, c.ah));
+            frame()->startRender(fb, &callbacks, wxSize(c.aw, c.ah));
             EXPECT_EQ(frame()->drawPane()->zoom(), c.zoom);
             EXPECT_EQ(frame()->GetTitle(), c.title);
             frame()->startRender(nullptr, &callbacks, wxSize(c.aw, c.ah));
@@ -54,9 +54,9 @@ TEST_F(VfbFrameTest, FitZoomChoosesTheLevelAndTitle) {
 }
 
 TEST_F(VfbFrameTest, SameSizeKeepsZoomAndNewSizeRefits) {
-    auto fb = makeFrameBuffer(64, 48);
-    auto other = makeFrameBuffer(2000, 1500);
-    show(fb.get());
+    FrameBuffer* fb = keep(makeFrameBuffer(64, 48));
+    FrameBuffer* other = keep(makeFrameBuffer(2000, 1500));
+    show(fb);
     onGui([&] {
         DrawPane* pane = frame()->drawPane();
         pane->setZoom(3);
@@ -64,17 +64,17 @@ TEST_F(VfbFrameTest, SameSizeKeepsZoomAndNewSizeRefits) {
         EXPECT_FALSE(pane->fitZoom(wxSize(1920, 1080)));
         EXPECT_EQ(pane->zoom(), 3);
         EXPECT_EQ(frame()->GetTitle(), "Nuvela wx Frame Buffer (8:1)");
-        frame()->startRender(other.get(), &callbacks, wxSize(1920, 1080));
+        frame()->startRender(other, &callbacks, wxSize(1920, 1080));
         EXPECT_EQ(pane->zoom(), -1);
         frame()->startRender(nullptr, &callbacks, wxSize(1920, 1080));
     });
 }
 
 TEST_F(VfbFrameTest, ComboEntriesAndChannelClamping) {
-    auto three = makeFrameBuffer(8, 6, passNames({"Diffuse", "Shadows", "Depth"}));
-    auto one = makeFrameBuffer(8, 6, passNames({"Diffuse"}));
-    auto none = makeFrameBuffer(8, 6);
-    show(three.get());
+    FrameBuffer* three = keep(makeFrameBuffer(8, 6, passNames({"Diffuse", "Shadows", "Depth"})));
+    FrameBuffer* one = keep(makeFrameBuffer(8, 6, passNames({"Diffuse"})));
+    FrameBuffer* none = keep(makeFrameBuffer(8, 6));
+    show(three);
     onGui([&] {
         EXPECT_EQ(comboEntries(frame()->channelCombo()),
                   (std::vector<wxString>{"BEAUTY", "Alpha", "Diffuse", "Shadows", "Depth"}));
@@ -86,19 +86,19 @@ TEST_F(VfbFrameTest, ComboEntriesAndChannelClamping) {
     vfb().selectChannel(3); // not a pass of this render: ignored
     onGui([&] { EXPECT_EQ(frame()->channel(), 2); });
 
-    show(one.get()); // pass 2 falls back to the last pass
+    show(one); // pass 2 falls back to the last pass
     onGui([&] {
         EXPECT_EQ(comboEntries(frame()->channelCombo()), (std::vector<wxString>{"BEAUTY", "Alpha", "Diffuse"}));
         EXPECT_EQ(frame()->channel(), 0);
         EXPECT_EQ(frame()->channelCombo()->GetSelection(), 2);
     });
-    show(none.get()); // no passes: BEAUTY
+    show(none); // no passes: BEAUTY
     onGui([&] {
         EXPECT_EQ(comboEntries(frame()->channelCombo()), (std::vector<wxString>{"BEAUTY", "Alpha"}));
         EXPECT_EQ(frame()->channel(), -1);
     });
     vfb().selectChannel(-2);
-    show(one.get()); // Alpha stays Alpha
+    show(one); // Alpha stays Alpha
     onGui([&] {
         EXPECT_EQ(frame()->channel(), -2);
         EXPECT_EQ(frame()->channelCombo()->GetSelection(), 1);
@@ -112,9 +112,9 @@ TEST_F(VfbFrameTest, ComboEntriesAndChannelClamping) {
 }
 
 TEST_F(VfbFrameTest, StopAndRenderFollowTheRenderAndIconRestsOnLastImage) {
-    auto fb = makeFrameBuffer(8, 6);
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
     EXPECT_FALSE(vfb().isShown());
-    show(fb.get());
+    show(fb);
     EXPECT_TRUE(vfb().isShown());
     onGui([&] {
         EXPECT_FALSE(frame()->button(VfbFrame::ID_STOP)->isDisabled());
@@ -138,8 +138,8 @@ TEST_F(VfbFrameTest, StopAndRenderFollowTheRenderAndIconRestsOnLastImage) {
 }
 
 TEST_F(VfbFrameTest, ButtonsReachTheHost) {
-    auto fb = makeFrameBuffer(8, 6, passNames({"Diffuse"}));
-    show(fb.get());
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6, passNames({"Diffuse"})));
+    show(fb);
     vfb().selectChannel(0);
     onGui([&] {
         for (int id : {VfbFrame::ID_SAVE, VfbFrame::ID_TO_HOST, VfbFrame::ID_STOP, VfbFrame::ID_RENDER}) {
@@ -159,8 +159,8 @@ TEST_F(VfbFrameTest, ButtonsReachTheHost) {
 }
 
 TEST_F(VfbFrameTest, EscapeStopsAndCloseHides) {
-    auto fb = makeFrameBuffer(8, 6);
-    show(fb.get());
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
+    show(fb);
     onGui([&] {
         // Key-up of any themed control goes to the frame's handler.
         wxKeyEvent key(wxEVT_KEY_UP);
@@ -178,8 +178,8 @@ TEST_F(VfbFrameTest, EscapeStopsAndCloseHides) {
 }
 
 TEST_F(VfbFrameTest, StatsButtonTwiceRestoresTheWidth) {
-    auto fb = makeFrameBuffer(1000, 200);
-    show(fb.get());
+    FrameBuffer* fb = keep(makeFrameBuffer(1000, 200));
+    show(fb);
     settle();
     int before = 0, hidden = 0, notebookWidth = 0;
     onGui([&] {
@@ -202,8 +202,8 @@ TEST_F(VfbFrameTest, StatsButtonTwiceRestoresTheWidth) {
 
 // Press and release through real pointer events on the button, its icon and its label.
 TEST_F(VfbFrameTest, CustomButtonPressAndRelease) {
-    auto fb = makeFrameBuffer(8, 6);
-    show(fb.get());
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
+    show(fb);
     auto send = [](wxWindow* target, wxEventType type, wxPoint at) {
         wxMouseEvent e(type);
         e.SetPosition(at);
@@ -237,8 +237,8 @@ TEST_F(VfbFrameTest, CustomButtonPressAndRelease) {
 }
 
 TEST_F(VfbFrameTest, PressedButtonSwapsTheBevel) {
-    auto fb = makeFrameBuffer(8, 6);
-    show(fb.get());
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
+    show(fb);
     CustomButton* copy = nullptr;
     const wxColour light = vfbColour(config.bevelLightColour), dark = vfbColour(config.bevelDarkColour);
     onGui([&] {
@@ -262,8 +262,8 @@ TEST_F(VfbFrameTest, PressedButtonSwapsTheBevel) {
 }
 
 TEST_F(VfbFrameTest, DisabledButtonWithoutDisabledIconShowsItsIcon) {
-    auto fb = makeFrameBuffer(8, 6);
-    show(fb.get());
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
+    show(fb);
     onGui([&] {
         IWxVfb::EnviroConfig c;
         auto* b = new CustomButton(frame(), c, 99, "X", vfbButtonIcon(VfbIcon::SAVE, false), wxImage());
