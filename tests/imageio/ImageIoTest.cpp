@@ -18,7 +18,8 @@
 
 #include "misc/Exception.h"
 #include "misc/wx/RgbBitmapIterator.h"
-#include "misc/wx/Wx.h"
+#include "misc/wx/ImageIo.h"
+#include "misc/wx/WxLibrary.h"
 
 using namespace Nuvela;
 namespace fs = std::filesystem;

@@ -1,15 +1,11 @@
-#include "misc/wx/Wx.h"
+#include "misc/wx/ImageIo.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cwctype>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -18,21 +14,14 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfThreading.h>
 #include <wx/image.h>
-#include <wx/imagjpeg.h>
-#include <wx/imagpng.h>
-#include <wx/init.h>
 #include <wx/log.h>
-#include <wx/socket.h>
 
 #include "misc/Exception.h"
 #include "misc/io/TemporaryFile.h"
-#include "misc/wx/VfbApp.h"
 
 namespace Nuvela {
 
 namespace {
-
-wxAppConsole* createVfbApp() { return new VfbApp; }
 
 // Moves the finished temporary file to its final name; on failure removes it and throws.
 void commitFile(const std::string& temporary, const std::string& final, const String& path) {
@@ -226,38 +215,6 @@ void loadImage(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alp
         loadExr(path, colour, alpha);
     else
         loadWx(path, colour, alpha);
-}
-
-namespace {
-bool wxStarted = false;
-bool socketsStarted = false;
-} // namespace
-
-bool initWxLibrary() {
-    if (wxStarted) return socketsStarted;
-    wxStarted = true;
-    // The GUI application object needs a display; without one wx runs its console application,
-    // which is enough for images and sockets.
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland)) wxApp::SetInitializerFunction(createVfbApp);
-    wxInitialize();
-    wxLog::EnableLogging(false);
-    wxImage::AddHandler(new wxPNGHandler);
-    wxImage::AddHandler(new wxJPEGHandler);
-    wxImage::AddHandler(new wxICOHandler);
-    wxImage::AddHandler(new wxBMPHandler);
-    socketsStarted = wxSocketBase::Initialize();
-    return socketsStarted;
-}
-
-void shutdownWxLibrary() {
-    if (!wxStarted) return;
-    wxStarted = false;
-    socketsStarted = false;
-    wxSocketBase::Shutdown();
-    wxImage::CleanUpHandlers();
-    wxUninitialize();
 }
 
 } // namespace Nuvela
