@@ -8,6 +8,8 @@
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
+#include "components/renderers/LightTracerRenderer.h"
+#include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/Exception.h"
@@ -79,10 +81,10 @@ Abstract::Renderer* RenderSession::createRenderer() {
     const int kind = settings->get(SettingId::RENDERER).getInt();
     switch (kind) {
     case 0: return new BucketRenderer(*this);
+    case 1: return new LightTracerRenderer(*this);
     case 2: return new ProgressiveRenderer(*this);
-    case 1:
+    case 4: return new PathtracingRenderer(*this);
     case 3:
-    case 4:
     case 5:
     case 6: notAvailable("Renderer", kind);
     default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 147);

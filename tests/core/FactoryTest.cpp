@@ -11,6 +11,8 @@
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
+#include "components/renderers/LightTracerRenderer.h"
+#include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/SettingIds.h"
@@ -99,7 +101,8 @@ TEST_F(FactoryTest, RendererTable) {
     const std::vector<Row<Abstract::Renderer>> rows = {
         {0, is<BucketRenderer>(), nullptr},
         {2, is<ProgressiveRenderer>(), nullptr},
-        {1, nullptr, "Renderer 1 is not available in this build"},
+        {1, is<LightTracerRenderer>(), nullptr},
+        {4, is<PathtracingRenderer>(), nullptr},
         {3, nullptr, "Renderer 3 is not available in this build"},
         {6, nullptr, "Renderer 6 is not available in this build"},
         {7, nullptr, stop.c_str()},
