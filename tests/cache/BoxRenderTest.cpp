@@ -46,7 +46,8 @@ protected:
     }
 
     // Renders with the given solvers and answers the green mean of each region (row-major).
-    std::array<double, REGIONS * REGIONS> render(int primary, int secondary, int passes, int search = 0) {
+    std::array<double, REGIONS * REGIONS> render(int primary, int secondary, int passes, int search = 0,
+                                                 bool pathtracedCorners = true) {
         settings.put(SettingId::IMAGE_WIDTH, SIZE);
         settings.put(SettingId::IMAGE_HEIGHT, SIZE);
         settings.put(SettingId::LOW_THREAD_PRIORITY, false);
@@ -57,6 +58,7 @@ protected:
         settings.put(SettingId::GI_PRIMARY_SOLVER, primary);
         settings.put(SettingId::GI_SECONDARY_SOLVER, secondary);
         settings.put(SettingId::GI_IC_SEARCH_STRUCTURE, search);
+        settings.put(SettingId::GI_IC_PATHTRACING_CORNERS, pathtracedCorners);
 
         frameBuffer->setup(&settings, nullptr);
         core->setupRender(box.get(), &settings, frameBuffer, &logger,
@@ -94,11 +96,13 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     struct Case {
         const char* name;
         int primary, secondary, search;
+        bool pathtracedCorners;
     };
-    for (const Case& c : {Case{"hd cache", 1, 3, 0}, Case{"ic octree + hd cache", 5, 3, 0}, Case{"ic bvh", 5, 1, 2}}) {
+    for (const Case& c : {Case{"hd cache", 1, 3, 0, true}, Case{"ic octree + hd cache", 5, 3, 0, true},
+                          Case{"ic bvh", 5, 1, 2, true}, Case{"ic kd-tree, corners cached", 5, 1, 1, false}}) {
         const double tolerance = c.primary == 5 ? 0.25 : 0.08;
         core->getStats()->reset();
-        const auto means = render(c.primary, c.secondary, 16, c.search);
+        const auto means = render(c.primary, c.secondary, 16, c.search, c.pathtracedCorners);
         for (int i = 0; i < REGIONS * REGIONS; ++i)
             EXPECT_NEAR(means[static_cast<std::size_t>(i)], reference[static_cast<std::size_t>(i)], tolerance * reference[static_cast<std::size_t>(i)])
                 << c.name << " region " << i;

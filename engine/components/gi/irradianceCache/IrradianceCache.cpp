@@ -154,7 +154,10 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
         out = sideWeight(context, side) * (s.sum * (1.0f / s.weights));
         return true;
     }
-    if (!params_.pathtracingCorners) {
+    // Records are made on the spot only at first-bounce points: a point reached inside another
+    // record's hemisphere would start a chain of records down to the depth limit, whose
+    // truncated light the shallower lookups would then reuse.
+    if (!params_.pathtracingCorners && context.depth == 0) {
         IcRecordFactory factory(params_);
         IcRecord record;
         if (factory.createRecord(context, side, record)) {
