@@ -1,12 +1,12 @@
 #pragma once
 #include "api/Export.h"
-#include "core/Stats.h"
+#include "api/IFrameBuffer.h"
+#include "api/IStats.h"
 #include "misc/Object.h"
-#include "scene/IScene.h"
 
 namespace Nuvela {
 
-class IStats;
+class IScene;
 class IScheduler;
 class IRenderPass;
 class RenderPassData;
@@ -15,9 +15,6 @@ namespace Abstract {
 class Settings;
 class Logger;
 } // namespace Abstract
-
-// Frame buffer as the host holds it (the core's FrameBuffer).
-using IFrameBuffer = class FrameBuffer;
 
 // The core's frame buffer window object.
 class NUVELA_API IWxVfb : public Polymorphic {

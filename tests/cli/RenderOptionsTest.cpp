@@ -10,6 +10,7 @@
 #include "RenderOptions.h"
 #include "api/SettingsStore.h"
 #include "core/Stats.h"
+#include "api/IStats.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
 

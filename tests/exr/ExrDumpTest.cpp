@@ -407,4 +407,26 @@ TEST_F(ExrDump, FullDiskFailsAndKeepsTheOldDump) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary is left";
 }
 
+TEST_F(ExrDump, SizeMismatchNamesTheImageSizesTheUserChose) {
+    struct Case {
+        int w, h, m;  // the dump's image
+        int W, H, M;  // the render resumed from it
+        const char* message;
+    };
+    const Case cases[] = {
+        {32, 24, 2, 16, 16, 2, "the dump is a 32 x 24 image, this render is 16 x 16"},
+        {8, 6, 4, 8, 6, 2, "the dump is this 8 x 6 image at resolution multiplier 4, this render uses 2"},
+        {5, 7, 1, 4, 4, 2, "the dump is a 5 x 7 image at resolution multiplier 1, this render is 4 x 4 at multiplier 2"},
+    };
+    for (const Case& c : cases) {
+        Buffers dump(c.w, c.h, c.m);
+        dump.fill(3);
+        const std::string path = write(dump, "size.exr");
+        Buffers target(c.W, c.H, c.M);
+        std::string err;
+        EXPECT_FALSE(merge(target, path, &err));
+        EXPECT_EQ(err, c.message);
+    }
+}
+
 }  // namespace

@@ -7,12 +7,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits.h>
 #include <set>
 
+#include "api/IStats.h"
 #include "api/Settings.h"
 #include "api/SettingsStore.h"
-#include "components/frameBuffer/FrameBuffer.h"
-#include "core/Stats.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
@@ -113,8 +114,19 @@ void makeFolders(const std::string& path) {
         throw UsageError("cannot create the data folder '" + path + "': not a folder");
 }
 
-// An output name must lie in an existing, writable folder and must not be a folder.
+// An output name must fit the file system, lie in an existing, writable folder and must not be
+// a folder.
 void checkWritable(const std::string& name) {
+    const std::size_t slashAt = name.rfind('/');
+    const std::size_t nameBytes = slashAt == std::string::npos ? name.size() : name.size() - slashAt - 1;
+    const std::string parent = slashAt == std::string::npos ? "." : slashAt == 0 ? "/" : name.substr(0, slashAt);
+    const long nameMax = ::pathconf(parent.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t(NAME_MAX);
+    if (nameBytes > limit)
+        throw UsageError("cannot write '" + name + "': the file name is " + std::to_string(nameBytes) +
+                         " bytes long, the file system takes at most " + std::to_string(limit));
+    if (name.size() >= PATH_MAX)
+        throw UsageError("cannot write '" + name + "': the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes");
     struct stat info;
     if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         throw UsageError("cannot write '" + name + "': it is a folder");
@@ -130,14 +142,15 @@ void checkWritable(const std::string& name) {
 
 const char* usageText() { return USAGE; }
 
-std::int32_t resumedSeed(std::int32_t seed, const FrameBuffer& fb) {
-    double total = 0.0;
-    if (fb.recordCount() > 0)
-        for (const FrameBufferCell& cell : fb.record(0).cells) total += cell.w;
-    std::uint64_t bits = 0;
-    static_assert(sizeof(bits) == sizeof(total));
-    std::memcpy(&bits, &total, sizeof(bits));
-    // splitmix64 finaliser over the seed and the weight's bits.
+std::int32_t resumedSeed(std::int32_t seed, const std::string& dumpPath) {
+    // FNV-1a over the dump's bytes, then splitmix64 over the seed and that hash.
+    std::uint64_t bits = 0xcbf29ce484222325ull;
+    std::ifstream in(dumpPath, std::ios::binary);
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const std::streamsize n = in.gcount();
+        for (std::streamsize i = 0; i < n; ++i) bits = (bits ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ull;
+    }
     std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) ^ (bits * 0x9E3779B97F4A7C15ull);
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
@@ -147,6 +160,7 @@ std::int32_t resumedSeed(std::int32_t seed, const FrameBuffer& fb) {
 }
 
 std::string oneLine(const std::string& text) {
+    static const char* const HEX = "0123456789abcdef";
     std::string out;
     bool blank = false;
     for (char c : text) {
@@ -156,7 +170,14 @@ std::string oneLine(const std::string& text) {
         }
         if (blank) out += ' ';
         blank = false;
-        out += c;
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            out += "\\x";
+            out += HEX[u >> 4];
+            out += HEX[u & 15];
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -302,13 +323,13 @@ void applyOptionSettings(const RenderOptions& options, Abstract::Settings& setti
     }
 }
 
-std::string expandOutputName(const std::string& path, const Stats& stats) {
+std::string expandOutputName(const std::string& path, const IStats& stats) {
     const std::string name = narrow(stats.formatRenderStamp(String(path), true));
     if (name.empty()) throw UsageError("bad render-stamp token in file name '" + path + "'");
     return name;
 }
 
-void checkFiles(const RenderOptions& options, const Stats& stats) {
+void checkFiles(const RenderOptions& options, const IStats& stats) {
     std::set<std::string> names;
     auto claim = [&names](const std::string& name) {
         if (!names.insert(name).second) throw UsageError("'" + name + "' is named twice as an output");

@@ -1,4 +1,5 @@
 #include "components/frameBuffer/ExrDump.h"
+#include "components/frameBuffer/ExrInputStream.h"
 
 #include "misc/io/ExrOutputStream.h"
 #include "misc/io/TemporaryFile.h"
@@ -81,6 +82,28 @@ struct RegionArrays {
             for (int c = 0; c < 3; ++c) out.insert(channelName(fb, i, c), slice(rgb(i, c), fb.records[i].multiplier));
     }
 };
+
+std::string sizeText(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// Why a dump of dumpW x dumpH internal pixels does not fit an image of W x H at multiplier m,
+// in the image sizes and multipliers the user chose (the file holds only internal pixels).
+std::string sizeMismatch(int dumpW, int dumpH, int W, int H, int m) {
+    const std::string render = "this render is " + sizeText(W, H);
+    for (int other = 1; other <= 4; ++other) {
+        if (other != m && dumpW == other * W && dumpH == other * H)
+            return "the dump is this " + sizeText(W, H) + " image at resolution multiplier " + std::to_string(other) +
+                   ", this render uses " + std::to_string(m);
+    }
+    if (dumpW > 0 && dumpH > 0 && dumpW % m == 0 && dumpH % m == 0)
+        return "the dump is a " + sizeText(dumpW / m, dumpH / m) + " image, " + render;
+    for (int other = 1; other <= 4; ++other) {
+        if (dumpW > 0 && dumpH > 0 && dumpW % other == 0 && dumpH % other == 0 && other != m)
+            return "the dump is a " + sizeText(dumpW / other, dumpH / other) + " image at resolution multiplier " +
+                   std::to_string(other) + ", " + render + " at multiplier " + std::to_string(m);
+    }
+    return "the dump holds " + sizeText(dumpW, dumpH) + " samples, which fit no image at this render's resolution "
+           "multiplier " + std::to_string(m) + "; " + render;
+}
 
 bool validView(const ExrBufferView& fb, std::string* error) {
     if (fb.width <= 0 || fb.height <= 0 || fb.multiplier < 1 || fb.records.empty() || !fb.alpha) {
@@ -199,10 +222,7 @@ bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::
         const Imf::Header& header = file.header();
         const Imath::Box2i& display = header.displayWindow();
         if (display.min.x != 0 || display.min.y != 0 || display.max.x != m * W - 1 || display.max.y != m * H - 1) {
-            setError(error, "EXR dump size " + std::to_string(display.max.x - display.min.x + 1) + " x " +
-                                std::to_string(display.max.y - display.min.y + 1) +
-                                " differs from the frame buffer's internal size " + std::to_string(m * W) + " x " +
-                                std::to_string(m * H));
+            setError(error, sizeMismatch(display.max.x - display.min.x + 1, display.max.y - display.min.y + 1, W, H, m));
             return false;
         }
         const Imath::Box2i& dw = header.dataWindow();
