@@ -5,6 +5,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <gtest/gtest.h>
 
@@ -146,6 +147,9 @@ TEST_F(ExrDump, HeaderChannelsAndAttribute) {
     const std::string whole = write(b, "whole.exr");
     Imf::InputFile in2(whole.c_str());
     EXPECT_EQ(in2.header().findTypedAttribute<Imf::StringAttribute>("NuvelaStats"), nullptr);
+    const auto* multiplier = in2.header().findTypedAttribute<Imf::IntAttribute>("NuvelaMultiplier");
+    ASSERT_NE(multiplier, nullptr);
+    EXPECT_EQ(multiplier->value(), 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
@@ -414,9 +418,9 @@ TEST_F(ExrDump, SizeMismatchNamesTheImageSizesTheUserChose) {
         const char* message;
     };
     const Case cases[] = {
-        {32, 24, 2, 16, 16, 2, "the dump is a 32 x 24 image, this render is 16 x 16"},
+        {32, 24, 2, 16, 12, 2, "the dump is a 32 x 24 image, this render is 16 x 12"},
         {8, 6, 4, 8, 6, 2, "the dump is this 8 x 6 image at resolution multiplier 4, this render uses 2"},
-        {5, 7, 1, 4, 4, 2, "the dump is a 5 x 7 image at resolution multiplier 1, this render is 4 x 4 at multiplier 2"},
+        {8, 6, 1, 16, 12, 2, "the dump is a 8 x 6 image at resolution multiplier 1, this render is 16 x 12 at multiplier 2"},
     };
     for (const Case& c : cases) {
         Buffers dump(c.w, c.h, c.m);

@@ -47,14 +47,14 @@ void checkMemory(int width, int height, int mult, const FrameBufferPass* passes,
         return std::string(text);
     };
     const std::string image = std::to_string(width) + " x " + std::to_string(height) +
-                              (mult > 1 ? " at internal resolution x" + std::to_string(mult) : std::string());
-    if (pixels * m2 > double(std::numeric_limits<int>::max()))
-        throw Exception(String("Image " + image + " is too large: at most " +
-                               std::to_string(std::numeric_limits<int>::max()) + " internal pixels"),
-                        Exception::CODE_STOP);
+                              (mult > 1 ? " at resolution multiplier " + std::to_string(mult) : std::string());
     if (memory > 0 && bytes > memory)
         throw Exception(String("Image " + image + " needs " + size(bytes) + " of memory for its frame buffer; this machine has " +
                                size(memory)),
+                        Exception::CODE_STOP);
+    if (pixels * m2 > double(std::numeric_limits<int>::max()))
+        throw Exception(String("Image " + image + " is too large: at most " +
+                               std::to_string(std::numeric_limits<int>::max()) + " internal pixels"),
                         Exception::CODE_STOP);
 }
 
