@@ -31,7 +31,7 @@ public:
             nuvelaFree(items_);
             items_ = nullptr;
             capacity_ = 0;
-            items_ = static_cast<T*>(nuvelaMalloc(count * sizeof(T)));
+            items_ = nuvelaAllocArray<T>(count);
             capacity_ = count;
         }
         height_ = height;
