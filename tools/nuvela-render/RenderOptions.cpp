@@ -182,38 +182,48 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// The options: name and whether a value follows. A flag without value is handled before the
+// value is read; short options take their value attached (-t4) or as the next argument, long
+// ones as --name=value or the next argument.
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+};
+const OptionSpec OPTIONS[] = {
+    {"-h", false},     {"--help", false},   {"-c", true},     {"-D", true},     {"-o", true}, {"-t", true},
+    {"-W", true},      {"-H", true},        {"--dump", true}, {"--resume", true}, {"--size", true},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& spec : OPTIONS)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+} // namespace
+
 RenderOptions parseArguments(int argc, const char* const* argv) {
     RenderOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
+        if (arg.size() < 2 || arg[0] != '-') throw UsageError("unexpected argument '" + arg + "'");
+        const bool isLong = arg[1] == '-';
+        const std::size_t eq = isLong ? arg.find('=') : std::string::npos;
+        const std::string name = isLong ? arg.substr(0, eq) : arg.substr(0, 2);
+        const OptionSpec* spec = findOption(name);
+        if (!spec) throw UsageError("unknown option '" + name + "'");
+        const bool attached = isLong ? eq != std::string::npos : arg.size() > 2;
+        if (!spec->takesValue) {
+            if (attached) throw UsageError("option '" + name + "' takes no value");
+            if (name == "-h" || name == "--help") options.help = true;
             continue;
         }
-        std::string name;
         std::string value;
-        bool inlineValue = false;
-        if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
-            const std::size_t eq = arg.find('=');
-            name = arg.substr(0, eq);
-            if (name != "--dump" && name != "--resume" && name != "--size")
-                throw UsageError("unknown option '" + name + "'");
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                inlineValue = true;
-            }
-        } else if (arg.size() >= 2 && arg[0] == '-') {
-            name = arg.substr(0, 2);
-            if (std::string("cDotWH").find(arg[1]) == std::string::npos)
-                throw UsageError("unknown option '" + name + "'");
-            if (arg.size() > 2) {
-                value = arg.substr(2);
-                inlineValue = true;
-            }
+        if (attached) {
+            value = isLong ? arg.substr(eq + 1) : arg.substr(2);
         } else {
-            throw UsageError("unexpected argument '" + arg + "'");
-        }
-        if (!inlineValue) {
             if (i + 1 >= argc) throw UsageError("option '" + name + "' needs a value");
             value = argv[++i];
         }
