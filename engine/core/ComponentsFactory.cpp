@@ -34,7 +34,7 @@ Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& 
     switch (settings.get(SettingId::ACCELERATION_STRUCTURE).getInt()) {
     case 0: return new NaiveStructureBuilder();
     case 1: return new SahBvhBuilder();
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 125);
+    default: NUVELA_STOP("core/ComponentsFactory", 125);
     }
 }
 
@@ -48,10 +48,10 @@ Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
     case 4: notAvailable("Primary GI solver", kind);
     case 5: {
         const int search = settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt();
-        if (search < 0 || search > 2) NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 64);
+        if (search < 0 || search > 2) NUVELA_STOP("core/ComponentsFactory", 64);
         notAvailable("Primary GI solver", kind);
     }
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 67);
+    default: NUVELA_STOP("core/ComponentsFactory", 67);
     }
 }
 
@@ -63,7 +63,7 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     case 2:
     case 3:
     case 4: notAvailable("Secondary GI solver", kind);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 85);
+    default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
 }
 
@@ -81,7 +81,7 @@ Abstract::Renderer* RenderSession::createRenderer() {
     case 4:
     case 5:
     case 6: notAvailable("Renderer", kind);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 147);
+    default: NUVELA_STOP("core/ComponentsFactory", 147);
     }
 }
 

@@ -130,7 +130,7 @@ void ConfParser::parseLine(std::istringstream& stream) {
         }
         value = PropertyValue(String(rest.substr(first + 1, last - first - 1)));
     } else {
-        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 104);
+        NUVELA_STOP("misc/io/ConfParser", 104);
     }
 
     if (strict_) {
@@ -211,7 +211,7 @@ void ConfParser::writeLine(FileWriter& writer, const PropertyDescriptor& descrip
         line = String("string ") + descriptor.name + "      = \"" + value.getString() + "\"";
         break;
     default:
-        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 193);
+        NUVELA_STOP("misc/io/ConfParser", 193);
     }
     writer << line << EOL;
 }
