@@ -49,8 +49,5 @@ NUVELA_API Exception makeStopException(StopUnit unit, int line);
 
 } // namespace Nuvela
 
-// BinaryStream::throwCorrupt, the STOP exception of the binary stream unit.
-#include "misc/io/BinaryStream.h"
-
 // Failed internal check, identified by its source unit and line as literals.
 #define NUVELA_STOP(unit, line) throw ::Nuvela::makeStopException(::Nuvela::StopUnit(unit), line)
