@@ -13,6 +13,7 @@
 #include <embree3/rtcore.h>
 
 #include "scene/primitives/Triangle.h"
+#include "scene/geometry/embree/EmbreeScene.h"
 #include "support/SceneDoubles.h"
 
 namespace Nuvela {

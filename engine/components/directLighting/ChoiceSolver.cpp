@@ -362,8 +362,8 @@ Abstract::DirectLightingSolver* createDirectSolver(const Abstract::Settings& set
     switch (settings.get(SettingId::LIGHTS_SOLVER).getInt()) {
     case 0: return new CombinedDirectSolver(session);
     case 1: return new GroupDirectSolver(session);
-    case 2: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 173);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 175);
+    case 2: NUVELA_STOP("core/ComponentsFactory", 173);
+    default: NUVELA_STOP("core/ComponentsFactory", 175);
     }
 }
 
