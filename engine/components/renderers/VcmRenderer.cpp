@@ -146,7 +146,10 @@ void VcmRenderer::render(const RenderRegion& region) {
             session.logger->log(passCaption(static_cast<int>(rendered)), Abstract::Logger::LOG_PASS_CAPTION);
         }
         const auto t0 = std::chrono::steady_clock::now();
-        session.scheduler->run(lowPriority, this, static_cast<std::int64_t>(n) * R, CHUNK, numThreads, 0);
+        // The pool's own deadline ends an iteration within one chunk of the time limit.
+        std::uint32_t remaining = 0;
+        if (timeLimit > 0) remaining = static_cast<std::uint32_t>(std::max<std::int64_t>(K - Win::clockMs(), 1));
+        session.scheduler->run(lowPriority, this, static_cast<std::int64_t>(n) * R, CHUNK, numThreads, remaining);
         tracingMs_ += millisecondsSince(t0);
         ++iterations_;
         if (overflow_.load())
