@@ -11,6 +11,7 @@
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
+#include "components/renderers/VcmRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
@@ -83,8 +84,8 @@ Abstract::Renderer* RenderSession::createRenderer() {
     case 0: return new BucketRenderer(*this);
     case 1: return new LightTracerRenderer(*this);
     case 2: return new ProgressiveRenderer(*this);
+    case 3: return new VcmRenderer(*this);
     case 4: return new PathtracingRenderer(*this);
-    case 3:
     case 5:
     case 6: notAvailable("Renderer", kind);
     default: NUVELA_STOP("core/ComponentsFactory", 147);
