@@ -90,7 +90,7 @@ TEST_F(DialogsTest, CopyPutsTheMappedImageOnTheClipboard) {
             for (int x = 0; x < 5; ++x) {
                 Rgb c;
                 fb->readPixels(Pixel(x, 3 - y), 1, channel, true, true, &c, nullptr);
-                auto b = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+                auto b = [](float v) { return static_cast<int>(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
                 int r = b(c.r);
                 if (x == 0 && y == 0 && r == b(c.b)) r = r == 0 ? 1 : r - 1;
                 EXPECT_EQ(got.GetRed(x, y), r) << x << "," << y;
