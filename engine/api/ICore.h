@@ -1,4 +1,6 @@
 #pragma once
+#include <utility>
+
 #include "api/Export.h"
 #include "core/Stats.h"
 #include "misc/Object.h"
@@ -66,9 +68,34 @@ public:
     virtual bool isShown() const = 0;
 };
 
-// Distributed-rendering object of the core.
+// Answer of IDistributedRender::pollServer.
+enum class DrLinkStatus : int { CONTINUE = 111, NO_LINK = 222, STOP = 333 };
+
+// The job of a distributed-rendering master for one frame.
+struct DrJob {
+    Stack<String> addresses;              // one server address (dotted or host name) each
+    IFrameBuffer* frameBuffer = nullptr;  // the final-render frame buffer
+    String sceneFile;                     // the scene saved for this render
+    String parameters;                    // "<year> <frame>"
+    bool autoDiscovery = false;           // search the network every 5 s during the render
+};
+
+// Distributed-rendering object of the core: the master side (finding servers, sending the
+// job, merging their results) and the slave-renderer side (the loopback link to the node).
 class NUVELA_API IDistributedRender : public Polymorphic {
 public:
+    // Broadcasts one discovery request and collects (host name, address) pairs until 2 s pass
+    // without an answer; sorted by address, each server once.
+    virtual void findSlaves(Stack<std::pair<String, String>>& found) = 0;
+    virtual void start(const DrJob& job) = 0;
+    virtual void terminateSlaves(bool wait) = 0;
+    virtual void dumpToServer(IFrameBuffer* fb, IStats* stats, bool all) = 0;
+    virtual DrLinkStatus pollServer() = 0;
+    virtual void disconnectServer() = 0;
+    virtual int slaveCount() = 0;
+    // Index outside 0 .. slaveCount() - 1: false, -1 and an empty address.
+    virtual void slaveInfo(int index, bool& active, int& lastDumpTime, String& address) = 0;
+
     // Largest pixel count of one dump sent to the master (dr.maxDumpPixels).
     virtual void setMaxDumpPixels(int pixels) = 0;
     virtual void setRenderRegion(int x0, int y0, int x1, int y1) = 0;
