@@ -165,6 +165,7 @@ protected:
     bool logged(const std::string& text) { return nodeLog.history().find(text) != std::string::npos; }
     // Index of the first log line at or after from that begins with text, or -1.
     int lineIndex(const std::string& text, int from = 0) {
+        if (from < 0) return -1;
         const auto lines = logLines();
         for (int i = from; i < static_cast<int>(lines.size()); ++i)
             if (lines[std::size_t(i)].rfind(text, 0) == 0) return i;
