@@ -329,9 +329,8 @@ std::int64_t DistributedRender::maxDumpBytes() const {
 
 void DistributedRender::runHandler(SlaveHandler& handler) {
     const std::string address = handler.address.toNarrow();
-    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect(address, remotePort_, DrTimeout::MASTER_CONNECT);
+    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect(address, remotePort_, DrTimeout::MASTER_CONNECT, "master");
     if (!c) return;
-    c->setRole("master");
     if (!c->writeWord(DrSignal::MASTER_HELLO, DrTimeout::MASTER_HELLO_WRITE)) return;
     // A busy server answers once its current master has gone; the wait ends with the job.
     if (readWordUntil(*c, DrTimeout::MASTER_ACK_READ, &ending_) != DrSignal::ACKNOWLEDGE) return;
@@ -476,9 +475,8 @@ void DistributedRender::slaveInfo(int index, bool& active, int& lastDumpTime, St
 // ---------------------------------------------------------------- slave renderer
 
 bool DistributedRender::connectToNuvelaNode() {
-    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect("127.0.0.1", DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT);
+    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect("127.0.0.1", DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT, "slave");
     if (c) {
-        c->setRole("slave");
         c->writeWord(DrSignal::RENDERER_HELLO, DrTimeout::SLAVE_JOIN);
         const std::uint32_t word = c->readWord(DrTimeout::SLAVE_JOIN);
         {
