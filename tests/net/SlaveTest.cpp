@@ -131,7 +131,9 @@ TEST_F(Slave, StripesKeepUnderThePixelCap) {
         DistributedRender::stripeGeometry(c.w, c.h, c.cap, rows, stripes);
         EXPECT_EQ(rows, c.rows) << c.w << "x" << c.h;
         EXPECT_EQ(stripes, c.stripes) << c.w << "x" << c.h;
-        if (rows > 0) EXPECT_LE(std::int64_t(rows) * c.w, std::max(c.cap, c.w));
+        if (rows > 0) {
+            EXPECT_LE(std::int64_t(rows) * c.w, std::max(c.cap, c.w));
+        }
     }
 }
 
@@ -198,8 +200,8 @@ TEST_F(Slave, AFailedWriteKeepsTheSamplesAndTheCounters) {
     stats.add(0, STATS_SAMPLES, 3072);
     stats.add(0, STATS_PASSES, 1);
     fs::remove_all(data); // the folder is gone (as with a full or lost disk)
-    const std::vector<FrameBufferCell> before = fb->record(0).cells;
-    const std::vector<float> alpha = fb->alphaCells();
+    const auto before = fb->record(0).cells;
+    const auto alpha = fb->alphaCells();
     dr.dumpToServer(fb.get(), &stats, true);
     EXPECT_EQ(weightSum(), 3072.0);
     for (std::size_t i = 0; i < before.size(); ++i) {
