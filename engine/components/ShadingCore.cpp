@@ -18,6 +18,7 @@
 #include "misc/math/SimdMath.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
+#include "scene/GeometryCoreQuery.h"
 #include "scene/LightShader.h"
 #include "scene/MediumTransition.h"
 #include "scene/ShadeContext.h"

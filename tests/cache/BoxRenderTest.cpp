@@ -149,7 +149,7 @@ TEST_F(BoxRender, IncrementalRecordFile) {
         render(5, 1, 1);
         ADD_FAILURE() << "rendered";
     } catch (const Exception& e) {
-        EXPECT_EQ(messageOf(e), "STOP@NuvelaCore/misc/io/BinaryStream(203)");
+        EXPECT_EQ(messageOf(e), "STOP@NuvelaCore\\misc\\io\\BinaryStream(203)");
         core->endRender();
     }
     EXPECT_EQ(readBytes(path), junk);

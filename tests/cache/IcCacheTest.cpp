@@ -322,7 +322,7 @@ TEST_F(IcFileTest, BadFilesAreRefusedAndLeaveTheCacheEmpty) {
     nan.irradiance.g = std::numeric_limits<float>::quiet_NaN();
     IcRecord negative = good[1];
     negative.radius = -2.0f;
-    const std::string stop = "STOP@NuvelaCore/misc/io/BinaryStream(203)";
+    const std::string stop = "STOP@NuvelaCore\\misc\\io\\BinaryStream(203)";
     struct Case {
         const char* name;
         std::vector<char> bytes;

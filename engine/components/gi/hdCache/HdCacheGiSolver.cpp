@@ -231,7 +231,7 @@ bool HdCacheGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
         }
     }
     if (code != FOUND && code != MISS && code != NOT_APPLICABLE)
-        NUVELA_STOP("NuvelaCore/components/gi/hdCache/HdCacheGiSolver", 93);
+        NUVELA_STOP("components/gi/hdCache/HdCacheGiSolver", 93);
     if (stats) stats->add(context.threadIndex, STATS_HD_REJECTED);
     return false;
 }
@@ -253,7 +253,7 @@ WideRGB HdCacheGiSolver::evaluateForPrecomputation(const ShadeContext& context) 
         return previewGreen();
     }
     if (code == NOT_APPLICABLE) return previewGreen();
-    NUVELA_STOP("NuvelaCore/components/gi/hdCache/HdCacheGiSolver", 62);
+    NUVELA_STOP("components/gi/hdCache/HdCacheGiSolver", 62);
 }
 
 void HdCacheGiSolver::precompute() {
