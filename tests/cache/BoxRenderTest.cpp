@@ -157,3 +157,37 @@ TEST_F(BoxRender, IncrementalRecordFile) {
 
 } // namespace
 } // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+// Every setting at its release default (gi.secondarySolver 3: the HD cache serves the later
+// bounces) but the image size and the pass count: the render runs, precomputes and reports.
+TEST_F(CoreFixture, RendersWithEveryReleaseDefault) {
+    std::unique_ptr<Scene> box = DiffuseBox::build();
+    for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
+        const PropertyDescriptor* d = PropertyDescriptor::getNth(i);
+        if (d && d->isBuiltIn) settings.set(d->id, d->defaultValue);
+    }
+    ASSERT_EQ(settings.get(SettingId::GI_SECONDARY_SOLVER).getInt(), 3);
+    settings.put(SettingId::IMAGE_WIDTH, 32);
+    settings.put(SettingId::IMAGE_HEIGHT, 24);
+    settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+    IFrameBuffer* fb = core->createFrameBuffer();
+    fb->setup(&settings, nullptr);
+    core->setupRender(box.get(), &settings, fb, &logger, RenderPaths{String("/tmp/"), String("box.max"), String("1")});
+    core->render();
+    core->endRender();
+    EXPECT_GT(core->getStats()->counter(STATS_HD_RECORDS), 0u);
+    bool reported = false;
+    for (const auto& line : logger.lines) reported |= line.first.rfind("HDCache records: ", 0) == 0;
+    EXPECT_TRUE(reported);
+    Rgb row[32];
+    float alpha[32];
+    fb->readPixels(Pixel(0, 12), 32, -1, false, false, row, alpha);
+    EXPECT_GT(row[16].g, 0.0f);
+    core->destroyFrameBuffer(fb);
+}
+
+} // namespace
+} // namespace Nuvela::Testing
