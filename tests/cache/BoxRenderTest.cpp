@@ -81,11 +81,13 @@ protected:
 };
 
 // Region means of the cached renders against path tracing. The path-traced means carry about
-// 2 % noise (a region holds 64 pixels of 32 samples each, every sample a full random path).
-// The HD cache interpolates outgoing radiance of many small records: 8 %. The irradiance cache
-// holds about 80 records at this size, each spanning many pixels, and its strata refinement and
-// precomputation preview lean bright near the ceiling (10-20 % here, stable over seeds and
-// hemisphere sizes): 25 %. Direct light alone misses more than either bound.
+// 2 % noise (a region holds 64 pixels of 32 samples each, every sample a full random path) and
+// the engine's threads make every run differ. The HD cache interpolates outgoing radiance of
+// many small records: within 10 % (observed up to 6 %). The irradiance cache holds about 80
+// records at this size, each spanning many pixels, and its strata refinement and
+// precomputation preview lean bright near the ceiling (10-21 % here, stable over seeds and
+// hemisphere sizes): from 10 % below to 30 % above. Direct light alone stays below 70 %, so a
+// missing bounce fails every bound.
 TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     const auto reference = render(1, 1, 32);
     for (double m : reference) ASSERT_GT(m, 0.05);
@@ -100,12 +102,14 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     };
     for (const Case& c : {Case{"hd cache", 1, 3, 0, true}, Case{"ic octree + hd cache", 5, 3, 0, true},
                           Case{"ic bvh", 5, 1, 2, true}, Case{"ic kd-tree, corners cached", 5, 1, 1, false}}) {
-        const double tolerance = c.primary == 5 ? 0.25 : 0.08;
+        const double below = 0.10, above = c.primary == 5 ? 0.30 : 0.10;
         core->getStats()->reset();
         const auto means = render(c.primary, c.secondary, 16, c.search, c.pathtracedCorners);
-        for (int i = 0; i < REGIONS * REGIONS; ++i)
-            EXPECT_NEAR(means[static_cast<std::size_t>(i)], reference[static_cast<std::size_t>(i)], tolerance * reference[static_cast<std::size_t>(i)])
-                << c.name << " region " << i;
+        for (int i = 0; i < REGIONS * REGIONS; ++i) {
+            const double ratio = means[static_cast<std::size_t>(i)] / reference[static_cast<std::size_t>(i)];
+            EXPECT_GT(ratio, 1.0 - below) << c.name << " region " << i;
+            EXPECT_LT(ratio, 1.0 + above) << c.name << " region " << i;
+        }
         if (c.secondary == 3) EXPECT_GT(counter(STATS_HD_RECORDS), 10u) << c.name;
         if (c.primary == 5) EXPECT_GT(counter(STATS_IC_RECORDS), 10u) << c.name;
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "api/Logger.h"
@@ -110,9 +111,28 @@ void writeIcRecordBlock(BinaryStream& stream, const std::vector<IcRecord>& recor
     for (const IcRecord& r : records) stream.writeBlock(&r, RECORD_BYTES);
 }
 
+namespace {
+std::atomic<std::uint64_t> nextCacheSerial{1};
+} // namespace
+
 IrradianceCacheBase::IrradianceCacheBase(const IcParams& params, const Pos& sceneMin, const Pos& sceneMax,
                                          const StatsCounters* stats)
-    : params_(params), rootBox_(icRootBox(sceneMin, sceneMax)), stats_(stats) {}
+    : params_(params), rootBox_(icRootBox(sceneMin, sceneMax)), stats_(stats),
+      serial_(nextCacheSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+IcRecordFactory& IrradianceCacheBase::threadFactory() const {
+    // One factory per rendering thread, made again only for another cache (its settings).
+    struct Slot {
+        std::uint64_t serial = 0;
+        std::unique_ptr<IcRecordFactory> factory;
+    };
+    thread_local Slot slot;
+    if (slot.serial != serial_ || !slot.factory) {
+        slot.factory = std::make_unique<IcRecordFactory>(params_);
+        slot.serial = serial_;
+    }
+    return *slot.factory;
+}
 
 bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide side) {
     const std::int32_t thread = context.threadIndex;
@@ -158,7 +178,7 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
     // record's hemisphere would start a chain of records down to the depth limit, whose
     // truncated light the shallower lookups would then reuse.
     if (!params_.pathtracingCorners && context.depth == 0) {
-        IcRecordFactory factory(params_);
+        IcRecordFactory& factory = threadFactory();
         IcRecord record;
         if (factory.createRecord(context, side, record)) {
             addRecord(record, thread);

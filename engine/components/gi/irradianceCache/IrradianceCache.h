@@ -79,12 +79,17 @@ protected:
     // Visits the candidate indices at p.
     virtual void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state) const = 0;
 
+    // The calling thread's factory for records made during rendering.
+    IcRecordFactory& threadFactory() const;
+
     IcParams params_;
     IcBox rootBox_;
     const StatsCounters* stats_;
     std::vector<IcRecord> records_;
     int addedSinceBuild_ = 0;
     mutable std::shared_mutex lock_;
+    // Tells the caches apart for the per-thread factories.
+    std::uint64_t serial_;
 };
 
 template <class S>
