@@ -230,7 +230,17 @@ TEST(HdCacheLookup, ConcurrentInsertionWhileLookingUp) {
     EXPECT_EQ(solver.tree().entryCount(), 4000);
     EXPECT_FALSE(solver.insertionOpen());
     EXPECT_EQ(stats.counter(STATS_HD_RECORDS), 4000u);
-    EXPECT_GT(found.load(), 0);
+    // After the run every point holds records: all lookups there answer with their radiance.
+    int answered = 0;
+    for (const Pos& p : points) {
+        WideRGB v;
+        float a;
+        if (solver.lookup(lookupPoint(p, 2.0f, 0.5f), v, a) == HdCacheGiSolver::FOUND) {
+            ++answered;
+            EXPECT_NEAR(v.r, 1.0f, 1e-4f);
+        }
+    }
+    EXPECT_EQ(answered, static_cast<int>(points.size()));
     solver.rebuild();
     EXPECT_EQ(solver.addedSinceBuild(), 0);
 }
