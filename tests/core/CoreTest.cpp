@@ -184,7 +184,7 @@ TEST_F(CoreTest, CreateRenderPassMatchesWholeNamesIgnoringCase) {
         RenderPassData data;
         data.type = String(type);
         expectException([&] { core->destroyRenderPass(core->createRenderPass(data)); }, Exception::CODE_STOP,
-                        "STOP@core/Core(344)");
+                        "STOP@NuvelaCore\\core\\Core(344)");
     }
 }
 

@@ -187,7 +187,7 @@ void ConfParser::parseLine(std::istringstream& stream) {
             throwLineError("unexpected text outside the quotation marks");
         value = PropertyValue(String(rest.substr(first + 1, last - first - 1)));
     } else {
-        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 104);
+        NUVELA_STOP("misc/io/ConfParser", 104);
     }
 
     if (strict_) {
@@ -310,7 +310,7 @@ String ConfParser::lineOf(const PropertyDescriptor& descriptor, const PropertyVa
         line = String("string ") + descriptor.name + "      = \"" + value.getString() + "\"";
         break;
     default:
-        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 193);
+        NUVELA_STOP("misc/io/ConfParser", 193);
     }
     return line;
 }
