@@ -8,7 +8,7 @@
 
 #include "components/frameBuffer/RenderStamp.h"
 #include "core/Stats.h"
-#include "win/FontRenderer.h"
+#include "misc/FontRenderer.h"
 
 namespace Nuvela {
 namespace {

@@ -5,7 +5,7 @@
 #include "misc/Exception.h"
 #include "scene/IShadeContext.h"
 #include "scene/materials/MaterialRecords.h"
-#include "win/FontRenderer.h"
+#include "misc/FontRenderer.h"
 
 namespace Nuvela {
 
