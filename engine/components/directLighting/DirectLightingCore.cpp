@@ -47,13 +47,9 @@ int maximumPathtracingSamples() {
 // The shading context keeps the estimates as 255 floats directly followed by their count.
 static_assert(ShadeContext::LIGHT_ESTIMATE_CAPACITY == LightEstimates::CAPACITY);
 
-// Uninitialised storage for n values of a trivially copyable type.
-template <class T, int N>
-struct Scratch {
-    static_assert(std::is_trivially_copyable_v<T>);
-    alignas(T) unsigned char bytes[sizeof(T) * N];
-    T* get() { return reinterpret_cast<T*>(bytes); }
-};
+static_assert(std::is_trivially_default_constructible_v<Pos> && std::is_trivially_default_constructible_v<WideRGB> &&
+              std::is_trivially_default_constructible_v<Dir> && std::is_trivially_default_constructible_v<BsdfComponents> &&
+              std::is_trivially_default_constructible_v<Vector2>);
 
 const WideRGB COLOUR_MASK = WideRGB(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
 
@@ -313,16 +309,12 @@ void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned
     const int total = sampleCount(*point.hitRecord, point.sampleMultiplier);
     if (total == 0) return;
 
-    // The four-lane types zero themselves when default-constructed: raw storage avoids that.
+    // Trivially default-constructible: the arrays cost nothing until they are written.
     Vector2 random[BATCH];
-    Scratch<Pos, BATCH> samplePosStore;
-    Scratch<WideRGB, BATCH> radianceStore;
-    Scratch<Dir, BATCH> directionStore;
-    Scratch<BsdfComponents, BATCH> valueStore;
-    Pos* samplePos = samplePosStore.get();
-    WideRGB* radiance = radianceStore.get();
-    Dir* directions = directionStore.get();
-    BsdfComponents* values = valueStore.get();
+    Pos samplePos[BATCH];
+    WideRGB radiance[BATCH];
+    Dir directions[BATCH];
+    BsdfComponents values[BATCH];
     std::uint8_t flags[BATCH];
     float distances[BATCH];
     float pdfs[BATCH];
