@@ -106,27 +106,32 @@ void ShadingCore::init(const ShadingSetup& setup) {
     exitColor.a = 0.0f;
     secondaryThreshold = thresholdFor(s.get(SettingId::PATHTRACING_SAMPLES).getInt());
 
-    // Solver creation: the shared object is never deleted twice.
-    if (Abstract::sameSolver(primarySolver, secondarySolver)) secondarySolver = nullptr;
-    Abstract::PrimaryGiSolver* primary = setup.createPrimary ? setup.createPrimary(setup.owner) : nullptr;
-    delete primarySolver;
-    primarySolver = primary;
+    // Solver creation: each new solver is made before the one it replaces is deleted.
+    std::unique_ptr<Abstract::PrimaryGiSolver> primary(setup.createPrimary ? setup.createPrimary(setup.owner) : nullptr);
+    if (!ownedSecondary_) secondarySolver = nullptr;
+    ownedPrimary_ = std::move(primary);
+    primarySolver = ownedPrimary_.get();
     if (!primarySolver || primarySolver->needsSecondarySolver()) {
-        Abstract::SecondaryGiSolver* secondary = setup.createSecondary ? setup.createSecondary(setup.owner) : nullptr;
-        delete secondarySolver;
-        secondarySolver = secondary;
+        std::unique_ptr<Abstract::SecondaryGiSolver> secondary(setup.createSecondary ? setup.createSecondary(setup.owner)
+                                                                                     : nullptr);
+        ownedSecondary_ = std::move(secondary);
+        secondarySolver = ownedSecondary_.get();
     } else {
-        delete secondarySolver;
+        ownedSecondary_.reset();
         secondarySolver = dynamic_cast<Abstract::SecondaryGiSolver*>(primarySolver);
     }
 }
 
 void ShadingCore::releaseSolvers() {
-    if (Abstract::sameSolver(primarySolver, secondarySolver)) secondarySolver = nullptr;
-    delete secondarySolver;
     secondarySolver = nullptr;
-    delete primarySolver;
+    ownedSecondary_.reset();
     primarySolver = nullptr;
+    ownedPrimary_.reset();
+}
+
+void ShadingCore::adoptSecondarySolver(std::unique_ptr<Abstract::SecondaryGiSolver> solver) {
+    ownedSecondary_ = std::move(solver);
+    secondarySolver = ownedSecondary_.get();
 }
 
 void ShadingCore::precomputeGi() {
