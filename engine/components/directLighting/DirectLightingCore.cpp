@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -226,29 +227,24 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     for (GeometryGroup* group : scene.groupList())
         if (group->dirty || !held.count(group)) buildGroup(*group, factory);
 
-    Abstract::EnviroLight* env = nullptr;
-    Abstract::EnviroLight* sunLight = nullptr;
-    try {
-        env = context.createEnviroLight ? context.createEnviroLight(context) : createEnvironmentLight(context);
-        if (scene.sun.on && scene.sun.separateSampling) {
-            if (context.createSunLight) {
-                sunLight = context.createSunLight(context, scene.sun);
-                if (sunLight) sunLight->excluded.assign(scene.sun.excluded);
-            } else {
-                std::vector<PortalTriangle*> portalList;
-                sunLight = createSunLight(enviroSetup(context, portals, portalList));
-            }
+    std::unique_ptr<Abstract::EnviroLight> env(context.createEnviroLight ? context.createEnviroLight(context)
+                                                                         : createEnvironmentLight(context));
+    std::unique_ptr<Abstract::EnviroLight> sunLight;
+    if (scene.sun.on && scene.sun.separateSampling) {
+        if (context.createSunLight) {
+            sunLight.reset(context.createSunLight(context, scene.sun));
+            if (sunLight) sunLight->excluded.assign(scene.sun.excluded);
+        } else {
+            std::vector<PortalTriangle*> portalList;
+            sunLight.reset(createSunLight(enviroSetup(context, portals, portalList)));
         }
-        lights.reserve(lights.size() + 2);
-    } catch (...) {
-        delete env;
-        delete sunLight;
-        throw;
     }
-    environment = env;
-    sun = sunLight;
-    if (env) lights.push({env, nullptr});
-    if (sunLight) lights.push({sunLight, nullptr});
+    lights.reserve(lights.size() + 2);
+    // The light list owns them from here.
+    environment = env.get();
+    sun = sunLight.get();
+    if (env) lights.push({env.release(), nullptr});
+    if (sunLight) lights.push({sunLight.release(), nullptr});
 
     context.setCounter(STATS_LIGHTS, static_cast<std::uint64_t>(lights.size()));
     context.setCounter(STATS_PORTALS, static_cast<std::uint64_t>(portals.size()));
