@@ -1,5 +1,7 @@
 #include "scene/accel/Bvh.h"
 
+#include <memory>
+
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "misc/Exception.h"
@@ -87,20 +89,16 @@ Bvh* SahBvhBuilder::build(GeometryGroup& group, const Abstract::Settings& settin
         records[i].setBox(box);
         bounds.grow(box);
     }
-    result = new Bvh(session, group, bounds);
-    try {
-        BvhSweep<SahBvhBuilder> sweep(*this, result->nodes, {leafSizeMin, leafSizeMax, costIteration, costTriangle, true});
-        sweep.sortLists(n);
-        result->depth = sweep.buildRange(0, n, -1);
-    } catch (...) {
-        delete result;
-        result = nullptr;
-        throw;
-    }
+    result = nullptr;
+    auto built = std::make_unique<Bvh>(session, group, bounds);
+    BvhSweep<SahBvhBuilder> sweep(*this, built->nodes, {leafSizeMin, leafSizeMax, costIteration, costTriangle, true});
+    sweep.sortLists(n);
+    built->depth = sweep.buildRange(0, n, -1);
     if (!stopRequested()) {
         const int* order = sorted[0].data();
         for (int i = 0; i < n; ++i) group.primitives[i] = records[order[i]].item;
     }
+    result = built.release();
     return result;
 }
 
