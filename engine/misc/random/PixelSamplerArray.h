@@ -42,7 +42,7 @@ public:
             nuvelaFree(items_);
             items_ = nullptr;
             capacity_ = 0;
-            items_ = static_cast<T*>(nuvelaMalloc(count * sizeof(T)));
+            items_ = nuvelaAllocArray<T>(count);
             capacity_ = count;
         }
         x0_ = x0;
