@@ -272,10 +272,14 @@ void rawCase(benchmark::State& state, bool occlusion) {
     const std::vector<ShadeContext>& rays = occlusion ? w.occlusionRays : w.closestRays;
     double own = 0.0, theirs = 0.0, sum = 0.0;
     std::int64_t disagree = 0;
+    // The caller's context is reused: a cast sets its ray and clears its hit.
+    ShadeContext ctx = rays[0];
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (const ShadeContext& ray : rays) {
-            ShadeContext ctx = ray;
+            ctx.setRay(ray.rayOrigin, ray.rayDirection, ray.tmin, ray.tmax);
+            ctx.time = ray.time;
+            ctx.hit.primitive = nullptr;
             HitList list = occlusion ? HitList::occlusion() : HitList::closestHit();
             bool blocked = w.cast(ctx, list);
             sum += occlusion ? (blocked ? 1.0 : 0.0) : (ctx.hit.primitive ? ctx.hit.distance : 0.0);
