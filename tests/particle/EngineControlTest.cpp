@@ -10,6 +10,7 @@
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/VcmRenderer.h"
+#include "misc/MaterialPreviewScene.h"
 #include "renderers/EngineFixture.h"
 
 namespace Nuvela::Testing {
@@ -115,6 +116,37 @@ TEST_F(EngineControl, PassLimitsCountPasses) {
             EXPECT_EQ(captions, (std::vector<std::string>{"Rendering initial pass", "Rendering 3rd pass"}));
         }
     }
+}
+
+// On the material preview scene many light subpaths leave it without a hit; the next sample's
+// subpaths still start from a complete first vertex (its thread counts every ray). Each engine
+// traces at least one ray per sample.
+TEST_F(EngineControl, EveryEngineCountsItsRaysOnThePreviewScene) {
+    MaterialPreviewParams params;
+    params.materials = defaultPreviewMaterials();
+    IScene* preview = core->createMaterialPreviewScene(params, settings);
+    settings.put(SettingId::IMAGE_WIDTH, W);
+    settings.put(SettingId::IMAGE_HEIGHT, H);
+    settings.put(SettingId::LOW_THREAD_PRIORITY, false);
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    for (const EngineCase& c : ENGINES) {
+        SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " mode " << c.mode);
+        settings.put(SettingId::VCM_MODE, c.mode);
+        settings.put(SettingId::RENDERER, c.renderer);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+        std::uint64_t rays0 = 0;
+        for (int b = 0; b < core->stats.blockCount(); ++b) rays0 += core->stats.get(b, STATS_TOTAL_RAYS);
+        const std::uint64_t samples0 = samples();
+        FrameBuffer& fb = newFrameBuffer();
+        core->setupRender(preview, &settings, &fb, &logger, RenderPaths{String("data"), String("preview"), String("0")});
+        core->render();
+        core->endRender();
+        std::uint64_t rays = 0;
+        for (int b = 0; b < core->stats.blockCount(); ++b) rays += core->stats.get(b, STATS_TOTAL_RAYS);
+        EXPECT_EQ(samples() - samples0, 2u * W * H);
+        EXPECT_GE(rays - rays0, samples() - samples0);
+    }
+    core->destroyScene(preview);
 }
 
 // Without emitting lights the engines trace nothing and leave the frame buffer alone.
