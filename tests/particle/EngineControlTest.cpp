@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "DiffuseBox.h"
+#include "BoxRenders.h"
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/PathtracingRenderer.h"
@@ -22,7 +22,7 @@ struct EngineCase {
 };
 const EngineCase ENGINES[] = {{4, 0}, {1, 0}, {3, 4}, {3, 5}, {3, 1}};
 
-class EngineControl : public DiffuseBox {
+class EngineControl : public BoxRenders {
 protected:
     std::uint64_t samples() const {
         std::uint64_t n = 0;
@@ -73,7 +73,7 @@ TEST_F(EngineControl, StopRequestEndsEachEngine) {
         settings.put(SettingId::RANDOM_SEED, 9);
         FrameBuffer& fb = newFrameBuffer();
         const std::uint64_t before = samples();
-        core->setupRender(scene, &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        core->setupRender(box.get(), &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             core->stopRender();
