@@ -30,15 +30,26 @@ protected:
         return n;
     }
     // After a stopped or timed-out render: the frame buffer holds exactly the samples counted,
-    // and the light-splat scale covers the paths traced.
+    // and the light-splat scale covers the paths traced. A merging mode stopped during its
+    // first (collecting) iteration has no samples and says so.
     void expectConsistent(const FrameBuffer& fb, const EngineCase& c, std::uint64_t counted) {
+        const bool merging = c.renderer == 3 && (c.mode == 2 || c.mode == 3 || c.mode == 5);
+        if (counted == 0 && merging) {
+            bool explained = false;
+            for (const auto& line : logger.lines)
+                if (line.second == Abstract::Logger::LOG_ERROR && line.first.find("no samples") != std::string::npos)
+                    explained = true;
+            EXPECT_TRUE(explained);
+            EXPECT_EQ(weightSum(fb), 0.0);
+            return;
+        }
         EXPECT_GT(counted, 0u);
         if (c.renderer == 1) {
             EXPECT_EQ(weightSum(fb), 0.0);
             EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
         } else {
             EXPECT_DOUBLE_EQ(weightSum(fb), static_cast<double>(counted));
-            if (c.renderer == 3 && c.mode != 0 && c.mode != 2 && c.mode != 3)
+            if (c.renderer == 3 && c.mode != 0 && !merging)
                 EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
         }
     }
@@ -53,9 +64,8 @@ TEST_F(EngineControl, TimeLimitEndsEachEngine) {
         settings.put(SettingId::VCM_MODE, c.mode);
         settings.put(SettingId::RENDERER, c.renderer);
         const std::uint64_t before = samples();
-        const auto t0 = std::chrono::steady_clock::now();
+        logger.lines.clear();
         FrameBuffer& fb = render(c.renderer, 0, 5);
-        (void)t0;
         expectConsistent(fb, c, samples() - before);
     }
 }
@@ -74,8 +84,9 @@ TEST_F(EngineControl, StopRequestEndsEachEngine) {
         FrameBuffer& fb = newFrameBuffer();
         const std::uint64_t before = samples();
         core->setupRender(box.get(), &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        // The stop comes once the engine has added samples (or traced light paths).
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            while (samples() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             core->stopRender();
         });
         core->render();
