@@ -39,7 +39,7 @@ Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& 
     switch (settings.get(SettingId::ACCELERATION_STRUCTURE).getInt()) {
     case 0: return new NaiveStructureBuilder();
     case 1: return new SahBvhBuilder();
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 125);
+    default: NUVELA_STOP("core/ComponentsFactory", 125);
     }
 }
 
@@ -56,9 +56,9 @@ Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
         case 0: return new IcGiSolver<IrradianceCache<IcMultirefOctree>>(*this);
         case 1: return new IcGiSolver<IrradianceCache<IcMultirefKdTree>>(*this);
         case 2: return new IcGiSolver<IrradianceCache<IcBvh>>(*this);
-        default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 64);
+        default: NUVELA_STOP("core/ComponentsFactory", 64);
         }
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 67);
+    default: NUVELA_STOP("core/ComponentsFactory", 67);
     }
 }
 
@@ -70,7 +70,7 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     case 3: return new HdCacheGiSolver(*this, false);
     case 2:
     case 4: notAvailable("Secondary GI solver", kind);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 85);
+    default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
 }
 
@@ -88,7 +88,7 @@ Abstract::Renderer* RenderSession::createRenderer() {
     case 4: return new PathtracingRenderer(*this);
     case 5:
     case 6: notAvailable("Renderer", kind);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 147);
+    default: NUVELA_STOP("core/ComponentsFactory", 147);
     }
 }
 
