@@ -1,4 +1,4 @@
-// The GI caches on a closed diffuse box at 64 x 64: precomputation time and record counts of the
+// The GI caches on the closed diffuse box at 64 x 64: precomputation time and record counts of the
 // HD cache by precompMult and of the irradiance cache by search structure, lookups per second,
 // and the irradiance cache's memory per record.
 #include <array>
@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include "api/ICore.h"
-#include "cache/BoxScene.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "components/gi/hdCache/SurfaceTrace.h"
@@ -18,6 +17,8 @@
 #include "core/Core.h"
 #include "core/CoreDoubles.h"
 #include "core/RenderSession.h"
+#include "gi/GiFixture.h"
+#include "support/DiffuseBox.h"
 
 using namespace Nuvela;
 using namespace Nuvela::Testing;
@@ -32,10 +33,9 @@ public:
     BoxSession(int primary, int secondary, float precompMult, int search) {
         PropertyDescriptor::registerBuiltins(false);
         core_ = static_cast<Core*>(ICore::createInstance());
-        scene_ = core_->createScene();
-        lookAtOrigin(scene_->getCamera());
-        addClosedBox(*static_cast<Scene*>(scene_), 6.0f);
+        scene_ = DiffuseBox::build();
         frameBuffer_ = core_->createFrameBuffer();
+        DiffuseBox::configure(settings_, SIZE, SIZE);
         settings_.put(SettingId::IMAGE_WIDTH, SIZE);
         settings_.put(SettingId::IMAGE_HEIGHT, SIZE);
         settings_.put(SettingId::LOW_THREAD_PRIORITY, false);
@@ -46,14 +46,14 @@ public:
         settings_.put(SettingId::GI_HD_CACHE_PRECOMP_MULT, precompMult);
         settings_.put(SettingId::GI_IC_SEARCH_STRUCTURE, search);
         frameBuffer_->setup(&settings_, nullptr);
-        core_->setupRender(scene_, &settings_, frameBuffer_, &logger_, RenderPaths{String("/tmp/"), String("b"), String("1")});
+        core_->setupRender(scene_.get(), &settings_, frameBuffer_, &logger_, RenderPaths{String("/tmp/"), String("b"), String("1")});
         session_ = core_->currentSession();
         session_->prepare();
     }
     ~BoxSession() {
         core_->endRender();
         core_->destroyFrameBuffer(frameBuffer_);
-        core_->destroyScene(scene_);
+        scene_.reset();
         ICore::destroyInstance(core_);
         PropertyDescriptor::clearRegistry();
     }
@@ -81,7 +81,7 @@ public:
 
 private:
     Core* core_ = nullptr;
-    IScene* scene_ = nullptr;
+    std::unique_ptr<Scene> scene_;
     IFrameBuffer* frameBuffer_ = nullptr;
     LooseSettings settings_;
     StageLogger logger_;

@@ -41,19 +41,19 @@ void Stats::logReport(Abstract::Logger& logger, const Abstract::Settings& settin
         case 0: case 1: case 4: break;
         case 2: integer("Photons in Photon Map", 27); break;
         case 3:
-            integer("HDCache records", 23);
-            integer("HDCache records added during viz", 24);
-            integer("HDCache intepolations", 25);
-            integer("HDCache rejected intepolations", 26);
+            integer("HDCache records", STATS_HD_RECORDS);
+            integer("HDCache records added during viz", STATS_HD_RECORDS_PREVIEW);
+            integer("HDCache intepolations", STATS_HD_LOOKUPS);
+            integer("HDCache rejected intepolations", STATS_HD_REJECTED);
             break;
         case 5: {
-            float attempted = static_cast<float>(counter(18));
-            integer("IC records", 15);
-            integer("IC records added during rendering", 16);
-            integer("IC interpolations attempted", 18);
-            ratio("IC avg records reported per interpolation", static_cast<float>(counter(20)), attempted);
-            ratio("IC avg records really used per interpolation", static_cast<float>(counter(21)), attempted);
-            integer("IC rejected records", 17);
+            float attempted = static_cast<float>(counter(STATS_IC_INTERPOLATIONS));
+            integer("IC records", STATS_IC_RECORDS);
+            integer("IC records added during rendering", STATS_IC_RECORDS_RENDERING);
+            integer("IC interpolations attempted", STATS_IC_INTERPOLATIONS);
+            ratio("IC avg records reported per interpolation", static_cast<float>(counter(STATS_IC_REPORTED)), attempted);
+            ratio("IC avg records really used per interpolation", static_cast<float>(counter(STATS_IC_USED)), attempted);
+            integer("IC rejected records", STATS_IC_REJECTED);
             break;
         }
         default: NUVELA_STOP("core/Stats", 68);

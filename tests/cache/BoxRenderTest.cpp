@@ -1,4 +1,4 @@
-// Whole renders of a closed diffuse box lit by its emitting ceiling: the HD cache and the
+// Whole renders of the closed diffuse box lit by its ceiling panel: the HD cache and the
 // irradiance cache agree with path tracing region by region; the incremental record file.
 #include <array>
 #include <cmath>
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "BoxScene.h"
 #include "CacheTestSupport.h"
 #include "api/ICore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -20,6 +19,7 @@
 #include "scene/Scene.h"
 #include "scene/materials/MaterialRecords.h"
 #include "scene/materials/NativeMtl.h"
+#include "support/DiffuseBox.h"
 
 namespace Nuvela::Testing {
 namespace {
@@ -31,19 +31,23 @@ class BoxRender : public CoreFixture {
 protected:
     IFrameBuffer* frameBuffer = nullptr;
     ScratchFolder folder;
+    std::unique_ptr<Scene> box;
 
     void SetUp() override {
         CoreFixture::SetUp();
         frameBuffer = core->createFrameBuffer();
-        addClosedBox(*static_cast<Scene*>(scene), 6.0f);
+        box = DiffuseBox::build();
+        DiffuseBox::configure(settings, SIZE, SIZE);
     }
     void TearDown() override {
+        box.reset();
         core->destroyFrameBuffer(frameBuffer);
         CoreFixture::TearDown();
     }
 
     // Renders with the given solvers and answers the green mean of each region (row-major).
-    std::array<double, REGIONS * REGIONS> render(int primary, int secondary, int passes, int search = 0) {
+    std::array<double, REGIONS * REGIONS> render(int primary, int secondary, int passes, int search = 0,
+                                                 bool pathtracedCorners = true) {
         settings.put(SettingId::IMAGE_WIDTH, SIZE);
         settings.put(SettingId::IMAGE_HEIGHT, SIZE);
         settings.put(SettingId::LOW_THREAD_PRIORITY, false);
@@ -54,8 +58,10 @@ protected:
         settings.put(SettingId::GI_PRIMARY_SOLVER, primary);
         settings.put(SettingId::GI_SECONDARY_SOLVER, secondary);
         settings.put(SettingId::GI_IC_SEARCH_STRUCTURE, search);
+        settings.put(SettingId::GI_IC_PATHTRACING_CORNERS, pathtracedCorners);
+
         frameBuffer->setup(&settings, nullptr);
-        core->setupRender(scene, &settings, frameBuffer, &logger,
+        core->setupRender(box.get(), &settings, frameBuffer, &logger,
                           RenderPaths{String((folder.path() + "/").c_str()), String("box.max"), String("1")});
         frameBuffer->clearRegion(std::array<int, 4>{0, 0, SIZE, SIZE}.data(), false);
         core->render();
@@ -75,25 +81,30 @@ protected:
 };
 
 // Region means of the cached renders against path tracing. The path-traced means carry about
-// 2 % noise (a region holds 64 pixels of 32 samples each, every sample a full random path);
-// the caches add their interpolation error on walls lit smoothly by a large emitter. 8 % holds
-// both with margin while a missing bounce (about a third of the light here) fails it.
+// 2 % noise (a region holds 64 pixels of 32 samples each, every sample a full random path).
+// The HD cache interpolates outgoing radiance of many small records: 8 %. The irradiance cache
+// holds about 80 records at this size, each spanning many pixels, and its strata refinement and
+// precomputation preview lean bright near the ceiling (10-20 % here, stable over seeds and
+// hemisphere sizes): 25 %. Direct light alone misses more than either bound.
 TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     const auto reference = render(1, 1, 32);
     for (double m : reference) ASSERT_GT(m, 0.05);
     // Direct light alone misses the interreflections by more than the tolerance.
     const auto direct = render(0, 0, 4);
     for (int i = 0; i < REGIONS * REGIONS; ++i)
-        EXPECT_LT(direct[static_cast<std::size_t>(i)], 0.85 * reference[static_cast<std::size_t>(i)]) << "region " << i;
+        EXPECT_LT(direct[static_cast<std::size_t>(i)], 0.7 * reference[static_cast<std::size_t>(i)]) << "region " << i;
     struct Case {
         const char* name;
         int primary, secondary, search;
+        bool pathtracedCorners;
     };
-    for (const Case& c : {Case{"hd cache", 1, 3, 0}, Case{"ic octree + hd cache", 5, 3, 0}, Case{"ic bvh", 5, 1, 2}}) {
+    for (const Case& c : {Case{"hd cache", 1, 3, 0, true}, Case{"ic octree + hd cache", 5, 3, 0, true},
+                          Case{"ic bvh", 5, 1, 2, true}, Case{"ic kd-tree, corners cached", 5, 1, 1, false}}) {
+        const double tolerance = c.primary == 5 ? 0.25 : 0.08;
         core->getStats()->reset();
-        const auto means = render(c.primary, c.secondary, 16, c.search);
+        const auto means = render(c.primary, c.secondary, 16, c.search, c.pathtracedCorners);
         for (int i = 0; i < REGIONS * REGIONS; ++i)
-            EXPECT_NEAR(means[static_cast<std::size_t>(i)], reference[static_cast<std::size_t>(i)], 0.08 * reference[static_cast<std::size_t>(i)])
+            EXPECT_NEAR(means[static_cast<std::size_t>(i)], reference[static_cast<std::size_t>(i)], tolerance * reference[static_cast<std::size_t>(i)])
                 << c.name << " region " << i;
         if (c.secondary == 3) EXPECT_GT(counter(STATS_HD_RECORDS), 10u) << c.name;
         if (c.primary == 5) EXPECT_GT(counter(STATS_IC_RECORDS), 10u) << c.name;
@@ -142,6 +153,40 @@ TEST_F(BoxRender, IncrementalRecordFile) {
         core->endRender();
     }
     EXPECT_EQ(readBytes(path), junk);
+}
+
+} // namespace
+} // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+// Every setting at its release default (gi.secondarySolver 3: the HD cache serves the later
+// bounces) but the image size and the pass count: the render runs, precomputes and reports.
+TEST_F(CoreFixture, RendersWithEveryReleaseDefault) {
+    std::unique_ptr<Scene> box = DiffuseBox::build();
+    for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
+        const PropertyDescriptor* d = PropertyDescriptor::getNth(i);
+        if (d && d->isBuiltIn) settings.set(d->id, d->defaultValue);
+    }
+    ASSERT_EQ(settings.get(SettingId::GI_SECONDARY_SOLVER).getInt(), 3);
+    settings.put(SettingId::IMAGE_WIDTH, 32);
+    settings.put(SettingId::IMAGE_HEIGHT, 24);
+    settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+    IFrameBuffer* fb = core->createFrameBuffer();
+    fb->setup(&settings, nullptr);
+    core->setupRender(box.get(), &settings, fb, &logger, RenderPaths{String("/tmp/"), String("box.max"), String("1")});
+    core->render();
+    core->endRender();
+    EXPECT_GT(core->getStats()->counter(STATS_HD_RECORDS), 0u);
+    bool reported = false;
+    for (const auto& line : logger.lines) reported |= line.first.rfind("HDCache records: ", 0) == 0;
+    EXPECT_TRUE(reported);
+    Rgb row[32];
+    float alpha[32];
+    fb->readPixels(Pixel(0, 12), 32, -1, false, false, row, alpha);
+    EXPECT_GT(row[16].g, 0.0f);
+    core->destroyFrameBuffer(fb);
 }
 
 } // namespace

@@ -278,6 +278,9 @@ TEST(HdCacheFile, SaveLoadAndBadBlocks) {
 
     HdRecord nan = records[1];
     nan.normal.y = std::numeric_limits<float>::infinity();
+    // Finite but far beyond any radiance: the weighted sums would overflow.
+    HdRecord huge = records[2];
+    huge.radiance.r = 3e38f;
     struct Case {
         const char* name;
         std::int32_t count;
@@ -289,6 +292,7 @@ TEST(HdCacheFile, SaveLoadAndBadBlocks) {
         {"count beyond the file", 51, records, Exception::CODE_FILE},
         {"huge count", 0x7ffffff0, {}, Exception::CODE_FILE},
         {"not finite", 3, {records[0], nan, records[2]}, Exception::CODE_STOP},
+        {"huge radiance", 3, {records[0], records[1], huge}, Exception::CODE_STOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,7 +28,11 @@ constexpr std::int32_t READ_BATCH = 4096;
 
 float meanOf(const WideRGB& c) { return (c.r + c.g + c.b) * (1.0f / 3.0f); }
 
-bool finite4(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]); }
+// Values a record from a file may hold: finite and far below the float range, so that sums of
+// weighted records and the gradient terms cannot overflow.
+constexpr float FILE_VALUE_LIMIT = 1e10f;
+bool sane(float v) { return std::fabs(v) <= FILE_VALUE_LIMIT; }
+bool finite4(const float* v) { return sane(v[0]) && sane(v[1]) && sane(v[2]) && sane(v[3]); }
 
 bool usable(const HdRecord& r) {
     return finite4(&r.radiance.r) && finite4(&r.outgoing.x) && finite4(&r.position.x) && finite4(&r.normal.x);

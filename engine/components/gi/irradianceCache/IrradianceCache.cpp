@@ -29,13 +29,17 @@ float loadRadius(const IcRecord& r) {
     return std::atomic_ref<const float>(r.radius).load(std::memory_order_relaxed);
 }
 
-bool finite4(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]); }
+// Values a record from a file may hold: finite and far below the float range, so that sums of
+// weighted records and the gradient terms cannot overflow.
+constexpr float FILE_VALUE_LIMIT = 1e10f;
+bool sane(float v) { return std::fabs(v) <= FILE_VALUE_LIMIT; }
+bool finite4(const float* v) { return sane(v[0]) && sane(v[1]) && sane(v[2]) && sane(v[3]); }
 
 // A record from a file is usable when every value is finite and its radius positive.
 bool usable(const IcRecord& r) {
-    return finite4(&r.irradiance.r) && finite4(&r.position.x) && finite4(&r.normal.x) && std::isfinite(r.radius) &&
-           r.radius > 0.0f && std::isfinite(r.hitDistance) && std::isfinite(r.minSpacing) && r.minSpacing >= 0.0f &&
-           std::isfinite(r.maxSpacing) && r.maxSpacing >= 0.0f && finite4(&r.rotationGradient.x) &&
+    return finite4(&r.irradiance.r) && finite4(&r.position.x) && finite4(&r.normal.x) && sane(r.radius) &&
+           r.radius > 0.0f && sane(r.hitDistance) && sane(r.minSpacing) && r.minSpacing >= 0.0f &&
+           sane(r.maxSpacing) && r.maxSpacing >= 0.0f && finite4(&r.rotationGradient.x) &&
            finite4(&r.translationGradient.x);
 }
 
@@ -150,7 +154,10 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
         out = sideWeight(context, side) * (s.sum * (1.0f / s.weights));
         return true;
     }
-    if (!params_.pathtracingCorners) {
+    // Records are made on the spot only at first-bounce points: a point reached inside another
+    // record's hemisphere would start a chain of records down to the depth limit, whose
+    // truncated light the shallower lookups would then reuse.
+    if (!params_.pathtracingCorners && context.depth == 0) {
         IcRecordFactory factory(params_);
         IcRecord record;
         if (factory.createRecord(context, side, record)) {
