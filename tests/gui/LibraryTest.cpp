@@ -8,8 +8,8 @@
 namespace Nuvela::Testing {
 namespace {
 
-// GTK would switch the process to the user's locale (LC_ALL is set by this program's main);
-// the library keeps "C", so printf-style numbers keep their decimal point.
+// Starting GTK on the GUI thread leaves the process in the "C" locale although the user's is
+// another (LC_ALL is set by this program's main), so printf-style numbers keep their point.
 TEST(LibraryTest, GtkKeepsTheCLocale) {
     ASSERT_TRUE(Gui::isAvailable());
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
