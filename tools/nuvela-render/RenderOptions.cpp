@@ -38,6 +38,9 @@ const char* const USAGE =
     "  -t N             worker threads (numThreads; 0: one per processor)\n"
     "  -W N, -H N       image width and height (image.width, image.height)\n"
     "  --size WxH       both at once\n"
+    "  --window         show the frame buffer window during the render (needs a display);\n"
+    "                   its Stop button stops the render. The program ends when the\n"
+    "                   window is closed, or at once with --window=close.\n"
     "  -h, --help       show this text\n"
     "\n"
     "Settings start from the preview scene's values. Over them come, in this order: the keys\n"
@@ -167,6 +170,10 @@ RenderOptions parseArguments(int argc, const char* const* argv) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--window" || arg == "--window=close") {
+            options.window = arg == "--window" ? RenderOptions::WINDOW_UNTIL_CLOSED : RenderOptions::WINDOW_DURING_RENDER;
             continue;
         }
         std::string name;
