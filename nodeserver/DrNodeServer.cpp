@@ -373,7 +373,10 @@ bool DrNodeServer::sendDumps(Dr::Connection& master) {
 }
 
 bool DrNodeServer::deleteFileAndWait(const std::string& path) {
-    std::remove(path.c_str());
+    if (options_.removeFile)
+        options_.removeFile(path.c_str());
+    else
+        std::remove(path.c_str());
     log_.log("Removed file: " + path);
     const std::int64_t start = nowMs();
     while (isRegularFile(path)) {

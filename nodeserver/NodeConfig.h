@@ -55,6 +55,8 @@ struct NodeOptions {
     int maxJobSeconds = 24 * 3600;
     int deleteWaitMs = 10000;
     int developerMode = -1; // -1: from the registry
+    // Deletes a file (std::remove); tests stand in a deletion that never completes.
+    int (*removeFile)(const char* path) = nullptr;
     // Time-outs and pauses in milliseconds.
     int acceptMasterMs = 2000;
     int acceptRendererMs = 1000;

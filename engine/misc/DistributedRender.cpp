@@ -28,6 +28,7 @@ int processMs() { return static_cast<int>(Win::clockMs() - kProcessStart); }
 void drWarning(const std::string& text) { Win::outputDebugString(String(("Nuvela DR: " + text + "\n").c_str()).toWide()); }
 
 std::atomic<DrCancelWindowFactory> gCancelWindowFactory{nullptr};
+std::atomic<DistributedRender::DumpObserver> gDumpObserver{nullptr};
 
 // The slave renderer's link to its node and the node's data folder, one per process.
 std::mutex gLinkLock;
@@ -192,6 +193,8 @@ RenderRegion DistributedRender::renderRegion() const {
 
 void DistributedRender::setCancelWindowFactory(DrCancelWindowFactory factory) { gCancelWindowFactory.store(factory); }
 
+void DistributedRender::setDumpObserver(DumpObserver observer) { gDumpObserver.store(observer); }
+
 int DistributedRender::currentStage() const {
     auto* core = dynamic_cast<Core*>(core_);
     return core ? core->stats.getStage() : 0;
@@ -233,7 +236,7 @@ void DistributedRender::findSlaves(Stack<std::pair<String, String>>& found) {
 void DistributedRender::start(const DrJob& job) {
     jobAddresses_ = job.addresses;
     jobFrameBuffer_ = job.frameBuffer;
-    frameBuffer_ = job.frameBuffer;
+    frameBuffer_ = static_cast<FrameBuffer*>(job.frameBuffer);
     jobScene_ = job.sceneFile;
     jobParameters_ = job.parameters;
     autoDiscovery_.store(job.autoDiscovery);
@@ -326,9 +329,8 @@ std::int64_t DistributedRender::maxDumpBytes() const {
 
 void DistributedRender::runHandler(SlaveHandler& handler) {
     const std::string address = handler.address.toNarrow();
-    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect(address, remotePort_, DrTimeout::MASTER_CONNECT);
+    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect(address, remotePort_, DrTimeout::MASTER_CONNECT, "master");
     if (!c) return;
-    c->setRole("master");
     if (!c->writeWord(DrSignal::MASTER_HELLO, DrTimeout::MASTER_HELLO_WRITE)) return;
     // A busy server answers once its current master has gone; the wait ends with the job.
     if (readWordUntil(*c, DrTimeout::MASTER_ACK_READ, &ending_) != DrSignal::ACKNOWLEDGE) return;
@@ -353,6 +355,7 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
             }
             return false;
         }
+        if (DumpObserver observer = gDumpObserver.load()) observer(bytes);
         return acceptDump(&handler, std::move(bytes));
     };
 
@@ -408,10 +411,11 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
         std::uint64_t counters[4] = {0, 0, 0, 0};
         const RenderRegion r = renderRegion();
         const std::int64_t pixels = std::int64_t(r.x1 - r.x0) * std::int64_t(r.y1 - r.y0);
-        // Every pass shades each pixel of the region at least once: more passes than the
-        // samples allow are forged and would cut the master's own passes.
+        // Every pass shades each pixel of the region at least once (the workers count passes
+        // a little ahead of their samples): passes beyond what the samples allow are forged
+        // and would cut the master's own passes.
         const bool valid = parseCounters(statsText, counters) &&
-                           (counters[3] == 0 || (pixels > 0 && counters[3] <= counters[2] / std::uint64_t(pixels)));
+                           (counters[3] == 0 || (pixels > 0 && counters[3] <= counters[2] / std::uint64_t(pixels) + 2));
         if (!valid) {
             if (!statsText.empty()) drWarning("ignored implausible statistics \"" + statsText.substr(0, 80) + "\"");
         } else if (core) {
@@ -471,9 +475,8 @@ void DistributedRender::slaveInfo(int index, bool& active, int& lastDumpTime, St
 // ---------------------------------------------------------------- slave renderer
 
 bool DistributedRender::connectToNuvelaNode() {
-    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect("127.0.0.1", DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT);
+    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect("127.0.0.1", DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT, "slave");
     if (c) {
-        c->setRole("slave");
         c->writeWord(DrSignal::RENDERER_HELLO, DrTimeout::SLAVE_JOIN);
         const std::uint32_t word = c->readWord(DrTimeout::SLAVE_JOIN);
         {
@@ -534,7 +537,7 @@ void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, b
         std::lock_guard<std::mutex> guard(gLinkLock);
         if (!gLink || !gLink->isOpen()) return;
     }
-    FrameBuffer* fb = fbInterface;
+    FrameBuffer* fb = static_cast<FrameBuffer*>(fbInterface);
     const RenderRegion r = renderRegion();
     int rows = 0, stripes = 0;
     stripeGeometry(r.x1 - r.x0, r.y1 - r.y0, maxDumpPixels(), rows, stripes);

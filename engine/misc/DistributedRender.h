@@ -85,6 +85,9 @@ public:
     void setRemotePort(int port) { remotePort_ = port; }
     void setMaxHandlers(int count) { maxHandlers_ = count; }
     static void setCancelWindowFactory(DrCancelWindowFactory factory);
+    // Sees every dump a handler received, before it is merged (tests and tools).
+    using DumpObserver = void (*)(const std::vector<unsigned char>& bytes);
+    static void setDumpObserver(DumpObserver observer);
 
     // Merges one received dump (the handlers' step; public for tests). Dumps that arrive while
     // the master prepares its render (stages 1 to 5) wait and are merged once it renders or

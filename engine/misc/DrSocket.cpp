@@ -111,7 +111,7 @@ void Connection::trace(TraceEvent::Kind kind, std::size_t asked, std::size_t mov
     f(e);
 }
 
-std::unique_ptr<Connection> Connection::connect(const std::string& host, int port, int timeoutMs) {
+std::unique_ptr<Connection> Connection::connect(const std::string& host, int port, int timeoutMs, const char* role) {
     sockaddr_in address;
     if (!toAddress(host, port, address)) return nullptr;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -136,6 +136,7 @@ std::unique_ptr<Connection> Connection::connect(const std::string& host, int por
         }
     }
     auto c = std::make_unique<Connection>(fd);
+    c->setRole(role);
     c->trace(TraceEvent::CONNECT, 0, 0, timeoutMs, nullptr);
     return c;
 }

@@ -33,7 +33,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Connects to host (dotted address or name) on port within timeoutMs; null on failure.
-    static std::unique_ptr<Connection> connect(const std::string& host, int port, int timeoutMs);
+    static std::unique_ptr<Connection> connect(const std::string& host, int port, int timeoutMs,
+                                               const char* role = "");
 
     // Open while the socket exists and neither a read nor a look found it closed or broken.
     bool isOpen();

@@ -1,0 +1,274 @@
+// The master side: discovery, handlers, and what it does with the dumps that arrive.
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "NetFixture.h"
+#include "components/frameBuffer/ExrDump.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "core/Core.h"
+#include "misc/DistributedRender.h"
+#include "misc/DrProtocol.h"
+#include "misc/DrSocket.h"
+#include "misc/PropertyDescriptor.h"
+#include "win/Debugger.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+constexpr int W = 64, H = 48;
+
+class Master : public NetTest {
+protected:
+    std::unique_ptr<Core> core;
+    SettingsStore* settings = nullptr;
+    FrameBuffer* fb = nullptr;
+    std::mutex warningLock;
+    std::vector<std::string> warnings;
+
+    void SetUp() override {
+        NetTest::SetUp();
+        PropertyDescriptor::registerBuiltins(false);
+        core = std::make_unique<Core>();
+        settings = new SettingsStore();
+        settings->set(SettingId::IMAGE_WIDTH, PropertyValue(W));
+        settings->set(SettingId::IMAGE_HEIGHT, PropertyValue(H));
+        settings->set(SettingId::IMAGE_FILTER, PropertyValue(0));
+        settings->set(SettingId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue(1));
+        fb = static_cast<FrameBuffer*>(core->createFrameBuffer());
+        fb->setup(settings, nullptr);
+        core->distributedRender.setRenderRegion(0, 0, W, H);
+        Win::setDebugOutputSink([this](const std::wstring& text) {
+            std::lock_guard<std::mutex> guard(warningLock);
+            warnings.push_back(String(text).toNarrow());
+        });
+    }
+    void TearDown() override {
+        core->distributedRender.terminateSlaves(false);
+        Win::setDebugOutputSink({});
+        core->destroyFrameBuffer(fb);
+        delete settings;
+        core.reset();
+        PropertyDescriptor::clearRegistry();
+        NetTest::TearDown();
+    }
+    bool warned(const std::string& text) {
+        std::lock_guard<std::mutex> guard(warningLock);
+        for (const auto& w : warnings)
+            if (w.find(text) != std::string::npos) return true;
+        return false;
+    }
+    DrJob job(std::initializer_list<const char*> addresses) {
+        DrJob j;
+        for (const char* a : addresses) j.addresses.push(String(a));
+        j.frameBuffer = fb;
+        writeFile(root / "scene.max", "scene");
+        j.sceneFile = String((root / "scene.max").string());
+        j.parameters = String("2015 1");
+        return j;
+    }
+    // A dump of a frame buffer of the same size with one weight-1 sample in every pixel.
+    std::vector<unsigned char> dumpBytes(const std::string& statsText, float weightOf00 = 1.0f) {
+        FrameBuffer source(nullptr, false);
+        source.setup(settings, nullptr);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) source.addSample(Vector2(x + 0.5f, y + 0.5f), Rgb(0.5f, 0.5f, 0.5f), 1.0f, nullptr);
+        source.record(0).cells[0].w = weightOf00;
+        const fs::path p = root / "made.exr";
+        EXPECT_TRUE(writeExr(source, p.string(), &statsText, ExrRegion{}));
+        const std::string s = readFile(p);
+        return std::vector<unsigned char>(s.begin(), s.end());
+    }
+    double weightSum() const {
+        double s = 0;
+        for (const FrameBufferCell& c : fb->record(0).cells) s += c.w;
+        return s;
+    }
+};
+
+TEST_F(Master, FindSlavesListsEachServerOnceAndEndsAfterTwoQuietSeconds) {
+    IDistributedRender& dr = core->distributedRender;
+    Stack<std::pair<String, String>> found;
+    auto begin = std::chrono::steady_clock::now();
+    dr.findSlaves(found);
+    EXPECT_EQ(found.size(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2600));
+
+    configure("");
+    Node::DrNodeServer node(nodeLog, fastOptions());
+    ASSERT_TRUE(waitUntil([&] { return logged("Starting UDP socket"); }, 2000));
+    core->distributedRender.setBroadcastAddress("127.255.255.255");
+    dr.findSlaves(found);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].second.toNarrow(), "127.0.0.1");
+    EXPECT_FALSE(found[0].first.empty());
+}
+
+TEST_F(Master, SlaveInfoOutsideTheListAnswersNothing) {
+    IDistributedRender& dr = core->distributedRender;
+    dr.start(job({}));
+    EXPECT_EQ(dr.slaveCount(), 0);
+    for (int index : {-1, 0, 1}) {
+        bool active = true;
+        int last = 5;
+        String address("x");
+        dr.slaveInfo(index, active, last, address);
+        EXPECT_FALSE(active);
+        EXPECT_EQ(last, -1);
+        EXPECT_TRUE(address.empty());
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    dr.terminateSlaves(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200));
+}
+
+TEST_F(Master, HandlersAreBoundedOnePerServer) {
+    DistributedRender& dr = core->distributedRender;
+    // Nothing listens on these addresses: every handler ends at once.
+    dr.start(job({"127.0.0.1", "127.0.0.1"}));
+    EXPECT_EQ(dr.slaveCount(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        bool active;
+        int last;
+        String a;
+        dr.slaveInfo(0, active, last, a);
+        return !active;
+    }, 2000));
+    dr.terminateSlaves(false);
+    dr.setMaxHandlers(2);
+    dr.start(job({"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
+    EXPECT_EQ(dr.slaveCount(), 2);
+    dr.terminateSlaves(true);
+    EXPECT_EQ(dr.slaveCount(), 0);
+}
+
+TEST_F(Master, DumpsArrivingWhileTheRenderIsPreparedAreMergedWhenItRenders) {
+    DistributedRender& dr = core->distributedRender;
+    dr.start(job({}));
+    core->stats.setStage(4);
+    EXPECT_TRUE(dr.acceptDump(nullptr, dumpBytes("0 0 3072 1 ")));
+    EXPECT_EQ(dr.pendingDumps(), 1u);
+    EXPECT_EQ(weightSum(), 0.0);
+    const int all[4] = {0, 0, W, H};
+    fb->clearRegion(all, false); // a preview of the precomputation clears the image
+    dr.mergePending(false);
+    EXPECT_EQ(dr.pendingDumps(), 1u);
+    core->stats.setStage(6);
+    dr.mergePending(false);
+    EXPECT_EQ(dr.pendingDumps(), 0u);
+    EXPECT_EQ(weightSum(), double(W * H));
+    EXPECT_EQ(core->stats.counter(STATS_SAMPLES), 3072u);
+    EXPECT_EQ(core->scheduler.itemCount(), -std::int64_t(W * H)); // one slave pass off the budget
+}
+
+TEST_F(Master, StatisticsOfADumpAreCheckedBeforeTheyCutThePassBudget) {
+    DistributedRender& dr = core->distributedRender;
+    dr.start(job({}));
+    core->stats.setStage(6);
+    struct Case {
+        const char* text;
+        bool counted;
+    };
+    for (const Case& c : {Case{"10 2 3072 1 ", true}, Case{"0 0 0 1000000000 ", false}, Case{"1 2 3 ", false},
+                          Case{"-5 0 0 1 ", false}, Case{"1 1 6144 2 junk", false}, Case{"0 0 0 0 ", true},
+                          Case{"99999999999999999999 0 0 1 ", false}}) {
+        const std::int64_t items = core->scheduler.itemCount();
+        const std::uint64_t rays = core->stats.counter(STATS_TOTAL_RAYS);
+        EXPECT_TRUE(dr.acceptDump(nullptr, dumpBytes(c.text))) << c.text; // the image still merges
+        if (c.counted) {
+            EXPECT_EQ(core->stats.counter(STATS_TOTAL_RAYS), rays + (c.text[0] == '1' ? 10 : 0)) << c.text;
+        } else {
+            EXPECT_EQ(core->scheduler.itemCount(), items) << c.text;
+            EXPECT_EQ(core->stats.counter(STATS_TOTAL_RAYS), rays) << c.text;
+            EXPECT_TRUE(warned("ignored implausible statistics")) << c.text;
+        }
+    }
+    // A dump received while not rendering merges without touching the budget.
+    core->stats.setStage(0);
+    const std::int64_t items = core->scheduler.itemCount();
+    EXPECT_TRUE(dr.acceptDump(nullptr, dumpBytes("0 0 3072 1 ")));
+    EXPECT_EQ(core->scheduler.itemCount(), items);
+}
+
+TEST_F(Master, DamagedDumpsAreRefusedAndChangeNothing) {
+    DistributedRender& dr = core->distributedRender;
+    dr.start(job({}));
+    core->stats.setStage(6);
+    std::vector<unsigned char> garbage(500);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<unsigned char>(i * 31);
+    std::vector<unsigned char> truncated = dumpBytes("0 0 0 0 ");
+    truncated.resize(truncated.size() / 2);
+    for (auto bytes : {garbage, truncated, dumpBytes("0 0 0 0 ", -1.0f),
+                       dumpBytes("0 0 0 0 ", std::numeric_limits<float>::quiet_NaN()), std::vector<unsigned char>()}) {
+        EXPECT_FALSE(dr.acceptDump(nullptr, std::move(bytes)));
+        EXPECT_EQ(weightSum(), 0.0);
+    }
+    EXPECT_EQ(core->stats.counter(STATS_SAMPLES), 0u);
+    EXPECT_TRUE(warned("refused dump"));
+}
+
+// A node that follows a script: the handshake and job, then the given bytes.
+class ScriptedNode {
+public:
+    ScriptedNode() : listener_(Dr::Listener::listen("0.0.0.0", DR_REMOTE_PORT)) {}
+    std::unique_ptr<Dr::Connection> acceptJob(const fs::path& scene) {
+        auto c = listener_->accept(5000, "scripted-node");
+        if (!c) return nullptr;
+        c->writeWord(DrSignal::ACKNOWLEDGE, 1000);
+        EXPECT_EQ(c->readWord(5000), DrSignal::MASTER_HELLO);
+        std::string text;
+        EXPECT_TRUE(Dr::receiveText(*c, text, 64, 1000, 1000));
+        EXPECT_EQ(text, "2015 1");
+        EXPECT_TRUE(Dr::receiveFile(*c, scene.string(), 5000, 1 << 20));
+        return c;
+    }
+
+private:
+    std::unique_ptr<Dr::Listener> listener_;
+};
+
+TEST_F(Master, BadDeclaredSizesEndTheConnectionAndGarbageIsDropped) {
+    DistributedRender& dr = core->distributedRender;
+    ScriptedNode node;
+    struct Case {
+        std::int32_t count;
+        const char* warning;
+    };
+    for (const Case& c : {Case{-5, "negative byte count -5"}, Case{2147483647, "byte count 2147483647 exceeds"}}) {
+        dr.start(job({"127.0.0.1"}));
+        auto link = node.acceptJob(root / "got.max");
+        ASSERT_TRUE(link);
+        link->writeWord(DrSignal::DUMP, 1000);
+        link->writeWord(static_cast<std::uint32_t>(c.count), 1000);
+        EXPECT_TRUE(waitUntil([&] { return !link->isOpen(); }, 3000)) << c.count;
+        EXPECT_TRUE(warned(c.warning)) << c.warning;
+        dr.terminateSlaves(false);
+    }
+    // Garbage after DUMP is dropped; the handler reads on and merges the next good dump.
+    dr.start(job({"127.0.0.1"}));
+    auto link = node.acceptJob(root / "got.max");
+    ASSERT_TRUE(link);
+    const std::string junk(300, 'j');
+    link->writeWord(DrSignal::DUMP, 1000);
+    link->writeWord(300, 1000);
+    link->write(junk.data(), junk.size(), 1000);
+    const std::vector<unsigned char> good = dumpBytes("0 0 0 0 ");
+    link->writeWord(DrSignal::DUMP, 1000);
+    link->writeWord(static_cast<std::uint32_t>(good.size()), 1000);
+    link->write(good.data(), good.size(), 5000);
+    EXPECT_TRUE(waitUntil([&] { return weightSum() == double(W * H); }, 3000));
+    bool active = false;
+    int last = -1;
+    String address;
+    dr.slaveInfo(0, active, last, address);
+    EXPECT_TRUE(active);
+    EXPECT_GE(last, 0);
+    EXPECT_EQ(address.toNarrow(), "127.0.0.1");
+    // END, then the handler waits for final dumps until the node closes.
+    dr.terminateSlaves(false);
+    EXPECT_EQ(link->readWord(2000), DrSignal::END);
+}
+
+} // namespace
+} // namespace Nuvela::Testing

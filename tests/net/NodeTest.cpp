@@ -1,0 +1,426 @@
+// The node server: its configuration, version choice and command line, the accept loop and
+// the failure paths of a job, and its stop.
+#include <future>
+#include <thread>
+
+#include "NetFixture.h"
+#include "misc/DrProtocol.h"
+#include "misc/DrSocket.h"
+#include "win/Registry.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+using Dr::Connection;
+
+struct CollectLog : Node::LogTarget {
+    std::vector<std::string> lines;
+    void log(const std::string& text) override { lines.push_back(text); }
+    void messageBox(const std::string& text, const std::string& caption) override {
+        lines.push_back("BOX " + caption + " " + text);
+    }
+};
+
+class Node_ : public NetTest {
+protected:
+    std::unique_ptr<Node::DrNodeServer> node;
+
+    void TearDown() override {
+        node.reset();
+        NetTest::TearDown();
+    }
+    void start(Node::NodeOptions options) {
+        node = std::make_unique<Node::DrNodeServer>(nodeLog, options);
+        ASSERT_FALSE(node->failed());
+    }
+    void start() { start(fastOptions()); }
+    // A master past the handshake (or, with hello false, one that only read the ACKNOWLEDGE).
+    std::unique_ptr<Connection> master(bool hello = true) {
+        auto c = Connection::connect("127.0.0.1", DR_REMOTE_PORT, 2000);
+        if (!c) return nullptr;
+        c->setRole("test-master");
+        EXPECT_EQ(c->readWord(5000), DrSignal::ACKNOWLEDGE);
+        if (hello) c->writeWord(DrSignal::MASTER_HELLO, 1000);
+        return c;
+    }
+    bool ready(int ms = 5000) {
+        return waitUntil([&] { return logged("Ready for new connection"); }, ms);
+    }
+    bool sendScene(Connection& c, const std::string& content) {
+        writeFile(root / "scene.max", content);
+        return Dr::sendFile(c, (root / "scene.max").string(), 2000);
+    }
+};
+
+// ---------------------------------------------------------------- configuration
+
+TEST(NodeConfig, DrConfigCaseTable) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<int, std::string>> folders; // configured years
+        bool error;
+    };
+    const Case cases[] = {
+        {"2012 D:/Max2012/\n2014 E:/Max2014/\n", {{2012, "D:/Max2012/"}, {2014, "E:/Max2014/"}}, false},
+        {"2013\n", {}, false},
+        {"# comment\n\n \t \n  2012 D:/Max/  \r\n", {{2012, "D:/Max/"}}, false},
+        {"2011 A/\n1999 C:/x\n2012 B/\n", {{2011, "A/"}}, true},
+        {"", {}, false},
+        {"abc\n2012 B/\n", {}, true},
+        {"2015 F:/Max 2015/\r\n", {{2015, "F:/Max 2015/"}}, false},
+        {"2016 G:/\n", {}, true},
+        {"2012 D:/old/\n2012 D:/new/", {{2012, "D:/new/"}}, false},
+        {"2013 /opt/max", {{2013, "/opt/max"}}, false},
+    };
+    const fs::path file = fs::temp_directory_path() / ("nuvela_drconfig_" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        writeFile(file, c.text);
+        Node::InstallFolders folders;
+        CollectLog log;
+        EXPECT_TRUE(Node::loadConfig(folders, file.string(), log));
+        for (int year = Node::FIRST_YEAR; year <= Node::LAST_YEAR; ++year) {
+            std::string expected;
+            for (const auto& f : c.folders)
+                if (f.first == year) expected = f.second;
+            EXPECT_EQ(folders.of(year), expected) << c.text << " year " << year;
+        }
+        EXPECT_EQ(log.lines.size(), c.error ? 1u : 0u) << c.text;
+        if (c.error && !log.lines.empty()) {
+            EXPECT_EQ(log.lines[0], "Error in the config file");
+        }
+    }
+    fs::remove(file);
+}
+
+TEST(NodeConfig, VersionChoiceTakesTheOldestConfiguredNotOlder) {
+    Node::InstallFolders f;
+    f.of(2012) = "D:/Max2012/";
+    f.of(2014) = "E:/Max2014/";
+    EXPECT_EQ(Node::chooseVersion(f, 2012), 2012);
+    EXPECT_EQ(Node::chooseVersion(f, 2013), 2014);
+    EXPECT_EQ(Node::chooseVersion(f, 2011), 2012);
+    EXPECT_EQ(Node::chooseVersion(f, 2015), 0);
+    EXPECT_EQ(Node::chooseVersion(f, 2010), 0);
+    EXPECT_EQ(Node::chooseVersion(f, 0), 0);
+    f.of(2015) = "F:/Max2015/"; // the plug-ins' own version is served
+    EXPECT_EQ(Node::chooseVersion(f, 2015), 2015);
+    EXPECT_EQ(Node::chooseVersion(f, 2016), 0);
+}
+
+TEST(NodeConfig, LogLinesCarryAZeroPaddedLocalTimeStamp) {
+    std::tm t{};
+    t.tm_year = 115;
+    t.tm_mon = 0;
+    t.tm_mday = 31;
+    t.tm_hour = 23;
+    t.tm_min = 59;
+    t.tm_sec = 59;
+    EXPECT_EQ(Node::formatLogLine(t, "DR server started"), "2015/01/31-23:59:59   DR server started\n");
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 9;
+    t.tm_min = 7;
+    t.tm_sec = 3;
+    EXPECT_EQ(Node::formatLogLine(t, "x"), "2015/03/05-09:07:03   x\n");
+    EXPECT_EQ(Node::formatCount(0), "0");
+    EXPECT_EQ(Node::formatCount(1234567), "1,234,567");
+    EXPECT_EQ(Node::formatCount(1234567890), "1,234 M");
+    EXPECT_EQ(Node::escapeForLog(std::string("2015\x01 7\n\x1b\\", 10)), "2015\\x01 7\\x0A\\x1B\\x5C");
+}
+
+TEST_F(Node_, DefaultConfigurationComesFromTheRegistry) {
+    writeFile(root / "registry",
+              "HKLM\\SOFTWARE\\Autodesk\\3dsMax\\17.0\\Installdir=\"/opt/max2015/\"\n"
+              "HKLM\\SOFTWARE\\Autodesk\\3dsMaxDesign\\15.0\\MAX-1:40C\\Installdir=\"/opt/design2013/\"\n"
+              "HKLM\\SOFTWARE\\Autodesk\\3dsMax\\16.0\\MAX-1:409\\Installdir=\"/opt/english2014/\"\n"
+              "HKLM\\SOFTWARE\\Autodesk\\3dsMaxDesign\\16.0\\Installdir=\"/opt/design2014/\"\n");
+    CollectLog log;
+    Node::InstallFolders folders;
+    const fs::path config = data / "DrConfig.txt";
+    EXPECT_TRUE(Node::loadConfig(folders, config.string(), log));
+    EXPECT_EQ(readFile(config), "2013 /opt/design2013/\r\n2014 /opt/design2014/\r\n2015 /opt/max2015/\r\n");
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "Cannot read the config file, default one will be created");
+    EXPECT_EQ(log.lines[1], "Creating default DrConfig.txt: found 3 3dsmax versions");
+    EXPECT_EQ(folders.of(2014), "/opt/design2014/");
+
+    fs::remove(root / "registry");
+    fs::remove(config);
+    CollectLog none;
+    Node::InstallFolders empty;
+    EXPECT_TRUE(Node::loadConfig(empty, config.string(), none));
+    EXPECT_EQ(readFile(config), "");
+    ASSERT_EQ(none.lines.size(), 2u);
+    EXPECT_EQ(none.lines[1].rfind("Warning: no 3dsmax versions detected on the machine.", 0), 0u);
+
+    CollectLog fatal;
+    const std::string lost = (root / "gone" / "DrConfig.txt").string();
+    EXPECT_FALSE(Node::loadConfig(empty, lost, fatal));
+    EXPECT_EQ(fatal.lines.back(),
+              "BOX Fatal error: Cannot create default config file. Cannot open/read/write file '" + lost + "'");
+}
+
+TEST_F(Node_, CommandLineIsExactAndAddsAMissingSeparator) {
+    configure("2013 /opt/max\n2014 /opt/max2014/\n");
+    start();
+    const std::string d = dataText();
+    EXPECT_EQ(node->commandLine(2013, 25),
+              "echo Starting 3dsmax DR... && \"/opt/max/3dsmaxcmd.exe\" \"" + d + "/received_scene.max\" -o:\"" + d +
+                  "/dr_out.png\" -start:25 -end:25 -continueOnError -gammaCorrection:1 -rfw:1 -sf  >> \"" + d +
+                  "/MaxLog.txt\"");
+    EXPECT_NE(node->commandLine(2014, -3).find("\"/opt/max2014/3dsmaxcmd.exe\""), std::string::npos);
+    EXPECT_NE(node->commandLine(2014, -3).find(" -start:-3 -end:-3 "), std::string::npos);
+}
+
+TEST_F(Node_, OnlyCompleteDumpFilesAreFound) {
+    configure("");
+    start();
+    writeFile(data / "dump3.exr-tmp", "x");
+    writeFile(data / "dump1.EXR", "x");
+    fs::create_directories(data / "dump9.exr");
+    writeFile(data / "other.exr", "x");
+    EXPECT_EQ(node->findNextDump(), "");
+    writeFile(data / "dump2.exr", "x");
+    EXPECT_EQ(node->findNextDump(), dataText() + "/dump2.exr");
+}
+
+// ---------------------------------------------------------------- connections and jobs
+
+TEST_F(Node_, DiscoveryAnswersEachHelloFourTimes) {
+    configure("");
+    start();
+    ASSERT_TRUE(waitUntil([&] { return logged("Starting UDP socket, local hostname: "); }, 2000));
+    auto socket = Dr::Datagram::open(std::string(), 0, true);
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(socket->sendWord("127.0.0.1", DR_DISCOVERY_PORT, DrSignal::END)); // ignored
+    ASSERT_TRUE(socket->sendWord("127.0.0.1", DR_DISCOVERY_PORT, DrSignal::MASTER_HELLO));
+    ASSERT_TRUE(socket->sendWord("127.0.0.1", DR_DISCOVERY_PORT, DrSignal::MASTER_HELLO));
+    int acks = 0;
+    waitUntil([&] {
+        std::uint32_t w;
+        std::string from;
+        int port;
+        while (socket->receiveWord(w, from, port)) acks += w == DrSignal::ACKNOWLEDGE;
+        return acks >= 8;
+    }, 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::uint32_t w;
+    std::string from;
+    int port;
+    while (socket->receiveWord(w, from, port)) acks += w == DrSignal::ACKNOWLEDGE;
+    EXPECT_EQ(acks, 8) << nodeLog.history();
+    EXPECT_TRUE(waitUntil([&] { return logged("Replying to discovery ping from "); }, 1000));
+}
+
+TEST_F(Node_, BogusMastersAreDroppedAndLogged) {
+    configure("");
+    start();
+    auto silent = master(false); // sends nothing: dropped after the hello time-out
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(waitUntil([&] { return logged("Got bogus master connection"); }, 2000));
+    EXPECT_TRUE(ready(1000));
+    auto wrong = master(false);
+    ASSERT_TRUE(wrong);
+    wrong->writeWord(DrSignal::RENDERER_HELLO, 1000);
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Got bogus master connection", lineIndex("Ready for new connection") + 1) > 0; }, 1000));
+}
+
+TEST_F(Node_, RefusedParametersEndTheJobBeforeTheScene) {
+    configure("2012 " + install.string() + "/\n2014 " + install.string() + "/\n");
+    start();
+    struct Case {
+        std::string parameters;
+        std::string line;
+    };
+    const Case cases[] = {{"2016 7", "Unsupported 3dsmax version: 2016"},
+                          {"2010 7", "Unsupported 3dsmax version: 2010"},
+                          {"2015 7", "Unsupported 3dsmax version: 2015"},
+                          {"abc def", "Unsupported 3dsmax version: 0"},
+                          {std::string("2016\x01 7\x1b", 8), "Parameters received: 2016\\x01 7\\x1B"}};
+    for (const Case& c : cases) {
+        auto m = master();
+        ASSERT_TRUE(m);
+        // The node may refuse and close before the sender looks again: only the write counts.
+        ASSERT_EQ(m->write(c.parameters.c_str(), c.parameters.size() + 1, 1000), c.parameters.size() + 1);
+        sendScene(*m, "never read"); // may fail: the node closes after refusing
+        EXPECT_TRUE(waitUntil([&] { return logged(c.line); }, 3000)) << c.line;
+        EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }, 3000)); // closed after the refusal
+    }
+    EXPECT_FALSE(logged("Downloading"));
+    EXPECT_FALSE(fs::exists(data / "received_scene.max"));
+}
+
+TEST_F(Node_, FailedTransfersStartNoCommand) {
+    configure("2015 " + install.string() + "/\n");
+    Node::NodeOptions o = fastOptions();
+    o.maxSceneBytes = 1000;
+    start(o);
+    installScriptMax("touch '" + (root / "ran").string() + "'");
+    writeFile(data / "received_scene.max", "earlier scene");
+    struct Case {
+        std::int32_t count;
+        std::string content;
+        const char* line; // expected log line, or null for a silent end
+    };
+    const Case cases[] = {{5000, "", "Scene refused: byte count 5000 exceeds the limit of 1000"},
+                          {-1, "", "Scene refused: negative byte count -1"},
+                          {100, "only ten b", nullptr}};
+    for (const Case& c : cases) {
+        const std::size_t before = logLines().size();
+        auto m = master();
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(Dr::sendText(*m, "2015 1", 1000));
+        m->writeWord(static_cast<std::uint32_t>(c.count), 1000);
+        if (!c.content.empty()) m->write(c.content.data(), c.content.size(), 1000);
+        m.reset(); // the master goes away
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", int(before)) >= 0; }, 3000));
+        if (c.line) EXPECT_TRUE(logged(c.line)) << c.line;
+    }
+    EXPECT_FALSE(logged("Running command"));
+    EXPECT_FALSE(fs::exists(root / "ran"));
+    EXPECT_EQ(readFile(data / "received_scene.max"), "earlier scene");
+}
+
+TEST_F(Node_, ASlowMasterIsDroppedInBoundedTime) {
+    configure("2015 " + install.string() + "/\n");
+    start();
+    auto m = master();
+    ASSERT_TRUE(m);
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread slow([&] {
+        for (char c : std::string("2015 1")) {
+            if (!m->isOpen()) break;
+            m->write(&c, 1, 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    });
+    EXPECT_TRUE(ready(3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(logged("Parameters received"));
+    slow.join();
+}
+
+TEST_F(Node_, ACommandThatEndsBeforeJoiningAbortsTheJob) {
+    for (const bool present : {true, false}) {
+        nodeLog.flush();
+        configure("2015 " + install.string() + "/\n");
+        if (present)
+            installScriptMax("echo no renderer here");
+        else
+            fs::remove(install / "3dsmaxcmd.exe");
+        start();
+        auto m = master();
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+        ASSERT_TRUE(sendScene(*m, "scene"));
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 5000));
+        const int aborted = lineIndex("Got no response from 3dsmax, aborting");
+        EXPECT_GT(aborted, lineIndex("Running command:")) << present;
+        EXPECT_GT(lineIndex("Closed loopback connection", aborted), aborted);
+        EXPECT_FALSE(logged("3dsmax is online"));
+        EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }, 2000));
+        node.reset();
+        nodeLog.flush();
+    }
+}
+
+TEST_F(Node_, FoldersThatWouldChangeTheShellLineAreRefused) {
+    const fs::path marker = root / "pwned";
+    for (const std::string& folder : {"/tmp/x$(touch " + marker.string() + ")/", "/tmp/a\"; touch " + marker.string() + "; \"/",
+                                      "/tmp/`touch " + marker.string() + "`/", std::string("/tmp/back\\slash/")}) {
+        configure("2015 " + folder + "\n");
+        start();
+        auto m = master();
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+        ASSERT_TRUE(sendScene(*m, "scene"));
+        EXPECT_TRUE(waitUntil([&] { return logged("Refusing to run 3dsmax: the folder "); }, 3000)) << folder;
+        EXPECT_TRUE(ready(3000));
+        EXPECT_FALSE(logged("Running command"));
+        node.reset();
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(Node_, ABogusLoopbackConnectionIsDroppedWhileWaitingForTheRenderer) {
+    configure("2015 " + install.string() + "/\n");
+    const fs::path release = root / "release";
+    installScriptMax("while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done");
+    start();
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    ASSERT_TRUE(waitUntil([&] { return logged("Running command:"); }, 3000));
+    auto bogus = Connection::connect("127.0.0.1", DR_LOOPBACK_PORT, 2000);
+    ASSERT_TRUE(bogus);
+    EXPECT_EQ(bogus->readWord(3000), DrSignal::ACKNOWLEDGE);
+    bogus->writeWord(DrSignal::MASTER_HELLO, 1000);
+    EXPECT_TRUE(waitUntil([&] { return logged("WARNING: Got bogus loopback connection"); }, 3000));
+    writeFile(release, "");
+    EXPECT_TRUE(waitUntil([&] { return logged("Got no response from 3dsmax, aborting"); }, 3000));
+    EXPECT_TRUE(ready(3000));
+}
+
+TEST_F(Node_, AnUndeletableDumpIsGivenUpAfterABoundedWait) {
+    configure("2015 " + install.string() + "/\n");
+    installScriptMax("exit 0");
+    Node::NodeOptions o = fastOptions();
+    o.removeFile = [](const char*) { return 0; }; // the deletion never completes
+    start(o);
+    writeFile(data / "dump5.exr", "x");
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 5000));
+    EXPECT_TRUE(logged("Gave up waiting for file deletion: " + dataText() + "/dump5.exr"));
+}
+
+TEST_F(Node_, ASecondMasterIsAdmittedWhenTheFirstHasGone) {
+    configure("2015 " + install.string() + "/\n");
+    Node::NodeOptions o = fastOptions();
+    o.parametersReadMs = 3000;
+    start(o);
+    auto first = master();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitUntil([&] { return logged("Accepted remote connection"); }, 2000));
+    auto second = Connection::connect("127.0.0.1", DR_REMOTE_PORT, 2000);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->readWord(500), DrSignal::NONE); // waits while the first is served
+    first.reset();
+    EXPECT_EQ(second->readWord(3000), DrSignal::ACKNOWLEDGE);
+}
+
+TEST_F(Node_, AnAllowListRefusesOtherMasters) {
+    configure("");
+    writeFile(data / "DrNodeOptions.txt", "# only this one\nallowMaster=10.1.2.3\nmaxJobMinutes=5\nbogus line\n");
+    start();
+    EXPECT_EQ(node->options().allowedMasters.size(), 1u);
+    EXPECT_EQ(node->options().maxJobSeconds, 300);
+    EXPECT_TRUE(logged("Ignored line 4 of the options file: bogus line"));
+    auto c = Connection::connect("127.0.0.1", DR_REMOTE_PORT, 2000);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->readWord(2000), DrSignal::NONE);
+    EXPECT_TRUE(waitUntil([&] { return logged("Refused master connection from 127.0.0.1: not an allowed master"); }, 2000));
+}
+
+TEST_F(Node_, QuitsWhenIdleWithinOneAcceptWaitAndLeavesNoListener) {
+    configure("");
+    Node::NodeOptions o;
+    o.dataFolder = dataText();
+    o.developerMode = 0;
+    start(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(Dr::Listener::listen("0.0.0.0", DR_REMOTE_PORT));
+    EXPECT_FALSE(Dr::Listener::listen("127.0.0.1", DR_LOOPBACK_PORT));
+    const auto begin = std::chrono::steady_clock::now();
+    node.reset();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, std::chrono::milliseconds(2600));
+    EXPECT_TRUE(Dr::Listener::listen("0.0.0.0", DR_REMOTE_PORT));
+    EXPECT_TRUE(Dr::Listener::listen("127.0.0.1", DR_LOOPBACK_PORT));
+}
+
+} // namespace
+} // namespace Nuvela::Testing
