@@ -14,7 +14,9 @@ namespace Nuvela::Gui {
 
 namespace {
 
-std::thread guiThread;
+// Never destroyed: a process that ends without stopping the thread must not terminate on a
+// joinable thread object at exit.
+std::thread& guiThread = *new std::thread;
 std::atomic<bool> loopRunning{false};
 
 wxAppConsole* createVfbApp() { return new VfbApp; }
