@@ -93,6 +93,12 @@ inline IScene* buildPreview(SettingsStore& settings, int width, int height, int 
     settings.set(SettingId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue(1));
     settings.set(SettingId::LOW_THREAD_PRIORITY, PropertyValue(false));
     settings.set(SettingId::RANDOM_SEED, PropertyValue(seed));
+    // Path-traced GI: nothing to precompute.
+    settings.set(SettingId::GI_PRIMARY_SOLVER, PropertyValue(1));
+    settings.set(SettingId::GI_SECONDARY_SOLVER, PropertyValue(1));
+    settings.set(SettingId::PATHTRACING_SAMPLES, PropertyValue(1));
+    // Per-pixel random streams: renders of different seeds are independent.
+    settings.set(SettingId::RANDOM_SAMPLER, PropertyValue(5));
     settings.set(SettingId::DR_MAX_DUMP_PIXELS, PropertyValue(maxDumpPixels));
     return scene;
 }

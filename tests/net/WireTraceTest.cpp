@@ -130,7 +130,9 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     std::vector<Expect> node_ = {{K::ACCEPT, 0, ANY, -1},
                                  {K::WRITE, 4, DrSignal::ACKNOWLEDGE, 5000},
                                  {K::READ, 4, DrSignal::MASTER_HELLO, 5000}};
-    for (std::size_t i = 0; i < params; ++i) node_.push_back({K::READ, 1, ANY, 30000});
+    // Byte by byte within the text's time (30 s for the first byte, what is left for the others).
+    node_.push_back({K::READ, 1, ANY, 30000});
+    for (std::size_t i = 1; i < params; ++i) node_.push_back({K::READ, 1, ANY, -1});
     node_.insert(node_.end(), {{K::READ, 4, 5, 45000},
                                {K::READ, 5, ANY, 45000},
                                {K::WRITE, 4, DrSignal::DUMP, 10000},
@@ -151,7 +153,8 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     std::vector<Expect> slave_ = {{K::CONNECT, 0, ANY, 5000},
                                   {K::WRITE, 4, DrSignal::RENDERER_HELLO, 5000},
                                   {K::READ, 4, DrSignal::ACKNOWLEDGE, 5000}};
-    for (std::size_t i = 0; i < directory; ++i) slave_.push_back({K::READ, 1, ANY, 5000});
+    slave_.push_back({K::READ, 1, ANY, 5000});
+    for (std::size_t i = 1; i < directory; ++i) slave_.push_back({K::READ, 1, ANY, -1});
     slave_.push_back({K::READ, 4, DrSignal::END, 1000});
     expectInOrder(trace.of("slave"), slave_, "slave");
 
