@@ -424,3 +424,27 @@ TEST_F(Node_, QuitsWhenIdleWithinOneAcceptWaitAndLeavesNoListener) {
 
 } // namespace
 } // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+TEST_F(Node_, AJobOverItsTimeIsStoppedWithItsCommand) {
+    configure("2015 " + install.string() + "/\n");
+    installScriptMax("sleep 30; touch '" + (root / "finished").string() + "'");
+    Node::NodeOptions o = fastOptions();
+    o.maxJobSeconds = 1;
+    start(o);
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 6000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_TRUE(logged("Job time limit of 1 s reached, stopping 3dsmax"));
+    EXPECT_TRUE(logged("Got no response from 3dsmax, aborting"));
+    EXPECT_FALSE(fs::exists(root / "finished"));
+}
+
+} // namespace
+} // namespace Nuvela::Testing
