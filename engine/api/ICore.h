@@ -6,6 +6,8 @@
 #include "misc/Object.h"
 #include "scene/IScene.h"
 
+class wxMenuBar;
+
 namespace Nuvela {
 
 class IStats;
@@ -21,10 +23,48 @@ class Logger;
 // Frame buffer as the host holds it (the core's FrameBuffer).
 using IFrameBuffer = class FrameBuffer;
 
-// The core's frame buffer window object.
+namespace Abstract {
+// The host's answers to the frame buffer window's buttons; called on the window's GUI thread.
+// The window never owns it.
+class NUVELA_API VfbCallbacks {
+public:
+    virtual ~VfbCallbacks() = default;
+    virtual void onClose() {}
+    virtual void render() {}
+    virtual void stop() {}
+    virtual void copyToHost(int channel) {}
+    virtual void save(int channel) {}
+    // A menu bar for the window (the window takes it), or null.
+    virtual wxMenuBar* getMenuBar() { return nullptr; }
+    virtual void onMenu(int id, bool isChecked) {}
+};
+} // namespace Abstract
+
+// The core's frame buffer window. Every operation may be called from any thread: the window
+// lives on the library's GUI thread and calls are carried out there (refresh without waiting).
+// Without a display show throws Exception ("no display") and nothing else happens.
 class NUVELA_API IWxVfb : public Polymorphic {
 public:
-    // True once the window exists (never in a headless build).
+    struct EnviroConfig {
+        unsigned char textColour[3] = {200, 200, 200};
+        unsigned char backgroundColour[3] = {68, 68, 68};
+        unsigned char bevelLightColour[3] = {56, 56, 56};
+        unsigned char bevelDarkColour[3] = {11, 11, 11};
+        unsigned char highlightColour[3] = {68, 126, 211};
+        // The host's main window; unused on this platform (the window has no parent).
+        void* hostWindow = nullptr;
+    };
+
+    // Shows the window for a render of frameBuffer (set up by the host before) and answers its
+    // native handle. The frame buffer and callbacks stay the caller's.
+    virtual void* show(IFrameBuffer* frameBuffer, Abstract::VfbCallbacks* callbacks, const EnviroConfig& config) = 0;
+    virtual void renderEnded() = 0;
+    virtual void setVisible(bool visible) = 0;
+    // Repaints the window (does not wait for the paint).
+    virtual void refresh() = 0;
+    // -2 Alpha, -1 BEAUTY, n render pass n.
+    virtual void selectChannel(int channel) = 0;
+    // True while the window exists and is shown.
     virtual bool isShown() const = 0;
 };
 

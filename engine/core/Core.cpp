@@ -13,7 +13,7 @@
 #include "misc/PropertyDescriptor.h"
 #include "misc/MaterialPreviewScene.h"
 #include "misc/SettingIds.h"
-#include "misc/wx/Wx.h"
+#include "misc/wx/WxLibrary.h"
 #include "scene/Scene.h"
 #include "scene/geometry/embree/EmbreeScene.h"
 #include "win/Thread.h"
