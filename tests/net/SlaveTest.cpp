@@ -198,8 +198,8 @@ TEST_F(Slave, AFailedWriteKeepsTheSamplesAndTheCounters) {
     stats.add(0, STATS_SAMPLES, 3072);
     stats.add(0, STATS_PASSES, 1);
     fs::remove_all(data); // the folder is gone (as with a full or lost disk)
-    const std::vector<FrameBufferCell> before = fb->record(0).cells;
-    const std::vector<float> alpha = fb->alphaCells();
+    const auto before = fb->record(0).cells;
+    const auto alpha = fb->alphaCells();
     dr.dumpToServer(fb.get(), &stats, true);
     EXPECT_EQ(weightSum(), 3072.0);
     for (std::size_t i = 0; i < before.size(); ++i) {
