@@ -79,11 +79,7 @@ protected:
         const std::string s = readFile(p);
         return std::vector<unsigned char>(s.begin(), s.end());
     }
-    double weightSum() const {
-        double s = 0;
-        for (const FrameBufferCell& c : fb->record(0).cells) s += c.w;
-        return s;
-    }
+    double weightSum() const { return beautyWeight(*fb); }
 };
 
 TEST_F(Master, FindSlavesListsEachServerOnceAndEndsAfterTwoQuietSeconds) {

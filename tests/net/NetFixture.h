@@ -23,6 +23,7 @@
 #include "core/Stats.h"
 #include "misc/MaterialPreviewScene.h"
 #include "misc/SettingIds.h"
+#include "components/frameBuffer/FrameBuffer.h"
 
 namespace Nuvela::Testing {
 
@@ -63,6 +64,17 @@ inline std::map<std::string, std::string> readKeyValues(const std::string& path)
         if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return kv;
+}
+
+// Sum of the beauty weights, each row read under its lock (merges may be running).
+inline double beautyWeight(const FrameBuffer& fb) {
+    const PassBuffer& r = fb.record(0);
+    double s = 0;
+    for (int y = 0; y < fb.getSize().y; ++y) {
+        FrameBuffer::RowLock lock(fb, y);
+        for (int c = r.pixelIndex(0, y), end = r.pixelIndex(fb.getSize().x, y); c < end; ++c) s += r.cells[std::size_t(c)].w;
+    }
+    return s;
 }
 
 // Forwards the render's stages to the core's statistics, as a host's logger does.

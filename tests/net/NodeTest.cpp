@@ -332,10 +332,12 @@ TEST_F(Node_, FoldersThatWouldChangeTheShellLineAreRefused) {
         start();
         auto m = master();
         ASSERT_TRUE(m);
+        const int before = static_cast<int>(logLines().size());
         ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
-        ASSERT_TRUE(sendScene(*m, "scene"));
-        EXPECT_TRUE(waitUntil([&] { return logged("Refusing to run 3dsmax: the folder "); }, 3000)) << folder;
-        EXPECT_TRUE(ready(3000));
+        sendScene(*m, "scene"); // the node may refuse and close as soon as it has the scene
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Refusing to run 3dsmax: the folder ", before) >= 0; }, 3000))
+            << folder;
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", before) >= 0; }, 3000));
         EXPECT_FALSE(logged("Running command"));
         node.reset();
     }

@@ -93,11 +93,7 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     slave.setRenderRegion(0, 0, 64, 48);
     slave.setMaxDumpPixels(1024);
     slave.dumpToServer(&slaveFb, &slaveStats, false);
-    auto merged = [&] {
-        double s = 0;
-        for (const FrameBufferCell& c : fb->record(0).cells) s += c.w;
-        return s;
-    };
+    auto merged = [&] { return beautyWeight(*fb); };
     ASSERT_TRUE(waitUntil([&] { return merged() > 0; }, 5000));
     std::thread terminate([&] { master.distributedRender.terminateSlaves(true); });
     bool stopped = false;
@@ -162,7 +158,9 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     const auto m = trace.of("master");
     bool afterEnd = false;
     for (const WireEvent& e : m) {
-        if (afterEnd) EXPECT_NE(e.kind, K::WRITE);
+        if (afterEnd) {
+            EXPECT_NE(e.kind, K::WRITE);
+        }
         afterEnd = afterEnd || (e.kind == K::WRITE && e.word == DrSignal::END);
     }
     EXPECT_TRUE(afterEnd);
