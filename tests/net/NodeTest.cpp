@@ -274,7 +274,9 @@ TEST_F(Node_, FailedTransfersStartNoCommand) {
         if (!c.content.empty()) m->write(c.content.data(), c.content.size(), 1000);
         m.reset(); // the master goes away
         EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", int(before)) >= 0; }, 3000));
-        if (c.line) EXPECT_TRUE(logged(c.line)) << c.line;
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line)) << c.line;
+        }
     }
     EXPECT_FALSE(logged("Running command"));
     EXPECT_FALSE(fs::exists(root / "ran"));

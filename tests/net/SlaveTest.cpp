@@ -131,7 +131,9 @@ TEST_F(Slave, StripesKeepUnderThePixelCap) {
         DistributedRender::stripeGeometry(c.w, c.h, c.cap, rows, stripes);
         EXPECT_EQ(rows, c.rows) << c.w << "x" << c.h;
         EXPECT_EQ(stripes, c.stripes) << c.w << "x" << c.h;
-        if (rows > 0) EXPECT_LE(std::int64_t(rows) * c.w, std::max(c.cap, c.w));
+        if (rows > 0) {
+            EXPECT_LE(std::int64_t(rows) * c.w, std::max(c.cap, c.w));
+        }
     }
 }
 
