@@ -4,6 +4,7 @@
 //   estimation with power-heuristic weights, cosine bounces, roulette on the path weight: the
 //   same rays per vertex) in one run; reports the time of an engine path over a reference path
 //   and both images' mean radiance (equal within noise when both trace the same light).
+// - BoxFixed: a fixed workload for instruction counts under callgrind.
 // - Contention: eight idle-priority workers beside `busy` spinning processes; samples per
 //   CPU-second of the render process with the load over the same without it (contended_ratio).
 // - RegionOf4K: set-up and one pass of a 32 x 32 region of a 3840 x 2160 image (nothing may
@@ -297,6 +298,15 @@ void BM_BoxSamples(benchmark::State& state) {
     state.counters["threads"] = threads == 0 ? workerThreadCount() : threads;
 }
 BENCHMARK(BM_BoxSamples)->Arg(1)->Arg(8)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A fixed amount of work (two renders of two passes, one thread) for instruction-count
+// profiles under callgrind.
+void BM_BoxFixed(benchmark::State& state) {
+    BoxRender r(1, 2, false);
+    for (auto _ : state) r.render();
+    state.counters["samples"] = double(r.samples());
+}
+BENCHMARK(BM_BoxFixed)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 double threadSeconds() {
     timespec ts;

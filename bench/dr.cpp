@@ -212,7 +212,7 @@ void BM_OneNodeRenderAgainstLocal(benchmark::State& state) {
         Core master;
         SettingsStore settings;
         IScene* scene = preview(settings, 200);
-        FrameBuffer* fb = master.createFrameBuffer();
+        FrameBuffer* fb = static_cast<FrameBuffer*>(master.createFrameBuffer());
         fb->setup(&settings, nullptr);
         std::thread slaveThread;
         if (distributed) {
@@ -229,7 +229,7 @@ void BM_OneNodeRenderAgainstLocal(benchmark::State& state) {
                 SettingsStore s;
                 IScene* sc = preview(s, 0);
                 s.set(SettingId::RANDOM_SEED, PropertyValue(99));
-                FrameBuffer* sfb = slave.createFrameBuffer();
+                FrameBuffer* sfb = static_cast<FrameBuffer*>(slave.createFrameBuffer());
                 sfb->setup(&s, nullptr);
                 StageForwarder sl(slave.getStats());
                 slave.setupRender(sc, &s, sfb, &sl, RenderPaths());

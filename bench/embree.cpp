@@ -2,6 +2,8 @@
 // top level) against raw Embree on the same world-space triangles and rays (a plain
 // rtcIntersect1 loop without filters), and Embree build time against the own SAH hierarchy.
 // The Ratio cases time both loops back to back and report Embree path over raw Embree.
+// Workloads: 80,000-triangle terrains (one, or sixteen shared instances) and a one-million-
+// triangle terrain, each with a semi-transparent or an opaque material slot.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <embree3/rtcore.h>
 
 #include "scene/primitives/Triangle.h"
+#include "scene/geometry/embree/EmbreeScene.h"
 #include "support/SceneDoubles.h"
 
 namespace Nuvela {
@@ -21,7 +24,8 @@ namespace {
 using namespace Testing;
 
 constexpr int RAYS = 1 << 16;
-constexpr int CELLS = 200; // 80,000 triangles per instance
+constexpr int CELLS = 200;      // 80,000 triangles per instance
+constexpr int CELLS_1M = 707;   // 999,698 triangles
 
 // A terrain placed by `instances` static instances side by side, prepared for the Embree path
 // (flattened, or shared through views when `shared`), the same triangles in world space in a
@@ -35,10 +39,10 @@ struct Workload {
     std::vector<RTCRayHit> rawRays;
     std::string error;
 
-    Workload(int instances, bool shared, Surface surface) {
+    Workload(int instances, bool shared, Surface surface, int cells) {
         rg = std::make_unique<RandomGroup>(7u);
         rg->addSlot(makeSurfaceMaterial(surface));
-        rg->addTerrain(CELLS, CELLS, 10.0f, 1.5f, 0);
+        rg->addTerrain(cells, cells, 10.0f, 1.5f, 0);
         for (int j = 1; j < instances; ++j) {
             auto* inst = rg->group->createInstance(staticTransform(AffineTm::translation(Dir(21.0f * static_cast<float>(j), 0, 0))), 0, nullptr);
             inst->addMaterial(materialRecord(rg->instance->materialSlots[0].materials[0]));
@@ -124,19 +128,22 @@ struct Workload {
     }
 };
 
-Workload& workload(int instances, bool shared, Surface surface) {
+Workload& workload(int instances, bool shared, Surface surface, int cells) {
     static std::vector<std::unique_ptr<Workload>> cache;
-    static std::vector<std::tuple<int, bool, Surface>> keys;
+    static std::vector<std::tuple<int, bool, Surface, int>> keys;
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == std::make_tuple(instances, shared, surface)) return *cache[i];
-    keys.emplace_back(instances, shared, surface);
-    cache.push_back(std::make_unique<Workload>(instances, shared, surface));
+        if (keys[i] == std::make_tuple(instances, shared, surface, cells)) return *cache[i];
+    keys.emplace_back(instances, shared, surface, cells);
+    cache.push_back(std::make_unique<Workload>(instances, shared, surface, cells));
     return *cache.back();
 }
 
-// Arguments: instances, shared (0 flattened, 1 views), surface (0 semi-transparent, 1 opaque slot).
+// Arguments: instances, shared (0 flattened, 1 views), surface (0 semi-transparent, 1 opaque
+// slot), and optionally 1 for the one-million-triangle terrain.
 Workload& fromState(const benchmark::State& state) {
-    return workload(static_cast<int>(state.range(0)), state.range(1) != 0, state.range(2) ? Surface::SOLID : Surface::TINTED);
+    const int cells = state.range(3) ? CELLS_1M : CELLS;
+    return workload(static_cast<int>(state.range(0)), state.range(1) != 0, state.range(2) ? Surface::SOLID : Surface::TINTED,
+                    cells);
 }
 
 void setMrays(benchmark::State& state, std::int64_t rays) {
@@ -188,7 +195,8 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["path_over_raw"] = raw / ours;
 }
 
-#define WORKLOADS ->Args({1, 0, 0})->Args({1, 0, 1})->Args({16, 1, 0})->Unit(benchmark::kMillisecond)
+#define WORKLOADS                                                                                                       \
+    ->Args({1, 0, 0, 0})->Args({1, 0, 1, 0})->Args({16, 1, 0, 0})->Args({1, 0, 0, 1})->Args({1, 0, 1, 1})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_EmbreePath) WORKLOADS;
 BENCHMARK(BM_RawEmbree) WORKLOADS;
 BENCHMARK(BM_Ratio) WORKLOADS;

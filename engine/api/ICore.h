@@ -2,15 +2,15 @@
 #include <utility>
 
 #include "api/Export.h"
-#include "core/Stats.h"
+#include "api/IFrameBuffer.h"
+#include "api/IStats.h"
 #include "misc/Object.h"
-#include "scene/IScene.h"
 
 class wxMenuBar;
 
 namespace Nuvela {
 
-class IStats;
+class IScene;
 class IScheduler;
 class IRenderPass;
 class RenderPassData;
@@ -19,9 +19,6 @@ namespace Abstract {
 class Settings;
 class Logger;
 } // namespace Abstract
-
-// Frame buffer as the host holds it (the core's FrameBuffer).
-using IFrameBuffer = class FrameBuffer;
 
 namespace Abstract {
 // The host's answers to the frame buffer window's buttons; called on the window's GUI thread.

@@ -18,6 +18,7 @@
 #include "misc/math/SimdMath.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
+#include "scene/GeometryCoreQuery.h"
 #include "scene/LightShader.h"
 #include "scene/MediumTransition.h"
 #include "scene/ShadeContext.h"
@@ -136,6 +137,18 @@ void ShadingCore::releaseSolvers() {
     primarySolver = nullptr;
 }
 
+void ShadingCore::reportSecondaryFailure(const String& message) {
+    if (stop_) stop_->store(true);
+    giFailed_ = true;
+    failure_ = String("Secondary GI error: ") + message;
+    Win::MessageBoxRequest box;
+    box.caption = L"Nuvela Warning";
+    box.text = failure_.toWide();
+    box.buttons = Win::MessageButtons::Ok;
+    box.icon = Win::MessageIcon::Warning;
+    Win::hostUi().messageBox(box);
+}
+
 void ShadingCore::precomputeGi() {
     giFailed_ = false;
     failure_ = String();
@@ -164,15 +177,10 @@ void ShadingCore::precomputeGi() {
                 }
             }
         } catch (const Exception& e) {
-            if (stop_) stop_->store(true);
-            giFailed_ = true;
-            failure_ = String("Secondary GI error: ") + e.getMessage();
-            Win::MessageBoxRequest box;
-            box.caption = L"Nuvela Warning";
-            box.text = failure_.toWide();
-            box.buttons = Win::MessageButtons::Ok;
-            box.icon = Win::MessageIcon::Warning;
-            Win::hostUi().messageBox(box);
+            reportSecondaryFailure(e.getMessage());
+        } catch (const std::bad_alloc&) {
+            // A cache file announcing more than memory holds fails like any bad file.
+            reportSecondaryFailure(String("Out of memory"));
         }
     }
     const bool stopped = stop_ && stop_->load();

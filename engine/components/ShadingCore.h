@@ -98,6 +98,9 @@ protected:
     void addHostLights(const ShadeContext& context, ShadeResult& result) const;
 
 private:
+    // Stops the render and shows "Secondary GI error: " + message.
+    void reportSecondaryFailure(const String& message);
+
     const Abstract::Settings* settings_ = nullptr;
     const StatsCounters* stats_ = nullptr;
     Abstract::Logger* logger_ = nullptr;

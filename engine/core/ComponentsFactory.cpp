@@ -11,6 +11,7 @@
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
+#include "components/renderers/VcmRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
@@ -38,7 +39,7 @@ Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& 
     switch (settings.get(SettingId::ACCELERATION_STRUCTURE).getInt()) {
     case 0: return new NaiveStructureBuilder();
     case 1: return new SahBvhBuilder();
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 125);
+    default: NUVELA_STOP("core/ComponentsFactory", 125);
     }
 }
 
@@ -55,9 +56,9 @@ Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
         case 0: return new IcGiSolver<IrradianceCache<IcMultirefOctree>>(*this);
         case 1: return new IcGiSolver<IrradianceCache<IcMultirefKdTree>>(*this);
         case 2: return new IcGiSolver<IrradianceCache<IcBvh>>(*this);
-        default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 64);
+        default: NUVELA_STOP("core/ComponentsFactory", 64);
         }
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 67);
+    default: NUVELA_STOP("core/ComponentsFactory", 67);
     }
 }
 
@@ -69,7 +70,7 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     case 3: return new HdCacheGiSolver(*this, false);
     case 2:
     case 4: notAvailable("Secondary GI solver", kind);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 85);
+    default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
 }
 
@@ -83,11 +84,11 @@ Abstract::Renderer* RenderSession::createRenderer() {
     case 0: return new BucketRenderer(*this);
     case 1: return new LightTracerRenderer(*this);
     case 2: return new ProgressiveRenderer(*this);
+    case 3: return new VcmRenderer(*this);
     case 4: return new PathtracingRenderer(*this);
-    case 3:
     case 5:
     case 6: notAvailable("Renderer", kind);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 147);
+    default: NUVELA_STOP("core/ComponentsFactory", 147);
     }
 }
 

@@ -57,7 +57,8 @@ void Core::setupRender(IScene* scene, Abstract::Settings* settings, IFrameBuffer
     }
     if (logger) logger->log(String("====RENDER STARTED===="), Abstract::Logger::LOG_RENDER_START);
     stats.setRenderPaths(paths);
-    auto created = std::make_unique<RenderSession>(static_cast<Scene*>(scene), settings, frameBuffer, logger, paths,
+    auto created = std::make_unique<RenderSession>(static_cast<Scene*>(scene), settings,
+                                                   static_cast<FrameBuffer*>(frameBuffer), logger, paths,
                                                    &stats, &scheduler);
     scheduler.setLogger(logger);
     std::lock_guard<std::mutex> guard(sessionLock_);

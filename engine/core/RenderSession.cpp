@@ -1,4 +1,5 @@
 #include "core/RenderSession.h"
+#include "misc/io/ObjExporter.h"
 
 #include <memory>
 #include <string>
@@ -171,9 +172,8 @@ void RenderSession::render() {
     std::unique_ptr<Abstract::Renderer> renderer(createRenderer());
 
     if (settings->get(SettingId::EXPORT_ONLY).getBool()) {
-        if (logger)
-            logger->log(String("Scene export is not available in this build; nothing was written to ") + paths.folder,
-                        Abstract::Logger::LOG_ERROR);
+        ObjExporter exporter;
+        exporter.exportScene(*this, paths.folder, "export");
         if (stats) stats->setStage(0);
         return;
     }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/IStats.h"
 #include "misc/Object.h"
 #include "misc/String.h"
 #include "scene/GeometryContext.h"
@@ -12,23 +13,6 @@ namespace Abstract {
 class Logger;
 class Settings;
 } // namespace Abstract
-
-// The three texts handed to a render: data folder, scene file name, frame number.
-struct RenderPaths {
-    String folder;
-    String sceneFile;
-    String frame;
-};
-
-// Read interface of the render statistics.
-class NUVELA_API IStats : public Polymorphic {
-public:
-    virtual int getStage() const = 0;
-    virtual void setStage(int stage) = 0;
-    virtual int stageTime(int stage) const = 0;
-    virtual std::uint64_t counter(int index) const = 0;
-    virtual void reset() = 0;
-};
 
 // Counts of a render and time per stage. Every worker thread adds to its own block of
 // counters (relaxed atomics, one cache-line-aligned block per thread); readers sum the blocks.
@@ -69,7 +53,7 @@ public:
 
     // Expands the %-tokens of a render-stamp format. In file-name mode the tokens write no
     // path separators, colons or error text (see the source for the exact rules).
-    String formatRenderStamp(const String& format, bool forFileName) const;
+    String formatRenderStamp(const String& format, bool forFileName) const override;
 
     // Rays, shadow rays, samples, passes since the previous call, each followed by a blank.
     String takeTransferCounters();

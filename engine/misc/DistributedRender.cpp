@@ -236,7 +236,7 @@ void DistributedRender::findSlaves(Stack<std::pair<String, String>>& found) {
 void DistributedRender::start(const DrJob& job) {
     jobAddresses_ = job.addresses;
     jobFrameBuffer_ = job.frameBuffer;
-    frameBuffer_ = job.frameBuffer;
+    frameBuffer_ = static_cast<FrameBuffer*>(job.frameBuffer);
     jobScene_ = job.sceneFile;
     jobParameters_ = job.parameters;
     autoDiscovery_.store(job.autoDiscovery);
@@ -541,7 +541,7 @@ void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, b
         std::lock_guard<std::mutex> guard(gLinkLock);
         if (!gLink || !gLink->isOpen()) return;
     }
-    FrameBuffer* fb = fbInterface;
+    FrameBuffer* fb = static_cast<FrameBuffer*>(fbInterface);
     const RenderRegion r = renderRegion();
     int rows = 0, stripes = 0;
     stripeGeometry(r.x1 - r.x0, r.y1 - r.y0, maxDumpPixels(), rows, stripes);

@@ -47,9 +47,16 @@ Exception makeFileException(const String& path) {
     return Exception(String("Cannot open/read/write file '") + path + "'", Exception::CODE_FILE);
 }
 
-Exception makeStopException(const char* path, int line) {
-    std::string text = std::string("STOP@") + path + "(" + std::to_string(line) + ")";
+Exception makeStopException(const char* location, int line) {
+    std::string text = std::string("STOP@") + location + "(" + std::to_string(line) + ")";
     return Exception(String(text), Exception::CODE_STOP);
+}
+
+Exception makeStopException(StopUnit unit, int line) {
+    std::string location = std::string("NuvelaCore/") + unit.path;
+    for (char& c : location)
+        if (c == '/') c = '\\';
+    return makeStopException(location.c_str(), line);
 }
 
 } // namespace Nuvela

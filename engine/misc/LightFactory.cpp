@@ -110,7 +110,7 @@ Abstract::Light* LightFactory::createLight(Abstract::Primitive& primitive, Geome
     } else if (auto* animated = dynamic_cast<const TransformedAnimatedTriangle*>(shape.p)) {
         light = triangleLight(*animated, colour, areaMethod, setup);
     } else {
-        NUVELA_STOP("NuvelaCore\\misc\\LightFactory", 86);
+        NUVELA_STOP("misc/LightFactory", 86);
     }
 
     try {

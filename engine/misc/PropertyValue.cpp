@@ -72,7 +72,7 @@ void PropertyValue::checkType(int requested) const {
     if (type_ == requested) return;
     const char* stored = typeName(type_);
     const char* wanted = typeName(requested);
-    if (!stored || !wanted) NUVELA_STOP("NuvelaCore\\api\\AbstractSettings", 52);
+    if (!stored || !wanted) NUVELA_STOP("api/AbstractSettings", 52);
     // The property's key is not known to a value; the message keeps its placeholder.
     throw Exception(String("Property TODO is ") + stored + ", not " + wanted, Exception::CODE_STOP);
 }

@@ -51,17 +51,20 @@ struct StatsCounters {
     std::int32_t blockCount = 0;
 
     void add(std::int32_t thread, std::int32_t counter) const {
-        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
+        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount) &&
+            static_cast<std::uint32_t>(counter) < static_cast<std::uint32_t>(blockSize))
             std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
                 .fetch_add(1, std::memory_order_relaxed);
     }
     void add(std::int32_t thread, std::int32_t counter, std::uint64_t n) const {
-        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
+        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount) &&
+            static_cast<std::uint32_t>(counter) < static_cast<std::uint32_t>(blockSize))
             std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
                 .fetch_add(n, std::memory_order_relaxed);
     }
     void set(std::int32_t thread, std::int32_t counter, std::uint64_t value) const {
-        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
+        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount) &&
+            static_cast<std::uint32_t>(counter) < static_cast<std::uint32_t>(blockSize))
             std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
                 .store(value, std::memory_order_relaxed);
     }

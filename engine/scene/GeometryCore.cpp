@@ -1,4 +1,5 @@
 #include "scene/GeometryCore.h"
+#include "scene/GeometryCoreQuery.h"
 
 #include <cmath>
 
@@ -63,7 +64,9 @@ void updateBoxes(GeometryGroup& group) {
 
 } // namespace
 
-GeometryCore::GeometryCore() { instanceBvh.core = this; }
+GeometryCore::GeometryCore() : embreeStorage_(std::make_unique<EmbreeSceneAcc>()), embreeScene(*embreeStorage_) {
+    instanceBvh.core = this;
+}
 
 GeometryCore::~GeometryCore() = default;
 

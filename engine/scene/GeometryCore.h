@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "misc/Object.h"
 #include "misc/math/Pos.h"
@@ -8,11 +9,11 @@
 #include "scene/InstancesBvh.h"
 #include "scene/NormalLimit.h"
 #include "scene/PathRecord.h"
-#include "scene/geometry/embree/EmbreeScene.h"
 
 namespace Nuvela {
 
 class Scene;
+class EmbreeSceneAcc;
 class RenderSession;
 class ShadeContext;
 struct HitList;
@@ -25,12 +26,15 @@ inline constexpr int TRANSMISSION_HITS = 35;
 // The ray-casting object of a render: prepared once per render by build, then read by all
 // worker threads at once.
 class GeometryCore : public Noncopyable {
+    // Holds the Embree structure, so that only the units that query it see Embree.
+    std::unique_ptr<EmbreeSceneAcc> embreeStorage_;
+
 public:
     // 10^shadowBias; scales the scene diagonal into the minimum distance of every ray.
     float shadowBiasFactor = 0.0f;
-    // The Embree structure (accelerationStructure 2 to 5) and the own hierarchy (0 and 1); only
-    // the chosen one is built, the other is kept empty.
-    EmbreeSceneAcc embreeScene;
+    // The Embree structure (accelerationStructure 2 to 5; scene/geometry/embree/EmbreeScene.h)
+    // and the own hierarchy (0 and 1); only the chosen one is built, the other is kept empty.
+    EmbreeSceneAcc& embreeScene;
     InstancesBvh instanceBvh;
     // accelerationStructure above 1: the Embree path.
     bool useEmbree = false;
@@ -63,10 +67,9 @@ public:
     // a blocking hit was found. Closest hit: HitList::closestHit(), the hit in ctx.hit (primitive
     // null for none); occlusion: HitList::occlusion().
     bool intersect(ShadeContext& ctx, HitList& hits) const;
-    // The chosen structure's query alone, without the convention's tmin and statistics.
-    bool queryStructure(ShadeContext& ctx, HitList& hits) const {
-        return useEmbree ? embreeScene.intersect(ctx, hits) : instanceBvh.intersect(ctx, hits);
-    }
+    // The chosen structure's query alone, without the convention's tmin and statistics
+    // (defined in scene/GeometryCoreQuery.h).
+    inline bool queryStructure(ShadeContext& ctx, HitList& hits) const;
 
     // Completes a hit that a multi-hit query recorded without evaluation: material for the ray
     // kind, world-space surface at the context's time, back face, perturbation (ray kinds other

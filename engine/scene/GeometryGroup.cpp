@@ -57,7 +57,7 @@ Abstract::Primitive* GeometryGroup::addPrimitive(const Abstract::PrimitiveData& 
     }
     if (auto* sphere = dynamic_cast<const SphereData*>(&record)) return construct<Sphere>(*sphere);
     if (auto* fractal = dynamic_cast<const VolumeFractalData*>(&record)) return construct<VolumeFractal>(*fractal);
-    NUVELA_STOP("NuvelaCore\\scene\\SceneGeometry", 59);
+    NUVELA_STOP("scene/SceneGeometry", 59);
 }
 
 void GeometryGroup::destroyPrimitives() {

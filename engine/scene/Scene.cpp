@@ -49,7 +49,7 @@ IGeometryGroup* Scene::createGeometryGroup() {
 
 bool Scene::hasGeometryGroup(IGeometryGroup* group) const {
     // Compared by address only: the pointer may be stale.
-    return groups.count(static_cast<GeometryGroup*>(group)) != 0;
+    return groups.count(static_cast<const IGeometryGroup*>(group)) != 0;
 }
 
 void Scene::deleteGeometryGroup(IGeometryGroup* group) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,15 @@ class Material;
 class LightShader;
 } // namespace Abstract
 
+// Orders groups by address; also finds a group by an interface pointer that may be stale,
+// without converting that pointer to the group type.
+struct GroupAddressOrder {
+    using is_transparent = void;
+    bool operator()(const GeometryGroup* a, const GeometryGroup* b) const { return std::less<const GeometryGroup*>()(a, b); }
+    bool operator()(const GeometryGroup* a, const IGeometryGroup* b) const { return std::less<const IGeometryGroup*>()(a, b); }
+    bool operator()(const IGeometryGroup* a, const GeometryGroup* b) const { return std::less<const IGeometryGroup*>()(a, b); }
+};
+
 // The in-memory description of what is rendered. Owns its groups, lights, environment map,
 // global material and every material and map reachable from the instances. Deleted groups are
 // queued and released, with the resources only they used, at the next flush.
@@ -29,7 +39,7 @@ public:
     CameraParams camera;
     std::set<Abstract::LightShader*> lights;
     // Membership by address; the scene's group order (groupList) is by id.
-    std::set<GeometryGroup*> groups;
+    std::set<GeometryGroup*, GroupAddressOrder> groups;
     std::int32_t groupCounter = 0;
     std::int32_t instanceCounter = 0;
 

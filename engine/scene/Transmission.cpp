@@ -4,6 +4,7 @@
 
 #include "misc/math/SimdMath.h"
 #include "scene/GeometryCore.h"
+#include "scene/GeometryCoreQuery.h"
 #include "scene/MediumTransition.h"
 #include "scene/IShadeContext.h"
 #include "scene/PortalTriangle.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "misc/Exception.h"
+#include "misc/io/BinaryStream.h"
 #include "misc/String.h"
 
 using namespace Nuvela;
@@ -150,12 +151,19 @@ TEST(Exception, TextsCodesAndCopies) {
     EXPECT_STREQ(copy.what(), "boom");
     EXPECT_EQ(copy.getCode(), 123);
 
+    // Every check names its unit below the core's source folder; the text is always the same form.
     try {
-        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 104);
+        NUVELA_STOP("misc/io/ConfParser", 104);
         FAIL();
     } catch (const Exception& e) {
         EXPECT_EQ(e.getMessage(), String("STOP@NuvelaCore\\misc\\io\\ConfParser(104)"));
         EXPECT_EQ(e.getCode(), 123);
+    }
+    try {
+        NUVELA_STOP("core/Core", 344);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "STOP@NuvelaCore\\core\\Core(344)");
     }
     EXPECT_THROW(BinaryStream::throwCorrupt(), Exception);
 }

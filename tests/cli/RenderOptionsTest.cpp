@@ -3,13 +3,19 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
 #include "RenderOptions.h"
 #include "api/SettingsStore.h"
+#include "components/frameBuffer/FrameBuffer.h"
 #include "core/Stats.h"
+#include "misc/Exception.h"
+#include "api/IStats.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
 
@@ -180,6 +186,8 @@ TEST_F(CliOptions, UserDefaultsAreWrittenWhenMissingAndOnlyChangedKeysApply) {
 TEST_F(CliOptions, BadConfigFilesGiveOneLineNamingTheFile) {
     write("bad.conf", "int numThreads = 2\nint noSuchKey = 1\n");
     write("range.conf", "int numThreads = 900\n");
+    write("trailing.conf", "int progressive.maxPasses = 1 2 3\n");
+    write("control.conf", "int numThreads = 2 \x1b[2J\x07\n");
     fs::create_directories(path("folder.conf"));
     struct Case {
         std::string file;
@@ -190,6 +198,9 @@ TEST_F(CliOptions, BadConfigFilesGiveOneLineNamingTheFile) {
         {path("folder.conf"), "Cannot open/read/write file"},
         {path("bad.conf"), "(line 2) : Unknown property."},
         {path("range.conf"), "value 900 is outside [0, 128]"},
+        {path("trailing.conf"), "(line 1) : unexpected text after the value."},
+        {path("control.conf"), "Whole line : int numThreads = 2 \\x1b[2J\\x07"},
+        {"/dev/zero", "(line 1) : NUL byte in the line (not a text file)."},
     };
     for (const Case& c : cases) {
         SettingsStore settings;
@@ -232,6 +243,11 @@ TEST_F(CliOptions, OutputNamesAreCheckedBeforeRendering) {
         {{}, path("d%.exr"), "", "bad render-stamp token in file name '" + path("d%.exr") + "'"},
         {{}, "", path("gone.exr"), "cannot read '" + path("gone.exr") + "': No such file or directory"},
         {{}, "", path("sub"), "cannot read '" + path("sub") + "': not a file"},
+        {{path(std::string(251, 'n') + ".png")}, path(std::string(251, 'd') + ".exr"), "", ""},
+        {{path(std::string(252, 'n') + ".png")}, "", "",
+         "cannot write '" + path(std::string(252, 'n') + ".png") + "': the file name is 256 bytes long, the file system takes at most 255"},
+        {{}, path(std::string(300, 'd') + ".exr"), "",
+         "cannot write '" + path(std::string(300, 'd') + ".exr") + "': the file name is 304 bytes long, the file system takes at most 255"},
     };
     for (const Case& c : cases) {
         RenderOptions options;
@@ -241,6 +257,46 @@ TEST_F(CliOptions, OutputNamesAreCheckedBeforeRendering) {
         EXPECT_EQ(errorOf([&] { checkFiles(options, stats); }), c.message);
     }
     EXPECT_EQ(fs::directory_iterator(path("sub")) == fs::directory_iterator(), true) << "checks create nothing";
+}
+
+TEST_F(CliOptions, MessagesStayOnOneLineWithControlCharactersEscaped) {
+    EXPECT_EQ(oneLine("a\n  b\r\n\tc"), "a b c");
+    EXPECT_EQ(oneLine("red \x1b[31m bell\x07 del\x7f"), "red \\x1b[31m bell\\x07 del\\x7f");
+}
+
+TEST_F(CliOptions, FrameBuffersTooLargeForMemoryAreRefusedBeforeAllocating) {
+    struct Case {
+        int width, height, multiplier;
+        const char* start;  // of the message; null: accepted
+    };
+    const Case cases[] = {
+        {64, 48, 2, nullptr},
+        {100000, 100000, 2, "Image 100000 x 100000 at resolution multiplier 2 needs 800.0 GB of memory for its frame buffer"},
+        {30000, 30000, 1, "Image 30000 x 30000 needs 18.0 GB of memory"},
+    };
+    for (const Case& c : cases) {
+        const double bytes = double(c.width) * c.height * c.multiplier * c.multiplier * 20;
+        if (c.start && bytes < double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE))) continue;
+        SettingsStore settings;
+        settings.set(SettingId::IMAGE_WIDTH, PropertyValue(c.width));
+        settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(c.height));
+        settings.set(SettingId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue(c.multiplier));
+        std::unique_ptr<IFrameBuffer> fb = std::make_unique<FrameBuffer>();
+        std::string message;
+        try {
+            fb->setup(&settings, nullptr);
+        } catch (const Exception& e) {
+            message = e.getMessage().toNarrow();
+        }
+        if (!c.start) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(fb->getSize(), Pixel(c.width, c.height));
+            continue;
+        }
+        EXPECT_EQ(message.rfind(c.start, 0), 0u) << message;
+        EXPECT_NE(message.find("; this machine has "), std::string::npos) << message;
+        EXPECT_EQ(fb->getSize(), Pixel(0, 0)) << "nothing was set up";
+    }
 }
 
 TEST_F(CliOptions, StampTokensInNamesAddNoSeparators) {

@@ -5,6 +5,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -89,7 +90,8 @@ protected:
 
     // Starts the tool with XDG_CONFIG_HOME pointing at the test's folder, its output and
     // errors going to files.
-    pid_t start(const std::vector<std::string>& args) const {
+    // fileSizeLimit (bytes, 0: none) makes the tool's disk full: its files cannot grow past it.
+    pid_t start(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) const {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(*e);
@@ -111,6 +113,11 @@ protected:
             if (o < 0 || e < 0) _exit(126);
             dup2(o, 1);
             dup2(e, 2);
+            if (fileSizeLimit > 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             execve(TOOL, argv.data(), envp.data());
             _exit(127);
         }
@@ -195,31 +202,35 @@ TEST_F(RenderTool, RendersThePreviewAndResumesFromItsDump) {
     EXPECT_GT(largest, 1e-3f);
 }
 
-TEST_F(RenderTool, BadInputEndsWithOneLineAndWritesNothing) {
+// What only a process shows: the exit status, one line on the error stream, and the files left.
+// The messages themselves are checked in-process (RenderOptionsTest, ConfParserTest, ExrDumpTest).
+TEST_F(RenderTool, BadInputExitsWithTwoBeforeRenderingAndWritesNothing) {
     std::ofstream(root / "bad.conf") << "int numThreads = 2\nfloat noSuchKey = 1\n";
+    std::ofstream(root / "trailing.conf") << "int progressive.maxPasses = 1 2 3\n";
     std::ofstream(root / "text.exr") << "not an image";
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
     const std::string png = o("x.png"), dump = o("d.exr");
-    const Case cases[] = {
-        {{"--frobnicate", "-o", png}, "unknown option '--frobnicate'"},
-        {{"-o", png, "-D", "noSuchKey=1"}, "-D noSuchKey=1: unknown key 'noSuchKey'"},
-        {{"-o", png, "-D", "numThreads=many"}, "-D numThreads=many: invalid value declaration"},
-        {{"-o", png, "-c", (root / "missing.conf").string()}, "Cannot open/read/write file '" + (root / "missing.conf").string() + "'"},
-        {{"-o", png, "-c", (root / "bad.conf").string()}, "(line 2) : Unknown property."},
-        {{"-o", o("x.tga")}, "Unrecognized file format in filename"},
-        {{"-o", png, "--resume", (root / "gone.exr").string()}, "cannot read '" + (root / "gone.exr").string() + "'"},
-        {{"-o", png, "--dump", dump, "--resume", (root / "text.exr").string()}, "cannot resume from '" + (root / "text.exr").string() + "'"},
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frobnicate", "-o", png},
+        {"-o", png, "-D", "noSuchKey=1"},
+        {"-o", png, "-D", "numThreads=many"},
+        {"-o", png, "-c", (root / "missing.conf").string()},
+        {"-o", png, "-c", (root / "bad.conf").string()},
+        {"-o", png, "-c", (root / "trailing.conf").string()},
+        {"-o", png, "-c", "/dev/zero"},
+        {"-o", o("x.tga")},
+        {"-o", png, "-o", o(std::string(300, 'n') + ".png")},
+        {"-o", png, "--dump", o(std::string(300, 'd') + ".exr")},
+        {"-o", png, "--size", "100000x100000"},
+        {"-o", png, "--resume", (root / "gone.exr").string()},
+        {"-o", png, "--dump", dump, "--resume", (root / "text.exr").string()},
     };
-    for (const Case& c : cases) {
-        const RunResult r = run(tiny(c.args));
-        EXPECT_EQ(r.status, 2) << c.message;
-        EXPECT_EQ(r.err.rfind("nuvela-render: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult r = run(tiny(args));
+        const std::string what = args[args.size() - 1];
+        EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(outputs().empty()) << c.message;
+        EXPECT_EQ(r.out.find("Rendering"), std::string::npos) << what << ": refused only after rendering";
+        EXPECT_TRUE(outputs().empty()) << what;
     }
 
     // A dump of another size is refused before anything is rendered or written.
@@ -227,9 +238,22 @@ TEST_F(RenderTool, BadInputEndsWithOneLineAndWritesNothing) {
     const std::string before = readFile(dump);
     const RunResult r = run(tiny({"-o", png, "--resume", dump, "--dump", dump}));
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot resume from '" + dump + "'"), std::string::npos) << r.err;
     EXPECT_EQ(outputs(), (std::set<std::string>{"d.exr"}));
     EXPECT_EQ(readFile(dump), before) << "the dump to resume is kept";
+}
+
+// A full disk: every output fails, the files already there stay whole, nothing is left behind
+// and the exit status says so.
+TEST_F(RenderTool, FullDiskKeepsTheOldFilesAndExitsWithOne) {
+    ASSERT_EQ(run({"--size", "8x8", "-D", "progressive.maxPasses=1"}).status, 0);  // writes the user defaults
+    const std::vector<std::string> names = {"full.png", "full.jpg", "full.bmp", "full.exr", "dump.exr"};
+    for (const std::string& name : names) std::ofstream(out / name) << "old " << name;
+    const RunResult r = finish(start(tiny({"-o", o("full.png"), "-o", o("full.jpg"), "-o", o("full.bmp"), "-o",
+                                           o("full.exr"), "--dump", o("dump.exr")}),
+                                     /*fileSizeLimit=*/1024));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(outputs(), std::set<std::string>(names.begin(), names.end())) << "no temporary is left";
+    for (const std::string& name : names) EXPECT_EQ(readFile(out / name), "old " + name);
 }
 
 TEST_F(RenderTool, SettingsApplyInOrderOverThePreview) {

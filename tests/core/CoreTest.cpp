@@ -184,7 +184,7 @@ TEST_F(CoreTest, CreateRenderPassMatchesWholeNamesIgnoringCase) {
         RenderPassData data;
         data.type = String(type);
         expectException([&] { core->destroyRenderPass(core->createRenderPass(data)); }, Exception::CODE_STOP,
-                        "STOP@core/Core(344)");
+                        "STOP@NuvelaCore\\core\\Core(344)");
     }
 }
 
@@ -238,8 +238,8 @@ TEST_F(CoreTest, DestroyOperationsIgnoreNull) {
     ICore::destroyInstance(nullptr);
     EXPECT_EQ(core->getStats(), &core->stats);
     EXPECT_FALSE(core->getVfb()->isShown());
-    EXPECT_FALSE(frameBuffer->isDrSlave());
-    EXPECT_EQ(frameBuffer->stats(), &core->stats);
+    EXPECT_FALSE(static_cast<FrameBuffer*>(frameBuffer)->isDrSlave());
+    EXPECT_EQ(static_cast<FrameBuffer*>(frameBuffer)->stats(), &core->stats);
 }
 
 // Settings that count reads and throw at one id.

@@ -14,6 +14,7 @@
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
+#include "components/renderers/VcmRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/SettingIds.h"
 #include "misc/multithreading/Scheduler.h"
@@ -103,7 +104,7 @@ TEST_F(FactoryTest, RendererTable) {
         {2, is<ProgressiveRenderer>(), nullptr},
         {1, is<LightTracerRenderer>(), nullptr},
         {4, is<PathtracingRenderer>(), nullptr},
-        {3, nullptr, "Renderer 3 is not available in this build"},
+        {3, is<VcmRenderer>(), nullptr},
         {6, nullptr, "Renderer 6 is not available in this build"},
         {7, nullptr, stop.c_str()},
         {-1, nullptr, stop.c_str()},

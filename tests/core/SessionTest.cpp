@@ -1,7 +1,10 @@
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include "CoreDoubles.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -121,11 +124,15 @@ TEST_F(SessionRenderTest, StopBeforeRenderPreparesOnlyTheFirstSteps) {
     EXPECT_EQ(stats.getStage(), 5);
 }
 
-// exportOnly: everything is prepared, no engine runs, an error line says nothing was exported.
+// exportOnly: everything is prepared, no engine runs, the scene is exported into the folder.
 TEST_F(SessionRenderTest, ExportOnlyPreparesAndRunsNoEngine) {
     settings.put(SettingId::EXPORT_ONLY, true);
     stats.setStage(5);
-    RenderSession& s = start();
+    const std::string folder = ::testing::TempDir() + "session_export_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(folder);
+    session = std::make_unique<RenderSession>(&scene, &settings, nullptr, &logger, RenderPaths{String(folder)}, &stats,
+                                              &scheduler);
+    RenderSession& s = *session;
     s.render();
 
     expectSceneCounters();
@@ -135,8 +142,11 @@ TEST_F(SessionRenderTest, ExportOnlyPreparesAndRunsNoEngine) {
     EXPECT_NE(s.directLighting.environment, nullptr);
     for (GeometryGroup* g : scene.groupList()) EXPECT_FALSE(g->dirty);
     EXPECT_EQ(logger.stages, (std::vector<int>{2, 3}));
-    EXPECT_TRUE(logger.logged(Abstract::Logger::LOG_ERROR));
+    EXPECT_FALSE(logger.logged(Abstract::Logger::LOG_ERROR));
+    for (const char* file : {"export.scn", "export.mtl", "export.conf", "export.obj"})
+        EXPECT_TRUE(std::filesystem::exists(folder + file)) << file;
     EXPECT_EQ(stats.getStage(), 0);
+    std::filesystem::remove_all(folder);
 }
 
 // An out-of-range renderer fails after the preparation, also with exportOnly; the session keeps

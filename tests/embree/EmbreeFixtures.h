@@ -8,6 +8,7 @@
 
 #include "api/Logger.h"
 #include "support/RandomScenes.h"
+#include "scene/geometry/embree/EmbreeScene.h"
 #include "support/SceneDoubles.h"
 
 namespace Nuvela::Testing {

@@ -5,6 +5,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <gtest/gtest.h>
 
@@ -146,6 +147,9 @@ TEST_F(ExrDump, HeaderChannelsAndAttribute) {
     const std::string whole = write(b, "whole.exr");
     Imf::InputFile in2(whole.c_str());
     EXPECT_EQ(in2.header().findTypedAttribute<Imf::StringAttribute>("NuvelaStats"), nullptr);
+    const auto* multiplier = in2.header().findTypedAttribute<Imf::IntAttribute>("NuvelaMultiplier");
+    ASSERT_NE(multiplier, nullptr);
+    EXPECT_EQ(multiplier->value(), 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
@@ -405,6 +409,28 @@ TEST_F(ExrDump, FullDiskFailsAndKeepsTheOldDump) {
     std::ifstream in(file("full.exr"));
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary is left";
+}
+
+TEST_F(ExrDump, SizeMismatchNamesTheImageSizesTheUserChose) {
+    struct Case {
+        int w, h, m;  // the dump's image
+        int W, H, M;  // the render resumed from it
+        const char* message;
+    };
+    const Case cases[] = {
+        {32, 24, 2, 16, 12, 2, "the dump is a 32 x 24 image, this render is 16 x 12"},
+        {8, 6, 4, 8, 6, 2, "the dump is this 8 x 6 image at resolution multiplier 4, this render uses 2"},
+        {8, 6, 1, 16, 12, 2, "the dump is a 8 x 6 image at resolution multiplier 1, this render is 16 x 12 at multiplier 2"},
+    };
+    for (const Case& c : cases) {
+        Buffers dump(c.w, c.h, c.m);
+        dump.fill(3);
+        const std::string path = write(dump, "size.exr");
+        Buffers target(c.W, c.H, c.M);
+        std::string err;
+        EXPECT_FALSE(merge(target, path, &err));
+        EXPECT_EQ(err, c.message);
+    }
 }
 
 }  // namespace

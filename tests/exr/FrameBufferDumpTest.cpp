@@ -122,7 +122,8 @@ TEST_F(FrameBufferDump, NetworkStripesMergeInAnyOrder) {
     ASSERT_TRUE(saveExr(other, path));
     std::string err;
     EXPECT_FALSE(loadExr(master, path, &err));
-    EXPECT_NE(err.find("size"), std::string::npos) << err;
+    EXPECT_EQ(err, "the dump is a " + std::to_string(W + 2) + " x " + std::to_string(H) + " image, this render is " +
+                       std::to_string(W) + " x " + std::to_string(H));
     expectSameImage(master, reference, 0.0f);
 }
 

@@ -158,7 +158,7 @@ public:
     }
     void precompute() override {
         log->calls.push_back(name + ".precompute");
-        if (throwOnPrecompute) NUVELA_STOP("NuvelaCore\\components\\gi\\TestSolver", 7);
+        if (throwOnPrecompute) NUVELA_STOP("components/gi/TestSolver", 7);
     }
     void save(BinaryStream& s) override {
         log->calls.push_back(name + ".save");

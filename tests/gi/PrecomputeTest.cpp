@@ -102,7 +102,7 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
     }
     const Case cases[] = {
         {"missing file", true, false, "Secondary GI error: Cannot open/read/write file '" + missing + "'"},
-        {"wrong magic", true, false, "Secondary GI error: STOP@NuvelaCore/misc/io/BinaryStream(203)"},
+        {"wrong magic", true, false, "Secondary GI error: STOP@NuvelaCore\\misc\\io\\BinaryStream(203)"},
         {"solver stops", false, true, "Secondary GI error: STOP@NuvelaCore\\components\\gi\\TestSolver(7)"},
     };
     for (const Case& k : cases) {
@@ -201,7 +201,7 @@ TEST(BinaryStreamFile, RoundTripAndErrors) {
             ADD_FAILURE() << k.name;
         } catch (const Exception& e) {
             EXPECT_EQ(e.getCode(), Exception::CODE_STOP) << k.name;
-            EXPECT_EQ(e.getMessage().toNarrow(), "STOP@NuvelaCore/misc/io/BinaryStream(203)") << k.name;
+            EXPECT_EQ(e.getMessage().toNarrow(), "STOP@NuvelaCore\\misc\\io\\BinaryStream(203)") << k.name;
         }
     }
     std::remove(path.c_str());

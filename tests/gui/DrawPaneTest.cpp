@@ -20,7 +20,7 @@ std::ostream& operator<<(std::ostream& os, const Bytes& c) { return os << c.r <<
 
 const Bytes MARGIN{120, 120, 120};
 
-int byteOf(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int byteOf(float v) { return static_cast<int>(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 // The display colour of a linear value through the mapping's table: per component the entry
 // at the nearest integer to the square root of the scaled matrix row times (v, 1).
@@ -135,8 +135,8 @@ TEST_F(DrawPaneTest, RenderStampBlendsInItsBand) {
                 Bytes want = tableColour(*fb, colour(x, fy));
                 if (fy < extent.y && col >= 0 && col < extent.x) {
                     const float m = mask(col, row);
-                    want = {byteOf((std::min(c.r, 1.0f) + 1.0f - m) * 0.5f), byteOf((std::min(c.g, 1.0f) + 1.0f - m) * 0.5f),
-                            byteOf((std::min(c.b, 1.0f) + 1.0f - m) * 0.5f)};
+                    want = {byteOf((std::min(c.r, 1.0f) + (1.0f - m)) * 0.5f), byteOf((std::min(c.g, 1.0f) + (1.0f - m)) * 0.5f),
+                            byteOf((std::min(c.b, 1.0f) + (1.0f - m)) * 0.5f)};
                     blended += m < 0.5f;
                 }
                 EXPECT_EQ(pixel(pane()->backingBitmap(), o.x + x, o.y + iy), want) << x << "," << fy;

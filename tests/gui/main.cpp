@@ -1,9 +1,7 @@
 // The window tests' entry point: the library's GUI thread for the whole run.
 #include <gtest/gtest.h>
 
-#include <wx/image.h>
-
-#include "misc/PropertyDescriptor.h"
+#include "api/ICore.h"
 #include "misc/wx/GuiThread.h"
 
 namespace {
@@ -11,13 +9,11 @@ namespace {
 class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        Nuvela::PropertyDescriptor::registerBuiltins(false);
-        ASSERT_TRUE(Nuvela::Gui::startThread([] { wxInitAllImageHandlers(); }))
-            << "the window tests need a display (run them under xvfb-run)";
+        Nuvela::ICore::initLib(false);
+        ASSERT_TRUE(Nuvela::Gui::isAvailable()) << "the window tests need a display (run them under xvfb-run)";
     }
     void TearDown() override {
-        Nuvela::Gui::stopThread({});
-        Nuvela::PropertyDescriptor::clearRegistry();
+        Nuvela::ICore::shutdownLib();
     }
 };
 

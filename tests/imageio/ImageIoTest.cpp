@@ -286,7 +286,7 @@ TEST_F(ImageIo, ClearErrors) {
     EXPECT_EQ(codeOf([&] { saveImage(String(file("Sky.TGA")), pixels, true, FROM_EXTENSION); }, &message), 123);
     EXPECT_NE(message.find("sky.tga\""), std::string::npos) << message;
     EXPECT_EQ(codeOf([&] { saveImage(String(file("x.png")), pixels, true, static_cast<ImageFormat>(7)); }, &message), 123);
-    EXPECT_EQ(message.rfind("STOP@misc/wx/Wx(", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("STOP@NuvelaCore\\misc\\wx\\Wx(", 0), 0u) << message;
     EXPECT_TRUE(entries().empty());
 
     // Folders that cannot be written: missing, and a regular file in place of the folder.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "api/Logger.h"
 #include "api/SettingsStore.h"
@@ -461,6 +462,34 @@ TEST_F(ConfParserTest, ErrorsQuoteAnEscapedExcerptOfTheLine) {
     EXPECT_EQ(message, lineError(path, 1, "unexpected text after the value", quoted));
     EXPECT_EQ(ConfParser::excerpt(String("tab\there"), 80), String("tab\\x09here"));
     EXPECT_EQ(ConfParser::excerpt(String("abcdef"), 3), String("abc..."));
+}
+
+TEST_F(ConfParserTest, FullDiskKeepsTheOldFileAndLeavesNoPartialDefaults) {
+    SettingsStore store;
+    store.set(IMAGE_WIDTH, PropertyValue(321));
+    TempDir::writeBytes(path, "old");
+    {
+        FileSizeLimit full(64);
+        EXPECT_THROW(ConfParser().save(&store, String(path)), Exception);
+    }
+    EXPECT_EQ(TempDir::readBytes(path), "old");
+
+    // A default file that cannot be written whole is not written at all (a cut one would stay
+    // and be read at every start).
+    const std::string fresh = dir.file("fresh.conf");
+    {
+        FileSizeLimit full(64);
+        int code = 0;
+        try {
+            ConfParser().parseFile(String(fresh), &store, WRITE_DEFAULT, nullptr);
+        } catch (const Exception& e) {
+            code = e.getCode();
+        }
+        EXPECT_EQ(code, 456);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), std::filesystem::directory_iterator()), 1)
+        << "no temporary is left";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <tuple>
+#include <algorithm>
 #include <vector>
 
 #include "support/RandomGeometry.h"
@@ -223,6 +225,22 @@ void checkChoiceFrequencies(float local, float global) {
         for (Vector2& r : random) r = Vector2(u(rng), u(rng));
         LightSampleBatch batch{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, random, pos, rad, flags};
         s->sampleBatch(batch, 64, est);
+        if (b < 50) {
+            // The batch holds what 64 single picks give, stably ordered by light.
+            std::vector<std::tuple<float, float, float>> singles;
+            for (int i = 0; i < 64; ++i) {
+                Vector2 one = random[i];
+                LightSampleBatch single{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, &one, pos + 63, rad + 63, flags + 63};
+                WideRGB keep = rad[63];
+                s->sampleBatch(single, 1, est);
+                singles.emplace_back(rad[63].r, rad[63].g, rad[63].b);
+                rad[63] = keep;
+            }
+            std::stable_sort(singles.begin(), singles.end(),
+                             [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(singles[static_cast<std::size_t>(i)], std::make_tuple(rad[i].r, rad[i].g, rad[i].b)) << "sample " << i;
+        }
         float previous = -1.0f;
         std::vector<bool> seen(static_cast<std::size_t>(m), false);
         for (int i = 0; i < 64; ++i) {

@@ -16,6 +16,7 @@
 #include "NativeTestSupport.h"
 #include "misc/io/FileWriter.h"
 #include "scene/materials/LayeredMtl.h"
+#include "scene/materials/maps/ThinGlassMap.h"
 
 namespace Nuvela::Testing {
 namespace {
@@ -51,6 +52,8 @@ std::string exported(const Abstract::Material& m, const MtlNameTable& names) {
 
 std::string exported(const NativeMtlData& record, const MtlNameTable& names = NameTable()) {
     MaterialPtr m(record.createMaterial());
+    // A thin-glass map is a sub-resource, deleted with the scene; here there is none.
+    std::unique_ptr<Abstract::Map> thinGlass(dynamic_cast<ThinGlassMap*>(native(m)->opacity.map));
     return exported(*native(m), names);
 }
 

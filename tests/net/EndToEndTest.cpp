@@ -61,7 +61,7 @@ protected:
         Core core;
         SettingsStore settings;
         IScene* scene = buildPreview(settings, W, H, seed, passes, 0, 1024);
-        FrameBuffer* fb = core.createFrameBuffer();
+        FrameBuffer* fb = static_cast<FrameBuffer*>(core.createFrameBuffer());
         fb->setup(&settings, nullptr);
         StageForwarder logger(core.getStats());
         core.setupRender(scene, &settings, fb, &logger, RenderPaths());
@@ -94,7 +94,7 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
     Core core;
     SettingsStore settings;
     IScene* scene = buildPreview(settings, W, H, 1, 10, 0, 1024);
-    FrameBuffer* fb = core.createFrameBuffer();
+    FrameBuffer* fb = static_cast<FrameBuffer*>(core.createFrameBuffer());
     fb->setup(&settings, nullptr);
     DrJob job;
     job.addresses.push(String("127.0.0.1"));

@@ -35,7 +35,7 @@ protected:
         settings->set(SettingId::IMAGE_HEIGHT, PropertyValue(H));
         settings->set(SettingId::IMAGE_FILTER, PropertyValue(0));
         settings->set(SettingId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue(1));
-        fb = core->createFrameBuffer();
+        fb = static_cast<FrameBuffer*>(core->createFrameBuffer());
         fb->setup(settings, nullptr);
         core->distributedRender.setRenderRegion(0, 0, W, H);
         Win::setDebugOutputSink([this](const std::wstring& text) {

@@ -70,7 +70,7 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(48));
     settings.set(SettingId::IMAGE_FILTER, PropertyValue(0));
     settings.set(SettingId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue(1));
-    FrameBuffer* fb = master.createFrameBuffer();
+    FrameBuffer* fb = static_cast<FrameBuffer*>(master.createFrameBuffer());
     fb->setup(&settings, nullptr);
     master.distributedRender.setRenderRegion(0, 0, 64, 48);
     writeFile(root / "scene.max", "scene");

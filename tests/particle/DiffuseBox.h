@@ -114,6 +114,29 @@ protected:
         return fb;
     }
 
+    // A prepared render session over the box (one progressive pass rendered and cleared again)
+    // for driving an engine directly; end it with core->endRender().
+    RenderSession& openSession(FrameBuffer& fb) {
+        const PropertyValue renderer = settings.get(SettingId::RENDERER);
+        const PropertyValue passes = settings.get(SettingId::PROGRESSIVE_MAX_PASSES);
+        settings.put(SettingId::RENDERER, 2);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 1);
+        core->setupRender(scene, &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        core->render();
+        settings.set(SettingId::RENDERER, renderer);
+        settings.set(SettingId::PROGRESSIVE_MAX_PASSES, passes);
+        const int region[4] = {0, 0, W, H};
+        fb.clearRegion(region, false);
+        return *core->currentSession();
+    }
+
+    // Sum of the beauty weights (the samples of a render with one sample per cell).
+    static double weightSum(const FrameBuffer& fb) {
+        double s = 0.0;
+        for (const FrameBufferCell& c : fb.record(0).cells) s += c.w;
+        return s;
+    }
+
     static BoxImage read(const FrameBuffer& fb) {
         BoxImage im;
         im.width = W;

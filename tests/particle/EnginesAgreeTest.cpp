@@ -1,4 +1,5 @@
-// The particle engines against the progressive engine on a closed diffuse box.
+// The particle engines against the progressive engine on a closed diffuse box: region means
+// agree within the noise measured from two seeds.
 #include "DiffuseBox.h"
 
 namespace Nuvela::Testing {
@@ -6,13 +7,44 @@ namespace {
 
 TEST_F(DiffuseBox, PathTracerAndLightTracerMatchProgressive) {
     const Measured progressive = measure(2, 64, 1);
-    ASSERT_GT(progressive.image.mean(), 0.01) << "the box is lit";
+    ASSERT_GT(progressive.image.mean(), 0.1) << "the box is lit";
     const Measured pt = measure(4, 512, 2);
     expectBlocksAgree(progressive, pt, 4.5, "path tracer");
     const Measured lt = measure(1, 192, 3);
     expectBlocksAgree(progressive, lt, 4.5, "light tracer");
-    std::printf("means: progressive %.4f (sigma %.4f) pt %.4f (%.4f) lt %.4f (%.4f)\n", progressive.image.mean(),
-                progressive.pixelSigma, pt.image.mean(), pt.pixelSigma, lt.image.mean(), lt.pixelSigma);
+}
+
+// VCM modes 0 (path tracing with next-event estimation), 4 (bidirectional path tracing) and 5
+// (with merging at a small radius) against the progressive engine; mode 1 against the light
+// tracer.
+TEST_F(DiffuseBox, VcmModesMatchProgressiveAndLightTracer) {
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    settings.put(SettingId::PPM_INITIAL_RADIUS, 0.25f);
+    const Measured progressive = measure(2, 64, 1);
+    for (int mode : {0, 4, 5}) {
+        settings.put(SettingId::VCM_MODE, mode);
+        const Measured vcm = measure(3, 48, 10 + mode);
+        expectBlocksAgree(progressive, vcm, 4.5, (std::string("vcm mode ") + std::to_string(mode)).c_str());
+    }
+    const Measured lt = measure(1, 128, 3);
+    settings.put(SettingId::VCM_MODE, 1);
+    const Measured splats = measure(3, 128, 4);
+    expectBlocksAgree(lt, splats, 4.5, "vcm mode 1");
+}
+
+// The merging modes converge: their error against a converged progressive render falls as
+// iterations are added.
+TEST_F(DiffuseBox, MergingModesConverge) {
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    const BoxImage reference = read(render(2, 256, 1));
+    for (int mode : {2, 3}) {
+        settings.put(SettingId::VCM_MODE, mode);
+        const BoxImage few = read(render(3, 4, 20 + mode));
+        const BoxImage many = read(render(3, 96, 30 + mode));
+        const double before = few.rmsTo(reference), after = many.rmsTo(reference);
+        EXPECT_LT(after, 0.6 * before) << "mode " << mode;
+        EXPECT_NEAR(many.mean(), reference.mean(), 0.05 * reference.mean()) << "mode " << mode;
+    }
 }
 
 } // namespace

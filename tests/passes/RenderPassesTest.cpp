@@ -343,7 +343,7 @@ TEST_F(PassValues, IdModeOutsideRangeStopsAtTheFirstHit) {
             ADD_FAILURE() << "no stop for mode " << mode;
         } catch (const Exception& e) {
             EXPECT_EQ(e.getCode(), 123);
-            EXPECT_STREQ(e.what(), "STOP@components/renderPasses/RenderPasses(73)");
+            EXPECT_STREQ(e.what(), "STOP@NuvelaCore\\components\\renderPasses\\RenderPasses(73)");
         }
     }
 }

@@ -345,10 +345,10 @@ TEST(PreviewMaterials, CheckerColoursAndUnsupportedEvaluations) {
     };
     UvContext ctx(0.1f, 0.1f);
     float a;
-    expectStop([&] { map->evalMono(ctx, nullptr, a); }, "STOP@misc/MaterialPreviewScene(30)");
-    expectStop([&] { map->evalBump(ctx, nullptr); }, "STOP@misc/MaterialPreviewScene(33)");
+    expectStop([&] { map->evalMono(ctx, nullptr, a); }, "STOP@NuvelaCore\\misc\\MaterialPreviewScene(30)");
+    expectStop([&] { map->evalBump(ctx, nullptr); }, "STOP@NuvelaCore\\misc\\MaterialPreviewScene(33)");
     Bitmap<Rgb, 1> bitmap;
-    expectStop([&] { map->renderTo(bitmap); }, "STOP@misc/MaterialPreviewScene(36)");
+    expectStop([&] { map->renderTo(bitmap); }, "STOP@NuvelaCore\\misc\\MaterialPreviewScene(36)");
     // The map belongs to the material's resource tree; the scene deletes both.
     delete map;
 }

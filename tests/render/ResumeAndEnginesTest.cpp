@@ -115,7 +115,7 @@ protected:
         fb->setup(&settings, nullptr);
         const int region[4] = {0, 0, W, H};
         fb->clearRegion(region, false);
-        return *fb;
+        return static_cast<FrameBuffer&>(*fb);
     }
 
     // Progressive passes (renderer 2) added to what fb holds.

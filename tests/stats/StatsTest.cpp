@@ -241,7 +241,7 @@ TEST_F(ReportFixture, SolverKindOutOfRangeStops) {
             ADD_FAILURE() << primary << "/" << secondary;
         } catch (const Exception& e) {
             EXPECT_EQ(e.getCode(), Exception::CODE_STOP);
-            EXPECT_NE(e.getMessage().toNarrow().find("core/Stats(68)"), std::string::npos);
+            EXPECT_NE(e.getMessage().toNarrow().find("STOP@NuvelaCore\\core\\Stats(68)"), std::string::npos);
         }
     }
 }

@@ -168,7 +168,7 @@ TEST(Colors, AdaptationStopsOnUnknownSpace) {
         FAIL() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.getCode(), Exception::CODE_STOP);
-        EXPECT_STREQ(e.what(), "STOP@NuvelaCore/misc/colors/ColorTransform(60)");
+        EXPECT_STREQ(e.what(), "STOP@NuvelaCore\\misc\\colors\\ColorTransform(60)");
     }
     EXPECT_THROW(colorAdaptationTransform(6500.0f, 5000.0f, static_cast<CatSpace>(-1)), Exception);
 }

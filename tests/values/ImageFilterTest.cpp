@@ -269,7 +269,7 @@ TEST(ImageFilters, Factory) {
         FAIL() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.getCode(), Exception::CODE_STOP);
-        EXPECT_STREQ(e.what(), "STOP@NuvelaCore/core/ComponentsFactory(162)");
+        EXPECT_STREQ(e.what(), "STOP@NuvelaCore\\core\\ComponentsFactory(162)");
     }
     s.set(139, PropertyValue(-1));
     EXPECT_THROW(createImageFilter(s), Exception);

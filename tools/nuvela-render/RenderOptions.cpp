@@ -7,12 +7,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits.h>
 #include <set>
 
+#include "api/IStats.h"
 #include "api/Settings.h"
 #include "api/SettingsStore.h"
-#include "components/frameBuffer/FrameBuffer.h"
-#include "core/Stats.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
@@ -113,8 +114,19 @@ void makeFolders(const std::string& path) {
         throw UsageError("cannot create the data folder '" + path + "': not a folder");
 }
 
-// An output name must lie in an existing, writable folder and must not be a folder.
+// An output name must fit the file system, lie in an existing, writable folder and must not be
+// a folder.
 void checkWritable(const std::string& name) {
+    const std::size_t slashAt = name.rfind('/');
+    const std::size_t nameBytes = slashAt == std::string::npos ? name.size() : name.size() - slashAt - 1;
+    const std::string parent = slashAt == std::string::npos ? "." : slashAt == 0 ? "/" : name.substr(0, slashAt);
+    const long nameMax = ::pathconf(parent.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t(NAME_MAX);
+    if (nameBytes > limit)
+        throw UsageError("cannot write '" + name + "': the file name is " + std::to_string(nameBytes) +
+                         " bytes long, the file system takes at most " + std::to_string(limit));
+    if (name.size() >= PATH_MAX)
+        throw UsageError("cannot write '" + name + "': the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes");
     struct stat info;
     if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         throw UsageError("cannot write '" + name + "': it is a folder");
@@ -130,14 +142,15 @@ void checkWritable(const std::string& name) {
 
 const char* usageText() { return USAGE; }
 
-std::int32_t resumedSeed(std::int32_t seed, const FrameBuffer& fb) {
-    double total = 0.0;
-    if (fb.recordCount() > 0)
-        for (const FrameBufferCell& cell : fb.record(0).cells) total += cell.w;
-    std::uint64_t bits = 0;
-    static_assert(sizeof(bits) == sizeof(total));
-    std::memcpy(&bits, &total, sizeof(bits));
-    // splitmix64 finaliser over the seed and the weight's bits.
+std::int32_t resumedSeed(std::int32_t seed, const std::string& dumpPath) {
+    // FNV-1a over the dump's bytes, then splitmix64 over the seed and that hash.
+    std::uint64_t bits = 0xcbf29ce484222325ull;
+    std::ifstream in(dumpPath, std::ios::binary);
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const std::streamsize n = in.gcount();
+        for (std::streamsize i = 0; i < n; ++i) bits = (bits ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ull;
+    }
     std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) ^ (bits * 0x9E3779B97F4A7C15ull);
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
@@ -147,6 +160,7 @@ std::int32_t resumedSeed(std::int32_t seed, const FrameBuffer& fb) {
 }
 
 std::string oneLine(const std::string& text) {
+    static const char* const HEX = "0123456789abcdef";
     std::string out;
     bool blank = false;
     for (char c : text) {
@@ -156,43 +170,60 @@ std::string oneLine(const std::string& text) {
         }
         if (blank) out += ' ';
         blank = false;
-        out += c;
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            out += "\\x";
+            out += HEX[u >> 4];
+            out += HEX[u & 15];
+        } else {
+            out += c;
+        }
     }
     return out;
 }
+
+namespace {
+
+// The options: name and whether a value follows. A flag without value is handled before the
+// value is read; short options take their value attached (-t4) or as the next argument, long
+// ones as --name=value or the next argument.
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+};
+const OptionSpec OPTIONS[] = {
+    {"-h", false},     {"--help", false},   {"-c", true},     {"-D", true},     {"-o", true}, {"-t", true},
+    {"-W", true},      {"-H", true},        {"--dump", true}, {"--resume", true}, {"--size", true},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& spec : OPTIONS)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+} // namespace
 
 RenderOptions parseArguments(int argc, const char* const* argv) {
     RenderOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
+        if (arg.size() < 2 || arg[0] != '-') throw UsageError("unexpected argument '" + arg + "'");
+        const bool isLong = arg[1] == '-';
+        const std::size_t eq = isLong ? arg.find('=') : std::string::npos;
+        const std::string name = isLong ? arg.substr(0, eq) : arg.substr(0, 2);
+        const OptionSpec* spec = findOption(name);
+        if (!spec) throw UsageError("unknown option '" + name + "'");
+        const bool attached = isLong ? eq != std::string::npos : arg.size() > 2;
+        if (!spec->takesValue) {
+            if (attached) throw UsageError("option '" + name + "' takes no value");
+            if (name == "-h" || name == "--help") options.help = true;
             continue;
         }
-        std::string name;
         std::string value;
-        bool inlineValue = false;
-        if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
-            const std::size_t eq = arg.find('=');
-            name = arg.substr(0, eq);
-            if (name != "--dump" && name != "--resume" && name != "--size")
-                throw UsageError("unknown option '" + name + "'");
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                inlineValue = true;
-            }
-        } else if (arg.size() >= 2 && arg[0] == '-') {
-            name = arg.substr(0, 2);
-            if (std::string("cDotWH").find(arg[1]) == std::string::npos)
-                throw UsageError("unknown option '" + name + "'");
-            if (arg.size() > 2) {
-                value = arg.substr(2);
-                inlineValue = true;
-            }
+        if (attached) {
+            value = isLong ? arg.substr(eq + 1) : arg.substr(2);
         } else {
-            throw UsageError("unexpected argument '" + arg + "'");
-        }
-        if (!inlineValue) {
             if (i + 1 >= argc) throw UsageError("option '" + name + "' needs a value");
             value = argv[++i];
         }
@@ -302,13 +333,13 @@ void applyOptionSettings(const RenderOptions& options, Abstract::Settings& setti
     }
 }
 
-std::string expandOutputName(const std::string& path, const Stats& stats) {
+std::string expandOutputName(const std::string& path, const IStats& stats) {
     const std::string name = narrow(stats.formatRenderStamp(String(path), true));
     if (name.empty()) throw UsageError("bad render-stamp token in file name '" + path + "'");
     return name;
 }
 
-void checkFiles(const RenderOptions& options, const Stats& stats) {
+void checkFiles(const RenderOptions& options, const IStats& stats) {
     std::set<std::string> names;
     auto claim = [&names](const std::string& name) {
         if (!names.insert(name).second) throw UsageError("'" + name + "' is named twice as an output");

@@ -8,8 +8,7 @@
 #include <vector>
 
 namespace Nuvela {
-class Stats;
-class FrameBuffer;
+class IStats;
 namespace Abstract {
 class Settings;
 }
@@ -65,19 +64,20 @@ void applyOptionSettings(const RenderOptions& options, Abstract::Settings& setti
 
 // An output name with its render-stamp tokens expanded in file-name mode. Throws UsageError for
 // a malformed token.
-std::string expandOutputName(const std::string& path, const Stats& stats);
+std::string expandOutputName(const std::string& path, const IStats& stats);
 
-// Checks, before rendering, that every output name expands, names a known image format (-o)
-// and lies in an existing folder, that no two outputs share a name, and that the resume file
-// can be read.
-void checkFiles(const RenderOptions& options, const Stats& stats);
+// Checks, before rendering, that every output name expands, names a known image format (-o),
+// is not longer than the file system takes and lies in an existing, writable folder, that no
+// two outputs share a name, and that the resume file can be read.
+void checkFiles(const RenderOptions& options, const IStats& stats);
 
-// The random seed of a render resumed from the dump held by fb: a mix of seed and the dump's
-// total sample weight, so that each resumed stage draws new samples, reproducibly. In the
-// setting's range 1 .. 2^31 - 1.
-std::int32_t resumedSeed(std::int32_t seed, const FrameBuffer& fb);
+// The random seed of a render resumed from the dump at dumpPath: a mix of seed and the dump's
+// bytes, so that each resumed stage draws new samples, reproducibly. In the setting's range
+// 1 .. 2^31 - 1.
+std::int32_t resumedSeed(std::int32_t seed, const std::string& dumpPath);
 
-// The text on one line: line breaks and runs of blanks become one blank.
+// The text on one line: line breaks and runs of blanks become one blank, other control
+// characters are written as \xNN.
 std::string oneLine(const std::string& text);
 
 } // namespace Nuvela::Cli

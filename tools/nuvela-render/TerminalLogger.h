@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/Logger.h"
-#include "core/Stats.h"
+#include "api/IStats.h"
 
 namespace Nuvela::Cli {
 

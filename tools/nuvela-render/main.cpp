@@ -17,10 +17,9 @@
 #include "RenderOptions.h"
 #include "TerminalLogger.h"
 #include "api/ICore.h"
+#include "api/IFrameBuffer.h"
+#include "api/IStats.h"
 #include "api/SettingsStore.h"
-#include "components/frameBuffer/ExrDump.h"
-#include "components/frameBuffer/FrameBuffer.h"
-#include "core/Stats.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "misc/math/Bitmap.h"
@@ -104,7 +103,7 @@ private:
 
 // The beauty of the frame buffer as an image file: colour mapped for 8-bit formats, linear
 // and unmapped for EXR. Frame-buffer rows grow upwards, image rows downwards.
-void writeImage(const FrameBuffer& fb, const std::string& name) {
+void writeImage(const IFrameBuffer& fb, const std::string& name) {
     const ImageFormat format = imageFormatFromName(String(name));
     const bool linear = format == EXR;
     const Pixel size = fb.getSize();
@@ -136,7 +135,7 @@ bool renderRegion(const Abstract::Settings& settings, int region[4]) {
 }
 
 int run(ICore& core, const Cli::RenderOptions& options) {
-    Stats& stats = static_cast<Stats&>(*core.getStats());
+    const IStats& stats = *core.getStats();
     SettingsStore settings;
     std::string folder;
     try {
@@ -167,10 +166,10 @@ int run(ICore& core, const Cli::RenderOptions& options) {
 
     struct FrameBufferHolder {
         ICore& core;
-        FrameBuffer* fb;
+        IFrameBuffer* fb;
         ~FrameBufferHolder() { core.destroyFrameBuffer(fb); }
     } holder{core, core.createFrameBuffer()};
-    FrameBuffer& fb = *holder.fb;
+    IFrameBuffer& fb = *holder.fb;
     Stack<IRenderPass*> passes;
     try {
         fb.setup(&settings, &passes);
@@ -179,12 +178,12 @@ int run(ICore& core, const Cli::RenderOptions& options) {
     }
     fb.clearRegion(region, false);
     if (!options.resume.empty()) {
-        std::string error;
-        if (!loadExr(fb, options.resume, &error))
-            return fail(EXIT_BAD_INPUT, "cannot resume from '" + options.resume + "': " + error);
+        String error;
+        if (!fb.loadExr(String(options.resume), &error))
+            return fail(EXIT_BAD_INPUT, "cannot resume from '" + options.resume + "': " + error.toNarrow());
         // The same seed would repeat the dumped samples pixel for pixel; continue with a seed
         // derived from the dump, so that every resumed stage adds new samples (reproducibly).
-        const std::int32_t seed = Cli::resumedSeed(settings.get(SettingId::RANDOM_SEED).getInt(), fb);
+        const std::int32_t seed = Cli::resumedSeed(settings.get(SettingId::RANDOM_SEED).getInt(), options.resume);
         settings.set(SettingId::RANDOM_SEED, PropertyValue(seed));
     }
 
@@ -238,8 +237,8 @@ int run(ICore& core, const Cli::RenderOptions& options) {
     if (!options.dump.empty()) {
         try {
             const std::string name = Cli::expandOutputName(options.dump, stats);
-            std::string error;
-            if (!saveExr(fb, name, &error)) throw std::runtime_error("cannot write '" + name + "': " + error);
+            String error;
+            if (!fb.saveExr(String(name), &error)) throw std::runtime_error(error.toNarrow());
             std::printf("Saved %s\n", name.c_str());
         } catch (const std::exception& e) {
             result = fail(EXIT_FAILED, e.what());

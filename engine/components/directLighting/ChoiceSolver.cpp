@@ -155,42 +155,76 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
     }
 }
 
+void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const {
+    const Abstract::Light* light = entries[e].light;
+    if (light->rejects(run.node)) {
+        for (int j = 0; j < n; ++j) {
+            run.samplePos[j] = Pos::ZERO;
+            run.radiance[j] = WideRGB::BLACK;
+            run.flags[j] = 0;
+        }
+        return;
+    }
+    light->sampleBatch(run, n);
+    const float p = choiceProbability(e, est);
+    for (int j = 0; j < n; ++j) run.radiance[j].a *= p;
+}
+
 void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const {
     Vector2 remapped[MAX_BATCH];
-    Vector2 ordered[MAX_BATCH];
-    std::uint32_t keys[MAX_BATCH];
+    int picked[MAX_BATCH];
     for (int i = 0; i < count; ++i) {
-        Vector2 u = batch.random[i];
-        int e = pick(u, est);
-        remapped[i] = u;
-        keys[i] = (static_cast<std::uint32_t>(e) << 6) | static_cast<std::uint32_t>(i);
+        remapped[i] = batch.random[i];
+        picked[i] = pick(remapped[i], est);
     }
-    std::sort(keys, keys + count);
-    for (int k = 0; k < count; ++k) ordered[k] = remapped[keys[k] & 63u];
-
-    for (int k = 0; k < count;) {
-        std::uint32_t e = keys[k] >> 6;
-        int end = k + 1;
-        while (end < count && (keys[end] >> 6) == e) ++end;
-        int n = end - k;
+    if (count == 1) {
         LightSampleBatch run = batch;
-        run.random = ordered + k;
-        run.samplePos = batch.samplePos + k;
-        run.radiance = batch.radiance + k;
-        run.flags = batch.flags + k;
-        const Abstract::Light* light = entries[static_cast<int>(e)].light;
-        if (light->rejects(batch.node)) {
-            for (int j = 0; j < n; ++j) {
-                run.samplePos[j] = Pos::ZERO;
-                run.radiance[j] = WideRGB::BLACK;
-                run.flags[j] = 0;
-            }
-        } else {
-            light->sampleBatch(run, n);
-            float p = choiceProbability(static_cast<int>(e), est);
-            for (int j = 0; j < n; ++j) run.radiance[j].a *= p;
+        run.random = remapped;
+        sampleRun(run, 1, picked[0], est);
+        return;
+    }
+
+    // Samples grouped by entry in increasing entry order, each group in pick order: a counting
+    // sort over the distinct entries (at most count of them), ranked by a small insertion sort.
+    int distinct[MAX_BATCH];
+    int starts[MAX_BATCH + 1];
+    int slot[MAX_BATCH];
+    int d = 0;
+    for (int i = 0; i < count; ++i) {
+        int r = 0;
+        while (r < d && distinct[r] != picked[i]) ++r;
+        if (r == d) distinct[d++] = picked[i];
+        slot[i] = r;
+    }
+    int rank[MAX_BATCH];
+    for (int r = 0; r < d; ++r) rank[r] = r;
+    for (int a = 1; a < d; ++a) {
+        const int v = rank[a];
+        int b = a - 1;
+        while (b >= 0 && distinct[rank[b]] > distinct[v]) {
+            rank[b + 1] = rank[b];
+            --b;
         }
-        k = end;
+        rank[b + 1] = v;
+    }
+    int position[MAX_BATCH]; // of each distinct entry in increasing entry order
+    for (int k = 0; k < d; ++k) position[rank[k]] = k;
+    for (int k = 0; k <= d; ++k) starts[k] = 0;
+    for (int i = 0; i < count; ++i) ++starts[position[slot[i]] + 1];
+    for (int k = 0; k < d; ++k) starts[k + 1] += starts[k];
+    Vector2 ordered[MAX_BATCH];
+    int fill[MAX_BATCH];
+    for (int k = 0; k < d; ++k) fill[k] = starts[k];
+    for (int i = 0; i < count; ++i) ordered[fill[position[slot[i]]]++] = remapped[i];
+
+    LightSampleBatch run = batch;
+    for (int k = 0; k < d; ++k) {
+        const int first = starts[k], n = starts[k + 1] - first;
+        run.random = ordered + first;
+        run.samplePos = batch.samplePos + first;
+        run.radiance = batch.radiance + first;
+        run.flags = batch.flags + first;
+        sampleRun(run, n, distinct[rank[k]], est);
     }
 }
 
@@ -293,6 +327,12 @@ bool GroupDirectSolver::build(Stack<LightEntry>& lights) {
 void GroupDirectSolver::fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const {
     int m = groups.size();
     if (m > LightEstimates::CAPACITY) return;
+    if (m == 1) {
+        // One group takes every local pick whatever its estimate: no lookup per point.
+        est.sums[0] = 1.0f;
+        est.count = 1;
+        return;
+    }
     float values[LightEstimates::CAPACITY];
     for (int g = 0; g < m; ++g) {
         const LightGroup& group = groups[g];
@@ -362,8 +402,8 @@ Abstract::DirectLightingSolver* createDirectSolver(const Abstract::Settings& set
     switch (settings.get(SettingId::LIGHTS_SOLVER).getInt()) {
     case 0: return new CombinedDirectSolver(session);
     case 1: return new GroupDirectSolver(session);
-    case 2: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 173);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 175);
+    case 2: NUVELA_STOP("core/ComponentsFactory", 173);
+    default: NUVELA_STOP("core/ComponentsFactory", 175);
     }
 }
 

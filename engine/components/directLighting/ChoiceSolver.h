@@ -56,6 +56,8 @@ protected:
 
 private:
     void sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const;
+    // n samples of entry e into run's arrays, their densities times the choice probability.
+    void sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const;
 };
 
 // Chooses among single lights.

@@ -75,7 +75,7 @@ void DirectLightingCore::release() {
 bool DirectLightingCore::emits(const Abstract::Material* material) { return LightFactory::emits(material); }
 
 void DirectLightingCore::dropChangedGroups() {
-    const std::set<GeometryGroup*>& present = session->scene->groups;
+    const auto& present = session->scene->groups;
     // A group that left the scene is dropped like a dirty one (its pointer is not dereferenced).
     auto keep = [&](GeometryGroup* g) { return g && present.count(g) && !g->dirty; };
     int kept = 0;

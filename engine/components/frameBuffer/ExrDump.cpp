@@ -1,4 +1,5 @@
 #include "components/frameBuffer/ExrDump.h"
+#include "components/frameBuffer/ExrInputStream.h"
 
 #include "misc/io/ExrOutputStream.h"
 #include "misc/io/TemporaryFile.h"
@@ -9,6 +10,7 @@
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfThreading.h>
 #include <Iex.h>
@@ -27,6 +29,8 @@ namespace {
 
 const char* const kWeights = "NUVELA_FB_WEIGHTS";
 const char* const kStats = "NuvelaStats";
+// The writer's multiplier, so that a refused resume can name the image size the user chose.
+const char* const kMultiplier = "NuvelaMultiplier";
 const char* const kRgb[3] = {"R", "G", "B"};
 
 void setError(std::string* error, const std::string& text) {
@@ -81,6 +85,28 @@ struct RegionArrays {
             for (int c = 0; c < 3; ++c) out.insert(channelName(fb, i, c), slice(rgb(i, c), fb.records[i].multiplier));
     }
 };
+
+std::string sizeText(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// Why a dump of dumpW x dumpH internal pixels, written at multiplier dumpM (0: not recorded),
+// does not fit an image of W x H at multiplier m, in the image sizes and multipliers the user
+// chose. Without a recorded multiplier the dump is taken as written at m when that divides its
+// size, else at the smallest multiplier that does.
+std::string sizeMismatch(int dumpW, int dumpH, int dumpM, int W, int H, int m) {
+    if (dumpM < 1 || dumpM > 4 || dumpW % dumpM != 0 || dumpH % dumpM != 0) {
+        dumpM = 0;
+        if (dumpW % m == 0 && dumpH % m == 0) dumpM = m;
+        for (int k = 1; k <= 4 && dumpM == 0; ++k)
+            if (dumpW % k == 0 && dumpH % k == 0) dumpM = k;
+    }
+    const std::string dumpSize = sizeText(dumpW / dumpM, dumpH / dumpM);
+    if (dumpM == m) return "the dump is a " + dumpSize + " image, this render is " + sizeText(W, H);
+    const std::string multipliers = "resolution multiplier " + std::to_string(dumpM);
+    if (dumpW == dumpM * W && dumpH == dumpM * H)
+        return "the dump is this " + dumpSize + " image at " + multipliers + ", this render uses " + std::to_string(m);
+    return "the dump is a " + dumpSize + " image at " + multipliers + ", this render is " + sizeText(W, H) +
+           " at multiplier " + std::to_string(m);
+}
 
 bool validView(const ExrBufferView& fb, std::string* error) {
     if (fb.width <= 0 || fb.height <= 0 || fb.multiplier < 1 || fb.records.empty() || !fb.alpha) {
@@ -161,6 +187,7 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
         for (int c = 0; c < 3; ++c) header.channels().insert(channelName(fb, i, c), Imf::Channel(Imf::FLOAT, s, s, false));
     }
     if (statsText) header.insert(kStats, Imf::StringAttribute(*statsText));
+    header.insert(kMultiplier, Imf::IntAttribute(m));
 
     Imf::FrameBuffer slices;
     ra.addSlices(fb, slices);
@@ -199,10 +226,9 @@ bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::
         const Imf::Header& header = file.header();
         const Imath::Box2i& display = header.displayWindow();
         if (display.min.x != 0 || display.min.y != 0 || display.max.x != m * W - 1 || display.max.y != m * H - 1) {
-            setError(error, "EXR dump size " + std::to_string(display.max.x - display.min.x + 1) + " x " +
-                                std::to_string(display.max.y - display.min.y + 1) +
-                                " differs from the frame buffer's internal size " + std::to_string(m * W) + " x " +
-                                std::to_string(m * H));
+            const auto* written = header.findTypedAttribute<Imf::IntAttribute>(kMultiplier);
+            setError(error, sizeMismatch(display.max.x - display.min.x + 1, display.max.y - display.min.y + 1,
+                                         written ? written->value() : 0, W, H, m));
             return false;
         }
         const Imath::Box2i& dw = header.dataWindow();

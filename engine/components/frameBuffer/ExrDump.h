@@ -1,8 +1,6 @@
 #pragma once
 // EXR dumps of the frame buffer's cells with their sample weights: writing, and merging a
 // dump (from a file or from memory) into a frame buffer of the same size and multiplier.
-#include <OpenEXR/ImfIO.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,8 +51,6 @@ NUVELA_API bool writeExrDump(const ExrBufferView& fb, const std::string& path, c
 // Merges a dump into fb. Nothing changes unless the whole dump is read and valid; a dump of
 // another size or multiplier, a misplaced data window, a missing weights channel, or negative
 // or non-finite weights are refused. stats (optional) receives the "NuvelaStats" text when present.
-NUVELA_API bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats = nullptr,
-                             std::string* error = nullptr);
 NUVELA_API bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats = nullptr,
                                  std::string* error = nullptr);
 NUVELA_API bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size,
@@ -69,22 +65,5 @@ NUVELA_API bool writeExr(FrameBuffer& fb, const std::string& path, const std::st
 NUVELA_API bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
 NUVELA_API bool accumulateFromExr(FrameBuffer& fb, const std::vector<unsigned char>& bytes,
                                   std::string* stats = nullptr, std::string* error = nullptr);
-
-// OpenEXR input stream named "{memory}" over bytes owned by the caller.
-class NUVELA_API MyInputStream : public Imf::IStream {
-public:
-    MyInputStream(const unsigned char* data, size_t size);
-    bool isMemoryMapped() const override { return true; }
-    bool read(char c[], int n) override;
-    char* readMemoryMapped(int n) override;
-    uint64_t tellg() override { return pos_; }
-    void seekg(uint64_t pos) override { pos_ = pos; }
-    void clear() override {}
-
-private:
-    const unsigned char* data_;
-    uint64_t size_;
-    uint64_t pos_ = 0;
-};
 
 }  // namespace Nuvela

@@ -1,6 +1,11 @@
 #include "components/frameBuffer/FrameBuffer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <immintrin.h>
 #include <mutex>
 
@@ -8,6 +13,7 @@
 #include "components/frameBuffer/ExrDump.h"
 #include "components/renderPasses/RenderPass.h"
 #include "core/Stats.h"
+#include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "misc/filters/ImageFilterFactory.h"
 #include "misc/math/Simd.h"
@@ -24,6 +30,32 @@ NUVELA_FORCEINLINE void accumulate(FrameBufferCell& cell, __m128 value, __m128 w
     __m128 nw = _mm_add_ps(w, weight);
     __m128 mean = _mm_div_ps(_mm_add_ps(_mm_mul_ps(c, w), _mm_mul_ps(value, weight)), nw);
     _mm_store_ps(&cell.r, Simd::select(Simd::mask3(), mean, nw));
+}
+
+// Refuses, before anything is allocated, an image whose records, alpha and light-splat images
+// would not fit in the machine's memory, or whose cells the int cell indices cannot address.
+void checkMemory(int width, int height, int mult, const FrameBufferPass* passes, int count, bool splat) {
+    const double pixels = double(width) * double(height);
+    const double m2 = double(mult) * double(mult);
+    double cells = m2;
+    for (int j = 0; j < count; ++j) cells += passes[j].filtered ? m2 : 1.0;
+    const double bytes = pixels * (cells * sizeof(FrameBufferCell) + m2 * sizeof(float) + (splat ? sizeof(Rgb) : 0));
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    auto size = [](double b) {
+        char text[64];
+        std::snprintf(text, sizeof text, b >= 1e9 ? "%.1f GB" : "%.0f MB", b >= 1e9 ? b / 1e9 : std::max(1.0, b / 1e6));
+        return std::string(text);
+    };
+    const std::string image = std::to_string(width) + " x " + std::to_string(height) +
+                              (mult > 1 ? " at resolution multiplier " + std::to_string(mult) : std::string());
+    if (memory > 0 && bytes > memory)
+        throw Exception(String("Image " + image + " needs " + size(bytes) + " of memory for its frame buffer; this machine has " +
+                               size(memory)),
+                        Exception::CODE_STOP);
+    if (pixels * m2 > double(std::numeric_limits<int>::max()))
+        throw Exception(String("Image " + image + " is too large: at most " +
+                               std::to_string(std::numeric_limits<int>::max()) + " internal pixels"),
+                        Exception::CODE_STOP);
 }
 
 } // namespace
@@ -67,6 +99,14 @@ Abstract::RenderPass* FrameBuffer::renderPass(int n) const {
 }
 
 bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
+    const int renderer = settings.get(SettingId::RENDERER).getInt();
+    bool splat = renderer == 1;
+    if (renderer == 3) {
+        const int mode = settings.get(SettingId::VCM_MODE).getInt();
+        splat = mode == 1 || mode == 4 || mode == 5;
+    }
+    checkMemory(settings.getImageSize().x, settings.getImageSize().y,
+                settings.get(SettingId::FB_INTERNAL_RESOLUTION_MULT).getInt(), passes, count, splat);
     std::unique_ptr<Abstract::ImageFilter> filter(createImageFilter(settings));
     passes_.clear();
     stamp_.deactivate();
@@ -100,12 +140,6 @@ bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPas
         ZeroPageVector<float>(beauty.cells.size()).swap(alpha_);
     }
 
-    const int renderer = settings.get(SettingId::RENDERER).getInt();
-    bool splat = renderer == 1;
-    if (renderer == 3) {
-        const int mode = settings.get(SettingId::VCM_MODE).getInt();
-        splat = mode == 1 || mode == 4 || mode == 5;
-    }
     if (splat) {
         if (lightSplatWidth_ != width_ || lightSplatHeight_ != height_ || lightSplat_.empty()) {
             lightSplat_.assign(size_t(width_) * size_t(height_), Rgb::BLACK);
@@ -299,12 +333,18 @@ void FrameBuffer::applyRenderStamp(const String& format, bool active) {
     stamp_.apply(stats_ ? *stats_ : *fallbackStats_, format, active, width_, *font_);
 }
 
-bool FrameBuffer::saveExr(const String& path) {
-    return ::Nuvela::saveExr(*this, std::string(path.toNarrow()));
+bool FrameBuffer::saveExr(const String& path, String* error) {
+    std::string reason;
+    const bool saved = ::Nuvela::saveExr(*this, std::string(path.toNarrow()), &reason);
+    if (!saved && error) *error = String(reason);
+    return saved;
 }
 
-bool FrameBuffer::loadExr(const String& path) {
-    return ::Nuvela::loadExr(*this, std::string(path.toNarrow()));
+bool FrameBuffer::loadExr(const String& path, String* error) {
+    std::string reason;
+    const bool loaded = ::Nuvela::loadExr(*this, std::string(path.toNarrow()), &reason);
+    if (!loaded && error) *error = String(reason);
+    return loaded;
 }
 
 } // namespace Nuvela

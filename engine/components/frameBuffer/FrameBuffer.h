@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "api/IFrameBuffer.h"
 #include "components/ColorMappingTransform.h"
 #include "components/frameBuffer/RenderStamp.h"
 #include "components/frameBuffer/SpinWaitLock.h"
@@ -93,7 +94,7 @@ struct NUVELA_API PassBuffer {
     int pixelIndex(int x, int y) const { return y * stride + cellsPerPixel * x; }
 };
 
-class NUVELA_API FrameBuffer : public Noncopyable, public Polymorphic {
+class NUVELA_API FrameBuffer : public IFrameBuffer {
 public:
     // drSlave: the process renders as a distributed-rendering slave; readPixels then answers black.
     explicit FrameBuffer(bool drSlave = false);
@@ -105,42 +106,43 @@ public:
     // (an Abstract::RenderPass gives its filtered and colorMapped flags; another IRenderPass is
     // filtered and asked for its mapping flag). The list is copied; the passes stay the host's.
     // Deactivates the render stamp.
-    virtual bool setup(Abstract::Settings* settings, Stack<IRenderPass*>* passes);
+    bool setup(Abstract::Settings* settings, Stack<IRenderPass*>* passes) override;
 
     // Sizes, image filter, multiplier and passes from the settings (passes: count records, not
     // owned, copied); buffers keep their content when their dimensions do not change. Returns
     // the result of setColorMapping with the settings' mapping. Throws the STOP exception for a
-    // bad imageFilter value.
+    // bad imageFilter value, and Exception (nothing changed) for an image whose buffers would not
+    // fit in this machine's memory or exceed the cell index range.
     virtual bool setup(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
 
     // Clears the region {startX, startY, endX, endY} (output pixels, ends exclusive) of every
     // record: keepColors sets only the weights to 0. The alpha image is zeroed and the
     // light-splat image (when present) blackened over the region, its scale set to 0.
-    virtual void clearRegion(const int region[4], bool keepColors);
+    void clearRegion(const int region[4], bool keepColors) override;
 
     // Expands format with the statistics and rebuilds the stamp mask; readPixels draws the
     // stamp box in the bottom-right corner while active. Throws the file exception when the
     // stamp font cannot be loaded.
-    virtual void applyRenderStamp(const String& format, bool active);
+    void applyRenderStamp(const String& format, bool active) override;
 
     // Output size (W, H).
-    virtual Pixel getSize() const { return Pixel(width_, height_); }
+    Pixel getSize() const override { return Pixel(width_, height_); }
 
     // Output pixels (start.x + i, start.y), i < count. channel: -1 beauty, -2 alpha, n >= 0
     // the record of pass n. alpha may be null.
-    virtual void readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
-                            float* alpha) const;
+    void readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
+                    float* alpha) const override;
 
     // Installs the mapping of params; false (and nothing changes) when it equals the current one.
-    virtual bool setColorMapping(const ColorMappingParams& params);
+    bool setColorMapping(const ColorMappingParams& params) override;
 
     // The whole image as an EXR dump (no statistics attribute); false when it cannot be written.
-    virtual bool saveExr(const String& path);
+    bool saveExr(const String& path, String* error = nullptr) override;
     // Merges an EXR dump file; false (nothing changed) when it cannot be read or does not fit.
-    virtual bool loadExr(const String& path);
+    bool loadExr(const String& path, String* error = nullptr) override;
 
     // Number of render passes (records minus the beauty).
-    virtual int passCount() const { return static_cast<int>(records_.size()) - 1; }
+    int passCount() const override { return static_cast<int>(records_.size()) - 1; }
 
     // The pass list of the last list set-up (empty after a set-up from FrameBufferPass records).
     const Stack<IRenderPass*>& renderPasses() const { return passes_; }

@@ -40,7 +40,7 @@ XYZ blackbodyColor(float temperature) {
 }
 
 AffineTm colorAdaptationTransform(float fromTemperature, float toTemperature, CatSpace space) {
-    if (space != CATSPACE_CAT02 && space != CATSPACE_RGB) NUVELA_STOP("NuvelaCore/misc/colors/ColorTransform", 60);
+    if (space != CATSPACE_CAT02 && space != CATSPACE_RGB) NUVELA_STOP("misc/colors/ColorTransform", 60);
     XYZ s = blackbodyColor(fromTemperature);
     XYZ d = blackbodyColor(toTemperature);
     const AffineTm& toSpace = space == CATSPACE_RGB ? XYZ2linRGBMatrix : kCat02;

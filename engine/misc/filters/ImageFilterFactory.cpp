@@ -36,7 +36,7 @@ Abstract::ImageFilter* createImageFilter(const Abstract::Settings& settings) {
     case 3:
         return createInitialised<TentImageFilter>(settings);
     default:
-        NUVELA_STOP("NuvelaCore/core/ComponentsFactory", 162);
+        NUVELA_STOP("core/ComponentsFactory", 162);
     }
 }
 

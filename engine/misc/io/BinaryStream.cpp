@@ -4,7 +4,7 @@
 
 namespace Nuvela {
 
-void BinaryStream::throwCorrupt() { NUVELA_STOP("NuvelaCore/misc/io/BinaryStream", 203); }
+void BinaryStream::throwCorrupt() { NUVELA_STOP("misc/io/BinaryStream", 203); }
 
 void BinaryStream::openMode(const String& path, const char* mode) {
     close();

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "FileWriter.h"
+#include "TemporaryFile.h"
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "misc/Exception.h"
@@ -187,7 +187,7 @@ void ConfParser::parseLine(std::istringstream& stream) {
             throwLineError("unexpected text outside the quotation marks");
         value = PropertyValue(String(rest.substr(first + 1, last - first - 1)));
     } else {
-        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 104);
+        NUVELA_STOP("misc/io/ConfParser", 104);
     }
 
     if (strict_) {
@@ -249,28 +249,47 @@ void ConfParser::throwLineError(const String& message) {
                     Exception::CODE_STOP);
 }
 
+namespace {
+
+// Writes text (line feeds as CR LF, as a text-mode file) whole or not at all: through a
+// temporary file that takes the final name only when written, synced and closed without error.
+// createOnly: an existing file is left alone and counts as a failure. Throws the file exception.
+void writeWholeTextFile(const String& path, const std::string& text, bool createOnly) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    ReplacingFile file;
+    const bool written = file.open(String(path).toNarrow()) && file.write(bytes.data(), bytes.size()) &&
+                         (createOnly ? file.commitNew() : file.commit());
+    if (!written) throw makeFileException(path);
+}
+
+} // namespace
+
 void ConfParser::writeDefaultFile(const String& path) {
-    FileWriter writer;
-    // Created only when absent, so an existing file is never replaced.
-    writer.open(path, true);
-    for (const char* line : BANNER) writer << line << EOL;
+    std::string text;
+    for (const char* line : BANNER) text += std::string(line) + "\n";
     for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
         const PropertyDescriptor* descriptor = PropertyDescriptor::getNth(i);
-        if (descriptor->isBuiltIn) writeLine(writer, *descriptor, descriptor->defaultValue);
+        if (descriptor->isBuiltIn) text += lineOf(*descriptor, descriptor->defaultValue).toNarrow() + "\n";
     }
-    writer.close();
+    // Created only when absent, so an existing file is never replaced.
+    writeWholeTextFile(path, text, true);
 }
 
 void ConfParser::save(const Abstract::Settings* settings, const String& path) {
-    FileWriter writer(path);
+    std::string text;
     for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
         const PropertyDescriptor* descriptor = PropertyDescriptor::getNth(i);
-        if (descriptor->isBuiltIn) writeLine(writer, *descriptor, settings->get(descriptor->id));
+        if (descriptor->isBuiltIn) text += lineOf(*descriptor, settings->get(descriptor->id)).toNarrow() + "\n";
     }
-    writer.close();
+    writeWholeTextFile(path, text, false);
 }
 
-void ConfParser::writeLine(FileWriter& writer, const PropertyDescriptor& descriptor, const PropertyValue& value) {
+String ConfParser::lineOf(const PropertyDescriptor& descriptor, const PropertyValue& value) {
     String line;
     switch (descriptor.type) {
     case PropertyValue::TYPE_INT:
@@ -291,9 +310,9 @@ void ConfParser::writeLine(FileWriter& writer, const PropertyDescriptor& descrip
         line = String("string ") + descriptor.name + "      = \"" + value.getString() + "\"";
         break;
     default:
-        NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 193);
+        NUVELA_STOP("misc/io/ConfParser", 193);
     }
-    writer << line << EOL;
+    return line;
 }
 
 } // namespace Nuvela

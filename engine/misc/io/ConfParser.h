@@ -8,7 +8,6 @@
 
 namespace Nuvela {
 
-class FileWriter;
 class PropertyDescriptor;
 class PropertyValue;
 namespace Abstract {
@@ -47,7 +46,8 @@ public:
     // Applies one property line to target, with source in place of the file name in errors.
     // With strict set, text after the value is an error too.
     NUVELA_API void parseProperty(const String& line, const String& source, Abstract::Settings* target, bool strict);
-    // Writes one line for each built-in property, in registry order, with the store's value.
+    // Writes one line for each built-in property, in registry order, with the store's value. The
+    // file is replaced only by a complete one: a failed write (full disk) keeps the old file.
     NUVELA_API void save(const Abstract::Settings* settings, const String& path);
 
 private:
@@ -58,7 +58,8 @@ private:
     PropertyValue readVec3(std::istream& stream);
     [[noreturn]] void throwLineError(const String& message);
     void writeDefaultFile(const String& path);
-    static void writeLine(FileWriter& writer, const PropertyDescriptor& descriptor, const PropertyValue& value);
+    // One property line as written, without its line end.
+    static String lineOf(const PropertyDescriptor& descriptor, const PropertyValue& value);
 
     std::int32_t lineNumber_ = 0;
     Abstract::Settings* target_ = nullptr;

@@ -136,7 +136,11 @@ bool ReplacingFile::writeAt(const void* data, std::size_t size, std::uint64_t of
     return true;
 }
 
-bool ReplacingFile::commit() {
+bool ReplacingFile::commit() { return finish(true); }
+
+bool ReplacingFile::commitNew() { return finish(false); }
+
+bool ReplacingFile::finish(bool replace) {
     if (fd_ < 0) {
         if (!failed()) fail(EBADF);
         return false;
@@ -145,14 +149,24 @@ bool ReplacingFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
-    if (!failed() && std::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
-    if (failed()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-        return false;
+    if (!failed()) {
+        // A new file is linked to its name (which fails when the name exists); the temporary
+        // name then goes either way.
+        if (replace) {
+            if (std::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
+        } else if (::link(temporary_.c_str(), path_.c_str()) != 0) {
+            // File systems without hard links: move it unless the name is taken.
+            struct stat info;
+            const int linkError = errno;
+            if (linkError != EEXIST && ::lstat(path_.c_str(), &info) != 0 && errno == ENOENT &&
+                std::rename(temporary_.c_str(), path_.c_str()) == 0)
+                return true;
+            fail(linkError);
+        }
     }
+    if (failed() || !replace) ::unlink(temporary_.c_str());
     temporary_.clear();
-    return true;
+    return !failed();
 }
 
 void ReplacingFile::discard() {

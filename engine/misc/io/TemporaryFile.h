@@ -40,6 +40,9 @@ public:
     // Syncs, closes and moves the temporary over the final name; false (old file kept,
     // temporary removed) on any error so far or now.
     bool commit();
+    // As commit, but the file takes the final name only when no file has it: an existing one is
+    // left alone and the call fails.
+    bool commitNew();
     // Closes and removes the temporary.
     void discard();
 
@@ -50,6 +53,7 @@ public:
 
 private:
     void fail(int errnoValue);
+    bool finish(bool replace);
 
     int fd_ = -1;
     std::string path_;

@@ -14,7 +14,7 @@ namespace Nuvela {
 
 Abstract::RandomSampler* createRandomSampler(Abstract::Settings& settings) {
     const int kind = settings.get(SettingId::RANDOM_SAMPLER).getInt();
-    if (kind < 0 || kind > 7) NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 216);
+    if (kind < 0 || kind > 7) NUVELA_STOP("core/ComponentsFactory", 216);
     const std::uint32_t seed = getRandomSeed(settings);
     const Pixel size = settings.getImageSize();
     // Pixel samplers only for the render region: each the sampler the whole image would give.

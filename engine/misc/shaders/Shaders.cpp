@@ -117,7 +117,7 @@ float AoShader::eval(const IShadeContext& context, float maxDistance) const {
             case 0: occludes = excludeSet ? excludeSet->takesPart(node) : true; break;
             case 1: occludes = node != own; break;
             case 2: occludes = node == own; break;
-            default: NUVELA_STOP("misc\\shaders\\Shaders", 142);
+            default: NUVELA_STOP("misc/shaders/Shaders", 142);
             }
             if (occludes) t = t * h.transmission;
         }
@@ -209,7 +209,7 @@ Rgb DebugShader::eval(const IShadeContext& context) const {
 #endif
         return Rgb::RED;
     }
-    default: NUVELA_STOP("misc\\shaders\\Shaders", 298);
+    default: NUVELA_STOP("misc/shaders/Shaders", 298);
     }
 }
 

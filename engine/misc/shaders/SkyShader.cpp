@@ -283,7 +283,7 @@ Rgb SkyShader::evalSky(Dir direction) const {
     case 0: result = skyAndGround(s, direction, false); break;
     case 1: result = sorlaSky(s, direction); break;
     case 2: result = skyAndGround(s, direction, true); break;
-    default: NUVELA_STOP("NuvelaCore\\misc\\shaders\\SkyShader", 254);
+    default: NUVELA_STOP("misc/shaders/SkyShader", 254);
     }
     const Sun& sun = s.sun;
     if (sun.on && !sun.separateSampling && dot(direction, sun.direction) > s.cosSunRadius) {
@@ -323,7 +323,7 @@ Rgb SkyShader::avgSunColor() const {
         Rgb rgb = toRgb(blackbodyColor(kelvin));
         return rgb / rgb.average() * 10000.0f * 130.0f * 3.0f / 2.0f;
     }
-    default: NUVELA_STOP("NuvelaCore\\misc\\shaders\\SkyShader", 313);
+    default: NUVELA_STOP("misc/shaders/SkyShader", 313);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include <wx/dc.h>
 #include <wx/rawbmp.h>
 #include <wx/sizer.h>
@@ -20,9 +22,10 @@ namespace {
 
 constexpr unsigned char MARGIN = 120;
 
+// Clamped to [0, 1], times 255, nearest integer (ties to even).
 unsigned char toByte(float v) {
     v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return static_cast<unsigned char>(std::lround(v * 255.0f));
+    return static_cast<unsigned char>(_mm_cvtss_si32(_mm_set_ss(v * 255.0f)));
 }
 
 } // namespace
@@ -79,13 +82,15 @@ int DrawPane::paintImage() {
     origin_.x = std::max(std::min(wc - wz, 0), scrolled.x) + std::max(wc - wz, 0) / 2;
     origin_.y = std::max(std::min(hc - hz, 0), scrolled.y) + std::max(hc - hz, 0) / 2;
 
-    // Visible client columns [cx0, cx1) and the image columns they show.
-    int cx0 = std::max(origin_.x, 0);
+    // Visible client columns [cx0, cx1); the image columns they show are ix0 + k * step.
+    const int cx0 = std::max(origin_.x, 0);
     int cx1 = std::min(origin_.x + (zoom_ >= 0 ? w * u : (w + d - 1) / d), wc);
     if (w == 0 || cx1 < cx0) cx1 = cx0;
     const int ix0 = cx0 < cx1 ? imagePoint(wxPoint(cx0, 0), zoom_).x : 0;
     const int ix1 = cx0 < cx1 ? imagePoint(wxPoint(cx1 - 1, 0), zoom_).x + 1 : 0;
     const int columns = ix1 - ix0;
+    const int step = d;
+    const int shown = columns > 0 ? (columns - 1) / step + 1 : 0;
 
     const int channel = frame_->channel();
     std::shared_ptr<const ColorMappingState> mapping;
@@ -101,69 +106,93 @@ int DrawPane::paintImage() {
     }
     rowColours_.resize(static_cast<std::size_t>(std::max(columns, 0)));
     rowAlpha_.resize(rowColours_.size());
-    rowBytes_.resize(static_cast<std::size_t>(wc) * 3);
+    rowBytes_.resize(static_cast<std::size_t>(std::max(shown, 0)) * 3 + 16);
+
+    // Lookup-table constants: the scaled matrix rows as columns for a 3-lane product.
+    __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+    const float* table = nullptr;
+    if (mapped) {
+        const AffineTm& sm = mapping->lut.scaledMatrix;
+        m0 = _mm_setr_ps(sm[0][0], sm[1][0], sm[2][0], 0.0f);
+        m1 = _mm_setr_ps(sm[0][1], sm[1][1], sm[2][1], 0.0f);
+        m2 = _mm_setr_ps(sm[0][2], sm[1][2], sm[2][2], 0.0f);
+        m3 = _mm_setr_ps(sm[0][3], sm[1][3], sm[2][3], 0.0f);
+        table = mapping->lut.table.data();
+    }
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale255 = _mm_set1_ps(255.0f);
+    const __m128 lastEntry = _mm_set1_ps(float(ColorMappingLut::SIZE - 1));
 
     wxNativePixelData data(backing_);
     wxNativePixelData::Iterator rowStart(data);
     int lastImageRow = -1;
     for (int cy = 0; cy < hc; ++cy, rowStart.OffsetY(data, 1)) {
         const int iy = imagePoint(wxPoint(0, cy), zoom_).y;
-        const bool onImage = fb && iy >= 0 && iy < h && columns > 0;
-        if (!onImage) {
-            wxNativePixelData::Iterator p = rowStart;
+        wxNativePixelData::Iterator p = rowStart;
+        if (!fb || iy < 0 || iy >= h || columns <= 0) {
             for (int cx = 0; cx < wc; ++cx, ++p) p.Red() = p.Green() = p.Blue() = MARGIN;
             continue;
         }
         if (iy != lastImageRow) {
+            // The colours of the shown image columns of this row, computed once.
             lastImageRow = iy;
             const int fy = h - 1 - iy;
-            if (zoom_ >= 0) {
-                fb->readPixels(Pixel(ix0, fy), columns, channel, false, false, rowColours_.data(), rowAlpha_.data());
-            } else {
-                // Every down-th column: read the span once, use the shown columns.
-                fb->readPixels(Pixel(ix0, fy), columns, channel, false, false, rowColours_.data(), rowAlpha_.data());
-            }
+            fb->readPixels(Pixel(ix0, fy), columns, channel, false, false, rowColours_.data(), rowAlpha_.data());
             const int stampRow = stamp && fy < stampExtent.y ? stampExtent.y - 1 - fy : -1;
             unsigned char* out = rowBytes_.data();
-            for (int cx = 0; cx < wc; ++cx) {
-                unsigned char* px = out + cx * 3;
-                if (cx < cx0 || cx >= cx1) {
-                    px[0] = px[1] = px[2] = MARGIN;
-                    continue;
+            for (int k = 0; k < shown; ++k, out += 3) {
+                const int ix = ix0 + k * step;
+                __m128 c = rowColours_[static_cast<std::size_t>(ix - ix0)].m;
+                if (mapped) {
+                    __m128 v = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c, c, 0x00), m0),
+                                          _mm_mul_ps(_mm_shuffle_ps(c, c, 0x55), m1));
+                    v = _mm_add_ps(v, _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c, c, 0xaa), m2), m3));
+                    const __m128 sq = _mm_min_ps(_mm_sqrt_ps(_mm_max_ps(v, zero)), lastEntry);
+                    alignas(16) int idx[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvtps_epi32(sq));
+                    c = _mm_setr_ps(table[idx[0]], table[idx[1]], table[idx[2]], 0.0f);
                 }
-                const int ix = imagePoint(wxPoint(cx, 0), zoom_).x;
-                // Blocks of up x up repeat the colour of the block's first column.
-                if (zoom_ > 0 && cx > cx0 && ((cx - origin_.x) & (u - 1)) != 0) {
-                    px[0] = px[-3];
-                    px[1] = px[-2];
-                    px[2] = px[-1];
-                    continue;
-                }
-                Rgb c = rowColours_[static_cast<std::size_t>(ix - ix0)];
-                if (mapped) c = mapping->lut.lookup(c);
                 if (stampRow >= 0) {
                     const int col = ix - (w - stampExtent.x);
                     if (col >= 0 && col < stampExtent.x) {
                         const float m = stampRow < stampMask.getHeight() && col < stampMask.getWidth()
                                             ? stampMask(col, stampRow)
                                             : 1.0f;
-                        c.r = (std::min(c.r, 1.0f) + (1.0f - m)) * 0.5f;
-                        c.g = (std::min(c.g, 1.0f) + (1.0f - m)) * 0.5f;
-                        c.b = (std::min(c.b, 1.0f) + (1.0f - m)) * 0.5f;
+                        c = _mm_mul_ps(_mm_add_ps(_mm_min_ps(c, one), _mm_set1_ps(1.0f - m)), _mm_set1_ps(0.5f));
                     }
                 }
-                px[0] = toByte(c.r);
-                px[1] = toByte(c.g);
-                px[2] = toByte(c.b);
+                // Clamped to [0, 1], times 255, nearest integer.
+                const __m128i bytes = _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(c, zero), one), scale255));
+                alignas(16) int b[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
+                out[0] = static_cast<unsigned char>(b[0]);
+                out[1] = static_cast<unsigned char>(b[1]);
+                out[2] = static_cast<unsigned char>(b[2]);
             }
         }
-        wxNativePixelData::Iterator p = rowStart;
-        const unsigned char* in = rowBytes_.data();
-        for (int cx = 0; cx < wc; ++cx, ++p, in += 3) {
-            p.Red() = in[0];
-            p.Green() = in[1];
-            p.Blue() = in[2];
+        int cx = 0;
+        for (; cx < cx0; ++cx, ++p) p.Red() = p.Green() = p.Blue() = MARGIN;
+        if (zoom_ > 0) {
+            // Blocks of up x up: the block of the first visible column may be cut at the left.
+            const unsigned char* in = rowBytes_.data();
+            int left = u - ((cx0 - origin_.x) & (u - 1));
+            for (; cx < cx1; ++cx, ++p) {
+                p.Red() = in[0];
+                p.Green() = in[1];
+                p.Blue() = in[2];
+                if (--left == 0) {
+                    in += 3;
+                    left = u;
+                }
+            }
+        } else {
+            const unsigned char* in = rowBytes_.data();
+            for (; cx < cx1; ++cx, ++p, in += 3) {
+                p.Red() = in[0];
+                p.Green() = in[1];
+                p.Blue() = in[2];
+            }
         }
+        for (; cx < wc; ++cx, ++p) p.Red() = p.Green() = p.Blue() = MARGIN;
     }
     const int elapsed = static_cast<int>(Win::clockMs() - start);
     if (frame_->statsWindow()) frame_->statsWindow()->setRefreshTime(elapsed);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include <wx/aui/auibook.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
@@ -23,9 +25,10 @@ namespace {
 
 wxString toWx(const String& s) { return wxString(s.toWide()); }
 
+// Clamped to [0, 1], times 255, nearest integer (ties to even).
 unsigned char toByte(float v) {
     v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return static_cast<unsigned char>(std::lround(v * 255.0f));
+    return static_cast<unsigned char>(_mm_cvtss_si32(_mm_set_ss(v * 255.0f)));
 }
 
 } // namespace

@@ -14,6 +14,11 @@ namespace Nuvela {
 
 namespace {
 
+// The process clock: milliseconds since the library was loaded, the clock of the
+// distributed-rendering object's result times.
+const std::int64_t processStart = Win::clockMs();
+std::int64_t processMs() { return Win::clockMs() - processStart; }
+
 wxString toWx(const String& s) { return wxString(s.toWide()); }
 
 wxString formatted(std::uint64_t n) { return toWx(Str::getFormatted(n)); }
@@ -65,7 +70,7 @@ void slaveInfoOf(D* dr, int index, bool& active, int& lastDumpTime, String& addr
 StatsWindow::StatsWindow(wxWindow* parent, ICore* core, const bool& rendering)
     : wxWindow(parent, wxID_ANY), stats_(dynamic_cast<Stats*>(core ? core->getStats() : nullptr)),
       rendering_(rendering), timer_(this) {
-    clock = [] { return Win::clockMs(); };
+    clock = processMs;
     SetMinSize(wxSize(200, -1));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     const char* titles[4] = {"Times", "Scene", "Caches", "Performance"};
@@ -148,7 +153,7 @@ wxString StatsWindow::refreshText() const { return refresh_->GetLabel(); }
 
 DrStats::DrStats(wxWindow* parent, ICore* core) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                                            wxBORDER_NONE), timer_(this) {
-    clock = [] { return Win::clockMs(); };
+    clock = processMs;
     IDistributedRender* dr = core ? core->getDistributedRender() : nullptr;
     source_.slaveCount = [dr] { return slaveCountOf(dr); };
     source_.slaveInfo = [dr](int i, bool& active, int& time, String& address) {

@@ -43,7 +43,7 @@ void* WxVfb::show(IFrameBuffer* frameBuffer, Abstract::VfbCallbacks* callbacks, 
         }
         const bool wasHidden = !frame_->IsShown();
         const wxSize available = wxGetDisplaySize();
-        frame_->startRender(frameBuffer, callbacks, available);
+        frame_->startRender(static_cast<FrameBuffer*>(frameBuffer), callbacks, available);
         if (frame_->IsIconized()) frame_->Iconize(false);
         frame_->Show();
         if (wasHidden) {

@@ -18,7 +18,7 @@ enum ImageFormat {
 
 // The format from the name's extension (case-insensitive): .exr, .bmp, .png, .jpg, .jpeg.
 // Otherwise throws Exception code 123 "Unrecognized file format in filename "<lower name>"".
-ImageFormat imageFormatFromName(String name);
+NUVELA_API ImageFormat imageFormatFromName(String name);
 
 // Writes the image; `linear` says whether the colours of `pixels` are linear. The file is
 // written under a temporary name in the same folder and renamed when complete; on failure an

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <dlfcn.h>
+
+#include <wx/app.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
@@ -9,41 +12,76 @@
 #include <wx/log.h>
 #include <wx/socket.h>
 
-#include "misc/wx/VfbApp.h"
+#include "misc/wx/GuiThread.h"
 
 namespace Nuvela {
 
 namespace {
-wxAppConsole* createVfbApp() { return new VfbApp; }
 bool wxStarted = false;
 bool socketsStarted = false;
-} // namespace
+bool onGuiThread = false;
 
-bool initWxLibrary() {
-    if (wxStarted) return socketsStarted;
-    wxStarted = true;
-    // The GUI application object needs a display; without one wx runs its console application,
-    // which is enough for images and sockets.
+bool hasDisplay() {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland)) wxApp::SetInitializerFunction(createVfbApp);
-    wxInitialize();
+    return (display && *display) || (wayland && *wayland);
+}
+
+// GTK would switch the whole process to the user's locale (decimal commas in every printf of
+// the library); the library keeps the "C" locale.
+void keepProcessLocale() {
+    using Disable = void (*)();
+    if (auto disable = reinterpret_cast<Disable>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"))) disable();
+}
+
+// Runs on the thread where wx started.
+void startUp() {
     wxLog::EnableLogging(false);
+    // A failed wx check must never open a dialog inside a rendering process.
+    wxSetAssertHandler(nullptr);
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxJPEGHandler);
     wxImage::AddHandler(new wxICOHandler);
     wxImage::AddHandler(new wxBMPHandler);
     socketsStarted = wxSocketBase::Initialize();
+}
+
+void shutDown() {
+    wxSocketBase::Shutdown();
+    wxImage::CleanUpHandlers();
+}
+} // namespace
+
+bool initWxLibrary() {
+    if (wxStarted) return socketsStarted;
+    wxStarted = true;
+    // With a display (and no wx application of the host's own), wx starts on the library's GUI
+    // thread, which runs the event loop of the frame buffer window; images and sockets are set
+    // up there as well. Without a display, or when it cannot be opened, wx's console
+    // application on this thread serves images and sockets.
+    if (hasDisplay() && !wxTheApp) {
+        keepProcessLocale();
+        if (Gui::startThread(startUp)) {
+            onGuiThread = true;
+            return socketsStarted;
+        }
+    }
+    wxInitialize();
+    startUp();
     return socketsStarted;
 }
 
 void shutdownWxLibrary() {
     if (!wxStarted) return;
     wxStarted = false;
+    if (onGuiThread) {
+        Gui::stopThread(shutDown);
+        onGuiThread = false;
+    } else {
+        shutDown();
+        wxUninitialize();
+    }
     socketsStarted = false;
-    wxSocketBase::Shutdown();
-    wxImage::CleanUpHandlers();
-    wxUninitialize();
 }
 
 } // namespace Nuvela

@@ -17,7 +17,7 @@ Abstract::Camera* createCamera(const Pixel& size, const ImageRegion& region, con
         if (!d.bokehEnabled) return new PerspectiveCamera<CircleDof>(size, region, d);
         if (d.bokehImage.getWidth() * d.bokehImage.getHeight() != 0) return new PerspectiveCamera<ImgBokehDof>(size, region, d);
         return new PerspectiveCamera<BokehDof>(size, region, d);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 110);
+    default: NUVELA_STOP("core/ComponentsFactory", 110);
     }
 }
 

@@ -39,10 +39,10 @@ EnviroLightBase::EnviroLightBase(const EnviroLightSetup& setup)
     }
 }
 
-void EnviroLightBase::getCenter(Pos&) const { NUVELA_STOP("NuvelaCore/scene/lights/EnviroLights", 380); }
+void EnviroLightBase::getCenter(Pos&) const { NUVELA_STOP("scene/lights/EnviroLights", 380); }
 
 void EnviroLightBase::evalHit(WideRGB&, float, const Pos&, const Pos*) const {
-    NUVELA_STOP("NuvelaCore/scene/lights/EnviroLights", 429);
+    NUVELA_STOP("scene/lights/EnviroLights", 429);
 }
 
 void EnviroLightBase::setupPortals(const EnviroLightSetup& setup) {
@@ -191,7 +191,7 @@ Abstract::EnviroLight* createEnviroLight(const EnviroLightSetup& setup) {
     case 0: return new EnviroLight<FastSampler>(setup);
     case 1: return new EnviroLight<PreciseSampler>(setup);
     case 2: return new EnviroLight<FastCompensatedSampler>(setup);
-    default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 192);
+    default: NUVELA_STOP("core/ComponentsFactory", 192);
     }
 }
 

@@ -90,7 +90,7 @@ void blendOver(ShadeResult& acc, const ShadeResult& layer, float a) {
     case 6: line = 95; break;
     default: line = 110; break;
     }
-    NUVELA_STOP("NuvelaCore\\scene\\materials\\LayeredMtl", line);
+    NUVELA_STOP("scene/materials/LayeredMtl", line);
 }
 
 } // namespace
@@ -127,7 +127,7 @@ LayeredMtl::LayeredMtl(const LayeredMtlData& r) {
 std::int32_t LayeredMtl::getSubResourceCount() const { return 5 + 2 * data_.layerCount; }
 
 Resource* LayeredMtl::getSubResource(std::int32_t index) const {
-    if (index < 0) NUVELA_STOP("NuvelaCore\\scene\\materials\\AbstractMaterial", 113);
+    if (index < 0) NUVELA_STOP("scene/materials/AbstractMaterial", 113);
     if (index == 0) return base_;
     if (index <= 4) return getBaseSubResource(index - 1);
     const std::int32_t k = index - 5;

@@ -95,7 +95,7 @@ public:
         case 1: return opacity.map;
         case 2: return ior.map;
         case 3: return fresnelIor.map;
-        default: NUVELA_STOP("NuvelaCore\\scene\\materials\\AbstractMaterial", 113);
+        default: NUVELA_STOP("scene/materials/AbstractMaterial", 113);
         }
     }
 

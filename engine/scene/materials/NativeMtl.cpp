@@ -54,7 +54,7 @@ Abstract::Bsdf* createBsdf(const NativeMtlData& d, BsdfChannels& channels) {
         case 1: return makeModular<WardLobe>(&channels);
         case 2: return makeModular<AshikhminLobe>(&channels);
         case 3: return makeModular<FakeWardLobe>(&channels);
-        default: NUVELA_STOP("NuvelaCore\\scene\\materials\\NativeMtl", 188);
+        default: NUVELA_STOP("scene/materials/NativeMtl", 188);
         }
     }
     switch (d.glossyModel) {
@@ -62,7 +62,7 @@ Abstract::Bsdf* createBsdf(const NativeMtlData& d, BsdfChannels& channels) {
     case 1: return makeModular<IsoWardLobe>(&channels);
     case 2: return makeModular<IsoAshikhminLobe>(&channels);
     case 3: return makeModular<FakeIsoWardLobe>(&channels);
-    default: NUVELA_STOP("NuvelaCore\\scene\\materials\\NativeMtl", 205);
+    default: NUVELA_STOP("scene/materials/NativeMtl", 205);
     }
 }
 
@@ -171,7 +171,7 @@ Resource* NativeMtl::getSubResource(std::int32_t index) const {
     case 10: return data.emission.distribution;
     default:
         if (index >= 11 && index <= 14) return getBaseSubResource(index - 11);
-        NUVELA_STOP("NuvelaCore\\scene\\materials\\AbstractMaterial", 113);
+        NUVELA_STOP("scene/materials/AbstractMaterial", 113);
     }
 }
 

@@ -88,11 +88,11 @@ Rgb UnsupportedMap::evalColor(const IShadeContext& context, EvalCache* cache, fl
 }
 
 float UnsupportedMap::evalMono(const IShadeContext& context, EvalCache* cache, float& alpha) const {
-    NUVELA_STOP("NuvelaCore\\scene\\materials\\NativeMtl", 57);
+    NUVELA_STOP("scene/materials/NativeMtl", 57);
 }
 
 Dir UnsupportedMap::evalBump(const IShadeContext& context, EvalCache* cache) const {
-    NUVELA_STOP("NuvelaCore\\scene\\materials\\NativeMtl", 60);
+    NUVELA_STOP("scene/materials/NativeMtl", 60);
 }
 
 IMaterial* UnsupportedMtlData::createMaterial() {

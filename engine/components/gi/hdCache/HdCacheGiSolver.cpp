@@ -227,7 +227,7 @@ bool HdCacheGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
         }
     }
     if (code != FOUND && code != MISS && code != NOT_APPLICABLE)
-        NUVELA_STOP("NuvelaCore/components/gi/hdCache/HdCacheGiSolver", 93);
+        NUVELA_STOP("components/gi/hdCache/HdCacheGiSolver", 93);
     if (stats) stats->add(context.threadIndex, STATS_HD_REJECTED);
     return false;
 }
@@ -249,7 +249,7 @@ WideRGB HdCacheGiSolver::evaluateForPrecomputation(const ShadeContext& context) 
         return previewGreen();
     }
     if (code == NOT_APPLICABLE) return previewGreen();
-    NUVELA_STOP("NuvelaCore/components/gi/hdCache/HdCacheGiSolver", 62);
+    NUVELA_STOP("components/gi/hdCache/HdCacheGiSolver", 62);
 }
 
 void HdCacheGiSolver::precompute() {

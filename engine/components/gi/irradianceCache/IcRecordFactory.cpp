@@ -151,6 +151,7 @@ bool IcRecordFactory::createRecord(const ShadeContext& context, IcSide side, IcR
         for (int k = 0; k < columns_; ++k) addCellSample(i, k);
 
     // Refinement: strata that differ strongly from a neighbour get four more samples.
+    refined_ = 0;
     for (int i = 0; i < rows_; ++i)
         for (int k = 0; k < columns_; ++k) {
             Cell& c = cell(i, k);
@@ -165,6 +166,7 @@ bool IcRecordFactory::createRecord(const ShadeContext& context, IcSide side, IcR
                         traceCell(i, k, 0.0f);
                         addCellSample(i, k);
                     }
+                    ++refined_;
                     const float inv = 1.0f / static_cast<float>(c.count);
                     c.radiance = c.radiance * inv;
                     c.distance *= inv;

@@ -32,6 +32,8 @@ public:
     bool createRecord(const ShadeContext& context, IcSide side, IcRecord& record);
 
     int rows() const { return rows_; }
+    // Strata the last record refined (each at most once, with four more samples).
+    int refinedCells() const { return refined_; }
     int columns() const { return columns_; }
 
     struct Row {
@@ -69,6 +71,7 @@ private:
     Dir frameT_, frameB_, frameN_;
     Dir sideGeometricNormal_;
     float minHitDistance_ = 0.0f;
+    int refined_ = 0;
 };
 
 } // namespace Nuvela

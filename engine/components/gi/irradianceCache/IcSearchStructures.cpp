@@ -370,9 +370,10 @@ void IcBvh::split(std::int32_t firstNode, std::int32_t firstBucket) {
         nodes_[static_cast<std::size_t>(node)].child = static_cast<std::int32_t>(0x80000000u | static_cast<std::uint32_t>(bucket));
         if (n <= 1) continue;
         if (costs_.size() < static_cast<std::size_t>(n)) costs_.resize(static_cast<std::size_t>(n));
+        // Without any comparable cost (infinite or undefined volumes) the split is the median.
         float bestCost = INF;
-        int bestK = 1, bestAxis = 0;
         const int half = n / 2;
+        int bestK = half, bestAxis = 0;
         for (int a = 0; a < 3; ++a) {
             std::sort(entries.begin(), entries.end(), [a](const Entry& x, const Entry& y) {
                 return x.box.lo[a] + x.box.hi[a] < y.box.lo[a] + y.box.hi[a];

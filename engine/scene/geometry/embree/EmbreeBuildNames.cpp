@@ -7,7 +7,7 @@
 namespace Nuvela {
 
 namespace {
-constexpr const char* SCENE_UNIT = "NuvelaCore\\scene\\geometry\\embree\\EmbreeScene";
+constexpr const char* SCENE_UNIT = "scene/geometry/embree/EmbreeScene";
 
 bool endsWith(const String& text, const char* suffix) {
     std::string narrow = text.toNarrow();

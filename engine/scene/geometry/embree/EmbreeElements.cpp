@@ -1,8 +1,11 @@
 #include "scene/geometry/embree/EmbreeElements.h"
 
 #include <cmath>
+#include <sys/mman.h>
 #include <limits>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "misc/Exception.h"
 #include "scene/GeometryGroup.h"
@@ -80,9 +83,25 @@ RTCScene newScene(RTCDevice device, RTCSceneFlags flags, RTCBuildQuality quality
     return scene;
 }
 
-// Kernel hit handling, run by Embree for every candidate triangle hit of a mesh, for both
-// closest-hit and occlusion traversals. A hit that is kept valid blocks: Embree shortens the
-// ray to it (or ends an occlusion query); a rejected hit lets the traversal go on.
+// Records a hit on a triangle whose every hit blocks, unevaluated, and shortens the ray to it.
+inline void recordBlockingHit(ShadeContext& ctx, HitList& hits, const EmbreeMesh& mesh, std::int32_t instanceBase,
+                              const EmbreeTriangleRef& ref, float t, float u, float v) {
+    const EmbreeItemRef& item = mesh.items[ref.item];
+    GeometryGroup* group = item.group;
+    HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
+    target.distance = t;
+    target.baryU = 1.0f - u - v;
+    target.baryV = u;
+    target.primitive = ref.primitive;
+    target.group = group;
+    target.instance = group->instances[item.instanceIndex + instanceBase];
+    target.material = HitRecord::blockingMarker();
+    ctx.tmax = t;
+}
+
+// Kernel hit handling, run by Embree for every candidate hit of a mesh's filtered geometry,
+// for both closest-hit and occlusion traversals. A hit that is kept valid blocks: Embree
+// shortens the ray to it (or ends an occlusion query); a rejected hit lets the traversal go on.
 void triangleFilter(const RTCFilterFunctionNArguments* args) {
     for (unsigned i = 0; i < args->N; ++i) {
         if (!args->valid[i]) continue;
@@ -97,26 +116,13 @@ void triangleFilter(const RTCFilterFunctionNArguments* args) {
             continue;
         }
         const EmbreeMesh& mesh = *mc.mesh;
-        const EmbreeTriangleRef& ref = mesh.triangles[static_cast<int>(RTCHitN_primID(args->hit, args->N, i))];
+        const EmbreeTriangleRef& ref =
+            mesh.triangles[mesh.filteredBase + static_cast<int>(RTCHitN_primID(args->hit, args->N, i))];
         const EmbreeItemRef& item = mesh.items[ref.item];
         GeometryGroup* group = item.group;
         SceneInstance* instance = group->instances[item.instanceIndex + mc.instanceBase];
         Abstract::Primitive* primitive = ref.primitive;
         float u = RTCHitN_u(args->hit, args->N, i), v = RTCHitN_v(args->hit, args->N, i);
-
-        if (ref.slot & EmbreeTriangleRef::OPAQUE_BIT) {
-            // Opaque for every instance and ray kind: recorded unevaluated, blocks.
-            HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
-            target.distance = t;
-            target.baryU = 1.0f - u - v;
-            target.baryV = u;
-            target.primitive = primitive;
-            target.group = group;
-            target.instance = instance;
-            target.material = HitRecord::blockingMarker();
-            ctx.tmax = t;
-            continue;
-        }
 
         unsigned slot = ref.slot & EmbreeTriangleRef::SLOT_MASK;
         Abstract::Material* material =
@@ -140,22 +146,61 @@ void triangleFilter(const RTCFilterFunctionNArguments* args) {
     }
 }
 
-RTCGeometry newTriangleGeometry(RTCDevice device, RTCBuildQuality quality, unsigned timeSteps) {
+// A triangle geometry; `filtered` attaches the kernel hit handling.
+RTCGeometry newTriangleGeometry(RTCDevice device, RTCBuildQuality quality, unsigned timeSteps, bool filtered) {
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     if (!geometry) failDevice(device, "geometry creation");
     rtcSetGeometryBuildQuality(geometry, quality);
     if (timeSteps > 1) rtcSetGeometryTimeStepCount(geometry, timeSteps);
-    rtcSetGeometryIntersectFilterFunction(geometry, triangleFilter);
-    rtcSetGeometryOccludedFilterFunction(geometry, triangleFilter);
+    if (filtered) {
+        rtcSetGeometryIntersectFilterFunction(geometry, triangleFilter);
+        rtcSetGeometryOccludedFilterFunction(geometry, triangleFilter);
+    }
     return geometry;
 }
 
-void commit(RTCDevice device, RTCScene scene, RTCGeometry geometry) {
+// Commits the geometry and attaches it under the given identifier.
+void attach(RTCScene scene, RTCGeometry geometry, unsigned id) {
     rtcCommitGeometry(geometry);
-    rtcAttachGeometry(scene, geometry);
+    rtcAttachGeometryByID(scene, geometry, id);
     rtcReleaseGeometry(geometry);
+}
+
+void commit(RTCDevice device, RTCScene scene) {
     rtcCommitScene(scene);
     checkDevice(device, "mesh build");
+}
+
+// Large per-triangle tables are read once per hit at random: huge pages spare the TLB miss.
+void adviseHugePages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+bool blocksAlways(const EmbreeTriangleRef& ref) { return (ref.slot & EmbreeTriangleRef::OPAQUE_BIT) != 0; }
+
+// Orders the mesh's triangles opaque first and sets the split and the geometry identifiers.
+// order[k] is the position in the unsorted list of the k-th triangle.
+std::vector<int> splitOpaque(EmbreeMesh& m) {
+    const int n = m.triangles.size();
+    std::vector<int> order;
+    order.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        if (blocksAlways(m.triangles[i])) order.push_back(i);
+    m.filteredBase = static_cast<std::int32_t>(order.size());
+    for (int i = 0; i < n; ++i)
+        if (!blocksAlways(m.triangles[i])) order.push_back(i);
+    Stack<EmbreeTriangleRef> sorted;
+    sorted.reserve(n);
+    adviseHugePages(sorted.data(), static_cast<std::size_t>(n) * sizeof(EmbreeTriangleRef));
+    for (int i : order) sorted.push(m.triangles[i]);
+    m.triangles = std::move(sorted);
+    unsigned next = 0;
+    m.opaqueGeometry = m.filteredBase > 0 ? next++ : RTC_INVALID_GEOMETRY_ID;
+    m.filteredGeometry = m.filteredBase < n ? next++ : RTC_INVALID_GEOMETRY_ID;
+    return order;
 }
 
 void fillItems(EmbreeMesh& mesh, Stack<GeometryGroup*>& groups, const EmbreeItemList& list) {
@@ -247,18 +292,23 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
     ray.dir_y = direction.y;
     ray.dir_z = direction.z;
     ray.time = time;
-    ray.tfar = ctx.tmax;
+    // The open interval of the own structures: Embree's far end is inclusive.
+    ray.tfar = std::isinf(ctx.tmax) ? ctx.tmax : std::nextafter(ctx.tmax, 0.0f);
     ray.mask = ~0u;
     ray.id = 0;
     ray.flags = 0;
     float before = ctx.tmax;
     if (hits.stopAtFirst) {
+        // A blocking hit ends the query; on the opaque geometry its distance is not known.
         rtcOccluded1(scene, &mc.base, &ray);
-    } else {
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &mc.base, &rh);
+        return ray.tfar < 0.0f;
     }
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene, &mc.base, &rh);
+    if (rh.hit.geomID == m.opaqueGeometry && rh.hit.geomID != RTC_INVALID_GEOMETRY_ID && rh.ray.tfar < ctx.tmax)
+        recordBlockingHit(ctx, hits, m, instanceIndex, m.triangles[static_cast<int>(rh.hit.primID)], rh.ray.tfar,
+                          rh.hit.u, rh.hit.v);
     return ctx.tmax < before;
 }
 
@@ -279,20 +329,20 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
 
     RTCScene scene = newScene(device, names.sceneFlags(), names.buildQuality());
     m->scenes.push(scene);
-    RTCGeometry geometry = newTriangleGeometry(device, names.buildQuality(), 1);
-    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                                 4 * sizeof(float), static_cast<std::size_t>(vertexCount)));
-    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                   3 * sizeof(unsigned), static_cast<std::size_t>(triangleCount)));
-    if (!vertices || !indices) {
-        rtcReleaseGeometry(geometry);
+    // One vertex buffer shared by the opaque and the filtered geometry.
+    const std::size_t vertexBytes = 4 * sizeof(float) * static_cast<std::size_t>(vertexCount);
+    RTCBuffer vertexBuffer = rtcNewBuffer(device, vertexBytes + 4 * sizeof(float));
+    float* vertices = vertexBuffer ? static_cast<float*>(rtcGetBufferData(vertexBuffer)) : nullptr;
+    if (!vertices) {
+        if (vertexBuffer) rtcReleaseBuffer(vertexBuffer);
         failDevice(device, "mesh buffers");
     }
     m->triangles.reserve(static_cast<int>(triangleCount));
+    std::vector<unsigned> corners;
+    corners.reserve(3 * static_cast<std::size_t>(triangleCount));
     Box box = Box::empty();
     unsigned base = 0;
     float* vOut = vertices;
-    unsigned* iOut = indices;
     for (int itemIndex = 0; itemIndex < list.size(); ++itemIndex) {
         const EmbreeItem& item = list[itemIndex];
         if (item.staticTriangles.empty()) continue;
@@ -309,7 +359,7 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
             const auto* triangle = static_cast<const Triangle*>(group.primitives[index]);
             for (int c = 0; c < 3; ++c) {
                 unsigned vertex = base + static_cast<unsigned>(triangle->vertexIndices[c]);
-                *iOut++ = vertex;
+                corners.push_back(vertex);
                 const float* v = vertices + 4 * static_cast<std::size_t>(vertex);
                 box.grow(Pos(v[0], v[1], v[2], 1.0f));
             }
@@ -317,8 +367,30 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
         }
         base += static_cast<unsigned>(group.vertices.size());
     }
+    const std::vector<int> order = splitOpaque(*m);
+    const int parts[2][2] = {{0, m->filteredBase}, {m->filteredBase, m->triangles.size()}};
+    for (int part = 0; part < 2; ++part) {
+        const int first = parts[part][0], count = parts[part][1] - first;
+        if (count == 0) continue;
+        RTCGeometry geometry = newTriangleGeometry(device, names.buildQuality(), 1, part == 1);
+        rtcSetGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertexBuffer, 0, 4 * sizeof(float),
+                             static_cast<std::size_t>(vertexCount));
+        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                       3 * sizeof(unsigned), static_cast<std::size_t>(count)));
+        if (!indices) {
+            rtcReleaseGeometry(geometry);
+            rtcReleaseBuffer(vertexBuffer);
+            failDevice(device, "mesh buffers");
+        }
+        for (int k = 0; k < count; ++k) {
+            const std::size_t from = 3 * static_cast<std::size_t>(order[static_cast<std::size_t>(first + k)]);
+            for (int c = 0; c < 3; ++c) indices[3 * k + c] = corners[from + static_cast<std::size_t>(c)];
+        }
+        attach(scene, geometry, part == 0 ? m->opaqueGeometry : m->filteredGeometry);
+    }
+    rtcReleaseBuffer(vertexBuffer);
     m->boxes.push(box);
-    commit(device, scene, geometry);
+    commit(device, scene);
     mesh = std::move(m);
 }
 
@@ -362,29 +434,44 @@ EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& n
         }
     }
 
+    const std::vector<int> order = splitOpaque(*m);
+    // Each triangle in list order, for the ordered walk below.
+    std::vector<std::pair<int, std::int32_t>> source;
+    source.reserve(static_cast<std::size_t>(count));
+    for (int itemIndex = 0; itemIndex < list.size(); ++itemIndex)
+        for (std::int32_t index : list[itemIndex].animatedTriangles) source.emplace_back(itemIndex, index);
+
+    std::vector<AffineTm> itemToWorld;
+    itemToWorld.reserve(static_cast<std::size_t>(list.size()));
+    for (const EmbreeItem& item : list) itemToWorld.push_back(toWorldAtStart(*item.group->instances[item.instanceIndex]));
+
     RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM; // the builder "default"
+    const int parts[2][2] = {{0, m->filteredBase}, {m->filteredBase, count}};
     for (int s = 0; s < m->segments; ++s) {
         RTCScene scene = newScene(device, names.sceneFlags(), quality);
         m->scenes.push(scene);
-        RTCGeometry geometry = newTriangleGeometry(device, quality, 2);
-        float* steps[2];
-        for (unsigned step = 0; step < 2; ++step)
-            steps[step] = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, step, RTC_FORMAT_FLOAT3,
-                                                                      4 * sizeof(float), 3 * static_cast<std::size_t>(count)));
-        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                       3 * sizeof(unsigned), static_cast<std::size_t>(count)));
-        if (!steps[0] || !steps[1] || !indices) {
-            rtcReleaseGeometry(geometry);
-            failDevice(device, "motion mesh buffers");
-        }
         float times[2] = {static_cast<float>(s) / static_cast<float>(m->segments),
                           static_cast<float>(s + 1) / static_cast<float>(m->segments)};
         Box box = Box::empty();
-        unsigned k = 0;
-        for (const EmbreeItem& item : list) {
-            const GeometryGroup& group = *item.group;
-            AffineTm toWorld = toWorldAtStart(*group.instances[item.instanceIndex]);
-            for (std::int32_t index : item.animatedTriangles) {
+        for (int part = 0; part < 2; ++part) {
+            const int first = parts[part][0], n = parts[part][1] - first;
+            if (n == 0) continue;
+            RTCGeometry geometry = newTriangleGeometry(device, quality, 2, part == 1);
+            float* steps[2];
+            for (unsigned step = 0; step < 2; ++step)
+                steps[step] = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, step, RTC_FORMAT_FLOAT3,
+                                                                          4 * sizeof(float), 3 * static_cast<std::size_t>(n)));
+            auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                           3 * sizeof(unsigned), static_cast<std::size_t>(n)));
+            if (!steps[0] || !steps[1] || !indices) {
+                rtcReleaseGeometry(geometry);
+                failDevice(device, "motion mesh buffers");
+            }
+            for (unsigned k = 0; k < static_cast<unsigned>(n); ++k) {
+                const auto [itemIndex, index] = source[static_cast<std::size_t>(order[static_cast<std::size_t>(first) + k])];
+                const EmbreeItem& item = list[itemIndex];
+                const GeometryGroup& group = *item.group;
+                const AffineTm& toWorld = itemToWorld[static_cast<std::size_t>(itemIndex)];
                 const auto* triangle = static_cast<const AnimatedTriangle*>(group.primitives[index]);
                 for (int step = 0; step < 2; ++step) {
                     Pos corners[3];
@@ -402,11 +489,11 @@ EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& n
                 indices[3 * k] = 3 * k;
                 indices[3 * k + 1] = 3 * k + 1;
                 indices[3 * k + 2] = 3 * k + 2;
-                ++k;
             }
+            attach(scene, geometry, part == 0 ? m->opaqueGeometry : m->filteredGeometry);
         }
         m->boxes.push(box);
-        commit(device, scene, geometry);
+        commit(device, scene);
     }
     mesh = std::move(m);
 }

@@ -78,6 +78,13 @@ public:
     Stack<EmbreeTriangleRef> triangles;
     // Motion segments of the triangles; 0 for a static mesh.
     std::int32_t segments = 0;
+    // Each scene holds up to two geometries: the triangles whose every hit blocks (opaque
+    // slots, no filter: Embree's own closest-hit and occlusion answers stand) first in
+    // `triangles`, then the others from `filteredBase` on, whose hits the acceptance rule
+    // filters. The geometry identifiers are the same in every scene; invalid when empty.
+    std::int32_t filteredBase = 0;
+    unsigned opaqueGeometry = RTC_INVALID_GEOMETRY_ID;
+    unsigned filteredGeometry = RTC_INVALID_GEOMETRY_ID;
 
     EmbreeMesh() = default;
     ~EmbreeMesh();

@@ -105,7 +105,7 @@ bool ModularBsdfBase::setupCommon(const BsdfShadingPoint& point, BsdfHitRecord& 
     case 0: thinGlass = false; break;
     case 1: thinGlass = true; break;
     case 2: thinGlass = point.rayType == RAY_OTHER; break;
-    default: NUVELA_STOP("NuvelaCore\\scene\\materials\\NativeMtl", 130);
+    default: NUVELA_STOP("scene/materials/NativeMtl", 130);
     }
     if (thinGlass) {
         WideRGB L = one / max(one - refract, WideRGB(EPS));

@@ -109,7 +109,7 @@ public:
                     case 1: w = chooser.diffuse(xs, sinPhi[j], cosPhi[j], -1.0f); break;
                     case 2: w = lobe.sample(xs, xi.y, sinPhi[j], cosPhi[j]); break;
                     case 3: w = chooser.refraction(xs, sinPhi[j], cosPhi[j]); break;
-                    default: NUVELA_STOP("NuvelaCore\\scene\\materials\\bsdf\\ModularBsdf", 232);
+                    default: NUVELA_STOP("scene/materials/bsdf/ModularBsdf", 232);
                     }
                 }
             }

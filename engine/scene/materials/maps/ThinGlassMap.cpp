@@ -31,7 +31,7 @@ Rgb ThinGlassMap::evalColor(const IShadeContext& c, EvalCache* cache, float& alp
     case 0: fresnelPath = false; break;
     case 1: fresnelPath = true; break;
     case 2: fresnelPath = c.getRayType() == RAY_OTHER; break;
-    default: NUVELA_STOP("NuvelaCore\\scene\\materials\\NativeMtl", 130);
+    default: NUVELA_STOP("scene/materials/NativeMtl", 130);
     }
 
     WideRGB result;
@@ -54,11 +54,11 @@ Rgb ThinGlassMap::evalColor(const IShadeContext& c, EvalCache* cache, float& alp
 }
 
 float ThinGlassMap::evalMono(const IShadeContext&, EvalCache*, float&) const {
-    NUVELA_STOP("NuvelaCore\\scene\\materials\\maps\\ThinGlassMap", 47);
+    NUVELA_STOP("scene/materials/maps/ThinGlassMap", 47);
 }
 
 Dir ThinGlassMap::evalBump(const IShadeContext&, EvalCache*) const {
-    NUVELA_STOP("NuvelaCore\\scene\\materials\\maps\\ThinGlassMap", 51);
+    NUVELA_STOP("scene/materials/maps/ThinGlassMap", 51);
 }
 
 void ThinGlassMap::renderTo(Bitmap<Rgb, 1>& bitmap) const {

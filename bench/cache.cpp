@@ -1,0 +1,165 @@
+// The GI caches on a closed diffuse box at 64 x 64: precomputation time and record counts of the
+// HD cache by precompMult and of the irradiance cache by search structure, lookups per second,
+// and the irradiance cache's memory per record.
+#include <array>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "api/ICore.h"
+#include "cache/BoxScene.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/hdCache/SurfaceTrace.h"
+#include "components/gi/irradianceCache/IcGiSolver.h"
+#include "core/Core.h"
+#include "core/CoreDoubles.h"
+#include "core/RenderSession.h"
+
+using namespace Nuvela;
+using namespace Nuvela::Testing;
+
+namespace {
+
+constexpr int SIZE = 64;
+
+// A prepared render session over the box, with the given solvers, on the core's worker pool.
+class BoxSession {
+public:
+    BoxSession(int primary, int secondary, float precompMult, int search) {
+        PropertyDescriptor::registerBuiltins(false);
+        core_ = static_cast<Core*>(ICore::createInstance());
+        scene_ = core_->createScene();
+        lookAtOrigin(scene_->getCamera());
+        addClosedBox(*static_cast<Scene*>(scene_), 6.0f);
+        frameBuffer_ = core_->createFrameBuffer();
+        settings_.put(SettingId::IMAGE_WIDTH, SIZE);
+        settings_.put(SettingId::IMAGE_HEIGHT, SIZE);
+        settings_.put(SettingId::LOW_THREAD_PRIORITY, false);
+        settings_.put(SettingId::FB_INTERNAL_RESOLUTION_MULT, 1);
+        settings_.put(SettingId::PATHTRACING_SAMPLES, 8);
+        settings_.put(SettingId::GI_PRIMARY_SOLVER, primary);
+        settings_.put(SettingId::GI_SECONDARY_SOLVER, secondary);
+        settings_.put(SettingId::GI_HD_CACHE_PRECOMP_MULT, precompMult);
+        settings_.put(SettingId::GI_IC_SEARCH_STRUCTURE, search);
+        frameBuffer_->setup(&settings_, nullptr);
+        core_->setupRender(scene_, &settings_, frameBuffer_, &logger_, RenderPaths{String("/tmp/"), String("b"), String("1")});
+        session_ = core_->currentSession();
+        session_->prepare();
+    }
+    ~BoxSession() {
+        core_->endRender();
+        core_->destroyFrameBuffer(frameBuffer_);
+        core_->destroyScene(scene_);
+        ICore::destroyInstance(core_);
+        PropertyDescriptor::clearRegistry();
+    }
+    RenderSession& session() { return *session_; }
+    std::uint64_t counter(int i) { return core_->getStats()->counter(i); }
+
+    // Prepared hits of rays from the box centre, as after a diffuse bounce.
+    std::vector<ShadeContext> hits(int n, Abstract::PixelSampler* sampler) {
+        std::vector<ShadeContext> out;
+        std::mt19937 rng(3u);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        while (static_cast<int>(out.size()) < n) {
+            Dir d(u(rng), u(rng), u(rng), 0.0f);
+            if (d.length() < 0.2f) continue;
+            ShadeContext c;
+            c.session = session_;
+            c.startPath(&session_->services, sampler, 0.5f, 0, RAY_OTHER);
+            c.depth = 1;
+            c.pathSpread = 0.3f;
+            c.setRay(Pos(0, 0, 0, 1), d.normalized().xyz0(), 0.0f, 1e30f);
+            if (traceSurfaceHit(c, session_->geometry)) out.push_back(c);
+        }
+        return out;
+    }
+
+private:
+    Core* core_ = nullptr;
+    IScene* scene_ = nullptr;
+    IFrameBuffer* frameBuffer_ = nullptr;
+    LooseSettings settings_;
+    StageLogger logger_;
+    RenderSession* session_ = nullptr;
+};
+
+template <class F>
+double seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// HD-cache precomputation over the region; argument: precompMult x 4. Counters: records made.
+void BM_HdPrecompute(benchmark::State& state) {
+    const float mult = static_cast<float>(state.range(0)) / 4.0f;
+    double records = 0.0;
+    for (auto _ : state) {
+        BoxSession box(1, 3, mult, 0);
+        state.SetIterationTime(seconds([&] { box.session().shading.secondarySolver->precompute(); }));
+        records = static_cast<double>(box.counter(STATS_HD_RECORDS));
+    }
+    state.counters["records"] = records;
+}
+BENCHMARK(BM_HdPrecompute)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Lookups of a frozen HD cache at wall points after a diffuse bounce. Items: lookups.
+void BM_HdLookup(benchmark::State& state) {
+    BoxSession box(1, 3, 1.0f, 0);
+    auto* hd = dynamic_cast<HdCacheGiSolver*>(box.session().shading.secondarySolver);
+    hd->precompute();
+    std::unique_ptr<Abstract::PixelSampler> sampler(box.session().randomSampler->createPixelSampler());
+    const std::vector<ShadeContext> points = box.hits(1024, sampler.get());
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        WideRGB v;
+        float a;
+        found += hd->lookup(points[i++ & 1023], v, a) == HdCacheGiSolver::FOUND;
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HdLookup);
+
+// Irradiance-cache precomputation (primary) with path-traced later bounces; argument: search
+// structure. Counters: records and bytes per record.
+void BM_IcPrecompute(benchmark::State& state) {
+    double records = 0.0, bytes = 0.0;
+    for (auto _ : state) {
+        BoxSession box(5, 1, 1.0f, static_cast<int>(state.range(0)));
+        Abstract::PrimaryGiSolver* ic = box.session().shading.primarySolver;
+        state.SetIterationTime(seconds([&] { ic->precompute(); }));
+        records = static_cast<double>(box.counter(STATS_IC_RECORDS));
+        bytes = static_cast<double>(ic->memoryUsage()) / std::max(records, 1.0);
+    }
+    state.counters["records"] = records;
+    state.counters["bytes/record"] = bytes;
+}
+BENCHMARK(BM_IcPrecompute)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Render lookups of the filled irradiance cache; argument: search structure. Items: lookups.
+void BM_IcLookup(benchmark::State& state) {
+    BoxSession box(5, 1, 1.0f, static_cast<int>(state.range(0)));
+    auto* ic = dynamic_cast<IcGiSolverBase*>(box.session().shading.primarySolver);
+    ic->precompute();
+    std::unique_ptr<Abstract::PixelSampler> sampler(box.session().randomSampler->createPixelSampler());
+    std::vector<ShadeContext> points = box.hits(1024, sampler.get());
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        ShadeContext& c = points[i++ & 1023];
+        WideRGB v;
+        found += ic->cache().lookup(v, c, IcSide::FRONT);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IcLookup)->Arg(0)->Arg(1)->Arg(2);
+
+} // namespace

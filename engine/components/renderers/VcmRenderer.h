@@ -1,0 +1,164 @@
+#pragma once
+// VcmRenderer: progressive bidirectional rendering. Every pixel sample traces one light subpath
+// and one camera subpath and combines them by the strategies of vcm.mode (emission, next-event
+// estimation, light-vertex splats, vertex connection, vertex merging against the previous
+// iteration's light vertices), weighted by multiple importance sampling.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "components/renderers/ParticleTracer.h"
+#include "components/renderers/PointTree.h"
+#include "components/renderers/Renderer.h"
+#include "misc/Stack.h"
+#include "misc/math/Pixel.h"
+#include "misc/math/WideRGB.h"
+#include "scene/ShadeContext.h"
+
+namespace Nuvela {
+
+class FrameBuffer;
+
+// A stored light-subpath vertex: four groups of four floats; the position is the third group,
+// where the point tree reads it.
+struct alignas(16) LightVertex {
+    float throughput[3];
+    float dVCM;
+    float direction[3];
+    float dVC;
+    float position[3];
+    float dVM;
+    float normal[3];
+    float distance;
+};
+static_assert(sizeof(LightVertex) == 64, "light vertices are point-tree records");
+
+// One vertex of a subpath: its shade context and the quantities of the weights.
+struct VcmVertex {
+    static constexpr std::int32_t SPECULAR = 8458420;
+    static constexpr std::int32_t NON_SPECULAR = 5613581;
+
+    ShadeContext ctx;
+    // Per-channel sum of the four BSDF component colours of the hit.
+    WideRGB albedo;
+    // Weight of the continuation sampled here; fourth lane its density.
+    WideRGB sampleWeight;
+    WideRGB whiteFactor;
+    // Density of the continuation times its Russian-roulette probability.
+    float forwardPdf;
+    float cosNextOverDist2;
+    float cosPrevOverDist2;
+    float nonSpecularFraction;
+    std::int32_t kind;
+    float dVCM, dVM, dVC;
+    // Merge density lightPathsPerIteration x pi x r^2 at the vertex (0 outside merging modes).
+    float eta;
+    // Throughput of the subpath arriving at the vertex (light subpaths).
+    WideRGB throughput;
+    bool hasHit;
+};
+
+class NUVELA_API VcmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+public:
+    enum Mode { PT_MIS = 0, LIGHT_TRACING = 1, PPM = 2, BDPM = 3, BDPT = 4, VCM = 5 };
+    static constexpr int CHUNK = 5000;
+    static constexpr int MERGE_RESULTS = 1000;
+
+    struct ThreadState;
+    // The subpath routine; the two tracers only carry its parameters.
+    struct VcmHandler {
+        using ThreadState = TracerThreadState;
+        using Tracer = ParticleTracer<VcmRenderer, VcmHandler>;
+        // Extends the subpath from its last vertex with the tracer's minDepth and maxDepth.
+        static void extend(const Tracer& tracer, const VcmRenderer& engine, Stack<VcmVertex>& stack, WideRGB throughput);
+        // The tracers never run on the pool.
+        static bool start(Tracer&, ThreadState&, std::int64_t, WideRGB&) { return false; }
+        static void trace(Tracer&, ThreadState&, const WideRGB&) {}
+    };
+
+    explicit VcmRenderer(RenderSession& session);
+    ~VcmRenderer() override;
+
+    void render(const RenderRegion& region) override;
+    bool needsPrecomputation() const override { return false; }
+    void run(int threadIndex) override;
+
+    // Passes per iteration: ceil(emitted / region area).
+    static int passesPerIteration(std::int64_t emitted, std::int64_t area);
+    // Radius factor after iterations 0..n with R passes each.
+    static float radiusAfter(float initial, float alpha, int iterations);
+
+    // Inspection.
+    int mode() const { return mode_; }
+    float radiusFactor() const { return radiusFactor_; }
+    float lightPathsPerIteration() const { return lightPathsPerIteration_; }
+    std::int64_t samples() const { return sampleCount_.load(std::memory_order_relaxed); }
+    int iterations() const { return iterations_; }
+    // Wall time of the last render spent tracing (pool runs) and rebuilding the tree, in ms.
+    double tracingMs() const { return tracingMs_; }
+    double treeMs() const { return treeMs_; }
+    const Stack<LightVertex>& mergeVertices() const { return mergeVertices_; }
+    const PointTree& tree() const { return tree_; }
+    // Largest number of light vertices one iteration may collect (the tree's entry limit).
+    std::int64_t vertexLimit = PointTree::MAX_ENTRIES - 1;
+
+    // One pixel sample (Part of the worker loop, public for tests): the colour, NaN while the
+    // engine waits for merge data.
+    WideRGB estimateSample(int x, int y, ThreadState& state);
+    // The multiple-importance weight; a < 0: no camera vertex. kind: 0 emission, 1 next-event,
+    // 2 light vertex. For emission c = pA, d = pW.
+    float weight(const VcmVertex* a, int aIndex, int kind, const VcmVertex* b, int bIndex, float c, float d,
+                 float pA, const Dir& w) const;
+    std::unique_ptr<ThreadState> newThreadState(int threadIndex, Abstract::PixelSampler* sampler);
+    // Setting-up for estimateSample without render (tests): reads the settings as render does.
+    void prepare(const RenderRegion& region);
+
+private:
+    friend struct VcmHandler;
+    void readSettings(const RenderRegion& region);
+    void updateScale();
+    bool merging() const { return mode_ == PPM || mode_ == BDPM || mode_ == VCM; }
+    bool splatting() const { return mode_ == LIGHT_TRACING || mode_ == BDPT || mode_ == VCM; }
+    void flushVertices(Stack<LightVertex>& local);
+
+    // Subpaths (VcmSample.cpp).
+    bool traceLightSubpath(ThreadState& s, float time);
+    WideRGB traceCameraSubpath(ThreadState& s, int x, int y, Vector2& film);
+    void computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, float dVC0, float dVM0) const;
+    float etaAt(const VcmVertex& v) const;
+    float reverseDensity(const VcmVertex& v, const Dir& towardOther) const;
+    float rrFactor(const VcmVertex& v, const Dir& w, const WideRGB& F, float p) const;
+    void evalAt(const VcmVertex& v, const Dir& viewer, const Dir* directions, int count, BsdfComponents* values,
+                float* pdfs, bool mirror) const;
+
+    RenderRegion region_;
+    int cameraMaxDepth_ = 25;
+    int lightMaxDepth_ = 25;
+    int pixelCount_ = 1;
+    bool doMis_ = true;
+    int mode_ = BDPT;
+    std::atomic<std::int64_t> sampleCount_{0};
+    std::atomic<bool> waitingForMergeData_{false};
+    ParticleTracer<VcmRenderer, VcmHandler> cameraTracer_;
+    ParticleTracer<VcmRenderer, VcmHandler> lightTracer_;
+    Stack<Pixel> pixels_;
+    FrameBuffer* frameBuffer_ = nullptr;
+    Stack<LightVertex> mergeVertices_;
+    PointTree tree_;
+    std::mutex lock_;
+    float alpha_ = 0.666f;
+    float lightPathsPerIteration_ = 0.0f;
+    float radiusFactor_ = 2.0f;
+    Stack<LightVertex> collectedVertices_;
+    // Set when an iteration collected more vertices than vertexLimit.
+    std::atomic<bool> overflow_{false};
+    int iterations_ = 0;
+    double tracingMs_ = 0.0;
+    double treeMs_ = 0.0;
+    // Busy byte per region pixel (index into pixels_): a pixel's sampler serves one thread.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> busy_;
+    int busyCount_ = 0;
+};
+
+} // namespace Nuvela

@@ -1,0 +1,17 @@
+#pragma once
+// Everything of the host layer in one include.
+#include "ChunkIO.h"
+#include "ClassDesc.h"
+#include "CustomControls.h"
+#include "FunctionPublishing.h"
+#include "INode.h"
+#include "Interface.h"
+#include "MaxTypes.h"
+#include "MaxWin.h"
+#include "Mtl.h"
+#include "Notify.h"
+#include "ParamBlock2.h"
+#include "ParamMap2.h"
+#include "PluginLoader.h"
+#include "Ref.h"
+#include "Scripting.h"

@@ -1,0 +1,819 @@
+#include "MaxWin.h"
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "CustomControls.h"
+#include "Notify.h"
+#include "win/CodePage.h"
+#include "win/HostUi.h"
+
+namespace host {
+
+namespace {
+
+std::mutex gMutex;
+std::map<std::pair<HINSTANCE, int>, std::vector<ControlTemplate>> gTemplates;
+std::map<std::pair<HINSTANCE, int>, std::wstring> gStrings;
+std::vector<std::unique_ptr<Window>> gTopLevel;
+std::deque<std::pair<HWND, Message>> gPosted;
+std::vector<MessageBoxRecord> gMessageBoxes;
+
+bool isLive(HWND h, const Window* w) {
+    if (w == h) {
+        return true;
+    }
+    for (const auto& c : w->children) {
+        if (isLive(h, c.get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool liveLocked(HWND h) {
+    if (!h) {
+        return false;
+    }
+    for (const auto& w : gTopLevel) {
+        if (isLive(h, w.get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring numberText(float v, int precision) {
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%.*f", precision, static_cast<double>(v));
+    return buf;
+}
+
+// Handles the standard messages of the built-in controls; answers false for others.
+bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
+    auto str = [](LPARAM p) { return std::wstring(p ? reinterpret_cast<const wchar_t*>(p) : L""); };
+    switch (msg) {
+    case WM_SETTEXT:
+        h->text = str(l);
+        result = TRUE;
+        return true;
+    case WM_GETTEXT: {
+        auto* buf = reinterpret_cast<wchar_t*>(l);
+        const size_t n = std::min(h->text.size(), w ? static_cast<size_t>(w) - 1 : 0);
+        if (buf && w) {
+            std::wmemcpy(buf, h->text.data(), n);
+            buf[n] = 0;
+        }
+        result = static_cast<LRESULT>(n);
+        return true;
+    }
+    case WM_GETTEXTLENGTH:
+        result = static_cast<LRESULT>(h->text.size());
+        return true;
+    case BM_GETCHECK:
+        result = h->check;
+        return true;
+    case BM_SETCHECK:
+        h->check = static_cast<int>(w);
+        result = 0;
+        return true;
+    default:
+        break;
+    }
+    const bool combo = h->kind == ControlKind::ComboBox;
+    const bool list = h->kind == ControlKind::ListBox;
+    if (!combo && !list) {
+        return false;
+    }
+    const LRESULT err = -1;
+    auto index = [&](WPARAM i) { return static_cast<int>(static_cast<int64_t>(w == i ? w : i)); };
+    (void)index;
+    const int count = static_cast<int>(h->items.size());
+    const int i = static_cast<int>(static_cast<int64_t>(w));
+    if ((combo && msg == CB_ADDSTRING) || (list && msg == LB_ADDSTRING)) {
+        h->items.emplace_back(str(l), 0);
+        h->selected.push_back(0);
+        result = count;
+    } else if ((combo && msg == CB_INSERTSTRING) || (list && msg == LB_INSERTSTRING)) {
+        const int at = i < 0 || i > count ? count : i;
+        h->items.insert(h->items.begin() + at, {str(l), 0});
+        h->selected.insert(h->selected.begin() + at, 0);
+        result = at;
+    } else if ((combo && msg == CB_DELETESTRING) || (list && msg == LB_DELETESTRING)) {
+        if (i < 0 || i >= count) {
+            result = err;
+        } else {
+            h->items.erase(h->items.begin() + i);
+            h->selected.erase(h->selected.begin() + i);
+            if (h->selection >= count - 1) {
+                h->selection = -1;
+            }
+            result = count - 1;
+        }
+    } else if ((combo && msg == CB_RESETCONTENT) || (list && msg == LB_RESETCONTENT)) {
+        h->items.clear();
+        h->selected.clear();
+        h->selection = -1;
+        result = 0;
+    } else if ((combo && msg == CB_GETCOUNT) || (list && msg == LB_GETCOUNT)) {
+        result = count;
+    } else if ((combo && msg == CB_GETCURSEL) || (list && msg == LB_GETCURSEL)) {
+        result = h->selection;
+    } else if ((combo && msg == CB_SETCURSEL) || (list && msg == LB_SETCURSEL)) {
+        h->selection = i >= 0 && i < count ? i : -1;
+        result = h->selection < 0 && i != -1 ? err : h->selection;
+    } else if ((combo && msg == CB_GETITEMDATA) || (list && msg == LB_GETITEMDATA)) {
+        result = i >= 0 && i < count ? h->items[static_cast<size_t>(i)].second : err;
+    } else if ((combo && msg == CB_SETITEMDATA) || (list && msg == LB_SETITEMDATA)) {
+        if (i >= 0 && i < count) {
+            h->items[static_cast<size_t>(i)].second = l;
+            result = TRUE;
+        } else {
+            result = err;
+        }
+    } else if ((combo && msg == CB_GETLBTEXT) || (list && msg == LB_GETTEXT)) {
+        if (i < 0 || i >= count) {
+            result = err;
+        } else {
+            const std::wstring& t = h->items[static_cast<size_t>(i)].first;
+            if (auto* buf = reinterpret_cast<wchar_t*>(l)) {
+                std::wmemcpy(buf, t.c_str(), t.size() + 1);
+            }
+            result = static_cast<LRESULT>(t.size());
+        }
+    } else if (combo && msg == CB_GETLBTEXTLEN) {
+        result = i >= 0 && i < count ? static_cast<LRESULT>(h->items[static_cast<size_t>(i)].first.size()) : err;
+    } else if (list && msg == LB_SETSEL) {
+        const int at = static_cast<int>(l);
+        if (at == -1) {
+            std::fill(h->selected.begin(), h->selected.end(), w ? 1 : 0);
+        } else if (at >= 0 && at < count) {
+            h->selected[static_cast<size_t>(at)] = w ? 1 : 0;
+        } else {
+            result = err;
+            return true;
+        }
+        result = 0;
+    } else if (list && msg == LB_GETSEL) {
+        result = i >= 0 && i < count ? h->selected[static_cast<size_t>(i)] : err;
+    } else if (list && msg == LB_GETSELCOUNT) {
+        result = std::count(h->selected.begin(), h->selected.end(), 1);
+    } else if (list && msg == LB_GETSELITEMS) {
+        auto* out = reinterpret_cast<int*>(l);
+        int n = 0;
+        for (int k = 0; k < count && n < i; ++k) {
+            if (h->selected[static_cast<size_t>(k)]) {
+                out[n++] = k;
+            }
+        }
+        result = n;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+LRESULT deliver(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    LRESULT result = 0;
+    if (controlMessage(h, msg, w, l, result)) {
+        return result;
+    }
+    if (h->handler) {
+        return h->handler(h, msg, w, l);
+    }
+    return 0;
+}
+
+} // namespace
+
+const wchar_t* controlKindName(ControlKind k) {
+    switch (k) {
+    case ControlKind::Window: return L"window";
+    case ControlKind::Dialog: return L"dialog";
+    case ControlKind::Button: return L"button";
+    case ControlKind::CheckBox: return L"checkbox";
+    case ControlKind::RadioButton: return L"radio";
+    case ControlKind::Edit: return L"edit";
+    case ControlKind::Static: return L"static";
+    case ControlKind::ComboBox: return L"combobox";
+    case ControlKind::ListBox: return L"listbox";
+    case ControlKind::Spinner: return L"spinner";
+    case ControlKind::ColorSwatch: return L"colorswatch";
+    case ControlKind::CustButton: return L"custbutton";
+    case ControlKind::CustEdit: return L"custedit";
+    case ControlKind::Slider: return L"slider";
+    case ControlKind::Custom: return L"custom";
+    }
+    return L"?";
+}
+
+Window::Window(int i, ControlKind k, Window* p) : id(i), kind(k), parent(p) {}
+Window::~Window() = default;
+
+Window* Window::child(int cid) const {
+    for (const auto& c : children) {
+        if (c->id == cid) {
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+Window* Window::addChild(int cid, ControlKind k, const std::wstring& t) {
+    children.push_back(std::make_unique<Window>(cid, k, this));
+    children.back()->text = t;
+    return children.back().get();
+}
+
+int Window::countMessages(UINT msg) const {
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [msg](const Message& m) { return m.msg == msg; }));
+}
+
+void registerDialogTemplate(HINSTANCE hInst, int dialogId, std::vector<ControlTemplate> controls) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gTemplates[{hInst, dialogId}] = std::move(controls);
+}
+
+void setString(HINSTANCE hInst, int id, const std::wstring& text) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gStrings[{hInst, id}] = text;
+}
+
+void removeStrings(HINSTANCE hInst) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::erase_if(gStrings, [hInst](const auto& e) { return e.first.first == hInst; });
+    std::erase_if(gTemplates, [hInst](const auto& e) { return e.first.first == hInst; });
+}
+
+const MCHAR* stringResource(HINSTANCE hInst, int id) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    const auto it = gStrings.find({hInst, id});
+    if (it != gStrings.end()) {
+        return it->second.c_str();
+    }
+    if (!hInst) {
+        for (const auto& [key, text] : gStrings) {
+            if (key.second == id) {
+                return text.c_str();
+            }
+        }
+    }
+    return nullptr;
+}
+
+HWND createDialog(HINSTANCE hInst, int dialogId, HWND parent, MessageHandler handler, LPARAM initParam) {
+    Window* w;
+    bool haveTemplate = false;
+    std::vector<ControlTemplate> controls;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = gTemplates.find({hInst, dialogId});
+        if (it == gTemplates.end() && hInst) {
+            it = gTemplates.find({nullptr, dialogId});
+        }
+        if (it != gTemplates.end()) {
+            haveTemplate = true;
+            controls = it->second;
+        }
+        if (parent && liveLocked(parent)) {
+            w = parent->addChild(dialogId, ControlKind::Dialog);
+        } else {
+            gTopLevel.push_back(std::make_unique<Window>(dialogId, ControlKind::Dialog, nullptr));
+            w = gTopLevel.back().get();
+        }
+    }
+    w->dialogId = dialogId;
+    w->hInst = hInst;
+    w->autoCreateChildren = !haveTemplate;
+    for (const ControlTemplate& c : controls) {
+        w->addChild(c.id, c.kind, c.text);
+    }
+    w->handler = std::move(handler);
+    w->log.push_back({WM_INITDIALOG, 0, initParam, false});
+    if (w->handler) {
+        w->handler(w, WM_INITDIALOG, 0, initParam);
+    }
+    return w;
+}
+
+int pumpMessages() {
+    int delivered = 0;
+    for (;;) {
+        std::pair<HWND, Message> next;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            if (gPosted.empty()) {
+                break;
+            }
+            next = gPosted.front();
+            gPosted.pop_front();
+            if (!liveLocked(next.first)) {
+                continue;
+            }
+        }
+        if (next.second.msg == WM_PAINT) {
+            next.first->paintPending = false;
+        }
+        deliver(next.first, next.second.msg, next.second.wParam, next.second.lParam);
+        ++delivered;
+    }
+    return delivered;
+}
+
+std::vector<HWND> topLevelWindows() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::vector<HWND> out;
+    for (const auto& w : gTopLevel) {
+        out.push_back(w.get());
+    }
+    return out;
+}
+
+bool clickButton(HWND dlg, int id) {
+    HWND c = dlg ? dlg->child(id) : nullptr;
+    if (!c || !c->enabled) {
+        return false;
+    }
+    if (c->kind == ControlKind::CheckBox || (c->kind == ControlKind::CustButton && c->custom && c->custom->buttonType == CBT_CHECK)) {
+        c->check = c->check ? 0 : 1;
+    } else if (c->kind == ControlKind::RadioButton) {
+        c->check = 1;
+    }
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(c));
+    return true;
+}
+
+bool selectComboItem(HWND dlg, int id, int index) {
+    HWND c = dlg ? dlg->child(id) : nullptr;
+    if (!c || !c->enabled || index < 0 || index >= static_cast<int>(c->items.size())) {
+        return false;
+    }
+    c->selection = index;
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+    return true;
+}
+
+bool setEditText(HWND dlg, int id, const std::wstring& text) {
+    HWND c = dlg ? dlg->child(id) : nullptr;
+    if (!c || !c->enabled) {
+        return false;
+    }
+    c->text = text;
+    // An edit linked to a spinner moves the spinner.
+    for (const auto& sib : dlg->children) {
+        if (sib->custom && sib->custom->linkedEdit == c) {
+            wchar_t* end = nullptr;
+            const float v = std::wcstof(text.c_str(), &end);
+            if (end != text.c_str()) {
+                GetISpinner(sib.get())->SetValue(v, TRUE);
+            }
+            return true;
+        }
+    }
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(c));
+    return true;
+}
+
+std::vector<MessageBoxRecord> messageBoxes() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gMessageBoxes;
+}
+
+void clearMessageBoxes() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gMessageBoxes.clear();
+}
+
+} // namespace host
+
+using host::ControlKind;
+using host::Window;
+
+HWND CreateDialogParam(HINSTANCE hInst, int templateId, HWND parent, DLGPROC proc, LPARAM param) {
+    host::MessageHandler h;
+    if (proc) {
+        h = [proc](HWND w, UINT m, WPARAM wp, LPARAM lp) { return proc(w, m, wp, lp); };
+    }
+    return host::createDialog(hInst, templateId, parent, std::move(h), param);
+}
+
+BOOL IsWindow(HWND h) {
+    std::lock_guard<std::mutex> lock(host::gMutex);
+    return host::liveLocked(h);
+}
+
+BOOL DestroyWindow(HWND h) {
+    if (!IsWindow(h)) {
+        return FALSE;
+    }
+    // Children first, then the window itself, each told with WM_DESTROY.
+    std::function<void(HWND)> destroyTree = [&](HWND w) {
+        for (auto& c : w->children) {
+            destroyTree(c.get());
+        }
+        w->log.push_back({WM_DESTROY, 0, 0, false});
+        if (w->handler) {
+            w->handler(w, WM_DESTROY, 0, 0);
+        }
+    };
+    destroyTree(h);
+    std::unique_ptr<Window> doomed;
+    {
+        std::lock_guard<std::mutex> lock(host::gMutex);
+        std::erase_if(host::gPosted, [h](const auto& p) { return host::isLive(p.first, h); });
+        if (h->parent) {
+            auto& sib = h->parent->children;
+            for (auto it = sib.begin(); it != sib.end(); ++it) {
+                if (it->get() == h) {
+                    doomed = std::move(*it);
+                    sib.erase(it);
+                    break;
+                }
+            }
+        } else {
+            for (auto it = host::gTopLevel.begin(); it != host::gTopLevel.end(); ++it) {
+                if (it->get() == h) {
+                    doomed = std::move(*it);
+                    host::gTopLevel.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    return TRUE;
+}
+
+HWND GetDlgItem(HWND dlg, int id) {
+    if (!dlg) {
+        return nullptr;
+    }
+    if (HWND c = dlg->child(id)) {
+        return c;
+    }
+    return dlg->autoCreateChildren ? dlg->addChild(id, ControlKind::Custom) : nullptr;
+}
+
+int GetDlgCtrlID(HWND h) { return h ? h->id : 0; }
+HWND GetParent(HWND h) { return h ? h->parent : nullptr; }
+
+BOOL EnableWindow(HWND h, BOOL enable) {
+    if (!h) {
+        return FALSE;
+    }
+    const BOOL wasDisabled = !h->enabled;
+    h->enabled = enable != FALSE;
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND h) { return h && h->enabled; }
+
+BOOL ShowWindow(HWND h, int cmd) {
+    if (!h) {
+        return FALSE;
+    }
+    const BOOL wasVisible = h->visible;
+    h->visible = cmd != SW_HIDE;
+    return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND h) {
+    for (HWND w = h; w; w = w->parent) {
+        if (!w->visible) {
+            return FALSE;
+        }
+    }
+    return h != nullptr;
+}
+
+LRESULT SendMessage(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (!h) {
+        return 0;
+    }
+    h->log.push_back({msg, w, l, false});
+    return host::deliver(h, msg, w, l);
+}
+
+BOOL PostMessage(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    std::lock_guard<std::mutex> lock(host::gMutex);
+    if (!host::liveLocked(h)) {
+        return FALSE;
+    }
+    h->log.push_back({msg, w, l, true});
+    host::gPosted.push_back({h, {msg, w, l, true}});
+    return TRUE;
+}
+
+LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM w, LPARAM l) { return SendMessage(GetDlgItem(dlg, id), msg, w, l); }
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM l) {
+    if (!parent || !proc) {
+        return FALSE;
+    }
+    std::vector<HWND> all;
+    std::function<void(HWND)> collect = [&](HWND w) {
+        for (auto& c : w->children) {
+            all.push_back(c.get());
+            collect(c.get());
+        }
+    };
+    collect(parent);
+    for (HWND c : all) {
+        if (!proc(c, l)) {
+            break;
+        }
+    }
+    return TRUE;
+}
+
+BOOL SetWindowText(HWND h, LPCWSTR text) {
+    if (!h) {
+        return FALSE;
+    }
+    h->text = text ? text : L"";
+    return TRUE;
+}
+
+int GetWindowText(HWND h, LPWSTR buf, int max) {
+    if (!h || !buf || max <= 0) {
+        return 0;
+    }
+    const size_t n = std::min(h->text.size(), static_cast<size_t>(max - 1));
+    std::wmemcpy(buf, h->text.data(), n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+}
+
+int GetWindowTextLength(HWND h) { return h ? static_cast<int>(h->text.size()) : 0; }
+BOOL SetDlgItemText(HWND dlg, int id, LPCWSTR text) { return SetWindowText(GetDlgItem(dlg, id), text); }
+UINT GetDlgItemText(HWND dlg, int id, LPWSTR buf, int max) { return static_cast<UINT>(GetWindowText(GetDlgItem(dlg, id), buf, max)); }
+
+BOOL SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned) {
+    const std::wstring t = isSigned ? std::to_wstring(static_cast<int>(value)) : std::to_wstring(value);
+    return SetDlgItemText(dlg, id, t.c_str());
+}
+
+UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
+    HWND h = GetDlgItem(dlg, id);
+    wchar_t* end = nullptr;
+    const std::wstring t = h ? h->text : L"";
+    const long v = std::wcstol(t.c_str(), &end, 10);
+    const bool ok = h && end != t.c_str() && (isSigned || v >= 0);
+    if (translated) {
+        *translated = ok;
+    }
+    return ok ? static_cast<UINT>(v) : 0;
+}
+
+BOOL CheckDlgButton(HWND dlg, int id, UINT check) {
+    HWND h = GetDlgItem(dlg, id);
+    if (!h) {
+        return FALSE;
+    }
+    h->check = static_cast<int>(check);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dlg, int id) {
+    HWND h = GetDlgItem(dlg, id);
+    return h ? static_cast<UINT>(h->check) : 0;
+}
+
+BOOL CheckRadioButton(HWND dlg, int first, int last, int check) {
+    if (!dlg) {
+        return FALSE;
+    }
+    for (auto& c : dlg->children) {
+        if (c->id >= first && c->id <= last) {
+            c->check = c->id == check ? 1 : 0;
+        }
+    }
+    return TRUE;
+}
+
+LONG_PTR SetWindowLongPtr(HWND h, int index, LONG_PTR value) {
+    if (!h) {
+        return 0;
+    }
+    LONG_PTR* field = index == GWLP_USERDATA ? &h->userData : index == DWLP_USER ? &h->dlgUser : index == DWLP_MSGRESULT ? &h->msgResult : nullptr;
+    if (index == GWLP_ID) {
+        const LONG_PTR old = h->id;
+        h->id = static_cast<int>(value);
+        return old;
+    }
+    if (!field) {
+        return 0;
+    }
+    const LONG_PTR old = *field;
+    *field = value;
+    return old;
+}
+
+LONG_PTR GetWindowLongPtr(HWND h, int index) {
+    if (!h) {
+        return 0;
+    }
+    switch (index) {
+    case GWLP_USERDATA:
+        return h->userData;
+    case DWLP_USER:
+        return h->dlgUser;
+    case DWLP_MSGRESULT:
+        return h->msgResult;
+    case GWLP_ID:
+        return h->id;
+    default:
+        return 0;
+    }
+}
+
+BOOL InvalidateRect(HWND h, const RECT*, BOOL) {
+    if (!IsWindow(h)) {
+        return FALSE;
+    }
+    ++h->invalidateCount;
+    if (!h->paintPending) {
+        h->paintPending = true;
+        std::lock_guard<std::mutex> lock(host::gMutex);
+        host::gPosted.push_back({h, {WM_PAINT, 0, 0, true}});
+    }
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND h) {
+    if (!IsWindow(h) || !h->paintPending) {
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(host::gMutex);
+        std::erase_if(host::gPosted, [h](const auto& p) { return p.first == h && p.second.msg == WM_PAINT; });
+    }
+    h->paintPending = false;
+    SendMessage(h, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    using namespace Nuvela::Win;
+    MessageBoxRequest req;
+    req.caption = caption ? caption : L"";
+    req.text = text ? text : L"";
+    req.owner = owner;
+    req.topMost = (type & MB_TOPMOST) != 0;
+    const UINT buttons = type & 0xF;
+    const bool second = (type & 0xF00) == MB_DEFBUTTON2;
+    switch (buttons) {
+    case MB_OKCANCEL:
+        req.buttons = MessageButtons::OkCancel;
+        req.defaultAnswer = second ? MessageAnswer::Cancel : MessageAnswer::Ok;
+        break;
+    case MB_YESNO:
+        req.buttons = MessageButtons::YesNo;
+        req.defaultAnswer = second ? MessageAnswer::No : MessageAnswer::Yes;
+        break;
+    case MB_YESNOCANCEL:
+        req.buttons = MessageButtons::YesNoCancel;
+        req.defaultAnswer = second ? MessageAnswer::No : MessageAnswer::Yes;
+        break;
+    case MB_RETRYCANCEL:
+    case MB_ABORTRETRYIGNORE:
+        req.buttons = MessageButtons::RetryCancel;
+        req.defaultAnswer = second ? MessageAnswer::Cancel : MessageAnswer::Retry;
+        break;
+    default:
+        req.buttons = MessageButtons::Ok;
+        req.defaultAnswer = MessageAnswer::Ok;
+        break;
+    }
+    switch (type & 0xF0) {
+    case MB_ICONERROR:
+        req.icon = MessageIcon::Error;
+        break;
+    case MB_ICONQUESTION:
+        req.icon = MessageIcon::Question;
+        break;
+    case MB_ICONWARNING:
+        req.icon = MessageIcon::Warning;
+        break;
+    case MB_ICONINFORMATION:
+        req.icon = MessageIcon::Information;
+        break;
+    default:
+        break;
+    }
+    const MessageAnswer a = hostUi().messageBox(req);
+    const int answer = a == MessageAnswer::Ok ? IDOK : a == MessageAnswer::Cancel ? IDCANCEL : a == MessageAnswer::Yes ? IDYES : a == MessageAnswer::No ? IDNO : IDRETRY;
+    {
+        std::lock_guard<std::mutex> lock(host::gMutex);
+        host::gMessageBoxes.push_back({owner, req.caption, req.text, type, answer});
+    }
+    return answer;
+}
+
+int LoadString(HINSTANCE hInst, UINT id, LPWSTR buf, int max) {
+    const MCHAR* s = host::stringResource(hInst, static_cast<int>(id));
+    if (!s || !buf) {
+        return 0;
+    }
+    const size_t len = std::wcslen(s);
+    if (max == 0) {
+        *reinterpret_cast<const wchar_t**>(buf) = s; // read-only pointer to the resource
+        return static_cast<int>(len);
+    }
+    const size_t n = std::min(len, static_cast<size_t>(max - 1));
+    std::wmemcpy(buf, s, n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+}
+
+void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+namespace {
+int niceFor(DWORD cls) {
+    switch (cls) {
+    case IDLE_PRIORITY_CLASS:
+        return 19;
+    case BELOW_NORMAL_PRIORITY_CLASS:
+        return 10;
+    case NORMAL_PRIORITY_CLASS:
+        return 0;
+    case ABOVE_NORMAL_PRIORITY_CLASS:
+        return -5;
+    case HIGH_PRIORITY_CLASS:
+        return -10;
+    default:
+        return 100;
+    }
+}
+} // namespace
+
+BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
+    const int nice = niceFor(priorityClass);
+    if (process != GetCurrentProcess() || nice == 100) {
+        return FALSE;
+    }
+    return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
+}
+
+DWORD GetPriorityClass(HANDLE process) {
+    if (process != GetCurrentProcess()) {
+        return 0;
+    }
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (nice >= 19) {
+        return IDLE_PRIORITY_CLASS;
+    }
+    if (nice >= 10) {
+        return BELOW_NORMAL_PRIORITY_CLASS;
+    }
+    if (nice >= 0) {
+        return NORMAL_PRIORITY_CLASS;
+    }
+    return nice >= -5 ? ABOVE_NORMAL_PRIORITY_CLASS : HIGH_PRIORITY_CLASS;
+}
+
+int _mkdir(const char* path) { return path ? ::mkdir(path, 0777) : -1; }
+
+int _wmkdir(const wchar_t* path) {
+    if (!path) {
+        return -1;
+    }
+    const std::string p = Nuvela::Win::wideToMultiByte(path, std::wcslen(path));
+    return ::mkdir(p.c_str(), 0777);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (!module || !name) {
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(::dlsym(module, name));
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+
+DWORD GetTickCount() {
+    using namespace std::chrono;
+    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void InitializeCriticalSection(CRITICAL_SECTION* cs) { cs->impl = new std::recursive_mutex(); }
+
+void DeleteCriticalSection(CRITICAL_SECTION* cs) {
+    delete static_cast<std::recursive_mutex*>(cs->impl);
+    cs->impl = nullptr;
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* cs) { static_cast<std::recursive_mutex*>(cs->impl)->lock(); }
+void LeaveCriticalSection(CRITICAL_SECTION* cs) { static_cast<std::recursive_mutex*>(cs->impl)->unlock(); }
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return static_cast<std::recursive_mutex*>(cs->impl)->try_lock(); }

@@ -1,0 +1,216 @@
+#include "PluginLoader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "ClassDesc.h"
+#include "MaxWin.h"
+#include "Notify.h"
+#include "win/CodePage.h"
+
+class PluginManagerAccess {
+public:
+    static DllDesc& add(DllDir& dir) {
+        dir.dlls_.push_back(std::make_unique<DllDesc>());
+        return *dir.dlls_.back();
+    }
+    static void popBack(DllDir& dir) { dir.dlls_.pop_back(); }
+    static std::wstring& fileName(DllDesc& d) { return d.fileName_; }
+    static std::wstring& path(DllDesc& d) { return d.path_; }
+    static std::wstring& description(DllDesc& d) { return d.description_; }
+    static HINSTANCE& handle(DllDesc& d) { return d.handle_; }
+    static std::vector<ClassDesc*>& classes(DllDesc& d) { return d.classes_; }
+    static LibShutdownFn& shutdown(DllDesc& d) { return d.shutdown_; }
+    static DllMainFn& dllMain(DllDesc& d) { return d.dllMain_; }
+    static std::vector<std::unique_ptr<DllDesc>>& list(DllDir& dir) { return dir.dlls_; }
+};
+
+int DllDir::FindHandle(HINSTANCE h) const {
+    for (size_t i = 0; i < dlls_.size(); ++i) {
+        if (dlls_[i]->GetHandle() == h) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+namespace host {
+
+namespace {
+
+std::wstring wide(const std::string& s) { return Nuvela::Win::multiByteToWide(s.data(), s.size()); }
+std::string narrow(const std::wstring& s) { return Nuvela::Win::wideToMultiByte(s.data(), s.size()); }
+
+bool isPluginFile(const std::filesystem::path& p) {
+    const std::string ext = p.extension().string();
+    return ext == ".dlr" || ext == ".dlt" || ext == ".dlo";
+}
+
+} // namespace
+
+PluginManager& PluginManager::instance() {
+    static PluginManager manager;
+    return manager;
+}
+
+int PluginManager::loadFolder(const std::wstring& folder, std::vector<PluginProblem>* problems) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path dir(narrow(folder));
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (isPluginFile(it->path())) {
+            files.push_back(it->path());
+        }
+    }
+    if (ec) {
+        const PluginProblem p {folder, L"cannot read the plug-in folder: " + wide(ec.message())};
+        log(LogLevel::Error, L"plug-in folder \"" + folder + L"\": " + p.reason);
+        if (problems) {
+            problems->push_back(p);
+        }
+        return 0;
+    }
+    std::sort(files.begin(), files.end());
+    int loaded = 0;
+    for (const auto& f : files) {
+        PluginProblem p;
+        if (loadFile(wide(f.string()), &p)) {
+            ++loaded;
+        } else if (problems) {
+            problems->push_back(p);
+        }
+    }
+    return loaded;
+}
+
+bool PluginManager::loadFile(const std::wstring& path, PluginProblem* problem) {
+    const std::filesystem::path fsPath(narrow(path));
+    const std::wstring name = wide(fsPath.filename().string());
+    auto fail = [&](const std::wstring& reason) {
+        log(LogLevel::Error, L"plug-in \"" + name + L"\" skipped: " + reason);
+        if (problem) {
+            *problem = {name, reason};
+        }
+        return false;
+    };
+    for (int i = 0; i < dir_.Count(); ++i) {
+        if (dir_[i].GetFullPath() == path) {
+            return fail(L"already loaded");
+        }
+    }
+    dlerror();
+    void* handle = ::dlopen(fsPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* e = dlerror();
+        return fail(L"cannot load: " + wide(e ? e : "unknown error"));
+    }
+    auto sym = [handle](const char* n) { return ::dlsym(handle, n); };
+    auto description = reinterpret_cast<LibDescriptionFn>(sym("LibDescription"));
+    auto numberClasses = reinterpret_cast<LibNumberClassesFn>(sym("LibNumberClasses"));
+    auto classDesc = reinterpret_cast<LibClassDescFn>(sym("LibClassDesc"));
+    auto version = reinterpret_cast<LibVersionFn>(sym("LibVersion"));
+    auto initialize = reinterpret_cast<LibInitializeFn>(sym("LibInitialize"));
+    auto shutdown = reinterpret_cast<LibShutdownFn>(sym("LibShutdown"));
+    auto dllMain = reinterpret_cast<DllMainFn>(sym("DllMain"));
+    const char* missing = !description ? "LibDescription" : !numberClasses ? "LibNumberClasses" : !classDesc ? "LibClassDesc" : !version ? "LibVersion" : nullptr;
+    if (missing) {
+        ::dlclose(handle);
+        return fail(L"missing entry point " + wide(missing));
+    }
+    const int moduleIndex = dir_.Count();
+    DllDesc& d = PluginManagerAccess::add(dir_);
+    auto drop = [&](const std::wstring& reason, bool initialized) {
+        if (initialized && shutdown) {
+            try {
+                shutdown();
+            } catch (...) {
+            }
+        }
+        if (dllMain) {
+            try {
+                dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+            } catch (...) {
+            }
+        }
+        classDirectory().removeModule(moduleIndex);
+        removeStrings(handle);
+        PluginManagerAccess::popBack(dir_);
+        ::dlclose(handle);
+        return fail(reason);
+    };
+    bool initialized = false;
+    try {
+        if (dllMain && !dllMain(handle, DLL_PROCESS_ATTACH, nullptr)) {
+            dllMain = nullptr;
+            return drop(L"DllMain refused to attach", false);
+        }
+        const ULONG v = version();
+        if (v != Get3DSMAXVersion()) {
+            return drop(L"built for host version " + std::to_wstring(v) + L", this host is " + std::to_wstring(Get3DSMAXVersion()), false);
+        }
+        if (initialize && !initialize()) {
+            return drop(L"LibInitialize failed", false);
+        }
+        initialized = true;
+        const int n = numberClasses();
+        if (n < 0 || n > 100000) {
+            return drop(L"LibNumberClasses answered " + std::to_wstring(n), true);
+        }
+        std::vector<ClassDesc*> classes;
+        for (int i = 0; i < n; ++i) {
+            ClassDesc* cd = classDesc(i);
+            if (!cd) {
+                return drop(L"LibClassDesc(" + std::to_wstring(i) + L") answered no class", true);
+            }
+            classes.push_back(cd);
+        }
+        const TCHAR* text = description();
+        PluginManagerAccess::description(d) = text ? text : L"";
+        for (ClassDesc* cd : classes) {
+            if (!classDirectory().add(cd, moduleIndex)) {
+                log(LogLevel::Warning, L"plug-in \"" + name + L"\": class \"" + std::wstring(cd->ClassName() ? cd->ClassName() : L"") +
+                                           L"\" has the ids of a class loaded before; not registered");
+                continue;
+            }
+            PluginManagerAccess::classes(d).push_back(cd);
+        }
+    } catch (const std::exception& e) {
+        return drop(L"exception while loading: " + wide(e.what()), initialized);
+    } catch (...) {
+        return drop(L"exception while loading", initialized);
+    }
+    PluginManagerAccess::fileName(d) = name;
+    PluginManagerAccess::path(d) = path;
+    PluginManagerAccess::handle(d) = handle;
+    PluginManagerAccess::shutdown(d) = shutdown;
+    PluginManagerAccess::dllMain(d) = dllMain;
+    log(LogLevel::Info, L"plug-in \"" + name + L"\" loaded: " + std::to_wstring(d.NumberOfClasses()) + L" classes");
+    return true;
+}
+
+void PluginManager::unloadAll() {
+    auto& list = PluginManagerAccess::list(dir_);
+    while (!list.empty()) {
+        DllDesc& d = *list.back();
+        const int index = static_cast<int>(list.size()) - 1;
+        classDirectory().removeModule(index);
+        try {
+            if (auto shutdown = PluginManagerAccess::shutdown(d)) {
+                shutdown();
+            }
+            if (auto dllMain = PluginManagerAccess::dllMain(d)) {
+                dllMain(d.GetHandle(), DLL_PROCESS_DETACH, nullptr);
+            }
+        } catch (...) {
+            log(LogLevel::Error, L"plug-in \"" + std::wstring(d.GetFileName()) + L"\": exception in LibShutdown");
+        }
+        HINSTANCE h = d.GetHandle();
+        removeStrings(h);
+        list.pop_back();
+        ::dlclose(h);
+    }
+}
+
+} // namespace host

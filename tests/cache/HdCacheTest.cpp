@@ -1,0 +1,334 @@
+// The HD cache without a scene: the record tree's k-nearest query against brute force, the
+// lookup rules, concurrent insertion, and the record block with bad files.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CacheTestSupport.h"
+#include "components/ShadeResult.h"
+#include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "core/Stats.h"
+#include "misc/io/BinaryStream.h"
+#include "scene/ShadeContext.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+const Pos BOX_MIN(-5, -5, -5, 0), BOX_MAX(5, 5, 5, 0);
+
+std::vector<float> bruteNearest(const std::vector<HdRecord>& records, const Pos& q, float radius, int k) {
+    std::vector<float> d;
+    for (const HdRecord& r : records) {
+        const float dx = r.position.x - q.x, dy = r.position.y - q.y, dz = r.position.z - q.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 < radius * radius) d.push_back(d2);
+    }
+    std::sort(d.begin(), d.end());
+    if (static_cast<int>(d.size()) > k) d.resize(static_cast<std::size_t>(k));
+    return d;
+}
+
+// The tree grown by insertion and the tree built at once both return the k nearest within the
+// radius, for every k the setting allows and radii from tiny to all-covering.
+TEST(HdRecordTree, NearestMatchesBruteForce) {
+    const std::vector<HdRecord> records = randomHdRecords(3000, 4.0f, 17u);
+    HdRecordTree grown, built;
+    grown.setBounds(BOX_MIN, BOX_MAX);
+    built.setBounds(BOX_MIN, BOX_MAX);
+    grown.rebuild(nullptr, 0);
+    for (const HdRecord& r : records) grown.insert(r.position);
+    built.rebuild(records.data(), static_cast<int>(records.size()));
+    EXPECT_EQ(grown.entryCount(), 3000);
+    EXPECT_GT(grown.nodeCount(), 300 / HdRecordTree::MAX_BUCKET);
+
+    std::mt19937 rng(3u);
+    std::uniform_real_distribution<float> pos(-6.0f, 6.0f);
+    std::uniform_int_distribution<int> kk(1, 10);
+    const float radii[] = {0.0f, 0.05f, 0.3f, 1.0f, 20.0f};
+    for (int q = 0; q < 500; ++q) {
+        const Pos p(pos(rng), pos(rng), pos(rng), 0.0f);
+        const float radius = radii[q % 5];
+        const int k = kk(rng);
+        const std::vector<float> expected = bruteNearest(records, p, radius, k);
+        for (const HdRecordTree* tree : {&grown, &built}) {
+            HdRecordTree::Neighbour found[HdRecordTree::MAX_K];
+            const int n = tree->nearest(p, radius, k, found);
+            ASSERT_EQ(n, static_cast<int>(expected.size())) << "query " << q;
+            std::vector<float> got;
+            for (int i = 0; i < n; ++i) {
+                const HdRecord& r = records[static_cast<std::size_t>(found[i].index)];
+                EXPECT_FLOAT_EQ(distanceSquared(Pos(r.position.x, r.position.y, r.position.z, 0), p), found[i].distance2);
+                got.push_back(found[i].distance2);
+            }
+            std::sort(got.begin(), got.end());
+            for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]);
+        }
+    }
+}
+
+TEST(HdRecordTree, CoincidentPointsNeverSplit) {
+    HdRecordTree tree;
+    tree.setBounds(BOX_MIN, BOX_MAX);
+    tree.rebuild(nullptr, 0);
+    for (int i = 0; i < 500; ++i) tree.insert(Pos(1.0f, 2.0f, 3.0f, 0.0f));
+    EXPECT_EQ(tree.nodeCount(), 1);
+    HdRecordTree::Neighbour found[HdRecordTree::MAX_K];
+    EXPECT_EQ(tree.nearest(Pos(1.0f, 2.0f, 3.1f, 0.0f), 0.2f, 10, found), 10);
+}
+
+// A shading point for the lookup: a hit at distance t after a ray of arrival density q.
+ShadeContext lookupPoint(const Pos& p, float t, float q) {
+    ShadeContext c;
+    c.hit.setPosition(p);
+    c.hit.distance = t;
+    c.hit.setNormal(Dir(0, 0, 1));
+    c.hit.setGeometricNormal(Dir(0, 0, 1));
+    c.rayDirection = Dir(0, 0, -1);
+    c.pathSpread = q;
+    c.threadIndex = 0;
+    c.time = 0.5f;
+    c.depth = 1;
+    BsdfHitRecord& b = c.bsdfHit;
+    b.diffuse = WideRGB(0.5f, 0.5f, 0.5f, 0.0f);
+    b.translucency = b.reflect = b.refract = WideRGB::BLACK;
+    b.reflectRoughness = b.refractRoughness = 0.0f;
+    return c;
+}
+
+HdRecord recordAt(const Pos& p, const Dir& normal, const WideRGB& radiance) {
+    HdRecord r;
+    r.radiance = radiance;
+    r.radiance.a = 1.0f;
+    r.outgoing = Dir(0, 0, 1, 0.25f);
+    r.position = Pos(p.x, p.y, p.z, 2.0f);
+    r.normal = normal;
+    return r;
+}
+
+// Lookup rules: black BSDFs, glossy points, camera and specular arrivals, short hits, misses.
+// Pixel footprint 0.01: p = 0.2; with q = 0.5 and t = 2 the search radius is 2 x 2 / 10 = 0.4.
+TEST(HdCacheLookup, ApplicabilityAndInterpolationRules) {
+    FootprintCamera camera(0.01f);
+    HdCacheServices services;
+    services.camera = &camera;
+    services.sceneMin = BOX_MIN;
+    services.sceneMax = BOX_MAX;
+    HdCacheParams params;
+    const Pos here(0, 0, 0, 0);
+    const WideRGB red(2.0f, 0.5f, 0.25f, 0.0f);
+
+    struct Case {
+        const char* name;
+        std::vector<HdRecord> records;
+        float t, q;
+        std::function<void(ShadeContext&)> adjust;
+        int code;
+    };
+    const HdRecord same = recordAt(Pos(0.05f, 0, 0, 0), Dir(0, 0, 1), red);
+    const HdRecord flipped = recordAt(Pos(0.05f, 0, 0, 0), Dir(0, 0, -1), red);
+    const HdRecord far = recordAt(Pos(1.0f, 0, 0, 0), Dir(0, 0, 1), red);
+    const auto none = [](ShadeContext&) {};
+    const Case cases[] = {
+        {"black BSDF", {same}, 2.0f, 0.5f, [](ShadeContext& c) { c.bsdfHit.diffuse = WideRGB::BLACK; }, HdCacheGiSolver::FOUND},
+        {"mirror", {same}, 2.0f, 0.5f,
+         [](ShadeContext& c) {
+             c.bsdfHit.diffuse = WideRGB::BLACK;
+             c.bsdfHit.reflect = WideRGB(0.9f, 0.9f, 0.9f, 0.0f);
+         },
+         HdCacheGiSolver::NOT_APPLICABLE},
+        {"rough reflection", {same}, 2.0f, 0.5f,
+         [](ShadeContext& c) {
+             c.bsdfHit.diffuse = WideRGB::BLACK;
+             c.bsdfHit.reflect = WideRGB(0.9f, 0.9f, 0.9f, 0.0f);
+             c.bsdfHit.reflectRoughness = 0.5f;
+         },
+         HdCacheGiSolver::FOUND},
+        {"camera ray", {same}, 2.0f, 1000.0f, none, HdCacheGiSolver::NOT_APPLICABLE},
+        {"peaked density", {same}, 2.0f, 5.5f, none, HdCacheGiSolver::NOT_APPLICABLE},
+        {"short hit", {same}, 0.1f, 0.5f, none, HdCacheGiSolver::NOT_APPLICABLE},
+        {"empty cache", {}, 2.0f, 0.5f, none, HdCacheGiSolver::MISS},
+        {"record beyond the radius", {far}, 2.0f, 0.5f, none, HdCacheGiSolver::MISS},
+        {"every error at 1 or above", {flipped}, 2.0f, 0.5f, none, HdCacheGiSolver::MISS},
+        {"one close record", {same}, 2.0f, 0.5f, none, HdCacheGiSolver::FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HdCacheGiSolver solver(params, services);
+        // The records enter through the block loader, exactly as stored.
+        ScratchFolder folder;
+        const std::string path = folder.file("block.ngd");
+        std::vector<char> bytes;
+        appendValue(bytes, static_cast<std::int32_t>(c.records.size()));
+        for (const HdRecord& r : c.records) appendValue(bytes, r);
+        writeBytes(path, bytes);
+        BinaryStream in;
+        in.openRead(String(path.c_str()));
+        solver.load(in);
+        ShadeContext point = lookupPoint(here, c.t, c.q);
+        c.adjust(point);
+        WideRGB value(7, 7, 7, 7);
+        float transparency = 7.0f;
+        EXPECT_EQ(solver.lookup(point, value, transparency), c.code);
+        if (c.code == HdCacheGiSolver::FOUND && !c.records.empty() && std::string(c.name) != "black BSDF") {
+            // A single close record is returned as stored: radiance, diffuse fraction, 1 - alpha.
+            EXPECT_FLOAT_EQ(value.r, red.r);
+            EXPECT_FLOAT_EQ(value.g, red.g);
+            EXPECT_FLOAT_EQ(value.a, 1.0f);
+            EXPECT_FLOAT_EQ(transparency, 0.25f);
+        } else if (c.code != HdCacheGiSolver::FOUND || std::string(c.name) == "black BSDF") {
+            EXPECT_EQ(value.r, 0.0f);
+            EXPECT_EQ(transparency, 0.0f);
+        }
+    }
+}
+
+// Workers add records while others look up; the cache stops at maxRecords, then freezes.
+TEST(HdCacheLookup, ConcurrentInsertionWhileLookingUp) {
+    Stats stats(8);
+    HdCacheServices services;
+    services.sceneMin = BOX_MIN;
+    services.sceneMax = BOX_MAX;
+    services.stats = &stats.counters();
+    HdCacheParams params;
+    params.maxRecords = 4000;
+    HdCacheGiSolver solver(params, services);
+    std::atomic<int> found{0};
+    std::vector<Pos> points;
+    std::mt19937 rng(1u);
+    std::uniform_real_distribution<float> pos(-4.0f, 4.0f);
+    for (int i = 0; i < 500; ++i) points.emplace_back(pos(rng), pos(rng), pos(rng), 0.0f);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1500; ++i) {
+                ShadeContext c = lookupPoint(points[static_cast<std::size_t>((i * 7 + t * 13) % 500)], 2.0f, 0.5f);
+                c.threadIndex = t;
+                if (t % 2 == 0) {
+                    ShadeResult r;
+                    r.clear();
+                    r.direct.diffuse = WideRGB(1, 1, 1, 0);
+                    solver.insertRecord(c, r);
+                } else {
+                    WideRGB v;
+                    float a;
+                    if (solver.lookup(c, v, a) == HdCacheGiSolver::FOUND) {
+                        ++found;
+                        EXPECT_NEAR(v.r, 1.0f, 1e-4f);
+                    }
+                }
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(solver.records().size(), 4000u);
+    EXPECT_EQ(solver.tree().entryCount(), 4000);
+    EXPECT_FALSE(solver.insertionOpen());
+    EXPECT_EQ(stats.counter(STATS_HD_RECORDS), 4000u);
+    EXPECT_GT(found.load(), 0);
+    solver.rebuild();
+    EXPECT_EQ(solver.addedSinceBuild(), 0);
+}
+
+// Save then load gives the same records in the same order; bad blocks leave the cache empty.
+TEST(HdCacheFile, SaveLoadAndBadBlocks) {
+    Stats stats(2);
+    HdCacheServices services;
+    services.sceneMin = BOX_MIN;
+    services.sceneMax = BOX_MAX;
+    services.stats = &stats.counters();
+    HdCacheParams params;
+    ScratchFolder folder;
+    const std::vector<HdRecord> records = randomHdRecords(50, 4.0f, 8u);
+
+    std::vector<char> good;
+    appendValue(good, std::int32_t(50));
+    for (const HdRecord& r : records) appendValue(good, r);
+    const std::string goodPath = folder.file("good.ngd");
+    writeBytes(goodPath, good);
+    HdCacheGiSolver a(params, services);
+    {
+        BinaryStream in;
+        in.openRead(String(goodPath.c_str()));
+        a.load(in);
+    }
+    ASSERT_EQ(a.records().size(), 50u);
+    EXPECT_EQ(std::memcmp(a.records().data(), records.data(), 50 * 64), 0);
+    EXPECT_EQ(stats.counter(STATS_HD_RECORDS), 50u);
+    const std::string savedPath = folder.file("saved.ngd");
+    {
+        BinaryStream out;
+        out.openWrite(String(savedPath.c_str()));
+        a.save(out);
+    }
+    EXPECT_EQ(readBytes(savedPath), good);
+    HdCacheGiSolver empty(params, services);
+    const std::string emptyPath = folder.file("empty.ngd");
+    {
+        BinaryStream out;
+        out.openWrite(String(emptyPath.c_str()));
+        empty.save(out);
+    }
+    EXPECT_EQ(readBytes(emptyPath).size(), 4u);
+
+    HdRecord nan = records[1];
+    nan.normal.y = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        std::vector<HdRecord> body;
+        int code;
+    };
+    const Case cases[] = {
+        {"negative count", -5, records, Exception::CODE_FILE},
+        {"count beyond the file", 51, records, Exception::CODE_FILE},
+        {"huge count", 0x7ffffff0, {}, Exception::CODE_FILE},
+        {"not finite", 3, {records[0], nan, records[2]}, Exception::CODE_STOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> bytes;
+        appendValue(bytes, c.count);
+        for (const HdRecord& r : c.body) appendValue(bytes, r);
+        const std::string path = folder.file(std::string(c.name) + ".ngd");
+        writeBytes(path, bytes);
+        HdCacheGiSolver s(params, services);
+        {
+            BinaryStream in;
+            in.openRead(String(goodPath.c_str()));
+            s.load(in);
+        }
+        BinaryStream in;
+        in.openRead(String(path.c_str()));
+        try {
+            s.load(in);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getCode(), c.code) << messageOf(e);
+        }
+        EXPECT_TRUE(s.records().empty());
+        EXPECT_EQ(s.tree().entryCount(), 0);
+    }
+
+    // Records of another scene, outside this scene's box, are dropped on load.
+    std::vector<HdRecord> mixed = records;
+    mixed[3].position = Pos(100.0f, 0.0f, 0.0f, 1.0f);
+    std::vector<char> bytes;
+    appendValue(bytes, std::int32_t(50));
+    for (const HdRecord& r : mixed) appendValue(bytes, r);
+    const std::string mixedPath = folder.file("mixed.ngd");
+    writeBytes(mixedPath, bytes);
+    HdCacheGiSolver s(params, services);
+    BinaryStream in;
+    in.openRead(String(mixedPath.c_str()));
+    s.load(in);
+    EXPECT_EQ(s.records().size(), 49u);
+}
+
+} // namespace
+} // namespace Nuvela::Testing

@@ -1,0 +1,187 @@
+// Irradiance-cache records made over small scenes: the irradiance and translation gradient of a
+// plane under a spherical emitter against their analytic values, corner rejection, refinement.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "CacheTestSupport.h"
+#include "components/gi/hdCache/SurfaceTrace.h"
+#include "components/gi/irradianceCache/IcRecordFactory.h"
+#include "core/Stats.h"
+#include "gi/GiFixture.h"
+#include "scene/materials/MaterialRecords.h"
+#include "scene/materials/NativeMtl.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+// A scene of its own statistics (the harness's blocks are too short for the cache counters).
+struct FactoryScene {
+    GiScene s;
+    Stats stats{1};
+    std::uint64_t node = 100;
+
+    explicit FactoryScene(std::uint32_t seed) : s(seed) { s.services.stats = &stats.counters(); }
+
+    void addQuad(const Pos& a, const Pos& b, const Pos& c, const Pos& d, Abstract::Material* m) {
+        auto* g = static_cast<GeometryGroup*>(s.scene.createGeometryGroup());
+        addTriangle(*g, a, b, c, 0);
+        addTriangle(*g, a, c, d, 0);
+        g->createInstance(staticTransform(), node++, nullptr)->addMaterial(materialRecord(m));
+    }
+    // The prepared hit of a ray straight down onto the plane z = 0 at (x, y).
+    ShadeContext pointOnPlane(float x, float y) {
+        ShadeContext c = s.cameraRay(Pos(x, y, 0.3f, 1.0f), Dir(0, 0, -1), RAY_OTHER);
+        c.pathSpread = 0.5f;
+        EXPECT_TRUE(traceSurfaceHit(c, s.harness.core));
+        return c;
+    }
+};
+
+NativeMtl* emitter(float radiance) {
+    NativeMtlData data;
+    data.diffuse = ColorOrMap(Rgb(0.0f, 0.0f, 0.0f));
+    data.emission.emission = ColorOrMap(Rgb(radiance, radiance, radiance));
+    return static_cast<NativeMtl*>(data.createMaterial());
+}
+
+// A uniform sphere of radiance L and radius r seen from a plane point at distance D, elevation
+// cos = h / D: mean incoming radiance over the cosine-weighted hemisphere L (r / D)^2 h / D and
+// its derivative along the plane -3 L r^2 h x / D^5.
+TEST(IcRecordFactory, PlaneUnderSphereMatchesAnalyticIrradianceAndGradient) {
+    const float r = 0.5f, h = 1.5f, x = 0.75f;
+    FactoryScene f(31u);
+    f.s.addSquare(30.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+    f.s.addSphere(r, Dir(0, 0, h), emitter(2.0f));
+    f.s.settings.set(SettingId::PATHTRACING_SAMPLES, 16);
+    f.s.prepare();
+    ShadeContext probe = f.s.cameraRay(Pos(0, 0, 10, 1), Dir(0, 0, -1));
+    const float L = radianceOf(f.s.trace(probe)).g;
+    ASSERT_GT(L, 0.5f);
+
+    IcParams params;
+    params.hemisphereSubdiv = 24;
+    params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+    params.minSpacingFactor = 0.01f; // u = 0.01: no scaling of the gradient by b / u
+    params.maxSpacingFactor = 0.3f;  // R = 0.3: the gradient stays below its length limit
+    IcRecordFactory factory(params);
+    const float d2 = h * h + x * x, d = std::sqrt(d2);
+    const float expectedE = L * r * r * h / (d2 * d);
+    const float expectedGradient = -3.0f * L * r * r * h * x / (d2 * d2 * d);
+
+    double e = 0.0, gx = 0.0, gy = 0.0;
+    const int records = 12;
+    for (int i = 0; i < records; ++i) {
+        ShadeContext c = f.pointOnPlane(x, 0.0f);
+        IcRecord rec;
+        ASSERT_TRUE(factory.createRecord(c, IcSide::FRONT, rec));
+        EXPECT_NEAR(rec.position.x, x, 1e-4f);
+        EXPECT_NEAR(rec.normal.z, 1.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(rec.radius, 0.3f);
+        e += rec.irradiance.g;
+        gx += rec.translationGradient.x;
+        gy += rec.translationGradient.y;
+    }
+    e /= records;
+    gx /= records;
+    gy /= records;
+    EXPECT_NEAR(e, expectedE, 0.05 * expectedE);
+    // The stratified estimate sees the emitter's outline move with the distance of the nearer
+    // hit at each stratum boundary; for this emitter it runs about 25 % above the exact value.
+    EXPECT_LT(gx, 0.0);
+    EXPECT_NEAR(gx, expectedGradient, 0.35 * std::fabs(expectedGradient));
+    EXPECT_NEAR(gy, 0.0, 0.15 * std::fabs(expectedGradient));
+
+    // Straight under the emitter the gradient vanishes by symmetry.
+    ShadeContext below = f.pointOnPlane(0.0f, 0.0f);
+    IcRecord rec;
+    ASSERT_TRUE(factory.createRecord(below, IcSide::FRONT, rec));
+    EXPECT_LT(std::fabs(rec.translationGradient.x), 0.2f * std::fabs(expectedGradient));
+}
+
+// A wall within half the minimum spacing, seen within 80 degrees of the normal, makes the point
+// a corner: no record while corners are path traced (counted as rejected), a record otherwise.
+TEST(IcRecordFactory, CornersAreRejectedOnlyWhenPathTraced) {
+    FactoryScene f(5u);
+    auto* white = new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f);
+    f.s.addSquare(30.0f, 0.0f, white);
+    // A wall in the plane x = 0.3, facing -x.
+    f.addQuad(Pos(0.3f, -5, 0, 1), Pos(0.3f, -5, 5, 1), Pos(0.3f, 5, 5, 1), Pos(0.3f, 5, 0, 1),
+              new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+    f.s.environment = 1.0f;
+    f.s.prepare();
+    IcParams params;
+    params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+    struct Case {
+        float x;
+        bool pathtraced;
+        bool made;
+    };
+    // Minimum spacing 1 / 0.6 world units (footprint 1): corner distance 0.83.
+    for (const Case& c : {Case{0.0f, true, false}, Case{0.0f, false, true}, Case{-3.0f, true, true}}) {
+        params.pathtracingCorners = c.pathtraced;
+        IcRecordFactory factory(params);
+        const std::uint64_t before = f.stats.counter(STATS_IC_REJECTED);
+        ShadeContext point = f.pointOnPlane(c.x, 0.0f);
+        IcRecord rec;
+        EXPECT_EQ(factory.createRecord(point, IcSide::FRONT, rec), c.made) << c.x << " " << c.pathtraced;
+        EXPECT_EQ(f.stats.counter(STATS_IC_REJECTED) - before, c.made ? 0u : 1u);
+    }
+}
+
+// Strata are refined only where a neighbour differs, once each with four more samples: under a
+// uniform sky none is; under an emitter only those along its outline are.
+TEST(IcRecordFactory, RefinementStopsAtTheContrastThreshold) {
+    IcParams params;
+    {
+        FactoryScene f(8u);
+        f.s.addSquare(30.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+        f.s.environment = 0.7f;
+        f.s.prepare();
+        params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+        IcRecordFactory factory(params);
+        ShadeContext point = f.pointOnPlane(0.0f, 0.0f);
+        f.s.sampler.dimensions.clear();
+        IcRecord rec;
+        ASSERT_TRUE(factory.createRecord(point, IcSide::FRONT, rec));
+        EXPECT_EQ(factory.refinedCells(), 0);
+        // One stratified sample per cell and nothing more.
+        EXPECT_EQ(static_cast<int>(f.s.sampler.dimensions.size()), factory.rows() * factory.columns());
+        EXPECT_NEAR(rec.irradiance.g, 0.7f, 1e-4f);
+        // Every ray escapes: the radius is the largest spacing.
+        EXPECT_FLOAT_EQ(rec.radius, rec.maxSpacing);
+    }
+    FactoryScene f(9u);
+    f.s.addSquare(30.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+    f.s.addSphere(0.8f, Dir(0, 0, 2.0f), emitter(3.0f));
+    f.s.prepare();
+    params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+    IcRecordFactory factory(params);
+    ShadeContext point = f.pointOnPlane(0.0f, 0.0f);
+    IcRecord rec;
+    ASSERT_TRUE(factory.createRecord(point, IcSide::FRONT, rec));
+    const int cells = factory.rows() * factory.columns();
+    EXPECT_GT(factory.refinedCells(), 0);
+    EXPECT_LT(factory.refinedCells(), cells / 2);
+}
+
+// The tables of the stratification: rows split the hemisphere into bands of equal projected
+// solid angle; one row gives three columns.
+TEST(IcRecordFactory, StratificationTables) {
+    IcParams params;
+    params.hemisphereSubdiv = 1;
+    IcRecordFactory one(params);
+    EXPECT_EQ(one.rows(), 1);
+    EXPECT_EQ(one.columns(), 3);
+    params.hemisphereSubdiv = 7;
+    IcRecordFactory seven(params);
+    EXPECT_EQ(seven.columns(), 21);
+    for (int i = 0; i < 7; ++i) {
+        const float cosC = std::cos(seven.row(i).thetaC);
+        EXPECT_NEAR(cosC * cosC, 1.0f - (static_cast<float>(i) + 0.5f) / 7.0f, 1e-5f);
+    }
+}
+
+} // namespace
+} // namespace Nuvela::Testing

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include "HostTestSupport.h"
+#include "win/RecordingHostUi.h"
+
+using namespace hosttest;
+
+namespace {
+
+enum { kDlg = 7000, kUseLimit = 7001, kLimitEdit = 7002, kMode = 7003, kModeText = 7004, kApply = 7005 };
+
+// A plug-in style dialog procedure: the limit edit is enabled only while "use limit" is
+// checked; the mode combo fills the text beside it; Apply asks for confirmation.
+INT_PTR CALLBACKish(HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        SendDlgItemMessage(hWnd, kMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Fast"));
+        SendDlgItemMessage(hWnd, kMode, CB_SETITEMDATA, 0, 10);
+        SendDlgItemMessage(hWnd, kMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Exact"));
+        SendDlgItemMessage(hWnd, kMode, CB_SETITEMDATA, 1, 20);
+        SendDlgItemMessage(hWnd, kMode, CB_SETCURSEL, 1, 0);
+        CheckDlgButton(hWnd, kUseLimit, BST_UNCHECKED);
+        EnableWindow(GetDlgItem(hWnd, kLimitEdit), FALSE);
+        SetDlgItemText(hWnd, kModeText, L"20");
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == kUseLimit) {
+            EnableWindow(GetDlgItem(hWnd, kLimitEdit), IsDlgButtonChecked(hWnd, kUseLimit) == BST_CHECKED);
+        } else if (LOWORD(wParam) == kMode && HIWORD(wParam) == CBN_SELCHANGE) {
+            const LRESULT sel = SendDlgItemMessage(hWnd, kMode, CB_GETCURSEL, 0, 0);
+            const LRESULT data = SendDlgItemMessage(hWnd, kMode, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0);
+            SetDlgItemInt(hWnd, kModeText, static_cast<UINT>(data), FALSE);
+        } else if (LOWORD(wParam) == kApply) {
+            if (MessageBox(hWnd, L"Apply the limit?", L"Nuvela", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+                SetWindowLongPtr(hWnd, GWLP_USERDATA, 1);
+            }
+        }
+        return TRUE;
+    case WM_DESTROY:
+        SetWindowText(hWnd, L"destroyed");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST(Dialogs, EnableRulesAndValuesAfterInitAndCommands) {
+    host::registerDialogTemplate(nullptr, kDlg, {{kUseLimit, host::ControlKind::CheckBox, L"Use limit"},
+                                                 {kLimitEdit, host::ControlKind::Edit, L""},
+                                                 {kMode, host::ControlKind::ComboBox, L""},
+                                                 {kModeText, host::ControlKind::Static, L""},
+                                                 {kApply, host::ControlKind::Button, L"Apply"}});
+    Nuvela::Win::RecordingHostUi ui;
+    Nuvela::Win::ScopedHostUi scoped(ui);
+    HWND dlg = CreateDialogParam(nullptr, kDlg, nullptr, CALLBACKish, 0);
+    ASSERT_TRUE(IsWindow(dlg));
+    // After WM_INITDIALOG.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, kLimitEdit)));
+    EXPECT_EQ(SendDlgItemMessage(dlg, kMode, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendDlgItemMessage(dlg, kMode, CB_GETCURSEL, 0, 0), 1);
+    wchar_t text[32];
+    GetDlgItemText(dlg, kModeText, text, 32);
+    EXPECT_STREQ(text, L"20");
+    EXPECT_EQ(GetDlgItem(dlg, 9999), nullptr); // a template knows its controls
+    // WM_COMMAND from the user.
+    ASSERT_TRUE(host::clickButton(dlg, kUseLimit));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kLimitEdit)));
+    ASSERT_TRUE(host::clickButton(dlg, kUseLimit));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, kLimitEdit)));
+    EXPECT_FALSE(host::setEditText(dlg, kLimitEdit, L"5")); // disabled controls take no input
+    ASSERT_TRUE(host::selectComboItem(dlg, kMode, 0));
+    GetDlgItemText(dlg, kModeText, text, 32);
+    EXPECT_STREQ(text, L"10");
+    EXPECT_FALSE(host::selectComboItem(dlg, kMode, 5));
+    // The message box goes through HostUi, never blocks, and is recorded.
+    ui.queueMessageAnswer(Nuvela::Win::MessageAnswer::Yes);
+    ASSERT_TRUE(host::clickButton(dlg, kApply));
+    EXPECT_EQ(GetWindowLongPtr(dlg, GWLP_USERDATA), 1);
+    ASSERT_EQ(ui.messageBoxes().size(), 1u);
+    EXPECT_EQ(ui.messageBoxes()[0].request.caption, L"Nuvela");
+    EXPECT_EQ(ui.messageBoxes()[0].request.buttons, Nuvela::Win::MessageButtons::YesNo);
+    EXPECT_EQ(host::messageBoxes().back().answer, IDYES);
+    EXPECT_EQ(dlg->countMessages(WM_COMMAND), 4); // refused input sends nothing
+    // Posted messages wait for the pump.
+    PostMessage(dlg, WM_COMMAND, MAKEWPARAM(kUseLimit, BN_CLICKED), 0);
+    CheckDlgButton(dlg, kUseLimit, BST_CHECKED);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, kLimitEdit)));
+    EXPECT_EQ(host::pumpMessages(), 1);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kLimitEdit)));
+    int children = 0;
+    EnumChildWindows(dlg, [](HWND, LPARAM l) { ++*reinterpret_cast<int*>(l); return TRUE; }, reinterpret_cast<LPARAM>(&children));
+    EXPECT_EQ(children, 5);
+    EXPECT_TRUE(DestroyWindow(dlg));
+    EXPECT_FALSE(IsWindow(dlg));
+    EXPECT_FALSE(PostMessage(dlg, WM_PAINT, 0, 0));
+}
+
+// A rollout's user procedure: records what it hears and keeps a control disabled.
+class RolloutProc : public ParamMap2UserDlgProc {
+public:
+    INT_PTR DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) override {
+        messages.push_back({msg, LOWORD(wParam)});
+        if (msg == WM_INITDIALOG) {
+            // The map made its controls before the procedure sees WM_INITDIALOG.
+            spinnerAtInit = GetISpinner(GetDlgItem(hWnd, 5002))->GetFVal();
+            map->Enable(kBool, FALSE);
+        }
+        return TRUE;
+    }
+    void DeleteThis() override { ++deleted; }
+    std::vector<std::pair<UINT, int>> messages;
+    float spinnerAtInit = -1;
+    int deleted = 0;
+};
+
+TEST(Dialogs, AutomaticRolloutBindsControlsToTheBlock) {
+    auto* owner = host::create<BlockOwner>(REF_TARGET_CLASS_ID, Class_ID(0x7E57, 2));
+    IParamBlock2* pb = owner->pblock;
+    RolloutProc proc;
+    IParamMap2* map = CreateCPParamMap2(0, pb, GetCOREInterface(), nullptr, 5000, L"Main", 0, &proc);
+    HWND hw = map->GetHWnd();
+    EXPECT_FLOAT_EQ(proc.spinnerAtInit, 0.25f);
+    ASSERT_FALSE(proc.messages.empty());
+    EXPECT_EQ(proc.messages[0].first, WM_INITDIALOG);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hw, 5004)));
+    // Controls show the values and the limits of the parameters.
+    ISpinnerControl* spin = GetISpinner(GetDlgItem(hw, 5002));
+    EXPECT_FLOAT_EQ(spin->GetFMax(), 1.0f);
+    EXPECT_FLOAT_EQ(spin->GetResetValue(), 0.25f);
+    EXPECT_EQ(GetDlgItem(hw, 5002)->tooltip, L"A float");
+    wchar_t text[32];
+    GetWindowText(GetDlgItem(hw, 5001), text, 32);
+    EXPECT_STREQ(text, L"0.250");
+    EXPECT_EQ(GetDlgItem(hw, 5003)->selection, 1); // value 3 is the second item
+    EXPECT_EQ(GetDlgItem(hw, 5004)->check, 1);
+    EXPECT_EQ(GetDlgItem(hw, 5006)->text, L"None");
+    // A user drag sets the parameter (clamped by the spinner), and the procedure hears it.
+    ASSERT_TRUE(host::dragSpinner(hw, 5002, 3.0f));
+    EXPECT_FLOAT_EQ(pb->GetFloat(kFloat), 1.0f);
+    EXPECT_NE(std::find(proc.messages.begin(), proc.messages.end(), std::make_pair(CC_SPINNER_CHANGE, 5002)), proc.messages.end());
+    EXPECT_NE(std::find(proc.messages.begin(), proc.messages.end(), std::make_pair(CC_SPINNER_BUTTONUP, 5002)), proc.messages.end());
+    ASSERT_TRUE(host::resetSpinner(hw, 5002));
+    EXPECT_FLOAT_EQ(pb->GetFloat(kFloat), 0.25f);
+    ASSERT_TRUE(host::setEditText(hw, 5001, L"0.5"));
+    EXPECT_FLOAT_EQ(pb->GetFloat(kFloat), 0.5f);
+    ASSERT_TRUE(host::selectComboItem(hw, 5003, 2));
+    EXPECT_EQ(pb->GetInt(kInt), 7);
+    ASSERT_TRUE(host::pickColor(hw, 5005, AColor(0.f, 1.f, 0.f)));
+    EXPECT_EQ(pb->GetColor(kColor), Color(0.f, 1.f, 0.f));
+    // Values set in code reach the controls; a silent spinner set tells nobody.
+    const size_t heard = proc.messages.size();
+    pb->SetValue(kFloat, 0, 0.125f);
+    EXPECT_FLOAT_EQ(spin->GetFVal(), 0.125f);
+    spin->SetValue(0.3f, FALSE);
+    EXPECT_EQ(proc.messages.size(), heard);
+    EXPECT_FLOAT_EQ(pb->GetFloat(kFloat), 0.125f);
+    pb->SetValue(kTexmap, 0, new TestMap());
+    EXPECT_EQ(GetDlgItem(hw, 5006)->text, L"TestMap");
+    const int before = map->invalidations();
+    ownerBlockDesc().InvalidateUI();
+    EXPECT_EQ(map->invalidations(), before + 1);
+    DestroyCPParamMap2(map);
+    EXPECT_EQ(proc.messages.back().first, WM_DESTROY);
+    EXPECT_EQ(proc.deleted, 1);
+    owner->DeleteMe();
+}
+
+TEST(Dialogs, ClassDescriptorOpensAndClosesTheAutomaticRollouts) {
+    auto* owner = host::create<BlockOwner>(REF_TARGET_CLASS_ID, Class_ID(0x7E57, 2));
+    const size_t before = host::openParamMaps().size();
+    ownerDesc().BeginEditParams(nullptr, owner, 0, nullptr);
+    ASSERT_EQ(host::openParamMaps().size(), before + 1);
+    IParamMap2* map = host::openParamMaps().back();
+    EXPECT_EQ(map->title(), L"Main");
+    EXPECT_EQ(map->GetParamBlock(), owner->pblock);
+    EXPECT_EQ(ownerDesc().GetParamMap(&ownerBlockDesc()), map);
+    ownerDesc().EndEditParams(nullptr, owner, 0, nullptr);
+    EXPECT_EQ(host::openParamMaps().size(), before);
+    IAutoMParamDlg* dlg = ownerDesc().CreateParamDlgs(nullptr, nullptr, owner);
+    ASSERT_EQ(dlg->NumMaps(), 1);
+    EXPECT_EQ(dlg->ClassID(), owner->ClassID());
+    dlg->DeleteThis();
+    owner->DeleteMe();
+}
+
+class TexDrag : public DADMgr {
+public:
+    explicit TexDrag(ReferenceTarget* held) : held_(held) {}
+    SClass_ID GetDragType(HWND, POINT) override { return held_ ? TEXMAP_CLASS_ID : 0; }
+    BOOL OkToDrop(ReferenceTarget* r, HWND, HWND, POINT, SClass_ID type, BOOL) override { return type == TEXMAP_CLASS_ID && r; }
+    ReferenceTarget* GetInstance(HWND, POINT, SClass_ID) override { return held_; }
+    void Drop(ReferenceTarget* r, HWND, POINT, SClass_ID, DADMgr*, BOOL) override { held_ = r; }
+    ReferenceTarget* held_;
+};
+
+TEST(Dialogs, CustomControlsAndDragAndDrop) {
+    HWND dlg = host::createDialog(nullptr, 7100, nullptr, {}, 0);
+    HWND a = GetDlgItem(dlg, 1); // no template: controls are made on demand
+    HWND b = GetDlgItem(dlg, 2);
+    ASSERT_NE(a, nullptr);
+    ICustButton* ba = GetICustButton(a);
+    ba->SetText(L"Map #1");
+    EXPECT_EQ(ba->GetText(), L"Map #1");
+    ba->SetType(CBT_CHECK);
+    EXPECT_TRUE(host::clickButton(dlg, 1));
+    EXPECT_TRUE(ba->IsChecked());
+    TestMap map;
+    TexDrag from(&map), to(nullptr);
+    ba->SetDADMgr(&from);
+    GetICustButton(b)->SetDADMgr(&to);
+    EXPECT_TRUE(host::dragAndDrop(a, b));
+    EXPECT_EQ(to.held_, &map);
+    TexDrag empty(nullptr);
+    ba->SetDADMgr(&empty);
+    EXPECT_FALSE(host::dragAndDrop(a, b));
+    // Spinner limits, reset value and edit link.
+    HWND s = GetDlgItem(dlg, 3);
+    HWND e = GetDlgItem(dlg, 4);
+    ISpinnerControl* spin = GetISpinner(s);
+    spin->LinkToEdit(e, EDITTYPE_INT);
+    spin->SetLimits(0, 10, TRUE);
+    spin->SetValue(25, FALSE);
+    EXPECT_EQ(spin->GetIVal(), 10);
+    EXPECT_EQ(e->text, L"10");
+    spin->SetResetValue(4);
+    EXPECT_TRUE(host::resetSpinner(dlg, 3));
+    EXPECT_EQ(spin->GetIVal(), 4);
+    ICustEdit* edit = GetICustEdit(e);
+    BOOL valid = FALSE;
+    edit->SetText(L"abc");
+    edit->GetInt(&valid);
+    EXPECT_FALSE(valid);
+    IColorSwatch* sw = GetIColorSwatch(GetDlgItem(dlg, 5), RGB(255, 0, 0), L"colour");
+    EXPECT_EQ(sw->GetColor(), RGB(255, 0, 0));
+    EXPECT_EQ(dlg->countMessages(CC_COLOR_CHANGE), 0);
+    sw->SetColor(RGB(0, 0, 255), TRUE);
+    EXPECT_EQ(dlg->countMessages(CC_COLOR_CHANGE), 1);
+    ShowWindow(dlg, SW_HIDE);
+    EXPECT_FALSE(IsWindowVisible(a));
+    DestroyWindow(dlg);
+}
+
+} // namespace

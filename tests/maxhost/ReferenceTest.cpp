@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "HostTestSupport.h"
+
+using hosttest::Thing;
+
+namespace {
+
+int countFrom(const Thing& t, RefTargetHandle from, RefMessage msg) {
+    int n = 0;
+    for (const auto& r : t.received) {
+        n += r.from == from && r.msg == msg;
+    }
+    return n;
+}
+
+TEST(References, NotifyDependentsReachesEveryDependentOnce) {
+    int live = 0;
+    auto* target = new Thing(0, &live);
+    std::vector<Thing*> makers;
+    for (int i = 0; i < 5; ++i) {
+        makers.push_back(new Thing(2, &live));
+        ASSERT_EQ(makers.back()->ReplaceReference(0, target), REF_SUCCEED);
+    }
+    // One maker holds two references to the target: still notified once.
+    ASSERT_EQ(makers[2]->ReplaceReference(1, target), REF_SUCCEED);
+    EXPECT_EQ(target->NumDependents(), 6);
+    target->NotifyDependents(FOREVER, PART_GEOM, REFMSG_CHANGE);
+    for (Thing* m : makers) {
+        EXPECT_EQ(countFrom(*m, target, REFMSG_CHANGE), 1);
+        EXPECT_EQ(m->received.back().part, PART_GEOM);
+    }
+    for (Thing* m : makers) {
+        m->DeleteMe();
+    }
+    // The target lost its last dependent and deleted itself.
+    EXPECT_EQ(live, 0);
+}
+
+TEST(References, MessagesPropagateUntilStopped) {
+    int live = 0;
+    auto* leaf = new Thing(0, &live);
+    auto* middle = new Thing(1, &live);
+    auto* top = new Thing(1, &live);
+    auto* side = new Thing(1, &live);
+    middle->ReplaceReference(0, leaf);
+    top->ReplaceReference(0, middle);
+    side->ReplaceReference(0, middle);
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    EXPECT_EQ(countFrom(*top, middle, REFMSG_CHANGE), 1);
+    EXPECT_EQ(countFrom(*side, middle, REFMSG_CHANGE), 1);
+    middle->stop = true;
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    EXPECT_EQ(countFrom(*top, middle, REFMSG_CHANGE), 1);
+    // Without propagation only direct dependents hear it.
+    middle->stop = false;
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, FALSE);
+    EXPECT_EQ(countFrom(*top, middle, REFMSG_CHANGE), 1);
+    EXPECT_EQ(countFrom(*middle, leaf, REFMSG_CHANGE), 3);
+    {
+        SuspendAll suspend(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE);
+        leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+    EXPECT_EQ(countFrom(*middle, leaf, REFMSG_CHANGE), 3);
+    top->DeleteMe();
+    side->DeleteMe();
+    EXPECT_EQ(live, 0);
+}
+
+TEST(References, DeletingATargetNotifiesAndClears) {
+    int live = 0;
+    auto* target = new Thing(0, &live);
+    auto* a = new Thing(2, &live);
+    auto* b = new Thing(1, &live);
+    a->ReplaceReference(0, target);
+    a->ReplaceReference(1, target);
+    b->ReplaceReference(0, target);
+    target->DeleteMe();
+    EXPECT_EQ(live, 2);
+    EXPECT_EQ(countFrom(*a, target, REFMSG_TARGET_DELETED), 1);
+    EXPECT_EQ(countFrom(*b, target, REFMSG_TARGET_DELETED), 1);
+    EXPECT_EQ(a->GetReference(0), nullptr);
+    EXPECT_EQ(a->GetReference(1), nullptr);
+    EXPECT_EQ(b->GetReference(0), nullptr);
+    EXPECT_TRUE(a->heldTargets().empty());
+    a->DeleteMe();
+    b->DeleteMe();
+    EXPECT_EQ(live, 0);
+}
+
+TEST(References, ReplacingAndReleasingDeletesUnreferencedTargets) {
+    int live = 0;
+    auto* holder = new Thing(1, &live);
+    auto* first = new Thing(0, &live);
+    auto* second = new Thing(0, &live);
+    holder->ReplaceReference(0, first);
+    holder->ReplaceReference(0, second); // first has no dependent left
+    EXPECT_EQ(live, 2);
+    holder->ReplaceReference(0, second); // same target: nothing happens
+    EXPECT_EQ(second->NumDependents(), 1);
+    // Keeping the old target alive on request.
+    auto* third = new Thing(0, &live);
+    holder->ReplaceReference(0, third, FALSE);
+    EXPECT_EQ(live, 3);
+    second->DeleteMe();
+    // A maker deleted with plain delete still releases what it holds.
+    delete holder;
+    EXPECT_EQ(live, 0);
+}
+
+TEST(References, LoopsAreRefused) {
+    int live = 0;
+    auto* a = new Thing(1, &live);
+    auto* b = new Thing(1, &live);
+    ASSERT_EQ(a->ReplaceReference(0, b), REF_SUCCEED);
+    EXPECT_EQ(b->ReplaceReference(0, a), REF_FAIL);
+    EXPECT_EQ(a->ReplaceReference(0, a), REF_FAIL);
+    EXPECT_EQ(a->ReplaceReference(5, b), REF_FAIL);
+    a->DeleteMe();
+    EXPECT_EQ(live, 0);
+}
+
+TEST(References, CloneKeepsSharedSubObjectsShared) {
+    int live = 0;
+    auto* shared = new Thing(0, &live);
+    shared->tag = 7;
+    auto* left = new Thing(1, &live);
+    auto* right = new Thing(1, &live);
+    auto* root = new Thing(2, &live);
+    left->ReplaceReference(0, shared);
+    right->ReplaceReference(0, shared);
+    root->ReplaceReference(0, left);
+    root->ReplaceReference(1, right);
+    auto* copy = static_cast<Thing*>(CloneRefHierarchy(root));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(live, 8);
+    auto* cl = static_cast<Thing*>(copy->GetReference(0));
+    auto* cr = static_cast<Thing*>(copy->GetReference(1));
+    ASSERT_NE(cl, left);
+    ASSERT_NE(cr, right);
+    EXPECT_EQ(cl->GetReference(0), cr->GetReference(0));
+    EXPECT_NE(cl->GetReference(0), shared);
+    EXPECT_EQ(static_cast<Thing*>(cl->GetReference(0))->tag, 7);
+    root->DeleteMe();
+    EXPECT_EQ(live, 4);
+    copy->DeleteMe();
+    EXPECT_EQ(live, 0);
+}
+
+TEST(References, EnumRefHierarchyVisitsEachMakerOnce) {
+    int live = 0;
+    auto* shared = new Thing(0, &live);
+    auto* a = new Thing(1, &live);
+    auto* b = new Thing(1, &live);
+    auto* root = new Thing(2, &live);
+    a->ReplaceReference(0, shared);
+    b->ReplaceReference(0, shared);
+    root->ReplaceReference(0, a);
+    root->ReplaceReference(1, b);
+    struct Counter : RefEnumProc {
+        std::vector<ReferenceMaker*> seen;
+        ReferenceMaker* skip = nullptr;
+        int proc(ReferenceMaker* rm) override {
+            seen.push_back(rm);
+            return rm == skip ? REF_ENUM_SKIP : REF_ENUM_CONTINUE;
+        }
+    } counter;
+    root->EnumRefHierarchy(counter);
+    EXPECT_EQ(counter.seen.size(), 4u);
+    counter.seen.clear();
+    counter.skip = a;
+    root->EnumRefHierarchy(counter);
+    EXPECT_EQ(counter.seen.size(), 4u); // shared is still reached through b
+    counter.seen.clear();
+    counter.skip = nullptr;
+    root->EnumRefHierarchy(counter, true, true, true, false);
+    EXPECT_EQ(counter.seen.size(), 5u);
+    root->DeleteMe();
+    EXPECT_EQ(live, 0);
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// Time limits, stop requests and scenes without light for the particle engines; concurrent
+// light splats.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DiffuseBox.h"
+#include "components/renderers/LightTracerRenderer.h"
+#include "components/renderers/ParticlePaths.h"
+#include "components/renderers/PathtracingRenderer.h"
+#include "components/renderers/VcmRenderer.h"
+#include "renderers/EngineFixture.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+struct EngineCase {
+    int renderer;
+    int mode;
+};
+const EngineCase ENGINES[] = {{4, 0}, {1, 0}, {3, 4}, {3, 5}, {3, 1}};
+
+class EngineControl : public DiffuseBox {
+protected:
+    std::uint64_t samples() const {
+        std::uint64_t n = 0;
+        for (int b = 0; b < core->stats.blockCount(); ++b) n += core->stats.get(b, STATS_SAMPLES);
+        return n;
+    }
+    // After a stopped or timed-out render: the frame buffer holds exactly the samples counted,
+    // and the light-splat scale covers the paths traced.
+    void expectConsistent(const FrameBuffer& fb, const EngineCase& c, std::uint64_t counted) {
+        EXPECT_GT(counted, 0u);
+        if (c.renderer == 1) {
+            EXPECT_EQ(weightSum(fb), 0.0);
+            EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
+        } else {
+            EXPECT_DOUBLE_EQ(weightSum(fb), static_cast<double>(counted));
+            if (c.renderer == 3 && c.mode != 0 && c.mode != 2 && c.mode != 3)
+                EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
+        }
+    }
+};
+
+// An unbounded render with a time limit ends by itself and leaves a consistent frame buffer.
+TEST_F(EngineControl, TimeLimitEndsEachEngine) {
+    settings.put(SettingId::PROGRESSIVE_TIME_LIMIT, 60);
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    for (const EngineCase& c : ENGINES) {
+        SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " mode " << c.mode);
+        settings.put(SettingId::VCM_MODE, c.mode);
+        settings.put(SettingId::RENDERER, c.renderer);
+        const std::uint64_t before = samples();
+        const auto t0 = std::chrono::steady_clock::now();
+        FrameBuffer& fb = render(c.renderer, 0, 5);
+        (void)t0;
+        expectConsistent(fb, c, samples() - before);
+    }
+}
+
+// A stop request from another thread ends an unbounded render; what was rendered stays
+// consistent.
+TEST_F(EngineControl, StopRequestEndsEachEngine) {
+    settings.put(SettingId::PROGRESSIVE_TIME_LIMIT, 0);
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    for (const EngineCase& c : ENGINES) {
+        SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " mode " << c.mode);
+        settings.put(SettingId::VCM_MODE, c.mode);
+        settings.put(SettingId::RENDERER, c.renderer);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 0);
+        settings.put(SettingId::RANDOM_SEED, 9);
+        FrameBuffer& fb = newFrameBuffer();
+        const std::uint64_t before = samples();
+        core->setupRender(scene, &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            core->stopRender();
+        });
+        core->render();
+        stopper.join();
+        EXPECT_TRUE(core->isStopRequested());
+        core->endRender();
+        expectConsistent(fb, c, samples() - before);
+    }
+}
+
+// A pass limit of n puts n samples in every pixel (path tracer, VCM) or traces n x pixels light
+// paths (light tracer), and counts n passes; VCM logs one pass caption per iteration.
+TEST_F(EngineControl, PassLimitsCountPasses) {
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    settings.put(SettingId::VCM_MODE, 4);
+    for (int renderer : {4, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "renderer " << renderer);
+        settings.put(SettingId::RENDERER, renderer);
+        const std::uint64_t before = samples();
+        std::uint64_t passesBefore = 0;
+        for (int b = 0; b < core->stats.blockCount(); ++b) passesBefore += core->stats.get(b, STATS_PASSES);
+        logger.lines.clear();
+        FrameBuffer& fb = render(renderer, 3, 4);
+        std::uint64_t passes = 0;
+        for (int b = 0; b < core->stats.blockCount(); ++b) passes += core->stats.get(b, STATS_PASSES);
+        EXPECT_EQ(passes - passesBefore, 3u);
+        EXPECT_EQ(samples() - before, 3u * W * H);
+        if (renderer == 1) {
+            EXPECT_FLOAT_EQ(fb.lightSplatScale(), 1.0f / 3.0f);
+        } else {
+            const BoxImage im = read(fb);
+            for (float w : im.weight) ASSERT_EQ(w, 3.0f);
+        }
+        if (renderer == 3) {
+            std::vector<std::string> captions;
+            for (const auto& line : logger.lines)
+                if (line.second == Abstract::Logger::LOG_PASS_CAPTION) captions.push_back(line.first);
+            EXPECT_EQ(captions, (std::vector<std::string>{"Rendering initial pass", "Rendering 3rd pass"}));
+        }
+    }
+}
+
+// Without emitting lights the engines trace nothing and leave the frame buffer alone.
+TEST(ParticleEngines, NoLightRendersNothing) {
+    EngineFixture f(6, 4, 2);
+    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+    f.set(SettingId::RENDERER, 1);
+    RenderSession& s = f.start();
+    f.frameBuffer.setLightSplatScale(3.0f);
+    PathtracingRenderer pt(s);
+    pt.render(RenderRegion{0, 0, 6, 4});
+    LightTracerRenderer lt(s);
+    lt.render(RenderRegion{0, 0, 6, 4});
+    EXPECT_EQ(lt.paths(), 0);
+    VcmRenderer vcm(s);
+    vcm.render(RenderRegion{0, 0, 6, 4});
+    EXPECT_EQ(vcm.samples(), 0);
+    EXPECT_EQ(f.counterSum(STATS_SAMPLES), 0u);
+    EXPECT_EQ(f.counterSum(STATS_TOTAL_RAYS), 0u);
+    EXPECT_EQ(f.frameBuffer.lightSplatScale(), 3.0f);
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 4; ++y) EXPECT_EQ(f.camera->samples(x, y), 0);
+}
+
+// Splats from many threads into the same pixels lose nothing.
+TEST(ParticleEngines, ConcurrentLightSplatsKeepTheTotal) {
+    EngineFixture f(4, 3, 1);
+    f.set(SettingId::RENDERER, 1);
+    f.frameBuffer.setup(*f.settings, nullptr, 0);
+    ASSERT_TRUE(f.frameBuffer.hasLightSplat());
+    constexpr int THREADS = 8, ADDS = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < ADDS; ++i) addLightSplat(f.frameBuffer, (i + t) % 2, 1, Rgb(1.0f, 2.0f, 0.5f));
+            addLightSplat(f.frameBuffer, 9, 1, Rgb(1.0f, 1.0f, 1.0f)); // outside: ignored
+        });
+    for (std::thread& t : threads) t.join();
+    const Rgb* splat = f.frameBuffer.lightSplat();
+    for (int x = 0; x < 2; ++x) {
+        const Rgb& c = splat[x * 3 + 1];
+        EXPECT_EQ(c.r, THREADS * ADDS / 2);
+        EXPECT_EQ(c.g, THREADS * ADDS);
+        EXPECT_EQ(c.b, THREADS * ADDS / 4);
+    }
+    EXPECT_EQ(splat[2 * 3 + 1].r, 0.0f);
+}
+
+} // namespace
+} // namespace Nuvela::Testing
