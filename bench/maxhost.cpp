@@ -1,0 +1,140 @@
+// Host layer: parameter reads at a time (constant and keyed values), as the renderer plug-in
+// does per node while translating a scene, and reference notification over 10,000 dependents.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "maxhost/HostTestSupport.h"
+
+using namespace hosttest;
+
+namespace {
+
+BlockOwner* makeOwner() { return static_cast<BlockOwner*>(ownerDesc().Create(FALSE)); }
+
+void BM_ParamReadConstantFloat(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        float v;
+        pb->GetValue(kWorld, t, v, valid);
+        sum += v;
+        t += 7;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadConstantFloat);
+
+void BM_ParamReadConstantColor(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        Color c;
+        pb->GetValue(kColor, 0, c, valid);
+        sum += c.r;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadConstantColor);
+
+// Keys: state.range(0) keys one frame apart; reads walk through the animation.
+void BM_ParamReadKeyedFloat(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    const int keys = static_cast<int>(state.range(0));
+    AnimateOn();
+    for (int k = 0; k < keys; ++k) {
+        pb->SetValue(kWorld, k * 160, static_cast<float>(k % 7));
+    }
+    AnimateOff();
+    const TimeValue span = keys * 160;
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        float v;
+        pb->GetValue(kWorld, t, v, valid);
+        sum += v;
+        t += 37;
+        if (t >= span) {
+            t -= span;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadKeyedFloat)->Arg(2)->Arg(100);
+
+void BM_ParamReadKeyedColor(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    AnimateOn();
+    pb->SetValue(kColor, 1600, Color(1.f, 0.f, 0.f));
+    AnimateOff();
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        Color c;
+        pb->GetValue(kColor, t, c, valid);
+        sum += c.r;
+        t = (t + 13) % 1600;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadKeyedColor);
+
+// One target with 10,000 dependents: the cost of one REFMSG_CHANGE reaching all of them.
+void BM_NotifyDependents(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto* target = new Thing(0);
+    std::vector<Thing*> makers;
+    makers.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        makers.push_back(new Thing(1));
+        makers.back()->ReplaceReference(0, target);
+    }
+    for (auto _ : state) {
+        target->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        state.PauseTiming();
+        for (Thing* m : makers) {
+            m->received.clear();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["dependents"] = n;
+    for (Thing* m : makers) {
+        m->DeleteMe();
+    }
+}
+BENCHMARK(BM_NotifyDependents)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A parameter change: validator-free set, its REFMSG_CHANGE to the owner.
+void BM_ParamSetConstantFloat(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    float v = 0;
+    for (auto _ : state) {
+        pb->SetValue(kWorld, 0, v);
+        v += 1.0f;
+    }
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamSetConstantFloat);
+
+} // namespace
