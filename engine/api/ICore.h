@@ -1,8 +1,12 @@
 #pragma once
+#include <utility>
+
 #include "api/Export.h"
 #include "core/Stats.h"
 #include "misc/Object.h"
 #include "scene/IScene.h"
+
+class wxMenuBar;
 
 namespace Nuvela {
 
@@ -19,16 +23,79 @@ class Logger;
 // Frame buffer as the host holds it (the core's FrameBuffer).
 using IFrameBuffer = class FrameBuffer;
 
-// The core's frame buffer window object.
+namespace Abstract {
+// The host's answers to the frame buffer window's buttons; called on the window's GUI thread.
+// The window never owns it.
+class NUVELA_API VfbCallbacks {
+public:
+    virtual ~VfbCallbacks() = default;
+    virtual void onClose() {}
+    virtual void render() {}
+    virtual void stop() {}
+    virtual void copyToHost(int channel) {}
+    virtual void save(int channel) {}
+    // A menu bar for the window (the window takes it), or null.
+    virtual wxMenuBar* getMenuBar() { return nullptr; }
+    virtual void onMenu(int id, bool isChecked) {}
+};
+} // namespace Abstract
+
+// The core's frame buffer window. Every operation may be called from any thread: the window
+// lives on the library's GUI thread and calls are carried out there (refresh without waiting).
+// Without a display show throws Exception ("no display") and nothing else happens.
 class NUVELA_API IWxVfb : public Polymorphic {
 public:
-    // True once the window exists (never in a headless build).
+    struct EnviroConfig {
+        unsigned char textColour[3] = {200, 200, 200};
+        unsigned char backgroundColour[3] = {68, 68, 68};
+        unsigned char bevelLightColour[3] = {56, 56, 56};
+        unsigned char bevelDarkColour[3] = {11, 11, 11};
+        unsigned char highlightColour[3] = {68, 126, 211};
+        // The host's main window; unused on this platform (the window has no parent).
+        void* hostWindow = nullptr;
+    };
+
+    // Shows the window for a render of frameBuffer (set up by the host before) and answers its
+    // native handle. The frame buffer and callbacks stay the caller's.
+    virtual void* show(IFrameBuffer* frameBuffer, Abstract::VfbCallbacks* callbacks, const EnviroConfig& config) = 0;
+    virtual void renderEnded() = 0;
+    virtual void setVisible(bool visible) = 0;
+    // Repaints the window (does not wait for the paint).
+    virtual void refresh() = 0;
+    // -2 Alpha, -1 BEAUTY, n render pass n.
+    virtual void selectChannel(int channel) = 0;
+    // True while the window exists and is shown.
     virtual bool isShown() const = 0;
 };
 
-// Distributed-rendering object of the core.
+// Answer of IDistributedRender::pollServer.
+enum class DrLinkStatus : int { CONTINUE = 111, NO_LINK = 222, STOP = 333 };
+
+// The job of a distributed-rendering master for one frame.
+struct DrJob {
+    Stack<String> addresses;              // one server address (dotted or host name) each
+    IFrameBuffer* frameBuffer = nullptr;  // the final-render frame buffer
+    String sceneFile;                     // the scene saved for this render
+    String parameters;                    // "<year> <frame>"
+    bool autoDiscovery = false;           // search the network every 5 s during the render
+};
+
+// Distributed-rendering object of the core: the master side (finding servers, sending the
+// job, merging their results) and the slave-renderer side (the loopback link to the node).
 class NUVELA_API IDistributedRender : public Polymorphic {
 public:
+    // Broadcasts one discovery request and collects (host name, address) pairs until 2 s pass
+    // without an answer; sorted by address, each server once.
+    virtual void findSlaves(Stack<std::pair<String, String>>& found) = 0;
+    virtual void start(const DrJob& job) = 0;
+    virtual void terminateSlaves(bool wait) = 0;
+    virtual void dumpToServer(IFrameBuffer* fb, IStats* stats, bool all) = 0;
+    virtual DrLinkStatus pollServer() = 0;
+    virtual void disconnectServer() = 0;
+    virtual int slaveCount() = 0;
+    // Index outside 0 .. slaveCount() - 1: false, -1 and an empty address.
+    virtual void slaveInfo(int index, bool& active, int& lastDumpTime, String& address) = 0;
+
     // Largest pixel count of one dump sent to the master (dr.maxDumpPixels).
     virtual void setMaxDumpPixels(int pixels) = 0;
     virtual void setRenderRegion(int x0, int y0, int x1, int y1) = 0;

@@ -5,7 +5,11 @@
 #include "api/Settings.h"
 #include "components/directLighting/ChoiceSolver.h"
 #include "components/gi/NoGiSolver.h"
+#include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/irradianceCache/IcGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
+#include "components/renderers/LightTracerRenderer.h"
+#include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/Exception.h"
@@ -43,14 +47,16 @@ Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
     switch (kind) {
     case 0: return new NoGiSolver(*this);
     case 1: return nullptr;
+    case 3: return new HdCacheGiSolver(*this, true);
     case 2:
-    case 3:
     case 4: notAvailable("Primary GI solver", kind);
-    case 5: {
-        const int search = settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt();
-        if (search < 0 || search > 2) NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 64);
-        notAvailable("Primary GI solver", kind);
-    }
+    case 5:
+        switch (settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt()) {
+        case 0: return new IcGiSolver<IrradianceCache<IcMultirefOctree>>(*this);
+        case 1: return new IcGiSolver<IrradianceCache<IcMultirefKdTree>>(*this);
+        case 2: return new IcGiSolver<IrradianceCache<IcBvh>>(*this);
+        default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 64);
+        }
     default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 67);
     }
 }
@@ -60,8 +66,8 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     switch (kind) {
     case 0: return new NoGiSolver(*this);
     case 1: return nullptr;
+    case 3: return new HdCacheGiSolver(*this, false);
     case 2:
-    case 3:
     case 4: notAvailable("Secondary GI solver", kind);
     default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 85);
     }
@@ -75,10 +81,10 @@ Abstract::Renderer* RenderSession::createRenderer() {
     const int kind = settings->get(SettingId::RENDERER).getInt();
     switch (kind) {
     case 0: return new BucketRenderer(*this);
+    case 1: return new LightTracerRenderer(*this);
     case 2: return new ProgressiveRenderer(*this);
-    case 1:
+    case 4: return new PathtracingRenderer(*this);
     case 3:
-    case 4:
     case 5:
     case 6: notAvailable("Renderer", kind);
     default: NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 147);

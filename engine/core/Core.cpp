@@ -13,7 +13,7 @@
 #include "misc/PropertyDescriptor.h"
 #include "misc/MaterialPreviewScene.h"
 #include "misc/SettingIds.h"
-#include "misc/wx/Wx.h"
+#include "misc/wx/WxLibrary.h"
 #include "scene/Scene.h"
 #include "scene/geometry/embree/EmbreeScene.h"
 #include "win/Thread.h"
@@ -135,12 +135,13 @@ ICore* ICore::createInstance() { return new Core(); }
 void ICore::destroyInstance(ICore* core) { delete core; }
 
 ICore::InitResult ICore::initLib(bool tryDrSlave) {
-    (void)tryDrSlave; // no node server exists to hand this process a loopback link
     PropertyDescriptor::registerBuiltins();
     initWxLibrary();
     startEmbreeDevice();
     // Dumps and EXR images compress their scan lines on one thread per processor.
     Imf::setGlobalThreadCount(workerThreadCount());
+    // A process started by a render node joins it over the loopback link.
+    if (tryDrSlave && DistributedRender::connectToNuvelaNode()) return InitResult::INIT_DR_SLAVE;
     return InitResult::INIT_STANDALONE;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "misc/Object.h"
@@ -44,7 +45,7 @@ public:
     explicit Stats(int blockCount);
     ~Stats() override;
 
-    int getStage() const override { return stage_; }
+    int getStage() const override { return stage_.load(std::memory_order_relaxed); }
     void setStage(int stage) override;
     int stageTime(int stage) const override;
     std::uint64_t counter(int index) const override;
@@ -90,7 +91,7 @@ private:
     StatsCounters view_;
     int stageTimes_[STAGE_COUNT] = {};
     std::int64_t stageStart_ = 0;
-    int stage_ = 0;
+    std::atomic<int> stage_{0}; // read by the distributed-rendering threads
     RenderPaths paths_;
 };
 

@@ -1,29 +1,136 @@
 #pragma once
+// The core's distributed-rendering object. As a master it finds node servers, runs one handler
+// thread per server that sends the job and receives the partial results, and merges them into
+// the frame buffer. As a slave renderer (a process started by a node) it holds the loopback
+// link to its node and writes its partial results as dump files into the node's data folder.
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "api/ICore.h"
 #include "components/renderers/Renderer.h"
+#include "misc/multithreading/StandbyThread.h"
 
 namespace Nuvela {
 
-// Distributed rendering of the core. This build has no node link: it keeps the dump limit and
-// the render region of the current render and is never linked to a node.
-class NUVELA_API DistributedRender final : public IDistributedRender {
+class Stats;
+class FrameBuffer;
+class DistributedRender;
+namespace Dr {
+class Datagram;
+} // namespace Dr
+
+// One server of the current job and the thread that serves it.
+struct SlaveHandler : public Noncopyable {
+    String address;
+    String sceneFile;
+    String parameters;
+    DistributedRender* owner = nullptr;
+    StandbyThread thread;
+    std::atomic<bool> active{false};
+    std::atomic<int> lastDumpTime{-1};
+};
+
+// What terminateSlaves shows while it waits for the final dumps. The library has no GUI
+// thread of its own: a host that has one installs a window; otherwise nothing is shown.
+class DrCancelWindow : public Polymorphic {
 public:
-    explicit DistributedRender(ICore* core) : core_(core) {}
+    // Keeps the window's messages flowing; answers true once Cancel was pressed.
+    virtual bool pollCancelled() = 0;
+};
+using DrCancelWindowFactory = DrCancelWindow* (*)();
+
+class NUVELA_API DistributedRender final : public IDistributedRender, public Noncopyable {
+public:
+    explicit DistributedRender(ICore* core);
+    ~DistributedRender() override;
+
+    void findSlaves(Stack<std::pair<String, String>>& found) override;
+    void start(const DrJob& job) override;
+    void terminateSlaves(bool wait) override;
+    void dumpToServer(IFrameBuffer* fb, IStats* stats, bool all) override;
+    DrLinkStatus pollServer() override;
+    void disconnectServer() override;
+    int slaveCount() override;
+    void slaveInfo(int index, bool& active, int& lastDumpTime, String& address) override;
 
     void setMaxDumpPixels(int pixels) override { maxDumpPixels_.store(pixels, std::memory_order_relaxed); }
     void setRenderRegion(int x0, int y0, int x1, int y1) override;
-    bool isSlaveLinked() const override { return false; }
+    bool isSlaveLinked() const override;
 
     int maxDumpPixels() const { return maxDumpPixels_.load(std::memory_order_relaxed); }
     RenderRegion renderRegion() const;
     ICore* core() const { return core_; }
 
+    // The slave renderer's join: connects to the node on 127.0.0.1 and reads its data folder.
+    // The link and the folder are process-wide.
+    static bool connectToNuvelaNode();
+    static bool receiveDataDirectory();
+    static String dataFolder();
+
+    // Rows per stripe and stripe count of a region W x H under the pixel cap: every stripe
+    // holds at most maxPixels pixels (at least one row).
+    static void stripeGeometry(int width, int height, int maxPixels, int& rowsPerStripe, int& stripes);
+    // The dump counter's start value from a calendar time and a clock reading.
+    static int initialDumpCounter(std::uint32_t seconds, std::uint32_t clockMs);
+    int dumpCounter() const { return dumpCounter_; }
+    void setDumpCounter(int counter) { dumpCounter_ = counter; }
+
+    // Beyond the wire: where discovery broadcasts (255.255.255.255), the remote port of the
+    // servers, and the most handlers one job keeps (one per address; 64 by default).
+    void setBroadcastAddress(const std::string& address) { broadcastAddress_ = address; }
+    void setRemotePort(int port) { remotePort_ = port; }
+    void setMaxHandlers(int count) { maxHandlers_ = count; }
+    static void setCancelWindowFactory(DrCancelWindowFactory factory);
+
+    // Merges one received dump (the handlers' step; public for tests). Dumps that arrive while
+    // the master prepares its render (stages 1 to 5) wait and are merged once it renders or
+    // ends. False when the dump was refused.
+    bool acceptDump(SlaveHandler* handler, std::vector<unsigned char>&& bytes);
+    // Merges the dumps that wait, when the render is no longer being prepared (or force).
+    void mergePending(bool force);
+    std::size_t pendingDumps();
+
 private:
-    ICore* core_;
-    std::atomic<int> maxDumpPixels_{0};
+    static void handlerWork(std::uint64_t argument);
+    static void rediscoveryWork(std::uint64_t argument);
+    void runHandler(SlaveHandler& handler);
+    void rediscoveryLoop();
+    void startHandlers(Stack<String>& addresses);
+    bool mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes);
+    std::int64_t maxDumpBytes() const;
+    int currentStage() const;
+
+    std::unique_ptr<Dr::Datagram> discoverySocket_;
+    int dumpCounter_ = 0;
+    std::vector<std::unique_ptr<SlaveHandler>> handlers_;
+    std::mutex mergeLock_;
+    std::mutex handlerListLock_;
+    Stack<String> jobAddresses_;
+    IFrameBuffer* jobFrameBuffer_ = nullptr;
+    FrameBuffer* frameBuffer_ = nullptr;
+    String jobScene_;
+    String jobParameters_;
+    std::atomic<bool> autoDiscovery_{false};
+    StandbyThread discoveryThread_;
+    bool endLatch_ = false;
     std::atomic<int> region_[4] = {0, 0, 0, 0};
+    std::atomic<int> maxDumpPixels_{500000};
+    std::atomic<bool> ending_{false};
+    std::atomic<bool> cancel_{false};
+    ICore* core_;
+
+    struct PendingDump {
+        SlaveHandler* handler;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<PendingDump> pending_; // guarded by mergeLock_
+    std::string broadcastAddress_ = "255.255.255.255";
+    int remotePort_;
+    int maxHandlers_ = 64;
 };
 
 } // namespace Nuvela

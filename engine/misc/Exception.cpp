@@ -17,6 +17,15 @@ void* nuvelaMalloc(std::uint64_t size) {
     return p;
 }
 
+void* nuvelaMallocAligned(std::uint64_t size, std::size_t alignment) {
+    if (alignment <= alignof(std::max_align_t)) return nuvelaMalloc(size);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const std::uint64_t limit = static_cast<std::uint64_t>(PTRDIFF_MAX) - alignment;
+    void* p = size <= limit ? std::aligned_alloc(alignment, ((size ? size : 1) + alignment - 1) & ~(std::uint64_t(alignment) - 1)) : nullptr;
+    if (!p) throw BadAllocation();
+    return p;
+}
+
 void nuvelaFree(void* memory) noexcept { std::free(memory); }
 
 Exception::Exception(const String& message, int code) : message_(message), code_(code) {}

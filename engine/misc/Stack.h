@@ -95,7 +95,7 @@ public:
             capacity_ = 0;
             return;
         }
-        T* fresh = static_cast<T*>(nuvelaMalloc(sizeof(T) * static_cast<std::uint64_t>(n)));
+        T* fresh = nuvelaAllocArray<T>(static_cast<std::uint64_t>(n));
         int keep = capacity_ < n ? capacity_ : n;
         if constexpr (kTrivial) {
             if (keep > 0) std::memcpy(static_cast<void*>(fresh), data_, sizeof(T) * static_cast<std::size_t>(keep));
@@ -129,7 +129,7 @@ private:
     void copyStorage(const Stack& other) {
         capacity_ = other.capacity_;
         size_ = other.size_;
-        data_ = capacity_ ? static_cast<T*>(nuvelaMalloc(sizeof(T) * static_cast<std::uint64_t>(capacity_))) : nullptr;
+        data_ = capacity_ ? nuvelaAllocArray<T>(static_cast<std::uint64_t>(capacity_)) : nullptr;
         copyElements(other);
     }
     void assignStorage(const Stack& other) {
@@ -139,7 +139,7 @@ private:
             data_ = nullptr;
             capacity_ = 0;
             size_ = 0;
-            if (other.capacity_) data_ = static_cast<T*>(nuvelaMalloc(sizeof(T) * static_cast<std::uint64_t>(other.capacity_)));
+            if (other.capacity_) data_ = nuvelaAllocArray<T>(static_cast<std::uint64_t>(other.capacity_));
             capacity_ = other.capacity_;
         }
         size_ = other.size_;

@@ -57,7 +57,7 @@ public:
             release();
             return;
         }
-        T* fresh = static_cast<T*>(nuvelaMalloc(sizeof(T) * static_cast<std::uint64_t>(n)));
+        T* fresh = nuvelaAllocArray<T>(static_cast<std::uint64_t>(n));
         int keep = count_ < n ? count_ : n;
         if constexpr (kTrivial) {
             for (int i = 0; i < keep; ++i) new (fresh + i) T(elements_[i]);
@@ -86,7 +86,7 @@ public:
 private:
     void copyFrom(const FixedArray& other) {
         if (other.count_ <= 0) return;
-        T* fresh = static_cast<T*>(nuvelaMalloc(sizeof(T) * static_cast<std::uint64_t>(other.count_)));
+        T* fresh = nuvelaAllocArray<T>(static_cast<std::uint64_t>(other.count_));
         int built = 0;
         try {
             for (; built < other.count_; ++built) new (fresh + built) T(other.elements_[built]);

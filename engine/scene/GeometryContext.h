@@ -28,6 +28,17 @@ enum StatsCounter : std::int32_t {
     STATS_SHADOW_RAYS = 12,
     STATS_SAMPLES = 13,
     STATS_PASSES = 14,
+    STATS_IC_RECORDS = 15,
+    STATS_IC_RECORDS_RENDERING = 16,
+    STATS_IC_REJECTED = 17,
+    STATS_IC_INTERPOLATIONS = 18,
+    STATS_IC_REPORTED = 20,
+    STATS_IC_USED = 21,
+    STATS_IC_PATHTRACED = 22,
+    STATS_HD_RECORDS = 23,
+    STATS_HD_RECORDS_PREVIEW = 24,
+    STATS_HD_LOOKUPS = 25,
+    STATS_HD_REJECTED = 26,
     STATS_LIGHT_GROUPS = 28,
 };
 
@@ -43,6 +54,22 @@ struct StatsCounters {
         if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
             std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
                 .fetch_add(1, std::memory_order_relaxed);
+    }
+    void add(std::int32_t thread, std::int32_t counter, std::uint64_t n) const {
+        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
+            std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
+                .fetch_add(n, std::memory_order_relaxed);
+    }
+    void set(std::int32_t thread, std::int32_t counter, std::uint64_t value) const {
+        if (static_cast<std::uint32_t>(thread) < static_cast<std::uint32_t>(blockCount))
+            std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])
+                .store(value, std::memory_order_relaxed);
+    }
+    // Sum over all blocks.
+    std::uint64_t total(std::int32_t counter) const {
+        std::uint64_t sum = 0;
+        for (std::int32_t t = 0; t < blockCount; ++t) sum += get(t, counter);
+        return sum;
     }
     std::uint64_t get(std::int32_t thread, std::int32_t counter) const {
         return std::atomic_ref<std::uint64_t>(blocks[static_cast<std::int64_t>(thread) * blockSize + counter])

@@ -21,7 +21,8 @@
 
 #include "misc/PropertyDescriptor.h"
 #include "misc/math/Bitmap.h"
-#include "misc/wx/Wx.h"
+#include "misc/wx/ImageIo.h"
+#include "misc/wx/WxLibrary.h"
 
 extern char** environ;
 

@@ -8,7 +8,11 @@
 #include "CoreDoubles.h"
 #include "components/directLighting/ChoiceSolver.h"
 #include "components/gi/NoGiSolver.h"
+#include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/irradianceCache/IcGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
+#include "components/renderers/LightTracerRenderer.h"
+#include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/SettingIds.h"
@@ -97,7 +101,8 @@ TEST_F(FactoryTest, RendererTable) {
     const std::vector<Row<Abstract::Renderer>> rows = {
         {0, is<BucketRenderer>(), nullptr},
         {2, is<ProgressiveRenderer>(), nullptr},
-        {1, nullptr, "Renderer 1 is not available in this build"},
+        {1, is<LightTracerRenderer>(), nullptr},
+        {4, is<PathtracingRenderer>(), nullptr},
         {3, nullptr, "Renderer 3 is not available in this build"},
         {6, nullptr, "Renderer 6 is not available in this build"},
         {7, nullptr, stop.c_str()},
@@ -115,22 +120,30 @@ TEST_F(FactoryTest, GiSolverTables) {
         {1, nullptr, nullptr},
         {2, nullptr, "Primary GI solver 2 is not available in this build"},
         {4, nullptr, "Primary GI solver 4 is not available in this build"},
-        {5, nullptr, "Primary GI solver 5 is not available in this build"},
+        {3, is<HdCacheGiSolver>(), nullptr},
+        {5, is<IcOctreeGiSolver>(), nullptr},
         {6, nullptr, stop67.c_str()},
         {-1, nullptr, stop67.c_str()},
     };
     checkTable("gi.primarySolver", primary, [&](int v) { settings->put(SettingId::GI_PRIMARY_SOLVER, v); },
                [&] { return std::unique_ptr<Abstract::GiSolver>(session->createPrimaryGiSolver()); });
 
-    // The irradiance cache's search structure is checked before anything is made.
+    // The irradiance cache's search structure picks the instance; other values stop.
     settings->put(SettingId::GI_PRIMARY_SOLVER, 5);
-    settings->put(SettingId::GI_IC_SEARCH_STRUCTURE, 3);
-    expectException([&] { delete session->createPrimaryGiSolver(); }, Exception::CODE_STOP, stop64);
+    const std::vector<Row<Abstract::GiSolver>> structures = {
+        {0, is<IcOctreeGiSolver>(), nullptr},
+        {1, is<IcKdTreeGiSolver>(), nullptr},
+        {2, is<IcBvhGiSolver>(), nullptr},
+        {3, nullptr, stop64.c_str()},
+        {-1, nullptr, stop64.c_str()},
+    };
+    checkTable("gi.ic.searchStructure", structures, [&](int v) { settings->put(SettingId::GI_IC_SEARCH_STRUCTURE, v); },
+               [&] { return std::unique_ptr<Abstract::GiSolver>(session->createPrimaryGiSolver()); });
 
     const std::vector<Row<Abstract::GiSolver>> secondary = {
         {0, is<NoGiSolver>(), nullptr},
         {1, nullptr, nullptr},
-        {3, nullptr, "Secondary GI solver 3 is not available in this build"},
+        {3, is<HdCacheGiSolver>(), nullptr},
         {5, nullptr, stop85.c_str()}, // a primary-only value
         {9, nullptr, stop85.c_str()},
     };

@@ -8,6 +8,8 @@
 #include <OpenEXR/ImfStringAttribute.h>
 #include <gtest/gtest.h>
 
+#include "io/FileSizeLimit.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -388,6 +390,21 @@ TEST_F(ExrDump, FailedWriteLeavesNoFileBehind) {
     ASSERT_TRUE(writeExrDump(b.view(), file("old.exr"), nullptr, {}, &err)) << err;
     Buffers back(2, 2, 1);
     ASSERT_TRUE(merge(back, file("old.exr")));
+}
+
+TEST_F(ExrDump, FullDiskFailsAndKeepsTheOldDump) {
+    Buffers b(64, 64, 2);
+    b.fill(5);
+    std::ofstream(file("full.exr")) << "old";
+    std::string err;
+    {
+        FileSizeLimit full(4096);
+        EXPECT_FALSE(writeExrDump(b.view(), file("full.exr"), nullptr, {}, &err));
+    }
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    std::ifstream in(file("full.exr"));
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary is left";
 }
 
 }  // namespace

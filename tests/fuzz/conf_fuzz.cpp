@@ -68,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Lenient parse, then the stored values must round-trip through save.
     SettingsStore store;
     NullLogger logger;
-    ConfParser().parseFile(String(input->path), &store, ConfParser::SKIP_BAD_LINES, &logger);
+    try {
+        ConfParser().parseFile(String(input->path), &store, ConfParser::SKIP_BAD_LINES, &logger);
+    } catch (const Exception& e) {
+        // Only an oversized file ends a lenient parse.
+        if (size <= ConfParser::MAX_FILE_BYTES) std::abort();
+        return 0;
+    }
     ConfParser().save(&store, String(saved->path));
     SettingsStore reread;
     try {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
@@ -16,9 +18,11 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 
+#include "io/FileSizeLimit.h"
 #include "misc/Exception.h"
 #include "misc/wx/RgbBitmapIterator.h"
-#include "misc/wx/Wx.h"
+#include "misc/wx/ImageIo.h"
+#include "misc/wx/WxLibrary.h"
 
 using namespace Nuvela;
 namespace fs = std::filesystem;
@@ -347,3 +351,89 @@ TEST_F(ImageIo, WritesReplaceWholeFilesAndFailuresKeepTheOldOne) {
         EXPECT_EQ(fs::file_size(path), size);
     }
 }
+
+namespace {
+
+// Noise that no image format compresses well, so that every file is larger than a few KB.
+struct Noise {
+    Bitmap<Rgb, 1> colour{128, 128};
+    Bitmap<float, 1> alpha{128, 128};
+    Noise() {
+        unsigned state = 12345;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return float(state >> 8) / float(1u << 24);
+        };
+        for (int x = 0; x < 128; ++x)
+            for (int y = 0; y < 128; ++y) {
+                colour(x, y) = Rgb(next(), next(), next());
+                alpha(x, y) = next();
+            }
+    }
+};
+
+pid_t deadProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST_F(ImageIo, FullDiskFailsEveryFormatAndKeepsTheOldFile) {
+    Noise noise;
+    RgbBitmapIterator<1> pixels(noise.colour, &noise.alpha);
+    for (const char* name : {"full.png", "full.jpg", "full.bmp", "full.exr"}) {
+        std::ofstream(file(name)) << "old";
+        std::string message;
+        {
+            FileSizeLimit full(4096);
+            EXPECT_EQ(codeOf([&] { saveImage(String(file(name)), pixels, true, FROM_EXTENSION); }, &message), 456)
+                << name;
+        }
+        EXPECT_EQ(message, "Cannot open/read/write file '" + file(name) + "'");
+        std::ifstream in(file(name));
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old") << name << " was replaced";
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"full.bmp", "full.exr", "full.jpg", "full.png"}));
+}
+
+TEST_F(ImageIo, LongestNamesAreWrittenAndStaleTemporariesRemoved) {
+    Gradient g;
+    RgbBitmapIterator<1> pixels(g.colour, &g.alpha);
+    for (const char* extension : {".png", ".exr"}) {
+        // The longest name the file system takes: its temporary name must fit too.
+        const std::string name = std::string(255 - std::strlen(extension), 'n') + extension;
+        saveImage(String(file(name)), pixels, true, FROM_EXTENSION);
+        Bitmap<Rgb, 1> colour;
+        loadImage(String(file(name)), colour, nullptr, FROM_EXTENSION);
+        EXPECT_EQ(colour.getWidth(), 6) << extension;
+        fs::remove(file(name));
+    }
+    EXPECT_TRUE(entries().empty());
+
+    // Temporaries left by a killed process are removed by the next write of the same file; those
+    // of running processes and of other files stay.
+    const std::string dead = std::to_string(deadProcess());
+    const std::string alive = std::to_string(getpid());
+    const std::string longName = std::string(240, 'l') + ".png";
+    const std::vector<std::string> stale = {"out.png.tmp-" + dead + "-0", "out.png.tmp-" + dead + "-17"};
+    const std::vector<std::string> kept = {"out.png.tmp-" + alive + "-99999", "other.png.tmp-" + dead + "-0",
+                                           "out.png.tmp-x-1", "out.png.tmp-" + dead + "-1-more"};
+    for (const std::string& n : stale) std::ofstream(file(n)) << "partial";
+    for (const std::string& n : kept) std::ofstream(file(n)) << "partial";
+    saveImage(String(file("out.png")), pixels, true, FROM_EXTENSION);
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+
+    // The same for a name whose temporaries are shortened.
+    {
+        FileSizeLimit full(16);
+        EXPECT_EQ(codeOf([&] { saveImage(String(file(longName)), pixels, true, FROM_EXTENSION); }), 456);
+    }
+    EXPECT_EQ(entries(), expected) << "a failed write removes its own temporary";
+}
+
+} // namespace

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -227,19 +229,18 @@ TEST_F(ConfParserTest, AcceptedLineForms) {
     const Case cases[] = {
         {"INT image.width = 800", IMAGE_WIDTH, PropertyValue(800)},
         {"Int image.width =801", IMAGE_WIDTH, PropertyValue(801)},
-        {"int\timage.width\t=\t\t802 trailing words", IMAGE_WIDTH, PropertyValue(802)},
-        {"int image.width = +803.9", IMAGE_WIDTH, PropertyValue(803)},
+        {"int\timage.width\t=\t\t802", IMAGE_WIDTH, PropertyValue(802)},
+        {"int image.width = +803", IMAGE_WIDTH, PropertyValue(803)},
         {"float imagefilter.width = 2.5e0", FILTER_WIDTH, PropertyValue(2.5f)},
         {"float imagefilter.width = 1E+000", FILTER_WIDTH, PropertyValue(1.0f)},
-        {"FLOAT imagefilter.width = .25e1x", FILTER_WIDTH, PropertyValue(2.5f)},
+        {"FLOAT imagefilter.width = .25e1", FILTER_WIDTH, PropertyValue(2.5f)},
         {"bool exportOnly = true", EXPORT_ONLY, PropertyValue(true)},
-        {"bool exportOnly =false # comment", EXPORT_ONLY, PropertyValue(false)},
-        {"vec3 color.exit = 1 0 0 # red", COLOR_EXIT, PropertyValue::fromVec3(1, 0, 0)},
+        {"bool exportOnly =false", EXPORT_ONLY, PropertyValue(false)},
+        {"vec3 color.exit = 1 0 0", COLOR_EXIT, PropertyValue::fromVec3(1, 0, 0)},
         {"Vec3 color.exit = -1.5 2e-3 7", COLOR_EXIT, PropertyValue::fromVec3(-1.5f, 2e-3f, 7)},
         {"string gi.primaryFile = \"\"", PRIMARY_FILE, PropertyValue("")},
         {"string gi.primaryFile = \"a\"b\"", PRIMARY_FILE, PropertyValue("a\"b")},
-        {"string gi.primaryFile =\"  spaced  \" # plain comment", PRIMARY_FILE, PropertyValue("  spaced  ")},
-        {"string gi.primaryFile = \"x\" # a \"quoted\" comment", PRIMARY_FILE, PropertyValue("x\" # a \"quoted")},
+        {"string gi.primaryFile =\"  spaced  \"", PRIMARY_FILE, PropertyValue("  spaced  ")},
         {"string gi.primaryFile = \"=\"", PRIMARY_FILE, PropertyValue("=")},
     };
     for (const Case& c : cases) {
@@ -283,7 +284,6 @@ TEST_F(ConfParserTest, LineErrors) {
         {"int image.width = x", "invalid value declaration"},
         {"int image.width =", "invalid value declaration"},
         {"int image.width = 99999999999", "invalid value declaration"},
-        {"float imagefilter.width = 1,5", ""},  // reads 1; the rest is ignored
         {"float imagefilter.width = nan", "invalid value declaration"},
         {"float imagefilter.width = 1e99", "invalid value declaration"},
         {"float no.such.key = x", "invalid value declaration"}, // the value is read before the key
@@ -297,6 +297,15 @@ TEST_F(ConfParserTest, LineErrors) {
         {"string gi.primaryFile = no quotes", "string missing starting or ending quotation marks"},
         {"string gi.primaryFile = \"one", "string missing starting or ending quotation marks"},
         {"string gi.primaryFile =", "string missing starting or ending quotation marks"},
+        // Nothing may follow a value (as for -D on the command line).
+        {"int progressive.maxPasses = 1 2 3", "unexpected text after the value"},
+        {"int image.width = 803.9", "unexpected text after the value"},
+        {"float imagefilter.width = 1junk", "unexpected text after the value"},
+        {"float imagefilter.width = 1,5", "unexpected text after the value"},
+        {"bool exportOnly = false # comment", "unexpected text after the value"},
+        {"vec3 color.exit = 1 0 0 # red", "unexpected text after the value"},
+        {"string gi.primaryFile = \"x\" # comment", "unexpected text outside the quotation marks"},
+        {"string gi.primaryFile = x \"y\"", "unexpected text outside the quotation marks"},
     };
     for (const Case& c : cases) {
         SettingsStore store;
@@ -390,6 +399,68 @@ TEST_F(ConfParserTest, SaveRejectsValuesOfTheWrongTypeAndUnknownTypeCodes) {
     }
 
     EXPECT_THROW(ConfParser().save(&store, String(dir.file("no-such-dir/x.conf"))), Exception);
+}
+
+TEST_F(ConfParserTest, HostileFilesEndWithAClearErrorQuickly) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const std::string big(ConfParser::MAX_FILE_BYTES, '#');
+    const Case cases[] = {
+        {"int image.width = 5\n\0\0\0\n"s, lineError(path, 2, "NUL byte in the line (not a text file)", "\\x00\\x00\\x00")},
+        {"int image.width = 5\r\nint image.height = 7\0 junk"s,
+         lineError(path, 2, "NUL byte in the line (not a text file)", "int image.height = 7\\x00 junk")},
+        {big + "\n", "Error in.conf file '" + path + "' : larger than 4 MB"},
+    };
+    for (const Case& c : cases) {
+        SettingsStore store;
+        int code = 0;
+        EXPECT_EQ(parseError(c.bytes, store, &code), c.message) << c.message;
+        EXPECT_EQ(code, 123);
+    }
+
+    // 100 MB of zero bytes (sparse), and the zero device: line 1 holds NUL bytes.
+    for (const std::string& zeros : {dir.file("zeros.conf"), std::string("/dev/zero")}) {
+        if (zeros != "/dev/zero") {
+            TempDir::writeBytes(zeros, "");
+            ASSERT_EQ(truncate(zeros.c_str(), 100 << 20), 0);
+        }
+        SettingsStore store;
+        try {
+            ConfParser().parseFile(String(zeros), &store, 0, nullptr);
+            ADD_FAILURE() << zeros << " was accepted";
+        } catch (const Exception& e) {
+            const std::string message = e.getMessage().toNarrow();
+            EXPECT_NE(message.find("(line 1) : NUL byte"), std::string::npos) << message.substr(0, 400);
+            EXPECT_LT(message.size(), 600u) << "the line is quoted as an excerpt";
+        }
+    }
+
+    // A named pipe without a writer reads as an empty file instead of waiting for one.
+    const std::string pipe = dir.file("pipe.conf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto parsed = std::async(std::launch::async, [&] {
+        SettingsStore store;
+        ConfParser().parseFile(String(pipe), &store, 0, nullptr);
+        return store.get(IMAGE_WIDTH).getInt();
+    });
+    if (parsed.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "parsing a named pipe waits for a writer";
+        std::ofstream unblock(pipe);
+    }
+    EXPECT_EQ(parsed.get(), 640);
+}
+
+TEST_F(ConfParserTest, ErrorsQuoteAnEscapedExcerptOfTheLine) {
+    SettingsStore store;
+    const std::string line = "int image.width = 5 \x1b[31mred\x07" + std::string(50000, 'x');
+    const std::string message = parseError(line + "\n", store);
+    const std::string quoted = "int image.width = 5 \\x1b[31mred\\x07" + std::string(80 - 29, 'x') + "...";
+    EXPECT_EQ(message, lineError(path, 1, "unexpected text after the value", quoted));
+    EXPECT_EQ(ConfParser::excerpt(String("tab\there"), 80), String("tab\\x09here"));
+    EXPECT_EQ(ConfParser::excerpt(String("abcdef"), 3), String("abc..."));
 }
 
 } // namespace

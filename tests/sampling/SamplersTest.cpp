@@ -143,6 +143,32 @@ TEST(RandomSamplers, PerPixelKindsGiveEachPixelItsOwnSequence) {
     }
 }
 
+// A render region builds only its pixels' samplers, each the one the whole image gives that
+// pixel; the session's extra samplers follow from the same generator state.
+TEST(RandomSamplers, RegionPixelsDrawWhatTheWholeImageDraws) {
+    struct Region {
+        int x0, y0, x1, y1;
+    };
+    const int W = 13, H = 9;
+    for (int kind = 0; kind < 8; ++kind) {
+        for (const Region r : {Region{3, 2, 7, 5}, Region{0, 0, 1, 9}, Region{12, 8, 13, 9}, Region{5, 0, 13, 3}}) {
+            MapSettings whole(kind, 99, W, H);
+            MapSettings part(kind, 99, W, H);
+            part.set(124, r.x0);
+            part.set(125, r.y0);
+            part.set(126, r.x1);
+            part.set(127, r.y1);
+            SamplerPtr a(createRandomSampler(whole)), b(createRandomSampler(part));
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int y = r.y0; y < r.y1; ++y)
+                    ASSERT_EQ(drawPath(*a->getPixelSampler(x, y), 2), drawPath(*b->getPixelSampler(x, y), 2))
+                        << "kind " << kind << " pixel " << x << "," << y;
+            PixelSamplerPtr ea(a->createPixelSampler()), eb(b->createPixelSampler());
+            EXPECT_EQ(drawPath(*ea, 2), drawPath(*eb, 2)) << "kind " << kind;
+        }
+    }
+}
+
 // The pixel's dimension-0 pair is the position inside the pixel; the optimal kind computes it
 // from the image-wide sequence, so the image shape must not push samples out of their pixel.
 TEST(RandomSamplers, SamplePositionsStayInsideTheirPixel) {

@@ -16,6 +16,7 @@ public:
         set(175, seed);
         set(110, width);
         set(111, height);
+        for (int id = 124; id <= 127; ++id) set(id, 0); // image.region.*: the whole image
     }
     PropertyValue get(int id) const override {
         const auto found = values_.find(id);

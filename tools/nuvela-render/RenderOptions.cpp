@@ -17,7 +17,7 @@
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
 #include "misc/io/ConfParser.h"
-#include "misc/wx/Wx.h"
+#include "misc/wx/ImageIo.h"
 
 namespace Nuvela::Cli {
 

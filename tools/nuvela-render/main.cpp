@@ -25,7 +25,7 @@
 #include "misc/SettingIds.h"
 #include "misc/math/Bitmap.h"
 #include "misc/wx/RgbBitmapIterator.h"
-#include "misc/wx/Wx.h"
+#include "misc/wx/ImageIo.h"
 
 using namespace Nuvela;
 

@@ -1,5 +1,6 @@
 #include "components/frameBuffer/ExrDump.h"
 
+#include "misc/io/ExrOutputStream.h"
 #include "misc/io/TemporaryFile.h"
 
 #include <OpenEXR/ImfChannelList.h>
@@ -164,18 +165,25 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
     Imf::FrameBuffer slices;
     ra.addSlices(fb, slices);
 
-    const std::string tmp = temporaryFileName(path);
-    try {
-        Imf::OutputFile file(tmp.c_str(), header, Imf::globalThreadCount());
-        file.setFrameBuffer(slices);
-        file.writePixels(m * (region.endY - region.startY));
-    } catch (const std::exception& e) {
-        std::remove(tmp.c_str());
-        setError(error, "cannot write EXR dump '" + path + "': " + e.what());
+    ReplacingFile out;
+    if (!out.open(path)) {
+        setError(error, "cannot write EXR dump '" + path + "': " + out.error());
         return false;
     }
-    if (!replaceWithTemporary(tmp, path)) {
-        setError(error, "cannot move EXR dump to '" + path + "'");
+    try {
+        ExrOutputStream stream(out, path.c_str());
+        Imf::OutputFile file(stream, header, Imf::globalThreadCount());
+        file.setFrameBuffer(slices);
+        file.writePixels(m * (region.endY - region.startY));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        setError(error, "cannot write EXR dump '" + path + "': " + (out.failed() ? out.error() : e.what()));
+        return false;
+    }
+    // The offset table goes out while the file object closes; its errors show only here.
+    if (!out.commit()) {
+        setError(error, "cannot write EXR dump '" + path + "': " + out.error());
         return false;
     }
     return true;

@@ -28,13 +28,6 @@ NUVELA_FORCEINLINE void accumulate(FrameBufferCell& cell, __m128 value, __m128 w
 
 } // namespace
 
-FrameBuffer::RowLock::RowLock(const FrameBuffer& fb, int outputRow) : flag_(fb.rowFlag(outputRow)) {
-    while (flag_.exchange(true, std::memory_order_acquire))
-        while (flag_.load(std::memory_order_relaxed)) _mm_pause();
-}
-
-FrameBuffer::RowLock::~RowLock() { flag_.store(false, std::memory_order_release); }
-
 FrameBuffer::FrameBuffer(bool drSlave) : drSlave_(drSlave) {}
 
 FrameBuffer::FrameBuffer(Stats* stats, bool drSlave) : stats_(stats), drSlave_(drSlave) {}
@@ -46,7 +39,8 @@ bool FrameBuffer::resizeRecord(PassBuffer& r) {
     const size_t count = size_t(r.cellsPerPixel) * size_t(width_) * size_t(height_);
     const int stride = r.cellsPerPixel * width_;
     if (r.cells.size() == count && r.stride == stride && r.height == height_) return false;
-    r.cells.assign(count, FrameBufferCell{0.0f, 0.0f, 0.0f, 0.0f});
+    ZeroPageVector<FrameBufferCell>().swap(r.cells); // the old image goes first
+    ZeroPageVector<FrameBufferCell>(count).swap(r.cells);
     r.stride = stride;
     r.height = height_;
     return true;
@@ -101,7 +95,10 @@ bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPas
     }
     const bool beautyResized = resizeRecord(beauty);
     for (size_t i = 1; i < records_.size(); ++i) resizeRecord(records_[i]);
-    if (beautyResized || alpha_.size() != beauty.cells.size()) alpha_.assign(beauty.cells.size(), 0.0f);
+    if (beautyResized || alpha_.size() != beauty.cells.size()) {
+        ZeroPageVector<float>().swap(alpha_);
+        ZeroPageVector<float>(beauty.cells.size()).swap(alpha_);
+    }
 
     const int renderer = settings.get(SettingId::RENDERER).getInt();
     bool splat = renderer == 1;
@@ -241,10 +238,12 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
                 std::copy(src, src + rec.cellsPerPixel, cells);
             }
             if (splat) {
-                const Rgb& s = lightSplat_[size_t(x) * size_t(height_) + size_t(y)];
-                light = Rgb(std::atomic_ref<const float>(s.r).load(std::memory_order_relaxed) * splatScale,
-                            std::atomic_ref<const float>(s.g).load(std::memory_order_relaxed) * splatScale,
-                            std::atomic_ref<const float>(s.b).load(std::memory_order_relaxed) * splatScale, 0.0f);
+                // Engines add to the splat image atomically while this reads it. The vector's
+                // elements are not const objects: the const view is the member function's.
+                Rgb& s = const_cast<Rgb&>(lightSplat_[size_t(x) * size_t(height_) + size_t(y)]);
+                light = Rgb(std::atomic_ref<float>(s.r).load(std::memory_order_relaxed) * splatScale,
+                            std::atomic_ref<float>(s.g).load(std::memory_order_relaxed) * splatScale,
+                            std::atomic_ref<float>(s.b).load(std::memory_order_relaxed) * splatScale, 0.0f);
             }
         }
         float sumW = 0.0f, sumA = 0.0f;

@@ -4,12 +4,16 @@
 // filtered records, 1 for unfiltered ones), each the running weighted mean of the samples the
 // image filter spread into it. Rows grow upwards (row 0 is the bottom row).
 #include <atomic>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "components/ColorMappingTransform.h"
 #include "components/frameBuffer/RenderStamp.h"
+#include "components/frameBuffer/SpinWaitLock.h"
 #include "misc/Object.h"
 #include "misc/Stack.h"
 #include "misc/String.h"
@@ -35,6 +39,35 @@ struct FrameBufferPass {
     bool colorMapped = false;
 };
 
+// Storage for the image-sized arrays: zero-filled pages from the system, which are touched
+// only when written, so that a render of a small region of a large image costs memory and
+// time for that region only. A value-initialised element is left as allocated (zero bits):
+// containers of it are made at their size, never grown in place.
+template <class T>
+struct ZeroPageAllocator {
+    using value_type = T;
+    ZeroPageAllocator() = default;
+    template <class U>
+    ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 16, "calloc aligns to 16 bytes");
+        void* p = std::calloc(n, sizeof(T));
+        if (!p && n) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroPageAllocator<U>&) const noexcept { return true; }
+};
+template <class T>
+using ZeroPageVector = std::vector<T, ZeroPageAllocator<T>>;
+
 // One cell: the weighted mean colour (r, g, b) and the sum of the weights w.
 struct alignas(16) FrameBufferCell {
     float r, g, b, w;
@@ -47,7 +80,7 @@ struct NUVELA_API PassBuffer {
     int index = -666;      // -666 for the beauty, else the position in the pass list
     int colorMapped = 1;
     String name;
-    std::vector<FrameBufferCell> cells; // cellsPerPixel x W x H
+    ZeroPageVector<FrameBufferCell> cells; // cellsPerPixel x W x H
     int stride = 0;                     // cells per output row = cellsPerPixel x W
     int height = 0;
 
@@ -133,8 +166,8 @@ public:
     bool isDrSlave() const { return drSlave_; }
 
     // Alpha image: sum of weight x alpha per beauty cell, same indices as the beauty record.
-    std::vector<float>& alphaCells() { return alpha_; }
-    const std::vector<float>& alphaCells() const { return alpha_; }
+    ZeroPageVector<float>& alphaCells() { return alpha_; }
+    const ZeroPageVector<float>& alphaCells() const { return alpha_; }
 
     // Light-splat image: W x H linear colours, index x x H + y; empty when the render does not
     // splat light paths. Engines add to it atomically per component.
@@ -149,22 +182,23 @@ public:
 
     // Every update of a cell of output row y (in any record, and the alpha image) happens while
     // holding this row's lock; code that changes or reads whole cells outside addSample (merges
-    // of dumps) holds it too. Hold one row lock at a time.
+    // of dumps) holds it too. Hold one row lock at a time. A waiter spins briefly, then sleeps:
+    // the holder may be a preempted idle-priority worker.
     class RowLock : public Noncopyable {
     public:
-        RowLock(const FrameBuffer& fb, int outputRow);
-        ~RowLock();
+        RowLock(const FrameBuffer& fb, int outputRow) : lock_(fb.rowLock(outputRow)) { lock_.lock(); }
+        ~RowLock() { lock_.unlock(); }
 
     private:
-        std::atomic<bool>& flag_;
+        SpinWaitLock& lock_;
     };
 
 private:
     static constexpr int LOCK_STRIPES = 256;
     struct alignas(64) Stripe {
-        std::atomic<bool> locked{false};
+        SpinWaitLock lock;
     };
-    std::atomic<bool>& rowFlag(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].locked; }
+    SpinWaitLock& rowLock(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].lock; }
 
     // Reallocates and zeroes the cells when the record's dimensions change; true then.
     bool resizeRecord(PassBuffer& record);
@@ -184,7 +218,7 @@ private:
     std::vector<PassBuffer> records_;
     std::vector<PassBuffer*> filtered_;
     std::vector<PassBuffer*> unfiltered_;
-    std::vector<float> alpha_;
+    ZeroPageVector<float> alpha_;
     std::vector<Rgb> lightSplat_;
     int lightSplatWidth_ = 0;
     int lightSplatHeight_ = 0;

@@ -1,7 +1,5 @@
 #include "components/renderers/ProgressiveRenderer.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -30,13 +28,6 @@ constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 ProgressiveRenderer::ProgressiveRenderer(RenderSession& session) : Abstract::Renderer(session) {}
 
 ProgressiveRenderer::~ProgressiveRenderer() = default;
-
-void ProgressiveRenderer::lockEntry(int i) {
-    std::atomic<std::uint8_t>& flag = busy_[i];
-    while (flag.exchange(1, std::memory_order_acquire) != 0) {
-        while (flag.load(std::memory_order_relaxed) != 0) _mm_pause();
-    }
-}
 
 void ProgressiveRenderer::render(const RenderRegion& region) {
     const Abstract::Settings& settings = *session.settings;
@@ -79,11 +70,11 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
         std::swap(pixels_[i], pixels_[static_cast<int>(static_cast<float>(n - 1) * u)]);
     }
 
+    // Every entry lock is free between renders (each sample releases its own, also on a throw).
     if (busyCount_ != n) {
-        busy_.reset(new std::atomic<std::uint8_t>[static_cast<std::size_t>(static_cast<unsigned>(n))]);
+        busy_ = std::make_unique<SpinWaitLock[]>(static_cast<std::size_t>(static_cast<unsigned>(n)));
         busyCount_ = n;
     }
-    for (int i = 0; i < n; ++i) busy_[i].store(0, std::memory_order_relaxed);
 
     if (session.logger) {
         session.logger->progress(0.0f);

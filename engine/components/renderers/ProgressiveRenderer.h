@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "components/frameBuffer/SpinWaitLock.h"
 #include "components/renderers/Renderer.h"
 #include "misc/Stack.h"
 #include "misc/math/Pixel.h"
@@ -24,10 +25,11 @@ public:
     void run(int threadIndex) override;
 
 private:
-    // Takes the busy byte of list entry i (two workers can reach one pixel when the region has
+    // Takes the lock of list entry i (two workers can reach one pixel when the region has
     // fewer pixels than the items in flight; its pixel sampler serves one thread at a time).
-    void lockEntry(int i);
-    void unlockEntry(int i) { busy_[i].store(0, std::memory_order_release); }
+    // A waiter sleeps after a short spin: the holder may be a preempted idle-priority worker.
+    void lockEntry(int i) { busy_[i].lock(); }
+    void unlockEntry(int i) { busy_[i].unlock(); }
 
     // Every region pixel once, in render order.
     Stack<Pixel> pixels_;
@@ -39,8 +41,8 @@ private:
     Stack<std::uint8_t> errorMap_;
     // Displayed colour of every region pixel at the last error-map update, same index.
     Stack<Rgb> snapshot_;
-    // One byte per list entry: 1 while a worker samples that pixel.
-    std::unique_ptr<std::atomic<std::uint8_t>[]> busy_;
+    // One lock per list entry, held while a worker samples that pixel.
+    std::unique_ptr<SpinWaitLock[]> busy_;
     int busyCount_ = 0;
 };
 

@@ -28,6 +28,15 @@ void BinaryStream::writeBlock(const void* data, std::size_t bytes) {
     if (!open_ || std::fwrite(data, 1, bytes, file_) != bytes) throw makeFileException(path_);
 }
 
+std::int64_t BinaryStream::remaining() {
+    if (!open_) return -1;
+    const long here = std::ftell(file_);
+    if (here < 0 || std::fseek(file_, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file_);
+    if (std::fseek(file_, here, SEEK_SET) != 0 || end < here) return -1;
+    return static_cast<std::int64_t>(end - here);
+}
+
 void BinaryStream::readBlock(void* data, std::size_t bytes) {
     if (!open_ || std::fread(data, 1, bytes, file_) != bytes) throw makeFileException(path_);
 }

@@ -57,6 +57,10 @@ public:
         return n;
     }
 
+    // Bytes between the read position and the end of the file; -1 when the stream cannot tell
+    // (not open, or not seekable such as a pipe).
+    std::int64_t remaining();
+
     // The STOP exception of this unit (bad magic or length).
     [[noreturn]] static void throwCorrupt();
 

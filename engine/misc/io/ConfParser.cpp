@@ -1,19 +1,23 @@
 #include "ConfParser.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <string>
 
-#include "FileReader.h"
 #include "FileWriter.h"
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/PropertyValue.h"
+#include "win/CodePage.h"
 
 namespace Nuvela {
 
@@ -28,6 +32,37 @@ const char* const BANNER[] = {
     "#####################################################",
 };
 
+// Reads the whole file, at most MAX_FILE_BYTES. Opening does not wait for a writer of a named
+// pipe (one without a writer reads as empty); devices and pipes that never end stop at the cap,
+// and a NUL byte stops the read at once (it is reported as a line error by the caller).
+std::string readFileBytes(const String& path) {
+    String narrow = path;
+    const int fd = ::open(narrow.updateNarrow(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw makeFileException(path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) throw makeFileException(path);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw makeFileException(path);
+        }
+        if (n == 0) break;
+        const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(n), ConfParser::MAX_FILE_BYTES + 1 - bytes.size());
+        bytes.append(buffer, kept);
+        if (std::memchr(buffer, 0, kept) || bytes.size() > ConfParser::MAX_FILE_BYTES) break;
+    }
+    return bytes;
+}
+
 bool isMissing(String path) {
     struct stat info;
     return stat(path.updateNarrow(), &info) != 0 && errno == ENOENT;
@@ -41,17 +76,22 @@ void ConfParser::parseFile(const String& path, Abstract::Settings* target, std::
     path_ = path;
     logger_ = logger;
     flags_ = flags;
+    std::string bytes;
     try {
-        FileReader reader(path_);
-        parseLines(reader);
+        bytes = readFileBytes(path_);
     } catch (const Exception& e) {
         // Only a file that is not there is replaced by the defaults: one that exists but cannot
         // be read is never overwritten.
         if (!(flags_ & WRITE_DEFAULT_IF_MISSING) || e.getCode() != Exception::CODE_FILE || !isMissing(path_)) throw;
         writeDefaultFile(path_);
-        FileReader reader(path_);
-        parseLines(reader);
+        bytes = readFileBytes(path_);
     }
+    if (bytes.size() > MAX_FILE_BYTES) {
+        throw Exception(String("Error in.conf file '") + path_ + "' : larger than " +
+                            Str::fromInt(static_cast<std::int32_t>(MAX_FILE_BYTES >> 20)) + " MB",
+                        Exception::CODE_STOP);
+    }
+    parseLines(bytes);
 }
 
 void ConfParser::parseProperty(const String& line, const String& source, Abstract::Settings* target, bool strict) {
@@ -72,22 +112,37 @@ void ConfParser::parseProperty(const String& line, const String& source, Abstrac
     parseLine(stream);
 }
 
-void ConfParser::parseLines(FileReader& reader) {
+void ConfParser::parseLines(const std::string& bytes) {
     lineNumber_ = 0;
-    String line;
-    while (!reader.isEof()) {
-        reader.nextLine(line);
-        line.trim();
+    strict_ = true;
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::size_t length = end - start;
+        // Text mode: one CR before the line feed is dropped.
+        if (end < bytes.size() && length > 0 && bytes[end - 1] == '\r') --length;
+        const char* text = bytes.data() + start;
+        start = end + 1;
         ++lineNumber_;
-        if (line.empty() || line[0] == L'#' || line[0] == L'[') continue;
-        std::istringstream stream(line.toNarrow());
-        stream.imbue(std::locale::classic());
+        const bool hasNul = std::memchr(text, 0, length) != nullptr;
+        String line(Win::multiByteToWide(text, length));
+        line.trim();
         try {
+            if (hasNul) {
+                wholeLine_ = line;
+                throwLineError("NUL byte in the line (not a text file)");
+            }
+            if (line.empty() || line[0] == L'#' || line[0] == L'[') continue;
+            std::istringstream stream(line.toNarrow());
+            stream.imbue(std::locale::classic());
             parseLine(stream);
         } catch (const Exception& e) {
             if (!(flags_ & SKIP_BAD_LINES)) throw;
             if (logger_) logger_->log(e.getMessage(), Abstract::Logger::LOG_ERROR);
         }
+        // A NUL byte ends what was read of the file.
+        if (hasNul) break;
     }
 }
 
@@ -128,6 +183,8 @@ void ConfParser::parseLine(std::istringstream& stream) {
         if (first == std::string::npos || first == last) {
             throwLineError("string missing starting or ending quotation marks");
         }
+        if (strict_ && (rest.find_first_not_of(" \t") != first || rest.find_first_not_of(" \t", last + 1) != std::string::npos))
+            throwLineError("unexpected text outside the quotation marks");
         value = PropertyValue(String(rest.substr(first + 1, last - first - 1)));
     } else {
         NUVELA_STOP("NuvelaCore\\misc\\io\\ConfParser", 104);
@@ -163,9 +220,32 @@ PropertyValue ConfParser::readVec3(std::istream& stream) {
     return PropertyValue::fromVec3(x, y, z);
 }
 
+String ConfParser::excerpt(const String& text, int maxCharacters) {
+    static const wchar_t* const HEX = L"0123456789abcdef";
+    std::wstring out;
+    const std::wstring wide = text.toWide();
+    int count = 0;
+    for (wchar_t c : wide) {
+        if (count == maxCharacters) {
+            out += L"...";
+            break;
+        }
+        ++count;
+        const auto u = static_cast<std::uint32_t>(c);
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)) {
+            out += L"\\x";
+            out += HEX[(u >> 4) & 15];
+            out += HEX[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return String(out);
+}
+
 void ConfParser::throwLineError(const String& message) {
     throw Exception(String("Error in.conf file '") + path_ + "' (line " + Str::fromInt(lineNumber_) + ") : " +
-                        message + ".\n Whole line : " + wholeLine_,
+                        message + ".\n Whole line : " + excerpt(wholeLine_, EXCERPT_CHARACTERS),
                     Exception::CODE_STOP);
 }
 

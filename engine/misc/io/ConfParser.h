@@ -1,12 +1,13 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <iosfwd>
 
 #include "misc/String.h"
 
 namespace Nuvela {
 
-class FileReader;
 class FileWriter;
 class PropertyDescriptor;
 class PropertyValue;
@@ -26,11 +27,21 @@ public:
     // A line that fails is logged (kind 1051) and skipped instead of ending the parse.
     static constexpr std::uint32_t SKIP_BAD_LINES = 0x100000;
 
+    // Larger files are refused (a .conf file holds a few hundred lines).
+    static constexpr std::size_t MAX_FILE_BYTES = std::size_t(4) << 20;
+    // Characters of a bad line quoted in its error.
+    static constexpr int EXCERPT_CHARACTERS = 80;
+
     ConfParser() = default;
 
+    // At most maxCharacters of text, followed by "..." when cut, with control characters
+    // written as \xNN, for quoting outside text in messages.
+    NUVELA_API static String excerpt(const String& text, int maxCharacters);
+
     // Applies every property line of the file to target, in file order. Line errors throw
-    // Exception code 123 "Error in.conf file '<path>' (line <n>) : <message>.\n Whole line : <line>";
-    // a file that cannot be opened throws code 456.
+    // Exception code 123 "Error in.conf file '<path>' (line <n>) : <message>.\n Whole line : <line>"
+    // (the line as an excerpt); text after a value, a NUL byte and files over MAX_FILE_BYTES are
+    // errors too. A file that cannot be opened throws code 456.
     NUVELA_API void parseFile(const String& path, Abstract::Settings* target, std::uint32_t flags,
                               Abstract::Logger* logger);
     // Applies one property line to target, with source in place of the file name in errors.
@@ -40,7 +51,7 @@ public:
     NUVELA_API void save(const Abstract::Settings* settings, const String& path);
 
 private:
-    void parseLines(FileReader& reader);
+    void parseLines(const std::string& bytes);
     void parseLine(std::istringstream& stream);
     std::int32_t readInt(std::istream& stream);
     float readFloat(std::istream& stream);

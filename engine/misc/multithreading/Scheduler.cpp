@@ -155,15 +155,16 @@ void Scheduler::run(bool lowPriority, Abstract::Runnable* task, std::int64_t ite
 
     startClock_ = Win::clockMs();
     deadline_ = timeLimitMs == 0 ? 0 : std::max<std::int64_t>(startClock_ + timeLimitMs, 1);
-    itemCount_ = std::max<std::int64_t>(itemCount, 0);
+    const std::int64_t items = std::max<std::int64_t>(itemCount, 0);
+    itemCount_.store(items, std::memory_order_relaxed);
     chunk_ = std::max(chunk, 1);
     next_.store(0, std::memory_order_relaxed);
     threadIndexCounter_.store(0, std::memory_order_relaxed);
 
     // Keep at least two chunks per worker of the whole pool.
     const std::int64_t twiceWorkers = 2 * static_cast<std::int64_t>(n);
-    if (itemCount_ / chunk_ < twiceWorkers) {
-        chunk_ = static_cast<int>(std::max<std::int64_t>(itemCount_ / twiceWorkers, 1));
+    if (items / chunk_ < twiceWorkers) {
+        chunk_ = static_cast<int>(std::max<std::int64_t>(items / twiceWorkers, 1));
     }
 
     remaining_.store(participants, std::memory_order_relaxed);
@@ -190,8 +191,9 @@ bool Scheduler::getWork(std::int64_t& begin, std::int64_t& end) {
     }
     const std::int64_t old = next_.fetch_add(chunk_, std::memory_order_relaxed);
     begin = old;
-    end = std::min(old + chunk_, itemCount_);
-    return begin >= itemCount_;
+    const std::int64_t items = itemCount_.load(std::memory_order_relaxed);
+    end = std::min(old + chunk_, items);
+    return begin >= items;
 }
 
 } // namespace Nuvela

@@ -39,6 +39,9 @@ public:
     int getWorkerCount() const { return workerCount_; }
     // Chunk size in effect for the current (or last) run.
     int getChunk() const { return chunk_; }
+    // Lowers the item count of the run in progress by n (any thread).
+    void reduceItemCount(std::int64_t n) { itemCount_.fetch_sub(n, std::memory_order_relaxed); }
+    std::int64_t itemCount() const { return itemCount_.load(std::memory_order_relaxed); }
 
 private:
     struct WorkerSlot {
@@ -57,8 +60,9 @@ private:
     // Read by every getWork of a run; written only between runs.
     std::int64_t startClock_ = 0;
     std::int64_t deadline_ = 0; // 0: no limit
-    std::int64_t itemCount_ = 0;
     int chunk_ = 1;
+    // The item count of the run; lowered by other threads while it runs.
+    alignas(64) std::atomic<std::int64_t> itemCount_ {0};
 
     alignas(64) std::atomic<std::int64_t> next_ {0};
     alignas(64) std::atomic<std::int64_t> remaining_ {0};

@@ -141,4 +141,14 @@ std::exception_ptr StandbyThread::takeFailure() {
     return failure;
 }
 
+void StandbyThread::waitForJob() {
+    std::unique_lock<std::mutex> lock(stateLock_);
+    stateCondition_.wait(lock, [this] { return !busy_ && !posted_; });
+}
+
+bool StandbyThread::isBusy() {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return busy_ || posted_;
+}
+
 } // namespace Nuvela

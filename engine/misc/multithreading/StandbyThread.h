@@ -41,6 +41,11 @@ public:
     // running job to finish first.
     std::exception_ptr takeFailure();
 
+    // Returns once no job is running or waiting (the job lock taken and released).
+    void waitForJob();
+    // True while a job is running or waiting to be taken; read without waiting.
+    bool isBusy();
+
 private:
     static void* workerProcedure(void* self);
     void workerLoop();

@@ -26,8 +26,13 @@ void Deterministic5dRandom::get2D(int dimension, int count, Vector2* out) {
     }
 }
 
-Deterministic5dSampler::Deterministic5dSampler(std::uint32_t seed, Pixel imageSize) : random_(seed) {
-    pixels_.build(imageSize, [this](int, int) { return Deterministic5dRandom(drawStart()); });
+Deterministic5dSampler::Deterministic5dSampler(std::uint32_t seed, Pixel imageSize, Pixel regionStart, Pixel regionEnd)
+    : random_(seed) {
+    pixels_.build(
+        imageSize, regionStart, regionEnd, [this](int, int) { return Deterministic5dRandom(drawStart()); },
+        [this](std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) random_.next();
+        });
 }
 
 std::int32_t Deterministic5dSampler::drawStart() {

@@ -27,7 +27,7 @@ private:
 
 class Deterministic5dSampler final : public Abstract::RandomSampler {
 public:
-    Deterministic5dSampler(std::uint32_t seed, Pixel imageSize);
+    Deterministic5dSampler(std::uint32_t seed, Pixel imageSize, Pixel regionStart = Pixel(0, 0), Pixel regionEnd = PixelSamplerArray<int>::WHOLE_IMAGE_END);
 
     Abstract::PixelSampler* getPixelSampler(int x, int y) override { return &pixels_.at(x, y); }
     Abstract::PixelSampler* createPixelSampler() override;

@@ -17,15 +17,18 @@ Abstract::RandomSampler* createRandomSampler(Abstract::Settings& settings) {
     if (kind < 0 || kind > 7) NUVELA_STOP("NuvelaCore\\core\\ComponentsFactory", 216);
     const std::uint32_t seed = getRandomSeed(settings);
     const Pixel size = settings.getImageSize();
+    // Pixel samplers only for the render region: each the sampler the whole image would give.
+    Pixel start, end;
+    settings.getImageRegion(start, end);
     switch (kind) {
     case 0: return new SharedRandomSampler(seed, size);
-    case 1: return new PerPixelRandomSampler<ShirleyRng>(seed, size);
-    case 2: return new Deterministic5dSampler(seed, size);
-    case 3: return new ScalableDeterministic5dSampler(seed, size);
-    case 4: return new ScalableDeterministicPathtracingSampler(seed, size);
-    case 5: return new PerPixelRandomSampler<TeaTemplate<6>>(seed, size);
-    case 6: return new ScalableDeterministicOptimalSampler(seed, size);
-    default: return new PerPixelRandomSampler<MultiplyWithCarryRandom>(seed, size);
+    case 1: return new PerPixelRandomSampler<ShirleyRng>(seed, size, start, end);
+    case 2: return new Deterministic5dSampler(seed, size, start, end);
+    case 3: return new ScalableDeterministic5dSampler(seed, size, start, end);
+    case 4: return new ScalableDeterministicPathtracingSampler(seed, size, start, end);
+    case 5: return new PerPixelRandomSampler<TeaTemplate<6>>(seed, size, start, end);
+    case 6: return new ScalableDeterministicOptimalSampler(seed, size, start, end);
+    default: return new PerPixelRandomSampler<MultiplyWithCarryRandom>(seed, size, start, end);
     }
 }
 

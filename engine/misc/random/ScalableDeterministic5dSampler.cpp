@@ -31,9 +31,15 @@ void ScalableDeterministic5dRandom::get2D(int dimension, int count, Vector2* out
     }
 }
 
-ScalableDeterministic5dSampler::ScalableDeterministic5dSampler(std::uint32_t seed, Pixel imageSize) : random_(seed) {
+ScalableDeterministic5dSampler::ScalableDeterministic5dSampler(std::uint32_t seed, Pixel imageSize, Pixel regionStart,
+                                                               Pixel regionEnd)
+    : random_(seed) {
     const std::uint32_t start = startIndex(random_.next());
-    pixels_.build(imageSize, [&](int, int) { return ScalableDeterministic5dRandom(random_.next(), start); });
+    pixels_.build(
+        imageSize, regionStart, regionEnd, [&](int, int) { return ScalableDeterministic5dRandom(random_.next(), start); },
+        [&](std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) random_.next();
+        });
 }
 
 Abstract::PixelSampler* ScalableDeterministic5dSampler::createPixelSampler() {

@@ -30,7 +30,7 @@ private:
 class ScalableDeterministic5dSampler final : public Abstract::RandomSampler {
 public:
     // One start index 16384 to 49151 for all pixels, then one draw per pixel.
-    ScalableDeterministic5dSampler(std::uint32_t seed, Pixel imageSize);
+    ScalableDeterministic5dSampler(std::uint32_t seed, Pixel imageSize, Pixel regionStart = Pixel(0, 0), Pixel regionEnd = PixelSamplerArray<int>::WHOLE_IMAGE_END);
 
     Abstract::PixelSampler* getPixelSampler(int x, int y) override { return &pixels_.at(x, y); }
     Abstract::PixelSampler* createPixelSampler() override;

@@ -85,10 +85,16 @@ int ScalableDeterministicOptimalSampler::resolutionBits(Pixel imageSize) {
     return m;
 }
 
-ScalableDeterministicOptimalSampler::ScalableDeterministicOptimalSampler(std::uint32_t seed, Pixel imageSize)
+ScalableDeterministicOptimalSampler::ScalableDeterministicOptimalSampler(std::uint32_t seed, Pixel imageSize,
+                                                                         Pixel regionStart, Pixel regionEnd)
     : random_(seed) {
     const int m = resolutionBits(imageSize);
-    pixels_.build(imageSize, [&](int x, int y) { return ScalableDeterministicOptimalRandom(random_.next(), m, x, y); });
+    pixels_.build(
+        imageSize, regionStart, regionEnd,
+        [&](int x, int y) { return ScalableDeterministicOptimalRandom(random_.next(), m, x, y); },
+        [&](std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) random_.next();
+        });
 }
 
 Abstract::PixelSampler* ScalableDeterministicOptimalSampler::createPixelSampler() {

@@ -36,7 +36,7 @@ private:
 
 class ScalableDeterministicOptimalSampler final : public Abstract::RandomSampler {
 public:
-    ScalableDeterministicOptimalSampler(std::uint32_t seed, Pixel imageSize);
+    ScalableDeterministicOptimalSampler(std::uint32_t seed, Pixel imageSize, Pixel regionStart = Pixel(0, 0), Pixel regionEnd = PixelSamplerArray<int>::WHOLE_IMAGE_END);
 
     Abstract::PixelSampler* getPixelSampler(int x, int y) override { return &pixels_.at(x, y); }
     // Hands out a ScalableDeterministicPathtracingRandom.

@@ -40,9 +40,16 @@ void ScalableDeterministicPathtracingRandom::get2D(int dimension, int count, Vec
     }
 }
 
-ScalableDeterministicPathtracingSampler::ScalableDeterministicPathtracingSampler(std::uint32_t seed, Pixel imageSize)
+ScalableDeterministicPathtracingSampler::ScalableDeterministicPathtracingSampler(std::uint32_t seed, Pixel imageSize,
+                                                                                 Pixel regionStart, Pixel regionEnd)
     : random_(seed) {
-    pixels_.build(imageSize, [this](int, int) { return ScalableDeterministicPathtracingRandom(random_); });
+    // A pixel's sampler takes one draw for its generator and one per dimension flag.
+    pixels_.build(
+        imageSize, regionStart, regionEnd, [this](int, int) { return ScalableDeterministicPathtracingRandom(random_); },
+        [this](std::size_t n) {
+            const std::size_t draws = n * (1 + DimensionFlags::COUNT);
+            for (std::size_t i = 0; i < draws; ++i) random_.next();
+        });
 }
 
 Abstract::PixelSampler* ScalableDeterministicPathtracingSampler::createPixelSampler() {

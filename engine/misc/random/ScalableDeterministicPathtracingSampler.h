@@ -43,7 +43,7 @@ private:
 
 class ScalableDeterministicPathtracingSampler final : public Abstract::RandomSampler {
 public:
-    ScalableDeterministicPathtracingSampler(std::uint32_t seed, Pixel imageSize);
+    ScalableDeterministicPathtracingSampler(std::uint32_t seed, Pixel imageSize, Pixel regionStart = Pixel(0, 0), Pixel regionEnd = PixelSamplerArray<int>::WHOLE_IMAGE_END);
 
     Abstract::PixelSampler* getPixelSampler(int x, int y) override { return &pixels_.at(x, y); }
     Abstract::PixelSampler* createPixelSampler() override;

@@ -1,18 +1,36 @@
 #pragma once
+#include <atomic>
+
 #include "api/ICore.h"
 
 namespace Nuvela {
 
-// The core's frame buffer window object. This build has no window: it is never shown.
+class VfbFrame;
+
+// The core's frame buffer window object. The frame is created on the first show, on the
+// library's GUI thread, and lives until this object is destroyed.
 class NUVELA_API WxVfb final : public IWxVfb {
 public:
     explicit WxVfb(ICore* core);
+    ~WxVfb() override;
 
-    bool isShown() const override { return false; }
+    void* show(IFrameBuffer* frameBuffer, Abstract::VfbCallbacks* callbacks, const EnviroConfig& config) override;
+    void renderEnded() override;
+    void setVisible(bool visible) override;
+    void refresh() override;
+    void selectChannel(int channel) override;
+    bool isShown() const override { return shown_.load(); }
+
     ICore* core() const { return core_; }
+    // The frame (null before the first show); use it on the GUI thread only.
+    VfbFrame* frame() const { return frame_; }
 
 private:
+    void updateShown();
+
     ICore* core_;
+    VfbFrame* frame_ = nullptr;
+    std::atomic<bool> shown_{false};
 };
 
 } // namespace Nuvela

@@ -1,15 +1,11 @@
-#include "misc/wx/Wx.h"
+#include "misc/wx/ImageIo.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cwctype>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -18,26 +14,17 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfThreading.h>
 #include <wx/image.h>
-#include <wx/imagjpeg.h>
-#include <wx/imagpng.h>
-#include <wx/init.h>
 #include <wx/log.h>
-#include <wx/socket.h>
+#include <wx/mstream.h>
 
 #include "misc/Exception.h"
+#include "misc/io/ExrOutputStream.h"
 #include "misc/io/TemporaryFile.h"
-#include "misc/wx/VfbApp.h"
 
 namespace Nuvela {
 
 namespace {
 
-wxAppConsole* createVfbApp() { return new VfbApp; }
-
-// Moves the finished temporary file to its final name; on failure removes it and throws.
-void commitFile(const std::string& temporary, const std::string& final, const String& path) {
-    if (!replaceWithTemporary(temporary, final)) throw makeFileException(path);
-}
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
@@ -66,8 +53,8 @@ void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, 
             a[i] = alpha;
         }
     }
-    std::string final = String(path).toNarrow();
-    std::string temporary = temporaryFileName(final);
+    ReplacingFile out;
+    if (!out.open(String(path).toNarrow())) throw makeFileException(path);
     try {
         Imf::Header header(w, h);
         header.compression() = Imf::ZIP_COMPRESSION;
@@ -80,17 +67,18 @@ void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, 
                                               sizeof(float) * static_cast<std::size_t>(h),
                                               sizeof(float)));
         }
-        Imf::OutputFile file(temporary.c_str(), header, Imf::globalThreadCount());
+        ExrOutputStream stream(out, "image");
+        Imf::OutputFile file(stream, header, Imf::globalThreadCount());
         file.setFrameBuffer(frame);
         file.writePixels(h);
     } catch (const std::bad_alloc&) {
-        std::remove(temporary.c_str());
         throw;
     } catch (const std::exception&) {
-        std::remove(temporary.c_str());
         throw makeFileException(path);
     }
-    commitFile(temporary, final, path);
+    // The offset table is written when the file object closes, and any error there is only
+    // seen by the stream.
+    if (!out.commit()) throw makeFileException(path);
 }
 
 void saveWx(const String& path, Abstract::BitmapIterator& pixels, bool linear, int w, int h,
@@ -121,13 +109,17 @@ void saveWx(const String& path, Abstract::BitmapIterator& pixels, bool linear, i
     wxImage image(w, h, rgb.data(), true);
     if (format == PNG) image.SetAlpha(alphaBytes.data(), true);
     if (!image.IsOk()) throw makeFileException(path);
-    std::string final = String(path).toNarrow();
-    std::string temporary = temporaryFileName(final);
-    if (!image.SaveFile(wxString::FromUTF8(temporary.c_str()), type)) {
-        std::remove(temporary.c_str());
-        throw makeFileException(path);
+    // Encoded in memory and written by us: wx's handlers do not see write or close errors.
+    wxMemoryOutputStream encoded;
+    {
+        wxLogNull quiet;
+        if (!image.SaveFile(encoded, type) || !encoded.IsOk()) throw makeFileException(path);
     }
-    commitFile(temporary, final, path);
+    const wxStreamBuffer* bytes = encoded.GetOutputStreamBuffer();
+    ReplacingFile out;
+    if (!out.open(String(path).toNarrow()) || !out.write(bytes->GetBufferStart(), encoded.GetLength()) ||
+        !out.commit())
+        throw makeFileException(path);
 }
 
 void loadExr(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha) {
@@ -226,38 +218,6 @@ void loadImage(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alp
         loadExr(path, colour, alpha);
     else
         loadWx(path, colour, alpha);
-}
-
-namespace {
-bool wxStarted = false;
-bool socketsStarted = false;
-} // namespace
-
-bool initWxLibrary() {
-    if (wxStarted) return socketsStarted;
-    wxStarted = true;
-    // The GUI application object needs a display; without one wx runs its console application,
-    // which is enough for images and sockets.
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland)) wxApp::SetInitializerFunction(createVfbApp);
-    wxInitialize();
-    wxLog::EnableLogging(false);
-    wxImage::AddHandler(new wxPNGHandler);
-    wxImage::AddHandler(new wxJPEGHandler);
-    wxImage::AddHandler(new wxICOHandler);
-    wxImage::AddHandler(new wxBMPHandler);
-    socketsStarted = wxSocketBase::Initialize();
-    return socketsStarted;
-}
-
-void shutdownWxLibrary() {
-    if (!wxStarted) return;
-    wxStarted = false;
-    socketsStarted = false;
-    wxSocketBase::Shutdown();
-    wxImage::CleanUpHandlers();
-    wxUninitialize();
 }
 
 } // namespace Nuvela

@@ -1,6 +1,6 @@
 #pragma once
-// Image files (BMP, PNG, JPEG through wxWidgets, EXR through OpenEXR) and the library's wx
-// start-up.
+// Image files: BMP, PNG and JPEG through wxWidgets, EXR through OpenEXR.
+#include "api/Export.h"
 #include "misc/String.h"
 #include "misc/math/Bitmap.h"
 #include "misc/math/BitmapIterator.h"
@@ -30,11 +30,5 @@ NUVELA_API void saveImage(const String& path, Abstract::BitmapIterator& pixels, 
 // out linear. The bitmaps are untouched when the file cannot be read (file exception).
 NUVELA_API void loadImage(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha,
                           ImageFormat format);
-
-// Starts wxWidgets once per process (logging off, image handlers PNG, JPEG, ICO, BMP) and
-// answers the socket layer's start-up result.
-bool initWxLibrary();
-// Undoes initWxLibrary.
-void shutdownWxLibrary();
 
 } // namespace Nuvela

@@ -1,0 +1,274 @@
+#include "components/renderers/LightTracerRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "components/directLighting/DirectLightingCore.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/renderers/ParticleEmission.h"
+#include "components/renderers/ParticlePaths.h"
+#include "components/renderers/ParticleTracer.h"
+#include "misc/colors/ColorSpaces.h"
+#include "scene/cameras/Camera.h"
+#include "scene/lights/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/bsdf/Bsdf.h"
+
+namespace Nuvela {
+
+namespace {
+constexpr float SPECULAR_PDF = 1000.0f;
+constexpr float GLOSSY_PDF = 0.32830986f;
+constexpr std::int64_t CAPTION_INTERVAL_MS = 3000;
+constexpr std::int64_t SCALE_INTERVAL_MS = 100;
+
+Rgb linear(const WideRGB& c) {
+    WideRGB v = c;
+    v.a = 1.0f;
+    return toRgb(v);
+}
+} // namespace
+
+struct LightTracerRenderer::Handler {
+    struct ThreadState : TracerThreadState {
+        bool isThread0 = false;
+        std::int64_t captionClock = 0;
+        std::int64_t captionInterval = 1000;
+        std::int64_t scaleClock = 0;
+        std::int64_t scaleInterval = 1000;
+        // Shade context of the camera connection of the emission point.
+        ShadeContext connection;
+    };
+    using Tracer = ParticleTracer<LightTracerRenderer, Handler>;
+
+    static void setupThread(Tracer&, ThreadState& s) {
+        s.isThread0 = s.threadIndex == 0;
+        if (s.isThread0) {
+            s.captionInterval = CAPTION_INTERVAL_MS;
+            s.scaleInterval = SCALE_INTERVAL_MS;
+        }
+        s.captionClock = s.scaleClock = Win::clockMs();
+        s.connection = s.first();
+        s.connection.rayType = RAY_DIRECT;
+    }
+
+    static bool start(Tracer& t, ThreadState& s, std::int64_t item, WideRGB& throughput) {
+        LightTracerRenderer& engine = *t.owner;
+        RenderSession& session = *t.session;
+        if ((item + 1) % engine.pixelCount_ == 0) session.stats->add(0, STATS_PASSES);
+        if (s.isThread0) {
+            const std::int64_t now = Win::clockMs();
+            if (now - s.scaleClock >= s.scaleInterval) {
+                engine.updateScale();
+                if (now - s.captionClock >= s.captionInterval) {
+                    std::uint64_t passes = 0;
+                    for (int b = 0; b < session.stats->blockCount(); ++b) passes += session.stats->get(b, STATS_PASSES);
+                    if (session.logger)
+                        session.logger->log(passCaption(static_cast<int>(passes)), Abstract::Logger::LOG_PASS_CAPTION);
+                    s.captionClock = now;
+                }
+                s.scaleClock = now;
+            }
+        }
+
+        ShadeContext& v = s.first();
+        Abstract::PixelSampler& sampler = *v.sampler;
+        float time;
+        sampler.get1D(DIM_TIME, 1, &time);
+        v.time = time;
+        Vector2 u47, u49;
+        sampler.get2D(DIM_EMIT_DIRECTION, 1, &u49);
+        sampler.get2D(DIM_EMIT_POINT, 1, &u47);
+        EmittedParticle particle;
+        if (!emitParticle(session.directLighting, time, u47, u49, particle)) return false;
+
+        // The emission point seen by the camera.
+        Vector2 lens;
+        sampler.get2D(DIM_LENS, 1, &lens);
+        CameraEndPoint cameraEnd;
+        Vector2 film;
+        const WideRGB importance = session.camera->evalImportance(time, particle.position, lens, cameraEnd, film);
+        int x, y;
+        if (particle.normalFinite && regionPixel(film.x, film.y, engine.region_, x, y)) {
+            const Dir toCamera = (cameraEnd.point - particle.position).xyz0();
+            const float L = toCamera.length();
+            if (L > 0.0f) {
+                const Dir w = toCamera * (1.0f / L);
+                ShadeContext& c = s.connection;
+                c.time = time;
+                c.hit.primitive = nullptr;
+                c.hit.material = nullptr;
+                c.hit.setPosition(particle.position);
+                WideRGB tau;
+                float portal;
+                session.geometry.traceTransmission(tau, c, w, RAY_DIRECT, L, portal);
+                if (anyPositive(tau)) {
+                    WideRGB emitted;
+                    float pdfDirect, pdfEmit;
+                    particle.light->evalEmission(emitted, time, Ray{particle.position, w}, pdfDirect, pdfEmit);
+                    float f = std::fabs(dot(cameraEnd.direction.xyz0(), particle.normal));
+                    if (engine.perspective_) f /= L * L;
+                    const WideRGB value = rgbOnly(emitted) * rgbOnly(importance) * (f / particle.pointPdf);
+                    if (anyPositive(value) && std::isfinite(value.r + value.g + value.b))
+                        addLightSplat(*engine.frameBuffer_, x, y, linear(value));
+                }
+            }
+        }
+
+        throughput = particle.throughput;
+        engine.pathCount_.fetch_add(1, std::memory_order_relaxed);
+        session.stats->add(s.threadIndex, STATS_SAMPLES);
+        v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
+        return true;
+    }
+
+    static void trace(Tracer& t, ThreadState& s, const WideRGB& initial) {
+        LightTracerRenderer& engine = *t.owner;
+        RenderSession& session = *t.session;
+        const GeometryCore& geometry = session.geometry;
+        WideRGB T = initial;
+        float arrivalPdf = SPECULAR_PDF;
+        for (int d = 0;; ++d) {
+            if (T.r == 0.0f && T.g == 0.0f && T.b == 0.0f) return;
+            ShadeContext& v = s.vertices.last();
+            v.pathSpread = arrivalPdf;
+            const bool hit = traceToSurface(geometry, v);
+            if (!hit) return;
+            v.prepareBsdf();
+            if (!hasBsdf(v)) return;
+            const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
+            const BsdfHitRecord& h = v.bsdfHit;
+            const Dir rayDir = v.rayDirection.xyz0();
+            const Dir outgoing = -rayDir;
+            const Dir normal = v.getNormal().xyz0();
+            Pos H = v.hit.getPosition();
+            H.w = 1.0f;
+
+            if (d >= t.minDepth) connect(engine, session, v, bsdf, T, H, outgoing, normal);
+
+            const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
+            const float meanA = mean3(A);
+            if (meanA < 2e-6f) return;
+            WideRGB specular = WideRGB::BLACK;
+            if (h.reflectRoughness < 1e-6f) specular += h.reflect;
+            if (h.refractRoughness < 1e-6f) specular += h.refract;
+            const float share = mean3(specular) / meanA;
+            Vector2 u;
+            v.sampler->get2D(bounceDimension(d), 1, &u);
+            const bool isSpecular = share > u.x;
+            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
+            u.x = std::min(u.x, BELOW_ONE);
+            if (d >= t.maxDepth - 1) return;
+
+            Dir dir;
+            WideRGB weight;
+            float p;
+            RayType next = RAY_OTHER;
+            if (isSpecular) {
+                WideRGB colour;
+                if (bsdf.sampleSpecular(h, outgoing, &u.x, 1, &dir, &colour) < 1) return;
+                dir = dir.xyz0();
+                weight = rgbOnly(colour) * (1.0f / share);
+                p = 1.0f;
+                arrivalPdf = SPECULAR_PDF;
+                if (v.rayType != RAY_OTHER) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+            } else {
+                BsdfComponents values;
+                Dir sampled;
+                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &p);
+                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
+                dir = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
+                if (!(p >= 1e-6f)) return;
+                const float c = std::fabs(dot(normal, dir));
+                weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - share));
+                if (!(mean3(weight) > 0.0f) || c < 1e-6f) return;
+                if (v.rayType != RAY_OTHER && p > GLOSSY_PDF) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+                arrivalPdf = p;
+            }
+            const WideRGB ratio = weight * (1.0f / p);
+            const float q = std::min(1.0f, max3(WideRGB(_mm_max_ps(A.m, ratio.m))));
+            float r;
+            v.sampler->get1D(DIM_RANDOM, 1, &r);
+            if (q < 1.0f && r >= q) return;
+            T = T * ratio * (1.0f / q);
+
+            const int parentIndex = s.vertices.size() - 1;
+            ShadeContext& child = pushVertex(s.vertices);
+            ShadeContext& parent = s.vertices[parentIndex];
+            child.spawnFrom(parent, next, parent.sampleMultiplier);
+            child.setRay(H, dir, 0.0f, std::numeric_limits<float>::infinity());
+        }
+    }
+
+    // Splats the light that the hit of v sends toward the camera.
+    static void connect(LightTracerRenderer& engine, RenderSession& session, const ShadeContext& v,
+                        const Abstract::Bsdf& bsdf, const WideRGB& T, const Pos& H, const Dir& outgoing, const Dir& normal) {
+        Vector2 lens;
+        v.sampler->get2D(DIM_LENS, 1, &lens);
+        CameraEndPoint cameraEnd;
+        Vector2 film;
+        const WideRGB importance = session.camera->evalImportance(v.time, H, lens, cameraEnd, film);
+        int x, y;
+        if (!regionPixel(film.x, film.y, engine.region_, x, y)) return;
+        const Dir toCamera = (cameraEnd.point - H).xyz0();
+        const float distance = toCamera.length();
+        if (!(distance > 0.0f)) return;
+        const Dir w = toCamera * (1.0f / distance);
+        BsdfComponents values;
+        float pdf;
+        bsdf.evalBatch(v.bsdfHit, outgoing, &w, 1, &values, &pdf);
+        const WideRGB B = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract);
+        const Dir rayDir = -outgoing;
+        if (!(std::fabs(dot(rayDir, normal)) > 0.0f) || !(std::fabs(dot(rayDir, v.getGeometricNormal().xyz0())) > 0.0f) ||
+            !(mean3(B) > 0.0f))
+            return;
+        WideRGB tau;
+        float portal;
+        session.geometry.traceTransmission(tau, v, w, RAY_DIRECT, distance, portal);
+        if (!anyPositive(tau)) return;
+        float f = std::fabs(dot(normal, w));
+        if (engine.perspective_) f /= distance * distance;
+        const WideRGB value = T * B * rgbOnly(importance) * rgbOnly(tau) * f;
+        if (anyPositive(value) && std::isfinite(value.r + value.g + value.b))
+            addLightSplat(*engine.frameBuffer_, x, y, linear(value));
+    }
+};
+
+LightTracerRenderer::LightTracerRenderer(RenderSession& session) : Abstract::Renderer(session) {}
+LightTracerRenderer::~LightTracerRenderer() = default;
+
+void LightTracerRenderer::updateScale() {
+    const std::int64_t n = pathCount_.load(std::memory_order_relaxed);
+    if (n >= 1 && frameBuffer_)
+        frameBuffer_->setLightSplatScale(static_cast<float>(pixelCount_) / static_cast<float>(n));
+}
+
+void LightTracerRenderer::render(const RenderRegion& region) {
+    const float power = session.directLighting.totalPower;
+    if (!(power >= 1e-6f)) return;
+    const long long area = std::max(region.width(), 0) * static_cast<long long>(std::max(region.height(), 0));
+    if (area <= 0) return;
+    const Abstract::Settings& settings = *session.settings;
+    frameBuffer_ = session.frameBuffer;
+    pathCount_.store(0);
+    region_ = region;
+    perspective_ = session.camera->isPerspective();
+    const long long pixels = static_cast<long long>(settings.get(SettingId::IMAGE_WIDTH).getInt()) *
+                             settings.get(SettingId::IMAGE_HEIGHT).getInt();
+    pixelCount_ = static_cast<int>(std::clamp<long long>(pixels, 1, std::numeric_limits<int>::max()));
+
+    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    ParticleTracerParams params;
+    params.minDepth = 0;
+    params.maxDepth = settings.get(SettingId::RAYCASTER_MAX_DEPTH).getInt();
+    params.count = maxPasses > 0 ? static_cast<std::int64_t>(maxPasses) * area : 0;
+    params.timeLimitMs = std::max(settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt(), 0);
+    params.cameraPaths = false;
+    params.evaluateEscaped = false;
+    ParticleTracer<LightTracerRenderer, Handler> tracer(params, session, this);
+    tracer.trace();
+    updateScale();
+}
+
+} // namespace Nuvela

@@ -1,0 +1,62 @@
+#include "components/renderers/ParticleEmission.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/directLighting/DirectLightingCore.h"
+#include "scene/lights/Light.h"
+
+namespace Nuvela {
+
+namespace {
+constexpr float BELOW_ONE = 0.99999988f;
+} // namespace
+
+bool finite3(const Dir& d) { return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z); }
+
+int chooseEmissionEntry(const DirectLightingCore& lighting, float x, float& rescaled) {
+    const Stack<EmissionEntry>& table = lighting.emission;
+    const int n = table.size();
+    if (n == 0) return -1;
+    const float target = x * table[n - 1].cumulative;
+    // First entry whose cumulative weight is greater than target.
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (table[mid].cumulative > target) hi = mid;
+        else lo = mid + 1;
+    }
+    const int chosen = std::min(lo, n - 1);
+    const float before = chosen > 0 ? table[chosen - 1].cumulative : 0.0f;
+    const float width = table[chosen].cumulative - before;
+    float r = width > 0.0f ? (target - before) / width : 0.0f;
+    if (!(r >= 0.0f)) r = 0.0f;
+    rescaled = std::min(r, BELOW_ONE);
+    return chosen;
+}
+
+bool emitParticle(const DirectLightingCore& lighting, float time, Vector2 u47, Vector2 u49, EmittedParticle& out) {
+    float x;
+    const int index = chooseEmissionEntry(lighting, u47.x, x);
+    if (index < 0) return false;
+    const EmissionEntry& entry = lighting.emission[index];
+    EmissionSample sample;
+    entry.light->emit(time, Vector2(x, u47.y), u49, sample);
+    out.light = entry.light;
+    out.position = sample.position;
+    out.position.w = 1.0f;
+    out.direction = sample.direction.xyz0();
+    out.power = sample.radiance;
+    out.power.a = 0.0f;
+    out.normal = sample.normal.xyz0();
+    out.normalFinite = finite3(sample.normal);
+    out.pointPdf = sample.pdfDirect * entry.probability;
+    out.directionPdf = sample.pdfEmit;
+    const float c = out.normalFinite ? dot(out.direction, out.normal) : 1.0f;
+    const float denominator = out.pointPdf * out.directionPdf;
+    out.throughput = denominator > 0.0f && std::isfinite(denominator) ? out.power * (c / denominator) : WideRGB::BLACK;
+    out.throughput.a = 0.0f;
+    return true;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,60 @@
+#pragma once
+// Steps shared by the path handlers of the particle engines: tracing to the next surface with
+// stochastic pass-through, growing a path stack, the specular share of a hit and the light-splat
+// addition.
+#include <atomic>
+#include <cstdint>
+
+#include "misc/Stack.h"
+#include "misc/math/Rgb.h"
+#include "misc/math/WideRGB.h"
+#include "scene/ShadeContext.h"
+
+namespace Nuvela {
+
+class GeometryCore;
+class FrameBuffer;
+
+// Draws in [0, 1) are clamped to at most this.
+inline constexpr float BELOW_ONE = 0.99999988f;
+// Pixel-sampler dimensions of the particle paths.
+inline constexpr int DIM_JITTER = 0;
+inline constexpr int DIM_LENS = 2;
+inline constexpr int DIM_TIME = 4;
+inline constexpr int DIM_RANDOM = 45;
+inline constexpr int DIM_EMIT_POINT = 47;
+inline constexpr int DIM_EMIT_DIRECTION = 49;
+// Lobe choice and direction of bounce d (below depth 10; DIM_RANDOM from there on).
+inline int bounceDimension(int depth) { return depth < 10 ? 51 + 2 * depth : DIM_RANDOM; }
+
+// Traces v's ray to its closest surface (counted as one ray), passing through a hit whose mean
+// transparency m is at least 1e-5 when m >= 0.9999 or a draw of DIM_RANDOM is at most m. On a
+// hit v.hit is complete (material for v's ray type, normals, transparency); false on a miss.
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v);
+
+// Appends a vertex to the path stack; a reallocation re-links the parents.
+ShadeContext& pushVertex(Stack<ShadeContext>& vertices);
+
+// The hit's BSDF is usable: a real material with a BSDF, prepared.
+bool hasBsdf(const ShadeContext& v);
+
+// Adds (r, g, b) to the light-splat value of pixel (x, y), each component atomically. Nothing
+// happens without a light-splat image or outside it.
+void addLightSplat(FrameBuffer& frameBuffer, int x, int y, const Rgb& value);
+
+inline WideRGB rgbOnly(WideRGB c) {
+    c.a = 0.0f;
+    return c;
+}
+inline bool anyPositive(const WideRGB& c) { return c.r > 0.0f || c.g > 0.0f || c.b > 0.0f; }
+inline float mean3(const WideRGB& c) { return (c.r + c.g + c.b) * (1.0f / 3.0f); }
+inline float max3(const WideRGB& c) { return c.r > c.g ? (c.r > c.b ? c.r : c.b) : (c.g > c.b ? c.g : c.b); }
+
+} // namespace Nuvela
+
+namespace Nuvela {
+struct RenderRegion;
+// The pixel of a film position inside region (coordinates rounded down). False off the film
+// or outside the region.
+bool regionPixel(float fx, float fy, const RenderRegion& region, int& x, int& y);
+} // namespace Nuvela

@@ -1,0 +1,206 @@
+#include "components/renderers/PathtracingRenderer.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "components/directLighting/DirectLightingCore.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/renderers/ParticlePaths.h"
+#include "components/renderers/ParticleTracer.h"
+#include "misc/colors/ColorSpaces.h"
+#include "scene/cameras/Camera.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/bsdf/Bsdf.h"
+
+namespace Nuvela {
+
+namespace {
+constexpr float FILM_EDGE = 0.999f;
+constexpr float SPECULAR_PDF = 1000.0f;
+// 1 / pi + 0.01: a sampled direction this dense keeps the reflection or refraction ray type.
+constexpr float GLOSSY_PDF = 0.32830986f;
+} // namespace
+
+struct PathtracingRenderer::Handler {
+    struct ThreadState : TracerThreadState {
+        Vector2 film;
+        WideRGB radiance;
+        bool lastSpecular = false;
+        int entry = -1;
+    };
+    using Tracer = ParticleTracer<PathtracingRenderer, Handler>;
+
+    static bool start(Tracer& t, ThreadState& s, std::int64_t item, WideRGB& throughput) {
+        PathtracingRenderer& engine = *t.owner;
+        RenderSession& session = *t.session;
+        const int n = engine.pixels_.size();
+        if ((item + 1) % n == 0) session.stats->add(s.threadIndex, STATS_PASSES);
+        const int index = static_cast<int>(item % n);
+        engine.lockEntry(index);
+        s.entry = index;
+        const PixelEntry& entry = engine.pixels_[index];
+        ShadeContext& v = s.first();
+        Abstract::PixelSampler& sampler = *entry.sampler;
+        v.sampler = &sampler;
+        v.rayType = RAY_DIRECT;
+        s.radiance = WideRGB::BLACK;
+        s.lastSpecular = false;
+        sampler.nextSample();
+        float time;
+        sampler.get1D(DIM_TIME, 1, &time);
+        v.time = time;
+        Vector2 jitter;
+        sampler.get2D(DIM_JITTER, 1, &jitter);
+        const float fx = static_cast<float>(entry.pixel.x), fy = static_cast<float>(entry.pixel.y);
+        s.film = Vector2(std::min(fx + jitter.x, fx + FILM_EDGE), std::min(fy + jitter.y, fy + FILM_EDGE));
+        Vector2 lens;
+        sampler.get2D(DIM_LENS, 1, &lens);
+        WideRGB weight;
+        RaySpan ray;
+        session.camera->generateRays(&time, &s.film, &lens, 1, &weight, &ray);
+        v.setRay(ray.origin, ray.direction, ray.minDistance, ray.maxDistance);
+        session.stats->add(s.threadIndex, STATS_SAMPLES);
+        throughput = weight;
+        return true;
+    }
+
+    static void trace(Tracer& t, ThreadState& s, const WideRGB& initial) {
+        RenderSession& session = *t.session;
+        struct Release {
+            PathtracingRenderer& engine;
+            int entry;
+            ~Release() { engine.unlockEntry(entry); }
+        } release{*t.owner, s.entry};
+        const GeometryCore& geometry = session.geometry;
+        const DirectLightingCore& lighting = session.directLighting;
+        WideRGB throughput = initial;
+        float arrivalPdf = SPECULAR_PDF;
+        int depth = 0;
+        while (throughput.r != 0.0f || throughput.g != 0.0f || throughput.b != 0.0f) {
+            ShadeContext& v = s.vertices.last();
+            v.pathSpread = arrivalPdf;
+            const bool hit = traceToSurface(geometry, v);
+            if (hit) v.prepareBsdf();
+            if (depth >= t.minDepth) {
+                if (!hit && !t.evaluateEscaped) break;
+                const WideRGB e = hit ? lighting.hitEmission(v) : lighting.escapeEmission(v, 0.0f);
+                s.radiance += throughput * rgbOnly(e);
+            }
+            if (!hit || !hasBsdf(v)) break;
+            const BsdfHitRecord& h = v.bsdfHit;
+            const WideRGB L = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
+            const float meanL = mean3(L);
+            if (meanL < 2e-6f) break;
+            WideRGB specular = WideRGB::BLACK;
+            if (h.reflectRoughness < 1e-6f) specular += h.reflect;
+            if (h.refractRoughness < 1e-6f) specular += h.refract;
+            const float share = mean3(specular) / meanL;
+            Vector2 u;
+            v.sampler->get2D(bounceDimension(depth), 1, &u);
+            const bool isSpecular = u.x < share;
+            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
+            u.x = std::min(u.x, 0.9999999f);
+            if (depth >= t.maxDepth - 1) break;
+
+            const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
+            const Dir outgoing = -v.rayDirection.xyz0();
+            const Dir normal = v.getNormal().xyz0();
+            Dir d;
+            WideRGB weight;
+            RayType next;
+            if (!isSpecular) {
+                BsdfComponents values;
+                float pdf;
+                Dir sampled;
+                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &pdf);
+                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
+                d = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
+                const float c = std::fabs(dot(normal, d));
+                if (!(pdf >= 1e-6f)) break;
+                weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) *
+                         (c / ((1.0f - share) * pdf));
+                if (!(mean3(weight) > 0.0f) || c < 1e-6f) break;
+                next = v.rayType != RAY_OTHER && pdf > GLOSSY_PDF ? (dot(normal, d) < 0.0f ? RAY_REFRACT : RAY_REFLECT)
+                                                                  : RAY_OTHER;
+                arrivalPdf = pdf;
+            } else {
+                WideRGB colour;
+                if (bsdf.sampleSpecular(h, outgoing, &u.y, 1, &d, &colour) < 1) break;
+                d = d.xyz0();
+                weight = rgbOnly(colour) * (1.0f / share);
+                next = v.rayType == RAY_OTHER ? RAY_OTHER : (dot(normal, d) < 0.0f ? RAY_REFRACT : RAY_REFLECT);
+                arrivalPdf = SPECULAR_PDF;
+            }
+            const float q = std::min(1.0f, std::max(max3(L), max3(weight)));
+            float r;
+            v.sampler->get1D(DIM_RANDOM, 1, &r);
+            if (q < 1.0f && r >= q) break;
+            throughput = throughput * weight * (1.0f / q);
+            if (depth >= t.minDepth) s.lastSpecular = isSpecular;
+            ++depth;
+
+            Pos origin = v.hit.getPosition();
+            origin.w = 1.0f;
+            const int parentIndex = s.vertices.size() - 1;
+            ShadeContext& child = pushVertex(s.vertices);
+            ShadeContext& parent = s.vertices[parentIndex];
+            child.spawnFrom(parent, next, parent.sampleMultiplier);
+            child.setRay(origin, d, 0.0f, std::numeric_limits<float>::infinity());
+        }
+        WideRGB radiance = s.radiance;
+        radiance.a = 1.0f;
+        session.frameBuffer->addSample(s.film, toRgb(radiance), 1.0f, nullptr);
+    }
+};
+
+PathtracingRenderer::PathtracingRenderer(RenderSession& session) : Abstract::Renderer(session) {}
+PathtracingRenderer::~PathtracingRenderer() = default;
+
+void PathtracingRenderer::lockEntry(int i) {
+    std::atomic<std::uint8_t>& flag = busy_[i];
+    while (flag.exchange(1, std::memory_order_acquire) != 0) {
+        while (flag.load(std::memory_order_relaxed) != 0) _mm_pause();
+    }
+}
+
+void PathtracingRenderer::render(const RenderRegion& region) {
+    const float power = session.directLighting.totalPower;
+    if (!(power >= 1e-6f)) return;
+    const long long area = std::max(region.width(), 0) * static_cast<long long>(std::max(region.height(), 0));
+    if (area <= 0 || area > std::numeric_limits<int>::max()) return;
+    const int n = static_cast<int>(area);
+
+    pixels_.clear();
+    pixels_.reallocate(n);
+    for (int x = region.x0; x < region.x1; ++x)
+        for (int y = region.y0; y < region.y1; ++y)
+            pixels_.push(PixelEntry{Pixel(x, y), session.randomSampler->getPixelSampler(x, y)});
+    for (int i = 0; i < n; ++i) {
+        float u;
+        session.pixelSampler->get1D(DIM_RANDOM, 1, &u);
+        std::swap(pixels_[i], pixels_[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
+    }
+    if (busyCount_ != n) {
+        busy_.reset(new std::atomic<std::uint8_t>[static_cast<std::size_t>(n)]);
+        busyCount_ = n;
+    }
+    for (int i = 0; i < n; ++i) busy_[i].store(0, std::memory_order_relaxed);
+
+    const Abstract::Settings& settings = *session.settings;
+    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    ParticleTracerParams params;
+    params.minDepth = 0;
+    params.maxDepth = settings.get(SettingId::RAYCASTER_MAX_DEPTH).getInt();
+    params.count = maxPasses > 0 ? static_cast<std::int64_t>(maxPasses) * area : 0;
+    params.timeLimitMs = std::max(settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt(), 0);
+    params.cameraPaths = true;
+    params.evaluateEscaped = true;
+    ParticleTracer<PathtracingRenderer, Handler> tracer(params, session, this);
+    tracer.trace();
+}
+
+} // namespace Nuvela

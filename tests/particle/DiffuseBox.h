@@ -1,0 +1,160 @@
+#pragma once
+// Whole renders through the core object of a closed diffuse box lit by an emitting panel under
+// its ceiling, seen from inside by the fixture camera at (0, 0, 5). Images are read without
+// colour mapping; region means are compared with the noise measured from two seeds.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/ICore.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "core/Core.h"
+#include "core/CoreDoubles.h"
+#include "core/CoreFixture.h"
+#include "gi/GiFixture.h"
+#include "scene/GeometryGroup.h"
+#include "scene/Scene.h"
+#include "scene/materials/NativeMtl.h"
+
+namespace Nuvela::Testing {
+
+// Grey level per pixel, row-major from the bottom row.
+struct BoxImage {
+    int width = 0, height = 0;
+    std::vector<double> value;
+    std::vector<float> weight;
+
+    // Mean over block (bx, by) of a grid of blocks of size b x b.
+    double blockMean(int bx, int by, int b) const {
+        double s = 0.0;
+        for (int y = by * b; y < (by + 1) * b; ++y)
+            for (int x = bx * b; x < (bx + 1) * b; ++x) s += value[static_cast<size_t>(y * width + x)];
+        return s / static_cast<double>(b * b);
+    }
+    double mean() const {
+        double s = 0.0;
+        for (double v : value) s += v;
+        return s / static_cast<double>(value.size());
+    }
+    // Per-pixel root mean square difference.
+    double rmsTo(const BoxImage& o) const {
+        double s = 0.0;
+        for (size_t i = 0; i < value.size(); ++i) s += (value[i] - o.value[i]) * (value[i] - o.value[i]);
+        return std::sqrt(s / static_cast<double>(value.size()));
+    }
+};
+
+class DiffuseBox : public CoreFixture {
+protected:
+    static constexpr int W = 32, H = 24;
+    static constexpr float ALBEDO = 0.5f;
+    static constexpr float EMISSION = 6.0f;
+    std::vector<IFrameBuffer*> frameBuffers;
+    int nextNode = 2;
+
+    void SetUp() override {
+        CoreFixture::SetUp();
+        settings.put(SettingId::IMAGE_WIDTH, W);
+        settings.put(SettingId::IMAGE_HEIGHT, H);
+        settings.put(SettingId::LOW_THREAD_PRIORITY, false);
+        settings.put(SettingId::FB_INTERNAL_RESOLUTION_MULT, 1);
+        settings.put(SettingId::IMAGE_FILTER, 0);
+        settings.put(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
+        settings.put(SettingId::GI_PRIMARY_SOLVER, 1);
+        settings.put(SettingId::GI_SECONDARY_SOLVER, 1);
+        settings.put(SettingId::PATHTRACING_SAMPLES, 1);
+        settings.put(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
+        settings.put(SettingId::COLOR_EXIT, Rgb(0.0f, 0.0f, 0.0f));
+        settings.put(SettingId::RAYCASTER_MAX_DEPTH, 100);
+        buildBox();
+    }
+    void TearDown() override {
+        for (IFrameBuffer* fb : frameBuffers) core->destroyFrameBuffer(fb);
+        CoreFixture::TearDown();
+    }
+
+    // A cube of half size 6 around the origin (the camera inside), Lambert walls of albedo 0.5,
+    // and a square emitting panel of half size 4 at y = 5.5 facing down.
+    void buildBox() {
+        auto* s = static_cast<Scene*>(scene);
+        auto* walls = static_cast<GeometryGroup*>(s->createGeometryGroup());
+        addCube(*walls, Pos(0, 0, 0, 1), 6.0f, 0);
+        walls->createInstance(staticTransform(), nextNode++, nullptr)
+            ->addMaterial(materialRecord(new ShadedMaterial(1.0f, WideRGB::BLACK, ALBEDO)));
+        auto* panel = static_cast<GeometryGroup*>(s->createGeometryGroup());
+        addSquare(*panel, 4.0f, 0);
+        NativeMtlData emitter;
+        emitter.diffuse = ColorOrMap(Rgb(0.0f, 0.0f, 0.0f));
+        emitter.emission.emission = ColorOrMap(Rgb(EMISSION, EMISSION, EMISSION));
+        const AffineTm tm(Matrix33::fromColumns(Dir(1, 0, 0), Dir(0, 0, 1), Dir(0, -1, 0)), Dir(0, 5.5f, 0));
+        panel->createInstance(staticTransform(tm), nextNode++, nullptr)
+            ->addMaterial(materialRecord(static_cast<NativeMtl*>(emitter.createMaterial())));
+    }
+
+    FrameBuffer& newFrameBuffer() {
+        IFrameBuffer* fb = core->createFrameBuffer();
+        frameBuffers.push_back(fb);
+        fb->setup(&settings, nullptr);
+        const int region[4] = {0, 0, W, H};
+        fb->clearRegion(region, false);
+        return *static_cast<FrameBuffer*>(fb);
+    }
+
+    // A render of engine `renderer` with `passes` passes; returns its frame buffer.
+    FrameBuffer& render(int renderer, int passes, int seed) {
+        settings.put(SettingId::RENDERER, renderer);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, passes);
+        settings.put(SettingId::RANDOM_SEED, seed);
+        FrameBuffer& fb = newFrameBuffer();
+        core->setupRender(scene, &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        core->render();
+        core->endRender();
+        return fb;
+    }
+
+    static BoxImage read(const FrameBuffer& fb) {
+        BoxImage im;
+        im.width = W;
+        im.height = H;
+        Rgb row[W];
+        const PassBuffer& beauty = fb.record(0);
+        for (int y = 0; y < H; ++y) {
+            fb.readPixels(Pixel(0, y), W, -1, false, false, row, nullptr);
+            for (int x = 0; x < W; ++x) {
+                im.value.push_back((row[x].r + row[x].g + row[x].b) / 3.0);
+                im.weight.push_back(beauty.cells[static_cast<size_t>(beauty.pixelIndex(x, y))].w);
+            }
+        }
+        return im;
+    }
+
+    // Renders twice with two seeds; the mean image and the per-pixel noise of that mean.
+    struct Measured {
+        BoxImage image;
+        double pixelSigma = 0.0; // standard deviation of one pixel of the mean image
+    };
+    Measured measure(int renderer, int passes, int seed) {
+        const BoxImage a = read(render(renderer, passes, seed));
+        const BoxImage b = read(render(renderer, passes, seed + 1000));
+        Measured m;
+        m.image = a;
+        for (size_t i = 0; i < a.value.size(); ++i) m.image.value[i] = 0.5 * (a.value[i] + b.value[i]);
+        // Each render's pixel sigma is rms(a - b) / sqrt(2); the mean of two halves it again.
+        m.pixelSigma = a.rmsTo(b) / 2.0;
+        return m;
+    }
+
+    // Block means of two measured images agree within k combined standard deviations.
+    static void expectBlocksAgree(const Measured& a, const Measured& b, double k, const char* what) {
+        constexpr int B = 8;
+        const double sigma = std::sqrt(a.pixelSigma * a.pixelSigma + b.pixelSigma * b.pixelSigma) / B;
+        for (int by = 0; by < H / B; ++by)
+            for (int bx = 0; bx < W / B; ++bx)
+                EXPECT_NEAR(a.image.blockMean(bx, by, B), b.image.blockMean(bx, by, B), k * sigma)
+                    << what << ": block " << bx << "," << by << " (sigma " << sigma << ")";
+    }
+};
+
+} // namespace Nuvela::Testing

@@ -1,0 +1,207 @@
+// The particle tracer's loop: work distribution, per-thread state, result flushing, time
+// limit and stop; and the choice of the emitting light.
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "components/directLighting/DirectLightingCore.h"
+#include "components/renderers/ParticleEmission.h"
+#include "components/renderers/ParticleTracer.h"
+#include "renderers/EngineFixture.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+struct Item {
+    std::int64_t item;
+    std::int32_t thread;
+};
+
+struct CountingOwner {
+    std::mutex lock;
+    Stack<Item> results;
+    std::vector<std::atomic<int>> seen;
+    std::atomic<int> badState{0};
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> spinMicros{0};
+    std::int64_t throwAt = -1;
+    explicit CountingOwner(std::size_t n) : seen(n) {}
+};
+
+struct CountingHandler {
+    struct ThreadState : TracerThreadState {
+        Stack<Item> local;
+        Abstract::PixelSampler* firstSampler = nullptr;
+    };
+    using Tracer = ParticleTracer<CountingOwner, CountingHandler>;
+
+    static void setupThread(Tracer& t, ThreadState& s) {
+        t.owner->started++;
+        s.firstSampler = s.sampler.get();
+    }
+    static bool start(Tracer& t, ThreadState& s, std::int64_t item, WideRGB& throughput) {
+        const ShadeContext& v = s.first();
+        const std::int32_t flag = t.cameraPaths ? 0 : (1 << ShadeContext::PARTICLE_PATH_BIT);
+        if (s.vertices.size() != 1 || v.hit.primitive || v.depth != 0 || v.pathFlags != flag || v.threadIndex != s.threadIndex ||
+            v.sampler != s.sampler.get() || !v.sampler || v.session != t.session || throughput.r != 1.0f)
+            t.owner->badState++;
+        if (item == t.owner->throwAt) throw std::runtime_error("handler failure");
+        if (item < static_cast<std::int64_t>(t.owner->seen.size())) t.owner->seen[static_cast<size_t>(item)]++;
+        s.local.push(Item{item, s.threadIndex});
+        return item % 3 != 0;
+    }
+    static void trace(Tracer& t, ThreadState& s, const WideRGB&) {
+        // A path grows the stack; the next item must find it reset.
+        ShadeContext& child = s.vertices.last();
+        s.vertices.push(child);
+        s.vertices.last().spawnFrom(child, RAY_OTHER, 1.0f);
+        s.vertices.last().hit.primitive = reinterpret_cast<Abstract::Primitive*>(&child);
+        s.vertices[0].hit.primitive = reinterpret_cast<Abstract::Primitive*>(&child);
+        if (const int us = t.owner->spinMicros.load()) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        if (s.local.size() >= PARTICLE_RESULTS_BATCH) flushThreadResults(t.owner->lock, t.owner->results, s.local);
+    }
+    static void finishThread(Tracer& t, ThreadState& s) {
+        t.owner->finished++;
+        flushThreadResults(t.owner->lock, t.owner->results, s.local);
+    }
+};
+using Tracer = ParticleTracer<CountingOwner, CountingHandler>;
+
+// Every item runs exactly once on some thread, whatever the count against the workers; each
+// thread's records reach the owner in its own order; the path stack is reset for every item.
+TEST(ParticleTracer, EveryItemOnceAndResultsInThreadOrder) {
+    for (std::int64_t count : {std::int64_t(1), std::int64_t(5), std::int64_t(9999), std::int64_t(45001)}) {
+        for (bool cameraPaths : {true, false}) {
+            SCOPED_TRACE(testing::Message() << count << " items, cameraPaths " << cameraPaths);
+            EngineFixture f(4, 4, 4);
+            RenderSession& s = f.start();
+            CountingOwner owner(static_cast<size_t>(count));
+            ParticleTracerParams p;
+            p.count = count;
+            p.cameraPaths = cameraPaths;
+            Tracer tracer(p, s, &owner);
+            tracer.trace();
+            EXPECT_EQ(owner.badState.load(), 0);
+            for (std::int64_t i = 0; i < count; ++i) ASSERT_EQ(owner.seen[static_cast<size_t>(i)].load(), 1) << "item " << i;
+            ASSERT_EQ(owner.results.size(), count);
+            EXPECT_EQ(owner.started.load(), owner.finished.load());
+            std::vector<std::int64_t> last(8, -1);
+            for (const Item& r : owner.results) {
+                ASSERT_GT(r.item, last[static_cast<size_t>(r.thread)]) << "thread " << r.thread;
+                last[static_cast<size_t>(r.thread)] = r.item;
+            }
+        }
+    }
+}
+
+// The parameter record's substitutions: maxDepth below 1 is raycaster.maxDepth, count 0 is
+// unbounded; a default tracer traces camera paths with everything else zero.
+TEST(ParticleTracer, ParameterDefaults) {
+    EngineFixture f(2, 2, 1);
+    f.set(SettingId::RAYCASTER_MAX_DEPTH, 7);
+    RenderSession& s = f.start();
+    CountingOwner owner(1);
+    Tracer plain;
+    EXPECT_TRUE(plain.cameraPaths);
+    EXPECT_EQ(plain.count, 0);
+    EXPECT_EQ(plain.maxDepth, 0);
+    for (int depth : {0, -3}) {
+        ParticleTracerParams p;
+        p.maxDepth = depth;
+        Tracer t(p, s, &owner);
+        EXPECT_EQ(t.maxDepth, 7);
+        EXPECT_EQ(t.count, std::numeric_limits<std::int64_t>::max());
+    }
+    ParticleTracerParams p;
+    p.maxDepth = 3;
+    p.count = 12;
+    p.minDepth = 1;
+    p.timeLimitMs = 40;
+    p.evaluateEscaped = true;
+    Tracer t(p, s, &owner);
+    EXPECT_EQ(t.maxDepth, 3);
+    EXPECT_EQ(t.count, 12);
+    EXPECT_EQ(t.minDepth, 1);
+    EXPECT_EQ(t.timeLimitMs, 40);
+    EXPECT_TRUE(t.evaluateEscaped);
+}
+
+// A stop requested before trace: no item runs and nothing reaches the owner. An unbounded run
+// with a time limit ends by setting the stop flag, keeping what was traced.
+TEST(ParticleTracer, StopAndTimeLimit) {
+    {
+        EngineFixture f(2, 2, 3);
+        RenderSession& s = f.start();
+        s.stop.store(true);
+        CountingOwner owner(100);
+        ParticleTracerParams p;
+        p.count = 100;
+        Tracer t(p, s, &owner);
+        t.trace();
+        EXPECT_EQ(owner.results.size(), 0);
+    }
+    {
+        EngineFixture f(2, 2, 3);
+        RenderSession& s = f.start();
+        CountingOwner owner(0);
+        owner.spinMicros = 2;
+        ParticleTracerParams p;
+        p.timeLimitMs = 30;
+        Tracer t(p, s, &owner);
+        t.trace();
+        EXPECT_TRUE(s.stopRequested());
+        EXPECT_GT(owner.results.size(), 0);
+        EXPECT_EQ(owner.started.load(), owner.finished.load());
+    }
+}
+
+// A handler's exception leaves trace and the run's other threads end.
+TEST(ParticleTracer, HandlerFailureReachesCaller) {
+    EngineFixture f(2, 2, 3);
+    RenderSession& s = f.start();
+    CountingOwner owner(50000);
+    owner.throwAt = 31234;
+    ParticleTracerParams p;
+    p.count = 50000;
+    Tracer t(p, s, &owner);
+    EXPECT_THROW(t.trace(), std::runtime_error);
+}
+
+// The emitting light: the first entry whose cumulative weight exceeds the scaled draw, with
+// the draw rescaled inside it; entries of zero weight are never chosen.
+TEST(ParticleEmission, LightChoiceByCumulativeWeight) {
+    DirectLightingCore core;
+    const float probabilities[] = {0.25f, 0.0f, 0.5f, 0.25f};
+    float running = 0.0f;
+    for (float p : probabilities) {
+        running += p;
+        core.emission.push(EmissionEntry{nullptr, p, running});
+    }
+    struct Case {
+        float x;
+        int entry;
+        float rescaled;
+    };
+    for (const Case& c : {Case{0.0f, 0, 0.0f}, Case{0.125f, 0, 0.5f}, Case{0.25f, 2, 0.0f}, Case{0.5f, 2, 0.5f},
+                          Case{0.74f, 2, 0.98f}, Case{0.875f, 3, 0.5f}, Case{0.99999994f, 3, 0.99999976f}}) {
+        float r = -1.0f;
+        EXPECT_EQ(chooseEmissionEntry(core, c.x, r), c.entry) << c.x;
+        EXPECT_NEAR(r, c.rescaled, 1e-5f) << c.x;
+        EXPECT_LE(r, 0.99999988f);
+    }
+    DirectLightingCore empty;
+    float r;
+    EXPECT_EQ(chooseEmissionEntry(empty, 0.5f, r), -1);
+}
+
+} // namespace
+} // namespace Nuvela::Testing
