@@ -1,0 +1,240 @@
+#include "INode.h"
+
+#include <atomic>
+
+#include "Mtl.h"
+#include "Notify.h"
+
+namespace {
+std::atomic<ULONG> gNextHandle {1};
+
+INode::TMKey decompose(TimeValue t, const Matrix3& m) {
+    INode::TMKey k;
+    k.t = t;
+    DecomposeMatrix(m, k.pos, k.rot, k.scale);
+    return k;
+}
+
+Matrix3 compose(const Point3& pos, const Quat& rot, const Point3& scale) {
+    Matrix3 r;
+    rot.MakeMatrix(r);
+    Matrix3 m = ScaleMatrix(scale) * r;
+    m.SetTrans(pos);
+    return m;
+}
+} // namespace
+
+INode::INode() : handle_(gNextHandle++) {}
+
+INode::~INode() {
+    if (parent_) {
+        std::erase(parent_->children_, this);
+    }
+    for (INode* c : children_) {
+        c->parent_ = nullptr;
+    }
+}
+
+void INode::DeleteMe() {
+    std::vector<INode*> kids = children_;
+    for (INode* c : kids) {
+        c->DeleteMe();
+    }
+    if (parent_) {
+        std::erase(parent_->children_, this);
+        parent_ = nullptr;
+    }
+    ReferenceTarget::DeleteMe();
+}
+
+void INode::AttachChild(INode* child, int keepPos) {
+    if (!child || child == this) {
+        return;
+    }
+    for (INode* p = this; p; p = p->parent_) {
+        if (p == child) {
+            return; // would make a cycle
+        }
+    }
+    const TimeValue t = host::currentTime();
+    const Matrix3 world = child->GetNodeTM(t);
+    if (child->parent_) {
+        std::erase(child->parent_->children_, child);
+    }
+    child->parent_ = this;
+    children_.push_back(child);
+    if (keepPos) {
+        child->SetNodeTM(t, world);
+    }
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_CHILD_ADDED);
+}
+
+void INode::Detach(TimeValue t, int keepPos) {
+    if (isRoot_) {
+        return;
+    }
+    INode* root = host::rootNode();
+    if (parent_ != root) {
+        root->AttachChild(this, keepPos);
+    }
+}
+
+Matrix3 INode::localTM(TimeValue t, Interval& valid) const {
+    if (keys_.empty()) {
+        return constant_;
+    }
+    if (keys_.size() == 1) {
+        return compose(keys_[0].pos, keys_[0].rot, keys_[0].scale);
+    }
+    if (t <= keys_.front().t) {
+        valid &= Interval(TIME_NegInfinity, keys_.front().t);
+        return compose(keys_.front().pos, keys_.front().rot, keys_.front().scale);
+    }
+    if (t >= keys_.back().t) {
+        valid &= Interval(keys_.back().t, TIME_PosInfinity);
+        return compose(keys_.back().pos, keys_.back().rot, keys_.back().scale);
+    }
+    const auto hi = std::upper_bound(keys_.begin(), keys_.end(), t, [](TimeValue x, const TMKey& k) { return x < k.t; });
+    const auto lo = hi - 1;
+    valid &= Interval(t, t);
+    const float u = static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t);
+    return compose(lo->pos + (hi->pos - lo->pos) * u, Slerp(lo->rot, hi->rot, u), lo->scale + (hi->scale - lo->scale) * u);
+}
+
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
+    Interval iv = FOREVER;
+    Matrix3 tm = localTM(t, iv);
+    if (parent_ && !parent_->isRoot_) {
+        Interval pv = FOREVER;
+        tm = tm * parent_->GetNodeTM(t, &pv);
+        iv &= pv;
+    }
+    if (target_) {
+        // Look at the target: -Z towards it, the up vector as close to world Z as it can be.
+        Interval tv = FOREVER;
+        const Point3 eye = tm.GetTrans();
+        const Point3 dir = target_->GetNodeTM(t, &tv).GetTrans() - eye;
+        iv &= tv;
+        if (dir.LengthSquared() > 0) {
+            const Point3 z = (-dir).Normalize();
+            Point3 up(0.f, 0.f, 1.f);
+            if (std::fabs(DotProd(up, z)) > 0.999f) {
+                up = Point3(0.f, 1.f, 0.f);
+            }
+            const Point3 x = CrossProd(up, z).Normalize();
+            const Point3 y = CrossProd(z, x);
+            tm = Matrix3(x, y, z, eye);
+        }
+    }
+    if (valid) {
+        *valid &= iv;
+    }
+    return tm;
+}
+
+void INode::SetLocalTMKey(TimeValue t, const Matrix3& local) {
+    const TMKey k = decompose(t, local);
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), t, [](const TMKey& key, TimeValue x) { return key.t < x; });
+    if (it != keys_.end() && it->t == t) {
+        *it = k;
+    } else {
+        keys_.insert(it, k);
+    }
+}
+
+void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
+    Matrix3 local = tm;
+    if (parent_ && !parent_->isRoot_) {
+        local = tm * Inverse(parent_->GetNodeTM(t));
+    }
+    if (Animating() || !keys_.empty()) {
+        if (keys_.empty() && t != 0) {
+            SetLocalTMKey(0, constant_);
+        }
+        SetLocalTMKey(t, local);
+    } else {
+        constant_ = local;
+    }
+    NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+}
+
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) {
+    return compose(offsetPos_, offsetRot_, offsetScale_) * GetNodeTM(t, valid);
+}
+
+void INode::SetTarget(INode* target) { ReplaceReference(2, target); }
+
+ObjectState INode::EvalWorldState(TimeValue t, BOOL) {
+    if (!object_) {
+        return ObjectState();
+    }
+    ObjectState os = object_->Eval(t);
+    os.tmValid = FOREVER;
+    return os;
+}
+
+void INode::SetObjectRef(Object* o) { ReplaceReference(0, o); }
+
+void INode::SetMtl(Mtl* m) {
+    ReplaceReference(1, m);
+    NotifyDependents(FOREVER, PART_MTL, REFMSG_NODE_MATERIAL_CHANGED);
+}
+
+RefTargetHandle INode::GetReference(int i) {
+    switch (i) {
+    case 0:
+        return object_;
+    case 1:
+        return mtl_;
+    case 2:
+        return target_;
+    default:
+        return nullptr;
+    }
+}
+
+void INode::SetReference(int i, RefTargetHandle r) {
+    switch (i) {
+    case 0:
+        object_ = dynamic_cast<Object*>(r);
+        break;
+    case 1:
+        mtl_ = dynamic_cast<Mtl*>(r);
+        break;
+    case 2:
+        target_ = dynamic_cast<INode*>(r);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace host {
+
+INode* rootNode() {
+    // Never destroyed: nodes of the program may outlive static destruction.
+    static INode* root = [] {
+        auto* n = new INode();
+        NodeAccess::makeRoot(n);
+        n->SetName(L"Scene Root");
+        return n;
+    }();
+    return root;
+}
+
+INode* createNode(Object* obj, const MCHAR* name) {
+    auto* n = new INode();
+    if (obj) {
+        n->SetObjectRef(obj);
+        MSTR s;
+        obj->InitNodeName(s);
+        n->SetName(s.c_str());
+    }
+    if (name) {
+        n->SetName(name);
+    }
+    rootNode()->AttachChild(n, FALSE);
+    return n;
+}
+
+} // namespace host
