@@ -137,4 +137,61 @@ void BM_ParamSetConstantFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_ParamSetConstantFloat);
 
+// A grid of n x n quads (2 n^2 triangles) in smoothing group 1, gently curved.
+void buildGrid(Mesh& m, int n) {
+    m.setNumVerts((n + 1) * (n + 1));
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            const float x = static_cast<float>(i) / n, y = static_cast<float>(j) / n;
+            m.setVert(j * (n + 1) + i, x, y, 0.1f * (x * x + y * y));
+        }
+    }
+    m.setNumFaces(2 * n * n);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const DWORD a = static_cast<DWORD>(j * (n + 1) + i), b = a + 1, c = a + static_cast<DWORD>(n) + 1, d = c + 1;
+            Face& f0 = m.faces[2 * (j * n + i)];
+            Face& f1 = m.faces[2 * (j * n + i) + 1];
+            f0.setVerts(a, b, d);
+            f1.setVerts(d, c, a);
+            f0.setSmGroup(1);
+            f1.setSmGroup(1);
+        }
+    }
+}
+
+// Normals from smoothing groups over 1M triangles, as the renderer asks for every mesh.
+void BM_CheckNormals1M(benchmark::State& state) {
+    Mesh m;
+    buildGrid(m, 708); // 1,002,528 triangles
+    m.SpecifyNormals();
+    for (auto _ : state) {
+        m.GetSpecifiedNormals()->CheckNormals();
+        benchmark::DoNotOptimize(m.GetSpecifiedNormals()->GetNumNormals());
+    }
+    state.SetItemsProcessed(state.iterations() * m.getNumFaces());
+    state.counters["triangles"] = m.getNumFaces();
+}
+BENCHMARK(BM_CheckNormals1M)->Unit(benchmark::kMillisecond);
+
+// GetRenderMesh of a triangle object (no copy) and of a generic object converting to one.
+void BM_GetRenderMesh1M(benchmark::State& state) {
+    auto* tri = CreateNewTriObject();
+    buildGrid(tri->GetMesh(), 708);
+    struct NullView : View {
+        Point2 ViewToScreen(Point3 p) override { return Point2(p.x, p.y); }
+    } view;
+    for (auto _ : state) {
+        BOOL needDelete = FALSE;
+        Mesh* mesh = tri->GetRenderMesh(0, nullptr, view, needDelete);
+        benchmark::DoNotOptimize(mesh);
+        if (needDelete) {
+            mesh->DeleteThis();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    tri->DeleteThis();
+}
+BENCHMARK(BM_GetRenderMesh1M);
+
 } // namespace

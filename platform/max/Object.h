@@ -2,9 +2,9 @@
 // Scene objects: the object a node evaluates to, geometric objects and triangle objects.
 #include "Mesh.h"
 #include "Ref.h"
+#include "View.h"
 
 class INode;
-class View;
 class ViewExp;
 class CreateMouseCallBack;
 class Object;
