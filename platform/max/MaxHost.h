@@ -1,5 +1,6 @@
 #pragma once
 // Everything of the host layer in one include.
+#include "Camera.h"
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "CustomControls.h"
@@ -9,6 +10,7 @@
 #include "MaxTypes.h"
 #include "MaxWin.h"
 #include "Mesh.h"
+#include "Modifier.h"
 #include "Mtl.h"
 #include "Notify.h"
 #include "Object.h"

@@ -180,3 +180,91 @@ TEST(Nodes, KeyedTransformsParentsAndTargets) {
 }
 
 } // namespace
+
+namespace {
+
+// Moves every vertex up by its amount.
+class LiftModifier : public Modifier {
+public:
+    explicit LiftModifier(float amount) : amount_(amount) {}
+    Class_ID ClassID() override { return Class_ID(0x7E57, 0x10); }
+    Class_ID InputType() override { return triObjectClassID; }
+    void ModifyObject(TimeValue, ModContext&, ObjectState* os, INode*) override {
+        ++calls;
+        auto* tri = dynamic_cast<TriObject*>(os->obj);
+        ASSERT_NE(tri, nullptr);
+        for (int i = 0; i < tri->GetMesh().getNumVerts(); ++i) {
+            tri->GetMesh().verts[i].z += amount_;
+        }
+    }
+    int calls = 0;
+
+private:
+    float amount_;
+};
+
+TEST(Nodes, DerivedObjectsApplyTheirModifiersToACopy) {
+    auto* tri = CreateNewTriObject();
+    host::buildBoxMesh(tri->GetMesh(), 1.f, 1.f, 1.f);
+    IDerivedObject* derived = CreateDerivedObject(tri);
+    auto* lift = new LiftModifier(2.f);
+    auto* more = new LiftModifier(0.5f);
+    derived->AddModifier(lift);
+    derived->AddModifier(more); // on top
+    EXPECT_EQ(derived->GetModifier(0), more);
+    INode* node = host::createNode(derived, L"Lifted");
+    ObjectState os = node->EvalWorldState(0);
+    auto* result = dynamic_cast<TriObject*>(os.obj);
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result, tri);
+    EXPECT_FLOAT_EQ(result->GetMesh().getBoundingBox().Min().z, 2.5f);
+    EXPECT_FLOAT_EQ(tri->GetMesh().getBoundingBox().Min().z, 0.f); // the base object is untouched
+    node->EvalWorldState(0); // cached
+    EXPECT_EQ(lift->calls, 1);
+    lift->DisableMod();
+    lift->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    os = node->EvalWorldState(0);
+    EXPECT_FLOAT_EQ(dynamic_cast<TriObject*>(os.obj)->GetMesh().getBoundingBox().Min().z, 0.5f);
+    EXPECT_EQ(lift->calls, 1);
+    derived->DeleteModifier(1);
+    EXPECT_EQ(derived->NumModifiers(), 1);
+    node->DeleteMe();
+}
+
+TEST(Nodes, TargetCameraParametersAndView) {
+    host::registerNativeClasses();
+    auto* cam = host::create<GenCamera>(CAMERA_CLASS_ID, LOOKAT_CAM_CLASS_ID);
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->Type(), TARGETED_CAMERA);
+    EXPECT_NEAR(cam->GetFOV(0), 0.785398f, 1e-6f);
+    std::wstring error;
+    ASSERT_TRUE(host::setProperty(cam, L"fov", FPValue(1.0f), 0, 0, &error));
+    EXPECT_FALSE(host::setProperty(cam, L"fov", FPValue(4.0f)));
+    cam->SetManualClip(TRUE);
+    cam->SetClipDist(0, CAM_YON_CLIP, 50.f);
+    EXPECT_FLOAT_EQ(cam->GetClipDist(0, CAM_YON_CLIP), 50.f);
+    EXPECT_FLOAT_EQ(cam->GetClipDist(0, CAM_HITHER_CLIP), 1.f);
+    INode* node = host::createNode(cam);
+    EXPECT_STREQ(node->GetName(), L"Camera");
+    INode* target = host::createNode(host::create<Object>(GEOMOBJECT_CLASS_ID, targetClassID), L"Camera.Target");
+    node->SetNodeTM(0, TransMatrix(Point3(0.f, -30.f, 40.f)));
+    node->SetTarget(target);
+    cam->UpdateTargDistance(0, node);
+    EXPECT_FLOAT_EQ(cam->GetTDist(0), 50.f);
+    const Matrix3 tm = node->GetObjTMAfterWSM(0);
+    const Point3 view = -tm.GetRow(2);
+    EXPECT_NEAR(view.y, 0.6f, 1e-5f);
+    EXPECT_NEAR(view.z, -0.8f, 1e-5f);
+    // Keyed field of view: validity narrows between keys.
+    AnimateOn();
+    cam->SetFOV(1600, 0.5f);
+    AnimateOff();
+    Interval valid = FOREVER;
+    cam->GetFOV(800, valid);
+    EXPECT_EQ(valid, Interval(800, 800));
+    EXPECT_EQ(cam->ObjectValidity(800), Interval(800, 800));
+    node->DeleteMe();
+    target->DeleteMe();
+}
+
+} // namespace
