@@ -2,6 +2,7 @@
 
 #include "ClassDesc.h"
 #include "INode.h"
+#include "Modifier.h"
 #include "Notify.h"
 #include "ParamBlock2.h"
 
@@ -21,6 +22,27 @@ public:
     SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
     Class_ID ClassID() override { return Targeted ? LOOKAT_CAM_CLASS_ID : SIMPLE_CAM_CLASS_ID; }
     const MCHAR* Category() override { return L"Standard"; }
+};
+
+class TriObjectDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return FALSE; }
+    void* Create(BOOL) override { return new TriObject(); }
+    const MCHAR* ClassName() override { return L"Editable_mesh"; }
+    const MCHAR* InternalName() override { return ClassName(); }
+    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+    Class_ID ClassID() override { return triObjectClassID; }
+    const MCHAR* Category() override { return L""; }
+};
+
+class DerivedDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return FALSE; }
+    void* Create(BOOL) override { return new IDerivedObject(); }
+    const MCHAR* ClassName() override { return L"Derived_Object"; }
+    SClass_ID SuperClassID() override { return GEN_DERIVOB_CLASS_ID; }
+    Class_ID ClassID() override { return derivObjClassID; }
+    const MCHAR* Category() override { return L""; }
 };
 
 class TargetDesc : public ClassDesc2 {
@@ -138,6 +160,10 @@ void registerNativeClasses() {
         classDirectory().add(&cameraDesc<true>());
         static auto* target = new TargetDesc();
         classDirectory().add(target);
+        static auto* tri = new TriObjectDesc();
+        classDirectory().add(tri);
+        static auto* derived = new DerivedDesc();
+        classDirectory().add(derived);
         return true;
     }();
     (void)done;

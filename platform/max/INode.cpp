@@ -1,7 +1,9 @@
 #include "INode.h"
 
 #include <atomic>
+#include <cstring>
 
+#include "ChunkIO.h"
 #include "Mtl.h"
 #include "Notify.h"
 
@@ -207,6 +209,100 @@ void INode::SetReference(int i, RefTargetHandle r) {
     default:
         break;
     }
+}
+
+namespace {
+constexpr USHORT kNodeChunk = 0x2000;
+constexpr USHORT kNodeNameChunk = 0x2001;
+} // namespace
+
+IOResult INode::Save(ISave* s) {
+    s->BeginChunk(kNodeNameChunk);
+    s->WriteWString(name_.c_str());
+    s->EndChunk();
+    s->BeginChunk(kNodeChunk);
+    s->WriteValue(static_cast<int32_t>(parent_ && !parent_->isRoot_ ? s->GetRefID(parent_) : -1));
+    const uint8_t flags[] = {hidden_, frozen_, renderable_, primaryVis_, secondaryVis_, castShadows_, rcvShadows_, selected_};
+    s->WriteValue(flags);
+    s->WriteValue(static_cast<uint32_t>(wireColor_));
+    s->WriteValue(static_cast<uint32_t>(gbufId_));
+    s->WriteValue(visibility_);
+    s->WriteValue(offsetPos_);
+    s->WriteValue(offsetRot_);
+    s->WriteValue(offsetScale_);
+    s->WriteValue(constant_.m);
+    s->WriteValue(static_cast<int32_t>(keys_.size()));
+    for (const TMKey& k : keys_) {
+        s->WriteValue(static_cast<int32_t>(k.t));
+        s->WriteValue(k.pos);
+        s->WriteValue(k.rot);
+        s->WriteValue(k.scale);
+    }
+    s->EndChunk();
+    return IO_OK;
+}
+
+IOResult INode::Load(ILoad* l) {
+    auto* reader = dynamic_cast<host::ChunkReader*>(l);
+    IOResult r;
+    while ((r = l->OpenChunk()) == IO_OK) {
+        if (l->CurChunkID() == kNodeNameChunk) {
+            MSTR n;
+            if (l->ReadWStringChunk(n) != IO_OK) {
+                return IO_ERROR;
+            }
+            name_ = n;
+        } else if (l->CurChunkID() == kNodeChunk) {
+            int32_t parent = -1, nkeys = 0;
+            uint8_t flags[8] = {};
+            uint32_t wire = 0, gbuf = 0;
+            float m[4][3];
+            if (l->ReadValue(parent) != IO_OK || l->ReadValue(flags) != IO_OK || l->ReadValue(wire) != IO_OK || l->ReadValue(gbuf) != IO_OK ||
+                l->ReadValue(visibility_) != IO_OK || l->ReadValue(offsetPos_) != IO_OK || l->ReadValue(offsetRot_) != IO_OK ||
+                l->ReadValue(offsetScale_) != IO_OK || l->ReadValue(m) != IO_OK || l->ReadValue(nkeys) != IO_OK) {
+                return IO_ERROR;
+            }
+            constexpr size_t keyBytes = 4 + sizeof(Point3) * 2 + sizeof(Quat);
+            if (nkeys < 0 || (reader && static_cast<size_t>(nkeys) > reader->remaining() / keyBytes)) {
+                return reader ? reader->fail(L"node \"" + name_ + L"\": bad key count " + std::to_wstring(nkeys)) : IO_ERROR;
+            }
+            if (parent >= 0) {
+                loadedParent_ = dynamic_cast<INode*>(l->GetRefTarget(parent));
+                if (!loadedParent_ || loadedParent_ == this) {
+                    return reader ? reader->fail(L"node \"" + name_ + L"\": parent " + std::to_wstring(parent) + L" is not a node") : IO_ERROR;
+                }
+            }
+            hidden_ = flags[0];
+            frozen_ = flags[1];
+            renderable_ = flags[2];
+            primaryVis_ = flags[3];
+            secondaryVis_ = flags[4];
+            castShadows_ = flags[5];
+            rcvShadows_ = flags[6];
+            selected_ = flags[7];
+            wireColor_ = wire;
+            gbufId_ = gbuf;
+            std::memcpy(constant_.m, m, sizeof m);
+            constant_.ValidateFlags();
+            keys_.resize(static_cast<size_t>(nkeys));
+            for (TMKey& k : keys_) {
+                int32_t t = 0;
+                if (l->ReadValue(t) != IO_OK || l->ReadValue(k.pos) != IO_OK || l->ReadValue(k.rot) != IO_OK || l->ReadValue(k.scale) != IO_OK) {
+                    return IO_ERROR;
+                }
+                k.t = t;
+            }
+            for (size_t i = 1; i < keys_.size(); ++i) {
+                if (keys_[i].t <= keys_[i - 1].t) {
+                    return reader ? reader->fail(L"node \"" + name_ + L"\": keys out of order") : IO_ERROR;
+                }
+            }
+        }
+        if (l->CloseChunk() != IO_OK) {
+            return IO_ERROR;
+        }
+    }
+    return r == IO_END ? IO_OK : IO_ERROR;
 }
 
 namespace host {

@@ -100,6 +100,12 @@ public:
 
     // Deletes this node and every node below it.
     void DeleteMe() override;
+    // Name, parent (object-table index), transform keys, offset and flags; the object,
+    // material and target are references.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    // Parent read by Load, linked once the whole scene is loaded (null: the root).
+    INode* loadedParent() const { return loadedParent_; }
 
     struct TMKey {
         TimeValue t;
@@ -131,6 +137,7 @@ private:
     bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
     float visibility_ = 1.0f;
     ULONG gbufId_ = 0;
+    INode* loadedParent_ = nullptr;
 };
 
 namespace host {

@@ -18,5 +18,6 @@
 #include "ParamMap2.h"
 #include "PluginLoader.h"
 #include "Ref.h"
+#include "SceneFile.h"
 #include "Scripting.h"
 #include "View.h"
