@@ -194,4 +194,44 @@ void BM_GetRenderMesh1M(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRenderMesh1M);
 
+// A scene of 100,000 nodes (each a target object with a key) saved to bytes and loaded back.
+void BM_SceneSaveLoad100kNodes(benchmark::State& state) {
+    host::registerNativeClasses();
+    host::clearScene();
+    for (int i = 0; i < 100000; ++i) {
+        INode* n = host::createNode(static_cast<Object*>(CreateInstance(GEOMOBJECT_CLASS_ID, targetClassID)), L"Node");
+        n->SetNodeTM(0, TransMatrix(Point3(static_cast<float>(i), 0.f, 0.f)));
+    }
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    for (auto _ : state) {
+        host::saveSceneBytes(bytes, error);
+        host::clearScene();
+        host::loadSceneBytes(bytes, error);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.SetItemsProcessed(state.iterations() * 100000);
+    host::clearScene();
+}
+BENCHMARK(BM_SceneSaveLoad100kNodes)->Unit(benchmark::kMillisecond);
+
+// A 1M-triangle editable mesh saved to bytes and loaded back.
+void BM_SceneSaveLoadMesh1M(benchmark::State& state) {
+    host::registerNativeClasses();
+    host::clearScene();
+    auto* tri = CreateNewTriObject();
+    buildGrid(tri->GetMesh(), 708);
+    host::createNode(tri, L"Grid");
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    for (auto _ : state) {
+        host::saveSceneBytes(bytes, error);
+        host::clearScene();
+        host::loadSceneBytes(bytes, error);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    host::clearScene();
+}
+BENCHMARK(BM_SceneSaveLoadMesh1M)->Unit(benchmark::kMillisecond);
+
 } // namespace

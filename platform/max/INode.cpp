@@ -10,6 +10,14 @@
 namespace {
 std::atomic<ULONG> gNextHandle {1};
 
+// Removes a child, searching from the end (scenes are cleared last child first).
+void removeChild(std::vector<INode*>& children, INode* child) {
+    const auto it = std::find(children.rbegin(), children.rend(), child);
+    if (it != children.rend()) {
+        children.erase(std::next(it).base());
+    }
+}
+
 INode::TMKey decompose(TimeValue t, const Matrix3& m) {
     INode::TMKey k;
     k.t = t;
@@ -30,7 +38,7 @@ INode::INode() : handle_(gNextHandle++) {}
 
 INode::~INode() {
     if (parent_) {
-        std::erase(parent_->children_, this);
+        removeChild(parent_->children_, this);
     }
     for (INode* c : children_) {
         c->parent_ = nullptr;
@@ -43,7 +51,7 @@ void INode::DeleteMe() {
         c->DeleteMe();
     }
     if (parent_) {
-        std::erase(parent_->children_, this);
+        removeChild(parent_->children_, this);
         parent_ = nullptr;
     }
     ReferenceTarget::DeleteMe();
@@ -61,7 +69,7 @@ void INode::AttachChild(INode* child, int keepPos) {
     const TimeValue t = host::currentTime();
     const Matrix3 world = child->GetNodeTM(t);
     if (child->parent_) {
-        std::erase(child->parent_->children_, child);
+        removeChild(child->parent_->children_, child);
     }
     child->parent_ = this;
     children_.push_back(child);

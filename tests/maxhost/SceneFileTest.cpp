@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "HostTestSupport.h"
 
 namespace {
@@ -50,6 +53,10 @@ TEST(SceneFiles, SaveLoadSaveIsByteIdentical) {
     std::vector<uint8_t> first;
     std::wstring error;
     ASSERT_TRUE(host::saveSceneBytes(first, error)) << std::string(error.begin(), error.end());
+    if (const char* dir = std::getenv("MAXHOST_WRITE_FIXTURES")) {
+        // The scene loader fuzzer's seed.
+        host::writeFileAtomically(std::wstring(dir, dir + std::strlen(dir)) + L"/scene_basic.max", first, error);
+    }
     host::clearScene();
     ASSERT_EQ(host::rootNode()->NumberOfChildren(), 0);
     std::vector<INode*> top;
