@@ -299,14 +299,29 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
         rd->runPostLoad();
     }
     INode* root = rootNode();
+    std::vector<INode*> nodes;
+    std::vector<ReferenceTarget*> orphans;
     for (Created& c : created) {
         if (auto* node = dynamic_cast<INode*>(c.obj)) {
-            INode* parent = node->loadedParent() ? node->loadedParent() : root;
-            parent->AttachChild(node, FALSE);
-            if (parent == root && topNodes) {
-                topNodes->push_back(node);
-            }
+            nodes.push_back(node);
+        } else if (c.obj->NumDependents() == 0) {
+            orphans.push_back(c.obj); // in the table, used by nothing
         }
+    }
+    for (INode* node : nodes) {
+        INode* parent = node->loadedParent() ? node->loadedParent() : root;
+        parent->AttachChild(node, FALSE);
+        if (node->GetParentNode() != parent) {
+            // A parent loop in the file: the node goes to the root.
+            parent = root;
+            root->AttachChild(node, FALSE);
+        }
+        if (parent == root && topNodes) {
+            topNodes->push_back(node);
+        }
+    }
+    for (ReferenceTarget* o : orphans) {
+        o->DeleteMe();
     }
     setCurrentTime(time);
     return true;
