@@ -197,7 +197,7 @@ Bvh* SahBvhBuilder::build(GeometryGroup& group, const Abstract::Settings& settin
     if (!stopRequested()) {
         const int* order = sorted[0].data();
         for (int i = 0; i < n; ++i) group.primitives[i] = records[order[i]].item;
-        result->layOutLeaves();
+        built->layOutLeaves();
     }
     result = built.release();
     return result;
