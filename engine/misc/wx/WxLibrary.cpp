@@ -50,7 +50,7 @@ bool initWxLibrary() {
     // thread, which runs the event loop of the frame buffer window; images and sockets are set
     // up there as well. Without a display, or when it cannot be opened, wx's console
     // application on this thread serves images and sockets.
-    if (hasDisplay() && !wxTheApp) {
+    if (hasDisplay() && !wxAppConsole::GetInstance()) {
         if (Gui::startThread(startUp)) {
             onGuiThread = true;
             return socketsStarted;
