@@ -1,6 +1,8 @@
 // Hierarchy build time and single-thread ray throughput of the own ray-casting structures.
 // Every trace case reports a checksum of its hits; each workload is checked against brute force
-// on a sample of rays before it is timed, and fails when the answers differ.
+// on a sample of rays before it is timed, and fails when the answers differ. The Raw cases
+// time the own hierarchy and a plain rtcIntersect1 / rtcOccluded1 loop over the same world-space
+// triangles (Embree's high-quality build) back to back on the same rays: own over raw.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include <embree3/rtcore.h>
+
+#include "scene/primitives/Triangle.h"
 #include "support/RandomGeometry.h"
 #include "scene/InstancesBvh.h"
 #include "scene/accel/Bvh.h"
@@ -207,6 +212,107 @@ void buildCase(benchmark::State& state, Workload& (*workload)()) {
     state.counters["ms/Mtri"] = seconds * 1e3 / static_cast<double>(state.iterations()) / (triangles * 1e-6);
     state.counters["nodes"] = static_cast<double>(nodes);
 }
+
+// The terrain's triangles in a raw Embree scene (the group is placed by the identity).
+struct RawTerrain {
+    RTCDevice device = rtcNewDevice(nullptr);
+    RTCScene scene = rtcNewScene(device);
+
+    explicit RawTerrain(const GeometryGroup& g) {
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        const std::size_t nv = static_cast<std::size_t>(g.vertices.size()), nt = static_cast<std::size_t>(g.primitives.size());
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 16, nv));
+        auto* idx = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, nt));
+        for (std::size_t i = 0; i < nv; ++i) {
+            const Pos& p = g.vertices[static_cast<int>(i)];
+            v[4 * i] = p.x, v[4 * i + 1] = p.y, v[4 * i + 2] = p.z, v[4 * i + 3] = 0.0f;
+        }
+        for (std::size_t t = 0; t < nt; ++t) {
+            const auto* tri = static_cast<const Triangle*>(g.primitives[static_cast<int>(t)]);
+            for (int c = 0; c < 3; ++c) idx[3 * t + c] = static_cast<unsigned>(tri->vertexIndices[c]);
+        }
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene);
+    }
+    ~RawTerrain() {
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+    // Closest distance (infinity on a miss), or 1 / 0 for occlusion.
+    float cast(const ShadeContext& c, bool occlusion) const {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRayHit rh;
+        rh.ray.org_x = c.rayOrigin.x, rh.ray.org_y = c.rayOrigin.y, rh.ray.org_z = c.rayOrigin.z;
+        rh.ray.dir_x = c.rayDirection.x, rh.ray.dir_y = c.rayDirection.y, rh.ray.dir_z = c.rayDirection.z;
+        rh.ray.tnear = c.tmin;
+        rh.ray.tfar = c.tmax;
+        rh.ray.time = 0.0f;
+        rh.ray.mask = ~0u;
+        rh.ray.id = 0;
+        rh.ray.flags = 0;
+        if (occlusion) {
+            rtcOccluded1(scene, &context, &rh.ray);
+            return rh.ray.tfar < 0.0f ? 1.0f : 0.0f;
+        }
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &context, &rh);
+        return rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? INF : rh.ray.tfar;
+    }
+};
+
+void rawCase(benchmark::State& state, bool occlusion) {
+    Workload& w = terrain();
+    if (w.error.empty() && state.thread_index() == 0) w.verify();
+    if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+    static RawTerrain* raw = new RawTerrain(*w.scene->group);
+    const std::vector<ShadeContext>& rays = occlusion ? w.occlusionRays : w.closestRays;
+    double own = 0.0, theirs = 0.0, sum = 0.0;
+    std::int64_t disagree = 0;
+    // The caller's context is reused: a cast sets its ray and clears its hit.
+    ShadeContext ctx = rays[0];
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (const ShadeContext& ray : rays) {
+            ctx.setRay(ray.rayOrigin, ray.rayDirection, ray.tmin, ray.tmax);
+            ctx.time = ray.time;
+            ctx.hit.primitive = nullptr;
+            HitList list = occlusion ? HitList::occlusion() : HitList::closestHit();
+            bool blocked = w.cast(ctx, list);
+            sum += occlusion ? (blocked ? 1.0 : 0.0) : (ctx.hit.primitive ? ctx.hit.distance : 0.0);
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        for (const ShadeContext& ray : rays) {
+            const float r = raw->cast(ray, occlusion);
+            sum += std::isinf(r) ? 0.0 : r;
+        }
+        auto t2 = std::chrono::steady_clock::now();
+        own += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    // The same answers on a sample of rays (float noise aside).
+    for (std::size_t i = 0; i < rays.size(); i += 61) {
+        ShadeContext ctx = rays[i];
+        HitList list = occlusion ? HitList::occlusion() : HitList::closestHit();
+        const bool blocked = w.cast(ctx, list);
+        const float a = occlusion ? (blocked ? 1.0f : 0.0f) : (ctx.hit.primitive ? ctx.hit.distance : INF);
+        const float b = raw->cast(rays[i], occlusion);
+        if (!(a == b || std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a)))) ++disagree;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["own_over_raw"] = theirs / own;
+    state.counters["own_Mrays/s"] = static_cast<double>(rays.size()) * 1e-6 * static_cast<double>(state.iterations()) / own;
+    state.counters["raw_Mrays/s"] = static_cast<double>(rays.size()) * 1e-6 * static_cast<double>(state.iterations()) / theirs;
+    state.counters["disagreeing"] = static_cast<double>(disagree);
+}
+
+void BM_Raw_Terrain1M_Closest(benchmark::State& s) { rawCase(s, false); }
+void BM_Raw_Terrain1M_Occlusion(benchmark::State& s) { rawCase(s, true); }
+BENCHMARK(BM_Raw_Terrain1M_Closest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_Terrain1M_Occlusion)->Unit(benchmark::kMillisecond);
 
 void BM_Build_Terrain1M(benchmark::State& s) { buildCase(s, terrain); }
 void BM_Build_MovingMesh3Keys(benchmark::State& s) { buildCase(s, movingMesh); }

@@ -32,14 +32,6 @@ namespace {
 
 bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
-// Stack storage for N values constructed in place by the caller; nothing is run on entry or exit.
-template <class T, int N>
-struct UninitArray {
-    static_assert(std::is_trivially_destructible_v<T>);
-    alignas(T) unsigned char bytes[sizeof(T) * N];
-    T* get() { return reinterpret_cast<T*>(bytes); }
-};
-
 // A colour with its fourth lane replaced.
 WideRGB withAlpha(WideRGB c, float a) {
     c.a = a;
@@ -114,27 +106,32 @@ void ShadingCore::init(const ShadingSetup& setup) {
     exitColor.a = 0.0f;
     secondaryThreshold = thresholdFor(s.get(SettingId::PATHTRACING_SAMPLES).getInt());
 
-    // Solver creation: the shared object is never deleted twice.
-    if (Abstract::sameSolver(primarySolver, secondarySolver)) secondarySolver = nullptr;
-    Abstract::PrimaryGiSolver* primary = setup.createPrimary ? setup.createPrimary(setup.owner) : nullptr;
-    delete primarySolver;
-    primarySolver = primary;
+    // Solver creation: each new solver is made before the one it replaces is deleted.
+    std::unique_ptr<Abstract::PrimaryGiSolver> primary(setup.createPrimary ? setup.createPrimary(setup.owner) : nullptr);
+    if (!ownedSecondary_) secondarySolver = nullptr;
+    ownedPrimary_ = std::move(primary);
+    primarySolver = ownedPrimary_.get();
     if (!primarySolver || primarySolver->needsSecondarySolver()) {
-        Abstract::SecondaryGiSolver* secondary = setup.createSecondary ? setup.createSecondary(setup.owner) : nullptr;
-        delete secondarySolver;
-        secondarySolver = secondary;
+        std::unique_ptr<Abstract::SecondaryGiSolver> secondary(setup.createSecondary ? setup.createSecondary(setup.owner)
+                                                                                     : nullptr);
+        ownedSecondary_ = std::move(secondary);
+        secondarySolver = ownedSecondary_.get();
     } else {
-        delete secondarySolver;
+        ownedSecondary_.reset();
         secondarySolver = dynamic_cast<Abstract::SecondaryGiSolver*>(primarySolver);
     }
 }
 
 void ShadingCore::releaseSolvers() {
-    if (Abstract::sameSolver(primarySolver, secondarySolver)) secondarySolver = nullptr;
-    delete secondarySolver;
     secondarySolver = nullptr;
-    delete primarySolver;
+    ownedSecondary_.reset();
     primarySolver = nullptr;
+    ownedPrimary_.reset();
+}
+
+void ShadingCore::adoptSecondarySolver(std::unique_ptr<Abstract::SecondaryGiSolver> solver) {
+    ownedSecondary_ = std::move(solver);
+    secondarySolver = ownedSecondary_.get();
 }
 
 void ShadingCore::reportSecondaryFailure(const String& message) {
@@ -270,11 +267,10 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
                    dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection) < 0.0f;
     const Abstract::Material* previous = parentMaterial;
 
-    // Filled for every hit kept (index < count) before it is read: no per-call initialisation.
-    UninitArray<PathRecord, MAX_HITS> mediaStore;
-    UninitArray<WideRGB, MAX_HITS> weightStore;
-    PathRecord* const media = mediaStore.get();
-    WideRGB* const weights = weightStore.get();
+    // Filled for every hit kept (index < count) before it is read; constructing them only clears
+    // the media counts.
+    PathRecord media[MAX_HITS];
+    WideRGB weights[MAX_HITS];
     WideRGB H = WideRGB::WHITE, A = WideRGB::WHITE;
     float misSum = 0.0f;
     float d0 = savedMin;
@@ -286,7 +282,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         const MediumEntry nearSide =
             crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
         if (m) running = crossSurface(running, crossed, previous, *m, ctx, nullptr, fallback);
-        new (&media[i]) PathRecord(running);
+        media[i] = running;
         crossed = m && m->hasMedium;
         previous = m;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "components/gi/PathtracingGi.h"
 #include "misc/Object.h"
@@ -50,9 +51,9 @@ public:
     // pathFlags bit: collect what is emitted along the ray, shade no hit.
     static constexpr std::int32_t NO_SHADING_BIT = 27;
 
-    // Owned; null means path tracing.
+    // The GI solvers (owned below); null means path tracing. The secondary may be the primary
+    // object.
     Abstract::PrimaryGiSolver* primarySolver = nullptr;
-    // Owned unless it is the primary object; null means path tracing.
     Abstract::SecondaryGiSolver* secondarySolver = nullptr;
     RenderSession* session = nullptr;
     PathtracingGi pathtracing;
@@ -74,6 +75,8 @@ public:
     void precomputeGi();
     // Deletes the solvers (the shared object once).
     void releaseSolvers();
+    // Replaces the secondary solver by one of the caller's making, which this object then owns.
+    void adoptSecondarySolver(std::unique_ptr<Abstract::SecondaryGiSolver> solver);
 
     // Whether the last precomputeGi failed, and its message ("Secondary GI error: ...").
     bool giFailed() const { return giFailed_; }
@@ -101,6 +104,9 @@ private:
     // Stops the render and shows "Secondary GI error: " + message.
     void reportSecondaryFailure(const String& message);
 
+    // Owners of the solvers: the secondary one only when it is a separate object.
+    std::unique_ptr<Abstract::PrimaryGiSolver> ownedPrimary_;
+    std::unique_ptr<Abstract::SecondaryGiSolver> ownedSecondary_;
     const Abstract::Settings* settings_ = nullptr;
     const StatsCounters* stats_ = nullptr;
     Abstract::Logger* logger_ = nullptr;

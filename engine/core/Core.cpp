@@ -23,6 +23,8 @@ namespace Nuvela {
 Core::Core() : vfb(this), distributedRender(this) {}
 
 Core::~Core() {
+    // The window reads the statistics and distributed-rendering objects: it goes first.
+    vfb.destroyWindow();
     std::unique_ptr<RenderSession> current;
     {
         std::lock_guard<std::mutex> guard(sessionLock_);

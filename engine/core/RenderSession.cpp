@@ -81,12 +81,12 @@ RenderSession::RenderSession(Scene* scene, Abstract::Settings* settings, FrameBu
 }
 
 RenderSession::~RenderSession() {
-    delete pixelSampler;
     pixelSampler = nullptr;
-    delete randomSampler;
+    ownedPixelSampler_.reset();
     randomSampler = nullptr;
-    delete camera;
+    ownedRandomSampler_.reset();
     camera = nullptr;
+    ownedCamera_.reset();
     passes.reallocate(0);
     // The direct-lighting core, then the geometry (instance hierarchy, then the Embree
     // structure) go with the members; the solvers are released here, before the lights they
@@ -97,13 +97,14 @@ RenderSession::~RenderSession() {
 void RenderSession::prepare() {
     colorMapping = ColorMapping::fromSettings(*settings);
 
-    Abstract::RandomSampler* sampler = createRandomSampler();
-    delete pixelSampler;
+    std::unique_ptr<Abstract::RandomSampler> sampler(createRandomSampler());
     pixelSampler = nullptr;
     lightingContext.pixelSampler = nullptr;
-    delete randomSampler;
-    randomSampler = sampler;
-    pixelSampler = randomSampler->createPixelSampler();
+    ownedPixelSampler_.reset();
+    ownedRandomSampler_ = std::move(sampler);
+    randomSampler = ownedRandomSampler_.get();
+    ownedPixelSampler_.reset(randomSampler->createPixelSampler());
+    pixelSampler = ownedPixelSampler_.get();
     lightingContext.pixelSampler = pixelSampler;
 
     if (stopRequested()) return;
@@ -112,9 +113,9 @@ void RenderSession::prepare() {
     geometry.build(geometryContext);
 
     const Box bounds{geometry.geometryBoxMin, geometry.geometryBoxMax};
-    Abstract::Camera* next = createCamera(*settings, scene->camera, false, &bounds);
-    delete camera;
-    camera = next;
+    std::unique_ptr<Abstract::Camera> next(createCamera(*settings, scene->camera, false, &bounds));
+    ownedCamera_ = std::move(next);
+    camera = ownedCamera_.get();
     services.camera = camera;
     lightingContext.camera = camera;
 

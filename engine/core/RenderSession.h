@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "components/ColorMappingTransform.h"
 #include "components/ShadingCore.h"
@@ -54,6 +55,7 @@ public:
     FrameBuffer* frameBuffer;
     Abstract::Logger* logger;
     ColorMapping colorMapping;
+    // The camera and samplers of this render (built by prepare, owned below).
     Abstract::Camera* camera = nullptr;
     Abstract::RandomSampler* randomSampler = nullptr;
     Abstract::PixelSampler* pixelSampler = nullptr;
@@ -90,6 +92,13 @@ public:
 
     // The statistics counters of the session's worker threads.
     const StatsCounters& counters() const { return stats->counters(); }
+
+private:
+    // What prepare built; camera, randomSampler and pixelSampler point at these unless a caller
+    // set them to objects of its own.
+    std::unique_ptr<Abstract::Camera> ownedCamera_;
+    std::unique_ptr<Abstract::RandomSampler> ownedRandomSampler_;
+    std::unique_ptr<Abstract::PixelSampler> ownedPixelSampler_;
 };
 
 } // namespace Nuvela

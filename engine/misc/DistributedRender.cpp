@@ -409,19 +409,23 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
         if (handler) handler->lastDumpTime.store(processMs());
         auto* core = dynamic_cast<Core*>(core_);
         std::uint64_t counters[4] = {0, 0, 0, 0};
-        const RenderRegion r = renderRegion();
-        const std::int64_t pixels = std::int64_t(r.x1 - r.x0) * std::int64_t(r.y1 - r.y0);
-        // Every pass shades each pixel of the region at least once (the workers count passes
-        // a little ahead of their samples): passes beyond what the samples allow are forged
-        // and would cut the master's own passes.
-        const bool valid = parseCounters(statsText, counters) &&
-                           (counters[3] == 0 || (pixels > 0 && counters[3] <= counters[2] / std::uint64_t(pixels) + 2));
-        if (!valid) {
-            if (!statsText.empty()) drWarning("ignored implausible statistics \"" + statsText.substr(0, 80) + "\"");
+        if (!parseCounters(statsText, counters)) {
+            if (!statsText.empty()) drWarning("ignored malformed statistics \"" + statsText.substr(0, 80) + "\"");
         } else if (core) {
             core->stats.addTransferCounters(String(statsText));
-            if (currentStage() == 6 && counters[3] != 0)
-                core->scheduler.reduceItemCount(pixels * static_cast<std::int64_t>(counters[3]));
+            if (currentStage() == 6 && counters[3] != 0) {
+                // Every pass shades each pixel of the region at least once; the workers count
+                // a pass when its last items are taken, up to a few chunks per thread before
+                // their samples. More passes than that are forged and would cut the master's
+                // own passes.
+                const RenderRegion r = renderRegion();
+                const std::int64_t pixels = std::int64_t(r.x1 - r.x0) * std::int64_t(r.y1 - r.y0);
+                const std::uint64_t inFlight = std::max<std::uint64_t>(2 * std::uint64_t(std::max<std::int64_t>(pixels, 0)), 1000000);
+                if (pixels > 0 && counters[3] <= (counters[2] + inFlight) / std::uint64_t(pixels))
+                    core->scheduler.reduceItemCount(pixels * static_cast<std::int64_t>(counters[3]));
+                else
+                    drWarning("ignored implausible pass count in \"" + statsText.substr(0, 80) + "\"");
+            }
         }
     }
     DEBUG_PRINT(String("Accumulating EXR frame took ") + Str::fromInt(static_cast<int>(Win::clockMs() - begin)));

@@ -255,6 +255,13 @@ std::unique_ptr<Connection> Listener::accept(int timeoutMs, const char* role) {
     }
 }
 
+int Listener::port() const {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
 Datagram::~Datagram() { ::close(fd_); }
 
 std::unique_ptr<Datagram> Datagram::open(const std::string& address, int port, bool broadcast, std::string* error) {

@@ -68,6 +68,8 @@ public:
     static std::unique_ptr<Listener> listen(const std::string& address, int port, std::string* error = nullptr);
     // Waits up to timeoutMs for a connection; null when none came.
     std::unique_ptr<Connection> accept(int timeoutMs, const char* role = "");
+    // The bound port (the one the system chose when listening on port 0).
+    int port() const;
 
 private:
     explicit Listener(int fd) : fd_(fd) {}

@@ -1,6 +1,7 @@
 #include "misc/LightFactory.h"
 
 #include <cmath>
+#include <memory>
 
 #include "api/Settings.h"
 #include "components/directLighting/LightingContext.h"
@@ -76,7 +77,7 @@ Abstract::Light* LightFactory::createLight(Abstract::Primitive& primitive, Geome
                               params.distributionCenterOn};
     const WideRGB colour = toWideRGB(params.emission.colour);
 
-    Abstract::Light* light = nullptr;
+    std::unique_ptr<Abstract::Light> light;
     // Spheres have no textured sampler: a sphere with an emission map emits its plain colour.
     if (params.emission.map && shape.p && TriangleTexSampler::canSample(*shape.p)) {
         TexturedEmitter emitter;
@@ -98,33 +99,28 @@ Abstract::Light* LightFactory::createLight(Abstract::Primitive& primitive, Geome
             }
         }
         if (auto* tri = dynamic_cast<const TransformedTriangle*>(shape.p))
-            light = withDirection(TriangleTexSampler(*tri, emitter, raster), setup);
+            light.reset(withDirection(TriangleTexSampler(*tri, emitter, raster), setup));
         else
-            light = withDirection(
-                TriangleTexSampler(*static_cast<const TransformedAnimatedTriangle*>(shape.p), emitter, raster), setup);
+            light.reset(withDirection(
+                TriangleTexSampler(*static_cast<const TransformedAnimatedTriangle*>(shape.p), emitter, raster), setup));
     } else if (auto* sphere = dynamic_cast<const TransformedSphere*>(shape.p)) {
-        light = areaMethod != 0 ? withDirection(ProjectionSphereSampler(*sphere, colour), setup)
-                                : withDirection(UniformAreaSampler<TransformedSphere>(*sphere, colour), setup);
+        light.reset(areaMethod != 0 ? withDirection(ProjectionSphereSampler(*sphere, colour), setup)
+                                    : withDirection(UniformAreaSampler<TransformedSphere>(*sphere, colour), setup));
     } else if (auto* triangle = dynamic_cast<const TransformedTriangle*>(shape.p)) {
-        light = triangleLight(*triangle, colour, areaMethod, setup);
+        light.reset(triangleLight(*triangle, colour, areaMethod, setup));
     } else if (auto* animated = dynamic_cast<const TransformedAnimatedTriangle*>(shape.p)) {
-        light = triangleLight(*animated, colour, areaMethod, setup);
+        light.reset(triangleLight(*animated, colour, areaMethod, setup));
     } else {
         NUVELA_STOP("misc/LightFactory", 86);
     }
 
-    try {
-        light->excluded.assign(params.emissionExclude);
-    } catch (...) {
-        delete light;
-        throw;
-    }
+    light->excluded.assign(params.emissionExclude);
     std::uint8_t flags = 0;
     if (reflection != main) flags |= NoReflect;
     if (refraction != main) flags |= NoRefract;
     light->rayFlags = flags;
     light->instance = &instance;
-    return light;
+    return light.release();
 }
 
 } // namespace Nuvela

@@ -273,15 +273,12 @@ IScene* createMaterialPreviewScene(const MaterialPreviewParams& params, Abstract
     for (int i = 0; i < n; ++i) instance->addMaterial(params.materials[i]);
 
     // Each made material is handed to the instance at once, so the scene owns it from then on.
-    auto addOwn = [&](IMaterial* material) {
+    auto addOwn = [&](IMaterial* made) {
+        std::unique_ptr<IMaterial> material(made);
         InstanceMaterial record;
-        record.main = material;
-        try {
-            instance->addMaterial(record);
-        } catch (...) {
-            delete material;
-            throw;
-        }
+        record.main = material.get();
+        instance->addMaterial(record);
+        material.release();
     };
     addOwn(backgroundMtl(params.checkerBackground));
     addOwn(keyLightMtl());

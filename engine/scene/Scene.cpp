@@ -1,6 +1,7 @@
 #include "scene/Scene.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "scene/LightShader.h"
 #include "scene/SceneInstance.h"
@@ -35,16 +36,11 @@ Scene::~Scene() {
 }
 
 IGeometryGroup* Scene::createGeometryGroup() {
-    auto* group = new GeometryGroup(this, groupCounter);
-    try {
-        groups.insert(group);
-    } catch (...) {
-        delete group;
-        throw;
-    }
+    auto group = std::make_unique<GeometryGroup>(this, groupCounter);
+    groups.insert(group.get());
     ++groupCounter;
     groupListValid_ = false;
-    return group;
+    return group.release();
 }
 
 bool Scene::hasGeometryGroup(IGeometryGroup* group) const {

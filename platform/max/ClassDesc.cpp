@@ -53,8 +53,9 @@ ClassDesc* ClassDirectory::findByName(const std::wstring& name, SClass_ID sclass
 }
 
 ClassDirectory& classDirectory() {
-    static ClassDirectory directory;
-    return directory;
+    // Never destroyed: class descriptors of the program leave it during static destruction.
+    static ClassDirectory* directory = new ClassDirectory();
+    return *directory;
 }
 
 } // namespace host

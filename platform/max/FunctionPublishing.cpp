@@ -5,8 +5,15 @@
 #include "ClassDesc.h"
 
 namespace {
-std::mutex gFpMutex;
-std::vector<FPInterfaceDesc*> gInterfaces;
+// Never destroyed: interface descriptors of the program leave them during static destruction.
+std::mutex& fpMutex() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
+std::vector<FPInterfaceDesc*>& interfaces() {
+    static auto* v = new std::vector<FPInterfaceDesc*>();
+    return *v;
+}
 } // namespace
 
 FPValue& FPValue::operator=(const FPValue& o) {
@@ -59,16 +66,16 @@ FPInterfaceDesc::FPInterfaceDesc(Interface_ID id, const MCHAR* name, StringResID
     if (cd) {
         cd->AddInterface(this);
     }
-    std::lock_guard<std::mutex> lock(gFpMutex);
-    gInterfaces.push_back(this);
+    std::lock_guard<std::mutex> lock(fpMutex());
+    interfaces().push_back(this);
 }
 
 FPInterfaceDesc::~FPInterfaceDesc() {
     if (cd) {
         cd->RemoveInterface(this);
     }
-    std::lock_guard<std::mutex> lock(gFpMutex);
-    std::erase(gInterfaces, this);
+    std::lock_guard<std::mutex> lock(fpMutex());
+    std::erase(interfaces(), this);
 }
 
 FPFunctionDef& FPInterfaceDesc::AppendFunction(FunctionID id, const MCHAR* name, StringResID descr, ParamType2 result,
@@ -94,8 +101,8 @@ FPFunctionDef* FPInterfaceDesc::GetFnDef(FunctionID fid) {
 }
 
 FPInterface* GetCOREInterface(Interface_ID id) {
-    std::lock_guard<std::mutex> lock(gFpMutex);
-    for (FPInterfaceDesc* d : gInterfaces) {
+    std::lock_guard<std::mutex> lock(fpMutex());
+    for (FPInterfaceDesc* d : interfaces()) {
         if (!d->cd && d->ID == id) {
             return d;
         }
@@ -106,8 +113,8 @@ FPInterface* GetCOREInterface(Interface_ID id) {
 namespace host {
 
 FPInterfaceDesc* findInterface(const std::wstring& name) {
-    std::lock_guard<std::mutex> lock(gFpMutex);
-    for (FPInterfaceDesc* d : gInterfaces) {
+    std::lock_guard<std::mutex> lock(fpMutex());
+    for (FPInterfaceDesc* d : interfaces()) {
         if (equalsNoCase(d->internal_name, name)) {
             return d;
         }

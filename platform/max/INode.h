@@ -1,15 +1,152 @@
 #pragma once
-// Scene nodes.
+// Scene nodes: a tree of nodes, each with a keyed transform, an object offset, an object, a
+// material and its display and render flags.
+#include <vector>
+
+#include "Object.h"
 #include "Ref.h"
+
+class Mtl;
+namespace host {
+class NodeAccess;
+}
+
+constexpr Class_ID BASENODE_CLASS(0x00000001, 0);
 
 class INode : public ReferenceTarget {
 public:
+    INode();
+    ~INode() override;
+
     SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
+    Class_ID ClassID() override { return BASENODE_CLASS; }
+    void GetClassName(MSTR& s) override { s = L"Node"; }
     // Nodes belong to their scene and are deleted explicitly, never when unreferenced.
     BOOL AutoDelete() override { return FALSE; }
+
     virtual const MCHAR* GetName() { return name_.c_str(); }
     virtual void SetName(const MCHAR* s) { name_ = s ? s : L""; }
+    ULONG GetHandle() const { return handle_; }
+
+    // Tree.
+    virtual int IsRootNode() { return isRoot_; }
+    virtual INode* GetParentNode() { return parent_; }
+    virtual int NumberOfChildren() { return static_cast<int>(children_.size()); }
+    virtual INode* GetChildNode(int i) { return i >= 0 && i < NumberOfChildren() ? children_[static_cast<size_t>(i)] : nullptr; }
+    // Links child below this node; with keepPos its world transform stays as it was.
+    virtual void AttachChild(INode* child, int keepPos = 1);
+    // Links this node to the root (or to nothing when there is no root).
+    virtual void Detach(TimeValue t, int keepPos = 1);
+    virtual int GetXRefFileCount() { return 0; }
+    virtual INode* GetXRefTree(int) { return nullptr; }
+
+    // Transforms. The node transform is world space; keys are kept relative to the parent.
+    virtual Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr);
+    // Sets the world transform at t: a key while animating (or when keyed), else constant.
+    virtual void SetNodeTM(TimeValue t, const Matrix3& tm);
+    virtual Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr);
+    virtual Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) { return GetObjectTM(t, valid); }
+    virtual Matrix3 GetObjTMBeforeWSM(TimeValue t, Interval* valid = nullptr) { return GetObjectTM(t, valid); }
+    virtual void SetObjOffsetPos(const Point3& p) { offsetPos_ = p; }
+    virtual Point3 GetObjOffsetPos() { return offsetPos_; }
+    virtual void SetObjOffsetRot(const Quat& q) { offsetRot_ = q; }
+    virtual Quat GetObjOffsetRot() { return offsetRot_; }
+    virtual void SetObjOffsetScale(const Point3& s) { offsetScale_ = s; }
+    virtual Point3 GetObjOffsetScale() { return offsetScale_; }
+    int NumTMKeys() const { return static_cast<int>(keys_.size()); }
+    TimeValue GetTMKeyTime(int i) const { return keys_.at(static_cast<size_t>(i)).t; }
+    // Local (parent-relative) key at t, kept sorted.
+    void SetLocalTMKey(TimeValue t, const Matrix3& local);
+    // Look-at target: the node's -Z axis points at the target's position.
+    virtual INode* GetTarget() { return target_; }
+    virtual void SetTarget(INode* target);
+
+    // Object and material.
+    virtual ObjectState EvalWorldState(TimeValue t, BOOL evalHidden = TRUE);
+    virtual Object* GetObjectRef() { return object_; }
+    virtual void SetObjectRef(Object* o);
+    virtual Mtl* GetMtl() { return mtl_; }
+    virtual void SetMtl(Mtl* m);
+
+    // Flags.
+    virtual DWORD GetWireColor() { return wireColor_; }
+    virtual void SetWireColor(DWORD c) { wireColor_ = c; }
+    virtual int IsHidden(DWORD hflags = 0, BOOL forRenderer = FALSE) { return hidden_; }
+    virtual void Hide(BOOL on) { hidden_ = on != FALSE; }
+    virtual int IsFrozen() { return frozen_; }
+    virtual void Freeze(BOOL on) { frozen_ = on != FALSE; }
+    virtual BOOL Renderable() { return renderable_; }
+    virtual void SetRenderable(BOOL on) { renderable_ = on != FALSE; }
+    virtual BOOL GetPrimaryVisibility() { return primaryVis_; }
+    virtual void SetPrimaryVisibility(bool on) { primaryVis_ = on; }
+    virtual BOOL GetSecondaryVisibility() { return secondaryVis_; }
+    virtual void SetSecondaryVisibility(bool on) { secondaryVis_ = on; }
+    virtual BOOL CastShadows() { return castShadows_; }
+    virtual void SetCastShadows(BOOL on) { castShadows_ = on != FALSE; }
+    virtual BOOL RcvShadows() { return rcvShadows_; }
+    virtual void SetRcvShadows(BOOL on) { rcvShadows_ = on != FALSE; }
+    virtual float GetVisibility(TimeValue t, Interval* valid = nullptr) { return visibility_; }
+    virtual void SetVisibility(TimeValue t, float vis) { visibility_ = vis; }
+    virtual ULONG GetGBufID() { return gbufId_; }
+    virtual void SetGBufID(ULONG id) { gbufId_ = id; }
+    virtual int Selected() { return selected_; }
+    virtual void SetSelected(bool on) { selected_ = on; }
+
+    // References: 0 object, 1 material, 2 target.
+    int NumRefs() override { return 3; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle r) override;
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
+
+    // Deletes this node and every node below it.
+    void DeleteMe() override;
+    // Name, parent (object-table index), transform keys, offset and flags; the object,
+    // material and target are references.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    // Parent read by Load, linked once the whole scene is loaded (null: the root).
+    INode* loadedParent() const { return loadedParent_; }
+
+    struct TMKey {
+        TimeValue t;
+        Point3 pos;
+        Quat rot;
+        Point3 scale;
+    };
 
 protected:
+    friend class host::NodeAccess;
+    bool isRoot_ = false;
+
+private:
+    Matrix3 localTM(TimeValue t, Interval& valid) const;
     MSTR name_;
+    ULONG handle_;
+    INode* parent_ = nullptr;
+    std::vector<INode*> children_;
+    std::vector<TMKey> keys_; // empty: constant local transform in constant_
+    Matrix3 constant_;
+    Point3 offsetPos_ {0.f, 0.f, 0.f};
+    Quat offsetRot_;
+    Point3 offsetScale_ {1.f, 1.f, 1.f};
+    Object* object_ = nullptr;
+    Mtl* mtl_ = nullptr;
+    INode* target_ = nullptr;
+    DWORD wireColor_ = RGB(128, 128, 128);
+    bool hidden_ = false, frozen_ = false, renderable_ = true, primaryVis_ = true, secondaryVis_ = true;
+    bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
+    float visibility_ = 1.0f;
+    ULONG gbufId_ = 0;
+    INode* loadedParent_ = nullptr;
 };
+
+namespace host {
+class NodeAccess {
+public:
+    static void makeRoot(INode* n) { n->isRoot_ = true; }
+};
+// The scene's root node (made on first use).
+INode* rootNode();
+// A new node below the root holding the object.
+INode* createNode(Object* obj, const MCHAR* name = nullptr);
+} // namespace host

@@ -1,6 +1,8 @@
 #include "Interface.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace {
 Interface& hostInterface() {
@@ -9,7 +11,35 @@ Interface& hostInterface() {
 }
 std::atomic<Interface*> gInstalled {nullptr};
 HWND gMainWindow = nullptr;
+
+struct Scheduled {
+    long due;
+    std::function<void()> f;
+};
+std::mutex& gEventMutex = *new std::mutex();
+std::vector<Scheduled>& gEvents = *new std::vector<Scheduled>();
+long gPumps = 0;
 } // namespace
+
+void Interface::ProcessPendingMessages() {
+    host::pumpMessages();
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> lock(gEventMutex);
+        ++gPumps;
+        for (auto it = gEvents.begin(); it != gEvents.end();) {
+            if (it->due <= gPumps) {
+                due.push_back(std::move(it->f));
+                it = gEvents.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& f : due) {
+        f();
+    }
+}
 
 DllDir& Interface::GetDllDir() { return host::PluginManager::instance().dllDir(); }
 TimeValue Interface::GetTime() { return host::currentTime(); }
@@ -33,5 +63,19 @@ Interface* GetCOREInterface() {
 }
 
 namespace host {
+void scheduleEvent(int afterPumps, std::function<void()> f) {
+    std::lock_guard<std::mutex> lock(gEventMutex);
+    gEvents.push_back({gPumps + std::max(1, afterPumps), std::move(f)});
+}
+
+void scheduleBroadcast(int afterPumps, int code, void* callParam) {
+    scheduleEvent(afterPumps, [code, callParam] { BroadcastNotification(code, callParam); });
+}
+
+void clearScheduledEvents() {
+    std::lock_guard<std::mutex> lock(gEventMutex);
+    gEvents.clear();
+}
+
 Interface* setCoreInterface(Interface* ip) { return gInstalled.exchange(ip); }
 } // namespace host

@@ -1,5 +1,6 @@
 #pragma once
 // Everything of the host layer in one include.
+#include "Camera.h"
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "CustomControls.h"
@@ -8,10 +9,15 @@
 #include "Interface.h"
 #include "MaxTypes.h"
 #include "MaxWin.h"
+#include "Mesh.h"
+#include "Modifier.h"
 #include "Mtl.h"
 #include "Notify.h"
+#include "Object.h"
 #include "ParamBlock2.h"
 #include "ParamMap2.h"
 #include "PluginLoader.h"
 #include "Ref.h"
+#include "SceneFile.h"
 #include "Scripting.h"
+#include "View.h"

@@ -52,12 +52,6 @@ bool liveLocked(HWND h) {
     return false;
 }
 
-std::wstring numberText(float v, int precision) {
-    wchar_t buf[64];
-    swprintf(buf, 64, L"%.*f", precision, static_cast<double>(v));
-    return buf;
-}
-
 // Handles the standard messages of the built-in controls; answers false for others.
 bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
     auto str = [](LPARAM p) { return std::wstring(p ? reinterpret_cast<const wchar_t*>(p) : L""); };
@@ -95,8 +89,6 @@ bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         return false;
     }
     const LRESULT err = -1;
-    auto index = [&](WPARAM i) { return static_cast<int>(static_cast<int64_t>(w == i ? w : i)); };
-    (void)index;
     const int count = static_cast<int>(h->items.size());
     const int i = static_cast<int>(static_cast<int64_t>(w));
     if ((combo && msg == CB_ADDSTRING) || (list && msg == LB_ADDSTRING)) {

@@ -17,8 +17,8 @@ struct Registration {
     int code;
 };
 
-std::mutex gNotifyMutex;
-std::vector<Registration> gRegistrations;
+std::mutex& gNotifyMutex = *new std::mutex();
+std::vector<Registration>& gRegistrations = *new std::vector<Registration>();
 
 std::atomic<int> gAnimate {0};
 std::atomic<int> gAnimateSuspend {0};
@@ -26,12 +26,12 @@ std::atomic<int> gRefMsgSuspend {0};
 std::atomic<int> gSuspendDepth {0};
 std::atomic<int> gFrameRate {30};
 
-std::mutex gTimeMutex;
+std::mutex& gTimeMutex = *new std::mutex();
 TimeValue gTime = 0;
-std::vector<TimeChangeCallback*> gTimeCallbacks;
+std::vector<TimeChangeCallback*>& gTimeCallbacks = *new std::vector<TimeChangeCallback*>();
 
-std::mutex gLogMutex;
-host::LogSink gLogSink;
+std::mutex& gLogMutex = *new std::mutex();
+host::LogSink& gLogSink = *new host::LogSink();
 
 } // namespace
 

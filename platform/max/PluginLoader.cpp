@@ -51,8 +51,8 @@ bool isPluginFile(const std::filesystem::path& p) {
 } // namespace
 
 PluginManager& PluginManager::instance() {
-    static PluginManager manager;
-    return manager;
+    static PluginManager* manager = new PluginManager();
+    return *manager;
 }
 
 int PluginManager::loadFolder(const std::wstring& folder, std::vector<PluginProblem>* problems) {

@@ -32,9 +32,10 @@ TEST(TerminalLogger, SeparatesErrorsAndShowsProgress) {
             logger.log(String("Pass 3"), Abstract::Logger::LOG_PASS_CAPTION);
             logger.log(String("Samples: 12"), Abstract::Logger::LOG_TIMING);
             logger.log(String("no light"), Abstract::Logger::LOG_ERROR);
+            logger.log(String("bad line.\n Whole line : \x1b[2J"), Abstract::Logger::LOG_ERROR);
         }
         const std::string text = contents(out);
-        EXPECT_EQ(contents(err), "error: no light\n");
+        EXPECT_EQ(contents(err), "error: no light\nerror: bad line. Whole line : \\x1b[2J\n");
         if (interactive) {
             // One status line rewritten in place, closed before the report line.
             EXPECT_EQ(text.rfind("\r\033[KRendering\r\033[KRendering  50%", 0), 0u) << text;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "gi/GiFixture.h"
 #include "win/RecordingHostUi.h"
@@ -137,7 +138,7 @@ TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
     const std::string file = tempPath("nuvela_gi_unused.ngd");
     PrecomputeRun r(1, false, false, false, file);
     // Replace the missing secondary by one that requests the stop.
-    r.scene.shading.secondarySolver = new StoppingSolver(&r.log, &r.scene.stop);
+    r.scene.shading.adoptSecondarySolver(std::make_unique<StoppingSolver>(&r.log, &r.scene.stop));
     r.run();
     EXPECT_EQ(r.log.calls, std::vector<std::string>{"secondary.precompute"});
     EXPECT_EQ(r.scene.logger.stages, std::vector<int>{4});

@@ -1,6 +1,8 @@
 // The window tests' entry point: the library's GUI thread for the whole run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "api/ICore.h"
 #include "misc/wx/GuiThread.h"
 
@@ -20,6 +22,8 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The user's locale as GTK would take it up (see LibraryTest.GtkKeepsTheCLocale).
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
     return RUN_ALL_TESTS();

@@ -8,7 +8,7 @@
 
 #include "NativeTestSupport.h"
 #include "scene/materials/UnsupportedMtl.h"
-#include "win/FontRenderer.h"
+#include "misc/FontRenderer.h"
 
 namespace Nuvela::Testing {
 namespace {

@@ -51,6 +51,24 @@ TEST(Notifications, BroadcastReachesRegistrationsOfTheCode) {
     UnRegisterNotification(record, &a, NOTIFY_PRE_RENDER);
 }
 
+TEST(Notifications, ScheduledBroadcastsRunAtTheirPump) {
+    NotifyLog log;
+    RegisterNotification(record, &log, NOTIFY_SYSTEM_PRE_RESET);
+    host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+    int ran = 0;
+    host::scheduleEvent(1, [&] { ++ran; });
+    GetCOREInterface()->ProcessPendingMessages();
+    EXPECT_EQ(ran, 1);
+    GetCOREInterface()->ProcessPendingMessages();
+    EXPECT_TRUE(log.calls.empty());
+    GetCOREInterface()->ProcessPendingMessages();
+    ASSERT_EQ(log.calls.size(), 1u);
+    GetCOREInterface()->ProcessPendingMessages();
+    EXPECT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(ran, 1);
+    UnRegisterNotification(record, &log);
+}
+
 TEST(Notifications, TimeChangeCallbacksAndAnimateScope) {
     struct Tc : TimeChangeCallback {
         std::vector<TimeValue> times;

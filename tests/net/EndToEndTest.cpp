@@ -42,7 +42,7 @@ double rms(const Image& a, const Image& b) {
     return std::sqrt(s / double(a.value.size()));
 }
 
-constexpr int W = 64, H = 48;
+constexpr int W = 48, H = 32;
 
 class EndToEnd : public NetTest {
 protected:
@@ -78,7 +78,7 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
     configure("# the stand-in renderer\n2015 " + install.string() + "\n");
     installFakeMax();
     const fs::path sceneFile = root / "scene.max";
-    writeFile(sceneFile, "width=64\nheight=48\nseed=99\nmaxDumpPixels=1024\nsyncMs=150\n");
+    writeFile(sceneFile, "width=48\nheight=32\nseed=99\npasses=20\nholdUntilEnd=1\nmaxDumpPixels=1024\nsyncMs=0\n");
     ASSERT_TRUE(nodeLog.open((data / "DrLog.txt").string()));
     writeFile(data / "MaxLog.txt", "earlier run\n");
     Node::NodeOptions options = fastOptions();
@@ -93,7 +93,7 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
 
     Core core;
     SettingsStore settings;
-    IScene* scene = buildPreview(settings, W, H, 1, 9999, 800, 1024);
+    IScene* scene = buildPreview(settings, W, H, 1, 10, 0, 1024);
     FrameBuffer* fb = static_cast<FrameBuffer*>(core.createFrameBuffer());
     fb->setup(&settings, nullptr);
     DrJob job;
@@ -104,6 +104,12 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
     IDistributedRender* dr = core.getDistributedRender();
     dr->start(job);
     EXPECT_EQ(dr->slaveCount(), 1);
+    // The master renders its 10 passes while the slave renders: once the slave's first dump
+    // has arrived.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> guard(gDumpLock);
+        return !gDumps.empty();
+    }, 30000)) << nodeLog.history();
     StageForwarder logger(core.getStats());
     core.setupRender(scene, &settings, fb, &logger, RenderPaths());
     core.render();
@@ -123,7 +129,7 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
         std::lock_guard<std::mutex> guard(gDumpLock);
         dumps = gDumps;
     }
-    ASSERT_FALSE(dumps.empty());
+    ASSERT_FALSE(dumps.empty()) << nodeLog.history();
 
     // The dumps merged are the slave's files, byte for byte, and none is left on the node.
     for (std::size_t k = 0; k < dumps.size(); ++k) {
@@ -189,7 +195,7 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
     const double noise = rms(a, b);
     if (std::getenv("NUVELA_SHOW_NODE_LOG")) {
         auto mean = [](const Image& i) { double s = 0; for (double v : i.value) s += v; return s / i.value.size(); };
-        std::printf("means: merged %f, local %f and %f\n", mean(merged), mean(a), mean(b));
+        std::printf("means: merged %f, local %f and %f, %d passes\n", mean(merged), mean(a), mean(b), total);
     }
     EXPECT_LT(rms(merged, a), 1.5 * noise + 1e-6) << "noise " << noise << " passes " << total;
     core.destroyFrameBuffer(fb);

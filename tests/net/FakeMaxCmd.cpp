@@ -2,8 +2,8 @@
 // the scene path, -o:, -start: and -end:, joins the node as the slave renderer through
 // ICore::initLib(true) and renders the preview scene, polling the link and dumping its
 // results as the renderer plug-in does. Its "scene" is a key=value text: width, height,
-// seed, passes (0: until the master ends), syncMs (dump interval), maxDumpPixels, and mode
-// "exit" to end before joining.
+// seed, passes (0: until the master ends), holdUntilEnd, threads, syncMs (dump interval),
+// maxDumpPixels, and mode "exit" to end before joining.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +47,7 @@ int fakeMaxMain(int argc, char** argv) {
         SettingsStore settings;
         IScene* preview = buildPreview(settings, number("width", 32), number("height", 24), number("seed", 7),
                                        number("passes", 0), 0, number("maxDumpPixels", 500000));
+        settings.set(SettingId::NUM_THREADS, PropertyValue(number("threads", 0)));
         IFrameBuffer* fb = core->createFrameBuffer();
         fb->setup(&settings, nullptr);
         StageForwarder logger(core->getStats());
@@ -70,6 +71,10 @@ int fakeMaxMain(int argc, char** argv) {
             core->render();
             done.store(true);
             poller.join();
+            // holdUntilEnd: a render that ended by its own limit waits for the master's END.
+            if (number("holdUntilEnd", 0))
+                while (dr->pollServer() == DrLinkStatus::CONTINUE) {
+                }
             dr->dumpToServer(fb, core->getStats(), true);
             dr->disconnectServer();
             core->endRender();

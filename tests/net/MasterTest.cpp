@@ -79,11 +79,7 @@ protected:
         const std::string s = readFile(p);
         return std::vector<unsigned char>(s.begin(), s.end());
     }
-    double weightSum() const {
-        double s = 0;
-        for (const FrameBufferCell& c : fb->record(0).cells) s += c.w;
-        return s;
-    }
+    double weightSum() const { return beautyWeight(*fb); }
 };
 
 TEST_F(Master, FindSlavesListsEachServerOnceAndEndsAfterTwoQuietSeconds) {
@@ -168,22 +164,21 @@ TEST_F(Master, StatisticsOfADumpAreCheckedBeforeTheyCutThePassBudget) {
     core->stats.setStage(6);
     struct Case {
         const char* text;
-        bool counted;
+        bool counted; // added to the statistics
+        bool budget;  // lowers the pass budget
     };
-    for (const Case& c : {Case{"10 2 3072 1 ", true}, Case{"0 0 0 1000000000 ", false}, Case{"1 2 3 ", false},
-                          Case{"-5 0 0 1 ", false}, Case{"1 1 6144 2 junk", false}, Case{"0 0 0 0 ", true},
-                          Case{"99999999999999999999 0 0 1 ", false}}) {
+    for (const Case& c : {Case{"10 2 3072 1 ", true, true}, Case{"0 0 0 1000000000 ", true, false},
+                          Case{"1 2 3 ", false, false}, Case{"-5 0 0 1 ", false, false},
+                          Case{"1 1 6144 2 junk", false, false}, Case{"0 0 0 0 ", true, false},
+                          Case{"99999999999999999999 0 0 1 ", false, false}}) {
         const std::int64_t items = core->scheduler.itemCount();
         const std::uint64_t rays = core->stats.counter(STATS_TOTAL_RAYS);
         EXPECT_TRUE(dr.acceptDump(nullptr, dumpBytes(c.text))) << c.text; // the image still merges
-        if (c.counted) {
-            EXPECT_EQ(core->stats.counter(STATS_TOTAL_RAYS), rays + (c.text[0] == '1' ? 10 : 0)) << c.text;
-        } else {
-            EXPECT_EQ(core->scheduler.itemCount(), items) << c.text;
-            EXPECT_EQ(core->stats.counter(STATS_TOTAL_RAYS), rays) << c.text;
-            EXPECT_TRUE(warned("ignored implausible statistics")) << c.text;
-        }
+        EXPECT_EQ(core->stats.counter(STATS_TOTAL_RAYS), rays + (c.counted && c.text[0] == '1' ? 10 : 0)) << c.text;
+        EXPECT_EQ(core->scheduler.itemCount(), items - (c.budget ? W * H : 0)) << c.text;
     }
+    EXPECT_TRUE(warned("ignored implausible pass count"));
+    EXPECT_TRUE(warned("ignored malformed statistics"));
     // A dump received while not rendering merges without touching the budget.
     core->stats.setStage(0);
     const std::int64_t items = core->scheduler.itemCount();

@@ -23,6 +23,7 @@
 #include "core/Stats.h"
 #include "misc/MaterialPreviewScene.h"
 #include "misc/SettingIds.h"
+#include "components/frameBuffer/FrameBuffer.h"
 
 namespace Nuvela::Testing {
 
@@ -65,6 +66,17 @@ inline std::map<std::string, std::string> readKeyValues(const std::string& path)
     return kv;
 }
 
+// Sum of the beauty weights, each row read under its lock (merges may be running).
+inline double beautyWeight(const FrameBuffer& fb) {
+    const PassBuffer& r = fb.record(0);
+    double s = 0;
+    for (int y = 0; y < fb.getSize().y; ++y) {
+        FrameBuffer::RowLock lock(fb, y);
+        for (int c = r.pixelIndex(0, y), end = r.pixelIndex(fb.getSize().x, y); c < end; ++c) s += r.cells[std::size_t(c)].w;
+    }
+    return s;
+}
+
 // Forwards the render's stages to the core's statistics, as a host's logger does.
 class StageForwarder : public Abstract::Logger {
 public:
@@ -93,6 +105,12 @@ inline IScene* buildPreview(SettingsStore& settings, int width, int height, int 
     settings.set(SettingId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue(1));
     settings.set(SettingId::LOW_THREAD_PRIORITY, PropertyValue(false));
     settings.set(SettingId::RANDOM_SEED, PropertyValue(seed));
+    // Path-traced GI: nothing to precompute.
+    settings.set(SettingId::GI_PRIMARY_SOLVER, PropertyValue(1));
+    settings.set(SettingId::GI_SECONDARY_SOLVER, PropertyValue(1));
+    settings.set(SettingId::PATHTRACING_SAMPLES, PropertyValue(1));
+    // Per-pixel random streams: renders of different seeds are independent.
+    settings.set(SettingId::RANDOM_SAMPLER, PropertyValue(5));
     settings.set(SettingId::DR_MAX_DUMP_PIXELS, PropertyValue(maxDumpPixels));
     return scene;
 }

@@ -274,7 +274,9 @@ TEST_F(Node_, FailedTransfersStartNoCommand) {
         if (!c.content.empty()) m->write(c.content.data(), c.content.size(), 1000);
         m.reset(); // the master goes away
         EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", int(before)) >= 0; }, 3000));
-        if (c.line) EXPECT_TRUE(logged(c.line)) << c.line;
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line)) << c.line;
+        }
     }
     EXPECT_FALSE(logged("Running command"));
     EXPECT_FALSE(fs::exists(root / "ran"));
@@ -332,10 +334,12 @@ TEST_F(Node_, FoldersThatWouldChangeTheShellLineAreRefused) {
         start();
         auto m = master();
         ASSERT_TRUE(m);
+        const int before = static_cast<int>(logLines().size());
         ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
-        ASSERT_TRUE(sendScene(*m, "scene"));
-        EXPECT_TRUE(waitUntil([&] { return logged("Refusing to run 3dsmax: the folder "); }, 3000)) << folder;
-        EXPECT_TRUE(ready(3000));
+        sendScene(*m, "scene"); // the node may refuse and close as soon as it has the scene
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Refusing to run 3dsmax: the folder ", before) >= 0; }, 3000))
+            << folder;
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", before) >= 0; }, 3000));
         EXPECT_FALSE(logged("Running command"));
         node.reset();
     }
@@ -420,6 +424,30 @@ TEST_F(Node_, QuitsWhenIdleWithinOneAcceptWaitAndLeavesNoListener) {
     EXPECT_LT(took, std::chrono::milliseconds(2600));
     EXPECT_TRUE(Dr::Listener::listen("0.0.0.0", DR_REMOTE_PORT));
     EXPECT_TRUE(Dr::Listener::listen("127.0.0.1", DR_LOOPBACK_PORT));
+}
+
+} // namespace
+} // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+TEST_F(Node_, AJobOverItsTimeIsStoppedWithItsCommand) {
+    configure("2015 " + install.string() + "/\n");
+    installScriptMax("sleep 30; touch '" + (root / "finished").string() + "'");
+    Node::NodeOptions o = fastOptions();
+    o.maxJobSeconds = 1;
+    start(o);
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 6000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_TRUE(logged("Job time limit of 1 s reached, stopping 3dsmax"));
+    EXPECT_TRUE(logged("Got no response from 3dsmax, aborting"));
+    EXPECT_FALSE(fs::exists(root / "finished"));
 }
 
 } // namespace

@@ -93,11 +93,7 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     slave.setRenderRegion(0, 0, 64, 48);
     slave.setMaxDumpPixels(1024);
     slave.dumpToServer(&slaveFb, &slaveStats, false);
-    auto merged = [&] {
-        double s = 0;
-        for (const FrameBufferCell& c : fb->record(0).cells) s += c.w;
-        return s;
-    };
+    auto merged = [&] { return beautyWeight(*fb); };
     ASSERT_TRUE(waitUntil([&] { return merged() > 0; }, 5000));
     std::thread terminate([&] { master.distributedRender.terminateSlaves(true); });
     bool stopped = false;
@@ -130,7 +126,9 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     std::vector<Expect> node_ = {{K::ACCEPT, 0, ANY, -1},
                                  {K::WRITE, 4, DrSignal::ACKNOWLEDGE, 5000},
                                  {K::READ, 4, DrSignal::MASTER_HELLO, 5000}};
-    for (std::size_t i = 0; i < params; ++i) node_.push_back({K::READ, 1, ANY, 30000});
+    // Byte by byte within the text's time (30 s for the first byte, what is left for the others).
+    node_.push_back({K::READ, 1, ANY, 30000});
+    for (std::size_t i = 1; i < params; ++i) node_.push_back({K::READ, 1, ANY, -1});
     node_.insert(node_.end(), {{K::READ, 4, 5, 45000},
                                {K::READ, 5, ANY, 45000},
                                {K::WRITE, 4, DrSignal::DUMP, 10000},
@@ -151,7 +149,8 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     std::vector<Expect> slave_ = {{K::CONNECT, 0, ANY, 5000},
                                   {K::WRITE, 4, DrSignal::RENDERER_HELLO, 5000},
                                   {K::READ, 4, DrSignal::ACKNOWLEDGE, 5000}};
-    for (std::size_t i = 0; i < directory; ++i) slave_.push_back({K::READ, 1, ANY, 5000});
+    slave_.push_back({K::READ, 1, ANY, 5000});
+    for (std::size_t i = 1; i < directory; ++i) slave_.push_back({K::READ, 1, ANY, -1});
     slave_.push_back({K::READ, 4, DrSignal::END, 1000});
     expectInOrder(trace.of("slave"), slave_, "slave");
 

@@ -5,11 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "DiffuseBox.h"
+#include "BoxRenders.h"
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/VcmRenderer.h"
+#include "misc/MaterialPreviewScene.h"
 #include "renderers/EngineFixture.h"
 
 namespace Nuvela::Testing {
@@ -21,7 +22,7 @@ struct EngineCase {
 };
 const EngineCase ENGINES[] = {{4, 0}, {1, 0}, {3, 4}, {3, 5}, {3, 1}};
 
-class EngineControl : public DiffuseBox {
+class EngineControl : public BoxRenders {
 protected:
     std::uint64_t samples() const {
         std::uint64_t n = 0;
@@ -29,15 +30,26 @@ protected:
         return n;
     }
     // After a stopped or timed-out render: the frame buffer holds exactly the samples counted,
-    // and the light-splat scale covers the paths traced.
+    // and the light-splat scale covers the paths traced. A merging mode stopped during its
+    // first (collecting) iteration has no samples and says so.
     void expectConsistent(const FrameBuffer& fb, const EngineCase& c, std::uint64_t counted) {
+        const bool merging = c.renderer == 3 && (c.mode == 2 || c.mode == 3 || c.mode == 5);
+        if (counted == 0 && merging) {
+            bool explained = false;
+            for (const auto& line : logger.lines)
+                if (line.second == Abstract::Logger::LOG_ERROR && line.first.find("no samples") != std::string::npos)
+                    explained = true;
+            EXPECT_TRUE(explained);
+            EXPECT_EQ(weightSum(fb), 0.0);
+            return;
+        }
         EXPECT_GT(counted, 0u);
         if (c.renderer == 1) {
             EXPECT_EQ(weightSum(fb), 0.0);
             EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
         } else {
             EXPECT_DOUBLE_EQ(weightSum(fb), static_cast<double>(counted));
-            if (c.renderer == 3 && c.mode != 0 && c.mode != 2 && c.mode != 3)
+            if (c.renderer == 3 && c.mode != 0 && !merging)
                 EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
         }
     }
@@ -52,9 +64,8 @@ TEST_F(EngineControl, TimeLimitEndsEachEngine) {
         settings.put(SettingId::VCM_MODE, c.mode);
         settings.put(SettingId::RENDERER, c.renderer);
         const std::uint64_t before = samples();
-        const auto t0 = std::chrono::steady_clock::now();
+        logger.lines.clear();
         FrameBuffer& fb = render(c.renderer, 0, 5);
-        (void)t0;
         expectConsistent(fb, c, samples() - before);
     }
 }
@@ -72,9 +83,10 @@ TEST_F(EngineControl, StopRequestEndsEachEngine) {
         settings.put(SettingId::RANDOM_SEED, 9);
         FrameBuffer& fb = newFrameBuffer();
         const std::uint64_t before = samples();
-        core->setupRender(scene, &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        core->setupRender(box.get(), &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        // The stop comes once the engine has added samples (or traced light paths).
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            while (samples() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             core->stopRender();
         });
         core->render();
@@ -115,6 +127,37 @@ TEST_F(EngineControl, PassLimitsCountPasses) {
             EXPECT_EQ(captions, (std::vector<std::string>{"Rendering initial pass", "Rendering 3rd pass"}));
         }
     }
+}
+
+// On the material preview scene many light subpaths leave it without a hit; the next sample's
+// subpaths still start from a complete first vertex (its thread counts every ray). Each engine
+// traces at least one ray per sample.
+TEST_F(EngineControl, EveryEngineCountsItsRaysOnThePreviewScene) {
+    MaterialPreviewParams params;
+    params.materials = defaultPreviewMaterials();
+    IScene* preview = core->createMaterialPreviewScene(params, settings);
+    settings.put(SettingId::IMAGE_WIDTH, W);
+    settings.put(SettingId::IMAGE_HEIGHT, H);
+    settings.put(SettingId::LOW_THREAD_PRIORITY, false);
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    for (const EngineCase& c : ENGINES) {
+        SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " mode " << c.mode);
+        settings.put(SettingId::VCM_MODE, c.mode);
+        settings.put(SettingId::RENDERER, c.renderer);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+        std::uint64_t rays0 = 0;
+        for (int b = 0; b < core->stats.blockCount(); ++b) rays0 += core->stats.get(b, STATS_TOTAL_RAYS);
+        const std::uint64_t samples0 = samples();
+        FrameBuffer& fb = newFrameBuffer();
+        core->setupRender(preview, &settings, &fb, &logger, RenderPaths{String("data"), String("preview"), String("0")});
+        core->render();
+        core->endRender();
+        std::uint64_t rays = 0;
+        for (int b = 0; b < core->stats.blockCount(); ++b) rays += core->stats.get(b, STATS_TOTAL_RAYS);
+        EXPECT_EQ(samples() - samples0, 2u * W * H);
+        EXPECT_GE(rays - rays0, samples() - samples0);
+    }
+    core->destroyScene(preview);
 }
 
 // Without emitting lights the engines trace nothing and leave the frame buffer alone.

@@ -1,11 +1,11 @@
 // The particle engines against the progressive engine on a closed diffuse box: region means
 // agree within the noise measured from two seeds.
-#include "DiffuseBox.h"
+#include "BoxRenders.h"
 
 namespace Nuvela::Testing {
 namespace {
 
-TEST_F(DiffuseBox, PathTracerAndLightTracerMatchProgressive) {
+TEST_F(BoxRenders, PathTracerAndLightTracerMatchProgressive) {
     const Measured progressive = measure(2, 64, 1);
     ASSERT_GT(progressive.image.mean(), 0.1) << "the box is lit";
     const Measured pt = measure(4, 512, 2);
@@ -17,7 +17,7 @@ TEST_F(DiffuseBox, PathTracerAndLightTracerMatchProgressive) {
 // VCM modes 0 (path tracing with next-event estimation), 4 (bidirectional path tracing) and 5
 // (with merging at a small radius) against the progressive engine; mode 1 against the light
 // tracer.
-TEST_F(DiffuseBox, VcmModesMatchProgressiveAndLightTracer) {
+TEST_F(BoxRenders, VcmModesMatchProgressiveAndLightTracer) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
     settings.put(SettingId::PPM_INITIAL_RADIUS, 0.25f);
     const Measured progressive = measure(2, 64, 1);
@@ -34,7 +34,7 @@ TEST_F(DiffuseBox, VcmModesMatchProgressiveAndLightTracer) {
 
 // The merging modes converge: their error against a converged progressive render falls as
 // iterations are added.
-TEST_F(DiffuseBox, MergingModesConverge) {
+TEST_F(BoxRenders, MergingModesConverge) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
     const BoxImage reference = read(render(2, 256, 1));
     for (int mode : {2, 3}) {

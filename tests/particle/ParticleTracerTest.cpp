@@ -11,6 +11,7 @@
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/renderers/ParticleEmission.h"
 #include "components/renderers/ParticleTracer.h"
+#include "core/CoreDoubles.h"
 #include "renderers/EngineFixture.h"
 
 namespace Nuvela::Testing {
@@ -133,6 +134,18 @@ TEST(ParticleTracer, ParameterDefaults) {
     EXPECT_EQ(t.minDepth, 1);
     EXPECT_EQ(t.timeLimitMs, 40);
     EXPECT_TRUE(t.evaluateEscaped);
+
+    // Settings outside the registry's range (a host may hand any value) size no path stack
+    // beyond it: raycaster.maxDepth is clamped to its largest registered value.
+    LooseSettings loose;
+    loose.put(SettingId::RAYCASTER_MAX_DEPTH, 50000000);
+    Abstract::Settings* own = s.settings;
+    s.settings = &loose;
+    Tracer huge(ParticleTracerParams{}, s, &owner);
+    EXPECT_EQ(huge.maxDepth, 100);
+    Tracer explicitDepth(ParticleTracerParams{0, 1 << 30, 1, 0, true, false}, s, &owner);
+    EXPECT_LE(explicitDepth.maxDepth, MAX_PATH_DEPTH);
+    s.settings = own;
 }
 
 // A stop requested before trace: no item runs and nothing reaches the owner. An unbounded run

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "DiffuseBox.h"
+#include "BoxRenders.h"
 #include "components/renderers/VcmRenderer.h"
 #include "components/renderers/VcmThreadState.h"
 #include "misc/Exception.h"
@@ -29,7 +29,7 @@ TEST(VcmSchedule, PassesPerIterationAndRadius) {
 // as no pass), every later one merges against the previous; the radius shrinks once per
 // iteration by the progressive photon mapping rule; the tree indexes the last iteration's
 // vertices.
-TEST_F(DiffuseBox, MergingIterationsAndRadiusSchedule) {
+TEST_F(BoxRenders, MergingIterationsAndRadiusSchedule) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000); // 2 passes per iteration
     settings.put(SettingId::PPM_INITIAL_RADIUS, 1.5f);
     settings.put(SettingId::PPM_ALPHA, 0.7f);
@@ -58,7 +58,7 @@ TEST_F(DiffuseBox, MergingIterationsAndRadiusSchedule) {
 // A pass limit below the passes of one iteration: a merging mode still renders the limit's
 // passes after its collecting iteration (it used to end with an empty image reported as
 // finished); a non-merging mode runs a short last iteration.
-TEST_F(DiffuseBox, PassLimitBelowOneIteration) {
+TEST_F(BoxRenders, PassLimitBelowOneIteration) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 3000); // 4 passes per iteration
     struct Case {
         int mode, passes, iterations;
@@ -82,7 +82,7 @@ TEST_F(DiffuseBox, PassLimitBelowOneIteration) {
 
 // A stop before the first iteration renders nothing, leaves the light-splat scale alone and
 // says why the image is empty.
-TEST_F(DiffuseBox, StopBeforeFirstIteration) {
+TEST_F(BoxRenders, StopBeforeFirstIteration) {
     settings.put(SettingId::VCM_MODE, 5);
     settings.put(SettingId::RENDERER, 3);
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
@@ -104,7 +104,7 @@ TEST_F(DiffuseBox, StopBeforeFirstIteration) {
 
 // More light vertices in one iteration than the merge tree may index: the render fails with a
 // clear error before the tree is built over them.
-TEST_F(DiffuseBox, TooManyLightVerticesAreRefused) {
+TEST_F(BoxRenders, TooManyLightVerticesAreRefused) {
     settings.put(SettingId::VCM_MODE, 3);
     settings.put(SettingId::RENDERER, 3);
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
@@ -127,7 +127,7 @@ TEST_F(DiffuseBox, TooManyLightVerticesAreRefused) {
 // With bidir.doMis off, modes 2 to 5 weigh a strategy 1 / (a + b + 4): next-event estimation
 // at the first camera vertex 1/3, the connection of the first vertices 1/4, a splat of the
 // first light vertex 1/3 and emission found at the second camera vertex 1/3; mode 1 weighs 1.
-TEST_F(DiffuseBox, WeightsWithoutMis) {
+TEST_F(BoxRenders, WeightsWithoutMis) {
     settings.put(SettingId::BIDIR_DO_MIS, false);
     settings.put(SettingId::RENDERER, 3);
     FrameBuffer& fb = newFrameBuffer();

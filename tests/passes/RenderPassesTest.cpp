@@ -163,7 +163,7 @@ protected:
     }
 
     Rgb eval(const Abstract::RenderPass& pass, const ShadeContext& ctx) const {
-        Rgb out = Rgb::NAN;
+        Rgb out = Rgb::NOT_A_NUMBER;
         pass.evaluate(out, Vector2(3.0f, 4.0f), ctx, result);
         return out;
     }

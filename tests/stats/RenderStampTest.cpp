@@ -8,7 +8,7 @@
 
 #include "components/frameBuffer/RenderStamp.h"
 #include "core/Stats.h"
-#include "win/FontRenderer.h"
+#include "misc/FontRenderer.h"
 
 namespace Nuvela {
 namespace {
@@ -148,10 +148,15 @@ TEST(RenderStamp, MaskFitsTheTextAndGrows) {
     Pixel box = stamp.extent();
     EXPECT_GT(box.x, 8 + 3);
     EXPECT_LE(box.y, 22);
+    // The margins left of, above and right of the glyphs are background; the right one lies
+    // inside the mask, so every margin is checked.
+    ASSERT_LT(box.x, mask.getWidth());
     float darkest = 1.0f;
     for (int x = 0; x < mask.getWidth(); ++x)
         for (int y = 0; y < 20; ++y) {
-            if (x < 8 || y < 2 || x >= box.x - 3) EXPECT_EQ(mask(x, y), 1.0f) << x << "," << y;
+            if (x < 8 || y < 2 || x >= box.x - 3) {
+                EXPECT_EQ(mask(x, y), 1.0f) << x << "," << y;
+            }
             darkest = std::min(darkest, mask(x, y));
         }
     EXPECT_LT(darkest, 0.5f);  // glyph pixels

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -377,12 +378,31 @@ TEST(Scheduler, PoolSizeIsTheProcessorCountAndFixedPerProcess) {
     EXPECT_EQ(static_cast<int>(task.threadIndices().size()), count);
 }
 
+// Threads of this process, from /proc/self/task.
+int processThreadCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// The destructor ends and joins every worker it started, whether or not a run started any.
 TEST(Scheduler, DestroysCleanlyWithAndWithoutThreads) {
+    const int before = processThreadCount();
     { Scheduler neverRun(4); }
+    EXPECT_EQ(processThreadCount(), before);
     for (int i = 0; i < 10; ++i) {
-        Scheduler scheduler(4);
-        RangeTask task(scheduler, [](int, std::int64_t, std::int64_t) {});
-        scheduler.run(i % 2 == 0, &task, 10, 1, 2, 0);
+        std::atomic<std::int64_t> items{0};
+        {
+            Scheduler scheduler(4);
+            RangeTask task(scheduler, [&](int, std::int64_t b, std::int64_t e) { items += e - b; });
+            scheduler.run(i % 2 == 0, &task, 10, 1, 2, 0);
+            EXPECT_GT(processThreadCount(), before) << "run " << i;
+        }
+        EXPECT_EQ(items.load(), 10) << "run " << i;
+        EXPECT_EQ(processThreadCount(), before) << "run " << i;
     }
 }
 

@@ -187,8 +187,9 @@ TEST(SimdMath, Vector4Overloads) {
     }
 }
 
-// Reports the measured errors (the figures quoted in SimdMath.h).
-TEST(SimdMath, ReportErrors) {
+// The measured errors are the figures quoted in SimdMath.h (two significant digits) and stay
+// below the bounds quoted there.
+TEST(SimdMath, QuotedErrorFigures) {
     auto rel = [](auto f, auto e, float lo, float hi, bool lg) { return sweep(lo, hi, DENSE, f, e, lg); };
     SweepResult l = rel([](__m128 x) { return simdLog(x); }, [](double x) { return std::log(x); }, 1.2e-38f, 3e38f, true);
     SweepResult e = rel([](__m128 x) { return simdExp(x); }, [](double x) { return std::exp(x); }, -87.0f, 88.0f, false);
@@ -201,11 +202,20 @@ TEST(SimdMath, ReportErrors) {
         [](double x) { return std::sin(x); }, -8192.0f, 8192.0f, false);
     SweepResult e2 = rel([](__m128 x) { return simdExp2(x); }, [](double x) { return std::exp2(x); }, -126.0f, 127.9f, false);
     SweepResult l2 = rel([](__m128 x) { return simdLog2(x); }, [](double x) { return std::log2(x); }, 1.2e-38f, 3e38f, true);
-    RecordProperty("simdLog_maxRel", std::to_string(l.maxRel));
-    RecordProperty("simdExp_maxRel", std::to_string(e.maxRel));
-    RecordProperty("simdSin_maxAbs", std::to_string(s.maxAbs));
-    RecordProperty("simdExp2_maxRel", std::to_string(e2.maxRel));
-    RecordProperty("simdLog2_maxAbs", std::to_string(l2.maxAbs));
-    std::printf("simdLog rel %.3g, simdExp rel %.3g, simdSin abs %.3g, simdExp2 rel %.3g, simdLog2 abs %.3g\n", l.maxRel,
-                e.maxRel, s.maxAbs, e2.maxRel, l2.maxAbs);
+    struct Figure {
+        const char* name;
+        double measured, quoted, bound;
+    };
+    const Figure figures[] = {
+        {"simdLog relative", l.maxRel, 7.9e-8, 2e-7},      {"simdExp relative", e.maxRel, 7.9e-8, 2e-7},
+        {"simdSin absolute", s.maxAbs, 7.4e-8, 1.2e-7},    {"simdExp2 relative", e2.maxRel, 7.5e-5, 1e-4},
+        {"simdLog2 absolute", l2.maxAbs, 6.0e-5, 1e-4},
+    };
+    for (const Figure& f : figures) {
+        RecordProperty(f.name, std::to_string(f.measured));
+        EXPECT_LT(f.measured, f.bound) << f.name;
+        // Rounded to two digits, the measurement gives the quoted figure.
+        const double digit = std::pow(10.0, std::floor(std::log10(f.quoted)) - 1.0);
+        EXPECT_NEAR(f.measured, f.quoted, 0.51 * digit) << f.name;
+    }
 }

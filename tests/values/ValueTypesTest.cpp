@@ -104,11 +104,11 @@ TEST(ValueTypes, Constants) {
 TEST(ValueTypes, NanConstantsAreSignallingNans) {
     const std::uint32_t snan = bitsOf(std::numeric_limits<float>::signaling_NaN());
     EXPECT_EQ(snan, 0x7FA00000u);
-    for (const float* f : {&Rgb::NAN.r, &WideRGB::NAN.r, &XYZ::NAN.X})
+    for (const float* f : {&Rgb::NOT_A_NUMBER.r, &WideRGB::NOT_A_NUMBER.r, &XYZ::NOT_A_NUMBER.X})
         for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(f[i]), snan);
-    EXPECT_TRUE(Rgb::NAN.hasNaN());
-    EXPECT_FALSE(Rgb::NAN.isFinite());
-    // the <cmath> NAN macro is replaced by a constant that still works
+    EXPECT_TRUE(Rgb::NOT_A_NUMBER.hasNaN());
+    EXPECT_FALSE(Rgb::NOT_A_NUMBER.isFinite());
+    // the standard NAN macro is left as <cmath> defines it
     EXPECT_TRUE(std::isnan(NAN));
 }
 

@@ -39,6 +39,10 @@ const char* const USAGE =
     "  -t N             worker threads (numThreads; 0: one per processor)\n"
     "  -W N, -H N       image width and height (image.width, image.height)\n"
     "  --size WxH       both at once\n"
+    "  --window         show the frame buffer window during the render (needs a display);\n"
+    "                   its Stop button stops the render. The program ends when the\n"
+    "                   window is closed.\n"
+    "  --window-close   the same, but the window closes when the render ends\n"
     "  -h, --help       show this text\n"
     "\n"
     "Settings start from the preview scene's values. Over them come, in this order: the keys\n"
@@ -194,6 +198,7 @@ struct OptionSpec {
 const OptionSpec OPTIONS[] = {
     {"-h", false},     {"--help", false},   {"-c", true},     {"-D", true},     {"-o", true}, {"-t", true},
     {"-W", true},      {"-H", true},        {"--dump", true}, {"--resume", true}, {"--size", true},
+    {"--window", false}, {"--window-close", false},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -218,6 +223,8 @@ RenderOptions parseArguments(int argc, const char* const* argv) {
         if (!spec->takesValue) {
             if (attached) throw UsageError("option '" + name + "' takes no value");
             if (name == "-h" || name == "--help") options.help = true;
+            if (name == "--window") options.window = RenderOptions::WINDOW_UNTIL_CLOSED;
+            if (name == "--window-close") options.window = RenderOptions::WINDOW_DURING_RENDER;
             continue;
         }
         std::string value;

@@ -31,6 +31,9 @@ struct RenderOptions {
     int width = 0;                        // -W / --size; 0 leaves image.width as configured
     int height = 0;                       // -H / --size
     bool help = false;
+    // --window: shown during the render and kept until the user closes it; --window-close:
+    // shown during the render only.
+    enum Window { NO_WINDOW, WINDOW_UNTIL_CLOSED, WINDOW_DURING_RENDER } window = NO_WINDOW;
 };
 
 // Parses argv[1 .. argc-1]. Throws UsageError for an unknown option, a missing or malformed

@@ -1,5 +1,7 @@
 #include "TerminalLogger.h"
 
+#include "RenderOptions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,7 +60,8 @@ void TerminalLogger::log(const String& text, int kind) {
     }
     endStatus();
     if (kind == LOG_ERROR) {
-        std::fprintf(err_, "error: %s\n", narrow.c_str());
+        // Errors may quote outside text: one line, control characters escaped.
+        std::fprintf(err_, "error: %s\n", oneLine(narrow).c_str());
         std::fflush(err_);
     } else {
         std::fprintf(out_, "%s\n", narrow.c_str());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@
 #include "PreviewScene.h"
 #include "RenderOptions.h"
 #include "TerminalLogger.h"
+#include "WindowHost.h"
 #include "api/ICore.h"
 #include "api/IFrameBuffer.h"
 #include "api/IStats.h"
@@ -35,6 +37,8 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_INTERRUPTED = 130;
 
 std::atomic<bool> interrupted{false};
+// The frame buffer window's Stop button.
+std::atomic<bool> windowStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
@@ -84,6 +88,10 @@ private:
         bool stopped = false;
         while (!done_) {
             wake_.wait_for(guard, std::chrono::milliseconds(50));
+            if (live_ && !stopped && windowStop.load(std::memory_order_relaxed)) {
+                core_.stopRender();
+                stopped = true;
+            }
             if (live_ && !stopped && interrupted.load(std::memory_order_relaxed)) {
                 core_.stopRender();
                 stopped = true;
@@ -187,6 +195,25 @@ int run(ICore& core, const Cli::RenderOptions& options) {
         settings.set(SettingId::RANDOM_SEED, PropertyValue(seed));
     }
 
+    // The window shows the frame buffer from here until the end of this function.
+    std::unique_ptr<Cli::WindowHost> window;
+    struct WindowCloser {
+        std::unique_ptr<Cli::WindowHost>& window;
+        ICore& core;
+        ~WindowCloser() {
+            if (window) core.getVfb()->setVisible(false);
+        }
+    } closer{window, core};
+    if (options.window != Cli::RenderOptions::NO_WINDOW) {
+        window = std::make_unique<Cli::WindowHost>(core, [] { windowStop.store(true); });
+        try {
+            window->show(fb);
+        } catch (const Exception& e) {
+            window.reset();
+            return fail(EXIT_BAD_INPUT, e.getMessage().toNarrow());
+        }
+    }
+
     bool failed = false;
     {
         InterruptWatcher watcher(core);
@@ -206,6 +233,7 @@ int run(ICore& core, const Cli::RenderOptions& options) {
             logger.log(String(e.what()), Abstract::Logger::LOG_ERROR);
             failed = true;
         }
+        if (window) window->renderEnded();
         try {
             watcher.changeSession(false, [&] { core.endRender(); });
         } catch (const std::exception& e) {
@@ -245,6 +273,10 @@ int run(ICore& core, const Cli::RenderOptions& options) {
         }
     }
     std::fflush(stdout);
+    if (window && options.window == Cli::RenderOptions::WINDOW_UNTIL_CLOSED) {
+        std::fprintf(stderr, "nuvela-render: close the window to exit\n");
+        window->waitForClose();
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -47,13 +48,9 @@ int maximumPathtracingSamples() {
 // The shading context keeps the estimates as 255 floats directly followed by their count.
 static_assert(ShadeContext::LIGHT_ESTIMATE_CAPACITY == LightEstimates::CAPACITY);
 
-// Uninitialised storage for n values of a trivially copyable type.
-template <class T, int N>
-struct Scratch {
-    static_assert(std::is_trivially_copyable_v<T>);
-    alignas(T) unsigned char bytes[sizeof(T) * N];
-    T* get() { return reinterpret_cast<T*>(bytes); }
-};
+static_assert(std::is_trivially_default_constructible_v<Pos> && std::is_trivially_default_constructible_v<WideRGB> &&
+              std::is_trivially_default_constructible_v<Dir> && std::is_trivially_default_constructible_v<BsdfComponents> &&
+              std::is_trivially_default_constructible_v<Vector2>);
 
 const WideRGB COLOUR_MASK = WideRGB(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
 
@@ -230,29 +227,24 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     for (GeometryGroup* group : scene.groupList())
         if (group->dirty || !held.count(group)) buildGroup(*group, factory);
 
-    Abstract::EnviroLight* env = nullptr;
-    Abstract::EnviroLight* sunLight = nullptr;
-    try {
-        env = context.createEnviroLight ? context.createEnviroLight(context) : createEnvironmentLight(context);
-        if (scene.sun.on && scene.sun.separateSampling) {
-            if (context.createSunLight) {
-                sunLight = context.createSunLight(context, scene.sun);
-                if (sunLight) sunLight->excluded.assign(scene.sun.excluded);
-            } else {
-                std::vector<PortalTriangle*> portalList;
-                sunLight = createSunLight(enviroSetup(context, portals, portalList));
-            }
+    std::unique_ptr<Abstract::EnviroLight> env(context.createEnviroLight ? context.createEnviroLight(context)
+                                                                         : createEnvironmentLight(context));
+    std::unique_ptr<Abstract::EnviroLight> sunLight;
+    if (scene.sun.on && scene.sun.separateSampling) {
+        if (context.createSunLight) {
+            sunLight.reset(context.createSunLight(context, scene.sun));
+            if (sunLight) sunLight->excluded.assign(scene.sun.excluded);
+        } else {
+            std::vector<PortalTriangle*> portalList;
+            sunLight.reset(createSunLight(enviroSetup(context, portals, portalList)));
         }
-        lights.reserve(lights.size() + 2);
-    } catch (...) {
-        delete env;
-        delete sunLight;
-        throw;
     }
-    environment = env;
-    sun = sunLight;
-    if (env) lights.push({env, nullptr});
-    if (sunLight) lights.push({sunLight, nullptr});
+    lights.reserve(lights.size() + 2);
+    // The light list owns them from here.
+    environment = env.get();
+    sun = sunLight.get();
+    if (env) lights.push({env.release(), nullptr});
+    if (sunLight) lights.push({sunLight.release(), nullptr});
 
     context.setCounter(STATS_LIGHTS, static_cast<std::uint64_t>(lights.size()));
     context.setCounter(STATS_PORTALS, static_cast<std::uint64_t>(portals.size()));
@@ -313,16 +305,12 @@ void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned
     const int total = sampleCount(*point.hitRecord, point.sampleMultiplier);
     if (total == 0) return;
 
-    // The four-lane types zero themselves when default-constructed: raw storage avoids that.
+    // Trivially default-constructible: the arrays cost nothing until they are written.
     Vector2 random[BATCH];
-    Scratch<Pos, BATCH> samplePosStore;
-    Scratch<WideRGB, BATCH> radianceStore;
-    Scratch<Dir, BATCH> directionStore;
-    Scratch<BsdfComponents, BATCH> valueStore;
-    Pos* samplePos = samplePosStore.get();
-    WideRGB* radiance = radianceStore.get();
-    Dir* directions = directionStore.get();
-    BsdfComponents* values = valueStore.get();
+    Pos samplePos[BATCH];
+    WideRGB radiance[BATCH];
+    Dir directions[BATCH];
+    BsdfComponents values[BATCH];
     std::uint8_t flags[BATCH];
     float distances[BATCH];
     float pdfs[BATCH];

@@ -197,8 +197,8 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
         setError(error, "cannot write EXR dump '" + path + "': " + out.error());
         return false;
     }
+    ExrOutputStream stream(out, path.c_str());
     try {
-        ExrOutputStream stream(out, path.c_str());
         Imf::OutputFile file(stream, header, Imf::globalThreadCount());
         file.setFrameBuffer(slices);
         file.writePixels(m * (region.endY - region.startY));
@@ -209,7 +209,7 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
         return false;
     }
     // The offset table goes out while the file object closes; its errors show only here.
-    if (!out.commit()) {
+    if (!stream.flush() || !out.commit()) {
         setError(error, "cannot write EXR dump '" + path + "': " + out.error());
         return false;
     }

@@ -17,7 +17,7 @@
 #include "misc/SettingIds.h"
 #include "misc/filters/ImageFilterFactory.h"
 #include "misc/math/Simd.h"
-#include "win/FontRenderer.h"
+#include "misc/FontRenderer.h"
 
 namespace Nuvela {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Stats.h"
-#include "win/FontRenderer.h"
+#include "misc/FontRenderer.h"
 
 namespace Nuvela {
 

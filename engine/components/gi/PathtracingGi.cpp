@@ -24,13 +24,9 @@ namespace {
 constexpr int BATCH = 64;
 constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
 
-// Uninitialised storage for n values of a trivially copyable type.
-template <class T, int N>
-struct Scratch {
-    static_assert(std::is_trivially_copyable_v<T>);
-    alignas(T) unsigned char bytes[sizeof(T) * N];
-    T* get() { return reinterpret_cast<T*>(bytes); }
-};
+// The batch arrays of the loops below cost nothing until they are written.
+static_assert(std::is_trivially_default_constructible_v<Dir> && std::is_trivially_default_constructible_v<Pos> &&
+              std::is_trivially_default_constructible_v<WideRGB> && std::is_trivially_default_constructible_v<BsdfComponents>);
 
 WideRGB rgb(WideRGB c) {
     c.a = 0.0f;
@@ -167,14 +163,10 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
     const float nBweight = bsdfHitLighting ? static_cast<float>(nB) : 0.0f;
 
     Vector2 random[BATCH];
-    Scratch<Dir, BATCH> directionStore;
-    Scratch<BsdfComponents, BATCH> valueStore;
-    Scratch<Pos, BATCH> samplePosStore;
-    Scratch<WideRGB, BATCH> radianceStore;
-    Dir* directions = directionStore.get();
-    BsdfComponents* values = valueStore.get();
-    Pos* samplePos = samplePosStore.get();
-    WideRGB* radiance = radianceStore.get();
+    Dir directions[BATCH];
+    BsdfComponents values[BATCH];
+    Pos samplePos[BATCH];
+    WideRGB radiance[BATCH];
     float pdfs[BATCH];
     float distances[BATCH];
     std::uint8_t flags[BATCH];

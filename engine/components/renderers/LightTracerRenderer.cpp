@@ -261,7 +261,7 @@ void LightTracerRenderer::render(const RenderRegion& region) {
     const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
     ParticleTracerParams params;
     params.minDepth = 0;
-    params.maxDepth = settings.get(SettingId::RAYCASTER_MAX_DEPTH).getInt();
+    params.maxDepth = settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH);
     params.count = maxPasses > 0 ? static_cast<std::int64_t>(maxPasses) * area : 0;
     params.timeLimitMs = std::max(settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt(), 0);
     params.cameraPaths = false;

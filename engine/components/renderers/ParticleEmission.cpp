@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/Settings.h"
 #include "components/directLighting/DirectLightingCore.h"
+#include "components/renderers/ParticleTracer.h"
+#include "misc/PropertyDescriptor.h"
 #include "scene/lights/Light.h"
 
 namespace Nuvela {
@@ -11,6 +14,15 @@ namespace Nuvela {
 namespace {
 constexpr float BELOW_ONE = 0.99999988f;
 } // namespace
+
+int settingInRange(const Abstract::Settings& settings, int id) {
+    int value = settings.get(id).getInt();
+    if (const PropertyDescriptor* d = PropertyDescriptor::get(id)) {
+        if (d->minimum.getType() == PropertyValue::TYPE_INT) value = std::max(value, d->minimum.getInt());
+        if (d->maximum.getType() == PropertyValue::TYPE_INT) value = std::min(value, d->maximum.getInt());
+    }
+    return value;
+}
 
 bool finite3(const Dir& d) { return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z); }
 

@@ -45,6 +45,13 @@ struct ParticleTracerParams {
     bool evaluateEscaped = false;
 };
 
+// An integer setting clamped to the range its descriptor registers (unclamped without one).
+int settingInRange(const Abstract::Settings& settings, int id);
+
+// Longest path a tracer follows whatever its parameters say (the registry's largest
+// raycaster.maxDepth is 100); path stacks never hold more vertices than this plus one.
+inline constexpr std::int32_t MAX_PATH_DEPTH = 1000;
+
 // Work items per range handed out by the pool.
 inline constexpr int PARTICLE_TRACER_CHUNK = 10000;
 // Records a thread buffers before it hands them to its owner.
@@ -121,16 +128,18 @@ public:
         minDepth = params.minDepth;
         maxDepth = params.maxDepth;
         if (maxDepth < 1) maxDepth = settingsMaxDepth();
+        maxDepth = std::min(maxDepth, MAX_PATH_DEPTH);
         count = params.count > 0 ? params.count : std::numeric_limits<std::int64_t>::max();
         timeLimitMs = params.timeLimitMs;
         cameraPaths = params.cameraPaths;
         evaluateEscaped = params.evaluateEscaped;
     }
 
-    // raycaster.maxDepth of the session (25 without settings).
+    // raycaster.maxDepth of the session within the registry's range (25 without settings):
+    // the path stacks are sized by it.
     std::int32_t settingsMaxDepth() const {
         if (!session || !session->settings) return 25;
-        return std::max(1, session->settings->get(SettingId::RAYCASTER_MAX_DEPTH).getInt());
+        return std::max(1, settingInRange(*session->settings, SettingId::RAYCASTER_MAX_DEPTH));
     }
 
     // Runs the workers over count items in chunks of PARTICLE_TRACER_CHUNK; returns when every

@@ -55,7 +55,7 @@ void VcmRenderer::readSettings(const RenderRegion& region) {
     const Abstract::Settings& settings = *session.settings;
     frameBuffer_ = session.frameBuffer;
     region_ = region;
-    cameraMaxDepth_ = std::max(1, settings.get(SettingId::RAYCASTER_MAX_DEPTH).getInt());
+    cameraMaxDepth_ = std::max(1, settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH));
     lightMaxDepth_ = cameraMaxDepth_;
     doMis_ = settings.get(SettingId::BIDIR_DO_MIS).getBool();
     const long long pixels = static_cast<long long>(settings.get(SettingId::IMAGE_WIDTH).getInt()) *

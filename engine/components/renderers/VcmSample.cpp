@@ -46,11 +46,16 @@ Pos hitPosition(const VcmVertex& v) {
 Dir normalOf(const VcmVertex& v) { return v.ctx.getNormal().xyz0(); }
 Dir directionOf(const VcmVertex& v) { return v.ctx.rayDirection.xyz0(); }
 
-// Resets a subpath to its first vertex for a new sample.
-VcmVertex& restart(Stack<VcmVertex>& stack, Abstract::PixelSampler* sampler, float time, bool light) {
+// Resets a subpath to its first vertex for a new sample (the stack may have been emptied by
+// the previous sample): every fixed field is set again.
+VcmVertex& restart(Stack<VcmVertex>& stack, RenderSession& session, int threadIndex, Abstract::PixelSampler* sampler,
+                   float time, bool light) {
     stack.resize(1);
     VcmVertex& v = stack[0];
     ShadeContext& c = v.ctx;
+    c.session = &session;
+    c.services = &session.services;
+    c.threadIndex = threadIndex;
     c.hit.primitive = nullptr;
     c.hit.material = nullptr;
     c.depth = 0;
@@ -289,7 +294,7 @@ void VcmRenderer::computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, 
 
 bool VcmRenderer::traceLightSubpath(ThreadState& s, float time) {
     Stack<VcmVertex>& light = s.light;
-    VcmVertex& first = restart(light, s.sampler, time, true);
+    VcmVertex& first = restart(light, session, s.threadIndex, s.sampler, time, true);
     clearQuantities(first);
     Vector2 u49, u47;
     s.sampler->get2D(DIM_EMIT_DIRECTION, 1, &u49);
@@ -366,7 +371,7 @@ WideRGB VcmRenderer::traceCameraSubpath(ThreadState& s, int x, int y, Vector2& f
     if (doAa) s.sampler->get2D(DIM_JITTER, 1, &jitter);
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     film = Vector2(std::min(fx + jitter.x, fx + 0.999f), std::min(fy + jitter.y, fy + 0.999f));
-    VcmVertex& first = restart(camera, s.sampler, time, false);
+    VcmVertex& first = restart(camera, session, s.threadIndex, s.sampler, time, false);
     clearQuantities(first);
     Vector2 lens;
     s.sampler->get2D(DIM_LENS, 1, &lens);

@@ -1,5 +1,7 @@
 #include "misc/filters/ImageFilterFactory.h"
 
+#include <memory>
+
 #include "api/Settings.h"
 #include "misc/Exception.h"
 #include "misc/filters/BoxImageFilter.h"
@@ -11,17 +13,12 @@
 namespace Nuvela {
 
 namespace {
-// A new filter of kind F with the common set-up (deleted again if the set-up throws).
+// A new filter of kind F with the common set-up.
 template <class F>
 Abstract::ImageFilter* createInitialised(const Abstract::Settings& settings) {
-    F* filter = new F();
-    try {
-        filter->initFromSettings(settings);
-    } catch (...) {
-        delete filter;
-        throw;
-    }
-    return filter;
+    auto filter = std::make_unique<F>();
+    filter->initFromSettings(settings);
+    return filter.release();
 }
 } // namespace
 

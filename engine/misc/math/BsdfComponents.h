@@ -2,6 +2,7 @@
 // BsdfComponents: the result of every BSDF evaluation, four WideRGB parts of the scattered
 // light in this order: diffuse, translucency, reflect, refract.
 #include "misc/math/WideRGB.h"
+#include "misc/math/MemberAt.h"
 
 namespace Nuvela {
 
@@ -19,8 +20,8 @@ struct NUVELA_API BsdfComponents {
                                                          L"opacity"};
 
     // Parts by index 0..3 in the order above.
-    WideRGB& operator[](int i) { return (&diffuse)[i]; }
-    const WideRGB& operator[](int i) const { return (&diffuse)[i]; }
+    WideRGB& operator[](int i) { return memberAt<WideRGB>(*this, i); }
+    const WideRGB& operator[](int i) const { return memberAt<WideRGB>(*this, i); }
 
     // Sum of the four parts.
     WideRGB total() const { return (diffuse + translucency) + (reflect + refract); }
@@ -61,6 +62,7 @@ struct NUVELA_API BsdfComponents {
 
     static const BsdfComponents BLACK;
 };
+static_assert(sizeof(BsdfComponents) == 4 * sizeof(WideRGB), "indexed as four consecutive parts");
 
 inline constexpr BsdfComponents BsdfComponents::BLACK{WideRGB::BLACK, WideRGB::BLACK, WideRGB::BLACK, WideRGB::BLACK};
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "misc/math/Lanes4.h"
+#include "misc/math/MemberAt.h"
 
 namespace Nuvela {
 
@@ -27,8 +28,8 @@ struct Color4 : Lanes4<D> {
     // Equality and inequality compare the first three lanes only.
     bool operator==(const D& o) const { return Simd::equal3(self().m, o.m); }
     bool operator!=(const D& o) const { return !Simd::equal3(self().m, o.m); }
-    float operator[](int i) const { return reinterpret_cast<const float*>(&self().m)[i]; }
-    float& operator[](int i) { return reinterpret_cast<float*>(&static_cast<D*>(this)->m)[i]; }
+    float operator[](int i) const { return memberAt<float>(self(), i); }
+    float& operator[](int i) { return memberAt<float>(*static_cast<D*>(this), i); }
 
 private:
     const D& self() const { return *static_cast<const D*>(this); }

@@ -2,6 +2,7 @@
 // Dir: a direction or vector (x, y, z and an unused fourth lane w), 16-byte aligned.
 #include "api/Export.h"
 #include "misc/math/Lanes4.h"
+#include "misc/math/MemberAt.h"
 
 namespace Nuvela {
 
@@ -20,8 +21,8 @@ struct NUVELA_API Dir : Lanes4<Dir> {
     // All four lanes set to v.
     explicit Dir(float v) : m(_mm_set1_ps(v)) {}
 
-    float operator[](int i) const { return (&x)[i]; }
-    float& operator[](int i) { return (&x)[i]; }
+    float operator[](int i) const { return memberAt<float>(*this, i); }
+    float& operator[](int i) { return memberAt<float>(*this, i); }
 
     // Equality and inequality compare x, y and z only.
     bool operator==(const Dir& o) const { return Simd::equal3(m, o.m); }

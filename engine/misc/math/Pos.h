@@ -3,6 +3,7 @@
 // Pos - Pos is a Dir; Pos +/- Dir is a Pos. Sums of points and scaling by a number are
 // allowed for weighted blends (barycentric interpolation, midpoints).
 #include "misc/math/Dir.h"
+#include "misc/math/MemberAt.h"
 
 namespace Nuvela {
 
@@ -24,8 +25,8 @@ struct NUVELA_API Pos {
     explicit operator Dir() const { return Dir(m); }
     Dir toDir() const { return Dir(m); }
 
-    float operator[](int i) const { return (&x)[i]; }
-    float& operator[](int i) { return (&x)[i]; }
+    float operator[](int i) const { return memberAt<float>(*this, i); }
+    float& operator[](int i) { return memberAt<float>(*this, i); }
 
     // Equality and inequality compare x, y and z only.
     bool operator==(const Pos& o) const { return Simd::equal3(m, o.m); }

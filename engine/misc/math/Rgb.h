@@ -20,7 +20,7 @@ struct NUVELA_API Rgb : Color4<Rgb> {
     // All four lanes set to v.
     explicit Rgb(float v) : m(_mm_set1_ps(v)) {}
 
-    static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NAN;
+    static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
 };
 
 inline constexpr Rgb Rgb::BLACK{0.0f, 0.0f, 0.0f, 0.0f};
@@ -28,7 +28,7 @@ inline constexpr Rgb Rgb::WHITE{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Rgb Rgb::RED{1.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr Rgb Rgb::GREEN{0.0f, 1.0f, 0.0f, 0.0f};
 inline constexpr Rgb Rgb::BLUE{0.0f, 0.0f, 1.0f, 0.0f};
-inline constexpr Rgb Rgb::NAN{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
+inline constexpr Rgb Rgb::NOT_A_NUMBER{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
 static_assert(sizeof(Rgb) == 16 && alignof(Rgb) == 16);
 
 } // namespace Nuvela

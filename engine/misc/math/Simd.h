@@ -8,14 +8,6 @@
 #include <smmintrin.h>
 #endif
 
-// <cmath> defines NAN as a macro, which would break the exported constants Rgb::NAN,
-// WideRGB::NAN and XYZ::NAN. The macro is replaced by a global constant of the same name
-// (a quiet NaN, as the macro was), so plain uses of NAN keep working.
-#ifdef NAN
-#undef NAN
-#endif
-inline constexpr float NAN = __builtin_nanf("");
-
 #define NUVELA_FORCEINLINE inline __attribute__((always_inline))
 
 namespace Nuvela {

@@ -12,7 +12,7 @@
 //   simdExp    relative error below 2e-7 on [-87, 88] (7.9e-8)
 //   simdSinCos absolute error below 1.2e-7 on [-8192, 8192] (7.4e-8)
 //   simdExp2   relative error below 1e-4 on [-126, 127.9] (7.5e-5)
-//   simdLog2   absolute error below 1e-4 for positive normal inputs (6.1e-5)
+//   simdLog2   absolute error below 1e-4 for positive normal inputs (6.0e-5)
 #include "misc/math/Simd.h"
 #include "misc/math/Vector4.h"
 

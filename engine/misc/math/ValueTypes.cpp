@@ -10,9 +10,9 @@ __attribute__((used)) const void* const exportedValueConstants[] = {
     &Dir::UNIT_X, &Dir::UNIT_Y, &Dir::UNIT_Z, &Dir::ZERO, &Dir::ONES, &Dir::NEGATIVE_ONES,
     &Pos::ZERO, &Pos::ONES, &Pos::NEGATIVE_ONES,
     &Vector2::ZERO, &Vector2::ONES, &Vector5::ZERO, &Vector6::ZERO, &Pixel::ZERO,
-    &Rgb::BLACK, &Rgb::WHITE, &Rgb::RED, &Rgb::GREEN, &Rgb::BLUE, &Rgb::NAN,
-    &WideRGB::BLACK, &WideRGB::WHITE, &WideRGB::NAN,
-    &XYZ::BLACK, &XYZ::WHITE, &XYZ::NAN,
+    &Rgb::BLACK, &Rgb::WHITE, &Rgb::RED, &Rgb::GREEN, &Rgb::BLUE, &Rgb::NOT_A_NUMBER,
+    &WideRGB::BLACK, &WideRGB::WHITE, &WideRGB::NOT_A_NUMBER,
+    &XYZ::BLACK, &XYZ::WHITE, &XYZ::NOT_A_NUMBER,
     &BsdfComponents::BLACK, &Matrix33::IDENTITY, &AffineTm::IDENTITY,
 };
 

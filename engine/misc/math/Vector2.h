@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "api/Export.h"
+#include "misc/math/MemberAt.h"
 
 namespace Nuvela {
 
@@ -13,8 +14,8 @@ struct NUVELA_API Vector2 {
     Vector2() = default;
     constexpr Vector2(float x_, float y_) : x(x_), y(y_) {}
 
-    float operator[](int i) const { return (&x)[i]; }
-    float& operator[](int i) { return (&x)[i]; }
+    float operator[](int i) const { return memberAt<float>(*this, i); }
+    float& operator[](int i) { return memberAt<float>(*this, i); }
 
     constexpr Vector2 operator+(const Vector2& o) const { return {x + o.x, y + o.y}; }
     constexpr Vector2 operator-(const Vector2& o) const { return {x - o.x, y - o.y}; }
@@ -36,6 +37,7 @@ struct NUVELA_API Vector2 {
 
     static const Vector2 ZERO, ONES;
 };
+static_assert(sizeof(Vector2) == 2 * sizeof(float), "indexed as two consecutive floats");
 
 inline constexpr Vector2 Vector2::ZERO{0.0f, 0.0f};
 inline constexpr Vector2 Vector2::ONES{1.0f, 1.0f};

@@ -20,12 +20,12 @@ struct NUVELA_API WideRGB : Color4<WideRGB> {
     // All four lanes set to v.
     explicit WideRGB(float v) : m(_mm_set1_ps(v)) {}
 
-    static const WideRGB BLACK, WHITE, NAN;
+    static const WideRGB BLACK, WHITE, NOT_A_NUMBER;
 };
 
 inline constexpr WideRGB WideRGB::BLACK{0.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr WideRGB WideRGB::WHITE{1.0f, 1.0f, 1.0f, 1.0f};
-inline constexpr WideRGB WideRGB::NAN{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
+inline constexpr WideRGB WideRGB::NOT_A_NUMBER{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
 static_assert(sizeof(WideRGB) == 16 && alignof(WideRGB) == 16);
 
 } // namespace Nuvela

@@ -20,12 +20,12 @@ struct NUVELA_API XYZ : Color4<XYZ> {
     // All four lanes set to v.
     explicit XYZ(float v) : m(_mm_set1_ps(v)) {}
 
-    static const XYZ BLACK, WHITE, NAN;
+    static const XYZ BLACK, WHITE, NOT_A_NUMBER;
 };
 
 inline constexpr XYZ XYZ::BLACK{0.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr XYZ XYZ::WHITE{1.0f, 1.0f, 1.0f, 1.0f};
-inline constexpr XYZ XYZ::NAN{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
+inline constexpr XYZ XYZ::NOT_A_NUMBER{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
 static_assert(sizeof(XYZ) == 16 && alignof(XYZ) == 16);
 
 } // namespace Nuvela

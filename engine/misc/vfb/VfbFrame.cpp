@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <wx/aui/auibook.h>
+#include <wx/aui/dockart.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/menu.h>
@@ -70,6 +71,7 @@ VfbFrame::VfbFrame(wxWindow* parent, const IWxVfb::EnviroConfig& config, ICore* 
 
     notebook_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxSize(200, 530), wxAUI_NB_TOP | wxBORDER_NONE);
     notebook_->SetArtProvider(new MyNotebookStyle(config_));
+    notebook_->GetAuiManager().GetArtProvider()->SetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE, 0);
     stats_ = new StatsWindow(notebook_, core_, rendering_);
     dr_ = new DrStats(notebook_, core_);
     notebook_->AddPage(stats_, "Stats", true);

@@ -12,13 +12,16 @@ namespace Nuvela {
 
 WxVfb::WxVfb(ICore* core) : core_(core) {}
 
-WxVfb::~WxVfb() {
+WxVfb::~WxVfb() { destroyWindow(); }
+
+void WxVfb::destroyWindow() {
     if (!frame_ || !Gui::isAvailable()) return;
     try {
         Gui::call([this] {
             frame_->detach();
             frame_->Destroy();
             frame_ = nullptr;
+            shown_.store(false);
         });
     } catch (...) {
     }

@@ -22,6 +22,8 @@ public:
     bool isShown() const override { return shown_.load(); }
 
     ICore* core() const { return core_; }
+    // Destroys the frame (when it exists); the core's objects it reads may go afterwards.
+    void destroyWindow();
     // The frame (null before the first show); use it on the GUI thread only.
     VfbFrame* frame() const { return frame_; }
 

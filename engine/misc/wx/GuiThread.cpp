@@ -14,7 +14,9 @@ namespace Nuvela::Gui {
 
 namespace {
 
-std::thread guiThread;
+// Never destroyed: a process that ends without stopping the thread must not terminate on a
+// joinable thread object at exit.
+std::thread& guiThread = *new std::thread;
 std::atomic<bool> loopRunning{false};
 
 wxAppConsole* createVfbApp() { return new VfbApp; }
@@ -61,7 +63,7 @@ void stopThread(const std::function<void()>& shutDown) {
         } catch (...) {
         }
         loopRunning.store(false);
-        wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+        wxAppConsole::GetInstance()->CallAfter([] { wxAppConsole::GetInstance()->ExitMainLoop(); });
     }
     guiThread.join();
     VfbApp::startHook() = nullptr;
@@ -70,7 +72,9 @@ void stopThread(const std::function<void()>& shutDown) {
 
 bool isAvailable() {
     if (guiThread.joinable()) return loopRunning.load();
-    return wxTheApp && wxTheApp->IsGUI();
+    // Without a display the application object is wx's console one: ask through its own type.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    return app && app->IsGUI();
 }
 
 bool isGuiThread() { return isAvailable() && wxThread::IsMain(); }
@@ -83,13 +87,13 @@ void call(const std::function<void()>& f) {
     if (!isAvailable()) throw Exception("No display: the frame buffer window cannot be shown", Exception::CODE_STOP);
     auto task = std::make_shared<std::packaged_task<void()>>(f);
     std::future<void> done = task->get_future();
-    wxTheApp->CallAfter([task] { (*task)(); });
+    wxAppConsole::GetInstance()->CallAfter([task] { (*task)(); });
     done.get();
 }
 
 bool post(std::function<void()> f) {
     if (!isAvailable()) return false;
-    wxTheApp->CallAfter([f = std::move(f)] {
+    wxAppConsole::GetInstance()->CallAfter([f = std::move(f)] {
         try {
             f();
         } catch (...) {

@@ -55,6 +55,7 @@ void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, 
     }
     ReplacingFile out;
     if (!out.open(String(path).toNarrow())) throw makeFileException(path);
+    ExrOutputStream stream(out, "image");
     try {
         Imf::Header header(w, h);
         header.compression() = Imf::ZIP_COMPRESSION;
@@ -67,7 +68,6 @@ void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, 
                                               sizeof(float) * static_cast<std::size_t>(h),
                                               sizeof(float)));
         }
-        ExrOutputStream stream(out, "image");
         Imf::OutputFile file(stream, header, Imf::globalThreadCount());
         file.setFrameBuffer(frame);
         file.writePixels(h);
@@ -78,7 +78,7 @@ void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, 
     }
     // The offset table is written when the file object closes, and any error there is only
     // seen by the stream.
-    if (!out.commit()) throw makeFileException(path);
+    if (!stream.flush() || !out.commit()) throw makeFileException(path);
 }
 
 void saveWx(const String& path, Abstract::BitmapIterator& pixels, bool linear, int w, int h,

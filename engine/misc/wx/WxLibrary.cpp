@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include <dlfcn.h>
-
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
@@ -25,13 +23,6 @@ bool hasDisplay() {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (display && *display) || (wayland && *wayland);
-}
-
-// GTK would switch the whole process to the user's locale (decimal commas in every printf of
-// the library); the library keeps the "C" locale.
-void keepProcessLocale() {
-    using Disable = void (*)();
-    if (auto disable = reinterpret_cast<Disable>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"))) disable();
 }
 
 // Runs on the thread where wx started.
@@ -59,8 +50,7 @@ bool initWxLibrary() {
     // thread, which runs the event loop of the frame buffer window; images and sockets are set
     // up there as well. Without a display, or when it cannot be opened, wx's console
     // application on this thread serves images and sockets.
-    if (hasDisplay() && !wxTheApp) {
-        keepProcessLocale();
+    if (hasDisplay() && !wxAppConsole::GetInstance()) {
         if (Gui::startThread(startUp)) {
             onGuiThread = true;
             return socketsStarted;

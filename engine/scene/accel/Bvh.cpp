@@ -1,10 +1,13 @@
 #include "scene/accel/Bvh.h"
 
+#include <memory>
+
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "misc/Exception.h"
 #include "scene/accel/BvhTraversal.h"
 #include "scene/accel/GroupQuery.h"
+#include "scene/primitives/Triangle.h"
 #include "win/Clock.h"
 #include "misc/SettingIds.h"
 
@@ -31,17 +34,116 @@ Bvh::Bvh(RenderSession* session_, GeometryGroup& group_, const Box& bounds)
 
 float Bvh::getIntersectionCost() const { return nodes.empty() ? 0.0f : subtreeCost(nodes, 0); }
 
+namespace {
+
+// The triangle test of intersectTriangle on four triangles at once, with the same operations
+// in the same order per lane (so the same answers). Bit j of the result: lane j is hit inside
+// (minDistance, maxDistance); d, u, v receive distance, baryU and baryV of every lane.
+NUVELA_FORCEINLINE int testBlock(const BvhTriangleBlock& b, const RaySpan& ray, __m128& d, __m128& u, __m128& v) {
+    const __m128 ox = _mm_set1_ps(ray.origin.x), oy = _mm_set1_ps(ray.origin.y), oz = _mm_set1_ps(ray.origin.z);
+    const __m128 dx = _mm_set1_ps(ray.direction.x), dy = _mm_set1_ps(ray.direction.y), dz = _mm_set1_ps(ray.direction.z);
+    const __m128 p0x = _mm_load_ps(b.p0[0]), p0y = _mm_load_ps(b.p0[1]), p0z = _mm_load_ps(b.p0[2]);
+    const __m128 e1x = _mm_sub_ps(_mm_load_ps(b.p1[0]), p0x), e1y = _mm_sub_ps(_mm_load_ps(b.p1[1]), p0y),
+                 e1z = _mm_sub_ps(_mm_load_ps(b.p1[2]), p0z);
+    const __m128 e2x = _mm_sub_ps(_mm_load_ps(b.p2[0]), p0x), e2y = _mm_sub_ps(_mm_load_ps(b.p2[1]), p0y),
+                 e2z = _mm_sub_ps(_mm_load_ps(b.p2[2]), p0z);
+    // n = cross(e2, e1)
+    const __m128 nx = _mm_sub_ps(_mm_mul_ps(e2y, e1z), _mm_mul_ps(e2z, e1y));
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(e2z, e1x), _mm_mul_ps(e2x, e1z));
+    const __m128 nz = _mm_sub_ps(_mm_mul_ps(e2x, e1y), _mm_mul_ps(e2y, e1x));
+    // Three-term dot products summed as the scalar one: (x + y) + (z + 0).
+    const __m128 zero = _mm_setzero_ps();
+    auto dot = [&](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_add_ps(_mm_mul_ps(az, bz), zero));
+    };
+    const __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), dot(nx, ny, nz, dx, dy, dz));
+    const __m128 tx = _mm_sub_ps(p0x, ox), ty = _mm_sub_ps(p0y, oy), tz = _mm_sub_ps(p0z, oz);
+    d = _mm_mul_ps(dot(nx, ny, nz, tx, ty, tz), r);
+    __m128 valid = _mm_and_ps(_mm_cmplt_ps(_mm_set1_ps(ray.minDistance), d), _mm_cmplt_ps(d, _mm_set1_ps(ray.maxDistance)));
+    if (_mm_movemask_ps(valid) == 0) return 0;
+    // a = cross(toCorner, direction)
+    const __m128 ax = _mm_sub_ps(_mm_mul_ps(ty, dz), _mm_mul_ps(tz, dy));
+    const __m128 ay = _mm_sub_ps(_mm_mul_ps(tz, dx), _mm_mul_ps(tx, dz));
+    const __m128 az = _mm_sub_ps(_mm_mul_ps(tx, dy), _mm_mul_ps(ty, dx));
+    const __m128 b1 = _mm_mul_ps(Simd::negate(dot(e2x, e2y, e2z, ax, ay, az)), r);
+    const __m128 b2 = _mm_mul_ps(dot(e1x, e1y, e1z, ax, ay, az), r);
+    const __m128 w0 = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), b1), b2);
+    valid = _mm_andnot_ps(_mm_cmplt_ps(b1, zero), valid);
+    valid = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(w0, zero), _mm_cmplt_ps(b2, zero)), valid);
+    u = w0;
+    v = b1;
+    return _mm_movemask_ps(valid);
+}
+
+} // namespace
+
 bool Bvh::intersect(ShadeContext& ctx, const SceneInstance& instance, HitList& hits) const {
     if (nodes.empty()) return false;
     GroupQuery query(ctx, instance, *group, hits);
     BvhRay ray(query.ray.origin, query.ray.direction);
     Abstract::Primitive* const* primitives = group->primitives.data();
-    LeafAction action = traverseBvh(nodes.data(), ray, ctx.tmin, ctx.tmax, [&](int first, int end) {
-        for (int i = first; i < end; ++i)
-            if (query.test(primitives[i])) return LeafAction::STOP_HIT;
+    const bool blocked = leafBlock.size() == group->primitives.size();
+    const std::int32_t* blockOf = leafBlock.data();
+    const BvhTriangleBlock* blocks = triangleBlocks.data();
+    LeafAction action = traverseBvh(nodes.data(), ray, ctx.tmin, ctx.tmax, [&](int first, int end) __attribute__((always_inline)) {
+        const int start = blocked ? blockOf[first] : -1;
+        if (start < 0) {
+            for (int i = first; i < end; ++i)
+                if (query.test(primitives[i])) return LeafAction::STOP_HIT;
+            return LeafAction::CONTINUE;
+        }
+        for (int k = first, b = start; k < end; k += 4, ++b) {
+            const BvhTriangleBlock& block = blocks[b];
+            __m128 d, u, v;
+            int lanes = testBlock(block, query.ray, d, u, v) & ((1 << std::min(end - k, 4)) - 1);
+            alignas(16) float ds[4], us[4], vs[4];
+            if (lanes) {
+                _mm_store_ps(ds, d);
+                _mm_store_ps(us, u);
+                _mm_store_ps(vs, v);
+            }
+            // In leaf order; an accepted hit may have shortened the ray for the later lanes.
+            while (lanes) {
+                const int j = __builtin_ctz(static_cast<unsigned>(lanes));
+                lanes &= lanes - 1;
+                if (query.takeTriangle(block.primitive[j], block.slot[j], ds[j], us[j], vs[j])) return LeafAction::STOP_HIT;
+            }
+        }
         return LeafAction::CONTINUE;
     });
     return action == LeafAction::STOP_HIT;
+}
+
+void Bvh::layOutLeaves() {
+    const int n = group->primitives.size();
+    triangleBlocks.clear();
+    leafBlock.resize(n);
+    for (int i = 0; i < n; ++i) leafBlock[i] = -1;
+    const Pos* vertices = group->vertices.data();
+    for (const BvhNode& node : nodes) {
+        if (!node.isLeaf()) continue;
+        const int first = node.leafFirst(), end = node.leafEnd();
+        bool triangles = first < end;
+        for (int i = first; i < end && triangles; ++i) triangles = dynamic_cast<const Triangle*>(group->primitives[i]) != nullptr;
+        if (!triangles) continue;
+        leafBlock[first] = triangleBlocks.size();
+        for (int k = first; k < end; k += 4) {
+            BvhTriangleBlock block{};
+            for (int j = 0; j < 4 && k + j < end; ++j) {
+                const auto* triangle = static_cast<const Triangle*>(group->primitives[k + j]);
+                const Pos* corners[3] = {&vertices[triangle->vertexIndices[0]], &vertices[triangle->vertexIndices[1]],
+                                         &vertices[triangle->vertexIndices[2]]};
+                for (int c = 0; c < 3; ++c) {
+                    block.p0[c][j] = (*corners[0])[c];
+                    block.p1[c][j] = (*corners[1])[c];
+                    block.p2[c][j] = (*corners[2])[c];
+                }
+                block.slot[j] = triangle->materialSlot;
+                block.primitive[j] = group->primitives[k + j];
+            }
+            triangleBlocks.push(block);
+        }
+    }
 }
 
 SahBvhBuilder::SahBvhBuilder() : lastReport(clockNow()) {}
@@ -87,20 +189,17 @@ Bvh* SahBvhBuilder::build(GeometryGroup& group, const Abstract::Settings& settin
         records[i].setBox(box);
         bounds.grow(box);
     }
-    result = new Bvh(session, group, bounds);
-    try {
-        BvhSweep<SahBvhBuilder> sweep(*this, result->nodes, {leafSizeMin, leafSizeMax, costIteration, costTriangle, true});
-        sweep.sortLists(n);
-        result->depth = sweep.buildRange(0, n, -1);
-    } catch (...) {
-        delete result;
-        result = nullptr;
-        throw;
-    }
+    result = nullptr;
+    auto built = std::make_unique<Bvh>(session, group, bounds);
+    BvhSweep<SahBvhBuilder> sweep(*this, built->nodes, {leafSizeMin, leafSizeMax, costIteration, costTriangle, true});
+    sweep.sortLists(n);
+    built->depth = sweep.buildRange(0, n, -1);
     if (!stopRequested()) {
         const int* order = sorted[0].data();
         for (int i = 0; i < n; ++i) group.primitives[i] = records[order[i]].item;
+        built->layOutLeaves();
     }
+    result = built.release();
     return result;
 }
 

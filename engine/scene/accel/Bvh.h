@@ -16,6 +16,17 @@ class Settings;
 class Logger;
 } // namespace Abstract
 
+// Up to four static triangles of one leaf, in leaf order, laid out for a four-lane test: the
+// corners by coordinate, the primitives and their material slots. Unused lanes have zero
+// corners (no hit) and a null primitive.
+struct alignas(16) BvhTriangleBlock {
+    float p0[3][4];
+    float p1[3][4];
+    float p2[3][4];
+    std::int32_t slot[4];
+    Abstract::Primitive* primitive[4];
+};
+
 // Two-child surface-area hierarchy over one group. Leaves index runs of the group's primitive
 // array, which the builder reordered; any change of the group requires a rebuild.
 class Bvh : public Abstract::AccStructure {
@@ -23,6 +34,11 @@ public:
     RenderSession* session;
     GeometryGroup* group;
     Stack<BvhNode> nodes;
+    // The triangles of every leaf that holds static triangles only, in blocks of four; for the
+    // first primitive of such a leaf, leafBlock holds its first block, else -1. Both empty when
+    // the build was stopped (the leaves then test their primitives one by one).
+    Stack<BvhTriangleBlock> triangleBlocks;
+    Stack<std::int32_t> leafBlock;
     Pos boundsMin;
     Pos boundsMax;
     // Edges from the root to the deepest leaf.
@@ -34,6 +50,8 @@ public:
     // Surface-area cost of the tree with traversal and primitive costs 1.
     float getIntersectionCost() const override;
     bool intersect(ShadeContext& ctx, const SceneInstance& instance, HitList& hits) const override;
+    // Fills the triangle blocks from the nodes and the group's primitive array as it stands.
+    void layOutLeaves();
 };
 
 using BuildRecord = BvhBuildRecord<Abstract::Primitive*>;

@@ -95,7 +95,13 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
         } else {
             int left = node.wordA, right = node.wordB;
             __m128 tnear;
-            int entered = enterChildren<UNDEFINED>(nodes[left], nodes[right], ray, tmin, tmax, tnear);
+            const BvhNode& leftNode = nodes[left];
+            const BvhNode& rightNode = nodes[right];
+            int entered = enterChildren<UNDEFINED>(leftNode, rightNode, ray, tmin, tmax, tnear);
+            // The far children of both (the near ones follow them in memory) are fetched while
+            // this step decides: one of them is needed next, the other when it is popped.
+            if (entered & 1 && !leftNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + leftNode.wordB), _MM_HINT_T0);
+            if (entered & 2 && !rightNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + rightNode.wordB), _MM_HINT_T0);
             if (entered == 3) {
                 float nearLeft = _mm_cvtss_f32(tnear);
                 float nearRight = _mm_cvtss_f32(Simd::broadcast<1>(tnear));

@@ -38,6 +38,21 @@ public:
         return accept(primitive, material);
     }
 
+    // test for a static triangle whose intersection (distance, baryU, baryV inside the ray's
+    // interval when it was computed) is at hand: the same answers without the virtual call.
+    NUVELA_FORCEINLINE bool takeTriangle(const Abstract::Primitive* primitive, int materialSlot, float distance,
+                                         float baryU, float baryV) {
+        unsigned slot = static_cast<unsigned>(materialSlot);
+        if (slot >= slotCount_) return false;
+        Abstract::Material* material = slots_[slot].materials[rayType_];
+        if (!material) return false;
+        if (!(distance < ray.maxDistance)) return false;
+        scratch.distance = distance;
+        scratch.baryU = baryU;
+        scratch.baryV = baryV;
+        return accept(primitive, material);
+    }
+
     // The hit acceptance rule for the candidate in scratch. In a multi-hit query with free
     // entries a hit listed without blocking is followed by a further test of the same primitive
     // beyond it, so that a second surface of it (the far side of a sphere) is listed too.

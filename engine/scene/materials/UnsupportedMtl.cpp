@@ -1,11 +1,12 @@
 #include "scene/materials/UnsupportedMtl.h"
 
 #include <cmath>
+#include <memory>
 
 #include "misc/Exception.h"
 #include "scene/IShadeContext.h"
 #include "scene/materials/MaterialRecords.h"
-#include "win/FontRenderer.h"
+#include "misc/FontRenderer.h"
 
 namespace Nuvela {
 
@@ -102,15 +103,13 @@ IMaterial* UnsupportedMtlData::createMaterial() {
     d.opacity = opacity;
     d.name = name;
     d.id = id;
-    UnsupportedMap* map = new UnsupportedMap(text, color);
-    d.emission.emission = ColorOrMap(d.emission.emission.colour, map);
+    auto map = std::make_unique<UnsupportedMap>(text, color);
+    d.emission.emission = ColorOrMap(d.emission.emission.colour, map.get());
     d.emission.selfIllumOnly = true;
-    try {
-        return d.createMaterial();
-    } catch (...) {
-        delete map;
-        throw;
-    }
+    IMaterial* material = d.createMaterial();
+    // The map is the material's sub-resource from here.
+    map.release();
+    return material;
 }
 
 } // namespace Nuvela

@@ -1,6 +1,7 @@
 #include "scene/primitives/Sphere.h"
 
 #include <cmath>
+#include <memory>
 
 #include "scene/SceneInstance.h"
 
@@ -54,21 +55,16 @@ void Sphere::fillHit(float, const GeometryGroup&, HitRecord& hit) const {
 }
 
 Abstract::TransformedPrimitive* Sphere::instantiate(const GeometryGroup&, const SceneInstance& instance) const {
-    auto* out = new TransformedSphere;
-    try {
-        int keys = instance.inverseKeys.keyCount();
-        if (keys >= 2) {
-            out->centre.keys.resize(keys);
-            out->radius.keys.resize(keys);
-            for (int i = 0; i < keys; ++i) setSphereKey(instance.inverseKeys.keys[i], out->centre.keys[i], out->radius.keys[i]);
-        } else {
-            setSphereKey(instance.inverseKeys.evaluate(0.0f), out->centre.value, out->radius.value);
-        }
-    } catch (...) {
-        delete out;
-        throw;
+    auto out = std::make_unique<TransformedSphere>();
+    int keys = instance.inverseKeys.keyCount();
+    if (keys >= 2) {
+        out->centre.keys.resize(keys);
+        out->radius.keys.resize(keys);
+        for (int i = 0; i < keys; ++i) setSphereKey(instance.inverseKeys.keys[i], out->centre.keys[i], out->radius.keys[i]);
+    } else {
+        setSphereKey(instance.inverseKeys.evaluate(0.0f), out->centre.value, out->radius.value);
     }
-    return out;
+    return out.release();
 }
 
 } // namespace Nuvela

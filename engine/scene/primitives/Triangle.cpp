@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "scene/GeometryGroup.h"
@@ -146,16 +147,11 @@ void sizeAnimatedKeys(TransformedAnimatedTriangle& out, int keys) {
 template <class CornersAt>
 TransformedAnimatedTriangle* animatedCopy(int keys, int steps, const std::uint32_t mapStarts[3], bool mirror,
                                           CornersAt&& cornersAt) {
-    auto* out = new TransformedAnimatedTriangle;
-    try {
-        sizeAnimatedKeys(*out, keys);
-        for (int i = 0; i < steps; ++i) setAnimatedKey(*out, i, keys, cornersAt(i));
-    } catch (...) {
-        delete out;
-        throw;
-    }
+    auto out = std::make_unique<TransformedAnimatedTriangle>();
+    sizeAnimatedKeys(*out, keys);
+    for (int i = 0; i < steps; ++i) setAnimatedKey(*out, i, keys, cornersAt(i));
     out->mapStarts = orderedMapStarts(mapStarts, mirror);
-    return out;
+    return out.release();
 }
 
 } // namespace

@@ -98,7 +98,9 @@ public:
     // World box over the shutter interval [t0, t1].
     virtual Box getBounds(float t0, float t1) const = 0;
     // Tests the context's ray, applying the hit acceptance rule to every candidate. True when a
-    // blocking hit was taken: ctx.tmax is then its distance.
+    // blocking hit was taken: ctx.tmax is then its distance, except in an occlusion query
+    // (stopAtFirst) ended by a triangle whose every hit blocks, which is neither listed nor
+    // measured.
     virtual bool intersect(ShadeContext& ctx, HitList& hits) const = 0;
 };
 

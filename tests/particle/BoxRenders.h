@@ -1,7 +1,7 @@
 #pragma once
-// Whole renders through the core object of a closed diffuse box lit by an emitting panel under
-// its ceiling, seen from inside by the fixture camera at (0, 0, 5). Images are read without
-// colour mapping; region means are compared with the noise measured from two seeds.
+// Whole renders through the core object of the closed diffuse box of support/DiffuseBox.h (lit
+// by an emitting panel under its ceiling, seen from inside). Images are read without colour
+// mapping; region means are compared with the noise measured from two seeds.
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -13,7 +13,7 @@
 #include "core/Core.h"
 #include "core/CoreDoubles.h"
 #include "core/CoreFixture.h"
-#include "gi/GiFixture.h"
+#include "support/DiffuseBox.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
 #include "scene/materials/NativeMtl.h"
@@ -46,13 +46,11 @@ struct BoxImage {
     }
 };
 
-class DiffuseBox : public CoreFixture {
+class BoxRenders : public CoreFixture {
 protected:
     static constexpr int W = 32, H = 24;
-    static constexpr float ALBEDO = 0.5f;
-    static constexpr float EMISSION = 6.0f;
     std::vector<IFrameBuffer*> frameBuffers;
-    int nextNode = 2;
+    std::unique_ptr<Scene> box;
 
     void SetUp() override {
         CoreFixture::SetUp();
@@ -68,29 +66,12 @@ protected:
         settings.put(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
         settings.put(SettingId::COLOR_EXIT, Rgb(0.0f, 0.0f, 0.0f));
         settings.put(SettingId::RAYCASTER_MAX_DEPTH, 100);
-        buildBox();
+        box = DiffuseBox::build();
     }
     void TearDown() override {
         for (IFrameBuffer* fb : frameBuffers) core->destroyFrameBuffer(fb);
+        box.reset();
         CoreFixture::TearDown();
-    }
-
-    // A cube of half size 6 around the origin (the camera inside), Lambert walls of albedo 0.5,
-    // and a square emitting panel of half size 4 at y = 5.5 facing down.
-    void buildBox() {
-        auto* s = static_cast<Scene*>(scene);
-        auto* walls = static_cast<GeometryGroup*>(s->createGeometryGroup());
-        addCube(*walls, Pos(0, 0, 0, 1), 6.0f, 0);
-        walls->createInstance(staticTransform(), nextNode++, nullptr)
-            ->addMaterial(materialRecord(new ShadedMaterial(1.0f, WideRGB::BLACK, ALBEDO)));
-        auto* panel = static_cast<GeometryGroup*>(s->createGeometryGroup());
-        addSquare(*panel, 4.0f, 0);
-        NativeMtlData emitter;
-        emitter.diffuse = ColorOrMap(Rgb(0.0f, 0.0f, 0.0f));
-        emitter.emission.emission = ColorOrMap(Rgb(EMISSION, EMISSION, EMISSION));
-        const AffineTm tm(Matrix33::fromColumns(Dir(1, 0, 0), Dir(0, 0, 1), Dir(0, -1, 0)), Dir(0, 5.5f, 0));
-        panel->createInstance(staticTransform(tm), nextNode++, nullptr)
-            ->addMaterial(materialRecord(static_cast<NativeMtl*>(emitter.createMaterial())));
     }
 
     FrameBuffer& newFrameBuffer() {
@@ -108,7 +89,7 @@ protected:
         settings.put(SettingId::PROGRESSIVE_MAX_PASSES, passes);
         settings.put(SettingId::RANDOM_SEED, seed);
         FrameBuffer& fb = newFrameBuffer();
-        core->setupRender(scene, &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        core->setupRender(box.get(), &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
         core->render();
         core->endRender();
         return fb;
@@ -121,7 +102,7 @@ protected:
         const PropertyValue passes = settings.get(SettingId::PROGRESSIVE_MAX_PASSES);
         settings.put(SettingId::RENDERER, 2);
         settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 1);
-        core->setupRender(scene, &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        core->setupRender(box.get(), &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
         core->render();
         settings.set(SettingId::RENDERER, renderer);
         settings.set(SettingId::PROGRESSIVE_MAX_PASSES, passes);

@@ -1,15 +1,14 @@
-#include "win/FontRenderer.h"
+#include "win/FontRaster.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
-#include "misc/Exception.h"
 #include "win/CriticalSection.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-namespace Nuvela {
+namespace Nuvela::Win {
 
 namespace {
 
@@ -17,19 +16,17 @@ namespace {
 constexpr const char* FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 [[noreturn]] void throwFontError(const char* problem) {
-    throw Exception(String(problem) + " '" + FONT_FILE + "' (package fonts-dejavu-core)", Exception::CODE_FILE);
+    throw FontError(std::string(problem) + " '" + FONT_FILE + "' (package fonts-dejavu-core)");
 }
 
 } // namespace
 
-const char* FontRenderer::fontPath() { return FONT_FILE; }
+const char* FontRaster::fontPath() { return FONT_FILE; }
 
-struct FontRenderer::Impl {
+struct FontRaster::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    Win::CriticalSection lock;
-    // Row-major 8-bit raster of the last mask size.
-    std::vector<unsigned char> raster;
+    CriticalSection lock;
 
     ~Impl() {
         if (face) FT_Done_Face(face);
@@ -43,25 +40,22 @@ struct FontRenderer::Impl {
     }
 };
 
-FontRenderer::FontRenderer() : impl_(new Impl) {
-    try {
-        if (FT_Init_FreeType(&impl_->library) != 0) throwFontError("Cannot start FreeType for the font");
-        if (FT_New_Face(impl_->library, FONT_FILE, 0, &impl_->face) != 0) throwFontError("Cannot open the font file");
-        if (FT_Set_Pixel_Sizes(impl_->face, 0, PIXEL_SIZE) != 0) throwFontError("Cannot size the font");
-    } catch (...) {
-        delete impl_;
-        throw;
-    }
+FontRaster::FontRaster() {
+    auto impl = std::make_unique<Impl>();
+    if (FT_Init_FreeType(&impl->library) != 0) throwFontError("Cannot start FreeType for the font");
+    if (FT_New_Face(impl->library, FONT_FILE, 0, &impl->face) != 0) throwFontError("Cannot open the font file");
+    if (FT_Set_Pixel_Sizes(impl->face, 0, PIXEL_SIZE) != 0) throwFontError("Cannot size the font");
+    impl_ = impl.release();
 }
 
-FontRenderer::~FontRenderer() { delete impl_; }
+FontRaster::~FontRaster() { delete impl_; }
 
-Pixel FontRenderer::renderText(const String& text, Bitmap<float>& mask, Pixel offset) {
-    if (text.empty()) return offset;
+void FontRaster::draw(const std::wstring& text, int rw, int rh, std::vector<unsigned char>& raster, int& textWidth,
+                      int& textHeight) {
     Impl& im = *impl_;
     im.lock.enter();
     struct Leave {
-        Win::CriticalSection& lock;
+        CriticalSection& lock;
         ~Leave() { lock.leave(); }
     } leave{im.lock};
 
@@ -82,13 +76,15 @@ Pixel FontRenderer::renderText(const String& text, Bitmap<float>& mask, Pixel of
     }
     width = std::max(width, lineWidth);
     const int height = lines * lineHeight;
+    textWidth = width;
+    textHeight = height;
 
-    // Raster of the mask's size: black, the text cell white, glyphs drawn black over it.
-    const int rw = std::max(0, mask.getWidth());
-    const int rh = std::max(0, mask.getHeight());
-    im.raster.assign(static_cast<std::size_t>(rw) * rh, 0);
+    // Black, the text cell white, glyphs drawn black over it.
+    rw = std::max(0, rw);
+    rh = std::max(0, rh);
+    raster.assign(static_cast<std::size_t>(rw) * rh, 0);
     const int cellW = std::min(width, rw), cellH = std::min(height, rh);
-    for (int y = 0; y < cellH; ++y) std::fill_n(im.raster.begin() + static_cast<std::ptrdiff_t>(y) * rw, cellW, 255);
+    for (int y = 0; y < cellH; ++y) std::fill_n(raster.begin() + static_cast<std::ptrdiff_t>(y) * rw, cellW, 255);
 
     int penX = 0, baseline = ascender;
     for (wchar_t c : text) {
@@ -108,28 +104,13 @@ Pixel FontRenderer::renderText(const String& text, Bitmap<float>& mask, Pixel of
                 for (unsigned int i = 0; i < bm.width; ++i) {
                     const int x = penX + g->bitmap_left + static_cast<int>(i);
                     if (x < 0 || x >= cellW) continue;
-                    unsigned char& dst = im.raster[static_cast<std::size_t>(y) * rw + x];
+                    unsigned char& dst = raster[static_cast<std::size_t>(y) * rw + x];
                     dst = std::min<unsigned char>(dst, static_cast<unsigned char>(255 - src[i]));
                 }
             }
         }
         penX += static_cast<int>((g->advance.x + 32) >> 6);
     }
-
-    // Copy the extent, offset applied, clipped to the mask.
-    const int clipW = std::max(0, std::min(width, rw - offset.x));
-    const int clipH = std::max(0, std::min(height, rh - offset.y));
-    for (int x = 0; x < clipW && x < rw; ++x) {
-        const int tx = offset.x + x;
-        if (tx < 0) continue;
-        for (int y = 0; y < clipH && y < rh; ++y) {
-            const int ty = offset.y + y;
-            if (ty < 0) continue;
-            mask(tx, ty) = 0.003921569f * im.raster[static_cast<std::size_t>(y) * rw + x];
-        }
-    }
-    return offset + Pixel(clipW, clipH);
 }
 
-
-} // namespace Nuvela
+} // namespace Nuvela::Win

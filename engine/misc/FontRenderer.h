@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "misc/Object.h"
 #include "misc/String.h"
 #include "misc/math/Bitmap.h"
@@ -6,9 +8,12 @@
 
 namespace Nuvela {
 
-// Rasterises one line of text into a float mask with FreeType and the system's DejaVu Sans
-// font: inside the text's cell the mask is 1 on the background and 0 on the glyphs
-// (anti-aliased edges in between). Calls are serialised by the renderer's lock.
+namespace Win {
+class FontRaster;
+}
+
+// Rasterises one line of text into a float mask with the platform's font: inside the text's
+// cell the mask is 1 on the background and 0 on the glyphs (anti-aliased edges in between).
 class FontRenderer : public Noncopyable {
 public:
     // Pixel height of the font (about the height of the host's small stock font).
@@ -29,8 +34,7 @@ public:
     static const char* fontPath();
 
 private:
-    struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Win::FontRaster> raster_;
 };
 
 } // namespace Nuvela

@@ -1,0 +1,237 @@
+// Host layer: parameter reads at a time (constant and keyed values), as the renderer plug-in
+// does per node while translating a scene, and reference notification over 10,000 dependents.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "maxhost/HostTestSupport.h"
+
+using namespace hosttest;
+
+namespace {
+
+BlockOwner* makeOwner() { return static_cast<BlockOwner*>(ownerDesc().Create(FALSE)); }
+
+void BM_ParamReadConstantFloat(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        float v;
+        pb->GetValue(kWorld, t, v, valid);
+        sum += v;
+        t += 7;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadConstantFloat);
+
+void BM_ParamReadConstantColor(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        Color c;
+        pb->GetValue(kColor, 0, c, valid);
+        sum += c.r;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadConstantColor);
+
+// Keys: state.range(0) keys one frame apart; reads walk through the animation.
+void BM_ParamReadKeyedFloat(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    const int keys = static_cast<int>(state.range(0));
+    AnimateOn();
+    for (int k = 0; k < keys; ++k) {
+        pb->SetValue(kWorld, k * 160, static_cast<float>(k % 7));
+    }
+    AnimateOff();
+    const TimeValue span = keys * 160;
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        float v;
+        pb->GetValue(kWorld, t, v, valid);
+        sum += v;
+        t += 37;
+        if (t >= span) {
+            t -= span;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadKeyedFloat)->Arg(2)->Arg(100);
+
+void BM_ParamReadKeyedColor(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    AnimateOn();
+    pb->SetValue(kColor, 1600, Color(1.f, 0.f, 0.f));
+    AnimateOff();
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        Color c;
+        pb->GetValue(kColor, t, c, valid);
+        sum += c.r;
+        t = (t + 13) % 1600;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamReadKeyedColor);
+
+// One target with 10,000 dependents: the cost of one REFMSG_CHANGE reaching all of them.
+void BM_NotifyDependents(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto* target = new Thing(0);
+    std::vector<Thing*> makers;
+    makers.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        makers.push_back(new Thing(1));
+        makers.back()->ReplaceReference(0, target);
+    }
+    for (auto _ : state) {
+        target->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        state.PauseTiming();
+        for (Thing* m : makers) {
+            m->received.clear();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["dependents"] = n;
+    for (Thing* m : makers) {
+        m->DeleteMe();
+    }
+}
+BENCHMARK(BM_NotifyDependents)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A parameter change: validator-free set, its REFMSG_CHANGE to the owner.
+void BM_ParamSetConstantFloat(benchmark::State& state) {
+    BlockOwner* owner = makeOwner();
+    IParamBlock2* pb = owner->pblock;
+    float v = 0;
+    for (auto _ : state) {
+        pb->SetValue(kWorld, 0, v);
+        v += 1.0f;
+    }
+    state.SetItemsProcessed(state.iterations());
+    owner->DeleteMe();
+}
+BENCHMARK(BM_ParamSetConstantFloat);
+
+// A grid of n x n quads (2 n^2 triangles) in smoothing group 1, gently curved.
+void buildGrid(Mesh& m, int n) {
+    m.setNumVerts((n + 1) * (n + 1));
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            const float x = static_cast<float>(i) / n, y = static_cast<float>(j) / n;
+            m.setVert(j * (n + 1) + i, x, y, 0.1f * (x * x + y * y));
+        }
+    }
+    m.setNumFaces(2 * n * n);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const DWORD a = static_cast<DWORD>(j * (n + 1) + i), b = a + 1, c = a + static_cast<DWORD>(n) + 1, d = c + 1;
+            Face& f0 = m.faces[2 * (j * n + i)];
+            Face& f1 = m.faces[2 * (j * n + i) + 1];
+            f0.setVerts(a, b, d);
+            f1.setVerts(d, c, a);
+            f0.setSmGroup(1);
+            f1.setSmGroup(1);
+        }
+    }
+}
+
+// Normals from smoothing groups over 1M triangles, as the renderer asks for every mesh.
+void BM_CheckNormals1M(benchmark::State& state) {
+    Mesh m;
+    buildGrid(m, 708); // 1,002,528 triangles
+    m.SpecifyNormals();
+    for (auto _ : state) {
+        m.GetSpecifiedNormals()->CheckNormals();
+        benchmark::DoNotOptimize(m.GetSpecifiedNormals()->GetNumNormals());
+    }
+    state.SetItemsProcessed(state.iterations() * m.getNumFaces());
+    state.counters["triangles"] = m.getNumFaces();
+}
+BENCHMARK(BM_CheckNormals1M)->Unit(benchmark::kMillisecond);
+
+// GetRenderMesh of a triangle object (no copy) and of a generic object converting to one.
+void BM_GetRenderMesh1M(benchmark::State& state) {
+    auto* tri = CreateNewTriObject();
+    buildGrid(tri->GetMesh(), 708);
+    struct NullView : View {
+        Point2 ViewToScreen(Point3 p) override { return Point2(p.x, p.y); }
+    } view;
+    for (auto _ : state) {
+        BOOL needDelete = FALSE;
+        Mesh* mesh = tri->GetRenderMesh(0, nullptr, view, needDelete);
+        benchmark::DoNotOptimize(mesh);
+        if (needDelete) {
+            mesh->DeleteThis();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    tri->DeleteThis();
+}
+BENCHMARK(BM_GetRenderMesh1M);
+
+// A scene of 100,000 nodes (each a target object with a key) saved to bytes and loaded back.
+void BM_SceneSaveLoad100kNodes(benchmark::State& state) {
+    host::registerNativeClasses();
+    host::clearScene();
+    for (int i = 0; i < 100000; ++i) {
+        INode* n = host::createNode(static_cast<Object*>(CreateInstance(GEOMOBJECT_CLASS_ID, targetClassID)), L"Node");
+        n->SetNodeTM(0, TransMatrix(Point3(static_cast<float>(i), 0.f, 0.f)));
+    }
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    for (auto _ : state) {
+        host::saveSceneBytes(bytes, error);
+        host::clearScene();
+        host::loadSceneBytes(bytes, error);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.SetItemsProcessed(state.iterations() * 100000);
+    host::clearScene();
+}
+BENCHMARK(BM_SceneSaveLoad100kNodes)->Unit(benchmark::kMillisecond);
+
+// A 1M-triangle editable mesh saved to bytes and loaded back.
+void BM_SceneSaveLoadMesh1M(benchmark::State& state) {
+    host::registerNativeClasses();
+    host::clearScene();
+    auto* tri = CreateNewTriObject();
+    buildGrid(tri->GetMesh(), 708);
+    host::createNode(tri, L"Grid");
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    for (auto _ : state) {
+        host::saveSceneBytes(bytes, error);
+        host::clearScene();
+        host::loadSceneBytes(bytes, error);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    host::clearScene();
+}
+BENCHMARK(BM_SceneSaveLoadMesh1M)->Unit(benchmark::kMillisecond);
+
+} // namespace

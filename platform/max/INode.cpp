@@ -1,0 +1,344 @@
+#include "INode.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "ChunkIO.h"
+#include "Mtl.h"
+#include "Notify.h"
+
+namespace {
+std::atomic<ULONG> gNextHandle {1};
+
+// Removes a child, searching from the end (scenes are cleared last child first).
+void removeChild(std::vector<INode*>& children, INode* child) {
+    const auto it = std::find(children.rbegin(), children.rend(), child);
+    if (it != children.rend()) {
+        children.erase(std::next(it).base());
+    }
+}
+
+INode::TMKey decompose(TimeValue t, const Matrix3& m) {
+    INode::TMKey k;
+    k.t = t;
+    DecomposeMatrix(m, k.pos, k.rot, k.scale);
+    return k;
+}
+
+Matrix3 compose(const Point3& pos, const Quat& rot, const Point3& scale) {
+    Matrix3 r;
+    rot.MakeMatrix(r);
+    Matrix3 m = ScaleMatrix(scale) * r;
+    m.SetTrans(pos);
+    return m;
+}
+} // namespace
+
+INode::INode() : handle_(gNextHandle++) {}
+
+INode::~INode() {
+    if (parent_) {
+        removeChild(parent_->children_, this);
+    }
+    for (INode* c : children_) {
+        c->parent_ = nullptr;
+    }
+}
+
+void INode::DeleteMe() {
+    std::vector<INode*> kids = children_;
+    for (INode* c : kids) {
+        c->DeleteMe();
+    }
+    if (parent_) {
+        removeChild(parent_->children_, this);
+        parent_ = nullptr;
+    }
+    ReferenceTarget::DeleteMe();
+}
+
+void INode::AttachChild(INode* child, int keepPos) {
+    if (!child || child == this) {
+        return;
+    }
+    for (INode* p = this; p; p = p->parent_) {
+        if (p == child) {
+            return; // would make a cycle
+        }
+    }
+    const TimeValue t = host::currentTime();
+    const Matrix3 world = child->GetNodeTM(t);
+    if (child->parent_) {
+        removeChild(child->parent_->children_, child);
+    }
+    child->parent_ = this;
+    children_.push_back(child);
+    if (keepPos) {
+        child->SetNodeTM(t, world);
+    }
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_CHILD_ADDED);
+}
+
+void INode::Detach(TimeValue t, int keepPos) {
+    if (isRoot_) {
+        return;
+    }
+    INode* root = host::rootNode();
+    if (parent_ != root) {
+        root->AttachChild(this, keepPos);
+    }
+}
+
+Matrix3 INode::localTM(TimeValue t, Interval& valid) const {
+    if (keys_.empty()) {
+        return constant_;
+    }
+    if (keys_.size() == 1) {
+        return compose(keys_[0].pos, keys_[0].rot, keys_[0].scale);
+    }
+    if (t <= keys_.front().t) {
+        valid &= Interval(TIME_NegInfinity, keys_.front().t);
+        return compose(keys_.front().pos, keys_.front().rot, keys_.front().scale);
+    }
+    if (t >= keys_.back().t) {
+        valid &= Interval(keys_.back().t, TIME_PosInfinity);
+        return compose(keys_.back().pos, keys_.back().rot, keys_.back().scale);
+    }
+    const auto hi = std::upper_bound(keys_.begin(), keys_.end(), t, [](TimeValue x, const TMKey& k) { return x < k.t; });
+    const auto lo = hi - 1;
+    valid &= Interval(t, t);
+    const float u = static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t);
+    return compose(lo->pos + (hi->pos - lo->pos) * u, Slerp(lo->rot, hi->rot, u), lo->scale + (hi->scale - lo->scale) * u);
+}
+
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
+    Interval iv = FOREVER;
+    Matrix3 tm = localTM(t, iv);
+    if (parent_ && !parent_->isRoot_) {
+        Interval pv = FOREVER;
+        tm = tm * parent_->GetNodeTM(t, &pv);
+        iv &= pv;
+    }
+    if (target_) {
+        // Look at the target: -Z towards it, the up vector as close to world Z as it can be.
+        Interval tv = FOREVER;
+        const Point3 eye = tm.GetTrans();
+        const Point3 dir = target_->GetNodeTM(t, &tv).GetTrans() - eye;
+        iv &= tv;
+        if (dir.LengthSquared() > 0) {
+            const Point3 z = (-dir).Normalize();
+            Point3 up(0.f, 0.f, 1.f);
+            if (std::fabs(DotProd(up, z)) > 0.999f) {
+                up = Point3(0.f, 1.f, 0.f);
+            }
+            const Point3 x = CrossProd(up, z).Normalize();
+            const Point3 y = CrossProd(z, x);
+            tm = Matrix3(x, y, z, eye);
+        }
+    }
+    if (valid) {
+        *valid &= iv;
+    }
+    return tm;
+}
+
+void INode::SetLocalTMKey(TimeValue t, const Matrix3& local) {
+    const TMKey k = decompose(t, local);
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), t, [](const TMKey& key, TimeValue x) { return key.t < x; });
+    if (it != keys_.end() && it->t == t) {
+        *it = k;
+    } else {
+        keys_.insert(it, k);
+    }
+}
+
+void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
+    Matrix3 local = tm;
+    if (parent_ && !parent_->isRoot_) {
+        local = tm * Inverse(parent_->GetNodeTM(t));
+    }
+    if (Animating() || !keys_.empty()) {
+        if (keys_.empty() && t != 0) {
+            SetLocalTMKey(0, constant_);
+        }
+        SetLocalTMKey(t, local);
+    } else {
+        constant_ = local;
+    }
+    NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+}
+
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) {
+    return compose(offsetPos_, offsetRot_, offsetScale_) * GetNodeTM(t, valid);
+}
+
+void INode::SetTarget(INode* target) { ReplaceReference(2, target); }
+
+ObjectState INode::EvalWorldState(TimeValue t, BOOL) {
+    if (!object_) {
+        return ObjectState();
+    }
+    ObjectState os = object_->Eval(t);
+    os.tmValid = FOREVER;
+    return os;
+}
+
+void INode::SetObjectRef(Object* o) { ReplaceReference(0, o); }
+
+void INode::SetMtl(Mtl* m) {
+    ReplaceReference(1, m);
+    NotifyDependents(FOREVER, PART_MTL, REFMSG_NODE_MATERIAL_CHANGED);
+}
+
+RefTargetHandle INode::GetReference(int i) {
+    switch (i) {
+    case 0:
+        return object_;
+    case 1:
+        return mtl_;
+    case 2:
+        return target_;
+    default:
+        return nullptr;
+    }
+}
+
+void INode::SetReference(int i, RefTargetHandle r) {
+    switch (i) {
+    case 0:
+        object_ = dynamic_cast<Object*>(r);
+        break;
+    case 1:
+        mtl_ = dynamic_cast<Mtl*>(r);
+        break;
+    case 2:
+        target_ = dynamic_cast<INode*>(r);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+constexpr USHORT kNodeChunk = 0x2000;
+constexpr USHORT kNodeNameChunk = 0x2001;
+} // namespace
+
+IOResult INode::Save(ISave* s) {
+    s->BeginChunk(kNodeNameChunk);
+    s->WriteWString(name_.c_str());
+    s->EndChunk();
+    s->BeginChunk(kNodeChunk);
+    s->WriteValue(static_cast<int32_t>(parent_ && !parent_->isRoot_ ? s->GetRefID(parent_) : -1));
+    const uint8_t flags[] = {hidden_, frozen_, renderable_, primaryVis_, secondaryVis_, castShadows_, rcvShadows_, selected_};
+    s->WriteValue(flags);
+    s->WriteValue(static_cast<uint32_t>(wireColor_));
+    s->WriteValue(static_cast<uint32_t>(gbufId_));
+    s->WriteValue(visibility_);
+    s->WriteValue(offsetPos_);
+    s->WriteValue(offsetRot_);
+    s->WriteValue(offsetScale_);
+    s->WriteValue(constant_.m);
+    s->WriteValue(static_cast<int32_t>(keys_.size()));
+    for (const TMKey& k : keys_) {
+        s->WriteValue(static_cast<int32_t>(k.t));
+        s->WriteValue(k.pos);
+        s->WriteValue(k.rot);
+        s->WriteValue(k.scale);
+    }
+    s->EndChunk();
+    return IO_OK;
+}
+
+IOResult INode::Load(ILoad* l) {
+    auto* reader = dynamic_cast<host::ChunkReader*>(l);
+    IOResult r;
+    while ((r = l->OpenChunk()) == IO_OK) {
+        if (l->CurChunkID() == kNodeNameChunk) {
+            MSTR n;
+            if (l->ReadWStringChunk(n) != IO_OK) {
+                return IO_ERROR;
+            }
+            name_ = n;
+        } else if (l->CurChunkID() == kNodeChunk) {
+            int32_t parent = -1, nkeys = 0;
+            uint8_t flags[8] = {};
+            uint32_t wire = 0, gbuf = 0;
+            float m[4][3];
+            if (l->ReadValue(parent) != IO_OK || l->ReadValue(flags) != IO_OK || l->ReadValue(wire) != IO_OK || l->ReadValue(gbuf) != IO_OK ||
+                l->ReadValue(visibility_) != IO_OK || l->ReadValue(offsetPos_) != IO_OK || l->ReadValue(offsetRot_) != IO_OK ||
+                l->ReadValue(offsetScale_) != IO_OK || l->ReadValue(m) != IO_OK || l->ReadValue(nkeys) != IO_OK) {
+                return IO_ERROR;
+            }
+            constexpr size_t keyBytes = 4 + sizeof(Point3) * 2 + sizeof(Quat);
+            if (nkeys < 0 || (reader && static_cast<size_t>(nkeys) > reader->remaining() / keyBytes)) {
+                return reader ? reader->fail(L"node \"" + name_ + L"\": bad key count " + std::to_wstring(nkeys)) : IO_ERROR;
+            }
+            if (parent >= 0) {
+                loadedParent_ = dynamic_cast<INode*>(l->GetRefTarget(parent));
+                if (!loadedParent_ || loadedParent_ == this) {
+                    return reader ? reader->fail(L"node \"" + name_ + L"\": parent " + std::to_wstring(parent) + L" is not a node") : IO_ERROR;
+                }
+            }
+            hidden_ = flags[0];
+            frozen_ = flags[1];
+            renderable_ = flags[2];
+            primaryVis_ = flags[3];
+            secondaryVis_ = flags[4];
+            castShadows_ = flags[5];
+            rcvShadows_ = flags[6];
+            selected_ = flags[7];
+            wireColor_ = wire;
+            gbufId_ = gbuf;
+            std::memcpy(constant_.m, m, sizeof m);
+            constant_.ValidateFlags();
+            keys_.resize(static_cast<size_t>(nkeys));
+            for (TMKey& k : keys_) {
+                int32_t t = 0;
+                if (l->ReadValue(t) != IO_OK || l->ReadValue(k.pos) != IO_OK || l->ReadValue(k.rot) != IO_OK || l->ReadValue(k.scale) != IO_OK) {
+                    return IO_ERROR;
+                }
+                k.t = t;
+            }
+            for (size_t i = 1; i < keys_.size(); ++i) {
+                if (keys_[i].t <= keys_[i - 1].t) {
+                    return reader ? reader->fail(L"node \"" + name_ + L"\": keys out of order") : IO_ERROR;
+                }
+            }
+        }
+        if (l->CloseChunk() != IO_OK) {
+            return IO_ERROR;
+        }
+    }
+    return r == IO_END ? IO_OK : IO_ERROR;
+}
+
+namespace host {
+
+INode* rootNode() {
+    // Never destroyed: nodes of the program may outlive static destruction.
+    static INode* root = [] {
+        auto* n = new INode();
+        NodeAccess::makeRoot(n);
+        n->SetName(L"Scene Root");
+        return n;
+    }();
+    return root;
+}
+
+INode* createNode(Object* obj, const MCHAR* name) {
+    auto* n = new INode();
+    if (obj) {
+        n->SetObjectRef(obj);
+        MSTR s;
+        obj->InitNodeName(s);
+        n->SetName(s.c_str());
+    }
+    if (name) {
+        n->SetName(name);
+    }
+    rootNode()->AttachChild(n, FALSE);
+    return n;
+}
+
+} // namespace host

@@ -1,0 +1,354 @@
+#include "SceneFile.h"
+
+#include <unordered_map>
+
+#include "ChunkIO.h"
+#include "ClassDesc.h"
+#include "INode.h"
+#include "Notify.h"
+#include "ParamBlock2.h"
+
+namespace host {
+
+namespace {
+
+constexpr USHORT kHeaderChunk = 0x4E00;
+constexpr USHORT kTableChunk = 0x4E01;
+constexpr USHORT kEntryChunk = 0x4E02;
+constexpr USHORT kClassChunk = 0x4E03;
+constexpr USHORT kBlockDescChunk = 0x4E04;
+constexpr USHORT kDataChunk = 0x4E05;
+constexpr USHORT kRefsChunk = 0x4E06;
+constexpr USHORT kGlobalsChunk = 0x4E10;
+constexpr int32_t kMaxObjects = 50'000'000;
+
+// Every target reachable from the root's nodes, depth first, each once.
+void collect(ReferenceTarget* t, std::vector<ReferenceTarget*>& out, std::unordered_map<ReferenceTarget*, int>& index) {
+    if (!t || index.count(t)) {
+        return;
+    }
+    index[t] = static_cast<int>(out.size());
+    out.push_back(t);
+    const int n = t->NumRefs();
+    for (int i = 0; i < n; ++i) {
+        collect(t->GetReference(i), out, index);
+    }
+    if (auto* node = dynamic_cast<INode*>(t)) {
+        for (int c = 0; c < node->NumberOfChildren(); ++c) {
+            collect(node->GetChildNode(c), out, index);
+        }
+    }
+}
+
+std::wstring classText(SClass_ID s, Class_ID c) {
+    wchar_t buf[64];
+    swprintf(buf, 64, L"(0x%X, 0x%08lX, 0x%08lX)", static_cast<unsigned>(s), c.PartA(), c.PartB());
+    return buf;
+}
+
+struct Created {
+    ReferenceTarget* obj = nullptr;
+    size_t dataStart = 0, dataSize = 0;
+    std::vector<int32_t> refs;
+};
+
+// Undoes a failed load: references between the new objects are dropped without deleting
+// anything, then each object is deleted once.
+void discard(std::vector<Created>& created) {
+    std::unordered_map<ReferenceTarget*, bool> ours;
+    for (const Created& c : created) {
+        if (c.obj) {
+            ours[c.obj] = true;
+        }
+    }
+    for (Created& c : created) {
+        if (!c.obj) {
+            continue;
+        }
+        for (int i = c.obj->NumRefs(); i-- > 0;) {
+            if (ReferenceTarget* t = c.obj->GetReference(i)) {
+                // Objects made by their owner's constructor (default blocks) go with it.
+                c.obj->ReplaceReference(i, nullptr, ours.count(t) ? FALSE : TRUE);
+            }
+        }
+    }
+    for (Created& c : created) {
+        if (c.obj) {
+            c.obj->DeleteThis();
+            c.obj = nullptr;
+        }
+    }
+}
+
+} // namespace
+
+bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
+    std::vector<ReferenceTarget*> objects;
+    std::unordered_map<ReferenceTarget*, int> index;
+    INode* root = rootNode();
+    for (int c = 0; c < root->NumberOfChildren(); ++c) {
+        collect(root->GetChildNode(c), objects, index);
+    }
+    ChunkWriter w;
+    w.setRefIdFunction([&index](void* p) {
+        const auto it = index.find(static_cast<ReferenceTarget*>(p));
+        return it == index.end() ? -1 : it->second;
+    });
+    w.BeginChunk(kHeaderChunk);
+    w.WriteValue(kSceneMagic);
+    w.WriteValue(kSceneVersion);
+    w.EndChunk();
+    w.BeginChunk(kTableChunk);
+    w.WriteValue(static_cast<int32_t>(objects.size()));
+    for (ReferenceTarget* t : objects) {
+        w.BeginChunk(kEntryChunk);
+        w.BeginChunk(kClassChunk);
+        w.WriteValue(static_cast<uint32_t>(t->SuperClassID()));
+        w.WriteValue(static_cast<uint32_t>(t->ClassID().PartA()));
+        w.WriteValue(static_cast<uint32_t>(t->ClassID().PartB()));
+        w.EndChunk();
+        if (auto* pb = dynamic_cast<IParamBlock2*>(t)) {
+            ClassDesc2* cd = pb->GetDesc()->cd;
+            if (!cd) {
+                error = L"parameter block \"" + pb->GetDesc()->int_name + L"\" belongs to no class";
+                return false;
+            }
+            w.BeginChunk(kBlockDescChunk);
+            w.WriteValue(static_cast<uint32_t>(cd->SuperClassID()));
+            w.WriteValue(static_cast<uint32_t>(cd->ClassID().PartA()));
+            w.WriteValue(static_cast<uint32_t>(cd->ClassID().PartB()));
+            w.WriteValue(static_cast<int16_t>(pb->ID()));
+            w.EndChunk();
+        }
+        w.BeginChunk(kDataChunk);
+        if (t->Save(&w) != IO_OK) {
+            MSTR name;
+            t->GetClassName(name);
+            error = L"object \"" + std::wstring(name) + L"\" failed to save";
+            return false;
+        }
+        w.EndChunk();
+        w.BeginChunk(kRefsChunk);
+        const int n = t->NumRefs();
+        w.WriteValue(static_cast<int32_t>(n));
+        for (int i = 0; i < n; ++i) {
+            ReferenceTarget* r = t->GetReference(i);
+            w.WriteValue(static_cast<int32_t>(r ? index.at(r) : -1));
+        }
+        w.EndChunk();
+        w.EndChunk();
+    }
+    w.EndChunk();
+    w.BeginChunk(kGlobalsChunk);
+    int unitType = 0;
+    double unitScale = 1;
+    GetMasterUnitInfo(&unitType, &unitScale);
+    w.WriteValue(static_cast<int32_t>(currentTime()));
+    w.WriteValue(static_cast<int32_t>(GetFrameRate()));
+    w.WriteValue(static_cast<int32_t>(unitType));
+    w.WriteValue(unitScale);
+    w.EndChunk();
+    if (!w.ok()) {
+        error = w.error().empty() ? L"an object left a chunk open" : w.error();
+        return false;
+    }
+    bytes = w.bytes();
+    return true;
+}
+
+bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes) {
+    ChunkReader r(bytes);
+    std::vector<Created> created;
+    auto fail = [&](const std::wstring& message) {
+        error = message.empty() ? (r.ErrorMessage().empty() ? L"damaged scene file" : r.ErrorMessage()) : message;
+        discard(created);
+        return false;
+    };
+    uint32_t magic = 0, version = 0;
+    if (r.OpenChunk() != IO_OK || r.CurChunkID() != kHeaderChunk || r.ReadValue(magic) != IO_OK || r.ReadValue(version) != IO_OK ||
+        magic != kSceneMagic) {
+        return fail(L"not a scene file (no scene header)");
+    }
+    if (version != kSceneVersion) {
+        return fail(L"scene file version " + std::to_wstring(version) + L" is not supported");
+    }
+    r.CloseChunk();
+    if (r.OpenChunk() != IO_OK || r.CurChunkID() != kTableChunk) {
+        return fail(r.failed() ? L"" : L"scene file has no object table");
+    }
+    int32_t count = 0;
+    if (r.ReadValue(count) != IO_OK) {
+        return fail(L"");
+    }
+    // Each entry takes at least its chunk headers: a larger count is a lie.
+    if (count < 0 || count > kMaxObjects || static_cast<size_t>(count) > r.remaining() / 24) {
+        return fail(L"object count " + std::to_wstring(count) + L" does not fit the file");
+    }
+    created.reserve(static_cast<size_t>(count));
+    for (int32_t e = 0; e < count; ++e) {
+        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kEntryChunk) {
+            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" is missing");
+        }
+        uint32_t sclass = 0, a = 0, b = 0;
+        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kClassChunk || r.ReadValue(sclass) != IO_OK || r.ReadValue(a) != IO_OK ||
+            r.ReadValue(b) != IO_OK || r.CloseChunk() != IO_OK) {
+            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" has no class");
+        }
+        Created c;
+        if (sclass == PARAMETER_BLOCK2_CLASS_ID) {
+            uint32_t os = 0, oa = 0, ob = 0;
+            int16_t blockId = 0;
+            if (r.OpenChunk() != IO_OK || r.CurChunkID() != kBlockDescChunk || r.ReadValue(os) != IO_OK || r.ReadValue(oa) != IO_OK ||
+                r.ReadValue(ob) != IO_OK || r.ReadValue(blockId) != IO_OK || r.CloseChunk() != IO_OK) {
+                return fail(r.failed() ? L"" : L"parameter block " + std::to_wstring(e) + L" names no owner class");
+            }
+            ParamBlockDesc2* desc = findParamBlockDesc(os, Class_ID(oa, ob), blockId);
+            if (!desc) {
+                return fail(L"object " + std::to_wstring(e) + L": no parameter block " + std::to_wstring(blockId) + L" of class " +
+                            classText(os, Class_ID(oa, ob)));
+            }
+            c.obj = CreateParameterBlock2(desc, nullptr);
+        } else if (sclass == BASENODE_CLASS_ID) {
+            c.obj = new INode();
+        } else {
+            ClassDesc* cd = classDirectory().find(sclass, Class_ID(a, b));
+            void* made = cd ? cd->Create(TRUE) : nullptr;
+            c.obj = made ? dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(made)) : nullptr;
+            if (!c.obj) {
+                if (made) {
+                    static_cast<Animatable*>(made)->DeleteThis();
+                }
+                return fail(L"object " + std::to_wstring(e) + L" has an unknown class " + classText(sclass, Class_ID(a, b)));
+            }
+        }
+        created.push_back(c);
+        Created& cur = created.back();
+        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kDataChunk) {
+            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" has no data");
+        }
+        cur.dataStart = r.position();
+        cur.dataSize = r.CurChunkLength();
+        if (r.CloseChunk() != IO_OK || r.OpenChunk() != IO_OK || r.CurChunkID() != kRefsChunk) {
+            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" has no reference list");
+        }
+        int32_t nrefs = 0;
+        if (r.ReadValue(nrefs) != IO_OK) {
+            return fail(L"");
+        }
+        if (nrefs < 0 || static_cast<size_t>(nrefs) > r.remaining() / 4) {
+            return fail(L"object " + std::to_wstring(e) + L" has a bad reference count " + std::to_wstring(nrefs));
+        }
+        cur.refs.resize(static_cast<size_t>(nrefs));
+        for (int32_t& ref : cur.refs) {
+            if (r.ReadValue(ref) != IO_OK) {
+                return fail(L"");
+            }
+            if (ref < -1 || ref >= count) {
+                return fail(L"object " + std::to_wstring(e) + L" refers to object " + std::to_wstring(ref) + L" of " + std::to_wstring(count));
+            }
+        }
+        if (r.CloseChunk() != IO_OK || r.CloseChunk() != IO_OK) {
+            return fail(L"");
+        }
+    }
+    if (r.CloseChunk() != IO_OK) {
+        return fail(L"");
+    }
+    int32_t time = 0, fps = 30, unitType = 0;
+    double unitScale = 1;
+    if (r.OpenChunk() != IO_OK || r.CurChunkID() != kGlobalsChunk || r.ReadValue(time) != IO_OK || r.ReadValue(fps) != IO_OK ||
+        r.ReadValue(unitType) != IO_OK || r.ReadValue(unitScale) != IO_OK) {
+        return fail(r.failed() ? L"" : L"scene file has no globals");
+    }
+    if (fps <= 0 || TIME_TICKSPERSEC % fps != 0 || unitType < UNITS_INCHES || unitType > UNITS_KILOMETERS || !(unitScale > 0) ||
+        unitScale > 1e12) {
+        return fail(L"scene globals are out of range");
+    }
+    // Every object loads its own chunks, then gets its references.
+    auto target = [&created](int i) -> ReferenceTarget* {
+        return i >= 0 && i < static_cast<int>(created.size()) ? created[static_cast<size_t>(i)].obj : nullptr;
+    };
+    std::vector<std::function<void()>> postLoad;
+    std::vector<std::unique_ptr<ChunkReader>> readers;
+    for (size_t e = 0; e < created.size(); ++e) {
+        Created& c = created[e];
+        readers.push_back(std::make_unique<ChunkReader>(bytes.data() + c.dataStart, c.dataSize));
+        ChunkReader& sub = *readers.back();
+        sub.setRefTargetFunction(target);
+        if (c.obj->Load(&sub) != IO_OK || sub.failed()) {
+            MSTR name;
+            c.obj->GetClassName(name);
+            return fail(L"object " + std::to_wstring(e) + L" (" + std::wstring(name) + L") failed to load" +
+                        (sub.ErrorMessage().empty() ? std::wstring() : L": " + sub.ErrorMessage()));
+        }
+    }
+    for (size_t e = 0; e < created.size(); ++e) {
+        Created& c = created[e];
+        const int n = c.obj->NumRefs();
+        for (int i = 0; i < static_cast<int>(c.refs.size()) && i < n; ++i) {
+            ReferenceTarget* t = target(c.refs[static_cast<size_t>(i)]);
+            if (c.obj->GetReference(i) != t && c.obj->ReplaceReference(i, t) != REF_SUCCEED) {
+                return fail(L"object " + std::to_wstring(e) + L" cannot refer to object " + std::to_wstring(c.refs[static_cast<size_t>(i)]));
+            }
+        }
+    }
+    // Success: globals, post-load work, and the nodes join the scene.
+    SetFrameRate(fps);
+    SetMasterScale(unitType, unitScale);
+    for (auto& rd : readers) {
+        rd->runPostLoad();
+    }
+    INode* root = rootNode();
+    std::vector<INode*> nodes;
+    std::vector<ReferenceTarget*> orphans;
+    for (Created& c : created) {
+        if (auto* node = dynamic_cast<INode*>(c.obj)) {
+            nodes.push_back(node);
+        } else if (c.obj->NumDependents() == 0) {
+            orphans.push_back(c.obj); // in the table, used by nothing
+        }
+    }
+    for (INode* node : nodes) {
+        INode* parent = node->loadedParent() ? node->loadedParent() : root;
+        parent->AttachChild(node, FALSE);
+        if (node->GetParentNode() != parent) {
+            // A parent loop in the file: the node goes to the root.
+            parent = root;
+            root->AttachChild(node, FALSE);
+        }
+        if (parent == root && topNodes) {
+            topNodes->push_back(node);
+        }
+    }
+    for (ReferenceTarget* o : orphans) {
+        o->DeleteMe();
+    }
+    setCurrentTime(time);
+    return true;
+}
+
+bool saveScene(const std::wstring& path, std::wstring& error) {
+    std::vector<uint8_t> bytes;
+    return saveSceneBytes(bytes, error) && writeFileAtomically(path, bytes, error);
+}
+
+bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(path, bytes, error)) {
+        return false;
+    }
+    if (!loadSceneBytes(bytes, error, topNodes)) {
+        error = L"\"" + path + L"\": " + error;
+        return false;
+    }
+    return true;
+}
+
+void clearScene() {
+    INode* root = rootNode();
+    while (root->NumberOfChildren() > 0) {
+        root->GetChildNode(root->NumberOfChildren() - 1)->DeleteMe();
+    }
+}
+
+} // namespace host

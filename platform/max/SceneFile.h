@@ -1,0 +1,28 @@
+#pragma once
+// Scene files (.max): every object reachable from the scene's nodes in one table, each with
+// its class, its own chunks and its references as table indices, then the scene globals.
+#include <string>
+#include <vector>
+
+#include "MaxTypes.h"
+
+class INode;
+
+namespace host {
+
+constexpr uint32_t kSceneMagic = 0x58414D4E; // "NMAX"
+constexpr uint32_t kSceneVersion = 1;
+
+// The scene below the root node as bytes. False (with error) when an object fails to save.
+bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error);
+// Replaces nothing on failure: the loaded nodes are linked below the root only when the
+// whole file loaded. Every count, index and class in the file is checked.
+bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes = nullptr);
+
+bool saveScene(const std::wstring& path, std::wstring& error);
+bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes = nullptr);
+
+// Deletes every node below the root.
+void clearScene();
+
+} // namespace host

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "HostTestSupport.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+bool axisAligned(const Point3& n) {
+    int ones = 0;
+    for (int i = 0; i < 3; ++i) {
+        ones += std::fabs(std::fabs(n[i]) - 1.f) < 1e-6f;
+    }
+    return ones == 1 && std::fabs(n.Length() - 1.f) < 1e-6f;
+}
+
+TEST(Meshes, NormalsFromSmoothingGroups) {
+    Mesh box;
+    host::buildBoxMesh(box, 2.f, 4.f, 6.f);
+    EXPECT_EQ(box.getBoundingBox().Min(), Point3(-2.f, -1.f, 0.f));
+    EXPECT_EQ(box.getBoundingBox().Max(), Point3(2.f, 1.f, 6.f));
+    EXPECT_EQ(box.faces[5].getMatID(), 2);
+    EXPECT_EQ(box.faces[5].getEdgeVis(2), EDGE_INVIS);
+    box.SpecifyNormals();
+    MeshNormalSpec* spec = box.GetSpecifiedNormals();
+    spec->CheckNormals();
+    // One smoothing group per side: every vertex gets one normal per side it touches.
+    EXPECT_EQ(spec->GetNumNormals(), 24);
+    for (int f = 0; f < 12; ++f) {
+        box.buildNormals();
+        for (int c = 0; c < 3; ++c) {
+            const Point3 n = spec->GetNormal(f, c);
+            EXPECT_TRUE(axisAligned(n));
+            EXPECT_NEAR(DotProd(n, box.getFaceNormal(f)), 1.f, 1e-6f) << f;
+        }
+    }
+    // One group over the whole box: one normal per vertex, along the diagonal.
+    for (int f = 0; f < 12; ++f) {
+        box.faces[f].setSmGroup(1);
+    }
+    spec->CheckNormals();
+    EXPECT_EQ(spec->GetNumNormals(), 8);
+    const Point3 n = spec->GetNormal(0, 0);
+    // Vertex 0 is the corner (-x, -y, 0): its smooth normal points out of all three sides.
+    EXPECT_LT(n.x, 0.f);
+    EXPECT_LT(n.y, 0.f);
+    EXPECT_LT(n.z, 0.f);
+    EXPECT_NEAR(n.Length(), 1.f, 1e-6f);
+    // Group 0 is flat: each face its own normal at each corner.
+    for (int f = 0; f < 12; ++f) {
+        box.faces[f].setSmGroup(0);
+    }
+    spec->CheckNormals();
+    EXPECT_EQ(spec->GetNumNormals(), 36);
+    // An explicit normal on a specified corner is kept.
+    spec->SetNumNormals(spec->GetNumNormals() + 1);
+    const int id = spec->GetNumNormals() - 1;
+    spec->SetNormal(id, Point3(0.f, 0.f, 1.f));
+    spec->Face(0).SetNormalID(0, id);
+    spec->Face(0).SetSpecified(0);
+    spec->CheckNormals();
+    EXPECT_EQ(spec->GetNormal(0, 0), Point3(0.f, 0.f, 1.f));
+    EXPECT_EQ(spec->GetNumNormals(), 36);
+    // Copies own their normals.
+    Mesh copy = box;
+    copy.GetSpecifiedNormals()->CheckNormals();
+    EXPECT_EQ(copy.GetSpecifiedNormals()->GetParent(), &copy);
+}
+
+TEST(Meshes, MapChannelsAndChunkRoundTrip) {
+    auto* tri = CreateNewTriObject();
+    Mesh& m = tri->GetMesh();
+    host::buildBoxMesh(m, 1.f, 1.f, 1.f);
+    m.faces[3].Hide();
+    m.setNumMapVerts(1, 4);
+    for (int f = 0; f < 12; ++f) {
+        m.mapFaces(1)[f].setTVerts(0, 1, static_cast<DWORD>(f % 4));
+    }
+    m.mapVerts(1)[3] = UVVert(1.f, 1.f, 0.f);
+    m.setMapSupport(3);
+    m.setNumMapVerts(3, 1);
+    EXPECT_EQ(m.getNumMaps(), 4);
+    EXPECT_TRUE(m.mapSupport(3));
+    EXPECT_FALSE(m.mapSupport(2));
+    EXPECT_EQ(m.mapVerts(2), nullptr);
+    m.SpecifyNormals();
+    m.GetSpecifiedNormals()->CheckNormals();
+    int faces = 0, verts = 0;
+    EXPECT_TRUE(tri->PolygonCount(0, faces, verts));
+    EXPECT_EQ(faces, 12);
+    EXPECT_TRUE(tri->CanConvertToType(triObjectClassID));
+
+    host::ChunkWriter w;
+    tri->Save(&w);
+    ASSERT_TRUE(w.ok());
+    TriObject loaded;
+    host::ChunkReader r(w.bytes());
+    ASSERT_EQ(loaded.Load(&r), IO_OK) << std::string(r.ErrorMessage().begin(), r.ErrorMessage().end());
+    Mesh& l = loaded.GetMesh();
+    EXPECT_EQ(l.getNumFaces(), 12);
+    EXPECT_TRUE(l.faces[3].Hidden());
+    EXPECT_EQ(l.faces[7].getSmGroup(), m.faces[7].getSmGroup());
+    EXPECT_EQ(l.mapVerts(1)[3], UVVert(1.f, 1.f, 0.f));
+    EXPECT_EQ(l.mapFaces(1)[6].getTVert(2), 2u);
+    EXPECT_TRUE(l.mapSupport(3));
+    EXPECT_EQ(l.GetSpecifiedNormals()->GetNumNormals(), 24);
+    host::ChunkWriter again;
+    loaded.Save(&again);
+    EXPECT_EQ(again.bytes(), w.bytes());
+
+    // A face using a vertex past the end is a clear error.
+    std::vector<uint8_t> bad = w.bytes();
+    // First face's first vertex index: tri chunk 6 + mesh chunk 6 + verts chunk (6 + 4 + 96) + faces chunk 6 + count 4.
+    const size_t face0 = 6 + 6 + 6 + 4 + 8 * 12 + 6 + 4;
+    bad[face0] = 200;
+    TriObject broken;
+    host::ChunkReader br(bad);
+    EXPECT_EQ(broken.Load(&br), IO_ERROR);
+    EXPECT_NE(br.ErrorMessage().find(L"uses vertex 200 of 8"), std::wstring::npos);
+    tri->DeleteThis();
+}
+
+TEST(Nodes, KeyedTransformsParentsAndTargets) {
+    auto* tri = CreateNewTriObject();
+    host::buildBoxMesh(tri->GetMesh(), 1.f, 1.f, 1.f);
+    INode* node = host::createNode(tri, L"Box01");
+    EXPECT_STREQ(node->GetName(), L"Box01");
+    EXPECT_EQ(node->GetParentNode(), host::rootNode());
+    EXPECT_TRUE(host::rootNode()->IsRootNode());
+    const TimeValue f10 = 10 * GetTicksPerFrame();
+    Matrix3 end = RotateZMatrix(kPi / 2);
+    end.SetTrans(Point3(10.f, 0.f, 0.f));
+    AnimateOn();
+    node->SetNodeTM(f10, end);
+    AnimateOff();
+    EXPECT_EQ(node->NumTMKeys(), 2);
+    Interval valid = FOREVER;
+    const Matrix3 mid = node->GetNodeTM(f10 / 2, &valid);
+    EXPECT_EQ(valid, Interval(f10 / 2, f10 / 2));
+    EXPECT_NEAR((mid.GetTrans() - Point3(5.f, 0.f, 0.f)).Length(), 0.f, 1e-5f);
+    const Point3 xAxis = mid.GetRow(0);
+    EXPECT_NEAR(xAxis.x, std::cos(kPi / 4), 1e-5f);
+    EXPECT_NEAR(xAxis.y, std::sin(kPi / 4), 1e-5f);
+    valid = FOREVER;
+    EXPECT_TRUE(node->GetNodeTM(f10 * 3, &valid).Equals(end, 1e-5f));
+    EXPECT_EQ(valid, Interval(f10, TIME_PosInfinity));
+    // The object offset comes before the node transform.
+    node->SetObjOffsetPos(Point3(0.f, 0.f, 1.f));
+    EXPECT_NEAR((node->GetObjectTM(0).GetTrans() - Point3(0.f, 0.f, 1.f)).Length(), 0.f, 1e-6f);
+    EXPECT_NEAR((node->GetObjTMAfterWSM(f10).GetTrans() - Point3(10.f, 0.f, 1.f)).Length(), 0.f, 1e-5f);
+    // A child keeps its world position when linked.
+    auto* child = host::createNode(nullptr, L"Child");
+    child->SetNodeTM(0, TransMatrix(Point3(1.f, 1.f, 1.f)));
+    node->AttachChild(child);
+    EXPECT_NEAR((child->GetNodeTM(0).GetTrans() - Point3(1.f, 1.f, 1.f)).Length(), 0.f, 1e-5f);
+    valid = FOREVER;
+    child->GetNodeTM(f10 / 2, &valid);
+    EXPECT_EQ(valid, Interval(f10 / 2, f10 / 2)); // moves with its parent
+    EXPECT_EQ(node->NumberOfChildren(), 1);
+    // Evaluation gives the object; the render mesh is the object's own.
+    ObjectState os = node->EvalWorldState(0);
+    ASSERT_EQ(os.obj, tri);
+    // A target node turns -Z towards the target.
+    auto* cam = host::createNode(nullptr, L"Camera01");
+    auto* target = host::createNode(nullptr, L"Camera01.Target");
+    cam->SetNodeTM(0, TransMatrix(Point3(0.f, -10.f, 0.f)));
+    cam->SetTarget(target);
+    const Matrix3 camTM = cam->GetNodeTM(0);
+    EXPECT_NEAR((-camTM.GetRow(2) - Point3(0.f, 1.f, 0.f)).Length(), 0.f, 1e-5f);
+    EXPECT_NEAR(camTM.GetRow(1).z, 1.f, 1e-5f);
+    node->DeleteMe(); // deletes the child and the object with it
+    EXPECT_EQ(host::rootNode()->NumberOfChildren(), 2);
+    target->DeleteMe();
+    EXPECT_EQ(cam->GetTarget(), nullptr);
+    cam->DeleteMe();
+    EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Moves every vertex up by its amount.
+class LiftModifier : public Modifier {
+public:
+    explicit LiftModifier(float amount) : amount_(amount) {}
+    Class_ID ClassID() override { return Class_ID(0x7E57, 0x10); }
+    Class_ID InputType() override { return triObjectClassID; }
+    void ModifyObject(TimeValue, ModContext&, ObjectState* os, INode*) override {
+        ++calls;
+        auto* tri = dynamic_cast<TriObject*>(os->obj);
+        ASSERT_NE(tri, nullptr);
+        for (int i = 0; i < tri->GetMesh().getNumVerts(); ++i) {
+            tri->GetMesh().verts[i].z += amount_;
+        }
+    }
+    int calls = 0;
+
+private:
+    float amount_;
+};
+
+TEST(Nodes, DerivedObjectsApplyTheirModifiersToACopy) {
+    auto* tri = CreateNewTriObject();
+    host::buildBoxMesh(tri->GetMesh(), 1.f, 1.f, 1.f);
+    IDerivedObject* derived = CreateDerivedObject(tri);
+    auto* lift = new LiftModifier(2.f);
+    auto* more = new LiftModifier(0.5f);
+    derived->AddModifier(lift);
+    derived->AddModifier(more); // on top
+    EXPECT_EQ(derived->GetModifier(0), more);
+    INode* node = host::createNode(derived, L"Lifted");
+    ObjectState os = node->EvalWorldState(0);
+    auto* result = dynamic_cast<TriObject*>(os.obj);
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result, tri);
+    EXPECT_FLOAT_EQ(result->GetMesh().getBoundingBox().Min().z, 2.5f);
+    EXPECT_FLOAT_EQ(tri->GetMesh().getBoundingBox().Min().z, 0.f); // the base object is untouched
+    node->EvalWorldState(0); // cached
+    EXPECT_EQ(lift->calls, 1);
+    lift->DisableMod();
+    lift->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    os = node->EvalWorldState(0);
+    EXPECT_FLOAT_EQ(dynamic_cast<TriObject*>(os.obj)->GetMesh().getBoundingBox().Min().z, 0.5f);
+    EXPECT_EQ(lift->calls, 1);
+    derived->DeleteModifier(1);
+    EXPECT_EQ(derived->NumModifiers(), 1);
+    node->DeleteMe();
+}
+
+TEST(Nodes, TargetCameraParametersAndView) {
+    host::registerNativeClasses();
+    auto* cam = host::create<GenCamera>(CAMERA_CLASS_ID, LOOKAT_CAM_CLASS_ID);
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->Type(), TARGETED_CAMERA);
+    EXPECT_NEAR(cam->GetFOV(0), 0.785398f, 1e-6f);
+    std::wstring error;
+    ASSERT_TRUE(host::setProperty(cam, L"fov", FPValue(1.0f), 0, 0, &error));
+    EXPECT_FALSE(host::setProperty(cam, L"fov", FPValue(4.0f)));
+    cam->SetManualClip(TRUE);
+    cam->SetClipDist(0, CAM_YON_CLIP, 50.f);
+    EXPECT_FLOAT_EQ(cam->GetClipDist(0, CAM_YON_CLIP), 50.f);
+    EXPECT_FLOAT_EQ(cam->GetClipDist(0, CAM_HITHER_CLIP), 1.f);
+    INode* node = host::createNode(cam);
+    EXPECT_STREQ(node->GetName(), L"Camera");
+    INode* target = host::createNode(host::create<Object>(GEOMOBJECT_CLASS_ID, targetClassID), L"Camera.Target");
+    node->SetNodeTM(0, TransMatrix(Point3(0.f, -30.f, 40.f)));
+    node->SetTarget(target);
+    cam->UpdateTargDistance(0, node);
+    EXPECT_FLOAT_EQ(cam->GetTDist(0), 50.f);
+    const Matrix3 tm = node->GetObjTMAfterWSM(0);
+    const Point3 view = -tm.GetRow(2);
+    EXPECT_NEAR(view.y, 0.6f, 1e-5f);
+    EXPECT_NEAR(view.z, -0.8f, 1e-5f);
+    // Keyed field of view: validity narrows between keys.
+    AnimateOn();
+    cam->SetFOV(1600, 0.5f);
+    AnimateOff();
+    Interval valid = FOREVER;
+    cam->GetFOV(800, valid);
+    EXPECT_EQ(valid, Interval(800, 800));
+    EXPECT_EQ(cam->ObjectValidity(800), Interval(800, 800));
+    node->DeleteMe();
+    target->DeleteMe();
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "WindowHost.h"
+
+#include <chrono>
+
+namespace Nuvela::Cli {
+
+WindowHost::WindowHost(ICore& core, std::function<void()> stop) : core_(core), stop_(std::move(stop)) {}
+
+WindowHost::~WindowHost() { renderEnded(); }
+
+void WindowHost::show(IFrameBuffer& frameBuffer) {
+    IWxVfb::EnviroConfig config;
+    core_.getVfb()->show(&frameBuffer, this, config);
+    std::lock_guard<std::mutex> guard(lock_);
+    rendering_ = true;
+    closed_ = false;
+    painter_ = std::thread([this] { repaint(); });
+}
+
+void WindowHost::repaint() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (rendering_) {
+        changed_.wait_for(guard, std::chrono::milliseconds(250));
+        if (rendering_) core_.getVfb()->refresh();
+    }
+}
+
+void WindowHost::renderEnded() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!rendering_) return;
+        rendering_ = false;
+    }
+    changed_.notify_all();
+    painter_.join();
+    core_.getVfb()->refresh();
+    core_.getVfb()->renderEnded();
+}
+
+void WindowHost::waitForClose() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return closed_; });
+}
+
+void WindowHost::onClose() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+void WindowHost::stop() {
+    if (stop_) stop_();
+}
+
+} // namespace Nuvela::Cli

@@ -1,0 +1,43 @@
+#pragma once
+// The frame buffer window of nuvela-render: shown for the render as a host shows it, repainted
+// while the render runs; Stop reaches the render, and closing the window ends the wait after it.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "api/ICore.h"
+
+namespace Nuvela::Cli {
+
+class WindowHost : public Abstract::VfbCallbacks {
+public:
+    // stop: what the window's Stop button (or Esc) does.
+    WindowHost(ICore& core, std::function<void()> stop);
+    ~WindowHost() override;
+
+    // Shows the window for the frame buffer of the coming render and starts repainting it.
+    // Throws Exception when there is no display.
+    void show(IFrameBuffer& frameBuffer);
+    // Stops repainting and tells the window that the render has ended.
+    void renderEnded();
+    // Waits until the user closes the window.
+    void waitForClose();
+
+    void onClose() override;
+    void stop() override;
+
+private:
+    void repaint();
+
+    ICore& core_;
+    std::function<void()> stop_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool rendering_ = false;
+    bool closed_ = false;
+    std::thread painter_;
+};
+
+} // namespace Nuvela::Cli
