@@ -290,14 +290,19 @@ TEST_F(RenderTool, InterruptStopsTheRenderAndStillWritesTheOutputs) {
     const pid_t pid = start({"--size", "32x24", "-D", "progressive.maxPasses=0", "-t", "2", "-o", o("stopped.png"),
                              "--dump", o("stopped.exr")});
     ASSERT_GT(pid, 0);
-    // Wait for the render stage (a guard of a minute keeps a broken tool from hanging the test).
+    // Wait for a later pass's caption, so that samples exist however busy the machine is (a
+    // guard of a minute keeps a broken tool from hanging the test).
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (readFile(root / "stdout.txt").find("Rendering") == std::string::npos &&
-           std::chrono::steady_clock::now() < giveUp) {
+    // "Rendering initial pass" comes before any sample; "Rendering 2nd pass" and later after one.
+    const auto passDone = [&] {
+        const std::string text = readFile(root / "stdout.txt");
+        for (const char* s : {"st pass", "nd pass", "rd pass", "th pass"})
+            if (text.find(s) != std::string::npos) return true;
+        return false;
+    };
+    while (!passDone() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Let the workers add samples before the interrupt, however busy the machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
     const RunResult r = finish(pid);
     EXPECT_EQ(r.status, 130) << r.err;
