@@ -193,6 +193,8 @@ RenderRegion DistributedRender::renderRegion() const {
 
 void DistributedRender::setCancelWindowFactory(DrCancelWindowFactory factory) { gCancelWindowFactory.store(factory); }
 
+DrCancelWindowFactory DistributedRender::cancelWindowFactory() { return gCancelWindowFactory.load(); }
+
 void DistributedRender::setDumpObserver(DumpObserver observer) { gDumpObserver.store(observer); }
 
 int DistributedRender::currentStage() const {

@@ -34,8 +34,8 @@ struct SlaveHandler : public Noncopyable {
     std::atomic<int> lastDumpTime{-1};
 };
 
-// What terminateSlaves shows while it waits for the final dumps. The library has no GUI
-// thread of its own: a host that has one installs a window; otherwise nothing is shown.
+// What terminateSlaves shows while it waits for the final dumps, destroyed when the wait ends.
+// The wx layer installs its window when a GUI runs; without a factory nothing is shown.
 class DrCancelWindow : public Polymorphic {
 public:
     // Keeps the window's messages flowing; answers true once Cancel was pressed.
@@ -85,6 +85,7 @@ public:
     void setRemotePort(int port) { remotePort_ = port; }
     void setMaxHandlers(int count) { maxHandlers_ = count; }
     static void setCancelWindowFactory(DrCancelWindowFactory factory);
+    static DrCancelWindowFactory cancelWindowFactory();
     // Sees every dump a handler received, before it is merged (tests and tools).
     using DumpObserver = void (*)(const std::vector<unsigned char>& bytes);
     static void setDumpObserver(DumpObserver observer);

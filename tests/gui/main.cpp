@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     // The user's locale as GTK would take it up (see LibraryTest.GtkKeepsTheCLocale).
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+    // A child started without a display (CancelWindowHeadless) sets the library up itself.
+    if (!std::getenv("NUVELA_GUI_TEST_HEADLESS")) ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include <wx/log.h>
 #include <wx/socket.h>
 
+#include "misc/wx/CancelWindow.h"
 #include "misc/wx/GuiThread.h"
 
 namespace Nuvela {
@@ -53,17 +54,21 @@ bool initWxLibrary() {
     if (hasDisplay() && !wxAppConsole::GetInstance()) {
         if (Gui::startThread(startUp)) {
             onGuiThread = true;
+            registerCancelWindow();
             return socketsStarted;
         }
     }
     wxInitialize();
     startUp();
+    // A host's own wx application may run a GUI; without one the master's wait shows nothing.
+    registerCancelWindow();
     return socketsStarted;
 }
 
 void shutdownWxLibrary() {
     if (!wxStarted) return;
     wxStarted = false;
+    unregisterCancelWindow();
     if (onGuiThread) {
         Gui::stopThread(shutDown);
         onGuiThread = false;
