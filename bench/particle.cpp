@@ -1,7 +1,8 @@
 // The particle engines: samples/s and rays/s of the path-tracing engine, the light tracer and
 // the six VCM modes, against the progressive engine (path-traced GI, one sample per bounce), on
-// the material preview scene and on a closed diffuse box lit by a panel, at 1 and all worker
-// threads (128 x 96 pixels, two passes per iteration). VCM reports how its time splits between
+// the material preview scene and on a closed diffuse box lit by a panel (also with an absorbing
+// medium under the panel), at 1 and all worker threads (128 x 96 pixels, two passes per
+// iteration). VCM reports how its time splits between
 // tracing and rebuilding the merge tree. Point tree: build and k-nearest queries on 1M and 10M
 // uniform points.
 #include <benchmark/benchmark.h>
@@ -70,6 +71,23 @@ Scene* diffuseBox(SettingsStore& settings) {
     return scene;
 }
 
+// The box with a clear absorbing slab (half its height) under
+// the panel: every light path and the camera rays to the upper half cross a medium.
+Scene* boxWithMedium(SettingsStore& settings) {
+    Scene* scene = diffuseBox(settings);
+    NativeMtlData clear;
+    clear.diffuse = ColorOrMap(Rgb(0.0f, 0.0f, 0.0f));
+    clear.opacity = ColorOrMap(Rgb(0.0f, 0.0f, 0.0f));
+    clear.attenuationColor = Rgb(0.5f, 0.5f, 0.5f);
+    clear.attenuationDist = 3.0f;
+    IMaterial* medium = clear.createMaterial();
+    auto* slab = static_cast<GeometryGroup*>(scene->createGeometryGroup());
+    addCube(*slab, Pos(0, 0, 0, 1), 1.0f, 0);
+    const AffineTm place = AffineTm::translation(Dir(0.0f, 2.5f, 0.0f)) * AffineTm::scaling(Dir(5.9f, 3.0f, 5.9f));
+    slab->createInstance(staticTransform(place), 4, nullptr)->addMaterial(materialRecord(medium));
+    return scene;
+}
+
 struct Render {
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<Scene> scene;
@@ -79,13 +97,14 @@ struct Render {
     Scheduler scheduler;
     std::unique_ptr<RenderSession> session;
 
-    Render(bool box, int renderer, int mode, int threads) : stats(workerThreadCount()), scheduler(workerThreadCount()) {
+    // box: 0 the material preview scene, 1 the diffuse box, 2 the box with a medium.
+    Render(int box, int renderer, int mode, int threads) : stats(workerThreadCount()), scheduler(workerThreadCount()) {
         PropertyDescriptor::registerBuiltins(false);
         settings = std::make_unique<SettingsStore>();
         settings->set(SettingId::IMAGE_WIDTH, W);
         settings->set(SettingId::IMAGE_HEIGHT, H);
         if (box) {
-            scene.reset(diffuseBox(*settings));
+            scene.reset(box == 2 ? boxWithMedium(*settings) : diffuseBox(*settings));
         } else {
             MaterialPreviewParams params;
             params.materials = defaultPreviewMaterials();
@@ -122,10 +141,11 @@ struct Render {
     }
 };
 
-// range(0): threads (0 = all); range(1): 0 preview scene, 1 diffuse box; range(2): VCM mode.
+// range(0): threads (0 = all); range(1): 0 preview scene, 1 diffuse box, 2 box with a medium;
+// range(2): VCM mode.
 void renderEngine(benchmark::State& state, int renderer) {
     const int threads = static_cast<int>(state.range(0));
-    const bool box = state.range(1) != 0;
+    const int box = static_cast<int>(state.range(1));
     const int mode = static_cast<int>(state.range(2));
     Render r(box, renderer, mode, threads);
     std::unique_ptr<Abstract::Renderer> engine;
@@ -163,7 +183,7 @@ void BM_Vcm(benchmark::State& s) { renderEngine(s, 3); }
 
 void engineArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"threads", "box", "mode"});
-    for (int box : {0, 1})
+    for (int box : {0, 1, 2})
         for (int threads : {1, 0}) b->Args({threads, box, 0});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
@@ -172,6 +192,7 @@ void vcmArgs(benchmark::internal::Benchmark* b) {
     for (int box : {0, 1})
         for (int threads : {1, 0})
             for (int mode = 0; mode <= 5; ++mode) b->Args({threads, box, mode});
+    for (int threads : {1, 0}) b->Args({threads, 2, 4});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 

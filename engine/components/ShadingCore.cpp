@@ -45,26 +45,6 @@ bool stopsRay(const HitRecord& hit) {
     return hit.material && hit.material->castsShadows && allAtMostZero(hit.transmission);
 }
 
-// Transmittance T of a medium over a length and the light it emits along it, (m / a)(T - 1)
-// per channel, d m where a > -1e-6.
-void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
-    if (!medium.isActive() || !(length > 0.0f)) {
-        t = WideRGB::WHITE;
-        emitted = WideRGB::BLACK;
-        return;
-    }
-    WideRGB exponent = medium.attenuation * length;
-    exponent.a = 0.0f;
-    t = WideRGB(simdExp(exponent.m));
-    t.a = 1.0f;
-    emitted = WideRGB::BLACK;
-    for (int c = 0; c < 3; ++c) {
-        const float a = medium.attenuation.m[c];
-        const float m = medium.emission.m[c];
-        emitted.m[c] = a > -1e-6f ? length * m : m / a * (t.m[c] - 1.0f);
-    }
-}
-
 // result += part x weight lane by lane; weight's fourth lane is the mean of its colour.
 void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
     const WideRGB w = withAlpha(weight, weight.average());

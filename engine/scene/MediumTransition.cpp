@@ -1,5 +1,6 @@
 #include "scene/MediumTransition.h"
 
+#include "misc/math/SimdMath.h"
 #include "scene/ShadeContext.h"
 #include "scene/materials/Material.h"
 
@@ -53,6 +54,24 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
     }
     next.surfaceMedia[PathRecord::FAR_SIDE] = farSide;
     return next;
+}
+
+void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
+    if (!medium.isActive() || !(length > 0.0f)) {
+        t = WideRGB::WHITE;
+        emitted = WideRGB::BLACK;
+        return;
+    }
+    WideRGB exponent = medium.attenuation * length;
+    exponent.a = 0.0f;
+    t = WideRGB(simdExp(exponent.m));
+    t.a = 1.0f;
+    emitted = WideRGB::BLACK;
+    for (int c = 0; c < 3; ++c) {
+        const float a = medium.attenuation.m[c];
+        const float m = medium.emission.m[c];
+        emitted.m[c] = a > -1e-6f ? length * m : m / a * (t.m[c] - 1.0f);
+    }
 }
 
 } // namespace Nuvela

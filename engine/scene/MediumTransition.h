@@ -18,4 +18,9 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
                         const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache,
                         const MediumEntry& fallback);
 
+// Transmittance t of a medium over a length (exp(length x attenuation) per channel) and the light
+// it emits along it toward the length's start, (m / a)(t - 1) per channel, length x m where
+// a > -1e-6. White and black for an inactive medium or a length that is not positive.
+void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted);
+
 } // namespace Nuvela

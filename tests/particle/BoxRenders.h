@@ -14,6 +14,8 @@
 #include "core/CoreDoubles.h"
 #include "core/CoreFixture.h"
 #include "support/DiffuseBox.h"
+#include "support/RandomGeometry.h"
+#include "support/SceneDoubles.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
 #include "scene/materials/NativeMtl.h"
@@ -72,6 +74,21 @@ protected:
         for (IFrameBuffer* fb : frameBuffers) core->destroyFrameBuffer(fb);
         box.reset();
         CoreFixture::TearDown();
+    }
+
+    // A clear slab over the box's whole cross-section between heights z0 and z1, below the
+    // panel, bounding a medium with the given attenuation and emission per unit length.
+    TestMaterial* addMediumSlab(float z0, float z1, const WideRGB& attenuation, const WideRGB& emission = WideRGB::BLACK) {
+        auto* m = new TestMaterial(Rgb::BLACK, true, true);
+        m->hasMedium = true;
+        m->mediumAttenuation = attenuation;
+        m->mediumEmission = emission;
+        auto* g = static_cast<GeometryGroup*>(box->createGeometryGroup());
+        addCube(*g, Pos(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+        const float h = 0.99f;
+        const AffineTm place = AffineTm::translation(Dir(0.0f, 0.0f, 0.5f * (z0 + z1))) * AffineTm::scaling(Dir(h, h, 0.5f * (z1 - z0)));
+        g->createInstance(staticTransform(place), 0, nullptr)->addMaterial(materialRecord(m));
+        return m;
     }
 
     FrameBuffer& newFrameBuffer() {

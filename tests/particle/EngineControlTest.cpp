@@ -49,8 +49,9 @@ protected:
             EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
         } else {
             EXPECT_DOUBLE_EQ(weightSum(fb), static_cast<double>(counted));
-            if (c.renderer == 3 && c.mode != 0 && !merging)
+            if (c.renderer == 3 && c.mode != 0 && !merging) {
                 EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
+            }
         }
     }
 };
@@ -126,6 +127,32 @@ TEST_F(EngineControl, PassLimitsCountPasses) {
                 if (line.second == Abstract::Logger::LOG_PASS_CAPTION) captions.push_back(line.first);
             EXPECT_EQ(captions, (std::vector<std::string>{"Rendering initial pass", "Rendering 3rd pass"}));
         }
+    }
+}
+
+// Every engine leaves an opaque image: the light tracer's pixels get no camera samples (its
+// image is the light-splat image alone) and still read alpha 1, in the beauty and in the
+// alpha channel. A cleared frame buffer is transparent again.
+TEST_F(EngineControl, RendersAreOpaque) {
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    const int region[4] = {0, 0, W, H};
+    for (const EngineCase& c : ENGINES) {
+        SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " mode " << c.mode);
+        settings.put(SettingId::VCM_MODE, c.mode);
+        FrameBuffer& fb = render(c.renderer, 2, 7);
+        Rgb row[W];
+        float alpha[W];
+        for (int channel : {-1, -2})
+            for (int y = 0; y < H; ++y) {
+                fb.readPixels(Pixel(0, y), W, channel, true, false, row, alpha);
+                for (int x = 0; x < W; ++x) {
+                    ASSERT_NEAR(alpha[x], 1.0f, 1e-5f) << "pixel " << x << "," << y << " channel " << channel;
+                    ASSERT_NEAR(row[x].a, 1.0f, 1e-5f) << "pixel " << x << "," << y << " channel " << channel;
+                }
+            }
+        fb.clearRegion(region, false);
+        fb.readPixels(Pixel(0, H / 2), W, -1, true, false, row, alpha);
+        for (int x = 0; x < W; ++x) ASSERT_EQ(alpha[x], 0.0f) << "cleared pixel " << x;
     }
 }
 

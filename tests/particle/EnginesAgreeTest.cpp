@@ -32,6 +32,39 @@ TEST_F(BoxRenders, VcmModesMatchProgressiveAndLightTracer) {
     expectBlocksAgree(lt, splats, 4.5, "vcm mode 1");
 }
 
+// A clear absorbing slab under the panel: every light path crosses it on its way down and the
+// camera sees the upper back wall through it. The particle engines attenuate their paths and
+// connections as the progressive engine attenuates its camera and shadow rays.
+TEST_F(BoxRenders, EnginesAgreeThroughAnAbsorbingMedium) {
+    addMediumSlab(0.45f, 0.85f, WideRGB(-1.2f, -2.0f, -3.0f, 0.0f));
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    settings.put(SettingId::PPM_INITIAL_RADIUS, 0.25f);
+    const Measured progressive = measure(2, 64, 1);
+    ASSERT_GT(progressive.image.mean(), 0.02) << "light reaches the box through the slab";
+    const Measured pt = measure(4, 512, 2);
+    expectBlocksAgree(progressive, pt, 4.5, "path tracer");
+    const Measured lt = measure(1, 192, 3);
+    expectBlocksAgree(progressive, lt, 4.5, "light tracer");
+    for (int mode : {0, 4, 5}) {
+        settings.put(SettingId::VCM_MODE, mode);
+        const Measured vcm = measure(3, 48, 10 + mode);
+        expectBlocksAgree(progressive, vcm, 4.5, (std::string("vcm mode ") + std::to_string(mode)).c_str());
+    }
+}
+
+// A glowing medium: its light reaches the camera along the camera paths of the path tracer and
+// of VCM (no other strategy finds it).
+TEST_F(BoxRenders, CameraPathEnginesSeeAGlowingMedium) {
+    settings.put(SettingId::LIGHTS_AREA_SAMPLES_MULT, 1.0f);
+    addMediumSlab(0.45f, 0.85f, WideRGB(-0.5f, -0.5f, -0.5f, 0.0f), WideRGB(0.6f, 0.3f, 0.1f, 0.0f));
+    const Measured progressive = measure(2, 64, 1);
+    const Measured pt = measure(4, 512, 2);
+    expectBlocksAgree(progressive, pt, 4.5, "path tracer");
+    settings.put(SettingId::VCM_MODE, 4);
+    const Measured vcm = measure(3, 48, 14);
+    expectBlocksAgree(progressive, vcm, 4.5, "vcm mode 4");
+}
+
 // The merging modes converge: their error against a converged progressive render falls as
 // iterations are added.
 TEST_F(BoxRenders, MergingModesConverge) {

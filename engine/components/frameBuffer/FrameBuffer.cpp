@@ -285,7 +285,10 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
             sumW += beautyW[k];
             sumA += alphas[k];
         }
-        const float a = sumA / (1e-6f + sumW);
+        // A light-tracing render covers its pixels through the light-splat image alone: without
+        // camera samples a pixel is opaque once paths were splatted (scale above 0).
+        const bool splatOnly = !(sumW > 0.0f) && !lightSplat_.empty() && splatScale > 0.0f;
+        const float a = splatOnly ? 1.0f : sumA / (1e-6f + sumW);
         if (alpha) alpha[i] = a;
         if (channel == -2) {
             Rgb c(a, a, a, a);

@@ -133,8 +133,10 @@ struct LightTracerRenderer::Handler {
             if (T.r == 0.0f && T.g == 0.0f && T.b == 0.0f) return;
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
-            const bool hit = traceToSurface(geometry, v);
+            SegmentMedia media;
+            const bool hit = traceToSurface(geometry, v, s.outermost, media);
             if (!hit) return;
+            T = T * media.transmittance;
             v.prepareBsdf();
             if (!hasBsdf(v)) return;
             const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
@@ -225,7 +227,7 @@ struct LightTracerRenderer::Handler {
             return;
         WideRGB tau;
         float portal;
-        session.geometry.traceTransmission(tau, v, w, RAY_DIRECT, distance, portal);
+        session.geometry.traceTransmission(tau, v, w, RAY_DIRECT, distance, portal, &v.pathRecord);
         if (!anyPositive(tau)) return;
         float f = std::fabs(dot(normal, w));
         if (engine.perspective_) f /= distance * distance;

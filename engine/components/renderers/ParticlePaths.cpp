@@ -6,34 +6,72 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
+#include "scene/MediumTransition.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/materials/Material.h"
 
 namespace Nuvela {
 
-bool traceToSurface(const GeometryCore& geometry, ShadeContext& v) {
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media) {
     const float farEnd = v.tmax;
+    const ShadeContext* parent = v.parent;
+    const Abstract::Material* previous =
+        parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
+    PathRecord running = previous ? parent->pathRecord : PathRecord::uniform(outermost);
+    bool crossed =
+        previous && previous->hasMedium && dot(parent->hit.getGeometricNormal().xyz0(), v.rayDirection.xyz0()) < 0.0f;
+    float d0 = v.tmin;
+    media = SegmentMedia{};
+    // Adds what the medium on the near side does over the piece up to distance d.
+    auto cross = [&](float d) {
+        const MediumEntry& nearSide =
+            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
+        if (!nearSide.isActive()) return;
+        WideRGB t, e;
+        crossMedium(nearSide, d - d0, t, e);
+        e.a = 0.0f;
+        t.a = 0.0f;
+        media.emitted += e * media.transmittance;
+        media.transmittance = media.transmittance * t;
+    };
     for (;;) {
         HitList hits = HitList::closestHit();
         v.hit.primitive = nullptr;
         geometry.intersect(v, hits);
-        if (!v.hit.primitive) return false;
+        if (!v.hit.primitive) {
+            cross(d0 + geometry.enviroDistance);
+            return false;
+        }
         HitRecord found = v.hit;
         geometry.completeRecordedHit(v, found, v.rayType);
-        const float m = mean3(v.hit.transmission);
+        const Abstract::Material* m = v.hit.material;
+        cross(v.hit.distance);
+        d0 = v.hit.distance;
+        if (m) running = crossSurface(running, crossed, previous, *m, v, nullptr, outermost);
+        crossed = m && m->hasMedium;
+        previous = m;
+        const float t = mean3(v.hit.transmission);
         bool through = false;
-        if (m >= 1e-5f) {
-            if (m >= 0.9999f) through = true;
+        if (t >= 1e-5f) {
+            if (t >= 0.9999f) through = true;
             else {
                 float u = 1.0f;
                 if (v.sampler) v.sampler->get1D(DIM_RANDOM, 1, &u);
-                through = u <= m;
+                through = u <= t;
             }
         }
-        if (!through) return true;
+        if (!through) {
+            v.pathRecord = running;
+            return true;
+        }
         v.tmin = v.hit.distance;
         v.tmax = farEnd;
     }
+}
+
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v) {
+    SegmentMedia media;
+    return traceToSurface(geometry, v, geometry.defaultMedium(), media);
 }
 
 ShadeContext& pushVertex(Stack<ShadeContext>& vertices) {

@@ -27,9 +27,23 @@ inline constexpr int DIM_EMIT_DIRECTION = 49;
 // Lobe choice and direction of bounce d (below depth 10; DIM_RANDOM from there on).
 inline int bounceDimension(int depth) { return depth < 10 ? 51 + 2 * depth : DIM_RANDOM; }
 
+// The media a traced segment crossed: their transmittance along it and the light they emit
+// toward its start (already attenuated by the media in front of it).
+struct SegmentMedia {
+    WideRGB transmittance = WideRGB::WHITE;
+    WideRGB emitted = WideRGB::BLACK;
+};
+
 // Traces v's ray to its closest surface (counted as one ray), passing through a hit whose mean
 // transparency m is at least 1e-5 when m >= 0.9999 or a draw of DIM_RANDOM is at most m. On a
 // hit v.hit is complete (material for v's ray type, normals, transparency); false on a miss.
+// The path's media are carried along: v.pathRecord follows from the parent vertex's record
+// (the ray enters the parent's medium when it leaves through the back of its geometric normal;
+// without a parent it starts in outermost) across every surface passed, and media receives
+// what the media did along the ray up to the hit, or over geometry.enviroDistance past the last
+// surface on a miss.
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media);
+// The same with the geometry core's outermost medium, the segment's media dropped.
 bool traceToSurface(const GeometryCore& geometry, ShadeContext& v);
 
 // Appends a vertex to the path stack; a reallocation re-links the parents.

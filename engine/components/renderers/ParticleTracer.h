@@ -29,6 +29,7 @@
 #include "misc/multithreading/IScheduler.h"
 #include "misc/multithreading/Scheduler.h"
 #include "misc/random/PixelSampler.h"
+#include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 
@@ -65,6 +66,8 @@ struct TracerThreadState {
     // The thread's own pixel sampler.
     std::unique_ptr<Abstract::PixelSampler> sampler;
     std::int32_t threadIndex = 0;
+    // The medium around the paths' first vertices (the scene's global material or vacuum).
+    MediumEntry outermost = MediumEntry::vacuum();
 
     TracerThreadState() = default;
     TracerThreadState(const TracerThreadState&) = delete;
@@ -158,6 +161,7 @@ public:
         state.vertices.reallocate(depth + 2);
         state.vertices.resize(1);
         if (session->randomSampler) state.sampler.reset(session->randomSampler->createPixelSampler());
+        state.outermost = session->geometry.defaultMedium();
         ShadeContext& v = state.vertices[0];
         v.session = session;
         v.startPath(&session->services, state.sampler.get(), 0.5f, threadIndex, RAY_OTHER);

@@ -83,13 +83,15 @@ struct PathtracingRenderer::Handler {
         while (throughput.r != 0.0f || throughput.g != 0.0f || throughput.b != 0.0f) {
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
-            const bool hit = traceToSurface(geometry, v);
+            SegmentMedia media;
+            const bool hit = traceToSurface(geometry, v, s.outermost, media);
             if (hit) v.prepareBsdf();
             if (depth >= t.minDepth) {
                 if (!hit && !t.evaluateEscaped) break;
                 const WideRGB e = hit ? lighting.hitEmission(v) : lighting.escapeEmission(v, 0.0f);
-                s.radiance += throughput * rgbOnly(e);
+                s.radiance += throughput * (media.emitted + rgbOnly(e) * media.transmittance);
             }
+            throughput = throughput * media.transmittance;
             if (!hit || !hasBsdf(v)) break;
             const BsdfHitRecord& h = v.bsdfHit;
             const WideRGB L = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);

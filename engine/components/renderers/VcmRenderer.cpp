@@ -65,6 +65,7 @@ void VcmRenderer::readSettings(const RenderRegion& region) {
     alpha_ = settings.get(SettingId::PPM_ALPHA).getFloat();
     radiusFactor_ = settings.get(SettingId::PPM_INITIAL_RADIUS).getFloat();
     sampleCount_.store(0);
+    outermost_ = session.geometry.defaultMedium();
 
     ParticleTracerParams camera;
     camera.maxDepth = cameraMaxDepth_;

@@ -56,6 +56,10 @@ struct VcmVertex {
     float eta;
     // Throughput of the subpath arriving at the vertex (light subpaths).
     WideRGB throughput;
+    // What the media did along the ray that reached the vertex (past the last surface for an
+    // escaped vertex): transmittance and emitted light.
+    WideRGB mediumTransmittance;
+    WideRGB mediumEmitted;
     bool hasHit;
 };
 
@@ -159,6 +163,8 @@ private:
     // Busy byte per region pixel (index into pixels_): a pixel's sampler serves one thread.
     std::unique_ptr<std::atomic<std::uint8_t>[]> busy_;
     int busyCount_ = 0;
+    // The medium around the subpaths' first vertices.
+    MediumEntry outermost_ = MediumEntry::vacuum();
 };
 
 } // namespace Nuvela

@@ -34,7 +34,6 @@ constexpr int EVAL_BATCH = 64;
 
 WideRGB componentSum(const BsdfComponents& c) { return rgbOnly(c.diffuse + c.translucency + c.reflect + c.refract); }
 WideRGB maxRgb(const WideRGB& a, const WideRGB& b) { return WideRGB(_mm_max_ps(a.m, b.m)); }
-bool finiteRgb(const WideRGB& c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
 Dir position3(const float p[3]) { return Dir(p[0], p[1], p[2]); }
 
@@ -96,6 +95,8 @@ void clearQuantities(VcmVertex& v) {
     v.eta = 0.0f;
     v.hasHit = false;
     v.throughput = WideRGB::BLACK;
+    v.mediumTransmittance = WideRGB::WHITE;
+    v.mediumEmitted = WideRGB::BLACK;
 }
 
 float choiceProbability(const DirectLightingCore& lighting, const Abstract::Light* light) {
@@ -136,7 +137,12 @@ void VcmRenderer::VcmHandler::extend(const Tracer& tracer, const VcmRenderer& en
             return;
         }
         v.ctx.pathSpread = arrivalPdf;
-        if (!traceToSurface(geometry, v.ctx)) return;
+        SegmentMedia media;
+        const bool hit = traceToSurface(geometry, v.ctx, engine.outermost_, media);
+        v.mediumTransmittance = rgbOnly(media.transmittance);
+        v.mediumEmitted = rgbOnly(media.emitted);
+        if (!hit) return;
+        T = T * v.mediumTransmittance;
         v.hasHit = true;
         v.ctx.prepareBsdf();
         if (!hasBsdf(v.ctx)) {
@@ -340,6 +346,7 @@ bool VcmRenderer::traceLightSubpath(ThreadState& s, float time) {
     T.a = 0.0f;
     const bool collect = merging();
     for (VcmVertex& v : light) {
+        T = T * v.mediumTransmittance;
         v.throughput = T;
         if (collect) {
             LightVertex r;
@@ -451,6 +458,9 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
         const VcmVertex& a = camera[ai];
         const bool traced = a.ctx.tmax >= 0.0f;
         const Dir Da = directionOf(a);
+        // The media along the ray to a: their light is found by this strategy alone.
+        if (emission && traced) L += T * a.mediumEmitted;
+        T = T * a.mediumTransmittance;
 
         // A. Emission seen by the camera path.
         if (emission && traced) {
@@ -531,7 +541,7 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
                     if (anyPositive(contribution)) {
                         WideRGB tau;
                         float portal;
-                        geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal);
+                        geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal, &a.ctx.pathRecord);
                         const WideRGB lit = contribution * rgbOnly(tau);
                         if (anyPositive(lit)) L += lit * weight(&a, ai, 1, nullptr, -1, c, V * J * p, pA, -omega);
                     }
@@ -603,7 +613,7 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
                         if (anyPositive(contribution)) {
                             WideRGB tau;
                             float portal;
-                            geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal);
+                            geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal, &a.ctx.pathRecord);
                             const WideRGB lit = contribution * rgbOnly(tau);
                             if (anyPositive(lit))
                                 L += lit * weight(&a, ai, 2, &b, bi, Jb * O * pb, S * Ja * pa, 0.0f, back);
@@ -634,7 +644,7 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
                     if (!anyPositive(contribution)) continue;
                     WideRGB tau;
                     float portal;
-                    geometry.traceTransmission(tau, b.ctx, w, RAY_DIRECT, dist, portal);
+                    geometry.traceTransmission(tau, b.ctx, w, RAY_DIRECT, dist, portal, &b.ctx.pathRecord);
                     contribution = contribution * rgbOnly(tau);
                     if (!anyPositive(contribution)) continue;
                     const float multiplier = mean3(cam.colorMultiplier);
