@@ -23,19 +23,18 @@ protected:
         return worst;
     }
 
-    // A converged progressive render of the box (path-traced GI), rendered once per test.
+    // A converged progressive render of the box (path-traced GI, the fixture's settings),
+    // rendered once per test program.
     const BoxImage& reference() {
-        if (!reference_) reference_ = std::make_unique<BoxImage>(read(render(2, 256, 1)));
-        return *reference_;
+        static std::unique_ptr<BoxImage> image;
+        if (!image) image = std::make_unique<BoxImage>(read(render(2, 256, 1)));
+        return *image;
     }
 
     // A photon map of the session; GI mode unless the parameters say otherwise.
     static std::unique_ptr<PhotonMapGiSolver> solverOf(RenderSession& session, const PhotonMapParams& params) {
         return std::make_unique<PhotonMapGiSolver>(session, params);
     }
-
-private:
-    std::unique_ptr<BoxImage> reference_;
 };
 
 } // namespace Nuvela::Testing

@@ -1,5 +1,6 @@
 // The photon map GI solver: its kernels, radius schedules, shooting with and without direct
 // photons, the preview, the secondary GI file and the renders of GI mode against path tracing.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "PhotonBox.h"
 #include "cache/CacheTestSupport.h"
 #include "components/directLighting/DirectLightingCore.h"
+#include "scene/materials/bsdf/BsdfHitRecord.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/io/BinaryStream.h"
@@ -76,6 +78,71 @@ TEST_F(PhotonBox, LookupCountStaysWithinTheResultArray) {
         PhotonMapParams q;
         q.lookupCount = asked;
         EXPECT_EQ(PhotonMapGiSolver(session, q).params().lookupCount, asked > 0 ? PhotonMapGiSolver::MAX_LOOKUP : 1);
+    }
+    core->endRender();
+}
+
+// Photons stay where a surface has a diffuse, translucent or rough part; perfect mirrors and
+// clear glass only pass them on.
+TEST(PhotonStore, OnlyDiffuseAndRoughSurfacesKeepPhotons) {
+    struct Case {
+        const char* what;
+        float diffuse, translucency, reflect, reflectRoughness, refract, refractRoughness;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"diffuse", 0.5f, 0, 0, 0, 0, 0, true},
+        {"translucent", 0, 0.5f, 0, 0, 0, 0, true},
+        {"glossy", 0, 0, 0.8f, 0.3f, 0, 0, true},
+        {"frosted glass", 0, 0, 0.04f, 0, 0.9f, 0.2f, true},
+        {"mirror", 0, 0, 0.9f, 0, 0, 0, false},
+        {"clear glass", 0, 0, 0.04f, 0, 0.96f, 0, false},
+        {"black", 0, 0, 0, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        BsdfHitRecord h{};
+        h.diffuse = WideRGB(c.diffuse, c.diffuse, c.diffuse, 0.0f);
+        h.translucency = WideRGB(c.translucency, c.translucency, c.translucency, 0.0f);
+        h.reflect = WideRGB(c.reflect, c.reflect, c.reflect, 0.0f);
+        h.refract = WideRGB(c.refract, c.refract, c.refract, 0.0f);
+        h.reflectRoughness = c.reflectRoughness;
+        h.refractRoughness = c.refractRoughness;
+        EXPECT_EQ(PhotonMapGiSolver::storeWeight(h) > 1e-6f, c.kept) << c.what;
+    }
+}
+
+// gi.photons.depth limits the photon paths; -1 and 0 leave the limit to raycaster.maxDepth.
+TEST_F(PhotonBox, DepthLimitsThePaths) {
+    FrameBuffer& fb = newFrameBuffer();
+    RenderSession& session = openSession(fb);
+    struct Case {
+        int depth, maxDepth, deepest;
+    };
+    for (const Case c : {Case{2, 100, 1}, Case{-1, 3, 2}, Case{0, 4, 3}, Case{5, 100, 4}}) {
+        settings.put(SettingId::RAYCASTER_MAX_DEPTH, c.maxDepth);
+        PhotonMapParams p;
+        p.emitted = 3000;
+        p.depth = c.depth;
+        p.doPreviz = false;
+        auto solver = solverOf(session, p);
+        solver->precompute();
+        int deepest = -1;
+        for (const PhotonRecord& r : solver->map().photons) deepest = std::max(deepest, r.depth);
+        EXPECT_EQ(deepest, c.deepest) << "depth " << c.depth << ", raycaster.maxDepth " << c.maxDepth;
+    }
+    core->endRender();
+}
+
+// A filter outside the table stops the render at its first estimate.
+TEST_F(PhotonBox, UnknownFilterStopsTheRender) {
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 2);
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
+    settings.put(SettingId::GI_PHOTONS_FILTER, 5);
+    try {
+        render(2, 1, 1);
+        ADD_FAILURE() << "rendered with filter 5";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getMessage().toNarrow(), STOP_96);
     }
     core->endRender();
 }
@@ -199,6 +266,9 @@ TEST_F(PhotonBox, SavedFileAndRefusedLoad) {
     EXPECT_GT(n, 3000);
     EXPECT_EQ(bytes.size(), 8u + 64u * static_cast<std::size_t>(n));
     EXPECT_EQ(core->stats.counter(27), static_cast<std::uint64_t>(n));
+    bool reported = false;
+    for (const auto& line : logger.lines) reported = reported || line.first == "Photons in Photon Map: " + std::to_string(n);
+    EXPECT_TRUE(reported) << "statistics report line";
     settings.put(SettingId::GI_SAVE_SECONDARY, false);
 
     // The same block from a solver of known content.
@@ -253,14 +323,25 @@ TEST_F(PhotonBox, SavedFileAndRefusedLoad) {
         EXPECT_EQ(e.getMessage().toNarrow().rfind("Secondary GI error: A photon map cannot be loaded", 0), 0u)
             << e.getMessage().toNarrow();
     }
+    core->endRender();
     EXPECT_EQ(ui.messageBoxes().size(), 1u);
     EXPECT_EQ(readBytes(path), bytes);
+
+    // As the primary solver the photon map serves the later bounces itself: nothing is loaded
+    // and its own precomputation runs.
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 2);
+    logger.stages.clear();
+    const BoxImage lit = read(render(2, 1, 1));
+    EXPECT_GT(lit.mean(), 0.1);
+    EXPECT_EQ(std::count(logger.stages.begin(), logger.stages.end(), 5), 1);
+    EXPECT_EQ(std::count(logger.stages.begin(), logger.stages.end(), 4), 0);
+    EXPECT_EQ(ui.messageBoxes().size(), 1u);
 }
 
 // GI mode against path tracing on the box: the estimate is biased (the kernel blurs the light
 // over the lookup radius, which shrinks with more photons) and its error falls with the photon
 // count. With storeDirect off the solver samples direct light itself. Measured worst blocks:
-// 5-6 % at 20000 photons, 1.7-3 % at 320000; the reference's own noise adds about 1 %.
+// 5-6 % at 20000 photons, 1.9-3 % at 80000 to 320000; the reference's own noise adds about 1 %.
 TEST_F(PhotonBox, GiModeApproachesPathTracing) {
     const BoxImage& ref = reference();
     settings.put(SettingId::GI_PRIMARY_SOLVER, 2);
@@ -268,7 +349,7 @@ TEST_F(PhotonBox, GiModeApproachesPathTracing) {
         settings.put(SettingId::GI_PHOTONS_STORE_DIRECT, direct);
         settings.put(SettingId::GI_PHOTONS_EMITTED, 20000);
         const BoxImage few = read(render(2, 4, 3));
-        settings.put(SettingId::GI_PHOTONS_EMITTED, 320000);
+        settings.put(SettingId::GI_PHOTONS_EMITTED, 160000);
         const BoxImage many = read(render(2, 4, 4));
         const double before = worstBlockError(few, ref), after = worstBlockError(many, ref);
         EXPECT_LT(after, 0.05) << "storeDirect " << direct;

@@ -75,7 +75,7 @@ TEST_F(PpmRender, IterationsCaptionsAndSamples) {
 // The time limit acts between steps: one that passes while the first photon map is shot ends
 // the render before any camera sample.
 TEST_F(PpmRender, TimeLimitDuringShootingEndsBeforeSampling) {
-    settings.put(SettingId::PPM_PHOTONS_PER_ITER, 100000);
+    settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000);
     settings.put(SettingId::PROGRESSIVE_TIME_LIMIT, 1);
     captions();
     const FrameBuffer& fb = render(6, 0, 8);
