@@ -77,6 +77,10 @@ public:
     void releaseSolvers();
     // Replaces the secondary solver by one of the caller's making, which this object then owns.
     void adoptSecondarySolver(std::unique_ptr<Abstract::SecondaryGiSolver> solver);
+    // Replaces the primary solver by one of the caller's making, which this object then owns.
+    // The previous primary is deleted, unless it also serves as the secondary solver: then it
+    // stays the secondary one.
+    void adoptPrimarySolver(std::unique_ptr<Abstract::PrimaryGiSolver> solver);
 
     // Whether the last precomputeGi failed, and its message ("Secondary GI error: ...").
     bool giFailed() const { return giFailed_; }

@@ -6,10 +6,12 @@
 #include "components/directLighting/ChoiceSolver.h"
 #include "components/gi/NoGiSolver.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/photonMap/PhotonMapGiSolver.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
+#include "components/renderers/PpmRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "components/renderers/VcmRenderer.h"
 #include "core/RenderSession.h"
@@ -48,8 +50,8 @@ Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
     switch (kind) {
     case 0: return new NoGiSolver(*this);
     case 1: return nullptr;
+    case 2: return new PhotonMapGiSolver(*this);
     case 3: return new HdCacheGiSolver(*this, true);
-    case 2:
     case 4: notAvailable("Primary GI solver", kind);
     case 5:
         switch (settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt()) {
@@ -67,8 +69,8 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     switch (kind) {
     case 0: return new NoGiSolver(*this);
     case 1: return nullptr;
+    case 2: return new PhotonMapGiSolver(*this);
     case 3: return new HdCacheGiSolver(*this, false);
-    case 2:
     case 4: notAvailable("Secondary GI solver", kind);
     default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
@@ -86,8 +88,8 @@ Abstract::Renderer* RenderSession::createRenderer() {
     case 2: return new ProgressiveRenderer(*this);
     case 3: return new VcmRenderer(*this);
     case 4: return new PathtracingRenderer(*this);
-    case 5:
-    case 6: notAvailable("Renderer", kind);
+    case 5: notAvailable("Renderer", kind);
+    case 6: return new PpmRenderer(*this);
     default: NUVELA_STOP("core/ComponentsFactory", 147);
     }
 }

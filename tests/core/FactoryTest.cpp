@@ -9,10 +9,12 @@
 #include "components/directLighting/ChoiceSolver.h"
 #include "components/gi/NoGiSolver.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/photonMap/PhotonMapGiSolver.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
+#include "components/renderers/PpmRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "components/renderers/VcmRenderer.h"
 #include "core/RenderSession.h"
@@ -105,7 +107,7 @@ TEST_F(FactoryTest, RendererTable) {
         {1, is<LightTracerRenderer>(), nullptr},
         {4, is<PathtracingRenderer>(), nullptr},
         {3, is<VcmRenderer>(), nullptr},
-        {6, nullptr, "Renderer 6 is not available in this build"},
+        {6, is<PpmRenderer>(), nullptr},
         {7, nullptr, stop.c_str()},
         {-1, nullptr, stop.c_str()},
     };
@@ -119,7 +121,7 @@ TEST_F(FactoryTest, GiSolverTables) {
     const std::vector<Row<Abstract::GiSolver>> primary = {
         {0, is<NoGiSolver>(), nullptr},
         {1, nullptr, nullptr},
-        {2, nullptr, "Primary GI solver 2 is not available in this build"},
+        {2, is<PhotonMapGiSolver>(), nullptr},
         {4, nullptr, "Primary GI solver 4 is not available in this build"},
         {3, is<HdCacheGiSolver>(), nullptr},
         {5, is<IcOctreeGiSolver>(), nullptr},
@@ -144,6 +146,7 @@ TEST_F(FactoryTest, GiSolverTables) {
     const std::vector<Row<Abstract::GiSolver>> secondary = {
         {0, is<NoGiSolver>(), nullptr},
         {1, nullptr, nullptr},
+        {2, is<PhotonMapGiSolver>(), nullptr},
         {3, is<HdCacheGiSolver>(), nullptr},
         {5, nullptr, stop85.c_str()}, // a primary-only value
         {9, nullptr, stop85.c_str()},

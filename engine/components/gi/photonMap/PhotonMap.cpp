@@ -1,0 +1,208 @@
+#include "components/gi/photonMap/PhotonMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/gi/photonMap/PhotonMapGiSolver.h"
+#include "components/renderers/ParticleEmission.h"
+#include "components/renderers/ParticlePaths.h"
+#include "components/renderers/ParticleTracer.h"
+#include "components/renderers/Renderer.h"
+#include "core/RenderSession.h"
+#include "misc/colors/ColorSpaces.h"
+#include "scene/cameras/Camera.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/bsdf/Bsdf.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr float SPECULAR_PDF = 1000.0f;
+constexpr float GLOSSY_PDF = 0.32830986f;
+
+// The tree reads a record's third group of four floats; a photon keeps its position in the
+// fourth. Seen from 16 bytes into the list, every record's fourth group is where the tree reads.
+constexpr std::size_t TREE_VIEW_SHIFT = offsetof(PhotonRecord, position) - PointTree::POSITION_OFFSET;
+static_assert(TREE_VIEW_SHIFT == 16 && TREE_VIEW_SHIFT + PointTree::POSITION_OFFSET + 16 == sizeof(PhotonRecord));
+
+} // namespace
+
+// Photon paths from the lights: a light chosen by power emits a particle, which bounces as in
+// the cache precomputation and leaves a photon at every vertex from minDepth on whose surface
+// has a diffuse or glossy part.
+template <class Owner>
+struct PhotonHandler {
+    struct ThreadState : TracerThreadState {
+        Stack<PhotonRecord> buffer;
+        RenderRegion region;
+        bool doPreviz = false;
+    };
+    using Tracer = ParticleTracer<Owner, PhotonHandler>;
+
+    static void setupThread(Tracer& t, ThreadState& s) {
+        s.buffer.reallocate(PhotonMap::THREAD_BUFFER);
+        s.region = renderRegionOf(*t.session->settings);
+        s.doPreviz = t.owner->previz() && t.session->frameBuffer && t.session->camera;
+    }
+
+    static void finishThread(Tracer& t, ThreadState& s) { t.owner->handIn(s.buffer); }
+
+    static bool start(Tracer& t, ThreadState& s, std::int64_t, WideRGB& throughput) {
+        ShadeContext& v = s.first();
+        Abstract::PixelSampler& sampler = *v.sampler;
+        float time;
+        sampler.get1D(DIM_TIME, 1, &time);
+        v.time = time;
+        Vector2 u47, u49;
+        sampler.get2D(DIM_EMIT_POINT, 1, &u47);
+        sampler.get2D(DIM_EMIT_DIRECTION, 1, &u49);
+        EmittedParticle particle;
+        if (!emitParticle(t.session->directLighting, time, u47, u49, particle)) return false;
+        throughput = particle.throughput;
+        v.rayType = RAY_OTHER;
+        v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
+        return true;
+    }
+
+    static void store(Tracer& t, ThreadState& s, const ShadeContext& v, int depth, const WideRGB& power) {
+        const Pos position = v.hit.getPosition();
+        if (s.doPreviz) {
+            const Vector2 film = t.session->camera->projectToFilm(v.time, position, Vector2(0.5f, 0.5f));
+            int x, y;
+            if (regionPixel(film.x, film.y, s.region, x, y)) {
+                WideRGB c = power;
+                c.a = 1.0f;
+                t.session->frameBuffer->addSample(film, toRgb(c), 1.0f, nullptr);
+            }
+        }
+        PhotonRecord r;
+        const Dir d = v.rayDirection;
+        const Dir n = v.getNormal();
+        r.direction[0] = d.x;
+        r.direction[1] = d.y;
+        r.direction[2] = d.z;
+        r.depth = depth;
+        r.normal[0] = n.x;
+        r.normal[1] = n.y;
+        r.normal[2] = n.z;
+        r.distance = v.hit.distance;
+        r.power = power;
+        r.position = position;
+        r.position.w = v.hit.distance;
+        s.buffer.push(r);
+        if (s.buffer.size() >= PhotonMap::THREAD_BUFFER) t.owner->handIn(s.buffer);
+    }
+
+    static void trace(Tracer& t, ThreadState& s, const WideRGB& initial) {
+        RenderSession& session = *t.session;
+        const GeometryCore& geometry = session.geometry;
+        WideRGB throughput = initial;
+        float arrivalPdf = SPECULAR_PDF;
+        for (int i = 0;; ++i) {
+            ShadeContext& v = s.vertices.last();
+            v.pathSpread = arrivalPdf;
+            if (!traceToSurface(geometry, v)) return;
+            v.prepareBsdf();
+            if (!hasBsdf(v)) return;
+            const BsdfHitRecord& h = v.bsdfHit;
+            if (i >= t.minDepth && PhotonMapGiSolver::storeWeight(h) > 1e-6f) store(t, s, v, i, throughput);
+
+            const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
+            const float meanA = mean3(A);
+            if (meanA < 2e-6f) return;
+            WideRGB specular = WideRGB::BLACK;
+            if (h.reflectRoughness < 1e-6f) specular += h.reflect;
+            if (h.refractRoughness < 1e-6f) specular += h.refract;
+            const float share = mean3(rgbOnly(specular)) / meanA;
+            Vector2 u;
+            v.sampler->get2D(bounceDimension(i), 1, &u);
+            const bool isSpecular = !(share <= u.x);
+            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
+            u.x = std::min(u.x, BELOW_ONE);
+            if (i >= t.maxDepth - 1) return;
+
+            const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
+            const Dir outgoing = -v.rayDirection.xyz0();
+            const Dir normal = v.getNormal().xyz0();
+            Dir dir;
+            WideRGB weight;
+            float p = 1.0f;
+            if (isSpecular) {
+                const float random[2] = {u.y, u.x};
+                WideRGB colour;
+                if (bsdf.sampleSpecular(h, outgoing, random, 1, &dir, &colour) < 1) return;
+                dir = dir.xyz0();
+                weight = rgbOnly(colour) * (1.0f / share);
+                arrivalPdf = SPECULAR_PDF;
+            } else {
+                BsdfComponents values;
+                Dir sampled;
+                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &p);
+                const float c = std::fabs(dot(normal, sampled.xyz0()));
+                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
+                dir = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
+                if (!(p >= 1e-6f) || !(c >= 1e-6f)) return;
+                weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - share));
+                if (!(mean3(weight) > 0.0f)) return;
+                arrivalPdf = p;
+            }
+            RayType next = RAY_OTHER;
+            if (v.rayType != RAY_OTHER && (isSpecular || p > GLOSSY_PDF))
+                next = dot(dir, normal) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+
+            // Russian roulette on the albedo or the sampled ratio, whichever is larger.
+            const WideRGB ratio = weight * (1.0f / p);
+            const float q = std::min(1.0f, max3(WideRGB(_mm_max_ps(A.m, ratio.m))));
+            float r;
+            v.sampler->get1D(DIM_RANDOM, 1, &r);
+            if (q < 1.0f && q <= r) return;
+            throughput = throughput * ratio * (1.0f / q);
+            if (throughput.r == 0.0f && throughput.g == 0.0f && throughput.b == 0.0f) return;
+
+            Pos origin = v.hit.getPosition();
+            origin.w = 1.0f;
+            const int parentIndex = s.vertices.size() - 1;
+            ShadeContext& child = pushVertex(s.vertices);
+            ShadeContext& parent = s.vertices[parentIndex];
+            child.spawnFrom(parent, next, parent.sampleMultiplier);
+            child.setRay(origin, dir, 0.0f, std::numeric_limits<float>::infinity());
+        }
+    }
+};
+
+PhotonMap::PhotonMap(RenderSession* s) : session(s) { tree.clear(); }
+
+PhotonMap::~PhotonMap() = default;
+
+void PhotonMap::handIn(Stack<PhotonRecord>& local) { flushThreadResults(lock, photons, local); }
+
+void PhotonMap::build() {
+    const char* records = reinterpret_cast<const char*>(photons.data());
+    tree.build(records ? records + TREE_VIEW_SHIFT : nullptr, photons.size());
+}
+
+void PhotonMap::shoot(const PhotonShooting& shooting) {
+    photons.resize(0);
+    if (session && shooting.emitted > 0 && !session->stopRequested()) {
+        ParticleTracerParams params;
+        params.minDepth = shooting.minDepth;
+        params.maxDepth = shooting.maxDepth;
+        params.count = shooting.emitted;
+        params.timeLimitMs = 0;
+        params.cameraPaths = false;
+        params.evaluateEscaped = false;
+        previz_ = shooting.doPreviz;
+        ParticleTracer<PhotonMap, PhotonHandler<PhotonMap>> tracer(params, *session, this);
+        tracer.trace();
+    }
+    build();
+}
+
+std::size_t PhotonMap::memoryUsage() const {
+    return tree.memoryUsage() + static_cast<std::size_t>(photons.capacity()) * sizeof(PhotonRecord);
+}
+
+} // namespace Nuvela

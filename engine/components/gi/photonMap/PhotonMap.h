@@ -1,0 +1,66 @@
+#pragma once
+// PhotonMap: the photons of one shooting and the point tree over their positions. Photons are
+// shot from the lights on the worker pool; each thread buffers its own and hands them in under
+// the map's lock. After shooting the map is only read, by any number of threads at once.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "components/gi/photonMap/PhotonRecord.h"
+#include "components/renderers/PointTree.h"
+#include "misc/Object.h"
+#include "misc/Stack.h"
+
+namespace Nuvela {
+
+class RenderSession;
+
+// What one shooting does.
+struct PhotonShooting {
+    // Photons emitted (work items of the tracer); nothing is shot below 1.
+    std::int64_t emitted = 0;
+    // First vertex (0: the first hit from the light) at which photons are stored.
+    std::int32_t minDepth = 0;
+    // Path length limit; below 1 raycaster.maxDepth.
+    std::int32_t maxDepth = 0;
+    // Show every stored photon in the frame buffer while shooting.
+    bool doPreviz = false;
+};
+
+class NUVELA_API PhotonMap : public Noncopyable {
+public:
+    // Photons a thread buffers before handing them in.
+    static constexpr int THREAD_BUFFER = 10000;
+
+    PointTree tree;
+    Stack<PhotonRecord> photons;
+    // Guards photons while the shooting threads hand theirs in.
+    std::mutex lock;
+    RenderSession* session = nullptr;
+
+    explicit PhotonMap(RenderSession* session);
+    ~PhotonMap();
+
+    // Empties the list, shoots on the worker pool (a stop request ends it early; what was
+    // stored stays) and builds the tree over all photons.
+    void shoot(const PhotonShooting& shooting);
+    // Rebuilds the tree over the photon list.
+    void build();
+    // Appends a thread's photons in order and empties its buffer (keeping its memory).
+    void handIn(Stack<PhotonRecord>& local);
+
+    // Up to maxResults photons strictly within radius of position, nearest first kept; see
+    // PointTree::query.
+    int query(const Pos& position, float radius, PointTreeResult* results, int maxResults) const {
+        return tree.query(position, radius, results, maxResults);
+    }
+    int size() const { return photons.size(); }
+    std::size_t memoryUsage() const;
+    // Whether the current shooting shows its photons.
+    bool previz() const { return previz_; }
+
+private:
+    bool previz_ = false;
+};
+
+} // namespace Nuvela
