@@ -134,6 +134,16 @@ void ShadingCore::adoptSecondarySolver(std::unique_ptr<Abstract::SecondaryGiSolv
     secondarySolver = ownedSecondary_.get();
 }
 
+void ShadingCore::adoptPrimarySolver(std::unique_ptr<Abstract::PrimaryGiSolver> solver) {
+    if (!ownedSecondary_ && Abstract::sameSolver(primarySolver, secondarySolver)) {
+        // The old primary object lives on as the secondary solver.
+        ownedSecondary_.reset(secondarySolver);
+        (void)ownedPrimary_.release();
+    }
+    ownedPrimary_ = std::move(solver);
+    primarySolver = ownedPrimary_.get();
+}
+
 void ShadingCore::reportSecondaryFailure(const String& message) {
     if (stop_) stop_->store(true);
     giFailed_ = true;

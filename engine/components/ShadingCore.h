@@ -77,6 +77,9 @@ public:
     void releaseSolvers();
     // Replaces the secondary solver by one of the caller's making, which this object then owns.
     void adoptSecondarySolver(std::unique_ptr<Abstract::SecondaryGiSolver> solver);
+    // Installs a primary solver of the caller's making, which this object then owns. The old
+    // primary is deleted, unless it also serves as the secondary: then it stays that.
+    void adoptPrimarySolver(std::unique_ptr<Abstract::PrimaryGiSolver> solver);
 
     // Whether the last precomputeGi failed, and its message ("Secondary GI error: ...").
     bool giFailed() const { return giFailed_; }

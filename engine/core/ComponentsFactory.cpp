@@ -7,11 +7,13 @@
 #include "components/gi/NoGiSolver.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
+#include "components/gi/vpl/VplGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "components/renderers/VcmRenderer.h"
+#include "components/renderers/VplRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
@@ -49,8 +51,8 @@ Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
     case 0: return new NoGiSolver(*this);
     case 1: return nullptr;
     case 3: return new HdCacheGiSolver(*this, true);
-    case 2:
-    case 4: notAvailable("Primary GI solver", kind);
+    case 4: return new VplGiSolver(*this, false);
+    case 2: notAvailable("Primary GI solver", kind);
     case 5:
         switch (settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt()) {
         case 0: return new IcGiSolver<IrradianceCache<IcMultirefOctree>>(*this);
@@ -68,8 +70,8 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     case 0: return new NoGiSolver(*this);
     case 1: return nullptr;
     case 3: return new HdCacheGiSolver(*this, false);
-    case 2:
-    case 4: notAvailable("Secondary GI solver", kind);
+    case 4: return new VplGiSolver(*this, false);
+    case 2: notAvailable("Secondary GI solver", kind);
     default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
 }
@@ -86,7 +88,7 @@ Abstract::Renderer* RenderSession::createRenderer() {
     case 2: return new ProgressiveRenderer(*this);
     case 3: return new VcmRenderer(*this);
     case 4: return new PathtracingRenderer(*this);
-    case 5:
+    case 5: return new VplRenderer(*this);
     case 6: notAvailable("Renderer", kind);
     default: NUVELA_STOP("core/ComponentsFactory", 147);
     }
