@@ -102,7 +102,6 @@ protected:
 
     static void expectAgree(const Blocks& a, const Blocks& b, double k, const char* what) {
         const double sigma = std::sqrt(a.sigma * a.sigma + b.sigma * b.sigma);
-        for (size_t i = 0; i < a.mean.size(); ++i) std::printf("%s %zu %.4f %.4f sigma %.4f\n", what, i, a.mean[i], b.mean[i], sigma);
         for (size_t i = 0; i < a.mean.size(); ++i)
             EXPECT_NEAR(a.mean[i], b.mean[i], k * sigma) << what << ": block " << i << " (sigma " << sigma << ")";
     }
@@ -385,20 +384,16 @@ TEST_F(VplTest, EnginePassesAndSolverReplacement) {
 
 // A time limit that passes during the shooting ends the render before its pass is sampled.
 TEST_F(VplTest, TimeLimitDuringShootingSamplesNothing) {
-    settings.put(SettingId::GI_VPL_PROGRESSIVE_BATCH, 500);
+    settings.put(SettingId::GI_VPL_PROGRESSIVE_BATCH, 100);
     settings.put(SettingId::PROGRESSIVE_TIME_LIMIT, 1);
     settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 0);
     FrameBuffer& fb = newFrameBuffer();
     RenderSession& s = openSession(fb);
     VplRenderer engine(s);
-    const auto t0 = std::chrono::steady_clock::now();
     engine.render(RenderRegion{0, 0, W, H});
-    std::printf("render %f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     EXPECT_EQ(engine.passes(), 0);
     EXPECT_EQ(weightSum(fb), 0.0);
-    const auto t1 = std::chrono::steady_clock::now();
     core->endRender();
-    std::printf("end %f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
 }
 
 } // namespace

@@ -48,13 +48,24 @@ struct RuntimeRandom {
 // path's throughput there. The path continues as the path-tracing engine's does.
 struct VplGiSolver::VplHandler {
     struct ThreadState : TracerThreadState {
-        Stack<VirtualPointLight> buffer;
+        Stack<VirtualPointLight>* buffer = nullptr;
     };
     using Tracer = VplGiSolver::Tracer;
 
-    static void setupThread(Tracer&, ThreadState& s) { s.buffer.reallocate(PARTICLE_RESULTS_BATCH); }
+    // Under the tracer's lock.
+    static void setupThread(Tracer& t, ThreadState& s) {
+        auto& buffers = t.owner->threadBuffers_;
+        const auto index = static_cast<std::size_t>(s.threadIndex);
+        if (buffers.size() <= index) buffers.resize(index + 1);
+        if (!buffers[index]) {
+            buffers[index] = std::make_unique<Stack<VirtualPointLight>>();
+            buffers[index]->reallocate(PARTICLE_RESULTS_BATCH);
+        }
+        s.buffer = buffers[index].get();
+        s.buffer->clear();
+    }
 
-    static void finishThread(Tracer& t, ThreadState& s) { flushThreadResults(t.owner->lock_, t.owner->vpls_, s.buffer); }
+    static void finishThread(Tracer& t, ThreadState& s) { flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer); }
 
     static bool start(Tracer& t, ThreadState& s, std::int64_t, WideRGB& throughput) {
         ShadeContext& v = s.first();
@@ -87,9 +98,9 @@ struct VplGiSolver::VplHandler {
             H.w = 1.0f;
 
             if (d >= t.minDepth && importance(h) > 1e-6f) {
-                s.buffer.push(VirtualPointLight{H, outgoing, h, &bsdf, rgbOnly(T)});
-                if (s.buffer.size() >= PARTICLE_RESULTS_BATCH)
-                    flushThreadResults(t.owner->lock_, t.owner->vpls_, s.buffer);
+                s.buffer->push(VirtualPointLight{H, outgoing, h, &bsdf, rgbOnly(T)});
+                if (s.buffer->size() >= PARTICLE_RESULTS_BATCH)
+                    flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer);
             }
 
             const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "components/gi/GiSolver.h"
 #include "misc/Stack.h"
@@ -84,6 +85,9 @@ private:
     std::mutex lock_;
     Stack<VirtualPointLight> vpls_;
     std::unique_ptr<Tracer> tracer_;
+    // Each shooting thread's VPL buffer, kept from one shooting to the next (indexed by the
+    // thread index; grown under the tracer's lock).
+    std::vector<std::unique_ptr<Stack<VirtualPointLight>>> threadBuffers_;
     float normaliser_ = 0.0f;
     float sampleScale_ = 1.0f;
 };
