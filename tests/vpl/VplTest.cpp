@@ -41,6 +41,13 @@ private:
     std::atomic<bool>& stop_;
 };
 
+// Counts progress reports (every shooting thread 0 makes at least one).
+class CountingLogger : public StageLogger {
+public:
+    void progress(float) override { reports.fetch_add(1); }
+    std::atomic<int> reports{0};
+};
+
 class VplTest : public BoxRenders {
 protected:
     void SetUp() override {
@@ -275,13 +282,19 @@ TEST_F(VplTest, ShootingThatStoresNothingEndsTheLoop) {
 TEST_F(VplTest, LightWithoutPowerReturnsEarly) {
     box = DiffuseBox::build(1e-9f);
     settings.put(SettingId::GI_PRIMARY_SOLVER, 0);
+    settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 2);
     FrameBuffer& fb = newFrameBuffer();
     RenderSession& s = openSession(fb);
     ASSERT_GT(s.directLighting.lights.size(), 0);
     ASSERT_LT(s.directLighting.totalPower, 1e-6f);
     const std::uint64_t rays = counter(STATS_TOTAL_RAYS);
     VplGiSolver solver(s, false);
+    CountingLogger counting;
+    Abstract::Logger* logger = s.logger;
+    s.logger = &counting;
     solver.precompute();
+    s.logger = logger;
+    EXPECT_EQ(counting.reports.load(), 0) << "no shooting ran";
     EXPECT_EQ(solver.vpls().size(), 0);
     EXPECT_EQ(counter(STATS_TOTAL_RAYS), rays);
 
