@@ -8,12 +8,14 @@
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "components/gi/photonMap/PhotonMapGiSolver.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
+#include "components/gi/vpl/VplGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/PpmRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "components/renderers/VcmRenderer.h"
+#include "components/renderers/VplRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
@@ -26,15 +28,6 @@
 
 namespace Nuvela {
 
-namespace {
-
-// The components that exist in the tables but not in this build.
-[[noreturn]] void notAvailable(const char* what, int value) {
-    throw Exception(String(std::string(what) + " " + std::to_string(value) + " is not available in this build"),
-                    Exception::CODE_STOP);
-}
-
-} // namespace
 
 Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount) {
     if (primitiveCount <= 15 || settings.get(SettingId::EXPORT_ONLY).getBool()) return new NaiveStructureBuilder();
@@ -52,7 +45,7 @@ Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
     case 1: return nullptr;
     case 2: return new PhotonMapGiSolver(*this);
     case 3: return new HdCacheGiSolver(*this, true);
-    case 4: notAvailable("Primary GI solver", kind);
+    case 4: return new VplGiSolver(*this, false);
     case 5:
         switch (settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt()) {
         case 0: return new IcGiSolver<IrradianceCache<IcMultirefOctree>>(*this);
@@ -71,7 +64,7 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     case 1: return nullptr;
     case 2: return new PhotonMapGiSolver(*this);
     case 3: return new HdCacheGiSolver(*this, false);
-    case 4: notAvailable("Secondary GI solver", kind);
+    case 4: return new VplGiSolver(*this, false);
     default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
 }
@@ -88,7 +81,7 @@ Abstract::Renderer* RenderSession::createRenderer() {
     case 2: return new ProgressiveRenderer(*this);
     case 3: return new VcmRenderer(*this);
     case 4: return new PathtracingRenderer(*this);
-    case 5: notAvailable("Renderer", kind);
+    case 5: return new VplRenderer(*this);
     case 6: return new PpmRenderer(*this);
     default: NUVELA_STOP("core/ComponentsFactory", 147);
     }

@@ -11,12 +11,14 @@
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "components/gi/photonMap/PhotonMapGiSolver.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
+#include "components/gi/vpl/VplGiSolver.h"
 #include "components/renderers/BucketRenderer.h"
 #include "components/renderers/LightTracerRenderer.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/PpmRenderer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "components/renderers/VcmRenderer.h"
+#include "components/renderers/VplRenderer.h"
 #include "core/RenderSession.h"
 #include "misc/SettingIds.h"
 #include "misc/multithreading/Scheduler.h"
@@ -108,6 +110,7 @@ TEST_F(FactoryTest, RendererTable) {
         {4, is<PathtracingRenderer>(), nullptr},
         {3, is<VcmRenderer>(), nullptr},
         {6, is<PpmRenderer>(), nullptr},
+        {5, is<VplRenderer>(), nullptr},
         {7, nullptr, stop.c_str()},
         {-1, nullptr, stop.c_str()},
     };
@@ -122,7 +125,7 @@ TEST_F(FactoryTest, GiSolverTables) {
         {0, is<NoGiSolver>(), nullptr},
         {1, nullptr, nullptr},
         {2, is<PhotonMapGiSolver>(), nullptr},
-        {4, nullptr, "Primary GI solver 4 is not available in this build"},
+        {4, is<VplGiSolver>(), nullptr},
         {3, is<HdCacheGiSolver>(), nullptr},
         {5, is<IcOctreeGiSolver>(), nullptr},
         {6, nullptr, stop67.c_str()},
@@ -148,6 +151,7 @@ TEST_F(FactoryTest, GiSolverTables) {
         {1, nullptr, nullptr},
         {2, is<PhotonMapGiSolver>(), nullptr},
         {3, is<HdCacheGiSolver>(), nullptr},
+        {4, is<VplGiSolver>(), nullptr},
         {5, nullptr, stop85.c_str()}, // a primary-only value
         {9, nullptr, stop85.c_str()},
     };

@@ -57,8 +57,9 @@ struct DiffuseBox {
 
     static Pos eye() { return Pos(0.0f, EYE_Y, 0.0f, 1.0f); }
 
-    // The scene: one group, one instance, one material slot per distinct surface.
-    static std::unique_ptr<Scene> build() {
+    // The scene: one group, one instance, one material slot per distinct surface. The panel's
+    // radiance can be scaled, and the walls left out (the panel alone then lights nothing).
+    static std::unique_ptr<Scene> build(float emissionScale = 1.0f, bool panelOnly = false) {
         auto scene = std::make_unique<Scene>();
         scene->setEnvironment(ColorOrMap(Rgb::BLACK));
         scene->getCamera().setLookAt(AnimatedValue<Pos>(eye()), AnimatedValue<Pos>(Pos(0.0f, 1.0f, 0.0f, 1.0f)),
@@ -78,7 +79,9 @@ struct DiffuseBox {
             surfaces.emplace_back(f.albedo, f.emission);
             return static_cast<int>(surfaces.size() - 1);
         };
-        for (const Face& f : faces()) {
+        for (Face f : faces()) {
+            if (panelOnly && f.emission.r <= 0.0f) continue;
+            f.emission = Rgb(f.emission.r * emissionScale, f.emission.g * emissionScale, f.emission.b * emissionScale);
             const Dir n = cross(f.corners[1] - f.corners[0], f.corners[2] - f.corners[0]).normalized();
             int corner[3];
             for (int c = 0; c < 3; ++c) {

@@ -1,0 +1,319 @@
+#include "components/gi/vpl/VplGiSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <utility>
+
+#include "components/ShadeResult.h"
+#include "components/ShadingCore.h"
+#include "components/directLighting/DirectLightingCore.h"
+#include "components/gi/PathtracingGi.h"
+#include "components/renderers/ParticleEmission.h"
+#include "components/renderers/ParticlePaths.h"
+#include "components/renderers/ParticleTracer.h"
+#include "core/RenderSession.h"
+#include "misc/Exception.h"
+#include "misc/SettingIds.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/GeometryCore.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/bsdf/Bsdf.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr float SPECULAR_PDF = 1000.0f;
+constexpr float GLOSSY_PDF = 0.32830986f;
+constexpr float SMOOTH_ROUGHNESS = 1e-6f;
+
+bool nonZero(const WideRGB& c) { return c.r != 0.0f || c.g != 0.0f || c.b != 0.0f; }
+
+WideRGB lobeSum(const BsdfComponents& v) { return rgbOnly(v.diffuse + v.translucency + v.reflect + v.refract); }
+
+// The runtime library's generator as a uniform random bit source (never seeded here).
+struct RuntimeRandom {
+    using result_type = unsigned;
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return static_cast<result_type>(RAND_MAX); }
+    result_type operator()() const { return static_cast<result_type>(std::rand()); }
+};
+
+} // namespace
+
+// Light paths from the lights; every non-specular surface they reach keeps a VPL holding the
+// path's throughput there. The path continues as the path-tracing engine's does.
+struct VplGiSolver::VplHandler {
+    struct ThreadState : TracerThreadState {
+        Stack<VirtualPointLight>* buffer = nullptr;
+    };
+    using Tracer = VplGiSolver::Tracer;
+
+    // Under the tracer's lock.
+    static void setupThread(Tracer& t, ThreadState& s) {
+        auto& buffers = t.owner->threadBuffers_;
+        const auto index = static_cast<std::size_t>(s.threadIndex);
+        if (buffers.size() <= index) buffers.resize(index + 1);
+        if (!buffers[index]) {
+            buffers[index] = std::make_unique<Stack<VirtualPointLight>>();
+            buffers[index]->reallocate(PARTICLE_RESULTS_BATCH);
+        }
+        s.buffer = buffers[index].get();
+        s.buffer->clear();
+    }
+
+    static void finishThread(Tracer& t, ThreadState& s) { flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer); }
+
+    static bool start(Tracer& t, ThreadState& s, std::int64_t, WideRGB& throughput) {
+        ShadeContext& v = s.first();
+        Vector2 u47(0.5f, 0.5f), u49(0.5f, 0.5f);
+        if (v.sampler) {
+            v.sampler->get2D(DIM_EMIT_POINT, 1, &u47);
+            v.sampler->get2D(DIM_EMIT_DIRECTION, 1, &u49);
+        }
+        EmittedParticle particle;
+        if (!emitParticle(t.session->directLighting, v.time, u47, u49, particle)) return false;
+        throughput = particle.throughput;
+        v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
+        return true;
+    }
+
+    static void trace(Tracer& t, ThreadState& s, const WideRGB& initial) {
+        const GeometryCore& geometry = t.session->geometry;
+        WideRGB T = initial;
+        float arrivalPdf = SPECULAR_PDF;
+        for (int d = 0; nonZero(T); ++d) {
+            ShadeContext& v = s.vertices.last();
+            v.pathSpread = arrivalPdf;
+            if (!traceToSurface(geometry, v)) return;
+            v.prepareBsdf();
+            if (!hasBsdf(v)) return;
+            const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
+            const BsdfHitRecord& h = v.bsdfHit;
+            const Dir outgoing = -v.rayDirection.xyz0();
+            Pos H = v.hit.getPosition();
+            H.w = 1.0f;
+
+            if (d >= t.minDepth && importance(h) > 1e-6f) {
+                s.buffer->push(VirtualPointLight{H, outgoing, h, &bsdf, rgbOnly(T)});
+                if (s.buffer->size() >= PARTICLE_RESULTS_BATCH)
+                    flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer);
+            }
+
+            const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
+            const float meanA = mean3(A);
+            if (meanA < 2e-6f) return;
+            WideRGB specular = WideRGB::BLACK;
+            if (h.reflectRoughness < SMOOTH_ROUGHNESS) specular += h.reflect;
+            if (h.refractRoughness < SMOOTH_ROUGHNESS) specular += h.refract;
+            const float share = mean3(specular) / meanA;
+            Vector2 u(0.5f, 0.5f);
+            if (v.sampler) v.sampler->get2D(bounceDimension(d), 1, &u);
+            const bool isSpecular = share > u.x;
+            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
+            u.x = std::min(u.x, BELOW_ONE);
+            if (d >= t.maxDepth - 1) return;
+
+            const Dir normal = v.getNormal().xyz0();
+            Dir dir;
+            WideRGB weight;
+            float p;
+            RayType next = RAY_OTHER;
+            if (isSpecular) {
+                WideRGB colour;
+                if (bsdf.sampleSpecular(h, outgoing, &u.x, 1, &dir, &colour) < 1) return;
+                dir = dir.xyz0();
+                weight = rgbOnly(colour) * (1.0f / share);
+                p = 1.0f;
+                arrivalPdf = SPECULAR_PDF;
+                if (v.rayType != RAY_OTHER) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+            } else {
+                BsdfComponents values;
+                Dir sampled;
+                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &p);
+                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
+                dir = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
+                if (!(p >= 1e-6f)) return;
+                const float c = std::fabs(dot(normal, dir));
+                weight = lobeSum(values) * (c / (1.0f - share));
+                if (!(mean3(weight) > 0.0f) || c < 1e-6f) return;
+                if (v.rayType != RAY_OTHER && p > GLOSSY_PDF) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+                arrivalPdf = p;
+            }
+            // Russian roulette.
+            const WideRGB ratio = weight * (1.0f / p);
+            const float q = std::min(1.0f, std::max(max3(A), max3(ratio)));
+            float r = 0.0f;
+            if (v.sampler) v.sampler->get1D(DIM_RANDOM, 1, &r);
+            if (q < 1.0f && r >= q) return;
+            T = T * ratio * (1.0f / q);
+
+            const int parentIndex = s.vertices.size() - 1;
+            ShadeContext& child = pushVertex(s.vertices);
+            ShadeContext& parent = s.vertices[parentIndex];
+            child.spawnFrom(parent, next, parent.sampleMultiplier);
+            child.setRay(H, dir, 0.0f, std::numeric_limits<float>::infinity());
+        }
+    }
+};
+
+VplGiSolver::VplGiSolver(RenderSession& session, bool progressive) : session_(session), progressive_(progressive) {
+    const Abstract::Settings& s = *session.settings;
+    emittedCount_ = std::max(1, settingInRange(s, SettingId::GI_VPL_EMITTED_COUNT));
+    usedCount_ = std::max(1, settingInRange(s, SettingId::GI_VPL_USED_COUNT));
+    progressiveBatch_ = std::max(1, settingInRange(s, SettingId::GI_VPL_PROGRESSIVE_BATCH));
+    clamping_ = s.get(SettingId::GI_VPL_CLAMPING).getFloat();
+    if (!(clamping_ >= 1e-6f)) clamping_ = std::numeric_limits<float>::infinity();
+    int perShading = usedCount_;
+    if (progressive_) {
+        emittedCount_ = std::max(progressiveBatch_ * 100, 10000);
+        perShading = progressiveBatch_;
+    }
+    sampleScale_ = static_cast<float>(perShading) / static_cast<float>(s.get(SettingId::PATHTRACING_SAMPLES).getInt());
+
+    ParticleTracerParams params;
+    params.minDepth = 0;
+    params.maxDepth = settingInRange(s, SettingId::RAYCASTER_MAX_DEPTH);
+    params.count = emittedCount_;
+    params.timeLimitMs = 0;
+    params.cameraPaths = false;
+    params.evaluateEscaped = false;
+    tracer_ = std::make_unique<Tracer>(params, session, this);
+}
+
+VplGiSolver::~VplGiSolver() = default;
+
+void VplGiSolver::save(BinaryStream&) { NUVELA_STOP("components/gi/vpl/VplGiSolver", 129); }
+
+void VplGiSolver::load(BinaryStream&) { NUVELA_STOP("components/gi/vpl/VplGiSolver", 133); }
+
+float VplGiSolver::importance(const BsdfHitRecord& h) {
+    const float d = mean3(h.reflect * h.reflectRoughness + h.diffuse + h.translucency + h.refract * h.refractRoughness);
+    return PathtracingGi::remap(d);
+}
+
+void VplGiSolver::precompute() {
+    vpls_.clear();
+    normaliser_ = 0.0f;
+    // Lights without power shoot nothing.
+    if (!(session_.directLighting.totalPower >= 1e-6f)) return;
+    if (!progressive_) {
+        tracer_->trace();
+        normaliser_ = static_cast<float>(vpls_.size()) / static_cast<float>(emittedCount_);
+        return;
+    }
+    // Shoot until emittedCount VPLs are stored. A shooting that stores nothing (no light path
+    // reaches a surface) or a stop request ends the loop with what exists.
+    std::int64_t shot = 0;
+    for (;;) {
+        const int before = vpls_.size();
+        shot += emittedCount_;
+        tracer_->trace();
+        if (vpls_.size() >= emittedCount_ || vpls_.size() == before || session_.stopRequested()) break;
+    }
+    const int count = vpls_.size();
+    // A uniformly random subset of progressiveBatch VPLs (all when fewer exist) at the front:
+    // the first steps of a Fisher-Yates shuffle.
+    const int keep = std::min(count, progressiveBatch_);
+    RuntimeRandom random;
+    for (int i = 0; i < keep; ++i) {
+        std::uniform_int_distribution<int> pick(i, count - 1);
+        std::swap(vpls_[i], vpls_[pick(random)]);
+    }
+    normaliser_ = static_cast<float>(count) / static_cast<float>(shot);
+    vpls_.resize(keep);
+}
+
+bool VplGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
+    if (!hasBsdf(context)) return true;
+    BsdfHitRecord& b = context.bsdfHit;
+
+    // Perfectly specular lobes: path traced at this point, the other lobes hidden meanwhile. The
+    // estimator is called directly: shading the point again would add the material's own
+    // terms a second time.
+    const bool smoothReflect = nonZero(b.reflect) && b.reflectRoughness <= SMOOTH_ROUGHNESS;
+    const bool smoothRefract = nonZero(b.refract) && b.refractRoughness <= SMOOTH_ROUGHNESS;
+    if (smoothReflect || smoothRefract) {
+        const std::int32_t flags = context.pathFlags;
+        const WideRGB diffuse = b.diffuse, translucency = b.translucency, reflect = b.reflect, refract = b.refract;
+        context.pathFlags |= 1 << ShadeContext::PATH_TRACE_ONLY_BIT;
+        b.diffuse = WideRGB::BLACK;
+        b.translucency = WideRGB::BLACK;
+        if (b.reflectRoughness > SMOOTH_ROUGHNESS) b.reflect = WideRGB::BLACK;
+        if (b.refractRoughness > SMOOTH_ROUGHNESS) b.refract = WideRGB::BLACK;
+        const ShadingCore& shading = session_.shading;
+        if (shading.pathtracing.ready()) shading.pathtracing.evaluate(context, result);
+        b.diffuse = diffuse;
+        b.translucency = translucency;
+        b.reflect = reflect;
+        b.refract = refract;
+        context.pathFlags = flags;
+    }
+
+    if (importance(b) < 1e-6f) return true;
+
+    const float multiplier = context.sampleMultiplier;
+    context.sampleMultiplier = multiplier * sampleScale_;
+    session_.directLighting.sampleDirect(context, static_cast<unsigned>(PathtracingGi::lightDimension(context.depth)),
+                                         result);
+    context.sampleMultiplier = multiplier;
+
+    // Without VPLs (nothing stored, or the shooting was stopped) only direct light remains.
+    const int count = vpls_.size();
+    if (count == 0) return true;
+    WideRGB sum = WideRGB::BLACK;
+    int n;
+    if (!progressive_) {
+        const float wanted = static_cast<float>(usedCount_) * multiplier;
+        n = wanted >= 1.0f ? static_cast<int>(std::min(wanted, 1e9f)) : 1;
+        for (int k = 0; k < n; ++k) {
+            float u = 0.5f;
+            if (context.sampler) context.sampler->get1D(DIM_RANDOM, 1, &u);
+            const int i = std::min(static_cast<int>(static_cast<float>(count) * u), count - 1);
+            sum += connect(std::max(i, 0), context);
+        }
+    } else {
+        n = count;
+        for (int i = 0; i < count; ++i) sum += connect(i, context);
+    }
+    result.indirect.diffuse += sum * (normaliser_ / static_cast<float>(n));
+    return true;
+}
+
+WideRGB VplGiSolver::connect(int i, const ShadeContext& context) const {
+    const VirtualPointLight& vpl = vpls_[i];
+    Pos p = context.hit.getPosition();
+    p.w = 1.0f;
+    const Dir toHit = (p - vpl.position).xyz0();
+    const float r2 = toHit.lengthSquared();
+    if (!(r2 > 0.0f)) return WideRGB::BLACK;
+    const float r = std::sqrt(r2);
+    const Dir w = toHit * (1.0f / r);
+    const Dir toVpl = -w;
+
+    BsdfComponents values;
+    float pdf;
+    vpl.bsdf->evalBatch(vpl.record, vpl.incoming, &w, 1, &values, &pdf);
+    const WideRGB fv = lobeSum(values);
+    const Abstract::Bsdf& bsdf = *context.hit.material->bsdf;
+    bsdf.evalBatch(context.bsdfHit, -context.rayDirection.xyz0(), &toVpl, 1, &values, &pdf);
+    const WideRGB fc = lobeSum(values);
+    const Dir nv = vpl.record.shadingFrame.column(2);
+    const Dir nc = context.getNormal().xyz0();
+    const float G = std::fabs(dot(nv, w)) * std::fabs(dot(nc, w)) / r2;
+    const WideRGB c = fv * fc * G;
+    if (max3(c) <= 0.0f) return WideRGB::BLACK;
+
+    WideRGB T;
+    float portal;
+    session_.geometry.traceTransmission(T, context, toVpl, RAY_OTHER, r, portal);
+    WideRGB contribution = rgbOnly(vpl.power * c * T);
+    const float m = mean3(contribution);
+    if (m > clamping_) contribution = contribution * (clamping_ / m);
+    return contribution;
+}
+
+} // namespace Nuvela

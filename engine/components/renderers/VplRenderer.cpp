@@ -1,0 +1,106 @@
+#include "components/renderers/VplRenderer.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "api/Logger.h"
+#include "api/Settings.h"
+#include "components/ShadingCore.h"
+#include "components/directLighting/DirectLightingCore.h"
+#include "components/gi/vpl/VplGiSolver.h"
+#include "core/RenderSession.h"
+#include "core/Stats.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/Scheduler.h"
+#include "misc/random/PixelSampler.h"
+#include "scene/ShadeContext.h"
+#include "win/Clock.h"
+
+namespace Nuvela {
+
+namespace {
+constexpr int CHUNK = 2000;
+constexpr int SHUFFLE_DIMENSION = 45;
+constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
+} // namespace
+
+VplRenderer::VplRenderer(RenderSession& session) : Abstract::Renderer(session) {}
+
+VplRenderer::~VplRenderer() = default;
+
+void VplRenderer::render(const RenderRegion& region) {
+    doShading = true;
+    region_ = region;
+    passes_ = 0;
+    if (!(session.directLighting.totalPower >= 1e-6f)) return;
+    const long long area = std::max(region.width(), 0) * static_cast<long long>(std::max(region.height(), 0));
+    if (area <= 0 || area > std::numeric_limits<int>::max()) return;
+    const int n = static_cast<int>(area);
+
+    pixels_.clear();
+    pixels_.reallocate(n);
+    for (int x = region.x0; x < region.x1; ++x)
+        for (int y = region.y0; y < region.y1; ++y)
+            pixels_.push(PixelEntry{Pixel(x, y), session.randomSampler->getPixelSampler(x, y)});
+    for (int i = 0; i < n; ++i) {
+        float u;
+        session.pixelSampler->get1D(SHUFFLE_DIMENSION, 1, &u);
+        std::swap(pixels_[i], pixels_[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
+    }
+
+    const Abstract::Settings& settings = *session.settings;
+    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    const int timeLimit = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
+    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    const std::int64_t deadline =
+        timeLimit > 0 ? Win::clockMs() + timeLimit : std::numeric_limits<std::int64_t>::max();
+    const int passLimit = maxPasses > 0 ? maxPasses : std::numeric_limits<int>::max();
+
+    // The shading integrator owns the solver from here on.
+    auto owned = std::make_unique<VplGiSolver>(session, true);
+    VplGiSolver& solver = *owned;
+    session.shading.adoptPrimarySolver(std::move(owned));
+
+    Stats& stats = *session.stats;
+    while (!session.stopRequested() && passes_ < passLimit) {
+        if (Win::clockMs() > deadline) break;
+        if (session.logger) session.logger->progress(0.0f);
+        solver.precompute();
+        if (Win::clockMs() > deadline || session.stopRequested()) break;
+        if (session.logger)
+            session.logger->log(passCaption(static_cast<int>(stats.counters().total(STATS_PASSES))),
+                                Abstract::Logger::LOG_PASS_CAPTION);
+        const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
+        session.scheduler->run(lowPriority, this, n, CHUNK, numThreads, 0);
+        if (Win::clockMs() > deadline || session.stopRequested()) break;
+        stats.add(0, STATS_PASSES);
+        ++passes_;
+    }
+}
+
+void VplRenderer::run(int threadIndex) {
+    Stack<Rgb> passValues;
+    passValues.resize(session.passes.size());
+    ShadeContext ctx;
+    ctx.session = &session;
+    ctx.startPath(&session.services, nullptr, 0.0f, threadIndex);
+    const int n = pixels_.size();
+    Scheduler& scheduler = *session.scheduler;
+    std::int64_t lastReport = Win::clockMs();
+    while (!session.stopRequested()) {
+        std::int64_t begin, end;
+        if (scheduler.getWork(begin, end)) return;
+        if (Win::clockMs() - lastReport >= REPORT_INTERVAL_MS) {
+            if (session.logger) session.logger->progress(static_cast<float>(begin) / static_cast<float>(n));
+            lastReport = Win::clockMs();
+        }
+        for (std::int64_t k = begin; k < end && !session.stopRequested(); ++k) {
+            const PixelEntry& entry = pixels_[static_cast<int>(k)];
+            cameraSample(entry.pixel.x, entry.pixel.y, *entry.sampler, ctx, passValues.data());
+        }
+    }
+}
+
+} // namespace Nuvela
