@@ -102,3 +102,37 @@ TEST_F(RenderHost, BadRenderSettingsInASceneFileAreRefusedWholly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RenderHost, SaveToFileWritesTheSceneAndKeepsTheCurrentFileUnlessAsked) {
+    Interface* ip = GetCOREInterface();
+    const std::string dir = ::testing::TempDir();
+    const std::wstring path = std::wstring(dir.begin(), dir.end()) + L"/maxhost_sent_scene.max";
+    host::setCurrentFile(L"/work/scenes/shot.max");
+    ASSERT_TRUE(ip->SaveToFile(path.c_str(), FALSE, FALSE));
+    EXPECT_EQ(std::wstring(ip->GetCurFileName()), L"shot.max");
+    EXPECT_EQ(std::wstring(ip->GetCurFilePath()), L"/work/scenes/shot.max");
+    host::clearScene();
+    std::wstring error;
+    ASSERT_TRUE(host::loadScene(path, error));
+    EXPECT_NE(host::findCameraNode(L"Camera01"), nullptr);
+    ASSERT_TRUE(ip->SaveToFile(path.c_str(), TRUE));
+    EXPECT_EQ(std::wstring(ip->GetCurFileName()), L"maxhost_sent_scene.max");
+    EXPECT_FALSE(ip->SaveToFile(L"/nonexistent/folder/scene.max"));
+    EXPECT_FALSE(ip->SaveToFile(nullptr));
+    host::setCurrentFile(L"");
+}
+
+TEST_F(RenderHost, ModelessDialogsAreRegisteredOnce) {
+    Interface* ip = GetCOREInterface();
+    HWND a = ip->GetMAXHWnd();
+    ip->RegisterDlgWnd(a);
+    ip->RegisterDlgWnd(a);
+    EXPECT_EQ(host::registeredDialogs(), (std::vector<HWND> {a}));
+    EXPECT_EQ(ip->UnRegisterDlgWnd(a), 1);
+    EXPECT_EQ(ip->UnRegisterDlgWnd(a), 0);
+    EXPECT_TRUE(host::registeredDialogs().empty());
+}
+
+} // namespace
