@@ -363,7 +363,9 @@ const MCHAR* BitmapManager::GetDir(int which) {
     }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(Nuvela::Win::wideToMultiByte(dir.data(), dir.size())), ec);
-    gPlugCfgDirAnswer = dir;
+    if (gPlugCfgDirAnswer != dir) {
+        gPlugCfgDirAnswer = dir;
+    }
     return gPlugCfgDirAnswer.c_str();
 }
 

@@ -91,6 +91,10 @@ public:
             if (error_.empty()) {
                 error_ = L"renderer error while closing: " + exceptionText(e);
             }
+        } catch (...) {
+            if (error_.empty()) {
+                error_ = L"renderer error while closing: unknown exception";
+            }
         }
     }
     void arm() { armed_ = true; }
@@ -414,6 +418,8 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
             }
         } catch (const std::exception& e) {
             res.error = L"renderer error: " + exceptionText(e);
+        } catch (...) {
+            res.error = L"renderer error: unknown exception";
         }
     }
     res.progressTitles = progress.titles;
@@ -482,6 +488,8 @@ RenderResult renderMaterialEditor(Renderer* renderer, Mtl* material, int size, T
             }
         } catch (const std::exception& e) {
             res.error = L"renderer error: " + exceptionText(e);
+        } catch (...) {
+            res.error = L"renderer error: unknown exception";
         }
     }
     // The material stays the caller's.

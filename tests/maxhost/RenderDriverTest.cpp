@@ -202,6 +202,48 @@ TEST_F(RenderHost, RefusedOpenAndFailedFrameEndTheRenderWithClose) {
     EXPECT_EQ(res.framesRendered, (std::vector<TimeValue> {0}));
 }
 
+// Records the bitmaps the host hands it.
+class RecordingElement : public IRenderElement {
+public:
+    explicit RecordingElement(bool enabled) : enabled_(enabled) {}
+    Class_ID ClassID() override { return Class_ID(0x7E57, 0x14); }
+    void SetEnabled(BOOL on) override { enabled_ = on != FALSE; }
+    BOOL IsEnabled() const override { return enabled_; }
+    void SetFilterEnabled(BOOL) override {}
+    BOOL IsFilterEnabled() const override { return TRUE; }
+    void SetElementName(const MCHAR*) override {}
+    const MCHAR* ElementName() const override { return L"Recorded"; }
+    void SetPBBitmap(PBBitmap*& b) const override {
+        sizes.emplace_back(b && b->bm ? b->bm->Width() : 0, b && b->bm ? b->bm->Height() : 0);
+        bitmap = b;
+    }
+    void GetPBBitmap(PBBitmap*& b) const override { b = bitmap; }
+    mutable std::vector<std::pair<int, int>> sizes;
+    mutable PBBitmap* bitmap = nullptr;
+
+private:
+    bool enabled_;
+};
+
+TEST_F(RenderHost, EnabledRenderElementsGetABitmapForTheRender) {
+    IRenderElementMgr* mgr = GetCOREInterface()->GetCurRenderElementMgr();
+    auto* on = new RecordingElement(true);
+    auto* off = new RecordingElement(false);
+    ASSERT_TRUE(mgr->AddRenderElement(on));
+    ASSERT_TRUE(mgr->AddRenderElement(off));
+    host::RenderJob job;
+    job.width = 8;
+    job.height = 6;
+    ASSERT_TRUE(host::renderProduction(renderer, job).ok());
+    EXPECT_EQ(on->sizes, (std::vector<std::pair<int, int>> {{8, 6}, {0, 0}}));
+    EXPECT_EQ(on->bitmap, nullptr);
+    EXPECT_TRUE(off->sizes.empty());
+    mgr->SetElementsActive(FALSE);
+    ASSERT_TRUE(host::renderProduction(renderer, job).ok());
+    EXPECT_EQ(on->sizes.size(), 2u);
+    EXPECT_EQ(renderer->opens.at(1).renderActive, 1);
+}
+
 TEST_F(RenderHost, NetworkServerRendersAsNetRenderWithoutAWindow) {
     host::setNetServer(true);
     const host::RenderResult res = host::renderProduction(renderer, host::RenderJob());
