@@ -2,6 +2,7 @@
 // with the scene's production renderer and writes one image per frame.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +196,34 @@ std::string frameFileName(const std::string& output, int frame, bool several) {
     return output.substr(0, dot) + digits + output.substr(dot);
 }
 
+// Prints the renderer's progress: its titles and every tenth of the work done.
+class PrintProgress : public RendProgressCallback {
+public:
+    void SetTitle(const MCHAR* title) override {
+        if (title && *title && title != lastTitle_) {
+            lastTitle_ = title;
+            std::printf("%s\n", narrow(lastTitle_).c_str());
+            std::fflush(stdout);
+        }
+        lastTenth_ = -1;
+    }
+    int Progress(int done, int total) override {
+        if (total > 0) {
+            const int tenth = static_cast<int>(10LL * std::max(0, std::min(done, total)) / total);
+            if (tenth != lastTenth_) {
+                lastTenth_ = tenth;
+                std::printf("  %d%%\n", tenth * 10);
+                std::fflush(stdout);
+            }
+        }
+        return RENDPROG_CONTINUE;
+    }
+
+private:
+    std::wstring lastTitle_;
+    int lastTenth_ = -1;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +286,8 @@ int main(int argc, char** argv) {
             job.height = o.height.value_or(ip->GetRendHeight());
             job.camera = camera;
             job.netRender = true;
+            PrintProgress progress;
+            job.progress = &progress;
             for (int f = first; f <= last; ++f) {
                 job.frames.push_back(f * tpf);
             }
