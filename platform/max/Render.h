@@ -367,6 +367,14 @@ public:
     virtual BOOL GetDisplayElements() const = 0;
 };
 
+// What a renderer answers under IRENDERELEMENTCOMPATIBLE_INTERFACEID: which elements it renders.
+constexpr ULONG IRENDERELEMENTCOMPATIBLE_INTERFACEID = 0xCAFEFACE;
+class IRenderElementCompatible {
+public:
+    virtual ~IRenderElementCompatible() = default;
+    virtual BOOL IsCompatible(IRenderElement* element) = 0;
+};
+
 // ---- ActiveShade ---------------------------------------------------------------------------
 class IIRenderMgr;
 
