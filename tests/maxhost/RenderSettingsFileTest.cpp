@@ -109,10 +109,10 @@ TEST_F(RenderHost, SaveToFileWritesTheSceneAndKeepsTheCurrentFileUnlessAsked) {
     Interface* ip = GetCOREInterface();
     const std::string dir = ::testing::TempDir();
     const std::wstring path = std::wstring(dir.begin(), dir.end()) + L"/maxhost_sent_scene.max";
-    host::setCurrentFile(L"/work/scenes/shot.max");
+    host::setCurrentFile(L"/projects/scenes/shot.max");
     ASSERT_TRUE(ip->SaveToFile(path.c_str(), FALSE, FALSE));
     EXPECT_EQ(std::wstring(ip->GetCurFileName()), L"shot.max");
-    EXPECT_EQ(std::wstring(ip->GetCurFilePath()), L"/work/scenes/shot.max");
+    EXPECT_EQ(std::wstring(ip->GetCurFilePath()), L"/projects/scenes/shot.max");
     host::clearScene();
     std::wstring error;
     ASSERT_TRUE(host::loadScene(path, error));
