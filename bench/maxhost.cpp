@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,7 +270,7 @@ void BM_BitmapWriteFrame(benchmark::State& state) {
         }
         bm->PutPixels(0, y, 640, row.data());
     }
-    const std::string name = std::string("/tmp/nuvela_bench_frame") + (state.range(0) ? ".exr" : ".png");
+    const std::string name = (std::filesystem::temp_directory_path() / "nuvela_bench_frame").string() + (state.range(0) ? ".exr" : ".png");
     BitmapInfo out(std::wstring(name.begin(), name.end()).c_str());
     out.SetGamma(2.2f);
     bm->OpenOutput(&out);
