@@ -2,7 +2,10 @@
 // does per node while translating a scene, and reference notification over 10,000 dependents.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "maxhost/HostTestSupport.h"
@@ -233,5 +236,51 @@ void BM_SceneSaveLoadMesh1M(benchmark::State& state) {
     host::clearScene();
 }
 BENCHMARK(BM_SceneSaveLoadMesh1M)->Unit(benchmark::kMillisecond);
+
+// Rows of float pixels written into a render bitmap, as renderers copy their frame buffer.
+void BM_BitmapPutPixelsRow(benchmark::State& state) {
+    const int width = 1920;
+    BitmapInfo bi;
+    bi.SetWidth(width);
+    bi.SetHeight(64);
+    bi.SetType(static_cast<int>(state.range(0)));
+    std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(TheManager->Create(&bi), [](Bitmap* b) { b->DeleteThis(); });
+    std::vector<BMM_Color_fl> row(static_cast<size_t>(width), BMM_Color_fl(0.25f, 0.5f, 0.75f, 1.f));
+    int y = 0;
+    for (auto _ : state) {
+        bm->PutPixels(0, y, width, row.data());
+        y = (y + 1) & 63;
+    }
+    state.SetItemsProcessed(state.iterations() * width);
+}
+BENCHMARK(BM_BitmapPutPixelsRow)->Arg(BMM_FLOAT_RGBA_32)->Arg(BMM_TRUE_32);
+
+// One 640 x 480 frame written as the command-line renderer writes it (PNG or EXR).
+void BM_BitmapWriteFrame(benchmark::State& state) {
+    BitmapInfo bi;
+    bi.SetWidth(640);
+    bi.SetHeight(480);
+    bi.SetType(BMM_FLOAT_RGBA_32);
+    bi.SetFlags(MAP_HAS_ALPHA);
+    std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(TheManager->Create(&bi), [](Bitmap* b) { b->DeleteThis(); });
+    std::vector<BMM_Color_fl> row(640);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            row[static_cast<size_t>(x)] = BMM_Color_fl(x / 640.f, y / 480.f, 0.5f, 1.f);
+        }
+        bm->PutPixels(0, y, 640, row.data());
+    }
+    const std::string name = (std::filesystem::temp_directory_path() / "nuvela_bench_frame").string() + (state.range(0) ? ".exr" : ".png");
+    BitmapInfo out(std::wstring(name.begin(), name.end()).c_str());
+    out.SetGamma(2.2f);
+    bm->OpenOutput(&out);
+    for (auto _ : state) {
+        bm->Write(&out);
+    }
+    bm->Close(&out);
+    std::remove(name.c_str());
+    state.SetItemsProcessed(state.iterations() * 640 * 480);
+}
+BENCHMARK(BM_BitmapWriteFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,12 +1,22 @@
 #pragma once
 // The core interface: what plug-ins ask of the host as a whole.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "MaxWin.h"
 #include "Notify.h"
 #include "PluginLoader.h"
 
 class FPInterface;
+class ReferenceTarget;
+class INode;
+class Renderer;
+class Texmap;
+class Bitmap;
+class ShadowType;
+class IRenderElementMgr;
+class RendProgressCallback;
 
 class Interface {
 public:
@@ -19,6 +29,55 @@ public:
     virtual HWND GetMAXHWnd();
     // Processes pending window messages and the scheduled events that are due.
     virtual void ProcessPendingMessages();
+
+    // Scene.
+    virtual INode* GetRootNode();
+    virtual const MCHAR* GetCurFileName();
+    virtual const MCHAR* GetCurFilePath();
+    // Saves the scene; with useNewFile the file becomes the current file. Answers FALSE
+    // (with the reason in the log) when the scene cannot be saved.
+    virtual BOOL SaveToFile(const MCHAR* fname, BOOL useNewFile = FALSE, BOOL clearNeedSaveFlag = TRUE);
+
+    // Renderers. The getters create a renderer of the first public renderer class when none
+    // is set (null when no renderer class is registered).
+    virtual Renderer* GetProductionRenderer();
+    virtual void AssignProductionRenderer(Renderer* r);
+    virtual Renderer* GetActiveShadeRenderer();
+    virtual void AssignActiveShadeRenderer(Renderer* r);
+    // Renders one frame with the production renderer and the current settings (time
+    // TIME_PosInfinity: the current time), into bm or the host's own bitmap. Answers 1 when
+    // the frame was rendered.
+    virtual int QuickRender(TimeValue t = TIME_PosInfinity, Bitmap* bm = nullptr, RendProgressCallback* prog = nullptr);
+    // The begin/end pair a renderer calls around a render; IsRenderActive counts them.
+    virtual void IncrRenderActive();
+    virtual void DecrRenderActive();
+    virtual BOOL IsRenderActive();
+    // Whether this host renders for a distributed-rendering master.
+    virtual BOOL IsNetServer();
+    // ActiveShade state: 2 while an interactive run is active, 0 otherwise.
+    virtual void SetInteractiveMode(int mode);
+    virtual int GetInteractiveMode();
+
+    // Render settings of the scene.
+    virtual Point3 GetBackGround(TimeValue t, Interval& valid);
+    virtual void SetBackGround(TimeValue t, Point3 color);
+    virtual Texmap* GetEnvironmentMap();
+    virtual void SetEnvironmentMap(Texmap* map);
+    virtual BOOL GetUseEnvironmentMap();
+    virtual void SetUseEnvironmentMap(BOOL onOff);
+    virtual BOOL GetRendDisplacement();
+    virtual void SetRendDisplacement(BOOL onOff);
+    virtual int GetRendWidth();
+    virtual int GetRendHeight();
+    virtual void SetRendWidth(int w);
+    virtual void SetRendHeight(int h);
+    virtual IRenderElementMgr* GetCurRenderElementMgr();
+    virtual ShadowType* GetGlobalShadowGenerator();
+    virtual void SetGlobalShadowGenerator(ShadowType* shadow);
+
+    // Modeless dialogs that receive the host's messages.
+    virtual void RegisterDlgWnd(HWND hDlg);
+    virtual int UnRegisterDlgWnd(HWND hDlg);
 };
 
 // The host's core interface (one per process).
@@ -33,4 +92,15 @@ void scheduleBroadcast(int afterPumps, int code, void* callParam = nullptr);
 void clearScheduledEvents();
 // Installs another core interface (null restores the host's own); answers the previous one.
 Interface* setCoreInterface(Interface* ip);
+
+void setCurrentFile(const std::wstring& path);
+void setNetServer(bool on);
+std::vector<HWND> registeredDialogs();
+// Drops the scene's renderers, environment map, shadow type and render elements and restores
+// the default render settings (what a new scene starts with).
+void resetRenderSettings();
+// Objects the scene file keeps besides the nodes, and their slots.
+enum class SceneGlobal { ProductionRenderer = 0, ActiveShadeRenderer, EnvironmentMap, GlobalShadowType, Count };
+ReferenceTarget* sceneGlobal(SceneGlobal which);
+void setSceneGlobal(SceneGlobal which, ReferenceTarget* target);
 } // namespace host

@@ -1,5 +1,6 @@
 #pragma once
 // Everything of the host layer in one include.
+#include "Bitmap.h"
 #include "Camera.h"
 #include "ChunkIO.h"
 #include "ClassDesc.h"
@@ -18,6 +19,9 @@
 #include "ParamMap2.h"
 #include "PluginLoader.h"
 #include "Ref.h"
+#include "Render.h"
+#include "RenderDriver.h"
 #include "SceneFile.h"
 #include "Scripting.h"
+#include "ShadeContext.h"
 #include "View.h"

@@ -7,6 +7,7 @@
 #include "INode.h"
 #include "Notify.h"
 #include "ParamBlock2.h"
+#include "RenderSettingsFile.h"
 
 namespace host {
 
@@ -89,6 +90,9 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
     for (int c = 0; c < root->NumberOfChildren(); ++c) {
         collect(root->GetChildNode(c), objects, index);
     }
+    for (ReferenceTarget* t : renderSettingsTargets()) {
+        collect(t, objects, index);
+    }
     ChunkWriter w;
     w.setRefIdFunction([&index](void* p) {
         const auto it = index.find(static_cast<ReferenceTarget*>(p));
@@ -148,6 +152,10 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
     w.WriteValue(static_cast<int32_t>(unitType));
     w.WriteValue(unitScale);
     w.EndChunk();
+    writeRenderSettings(w, [&index](ReferenceTarget* t) {
+        const auto it = index.find(t);
+        return it == index.end() ? -1 : it->second;
+    });
     if (!w.ok()) {
         error = w.error().empty() ? L"an object left a chunk open" : w.error();
         return false;
@@ -264,6 +272,23 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
         unitScale > 1e12) {
         return fail(L"scene globals are out of range");
     }
+    RenderSettingsRecord renderSettings;
+    bool hasRenderSettings = false;
+    if (r.CloseChunk() != IO_OK) {
+        return fail(L"");
+    }
+    if (r.remaining() > 0) {
+        std::wstring settingsError;
+        if (r.OpenChunk() != IO_OK) {
+            return fail(L"");
+        }
+        if (r.CurChunkID() == kRenderSettingsChunk) {
+            if (!readRenderSettings(r, count, renderSettings, settingsError)) {
+                return fail(settingsError);
+            }
+            hasRenderSettings = true;
+        }
+    }
     // Every object loads its own chunks, then gets its references.
     auto target = [&created](int i) -> ReferenceTarget* {
         return i >= 0 && i < static_cast<int>(created.size()) ? created[static_cast<size_t>(i)].obj : nullptr;
@@ -292,6 +317,12 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
             }
         }
     }
+    if (hasRenderSettings) {
+        std::wstring settingsError;
+        if (!checkRenderSettings(renderSettings, target, settingsError)) {
+            return fail(settingsError);
+        }
+    }
     // Success: globals, post-load work, and the nodes join the scene.
     SetFrameRate(fps);
     SetMasterScale(unitType, unitScale);
@@ -301,10 +332,14 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
     INode* root = rootNode();
     std::vector<INode*> nodes;
     std::vector<ReferenceTarget*> orphans;
-    for (Created& c : created) {
+    if (hasRenderSettings) {
+        applyRenderSettings(renderSettings, target);
+    }
+    for (size_t e = 0; e < created.size(); ++e) {
+        Created& c = created[e];
         if (auto* node = dynamic_cast<INode*>(c.obj)) {
             nodes.push_back(node);
-        } else if (c.obj->NumDependents() == 0) {
+        } else if (c.obj->NumDependents() == 0 && !(hasRenderSettings && recordHolds(renderSettings, static_cast<int>(e)))) {
             orphans.push_back(c.obj); // in the table, used by nothing
         }
     }

@@ -1,0 +1,338 @@
+// 3dsmaxcmd: the host's command-line renderer. Loads the plug-ins and a scene, renders frames
+// with the scene's production renderer and writes one image per frame.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MaxHost.h"
+#include "win/CodePage.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFrameFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitScene = 3;
+
+const char* const kHelp =
+    "Usage: 3dsmaxcmd SCENE [options]\n"
+    "Renders frames of SCENE (.max, or another scene format the host reads) with the scene's\n"
+    "production renderer and writes one image per frame.\n"
+    "\n"
+    "Options:\n"
+    "  -o:FILE              output image (.png or .exr); with several frames the frame number\n"
+    "                       (four digits) goes before the extension\n"
+    "  -start:N             first frame (default: the scene's current frame)\n"
+    "  -end:N               last frame (default: the first frame)\n"
+    "  -width:N -height:N   image size (default: the scene's output size)\n"
+    "  -camera:NAME         render the view of the camera node NAME (default: the first camera)\n"
+    "  -plugins:DIR         plug-in folder (default: plugins/ next to this program)\n"
+    "  -continueOnError     go on with the next frame when a frame cannot be written\n"
+    "  -gammaCorrection:0|1 write PNG images with gamma 2.2 (1) or linear (0, the default)\n"
+    "  -rfw:0|1             show the render frame window (no window without a display)\n"
+    "  -sf                  accepted for compatibility; no effect\n"
+    "  --help               this text\n"
+    "\n"
+    "Exit status: 0 when every frame was written; 1 when a frame failed; 2 for a bad command\n"
+    "line; 3 when the scene, the plug-ins, the renderer or the camera cannot be used.\n";
+
+std::wstring wide(const std::string& s) { return Nuvela::Win::multiByteToWide(s.data(), s.size()); }
+std::string narrow(const std::wstring& s) { return Nuvela::Win::wideToMultiByte(s.data(), s.size()); }
+
+// One line on standard error naming the reason; answers the exit code.
+int failWith(int code, const std::string& reason) {
+    std::string line = reason;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    std::fprintf(stderr, "3dsmaxcmd: error: %s\n", line.c_str());
+    return code;
+}
+
+struct Options {
+    std::string scene;
+    std::string output;
+    std::optional<int> start, end, width, height;
+    std::string camera;
+    std::string plugins;
+    bool continueOnError = false;
+    bool gammaCorrection = false;
+    bool frameWindow = false;
+    bool help = false;
+};
+
+bool parseInt(const std::string& text, int lo, int hi, int& out) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
+// Answers an empty string or the reason the command line is bad.
+std::string parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-help" || arg == "-?" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (arg.empty() || arg[0] != '-') {
+            if (!o.scene.empty()) {
+                return "more than one scene file given (\"" + o.scene + "\" and \"" + arg + "\")";
+            }
+            o.scene = arg;
+            continue;
+        }
+        const size_t colon = arg.find(':');
+        const std::string name = arg.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+        const bool hasValue = colon != std::string::npos;
+        const std::string value = hasValue ? arg.substr(colon + 1) : std::string();
+        auto number = [&](std::optional<int>& slot, int lo, int hi) -> std::string {
+            int v = 0;
+            if (!hasValue || !parseInt(value, lo, hi, v)) {
+                return "bad value in \"" + arg + "\" (a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + " is needed)";
+            }
+            slot = v;
+            return "";
+        };
+        auto flag01 = [&](bool& slot) -> std::string {
+            if (!hasValue) {
+                slot = true;
+                return "";
+            }
+            if (value != "0" && value != "1") {
+                return "bad value in \"" + arg + "\" (0 or 1 is needed)";
+            }
+            slot = value == "1";
+            return "";
+        };
+        auto text = [&](std::string& slot) -> std::string {
+            if (!hasValue || value.empty()) {
+                return "option \"" + arg + "\" needs a value (-" + name + ":VALUE)";
+            }
+            slot = value;
+            return "";
+        };
+        std::string problem;
+        if (name == "o" || name == "outputName") {
+            problem = text(o.output);
+        } else if (name == "start") {
+            problem = number(o.start, -1000000, 1000000);
+        } else if (name == "end") {
+            problem = number(o.end, -1000000, 1000000);
+        } else if (name == "width") {
+            problem = number(o.width, 1, 65536);
+        } else if (name == "height") {
+            problem = number(o.height, 1, 65536);
+        } else if (name == "camera" || name == "cam") {
+            problem = text(o.camera);
+        } else if (name == "plugins") {
+            problem = text(o.plugins);
+        } else if (name == "continueOnError" && !hasValue) {
+            o.continueOnError = true;
+        } else if (name == "gammaCorrection") {
+            problem = flag01(o.gammaCorrection);
+        } else if (name == "rfw") {
+            problem = flag01(o.frameWindow);
+        } else if (name == "sf" && !hasValue) {
+        } else {
+            problem = "unknown option \"" + arg + "\" (see --help)";
+        }
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    if (o.help) {
+        return "";
+    }
+    if (o.scene.empty()) {
+        return "no scene file given (see --help)";
+    }
+    if (o.output.empty()) {
+        return "no output file given (-o:FILE)";
+    }
+    if (!host::isBitmapOutputName(wide(o.output))) {
+        return "output \"" + o.output + "\" is not a .png or .exr file";
+    }
+    if (o.start && o.end && *o.end < *o.start) {
+        return "the last frame " + std::to_string(*o.end) + " comes before the first frame " + std::to_string(*o.start);
+    }
+    return "";
+}
+
+std::string programFolder(const char* argv0) {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        self = std::filesystem::absolute(argv0, ec);
+    }
+    return self.parent_path().string();
+}
+
+// out.png with frame 7 of several: out0007.png.
+std::string frameFileName(const std::string& output, int frame, bool several) {
+    if (!several) {
+        return output;
+    }
+    const size_t dot = output.find_last_of('.');
+    char digits[32];
+    std::snprintf(digits, sizeof digits, frame < 0 ? "-%04d" : "%04d", frame < 0 ? -frame : frame);
+    return output.substr(0, dot) + digits + output.substr(dot);
+}
+
+// Prints the renderer's progress: its titles and every tenth of the work done.
+class PrintProgress : public RendProgressCallback {
+public:
+    void SetTitle(const MCHAR* title) override {
+        if (title && *title && title != lastTitle_) {
+            lastTitle_ = title;
+            std::printf("%s\n", narrow(lastTitle_).c_str());
+            std::fflush(stdout);
+        }
+        lastTenth_ = -1;
+    }
+    int Progress(int done, int total) override {
+        if (total > 0) {
+            const int tenth = static_cast<int>(10LL * std::max(0, std::min(done, total)) / total);
+            if (tenth != lastTenth_) {
+                lastTenth_ = tenth;
+                std::printf("  %d%%\n", tenth * 10);
+                std::fflush(stdout);
+            }
+        }
+        return RENDPROG_CONTINUE;
+    }
+
+private:
+    std::wstring lastTitle_;
+    int lastTenth_ = -1;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    const std::string problem = parse(argc, argv, o);
+    if (o.help) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (!problem.empty()) {
+        return failWith(kExitUsage, problem);
+    }
+
+    // Messages of the host and the plug-ins go to standard output; boxes never wait.
+    host::setLogSink([](host::LogLevel, const std::wstring& line) { std::printf("%s\n", narrow(line).c_str()); });
+    host::setNetServer(true);
+    host::registerNativeClasses();
+    const std::string pluginDir = o.plugins.empty() ? programFolder(argv[0]) + "/plugins" : o.plugins;
+    // The loader reports each module it skips through the log.
+    const int loaded = host::PluginManager::instance().loadFolder(wide(pluginDir));
+    std::printf("%d plug-in module(s) loaded from \"%s\"\n", loaded, pluginDir.c_str());
+
+    int code = kExitOk;
+    {
+        std::wstring error;
+        if (!std::filesystem::is_regular_file(o.scene)) {
+            code = failWith(kExitScene, "cannot open scene \"" + o.scene + "\": no such file");
+        } else if (!host::loadScene(wide(o.scene), error)) {
+            code = failWith(kExitScene, "cannot load scene: " + narrow(error));
+        }
+    }
+    Interface* ip = GetCOREInterface();
+    Renderer* renderer = nullptr;
+    INode* camera = nullptr;
+    if (code == kExitOk) {
+        host::setCurrentFile(wide(o.scene));
+        renderer = ip->GetProductionRenderer();
+        if (!renderer) {
+            code = failWith(kExitScene, "the scene has no production renderer and no renderer plug-in is loaded");
+        }
+    }
+    if (code == kExitOk) {
+        camera = host::findCameraNode(wide(o.camera));
+        if (!camera && !o.camera.empty()) {
+            code = failWith(kExitScene, "no camera named \"" + o.camera + "\" in the scene");
+        }
+    }
+    if (code == kExitOk) {
+        const int tpf = GetTicksPerFrame();
+        const int first = o.start.value_or(ip->GetTime() / tpf);
+        const int last = o.end.value_or(first);
+        if (last < first) {
+            code = failWith(kExitUsage, "the last frame " + std::to_string(last) + " comes before the first frame " + std::to_string(first));
+        } else if (static_cast<long long>(first) * tpf < INT_MIN || static_cast<long long>(last) * tpf > INT_MAX) {
+            code = failWith(kExitUsage, "frames out of range");
+        }
+        if (code == kExitOk) {
+            host::RenderJob job;
+            job.width = o.width.value_or(ip->GetRendWidth());
+            job.height = o.height.value_or(ip->GetRendHeight());
+            job.camera = camera;
+            job.netRender = true;
+            PrintProgress progress;
+            job.progress = &progress;
+            for (int f = first; f <= last; ++f) {
+                job.frames.push_back(f * tpf);
+            }
+            const bool several = first != last;
+            int failedFrames = 0;
+            std::string firstFailure;
+            job.frameDone = [&](TimeValue t, Bitmap* bm) {
+                const int frame = t / tpf;
+                const std::string name = frameFileName(o.output, frame, several);
+                BitmapInfo bi(wide(name).c_str());
+                bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
+                BMMRES res = bm->OpenOutput(&bi);
+                if (res == BMMRES_SUCCESS) {
+                    res = bm->Write(&bi, several ? frame : BMM_SINGLEFRAME);
+                }
+                bm->Close(&bi);
+                if (res != BMMRES_SUCCESS) {
+                    ++failedFrames;
+                    if (firstFailure.empty()) {
+                        firstFailure = "frame " + std::to_string(frame) + " was not written: " + narrow(bm->outputError());
+                    }
+                    std::printf("frame %d failed: %s\n", frame, narrow(bm->outputError()).c_str());
+                    return o.continueOnError;
+                }
+                std::printf("frame %d written to \"%s\"\n", frame, name.c_str());
+                std::fflush(stdout);
+                return true;
+            };
+            std::printf("rendering frames %d to %d at %d x %d\n", first, last, job.width, job.height);
+            std::fflush(stdout);
+            const host::RenderResult result = host::renderProduction(renderer, job);
+            if (!firstFailure.empty()) {
+                code = failWith(kExitFrameFailed, failedFrames > 1 ? firstFailure + " (" + std::to_string(failedFrames) + " frames failed)"
+                                                                   : firstFailure);
+            } else if (!result.ok()) {
+                code = failWith(kExitFrameFailed, narrow(result.error));
+            } else if (result.framesRendered.size() != job.frames.size()) {
+                code = failWith(kExitFrameFailed, "only " + std::to_string(result.framesRendered.size()) + " of " +
+                                                      std::to_string(job.frames.size()) + " frames were rendered");
+            }
+        }
+    }
+    host::clearScene();
+    host::resetRenderSettings();
+    host::PluginManager::instance().unloadAll();
+    std::fflush(stdout);
+    return code;
+}

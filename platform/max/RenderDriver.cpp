@@ -1,0 +1,612 @@
+#include "RenderDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <map>
+
+#include "Camera.h"
+#include "INode.h"
+#include "Interface.h"
+#include "Mtl.h"
+#include "win/CodePage.h"
+
+namespace host {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+std::wstring frameText(TimeValue t) { return std::to_wstring(t / GetTicksPerFrame()); }
+
+std::wstring exceptionText(const std::exception& e) { return Nuvela::Win::multiByteToWide(e.what(), std::strlen(e.what())); }
+
+// A UV sphere of the given radius around the origin, one smoothing group, map channel 1.
+void buildSphereMesh(Mesh& mesh, float radius, int segments) {
+    const int rings = segments / 2;
+    const int cols = segments + 1;
+    const int nv = (rings + 1) * cols;
+    mesh.setNumVerts(nv);
+    mesh.setNumFaces(2 * segments * rings);
+    mesh.setMapSupport(1);
+    mesh.setNumMapVerts(1, nv);
+    UVVert* tv = mesh.mapVerts(1);
+    TVFace* tf = mesh.mapFaces(1);
+    for (int r = 0; r <= rings; ++r) {
+        const float theta = kPi * static_cast<float>(r) / static_cast<float>(rings);
+        for (int s = 0; s < cols; ++s) {
+            const float phi = 2.f * kPi * static_cast<float>(s) / static_cast<float>(segments);
+            const int i = r * cols + s;
+            mesh.setVert(i, radius * std::sin(theta) * std::cos(phi), radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta));
+            tv[i] = UVVert(static_cast<float>(s) / static_cast<float>(segments), 1.f - static_cast<float>(r) / static_cast<float>(rings), 0.f);
+        }
+    }
+    int f = 0;
+    for (int r = 0; r < rings; ++r) {
+        for (int s = 0; s < segments; ++s) {
+            const DWORD a = static_cast<DWORD>(r * cols + s), b = a + 1, c = a + static_cast<DWORD>(cols), d = c + 1;
+            mesh.faces[f].setVerts(a, c, d);
+            mesh.faces[f].setSmGroup(1);
+            mesh.faces[f].setEdgeVisFlags(1, 1, 0);
+            tf[f].setTVerts(a, c, d);
+            ++f;
+            mesh.faces[f].setVerts(a, d, b);
+            mesh.faces[f].setSmGroup(1);
+            mesh.faces[f].setEdgeVisFlags(0, 1, 1);
+            tf[f].setTVerts(a, d, b);
+            ++f;
+        }
+    }
+}
+
+// Looks from eye towards target with +Z up (the camera looks along its -Z axis).
+Matrix3 lookAt(const Point3& eye, const Point3& target) {
+    const Point3 back = (eye - target).Normalize();
+    Point3 up(0.f, 0.f, 1.f);
+    if (std::fabs(DotProd(up, back)) > 0.999f) {
+        up = Point3(0.f, 1.f, 0.f);
+    }
+    const Point3 x = CrossProd(up, back).Normalize();
+    const Point3 y = CrossProd(back, x);
+    return Matrix3(x, y, back, eye);
+}
+
+bool isLightNode(INode* node, TimeValue t) {
+    const ObjectState os = node->EvalWorldState(t);
+    return os.obj && os.obj->SuperClassID() == LIGHT_CLASS_ID;
+}
+
+// Calls Close once Open was called, whatever happens in between.
+class Closer {
+public:
+    Closer(Renderer* r, HWND hwnd, RendProgressCallback* prog, std::wstring& error) : r_(r), hwnd_(hwnd), prog_(prog), error_(error) {}
+    ~Closer() {
+        if (!armed_) {
+            return;
+        }
+        try {
+            r_->Close(hwnd_, prog_);
+        } catch (const std::exception& e) {
+            if (error_.empty()) {
+                error_ = L"renderer error while closing: " + exceptionText(e);
+            }
+        } catch (...) {
+            if (error_.empty()) {
+                error_ = L"renderer error while closing: unknown exception";
+            }
+        }
+    }
+    void arm() { armed_ = true; }
+
+private:
+    Renderer* r_;
+    HWND hwnd_;
+    RendProgressCallback* prog_;
+    std::wstring& error_;
+    bool armed_ = false;
+};
+
+BitmapPtr makeBitmap(int width, int height) {
+    BitmapInfo bi;
+    bi.SetWidth(width);
+    bi.SetHeight(height);
+    bi.SetType(BMM_FLOAT_RGBA_32);
+    bi.SetFlags(MAP_HAS_ALPHA);
+    return BitmapPtr(TheManager->Create(&bi), [](Bitmap* b) { b->DeleteThis(); });
+}
+
+// Bitmaps of enabled render elements for one render, released with it.
+class ElementBitmaps {
+public:
+    ElementBitmaps(IRenderElementMgr* mgr, int width, int height) {
+        if (!mgr || !mgr->GetElementsActive()) {
+            return;
+        }
+        for (int i = 0; i < mgr->NumRenderElements(); ++i) {
+            IRenderElement* e = mgr->GetRenderElement(i);
+            if (!e || !e->IsEnabled()) {
+                continue;
+            }
+            auto pb = std::make_unique<PBBitmap>();
+            pb->bi.SetWidth(width);
+            pb->bi.SetHeight(height);
+            pb->bi.SetType(BMM_FLOAT_RGBA_32);
+            pb->bi.SetFlags(MAP_HAS_ALPHA);
+            pb->bi.SetName(e->ElementName());
+            pb->bm = TheManager->Create(&pb->bi);
+            PBBitmap* p = pb.get();
+            e->SetPBBitmap(p);
+            held_.push_back({e, std::move(pb)});
+        }
+    }
+    ~ElementBitmaps() {
+        for (auto& h : held_) {
+            PBBitmap* none = nullptr;
+            h.first->SetPBBitmap(none);
+        }
+    }
+
+private:
+    std::vector<std::pair<IRenderElement*, std::unique_ptr<PBBitmap>>> held_;
+};
+
+} // namespace
+
+// ---- Progress ------------------------------------------------------------------------------
+void RenderProgress::SetTitle(const MCHAR* title) {
+    titles.emplace_back(title ? title : L"");
+    if (forward_) {
+        forward_->SetTitle(title);
+    }
+}
+
+int RenderProgress::Progress(int done, int total) {
+    reports.emplace_back(done, total);
+    if (abortAfter_ >= 0 && static_cast<int>(reports.size()) > abortAfter_) {
+        aborted_ = true;
+    }
+    if (forward_ && forward_->Progress(done, total) == RENDPROG_ABORT) {
+        aborted_ = true;
+    }
+    return aborted_ ? RENDPROG_ABORT : RENDPROG_CONTINUE;
+}
+
+// ---- Render elements -----------------------------------------------------------------------
+RenderElementManager::~RenderElementManager() = default;
+
+BOOL RenderElementManager::AddRenderElement(IRenderElement* element) {
+    if (!element || std::find(elements_.begin(), elements_.end(), element) != elements_.end()) {
+        return FALSE;
+    }
+    elements_.push_back(nullptr);
+    if (ReplaceReference(static_cast<int>(elements_.size()) - 1, element) != REF_SUCCEED) {
+        elements_.pop_back();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RenderElementManager::RemoveRenderElement(IRenderElement* element) {
+    const auto it = std::find(elements_.begin(), elements_.end(), element);
+    if (!element || it == elements_.end()) {
+        return FALSE;
+    }
+    // Later references move down one slot: the list is rebuilt, and only the removed element
+    // may be deleted on the way.
+    std::vector<IRenderElement*> keep;
+    for (IRenderElement* e : elements_) {
+        if (e && e != element) {
+            keep.push_back(e);
+        }
+    }
+    for (int i = static_cast<int>(elements_.size()); i-- > 0;) {
+        ReplaceReference(i, nullptr, elements_[static_cast<size_t>(i)] == element);
+    }
+    elements_.clear();
+    for (IRenderElement* e : keep) {
+        AddRenderElement(e);
+    }
+    return TRUE;
+}
+
+void RenderElementManager::RemoveAllRenderElements() {
+    for (int i = static_cast<int>(elements_.size()); i-- > 0;) {
+        ReplaceReference(i, nullptr);
+    }
+    elements_.clear();
+}
+
+IRenderElement* RenderElementManager::GetRenderElement(int index) {
+    return index >= 0 && index < NumRenderElements() ? elements_[static_cast<size_t>(index)] : nullptr;
+}
+
+RefTargetHandle RenderElementManager::GetReference(int i) {
+    return i >= 0 && i < NumRefs() ? elements_[static_cast<size_t>(i)] : nullptr;
+}
+
+void RenderElementManager::SetReference(int i, RefTargetHandle r) {
+    if (i >= 0 && i < NumRefs()) {
+        elements_[static_cast<size_t>(i)] = dynamic_cast<IRenderElement*>(r);
+    }
+}
+
+RefResult RenderElementManager::NotifyRefChanged(const Interval&, RefTargetHandle h, PartID&, RefMessage msg, BOOL) {
+    if (msg == REFMSG_TARGET_DELETED) {
+        elements_.erase(std::remove(elements_.begin(), elements_.end(), h), elements_.end());
+    }
+    return REF_SUCCEED;
+}
+
+// ---- Scene queries -------------------------------------------------------------------------
+std::vector<DefaultLight> makeDefaultLights() {
+    std::vector<DefaultLight> lights(2);
+    const Point3 positions[2] = {Point3(-1000.f, -1500.f, 1200.f), Point3(1000.f, 1500.f, -1200.f)};
+    const float intensities[2] = {1.f, 0.5f};
+    for (int i = 0; i < 2; ++i) {
+        DefaultLight& l = lights[static_cast<size_t>(i)];
+        l.tm = TransMatrix(positions[i]);
+        l.ls.type = OMNI_LGT;
+        l.ls.tm = l.tm;
+        l.ls.color = Color(1.f, 1.f, 1.f);
+        l.ls.intens = intensities[i];
+    }
+    return lights;
+}
+
+bool sceneHasLights(INode* root, TimeValue t) {
+    if (!root) {
+        return false;
+    }
+    for (int i = 0; i < root->NumberOfChildren(); ++i) {
+        INode* n = root->GetChildNode(i);
+        if ((n->Renderable() && isLightNode(n, t)) || sceneHasLights(n, t)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+INode* findCameraNode(const std::wstring& name, INode* root) {
+    if (!root) {
+        root = GetCOREInterface()->GetRootNode();
+    }
+    for (int i = 0; i < root->NumberOfChildren(); ++i) {
+        INode* n = root->GetChildNode(i);
+        const ObjectState os = n->EvalWorldState(GetCOREInterface()->GetTime());
+        if (os.obj && os.obj->SuperClassID() == CAMERA_CLASS_ID && (name.empty() || name == n->GetName())) {
+            return n;
+        }
+        if (INode* below = findCameraNode(name, n)) {
+            return below;
+        }
+    }
+    return nullptr;
+}
+
+ViewParams cameraView(INode* camera, TimeValue t) {
+    ViewParams vp;
+    if (!camera) {
+        return defaultView();
+    }
+    Interval valid = FOREVER;
+    vp.affineTM = Inverse(camera->GetObjTMAfterWSM(t, &valid));
+    vp.prevAffineTM = vp.affineTM;
+    auto* cam = dynamic_cast<CameraObject*>(camera->EvalWorldState(t).obj);
+    if (!cam) {
+        return vp;
+    }
+    cam->UpdateTargDistance(t, camera);
+    vp.projType = cam->IsOrtho() ? PROJ_PARALLEL : PROJ_PERSPECTIVE;
+    vp.fov = cam->GetFOV(t);
+    vp.distance = cam->GetTDist(t);
+    Interval iv = FOREVER;
+    vp.nearRange = cam->GetEnvRange(t, ENV_NEAR_RANGE, iv);
+    vp.farRange = cam->GetEnvRange(t, ENV_FAR_RANGE, iv);
+    if (cam->GetManualClip()) {
+        vp.hither = cam->GetClipDist(t, CAM_HITHER_CLIP);
+        vp.yon = cam->GetClipDist(t, CAM_YON_CLIP);
+    }
+    return vp;
+}
+
+ViewParams defaultView() {
+    ViewParams vp;
+    vp.affineTM = Inverse(lookAt(Point3(0.f, -250.f, 0.f), Point3(0.f, 0.f, 0.f)));
+    vp.prevAffineTM = vp.affineTM;
+    vp.distance = 250.f;
+    return vp;
+}
+
+bool rendererRequires(Renderer* r, IRendererRequirements::Requirement req) {
+    auto* rq = r ? dynamic_cast<IRendererRequirements*>(r->GetInterface(IRENDERERREQUIREMENTS_INTERFACE_ID)) : nullptr;
+    return rq && rq->HasRequirement(req);
+}
+
+// ---- Production render ---------------------------------------------------------------------
+RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
+    RenderResult res;
+    if (!renderer) {
+        res.error = L"no renderer";
+        return res;
+    }
+    if (job.width < 1 || job.height < 1 || job.width > 65536 || job.height > 65536) {
+        res.error = L"bad image size " + std::to_wstring(job.width) + L" x " + std::to_wstring(job.height);
+        return res;
+    }
+    const Box2& reg = job.region;
+    if (!reg.IsEmpty() && (reg.left < 0 || reg.top < 0 || reg.right > job.width || reg.bottom > job.height)) {
+        res.error = L"render region lies outside the image";
+        return res;
+    }
+    Interface* ip = GetCOREInterface();
+    INode* root = ip->GetRootNode();
+    const std::vector<TimeValue> frames = job.frames.empty() ? std::vector<TimeValue> {ip->GetTime()} : job.frames;
+    Bitmap* bm = job.target;
+    if (!bm) {
+        res.bitmap = makeBitmap(job.width, job.height);
+        bm = res.bitmap.get();
+    }
+
+    RendParams rp;
+    rp.rendType = reg.IsEmpty() ? RENDTYPE_NORMAL : RENDTYPE_REGION;
+    rp.width = job.width;
+    rp.height = job.height;
+    rp.isNetRender = job.netRender || ip->IsNetServer();
+    rp.useDisplacement = ip->GetRendDisplacement();
+    rp.envMap = ip->GetUseEnvironmentMap() ? ip->GetEnvironmentMap() : nullptr;
+    rp.frameDur = GetTicksPerFrame();
+    rp.elementMgr = ip->GetCurRenderElementMgr();
+    if (!reg.IsEmpty()) {
+        rp.nRegxmin = reg.left;
+        rp.nRegxmax = reg.right;
+        rp.nRegymin = job.height - reg.bottom;
+        rp.nRegymax = job.height - reg.top;
+    }
+    ViewParams vp = job.camera ? cameraView(job.camera, frames.front()) : job.view;
+    std::vector<DefaultLight> lights;
+    if (!sceneHasLights(root, frames.front())) {
+        lights = makeDefaultLights();
+    }
+    RenderProgress progress(job.progress, job.abortAfter);
+    HWND hwnd = ip->GetMAXHWnd();
+    ElementBitmaps elementBitmaps(rp.elementMgr, job.width, job.height);
+    if (!rp.isNetRender && !rendererRequires(renderer, IRendererRequirements::kRequirement_NoVFB)) {
+        bm->Display(L"", 5, FALSE, TRUE);
+    }
+    {
+        Closer closer(renderer, hwnd, &progress, res.error);
+        try {
+            closer.arm();
+            res.openResult = renderer->Open(root, job.camera, &vp, rp, hwnd, lights.empty() ? nullptr : lights.data(),
+                                            static_cast<int>(lights.size()), &progress);
+            if (!res.openResult) {
+                res.error = L"the renderer refused to open the render";
+            }
+            for (size_t i = 0; res.openResult && i < frames.size(); ++i) {
+                const TimeValue t = frames[i];
+                if (progress.aborted()) {
+                    break;
+                }
+                FrameRendParams frp;
+                Interval valid = FOREVER;
+                frp.background = Color(ip->GetBackGround(t, valid));
+                frp.regxmin = reg.IsEmpty() ? 0 : rp.nRegxmin;
+                frp.regxmax = reg.IsEmpty() ? job.width : rp.nRegxmax;
+                frp.regymin = reg.IsEmpty() ? 0 : rp.nRegymin;
+                frp.regymax = reg.IsEmpty() ? job.height : rp.nRegymax;
+                ViewParams fvp = job.camera ? cameraView(job.camera, t) : job.view;
+                if (!renderer->Render(t, bm, frp, hwnd, &progress, &fvp)) {
+                    res.error = L"the renderer failed frame " + frameText(t);
+                    break;
+                }
+                if (progress.aborted()) {
+                    break;
+                }
+                res.framesRendered.push_back(t);
+                bm->RefreshWindow();
+                if (job.frameDone && !job.frameDone(t, bm)) {
+                    res.error = L"frame " + frameText(t) + L" failed";
+                    break;
+                }
+            }
+            if (progress.aborted()) {
+                res.aborted = true;
+                if (res.error.empty()) {
+                    res.error = L"the render was cancelled";
+                }
+            }
+        } catch (const std::exception& e) {
+            res.error = L"renderer error: " + exceptionText(e);
+        } catch (...) {
+            res.error = L"renderer error: unknown exception";
+        }
+    }
+    res.progressTitles = progress.titles;
+    res.progressReports = progress.reports;
+    return res;
+}
+
+// ---- Material editor -----------------------------------------------------------------------
+RenderResult renderMaterialEditor(Renderer* renderer, Mtl* material, int size, Texmap* background) {
+    RenderResult res;
+    if (!renderer || size < 1 || size > 4096) {
+        res.error = !renderer ? L"no renderer" : L"bad sample size " + std::to_wstring(size);
+        return res;
+    }
+    Interface* ip = GetCOREInterface();
+    const TimeValue t = ip->GetTime();
+    // A scene of its own: the sample sphere and a camera in front of it.
+    INode* root = new INode();
+    NodeAccess::makeRoot(root);
+    root->SetName(L"Material Editor");
+    TriObject* sphere = CreateNewTriObject();
+    buildSphereMesh(sphere->mesh, 25.f, 32);
+    INode* sample = new INode();
+    sample->SetName(L"Sample");
+    sample->SetObjectRef(sphere);
+    sample->SetMtl(material);
+    root->AttachChild(sample, FALSE);
+    auto* cam = new HostCamera(false);
+    cam->SetFOV(0, 0.6f);
+    INode* camNode = new INode();
+    camNode->SetName(L"Sample View");
+    camNode->SetObjectRef(cam);
+    root->AttachChild(camNode, FALSE);
+    {
+        SuspendAnimate();
+        AnimateOff();
+        camNode->SetNodeTM(0, lookAt(Point3(0.f, -120.f, 0.f), Point3(0.f, 0.f, 0.f)));
+        ResumeAnimate();
+    }
+
+    res.bitmap = makeBitmap(size, size);
+    RendParams rp;
+    rp.width = rp.height = size;
+    rp.inMtlEdit = TRUE;
+    rp.envMap = background;
+    ViewParams vp = cameraView(camNode, t);
+    std::vector<DefaultLight> lights = makeDefaultLights();
+    RenderProgress progress;
+    HWND hwnd = ip->GetMAXHWnd();
+    {
+        Closer closer(renderer, hwnd, &progress, res.error);
+        try {
+            closer.arm();
+            res.openResult = renderer->Open(root, camNode, &vp, rp, hwnd, lights.data(), static_cast<int>(lights.size()), &progress);
+            if (!res.openResult) {
+                res.error = L"the renderer refused to open the render";
+            } else {
+                FrameRendParams frp;
+                frp.regxmax = size;
+                frp.regymax = size;
+                if (renderer->Render(t, res.bitmap.get(), frp, hwnd, &progress, &vp)) {
+                    res.framesRendered.push_back(t);
+                } else {
+                    res.error = L"the renderer failed the sample";
+                }
+            }
+        } catch (const std::exception& e) {
+            res.error = L"renderer error: " + exceptionText(e);
+        } catch (...) {
+            res.error = L"renderer error: unknown exception";
+        }
+    }
+    // The material stays the caller's.
+    sample->ReplaceReference(1, nullptr, FALSE);
+    root->DeleteMe();
+    res.progressTitles = progress.titles;
+    res.progressReports = progress.reports;
+    return res;
+}
+
+// ---- ActiveShade ---------------------------------------------------------------------------
+ActiveShadeSession::ActiveShadeSession(Renderer* renderer, int width, int height, INode* camera)
+    : renderer_(renderer), bitmap_(makeBitmap(width, height)), camera_(camera) {
+    window_ = createDialog(nullptr, -1, nullptr, {}, 0);
+    window_->kind = ControlKind::Window;
+    window_->autoCreateChildren = false;
+    window_->text = L"ActiveShade";
+}
+
+ActiveShadeSession::~ActiveShadeSession() {
+    end();
+    delete ir_;
+    DestroyWindow(window_);
+}
+
+bool ActiveShadeSession::begin(int abortAfter) {
+    if (active_ || !renderer_ || !bitmap_) {
+        return false;
+    }
+    if (!ir_) {
+        ir_ = static_cast<IInteractiveRender*>(renderer_->GetInterface(I_RENDER_ID));
+    }
+    if (!ir_) {
+        return false;
+    }
+    Interface* ip = GetCOREInterface();
+    progress_ = RenderProgress(nullptr, abortAfter);
+    lights_.clear();
+    if (!sceneHasLights(ip->GetRootNode(), ip->GetTime())) {
+        lights_ = makeDefaultLights();
+    }
+    ir_->SetOwnerWnd(window_);
+    ir_->SetIIRenderMgr(this);
+    ir_->SetBitmap(bitmap_.get());
+    ir_->SetSceneINode(ip->GetRootNode());
+    ir_->SetUseViewINode(camera_ != nullptr);
+    ir_->SetViewINode(camera_);
+    ir_->SetRegion(Box2());
+    ir_->SetDefaultLights(lights_.empty() ? nullptr : lights_.data(), static_cast<int>(lights_.size()));
+    ir_->SetProgressCallback(&progress_);
+    active_ = true;
+    ir_->BeginSession();
+    return true;
+}
+
+int ActiveShadeSession::pump(int maxPumps) {
+    int pumps = 0;
+    while (active_ && pumps < maxPumps && ir_->IsRendering()) {
+        GetCOREInterface()->ProcessPendingMessages();
+        ++pumps;
+    }
+    return pumps;
+}
+
+void ActiveShadeSession::end() {
+    if (active_ && ir_) {
+        active_ = false;
+        ir_->EndSession();
+    }
+}
+
+void ActiveShadeSession::UpdateDisplay() {
+    ++updates_;
+    bitmap_->RefreshWindow();
+}
+
+// ---- Render Setup --------------------------------------------------------------------------
+TabbedDialog::TabbedDialog() = default;
+
+TabbedDialog::~TabbedDialog() {
+    for (auto& p : pages_) {
+        DestroyWindow(p->window);
+    }
+}
+
+ITabPage* TabbedDialog::AddPage(const MCHAR* text, HWND dialog, const Class_ID& pageId, ITabDialogPluginTab* tab, int index, int helpId,
+                                int left, int top, int border, int insertBefore) {
+    auto page = std::make_unique<Page>();
+    page->text = text ? text : L"";
+    page->window = createDialog(nullptr, -1, dialog, {}, 0);
+    page->window->kind = ControlKind::Window;
+    page->window->autoCreateChildren = false;
+    page->window->text = page->text;
+    page->id = pageId;
+    page->tab = tab;
+    const int numbers[6] = {index, helpId, left, top, border, insertBefore};
+    std::copy(numbers, numbers + 6, page->numbers);
+    pages_.push_back(std::move(page));
+    return pages_.back().get();
+}
+
+ITabPage* TabbedDialog::GetPage(int index) const {
+    return index >= 0 && index < GetNbPages() ? pages_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+std::vector<int> openRenderSetup(Renderer* renderer, TabbedDialog& dialog, const std::vector<SetupTab*>& otherTabs) {
+    auto* obj = renderer ? dynamic_cast<ITabDialogObject*>(renderer->GetInterface(TAB_DIALOG_OBJECT_INTERFACE_ID)) : nullptr;
+    std::vector<int> answers;
+    SetupTab own(renderer ? renderer->ClassID() : Class_ID(0, 0), RENDERER_CLASS_ID);
+    if (obj) {
+        obj->AddTabToDialog(&dialog, &own);
+        obj->Activate(&dialog);
+    }
+    for (SetupTab* tab : otherTabs) {
+        answers.push_back(obj ? obj->AcceptTab(tab) : TAB_DIALOG_ADD_TAB);
+    }
+    return answers;
+}
+
+} // namespace host

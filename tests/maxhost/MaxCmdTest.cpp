@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "RenderHostFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using hosttest::RenderHost;
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct CmdRun {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs the command-line renderer with the arguments (shell words).
+CmdRun runCmd(const fs::path& dir, const std::string& args) {
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const std::string command = "'" MAXHOST_CMD "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    CmdRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readText(out);
+    r.err = readText(err);
+    return r;
+}
+
+int redOfPng(const fs::path& file, int x, int y, int* width = nullptr, int* height = nullptr) {
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) {
+        return -1;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) {
+        return -1;
+    }
+    if (width) {
+        *width = static_cast<int>(image.width);
+    }
+    if (height) {
+        *height = static_cast<int>(image.height);
+    }
+    return px[static_cast<size_t>(4 * (y * static_cast<int>(image.width) + x))];
+}
+
+class MaxCmd : public RenderHost {
+protected:
+    void SetUp() override {
+        RenderHost::SetUp();
+        dir = fs::path(::testing::TempDir()) / ("maxcmd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "plugins");
+        fs::copy_file(fs::path(MAXHOST_TEST_PLUGINS) / "recorder.dlr", dir / "plugins" / "recorder.dlr");
+        plugins = "-plugins:'" + (dir / "plugins").string() + "'";
+    }
+    // The test scene (box, Camera01, the recording renderer) saved as a scene file of each
+    // format the command reads. JSON scenes join this list once the host reads them.
+    std::vector<fs::path> saveScenes(const std::string& stem) {
+        GetCOREInterface()->AssignProductionRenderer(renderer);
+        std::vector<fs::path> files;
+        const fs::path maxFile = dir / (stem + ".max");
+        std::wstring error;
+        EXPECT_TRUE(host::saveScene(wide(maxFile.string()), error));
+        files.push_back(maxFile);
+        return files;
+    }
+    std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+    fs::path dir;
+    std::string plugins;
+};
+
+TEST_F(MaxCmd, RendersEachFrameIntoAFileWithItsNumber) {
+    for (const fs::path& scene : saveScenes("scene")) {
+        const std::string stem = scene.extension().string().substr(1);
+        const fs::path out = dir / (stem + "_out.png");
+        const CmdRun r = runCmd(dir, q(scene) + " -o:" + q(out) + " -start:0 -end:2 -width:16 -height:8 -camera:Camera01 " + plugins);
+        ASSERT_EQ(r.code, 0) << r.err << r.out;
+        EXPECT_EQ(r.err, "");
+        for (int f = 0; f < 3; ++f) {
+            const fs::path file = dir / (stem + "_out000" + std::to_string(f) + ".png");
+            int w = 0, h = 0;
+            EXPECT_EQ(redOfPng(file, 3, 2, &w, &h), std::lround(f / 10.0 * 255)) << file;
+            EXPECT_EQ(w, 16);
+            EXPECT_EQ(h, 8);
+            EXPECT_NE(r.out.find("frame " + std::to_string(f) + " written"), std::string::npos) << r.out;
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(MaxCmd, TheNodeServersCommandWritesOneFrameUnderTheGivenName) {
+    const fs::path scene = saveScenes("received_scene").front();
+    const fs::path out = dir / "dr_out.png";
+    const CmdRun r = runCmd(dir, q(scene) + " -o:" + q(out) + " -start:5 -end:5 -continueOnError -gammaCorrection:1 -rfw:1 -sf " + plugins);
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    // Scene output size, frame 5, gamma 2.2.
+    int w = 0, h = 0;
+    EXPECT_EQ(redOfPng(out, 0, 0, &w, &h), std::lround(std::pow(0.5, 1 / 2.2) * 255));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_FALSE(fs::exists(dir / "dr_out0005.png"));
+}
+
+TEST_F(MaxCmd, FailuresExitNonZeroWithOneLineNamingTheReason) {
+    const fs::path scene = saveScenes("scene").front();
+    renderer->failFrame = 1;
+    const fs::path failing = saveScenes("failing").front();
+    std::ofstream(dir / "garbage.max") << "not a scene";
+    const std::string out = " -o:" + q(dir / "out.png") + " ";
+    struct Case {
+        std::string args;
+        int code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {q(dir / "missing.max") + out + plugins, 3, "cannot open scene"},
+        {q(dir / "garbage.max") + out + plugins, 3, "cannot load scene"},
+        {q(scene) + out + "-frobnicate " + plugins, 2, "unknown option \"-frobnicate\""},
+        {q(scene) + out + "-start:abc " + plugins, 2, "bad value in \"-start:abc\""},
+        {q(scene) + out + "-width:0 " + plugins, 2, "bad value in \"-width:0\""},
+        {q(scene) + out + "-start:3 -end:1 " + plugins, 2, "the last frame 1 comes before the first frame 3"},
+        {q(scene) + " " + plugins, 2, "no output file"},
+        {q(scene) + " -o:" + q(dir / "out.tif") + " " + plugins, 2, "is not a .png or .exr file"},
+        {q(scene) + out + "-camera:Nope " + plugins, 3, "no camera named \"Nope\""},
+        {q(scene) + out + "-plugins:" + q(dir / "none"), 3, "has an unknown class"},
+        {q(failing) + out + "-start:0 -end:2 " + plugins, 1, "the renderer failed frame 1"},
+        {q(scene) + " -o:" + q(dir / "no" / "out.png") + " " + plugins, 1, "frame 0 was not written"},
+    };
+    for (const Case& c : cases) {
+        const CmdRun r = runCmd(dir, c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    // Frames before the failed one were written.
+    EXPECT_TRUE(fs::exists(dir / "out0000.png"));
+    EXPECT_FALSE(fs::exists(dir / "out0001.png"));
+}
+
+TEST_F(MaxCmd, HelpListsTheOptions) {
+    const CmdRun r = runCmd(dir, "--help");
+    EXPECT_EQ(r.code, 0);
+    for (const char* option : {"-o:", "-start:", "-end:", "-width:", "-height:", "-camera:", "-plugins:", "-continueOnError",
+                               "-gammaCorrection:", "-rfw:", "-sf"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+} // namespace
