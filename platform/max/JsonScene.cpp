@@ -1,5 +1,7 @@
 #include "JsonScene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -456,13 +458,14 @@ public:
     // file's "materials" and "maps".
     ReferenceTarget* reference(const json& v, SClass_ID sclass) {
         if (v.is_string()) {
-            const std::wstring name = wide(v.get<std::string>());
-            auto& dict = sclass == MATERIAL_CLASS_ID ? materials : maps;
-            const auto it = dict.find(name);
-            if (it == dict.end() || !(sclass == MATERIAL_CLASS_ID || sclass == TEXMAP_CLASS_ID)) {
-                fail(L"no " + std::wstring(sclass == MATERIAL_CLASS_ID ? L"material" : L"map") + L" named \"" + name + L"\"");
+            const std::string key = v.get<std::string>();
+            const bool isMtl = sclass == MATERIAL_CLASS_ID;
+            if (isMtl || sclass == TEXMAP_CLASS_ID) {
+                if (ReferenceTarget* t = named(key, isMtl)) {
+                    return t;
+                }
             }
-            return it->second;
+            fail(L"no " + std::wstring(isMtl ? L"material" : L"map") + L" named \"" + wide(key) + L"\"");
         }
         return object(v, sclass);
     }
@@ -599,6 +602,43 @@ public:
         }
     }
 
+    // The material or map of that name in the file's dictionaries, made on first use (null
+    // when there is none).
+    ReferenceTarget* named(const std::string& key, bool isMtl) {
+        auto& made = isMtl ? materials : maps;
+        if (const auto it = made.find(wide(key)); it != made.end()) {
+            return it->second;
+        }
+        const json* dict = isMtl ? materialsDoc : mapsDoc;
+        if (!dict || !dict->is_object() || !dict->contains(key)) {
+            return nullptr;
+        }
+        const std::string where = std::string(isMtl ? "materials" : "maps") + "." + key;
+        if (std::find(making_.begin(), making_.end(), where) != making_.end()) {
+            fail(L"\"" + wide(key) + L"\" uses itself");
+        }
+        making_.push_back(where);
+        Path outer = path_;
+        path_ = Path();
+        {
+            auto s1 = path_.key(isMtl ? "materials" : "maps");
+            auto s2 = path_.key(key);
+            const json& j = (*dict)[key];
+            ReferenceTarget* t = object(j, isMtl ? MATERIAL_CLASS_ID : TEXMAP_CLASS_ID);
+            if (auto* mb = dynamic_cast<MtlBase*>(t); mb && !j.contains("name")) {
+                mb->SetName(wide(key));
+            }
+            made[wide(key)] = t;
+        }
+        path_ = outer;
+        making_.pop_back();
+        return made[wide(key)];
+    }
+
+    const json* materialsDoc = nullptr;
+    const json* mapsDoc = nullptr;
+    std::vector<std::string> making_;
+
     struct PendingNode {
         IParamBlock2* pb;
         ParamID id;
@@ -732,22 +772,23 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
                 g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
             }
         }
-        // Named maps first (materials may use them), then named materials.
+        // Named maps and materials, each made once (on first use by another).
         for (const char* dictKey : {"maps", "materials"}) {
             if (!doc.contains(dictKey)) {
                 continue;
             }
-            auto s = ld.path_.key(dictKey);
-            const json& dict = doc[dictKey];
-            ld.requireObject(dict, L"objects by name");
             const bool isMtl = std::string(dictKey) == "materials";
-            for (auto it = dict.begin(); it != dict.end(); ++it) {
-                auto si = ld.path_.key(it.key());
-                ReferenceTarget* t = ld.object(it.value(), isMtl ? MATERIAL_CLASS_ID : TEXMAP_CLASS_ID);
-                if (auto* mb = dynamic_cast<MtlBase*>(t); mb && !it.value().contains("name")) {
-                    mb->SetName(wide(it.key()));
+            {
+                auto s = ld.path_.key(dictKey);
+                ld.requireObject(doc[dictKey], L"objects by name");
+            }
+            (isMtl ? ld.materialsDoc : ld.mapsDoc) = &doc[dictKey];
+        }
+        for (const char* dictKey : {"maps", "materials"}) {
+            if (doc.contains(dictKey)) {
+                for (auto it = doc[dictKey].begin(); it != doc[dictKey].end(); ++it) {
+                    ld.named(it.key(), std::string(dictKey) == "materials");
                 }
-                (isMtl ? ld.materials : ld.maps)[wide(it.key())] = t;
             }
         }
         std::map<std::wstring, INode*> byName;

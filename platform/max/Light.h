@@ -108,6 +108,8 @@ enum LightParam : ParamID {
 class HostLight : public NativeObject<GenLight> {
 public:
     HostLight(NativeClassDesc& d, int type, bool photometric);
+    using LightObject::GetIntensity;
+    using LightObject::GetRGBColor;
     int Type() override { return type_; }
     BOOL IsSpot() override { return type_ == TSPOT_LIGHT || type_ == FSPOT_LIGHT; }
     BOOL IsDir() override { return type_ == DIR_LIGHT || type_ == TDIR_LIGHT; }
