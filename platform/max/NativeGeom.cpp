@@ -109,6 +109,7 @@ void PlaneObject::buildMesh(TimeValue t, Mesh& mesh) {
 }
 
 void addBoxMapping(Mesh& mesh) {
+    mesh.setNumTVFaces(mesh.getNumFaces());
     mesh.setNumTVerts(4);
     mesh.tVerts()[0] = UVVert(0.f, 0.f, 0.f);
     mesh.tVerts()[1] = UVVert(1.f, 0.f, 0.f);
@@ -127,6 +128,11 @@ void buildSphereMesh(Mesh& mesh, float radius, int segs, bool smooth) {
     const int ringVerts = segs + 1;          // a seam vertex per ring for the texture
     // Vertices: rings + 1 rows of segs + 1 (the poles repeated per segment for the mapping).
     const int nv = (rings + 1) * ringVerts;
+    // Faces: a triangle at each pole per segment, two per quad between. (Faces first: a map
+    // channel exists once the mesh has faces.)
+    const int nf = segs * 2 + segs * (rings - 2) * 2;
+    mesh.setNumFaces(nf);
+    mesh.setNumTVFaces(nf);
     mesh.setNumVerts(nv);
     mesh.setNumTVerts(nv);
     for (int r = 0; r <= rings; ++r) {
@@ -140,10 +146,6 @@ void buildSphereMesh(Mesh& mesh, float radius, int segs, bool smooth) {
             mesh.tVerts()[i] = UVVert(phi / (2.f * kPi), 1.f - static_cast<float>(r) / static_cast<float>(rings), 0.f);
         }
     }
-    // Faces: a triangle at each pole per segment, two per quad between.
-    const int nf = segs * 2 + segs * (rings - 2) * 2;
-    mesh.setNumFaces(nf);
-    mesh.setNumTVFaces(nf);
     int f = 0;
     auto add = [&](int a, int b, int c) {
         mesh.faces[f].setVerts(static_cast<DWORD>(a), static_cast<DWORD>(b), static_cast<DWORD>(c));
@@ -172,6 +174,8 @@ void buildSphereMesh(Mesh& mesh, float radius, int segs, bool smooth) {
 
 void buildPlaneMesh(Mesh& mesh, float length, float width, int lengthSegs, int widthSegs) {
     const int nx = std::max(1, widthSegs), ny = std::max(1, lengthSegs);
+    mesh.setNumFaces(nx * ny * 2);
+    mesh.setNumTVFaces(nx * ny * 2);
     mesh.setNumVerts((nx + 1) * (ny + 1));
     mesh.setNumTVerts((nx + 1) * (ny + 1));
     for (int y = 0; y <= ny; ++y) {
@@ -182,8 +186,6 @@ void buildPlaneMesh(Mesh& mesh, float length, float width, int lengthSegs, int w
             mesh.tVerts()[i] = UVVert(u, v, 0.f);
         }
     }
-    mesh.setNumFaces(nx * ny * 2);
-    mesh.setNumTVFaces(nx * ny * 2);
     int f = 0;
     for (int y = 0; y < ny; ++y) {
         for (int x = 0; x < nx; ++x) {
