@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "HostTestSupport.h"
@@ -217,7 +219,7 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
         {"material class as object", "{\"nodes\": [{\"object\": {\"class\": \"Standardmaterial\"}}]}", L"nodes[0].object: not an object a node can hold"},
         {"unknown parameter", "{\"nodes\": [{\"object\": {\"class\": \"Box\", \"params\": {\"lenght\": 1}}}]}",
          L"nodes[0].object.params.lenght: class \"Box\" has no parameter of this name"},
-        {"out of range", "{\"nodes\": [{\"object\": {\"class\": \"Sphere\", \"params\": {\"segs\": 2}}}]}", L"nodes[0].object.params.segs: cannot set \"segs\": value 2"},
+        {"out of range", "{\"nodes\": [{\"object\": {\"class\": \"Sphere\", \"params\": {\"segs\": 2}}}]}", L"nodes[0].object.params.segs: cannot set \"segs\": value 2 outside 4 .. 1000"},
         {"wrong type", "{\"nodes\": [{\"object\": {\"class\": \"Box\", \"params\": {\"length\": \"long\"}}}]}", L"params.length: expected a number"},
         {"not animatable", "{\"nodes\": [{\"object\": {\"class\": \"Sphere\", \"params\": {\"segs\": {\"keys\": [{\"frame\": 0, \"value\": 8}]}}}}]}",
          L"params.segs.keys: the parameter is not animatable"},
@@ -314,6 +316,30 @@ TEST(JsonScenes, ObjImportTriangulatesAndKeepsGroupsMaterialsAndNormals) {
     auto* multi = dynamic_cast<host::MultiMaterial*>(top[0]->GetMtl());
     ASSERT_NE(multi, nullptr);
     EXPECT_EQ(multi->GetSubMtl(1)->GetName(), L"blue");
+    host::clearScene();
+}
+
+} // namespace
+
+namespace {
+
+// The example of the user documentation loads as it stands.
+TEST(JsonScenes, TheDocumentedExampleLoads) {
+    std::ifstream in(std::string(MAXHOST_TEST_DATA) + "/../../../docs/scenes.md");
+    ASSERT_TRUE(in.good());
+    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = doc.find("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = doc.find("```", start + 8);
+    const std::string text = doc.substr(start + 8, end - start - 8);
+    host::clearScene();
+    std::wstring error;
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadJsonSceneText(text.data(), text.size(), L"scenes.md", L"", error, &top)) << narrow(error);
+    EXPECT_EQ(top.size(), 6u);
+    const std::string bad = "{\"nodes\": [{\"object\": {\"class\": \"Sphere\", \"params\": {\"radius\": -5}}}]}";
+    EXPECT_FALSE(host::loadJsonSceneText(bad.data(), bad.size(), L"scene.json", L"", error));
+    EXPECT_EQ(error, L"\"scene.json\": nodes[0].object.params.radius: cannot set \"radius\": value -5 outside 0 .. 1e+30");
     host::clearScene();
 }
 
