@@ -41,7 +41,8 @@ public:
     // Lets go of every object: those in keep stay alive whatever holds them, the others are
     // deleted when nothing else refers to them.
     void releaseAll(std::initializer_list<ReferenceTarget*> keep) {
-        for (int i = 0; i < NumRefs(); ++i) {
+        // Newest first: the reference system finds the newest holds fastest.
+        for (int i = NumRefs(); i-- > 0;) {
             ReferenceTarget* t = refs_[size_t(i)];
             bool kept = false;
             for (ReferenceTarget* k : keep) {

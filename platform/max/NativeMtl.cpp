@@ -508,8 +508,8 @@ UVGen* BitmapTexture::GetTheUVGen() { return dynamic_cast<UVGen*>(pblock->GetRef
 int BitmapTexture::LoadMapFiles(TimeValue) {
     const MCHAR* name = pblock->GetStr(kFileName);
     const std::wstring file = name ? name : L"";
-    if (file == loadedName_ && (width_ > 0 || file.empty())) {
-        return width_ > 0 || file.empty();
+    if (file == loadedName_ && (width_ > 0 || file.empty() || !loadError_.empty())) {
+        return width_ > 0 || file.empty(); // loaded, or failed already (reported once)
     }
     loadedName_ = file;
     pixels_.clear();
@@ -558,14 +558,9 @@ AColor BitmapTexture::lookup(float u, float v, bool filter) const {
 }
 
 AColor BitmapTexture::colorAt(const MapPoint& mp, ShadeContext*) {
-    if (width_ <= 0 && !pixels_.empty()) {
-        return AColor(0.f, 0.f, 0.f, 0.f);
-    }
+    // The image is loaded by Update or LoadMapFiles before rendering, never while sampling.
     if (width_ <= 0) {
-        LoadMapFiles(mp.t);
-        if (width_ <= 0) {
-            return AColor(0.f, 0.f, 0.f, 0.f);
-        }
+        return AColor(0.f, 0.f, 0.f, 0.f);
     }
     auto* uvgen = dynamic_cast<StandardUVGen*>(GetTheUVGen());
     Point2 uv(mp.uvw.x, mp.uvw.y);
