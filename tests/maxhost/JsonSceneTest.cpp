@@ -344,3 +344,66 @@ TEST(JsonScenes, TheDocumentedExampleLoads) {
 }
 
 } // namespace
+
+namespace {
+
+// Damaged copies of a file with every host class: cuts and flipped bytes load cleanly or
+// fail with a message, and a failure leaves the scene as it was.
+TEST(JsonScenes, DamagedFilesOfEveryClassFailCleanly) {
+    host::clearScene();
+    std::wstring error;
+    ASSERT_TRUE(host::loadScene(kEveryClass, error)) << narrow(error);
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(host::saveSceneBytes(good, error));
+    host::clearScene();
+    for (size_t cut = 0; cut < good.size(); cut += 97) {
+        std::vector<uint8_t> part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+        error.clear();
+        EXPECT_FALSE(host::loadSceneBytes(part, error)) << cut;
+        EXPECT_FALSE(error.empty()) << cut;
+        ASSERT_EQ(host::rootNode()->NumberOfChildren(), 0) << cut;
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int failed = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<uint8_t> bad = good;
+        for (int k = 0; k < 3; ++k) {
+            bad[next() % bad.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
+        }
+        error.clear();
+        if (host::loadSceneBytes(bad, error)) {
+            host::clearScene();
+        } else {
+            ++failed;
+            EXPECT_FALSE(error.empty());
+            ASSERT_EQ(host::rootNode()->NumberOfChildren(), 0) << trial;
+        }
+    }
+    EXPECT_GT(failed, 0);
+    // A deforming mesh whose key chunk claims more keys than the file holds.
+    const std::string text = "{\"nodes\": [{\"object\": {\"class\": \"DeformingMesh\", \"mesh\": {\"verts\": [[0,0,0]], \"faces\": []}, "
+                             "\"vertexKeys\": [{\"frame\": 0, \"verts\": [[0,0,0]]}]}}]}";
+    ASSERT_TRUE(host::loadJsonSceneText(text.data(), text.size(), L"t.json", L"", error)) << narrow(error);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(host::saveSceneBytes(bytes, error));
+    host::clearScene();
+    // The key chunk (0x3100, 24 bytes: one key of one vertex) holds the key count first.
+    bool patched = false;
+    for (size_t i = 0; i + 14 <= bytes.size() && !patched; ++i) {
+        if (bytes[i] == 0x00 && bytes[i + 1] == 0x31 && bytes[i + 2] == 24 && bytes[i + 3] == 0 && bytes[i + 4] == 0 && bytes[i + 5] == 0) {
+            const int32_t huge = 100'000'000;
+            std::memcpy(&bytes[i + 6], &huge, 4);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    EXPECT_FALSE(host::loadSceneBytes(bytes, error));
+    EXPECT_NE(error.find(L"100000000 keys of 1 vertices do not fit"), std::wstring::npos) << narrow(error);
+    EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0);
+}
+
+} // namespace
