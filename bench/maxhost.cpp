@@ -283,4 +283,95 @@ void BM_BitmapWriteFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BitmapWriteFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// GetRenderMesh of a sphere primitive of about 1M triangles: the mesh is built at the time
+// asked, as the renderer asks for every primitive it translates.
+void BM_SphereRenderMesh1M(benchmark::State& state) {
+    host::registerNativeClasses();
+    auto* sphere = static_cast<host::SphereObject*>(CreateInstance(GEOMOBJECT_CLASS_ID, SPHERE_CLASS_ID));
+    sphere->pblock->SetValue(host::kSphereSegs, 0, 1000);
+    struct NullView : View {
+        Point2 ViewToScreen(Point3 p) override { return Point2(p.x, p.y); }
+    } view;
+    int faces = 0;
+    for (auto _ : state) {
+        BOOL needDelete = FALSE;
+        Mesh* mesh = sphere->GetRenderMesh(0, nullptr, view, needDelete);
+        faces = mesh->getNumFaces();
+        if (needDelete) {
+            mesh->DeleteThis();
+        }
+    }
+    state.counters["triangles"] = faces;
+    sphere->DeleteMe();
+}
+BENCHMARK(BM_SphereRenderMesh1M)->Unit(benchmark::kMillisecond);
+
+// A JSON scene of 100,000 keyed box nodes sharing one material, loaded below the root.
+void BM_JsonSceneLoad100kNodes(benchmark::State& state) {
+    host::registerNativeClasses();
+    std::string text = "{\"materials\": {\"M\": {\"class\": \"Standardmaterial\"}}, \"nodes\": [";
+    for (int i = 0; i < 100000; ++i) {
+        text += (i ? ",\n" : "") + std::string("{\"name\": \"n") + std::to_string(i) +
+                "\", \"object\": {\"class\": \"Box\", \"params\": {\"length\": 2}}, \"material\": \"M\", "
+                "\"keys\": [{\"frame\": 0, \"transform\": {\"position\": [" + std::to_string(i) + ", 0, 0]}}, "
+                "{\"frame\": 10, \"transform\": {\"position\": [" + std::to_string(i) + ", 5, 0]}}]}";
+    }
+    text += "]}";
+    std::wstring error;
+    for (auto _ : state) {
+        host::clearScene();
+        if (!host::loadJsonSceneText(text.data(), text.size(), L"bench.json", L"", error)) {
+            state.SkipWithError("load failed");
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.SetItemsProcessed(state.iterations() * 100000);
+    host::clearScene();
+}
+BENCHMARK(BM_JsonSceneLoad100kNodes)->Unit(benchmark::kMillisecond);
+
+// OBJ import of a grid of about 1M triangles (quads split in two).
+void BM_ObjImport1M(benchmark::State& state) {
+    const int n = 708;
+    std::string text;
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            text += "v " + std::to_string(i) + " " + std::to_string(j) + " 0\n";
+        }
+    }
+    text += "s 1\n";
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i + 1;
+            text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " + std::to_string(a + n + 1) + "\n";
+        }
+    }
+    Mesh mesh;
+    std::wstring error;
+    for (auto _ : state) {
+        host::parseObj(text.data(), text.size(), mesh, error);
+    }
+    state.counters["triangles"] = mesh.getNumFaces();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ObjImport1M)->Unit(benchmark::kMillisecond);
+
+// A host checker map with a nested map, evaluated at a texture point.
+void BM_CheckerColorAt(benchmark::State& state) {
+    host::registerNativeClasses();
+    auto* checker = static_cast<host::CheckerMap*>(CreateInstance(TEXMAP_CLASS_ID, CHECKER_CLASS_ID));
+    checker->SetSubTexmap(1, static_cast<Texmap*>(CreateInstance(TEXMAP_CLASS_ID, CHECKER_CLASS_ID)));
+    host::MapPoint mp;
+    float sum = 0;
+    for (auto _ : state) {
+        mp.uvw.x += 0.013f;
+        mp.uvw.y += 0.007f;
+        sum += checker->colorAt(mp, nullptr).r;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    checker->DeleteMe();
+}
+BENCHMARK(BM_CheckerColorAt);
+
 } // namespace

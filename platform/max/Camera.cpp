@@ -4,6 +4,7 @@
 #include "INode.h"
 #include "Modifier.h"
 #include "Notify.h"
+#include "NativeClass.h"
 #include "ParamBlock2.h"
 
 namespace host {
@@ -164,6 +165,7 @@ void registerNativeClasses() {
         classDirectory().add(tri);
         static auto* derived = new DerivedDesc();
         classDirectory().add(derived);
+        registerSceneClasses();
         return true;
     }();
     (void)done;

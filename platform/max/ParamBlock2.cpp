@@ -343,7 +343,11 @@ IParamBlock2::~IParamBlock2() {
             map->blockDeleted();
         }
     }
-    std::erase(desc_->blocks, this);
+    // Newest blocks go first as a rule (scenes are cleared from the end): search from the back.
+    auto& blocks = desc_->blocks;
+    if (const auto it = std::find(blocks.rbegin(), blocks.rend(), this); it != blocks.rend()) {
+        blocks.erase(std::next(it).base());
+    }
     // Releasing references needs this object whole: do it before the base destructor.
     DeleteAllRefsFromMe();
 }

@@ -1,10 +1,12 @@
 #include "SceneFile.h"
 
+#include <cwctype>
 #include <unordered_map>
 
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "INode.h"
+#include "JsonScene.h"
 #include "Notify.h"
 #include "ParamBlock2.h"
 #include "RenderSettingsFile.h"
@@ -367,7 +369,24 @@ bool saveScene(const std::wstring& path, std::wstring& error) {
     return saveSceneBytes(bytes, error) && writeFileAtomically(path, bytes, error);
 }
 
-bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes) {
+bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes, SceneGlobals* globals) {
+    std::wstring ext;
+    const size_t dot = path.find_last_of(L'.');
+    if (dot != std::wstring::npos && path.find_first_of(L'/', dot) == std::wstring::npos) {
+        for (wchar_t c : path.substr(dot + 1)) {
+            ext += static_cast<wchar_t>(std::towlower(c));
+        }
+    }
+    if (ext == L"json") {
+        return loadJsonScene(path, error, topNodes, globals);
+    }
+    if (ext == L"obj") {
+        return importObjScene(path, error, topNodes);
+    }
+    if (ext != L"max") {
+        error = L"\"" + path + L"\": unknown scene file type (.max, .json and .obj are read)";
+        return false;
+    }
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes, error)) {
         return false;

@@ -10,6 +10,8 @@ class INode;
 
 namespace host {
 
+struct SceneGlobals;
+
 constexpr uint32_t kSceneMagic = 0x58414D4E; // "NMAX"
 constexpr uint32_t kSceneVersion = 1;
 
@@ -20,7 +22,10 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error);
 bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes = nullptr);
 
 bool saveScene(const std::wstring& path, std::wstring& error);
-bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes = nullptr);
+// Loads a scene file by its extension: ".max" (this binary format), ".json" (a JSON scene) or
+// ".obj" (an OBJ mesh). globals receives what a JSON scene says beyond its nodes.
+bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes = nullptr,
+               SceneGlobals* globals = nullptr);
 
 // Deletes every node below the root.
 void clearScene();

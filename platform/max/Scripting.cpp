@@ -24,6 +24,13 @@ bool findProperty(Animatable* obj, const std::wstring& name, IParamBlock2*& pb, 
 }
 
 namespace {
+// A number as a person writes it (7, 0.25, 1e+30).
+std::wstring num(double v) {
+    wchar_t buf[32];
+    swprintf(buf, 32, L"%g", v);
+    return buf;
+}
+
 bool noProperty(Animatable* obj, const std::wstring& name, std::wstring* error) {
     if (error) {
         MSTR cls = L"object";
@@ -107,7 +114,7 @@ bool setProperty(Animatable* obj, const std::wstring& name, const FPValue& value
         }
         const double v = from == PbKind::Float ? value.f : value.i;
         if (pd.has_range && (v < pd.range_low || v > pd.range_high)) {
-            return fail(L"value " + std::to_wstring(v) + L" outside " + std::to_wstring(pd.range_low) + L" .. " + std::to_wstring(pd.range_high));
+            return fail(L"value " + num(v) + L" outside " + num(pd.range_low) + L" .. " + num(pd.range_high));
         }
         ok = k == PbKind::Float ? pb->SetValue(id, t, static_cast<float>(v), tabIndex) : pb->SetValue(id, t, static_cast<int>(v), tabIndex);
     } else if (k == PbKind::Point3 || k == PbKind::Point4) {

@@ -7,16 +7,6 @@
 
 namespace {
 
-// Evaluates a map's colour where the map class can evaluate itself; black otherwise.
-template <class Map>
-auto evalColor(Map* map, ShadeContext& sc, int) -> decltype(map->EvalColor(sc)) {
-    return map->EvalColor(sc);
-}
-template <class Map>
-AColor evalColor(Map*, ShadeContext&, long) {
-    return AColor(0.f, 0.f, 0.f, 0.f);
-}
-
 Point3 keepLength(const Point3& original, const Point3& mapped) {
     const float len = original.Length();
     const float mappedLen = mapped.Length();
@@ -31,7 +21,7 @@ AColor ShadeContext::EvalEnvironMap(Texmap* map, Point3 view) {
     }
     const Point3 saved = V();
     SetView(view);
-    const AColor c = evalColor(map, *this, 0);
+    const AColor c = map->EvalColor(*this);
     SetView(saved);
     return c;
 }

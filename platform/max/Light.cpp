@@ -1,0 +1,176 @@
+#include "Light.h"
+
+#include "INode.h"
+
+#if __has_include("ShadowType.h")
+#include "ShadowType.h"
+#define MAXHOST_HAS_SHADOW_TYPE 1
+#endif
+
+namespace host {
+
+namespace {
+
+
+struct LightKind {
+    const MCHAR* name;
+    Class_ID cid;
+    int type;
+    bool photometric;
+};
+const LightKind kLights[] = {
+    {L"Omnilight", OMNI_LIGHT_CLASS_ID, OMNI_LIGHT, false},
+    {L"Targetspot", SPOT_LIGHT_CLASS_ID, TSPOT_LIGHT, false},
+    {L"Directionallight", DIR_LIGHT_CLASS_ID, DIR_LIGHT, false},
+    {L"Freespot", FSPOT_LIGHT_CLASS_ID, FSPOT_LIGHT, false},
+    {L"TargetDirectionallight", TDIR_LIGHT_CLASS_ID, TDIR_LIGHT, false},
+    {L"Target_Light", PHOTOMETRIC_TARGET_LIGHT_CLASS_ID, TSPOT_LIGHT, true},
+    {L"Free_Light", PHOTOMETRIC_FREE_LIGHT_CLASS_ID, FSPOT_LIGHT, true},
+};
+constexpr int kNumLights = sizeof(kLights) / sizeof(kLights[0]);
+
+NativeClassDesc& lightDesc(int k) {
+    static NativeClassDesc* descs[kNumLights] = {};
+    if (!descs[k]) {
+        const LightKind& lk = kLights[k];
+        auto* cd = new NativeClassDesc(lk.name, LIGHT_CLASS_ID, lk.cid, lk.photometric ? L"Photometric" : L"Standard",
+                                       [k] { return static_cast<Animatable*>(new HostLight(lightDesc(k), kLights[k].type, kLights[k].photometric)); });
+        ParamBlockDesc2& pb = cd->block();
+        pb.AddParam(kLightOn, L"enabled", TYPE_BOOL, 0, 0).Default(true);
+        pb.AddParam(kLightColor, L"rgb", TYPE_RGBA, P_ANIMATABLE, 0).Default(Color(1.f, 1.f, 1.f));
+        pb.AddParam(kLightMultiplier, L"multiplier", TYPE_FLOAT, P_ANIMATABLE, 0).Default(1.f).Range(-1e6, 1e6);
+        pb.AddParam(kHotspot, L"hotspot", TYPE_FLOAT, P_ANIMATABLE, 0).Default(43.f).Range(0.5, 179.5);
+        pb.AddParam(kFalloff, L"falloff", TYPE_FLOAT, P_ANIMATABLE, 0).Default(45.f).Range(0.5, 180.0);
+        pb.AddParam(kTargetDistance, L"targetDistance", TYPE_WORLD, P_ANIMATABLE, 0).Default(240.f).Range(0.0, 1e30);
+        pb.AddParam(kCastShadows, L"castShadows", TYPE_BOOL, 0, 0).Default(false);
+        pb.AddParam(kUseGlobalShadows, L"useGlobalShadowSettings", TYPE_BOOL, 0, 0).Default(false);
+        pb.AddParam(kShadowGenerator, L"shadowGenerator", TYPE_REFTARG, 0, 0).SClassID(SHADOW_TYPE_CLASS_ID);
+        pb.AddParam(kProjectorMap, L"projectorMap", TYPE_TEXMAP, 0, 0);
+        pb.AddParam(kUseFarAtten, L"useFarAtten", TYPE_BOOL, 0, 0).Default(false);
+        pb.AddParam(kFarAttenStart, L"farAttenStart", TYPE_WORLD, P_ANIMATABLE, 0).Default(80.f).Range(0.0, 1e30);
+        pb.AddParam(kFarAttenEnd, L"farAttenEnd", TYPE_WORLD, P_ANIMATABLE, 0).Default(200.f).Range(0.0, 1e30);
+        pb.AddParam(kAffectDiffuse, L"affectDiffuse", TYPE_BOOL, 0, 0).Default(true);
+        pb.AddParam(kAffectSpecular, L"affectSpecular", TYPE_BOOL, 0, 0).Default(true);
+        if (lk.photometric) {
+            pb.AddParam(kIntensity, L"intensity", TYPE_FLOAT, P_ANIMATABLE, 0).Default(1500.f).Range(0.0, 1e9);
+            pb.AddParam(kIesFile, L"webFile", TYPE_FILENAME, 0, 0).Default(L"");
+        }
+        descs[k] = cd;
+    }
+    return *descs[k];
+}
+
+NativeClassDesc& shadowMapDesc() {
+    static auto* d = [] {
+        auto* cd = new NativeClassDesc(L"shadowMap", SHADOW_TYPE_CLASS_ID, SHADOW_MAP_CLASS_ID, L"", [] {
+            return static_cast<Animatable*>(new ShadowMapType());
+        });
+        ParamBlockDesc2& pb = cd->block();
+        pb.AddParam(0, L"mapsize", TYPE_INT, 0, 0).Default(512).Range(16, 8192);
+        pb.AddParam(1, L"mapbias", TYPE_FLOAT, P_ANIMATABLE, 0).Default(1.f).Range(0.0, 1e4);
+        pb.AddParam(2, L"samplerange", TYPE_FLOAT, P_ANIMATABLE, 0).Default(4.f).Range(0.0, 50.0);
+        pb.AddParam(3, L"absoluteMapBias", TYPE_BOOL, 0, 0).Default(false);
+        return cd;
+    }();
+    return *d;
+}
+
+NativeClassDesc& daylightDesc() {
+    static auto* d = [] {
+        auto* cd = new NativeClassDesc(L"Daylight", HELPER_CLASS_ID, DAYLIGHT_CLASS_ID, L"Systems", [] {
+            return static_cast<Animatable*>(new DaylightSystem());
+        });
+        ParamBlockDesc2& pb = cd->block();
+        pb.AddParam(kPosType, L"positionType", TYPE_INT, 0, 0).Default(1).Range(0, 2);
+        pb.AddParam(kSunAltitude, L"altitude", TYPE_ANGLE, P_ANIMATABLE, 0).Default(0.7853982f).Range(-1.5707964, 1.5707964);
+        pb.AddParam(kSunAzimuth, L"azimuth", TYPE_ANGLE, P_ANIMATABLE, 0).Default(0.f).Range(-6.2831854, 6.2831854);
+        pb.AddParam(kSun, L"sun", TYPE_REFTARG, 0, 0).SClassID(LIGHT_CLASS_ID);
+        pb.AddParam(kSky, L"sky", TYPE_REFTARG, 0, 0).SClassID(LIGHT_CLASS_ID);
+        return cd;
+    }();
+    return *d;
+}
+
+} // namespace
+
+HostLight::HostLight(NativeClassDesc& d, int type, bool photometric) : NativeObject<GenLight>(d), type_(type), photometric_(photometric) {}
+
+float HostLight::GetIntensity(TimeValue t, Interval& valid) {
+    float v = 0.f;
+    pblock->GetValue(photometric_ ? kIntensity : kLightMultiplier, t, v, valid);
+    return v;
+}
+
+void HostLight::SetIntensity(TimeValue t, float f) { pblock->SetValue(photometric_ ? kIntensity : kLightMultiplier, t, f); }
+
+Point3 HostLight::GetRGBColor(TimeValue t, Interval& valid) {
+    Color c;
+    pblock->GetValue(kLightColor, t, c, valid);
+    return Point3(c.r, c.g, c.b);
+}
+
+float HostLight::GetHotspot(TimeValue t, Interval& valid) {
+    float v = 0.f;
+    pblock->GetValue(kHotspot, t, v, valid);
+    return v;
+}
+
+float HostLight::GetFallsize(TimeValue t, Interval& valid) {
+    float v = 0.f;
+    pblock->GetValue(kFalloff, t, v, valid);
+    return v;
+}
+
+float HostLight::GetAtten(TimeValue t, int which, Interval& valid) {
+    float v = 0.f;
+    if (which == ATTEN_START || which == ATTEN_END) {
+        pblock->GetValue(which == ATTEN_START ? kFarAttenStart : kFarAttenEnd, t, v, valid);
+    }
+    return v;
+}
+
+void HostLight::SetAtten(TimeValue t, int which, float f) {
+    if (which == ATTEN_START || which == ATTEN_END) {
+        pblock->SetValue(which == ATTEN_START ? kFarAttenStart : kFarAttenEnd, t, f);
+    }
+}
+
+float HostLight::GetTDist(TimeValue t, Interval& valid) {
+    float v = 0.f;
+    pblock->GetValue(kTargetDistance, t, v, valid);
+    return v;
+}
+
+#ifdef MAXHOST_HAS_SHADOW_TYPE
+ShadowType* HostLight::GetShadowGenerator() { return dynamic_cast<ShadowType*>(shadowTypeRef()); }
+void HostLight::SetShadowGenerator(ShadowType* s) { setShadowTypeRef(s); }
+#else
+ShadowType* HostLight::GetShadowGenerator() { return nullptr; }
+void HostLight::SetShadowGenerator(ShadowType*) {}
+#endif
+
+ShadowMapType::ShadowMapType() : NativeObject<ReferenceTarget>(shadowMapDesc()) {}
+
+DaylightSystem::DaylightSystem() : NativeObject<Object>(daylightDesc()) {}
+
+BaseInterface* DaylightSystem::GetInterface(Interface_ID id) {
+    return id == DAYLIGHT_SYSTEM_INTERFACE2 ? static_cast<IDaylightSystem2*>(this) : nullptr;
+}
+
+void DaylightSystem::GetAltAz(TimeValue t, float& alt, float& az) {
+    alt = pblock->GetFloat(kSunAltitude, t);
+    az = pblock->GetFloat(kSunAzimuth, t);
+}
+
+LightObject* DaylightSystem::GetSun() { return dynamic_cast<LightObject*>(pblock->GetReferenceTarget(kSun)); }
+LightObject* DaylightSystem::GetSky() { return dynamic_cast<LightObject*>(pblock->GetReferenceTarget(kSky)); }
+
+void registerLightClasses() {
+    for (int k = 0; k < kNumLights; ++k) {
+        classDirectory().add(&lightDesc(k));
+    }
+    classDirectory().add(&shadowMapDesc());
+    classDirectory().add(&daylightDesc());
+}
+
+} // namespace host

@@ -1,0 +1,25 @@
+#include "Camera.h"
+#include "Light.h"
+#include "NativeGeom.h"
+#include "NativeMtl.h"
+
+namespace host {
+
+void registerMaterialClasses();
+
+void registerSceneClasses() {
+    static bool done = [] {
+        registerMaterialClasses();
+        registerLightClasses();
+        registerGeomClasses();
+        return true;
+    }();
+    (void)done;
+}
+
+NativeClassDesc* nativeDesc(const std::wstring& className) {
+    registerNativeClasses();
+    return dynamic_cast<NativeClassDesc*>(classDirectory().findByName(className));
+}
+
+} // namespace host

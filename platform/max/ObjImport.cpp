@@ -1,0 +1,264 @@
+#include "ObjImport.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "ChunkIO.h"
+#include "Mesh.h"
+#include "win/CodePage.h"
+
+namespace host {
+
+namespace {
+
+constexpr size_t kMaxElements = size_t(std::numeric_limits<int>::max() / 4);
+
+struct Corner {
+    int v = -1, vt = -1, vn = -1;
+};
+
+struct Line {
+    const char* p;
+    const char* end;
+    void skipSpace() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) {
+            ++p;
+        }
+    }
+    bool atEnd() {
+        skipSpace();
+        return p >= end;
+    }
+    std::string word() {
+        skipSpace();
+        const char* s = p;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\r') {
+            ++p;
+        }
+        return std::string(s, p);
+    }
+    bool number(float& f) {
+        skipSpace();
+        const auto r = std::from_chars(p, end, f);
+        if (r.ec != std::errc() || (r.ptr < end && *r.ptr != ' ' && *r.ptr != '\t' && *r.ptr != '\r')) {
+            return false;
+        }
+        p = r.ptr;
+        return std::isfinite(f);
+    }
+};
+
+// An index of a corner ("3", "-1"); 0 and values beyond count are errors.
+bool index(const char*& p, const char* end, size_t count, int& out) {
+    long long v = 0;
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc()) {
+        return false;
+    }
+    p = r.ptr;
+    const long long n = static_cast<long long>(count);
+    if (v > 0 && v <= n) {
+        out = static_cast<int>(v - 1);
+    } else if (v < 0 && -v <= n) {
+        out = static_cast<int>(n + v);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseObj(const char* text, size_t size, Mesh& mesh, std::wstring& error, std::vector<std::wstring>* materialNames) {
+    std::vector<Point3> verts, uvs, normals;
+    std::vector<Corner> corners; // three per triangle
+    std::vector<DWORD> smooth, edges;
+    std::vector<int> matIds;
+    std::vector<std::string> mtlNames;
+    DWORD group = 0;
+    int mtl = 0;
+    size_t lineNo = 0;
+    const char* p = text;
+    const char* end = text + size;
+    auto fail = [&](const std::string& what) {
+        error = L"line " + std::to_wstring(lineNo) + L": " + Nuvela::Win::multiByteToWide(what.data(), what.size());
+        return false;
+    };
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        Line line {p, nl ? nl : end};
+        p = nl ? nl + 1 : end;
+        ++lineNo;
+        const std::string kw = line.word();
+        if (kw.empty() || kw[0] == '#') {
+            continue;
+        }
+        if (kw == "v" || kw == "vt" || kw == "vn") {
+            Point3 v(0.f, 0.f, 0.f);
+            const int need = kw == "vt" ? 1 : 3;
+            int got = 0;
+            while (got < 3 && !line.atEnd()) {
+                if (!line.number(v[got])) {
+                    return fail("\"" + kw + "\" has a value that is not a number");
+                }
+                ++got;
+            }
+            if (got < need) {
+                return fail("\"" + kw + "\" needs " + std::to_string(need) + " numbers");
+            }
+            auto& list = kw == "v" ? verts : kw == "vt" ? uvs : normals;
+            if (list.size() >= kMaxElements) {
+                return fail("too many elements");
+            }
+            list.push_back(v);
+        } else if (kw == "f") {
+            std::vector<Corner> poly;
+            while (!line.atEnd()) {
+                const std::string w = line.word();
+                const char* q = w.data();
+                const char* we = w.data() + w.size();
+                Corner c;
+                if (!index(q, we, verts.size(), c.v)) {
+                    return fail("face vertex \"" + w + "\" is not one of the " + std::to_string(verts.size()) + " vertices");
+                }
+                if (q < we && *q == '/') {
+                    ++q;
+                    if (q < we && *q != '/' && !index(q, we, uvs.size(), c.vt)) {
+                        return fail("face texture vertex in \"" + w + "\" is not one of the " + std::to_string(uvs.size()));
+                    }
+                    if (q < we && *q == '/') {
+                        ++q;
+                        if (!index(q, we, normals.size(), c.vn)) {
+                            return fail("face normal in \"" + w + "\" is not one of the " + std::to_string(normals.size()));
+                        }
+                    }
+                }
+                if (q != we) {
+                    return fail("face corner \"" + w + "\" cannot be read");
+                }
+                poly.push_back(c);
+            }
+            if (poly.size() < 3) {
+                return fail("a face needs at least three corners");
+            }
+            if (corners.size() / 3 + poly.size() >= kMaxElements) {
+                return fail("too many faces");
+            }
+            for (size_t k = 1; k + 1 < poly.size(); ++k) {
+                corners.push_back(poly[0]);
+                corners.push_back(poly[k]);
+                corners.push_back(poly[k + 1]);
+                smooth.push_back(group);
+                matIds.push_back(mtl);
+                // Only the polygon's own edges are visible.
+                edges.push_back((k == 1 ? EDGE_A : 0) | EDGE_B | (k + 2 == poly.size() ? EDGE_C : 0));
+            }
+        } else if (kw == "s") {
+            const std::string w = line.word();
+            if (w == "off" || w == "0") {
+                group = 0;
+            } else {
+                long long n = 0;
+                const auto r = std::from_chars(w.data(), w.data() + w.size(), n);
+                if (r.ec != std::errc() || r.ptr != w.data() + w.size() || n < 0) {
+                    return fail("smoothing group \"" + w + "\" is not a number");
+                }
+                group = 1u << static_cast<unsigned>((n - 1) % 32);
+            }
+        } else if (kw == "usemtl") {
+            line.skipSpace();
+            std::string name(line.p, line.end);
+            while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) {
+                name.pop_back();
+            }
+            size_t i = 0;
+            while (i < mtlNames.size() && mtlNames[i] != name) {
+                ++i;
+            }
+            if (i == mtlNames.size()) {
+                if (mtlNames.size() >= 65535) {
+                    return fail("too many materials");
+                }
+                mtlNames.push_back(name);
+            }
+            mtl = static_cast<int>(i);
+        }
+        // Other statements (o, g, mtllib, l, p...) carry nothing for a single mesh.
+    }
+    const int nf = static_cast<int>(corners.size() / 3);
+    Mesh m;
+    m.setNumVerts(static_cast<int>(verts.size()));
+    for (size_t i = 0; i < verts.size(); ++i) {
+        m.verts[i] = verts[i];
+    }
+    m.setNumFaces(nf);
+    bool anyUV = false, anyNormal = false;
+    for (const Corner& c : corners) {
+        anyUV = anyUV || c.vt >= 0;
+        anyNormal = anyNormal || c.vn >= 0;
+    }
+    for (int f = 0; f < nf; ++f) {
+        const Corner* c = &corners[static_cast<size_t>(f) * 3];
+        m.faces[f].setVerts(static_cast<DWORD>(c[0].v), static_cast<DWORD>(c[1].v), static_cast<DWORD>(c[2].v));
+        m.faces[f].setSmGroup(smooth[static_cast<size_t>(f)]);
+        m.faces[f].flags = edges[static_cast<size_t>(f)];
+        m.faces[f].setMatID(static_cast<MtlID>(matIds[static_cast<size_t>(f)]));
+    }
+    if (anyUV) {
+        m.setNumTVerts(static_cast<int>(uvs.size()));
+        for (size_t i = 0; i < uvs.size(); ++i) {
+            m.tVerts()[i] = uvs[i];
+        }
+        m.setNumTVFaces(nf);
+        for (int f = 0; f < nf; ++f) {
+            const Corner* c = &corners[static_cast<size_t>(f) * 3];
+            // Corners without coordinates use the first one.
+            m.tvFace()[f].setTVerts(static_cast<DWORD>(c[0].vt < 0 ? 0 : c[0].vt), static_cast<DWORD>(c[1].vt < 0 ? 0 : c[1].vt),
+                                    static_cast<DWORD>(c[2].vt < 0 ? 0 : c[2].vt));
+        }
+    }
+    if (anyNormal) {
+        m.SpecifyNormals();
+        MeshNormalSpec* spec = m.GetSpecifiedNormals();
+        spec->SetNumFaces(nf);
+        spec->SetNumNormals(static_cast<int>(normals.size()));
+        for (size_t i = 0; i < normals.size(); ++i) {
+            spec->SetNormal(static_cast<int>(i), Normalize(normals[i]));
+        }
+        for (int f = 0; f < nf; ++f) {
+            for (int k = 0; k < 3; ++k) {
+                const Corner& c = corners[static_cast<size_t>(f) * 3 + static_cast<size_t>(k)];
+                if (c.vn >= 0) {
+                    spec->Face(f).SetNormalID(k, c.vn);
+                    spec->Face(f).SetSpecified(k);
+                }
+            }
+        }
+        spec->CheckNormals();
+    }
+    m.InvalidateGeomCache();
+    mesh = m;
+    if (materialNames) {
+        materialNames->clear();
+        for (const std::string& n : mtlNames) {
+            materialNames->push_back(Nuvela::Win::multiByteToWide(n.data(), n.size()));
+        }
+    }
+    return true;
+}
+
+bool importObj(const std::wstring& path, Mesh& mesh, std::wstring& error, std::vector<std::wstring>* materialNames) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(path, bytes, error, size_t(1) << 31)) {
+        return false;
+    }
+    if (!parseObj(reinterpret_cast<const char*>(bytes.data()), bytes.size(), mesh, error, materialNames)) {
+        error = L"\"" + path + L"\": " + error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace host
