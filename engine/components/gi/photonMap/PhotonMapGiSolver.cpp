@@ -125,6 +125,7 @@ void PhotonMapGiSolver::precompute() {
 
 bool PhotonMapGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
     BsdfHitRecord& h = context.bsdfHit;
+    if (!hasBsdf(context)) return true;
     const bool smoothReflect = anyLanePositive(h.reflect) && h.reflectRoughness <= SMOOTH_ROUGHNESS;
     const bool smoothRefract = anyLanePositive(h.refract) && h.refractRoughness <= SMOOTH_ROUGHNESS;
     if (smoothReflect || smoothRefract) {

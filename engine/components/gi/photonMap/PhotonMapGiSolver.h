@@ -65,8 +65,8 @@ public:
     // BSDF component.
     BsdfComponents densityEstimate(const ShadeContext& context) const;
 
-    // Kernel value at rho = distance / radius in [0, 1]; each kernel but the Gaussian
-    // integrates to r^2 over the disc of radius r. Other filters throw the STOP exception.
+    // Kernel value at rho = distance / radius in [0, 1]. Over the unit disc each kernel but the
+    // Gaussian (cut at the radius) integrates to 1. Other filters throw the STOP exception.
     static float kernel(int filter, float rho);
     // The radius after iteration n (n >= 1) of the progressive schedule.
     static float nextRadius(float radius, int n, float alpha) {
