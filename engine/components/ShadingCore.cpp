@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "api/Logger.h"
@@ -135,6 +137,32 @@ void ShadingCore::reportSecondaryFailure(const String& message) {
     Win::hostUi().messageBox(box);
 }
 
+void ShadingCore::saveSecondary(const String& file) {
+    // Written beside the file and moved over it once complete: a solver that cannot save (or a
+    // short write) leaves an existing file whole. Errors name the file itself.
+    const std::string target = file.toNarrow();
+    const std::string partial = target + ".part";
+    BinaryStream stream;
+    try {
+        stream.openWrite(String(partial.c_str()));
+        secondarySolver->save(stream);
+        stream.close();
+    } catch (const Exception& e) {
+        stream.close();
+        std::remove(partial.c_str());
+        if (e.getCode() == Exception::CODE_FILE) throw makeFileException(file);
+        throw;
+    } catch (...) {
+        stream.close();
+        std::remove(partial.c_str());
+        throw;
+    }
+    if (std::rename(partial.c_str(), target.c_str()) != 0) {
+        std::remove(partial.c_str());
+        throw makeFileException(file);
+    }
+}
+
 void ShadingCore::precomputeGi() {
     giFailed_ = false;
     failure_ = String();
@@ -155,12 +183,7 @@ void ShadingCore::precomputeGi() {
             } else {
                 if (logger_) logger_->setStage(4);
                 secondarySolver->precompute();
-                if (save) {
-                    BinaryStream stream;
-                    stream.openWrite(file);
-                    secondarySolver->save(stream);
-                    stream.close();
-                }
+                if (save) saveSecondary(file);
             }
         } catch (const Exception& e) {
             reportSecondaryFailure(e.getMessage());

@@ -107,6 +107,8 @@ protected:
 private:
     // Stops the render and shows "Secondary GI error: " + message.
     void reportSecondaryFailure(const String& message);
+    // The secondary solver's save into file, replacing it only when complete.
+    void saveSecondary(const String& file);
 
     // Owners of the solvers: the secondary one only when it is a separate object.
     std::unique_ptr<Abstract::PrimaryGiSolver> ownedPrimary_;

@@ -2,6 +2,9 @@
 // the VPL engine's passes, and both against path tracing.
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "misc/io/BinaryStream.h"
 #include "particle/BoxRenders.h"
 #include "renderers/EngineFixture.h"
+#include "win/RecordingHostUi.h"
 
 namespace Nuvela::Testing {
 namespace {
@@ -359,6 +363,46 @@ TEST_F(VplTest, SaveAndLoadStop) {
         }
     }
     core->endRender();
+}
+
+// As the secondary solver of a render that saves or loads the secondary GI file, the VPL
+// solver stops the render with its STOP text in the message box; an existing file stays whole.
+TEST_F(VplTest, SecondaryGiFileStopsTheRenderAndKeepsTheFile) {
+    const std::string path = ::testing::TempDir() + "nuvela_vpl_secondary.ngd";
+    const std::string content = "an earlier cache";
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 1);
+    settings.put(SettingId::GI_SECONDARY_SOLVER, 4);
+    settings.put(SettingId::GI_VPL_EMITTED_COUNT, 1000);
+    settings.put(SettingId::GI_SECONDARY_FILE, String(path.c_str()));
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "save");
+        std::ofstream(path, std::ios::binary) << content;
+        settings.put(SettingId::GI_LOAD_SECONDARY, load);
+        settings.put(SettingId::GI_SAVE_SECONDARY, !load);
+        Win::RecordingHostUi ui;
+        Win::ScopedHostUi guard(ui);
+        settings.put(SettingId::RENDERER, 2);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 1);
+        FrameBuffer& fb = newFrameBuffer();
+        core->setupRender(box.get(), &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
+        const std::string stop =
+            makeStopException(StopUnit("components/gi/vpl/VplGiSolver"), load ? 133 : 129).getMessage().toNarrow();
+        try {
+            core->render();
+            ADD_FAILURE() << "the render did not fail";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getMessage().toNarrow(), "Secondary GI error: " + stop);
+        }
+        core->endRender();
+        const auto boxes = ui.messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(String(boxes[0].request.text.c_str()).toNarrow(), "Secondary GI error: " + stop);
+        EXPECT_EQ(weightSum(fb), 0.0) << "no engine ran";
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+        EXPECT_FALSE(std::ifstream(path + ".part").good());
+    }
+    std::remove(path.c_str());
 }
 
 // The engine: a pass limit of n gives n samples per pixel and n passes with their captions; its

@@ -172,7 +172,8 @@ VplGiSolver::VplGiSolver(RenderSession& session, bool progressive) : session_(se
         emittedCount_ = std::max(progressiveBatch_ * 100, 10000);
         perShading = progressiveBatch_;
     }
-    sampleScale_ = static_cast<float>(perShading) / static_cast<float>(s.get(SettingId::PATHTRACING_SAMPLES).getInt());
+    sampleScale_ = static_cast<float>(perShading) /
+                   static_cast<float>(std::max(1, settingInRange(s, SettingId::PATHTRACING_SAMPLES)));
 
     ParticleTracerParams params;
     params.minDepth = 0;
