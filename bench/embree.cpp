@@ -35,7 +35,15 @@ struct Workload {
     std::unique_ptr<GeometryHarness> harness;
     RTCDevice device = nullptr;
     RTCScene raw = nullptr;
-    std::vector<ShadeContext> rays;
+    // Our loop's rays, as compact as raw Embree's (a shade context per ray would make the
+    // loop measure the rays' memory instead of the casts).
+    struct Query {
+        Pos origin;
+        Dir direction;
+        float tmin, tmax, time;
+        RayType rayType;
+    };
+    std::vector<Query> rays;
     std::vector<RTCRayHit> rawRays;
     std::string error;
 
@@ -82,8 +90,7 @@ struct Workload {
         for (int i = 0; i < RAYS; ++i) {
             Pos from(rg->uniform(-10.0f, width - 10.0f), rg->uniform(-10.0f, 10.0f), 12.0f, 1.0f);
             Pos to(rg->uniform(-10.0f, width - 10.0f), rg->uniform(-10.0f, 10.0f), -2.0f, 1.0f);
-            ShadeContext ctx = RandomGroup::makeContext(from, to - from, 0.0f, std::numeric_limits<float>::infinity(), 0.0f, RAY_OTHER);
-            rays.push_back(ctx);
+            rays.push_back({from, to - from, 0.0f, std::numeric_limits<float>::infinity(), 0.0f, RAY_OTHER});
             RTCRayHit rh{};
             rh.ray.org_x = from.x, rh.ray.org_y = from.y, rh.ray.org_z = from.z;
             Dir d = to - from;
@@ -110,8 +117,8 @@ struct Workload {
     // The caller's context is reused: a cast sets its ray and clears its hit.
     float traceOurs(int i) const {
         thread_local ShadeContext ctx = RandomGroup::makeContext(Pos::ZERO, Dir::UNIT_Z, 0.0f, 0.0f);
-        const ShadeContext& ray = rays[static_cast<std::size_t>(i)];
-        ctx.setRay(ray.rayOrigin, ray.rayDirection, ray.tmin, ray.tmax);
+        const Query& ray = rays[static_cast<std::size_t>(i)];
+        ctx.setRay(ray.origin, ray.direction, ray.tmin, ray.tmax);
         ctx.time = ray.time;
         ctx.rayType = ray.rayType;
         ctx.hit.primitive = nullptr;
