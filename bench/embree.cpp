@@ -1,7 +1,8 @@
 // Ray throughput of the Embree path (filters applying the hit acceptance rule, user-geometry
 // top level) against raw Embree on the same world-space triangles and rays (a plain
 // rtcIntersect1 loop without filters), and Embree build time against the own SAH hierarchy.
-// The Ratio cases time both loops back to back and report Embree path over raw Embree.
+// The Ratio cases time both loops back to back and report Embree path over raw Embree, for
+// closest hits (Ratio) and occlusion (RatioOcclusion).
 // Workloads: 80,000-triangle terrains (one, or sixteen shared instances) and a one-million-
 // triangle terrain, each with a semi-transparent or an opaque material slot.
 #include <benchmark/benchmark.h>
@@ -101,11 +102,12 @@ struct Workload {
             rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
             rawRays.push_back(rh);
         }
-        // Both answer the same distances before anything is timed.
+        // Both answer the same distances and occlusions before anything is timed.
         for (int i = 0; i < 500 && error.empty(); ++i) {
             float a = traceOurs(i), b = traceRaw(i);
             if (std::fabs(a - b) > 1e-3f * std::max(1.0f, std::fabs(a)) && !(std::isinf(a) && std::isinf(b)))
                 error = "the Embree path and raw Embree disagree";
+            if (occludedOurs(i) != occludedRaw(i)) error = "the Embree path and raw Embree disagree on occlusion";
         }
     }
     ~Workload() {
@@ -125,6 +127,26 @@ struct Workload {
         HitList hits = HitList::closestHit();
         harness->core.embreeScene.intersect(ctx, hits);
         return ctx.hit.primitive ? ctx.hit.distance : std::numeric_limits<float>::infinity();
+    }
+    // Occlusion of the segment over the first half of ray i (above the terrain) or the whole
+    // of it (through the terrain), alternately.
+    static float occlusionEnd(int i) { return (i & 1) ? 1.0f : 0.5f; }
+    bool occludedOurs(int i) const {
+        thread_local ShadeContext ctx = RandomGroup::makeContext(Pos::ZERO, Dir::UNIT_Z, 0.0f, 0.0f);
+        const Query& ray = rays[static_cast<std::size_t>(i)];
+        ctx.setRay(ray.origin, ray.direction, ray.tmin, occlusionEnd(i));
+        ctx.time = ray.time;
+        ctx.rayType = ray.rayType;
+        HitList hits = HitList::occlusion();
+        return harness->core.embreeScene.intersect(ctx, hits);
+    }
+    bool occludedRaw(int i) const {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRay ray = rawRays[static_cast<std::size_t>(i)].ray;
+        ray.tfar = occlusionEnd(i);
+        rtcOccluded1(raw, &context, &ray);
+        return ray.tfar < 0.0f;
     }
     float traceRaw(int i) const {
         RTCIntersectContext context;
@@ -202,11 +224,31 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["path_over_raw"] = raw / ours;
 }
 
+// The same for occlusion queries (rtcOccluded1), half of them blocked.
+void BM_RatioOcclusion(benchmark::State& state) {
+    Workload& w = fromState(state);
+    if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+    double ours = 0.0, raw = 0.0;
+    int blocked = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < RAYS; ++i) blocked += w.occludedOurs(i);
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < RAYS; ++i) blocked += w.occludedRaw(i);
+        auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        raw += std::chrono::duration<double>(t2 - t1).count();
+    }
+    benchmark::DoNotOptimize(blocked);
+    state.counters["path_over_raw"] = raw / ours;
+}
+
 #define WORKLOADS                                                                                                       \
     ->Args({1, 0, 0, 0})->Args({1, 0, 1, 0})->Args({16, 1, 0, 0})->Args({1, 0, 0, 1})->Args({1, 0, 1, 1})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_EmbreePath) WORKLOADS;
 BENCHMARK(BM_RawEmbree) WORKLOADS;
 BENCHMARK(BM_Ratio) WORKLOADS;
+BENCHMARK(BM_RatioOcclusion) WORKLOADS;
 
 // Build of the whole structure for one terrain group of 2 x cells^2 triangles: the own SAH
 // hierarchy (structure 1) against Embree objectsplit (4) and spatialsplit (5).
