@@ -308,10 +308,10 @@ void BM_BoxFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxFixed)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-double threadSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+double processSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // One thread each, back to back: engine time per path over reference time per path.
@@ -319,23 +319,33 @@ void BM_PathCost(benchmark::State& state) {
     BoxRender r(1, 1, false);
     ReferenceTracer ref;
     Pcg rng(7);
-    double ours = 0.0, theirs = 0.0, refSum = 0.0;
+    double ours = 0.0, theirs = 0.0, oursCpu = 0.0, theirsCpu = 0.0, refSum = 0.0;
     std::uint64_t refRays = 0, refPaths = 0;
     const std::uint64_t s0 = r.samples(), r0 = r.rays();
     for (auto _ : state) {
+        const double c0 = processSeconds();
         auto t0 = std::chrono::steady_clock::now();
         r.render();
         auto t1 = std::chrono::steady_clock::now();
+        const double c1 = processSeconds();
         refSum += ref.pass(rng, refRays);
         auto t2 = std::chrono::steady_clock::now();
+        const double c2 = processSeconds();
         refPaths += std::uint64_t(W) * H;
         ours += std::chrono::duration<double>(t1 - t0).count();
         theirs += std::chrono::duration<double>(t2 - t1).count();
+        oursCpu += c1 - c0;
+        theirsCpu += c2 - c1;
     }
     const double paths = double(r.samples() - s0);
     state.counters["engine_us/path"] = 1e6 * ours / paths;
     state.counters["reference_us/path"] = 1e6 * theirs / double(refPaths);
     state.counters["engine_over_reference"] = (ours / paths) / (theirs / double(refPaths));
+    // The same in CPU time of the process (the engine's one worker, the reference on this
+    // thread): steadier than wall time on a machine shared with other work.
+    state.counters["engine_cpu_us/path"] = 1e6 * oursCpu / paths;
+    state.counters["reference_cpu_us/path"] = 1e6 * theirsCpu / double(refPaths);
+    state.counters["engine_over_reference_cpu"] = (oursCpu / paths) / (theirsCpu / double(refPaths));
     state.counters["engine_rays/path"] = double(r.rays() - r0) / paths;
     state.counters["reference_rays/path"] = double(refRays) / double(refPaths);
     state.counters["engine_mean"] = r.mean();
@@ -361,12 +371,6 @@ struct BusyLoad {
         for (pid_t pid : children) waitpid(pid, nullptr, 0);
     }
 };
-
-double processSeconds() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
 
 // Samples per CPU-second of this process over one render of `passes` passes.
 double samplesPerCpuSecond(BoxRender& r) {

@@ -1,7 +1,8 @@
 // Ray throughput of the Embree path (filters applying the hit acceptance rule, user-geometry
 // top level) against raw Embree on the same world-space triangles and rays (a plain
 // rtcIntersect1 loop without filters), and Embree build time against the own SAH hierarchy.
-// The Ratio cases time both loops back to back and report Embree path over raw Embree.
+// The Ratio cases time both loops back to back and report Embree path over raw Embree, for
+// closest hits (Ratio) and occlusion (RatioOcclusion).
 // Workloads: 80,000-triangle terrains (one, or sixteen shared instances) and a one-million-
 // triangle terrain, each with a semi-transparent or an opaque material slot.
 #include <benchmark/benchmark.h>
@@ -35,7 +36,15 @@ struct Workload {
     std::unique_ptr<GeometryHarness> harness;
     RTCDevice device = nullptr;
     RTCScene raw = nullptr;
-    std::vector<ShadeContext> rays;
+    // Our loop's rays, as compact as raw Embree's (a shade context per ray would make the
+    // loop measure the rays' memory instead of the casts).
+    struct Query {
+        Pos origin;
+        Dir direction;
+        float tmin, tmax, time;
+        RayType rayType;
+    };
+    std::vector<Query> rays;
     std::vector<RTCRayHit> rawRays;
     std::string error;
 
@@ -82,8 +91,7 @@ struct Workload {
         for (int i = 0; i < RAYS; ++i) {
             Pos from(rg->uniform(-10.0f, width - 10.0f), rg->uniform(-10.0f, 10.0f), 12.0f, 1.0f);
             Pos to(rg->uniform(-10.0f, width - 10.0f), rg->uniform(-10.0f, 10.0f), -2.0f, 1.0f);
-            ShadeContext ctx = RandomGroup::makeContext(from, to - from, 0.0f, std::numeric_limits<float>::infinity(), 0.0f, RAY_OTHER);
-            rays.push_back(ctx);
+            rays.push_back({from, to - from, 0.0f, std::numeric_limits<float>::infinity(), 0.0f, RAY_OTHER});
             RTCRayHit rh{};
             rh.ray.org_x = from.x, rh.ray.org_y = from.y, rh.ray.org_z = from.z;
             Dir d = to - from;
@@ -94,11 +102,12 @@ struct Workload {
             rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
             rawRays.push_back(rh);
         }
-        // Both answer the same distances before anything is timed.
+        // Both answer the same distances and occlusions before anything is timed.
         for (int i = 0; i < 500 && error.empty(); ++i) {
             float a = traceOurs(i), b = traceRaw(i);
             if (std::fabs(a - b) > 1e-3f * std::max(1.0f, std::fabs(a)) && !(std::isinf(a) && std::isinf(b)))
                 error = "the Embree path and raw Embree disagree";
+            if (occludedOurs(i) != occludedRaw(i)) error = "the Embree path and raw Embree disagree on occlusion";
         }
     }
     ~Workload() {
@@ -110,14 +119,34 @@ struct Workload {
     // The caller's context is reused: a cast sets its ray and clears its hit.
     float traceOurs(int i) const {
         thread_local ShadeContext ctx = RandomGroup::makeContext(Pos::ZERO, Dir::UNIT_Z, 0.0f, 0.0f);
-        const ShadeContext& ray = rays[static_cast<std::size_t>(i)];
-        ctx.setRay(ray.rayOrigin, ray.rayDirection, ray.tmin, ray.tmax);
+        const Query& ray = rays[static_cast<std::size_t>(i)];
+        ctx.setRay(ray.origin, ray.direction, ray.tmin, ray.tmax);
         ctx.time = ray.time;
         ctx.rayType = ray.rayType;
         ctx.hit.primitive = nullptr;
         HitList hits = HitList::closestHit();
         harness->core.embreeScene.intersect(ctx, hits);
         return ctx.hit.primitive ? ctx.hit.distance : std::numeric_limits<float>::infinity();
+    }
+    // Occlusion of the segment over the first half of ray i (above the terrain) or the whole
+    // of it (through the terrain), alternately.
+    static float occlusionEnd(int i) { return (i & 1) ? 1.0f : 0.5f; }
+    bool occludedOurs(int i) const {
+        thread_local ShadeContext ctx = RandomGroup::makeContext(Pos::ZERO, Dir::UNIT_Z, 0.0f, 0.0f);
+        const Query& ray = rays[static_cast<std::size_t>(i)];
+        ctx.setRay(ray.origin, ray.direction, ray.tmin, occlusionEnd(i));
+        ctx.time = ray.time;
+        ctx.rayType = ray.rayType;
+        HitList hits = HitList::occlusion();
+        return harness->core.embreeScene.intersect(ctx, hits);
+    }
+    bool occludedRaw(int i) const {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRay ray = rawRays[static_cast<std::size_t>(i)].ray;
+        ray.tfar = occlusionEnd(i);
+        rtcOccluded1(raw, &context, &ray);
+        return ray.tfar < 0.0f;
     }
     float traceRaw(int i) const {
         RTCIntersectContext context;
@@ -195,11 +224,31 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["path_over_raw"] = raw / ours;
 }
 
+// The same for occlusion queries (rtcOccluded1), half of them blocked.
+void BM_RatioOcclusion(benchmark::State& state) {
+    Workload& w = fromState(state);
+    if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+    double ours = 0.0, raw = 0.0;
+    int blocked = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < RAYS; ++i) blocked += w.occludedOurs(i);
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < RAYS; ++i) blocked += w.occludedRaw(i);
+        auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        raw += std::chrono::duration<double>(t2 - t1).count();
+    }
+    benchmark::DoNotOptimize(blocked);
+    state.counters["path_over_raw"] = raw / ours;
+}
+
 #define WORKLOADS                                                                                                       \
     ->Args({1, 0, 0, 0})->Args({1, 0, 1, 0})->Args({16, 1, 0, 0})->Args({1, 0, 0, 1})->Args({1, 0, 1, 1})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_EmbreePath) WORKLOADS;
 BENCHMARK(BM_RawEmbree) WORKLOADS;
 BENCHMARK(BM_Ratio) WORKLOADS;
+BENCHMARK(BM_RatioOcclusion) WORKLOADS;
 
 // Build of the whole structure for one terrain group of 2 x cells^2 triangles: the own SAH
 // hierarchy (structure 1) against Embree objectsplit (4) and spatialsplit (5).

@@ -13,6 +13,7 @@
 #include "components/ShadeResult.h"
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/gi/GiSolver.h"
+#include "misc/BatchArray.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "misc/colors/ColorSpaces.h"
@@ -279,10 +280,11 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
                    dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection) < 0.0f;
     const Abstract::Material* previous = parentMaterial;
 
-    // Filled for every hit kept (index < count) before it is read; constructing them only clears
-    // the media counts.
-    PathRecord media[MAX_HITS];
-    WideRGB weights[MAX_HITS];
+    // Filled for every hit kept (index < count) before it is read.
+    BatchArray<PathRecord, MAX_HITS> mediaStore;
+    BatchArray<WideRGB, MAX_HITS> weightStore;
+    PathRecord* const media = mediaStore.data();
+    WideRGB* const weights = weightStore.data();
     WideRGB H = WideRGB::WHITE, A = WideRGB::WHITE;
     float misSum = 0.0f;
     float d0 = savedMin;
@@ -294,7 +296,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         const MediumEntry nearSide =
             crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
         if (m) running = crossSurface(running, crossed, previous, *m, ctx, nullptr, fallback);
-        media[i] = running;
+        new (&media[i]) PathRecord(running);
         crossed = m && m->hasMedium;
         previous = m;
 

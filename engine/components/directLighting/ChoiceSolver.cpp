@@ -145,6 +145,7 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
         return;
     }
     if (localActive() && est.count <= 0) fillEstimates(batch.time, batch.position, batch.normal, est);
+    if (count <= MAX_BATCH) return sampleRuns(batch, count, est);
     for (int start = 0; start < count; start += MAX_BATCH) {
         LightSampleBatch part = batch;
         part.random += start;

@@ -11,6 +11,7 @@
 #include "api/Settings.h"
 #include "components/ShadeResult.h"
 #include "components/directLighting/ChoiceSolver.h"
+#include "misc/BatchArray.h"
 #include "misc/LightFactory.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
@@ -47,10 +48,6 @@ int maximumPathtracingSamples() {
 
 // The shading context keeps the estimates as 255 floats directly followed by their count.
 static_assert(ShadeContext::LIGHT_ESTIMATE_CAPACITY == LightEstimates::CAPACITY);
-
-static_assert(std::is_trivially_default_constructible_v<Pos> && std::is_trivially_default_constructible_v<WideRGB> &&
-              std::is_trivially_default_constructible_v<Dir> && std::is_trivially_default_constructible_v<BsdfComponents> &&
-              std::is_trivially_default_constructible_v<Vector2>);
 
 const WideRGB COLOUR_MASK = WideRGB(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
 
@@ -305,12 +302,16 @@ void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned
     const int total = sampleCount(*point.hitRecord, point.sampleMultiplier);
     if (total == 0) return;
 
-    // Trivially default-constructible: the arrays cost nothing until they are written.
-    Vector2 random[BATCH];
-    Pos samplePos[BATCH];
-    WideRGB radiance[BATCH];
-    Dir directions[BATCH];
-    BsdfComponents values[BATCH];
+    BatchArray<Vector2, BATCH> randomStore;
+    BatchArray<Pos, BATCH> samplePosStore;
+    BatchArray<WideRGB, BATCH> radianceStore;
+    BatchArray<Dir, BATCH> directionStore;
+    BatchArray<BsdfComponents, BATCH> valueStore;
+    Vector2* const random = randomStore.data();
+    Pos* const samplePos = samplePosStore.data();
+    WideRGB* const radiance = radianceStore.data();
+    Dir* const directions = directionStore.data();
+    BsdfComponents* const values = valueStore.data();
     std::uint8_t flags[BATCH];
     float distances[BATCH];
     float pdfs[BATCH];

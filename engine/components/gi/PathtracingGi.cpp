@@ -9,6 +9,7 @@
 #include "components/ShadeResult.h"
 #include "components/ShadingCore.h"
 #include "components/directLighting/DirectLightingCore.h"
+#include "misc/BatchArray.h"
 #include "misc/SettingIds.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr int BATCH = 64;
 constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
-
-// The batch arrays of the loops below cost nothing until they are written.
-static_assert(std::is_trivially_default_constructible_v<Dir> && std::is_trivially_default_constructible_v<Pos> &&
-              std::is_trivially_default_constructible_v<WideRGB> && std::is_trivially_default_constructible_v<BsdfComponents>);
 
 WideRGB rgb(WideRGB c) {
     c.a = 0.0f;
@@ -162,11 +159,16 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
     const float nLweight = sampleLights ? static_cast<float>(nL) : 0.0f;
     const float nBweight = bsdfHitLighting ? static_cast<float>(nB) : 0.0f;
 
-    Vector2 random[BATCH];
-    Dir directions[BATCH];
-    BsdfComponents values[BATCH];
-    Pos samplePos[BATCH];
-    WideRGB radiance[BATCH];
+    BatchArray<Vector2, BATCH> randomStore;
+    BatchArray<Dir, BATCH> directionStore;
+    BatchArray<BsdfComponents, BATCH> valueStore;
+    BatchArray<Pos, BATCH> samplePosStore;
+    BatchArray<WideRGB, BATCH> radianceStore;
+    Vector2* const random = randomStore.data();
+    Dir* const directions = directionStore.data();
+    BsdfComponents* const values = valueStore.data();
+    Pos* const samplePos = samplePosStore.data();
+    WideRGB* const radiance = radianceStore.data();
     float pdfs[BATCH];
     float distances[BATCH];
     std::uint8_t flags[BATCH];

@@ -77,16 +77,30 @@ NUVELA_FORCEINLINE int testBlock(const BvhTriangleBlock& b, const RaySpan& ray, 
 
 } // namespace
 
-bool Bvh::intersect(ShadeContext& ctx, const SceneInstance& instance, HitList& hits) const {
-    if (nodes.empty()) return false;
-    GroupQuery query(ctx, instance, *group, hits);
-    BvhRay ray(query.ray.origin, query.ray.direction);
-    Abstract::Primitive* const* primitives = group->primitives.data();
-    const bool blocked = leafBlock.size() == group->primitives.size();
-    const std::int32_t* blockOf = leafBlock.data();
-    const BvhTriangleBlock* blocks = triangleBlocks.data();
-    LeafAction action = traverseBvh(nodes.data(), ray, ctx.tmin, ctx.tmax, [&](int first, int end) __attribute__((always_inline)) {
-        const int start = blocked ? blockOf[first] : -1;
+namespace {
+
+// The leaf visits of Bvh::intersect: the four-lane test of a leaf's triangle blocks, or the
+// primitives one by one for a leaf without blocks.
+struct BlockLeaves {
+    GroupQuery& query;
+    Abstract::Primitive* const* primitives;
+    const std::int32_t* blockOf;
+    const BvhTriangleBlock* blocks;
+
+    // The first block of the leaf (its three lines of corners), fetched while the traversal
+    // goes on.
+    NUVELA_FORCEINLINE void prefetch(int first) const {
+        if (!blockOf) return;
+        const int b = blockOf[first];
+        if (b < 0) return;
+        const char* p = reinterpret_cast<const char*>(blocks + b);
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p + 64, _MM_HINT_T0);
+        _mm_prefetch(p + 128, _MM_HINT_T0);
+    }
+
+    NUVELA_FORCEINLINE LeafAction operator()(int first, int end) const {
+        const int start = blockOf ? blockOf[first] : -1;
         if (start < 0) {
             for (int i = first; i < end; ++i)
                 if (query.test(primitives[i])) return LeafAction::STOP_HIT;
@@ -110,8 +124,18 @@ bool Bvh::intersect(ShadeContext& ctx, const SceneInstance& instance, HitList& h
             }
         }
         return LeafAction::CONTINUE;
-    });
-    return action == LeafAction::STOP_HIT;
+    }
+};
+
+} // namespace
+
+bool Bvh::intersect(ShadeContext& ctx, const SceneInstance& instance, HitList& hits) const {
+    if (nodes.empty()) return false;
+    GroupQuery query(ctx, instance, *group, hits);
+    BvhRay ray(query.ray.origin, query.ray.direction);
+    const bool blocked = leafBlock.size() == group->primitives.size();
+    BlockLeaves leaves{query, group->primitives.data(), blocked ? leafBlock.data() : nullptr, triangleBlocks.data()};
+    return traverseBvh(nodes.data(), ray, ctx.tmin, ctx.tmax, leaves) == LeafAction::STOP_HIT;
 }
 
 void Bvh::layOutLeaves() {

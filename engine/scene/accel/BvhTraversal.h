@@ -99,9 +99,16 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
             const BvhNode& rightNode = nodes[right];
             int entered = enterChildren<UNDEFINED>(leftNode, rightNode, ray, tmin, tmax, tnear);
             // The far children of both (the near ones follow them in memory) are fetched while
-            // this step decides: one of them is needed next, the other when it is popped.
-            if (entered & 1 && !leftNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + leftNode.wordB), _MM_HINT_T0);
-            if (entered & 2 && !rightNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + rightNode.wordB), _MM_HINT_T0);
+            // this step decides: one of them is needed next, the other when it is popped. An
+            // entered leaf's own data is fetched too where the visitor can say where it lies.
+            if (entered & 1) {
+                if (!leftNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + leftNode.wordB), _MM_HINT_T0);
+                else if constexpr (requires { leaf.prefetch(0); }) leaf.prefetch(leftNode.leafFirst());
+            }
+            if (entered & 2) {
+                if (!rightNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + rightNode.wordB), _MM_HINT_T0);
+                else if constexpr (requires { leaf.prefetch(0); }) leaf.prefetch(rightNode.leafFirst());
+            }
             if (entered == 3) {
                 float nearLeft = _mm_cvtss_f32(tnear);
                 float nearRight = _mm_cvtss_f32(Simd::broadcast<1>(tnear));
@@ -137,7 +144,8 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
 // against the live interval (tmin, tmax) (tmax shrinks as the leaf visits accept hits); the
 // nearer child is visited first (the right one on equal entry distances) and the other is kept
 // pending with its entry distance, dropped when popped beyond the current tmax.
-// leaf(first, end) visits a leaf's run. Returns the action that ended the traversal.
+// leaf(first, end) visits a leaf's run; a visitor with prefetch(first) is told of each leaf
+// entered before it is visited. Returns the action that ended the traversal.
 template <class Leaf>
 NUVELA_FORCEINLINE LeafAction traverseBvh(const BvhNode* nodes, const BvhRay& ray, const float& tmin, const float& tmax,
                                           Leaf&& leaf) {

@@ -17,6 +17,7 @@
 //                                         colour, normal and area density at a point of the light
 // A direction sampler provides evalDirection(t, w, n) and sampleDirection(t, u, n, w&), each
 // giving the factor in the colour lanes and the direction density per steradian in lane 3.
+#include "misc/BatchArray.h"
 #include "scene/AnimatedValue.h"
 #include "scene/lights/EmissionDirSamplers.h"
 #include "scene/lights/Light.h"
@@ -70,7 +71,8 @@ public:
 private:
     // Samples first .. first + count - 1 of the batch, count at most MAX_LIGHT_BATCH.
     void sampleRun(LightSampleBatch& batch, int first, int count) const {
-        Dir normals[MAX_LIGHT_BATCH];
+        BatchArray<Dir, MAX_LIGHT_BATCH> normalStore;
+        Dir* const normals = normalStore.data();
         const float t = batch.time;
         Pos* points = batch.samplePos + first;
         WideRGB* values = batch.radiance + first;

@@ -1,5 +1,6 @@
 #include "scene/geometry/embree/EmbreeElements.h"
 
+#include <bit>
 #include <cmath>
 #include <sys/mman.h>
 #include <limits>
@@ -179,6 +180,13 @@ void adviseHugePages(void* data, std::size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// std::nextafter(x, 0) without the library call: the float next to x towards zero (x itself for
+// zero, infinities and NaN).
+inline float nextTowardZero(float x) {
+    if (x == 0.0f || !std::isfinite(x)) return x;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) - 1u);
+}
+
 bool blocksAlways(const EmbreeTriangleRef& ref) { return (ref.slot & EmbreeTriangleRef::OPAQUE_BIT) != 0; }
 
 // Orders the mesh's triangles opaque first and sets the split and the geometry identifiers.
@@ -293,7 +301,7 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
     ray.dir_z = direction.z;
     ray.time = time;
     // The open interval of the own structures: Embree's far end is inclusive.
-    ray.tfar = std::isinf(ctx.tmax) ? ctx.tmax : std::nextafter(ctx.tmax, 0.0f);
+    ray.tfar = nextTowardZero(ctx.tmax);
     ray.mask = ~0u;
     ray.id = 0;
     ray.flags = 0;
