@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> again;
         host::saveSceneBytes(again, error);
         host::clearScene();
+        host::resetRenderSettings();
     }
     return 0;
 }
