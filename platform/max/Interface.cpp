@@ -30,7 +30,7 @@ std::vector<Scheduled>& gEvents = *new std::vector<Scheduled>();
 long gPumps = 0;
 
 // The scene's render objects, held as references so that they live while the scene uses them.
-class SceneGlobals : public ReferenceMaker {
+class RenderGlobalRefs : public ReferenceMaker {
 public:
     static constexpr int kCount = static_cast<int>(host::SceneGlobal::Count);
     int NumRefs() override { return kCount; }
@@ -62,8 +62,8 @@ Settings& settings() {
     return *s;
 }
 // Never destroyed: plug-in objects it holds may outlive static destruction.
-SceneGlobals& globals() {
-    static SceneGlobals* g = new SceneGlobals();
+RenderGlobalRefs& globals() {
+    static RenderGlobalRefs* g = new RenderGlobalRefs();
     return *g;
 }
 host::RenderElementManager& elementManager() {
@@ -250,7 +250,7 @@ void setNetServer(bool on) { settings().netServer = on; }
 std::vector<HWND> registeredDialogs() { return settings().dialogs; }
 
 void resetRenderSettings() {
-    for (int i = 0; i < SceneGlobals::kCount; ++i) {
+    for (int i = 0; i < RenderGlobalRefs::kCount; ++i) {
         globals().ReplaceReference(i, nullptr);
     }
     elementManager().RemoveAllRenderElements();

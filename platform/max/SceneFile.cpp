@@ -6,9 +6,11 @@
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "INode.h"
+#include "Interface.h"
 #include "JsonScene.h"
 #include "Notify.h"
 #include "ParamBlock2.h"
+#include "Render.h"
 #include "RenderSettingsFile.h"
 
 namespace host {
@@ -378,7 +380,34 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
         }
     }
     if (ext == L"json") {
-        return loadJsonScene(path, error, topNodes, globals);
+        if (globals) {
+            return loadJsonScene(path, error, topNodes, globals);
+        }
+        // Without a caller to take them, the scene's render settings go to the core interface.
+        SceneGlobals g;
+        if (!loadJsonScene(path, error, topNodes, &g)) {
+            return false;
+        }
+        Interface* ip = GetCOREInterface();
+        if (auto* renderer = dynamic_cast<Renderer*>(g.renderer)) {
+            ip->AssignProductionRenderer(renderer);
+        } else if (g.renderer) {
+            g.renderer->DeleteMe();
+        }
+        if (g.environment) {
+            ip->SetEnvironmentMap(g.environment);
+        }
+        ip->SetUseEnvironmentMap(g.useEnvironment ? TRUE : FALSE);
+        if (g.hasBackground) {
+            ip->SetBackGround(0, Point3(g.background.r, g.background.g, g.background.b));
+        }
+        if (g.width > 0) {
+            ip->SetRendWidth(g.width);
+        }
+        if (g.height > 0) {
+            ip->SetRendHeight(g.height);
+        }
+        return true;
     }
     if (ext == L"obj") {
         return importObjScene(path, error, topNodes);
