@@ -690,6 +690,12 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
         msg = colon == std::string::npos ? msg : msg.substr(colon + 2);
         error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + wide(msg);
         return false;
+    } catch (const json::exception& e) {
+        // A number too large for a double, and the like.
+        std::string msg = e.what();
+        const size_t bracket = msg.find("] ");
+        error = L"\"" + fileName + L"\": " + wide(bracket == std::string::npos ? msg : msg.substr(bracket + 2));
+        return false;
     }
     Loader ld(baseDir);
     std::vector<INode*> nodes;

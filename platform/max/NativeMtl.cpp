@@ -8,7 +8,6 @@ namespace host {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 template <class T>
 Animatable* make() {

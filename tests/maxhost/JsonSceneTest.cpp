@@ -214,6 +214,7 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
     const std::vector<Case> cases = {
         {"syntax", "{\"nodes\": [\n  {\"name\": \"a\",}\n]}", L"line 2, column 16: syntax error"},
         {"not an object", "[1, 2]", L"(top): expected a scene"},
+        {"number overflow", "{\"nodes\": 7E755}", L"number overflow parsing '7E755'"},
         {"unknown key", "{\"nodez\": []}", L"nodez: unknown key"},
         {"unknown class", "{\"nodes\": [{\"object\": {\"class\": \"Teapot\"}}]}", L"nodes[0].object.class: unknown class \"Teapot\""},
         {"material class as object", "{\"nodes\": [{\"object\": {\"class\": \"Standardmaterial\"}}]}", L"nodes[0].object: not an object a node can hold"},

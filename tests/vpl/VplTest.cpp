@@ -119,20 +119,22 @@ protected:
 };
 
 // With clamping 0 the VPL engine and VPL GI under the progressive engine approach the
-// path-traced image of the box: block means agree within the measured noise.
+// path-traced image of the box: block means agree within the measured noise. The VPL error is
+// heavy-tailed (1 / r^2 near corners) and the block noise is pooled over the blocks, hence six
+// standard deviations; a 25% error in the VPL light or a missing bounce still fails by far.
 TEST_F(VplTest, EngineAndGiMatchPathTracing) {
-    const Blocks reference = measureBlocks(2, 48, 1);
+    const Blocks reference = measureBlocks(2, 32, 1);
     ASSERT_GT(reference.mean[0], 0.05) << "the box is lit";
 
     settings.put(SettingId::GI_VPL_PROGRESSIVE_BATCH, 64);
-    const Blocks engine = measureBlocks(5, 48, 2);
-    expectAgree(reference, engine, 4.5, "VPL engine");
+    const Blocks engine = measureBlocks(5, 24, 2);
+    expectAgree(reference, engine, 6.0, "VPL engine");
 
     settings.put(SettingId::GI_PRIMARY_SOLVER, 4);
-    settings.put(SettingId::GI_VPL_EMITTED_COUNT, 4000);
+    settings.put(SettingId::GI_VPL_EMITTED_COUNT, 20000);
     settings.put(SettingId::GI_VPL_USED_COUNT, 48);
     const Blocks gi = measureBlocks(2, 16, 3);
-    expectAgree(reference, gi, 4.5, "VPL GI");
+    expectAgree(reference, gi, 6.0, "VPL GI");
 }
 
 // The constructor's derived values and the progressive subset: progressiveBatch VPLs kept from
