@@ -41,13 +41,18 @@ std::uint64_t* Stats::slot(int thread, int index) const {
 }
 
 void Stats::setStage(int stage) {
-    if (stage_ >= 0 && stage_ < STAGE_COUNT) stageTimes_[stage_] = stageTime(stage_);
+    std::lock_guard<std::mutex> hold(stageLock_);
+    const int old = stage_.load(std::memory_order_relaxed);
+    const std::int64_t now = nowMs();
+    if (old >= 0 && old < STAGE_COUNT) stageTimes_[old] = static_cast<int>(now - stageStart_);
     stage_ = stage;
-    stageStart_ = nowMs();
+    stageStart_ = now;
 }
 
 int Stats::stageTime(int stage) const {
-    if (stage == stage_) return static_cast<int>(nowMs() - stageStart_);
+    // The window's panels read stage times while the render thread changes the stage.
+    std::lock_guard<std::mutex> hold(stageLock_);
+    if (stage == stage_.load(std::memory_order_relaxed)) return static_cast<int>(nowMs() - stageStart_);
     if (stage < 0 || stage >= STAGE_COUNT) return 0;
     return stageTimes_[stage];
 }
@@ -60,8 +65,11 @@ std::uint64_t Stats::counter(int index) const {
 }
 
 void Stats::reset() {
-    stage_ = 0;
-    std::fill(stageTimes_, stageTimes_ + STAGE_COUNT, 0);
+    {
+        std::lock_guard<std::mutex> hold(stageLock_);
+        stage_ = 0;
+        std::fill(stageTimes_, stageTimes_ + STAGE_COUNT, 0);
+    }
     for (int t = 0; t < blockCount_; ++t)
         for (int i = 0; i < COUNTERS_PER_BLOCK; ++i)
             std::atomic_ref<std::uint64_t>(*slot(t, i)).store(0, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "api/IStats.h"
 #include "misc/Object.h"
@@ -73,6 +74,7 @@ private:
     std::uint64_t* blocks_ = nullptr;
     int blockCount_ = 0;
     StatsCounters view_;
+    mutable std::mutex stageLock_; // stage times, start and changes of stage_
     int stageTimes_[STAGE_COUNT] = {};
     std::int64_t stageStart_ = 0;
     std::atomic<int> stage_{0}; // read by the distributed-rendering threads

@@ -2,10 +2,7 @@
 
 #include "INode.h"
 
-#if __has_include("ShadowType.h")
-#include "ShadowType.h"
-#define MAXHOST_HAS_SHADOW_TYPE 1
-#endif
+#include "Render.h"
 
 namespace host {
 
@@ -141,15 +138,13 @@ float HostLight::GetTDist(TimeValue t, Interval& valid) {
     return v;
 }
 
-#ifdef MAXHOST_HAS_SHADOW_TYPE
 ShadowType* HostLight::GetShadowGenerator() { return dynamic_cast<ShadowType*>(shadowTypeRef()); }
 void HostLight::SetShadowGenerator(ShadowType* s) { setShadowTypeRef(s); }
-#else
-ShadowType* HostLight::GetShadowGenerator() { return nullptr; }
-void HostLight::SetShadowGenerator(ShadowType*) {}
-#endif
 
-ShadowMapType::ShadowMapType() : NativeObject<ReferenceTarget>(shadowMapDesc()) {}
+ShadowMapType::ShadowMapType() : NativeObject<ShadowType>(shadowMapDesc()) {}
+
+// The host draws no shadow maps of its own: renderers read the block and trace their shadows.
+ShadowGenerator* ShadowMapType::CreateShadowGenerator(LightObject*, ObjLightDesc*, ULONG) { return nullptr; }
 
 DaylightSystem::DaylightSystem() : NativeObject<Object>(daylightDesc()) {}
 

@@ -3,6 +3,7 @@
 // interface, and the host's own lights, shadow-map type and daylight system.
 #include "NativeClass.h"
 #include "Object.h"
+#include "Render.h"
 
 class ObjLightDesc;
 class ShadowType;
@@ -151,9 +152,10 @@ private:
 };
 
 // The shadow-map shadow type: map size, bias and sample range in its block.
-class ShadowMapType : public NativeObject<ReferenceTarget> {
+class ShadowMapType : public NativeObject<ShadowType> {
 public:
     ShadowMapType();
+    ShadowGenerator* CreateShadowGenerator(LightObject* light, ObjLightDesc* desc, ULONG flags) override;
 };
 
 enum DaylightParam : ParamID { kPosType = 0, kSunAltitude, kSunAzimuth, kSun, kSky };
