@@ -73,7 +73,7 @@ protected:
         plugins = "-plugins:'" + (dir / "plugins").string() + "'";
     }
     // The test scene (box, Camera01, the recording renderer) saved as a scene file of each
-    // format the command reads. JSON scenes join this list once the host reads them.
+    // format the command reads.
     std::vector<fs::path> saveScenes(const std::string& stem) {
         GetCOREInterface()->AssignProductionRenderer(renderer);
         std::vector<fs::path> files;
@@ -81,6 +81,12 @@ protected:
         std::wstring error;
         EXPECT_TRUE(host::saveScene(wide(maxFile.string()), error));
         files.push_back(maxFile);
+        const fs::path jsonFile = dir / (stem + ".json");
+        std::ofstream(jsonFile) << R"({"scene": {"renderer": {"class": "RecordingRenderer"}},
+            "nodes": [{"name": "Box01", "object": {"class": "Box", "params": {"length": 20, "width": 20, "height": 20}}},
+                      {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}},
+                       "transform": {"position": [0, -100, 10]}}]})";
+        files.push_back(jsonFile);
         return files;
     }
     std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
