@@ -1,6 +1,6 @@
 // The photon map and the progressive photon mapping engine on the closed diffuse box, at 1 and
 // all worker threads:
-// - Shooting: photons emitted per second (the tracer on the pool, storing photons from the
+// - Shooting: photons emitted per second (1M photons; the tracer on the pool, storing photons from the
 //   first hit), with the tree build after it.
 // - TreeBuild: the point tree over the photons of one shooting.
 // - Estimate: density estimates per second at camera hits (GI mode: 50 photons; progressive
@@ -91,7 +91,7 @@ void threadArgs(benchmark::internal::Benchmark* b) {
 
 void BM_Shooting(benchmark::State& state) {
     Box box(static_cast<int>(state.range(0)));
-    constexpr int PHOTONS = 200000;
+    constexpr int PHOTONS = 1000000;
     PhotonMapGiSolver solver(*box.session, giParams(PHOTONS));
     std::int64_t stored = 0;
     for (auto _ : state) {

@@ -83,6 +83,27 @@ TEST_F(PpmRender, TimeLimitDuringShootingEndsBeforeSampling) {
     EXPECT_EQ(captions(), expectedCaptions(1, false));
 }
 
+// A stop request during the second photon shooting ends the render before that iteration's
+// samples; the first iteration's samples stay.
+TEST_F(PpmRender, StopRequestEndsAtTheNextCheck) {
+    struct StoppingLogger : StageLogger {
+        ICore* core = nullptr;
+        void log(const String& text, int kind) override {
+            StageLogger::log(text, kind);
+            if (text.toNarrow() == "[Iteration 2] Computing photon map") core->stopRender();
+        }
+    } stopping;
+    stopping.core = core.get();
+    settings.put(SettingId::RENDERER, 6);
+    settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 0);
+    FrameBuffer& fb = newFrameBuffer();
+    core->setupRender(box.get(), &settings, &fb, &stopping, RenderPaths{String("data"), String("box.max"), String("1")});
+    core->render();
+    core->endRender();
+    expectSamplesPerPixel(fb, 1.0f);
+    EXPECT_EQ(core->stats.counter(STATS_PASSES), 1u);
+}
+
 // Without light nothing is shot and nothing is sampled.
 TEST_F(PpmRender, SceneWithoutLightRendersNothing) {
     settings.put(SettingId::RENDERER, 6);

@@ -177,7 +177,17 @@ PhotonMap::PhotonMap(RenderSession* s) : session(s) { tree.clear(); }
 
 PhotonMap::~PhotonMap() = default;
 
-void PhotonMap::handIn(Stack<PhotonRecord>& local) { flushThreadResults(lock, photons, local); }
+void PhotonMap::handIn(Stack<PhotonRecord>& local) {
+    if (local.empty()) return;
+    {
+        // Appended record by record: growing the list with resize would first clear the new
+        // records, doubling the writes made while the other threads wait for the lock.
+        std::lock_guard<std::mutex> guard(lock);
+        photons.reserve(photons.size() + local.size());
+        for (const PhotonRecord& r : local) photons.push(r);
+    }
+    local.resize(0);
+}
 
 void PhotonMap::build() {
     const char* records = reinterpret_cast<const char*>(photons.data());
@@ -187,6 +197,9 @@ void PhotonMap::build() {
 void PhotonMap::shoot(const PhotonShooting& shooting) {
     photons.resize(0);
     if (session && shooting.emitted > 0 && !session->stopRequested()) {
+        // Room for one photon per emitted one up front (untouched memory costs nothing): the
+        // list then rarely grows, and never by small steps, while the threads hand theirs in.
+        photons.reserve(static_cast<int>(std::min<std::int64_t>(shooting.emitted, PointTree::MAX_ENTRIES)));
         ParticleTracerParams params;
         params.minDepth = shooting.minDepth;
         params.maxDepth = shooting.maxDepth;
