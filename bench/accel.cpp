@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -264,6 +265,14 @@ struct RawTerrain {
     }
 };
 
+// CPU time of the calling thread: the ratio cases time both loops with it, so that other work
+// on a shared machine does not count against either.
+double threadSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
 void rawCase(benchmark::State& state, bool occlusion) {
     Workload& w = terrain();
     if (w.error.empty() && state.thread_index() == 0) w.verify();
@@ -275,7 +284,7 @@ void rawCase(benchmark::State& state, bool occlusion) {
     // The caller's context is reused: a cast sets its ray and clears its hit.
     ShadeContext ctx = rays[0];
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         for (const ShadeContext& ray : rays) {
             ctx.setRay(ray.rayOrigin, ray.rayDirection, ray.tmin, ray.tmax);
             ctx.time = ray.time;
@@ -284,14 +293,14 @@ void rawCase(benchmark::State& state, bool occlusion) {
             bool blocked = w.cast(ctx, list);
             sum += occlusion ? (blocked ? 1.0 : 0.0) : (ctx.hit.primitive ? ctx.hit.distance : 0.0);
         }
-        auto t1 = std::chrono::steady_clock::now();
+        const double t1 = threadSeconds();
         for (const ShadeContext& ray : rays) {
             const float r = raw->cast(ray, occlusion);
             sum += std::isinf(r) ? 0.0 : r;
         }
-        auto t2 = std::chrono::steady_clock::now();
-        own += std::chrono::duration<double>(t1 - t0).count();
-        theirs += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = threadSeconds();
+        own += t1 - t0;
+        theirs += t2 - t1;
     }
     // The same answers on a sample of rays (float noise aside).
     for (std::size_t i = 0; i < rays.size(); i += 61) {

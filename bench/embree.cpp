@@ -7,7 +7,7 @@
 // triangle terrain, each with a semi-transparent or an opaque material slot.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <tuple>
@@ -205,6 +205,14 @@ void BM_RawEmbree(benchmark::State& state) {
     setMrays(state, n);
 }
 
+// CPU time of the calling thread: the ratio cases time both loops with it, so that other work
+// on a shared machine does not count against either.
+double threadSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
 // Both loops timed back to back on the same rays: Embree path throughput over raw Embree's.
 void BM_Ratio(benchmark::State& state) {
     Workload& w = fromState(state);
@@ -212,13 +220,13 @@ void BM_Ratio(benchmark::State& state) {
     double ours = 0.0, raw = 0.0;
     float sum = 0.0f;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         for (int i = 0; i < RAYS; ++i) sum += std::min(w.traceOurs(i), 1e3f);
-        auto t1 = std::chrono::steady_clock::now();
+        const double t1 = threadSeconds();
         for (int i = 0; i < RAYS; ++i) sum += std::min(w.traceRaw(i), 1e3f);
-        auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        raw += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = threadSeconds();
+        ours += t1 - t0;
+        raw += t2 - t1;
     }
     benchmark::DoNotOptimize(sum);
     state.counters["path_over_raw"] = raw / ours;
@@ -231,13 +239,13 @@ void BM_RatioOcclusion(benchmark::State& state) {
     double ours = 0.0, raw = 0.0;
     int blocked = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         for (int i = 0; i < RAYS; ++i) blocked += w.occludedOurs(i);
-        auto t1 = std::chrono::steady_clock::now();
+        const double t1 = threadSeconds();
         for (int i = 0; i < RAYS; ++i) blocked += w.occludedRaw(i);
-        auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        raw += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = threadSeconds();
+        ours += t1 - t0;
+        raw += t2 - t1;
     }
     benchmark::DoNotOptimize(blocked);
     state.counters["path_over_raw"] = raw / ours;
