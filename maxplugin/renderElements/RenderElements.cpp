@@ -325,7 +325,7 @@ void* GenericRenderElement::GetInterface(ULONG id) {
 }
 
 RefTargetHandle GenericRenderElement::Clone(RemapDir& remap) {
-    auto* copy = static_cast<GenericRenderElement*>(classDesc_->Create(FALSE));
+    auto* copy = dynamic_cast<GenericRenderElement*>(static_cast<Animatable*>(classDesc_->Create(FALSE)));
     copy->ReplaceReference(0, remap.CloneRef(pblock_));
     BaseClone(this, copy, remap);
     return copy;

@@ -56,7 +56,8 @@ template <class T>
 class RenderElementClassDesc : public RenderElementClassDescBase {
 public:
     using RenderElementClassDescBase::RenderElementClassDescBase;
-    void* Create(BOOL /*loading*/) override { return new T(*this); }
+    // Answered as Animatable, as the host's class directory expects.
+    void* Create(BOOL /*loading*/) override { return static_cast<Animatable*>(new T(*this)); }
 };
 
 class GenericRenderElement : public IRenderElement {
