@@ -1,9 +1,11 @@
 #include "renderElements/RenderElements.h"
 
+#include <limits>
 #include <memory>
 
 #include "components/renderPasses/RenderPass.h"
 #include "misc/Exception.h"
+#include "misc/WinApi.h"
 
 namespace Nuvela {
 
@@ -288,6 +290,9 @@ RenderElementClassDescBase* getRenderElementClassDesc(int index) {
     default: throw makeStopException("renderElements/RenderElements", 393);
     }
 }
+
+int renderElementClassCount(bool developerMode) { return developerMode ? RENDER_ELEMENT_COUNT : RELEASE_RENDER_ELEMENT_COUNT; }
+int renderElementClassCount() { return renderElementClassCount(WinApi::isDevelopmentEnviro()); }
 
 GenericRenderElement::GenericRenderElement(RenderElementClassDescBase& desc) : classDesc_(&desc) {
     desc.MakeAutoParamBlocks(this);

@@ -130,5 +130,8 @@ public:
 
 // Descriptor of element index 0..23; any other index throws the STOP exception.
 RenderElementClassDescBase* getRenderElementClassDesc(int index);
+// Element classes the module offers: 22, or all 24 in developer mode.
+int renderElementClassCount(bool developerMode);
+int renderElementClassCount();
 
 } // namespace Nuvela

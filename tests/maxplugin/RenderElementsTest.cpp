@@ -93,6 +93,9 @@ TEST(RenderElements, CatalogueTable) {
         EXPECT_NE(pb->IDtoIndex(106), -1) << i;
     }
     EXPECT_TRUE(getRenderElementClassDesc(12)->ClassID() == TEXMAP_ELEMENT_CLASS_ID);
+    // The last two (PrimitiveCoords, NormalsDiscrepancy) only in developer mode.
+    EXPECT_EQ(renderElementClassCount(false), 22);
+    EXPECT_EQ(renderElementClassCount(true), 24);
 }
 
 TEST(RenderElements, IndexOutsideTheCatalogueIsAStop) {
