@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "ChunkIO.h"
 #include "Interface.h"
@@ -291,6 +292,24 @@ TEST_F(MaxSettingsFixture, EnvironmentComesFromTheHostOrTheStore) {
     EXPECT_EQ(global.getEnvironment(0, colour), nullptr);
     EXPECT_EQ(global.getReference(MaxSettings::OVERRIDE_MTL), nullptr);
     EXPECT_EQ(messageOf([&] { global.setReference(MaxSettings::OVERRIDE_MTL, nullptr); }), "STOP@settings\\MaxSettings(136)");
+}
+
+TEST_F(MaxSettingsFixture, RenderThreadReadsWhileTheMainThreadWrites) {
+    // Every value read is one that was written whole: block parameters and the value map.
+    store.set(1031, PropertyValue("a.exr"));
+    std::thread reader([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const int v = store.get(177).getInt();
+            EXPECT_TRUE(v == 10 || v == 20) << v;
+            const String s = store.get(1031).getString();
+            EXPECT_TRUE(s == String("a.exr") || s == String("b.exr"));
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        store.set(177, PropertyValue(i % 2 ? 10 : 20));
+        store.set(1031, PropertyValue(i % 2 ? "a.exr" : "b.exr"));
+    }
+    reader.join();
 }
 
 } // namespace
