@@ -1,0 +1,356 @@
+#include "renderElements/RenderElements.h"
+
+#include <limits>
+#include <memory>
+
+#include "components/renderPasses/RenderPass.h"
+#include "misc/Exception.h"
+#include "misc/WinApi.h"
+
+namespace Nuvela {
+
+namespace {
+
+HINSTANCE& moduleHandleSlot() {
+    static HINSTANCE handle = nullptr;
+    return handle;
+}
+
+// A block with the six common parameters; elements with a rollout also get its template and
+// title (user dialog procedures are attached by the rollouts themselves).
+std::unique_ptr<ParamBlockDesc2> commonBlock(const MCHAR* name, StringResID uiName, int dialog = 0, StringResID title = 0,
+                                             const MCHAR* titleText = nullptr) {
+    auto pb = std::make_unique<ParamBlockDesc2>(0, name, uiName, nullptr, P_AUTO_CONSTRUCT | (dialog ? P_AUTO_UI : 0), 0, 0);
+    pb->AddParam(RE_ENABLED, L"enabled", TYPE_BOOL, P_ANIMATABLE, 3150).Default(true);
+    pb->AddParam(RE_FILTER_ON, L"filterOn", TYPE_BOOL, P_ANIMATABLE, 3152).Default(true);
+    pb->AddParam(RE_ELEMENT_NAME, L"elementName", TYPE_STRING, P_ANIMATABLE, 3220).Default(L"NuvelaRenderElement");
+    pb->AddParam(RE_SHADOWS_ON, L"shadowsOn", TYPE_BOOL, P_ANIMATABLE, 3224).LocalName(L"Shadows enabled").Default(true);
+    pb->AddParam(RE_ATMOSPHERE_ON, L"atmosphereOn", TYPE_BOOL, P_ANIMATABLE, 3146).LocalName(L"Atmosphere enabled").Default(false);
+    if (dialog) pb->AddRollout(0, dialog, titleText, 0, 0, nullptr);
+    (void)title;
+    return pb;
+}
+
+std::unique_ptr<ParamBlockDesc2> intBlock(const MCHAR* name, StringResID uiName, int dialog, StringResID title, const MCHAR* titleText,
+                                          ParamID id, const MCHAR* param, StringResID paramName, const MCHAR* paramText, int def, int lo,
+                                          int hi) {
+    auto pb = commonBlock(name, uiName, dialog, title, titleText);
+    pb->AddParam(id, param, TYPE_INT, P_ANIMATABLE, paramName).LocalName(paramText).Range(lo, hi).Default(def);
+    return pb;
+}
+
+std::unique_ptr<ParamBlockDesc2> componentsBlock() {
+    auto pb = commonBlock(L"componentsPb", 2816, 2708, 3122, L"Shading components");
+    struct Row {
+        ParamID id;
+        const MCHAR* name;
+        StringResID ui;
+        const MCHAR* text;
+    };
+    static constexpr Row rows[] = {
+        {610, L"addDirectDiffuse", 2864, L"Add direct diffuse"},
+        {611, L"addDirectReflect", 2866, L"Add direct reflect"},
+        {612, L"addDirectRefract", 2868, L"Add direct refract"},
+        {613, L"addDirectTranslucency", 2870, L"Add direct translucency"},
+        {614, L"addIndirectDiffuse", 2874, L"Add indirect diffuse"},
+        {615, L"addIndirectReflect", 2876, L"Add indirect reflect"},
+        {616, L"addIndirectRefract", 2878, L"Add indirect refract"},
+        {617, L"addIndirectTranslucency", 2880, L"Add indirect translucency"},
+        {618, L"addEmission", 2872, L"Add emission"},
+    };
+    for (const Row& r : rows) pb->AddParam(r.id, r.name, TYPE_BOOL, P_ANIMATABLE, r.ui).LocalName(r.text).Default(true);
+    return pb;
+}
+
+std::unique_ptr<ParamBlockDesc2> zDepthBlock() {
+    auto pb = commonBlock(L"zDepthPb", 3300, 2722, 3298, L"Nuvela Z-depth");
+    const double inf = std::numeric_limits<float>::infinity();
+    pb->AddParam(200, L"minZ", TYPE_WORLD, P_ANIMATABLE, 3240).LocalName(L"Zmin").Range(0.0, inf).Default(0.0f);
+    pb->AddParam(201, L"maxZ", TYPE_WORLD, P_ANIMATABLE, 3238).LocalName(L"Zmax").Range(0.0, inf).Default(100.0f);
+    return pb;
+}
+
+// Components of the pass record: direct diffuse, translucency, reflect, refract, the same four
+// indirect, emission.
+enum Component { DD, DT, DR, DRF, ID, IT, IR, IRF, EM };
+
+// Elements that only switch lighting components on.
+template <Component... C>
+class ComponentElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override { ((data.components[C] = true), ...); }
+};
+
+} // namespace
+
+class DirectElement : public ComponentElement<DD> { using ComponentElement::ComponentElement; };
+class IndirectElement : public ComponentElement<ID> { using ComponentElement::ComponentElement; };
+class ReflectElement : public ComponentElement<DR, IR> { using ComponentElement::ComponentElement; };
+class RefractElement : public ComponentElement<DRF, IRF> { using ComponentElement::ComponentElement; };
+class TranslucencyElement : public ComponentElement<DT, IT> { using ComponentElement::ComponentElement; };
+class EmissionElement : public ComponentElement<EM> { using ComponentElement::ComponentElement; };
+
+// The map-based elements hand the core a map of their own; until it exists they make no pass.
+class NodeIdElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override {
+        data.texmapOnMiss = false;
+        data.type = String();
+    }
+};
+
+class MaskElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override {
+        data.texmapOnMiss = false;
+        data.type = String();
+    }
+};
+
+class TexmapElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override { data.type = String(); }
+};
+
+class IdElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext& params, RenderPassData& data) const override {
+        data.idMode = paramBlock()->GetInt(600, params.time);
+    }
+};
+
+class ComponentsElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext& params, RenderPassData& data) const override {
+        // Parameters 610..618 in their order, as record components.
+        static constexpr Component order[] = {DD, DR, DRF, DT, ID, IR, IRF, IT, EM};
+        for (int i = 0; i < 9; ++i) {
+            data.components[order[i]] = paramBlock()->GetInt(static_cast<ParamID>(610 + i), params.time) != 0;
+        }
+    }
+};
+
+class NormalsShadingElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override { data.normalsShading = true; }
+};
+
+class NormalsGeometryElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override { data.normalsShading = false; }
+};
+
+class ZDepthElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext& params, RenderPassData& data) const override {
+        data.zDepthMin = paramBlock()->GetFloat(200, params.time);
+        data.zDepthMax = paramBlock()->GetFloat(201, params.time);
+        data.zDepthClamp = false;
+    }
+};
+
+class UvwCoordinatesElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext& params, RenderPassData& data) const override {
+        data.mapChannel = paramBlock()->GetInt(202, params.time);
+    }
+};
+
+class SourceColorElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext& params, RenderPassData& data) const override {
+        data.sourceColor = static_cast<std::uint8_t>(paramBlock()->GetInt(605, params.time));
+    }
+};
+
+class RawComponentElement : public GenericRenderElement {
+public:
+    using GenericRenderElement::GenericRenderElement;
+    void fillPassData(const RenderGlobalContext& params, RenderPassData& data) const override {
+        data.rawComponent = static_cast<std::uint8_t>(paramBlock()->GetInt(607, params.time));
+    }
+};
+
+namespace {
+
+// Block descriptors first: the class descriptors attach themselves to them, and are destroyed
+// before them.
+const std::unique_ptr<ParamBlockDesc2> blocks[RENDER_ELEMENT_COUNT] = {
+    commonBlock(L"directPb", 2824),
+    commonBlock(L"indirectPb", 3004),
+    commonBlock(L"reflectPb", 3132),
+    commonBlock(L"refractPb", 3134),
+    commonBlock(L"translucencyPb", 3260),
+    commonBlock(L"EmissionPb", 2884),
+    commonBlock(L"wireColorPb", 3294),
+    intBlock(L"idPb", 2996, 2710, 3124, L"Masking by ID", 600, L"what", 3154, L"What ID to use", 0, 0, 4),
+    commonBlock(L"maskPb", 3028, 2712, 3026, L"Nuvela Mask element"),
+    commonBlock(L"alphaPb", 2768),
+    componentsBlock(),
+    commonBlock(L"shadowsPb", 3248),
+    commonBlock(L"texmapElementPb", 3256, 2718, 3130, L"Texmap Render Element"),
+    commonBlock(L"shadingNormalPb", 3244),
+    commonBlock(L"geometryNormalPb", 2934),
+    commonBlock(L"dotProductPb", 2848),
+    commonBlock(L"worldPositionPb", 3296),
+    zDepthBlock(),
+    intBlock(L"uvwCoordsPb", 3270, 2720, 3268, L"Nuvela UVW Coords", 202, L"uvwChannel", 3236, L"Uvw Channel", 1, 1, 99),
+    intBlock(L"sourceColorPb", 3252, 2716, 3128, L"Source (Raw) Color", 605, L"which", 3226, L"Which source color to output", 0, 0,
+             4),
+    commonBlock(L"albedoPb", 2764),
+    intBlock(L"rawComponentPb", 3120, 2714, 3126, L"Raw component render element", 607, L"which", 3222,
+             L"Which raw component to display", 0, 0, 3),
+    commonBlock(L"primitiveCoordsPb", 3102),
+    commonBlock(L"normalsDiscrepancyPb", 3054),
+};
+
+template <class T>
+using Desc = RenderElementClassDesc<T>;
+
+Desc<DirectElement> directDesc(Class_ID(0x65CC627C, 0x68029ED1), "NESSENTIAL_Direct", "components", blocks[0].get());
+Desc<IndirectElement> indirectDesc(Class_ID(0x65CC637C, 0x680A5ED1), "NESSENTIAL_Indirect", "components", blocks[1].get());
+Desc<ReflectElement> reflectDesc(Class_ID(0x65CC657C, 0x68EEEED1), "NESSENTIAL_Reflect", "components", blocks[2].get());
+Desc<RefractElement> refractDesc(Class_ID(0x65CC677C, 0x6802FFD1), "NESSENTIAL_Refract", "components", blocks[3].get());
+Desc<TranslucencyElement> translucencyDesc(Class_ID(0x65CC627C, 0x68A25ED1), "NESSENTIAL_Translucency", "components",
+                                           blocks[4].get());
+Desc<EmissionElement> emissionDesc(Class_ID(0x655DA27C, 0x680D5ED1), "NESSENTIAL_Emission", "components", blocks[5].get());
+Desc<NodeIdElement> wireColorDesc(Class_ID(0x65CC627C, 0x68025ED1), "NMasking_WireColor", "texmap", blocks[6].get());
+Desc<IdElement> idDesc(Class_ID(0x065CDEDC, 0x87525EE1), "NMasking_ID", "id", blocks[7].get());
+Desc<MaskElement> maskDesc(Class_ID(0x65AD627C, 0x68853451), "NMasking_Mask", "texmap", blocks[8].get());
+Desc<GenericRenderElement> alphaDesc(Class_ID(0x8566687C, 0x123137C1), "NShading_Alpha", "alpha", blocks[9].get());
+Desc<ComponentsElement> componentsDesc(Class_ID(0x06583736, 0x6CECEEE1), "NShading_Components", "Components", blocks[10].get());
+Desc<GenericRenderElement> shadowsDesc(Class_ID(0x65CC627C, 0x68025EA1), "NShading_Shadows", "shadows", blocks[11].get());
+Desc<TexmapElement> texmapDesc(TEXMAP_ELEMENT_CLASS_ID, "NTexmap", "texmap", blocks[12].get());
+Desc<NormalsShadingElement> normalsShadingDesc(Class_ID(0x65CC627C, 0x68025EA8), "NGeometry_NormalsShading", "Normals",
+                                               blocks[13].get());
+Desc<NormalsGeometryElement> normalsGeometryDesc(Class_ID(0x65CC627D, 0x68025EA9), "NGeometry_NormalsGeometry", "Normals",
+                                                 blocks[14].get());
+Desc<GenericRenderElement> dotProductDesc(Class_ID(0x65CC627C, 0x68025EB1), "NGeometry_NormalsDotProduct", "NormalsDotProduct",
+                                          blocks[15].get());
+Desc<GenericRenderElement> worldPositionDesc(Class_ID(0x8543187C, 0x123557C1), "NGeometry_WorldPosition", "WorldPosition",
+                                             blocks[16].get());
+Desc<ZDepthElement> zDepthDesc(Class_ID(0x65CC627C, 0x78125EA1), "NGeometry_ZDepth", "zdepth", blocks[17].get());
+Desc<UvwCoordinatesElement> uvwDesc(Class_ID(0x65CC627C, 0x68D25E51), "NGeometry_UvwCoords", "MapCoords", blocks[18].get());
+Desc<SourceColorElement> sourceColorDesc(Class_ID(0x65CC627C, 0x68025EE1), "NShading_SourceColor", "SourceColor", blocks[19].get());
+Desc<GenericRenderElement> albedoDesc(Class_ID(0x85431DDC, 0x1ACDC7C1), "NShading_Albedo", "albedo", blocks[20].get());
+Desc<RawComponentElement> rawComponentDesc(Class_ID(0x6226845C, 0xACE95EE1), "NShading_RawComponent", "RawComponent",
+                                           blocks[21].get());
+Desc<GenericRenderElement> primitiveCoordsDesc(Class_ID(0x65CC627C, 0x68025E41), "NGeometry_PrimitiveCoords", "PrimitiveCoords",
+                                               blocks[22].get());
+Desc<GenericRenderElement> discrepancyDesc(Class_ID(0x65CC627C, 0x69025EA1), "NGeometry_NormalsDiscrepancy", "NormalsDiscrepancy",
+                                           blocks[23].get());
+
+} // namespace
+
+RenderElementClassDescBase::RenderElementClassDescBase(Class_ID id, const char* className, const char* pass, ParamBlockDesc2* pbDesc)
+    : classId(id), name(className), passType(pass), wideName_(name.toWide()) {
+    pbDesc->SetClassDesc(this);
+}
+
+void RenderElementClassDescBase::setModuleHandle(HINSTANCE handle) { moduleHandleSlot() = handle; }
+HINSTANCE RenderElementClassDescBase::moduleHandle() { return moduleHandleSlot(); }
+
+RenderElementClassDescBase* getRenderElementClassDesc(int index) {
+    switch (index) {
+    case 0: return &directDesc;
+    case 1: return &indirectDesc;
+    case 2: return &reflectDesc;
+    case 3: return &refractDesc;
+    case 4: return &translucencyDesc;
+    case 5: return &emissionDesc;
+    case 6: return &wireColorDesc;
+    case 7: return &idDesc;
+    case 8: return &maskDesc;
+    case 9: return &alphaDesc;
+    case 10: return &componentsDesc;
+    case 11: return &shadowsDesc;
+    case 12: return &texmapDesc;
+    case 13: return &normalsShadingDesc;
+    case 14: return &normalsGeometryDesc;
+    case 15: return &dotProductDesc;
+    case 16: return &worldPositionDesc;
+    case 17: return &zDepthDesc;
+    case 18: return &uvwDesc;
+    case 19: return &sourceColorDesc;
+    case 20: return &albedoDesc;
+    case 21: return &rawComponentDesc;
+    case 22: return &primitiveCoordsDesc;
+    case 23: return &discrepancyDesc;
+    default: throw makeStopException("renderElements/RenderElements", 393);
+    }
+}
+
+int renderElementClassCount(bool developerMode) { return developerMode ? RENDER_ELEMENT_COUNT : RELEASE_RENDER_ELEMENT_COUNT; }
+int renderElementClassCount() { return renderElementClassCount(WinApi::isDevelopmentEnviro()); }
+
+GenericRenderElement::GenericRenderElement(RenderElementClassDescBase& desc) : classDesc_(&desc) {
+    desc.MakeAutoParamBlocks(this);
+    pblock_->SetValue(RE_ELEMENT_NAME, 0, desc.name.toWide().c_str());
+}
+
+GenericRenderElement::~GenericRenderElement() = default;
+
+void GenericRenderElement::fillPassData(const RenderGlobalContext&, RenderPassData&) const {}
+
+void GenericRenderElement::SetEnabled(BOOL enabled) { pblock_->SetValue(RE_ENABLED, 0, enabled ? 1 : 0); }
+BOOL GenericRenderElement::IsEnabled() const { return pblock_->GetInt(RE_ENABLED, 0) != 0; }
+void GenericRenderElement::SetFilterEnabled(BOOL on) { pblock_->SetValue(RE_FILTER_ON, 0, on ? 1 : 0); }
+BOOL GenericRenderElement::IsFilterEnabled() const { return pblock_->GetInt(RE_FILTER_ON, 0) != 0; }
+BOOL GenericRenderElement::AtmosphereApplied() const { return pblock_->GetInt(RE_ATMOSPHERE_ON, 0) != 0; }
+BOOL GenericRenderElement::ShadowsApplied() const { return pblock_->GetInt(RE_SHADOWS_ON, 0) != 0; }
+void GenericRenderElement::SetApplyAtmosphere(BOOL on) { pblock_->SetValue(RE_ATMOSPHERE_ON, 0, on ? 1 : 0); }
+void GenericRenderElement::SetApplyShadows(BOOL on) { pblock_->SetValue(RE_SHADOWS_ON, 0, on ? 1 : 0); }
+void GenericRenderElement::SetElementName(const MCHAR* name) { pblock_->SetValue(RE_ELEMENT_NAME, 0, name ? name : L""); }
+
+const MCHAR* GenericRenderElement::ElementName() const {
+    const MCHAR* s = pblock_->GetStr(RE_ELEMENT_NAME, 0);
+    nameCache_ = s ? s : L"";
+    return nameCache_.c_str();
+}
+
+void GenericRenderElement::SetPBBitmap(PBBitmap*& bitmap) const { bitmap_ = bitmap; }
+void GenericRenderElement::GetPBBitmap(PBBitmap*& bitmap) const { bitmap = bitmap_; }
+
+void GenericRenderElement::SetReference(int, RefTargetHandle target) { pblock_ = dynamic_cast<IParamBlock2*>(target); }
+
+void* GenericRenderElement::GetInterface(ULONG id) {
+    if (id == GENERIC_RENDER_ELEMENT_INTERFACE) return this;
+    return IRenderElement::GetInterface(id);
+}
+
+RefTargetHandle GenericRenderElement::Clone(RemapDir& remap) {
+    auto* copy = dynamic_cast<GenericRenderElement*>(static_cast<Animatable*>(classDesc_->Create(FALSE)));
+    copy->ReplaceReference(0, remap.CloneRef(pblock_));
+    BaseClone(this, copy, remap);
+    return copy;
+}
+
+void GenericRenderElement::Reset() { classDesc_->Reset(this); }
+
+Interval GenericRenderElement::Validity(TimeValue t) {
+    Interval valid = FOREVER;
+    pblock_->GetValidity(t, valid);
+    return valid;
+}
+
+void GenericRenderElement::NotifyChanged() { NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE); }
+
+BOOL MyCompatibleElements::IsCompatible(IRenderElement* element) { return dynamic_cast<GenericRenderElement*>(element) != nullptr; }
+
+MyCompatibleElements& MyCompatibleElements::instance() {
+    static MyCompatibleElements compatible;
+    return compatible;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,83 @@
+#pragma once
+// The renderer plug-in's settings store: parameters of the renderer's NuvelaPb block are read
+// from and written to that block; every other property lives in a value map of the store.
+#include <map>
+
+#include "MaxTypes.h"
+#include "api/Settings.h"
+#include "misc/CriticalSectionGuard.h"
+
+class IParamBlock2;
+class ReferenceTarget;
+class Texmap;
+
+namespace Nuvela {
+
+// Message box "Error in .conf file. Correct/delete it and restart 3ds MAX:\n" + text, caption
+// "Stop! Exceptiontime!", owned by the host's main window.
+void reportConfError(const String& text);
+
+class MaxSettings : public Abstract::Settings {
+public:
+    // Ids of the host objects kept by the block or, without one, by the map slots.
+    static constexpr int OVERRIDE_MTL = 1000;
+    static constexpr int BG_TEXMAP = 1001;
+    static constexpr int BG_OVERRIDE_DIRECT_TEXMAP = 1002;
+    static constexpr int BG_OVERRIDE_REFLECT_TEXMAP = 1003;
+    static constexpr int BOKEH_SHAPE_TEXMAP = 1008;
+    static constexpr int OVERRIDE_MTL_EXCLUDE = 1011;
+    static constexpr int BG_OVERRIDE_REFRACT_TEXMAP = 1012;
+    static constexpr int GLOBAL_MEDIUM = 1044;
+
+    MaxSettings() = default;
+    ~MaxSettings() override;
+    MaxSettings(const MaxSettings&) = delete;
+    MaxSettings& operator=(const MaxSettings&) = delete;
+
+    // At time 0, entry 0.
+    PropertyValue get(int id) const override;
+    void set(int id, const PropertyValue& value) override;
+    // Checks type and range against the property's descriptor (nothing is written when either
+    // fails), then writes to the block at t (entry 0 of lists) or into the value map.
+    virtual void setAtTime(int id, const PropertyValue& value, TimeValue t);
+    // Block parameters at t (entry tabIndex of lists; validity narrowed by the block); other
+    // ids from the value map, else the property's default. An id without a descriptor throws
+    // "Property not found: <id>".
+    PropertyValue getAtTime(int id, TimeValue t, Interval& validity, int tabIndex) const;
+
+    // The renderer's block (null for the global store). Not owned.
+    void setParamBlock(IParamBlock2* block);
+    IParamBlock2* getParamBlock() const;
+    bool isBlockParameter(int id) const;
+
+    void setReference(int id, ReferenceTarget* target);
+    ReferenceTarget* getReference(int id) const;
+    void setTexmap(int id, Texmap* map);
+    Texmap* getTexmap(int id) const;
+
+    // The background for scene translation: colour and map (null when none) at t.
+    Texmap* getEnvironment(TimeValue t, Color& colour) const;
+
+    // Block back to its defaults, then the user defaults file.
+    void resetToDefaults();
+    // Parses the user defaults file into this store (created by the core when missing); an
+    // error is shown with reportConfError and the lines before it stay applied.
+    void loadUserDefaults();
+
+    // The recursive lock around every operation; callers may hold it across several.
+    CriticalSection& lock() const { return lock_; }
+
+    // "<dataFolder>Config-<descriptorsHash>.conf".
+    static String defaultsFilePath(const String& dataFolder);
+    // The plug-in data folder (ends with '/'), set once at start-up.
+    static void setDataFolder(const String& folder);
+    static String dataFolder();
+
+private:
+    mutable CriticalSection lock_;
+    IParamBlock2* block_ = nullptr;
+    std::map<int, PropertyValue> values_;
+    std::map<int, Texmap*> maps_;
+};
+
+} // namespace Nuvela

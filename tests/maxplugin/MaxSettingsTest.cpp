@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "ChunkIO.h"
+#include "Interface.h"
+#include "MaxWin.h"
+#include "ParamBlock2.h"
+#include "PluginTestSupport.h"
+#include "misc/Exception.h"
+#include "settings/MaxSettings.h"
+#include "settings/PluginSettings.h"
+
+using namespace Nuvela;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getCode(), Exception::CODE_STOP);
+        return e.getMessage().toNarrow();
+    }
+    return "(nothing thrown)";
+}
+
+class MaxSettingsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugintest::registerAll(false);
+        desc = std::make_unique<ParamBlockDesc2>(NuvelaPb::BLOCK_ID, L"NuvelaPb", NuvelaPb::LOCAL_NAME, nullptr, NuvelaPb::FLAGS,
+                                                 NuvelaPb::VERSION, 0);
+        NuvelaPb::addParams(*desc);
+        block = CreateParameterBlock2(desc.get(), nullptr);
+        store.setParamBlock(block);
+        folder = fs::temp_directory_path() / ("nuvela_maxsettings_" + std::to_string(::getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        MaxSettings::setDataFolder(String(folder.string() + "/"));
+        host::clearMessageBoxes();
+    }
+    void TearDown() override {
+        store.setParamBlock(nullptr);
+        block->DeleteThis();
+        fs::remove_all(folder);
+        MaxSettings::setDataFolder(String());
+    }
+    fs::path confPath() const { return fs::path(MaxSettings::defaultsFilePath(MaxSettings::dataFolder()).toNarrow()); }
+    void writeConf(const std::string& text) const { std::ofstream(confPath()) << text; }
+
+    std::unique_ptr<ParamBlockDesc2> desc;
+    IParamBlock2* block = nullptr;
+    MaxSettings store;
+    MaxSettings global; // no block
+    fs::path folder;
+};
+
+TEST_F(MaxSettingsFixture, RefusedWritesGiveTheirMessageAndChangeNothing) {
+    struct Case {
+        int id;
+        PropertyValue value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1030, PropertyValue(1), "Property dr.enable is int, not bool"},
+        {159, PropertyValue(1.0f), "Property ui.Mode is float, not int"},
+        {192, PropertyValue("white"), "Property scene.colorBackground is string, not vec3"},
+        {1027, PropertyValue(100.0f), "Illegal value of property matEditorQuality: '100'; required: Between 0.01 and 99"},
+        {1040, PropertyValue(0.0f), "Illegal value of property mb.shutterSpeed: '0'; required: Between 0.001 and 999"},
+        {1009, PropertyValue(0.0f), "Illegal value of property dofFocalDistance: '0'; required: Between 1e-07 and 1e+25"},
+        {159, PropertyValue(3), "Illegal value of property ui.Mode: '3'; required: Between 0 and 2"},
+        {179, PropertyValue(0), "Illegal value of property vfb.autosave.interval: '0'; required: Between 1 and 86400"},
+        {1027, PropertyValue(std::numeric_limits<float>::quiet_NaN()),
+         "Illegal value of property matEditorQuality: 'nan'; required: Between 0.01 and 99"},
+        {4242, PropertyValue(1), "Property not found: 4242"},
+    };
+    for (MaxSettings* s : {&store, &global}) {
+        for (const Case& c : cases) {
+            const bool known = PropertyDescriptor::get(c.id) != nullptr;
+            const std::string before = known ? messageOf([&] { (void)s->get(c.id); }) : "";
+            EXPECT_EQ(messageOf([&] { s->set(c.id, c.value); }), c.message) << c.id;
+            if (known) {
+                // Reading it still answers the old value.
+                EXPECT_EQ(messageOf([&] { (void)s->get(c.id); }), before);
+                EXPECT_EQ(s->get(c.id).getType(), PropertyDescriptor::get(c.id)->type);
+            }
+        }
+        EXPECT_FALSE(s->get(1030).getBool());
+        EXPECT_EQ(s->get(1027).getFloat(), 1.0f);
+        EXPECT_EQ(s->get(159).getInt(), 1);
+    }
+    EXPECT_EQ(messageOf([&] { (void)store.get(4242); }), "Property not found: 4242");
+}
+
+TEST_F(MaxSettingsFixture, GlobalStoreAnswersDefaultsForKeysTheFileLeftOut) {
+    for (const PropertyDescriptor& d : pluginDescriptors) {
+        EXPECT_EQ(global.get(d.id).getType(), d.type) << d.name;
+    }
+    EXPECT_TRUE(global.get(160).getBool()); // release default
+    EXPECT_EQ(global.get(1031).getString(), String());
+    global.set(1031, PropertyValue("dump.exr"));
+    EXPECT_EQ(global.get(1031).getString(), String("dump.exr"));
+    EXPECT_FALSE(global.isBlockParameter(1031));
+    EXPECT_FALSE(store.isBlockParameter(1031));
+    EXPECT_TRUE(store.isBlockParameter(1030));
+}
+
+TEST_F(MaxSettingsFixture, BlockValuesReadLimitedToTheirRange) {
+    // Scripts may put anything into the block.
+    block->SetValue(159, 0, 7);
+    block->SetValue(1020, 0, -5);
+    block->SetValue(1027, 0, 500.0f);
+    EXPECT_EQ(store.get(159).getInt(), std::min(block->GetInt(159), 2));
+    EXPECT_EQ(store.get(1020).getInt(), std::max(block->GetInt(1020), 3));
+    EXPECT_LE(store.get(1027).getFloat(), 99.0f);
+    store.set(159, PropertyValue(2));
+    EXPECT_EQ(block->GetInt(159), 2);
+}
+
+TEST_F(MaxSettingsFixture, CameraExposureReplacesTheColourMappingExponent) {
+    store.set(340, PropertyValue(2.5f));
+    EXPECT_EQ(store.get(340).getFloat(), 2.5f);
+    store.set(1039, PropertyValue(true));
+    EXPECT_EQ(store.get(340).getFloat(), 0.0f);
+    EXPECT_EQ(block->GetFloat(340), 2.5f);
+    store.set(1039, PropertyValue(false));
+    EXPECT_EQ(store.get(340).getFloat(), 2.5f);
+}
+
+TEST_F(MaxSettingsFixture, ListParametersReadEntryIAndWriteEntryZero) {
+    store.set(1033, PropertyValue("10.0.0.1"));
+    ASSERT_EQ(block->Count(1033), 1);
+    const MCHAR* more[] = {L"10.0.0.2", L"10.0.0.3"};
+    block->Append(1033, 2, more);
+    Interval valid = FOREVER;
+    EXPECT_EQ(store.getAtTime(1033, 0, valid, 0).getString(), String("10.0.0.1"));
+    EXPECT_EQ(store.getAtTime(1033, 0, valid, 2).getString(), String("10.0.0.3"));
+    store.set(1033, PropertyValue("10.0.0.9"));
+    EXPECT_EQ(block->Count(1033), 3);
+    EXPECT_EQ(store.getAtTime(1033, 0, valid, 0).getString(), String("10.0.0.9"));
+    EXPECT_EQ(store.getAtTime(1033, 0, valid, 1).getString(), String("10.0.0.2"));
+}
+
+bool same(const PropertyValue& a, const PropertyValue& b) {
+    if (a.getType() != b.getType()) return false;
+    switch (a.getType()) {
+    case PropertyValue::TYPE_INT: return a.getInt() == b.getInt();
+    case PropertyValue::TYPE_FLOAT: return a.getFloat() == b.getFloat();
+    case PropertyValue::TYPE_BOOL: return a.getBool() == b.getBool();
+    case PropertyValue::TYPE_VEC3:
+        return a.getRgb().r == b.getRgb().r && a.getRgb().g == b.getRgb().g && a.getRgb().b == b.getRgb().b;
+    case PropertyValue::TYPE_STRING: return a.getString() == b.getString();
+    default: return false;
+    }
+}
+
+// Gives every setting of the block a value other than its default.
+void setEveryParameter(MaxSettings& s, ParamBlockDesc2& desc) {
+    for (int i = 0; i < desc.Count(); ++i) {
+        const ParamDef& pd = *desc.paramdefs[static_cast<size_t>(i)];
+        const PropertyDescriptor* d = pd.int_name == L"obsoleteParam" ? nullptr : PropertyDescriptor::get(pd.ID);
+        if (!d) continue;
+        switch (d->type) {
+        case PropertyValue::TYPE_INT: {
+            const int v = d->defaultValue.getInt() == d->maximum.getInt() ? d->minimum.getInt() : d->maximum.getInt();
+            s.set(d->id, PropertyValue(v));
+            break;
+        }
+        case PropertyValue::TYPE_FLOAT: {
+            const float lo = d->minimum.getFloat(), hi = d->maximum.getFloat();
+            float v = d->defaultValue.getFloat() == lo ? hi : lo;
+            if (std::isinf(v)) v = d->defaultValue.getFloat() + 1.0f;
+            s.set(d->id, PropertyValue(v));
+            break;
+        }
+        case PropertyValue::TYPE_BOOL: s.set(d->id, PropertyValue(!d->defaultValue.getBool())); break;
+        case PropertyValue::TYPE_VEC3: s.set(d->id, PropertyValue::fromVec3(0.25f, 0.5f, 0.75f)); break;
+        case PropertyValue::TYPE_STRING: s.set(d->id, PropertyValue(String(d->name) + "-value")); break;
+        default: break;
+        }
+    }
+}
+
+TEST_F(MaxSettingsFixture, ChunkRoundTripKeepsEverySetting) {
+    setEveryParameter(store, *desc);
+    host::ChunkWriter writer;
+    writer.BeginChunk(5000);
+    ASSERT_EQ(block->Save(&writer), IO_OK);
+    writer.EndChunk();
+    ASSERT_TRUE(writer.ok());
+
+    IParamBlock2* loaded = CreateParameterBlock2(desc.get(), nullptr);
+    host::ChunkReader reader(writer.bytes());
+    ASSERT_EQ(reader.OpenChunk(), IO_OK);
+    ASSERT_EQ(loaded->Load(&reader), IO_OK);
+    reader.CloseChunk();
+    MaxSettings copy;
+    copy.setParamBlock(loaded);
+
+    int compared = 0;
+    for (int i = 0; i < desc->Count(); ++i) {
+        const ParamDef& pd = *desc->paramdefs[static_cast<size_t>(i)];
+        if (pd.int_name == L"obsoleteParam" || !PropertyDescriptor::get(pd.ID)) continue;
+        const PropertyValue a = store.get(pd.ID), b = copy.get(pd.ID);
+        EXPECT_TRUE(same(a, b)) << pd.ID;
+        // Each differs from its default, so the comparison shows the load.
+        // (The exponent reads 0 while the camera exposure is on; its stored value is below.)
+        if (pd.ID != 340) {
+            EXPECT_FALSE(same(b, PropertyDescriptor::get(pd.ID)->defaultValue)) << pd.ID;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 153);
+    EXPECT_EQ(loaded->GetFloat(340), block->GetFloat(340));
+    EXPECT_NE(loaded->GetFloat(340), 0.0f);
+    // The GI precomputation amount travels with the scene.
+    EXPECT_EQ(copy.get(528).getFloat(), store.get(528).getFloat());
+    EXPECT_NE(copy.get(528).getFloat(), PropertyDescriptor::get(528)->defaultValue.getFloat());
+    copy.setParamBlock(nullptr);
+    loaded->DeleteThis();
+}
+
+TEST_F(MaxSettingsFixture, MissingDefaultsFileIsCreatedWithBuiltInKeysOnly) {
+    const std::string name = confPath().filename().string();
+    EXPECT_EQ(name, "Config-" + std::to_string(PropertyDescriptor::descriptorsHash()) + ".conf");
+    store.loadUserDefaults();
+    EXPECT_TRUE(host::messageBoxes().empty());
+    std::ifstream in(confPath());
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("colorMapping.exponent"), std::string::npos);
+    for (const PropertyDescriptor& d : pluginDescriptors) {
+        EXPECT_EQ(text.find(std::string(" ") + d.name + " "), std::string::npos) << d.name;
+    }
+}
+
+TEST_F(MaxSettingsFixture, DefaultsFileIsValidatedAndErrorsAreShown) {
+    writeConf("int ui.Mode = 2\nbool dr.enable = true\nstring resumeFilename = \"last.exr\"\nfloat matEditorQuality = 100\nint ui.Mode = 0\n");
+    store.loadUserDefaults();
+    EXPECT_EQ(store.get(159).getInt(), 2); // lines before the bad one stay applied
+    EXPECT_TRUE(store.get(1030).getBool());
+    EXPECT_EQ(store.get(1031).getString(), String("last.exr"));
+    ASSERT_EQ(host::messageBoxes().size(), 1u);
+    const host::MessageBoxRecord box = host::messageBoxes()[0];
+    EXPECT_EQ(box.caption, L"Stop! Exceptiontime!");
+    EXPECT_EQ(box.text.rfind(L"Error in .conf file. Correct/delete it and restart 3ds MAX:\n", 0), 0u);
+    EXPECT_NE(box.text.find(L"Illegal value of property matEditorQuality: '100'; required: Between 0.01 and 99"), std::wstring::npos);
+}
+
+TEST_F(MaxSettingsFixture, ResetRestoresBlockDefaultsThenTheUserFile) {
+    writeConf("int vfb.autosave.count = 7\n");
+    store.set(177, PropertyValue(99));
+    store.set(1024, PropertyValue(true));
+    store.set(1031, PropertyValue("kept.exr"));
+    store.resetToDefaults();
+    EXPECT_EQ(store.get(177).getInt(), 7);
+    EXPECT_FALSE(store.get(1024).getBool());
+    EXPECT_EQ(store.get(1031).getString(), String("kept.exr")); // the value map is not reset
+    EXPECT_TRUE(host::messageBoxes().empty());
+    writeConf("int nosuch.key = 1\n");
+    store.resetToDefaults();
+    ASSERT_EQ(host::messageBoxes().size(), 1u);
+    EXPECT_EQ(store.get(177).getInt(), 10);
+}
+
+TEST_F(MaxSettingsFixture, EnvironmentComesFromTheHostOrTheStore) {
+    Interface* ip = GetCOREInterface();
+    ip->SetBackGround(0, Point3(0.1f, 0.2f, 0.3f));
+    ip->SetUseEnvironmentMap(FALSE);
+    Color colour(0, 0, 0);
+    store.set(1017, PropertyValue(true));
+    EXPECT_EQ(store.getEnvironment(0, colour), nullptr);
+    EXPECT_FLOAT_EQ(colour.g, 0.2f);
+    store.set(1017, PropertyValue(false));
+    store.set(192, PropertyValue::fromVec3(0.5f, 0.6f, 0.7f));
+    EXPECT_EQ(store.getEnvironment(0, colour), nullptr); // no map in slot 1001
+    EXPECT_FLOAT_EQ(colour.b, 0.7f);
+    // The global store keeps maps in its slots.
+    global.set(1017, PropertyValue(false));
+    auto* fake = reinterpret_cast<Texmap*>(0x1000);
+    global.setTexmap(MaxSettings::BG_TEXMAP, fake);
+    EXPECT_EQ(global.getEnvironment(0, colour), fake);
+    global.set(1013, PropertyValue(false));
+    EXPECT_EQ(global.getEnvironment(0, colour), nullptr);
+    EXPECT_EQ(global.getReference(MaxSettings::OVERRIDE_MTL), nullptr);
+    EXPECT_EQ(messageOf([&] { global.setReference(MaxSettings::OVERRIDE_MTL, nullptr); }), "STOP@settings\\MaxSettings(136)");
+}
+
+TEST_F(MaxSettingsFixture, RenderThreadReadsWhileTheMainThreadWrites) {
+    // Every value read is one that was written whole: block parameters and the value map.
+    store.set(1031, PropertyValue("a.exr"));
+    std::thread reader([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const int v = store.get(177).getInt();
+            EXPECT_TRUE(v == 10 || v == 20) << v;
+            const String s = store.get(1031).getString();
+            EXPECT_TRUE(s == String("a.exr") || s == String("b.exr"));
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        store.set(177, PropertyValue(i % 2 ? 10 : 20));
+        store.set(1031, PropertyValue(i % 2 ? "a.exr" : "b.exr"));
+    }
+    reader.join();
+}
+
+} // namespace
