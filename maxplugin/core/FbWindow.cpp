@@ -6,6 +6,7 @@
 #include "Mtl.h"
 #include "core/MaxEnvironment.h"
 #include "components/ColorMappingTransform.h"
+#include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "core/PluginSettings.h"
 
@@ -98,14 +99,20 @@ void* WxCustomFbWindow::open(Abstract::Settings& settings, Bitmap* bitmap) {
     hostBitmap_ = bitmap;
     doShading_ = settings.get(SettingId::DO_SHADING).getBool();
     IWxVfb::EnviroConfig config;
-    window_ = core_->getVfb()->show(frameBuffer_, this, config);
+    try {
+        window_ = core_->getVfb()->show(frameBuffer_, this, config);
+    } catch (const Exception&) {
+        window_ = nullptr; // no display: the image still reaches the host's bitmap at the end
+    }
     return window_;
 }
 
-void WxCustomFbWindow::update() { core_->getVfb()->refresh(); }
+void WxCustomFbWindow::update() {
+    if (window_) core_->getVfb()->refresh();
+}
 
 void WxCustomFbWindow::renderEnded() {
-    core_->getVfb()->renderEnded();
+    if (window_) core_->getVfb()->renderEnded();
     if (doShading_) copyChannelToBitmap(hostBitmap_, -1);
     update();
 }
@@ -117,11 +124,14 @@ bool WxCustomFbWindow::setColorMapping(const ColorMappingParams& params) {
 }
 
 bool WxCustomFbWindow::show() {
+    if (!window_) return false;
     core_->getVfb()->setVisible(true);
     return true;
 }
 
-void WxCustomFbWindow::selectChannel(int channel) { core_->getVfb()->selectChannel(channel); }
+void WxCustomFbWindow::selectChannel(int channel) {
+    if (window_) core_->getVfb()->selectChannel(channel);
+}
 
 void WxCustomFbWindow::stop() {
     PluginState* state = pluginState();

@@ -1,6 +1,7 @@
 #pragma once
 // The record of the running render, shared by the main thread and the render thread.
 #include <atomic>
+#include <cstdint>
 #include <exception>
 
 #include "api/ICore.h"
@@ -33,5 +34,9 @@ struct RenderContext {
         finished = true;
     }
 };
+
+// The job of the render thread (argument: the RenderContext). It sets finished on every path;
+// a failure is kept in the context.
+void renderJob(std::uint64_t argument);
 
 } // namespace Nuvela

@@ -22,11 +22,13 @@ constexpr int POLL_MS = 30;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
 
+} // namespace
+
 void renderJob(std::uint64_t argument) {
     auto& context = *reinterpret_cast<RenderContext*>(argument);
     const PluginState* state = pluginState();
     try {
-        context.core->setupRender(context.scene, context.settings, context.frameBuffer, state->logger.get(),
+        context.core->setupRender(context.scene, context.settings, context.frameBuffer, state ? state->logger.get() : nullptr,
                                   RenderPaths {context.dataDir, context.sceneFileName, context.frameText});
         if (context.finished) context.core->stopRender();
         try {
@@ -42,6 +44,8 @@ void renderJob(std::uint64_t argument) {
     }
     context.finished = true;
 }
+
+namespace {
 
 // Reports progress to the host's dialog; a cancellation stops the render.
 void reportProgress(RenderContext& context, MaxLogger& logger) {
