@@ -75,8 +75,10 @@ TEST_F(Rendering, StopNotificationEndsTheRender) {
     makeRenderer("int vfb.type = 1\n");
     host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
     host::RenderResult result = host::renderProduction(renderer, smallJob());
+    // Without a pass limit only the notification ends the render; the frame still counts.
     ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
-    expectColour(result.bitmap.get(), 0.2f, 0.4f, 0.6f, 0.01f);
+    EXPECT_EQ(result.framesRendered.size(), 1u);
+    EXPECT_EQ(gCodes, (std::vector<int> {20, 22, 23, 21}));
     // After the render no context is published: the handler returns at once.
     BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
 }
