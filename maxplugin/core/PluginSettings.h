@@ -19,6 +19,9 @@ inline constexpr int MB_TM_SEGMENTS = 632;
 inline constexpr int MB_OFFSET = 634;
 inline constexpr int MB_GEOMETRY_SEGMENTS = 636;
 inline constexpr int TEXTURES_FILTER = 1045;
+inline constexpr int VFB_AUTOSAVE_ENABLE = 186;
+inline constexpr int DR_ENABLE = 1030;
+inline constexpr int RESUME_FILENAME = 1031;
 } // namespace PluginSettingId
 
 // The value of a setting; the fallback when no descriptor has the id.

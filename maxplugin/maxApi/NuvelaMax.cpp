@@ -112,6 +112,8 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     if (state->drSlave) {
         settings.set(SettingId::VFB_TYPE, PropertyValue(0));
         settings.set(SettingId::RENDERSTAMP_USE, PropertyValue(false));
+        setSettingIfKnown(settings, PluginSettingId::VFB_AUTOSAVE_ENABLE, PropertyValue(false));
+        setSettingIfKnown(settings, PluginSettingId::DR_ENABLE, PropertyValue(false));
         settings.set(SettingId::PROGRESSIVE_MAX_PASSES, PropertyValue(0));
         settings.set(SettingId::PROGRESSIVE_TIME_LIMIT, PropertyValue(0));
         settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
@@ -150,6 +152,7 @@ void NuvelaMax::Close(HWND, RendProgressCallback*) {
     if (!renderParams.rendParams.inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDER);
     GetCOREInterface()->DecrRenderActive();
     settings.set(SettingId::RESUME_RENDERING, PropertyValue(false));
+    setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(String("")));
     settings.set(SettingId::EXPORT_ONLY, PropertyValue(false));
 }
 
