@@ -2,10 +2,27 @@
 
 #include <cmath>
 
+#include "INode.h"
 #include "core/MaxEnvironment.h"
 #include "core/PluginSettings.h"
 
 namespace Nuvela {
+
+namespace {
+
+void appendNodeTree(INode* node, Stack<INode*>& nodes) {
+    if (!node) return;
+    nodes.push(node);
+    for (int i = 0; i < node->NumberOfChildren(); ++i) appendNodeTree(node->GetChildNode(i), nodes);
+}
+
+} // namespace
+
+void readNodeList(IParamBlock2* pblock, ParamID listParam, ParamID flagParam, ExcludedNodes& out) {
+    out.include = pblock->GetInt(flagParam, 0) != 0;
+    const int count = pblock->Count(listParam);
+    for (int i = 0; i < count; ++i) appendNodeTree(pblock->GetINode(listParam, 0, i), out.nodes);
+}
 
 RenderParams::RenderParams() = default;
 

@@ -2,6 +2,7 @@
 // The per-render and per-frame parameters handed to the host's maps and shaders.
 #include <set>
 
+#include "ParamBlock2.h"
 #include "Render.h"
 #include "View.h"
 #include "misc/Stack.h"
@@ -11,6 +12,17 @@ namespace Nuvela {
 namespace Abstract {
 class Settings;
 }
+
+// Nodes read from a node list of a parameter block, each followed by its descendants (a node
+// listed twice is there twice), with the list's include flag.
+struct ExcludedNodes {
+    Stack<INode*> nodes;
+    bool include = false;
+};
+
+// Reads node-table parameter listParam (null entries skipped) and the int or bool flagParam at
+// time 0 into out.
+void readNodeList(IParamBlock2* pblock, ParamID listParam, ParamID flagParam, ExcludedNodes& out);
 
 class RenderParams : public RenderGlobalContext {
 public:
