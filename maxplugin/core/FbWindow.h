@@ -1,0 +1,82 @@
+#pragma once
+// The windows that show a render's image: the host's frame window of the render bitmap and
+// the core's own frame-buffer window.
+#include <vector>
+
+#include "api/ICore.h"
+#include "misc/math/Rgb.h"
+
+class Bitmap;
+struct BMM_Color_fl;
+
+namespace Nuvela {
+struct ColorMappingParams;
+namespace Abstract {
+class Settings;
+
+class FbWindow {
+public:
+    FbWindow() = default;
+    FbWindow(const FbWindow&) = delete;
+    FbWindow& operator=(const FbWindow&) = delete;
+    virtual ~FbWindow() = default;
+    virtual void update() = 0;
+    virtual void* open(Settings& settings, Bitmap* bitmap) = 0;
+    virtual void renderEnded() = 0;
+    virtual bool setColorMapping(const ColorMappingParams& params) = 0;
+    virtual bool show() = 0;
+    virtual int kind() const = 0;
+    virtual void selectChannel(int channel) = 0;
+};
+} // namespace Abstract
+
+// Copies rows y0 .. y1 - 1, columns x0 .. x1 - 1 of a frame-buffer channel (colour-mapped, with
+// the stamp) into bitmap, flipping rows: the frame buffer counts rows from the bottom, bitmaps
+// from the top. Each colour and alpha value is raised to gamma unless gamma is 1.
+void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma);
+
+// The host's frame window of the render bitmap.
+class MaxFbWindow : public Abstract::FbWindow {
+public:
+    explicit MaxFbWindow(IFrameBuffer* frameBuffer) : frameBuffer_(frameBuffer) {}
+    ~MaxFbWindow() override;
+    void update() override;
+    void* open(Abstract::Settings& settings, Bitmap* bitmap) override;
+    void renderEnded() override { update(); }
+    bool setColorMapping(const ColorMappingParams& params) override;
+    bool show() override;
+    int kind() const override { return 1; }
+    void selectChannel(int) override {}
+
+private:
+    IFrameBuffer* frameBuffer_;
+    Bitmap* bitmap_ = nullptr;
+    int region_[4] = {0, 0, 0, 0};
+};
+
+// The core's frame-buffer window; needs a display.
+class WxCustomFbWindow : public Abstract::FbWindow, public Abstract::VfbCallbacks {
+public:
+    WxCustomFbWindow(IFrameBuffer* frameBuffer, ICore* core) : frameBuffer_(frameBuffer), core_(core) {}
+    ~WxCustomFbWindow() override;
+    void update() override;
+    void* open(Abstract::Settings& settings, Bitmap* bitmap) override;
+    void renderEnded() override;
+    bool setColorMapping(const ColorMappingParams& params) override;
+    bool show() override;
+    int kind() const override { return 2; }
+    void selectChannel(int channel) override;
+
+    void stop() override;
+    // Copies a channel of the frame buffer into bitmap with the host's display gamma.
+    void copyChannelToBitmap(Bitmap* bitmap, int channel);
+
+private:
+    IFrameBuffer* frameBuffer_;
+    ICore* core_;
+    Bitmap* hostBitmap_ = nullptr;
+    void* window_ = nullptr;
+    bool doShading_ = true;
+};
+
+} // namespace Nuvela

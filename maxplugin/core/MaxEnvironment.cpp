@@ -1,0 +1,138 @@
+#include "MaxEnvironment.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Bitmap.h"
+#include "Interface.h"
+#include "MaxWin.h"
+#include "misc/Exception.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/SettingIds.h"
+#include "misc/io/ConfParser.h"
+#include "misc/multithreading/StandbyThread.h"
+#include "core/PluginClasses.h"
+
+namespace Nuvela {
+
+namespace {
+
+PluginState* gState = nullptr;
+std::unique_ptr<StandbyThread> gRenderThread;
+constexpr std::uint32_t CONF_WRITE_DEFAULTS = 1024;
+
+} // namespace
+
+PluginState* pluginState() { return gState; }
+StandbyThread* renderThread() { return gRenderThread.get(); }
+
+StandbyThread& startRenderThread() {
+    if (!gRenderThread) {
+        auto thread = std::make_unique<StandbyThread>();
+        thread->setStackSize(0x100000);
+        thread->setName("_NUVELA_RENDER_Thread");
+        gRenderThread = std::move(thread);
+    }
+    return *gRenderThread;
+}
+
+String intToString(int value) { return Str::fromInt(value); }
+
+void reportConfError(const String& message) {
+    String text = "Error in .conf file. Correct/delete it and restart 3ds MAX:\n" + message;
+    MessageBox(GetCOREInterface()->GetMAXHWnd(), text.wideZ(), L"Stop! Exceptiontime!", MB_OK);
+}
+
+PluginState::PluginState(HINSTANCE module, bool slave) : moduleHandle(module), drSlave(slave) {
+    core = ICore::createInstance();
+    try {
+        dataDir = String(TheManager->GetDir(APP_PLUGCFG_DIR)) + "/nuvela/";
+        ::mkdir(dataDir.toNarrow().c_str(), 0755); // an existing folder is no error
+        logger = std::make_unique<MaxLogger>(core->getStats(), dataDir);
+        productionFrameBuffer = core->createFrameBuffer();
+        materialEditorFrameBuffer = core->createFrameBuffer();
+        readUserDefaults(settings);
+        fbWindow = std::make_unique<MaxFbWindow>(productionFrameBuffer);
+    } catch (...) {
+        fbWindow.reset();
+        if (materialEditorFrameBuffer) core->destroyFrameBuffer(materialEditorFrameBuffer);
+        if (productionFrameBuffer) core->destroyFrameBuffer(productionFrameBuffer);
+        logger.reset();
+        ICore::destroyInstance(core);
+        throw;
+    }
+}
+
+PluginState::~PluginState() {
+    fbWindow.reset();
+    logger.reset();
+}
+
+String PluginState::userDefaultsPath() const {
+    return dataDir + "Config-" + Str::fromUnsigned(PropertyDescriptor::descriptorsHash()) + ".conf";
+}
+
+void PluginState::readUserDefaults(Abstract::Settings& target) const {
+    try {
+        ConfParser().parseFile(userDefaultsPath(), &target, CONF_WRITE_DEFAULTS, nullptr);
+    } catch (const Exception& e) {
+        reportConfError(e.getMessage());
+    }
+}
+
+void PluginState::selectFrameWindow(Abstract::Settings& s) {
+    const int wanted = settingBool(s, PluginSettingId::IS_INTERACTIVE, false) ? -1 : s.get(SettingId::VFB_TYPE).getInt();
+    if (fbWindow && fbWindow->kind() == wanted) return;
+    std::unique_ptr<Abstract::FbWindow> window;
+    switch (wanted) {
+    case 0:
+    case 1: window = std::make_unique<MaxFbWindow>(productionFrameBuffer); break;
+    case 2: window = std::make_unique<WxCustomFbWindow>(productionFrameBuffer, core); break;
+    default: throw makeStopException("core/MaxEnvironment", 87);
+    }
+    fbWindow = std::move(window);
+}
+
+void onMaxNotification(void*, NotifyInfo*) {
+    PluginState* state = gState;
+    if (!state || !state->renderContext) return;
+    state->renderContext->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+bool initializePlugin(HINSTANCE moduleHandle) {
+    registerPluginSettings();
+    const ICore::InitResult init = ICore::initLib(GetCOREInterface()->IsNetServer() != FALSE);
+    const bool slave = init == ICore::InitResult::INIT_DR_SLAVE;
+    if (slave) ::setpriority(PRIO_PROCESS, 0, 5); // below normal for the whole process
+    try {
+        auto state = std::make_unique<PluginState>(moduleHandle, slave);
+        gState = state.release(); // published only once whole
+    } catch (const std::exception& e) {
+        host::log(host::LogLevel::Error, L"Nuvela: start-up failed: " + String(e.what()).toWide());
+        ICore::shutdownLib();
+        return false;
+    }
+    for (int code : STOP_NOTIFICATIONS) RegisterNotification(onMaxNotification, nullptr, code);
+    return true;
+}
+
+void shutdownPlugin() {
+    for (int code : STOP_NOTIFICATIONS) UnRegisterNotification(onMaxNotification, nullptr, code);
+    PluginState* state = gState;
+    if (!state) return;
+    gRenderThread.reset(); // no job runs: Render waits for its job before returning
+    ICore* core = state->core;
+    state->fbWindow.reset();
+    core->destroyFrameBuffer(state->productionFrameBuffer);
+    core->destroyFrameBuffer(state->materialEditorFrameBuffer);
+    gState = nullptr;
+    delete state;
+    ICore::destroyInstance(core);
+    ICore::shutdownLib();
+}
+
+} // namespace Nuvela

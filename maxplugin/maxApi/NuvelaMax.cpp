@@ -1,0 +1,210 @@
+#include "NuvelaMax.h"
+
+#include "ChunkIO.h"
+#include "Interface.h"
+#include "MaxWin.h"
+#include "Notify.h"
+#include "core/MaxEnvironment.h"
+#include "misc/Exception.h"
+#include "misc/SettingIds.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr int NOTIFY_RENDER_BEGIN_OPEN = NOTIFY_PRE_RENDER;
+constexpr const wchar_t* SUPPORT_ADDRESS = L"the Nuvela support forum";
+
+class NuvelaClassDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 1; }
+    void* Create(BOOL) override { return new NuvelaMax(); }
+    const MCHAR* ClassName() override { return L"NuvelaRenderer"; }
+    SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
+    Class_ID ClassID() override { return NUVELA_RENDERER_CLASS_ID; }
+    const MCHAR* Category() override { return L"Nuvela"; }
+    HINSTANCE HInstance() override {
+        const PluginState* state = pluginState();
+        return state ? state->moduleHandle : nullptr;
+    }
+};
+
+class RequirementInterface : public IRendererRequirements {
+public:
+    bool HasRequirement(Requirement requirement) override {
+        switch (requirement) {
+        case kRequirement_NoPauseSupport:
+        case kRequirement_NoVFB:
+        case kRequirement_Wants32bitFPOutput: return true;
+        case kRequirement_DontSaveRenderOutput:
+        case kRequirement_SupportsConcurrentRendering: return false;
+        }
+        return false; // outside the known codes: answered false at the host boundary
+    }
+};
+
+class NuvelaTabDialogObject : public ITabDialogObject {
+public:
+    void AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) override {
+        tabId_ = tab->GetClassID();
+        ITabPage* page = dialog->AddPage(L"Nuvela Settings", nullptr, tabId_, tab, -1, 222, 0, 0, 20, -1);
+        window_ = page ? page->GetHWND() : nullptr;
+    }
+    int AcceptTab(ITabDialogPluginTab* tab) override {
+        if (tab->GetSuperClassID() == 0x1170) return 0;
+        if (tab->GetClassID() == Class_ID(0x4FA95E9B, 0x09A26E66)) return 0;
+        return 2;
+    }
+
+private:
+    Class_ID tabId_;
+    HWND window_ = nullptr;
+};
+
+NuvelaClassDesc gClassDesc;
+
+// Sets the logger's progress dialog for the scope of one host call.
+class ProgressScope {
+public:
+    ProgressScope(RendProgressCallback* callback, bool inMtlEdit) {
+        if (PluginState* state = pluginState()) {
+            logger_ = state->logger.get();
+            logger_->progressCallback = inMtlEdit ? nullptr : callback;
+        }
+    }
+    ~ProgressScope() {
+        if (logger_) logger_->progressCallback = nullptr;
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    MaxLogger* logger_ = nullptr;
+};
+
+void reportRenderException(const String& text) {
+    String message = String(L"Exception: please report at ") + SUPPORT_ADDRESS + ": " + text;
+    MessageBox(GetCOREInterface()->GetMAXHWnd(), message.wideZ(), L"Halt! Exceptiontime!", MB_OK);
+    if (PluginState* state = pluginState()) {
+        state->logger->enabled = true;
+        state->logger->log(text, Abstract::Logger::LOG_ERROR);
+    }
+}
+
+} // namespace
+
+ClassDesc2* nuvelaClassDesc() { return &gClassDesc; }
+
+NuvelaMax::NuvelaMax() {
+    if (PluginState* state = pluginState()) state->readUserDefaults(settings);
+}
+
+NuvelaMax::~NuvelaMax() = default;
+
+int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND, DefaultLight* defaultLights,
+                    int numDefLights, RendProgressCallback* prog) {
+    SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    ProgressScope progress(prog, rp.inMtlEdit != FALSE);
+    GetCOREInterface()->IncrRenderActive();
+    PluginState* state = pluginState();
+    if (!state) return 0;
+    if (state->drSlave && state->core->getDistributedRender()->pollServer() != DrLinkStatus::CONTINUE) return 0;
+    if (state->drSlave) {
+        settings.set(SettingId::VFB_TYPE, PropertyValue(0));
+        settings.set(SettingId::RENDERSTAMP_USE, PropertyValue(false));
+        setSettingIfKnown(settings, PluginSettingId::VFB_AUTOSAVE_ENABLE, PropertyValue(false));
+        setSettingIfKnown(settings, PluginSettingId::DR_ENABLE, PropertyValue(false));
+        settings.set(SettingId::PROGRESSIVE_MAX_PASSES, PropertyValue(0));
+        settings.set(SettingId::PROGRESSIVE_TIME_LIMIT, PropertyValue(0));
+        settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
+    }
+    if (!rp.inMtlEdit) BroadcastNotification(NOTIFY_RENDER_BEGIN_OPEN, &rp);
+    renderParams.setup(this, settings, scene, vnode, rp, numDefLights, defaultLights);
+    renderParams.setFrame(0, FrameRendParams(), viewPar ? *viewPar : ViewParams());
+    return 1;
+}
+
+int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, RendProgressCallback* prog, ViewParams* viewPar) {
+    SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    const bool inMtlEdit = renderParams.rendParams.inMtlEdit != FALSE;
+    ProgressScope progress(prog, inMtlEdit);
+    PluginState* state = pluginState();
+    if (!state) return 0;
+    if (state->drSlave && state->core->getDistributedRender()->pollServer() != DrLinkStatus::CONTINUE) return 0;
+    try {
+        renderParams.setFrame(t, frp, viewPar ? *viewPar : renderParams.viewParams);
+        if (!inMtlEdit) BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams);
+        startRenderThread();
+        renderFrame(renderParams, settings, tobm);
+        if (!inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams);
+    } catch (const Exception& e) {
+        reportRenderException(e.getMessage());
+        return 0;
+    } catch (const std::exception& e) {
+        reportRenderException(String(e.what()));
+        return 0;
+    }
+    return 1;
+}
+
+void NuvelaMax::Close(HWND, RendProgressCallback*) {
+    SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    if (!renderParams.rendParams.inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDER);
+    GetCOREInterface()->DecrRenderActive();
+    settings.set(SettingId::RESUME_RENDERING, PropertyValue(false));
+    setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(String("")));
+    settings.set(SettingId::EXPORT_ONLY, PropertyValue(false));
+}
+
+void NuvelaMax::ResetParams() {
+    suspendDialogAccept = true;
+    settings.resetToDefaults();
+    if (PluginState* state = pluginState()) state->readUserDefaults(settings);
+    suspendDialogAccept = false;
+}
+
+IOResult NuvelaMax::Save(ISave* isave) {
+    isave->BeginChunk(RENDERER_SETTINGS_CHUNK);
+    const IOResult result = ReferenceTarget::Save(isave);
+    if (result == IO_OK) isave->EndChunk();
+    return result;
+}
+
+IOResult NuvelaMax::Load(ILoad* iload) {
+    IOResult result;
+    while ((result = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == RENDERER_SETTINGS_CHUNK) result = ReferenceTarget::Load(iload);
+        iload->CloseChunk();
+        if (result != IO_OK) return result;
+    }
+    if (result == IO_ERROR) return result;
+    settings.set(SettingId::DO_SHADING, PropertyValue(true));
+    setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
+    return IO_OK;
+}
+
+RefTargetHandle NuvelaMax::Clone(RemapDir& remap) {
+    auto* copy = new NuvelaMax();
+    copy->settings = settings;
+    BaseClone(this, copy, remap);
+    return copy;
+}
+
+BaseInterface* NuvelaMax::GetInterface(Interface_ID id) {
+    if (id == TAB_DIALOG_OBJECT_INTERFACE_ID) {
+        static NuvelaTabDialogObject tabObject;
+        return &tabObject;
+    }
+    if (id == IRENDERERREQUIREMENTS_INTERFACE_ID) {
+        static RequirementInterface requirements;
+        return &requirements;
+    }
+    return Renderer::GetInterface(id);
+}
+
+void* NuvelaMax::GetInterface(ULONG id) {
+    if (id == I_RENDER_ID || id == 0xA6C3B9A4) return nullptr;
+    return Renderer::GetInterface(id);
+}
+
+} // namespace Nuvela

@@ -1,0 +1,45 @@
+#pragma once
+// The renderer class the host drives (Open, Render per frame, Close) and its descriptor.
+#include "ClassDesc.h"
+#include "Render.h"
+#include "core/PluginSettings.h"
+#include "maxApi/RenderParams.h"
+
+namespace Nuvela {
+
+inline constexpr Class_ID NUVELA_RENDERER_CLASS_ID(0x62A85DCC, 0x523C3604);
+inline constexpr USHORT RENDERER_SETTINGS_CHUNK = 5000;
+
+class NuvelaMax : public Renderer {
+public:
+    NuvelaMax();
+    ~NuvelaMax() override;
+
+    Class_ID ClassID() override { return NUVELA_RENDERER_CLASS_ID; }
+    void GetClassName(MSTR& s) override { s = L"NuvelaRenderer"; }
+
+    int Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND hwnd, DefaultLight* defaultLights,
+             int numDefLights, RendProgressCallback* prog) override;
+    int Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND hwnd, RendProgressCallback* prog, ViewParams* viewPar) override;
+    void Close(HWND hwnd, RendProgressCallback* prog) override;
+    RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
+    void ResetParams() override;
+
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+    BaseInterface* GetInterface(Interface_ID id) override;
+    void* GetInterface(ULONG id) override;
+
+    PluginSettingsStore settings;
+    RenderParams renderParams;
+    bool suspendDialogAccept = false;
+};
+
+ClassDesc2* nuvelaClassDesc();
+
+// Runs one frame with the render thread and, for production renders, the polling loop.
+// Failures of the render thread are rethrown here once it has ended.
+void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output);
+
+} // namespace Nuvela

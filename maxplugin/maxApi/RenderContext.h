@@ -1,0 +1,42 @@
+#pragma once
+// The record of the running render, shared by the main thread and the render thread.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+#include "api/ICore.h"
+#include "misc/Stack.h"
+#include "misc/String.h"
+
+namespace Nuvela {
+class IScene;
+class IRenderPass;
+namespace Abstract {
+class Settings;
+}
+
+struct RenderContext {
+    std::atomic<bool> finished {false};
+    ICore* core = nullptr;
+    IScene* scene = nullptr;
+    IFrameBuffer* frameBuffer = nullptr;
+    Abstract::Settings* settings = nullptr;
+    Stack<IRenderPass*> passes;
+    String dataDir;
+    String sceneFileName;
+    String frameText;
+    // The failure of the render job, rethrown on the main thread once the job has ended.
+    std::exception_ptr failure;
+
+    // Stops the core's render and ends the polling loop.
+    void stop() {
+        core->stopRender();
+        finished = true;
+    }
+};
+
+// The job of the render thread (argument: the RenderContext). It sets finished on every path;
+// a failure is kept in the context.
+void renderJob(std::uint64_t argument);
+
+} // namespace Nuvela

@@ -1,0 +1,186 @@
+// The render procedure: the frame's set-up on the main thread, the job on the render thread
+// and the polling loop that waits for it.
+#include <chrono>
+#include <thread>
+
+#include "Bitmap.h"
+#include "Interface.h"
+#include "core/MaxEnvironment.h"
+#include "core/PluginClasses.h"
+#include "maxApi/NuvelaMax.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/StandbyThread.h"
+#include "scene/CameraParams.h"
+#include "scene/IScene.h"
+#include "win/Clock.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr int POLL_MS = 30;
+constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
+constexpr std::int64_t LOGGER_PERIOD_MS = 500;
+
+} // namespace
+
+void renderJob(std::uint64_t argument) {
+    auto& context = *reinterpret_cast<RenderContext*>(argument);
+    const PluginState* state = pluginState();
+    try {
+        context.core->setupRender(context.scene, context.settings, context.frameBuffer, state ? state->logger.get() : nullptr,
+                                  RenderPaths {context.dataDir, context.sceneFileName, context.frameText});
+        if (context.finished) context.core->stopRender();
+        try {
+            context.core->render();
+        } catch (...) {
+            context.failure = std::current_exception();
+        }
+        context.core->stopRender();
+        context.finished = true;
+        context.core->endRender();
+    } catch (...) {
+        if (!context.failure) context.failure = std::current_exception();
+    }
+    context.finished = true;
+}
+
+namespace {
+
+// Reports progress to the host's dialog; a cancellation stops the render.
+void reportProgress(RenderContext& context, MaxLogger& logger) {
+    RendProgressCallback* callback = logger.progressCallback.load();
+    if (!callback) return;
+    const int done = static_cast<int>(logger.progressFraction.load() * 1024.f);
+    if (callback->Progress(done, 1024) != RENDPROG_CONTINUE) context.stop();
+}
+
+void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, PluginState& state) {
+    if (context.finished) return;
+    const bool lockGui = settingBool(settings, PluginSettingId::LOCK_GUI, false);
+    const int updateInterval = settings.get(SettingId::BUFFER_UPDATE_INTERVAL).getInt();
+    std::int64_t lastRefresh = Win::clockMs(), lastProgress = lastRefresh, lastCaption = lastRefresh;
+    MaxLogger& logger = *state.logger;
+    while (!context.finished) {
+        std::int64_t now = Win::clockMs();
+        if (updateInterval != 0 && now - lastRefresh >= updateInterval) {
+            state.fbWindow->update();
+            lastRefresh = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+        now = Win::clockMs();
+        if (lockGui) {
+            reportProgress(context, logger);
+        } else {
+            GetCOREInterface()->ProcessPendingMessages();
+            if (now - lastProgress >= PROGRESS_PERIOD_MS) {
+                reportProgress(context, logger);
+                lastProgress = now;
+            }
+        }
+        if (logger.enabled && now - lastCaption >= LOGGER_PERIOD_MS) {
+            logger.updateProgressCaption();
+            lastCaption = now;
+        }
+    }
+}
+
+// Until the scene translation sets them: a camera from the front and the host's background.
+void describeEmptyScene(IScene& scene, TimeValue t) {
+    scene.getCamera().setLookAt(AnimatedValue<Pos>(Pos(0.f, -100.f, 0.f, 1.f)), AnimatedValue<Pos>(Pos(0.f, 0.f, 0.f, 1.f)),
+                                AnimatedValue<Dir>(Dir(0.f, 0.f, 1.f, 0.f)), AnimatedValue<float>(0.785398f));
+    Interval valid = FOREVER;
+    const Point3 bg = GetCOREInterface()->GetBackGround(t, valid);
+    scene.setEnvironment(ColorOrMap(Rgb(bg.x, bg.y, bg.z)));
+}
+
+// Clears the published context and frees what the frame made, on every path out.
+class FrameGuard {
+public:
+    FrameGuard(PluginState& state, RenderContext& context) : state_(state), context_(context) {}
+    ~FrameGuard() {
+        if (state_.renderContext == &context_) state_.renderContext = nullptr;
+        for (int i = 0; i < context_.passes.size(); ++i) context_.core->destroyRenderPass(context_.passes[i]);
+        if (context_.scene) context_.core->destroyScene(context_.scene);
+        state_.logger->enabled = true;
+    }
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+
+private:
+    PluginState& state_;
+    RenderContext& context_;
+};
+
+} // namespace
+
+void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output) {
+    PluginState& state = *pluginState();
+    const bool inMtlEdit = params.rendParams.inMtlEdit != FALSE;
+    PluginSettingsStore& settings = inMtlEdit ? state.settings : rendererSettings;
+    const bool hasImage = output && output->Storage();
+    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0));
+    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0));
+
+    RenderContext context;
+    context.core = state.core;
+    context.dataDir = state.dataDir;
+    const MCHAR* file = GetCOREInterface()->GetCurFileName();
+    context.sceneFileName = String(file ? file : L"");
+    context.frameText = Str::fromInt(params.time / GetTicksPerFrame());
+    context.frameBuffer = inMtlEdit ? state.materialEditorFrameBuffer : state.productionFrameBuffer;
+    context.settings = &settings;
+    state.core->getStats()->reset();
+    FrameGuard guard(state, context);
+    context.scene = state.core->createScene();
+    describeEmptyScene(*context.scene, params.time);
+    state.renderContext = &context;
+
+    std::unique_ptr<ElementPassBinding> elements = bindElementPasses(context, params);
+    MaxLogger& logger = *state.logger;
+    if (inMtlEdit) {
+        logger.enabled = false;
+    } else {
+        logger.writeEmptyLine();
+        logger.setStage(1);
+        logger.updateProgressCaption();
+    }
+    context.frameBuffer->setup(&settings, &context.passes);
+    int region[4];
+    {
+        const Pixel size = settings.getImageSize();
+        Pixel start, end;
+        settings.getImageRegion(start, end);
+        region[0] = std::max(0, start.x);
+        region[1] = std::max(0, start.y);
+        region[2] = std::min(size.x, end.x);
+        region[3] = std::min(size.y, end.y);
+    }
+    context.frameBuffer->clearRegion(region, false);
+    if (!inMtlEdit) {
+        state.selectFrameWindow(settings);
+        state.fbWindow->open(settings, output);
+    }
+
+    StandbyThread& thread = startRenderThread();
+    thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());
+    // Nothing may leave between handing the job over and the render thread's end.
+    try {
+        if (!inMtlEdit) pollUntilFinished(context, settings, state);
+    } catch (...) {
+        context.stop();
+        thread.waitForJob();
+        throw;
+    }
+    thread.waitForJob();
+    if (context.failure) std::rethrow_exception(context.failure);
+
+    if (!inMtlEdit) {
+        state.fbWindow->renderEnded();
+    } else if (output) {
+        copyFrameBufferRows(*context.frameBuffer, *output, -1, region, 1.f);
+    }
+    if (elements) elements->copyPasses(*context.frameBuffer, region);
+}
+
+} // namespace Nuvela

@@ -1,0 +1,74 @@
+#pragma once
+// The per-render and per-frame parameters handed to the host's maps and shaders.
+#include <set>
+
+#include "ParamBlock2.h"
+#include "Render.h"
+#include "View.h"
+#include "misc/Stack.h"
+
+class INode;
+namespace Nuvela {
+namespace Abstract {
+class Settings;
+}
+
+// Nodes read from a node list of a parameter block, each followed by its descendants (a node
+// listed twice is there twice), with the list's include flag.
+struct ExcludedNodes {
+    Stack<INode*> nodes;
+    bool include = false;
+};
+
+// Reads node-table parameter listParam (null entries skipped) and the int or bool flagParam at
+// time 0 into out.
+void readNodeList(IParamBlock2* pblock, ParamID listParam, ParamID flagParam, ExcludedNodes& out);
+
+class RenderParams : public RenderGlobalContext {
+public:
+    class NuvelaView : public View {
+    public:
+        NuvelaView() {
+            projType = -1;
+            flags = 1;
+        }
+        Point2 ViewToScreen(Point3 p) override;
+        BOOL CheckForRenderAbort() override;
+    };
+
+    RenderParams();
+
+    // Per render: the renderer, scene, view node, host parameters and default lights; the
+    // render's settings give filter, alpha and motion-blur values.
+    void setup(Renderer* owner, const Abstract::Settings& settings, INode* sceneRoot, INode* viewNodeIn, const RendParams& rp,
+               int numDefLights, DefaultLight* lights);
+    // Per frame: time, frame parameters and view.
+    void setFrame(TimeValue t, const FrameRendParams& frp, const ViewParams& vp);
+
+    AColor EvalGlobalEnvironMap(ShadeContext&, Ray&, BOOL) override { return AColor(0.f, 0.f, 0.f, 1.f); }
+    ViewParams* GetViewParams() override { return &viewParams; }
+
+    ViewParams viewParams;
+    RendParams rendParams;
+    FrameRendParams frameParams;
+    INode* scene = nullptr;
+    INode* viewNode = nullptr;
+    Stack<DefaultLight*> defaultLights;
+    int textureFilter = 0;
+    bool interactive = false;
+    bool alphaAlwaysSolid = false;
+    Mtl* overrideMtl = nullptr;
+    std::set<INode*> overrideNodes;
+    bool overrideIncludeMode = false;
+    float shutterSeconds = 0.f;
+    float mbOffset = 0.5f;
+    bool mbUseCamera = false;
+    bool mbUseGeometry = false;
+    int tmSegments = -1;
+    int geometrySegments = -1;
+    TimeValue shutterOpen = TIME_NegInfinity;
+    TimeValue shutterClose = TIME_NegInfinity;
+    NuvelaView view;
+};
+
+} // namespace Nuvela

@@ -1,0 +1,62 @@
+#pragma once
+// The plug-in's logger: the log and errors files in the data folder, stage timing lines, the
+// progress fraction and the caption of the host's progress dialog.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "api/Logger.h"
+#include "misc/String.h"
+
+class RendProgressCallback;
+
+namespace Nuvela {
+class IStats;
+
+class MaxLogger : public Abstract::Logger {
+public:
+    // Opens "<dataDirectory>NuvelaMax_log.txt" and "<dataDirectory>NuvelaMax_errors.txt" for
+    // appending; a file that cannot be opened throws the file exception (nothing stays open).
+    MaxLogger(IStats* stats, const String& dataDirectory);
+    ~MaxLogger() override;
+    MaxLogger(const MaxLogger&) = delete;
+    MaxLogger& operator=(const MaxLogger&) = delete;
+
+    void setStage(int stage) override;
+    void log(const String& text, int kind) override;
+    void progress(float fraction) override;
+
+    // Sends the caption with the stage's and the render's elapsed times to the progress dialog.
+    void updateProgressCaption();
+    // The caption as it stands (a copy taken under the caption lock).
+    String currentCaption() const;
+    // Writes one line (with prefix and line end) to the log file only.
+    void writeLogLine(const String& text);
+    // Writes "\r\n" to the log file: separates renders.
+    void writeEmptyLine();
+
+    // "2014-7-3/9:5:7  " for the local time now.
+    static std::string linePrefix();
+    // Hours unpadded, minutes and seconds two digits: 3725000 ms gives "1:02:05".
+    static std::string formatElapsed(std::int64_t milliseconds);
+    // "<name> took <seconds> seconds"; empty for stage 0.
+    static std::string stageTimingText(int stage, int milliseconds);
+
+    std::atomic<float> progressFraction {0.f};
+    std::atomic<bool> enabled {true};
+    std::atomic<RendProgressCallback*> progressCallback {nullptr};
+
+private:
+    void writeLine(std::FILE* file, const std::string& line, bool flush);
+
+    IStats* stats_;
+    std::FILE* logFile_ = nullptr;
+    std::FILE* errorsFile_ = nullptr;
+    mutable std::mutex captionLock_;
+    String caption_;
+    std::atomic<std::int64_t> totalStart_ {0};
+    std::atomic<std::int64_t> stageStart_ {0};
+};
+
+} // namespace Nuvela

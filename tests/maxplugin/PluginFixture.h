@@ -1,0 +1,74 @@
+#pragma once
+// The renderer plug-in loaded through the host's loader, with its data folder in a fresh
+// temporary folder; unloaded again after each test.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "MaxHost.h"
+
+namespace plugtest {
+
+namespace fs = std::filesystem;
+
+inline const Class_ID kRendererId(0x62A85DCC, 0x523C3604);
+
+class PluginHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nuvela-plug-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        host::setPlugCfgDir(folder.wstring());
+        host::clearMessageBoxes();
+        prepare();
+        load();
+    }
+    void TearDown() override {
+        if (renderer && renderer->NumDependents() == 0) renderer->DeleteThis();
+        renderer = nullptr;
+        host::resetRenderSettings();
+        host::clearScheduledEvents();
+        host::PluginManager::instance().unloadAll();
+        fs::remove_all(folder);
+    }
+    // Runs before the module loads (a test may write files into the data folder).
+    virtual void prepare() {}
+    void load() {
+        host::PluginProblem problem;
+        loaded = host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXPLUGIN_FILE), &problem);
+        ASSERT_TRUE(loaded) << std::string(problem.reason.begin(), problem.reason.end());
+    }
+    DllDesc& module() {
+        DllDir& dir = host::PluginManager::instance().dllDir();
+        return dir[dir.Count() - 1];
+    }
+    fs::path dataDir() const { return folder / "nuvela"; }
+    // The user-defaults file the plug-in wrote (the only Config-*.conf).
+    fs::path defaultsFile() const {
+        for (const auto& entry : fs::directory_iterator(dataDir()))
+            if (entry.path().filename().string().rfind("Config-", 0) == 0) return entry.path();
+        return {};
+    }
+    // A renderer whose user defaults end a render after a few passes.
+    Renderer* makeRenderer(const std::string& defaults = "int progressive.maxPasses = 2\n") {
+        std::ofstream(defaultsFile(), std::ios::trunc) << defaults;
+        renderer = host::create<Renderer>(RENDERER_CLASS_ID, kRendererId);
+        return renderer;
+    }
+
+    fs::path folder;
+    bool loaded = false;
+    Renderer* renderer = nullptr;
+};
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace plugtest

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "maxApi/RenderContext.h"
+#include "misc/Exception.h"
+#include "misc/multithreading/StandbyThread.h"
+
+namespace Nuvela {
+namespace {
+
+// A core that records the job's calls and can fail in one of them.
+class ScriptedCore : public ICore {
+public:
+    explicit ScriptedCore(std::string failIn) : failIn_(std::move(failIn)) {}
+    IStats* getStats() override { return nullptr; }
+    IWxVfb* getVfb() override { return nullptr; }
+    IScheduler* getScheduler() override { return nullptr; }
+    IDistributedRender* getDistributedRender() override { return nullptr; }
+    IScene* createScene() override { return nullptr; }
+    void destroyScene(IScene*) override {}
+    IFrameBuffer* createFrameBuffer() override { return nullptr; }
+    void destroyFrameBuffer(IFrameBuffer*) override {}
+    IRenderPass* createRenderPass(const RenderPassData&) override { return nullptr; }
+    void destroyRenderPass(IRenderPass*) override {}
+    void setupRender(IScene*, Abstract::Settings*, IFrameBuffer*, Abstract::Logger*, const RenderPaths&) override { step("setupRender"); }
+    void render() override { step("render"); }
+    void stopRender() override { step("stopRender"); }
+    void clearStop() override {}
+    bool isStopRequested() const override { return false; }
+    void endRender() override { step("endRender"); }
+    void checkSettings(Abstract::Settings*) override {}
+    IScene* createMaterialPreviewScene(const MaterialPreviewParams&, Abstract::Settings&) override { return nullptr; }
+
+    std::vector<std::string> calls;
+
+private:
+    void step(const char* name) {
+        calls.emplace_back(name);
+        if (failIn_ == name) throw Exception(String("failed in ") + name, Exception::CODE_STOP);
+    }
+    std::string failIn_;
+};
+
+TEST(RenderJob, EndsEveryPathWithFinishedAndKeepsTheFailure) {
+    struct Case {
+        const char* failIn;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"", {"setupRender", "render", "stopRender", "endRender"}},
+        {"setupRender", {"setupRender"}},
+        {"render", {"setupRender", "render", "stopRender", "endRender"}},
+        {"endRender", {"setupRender", "render", "stopRender", "endRender"}},
+    };
+    StandbyThread thread;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failIn);
+        ScriptedCore core(c.failIn);
+        RenderContext context;
+        context.core = &core;
+        thread.invoke(renderJob, &context, false);
+        thread.waitForJob();
+        EXPECT_TRUE(context.finished.load());
+        EXPECT_EQ(core.calls, c.calls);
+        EXPECT_EQ(static_cast<bool>(context.failure), *c.failIn != 0);
+        if (context.failure) {
+            try {
+                std::rethrow_exception(context.failure);
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.getMessage(), String("failed in ") + c.failIn);
+            }
+        }
+        EXPECT_FALSE(thread.takeFailure());
+    }
+}
+
+TEST(RenderJob, CancelBeforeTheJobStopsRightAfterSetUp) {
+    ScriptedCore core("");
+    RenderContext context;
+    context.core = &core;
+    context.finished = true;
+    renderJob(reinterpret_cast<std::uint64_t>(&context));
+    EXPECT_EQ(core.calls, (std::vector<std::string> {"setupRender", "stopRender", "render", "stopRender", "endRender"}));
+}
+
+} // namespace
+} // namespace Nuvela

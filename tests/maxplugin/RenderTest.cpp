@@ -1,0 +1,103 @@
+#include <vector>
+
+#include "PluginFixture.h"
+
+namespace plugtest {
+namespace {
+
+std::vector<int> gCodes;
+void recordCode(void*, NotifyInfo* info) { gCodes.push_back(info->intcode); }
+
+class Rendering : public PluginHost {
+protected:
+    void SetUp() override {
+        PluginHost::SetUp();
+        GetCOREInterface()->SetBackGround(0, Point3(0.2f, 0.4f, 0.6f));
+        gCodes.clear();
+        for (int code : {20, 21, 22, 23}) RegisterNotification(recordCode, nullptr, code);
+    }
+    void TearDown() override {
+        UnRegisterNotification(recordCode, nullptr);
+        PluginHost::TearDown();
+    }
+    static void expectColour(Bitmap* bitmap, float r, float g, float b, float tolerance) {
+        ASSERT_NE(bitmap, nullptr);
+        std::vector<BMM_Color_fl> row(static_cast<size_t>(bitmap->Width()));
+        for (int y = 0; y < bitmap->Height(); ++y) {
+            bitmap->GetPixels(0, y, bitmap->Width(), row.data());
+            for (const BMM_Color_fl& px : row) {
+                ASSERT_NEAR(px.r, r, tolerance) << "row " << y;
+                ASSERT_NEAR(px.g, g, tolerance) << "row " << y;
+                ASSERT_NEAR(px.b, b, tolerance) << "row " << y;
+            }
+        }
+    }
+    static host::RenderJob smallJob() {
+        host::RenderJob job;
+        job.width = 16;
+        job.height = 8;
+        job.frames = {0};
+        return job;
+    }
+};
+
+TEST_F(Rendering, EmptySceneRendersTheBackgroundThroughEitherWindow) {
+    for (const char* window : {"int vfb.type = 1\n", "int vfb.type = 0\n", "int vfb.type = 2\n"}) {
+        SCOPED_TRACE(window);
+        gCodes.clear();
+        if (renderer) renderer->DeleteThis();
+        makeRenderer(std::string("int progressive.maxPasses = 2\n") + window);
+        host::RenderResult result = host::renderProduction(renderer, smallJob());
+        ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        EXPECT_EQ(result.openResult, 1);
+        EXPECT_EQ(result.framesRendered.size(), 1u);
+        EXPECT_EQ(gCodes, (std::vector<int> {20, 22, 23, 21}));
+        // The gamma of the window approximates the display gamma (vfb.type 2).
+        expectColour(result.bitmap.get(), 0.2f, 0.4f, 0.6f, 0.01f);
+        EXPECT_FALSE(result.progressTitles.empty());
+    }
+    EXPECT_TRUE(host::messageBoxes().empty());
+    const std::string log = readFile(dataDir() / "NuvelaMax_log.txt");
+    EXPECT_NE(log.find("Scene parsing took "), std::string::npos) << log;
+}
+
+TEST_F(Rendering, ProgressAbortStopsTheRenderAndKeepsTheImage) {
+    makeRenderer("int vfb.type = 1\n"); // no pass limit: only the abort ends it
+    host::RenderJob job = smallJob();
+    job.abortAfter = 2;
+    host::RenderResult result = host::renderProduction(renderer, job);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_EQ(gCodes, (std::vector<int> {20, 22, 23, 21}));
+    expectColour(result.bitmap.get(), 0.2f, 0.4f, 0.6f, 0.01f);
+}
+
+TEST_F(Rendering, StopNotificationEndsTheRender) {
+    makeRenderer("int vfb.type = 1\n");
+    host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+    host::RenderResult result = host::renderProduction(renderer, smallJob());
+    // Without a pass limit only the notification ends the render; the frame still counts.
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    EXPECT_EQ(result.framesRendered.size(), 1u);
+    EXPECT_EQ(gCodes, (std::vector<int> {20, 22, 23, 21}));
+    // After the render no context is published: the handler returns at once.
+    BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
+}
+
+TEST_F(Rendering, RendererInterfaces) {
+    makeRenderer();
+    EXPECT_EQ(renderer->GetInterface(ULONG(0x12345678)), nullptr);
+    auto* req = static_cast<IRendererRequirements*>(renderer->GetInterface(IRENDERERREQUIREMENTS_INTERFACE_ID));
+    ASSERT_NE(req, nullptr);
+    const bool expected[5] = {true, true, false, true, false};
+    for (int code = 0; code < 5; ++code)
+        EXPECT_EQ(req->HasRequirement(static_cast<IRendererRequirements::Requirement>(code)), expected[code]) << code;
+    host::TabbedDialog dialog;
+    host::SetupTab other(Class_ID(1, 2), 0x1180), removed(Class_ID(0x4FA95E9B, 0x09A26E66), 0x1180), tabClass(Class_ID(3, 4), 0x1170);
+    const std::vector<int> answers = host::openRenderSetup(renderer, dialog, {&other, &removed, &tabClass});
+    EXPECT_EQ(answers, (std::vector<int> {2, 0, 0}));
+    ASSERT_EQ(dialog.GetNbPages(), 1);
+    EXPECT_EQ(dialog.page(0).text, L"Nuvela Settings");
+}
+
+} // namespace
+} // namespace plugtest
