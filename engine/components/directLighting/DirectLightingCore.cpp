@@ -65,7 +65,7 @@ void DirectLightingCore::release() {
     portals.clear();
     hostLights.clear();
     emission.clear();
-    deleteOwned(solver);
+    solver.reset();
     environment = sun = nullptr;
 }
 
@@ -213,8 +213,8 @@ void DirectLightingCore::prepare(const LightingContext& context) {
         hostLights.push(entry);
     }
 
-    deleteOwned(solver);
-    solver = createDirectSolver(settings, &context);
+    solver.reset();
+    solver.reset(createDirectSolver(settings, &context));
 
     dropChangedGroups();
 
@@ -267,8 +267,7 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     }
 
     if (!solver->build(lights)) {
-        deleteOwned(solver);
-        solver = new CombinedDirectSolver(&context);
+        solver = std::make_unique<CombinedDirectSolver>(&context);
         solver->build(lights);
     }
 }
