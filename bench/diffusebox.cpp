@@ -308,12 +308,6 @@ void BM_BoxFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxFixed)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-double threadSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
-
 // One thread each, back to back: engine time per path over reference time per path.
 void BM_PathCost(benchmark::State& state) {
     BoxRender r(1, 1, false);

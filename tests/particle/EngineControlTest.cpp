@@ -49,8 +49,9 @@ protected:
             EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
         } else {
             EXPECT_DOUBLE_EQ(weightSum(fb), static_cast<double>(counted));
-            if (c.renderer == 3 && c.mode != 0 && !merging)
+            if (c.renderer == 3 && c.mode != 0 && !merging) {
                 EXPECT_FLOAT_EQ(fb.lightSplatScale(), static_cast<float>(W * H) / static_cast<float>(counted));
+            }
         }
     }
 };

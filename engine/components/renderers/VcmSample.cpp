@@ -34,7 +34,6 @@ constexpr int EVAL_BATCH = 64;
 
 WideRGB componentSum(const BsdfComponents& c) { return rgbOnly(c.diffuse + c.translucency + c.reflect + c.refract); }
 WideRGB maxRgb(const WideRGB& a, const WideRGB& b) { return WideRGB(_mm_max_ps(a.m, b.m)); }
-bool finiteRgb(const WideRGB& c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
 Dir position3(const float p[3]) { return Dir(p[0], p[1], p[2]); }
 
