@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 #include "misc/math/Constants.h"
 #include "scene/CameraParams.h"
@@ -72,7 +73,7 @@ void BM_Displace(benchmark::State& state) {
     settings.maxProjectSize = limit;
     settings.maxWorldSize = limit;
     settings.maxSubdiv = 9999;
-    Displacer displacer(settings, screen ? benchCamera() : nullptr, Pos(0, 0, 0, 1));
+    Displacer displacer(settings, std::unique_ptr<Abstract::Camera>(screen ? benchCamera() : nullptr), Pos(0, 0, 0, 1));
     WaveMap map;
     DisplacedTriangleData record = sourceTriangle(&map, motion);
     Scene scene;

@@ -64,7 +64,7 @@ void BM_Export1MTriangles(benchmark::State& state) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("nuvela_bench_export_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    RenderSession session(&scene, &settings, nullptr, &logger, RenderPaths{String(folder.string())}, &stats,
+    RenderSession session(&scene, &settings, nullptr, &logger, RenderPaths{String(folder.string()), String(), String()}, &stats,
                           &scheduler);
     for (auto _ : state) {
         ObjExporter exporter;

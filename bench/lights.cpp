@@ -53,7 +53,7 @@ struct BenchLights {
             core.lights.push({light, nullptr});
             core.totalPower += light->getPower();
         }
-        core.solver = new GroupDirectSolver(&context);
+        core.solver = std::make_unique<GroupDirectSolver>(&context);
         core.solver->build(core.lights);
     }
 };

@@ -99,19 +99,19 @@ Matrix33 rotationBetween(const Dir& from, const Dir& to) {
                     -s * k.y + c * k.z * k.x, s * k.x + c * k.z * k.y, d + c * k.z * k.z);
 }
 
-Displacer::Displacer(const DisplacementSettings& settings, Abstract::Camera* camera_, const Pos& cameraOrigin)
-    : camera(camera_), context(camera_, cameraOrigin), normalLimit(NormalLimit::fromAngle(NORMAL_LIMIT_ANGLE)),
+Displacer::Displacer(const DisplacementSettings& settings, std::unique_ptr<Abstract::Camera> camera_, const Pos& cameraOrigin)
+    : camera(std::move(camera_)), context(camera.get(), cameraOrigin), normalLimit(NormalLimit::fromAngle(NORMAL_LIMIT_ANGLE)),
       maxSubdiv(settings.maxSubdiv),
       maxEdgeSize(settings.useProjectionSize ? settings.maxProjectSize : settings.maxWorldSize),
       useProjectionSize(settings.useProjectionSize) {}
 
 Displacer::Displacer(const Abstract::Settings& settings, const CameraParams& cameraParams)
     : Displacer(DisplacementSettings::read(settings), nullptr, cameraParams.midOrigin()) {
-    camera = createCamera(settings, cameraParams, true, nullptr);
-    context.camera = camera;
+    camera.reset(createCamera(settings, cameraParams, true, nullptr));
+    context.camera = camera.get();
 }
 
-Displacer::~Displacer() { delete camera; }
+Displacer::~Displacer() = default;
 
 int Displacer::appendVertex() {
     int index = vertices.size();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <set>
 
 #include "misc/Stack.h"
@@ -71,8 +72,8 @@ public:
 
     // Reads the settings and makes the camera (depth of field off) from the description.
     Displacer(const Abstract::Settings& settings, const CameraParams& cameraParams);
-    // Takes ownership of camera (may be null when useProjectionSize is off).
-    Displacer(const DisplacementSettings& settings, Abstract::Camera* camera, const Pos& cameraOrigin);
+    // The camera may be null when useProjectionSize is off.
+    Displacer(const DisplacementSettings& settings, std::unique_ptr<Abstract::Camera> camera, const Pos& cameraOrigin);
     ~Displacer();
 
     // The displacement pass of one group: tessellates every queued record in queue order,
@@ -108,7 +109,7 @@ private:
     void cut();
     void output(GeometryGroup& group);
 
-    Abstract::Camera* camera;
+    std::unique_ptr<Abstract::Camera> camera;
     DisplacementContext context;
     DisplacedTriangleData work;
     NormalLimit normalLimit;

@@ -85,7 +85,7 @@ const SceneInstance* DisplacementContext::firstInstance() const {
 
 Abstract::InstanceData* DisplacementContext::getInstanceInfo() const {
     const SceneInstance* instance = firstInstance();
-    return instance ? instance->instanceData : nullptr;
+    return instance ? instance->instanceData.get() : nullptr;
 }
 
 bool DisplacementContext::getBumpBasis(std::int32_t channel, Pos corners[3], Pos mapCoords[3]) const {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "misc/math/MemberAt.h"
 #include "misc/math/Pos.h"
 #include "misc/math/WideRGB.h"
 
@@ -29,8 +30,8 @@ struct IndexTriple {
 struct HitVector {
     float x, y, z;
 
-    float operator[](int i) const { return (&x)[i]; }
-    float& operator[](int i) { return (&x)[i]; }
+    float operator[](int i) const { return memberAt<float>(*this, i); }
+    float& operator[](int i) { return memberAt<float>(*this, i); }
 };
 
 // The result of an intersection query; a plain value copied whole. The surface fields run from

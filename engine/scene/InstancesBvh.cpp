@@ -64,7 +64,6 @@ void InstancesBvhBuildState::countNode() {
 InstancesBvh::~InstancesBvh() { clear(); }
 
 void InstancesBvh::clear() {
-    for (auto& entry : groupStructures) delete entry.second;
     groupStructures.clear();
     // Entries refer to the structures just deleted.
     entries.resize(0);
@@ -77,7 +76,6 @@ void InstancesBvh::buildGroupStructures(const GeometryContext& context) {
     // Groups deleted since the last build.
     for (auto it = groupStructures.begin(); it != groupStructures.end();) {
         if (!scene.groups.count(it->first)) {
-            delete it->second;
             it = groupStructures.erase(it);
         } else {
             ++it;
@@ -88,15 +86,11 @@ void InstancesBvh::buildGroupStructures(const GeometryContext& context) {
     for (GeometryGroup* group : scene.groupList()) {
         auto found = groupStructures.find(group);
         if (found != groupStructures.end() && !group->dirty) continue;
-        if (found != groupStructures.end()) {
-            delete found->second;
-            groupStructures.erase(found);
-        }
+        if (found != groupStructures.end()) groupStructures.erase(found);
         std::unique_ptr<Abstract::StructureBuilder> builder(
             createAccelerationBuilder(*context.settings, group->getPrimitiveCount()));
         std::unique_ptr<Abstract::AccStructure> structure(runBuilder(*builder, context, *group));
-        groupStructures.emplace(group, structure.get());
-        structure.release();
+        groupStructures.emplace(group, std::move(structure));
         if (context.stopRequested()) return;
     }
 }
@@ -126,7 +120,7 @@ void InstancesBvh::build(InstancesBvhBuildState& state, const GeometryContext& c
 
     int i = 0;
     for (GeometryGroup* group : scene.groupList()) {
-        const Abstract::AccStructure* structure = target.groupStructures.at(group);
+        const Abstract::AccStructure* structure = target.groupStructures.at(group).get();
         Box objectBox = structure->getBounds();
         bool hasPrimitives = group->getPrimitiveCount() > 0;
         for (const SceneInstance* instance : group->instances) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "misc/Stack.h"
 #include "scene/AnimatedValue.h"
@@ -53,8 +54,8 @@ public:
 // object space at the ray's shutter time.
 class InstancesBvh : public Object {
 public:
-    // Per-group structures (owned), by group address.
-    std::map<GeometryGroup*, Abstract::AccStructure*> groupStructures;
+    // Per-group structures, by group address.
+    std::map<GeometryGroup*, std::unique_ptr<Abstract::AccStructure>> groupStructures;
     // One entry per instance, in leaf order.
     Stack<InstanceEntry> entries;
     Stack<BvhNode> nodes;

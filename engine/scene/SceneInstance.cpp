@@ -17,7 +17,7 @@ MaterialSlot InstanceMaterial::resolve(const InstanceMaterial& record) {
 
 SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t handle, Abstract::InstanceData* data,
                              std::int32_t instanceId)
-    : instanceData(nullptr), nodeHandle(handle), id(instanceId) {
+    : nodeHandle(handle), id(instanceId) {
     int n = transform.keyCount();
     midTransform = n > 0 ? transform.evaluate(0.5f) : transform.value;
     midInverse = midTransform.inverse();
@@ -29,10 +29,10 @@ SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint
         inverseKeys.value = midInverse;
     }
     // Taken last: a failure above leaves the host's data with the host.
-    instanceData = data;
+    instanceData.reset(data);
 }
 
-SceneInstance::~SceneInstance() { delete instanceData; }
+SceneInstance::~SceneInstance() = default;
 
 std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
     MaterialSlot slot = InstanceMaterial::resolve(material);

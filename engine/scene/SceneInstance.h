@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <set>
 
 #include "misc/Stack.h"
@@ -29,7 +30,7 @@ public:
     // Filled by the lighting preparation: entry i belongs to the primitive whose portal index is i.
     Stack<PortalTriangle*> portals;
     Stack<MaterialSlot> materialSlots;
-    Abstract::InstanceData* instanceData;
+    std::unique_ptr<Abstract::InstanceData> instanceData;
     std::uint64_t nodeHandle;
     std::int32_t id;
 
@@ -41,7 +42,7 @@ public:
 
     std::uint32_t addMaterial(const InstanceMaterial& material) override;
     std::uint32_t getMaterialCount() const override { return static_cast<std::uint32_t>(materialSlots.size()); }
-    Abstract::InstanceData* getInstanceData() const override { return instanceData; }
+    Abstract::InstanceData* getInstanceData() const override { return instanceData.get(); }
 
     bool hasKeys() const { return inverseKeys.hasKeys(); }
     // The material of a slot for a ray kind (element slot x 4 + kind of the flat table).

@@ -265,7 +265,7 @@ std::int32_t ShadeContext::getPrimitiveIndex() const { return hit.primitive ? hi
 
 Abstract::InstanceData* ShadeContext::getInstanceInfo() const {
     const SceneInstance* instance = hitInstance();
-    return instance ? instance->instanceData : nullptr;
+    return instance ? instance->instanceData.get() : nullptr;
 }
 
 bool ShadeContext::getBumpBasis(std::int32_t channel, Pos corners[3], Pos mapCoords[3]) const {

@@ -110,8 +110,12 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
             EXPECT_GT(ratio, 1.0 - below) << c.name << " region " << i;
             EXPECT_LT(ratio, 1.0 + above) << c.name << " region " << i;
         }
-        if (c.secondary == 3) EXPECT_GT(counter(STATS_HD_RECORDS), 10u) << c.name;
-        if (c.primary == 5) EXPECT_GT(counter(STATS_IC_RECORDS), 10u) << c.name;
+        if (c.secondary == 3) {
+            EXPECT_GT(counter(STATS_HD_RECORDS), 10u) << c.name;
+        }
+        if (c.primary == 5) {
+            EXPECT_GT(counter(STATS_IC_RECORDS), 10u) << c.name;
+        }
     }
 }
 

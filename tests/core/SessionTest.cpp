@@ -130,8 +130,8 @@ TEST_F(SessionRenderTest, ExportOnlyPreparesAndRunsNoEngine) {
     stats.setStage(5);
     const std::string folder = ::testing::TempDir() + "session_export_" + std::to_string(::getpid()) + "/";
     std::filesystem::create_directories(folder);
-    session = std::make_unique<RenderSession>(&scene, &settings, nullptr, &logger, RenderPaths{String(folder)}, &stats,
-                                              &scheduler);
+    session = std::make_unique<RenderSession>(&scene, &settings, nullptr, &logger,
+                                              RenderPaths{String(folder), String(), String()}, &stats, &scheduler);
     RenderSession& s = *session;
     s.render();
 

@@ -28,7 +28,7 @@ struct Rig {
 
     Rig(const DisplacementSettings& settings, std::vector<AffineTm> instances, Abstract::Camera* camera = nullptr)
         : group(static_cast<GeometryGroup*>(scene.createGeometryGroup())),
-          displacer(std::make_unique<Displacer>(settings, camera, Pos(0, 0, 50, 1))) {
+          displacer(std::make_unique<Displacer>(settings, std::unique_ptr<Abstract::Camera>(camera), Pos(0, 0, 50, 1))) {
         for (const AffineTm& tm : instances) group->createInstance(staticTransform(tm), 0, nullptr);
     }
 

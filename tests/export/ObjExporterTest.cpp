@@ -184,7 +184,7 @@ protected:
         passes.push(alphaPass.get());
         frameBuffer.setup(&settings, &passes);
         session = std::make_unique<RenderSession>(&scene, &settings, &frameBuffer, &logger,
-                                                  RenderPaths{String(folder.string())}, &stats, &scheduler);
+                                                  RenderPaths{String(folder.string()), String(), String()}, &stats, &scheduler);
         return *session;
     }
 

@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         IesLight light = IesParser::parseIesLight(stream);
         if (!light.distribution) std::abort();
         check(*light.distribution);
-        delete light.distribution;
     } catch (const Exception& e) {
         if (e.getCode() != Exception::CODE_STOP || e.getMessage() != String("Error in IES file")) std::abort();
     }

@@ -98,7 +98,9 @@ TEST_F(DialogsTest, CopyPutsTheMappedImageOnTheClipboard) {
                 EXPECT_EQ(got.GetBlue(x, y), b(c.b)) << x << "," << y;
             }
         }
-        if (channel == -1) EXPECT_EQ(got.GetRed(0, 0), 1);
+        if (channel == -1) {
+            EXPECT_EQ(got.GetRed(0, 0), 1);
+        }
     }
 }
 

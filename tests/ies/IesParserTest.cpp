@@ -26,7 +26,7 @@ Parsed parseFixture(const std::string& name) {
     std::ifstream file(DATA + name, std::ios::binary);
     EXPECT_TRUE(file.is_open()) << name;
     IesLight light = IesParser::parseIesLight(file);
-    return {std::unique_ptr<DirectionDistributionImpl>(light.distribution), light.text.toWide()};
+    return {std::move(light.distribution), light.text.toWide()};
 }
 
 std::vector<float> values(const Stack<float>& s) { return std::vector<float>(s.begin(), s.end()); }
@@ -118,7 +118,7 @@ TEST(IesParser, ParsesFromTheStreamPosition) {
     std::string skipped;
     std::getline(in, skipped);
     IesLight light = IesParser::parseIesLight(in);
-    std::unique_ptr<DirectionDistributionImpl> owned(light.distribution);
+    std::unique_ptr<DirectionDistributionImpl> owned(std::move(light.distribution));
     EXPECT_EQ(light.text.toWide(), L"IESNA:LM-63-2002");
     EXPECT_EQ(owned->horizontalCount, 3);
 }

@@ -40,8 +40,8 @@ struct CoreFixture {
             core.lights.push({l, nullptr});
             core.totalPower += l->getPower();
         }
-        if (grouped) core.solver = new GroupDirectSolver(&context);
-        else core.solver = new CombinedDirectSolver(&context);
+        if (grouped) core.solver = std::make_unique<GroupDirectSolver>(&context);
+        else core.solver = std::make_unique<CombinedDirectSolver>(&context);
         core.solver->build(core.lights);
     }
 };

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
+// The value types are standard C++ (no anonymous structs or other extensions): their headers
+// compile with pedantic diagnostics as errors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wpedantic"
 #include "misc/math/ValueTypes.h"
+#pragma GCC diagnostic pop
 
 using namespace Nuvela;
 
@@ -63,6 +69,80 @@ TEST(ValueTypes, LayoutAndAlignment) {
     EXPECT_EQ(x.X, 5.0f);
     EXPECT_EQ(x.Z, 7.0f);
     EXPECT_EQ(x.w, 0.0f);
+}
+
+namespace {
+
+// Four named lanes of T at offsets 0, 4, 8 and 12, the same lanes as T::m, whichever side
+// is written; constants made at compile time hold what the run-time constructor makes.
+template <class T>
+void expectLanes(float T::*const (&fields)[4]) {
+    static_assert(std::is_standard_layout_v<T> && std::is_trivially_copyable_v<T>);
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    T v(1.0f, 2.0f, 3.0f, 4.0f);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v.m);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v.*fields[i], float(i + 1));
+        EXPECT_EQ(lanes[i], float(i + 1));
+        EXPECT_EQ(reinterpret_cast<const char*>(&(v.*fields[i])) - reinterpret_cast<const char*>(&v),
+                  std::ptrdiff_t(4 * i));
+    }
+    v.*fields[2] = 7.0f;
+    _mm_store_ps(lanes, v.m);
+    EXPECT_EQ(lanes[2], 7.0f);
+    EXPECT_EQ(lanes[3], 4.0f);
+    v.m = _mm_setr_ps(5.0f, 6.0f, 7.0f, 8.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v.*fields[i], float(i + 5));
+    const T splat(2.5f), fromRegister(_mm_set1_ps(-1.0f));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(splat.*fields[i], 2.5f);
+        EXPECT_EQ(fromRegister.*fields[i], -1.0f);
+    }
+    constexpr T atCompileTime(1.0f, -2.0f, 3.5f, 0.25f);
+    volatile float one = 1.0f;
+    const T atRunTime(one, -2.0f, 3.5f, 0.25f);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(atCompileTime.*fields[i], atRunTime.*fields[i]);
+    EXPECT_EQ(T{}.*fields[3], 0.0f);
+}
+
+} // namespace
+
+TEST(ValueTypes, LanesAsOneValueAndAsFields) {
+    {
+        SCOPED_TRACE("Dir");
+        expectLanes<Dir>({&Dir::x, &Dir::y, &Dir::z, &Dir::w});
+    }
+    {
+        SCOPED_TRACE("Pos");
+        expectLanes<Pos>({&Pos::x, &Pos::y, &Pos::z, &Pos::w});
+    }
+    {
+        SCOPED_TRACE("Rgb");
+        expectLanes<Rgb>({&Rgb::r, &Rgb::g, &Rgb::b, &Rgb::a});
+    }
+    {
+        SCOPED_TRACE("WideRGB");
+        expectLanes<WideRGB>({&WideRGB::r, &WideRGB::g, &WideRGB::b, &WideRGB::a});
+    }
+    {
+        SCOPED_TRACE("XYZ");
+        expectLanes<XYZ>({&XYZ::X, &XYZ::Y, &XYZ::Z, &XYZ::w});
+    }
+    // Indexed access reaches the same fields, for reading and writing.
+    Dir d(1.0f, 2.0f, 3.0f);
+    d[1] = 5.0f;
+    EXPECT_EQ(d.y, 5.0f);
+    EXPECT_EQ(d[2], 3.0f);
+    Pos p(4.0f, 5.0f, 6.0f);
+    p[0] = -1.0f;
+    EXPECT_EQ(p.x, -1.0f);
+    EXPECT_EQ(p[2], 6.0f);
+    Vector4 v(1.0f, 2.0f, 3.0f, 4.0f);
+    v.m = _mm_add_ps(v.m, _mm_set1_ps(1.0f));
+    EXPECT_EQ(v[0], 2.0f);
+    EXPECT_EQ(v[3], 5.0f);
+    EXPECT_EQ(v.sum(), 14.0f);
 }
 
 TEST(ValueTypes, Constants) {

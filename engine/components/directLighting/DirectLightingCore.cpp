@@ -62,7 +62,7 @@ void DirectLightingCore::release() {
     portals.clear();
     hostLights.clear();
     emission.clear();
-    deleteOwned(solver);
+    solver.reset();
     environment = sun = nullptr;
 }
 
@@ -210,8 +210,8 @@ void DirectLightingCore::prepare(const LightingContext& context) {
         hostLights.push(entry);
     }
 
-    deleteOwned(solver);
-    solver = createDirectSolver(settings, &context);
+    solver.reset();
+    solver.reset(createDirectSolver(settings, &context));
 
     dropChangedGroups();
 
@@ -264,8 +264,7 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     }
 
     if (!solver->build(lights)) {
-        deleteOwned(solver);
-        solver = new CombinedDirectSolver(&context);
+        solver = std::make_unique<CombinedDirectSolver>(&context);
         solver->build(lights);
     }
 }

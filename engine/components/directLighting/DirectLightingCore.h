@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "components/directLighting/LightingContext.h"
 #include "misc/Stack.h"
@@ -69,7 +70,7 @@ public:
     static constexpr int BATCH = 64;
 
     const LightingContext* session = nullptr;
-    Abstract::DirectLightingSolver* solver = nullptr;
+    std::unique_ptr<Abstract::DirectLightingSolver> solver;
     Stack<PortalEntry> portals;
     Stack<HostLightEntry> hostLights;
     Stack<LightEntry> lights;

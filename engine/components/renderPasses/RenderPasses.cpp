@@ -333,15 +333,15 @@ void WorldPositionPass::writeScene(std::FILE* file) const { writeLine(file, "Wor
 
 MapPass::MapPass(const String& name, Abstract::Map* map_, const Stack<std::uint64_t>& nodes_, bool include_,
                  bool onMiss_)
-    : RenderPass(name, true, false), map(nullptr), nodes(nodes_), sortedNodes(nodes_), include(include_),
+    : RenderPass(name, true, false), nodes(nodes_), sortedNodes(nodes_), include(include_),
       onMiss(onMiss_) {
     std::sort(sortedNodes.begin(), sortedNodes.end());
     sortedNodes.resize(static_cast<int>(std::unique(sortedNodes.begin(), sortedNodes.end()) - sortedNodes.begin()));
     // Taken last: a constructor that throws leaves the map to the caller.
-    map = map_;
+    map.reset(map_);
 }
 
-MapPass::~MapPass() { deleteOwned(map); }
+MapPass::~MapPass() = default;
 
 bool MapPass::containsNode(std::uint64_t node) const {
     return std::binary_search(sortedNodes.begin(), sortedNodes.end(), node);

@@ -1,6 +1,7 @@
 #pragma once
 // The pass classes that createRenderPass builds from a RenderPassData record.
 #include <cstdint>
+#include <memory>
 
 #include "components/renderPasses/RenderPass.h"
 #include "misc/Stack.h"
@@ -159,8 +160,8 @@ public:
 // A map evaluated at the hit, limited to the hits of an include or exclude list of host nodes.
 class NUVELA_API MapPass : public Abstract::RenderPass {
 public:
-    // Owned; deleted with the pass.
-    Abstract::Map* map;
+    // Deleted with the pass.
+    std::unique_ptr<Abstract::Map> map;
     // The node list as given, and the same handles sorted without duplicates for lookups.
     Stack<std::uint64_t> nodes;
     Stack<std::uint64_t> sortedNodes;

@@ -7,19 +7,25 @@
 namespace Nuvela {
 
 struct NUVELA_API Dir : Lanes4<Dir> {
-    union {
-        __m128 m;
-        struct {
-            float x, y, z, w;
-        };
-    };
+    // All four lanes at once; the first member, sharing the object's address.
+    [[no_unique_address]] SimdLanes<Dir> m;
+    float x, y, z, w;
 
     // The default constructor leaves the lanes undefined; Dir{} gives zero.
     Dir() = default;
-    constexpr Dir(float x_, float y_, float z_, float w_ = 0.0f) : m{x_, y_, z_, w_} {}
-    explicit constexpr Dir(__m128 v) : m(v) {}
+    constexpr Dir(float x_, float y_, float z_, float w_ = 0.0f) {
+        if (std::is_constant_evaluated()) {
+            x = x_;
+            y = y_;
+            z = z_;
+            w = w_;
+        } else {
+            m = _mm_setr_ps(x_, y_, z_, w_);
+        }
+    }
+    explicit Dir(__m128 v) { m = v; }
     // All four lanes set to v.
-    explicit Dir(float v) : m(_mm_set1_ps(v)) {}
+    explicit Dir(float v) { m = _mm_set1_ps(v); }
 
     float operator[](int i) const { return memberAt<float>(*this, i); }
     float& operator[](int i) { return memberAt<float>(*this, i); }
@@ -72,6 +78,6 @@ NUVELA_FORCEINLINE void orthonormalBasis(const Dir& n, Dir& u, Dir& v) {
     v = Dir(b, sign + n.y * n.y * a, -n.y);
 }
 
-static_assert(sizeof(Dir) == 16 && alignof(Dir) == 16);
+static_assert(checkSimdLanes<Dir>());
 
 } // namespace Nuvela

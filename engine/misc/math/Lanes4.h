@@ -1,10 +1,11 @@
 #pragma once
 // Component-wise arithmetic shared by the four-lane value types (Dir, Rgb, WideRGB, XYZ,
-// Vector4). A type D derives from Lanes4<D>, holds its lanes in a member `__m128 m` and has
-// an explicit constructor from __m128; the operators below are then found by argument-
+// Vector4). A type D derives from Lanes4<D>, reads and writes its lanes through a member `m`
+// (SimdLanes<D>) and has an explicit constructor from __m128; the operators below are then found by argument-
 // dependent lookup. All four lanes take part in the arithmetic; only the types' own
 // operations (dot products, comparisons, averages) restrict themselves to the first three.
 #include "misc/math/Simd.h"
+#include "misc/math/SimdLanes.h"
 
 namespace Nuvela {
 

@@ -8,20 +8,26 @@
 namespace Nuvela {
 
 struct NUVELA_API Pos {
-    union {
-        __m128 m;
-        struct {
-            float x, y, z, w;
-        };
-    };
+    // All four lanes at once; the first member, sharing the object's address.
+    [[no_unique_address]] SimdLanes<Pos> m;
+    float x, y, z, w;
 
     // The default constructor leaves the lanes undefined; Pos{} gives zero.
     Pos() = default;
-    constexpr Pos(float x_, float y_, float z_, float w_ = 0.0f) : m{x_, y_, z_, w_} {}
-    explicit constexpr Pos(__m128 v) : m(v) {}
-    explicit Pos(float v) : m(_mm_set1_ps(v)) {}
+    constexpr Pos(float x_, float y_, float z_, float w_ = 0.0f) {
+        if (std::is_constant_evaluated()) {
+            x = x_;
+            y = y_;
+            z = z_;
+            w = w_;
+        } else {
+            m = _mm_setr_ps(x_, y_, z_, w_);
+        }
+    }
+    explicit Pos(__m128 v) { m = v; }
+    explicit Pos(float v) { m = _mm_set1_ps(v); }
     // The point at the tip of the vector from the origin, and back.
-    explicit Pos(const Dir& d) : m(d.m) {}
+    explicit Pos(const Dir& d) { m = d.m; }
     explicit operator Dir() const { return Dir(m); }
     Dir toDir() const { return Dir(m); }
 
@@ -71,6 +77,6 @@ NUVELA_FORCEINLINE float distance(const Pos& a, const Pos& b) { return (a - b).l
 NUVELA_FORCEINLINE float dot(const Pos& a, const Dir& b) { return Simd::dot3(a.m, b.m); }
 NUVELA_FORCEINLINE float dot(const Dir& a, const Pos& b) { return Simd::dot3(a.m, b.m); }
 
-static_assert(sizeof(Pos) == 16 && alignof(Pos) == 16);
+static_assert(checkSimdLanes<Pos>());
 
 } // namespace Nuvela

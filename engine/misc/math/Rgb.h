@@ -6,19 +6,25 @@
 namespace Nuvela {
 
 struct NUVELA_API Rgb : Color4<Rgb> {
-    union {
-        __m128 m;
-        struct {
-            float r, g, b, a;
-        };
-    };
+    // All four lanes at once; the first member, sharing the object's address.
+    [[no_unique_address]] SimdLanes<Rgb> m;
+    float r, g, b, a;
 
     // The default constructor leaves the lanes undefined; Rgb{} gives zero.
     Rgb() = default;
-    constexpr Rgb(float r_, float g_, float b_, float a_ = 0.0f) : m{r_, g_, b_, a_} {}
-    explicit constexpr Rgb(__m128 v) : m(v) {}
+    constexpr Rgb(float r_, float g_, float b_, float a_ = 0.0f) {
+        if (std::is_constant_evaluated()) {
+            r = r_;
+            g = g_;
+            b = b_;
+            a = a_;
+        } else {
+            m = _mm_setr_ps(r_, g_, b_, a_);
+        }
+    }
+    explicit Rgb(__m128 v) { m = v; }
     // All four lanes set to v.
-    explicit Rgb(float v) : m(_mm_set1_ps(v)) {}
+    explicit Rgb(float v) { m = _mm_set1_ps(v); }
 
     static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
 };
@@ -29,6 +35,6 @@ inline constexpr Rgb Rgb::RED{1.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr Rgb Rgb::GREEN{0.0f, 1.0f, 0.0f, 0.0f};
 inline constexpr Rgb Rgb::BLUE{0.0f, 0.0f, 1.0f, 0.0f};
 inline constexpr Rgb Rgb::NOT_A_NUMBER{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
-static_assert(sizeof(Rgb) == 16 && alignof(Rgb) == 16);
+static_assert(checkSimdLanes<Rgb>());
 
 } // namespace Nuvela

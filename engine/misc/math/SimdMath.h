@@ -163,7 +163,10 @@ NUVELA_FORCEINLINE Vector4 simdExp(const Vector4& x) { return Vector4(simdExp(x.
 NUVELA_FORCEINLINE Vector4 simdExp2(const Vector4& x) { return Vector4(simdExp2(x.m)); }
 NUVELA_FORCEINLINE Vector4 simdLog2(const Vector4& x) { return Vector4(simdLog2(x.m)); }
 NUVELA_FORCEINLINE void simdSinCos(const Vector4& x, Vector4& sine, Vector4& cosine) {
-    simdSinCos(x.m, sine.m, cosine.m);
+    __m128 s, c;
+    simdSinCos(x.m, s, c);
+    sine = Vector4(s);
+    cosine = Vector4(c);
 }
 
 } // namespace Nuvela

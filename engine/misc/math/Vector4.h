@@ -8,16 +8,24 @@ namespace Nuvela {
 struct NUVELA_API Vector4 : Lanes4<Vector4> {
     static constexpr int DIMENSION = 4;
 
-    union {
-        __m128 m;
-        float v[4];
-    };
+    // All four lanes at once; the first member, sharing the object's address.
+    [[no_unique_address]] SimdLanes<Vector4> m;
+    float v[4];
 
     // The default constructor leaves the lanes undefined; Vector4{} gives zero.
     Vector4() = default;
-    constexpr Vector4(float a, float b, float c, float d) : m{a, b, c, d} {}
-    explicit constexpr Vector4(__m128 value) : m(value) {}
-    explicit Vector4(float value) : m(_mm_set1_ps(value)) {}
+    constexpr Vector4(float a, float b, float c, float d) {
+        if (std::is_constant_evaluated()) {
+            v[0] = a;
+            v[1] = b;
+            v[2] = c;
+            v[3] = d;
+        } else {
+            m = _mm_setr_ps(a, b, c, d);
+        }
+    }
+    explicit Vector4(__m128 value) { m = value; }
+    explicit Vector4(float value) { m = _mm_set1_ps(value); }
 
     float operator[](int i) const { return v[i]; }
     float& operator[](int i) { return v[i]; }
@@ -26,7 +34,7 @@ struct NUVELA_API Vector4 : Lanes4<Vector4> {
     float sum() const { return Simd::lane(Simd::hsum4(m), 0); }
 };
 
-static_assert(sizeof(Vector4) == 16 && alignof(Vector4) == 16);
+static_assert(checkSimdLanes<Vector4>());
 
 NUVELA_FORCEINLINE float dot(const Vector4& a, const Vector4& b) { return Simd::dot4(a.m, b.m); }
 

@@ -6,19 +6,25 @@
 namespace Nuvela {
 
 struct NUVELA_API WideRGB : Color4<WideRGB> {
-    union {
-        __m128 m;
-        struct {
-            float r, g, b, a;
-        };
-    };
+    // All four lanes at once; the first member, sharing the object's address.
+    [[no_unique_address]] SimdLanes<WideRGB> m;
+    float r, g, b, a;
 
     // The default constructor leaves the lanes undefined; WideRGB{} gives zero.
     WideRGB() = default;
-    constexpr WideRGB(float r_, float g_, float b_, float a_ = 0.0f) : m{r_, g_, b_, a_} {}
-    explicit constexpr WideRGB(__m128 v) : m(v) {}
+    constexpr WideRGB(float r_, float g_, float b_, float a_ = 0.0f) {
+        if (std::is_constant_evaluated()) {
+            r = r_;
+            g = g_;
+            b = b_;
+            a = a_;
+        } else {
+            m = _mm_setr_ps(r_, g_, b_, a_);
+        }
+    }
+    explicit WideRGB(__m128 v) { m = v; }
     // All four lanes set to v.
-    explicit WideRGB(float v) : m(_mm_set1_ps(v)) {}
+    explicit WideRGB(float v) { m = _mm_set1_ps(v); }
 
     static const WideRGB BLACK, WHITE, NOT_A_NUMBER;
 };
@@ -26,6 +32,6 @@ struct NUVELA_API WideRGB : Color4<WideRGB> {
 inline constexpr WideRGB WideRGB::BLACK{0.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr WideRGB WideRGB::WHITE{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr WideRGB WideRGB::NOT_A_NUMBER{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
-static_assert(sizeof(WideRGB) == 16 && alignof(WideRGB) == 16);
+static_assert(checkSimdLanes<WideRGB>());
 
 } // namespace Nuvela

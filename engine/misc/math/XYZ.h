@@ -6,19 +6,25 @@
 namespace Nuvela {
 
 struct NUVELA_API XYZ : Color4<XYZ> {
-    union {
-        __m128 m;
-        struct {
-            float X, Y, Z, w;
-        };
-    };
+    // All four lanes at once; the first member, sharing the object's address.
+    [[no_unique_address]] SimdLanes<XYZ> m;
+    float X, Y, Z, w;
 
     // The default constructor leaves the lanes undefined; XYZ{} gives zero.
     XYZ() = default;
-    constexpr XYZ(float X_, float Y_, float Z_, float w_ = 0.0f) : m{X_, Y_, Z_, w_} {}
-    explicit constexpr XYZ(__m128 v) : m(v) {}
+    constexpr XYZ(float X_, float Y_, float Z_, float w_ = 0.0f) {
+        if (std::is_constant_evaluated()) {
+            X = X_;
+            Y = Y_;
+            Z = Z_;
+            w = w_;
+        } else {
+            m = _mm_setr_ps(X_, Y_, Z_, w_);
+        }
+    }
+    explicit XYZ(__m128 v) { m = v; }
     // All four lanes set to v.
-    explicit XYZ(float v) : m(_mm_set1_ps(v)) {}
+    explicit XYZ(float v) { m = _mm_set1_ps(v); }
 
     static const XYZ BLACK, WHITE, NOT_A_NUMBER;
 };
@@ -26,6 +32,6 @@ struct NUVELA_API XYZ : Color4<XYZ> {
 inline constexpr XYZ XYZ::BLACK{0.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr XYZ XYZ::WHITE{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr XYZ XYZ::NOT_A_NUMBER{SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN, SIGNALING_NAN};
-static_assert(sizeof(XYZ) == 16 && alignof(XYZ) == 16);
+static_assert(checkSimdLanes<XYZ>());
 
 } // namespace Nuvela

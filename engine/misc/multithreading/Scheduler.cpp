@@ -47,7 +47,7 @@ void Scheduler::start() {
     if (workerCount_ <= 0) {
         workerCount_ = workerThreadCount();
     }
-    workers_ = new WorkerSlot[workerCount_];
+    workers_ = std::make_unique<WorkerSlot[]>(static_cast<std::size_t>(workerCount_));
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
@@ -78,8 +78,7 @@ void Scheduler::stopWorkers(int count) {
             pthread_join(workers_[i].thread, nullptr);
         }
     }
-    delete[] workers_;
-    workers_ = nullptr;
+    workers_.reset();
     started_ = false;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "misc/multithreading/IScheduler.h"
@@ -68,7 +69,7 @@ private:
     alignas(64) std::atomic<std::int64_t> remaining_ {0};
     std::atomic<std::int64_t> threadIndexCounter_ {0};
 
-    alignas(64) WorkerSlot* workers_ = nullptr;
+    alignas(64) std::unique_ptr<WorkerSlot[]> workers_;
     int workerCount_ = 0;
     bool started_ = false;
     Semaphore doneSemaphore_;

@@ -42,12 +42,10 @@ float powApprox(float x, float p) {
 
 AoShader::AoShader() { setExcludeList(ExcludedNodes()); }
 
-AoShader::~AoShader() { deleteOwned(excludeSet); }
+AoShader::~AoShader() = default;
 
 void AoShader::setExcludeList(const ExcludedNodes& list) {
-    ExcludeSet* fresh = new ExcludeSet(list);
-    delete excludeSet;
-    excludeSet = fresh;
+    excludeSet = std::make_unique<ExcludeSet>(list);
 }
 
 float AoShader::eval(const IShadeContext& context, float maxDistance) const {

@@ -4,6 +4,7 @@
 // frame, false colours and a bitmap texture. Evaluations read only the shader's fields and the
 // context, and run on all render threads at once.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "misc/Object.h"
@@ -21,7 +22,7 @@ class IShadeContext;
 class NUVELA_API AoShader : public Noncopyable {
 public:
     // Owned; used by excludeMode 0.
-    ExcludeSet* excludeSet = nullptr;
+    std::unique_ptr<ExcludeSet> excludeSet;
     // Rays per evaluation before scaling by the path weight.
     std::int32_t samples = 50;
     // Cosine-power exponent of the ray directions (0: uniform over the hemisphere).

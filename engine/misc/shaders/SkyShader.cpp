@@ -189,9 +189,9 @@ SkyParams::SkyParams()
       sorlafakeSunbleedAmount(1.0f),
       sorlafakeSunFalloff(3.0f) {}
 
-SkyShader::SkyShader() : data_(new SkyShaderData) {}
+SkyShader::SkyShader() : data_(std::make_unique<SkyShaderData>()) {}
 
-SkyShader::~SkyShader() { delete data_; }
+SkyShader::~SkyShader() = default;
 
 void SkyShader::init(const SkyParams* params, const Sun* sun) {
     SkyShaderData& s = *data_;

@@ -2,6 +2,7 @@
 // The daylight sky and the sun disc, evaluated for the plug-ins: three sky models (Preetham,
 // Sorla, Hosek-Wilkie) over a shared ground, horizon band and sun disc.
 #include <cmath>
+#include <memory>
 
 #include "api/Export.h"
 #include "misc/Object.h"
@@ -76,7 +77,7 @@ public:
     void evalSunTexture(Bitmap<Rgb, 1>& texture) const;
 
 private:
-    SkyShaderData* data_;
+    std::unique_ptr<SkyShaderData> data_;
 };
 
 } // namespace Nuvela

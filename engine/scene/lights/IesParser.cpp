@@ -184,13 +184,10 @@ IesLight IesParser::parseIesLight(std::istream& stream) {
     }
     candela.reallocate(candela.size());
 
-    result.distribution = new DirectionDistributionImpl(std::move(verticalAngles), std::move(horizontalAngles),
-                                                        std::move(candela), horizontalCount, verticalCount);
+    result.distribution = std::make_unique<DirectionDistributionImpl>(std::move(verticalAngles), std::move(horizontalAngles),
+                                                                      std::move(candela), horizontalCount, verticalCount);
     // A lamp that emits nothing cannot be normalised into a light.
-    if (!(result.distribution->average > 0.0f)) {
-        deleteOwned(result.distribution);
-        fail();
-    }
+    if (!(result.distribution->average > 0.0f)) fail();
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 
 #include "misc/Stack.h"
 #include "misc/String.h"
@@ -29,10 +30,10 @@ public:
     float average;
 };
 
-// Result of a parse: the distribution, owned by whoever takes it, and the file's keyword text
-// (every line before the TILT line, concatenated).
+// Result of a parse: the distribution and the file's keyword text (every line before the TILT
+// line, concatenated).
 struct IesLight {
-    DirectionDistributionImpl* distribution = nullptr;
+    std::unique_ptr<DirectionDistributionImpl> distribution;
     String text;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "api/Settings.h"
 #include "components/ShadeResult.h"
@@ -95,63 +96,59 @@ NativeMtl::NativeMtl(const NativeMtlData& r) : data(r) {
     channels.anisoRotationTm = Matrix33(ca, sa, 0.0f, -sa, ca, 0.0f, 0.0f, 0.0f, 1.0f);
 
     opacity = r.opacity;
-    ThinGlassMap* thinGlass = nullptr;
-    try {
-        if (r.twosidedGlass != 0 && r.refract.isPresent()) {
-            thinGlass = new ThinGlassMap(r.opacity, this);
-            opacity = ColorOrMap(Rgb::WHITE, thinGlass);
-        }
-
-        alphaMode = r.alphaMode;
-        id = r.id;
-        shadowCatcher = r.shadowCatcher;
-        castsShadows = r.castsShadows;
-        isPortal = r.portal;
-        isShadowOpaque = shadowOpaqueFor(castsShadows, opacity);
-        environmentOverride = r.environmentOverride;
-
-        const bool noAttenuation = r.attenuationDist <= EPS || allAtLeast(r.attenuationColor, 0.999999f);
-        const bool noVolumeEmission = allAtMost(r.volumeEmissionColor, 0.0f) || r.volumeEmissionDist <= EPS;
-        const bool noSolidGlass = r.twosidedGlass == 1 || !r.refract.isPresent();
-        hasMedium = !(noAttenuation && noVolumeEmission && noSolidGlass);
-        keepTransparentHits = hasMedium || isPortal || r.emission.emission.isPresent();
-
-        ior = r.ior;
-        fresnelIor = r.fresnelIor;
-
-        if (r.attenuationDist > EPS) {
-            WideRGB c = max(ColorOrMap::ALBEDO_SCALE * ColorOrMap::toWide(r.attenuationColor), WideRGB(0.0001f));
-            const float s = LN2 / r.attenuationDist;
-            mediumAttenuation = WideRGB(std::log(c.r) * s, std::log(c.g) * s, std::log(c.b) * s, 0.0f);
-        }
-        if (r.volumeEmissionDist > EPS) {
-            WideRGB c = ColorOrMap::toWide(r.volumeEmissionColor);
-            const float inv = 1.0f / r.volumeEmissionDist;
-            mediumEmission = WideRGB(c.r * inv, c.g * inv, c.b * inv, 0.0f);
-        }
-
-        if (shadowCatcher) {
-            const Rgb& c = data.diffuse.colour;
-            data.diffuse = ColorOrMap(Rgb(std::max(c.r, 0.001f), std::max(c.g, 0.001f), std::max(c.b, 0.001f), c.a),
-                                      data.diffuse.map);
-        }
-
-        channels.diffuse = data.diffuse;
-        channels.translucency = data.translucency;
-        channels.reflect = data.reflect;
-        channels.refract = data.refract;
-        channels.reflectGlossiness = data.reflectGlossiness;
-        channels.refractGlossiness = data.refractGlossiness;
-        channels.anisotropy = data.anisotropy;
-        channels.anisoRotation = data.anisoRotation;
-        channels.twosidedGlass = data.twosidedGlass;
-
-        bsdf = createBsdf(data, channels);
-    } catch (...) {
-        // The map would only be reached through this material, which is never handed out.
-        delete thinGlass;
-        throw;
+    // Held here until the material is complete, a sub-resource of the scene from then on.
+    std::unique_ptr<ThinGlassMap> thinGlass;
+    if (r.twosidedGlass != 0 && r.refract.isPresent()) {
+        thinGlass = std::make_unique<ThinGlassMap>(r.opacity, this);
+        opacity = ColorOrMap(Rgb::WHITE, thinGlass.get());
     }
+
+    alphaMode = r.alphaMode;
+    id = r.id;
+    shadowCatcher = r.shadowCatcher;
+    castsShadows = r.castsShadows;
+    isPortal = r.portal;
+    isShadowOpaque = shadowOpaqueFor(castsShadows, opacity);
+    environmentOverride = r.environmentOverride;
+
+    const bool noAttenuation = r.attenuationDist <= EPS || allAtLeast(r.attenuationColor, 0.999999f);
+    const bool noVolumeEmission = allAtMost(r.volumeEmissionColor, 0.0f) || r.volumeEmissionDist <= EPS;
+    const bool noSolidGlass = r.twosidedGlass == 1 || !r.refract.isPresent();
+    hasMedium = !(noAttenuation && noVolumeEmission && noSolidGlass);
+    keepTransparentHits = hasMedium || isPortal || r.emission.emission.isPresent();
+
+    ior = r.ior;
+    fresnelIor = r.fresnelIor;
+
+    if (r.attenuationDist > EPS) {
+        WideRGB c = max(ColorOrMap::ALBEDO_SCALE * ColorOrMap::toWide(r.attenuationColor), WideRGB(0.0001f));
+        const float s = LN2 / r.attenuationDist;
+        mediumAttenuation = WideRGB(std::log(c.r) * s, std::log(c.g) * s, std::log(c.b) * s, 0.0f);
+    }
+    if (r.volumeEmissionDist > EPS) {
+        WideRGB c = ColorOrMap::toWide(r.volumeEmissionColor);
+        const float inv = 1.0f / r.volumeEmissionDist;
+        mediumEmission = WideRGB(c.r * inv, c.g * inv, c.b * inv, 0.0f);
+    }
+
+    if (shadowCatcher) {
+        const Rgb& c = data.diffuse.colour;
+        data.diffuse = ColorOrMap(Rgb(std::max(c.r, 0.001f), std::max(c.g, 0.001f), std::max(c.b, 0.001f), c.a),
+                                  data.diffuse.map);
+    }
+
+    channels.diffuse = data.diffuse;
+    channels.translucency = data.translucency;
+    channels.reflect = data.reflect;
+    channels.refract = data.refract;
+    channels.reflectGlossiness = data.reflectGlossiness;
+    channels.refractGlossiness = data.refractGlossiness;
+    channels.anisotropy = data.anisotropy;
+    channels.anisoRotation = data.anisoRotation;
+    channels.twosidedGlass = data.twosidedGlass;
+
+    bsdf = createBsdf(data, channels);
+    thinGlass.release();
 }
 
 NativeMtl::~NativeMtl() = default;

@@ -26,8 +26,10 @@ constexpr std::size_t RECORD_BYTES = sizeof(IcRecord);
 // Records read per block from a stream that cannot tell its length.
 constexpr std::int32_t READ_BATCH = 4096;
 
+// Radii shrink while other threads read them. Records are never const objects, so the atomic
+// view may be taken through a const reference; it only loads.
 float loadRadius(const IcRecord& r) {
-    return std::atomic_ref<const float>(r.radius).load(std::memory_order_relaxed);
+    return std::atomic_ref<float>(const_cast<float&>(r.radius)).load(std::memory_order_relaxed);
 }
 
 // Values a record from a file may hold: finite and far below the float range, so that sums of
