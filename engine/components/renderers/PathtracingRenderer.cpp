@@ -172,20 +172,8 @@ void PathtracingRenderer::lockEntry(int i) {
 void PathtracingRenderer::render(const RenderRegion& region) {
     const float power = session.directLighting.totalPower;
     if (!(power >= 1e-6f)) return;
-    const long long area = std::max(region.width(), 0) * static_cast<long long>(std::max(region.height(), 0));
-    if (area <= 0 || area > std::numeric_limits<int>::max()) return;
-    const int n = static_cast<int>(area);
-
-    pixels_.clear();
-    pixels_.reallocate(n);
-    for (int x = region.x0; x < region.x1; ++x)
-        for (int y = region.y0; y < region.y1; ++y)
-            pixels_.push(PixelEntry{Pixel(x, y), session.randomSampler->getPixelSampler(x, y)});
-    for (int i = 0; i < n; ++i) {
-        float u;
-        session.pixelSampler->get1D(DIM_RANDOM, 1, &u);
-        std::swap(pixels_[i], pixels_[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
-    }
+    const int n = shuffledRegionPixels(session, region, DIM_RANDOM, pixels_);
+    if (n == 0) return;
     if (busyCount_ != n) {
         busy_.reset(new std::atomic<std::uint8_t>[static_cast<std::size_t>(n)]);
         busyCount_ = n;
@@ -197,7 +185,7 @@ void PathtracingRenderer::render(const RenderRegion& region) {
     ParticleTracerParams params;
     params.minDepth = 0;
     params.maxDepth = settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH);
-    params.count = maxPasses > 0 ? static_cast<std::int64_t>(maxPasses) * area : 0;
+    params.count = maxPasses > 0 ? static_cast<std::int64_t>(maxPasses) * n : 0;
     params.timeLimitMs = std::max(settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt(), 0);
     params.cameraPaths = true;
     params.evaluateEscaped = true;

@@ -18,10 +18,7 @@ class PixelSampler;
 // escapes). No light sampling, GI solver, render pass or alpha.
 class NUVELA_API PathtracingRenderer final : public Abstract::Renderer {
 public:
-    struct PixelEntry {
-        Pixel pixel;
-        Abstract::PixelSampler* sampler;
-    };
+    using PixelEntry = SampledPixel;
     struct Handler;
 
     explicit PathtracingRenderer(RenderSession& session);

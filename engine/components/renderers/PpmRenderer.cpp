@@ -44,20 +44,8 @@ int PpmRenderer::iterationNumber() const {
 void PpmRenderer::render(const RenderRegion& region) {
     doShading = true;
     region_ = region;
-    const long long area = static_cast<long long>(std::max(region.width(), 0)) * std::max(region.height(), 0);
-    if (area <= 0 || area > std::numeric_limits<int>::max()) return;
-    const int n = static_cast<int>(area);
-
-    pixels_.clear();
-    pixels_.reallocate(n);
-    for (int x = region.x0; x < region.x1; ++x)
-        for (int y = region.y0; y < region.y1; ++y)
-            pixels_.push(PixelEntry{Pixel(x, y), session.randomSampler->getPixelSampler(x, y)});
-    for (int i = 0; i < n; ++i) {
-        float u;
-        session.pixelSampler->get1D(SHUFFLE_DIMENSION, 1, &u);
-        std::swap(pixels_[i], pixels_[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
-    }
+    const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
+    if (n == 0) return;
     if (busyCount_ != n) {
         busy_ = std::make_unique<SpinWaitLock[]>(static_cast<std::size_t>(static_cast<unsigned>(n)));
         busyCount_ = n;
@@ -77,7 +65,7 @@ void PpmRenderer::render(const RenderRegion& region) {
     solver_ = solver.get();
     session.shading.adoptPrimarySolver(std::move(solver));
 
-    const std::int64_t items = static_cast<std::int64_t>(samplesPerIter) * area;
+    const std::int64_t items = static_cast<std::int64_t>(samplesPerIter) * n;
     for (int iteration = 0; !session.stopRequested() && iteration < iterations; ++iteration) {
         if (Win::clockMs() > deadline) break;
         if (!(session.directLighting.totalPower > 1e-6f)) break;

@@ -21,10 +21,7 @@ class PixelSampler;
 // The image accumulates over the iterations.
 class NUVELA_API PpmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
-    struct PixelEntry {
-        Pixel pixel;
-        Abstract::PixelSampler* sampler;
-    };
+    using PixelEntry = SampledPixel;
 
     explicit PpmRenderer(RenderSession& session);
     ~PpmRenderer() override;

@@ -1,6 +1,7 @@
 #include "components/renderers/Renderer.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "api/Settings.h"
@@ -29,6 +30,23 @@ RenderRegion renderRegionOf(const Abstract::Settings& settings) {
     Pixel start, end;
     settings.getImageRegion(start, end);
     return RenderRegion{start.x, start.y, end.x, end.y};
+}
+
+int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int dimension, Stack<SampledPixel>& pixels) {
+    pixels.clear();
+    const long long area = static_cast<long long>(std::max(region.width(), 0)) * std::max(region.height(), 0);
+    if (area <= 0 || area > std::numeric_limits<int>::max()) return 0;
+    const int n = static_cast<int>(area);
+    pixels.reallocate(n);
+    for (int x = region.x0; x < region.x1; ++x)
+        for (int y = region.y0; y < region.y1; ++y)
+            pixels.push(SampledPixel{Pixel(x, y), session.randomSampler->getPixelSampler(x, y)});
+    for (int i = 0; i < n; ++i) {
+        float u;
+        session.pixelSampler->get1D(dimension, 1, &u);
+        std::swap(pixels[i], pixels[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
+    }
+    return n;
 }
 
 String passCaption(int n) {

@@ -1,6 +1,8 @@
 #pragma once
 #include "misc/Object.h"
+#include "misc/Stack.h"
 #include "misc/String.h"
+#include "misc/math/Pixel.h"
 #include "misc/math/Rgb.h"
 #include "misc/math/Vector2.h"
 
@@ -24,6 +26,17 @@ struct RenderRegion {
 
 // The render region of the settings: image.region.*, an end of 0 meaning the full size.
 RenderRegion renderRegionOf(const Abstract::Settings& settings);
+
+// A region pixel with its own pixel sampler.
+struct SampledPixel {
+    Pixel pixel;
+    Abstract::PixelSampler* sampler;
+};
+
+// Fills pixels with the region's pixels and their samplers in an order shuffled by the
+// session's pixel sampler at the given dimension. Answers the count: 0 for an empty region or
+// one of more pixels than an int counts, which leaves the list empty.
+int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int dimension, Stack<SampledPixel>& pixels);
 
 // The caption of the pass after n finished passes: "Rendering initial pass" for n = 0, else
 // "Rendering <n + 1><st|nd|rd|th> pass".

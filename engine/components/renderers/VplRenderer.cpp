@@ -35,20 +35,8 @@ void VplRenderer::render(const RenderRegion& region) {
     region_ = region;
     passes_ = 0;
     if (!(session.directLighting.totalPower >= 1e-6f)) return;
-    const long long area = std::max(region.width(), 0) * static_cast<long long>(std::max(region.height(), 0));
-    if (area <= 0 || area > std::numeric_limits<int>::max()) return;
-    const int n = static_cast<int>(area);
-
-    pixels_.clear();
-    pixels_.reallocate(n);
-    for (int x = region.x0; x < region.x1; ++x)
-        for (int y = region.y0; y < region.y1; ++y)
-            pixels_.push(PixelEntry{Pixel(x, y), session.randomSampler->getPixelSampler(x, y)});
-    for (int i = 0; i < n; ++i) {
-        float u;
-        session.pixelSampler->get1D(SHUFFLE_DIMENSION, 1, &u);
-        std::swap(pixels_[i], pixels_[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
-    }
+    const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
+    if (n == 0) return;
 
     const Abstract::Settings& settings = *session.settings;
     const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();

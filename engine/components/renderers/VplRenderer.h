@@ -15,10 +15,7 @@ class PixelSampler;
 // primary GI solver, shoots a fresh small set of virtual point lights.
 class NUVELA_API VplRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
-    struct PixelEntry {
-        Pixel pixel;
-        Abstract::PixelSampler* sampler;
-    };
+    using PixelEntry = SampledPixel;
 
     explicit VplRenderer(RenderSession& session);
     ~VplRenderer() override;
