@@ -18,8 +18,6 @@
 namespace Nuvela {
 
 namespace {
-constexpr float SPECULAR_PDF = 1000.0f;
-constexpr float GLOSSY_PDF = 0.32830986f;
 constexpr std::int64_t CAPTION_INTERVAL_MS = 3000;
 constexpr std::int64_t SCALE_INTERVAL_MS = 100;
 
@@ -149,45 +147,20 @@ struct LightTracerRenderer::Handler {
 
             if (d >= t.minDepth) connect(engine, session, v, bsdf, T, H, outgoing, normal);
 
-            const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
-            const float meanA = mean3(A);
-            if (meanA < 2e-6f) return;
-            WideRGB specular = WideRGB::BLACK;
-            if (h.reflectRoughness < 1e-6f) specular += h.reflect;
-            if (h.refractRoughness < 1e-6f) specular += h.refract;
-            const float share = mean3(specular) / meanA;
-            Vector2 u;
-            v.sampler->get2D(bounceDimension(d), 1, &u);
-            const bool isSpecular = share > u.x;
-            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
-            u.x = std::min(u.x, BELOW_ONE);
+            Vector2 draw;
+            v.sampler->get2D(bounceDimension(d), 1, &draw);
+            ParticleLobe lobe;
+            if (!chooseParticleLobe(h, draw, lobe)) return;
             if (d >= t.maxDepth - 1) return;
-
-            Dir dir;
-            WideRGB weight;
-            float p;
-            RayType next = RAY_OTHER;
-            if (isSpecular) {
-                WideRGB colour;
-                if (bsdf.sampleSpecular(h, outgoing, &u.x, 1, &dir, &colour) < 1) return;
-                dir = dir.xyz0();
-                weight = rgbOnly(colour) * (1.0f / share);
-                p = 1.0f;
-                arrivalPdf = SPECULAR_PDF;
-                if (v.rayType != RAY_OTHER) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-            } else {
-                BsdfComponents values;
-                Dir sampled;
-                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &p);
-                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
-                dir = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
-                if (!(p >= 1e-6f)) return;
-                const float c = std::fabs(dot(normal, dir));
-                weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - share));
-                if (!(mean3(weight) > 0.0f) || c < 1e-6f) return;
-                if (v.rayType != RAY_OTHER && p > GLOSSY_PDF) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-                arrivalPdf = p;
-            }
+            ParticleBounce bounce;
+            if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
+                return;
+            arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
+            const WideRGB& A = lobe.albedo;
+            const WideRGB& weight = bounce.weight;
+            const float p = bounce.pdf;
+            const Dir& dir = bounce.dir;
+            const RayType next = bounce.next;
             const WideRGB ratio = weight * (1.0f / p);
             const float q = std::min(1.0f, max3(WideRGB(_mm_max_ps(A.m, ratio.m))));
             float r;

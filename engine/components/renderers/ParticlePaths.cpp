@@ -1,5 +1,6 @@
 #include "components/renderers/ParticlePaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -115,6 +116,51 @@ bool regionPixel(float fx, float fy, const RenderRegion& region, int& x, int& y)
     x = static_cast<int>(std::floor(fx));
     y = static_cast<int>(std::floor(fy));
     return x >= region.x0 && x < region.x1 && y >= region.y0 && y < region.y1;
+}
+
+} // namespace Nuvela
+
+namespace Nuvela {
+
+bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) {
+    lobe.albedo = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
+    const float meanA = mean3(lobe.albedo);
+    if (meanA < 2e-6f) return false;
+    WideRGB specular = WideRGB::BLACK;
+    if (h.reflectRoughness < SMOOTH_ROUGHNESS) specular += h.reflect;
+    if (h.refractRoughness < SMOOTH_ROUGHNESS) specular += h.refract;
+    lobe.share = mean3(specular) / meanA;
+    lobe.specular = lobe.share > u.x;
+    u.x = lobe.specular ? u.x / lobe.share : (u.x - lobe.share) / (1.0f - lobe.share);
+    u.x = std::min(u.x, BELOW_ONE);
+    lobe.u = u;
+    return true;
+}
+
+bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing, const Dir& normal,
+                          const Dir& geometricNormal, Abstract::PixelSampler* sampler, RayType rayType,
+                          const ParticleLobe& lobe, ParticleBounce& bounce) {
+    bounce.next = RAY_OTHER;
+    if (lobe.specular) {
+        WideRGB colour;
+        if (bsdf.sampleSpecular(h, outgoing, &lobe.u.x, 1, &bounce.dir, &colour) < 1) return false;
+        bounce.dir = bounce.dir.xyz0();
+        bounce.weight = rgbOnly(colour) * (1.0f / lobe.share);
+        bounce.pdf = 1.0f;
+        if (rayType != RAY_OTHER) bounce.next = dot(normal, bounce.dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+        return true;
+    }
+    BsdfComponents values;
+    Dir sampled;
+    bsdf.sampleBatch(h, outgoing, sampler, &lobe.u, 1, &sampled, &values, &bounce.pdf);
+    const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
+    bounce.dir = bsdf.correctGrazing(sampled, side, geometricNormal, normal).xyz0();
+    if (!(bounce.pdf >= 1e-6f)) return false;
+    const float c = std::fabs(dot(normal, bounce.dir));
+    bounce.weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - lobe.share));
+    if (!(mean3(bounce.weight) > 0.0f) || c < 1e-6f) return false;
+    if (rayType != RAY_OTHER && bounce.pdf > GLOSSY_PDF) bounce.next = dot(normal, bounce.dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+    return true;
 }
 
 } // namespace Nuvela

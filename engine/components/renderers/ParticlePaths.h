@@ -7,6 +7,7 @@
 
 #include "misc/Stack.h"
 #include "misc/math/Rgb.h"
+#include "misc/math/Vector2.h"
 #include "misc/math/WideRGB.h"
 #include "scene/ShadeContext.h"
 
@@ -26,6 +27,36 @@ inline constexpr int DIM_EMIT_POINT = 47;
 inline constexpr int DIM_EMIT_DIRECTION = 49;
 // Lobe choice and direction of bounce d (below depth 10; DIM_RANDOM from there on).
 inline int bounceDimension(int depth) { return depth < 10 ? 51 + 2 * depth : DIM_RANDOM; }
+
+// Arrival pdf of a specular bounce; the pdf above which a sampled bounce keeps the reflected or
+// refracted ray type; lobes smoother than SMOOTH_ROUGHNESS are sampled as perfectly specular.
+inline constexpr float SPECULAR_PDF = 1000.0f;
+inline constexpr float GLOSSY_PDF = 0.32830986f;
+inline constexpr float SMOOTH_ROUGHNESS = 1e-6f;
+
+// The lobe a particle path leaves a hit by: the albedo of the four lobes, the share of it in
+// perfectly smooth lobes, the choice made with u.x and u.x remapped into the chosen part.
+struct ParticleLobe {
+    WideRGB albedo;
+    float share = 0.0f;
+    bool specular = false;
+    Vector2 u;
+};
+// Chooses with the draw u; false when the albedo is black (the path ends).
+bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe);
+
+// A direction sampled in the chosen lobe: the weight carries the cosine over the lobe's choice
+// probability, pdf is 1 for a specular bounce, next is the ray type of the continuation.
+struct ParticleBounce {
+    Dir dir;
+    WideRGB weight;
+    float pdf = 1.0f;
+    RayType next = RAY_OTHER;
+};
+// False where the path ends: no specular direction, a vanishing pdf, weight or cosine.
+bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing, const Dir& normal,
+                          const Dir& geometricNormal, Abstract::PixelSampler* sampler, RayType rayType,
+                          const ParticleLobe& lobe, ParticleBounce& bounce);
 
 // The media a traced segment crossed: their transmittance along it and the light they emit
 // toward its start (already attenuated by the media in front of it).

@@ -20,9 +20,7 @@ namespace Nuvela {
 
 namespace {
 constexpr float FILM_EDGE = 0.999f;
-constexpr float SPECULAR_PDF = 1000.0f;
 // 1 / pi + 0.01: a sampled direction this dense keeps the reflection or refraction ray type.
-constexpr float GLOSSY_PDF = 0.32830986f;
 } // namespace
 
 struct PathtracingRenderer::Handler {

@@ -24,8 +24,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr float SPECULAR_PDF = 1000.0f;
-constexpr float GLOSSY_PDF = 0.32830986f;
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float PI_F = 3.14159265f;
 // Half angle of the sun's disc at size multiplier 1.
@@ -150,51 +148,31 @@ void VcmRenderer::VcmHandler::extend(const Tracer& tracer, const VcmRenderer& en
             return;
         }
         const BsdfHitRecord& h = v.ctx.bsdfHit;
-        const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
-        v.albedo = A;
-        const float meanA = mean3(A);
-        if (meanA < 2e-6f) {
+        Vector2 draw;
+        v.ctx.sampler->get2D(bounceDimension(d), 1, &draw);
+        ParticleLobe lobe;
+        const bool alive = chooseParticleLobe(h, draw, lobe);
+        v.albedo = lobe.albedo;
+        if (!alive) {
             v.kind = VcmVertex::SPECULAR;
             return;
         }
-        WideRGB specular = WideRGB::BLACK;
-        if (h.reflectRoughness < 1e-6f) specular += h.reflect;
-        if (h.refractRoughness < 1e-6f) specular += h.refract;
-        const float share = mean3(specular) / meanA;
-        Vector2 u;
-        v.ctx.sampler->get2D(bounceDimension(d), 1, &u);
-        const bool isSpecular = share > u.x;
-        v.kind = isSpecular ? VcmVertex::SPECULAR : VcmVertex::NON_SPECULAR;
-        u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
-        u.x = std::min(u.x, BELOW_ONE);
+        v.kind = lobe.specular ? VcmVertex::SPECULAR : VcmVertex::NON_SPECULAR;
         if (d >= tracer.maxDepth - 1) return;
 
         const Abstract::Bsdf& bsdf = *v.ctx.hit.material->bsdf;
         const Dir outgoing = -directionOf(v);
         const Dir normal = normalOf(v);
-        Dir dir;
-        WideRGB weight;
-        float p;
-        RayType next = RAY_OTHER;
-        if (isSpecular) {
-            WideRGB colour;
-            if (bsdf.sampleSpecular(h, outgoing, &u.x, 1, &dir, &colour) < 1) return;
-            dir = dir.xyz0();
-            weight = rgbOnly(colour) * (1.0f / share);
-            p = 1.0f;
-            if (v.ctx.rayType != RAY_OTHER) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-        } else {
-            BsdfComponents values;
-            Dir sampled;
-            bsdf.sampleBatch(h, outgoing, v.ctx.sampler, &u, 1, &sampled, &values, &p);
-            const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
-            dir = bsdf.correctGrazing(sampled, side, v.ctx.getGeometricNormal().xyz0(), normal).xyz0();
-            if (!(p >= 1e-6f)) return;
-            const float c = std::fabs(dot(normal, dir));
-            weight = componentSum(values) * (c / (1.0f - share));
-            if (!(mean3(weight) > 0.0f) || c < 1e-6f) return;
-            if (v.ctx.rayType != RAY_OTHER && p > GLOSSY_PDF) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-        }
+        ParticleBounce bounce;
+        if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.ctx.getGeometricNormal().xyz0(), v.ctx.sampler, v.ctx.rayType, lobe,
+                                  bounce))
+            return;
+        const WideRGB& A = lobe.albedo;
+        const bool isSpecular = lobe.specular;
+        const WideRGB& weight = bounce.weight;
+        const float p = bounce.pdf;
+        const Dir& dir = bounce.dir;
+        const RayType next = bounce.next;
         const WideRGB ratio = weight * (1.0f / p);
         const float q = std::min(1.0f, max3(maxRgb(A, ratio)));
         float r;

@@ -20,8 +20,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr float SPECULAR_PDF = 1000.0f;
-constexpr float GLOSSY_PDF = 0.32830986f;
 
 // The tree reads a record's third group of four floats; a photon keeps its position in the
 // fourth. Seen from 16 bytes into the list, every record's fourth group is where the tree reads.

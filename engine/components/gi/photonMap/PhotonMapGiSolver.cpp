@@ -26,7 +26,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr float SMOOTH_ROUGHNESS = 1e-6f;
 // Photons whose BSDF values are evaluated in one call.
 constexpr int EVAL_BATCH = 64;
 // Counter of the statistics report: photons in the photon map.

@@ -26,9 +26,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr float SPECULAR_PDF = 1000.0f;
-constexpr float GLOSSY_PDF = 0.32830986f;
-constexpr float SMOOTH_ROUGHNESS = 1e-6f;
 
 bool nonZero(const WideRGB& c) { return c.r != 0.0f || c.g != 0.0f || c.b != 0.0f; }
 
@@ -103,46 +100,21 @@ struct VplGiSolver::VplHandler {
                     flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer);
             }
 
-            const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
-            const float meanA = mean3(A);
-            if (meanA < 2e-6f) return;
-            WideRGB specular = WideRGB::BLACK;
-            if (h.reflectRoughness < SMOOTH_ROUGHNESS) specular += h.reflect;
-            if (h.refractRoughness < SMOOTH_ROUGHNESS) specular += h.refract;
-            const float share = mean3(specular) / meanA;
-            Vector2 u(0.5f, 0.5f);
-            if (v.sampler) v.sampler->get2D(bounceDimension(d), 1, &u);
-            const bool isSpecular = share > u.x;
-            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
-            u.x = std::min(u.x, BELOW_ONE);
+            Vector2 draw(0.5f, 0.5f);
+            if (v.sampler) v.sampler->get2D(bounceDimension(d), 1, &draw);
+            ParticleLobe lobe;
+            if (!chooseParticleLobe(h, draw, lobe)) return;
             if (d >= t.maxDepth - 1) return;
-
             const Dir normal = v.getNormal().xyz0();
-            Dir dir;
-            WideRGB weight;
-            float p;
-            RayType next = RAY_OTHER;
-            if (isSpecular) {
-                WideRGB colour;
-                if (bsdf.sampleSpecular(h, outgoing, &u.x, 1, &dir, &colour) < 1) return;
-                dir = dir.xyz0();
-                weight = rgbOnly(colour) * (1.0f / share);
-                p = 1.0f;
-                arrivalPdf = SPECULAR_PDF;
-                if (v.rayType != RAY_OTHER) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-            } else {
-                BsdfComponents values;
-                Dir sampled;
-                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &p);
-                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
-                dir = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
-                if (!(p >= 1e-6f)) return;
-                const float c = std::fabs(dot(normal, dir));
-                weight = lobeSum(values) * (c / (1.0f - share));
-                if (!(mean3(weight) > 0.0f) || c < 1e-6f) return;
-                if (v.rayType != RAY_OTHER && p > GLOSSY_PDF) next = dot(normal, dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-                arrivalPdf = p;
-            }
+            ParticleBounce bounce;
+            if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
+                return;
+            arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
+            const WideRGB& A = lobe.albedo;
+            const WideRGB& weight = bounce.weight;
+            const float p = bounce.pdf;
+            const Dir& dir = bounce.dir;
+            const RayType next = bounce.next;
             // Russian roulette.
             const WideRGB ratio = weight * (1.0f / p);
             const float q = std::min(1.0f, std::max(max3(A), max3(ratio)));
