@@ -25,6 +25,7 @@
 #include <embree3/rtcore.h>
 
 #include "api/Logger.h"
+#include "support/SilentLogger.h"
 #include "api/SettingsStore.h"
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -45,12 +46,7 @@ namespace {
 constexpr int W = 192, H = 192;
 constexpr float PI = 3.14159265358979f;
 
-class SilentLogger : public Abstract::Logger {
-public:
-    void setStage(int) override {}
-    void log(const String&, int) override {}
-    void progress(float) override {}
-};
+using Nuvela::Testing::SilentLogger;
 
 // The box prepared for progressive rendering; each render() call adds `passes` passes.
 struct BoxRender {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/Logger.h"
+#include "support/SilentLogger.h"
 #include "api/SettingsStore.h"
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -40,12 +41,7 @@ namespace {
 constexpr int W = 128, H = 96;
 constexpr int PASSES = 2;
 
-class SilentLogger : public Abstract::Logger {
-public:
-    void setStage(int) override {}
-    void log(const String&, int) override {}
-    void progress(float) override {}
-};
+using Nuvela::Testing::SilentLogger;
 
 // A cube of half size 6 seen from inside, Lambert walls of albedo 0.5 and a 8 x 8 panel
 // emitting 6 under the ceiling.

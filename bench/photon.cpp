@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/Logger.h"
+#include "support/SilentLogger.h"
 #include "api/SettingsStore.h"
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -39,12 +40,7 @@ namespace {
 
 constexpr int W = 128, H = 96;
 
-class SilentLogger : public Abstract::Logger {
-public:
-    void setStage(int) override {}
-    void log(const String&, int) override {}
-    void progress(float) override {}
-};
+using Nuvela::Testing::SilentLogger;
 
 struct Box {
     std::unique_ptr<SettingsStore> settings;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "api/Logger.h"
+#include "support/SilentLogger.h"
 #include "api/SettingsStore.h"
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -26,12 +27,7 @@ namespace {
 constexpr int W = 256, H = 192;
 constexpr int PASSES_PER_ITERATION = 2;
 
-class SilentLogger : public Abstract::Logger {
-public:
-    void setStage(int) override {}
-    void log(const String&, int) override {}
-    void progress(float) override {}
-};
+using Nuvela::Testing::SilentLogger;
 
 // The preview scene prepared for rendering once; each iteration renders one more pass.
 struct PreviewRender {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "api/Logger.h"
+#include "support/SilentLogger.h"
 #include "api/SettingsStore.h"
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -31,12 +32,7 @@ namespace {
 
 constexpr int W = 64, H = 48;
 
-class SilentLogger : public Abstract::Logger {
-public:
-    void setStage(int) override {}
-    void log(const String&, int) override {}
-    void progress(float) override {}
-};
+using Nuvela::Testing::SilentLogger;
 
 struct BoxSession {
     std::unique_ptr<SettingsStore> settings;
