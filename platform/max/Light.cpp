@@ -1,5 +1,7 @@
 #include "Light.h"
 
+#include <cmath>
+
 #include "INode.h"
 
 #include "Render.h"
@@ -140,6 +142,118 @@ float HostLight::GetTDist(TimeValue t, Interval& valid) {
 
 ShadowType* HostLight::GetShadowGenerator() { return dynamic_cast<ShadowType*>(shadowTypeRef()); }
 void HostLight::SetShadowGenerator(ShadowType* s) { setShadowTypeRef(s); }
+
+namespace {
+
+// Render-time state of a host light: Update reads the block at the frame, Illuminate answers
+// in the camera space of the last UpdateViewDepParams.
+class HostLightDesc : public ObjLightDesc {
+public:
+    HostLightDesc(HostLight& light, INode* node) : ObjLightDesc(node), light_(light) {}
+    ~HostLightDesc() override {
+        if (shadow_) {
+            shadow_->DeleteThis();
+        }
+    }
+
+    int Update(TimeValue t, const RendContext& rc, RenderGlobalContext* rgc, BOOL shadows, BOOL shadowGeomChanged) override {
+        Interval valid = FOREVER;
+        ls.type = light_.IsDir() ? DIRECT_LGT : light_.IsSpot() ? SPOT_LGT : OMNI_LGT;
+        const Point3 c = light_.GetRGBColor(t, valid);
+        ls.color = Color(c.x, c.y, c.z);
+        ls.intens = light_.GetIntensity(t, valid);
+        ls.hotsize = light_.GetHotspot(t, valid);
+        ls.fallsize = light_.GetFallsize(t, valid);
+        ls.useAtten = light_.GetUseAtten();
+        ls.attenStart = light_.GetAtten(t, ATTEN_START, valid);
+        ls.attenEnd = light_.GetAtten(t, ATTEN_END, valid);
+        ls.on = light_.GetUseLight();
+        ls.shadow = shadows && light_.GetShadow();
+        ls.affectDiffuse = affectDiffuse = light_.GetAffectDiffuse();
+        ls.affectSpecular = affectSpecular = light_.GetAffectSpecular();
+        lightToWorld = inode ? inode->GetObjTMAfterWSM(t) : Matrix3();
+        worldToLight = Inverse(lightToWorld);
+        if (shadow_) {
+            shadow_->DeleteThis();
+            shadow_ = nullptr;
+        }
+        ShadowType* type = ls.shadow ? light_.GetShadowGenerator() : nullptr;
+        if (type) {
+            shadow_ = type->CreateShadowGenerator(&light_, this, 0);
+        }
+        if (shadow_) {
+            shadow_->Update(t, rc, rgc, lightToWorld, 1.f, ls.fallsize, 1.0e30f);
+        }
+        return 1;
+    }
+
+    int UpdateViewDepParams(const Matrix3& worldToCam) override {
+        ObjLightDesc::UpdateViewDepParams(worldToCam);
+        if (shadow_) {
+            shadow_->UpdateViewDepParams(worldToCam);
+        }
+        return 1;
+    }
+
+    BOOL Illuminate(ShadeContext& sc, Point3& normal, Color& color, Point3& dir, float& dotNL, float& diffuseCoef) override {
+        if (!ls.on) {
+            return FALSE;
+        }
+        // The light shines along its local -Z axis.
+        const Point3 axis = Normalize(lightToCam.VectorTransform(Point3(0.f, 0.f, 1.f)));
+        float distance = 0.f;
+        if (ls.type == DIRECT_LGT) {
+            dir = axis;
+        } else {
+            const Point3 toLight = lightPos - sc.P();
+            distance = toLight.Length();
+            if (!(distance > 0.f)) {
+                return FALSE;
+            }
+            dir = toLight / distance;
+        }
+        dotNL = DotProd(normal, dir);
+        if (!(dotNL > 0.f)) {
+            return FALSE;
+        }
+        float scale = ls.intens;
+        if (ls.type == SPOT_LGT) {
+            // Full inside the hotspot cone, falling smoothly to zero at the falloff cone.
+            const float cosAngle = DotProd(-dir, -axis);
+            const float cosHot = std::cos(0.5f * ls.hotsize * 3.14159265f / 180.f);
+            const float cosFall = std::cos(0.5f * ls.fallsize * 3.14159265f / 180.f);
+            if (cosAngle <= cosFall) {
+                return FALSE;
+            }
+            if (cosAngle < cosHot) {
+                const float x = (cosAngle - cosFall) / (cosHot - cosFall);
+                scale *= x * x * (3.f - 2.f * x);
+            }
+        }
+        if (ls.useAtten && ls.type != DIRECT_LGT) {
+            if (distance >= ls.attenEnd) {
+                return FALSE;
+            }
+            if (distance > ls.attenStart && ls.attenEnd > ls.attenStart) {
+                scale *= (ls.attenEnd - distance) / (ls.attenEnd - ls.attenStart);
+            }
+        }
+        color = ls.color * scale;
+        if (shadow_) {
+            color = color * shadow_->Sample(sc, normal, color);
+        }
+        diffuseCoef = dotNL;
+        return TRUE;
+    }
+
+private:
+    HostLight& light_;
+    ShadowGenerator* shadow_ = nullptr;
+};
+
+} // namespace
+
+ObjLightDesc* HostLight::CreateLightDesc(INode* n, BOOL) { return new HostLightDesc(*this, n); }
 
 ShadowMapType::ShadowMapType() : NativeObject<ShadowType>(shadowMapDesc()) {}
 

@@ -138,6 +138,10 @@ public:
     // the host and of plug-ins derive from ShadowType, which the render-time interfaces define.
     ShadowType* GetShadowGenerator() override;
     void SetShadowGenerator(ShadowType* s) override;
+    // A simple descriptor: point, spot or directional light with far attenuation and the
+    // light's shadow generator, which Illuminate asks for the shadow at the shading point.
+    ObjLightDesc* CreateLightDesc(INode* n, BOOL forceShadowBuf = FALSE) override;
+    using LightObject::CreateLightDesc;
     ReferenceTarget* shadowTypeRef() { return pblock->GetReferenceTarget(kShadowGenerator); }
     void setShadowTypeRef(ReferenceTarget* s) { pblock->SetValue(kShadowGenerator, 0, s); }
     Texmap* GetProjMap() override { return pblock->GetTexmap(kProjectorMap); }

@@ -96,6 +96,34 @@ public:
     virtual Color GlobalLightLevel() const = 0;
 };
 
+// A light's render-time descriptor: its state and transforms at the frame, refreshed by Update
+// and UpdateViewDepParams; Illuminate answers in camera space.
+class ObjLightDesc : public LightDesc {
+public:
+    explicit ObjLightDesc(INode* n) : inode(n) {}
+    virtual ~ObjLightDesc() = default;
+    // Reads the light at t; answers 1.
+    virtual int Update(TimeValue t, const RendContext& rc, RenderGlobalContext* rgc, BOOL shadows, BOOL shadowGeomChanged) {
+        return 1;
+    }
+    virtual int UpdateViewDepParams(const Matrix3& worldToCam) {
+        lightToCam = lightToWorld * worldToCam;
+        camToLight = Inverse(lightToCam);
+        lightPos = lightToCam.GetTrans();
+        return 1;
+    }
+    virtual void UpdateGlobalLightLevel(Color level) {}
+    virtual ExclList* GetExclList() { return nullptr; }
+    Point3 LightPosition() override { return lightPos; }
+
+    LightState ls;
+    INode* inode = nullptr;
+    BOOL uniformScale = TRUE;
+    Point3 lightPos;
+    Matrix3 lightToWorld, worldToLight, lightToCam, camToLight;
+    int renderNumber = 0;
+};
+
 class ShadowParamDlg {
 public:
     virtual ~ShadowParamDlg() = default;

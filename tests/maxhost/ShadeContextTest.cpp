@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <random>
 
 #include "MaxHost.h"
@@ -225,3 +227,72 @@ TEST(ShadeContext, ExclusionListIncludesOrExcludes) {
 }
 
 } // namespace
+
+namespace {
+
+class UnitLevel : public RendContext {
+public:
+    Color GlobalLightLevel() const override { return Color(1.f, 1.f, 1.f); }
+};
+
+} // namespace
+
+// Host lights' descriptors in world space (identity world-to-camera), lighting the origin.
+TEST(ShadeContext, HostLightDescriptorsIlluminateTheShadingPoint) {
+    host::registerNativeClasses();
+    struct Case {
+        const char* name;
+        Class_ID cid;
+        Point3 position;
+        Point3 normal;
+        bool farAtten;
+        bool reaches;
+        float scale;   // of the multiplier times the colour
+        Point3 dir;
+    };
+    const float s = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"omni above", OMNI_LIGHT_CLASS_ID, {0.f, 0.f, 10.f}, {0.f, 0.f, 1.f}, false, true, 1.f, {0.f, 0.f, 1.f}},
+        {"omni behind the surface", OMNI_LIGHT_CLASS_ID, {0.f, 0.f, 10.f}, {0.f, 0.f, -1.f}, false, false, 0.f, {}},
+        {"omni half way through the far attenuation", OMNI_LIGHT_CLASS_ID, {0.f, 0.f, 10.f}, {0.f, 0.f, 1.f}, true, true, 0.5f, {0.f, 0.f, 1.f}},
+        {"omni past the far attenuation", OMNI_LIGHT_CLASS_ID, {0.f, 0.f, 20.f}, {0.f, 0.f, 1.f}, true, false, 0.f, {}},
+        {"spot on its axis", FSPOT_LIGHT_CLASS_ID, {0.f, 0.f, 10.f}, {0.f, 0.f, 1.f}, false, true, 1.f, {0.f, 0.f, 1.f}},
+        {"spot outside its cone", FSPOT_LIGHT_CLASS_ID, {10.f, 0.f, 10.f}, {0.f, 0.f, 1.f}, false, false, 0.f, {}},
+        {"directional", DIR_LIGHT_CLASS_ID, {5.f, 5.f, 10.f}, {s, 0.f, s}, false, true, 1.f, {0.f, 0.f, 1.f}},
+    };
+    UnitLevel level;
+    for (const Case& c : cases) {
+        auto* light = host::create<host::HostLight>(LIGHT_CLASS_ID, c.cid);
+        ASSERT_NE(light, nullptr) << c.name;
+        light->SetIntensity(0, 2.f);
+        Point3 rgb(1.f, 0.5f, 0.25f);
+        light->SetRGBColor(0, rgb);
+        light->SetHotspot(0, 40.f);
+        light->SetFallsize(0, 60.f);
+        light->pblock->SetValue(host::kUseFarAtten, 0, c.farAtten ? 1 : 0);
+        light->SetAtten(0, ATTEN_START, 5.f);
+        light->SetAtten(0, ATTEN_END, 15.f);
+        INode* node = host::createNode(light, L"Light");
+        Matrix3 tm;
+        tm.SetTrans(c.position);
+        node->SetNodeTM(0, tm);
+        std::unique_ptr<ObjLightDesc> desc(light->CreateLightDesc(node));
+        ASSERT_NE(desc, nullptr) << c.name;
+        EXPECT_EQ(desc->Update(0, level, nullptr, TRUE, TRUE), 1);
+        EXPECT_EQ(desc->UpdateViewDepParams(Matrix3()), 1);
+        FixedContext sc;
+        Point3 normal = c.normal;
+        Color color(0.f, 0.f, 0.f);
+        Point3 dir;
+        float dotNL = 0.f, coef = 0.f;
+        EXPECT_EQ(desc->Illuminate(sc, normal, color, dir, dotNL, coef) != 0, c.reaches) << c.name;
+        if (c.reaches) {
+            EXPECT_NEAR(color.r, 2.f * c.scale, 1e-5f) << c.name;
+            EXPECT_NEAR(color.b, 0.5f * c.scale, 1e-5f) << c.name;
+            EXPECT_NEAR(DotProd(dir, c.dir), 1.f, 1e-5f) << c.name;
+            EXPECT_NEAR(dotNL, DotProd(c.normal, c.dir), 1e-5f) << c.name;
+        }
+        desc.reset();
+        host::clearScene();
+    }
+}
