@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <vector>
 
 #include "PluginFixture.h"
@@ -97,6 +98,52 @@ TEST_F(Rendering, RendererInterfaces) {
     EXPECT_EQ(answers, (std::vector<int> {2, 0, 0}));
     ASSERT_EQ(dialog.GetNbPages(), 1);
     EXPECT_EQ(dialog.page(0).text, L"Nuvela Settings");
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// A host whose message pump fails once, in the middle of the polling loop.
+class FailingPumpInterface : public Interface {
+public:
+    void ProcessPendingMessages() override {
+        if (!failed) {
+            failed = true;
+            throw std::runtime_error("message pump failed");
+        }
+        Interface::ProcessPendingMessages();
+    }
+    bool failed = false;
+};
+
+TEST_F(Rendering, FailureDuringTheRenderIsReportedAndAnsweredAsFailure) {
+    makeRenderer("int vfb.type = 1\n"); // no pass limit: only the failure ends the render
+    FailingPumpInterface failing;
+    Interface* previous = host::setCoreInterface(&failing);
+    host::RenderResult result = host::renderProduction(renderer, smallJob());
+    host::setCoreInterface(previous);
+    EXPECT_TRUE(failing.failed);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.framesRendered.empty());
+    const auto boxes = host::messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"Halt! Exceptiontime!");
+    EXPECT_EQ(boxes[0].text.rfind(L"Exception: please report at ", 0), 0u);
+    EXPECT_NE(boxes[0].text.find(L"message pump failed"), std::wstring::npos);
+    // No render context is left published: the handler returns without touching it.
+    BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
+    EXPECT_NE(readFile(dataDir() / "NuvelaMax_log.txt").find("message pump failed"), std::string::npos);
+
+    // The next render works.
+    std::ofstream(defaultsFile(), std::ios::trunc) << "int vfb.type = 1\nint progressive.maxPasses = 2\n";
+    renderer->ResetParams();
+    gCodes.clear();
+    host::RenderResult again = host::renderProduction(renderer, smallJob());
+    ASSERT_TRUE(again.ok());
+    expectColour(again.bitmap.get(), 0.2f, 0.4f, 0.6f, 0.01f);
 }
 
 } // namespace
