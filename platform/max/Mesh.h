@@ -112,7 +112,7 @@ public:
     Point3 GetNormal(int face, int corner) const;
     Point3* GetNormalArray() { return normals_.data(); }
     void ClearNormals();
-    // Completes the specification: every corner that is not specified gets the normal built
+    // Fills in the normals: every corner that is not specified gets the normal built
     // from the smoothing groups of the faces around its vertex (area weighted); faces with
     // smoothing group 0 are flat. Specified corners and explicit normals are kept.
     void CheckNormals();

@@ -221,22 +221,22 @@ bool parseObj(const char* text, size_t size, Mesh& mesh, std::wstring& error, st
     }
     if (anyNormal) {
         m.SpecifyNormals();
-        MeshNormalSpec* spec = m.GetSpecifiedNormals();
-        spec->SetNumFaces(nf);
-        spec->SetNumNormals(static_cast<int>(normals.size()));
+        MeshNormalSpec* given = m.GetSpecifiedNormals();
+        given->SetNumFaces(nf);
+        given->SetNumNormals(static_cast<int>(normals.size()));
         for (size_t i = 0; i < normals.size(); ++i) {
-            spec->SetNormal(static_cast<int>(i), Normalize(normals[i]));
+            given->SetNormal(static_cast<int>(i), Normalize(normals[i]));
         }
         for (int f = 0; f < nf; ++f) {
             for (int k = 0; k < 3; ++k) {
                 const Corner& c = corners[static_cast<size_t>(f) * 3 + static_cast<size_t>(k)];
                 if (c.vn >= 0) {
-                    spec->Face(f).SetNormalID(k, c.vn);
-                    spec->Face(f).SetSpecified(k);
+                    given->Face(f).SetNormalID(k, c.vn);
+                    given->Face(f).SetSpecified(k);
                 }
             }
         }
-        spec->CheckNormals();
+        given->CheckNormals();
     }
     m.InvalidateGeomCache();
     mesh = m;

@@ -73,18 +73,18 @@ IOResult saveMesh(ISave* s, const Mesh& constMesh) {
         }
         s->EndChunk();
     }
-    if (MeshNormalSpec* spec = mesh.GetSpecifiedNormals()) {
+    if (MeshNormalSpec* given = mesh.GetSpecifiedNormals()) {
         s->BeginChunk(kNormalsChunk);
-        s->WriteValue(static_cast<int32_t>(spec->GetNumNormals()));
-        s->WriteValue(static_cast<int32_t>(spec->GetNumFaces()));
-        for (int i = 0; i < spec->GetNumNormals(); ++i) {
-            s->WriteValue(spec->Normal(i));
-            s->WriteValue(static_cast<uint8_t>(spec->GetNormalExplicit(i)));
+        s->WriteValue(static_cast<int32_t>(given->GetNumNormals()));
+        s->WriteValue(static_cast<int32_t>(given->GetNumFaces()));
+        for (int i = 0; i < given->GetNumNormals(); ++i) {
+            s->WriteValue(given->Normal(i));
+            s->WriteValue(static_cast<uint8_t>(given->GetNormalExplicit(i)));
         }
-        for (int i = 0; i < spec->GetNumFaces(); ++i) {
+        for (int i = 0; i < given->GetNumFaces(); ++i) {
             for (int c = 0; c < 3; ++c) {
-                s->WriteValue(static_cast<int32_t>(spec->Face(i).GetNormalID(c)));
-                s->WriteValue(static_cast<uint8_t>(spec->Face(i).GetSpecified(c)));
+                s->WriteValue(static_cast<int32_t>(given->Face(i).GetNormalID(c)));
+                s->WriteValue(static_cast<uint8_t>(given->Face(i).GetSpecified(c)));
             }
         }
         s->EndChunk();
@@ -156,18 +156,18 @@ IOResult loadMesh(ILoad* l, Mesh& mesh) {
                 return fail(L"specified normals have bad counts");
             }
             mesh.SpecifyNormals();
-            MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-            spec->SetNumNormals(nn);
-            spec->SetNumFaces(nf);
+            MeshNormalSpec* given = mesh.GetSpecifiedNormals();
+            given->SetNumNormals(nn);
+            given->SetNumFaces(nf);
             for (int i = 0; i < nn; ++i) {
                 Point3 p;
                 uint8_t ex = 0;
                 if (l->ReadValue(p) != IO_OK || l->ReadValue(ex) != IO_OK) {
                     return IO_ERROR;
                 }
-                spec->Normal(i) = p;
+                given->Normal(i) = p;
                 if (ex) {
-                    spec->SetNormal(i, p);
+                    given->SetNormal(i, p);
                 }
             }
             for (int i = 0; i < nf; ++i) {
@@ -180,8 +180,8 @@ IOResult loadMesh(ILoad* l, Mesh& mesh) {
                     if (nid < -1 || nid >= nn) {
                         return fail(L"normal index " + std::to_wstring(nid) + L" out of range");
                     }
-                    spec->Face(i).SetNormalID(c, nid);
-                    spec->Face(i).SetSpecified(c, sp != 0);
+                    given->Face(i).SetNormalID(c, nid);
+                    given->Face(i).SetSpecified(c, sp != 0);
                 }
             }
         }

@@ -25,14 +25,14 @@ TEST(Meshes, NormalsFromSmoothingGroups) {
     EXPECT_EQ(box.faces[5].getMatID(), 2);
     EXPECT_EQ(box.faces[5].getEdgeVis(2), EDGE_INVIS);
     box.SpecifyNormals();
-    MeshNormalSpec* spec = box.GetSpecifiedNormals();
-    spec->CheckNormals();
+    MeshNormalSpec* given = box.GetSpecifiedNormals();
+    given->CheckNormals();
     // One smoothing group per side: every vertex gets one normal per side it touches.
-    EXPECT_EQ(spec->GetNumNormals(), 24);
+    EXPECT_EQ(given->GetNumNormals(), 24);
     for (int f = 0; f < 12; ++f) {
         box.buildNormals();
         for (int c = 0; c < 3; ++c) {
-            const Point3 n = spec->GetNormal(f, c);
+            const Point3 n = given->GetNormal(f, c);
             EXPECT_TRUE(axisAligned(n));
             EXPECT_NEAR(DotProd(n, box.getFaceNormal(f)), 1.f, 1e-6f) << f;
         }
@@ -41,9 +41,9 @@ TEST(Meshes, NormalsFromSmoothingGroups) {
     for (int f = 0; f < 12; ++f) {
         box.faces[f].setSmGroup(1);
     }
-    spec->CheckNormals();
-    EXPECT_EQ(spec->GetNumNormals(), 8);
-    const Point3 n = spec->GetNormal(0, 0);
+    given->CheckNormals();
+    EXPECT_EQ(given->GetNumNormals(), 8);
+    const Point3 n = given->GetNormal(0, 0);
     // Vertex 0 is the corner (-x, -y, 0): its smooth normal points out of all three sides.
     EXPECT_LT(n.x, 0.f);
     EXPECT_LT(n.y, 0.f);
@@ -53,17 +53,17 @@ TEST(Meshes, NormalsFromSmoothingGroups) {
     for (int f = 0; f < 12; ++f) {
         box.faces[f].setSmGroup(0);
     }
-    spec->CheckNormals();
-    EXPECT_EQ(spec->GetNumNormals(), 36);
+    given->CheckNormals();
+    EXPECT_EQ(given->GetNumNormals(), 36);
     // An explicit normal on a specified corner is kept.
-    spec->SetNumNormals(spec->GetNumNormals() + 1);
-    const int id = spec->GetNumNormals() - 1;
-    spec->SetNormal(id, Point3(0.f, 0.f, 1.f));
-    spec->Face(0).SetNormalID(0, id);
-    spec->Face(0).SetSpecified(0);
-    spec->CheckNormals();
-    EXPECT_EQ(spec->GetNormal(0, 0), Point3(0.f, 0.f, 1.f));
-    EXPECT_EQ(spec->GetNumNormals(), 36);
+    given->SetNumNormals(given->GetNumNormals() + 1);
+    const int id = given->GetNumNormals() - 1;
+    given->SetNormal(id, Point3(0.f, 0.f, 1.f));
+    given->Face(0).SetNormalID(0, id);
+    given->Face(0).SetSpecified(0);
+    given->CheckNormals();
+    EXPECT_EQ(given->GetNormal(0, 0), Point3(0.f, 0.f, 1.f));
+    EXPECT_EQ(given->GetNumNormals(), 36);
     // Copies own their normals.
     Mesh copy = box;
     copy.GetSpecifiedNormals()->CheckNormals();

@@ -202,8 +202,8 @@ const OptionSpec OPTIONS[] = {
 };
 
 const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& spec : OPTIONS)
-        if (name == spec.name) return &spec;
+    for (const OptionSpec& entry : OPTIONS)
+        if (name == entry.name) return &entry;
     return nullptr;
 }
 
@@ -217,10 +217,10 @@ RenderOptions parseArguments(int argc, const char* const* argv) {
         const bool isLong = arg[1] == '-';
         const std::size_t eq = isLong ? arg.find('=') : std::string::npos;
         const std::string name = isLong ? arg.substr(0, eq) : arg.substr(0, 2);
-        const OptionSpec* spec = findOption(name);
-        if (!spec) throw UsageError("unknown option '" + name + "'");
+        const OptionSpec* entry = findOption(name);
+        if (!entry) throw UsageError("unknown option '" + name + "'");
         const bool attached = isLong ? eq != std::string::npos : arg.size() > 2;
-        if (!spec->takesValue) {
+        if (!entry->takesValue) {
             if (attached) throw UsageError("option '" + name + "' takes no value");
             if (name == "-h" || name == "--help") options.help = true;
             if (name == "--window") options.window = RenderOptions::WINDOW_UNTIL_CLOSED;
