@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "components/frameBuffer/FrameBuffer.h"
+#include "core/RenderSession.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/MediumTransition.h"
 #include "scene/accel/AccStructure.h"
+#include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
 
 namespace Nuvela {
@@ -160,6 +162,31 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
     bounce.weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - lobe.share));
     if (!(mean3(bounce.weight) > 0.0f) || c < 1e-6f) return false;
     if (rayType != RAY_OTHER && bounce.pdf > GLOSSY_PDF) bounce.next = dot(normal, bounce.dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
+    return true;
+}
+
+} // namespace Nuvela
+
+namespace Nuvela {
+
+bool startCameraPath(const RenderSession& session, ShadeContext& v, const Pixel& start, const Pixel& end, Vector2& film,
+                     WideRGB& throughput) {
+    v.time = 0.5f;
+    v.rayType = RAY_DIRECT;
+    v.pathSpread = 1000.0f;
+    Vector2 u(0.5f, 0.5f), lens(0.5f, 0.5f);
+    if (v.sampler) {
+        v.sampler->get2D(0, 1, &u);
+        v.sampler->get2D(2, 1, &lens);
+    }
+    film = Vector2(static_cast<float>(start.x) + u.x * static_cast<float>(end.x - start.x),
+                   static_cast<float>(start.y) + u.y * static_cast<float>(end.y - start.y));
+    const Abstract::Camera* camera = session.camera;
+    if (!camera) return false;
+    RaySpan ray;
+    const float time = 0.5f;
+    camera->generateRays(&time, &film, &lens, 1, &throughput, &ray);
+    v.setRay(ray.origin, ray.direction, ray.minDistance, ray.maxDistance);
     return true;
 }
 

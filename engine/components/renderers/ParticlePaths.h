@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "misc/Stack.h"
+#include "misc/math/Pixel.h"
 #include "misc/math/Rgb.h"
 #include "misc/math/Vector2.h"
 #include "misc/math/WideRGB.h"
@@ -14,6 +15,7 @@
 namespace Nuvela {
 
 class GeometryCore;
+class RenderSession;
 class FrameBuffer;
 
 // Draws in [0, 1) are clamped to at most this.
@@ -76,6 +78,12 @@ struct SegmentMedia {
 bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media);
 // The same with the geometry core's outermost medium, the segment's media dropped.
 bool traceToSurface(const GeometryCore& geometry, ShadeContext& v);
+
+// Starts a path at the camera of the session through a film position spread over the image
+// region [start, end) by the draws of dimensions 0 and 2 (the centre without a sampler); false
+// without a camera. throughput receives the camera ray's weight.
+bool startCameraPath(const RenderSession& session, ShadeContext& v, const Pixel& start, const Pixel& end, Vector2& film,
+                     WideRGB& throughput);
 
 // Appends a vertex to the path stack; a reallocation re-links the parents.
 ShadeContext& pushVertex(Stack<ShadeContext>& vertices);

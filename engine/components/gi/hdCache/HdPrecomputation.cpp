@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/renderers/ParticlePaths.h"
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
@@ -37,24 +38,7 @@ struct HdPrecompHandler {
     }
 
     static bool start(Tracer& tracer, ThreadState& state, std::int64_t, WideRGB& throughput) {
-        ShadeContext& v = state.first();
-        v.time = 0.5f;
-        v.rayType = RAY_DIRECT;
-        v.pathSpread = 1000.0f;
-        Vector2 u(0.5f, 0.5f), lens(0.5f, 0.5f);
-        if (v.sampler) {
-            v.sampler->get2D(0, 1, &u);
-            v.sampler->get2D(2, 1, &lens);
-        }
-        state.film = Vector2(static_cast<float>(state.start.x) + u.x * static_cast<float>(state.end.x - state.start.x),
-                             static_cast<float>(state.start.y) + u.y * static_cast<float>(state.end.y - state.start.y));
-        const Abstract::Camera* camera = tracer.session->camera;
-        if (!camera) return false;
-        RaySpan ray;
-        const float time = 0.5f;
-        camera->generateRays(&time, &state.film, &lens, 1, &throughput, &ray);
-        v.setRay(ray.origin, ray.direction, ray.minDistance, ray.maxDistance);
-        return true;
+        return startCameraPath(*tracer.session, state.first(), state.start, state.end, state.film, throughput);
     }
 
     static void trace(Tracer& tracer, ThreadState& state, const WideRGB& initial) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "components/renderers/ParticlePaths.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/gi/hdCache/SurfaceTrace.h"
 #include "components/gi/irradianceCache/IcGiSolver.h"
@@ -31,25 +32,8 @@ struct IcPrecompHandler {
     }
 
     static bool start(Tracer& tracer, ThreadState& state, std::int64_t, WideRGB& throughput) {
-        ShadeContext& v = state.first();
-        v.time = 0.5f;
-        v.rayType = RAY_DIRECT;
-        v.pathSpread = 1000.0f;
-        Vector2 u(0.5f, 0.5f), lens(0.5f, 0.5f);
-        if (v.sampler) {
-            v.sampler->get2D(0, 1, &u);
-            v.sampler->get2D(2, 1, &lens);
-        }
-        state.film = Vector2(static_cast<float>(state.start.x) + u.x * static_cast<float>(state.end.x - state.start.x),
-                             static_cast<float>(state.start.y) + u.y * static_cast<float>(state.end.y - state.start.y));
-        const Abstract::Camera* camera = tracer.session->camera;
-        if (!camera) return false;
-        RaySpan ray;
-        const float time = 0.5f;
-        camera->generateRays(&time, &state.film, &lens, 1, &throughput, &ray);
-        if (throughput.r <= 0.0f && throughput.g <= 0.0f && throughput.b <= 0.0f) return false;
-        v.setRay(ray.origin, ray.direction, ray.minDistance, ray.maxDistance);
-        return true;
+        if (!startCameraPath(*tracer.session, state.first(), state.start, state.end, state.film, throughput)) return false;
+        return throughput.r > 0.0f || throughput.g > 0.0f || throughput.b > 0.0f;
     }
 
     static void trace(Tracer& tracer, ThreadState& state, const WideRGB&) {
