@@ -140,6 +140,7 @@ TEST_F(MaxCmd, FailuresExitNonZeroWithOneLineNamingTheReason) {
     };
     const Case cases[] = {
         {q(dir / "missing.max") + out + plugins, 3, "cannot open scene"},
+        {"/dev/null" + out + plugins, 3, "not a regular file"},
         {q(dir / "garbage.max") + out + plugins, 3, "cannot load scene"},
         {q(scene) + out + "-frobnicate " + plugins, 2, "unknown option \"-frobnicate\""},
         {q(scene) + out + "-start:abc " + plugins, 2, "bad value in \"-start:abc\""},

@@ -249,8 +249,11 @@ int main(int argc, char** argv) {
     int code = kExitOk;
     {
         std::wstring error;
-        if (!std::filesystem::is_regular_file(o.scene)) {
-            code = failWith(kExitScene, "cannot open scene \"" + o.scene + "\": no such file");
+        std::error_code ec;
+        const auto kind = std::filesystem::status(o.scene, ec).type();
+        if (kind != std::filesystem::file_type::regular) {
+            const bool missing = kind == std::filesystem::file_type::not_found || ec;
+            code = failWith(kExitScene, "cannot open scene \"" + o.scene + "\": " + (missing ? "no such file" : "not a regular file"));
         } else if (!host::loadScene(wide(o.scene), error)) {
             code = failWith(kExitScene, "cannot load scene: " + narrow(error));
         }
