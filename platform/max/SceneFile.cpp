@@ -85,6 +85,33 @@ void discard(std::vector<Created>& created) {
     }
 }
 
+// Holds every new object while a load wires references, so that no replaced or released
+// reference deletes one of them (a damaged file can point anywhere); released without deleting.
+class LoadHolder : public ReferenceMaker {
+public:
+    explicit LoadHolder(const std::vector<Created>& created) {
+        for (const Created& c : created) {
+            targets_.push_back(nullptr);
+            ReplaceReference(static_cast<int>(targets_.size()) - 1, c.obj, FALSE);
+        }
+    }
+    ~LoadHolder() override { release(); }
+    void release() {
+        for (int i = NumRefs(); i-- > 0;) {
+            if (targets_[static_cast<size_t>(i)]) {
+                ReplaceReference(i, nullptr, FALSE);
+            }
+        }
+    }
+    int NumRefs() override { return static_cast<int>(targets_.size()); }
+    RefTargetHandle GetReference(int i) override { return targets_[static_cast<size_t>(i)]; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
+    void SetReference(int i, RefTargetHandle t) override { targets_[static_cast<size_t>(i)] = t; }
+
+private:
+    std::vector<RefTargetHandle> targets_;
+};
+
 } // namespace
 
 bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
@@ -171,8 +198,10 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
 bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes) {
     ChunkReader r(bytes);
     std::vector<Created> created;
+    std::unique_ptr<LoadHolder> holder;
     auto fail = [&](const std::wstring& message) {
         error = message.empty() ? (r.ErrorMessage().empty() ? L"damaged scene file" : r.ErrorMessage()) : message;
+        holder.reset();
         discard(created);
         return false;
     };
@@ -293,6 +322,7 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
             hasRenderSettings = true;
         }
     }
+    holder = std::make_unique<LoadHolder>(created);
     // Every object loads its own chunks, then gets its references.
     auto target = [&created](int i) -> ReferenceTarget* {
         return i >= 0 && i < static_cast<int>(created.size()) ? created[static_cast<size_t>(i)].obj : nullptr;
@@ -333,6 +363,7 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
     for (auto& rd : readers) {
         rd->runPostLoad();
     }
+    holder.reset();
     INode* root = rootNode();
     std::vector<INode*> nodes;
     std::vector<ReferenceTarget*> orphans;

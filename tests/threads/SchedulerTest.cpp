@@ -388,11 +388,22 @@ int processThreadCount() {
     return count;
 }
 
+// A joined thread can stay listed for a moment after the join returns: the count is read
+// until it settles (or a generous bound passes).
+int settledThreadCount(int expected) {
+    int count = processThreadCount();
+    for (int i = 0; i < 500 && count != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = processThreadCount();
+    }
+    return count;
+}
+
 // The destructor ends and joins every worker it started, whether or not a run started any.
 TEST(Scheduler, DestroysCleanlyWithAndWithoutThreads) {
     const int before = processThreadCount();
     { Scheduler neverRun(4); }
-    EXPECT_EQ(processThreadCount(), before);
+    EXPECT_EQ(settledThreadCount(before), before);
     for (int i = 0; i < 10; ++i) {
         std::atomic<std::int64_t> items{0};
         {
@@ -402,7 +413,7 @@ TEST(Scheduler, DestroysCleanlyWithAndWithoutThreads) {
             EXPECT_GT(processThreadCount(), before) << "run " << i;
         }
         EXPECT_EQ(items.load(), 10) << "run " << i;
-        EXPECT_EQ(processThreadCount(), before) << "run " << i;
+        EXPECT_EQ(settledThreadCount(before), before) << "run " << i;
     }
 }
 
