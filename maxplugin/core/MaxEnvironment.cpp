@@ -77,6 +77,7 @@ void PluginState::selectFrameWindow(Abstract::Settings& s) {
     case 0:
     case 1: window = std::make_unique<MaxFbWindow>(productionFrameBuffer); break;
     case 2: window = std::make_unique<WxCustomFbWindow>(productionFrameBuffer, core); break;
+    case -1: window = std::make_unique<InteractiveFbWindow>(productionFrameBuffer); break;
     default: throw makeStopException("core/MaxEnvironment", 87);
     }
     fbWindow = std::move(window);

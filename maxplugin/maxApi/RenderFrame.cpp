@@ -177,8 +177,10 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
 
     if (!inMtlEdit) {
         state.fbWindow->renderEnded();
-    } else if (output) {
-        copyFrameBufferRows(*context.frameBuffer, *output, -1, region, 1.f);
+    } else {
+        InteractiveFbWindow preview(context.frameBuffer);
+        preview.open(settings, output);
+        preview.update();
     }
     elements.copyPasses(*context.frameBuffer);
 }
