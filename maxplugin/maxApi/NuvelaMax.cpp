@@ -234,7 +234,7 @@ void NuvelaMax::resetSpecialRenderSettings() {
 RefTargetHandle NuvelaMax::Clone(RemapDir& remap) {
     auto* copy = new NuvelaMax();
     BaseClone(this, copy, remap);
-    copy->ReplaceReference(0, remap.CloneRef(pblock_));
+    if (pblock_) copy->ReplaceReference(0, remap.CloneRef(pblock_));
     copy->settings.copyValuesFrom(settings);
     copy->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE);
     return copy;
