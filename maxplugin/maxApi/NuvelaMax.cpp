@@ -1,12 +1,15 @@
 #include "NuvelaMax.h"
 
 #include "ChunkIO.h"
+#include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "Mtl.h"
 #include "Notify.h"
 #include "core/MaxEnvironment.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
+#include "renderElements/RenderElements.h"
 
 namespace Nuvela {
 
@@ -14,6 +17,10 @@ namespace {
 
 constexpr int NOTIFY_RENDER_BEGIN_OPEN = NOTIFY_PRE_RENDER;
 constexpr const wchar_t* SUPPORT_ADDRESS = L"the Nuvela support forum";
+// The render parameters' command that answers non-zero when no elements are to be rendered.
+constexpr int NO_RENDER_ELEMENTS_COMMAND = 200;
+// The Texmap element's map parameter.
+constexpr ParamID TEXMAP_ELEMENT_MAP = 260;
 
 class NuvelaClassDesc : public ClassDesc2 {
 public:
@@ -96,10 +103,16 @@ void reportRenderException(const String& text) {
 ClassDesc2* nuvelaClassDesc() { return &gClassDesc; }
 
 NuvelaMax::NuvelaMax() {
-    if (PluginState* state = pluginState()) state->readUserDefaults(settings);
+    gClassDesc.MakeAutoParamBlocks(this);
+    if (pluginState()) settings.loadUserDefaults();
 }
 
-NuvelaMax::~NuvelaMax() = default;
+NuvelaMax::~NuvelaMax() { settings.setParamBlock(nullptr); }
+
+void NuvelaMax::SetReference(int, RefTargetHandle target) {
+    pblock_ = dynamic_cast<IParamBlock2*>(target);
+    settings.setParamBlock(pblock_);
+}
 
 int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND, DefaultLight* defaultLights,
                     int numDefLights, RendProgressCallback* prog) {
@@ -121,7 +134,31 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     if (!rp.inMtlEdit) BroadcastNotification(NOTIFY_RENDER_BEGIN_OPEN, &rp);
     renderParams.setup(this, settings, scene, vnode, rp, numDefLights, defaultLights);
     renderParams.setFrame(0, FrameRendParams(), viewPar ? *viewPar : ViewParams());
+    registerSceneObjects(scene, rp);
     return 1;
+}
+
+void NuvelaMax::registerSceneObjects(INode* scene, const RendParams& rp) {
+    sceneCallbacks.includeHidden = rp.rendHidden != FALSE;
+    sceneCallbacks.rawPointers = rp.inMtlEdit != FALSE;
+    sceneCallbacks.add(scene);
+    sceneCallbacks.add(rp.envMap);
+    for (int id : {MaxSettings::BG_TEXMAP, MaxSettings::BG_OVERRIDE_DIRECT_TEXMAP, MaxSettings::BG_OVERRIDE_REFLECT_TEXMAP,
+                   MaxSettings::BG_OVERRIDE_REFRACT_TEXMAP, MaxSettings::BOKEH_SHAPE_TEXMAP})
+        sceneCallbacks.add(settings.getTexmap(id));
+    {
+        CriticalSectionGuard guard(&settings.lock());
+        for (int id : {MaxSettings::OVERRIDE_MTL, MaxSettings::GLOBAL_MEDIUM})
+            if (settings.isBlockParameter(id)) sceneCallbacks.add(settings.getReference(id));
+    }
+    IRenderElementMgr* elements = renderParams.GetRenderElementMgr();
+    if (renderParams.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0 || !elements || !elements->GetElementsActive()) return;
+    for (int i = 0; i < elements->NumRenderElements(); ++i) {
+        IRenderElement* element = elements->GetRenderElement(i);
+        if (!element || !(element->ClassID() == TEXMAP_ELEMENT_CLASS_ID)) continue;
+        IParamBlock2* block = element->GetParamBlock(0);
+        if (block && block->IDtoIndex(TEXMAP_ELEMENT_MAP) != -1) sceneCallbacks.add(block->GetTexmap(TEXMAP_ELEMENT_MAP, 0));
+    }
 }
 
 int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, RendProgressCallback* prog, ViewParams* viewPar) {
@@ -133,6 +170,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
     if (state->drSlave && state->core->getDistributedRender()->pollServer() != DrLinkStatus::CONTINUE) return 0;
     try {
         renderParams.setFrame(t, frp, viewPar ? *viewPar : renderParams.viewParams);
+        sceneCallbacks.onRender(t, {});
         if (!inMtlEdit) BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams);
         startRenderThread();
         renderFrame(renderParams, settings, tobm);
@@ -149,6 +187,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
 
 void NuvelaMax::Close(HWND, RendProgressCallback*) {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    sceneCallbacks.releaseAll();
     if (!renderParams.rendParams.inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDER);
     GetCOREInterface()->DecrRenderActive();
     settings.set(SettingId::RESUME_RENDERING, PropertyValue(false));
@@ -159,11 +198,11 @@ void NuvelaMax::Close(HWND, RendProgressCallback*) {
 void NuvelaMax::ResetParams() {
     suspendDialogAccept = true;
     settings.resetToDefaults();
-    if (PluginState* state = pluginState()) state->readUserDefaults(settings);
     suspendDialogAccept = false;
 }
 
 IOResult NuvelaMax::Save(ISave* isave) {
+    CriticalSectionGuard guard(&settings.lock());
     isave->BeginChunk(RENDERER_SETTINGS_CHUNK);
     const IOResult result = ReferenceTarget::Save(isave);
     if (result == IO_OK) isave->EndChunk();
@@ -171,22 +210,33 @@ IOResult NuvelaMax::Save(ISave* isave) {
 }
 
 IOResult NuvelaMax::Load(ILoad* iload) {
-    IOResult result;
-    while ((result = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == RENDERER_SETTINGS_CHUNK) result = ReferenceTarget::Load(iload);
-        iload->CloseChunk();
-        if (result != IO_OK) return result;
+    {
+        CriticalSectionGuard guard(&settings.lock());
+        IOResult result;
+        while ((result = iload->OpenChunk()) == IO_OK) {
+            if (iload->CurChunkID() == RENDERER_SETTINGS_CHUNK) result = ReferenceTarget::Load(iload);
+            iload->CloseChunk();
+            if (result != IO_OK) return result;
+        }
+        if (result == IO_ERROR) return result;
     }
-    if (result == IO_ERROR) return result;
+    resetSpecialRenderSettings();
+    // The loader gives the renderer its saved block after every object has loaded.
+    iload->AddPostLoadFunction([this] { resetSpecialRenderSettings(); });
+    return IO_OK;
+}
+
+void NuvelaMax::resetSpecialRenderSettings() {
     settings.set(SettingId::DO_SHADING, PropertyValue(true));
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
-    return IO_OK;
 }
 
 RefTargetHandle NuvelaMax::Clone(RemapDir& remap) {
     auto* copy = new NuvelaMax();
-    copy->settings = settings;
     BaseClone(this, copy, remap);
+    if (pblock_) copy->ReplaceReference(0, remap.CloneRef(pblock_));
+    copy->settings.copyValuesFrom(settings);
+    copy->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE);
     return copy;
 }
 
@@ -203,6 +253,7 @@ BaseInterface* NuvelaMax::GetInterface(Interface_ID id) {
 }
 
 void* NuvelaMax::GetInterface(ULONG id) {
+    if (id == IRENDERELEMENTCOMPATIBLE_INTERFACEID) return &MyCompatibleElements::instance();
     if (id == I_RENDER_ID || id == 0xA6C3B9A4) return nullptr;
     return Renderer::GetInterface(id);
 }

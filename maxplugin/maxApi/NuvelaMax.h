@@ -1,8 +1,10 @@
 #pragma once
 // The renderer class the host drives (Open, Render per frame, Close) and its descriptor.
 #include "ClassDesc.h"
+#include "ParamBlock2.h"
 #include "Render.h"
 #include "core/PluginSettings.h"
+#include "core/SceneCallbackManager.h"
 #include "maxApi/RenderParams.h"
 
 namespace Nuvela {
@@ -28,12 +30,32 @@ public:
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefTargetHandle Clone(RemapDir& remap) override;
+
+    // The NuvelaPb block: the one reference, sub-animatable and parameter block.
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return pblock_; }
+    void SetReference(int, RefTargetHandle target) override;
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int) override { return pblock_; }
+    MSTR SubAnimName(int) override { return L"Pblock"; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock_; }
+    IParamBlock2* GetParamBlockByID(short) override { return pblock_; }
     BaseInterface* GetInterface(Interface_ID id) override;
     void* GetInterface(ULONG id) override;
 
     PluginSettingsStore settings;
+    SceneCallbackManager sceneCallbacks;
     RenderParams renderParams;
     bool suspendDialogAccept = false;
+
+private:
+    // Registers the render's scene objects and the renderer's maps and materials (Open).
+    void registerSceneObjects(INode* scene, const RendParams& rp);
+    // The normal values of the two settings a special render may have changed before a save.
+    void resetSpecialRenderSettings();
+
+    IParamBlock2* pblock_ = nullptr;
 };
 
 ClassDesc2* nuvelaClassDesc();

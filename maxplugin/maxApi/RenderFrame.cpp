@@ -6,7 +6,7 @@
 #include "Bitmap.h"
 #include "Interface.h"
 #include "core/MaxEnvironment.h"
-#include "core/PluginClasses.h"
+#include "renderElements/RenderElementPasses.h"
 #include "maxApi/NuvelaMax.h"
 #include "misc/SettingIds.h"
 #include "misc/multithreading/StandbyThread.h"
@@ -136,7 +136,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     describeEmptyScene(*context.scene, params.time);
     state.renderContext = &context;
 
-    std::unique_ptr<ElementPassBinding> elements = bindElementPasses(context, params);
+    RenderElementPasses elements(context, params);
     MaxLogger& logger = *state.logger;
     if (inMtlEdit) {
         logger.enabled = false;
@@ -177,10 +177,12 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
 
     if (!inMtlEdit) {
         state.fbWindow->renderEnded();
-    } else if (output) {
-        copyFrameBufferRows(*context.frameBuffer, *output, -1, region, 1.f);
+    } else {
+        InteractiveFbWindow preview(context.frameBuffer);
+        preview.open(settings, output);
+        preview.update();
     }
-    if (elements) elements->copyPasses(*context.frameBuffer, region);
+    elements.copyPasses(*context.frameBuffer);
 }
 
 } // namespace Nuvela
