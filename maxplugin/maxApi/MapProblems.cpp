@@ -41,6 +41,10 @@ long mapProblemCount(MapProblem problem) {
     return kind >= 0 && kind < PROBLEM_KINDS ? problemCounts[kind].load() : 0;
 }
 
+void resetMapProblems() {
+    for (auto& count : problemCounts) count.store(0);
+}
+
 void setMapProblemLogger(Abstract::Logger* logger) { problemLogger.store(logger); }
 
 } // namespace Nuvela

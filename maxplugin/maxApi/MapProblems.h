@@ -12,6 +12,8 @@ enum class MapProblem : int { BACKGROUND_BUMP_BASIS = 0, UNKNOWN_REFERENCE_FRAME
 void reportMapProblem(MapProblem problem);
 // Occurrences of a kind so far.
 long mapProblemCount(MapProblem problem);
+// Forgets the occurrences: the next one of each kind is logged again.
+void resetMapProblems();
 // The logger that receives the reports; null: the plug-in's logger, when there is one.
 void setMapProblemLogger(Abstract::Logger* logger);
 

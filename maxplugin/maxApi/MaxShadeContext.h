@@ -74,7 +74,7 @@ public:
     void PutCache(Texmap* map, const Point3& c) override {}
     void PutCache(Texmap* map, const float f) override;
     void PutCache(Texmap* map, const AColor& c) override;
-    INT_PTR Execute(int cmd, ULONG_PTR arg1, ULONG_PTR arg2, ULONG_PTR arg3) override;
+    INT_PTR Execute(int cmd, ULONG_PTR arg1 = 0, ULONG_PTR arg2 = 0, ULONG_PTR arg3 = 0) override;
 
     // The channel the core is asked for: in the material editor every channel above 0 is 1.
     int coreChannel(int channel) const;
