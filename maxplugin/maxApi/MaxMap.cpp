@@ -22,11 +22,11 @@ template <class F>
 auto withBridge(const IShadeContext* ctx, EvalCache* cache, const RenderParams* params, bool unfiltered, F&& f) {
     if (ctx && ctx->getContextFlags() == IShadeContext::LOOKUP_CONTEXT) {
         MaxBgShadeContext bridge(ctx, params, cache);
-        return f(static_cast<ShadeContext&>(bridge));
+        return f(static_cast<::ShadeContext&>(bridge));
     }
     MaxShadeContext bridge(ctx, params, cache);
     if (unfiltered) bridge.filterMaps = FALSE;
-    return f(static_cast<ShadeContext&>(bridge));
+    return f(static_cast<::ShadeContext&>(bridge));
 }
 
 } // namespace
@@ -43,7 +43,7 @@ Rgb MaxMap::evalColor(const IShadeContext& ctx, EvalCache* cache, float& alpha) 
 
 Rgb MaxMap::evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha) const {
     const AColor c = withBridge(ctx, cache, renderParams, (flags & UNFILTERED) != 0,
-                                [this](ShadeContext& sc) { return texmap->EvalColor(sc); });
+                                [this](::ShadeContext& sc) { return texmap->EvalColor(sc); });
     if (!finite3(c.r, c.g, c.b)) {
         alpha = amount;
         return Rgb(multiplier, 0.f, 0.f);
@@ -55,13 +55,13 @@ Rgb MaxMap::evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha
 float MaxMap::evalMono(const IShadeContext& ctx, EvalCache* cache, float& alpha) const {
     alpha = amount;
     const float m = withBridge(&ctx, cache, renderParams, (flags & UNFILTERED) != 0,
-                               [this](ShadeContext& sc) { return texmap->EvalMono(sc); });
+                               [this](::ShadeContext& sc) { return texmap->EvalMono(sc); });
     return std::isfinite(m) ? m * multiplier : 1.f;
 }
 
 Dir MaxMap::evalBump(const IShadeContext& ctx, EvalCache* cache) const {
     const Point3 v = withBridge(&ctx, cache, renderParams, false,
-                                [this](ShadeContext& sc) { return texmap->EvalNormalPerturb(sc); });
+                                [this](::ShadeContext& sc) { return texmap->EvalNormalPerturb(sc); });
     if (!finite3(v.x, v.y, v.z)) return Dir::ZERO;
     return Dir(multiplier * v.x, multiplier * v.y, multiplier * v.z);
 }

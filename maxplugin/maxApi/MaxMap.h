@@ -47,7 +47,7 @@ public:
 };
 
 // A point (u, v, w) of map space and nothing else.
-class UvwContext : public ShadeContext {
+class UvwContext : public ::ShadeContext {
 public:
     UvwContext();
 

@@ -11,7 +11,7 @@ namespace Nuvela {
 class IShadeContext;
 class RenderParams;
 
-class MaxShadeContextBase : public ShadeContext {
+class MaxShadeContextBase : public ::ShadeContext {
 public:
     // core may be null: the context then stands for a point without surface data.
     MaxShadeContextBase(const IShadeContext* core, const RenderParams* params, EvalCache* cache);
