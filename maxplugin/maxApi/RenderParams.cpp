@@ -10,9 +10,9 @@ namespace Nuvela {
 
 namespace {
 
-void appendNodeTree(INode* node, Stack<INode*>& nodes) {
+void appendNodeTree(INode* node, Stack<std::uint64_t>& nodes) {
     if (!node) return;
-    nodes.push(node);
+    nodes.push(nodeHandle(node));
     for (int i = 0; i < node->NumberOfChildren(); ++i) appendNodeTree(node->GetChildNode(i), nodes);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The per-render and per-frame parameters handed to the host's maps and shaders.
+#include <cstdint>
 #include <set>
 
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "View.h"
 #include "misc/Stack.h"
+#include "scene/materials/maps/ExcludedNodes.h"
 
 class INode;
 namespace Nuvela {
@@ -13,13 +15,11 @@ namespace Abstract {
 class Settings;
 }
 
+// Node handle of the core's node lists and instances.
+inline std::uint64_t nodeHandle(INode* node) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)); }
+
 // Nodes read from a node list of a parameter block, each followed by its descendants (a node
 // listed twice is there twice), with the list's include flag.
-struct ExcludedNodes {
-    Stack<INode*> nodes;
-    bool include = false;
-};
-
 // Reads node-table parameter listParam (null entries skipped) and the int or bool flagParam at
 // time 0 into out.
 void readNodeList(IParamBlock2* pblock, ParamID listParam, ParamID flagParam, ExcludedNodes& out);

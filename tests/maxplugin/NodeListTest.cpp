@@ -27,7 +27,7 @@ TEST(NodeList, ReadsListedNodesWithTheirDescendants) {
     EXPECT_TRUE(out.include);
     const std::vector<INode*> expected = {group, member, leaf, other, other};
     ASSERT_EQ(out.nodes.size(), static_cast<int>(expected.size()));
-    for (int i = 0; i < out.nodes.size(); ++i) EXPECT_EQ(out.nodes[i], expected[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < out.nodes.size(); ++i) EXPECT_EQ(out.nodes[i], nodeHandle(expected[static_cast<size_t>(i)])) << i;
 
     pb->SetValue(kBool, 0, 0);
     ExcludedNodes excluded;

@@ -1,0 +1,89 @@
+#pragma once
+// Translation of host materials into core materials, and the channel helpers that wrap host
+// maps into core maps.
+#include <cstdint>
+
+#include "MaxTypes.h"
+#include "ParamType.h"
+#include "misc/math/Rgb.h"
+#include "scene/materials/maps/ColorOrMap.h"
+
+class Mtl;
+class StdMat2;
+class Texmap;
+class INode;
+class IParamBlock2;
+
+namespace Nuvela {
+
+class IMaterial;
+class RenderParams;
+struct InstanceMaterial;
+
+// The render state of the node a material is translated for.
+struct ObjState {
+    std::uint8_t visibleToCamera = 1;
+    std::uint8_t visibleInReflections = 1;
+    std::uint8_t visibleInRefractions = 1;
+    std::uint8_t castsShadows = 1;
+    // 0 to 1 at the frame time.
+    float visibility = 1.f;
+};
+
+// The materials of one material slot of an instance, laid out as the core's InstanceMaterial.
+struct IMaterialSet {
+    IMaterial* main = nullptr;
+    // Reflection, refraction and direct (camera) rays; null means main.
+    IMaterial* overrides[3] = {nullptr, nullptr, nullptr};
+    // Seen by ray kinds 0 (other), 1 (reflection), 2 (refraction), 3 (direct).
+    std::uint8_t visible[4] = {1, 1, 1, 1};
+
+    InstanceMaterial toInstanceMaterial() const;
+};
+
+// The displacement part of a material: null map when the material displaces nothing.
+struct DisplacementKey {
+    Texmap* map = nullptr;
+    float minHeight = 0.f;
+    float maxHeight = 0.f;
+    float waterLevel = 0.f;
+};
+
+// Flags of the maps that channels create.
+enum MapFlags : int {
+    MAP_IGNORE_ALPHA = 2, // the map's alpha is taken as 1
+    MAP_UNFILTERED = 8,   // colour and mono evaluations without texture filtering
+};
+
+class MaterialFactory {
+public:
+    MaterialFactory() = delete;
+
+    // The core materials of a host material (null: the node's wire-colour material). node is
+    // needed only for a null material.
+    static IMaterialSet createFromMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
+
+    // A constant, or a host map wrapped as a core map when the map can contribute (multiplier
+    // and amount not zero). Solid-colour maps are folded into the constant.
+    static ColorOrMap createColorOrMap(const RenderParams& params, Texmap* texmap, const Rgb& colour, int flags,
+                                       float multiplier, float amount);
+    // A colour channel of a parameter block: colour x multiplier, with the map at the amount
+    // parameter when its switch is on.
+    static ColorOrMap colorChannel(const RenderParams& params, IParamBlock2* pblock, ParamID colourParam, ParamID mapParam,
+                                   ParamID enableParam, ParamID amountParam, float multiplier, int flags);
+    // A scalar channel: the value in all three components, map as in colorChannel.
+    static ColorOrMap valueChannel(const RenderParams& params, IParamBlock2* pblock, ParamID valueParam, ParamID mapParam,
+                                   ParamID enableParam, ParamID amountParam);
+
+    // The displacement of the main material at time t; nothing for other materials.
+    static DisplacementKey readDisplacement(Mtl* mtl, TimeValue t);
+
+protected:
+    static IMaterialSet createFromNuvelaMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
+    static IMaterialSet createFromMtl(StdMat2* mtl, ObjState state, const RenderParams& params, INode* node);
+    static IMaterialSet createFromBlend(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
+    static IMaterialSet createNodeMaterial(ObjState state, INode* node);
+    static IMaterialSet createUnsupported(Mtl* mtl);
+};
+
+} // namespace Nuvela
