@@ -175,7 +175,7 @@ bool SceneParser::translateMesh(NodeRecord& record, int slotCount, IGeometryGrou
         }
         const unsigned mtlId = face.getMatID();
         triangle.materialSlot = static_cast<int>(mtlId % static_cast<unsigned>(slots));
-        triangle.faceId = static_cast<std::int32_t>(((mtlId & 0xFFu) << 24) | (static_cast<unsigned>(f) & 0xFFFFFFu));
+        triangle.faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), mtlId);
         triangle.mapStarts = starts;
         triangle.edgeVisible[0] = static_cast<std::uint8_t>(face.getEdgeVis(1));
         triangle.edgeVisible[1] = static_cast<std::uint8_t>(face.getEdgeVis(2));

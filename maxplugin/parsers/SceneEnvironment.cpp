@@ -10,7 +10,7 @@
 #include "maxApi/RenderParams.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/colors/ColorSpaces.h"
-#include "parsers/MaterialTranslation.h"
+#include "parsers/MaterialFactory.h"
 #include "parsers/SceneEnvironment.h"
 #include "parsers/SceneParser.h"
 #include "scene/IShadeContext.h"
@@ -32,24 +32,45 @@ enum EnvironmentSetting {
     BG_REFLECT = 191,
     BG_REFRACT = 189,
     USE_MAX_BACKGROUND = 1017,
+    USE_MAIN_BG_TEXMAP = 1013,
+    BG_TEXMAP = 1001,
+    USE_DIRECT_TEXMAP = 1014,
+    USE_REFLECT_TEXMAP = 1015,
+    USE_REFRACT_TEXMAP = 1016,
+    DIRECT_TEXMAP = 1002,
+    REFLECT_TEXMAP = 1003,
+    REFRACT_TEXMAP = 1012,
 };
 
 Rgb settingRgb(const Abstract::Settings& settings, int id, const Rgb& fallback) {
     return PropertyDescriptor::get(id) ? settings.get(id).getRgb() : fallback;
 }
 
-// The environment colour: the host's background unless the renderer's own colour is chosen.
-Rgb environmentColour(const Abstract::Settings& settings, TimeValue t) {
-    if (PropertyDescriptor::get(USE_MAX_BACKGROUND) && !settings.get(USE_MAX_BACKGROUND).getBool())
-        return settingRgb(settings, COLOR_BACKGROUND, Rgb::BLACK);
+// A texmap parameter of the renderer's parameter block, when the block has it.
+Texmap* rendererTexmap(const RenderParams& params, int id, TimeValue t) {
+    if (!params.renderer) return nullptr;
+    IParamBlock2* pb = params.renderer->GetParamBlock(0);
+    return pb ? pb->GetTexmap(static_cast<ParamID>(id), t) : nullptr;
+}
+
+// The environment: the host's background and map unless the renderer's own are chosen.
+Texmap* environment(const RenderParams& params, const Abstract::Settings& settings, TimeValue t, Rgb& colour) {
+    if (PropertyDescriptor::get(USE_MAX_BACKGROUND) && !settings.get(USE_MAX_BACKGROUND).getBool()) {
+        colour = settingRgb(settings, COLOR_BACKGROUND, Rgb::BLACK);
+        return settingBool(settings, USE_MAIN_BG_TEXMAP, false) ? rendererTexmap(params, BG_TEXMAP, t) : nullptr;
+    }
+    Interface* ip = GetCOREInterface();
     Interval valid = FOREVER;
-    const Point3 bg = GetCOREInterface()->GetBackGround(t, valid);
-    return Rgb(bg.x, bg.y, bg.z);
+    const Point3 bg = ip->GetBackGround(t, valid);
+    colour = Rgb(bg.x, bg.y, bg.z);
+    return ip->GetUseEnvironmentMap() ? ip->GetEnvironmentMap() : nullptr;
 }
 
 } // namespace
 
-ColorOrMap environmentColorOrMap(const RenderParams&, Texmap*, const Rgb& colour) { return ColorOrMap(colour); }
+ColorOrMap environmentColorOrMap(const RenderParams& params, Texmap* map, const Rgb& colour) {
+    return MaterialFactory::createColorOrMap(params, map, colour, MAP_IGNORE_ALPHA, 1.f, 1.f);
+}
 
 MaxDefaultLight::MaxDefaultLight(const Pos& position_, const WideRGB& colour_) : position(position_), color(colour_) {}
 
@@ -95,11 +116,10 @@ void SceneParser::translateEnvironment() {
     Mtl* medium = nullptr;
     if (params_.renderer)
         if (IParamBlock2* pb = params_.renderer->GetParamBlock(0))
-            if (PropertyDescriptor::get(GLOBAL_MEDIUM)) medium = pb->GetMtl(GLOBAL_MEDIUM, t);
+            medium = pb->GetMtl(GLOBAL_MEDIUM, t);
     if (medium && settingBool(settings, USE_GLOBAL_MEDIUM, false)) {
-        MaterialKey key;
-        key.material = medium;
-        scene_->setGlobalMaterial(translateMaterial(medium, key, params_, nullptr).main);
+        // Only the main material is used; the medium is translated as seen by every ray.
+        scene_->setGlobalMaterial(MaterialFactory::createFromMtl(medium, ObjState(), params_, nullptr).main);
     } else {
         scene_->setGlobalMaterial(nullptr);
     }
@@ -110,7 +130,9 @@ void SceneParser::translateEnvironment() {
                                                      settingRgb(settings, COLOR_BACKGROUND, Rgb(0.25f, 0.25f, 0.25f))));
         return;
     }
-    const ColorOrMap base = environmentColorOrMap(params_, nullptr, environmentColour(settings, t));
+    Rgb colour;
+    Texmap* map = environment(params_, settings, t, colour);
+    const ColorOrMap base = environmentColorOrMap(params_, map, colour);
     const bool useDirect = settingBool(settings, USE_BG_DIRECT, false);
     const bool useReflect = settingBool(settings, USE_BG_REFLECT, false);
     const bool useRefract = settingBool(settings, USE_BG_REFRACT, false);
@@ -119,9 +141,18 @@ void SceneParser::translateEnvironment() {
         return;
     }
     auto* switcher = new RaySwitcherMap(base);
-    if (useDirect) switcher->addOverride(environmentColorOrMap(params_, nullptr, settingRgb(settings, BG_DIRECT, Rgb::BLACK)), RAY_DIRECT);
-    if (useReflect) switcher->addOverride(environmentColorOrMap(params_, nullptr, settingRgb(settings, BG_REFLECT, Rgb::BLACK)), RAY_REFLECT);
-    if (useRefract) switcher->addOverride(environmentColorOrMap(params_, nullptr, settingRgb(settings, BG_REFRACT, Rgb::BLACK)), RAY_REFRACT);
+    const struct {
+        bool on;
+        int useTexmap, texmap, colour;
+        RayType type;
+    } overrides[3] = {{useDirect, USE_DIRECT_TEXMAP, DIRECT_TEXMAP, BG_DIRECT, RAY_DIRECT},
+                      {useReflect, USE_REFLECT_TEXMAP, REFLECT_TEXMAP, BG_REFLECT, RAY_REFLECT},
+                      {useRefract, USE_REFRACT_TEXMAP, REFRACT_TEXMAP, BG_REFRACT, RAY_REFRACT}};
+    for (const auto& o : overrides) {
+        if (!o.on) continue;
+        Texmap* texmap = settingBool(settings, o.useTexmap, false) ? rendererTexmap(params_, o.texmap, t) : nullptr;
+        switcher->addOverride(environmentColorOrMap(params_, texmap, settingRgb(settings, o.colour, Rgb::BLACK)), o.type);
+    }
     scene_->setEnvironment(ColorOrMap(Rgb::RED, switcher));
 }
 

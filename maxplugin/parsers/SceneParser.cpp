@@ -11,7 +11,6 @@
 #include "Mtl.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
-#include "parsers/MaterialTranslation.h"
 #include "win/Clock.h"
 
 namespace Nuvela {
@@ -97,10 +96,10 @@ InstancingKey makeInstancingKey(const NodeRecord& record, ValueSnapper& snapper)
     InstancingKey key;
     key.object = record.object;
     for (int i = 0; i < record.materials.size(); ++i) {
-        const MaterialKey& m = record.materials[i].key;
+        const DisplacementKey& m = record.materials[i].key.displacement;
         SlotDisplacement slot;
-        if (m.displacementMap) {
-            slot.map = m.displacementMap;
+        if (m.map) {
+            slot.map = m.map;
             slot.values[0] = snapper.snap(m.minHeight);
             slot.values[1] = snapper.snap(m.maxHeight);
             slot.values[2] = snapper.snap(m.waterLevel);
@@ -137,11 +136,12 @@ TimeValue motionKeyTime(int k, int n, TimeValue open, TimeValue close) {
 
 bool MaterialKey::operator<(const MaterialKey& o) const {
     if (material != o.material) return std::less<const void*>()(material, o.material);
-    if (visibleToCamera != o.visibleToCamera) return visibleToCamera < o.visibleToCamera;
-    if (visibleInReflections != o.visibleInReflections) return visibleInReflections < o.visibleInReflections;
-    if (visibleInRefractions != o.visibleInRefractions) return visibleInRefractions < o.visibleInRefractions;
-    if (castsShadows != o.castsShadows) return castsShadows < o.castsShadows;
-    return visibility < o.visibility;
+    const std::uint8_t a[4] = {state.visibleToCamera, state.visibleInReflections, state.visibleInRefractions, state.castsShadows};
+    const std::uint8_t b[4] = {o.state.visibleToCamera, o.state.visibleInReflections, o.state.visibleInRefractions,
+                               o.state.castsShadows};
+    for (int i = 0; i < 4; ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return state.visibility < o.state.visibility;
 }
 
 SceneParser::SceneParser(RenderContext& context, RenderParams& params)
@@ -309,7 +309,7 @@ void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
     for (int i = 0; i < records.size(); ++i) slotCount = std::max(slotCount, records[i]->materials.size());
     for (int i = 0; i < records.size(); ++i) {
         NodeRecord& record = *records[i];
-        IInstance* instance = group->createInstance(record.transform, reinterpret_cast<std::uint64_t>(record.ownerNode),
+        IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode),
                                                     createInstanceData(record));
         const int own = record.materials.size();
         for (int s = 0; s < slotCount; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
@@ -324,7 +324,9 @@ MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
     std::copy(record.color, record.color + 4, data->wireColor);
     data->gbufferId = record.node ? static_cast<int>(record.node->GetGBufID()) : 0;
     data->node = record.node;
-    data->object = record.classId == MESH_INSTANCER_CLASS && record.node ? record.node->GetObjectRef() : record.object;
+    ::Object* object = record.classId == MESH_INSTANCER_CLASS && record.node ? record.node->GetObjectRef() : record.object;
+    // The record's field is declared where the core's Object hides the host's; it holds the host object.
+    data->object = reinterpret_cast<decltype(data->object)>(object);
     data->instanceIndex = record.instanceIndex;
     return data;
 }
@@ -406,7 +408,7 @@ const MaxMaterialSlot& SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
     if (it != materialCache_.end()) return it->second;
     MaxMaterialSlot slot;
     slot.key = key;
-    slot.materials = translateMaterial(m, key, params_, record.node);
+    slot.materials = MaterialFactory::createFromMtl(m, key.state, params_, record.node).toInstanceMaterial();
     return materialCache_.emplace(key, slot).first->second;
 }
 
@@ -415,12 +417,12 @@ MaterialKey SceneParser::makeMaterialKey(NodeRecord& record, Mtl* m) {
     INode* node = record.node;
     key.material = m ? static_cast<const void*>(m) : static_cast<const void*>(node);
     if (node) {
-        key.visibleToCamera = node->GetPrimaryVisibility() ? 1 : 0;
-        key.visibleInReflections = key.visibleInRefractions = node->GetSecondaryVisibility() ? 1 : 0;
-        key.castsShadows = node->CastShadows() ? 1 : 0;
-        key.visibility = node->GetVisibility(params_.time);
+        key.state.visibleToCamera = node->GetPrimaryVisibility() ? 1 : 0;
+        key.state.visibleInReflections = key.state.visibleInRefractions = node->GetSecondaryVisibility() ? 1 : 0;
+        key.state.castsShadows = node->CastShadows() ? 1 : 0;
+        key.state.visibility = node->GetVisibility(params_.time);
     }
-    readDisplacement(m, params_.time, key);
+    key.displacement = MaterialFactory::readDisplacement(m, params_.time);
     return key;
 }
 

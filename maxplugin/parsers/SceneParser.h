@@ -10,6 +10,8 @@
 #include "misc/Stack.h"
 #include "misc/math/AffineTm.h"
 #include "scene/AnimatedValue.h"
+#include "maxApi/MaxInstanceData.h"
+#include "parsers/MaterialFactory.h"
 #include "scene/IScene.h"
 
 class INode;
@@ -34,16 +36,9 @@ struct ObjectFlags {
 // Mtl of the slot, or the node itself when the slot has none.
 struct MaterialKey {
     const void* material = nullptr;
-    std::uint8_t visibleToCamera = 1;
-    std::uint8_t visibleInReflections = 1;
-    std::uint8_t visibleInRefractions = 1;
-    std::uint8_t castsShadows = 1;
-    float visibility = 1.f;
-    // Displacement of the material (follows from it; not part of the order).
-    Texmap* displacementMap = nullptr;
-    float minHeight = 0.f;
-    float maxHeight = 0.f;
-    float waterLevel = 0.f;
+    ObjState state;
+    // Follows from the material; not part of the order.
+    DisplacementKey displacement;
 
     bool operator<(const MaterialKey& other) const;
 };
@@ -66,16 +61,6 @@ struct NodeRecord {
     Mtl* materialOverride = nullptr;
     Class_ID classId {0xFFFFFFFFu, 0xFFFFFFFFu};
     SClass_ID superClassId = 0;
-    int instanceIndex = -1;
-};
-
-// The per-instance record handed to the core with each instance.
-class MaxInstanceData : public Abstract::InstanceData {
-public:
-    float wireColor[4] = {0.f, 0.f, 0.f, 0.f};
-    int gbufferId = 0;
-    INode* node = nullptr;
-    ::Object* object = nullptr;
     int instanceIndex = -1;
 };
 
