@@ -91,7 +91,10 @@ bool SceneParser::translateMesh(NodeRecord& record, int slotCount, IGeometryGrou
         const KeyMesh& first = meshes.keys[0];
         if (k > 0 && (key.mesh->getNumVerts() != first.mesh->getNumVerts() || key.mesh->getNumFaces() != first.mesh->getNumFaces() ||
                       key.normals->GetNumNormals() != first.normals->GetNumNormals())) {
-            // The topology changes during the shutter: render the first key alone.
+            // The topology changes during the shutter: render the first key alone (the arrays
+            // keep key 0's data only).
+            vertices.resize(meshes.keys[1].vertexBase);
+            normals.resize(meshes.keys[1].normalBase);
             meshes.releaseFrom(1);
             meshes.keys.resize(1);
             keyCount = 1;

@@ -27,8 +27,6 @@ constexpr int RENDER_HIDDEN_LIGHTS = 165;
 constexpr DWORD HIDE_FROZEN_FLAG = 8;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
-// Displacement values closer than this share a geometry group.
-constexpr float DISPLACEMENT_TOLERANCE = 1e-4f;
 
 bool isDaylight(::Object* object) { return object && object->ClassID() == DAYLIGHT_CLASS; }
 
@@ -40,75 +38,6 @@ bool transformUsable(const AffineTm& tm) {
                        double(tm.m[0][1]) * (double(tm.m[1][0]) * tm.m[2][2] - double(tm.m[1][2]) * tm.m[2][0]) +
                        double(tm.m[0][2]) * (double(tm.m[1][0]) * tm.m[2][1] - double(tm.m[1][1]) * tm.m[2][0]);
     return det != 0.0;
-}
-
-// Snaps displacement values to the first value seen within the tolerance, so that keys compare
-// exactly (a strict order) while near-equal values still meet in one group.
-class ValueSnapper {
-public:
-    float snap(float v) {
-        auto it = std::lower_bound(values_.begin(), values_.end(), v);
-        if (it != values_.end() && std::fabs(*it - v) < DISPLACEMENT_TOLERANCE) return *it;
-        if (it != values_.begin() && std::fabs(*(it - 1) - v) < DISPLACEMENT_TOLERANCE) return *(it - 1);
-        values_.insert(it, v);
-        return v;
-    }
-
-private:
-    std::vector<float> values_;
-};
-
-// The displacement of one slot as the instancing key sees it.
-struct SlotDisplacement {
-    const Texmap* map = nullptr;
-    float values[3] = {0.f, 0.f, 0.f};
-
-    bool operator<(const SlotDisplacement& o) const {
-        if (map != o.map) return std::less<const Texmap*>()(map, o.map);
-        for (int i = 0; i < 3; ++i)
-            if (values[i] != o.values[i]) return values[i] < o.values[i];
-        return false;
-    }
-    bool operator==(const SlotDisplacement& o) const { return !(*this < o) && !(o < *this); }
-};
-
-// Equal keys share one geometry group: the same object and, slot by slot (a shorter list
-// repeating its last slot), the same displacement. The order is strict: displacement values
-// are snapped before they enter a key.
-struct InstancingKey {
-    const ::Object* object = nullptr;
-    std::vector<SlotDisplacement> slots;
-
-    bool operator<(const InstancingKey& o) const {
-        if (object != o.object) return std::less<const ::Object*>()(object, o.object);
-        const size_t n = std::max(slots.size(), o.slots.size());
-        for (size_t i = 0; i < n; ++i) {
-            const SlotDisplacement& a = slots[std::min(i, slots.size() - 1)];
-            const SlotDisplacement& b = o.slots[std::min(i, o.slots.size() - 1)];
-            if (a < b) return true;
-            if (b < a) return false;
-        }
-        return false;
-    }
-};
-
-InstancingKey makeInstancingKey(const NodeRecord& record, ValueSnapper& snapper) {
-    InstancingKey key;
-    key.object = record.object;
-    for (int i = 0; i < record.materials.size(); ++i) {
-        const DisplacementKey& m = record.materials[i].key.displacement;
-        SlotDisplacement slot;
-        if (m.map) {
-            slot.map = m.map;
-            slot.values[0] = snapper.snap(m.minHeight);
-            slot.values[1] = snapper.snap(m.maxHeight);
-            slot.values[2] = snapper.snap(m.waterLevel);
-        }
-        key.slots.push_back(slot);
-    }
-    // A record without slots compares as one slot without displacement.
-    if (key.slots.empty()) key.slots.emplace_back();
-    return key;
 }
 
 // Process-wide throttles of progress reports and logger refreshes.
@@ -132,6 +61,59 @@ AffineTm toAffineTm(const Matrix3& tm) {
 TimeValue motionKeyTime(int k, int n, TimeValue open, TimeValue close) {
     const float f = static_cast<float>(k) / static_cast<float>(n);
     return static_cast<TimeValue>((1.f - f) * static_cast<float>(open) + f * static_cast<float>(close));
+}
+
+float ValueSnapper::snap(float v) {
+    auto it = std::lower_bound(values_.begin(), values_.end(), v);
+    // The nearer of the neighbours within the tolerance.
+    float best = TOLERANCE;
+    const float* found = nullptr;
+    if (it != values_.end() && std::fabs(*it - v) < best) {
+        best = std::fabs(*it - v);
+        found = &*it;
+    }
+    if (it != values_.begin() && std::fabs(*(it - 1) - v) < best) found = &*(it - 1);
+    if (found) return *found;
+    values_.insert(it, v);
+    return v;
+}
+
+bool SlotDisplacement::operator<(const SlotDisplacement& o) const {
+    if (map != o.map) return std::less<const Texmap*>()(map, o.map);
+    for (int i = 0; i < 3; ++i)
+        if (values[i] != o.values[i]) return values[i] < o.values[i];
+    return false;
+}
+
+bool InstancingKey::operator<(const InstancingKey& o) const {
+    if (object != o.object) return std::less<const ::Object*>()(object, o.object);
+    const size_t n = std::max(slots.size(), o.slots.size());
+    for (size_t i = 0; i < n; ++i) {
+        const SlotDisplacement& a = slots[std::min(i, slots.size() - 1)];
+        const SlotDisplacement& b = o.slots[std::min(i, o.slots.size() - 1)];
+        if (a < b) return true;
+        if (b < a) return false;
+    }
+    return false;
+}
+
+InstancingKey makeInstancingKey(const NodeRecord& record, ValueSnapper& snapper) {
+    InstancingKey key;
+    key.object = record.object;
+    for (int i = 0; i < record.materials.size(); ++i) {
+        const DisplacementKey& m = record.materials[i].key.displacement;
+        SlotDisplacement slot;
+        if (m.map) {
+            slot.map = m.map;
+            slot.values[0] = snapper.snap(m.minHeight);
+            slot.values[1] = snapper.snap(m.maxHeight);
+            slot.values[2] = snapper.snap(m.waterLevel);
+        }
+        key.slots.push_back(slot);
+    }
+    // A record without slots compares as one slot without displacement.
+    if (key.slots.empty()) key.slots.emplace_back();
+    return key;
 }
 
 bool MaterialKey::operator<(const MaterialKey& o) const {

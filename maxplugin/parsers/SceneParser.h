@@ -64,6 +64,34 @@ struct NodeRecord {
     int instanceIndex = -1;
 };
 
+// Snaps displacement values to the first value seen within TOLERANCE, so that instancing
+// keys compare exactly (a strict order) while near-equal values still meet in one group.
+class ValueSnapper {
+public:
+    static constexpr float TOLERANCE = 1e-4f;
+    float snap(float v);
+
+private:
+    std::vector<float> values_;
+};
+
+// The displacement of one material slot as the instancing key sees it (no map: all zero).
+struct SlotDisplacement {
+    const Texmap* map = nullptr;
+    float values[3] = {0.f, 0.f, 0.f};
+    bool operator<(const SlotDisplacement& o) const;
+};
+
+// Equal keys share one geometry group: the same object and, slot by slot (a shorter list
+// repeating its last slot), the same displacement.
+struct InstancingKey {
+    const ::Object* object = nullptr;
+    std::vector<SlotDisplacement> slots;
+    bool operator<(const InstancingKey& o) const;
+};
+
+InstancingKey makeInstancingKey(const NodeRecord& record, ValueSnapper& snapper);
+
 // The host's transform as the core's: row i of the result is column i of tm.
 AffineTm toAffineTm(const Matrix3& tm);
 // Motion key k of n over [open, close] in whole ticks (single precision, truncated).
