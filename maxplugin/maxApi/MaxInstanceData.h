@@ -18,7 +18,7 @@ public:
     float wireColor[4] = {0.f, 0.f, 0.f, 0.f};
     int gbufferId = 0;
     INode* node = nullptr;
-    Object* object = nullptr;
+    ::Object* object = nullptr;
     // -1 for ordinary nodes, the instance's number for generated instances.
     int instanceIndex = -1;
 };

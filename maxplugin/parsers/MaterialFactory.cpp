@@ -1,14 +1,23 @@
 #include "parsers/MaterialFactory.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "INode.h"
+#include "Interface.h"
+#include "MaxWin.h"
 #include "Mtl.h"
+#include "Mtl/MtlPb.h"
 #include "NativeMtl.h"
 #include "ParamBlock2.h"
+#include "maxApi/MaxMap.h"
 #include "maxApi/RenderParams.h"
 #include "scene/IScene.h"
 #include "scene/materials/MaterialRecords.h"
+#include "scene/materials/maps/RaySwitcherMap.h"
 
 namespace Nuvela {
 
@@ -25,6 +34,9 @@ InstanceMaterial IMaterialSet::toInstanceMaterial() const {
 }
 
 namespace {
+
+constexpr Class_ID MAIN_MTL_CLASS_ID(MTL_CLASS_ID_A, MTL_CLASS_ID_B);
+constexpr Class_ID SOLID_TEX_CLASS_ID(0x68426DCA, 0x372362D4);
 
 // Overrides none; kind 0 always seen, the others as the node is.
 IMaterialSet nodeVisibility(IMaterial* main, const ObjState& state) {
@@ -49,14 +61,57 @@ String className(Animatable* a) {
     return String(s.c_str());
 }
 
-} // namespace
+Rgb grey(float v) { return Rgb(v, v, v); }
 
-IMaterialSet MaterialFactory::createFromMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node) {
-    if (!mtl) return createNodeMaterial(state, node);
-    return createUnsupported(mtl);
+bool isMainMaterial(Mtl* mtl) { return mtl->ClassID() == MAIN_MTL_CLASS_ID && mtl->SuperClassID() == MATERIAL_CLASS_ID; }
+
+IParamBlock2* mainBlock(Mtl* mtl) {
+    IParamBlock2* pb = mtl->GetParamBlockByID(MTL_PB_ID);
+    return pb ? pb : mtl->GetParamBlock(0);
 }
 
-IMaterialSet MaterialFactory::createNodeMaterial(ObjState state, INode* node) {
+// The Normal Bump warning is shown at most once a minute.
+std::atomic<long long> lastNormalBumpWarning {-1};
+
+long long processMilliseconds() {
+    using namespace std::chrono;
+    static const steady_clock::time_point start = steady_clock::now();
+    return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+void warnNormalBump() {
+    const long long now = processMilliseconds();
+    const long long last = lastNormalBumpWarning.load();
+    if (last >= 0 && now - last <= 60000) return;
+    lastNormalBumpWarning.store(now);
+    MessageBox(nullptr, L"Warning: 3dsmax Normal Bump is not working correctly, use NuvelaNormalTex instead",
+               L"Nuvela warning", MB_OK);
+}
+
+// The constant of a channel replaced, its map kept.
+ColorOrMap withConstant(const ColorOrMap& channel, float value) { return ColorOrMap(grey(value), channel.map); }
+
+} // namespace
+
+void MaterialFactory::forgetNormalBumpWarning() { lastNormalBumpWarning.store(-1); }
+
+MaterialFactory::Kind MaterialFactory::kindOf(Mtl* mtl) {
+    if (!mtl) return Kind::NODE_MATERIAL;
+    if (isMainMaterial(mtl) && mainBlock(mtl)) return Kind::MAIN;
+    if (dynamic_cast<StdMat2*>(mtl)) return Kind::STANDARD;
+    return Kind::UNSUPPORTED;
+}
+
+IMaterialSet MaterialFactory::createFromMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node) {
+    switch (kindOf(mtl)) {
+    case Kind::NODE_MATERIAL: return nodeVisibility(nodeMaterialRecord(state, node).createMaterial(), state);
+    case Kind::MAIN: return createFromNuvelaMtl(mtl, state, params, node);
+    case Kind::STANDARD: return createFromMtl(static_cast<StdMat2*>(mtl), state, params, node);
+    default: return alwaysVisible(unsupportedRecord(mtl).createMaterial());
+    }
+}
+
+NativeMtlData MaterialFactory::nodeMaterialRecord(ObjState state, INode* node) {
     NativeMtlData data;
     if (node) {
         data.name = String("wire_") + String(node->GetName());
@@ -64,28 +119,43 @@ IMaterialSet MaterialFactory::createNodeMaterial(ObjState state, INode* node) {
         data.diffuse = ColorOrMap(Rgb(float(wire & 0xFFu) / 255.f, float((wire >> 8) & 0xFFu) / 255.f,
                                       float((wire >> 16) & 0xFFu) / 255.f));
     } else {
-        // A caller without a node: a plain grey material.
+        // No node to take a name and colour from: a plain grey material.
         data.name = String("wire_");
-        data.diffuse = ColorOrMap(Rgb(0.5f, 0.5f, 0.5f));
+        data.diffuse = ColorOrMap(grey(0.5f));
     }
     data.castsShadows = state.castsShadows != 0;
-    data.opacity = ColorOrMap(Rgb(state.visibility, state.visibility, state.visibility));
-    return nodeVisibility(data.createMaterial(), state);
+    data.opacity = ColorOrMap(grey(state.visibility));
+    return data;
 }
 
-IMaterialSet MaterialFactory::createUnsupported(Mtl* mtl) {
+UnsupportedMtlData MaterialFactory::unsupportedRecord(Mtl* mtl) {
     UnsupportedMtlData data;
-    data.text = String("Unsupported material");
     data.color = Rgb::RED;
     data.name = String(mtl->GetName().c_str());
-    data.id = std::int32_t(mtl->GetGBufID());
+    data.id = static_cast<std::int32_t>(mtl->GetGBufID());
     data.text = String("Unsupported mtl: ") + className(mtl);
-    return alwaysVisible(data.createMaterial());
+    return data;
 }
 
 ColorOrMap MaterialFactory::createColorOrMap(const RenderParams& params, Texmap* texmap, const Rgb& colour, int flags,
                                              float multiplier, float amount) {
-    return ColorOrMap(colour);
+    if (!texmap || std::fabs(multiplier) < 1e-6f || !(amount >= 1e-6f)) return ColorOrMap(colour);
+    if (texmap->ClassID() == GNORMAL_CLASS_ID) warnNormalBump();
+    auto* map = new MaxMap(texmap, &params, flags, multiplier, amount);
+    if (texmap->ClassID() == SOLID_TEX_CLASS_ID && texmap->SuperClassID() == TEXMAP_CLASS_ID) {
+        // A solid colour is evaluated once and folded into the constant.
+        float a = 0.f;
+        Rgb c;
+        try {
+            c = map->evalColorAt(nullptr, nullptr, a);
+        } catch (...) {
+            delete map;
+            throw;
+        }
+        delete map;
+        return ColorOrMap(Rgb((1.f - a) * colour.r + a * c.r, (1.f - a) * colour.g + a * c.g, (1.f - a) * colour.b + a * c.b));
+    }
+    return ColorOrMap(colour, map);
 }
 
 ColorOrMap MaterialFactory::colorChannel(const RenderParams& params, IParamBlock2* pblock, ParamID colourParam,
@@ -105,23 +175,140 @@ ColorOrMap MaterialFactory::valueChannel(const RenderParams& params, IParamBlock
     Texmap* texmap = pblock->GetTexmap(mapParam, t);
     const float v = pblock->GetFloat(valueParam, t);
     const float amount = pblock->GetInt(enableParam, t) ? pblock->GetFloat(amountParam, t) : 0.f;
-    return createColorOrMap(params, texmap, Rgb(v, v, v), 0, 1.f, amount);
+    return createColorOrMap(params, texmap, grey(v), 0, 1.f, amount);
 }
 
 DisplacementKey MaterialFactory::readDisplacement(Mtl* mtl, TimeValue t) {
-    return DisplacementKey();
+    DisplacementKey key;
+    if (!mtl || !isMainMaterial(mtl)) return key;
+    IParamBlock2* pb = mainBlock(mtl);
+    if (!pb) return key;
+    key.minHeight = pb->GetFloat(MtlPb::displacementMinimum, t);
+    key.maxHeight = pb->GetFloat(MtlPb::displacementMaximum, t);
+    key.waterLevel = pb->GetFloat(MtlPb::displacementWaterLevel, t);
+    if (pb->GetInt(MtlPb::texmapOnDisplace, t) && (std::fabs(key.minHeight) > 1e-6f || std::fabs(key.maxHeight) > 1e-6f))
+        key.map = mtl->GetSubTexmap(DISPLACEMENT_SLOT);
+    return key;
 }
 
 IMaterialSet MaterialFactory::createFromNuvelaMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode*) {
-    return createUnsupported(mtl);
+    return nodeVisibility(mainMaterialRecord(mtl, state, params).createMaterial(), state);
+}
+
+NativeMtlData MaterialFactory::mainMaterialRecord(Mtl* mtl, ObjState state, const RenderParams& params) {
+    using namespace MtlPb;
+    IParamBlock2* pb = mainBlock(mtl);
+    const TimeValue t = params.time;
+    NativeMtlData data;
+    data.name = String(mtl->GetName().c_str());
+    data.glossyModel = static_cast<std::uint8_t>(pb->GetInt(brdf, t));
+    data.shadowCatcher = pb->GetInt(shadowCatcher, t) != 0;
+    const int gbuffer = pb->GetInt(gBufferOverride, t);
+    data.id = gbuffer == -1 ? static_cast<std::int32_t>(mtl->GetGBufID()) : gbuffer;
+    data.castsShadows = state.castsShadows != 0;
+    data.portal = pb->GetInt(isPortal, t) != 0;
+    data.alphaMode = static_cast<std::uint8_t>(params.alphaAlwaysSolid ? ALPHA_ALWAYS_SOLID : pb->GetInt(alphaMode, 0));
+
+    const float translucencyLevel = pb->GetFloat(levelTranslucency, t);
+    data.opacity = colorChannel(params, pb, colorOpacity, texmapOpacity, texmapOnOpacity, texmapAmountOpacity,
+                                pb->GetFloat(levelOpacity, t) * state.visibility, params.textureFilter == 1 ? MAP_UNFILTERED : 0);
+    data.diffuse = colorChannel(params, pb, colorDiffuse, texmapDiffuse, texmapOnDiffuse, texmapAmountDiffuse,
+                                pb->GetFloat(levelDiffuse, t) * (1.f - translucencyLevel), 0);
+    data.translucency = colorChannel(params, pb, colorTranslucency, texmapTranslucency, texmapOnTranslucency,
+                                     texmapAmountTranslucency, translucencyLevel, 0);
+    data.reflect = colorChannel(params, pb, colorReflect, texmapReflect, texmapOnReflect, texmapAmountReflect,
+                                pb->GetFloat(levelReflect, t), 0);
+    data.refract = colorChannel(params, pb, colorRefract, texmapRefract, texmapOnRefract, texmapAmountRefract,
+                                pb->GetFloat(levelRefract, t), 0);
+    data.emission.emission = colorChannel(params, pb, colorSelfIllum, texmapSelfIllum, texmapOnSelfIllum,
+                                          texmapAmountSelfIllum, pb->GetFloat(levelSelfIllum, t), 0);
+    // Self-illumination is shown, never sampled as a light.
+    if (data.emission.emission.isPresent()) data.emission.selfIllumOnly = true;
+
+    data.reflectGlossiness = valueChannel(params, pb, reflectGlossiness, texmapReflectGlossiness, texmapOnReflectGlossiness,
+                                          texmapAmountReflectGlossiness);
+    const ColorOrMap aniso = valueChannel(params, pb, anisotropy, texmapAnisotropy, texmapOnAnisotropy, texmapAmountAnisotropy);
+    data.anisotropy = withConstant(aniso, (aniso.mean + 1.f) * 0.5f);
+    const ColorOrMap rotation = valueChannel(params, pb, anisotropyRotation, texmapAnisotropyRotation,
+                                             texmapOnAnisotropyRotation, texmapAmountAnisotropyRotation);
+    data.anisoRotation = withConstant(rotation, rotation.mean / 360.f);
+    const ColorOrMap fresnel = valueChannel(params, pb, fresnelIor, texmapFresnelIor, texmapOnFresnelIor, texmapAmountFresnelIor);
+    data.fresnelIor = withConstant(fresnel, fresnel.mean - 1.f);
+
+    data.twosidedGlass = pb->GetInt(twosidedGlass, t) ? 1 : pb->GetInt(useCaustics, t) ? 0 : 2;
+    data.refractGlossiness = valueChannel(params, pb, refractGlossiness, texmapRefractGlossiness, texmapOnRefractGlossiness,
+                                          texmapAmountRefractGlossiness);
+    const ColorOrMap iorChannel = valueChannel(params, pb, ior, texmapIor, texmapOnIor, texmapAmountIor);
+    data.ior = withConstant(iorChannel, iorChannel.mean - 1.f);
+
+    if (Texmap* bump = pb->GetTexmap(texmapBump, t)) {
+        const float amount = pb->GetFloat(texmapAmountBump, t);
+        if (pb->GetInt(texmapOnBump, t) && std::fabs(amount) > 1e-6f)
+            data.bump = createColorOrMap(params, bump, Rgb::BLACK, MAP_IGNORE_ALPHA, amount, 1.f).map;
+    }
+
+    const float attenuationDist = pb->GetFloat(attenuation, t);
+    if (attenuationDist != 0.f && data.twosidedGlass != 1) {
+        const Color tint = pb->GetColor(attenuationTint, t);
+        data.attenuationColor = Rgb(tint.r, tint.g, tint.b);
+        data.attenuationDist = attenuationDist;
+    }
+    data.roundedCornersRadius = pb->GetFloat(roundedCornersRadius, t);
+    data.roundedCornersSamples = pb->GetInt(roundedCornersSamples, t);
+
+    Texmap* reflectEnv = pb->GetInt(texmapOnBgOverrideReflect, t) ? pb->GetTexmap(texmapBgOverrideReflect, t) : nullptr;
+    Texmap* refractEnv = pb->GetInt(texmapOnBgOverrideRefract, t) ? pb->GetTexmap(texmapBgOverrideRefract, t) : nullptr;
+    if (reflectEnv || refractEnv) {
+        auto* switcher = new RaySwitcherMap(ColorOrMap(Rgb::RED));
+        if (reflectEnv) switcher->addOverride(createColorOrMap(params, reflectEnv, Rgb::RED, MAP_IGNORE_ALPHA, 1.f, 1.f), RAY_REFLECT);
+        if (refractEnv) switcher->addOverride(createColorOrMap(params, refractEnv, Rgb::RED, MAP_IGNORE_ALPHA, 1.f, 1.f), RAY_REFRACT);
+        data.environmentOverride = switcher;
+    }
+
+    if (data.portal && data.castsShadows && data.twosidedGlass == 0 && !data.opacity.hasMap() &&
+        data.opacity.mean >= 0.999999f && !params.inMtlEdit) {
+        Interface* ip = GetCOREInterface();
+        MessageBox(ip ? ip->GetMAXHWnd() : nullptr,
+                   L"Warning: setting opaque objects as portals will have only negative effect on the performance",
+                   L"Nuvela warning", MB_OK);
+    }
+    return data;
 }
 
 IMaterialSet MaterialFactory::createFromMtl(StdMat2* mtl, ObjState state, const RenderParams& params, INode*) {
-    return createUnsupported(mtl);
+    return nodeVisibility(standardMaterialRecord(mtl, state, params).createMaterial(), state);
 }
 
-IMaterialSet MaterialFactory::createFromBlend(Mtl* mtl, ObjState state, const RenderParams& params, INode*) {
-    return createUnsupported(mtl);
+NativeMtlData MaterialFactory::standardMaterialRecord(StdMat2* mtl, ObjState state, const RenderParams& params) {
+    Interval valid = FOREVER;
+    mtl->Update(params.time, valid);
+    const Color d = mtl->GetDiffuse();
+    const Color s = mtl->GetSpecular();
+    Shader* shader = mtl->GetShader();
+    const float specularLevel = shader ? shader->GetSpecularLevel() : 0.f;
+    Texmap* diffuseMap = nullptr;
+    const int channel = mtl->StdIDToChannel(ID_DI);
+    if (channel >= 0 && mtl->GetSubTexmap(channel) && mtl->SubTexmapOn(channel)) diffuseMap = mtl->GetSubTexmap(channel);
+
+    NativeMtlData data;
+    data.name = String(mtl->GetName().c_str());
+    data.id = static_cast<std::int32_t>(mtl->GetGBufID());
+    data.diffuse = createColorOrMap(params, diffuseMap, Rgb(d.r, d.g, d.b), 0, 1.f, 1.f);
+    data.castsShadows = state.castsShadows != 0;
+    data.reflect = ColorOrMap(Rgb(std::min(1.f, s.r * specularLevel), std::min(1.f, s.g * specularLevel),
+                                  std::min(1.f, s.b * specularLevel)));
+    data.reflectGlossiness = ColorOrMap(grey(standardGlossiness(mtl->GetShininess())));
+    data.fresnelIor = ColorOrMap(grey(999.f));
+    data.opacity = ColorOrMap(grey(state.visibility));
+    return data;
+}
+
+float MaterialFactory::standardGlossiness(float shininess) {
+    // The core turns glossiness g into the exponent 1 + k |ln(max(1 - g, 1e-7))|^3.2; this is its
+    // inverse for the standard material's exponent 121.6 shininess + 6.4.
+    const double k = 1e7 / std::pow(std::fabs(std::log(1e-7)), 3.2);
+    const double exponent = shininess * 1.216 * 100.0 + 6.4;
+    return static_cast<float>(1.0 - std::exp(-std::pow((exponent - 1.0) / k, 1.0 / 3.2)));
 }
 
 } // namespace Nuvela

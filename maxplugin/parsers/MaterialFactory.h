@@ -19,6 +19,8 @@ namespace Nuvela {
 class IMaterial;
 class RenderParams;
 struct InstanceMaterial;
+struct NativeMtlData;
+struct UnsupportedMtlData;
 
 // The render state of the node a material is translated for.
 struct ObjState {
@@ -78,12 +80,27 @@ public:
     // The displacement of the main material at time t; nothing for other materials.
     static DisplacementKey readDisplacement(Mtl* mtl, TimeValue t);
 
+    // The main material's sub-texmap slot of the displacement map.
+    static constexpr int DISPLACEMENT_SLOT = 13;
+    // Reflection glossiness of a standard material of the given shininess (0 to 1).
+    static float standardGlossiness(float shininess);
+    // The next Normal Bump warning shows whenever it is due.
+    static void forgetNormalBumpWarning();
+
+    // The translation a material gets.
+    enum class Kind { NODE_MATERIAL, MAIN, STANDARD, UNSUPPORTED };
+    static Kind kindOf(Mtl* mtl);
+
+    // The core records of the translations (their maps are owned by whoever creates a material
+    // from the record).
+    static NativeMtlData nodeMaterialRecord(ObjState state, INode* node);
+    static UnsupportedMtlData unsupportedRecord(Mtl* mtl);
+    static NativeMtlData mainMaterialRecord(Mtl* mtl, ObjState state, const RenderParams& params);
+    static NativeMtlData standardMaterialRecord(StdMat2* mtl, ObjState state, const RenderParams& params);
+
 protected:
     static IMaterialSet createFromNuvelaMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
     static IMaterialSet createFromMtl(StdMat2* mtl, ObjState state, const RenderParams& params, INode* node);
-    static IMaterialSet createFromBlend(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
-    static IMaterialSet createNodeMaterial(ObjState state, INode* node);
-    static IMaterialSet createUnsupported(Mtl* mtl);
 };
 
 } // namespace Nuvela

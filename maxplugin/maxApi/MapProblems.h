@@ -1,0 +1,20 @@
+#pragma once
+// Problems of host maps on render threads: a map that asks what a bridge cannot answer gets a
+// neutral answer, and the first occurrence of each kind in the process is logged as an error.
+
+namespace Nuvela {
+namespace Abstract {
+class Logger;
+}
+
+enum class MapProblem : int { BACKGROUND_BUMP_BASIS = 0, UNKNOWN_REFERENCE_FRAME = 1, COUNT = 2 };
+
+void reportMapProblem(MapProblem problem);
+// Occurrences of a kind so far.
+long mapProblemCount(MapProblem problem);
+// Forgets the occurrences: the next one of each kind is logged again.
+void resetMapProblems();
+// The logger that receives the reports; null: the plug-in's logger, when there is one.
+void setMapProblemLogger(Abstract::Logger* logger);
+
+} // namespace Nuvela
