@@ -1,0 +1,57 @@
+#include "ClassTable.h"
+
+#include "ClassIdTable.h"
+#include "Interface.h"
+#include "MaxWin.h"
+#include "Mtl/Mtl.h"
+#include "misc/WinApi.h"
+
+namespace Nuvela {
+
+namespace {
+
+HINSTANCE gModule = nullptr;
+
+int visibleRows() { return WinApi::isDevelopmentEnviro() ? ClassIdTable::CLASS_COUNT : ClassIdTable::RELEASE_CLASS_COUNT; }
+
+// Provided descriptor with that position among the provided rows below `rows`, else null.
+ClassDesc* nthProvided(int index, int rows) {
+    for (int row = 0; row < rows && index >= 0; ++row) {
+        if (ClassDesc* cd = classTableRow(row)) {
+            if (index-- == 0) {
+                return cd;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+HINSTANCE moduleHandle() { return gModule; }
+void setModuleHandle(HINSTANCE module) { gModule = module; }
+
+ClassDesc* classTableRow(int row) {
+    switch (row) {
+    case 0: return &mtlClassDesc();
+    default: return nullptr;
+    }
+}
+
+int libNumberClasses() {
+    int n = 0;
+    for (int row = 0; row < visibleRows(); ++row) {
+        n += classTableRow(row) ? 1 : 0;
+    }
+    return n;
+}
+
+ClassDesc* libClassDesc(int index) {
+    if (ClassDesc* cd = nthProvided(index, ClassIdTable::CLASS_COUNT)) {
+        return cd;
+    }
+    MessageBox(GetCOREInterface()->GetMAXHWnd(), L"STOP@LibClassDesc", L"Nuvela error", MB_OK);
+    return nullptr;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,32 @@
+// The module's entry points.
+#include "ClassTable.h"
+#include "MaxWin.h"
+#include "Mtl/Mtl.h"
+#include "PluginLoader.h"
+#include "PluginTemplate.h"
+
+#define NUVELA_EXPORT extern "C" __attribute__((visibility("default")))
+
+NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        Nuvela::setModuleHandle(module);
+        DisableThreadLibraryCalls(static_cast<HMODULE>(module));
+        // The rollouts' dialog templates are resources of the module.
+        Nuvela::registerMtlDialogs(module);
+    }
+    return TRUE;
+}
+
+NUVELA_EXPORT const TCHAR* LibDescription() { return L"Nuvela renderer utilities library"; }
+
+NUVELA_EXPORT int LibNumberClasses() { return Nuvela::libNumberClasses(); }
+
+NUVELA_EXPORT ClassDesc* LibClassDesc(int i) { return Nuvela::libClassDesc(i); }
+
+NUVELA_EXPORT ULONG LibVersion() { return Get3DSMAXVersion(); }
+
+NUVELA_EXPORT int LibInitialize() { return TRUE; }
+
+NUVELA_EXPORT int LibShutdown() { return TRUE; }
+
+NUVELA_EXPORT ULONG CanAutoDefer() { return 0; }

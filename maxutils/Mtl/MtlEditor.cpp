@@ -1,0 +1,216 @@
+#include "Mtl/MtlEditor.h"
+
+#include <map>
+
+#include "misc/WinApi.h"
+
+namespace Nuvela {
+
+using namespace MtlPb;
+
+namespace {
+
+constexpr int CAUSTICS_CHECK = 5472;
+constexpr int THIN_CHECK = 5476;
+constexpr int WATER_LEVEL_SPINNER = 5488;
+// Developer-only controls of "Advanced options": glossy model with its label, shadow catcher.
+constexpr int DEVELOPER_CONTROLS[] = {5088, 5734, 5580};
+
+void enableIfDifferent(HWND control, bool enable) {
+    if (control && (IsWindowEnabled(control) != 0) != enable) {
+        EnableWindow(control, enable ? TRUE : FALSE);
+    }
+}
+
+void refreshButton(Mtl& mtl, int slot) {
+    if (ICustButton* b = mtl.mapButtons[static_cast<size_t>(slot)]) {
+        b->SetText(mapButtonText(mtl.mapSlotState(slot)));
+    }
+}
+
+} // namespace
+
+INT_PTR MtlMainDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+    if (!mtl_) {
+        return 0;
+    }
+    switch (msg) {
+    case WM_INITDIALOG:
+        for (int i = 0; i < MTL_MAP_SLOT_COUNT; ++i) {
+            const MapSlot& s = *mtlMapSlot(i);
+            HWND item = s.rollout == rollout_ && s.button ? GetDlgItem(hWnd, s.button) : nullptr;
+            if (!item) {
+                continue;
+            }
+            ICustButton* button = GetICustButton(item);
+            mtl_->mapButtons[static_cast<size_t>(i)] = button;
+            SmallTexmapDrag& drag = mtl_->mapDrags[static_cast<size_t>(i)];
+            drag.owner = mtl_;
+            drag.slot = i;
+            button->SetDADMgr(&drag);
+            button->SetText(mapButtonText(mtl_->mapSlotState(i)));
+        }
+        if (rollout_ == MTL_ROLLOUT_ADVANCED && !WinApi::isDevelopmentEnviro()) {
+            for (int id : DEVELOPER_CONTROLS) {
+                if (HWND c = GetDlgItem(hWnd, id)) {
+                    ShowWindow(c, SW_HIDE);
+                }
+            }
+        }
+        if (rollout_ == MTL_ROLLOUT_BASIC) {
+            if (HWND spinner = GetDlgItem(hWnd, WATER_LEVEL_SPINNER)) {
+                waterLevel_ = GetISpinner(spinner);
+                waterLevel_->Disable();
+            }
+        }
+        break;
+    case WM_PAINT:
+        // Thin glass and caustics exclude each other; both boxes sit on "Basic options".
+        if (rollout_ == MTL_ROLLOUT_BASIC && map && map->GetParamBlock()) {
+            IParamBlock2* pb = map->GetParamBlock();
+            enableIfDifferent(GetDlgItem(hWnd, CAUSTICS_CHECK), pb->GetInt(twosidedGlass, t) == 0);
+            enableIfDifferent(GetDlgItem(hWnd, THIN_CHECK), pb->GetInt(useCaustics, t) == 0);
+        }
+        break;
+    case WM_COMMAND:
+        for (int i = 0; i < MTL_MAP_SLOT_COUNT; ++i) {
+            const MapSlot& s = *mtlMapSlot(i);
+            if (!s.button || s.button != LOWORD(wParam)) {
+                continue;
+            }
+            PostMessage(hwMtlEdit_, MTL_TEXMAP_BUTTON_MSG, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(mtl_));
+            ICustButton*& button = mtl_->mapButtons[static_cast<size_t>(i)];
+            if (button) {
+                ReleaseICustButton(button);
+                button = nullptr;
+            }
+        }
+        break;
+    case WM_DESTROY:
+        releaseButtons();
+        if (waterLevel_) {
+            ReleaseISpinner(waterLevel_);
+            waterLevel_ = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void MtlMainDlgProc::releaseButtons() {
+    for (int i = 0; i < MTL_MAP_SLOT_COUNT; ++i) {
+        const MapSlot& s = *mtlMapSlot(i);
+        ICustButton*& button = mtl_->mapButtons[static_cast<size_t>(i)];
+        if (s.rollout == rollout_ && s.button && button) {
+            ReleaseICustButton(button);
+            button = nullptr;
+        }
+    }
+}
+
+void MapsPBAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int, TimeValue) {
+    Mtl* mtl = dynamic_cast<Mtl*>(owner);
+    if (!mtl || !mtl->paramBlock()) {
+        return;
+    }
+    for (int i = 0; i < MTL_MAP_SLOT_COUNT; ++i) {
+        const MapSlot& s = *mtlMapSlot(i);
+        if (!s.used()) {
+            continue;
+        }
+        if (id == s.texmap) {
+            if (mtl->settingSubTexmap) {
+                mtl->paramBlock()->SetValue(s.enable, 0, dynamic_cast<Texmap*>(v.r) ? 1 : 0);
+            }
+            if (s.button) {
+                refreshButton(*mtl, i);
+            }
+            return;
+        }
+        if (id == s.enable && s.button) {
+            refreshButton(*mtl, i);
+            return;
+        }
+    }
+}
+
+MapsPBAccessor& mapsPBAccessor() {
+    static MapsPBAccessor accessor;
+    return accessor;
+}
+
+ParamDlg* createMtlParamDlg(Mtl& mtl, ParamBlockDesc2& pbd, HWND hwMtlEdit, IMtlParams* imp) {
+    ClassDesc2& cd = mtlClassDesc();
+    // The rollouts take their procedures when they are made, so that each sees WM_INITDIALOG.
+    constexpr MapID withProc[] = {MTL_ROLLOUT_BASIC, MTL_ROLLOUT_SELF_ILLUM, MTL_ROLLOUT_ADVANCED};
+    for (MapID r : withProc) {
+        pbd.SetUserDlgProc(r, new MtlMainDlgProc(&mtl, hwMtlEdit, r));
+    }
+    IAutoMParamDlg* dlg = nullptr;
+    try {
+        dlg = cd.CreateParamDlgs(hwMtlEdit, imp, &mtl);
+    } catch (...) {
+        for (MapID r : withProc) {
+            if (ParamMap2UserDlgProc* proc = pbd.GetUserDlgProc(r)) {
+                proc->DeleteThis();
+            }
+            pbd.SetUserDlgProc(r, nullptr);
+        }
+        throw;
+    }
+    for (MapID r : withProc) {
+        pbd.SetUserDlgProc(r, nullptr);
+    }
+    cd.RestoreRolloutState();
+    cd.RestoreRolloutState();
+    return dlg;
+}
+
+void registerMtlDialogs(HINSTANCE module) {
+    ParamBlockDesc2* pbd = mtlClassDesc().GetParamBlockDescByID(MTL_PB_ID);
+    if (!pbd) {
+        return;
+    }
+    const std::map<int, const wchar_t*> labels = {
+        {CAUSTICS_CHECK, L"Caustics (slow)"}, {THIN_CHECK, L"Thin (no refraction)"}, {5474, L"Enviro portal"},
+        {5580, L"Shadow catcher"}, {5734, L"BRDF:"},
+    };
+    auto text = [&](int id) {
+        const auto it = labels.find(id);
+        return std::wstring(it == labels.end() ? L"" : it->second);
+    };
+    for (const auto& rollout : pbd->rollouts) {
+        std::vector<host::ControlTemplate> controls;
+        for (const auto& pd : pbd->paramdefs) {
+            if (pd->maps != rollout.map_id || pd->ctrl_IDs.empty() || (pd->flags & P_OBSOLETE)) {
+                continue;
+            }
+            const int id = pd->ctrl_IDs[0];
+            switch (pd->ctrl_type) {
+            case TYPE_SPINNER:
+                controls.push_back({id, host::ControlKind::CustEdit, L""});
+                controls.push_back({pd->ctrl_IDs[1], host::ControlKind::Spinner, L""});
+                break;
+            case TYPE_COLORSWATCH: controls.push_back({id, host::ControlKind::ColorSwatch, L""}); break;
+            case TYPE_SINGLECHEKBOX: controls.push_back({id, host::ControlKind::CheckBox, text(id)}); break;
+            case TYPE_INT_COMBOBOX: controls.push_back({id, host::ControlKind::ComboBox, L""}); break;
+            case TYPE_TEXMAPBUTTON: controls.push_back({id, host::ControlKind::CustButton, L"None"}); break;
+            default: break;
+            }
+        }
+        for (int i = 0; i < MTL_MAP_SLOT_COUNT; ++i) {
+            const MapSlot& s = *mtlMapSlot(i);
+            if (s.rollout == rollout.map_id && s.button) {
+                controls.push_back({s.button, host::ControlKind::CustButton, L" "});
+            }
+        }
+        if (rollout.map_id == MTL_ROLLOUT_ADVANCED) {
+            controls.push_back({5734, host::ControlKind::Static, text(5734)});
+        }
+        host::registerDialogTemplate(module, rollout.dlg_template, std::move(controls));
+    }
+}
+
+} // namespace Nuvela

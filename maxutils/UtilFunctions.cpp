@@ -1,0 +1,84 @@
+#include "UtilFunctions.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "INode.h"
+
+namespace Nuvela {
+
+TriObject* getTriObjectFromNode(INode* node, bool& mustDelete, TimeValue t) {
+    mustDelete = false;
+    if (!node) {
+        return nullptr;
+    }
+    Object* obj = node->EvalWorldState(t, TRUE).obj;
+    if (!obj || !obj->CanConvertToType(triObjectClassID)) {
+        return nullptr;
+    }
+    Object* converted = obj->ConvertToType(t, triObjectClassID);
+    auto* tri = dynamic_cast<TriObject*>(converted);
+    if (converted && converted != obj) {
+        mustDelete = true;
+        if (!tri) {
+            // Not a triangle object after all: nothing the caller could use.
+            converted->DeleteThis();
+            mustDelete = false;
+        }
+    }
+    return tri;
+}
+
+void buildSphereMesh(Mesh& mesh, float radius, int segments, int rings) {
+    if (segments < 1 || rings < 1) {
+        mesh.setNumVerts(0);
+        mesh.setNumFaces(0);
+        return;
+    }
+    mesh.setNumVerts(segments * rings + 2);
+    mesh.setNumFaces(2 * segments * rings);
+    mesh.setVert(0, 0.f, 0.f, radius);
+    mesh.setVert(1, 0.f, 0.f, -radius);
+
+    const float pi = std::numbers::pi_v<float>;
+    const float dTheta = pi / static_cast<float>(rings + 1);
+    const float dPhi = 2.f * pi / static_cast<float>(segments);
+    float theta = 0.f;
+    for (int i = 0; i < rings; ++i) {
+        theta += dTheta;
+        const float sinTheta = std::sin(theta);
+        const float cosTheta = std::cos(theta);
+        float phi = 0.f;
+        for (int k = 0; k < segments; ++k) {
+            mesh.setVert(2 + i * segments + k, radius * sinTheta * std::cos(phi), radius * sinTheta * std::sin(phi),
+                         radius * cosTheta);
+            phi += dPhi;
+        }
+    }
+
+    int face = 0;
+    auto addFace = [&](int a, int b, int c, int visA, int visB, int visC) {
+        Face& f = mesh.faces[face++];
+        f.setVerts(static_cast<DWORD>(a), static_cast<DWORD>(b), static_cast<DWORD>(c));
+        f.setEdgeVisFlags(visA, visB, visC);
+        f.setSmGroup(1);
+        f.setMatID(0);
+    };
+    for (int j = 0; j < segments; ++j) {
+        const int f = j == segments - 1 ? 1 - segments : 1;
+        for (int k = 0; k < rings - 1; ++k) {
+            const int v = 2 + j + k * segments;
+            addFace(v, v + segments, v + f, EDGE_VIS, EDGE_INVIS, EDGE_VIS);
+            addFace(v + f, v + segments, v + segments + f, EDGE_INVIS, EDGE_INVIS, EDGE_INVIS);
+        }
+    }
+    const int last = (rings - 1) * segments;
+    for (int j = 3; j <= segments + 1; ++j) {
+        addFace(0, j - 1, j, EDGE_VIS, EDGE_VIS, EDGE_VIS);
+        addFace(1, last + j, last + j - 1, EDGE_VIS, EDGE_VIS, EDGE_VIS);
+    }
+    addFace(0, segments + 1, 2, EDGE_VIS, EDGE_VIS, EDGE_VIS);
+    addFace(1, last + 2, segments * rings + 1, EDGE_VIS, EDGE_VIS, EDGE_VIS);
+}
+
+} // namespace Nuvela
