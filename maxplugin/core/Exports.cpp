@@ -3,7 +3,7 @@
 #include "Interface.h"
 #include "PluginLoader.h"
 #include "core/MaxEnvironment.h"
-#include "core/PluginClasses.h"
+#include "renderElements/RenderElements.h"
 #include "maxApi/NuvelaMax.h"
 
 #define NUVELA_EXPORT extern "C" __attribute__((visibility("default")))

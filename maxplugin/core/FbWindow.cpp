@@ -12,11 +12,9 @@
 
 namespace Nuvela {
 
-namespace {
-
 float displayGamma() { return gammaMgr.IsEnabled() ? gammaMgr.GetDisplayGamma() : 1.f; }
 
-// The settings' render region clamped to the image; end values 0 mean the image's edge.
+// End values 0 mean the image's edge.
 void settingsRegion(const Abstract::Settings& settings, int region[4]) {
     const Pixel size = settings.getImageSize();
     Pixel start, end;
@@ -27,9 +25,7 @@ void settingsRegion(const Abstract::Settings& settings, int region[4]) {
     region[3] = std::min(size.y, end.y);
 }
 
-} // namespace
-
-void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma) {
+void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma, bool alphaGamma) {
     const Pixel size = frameBuffer.getSize();
     const int x0 = std::max(0, region[0]), y0 = std::max(0, region[1]);
     const int x1 = std::min({region[2], size.x, bitmap.Width()}), y1 = std::min({region[3], size.y, bitmap.Height()});
@@ -46,7 +42,7 @@ void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel,
             BMM_Color_fl px(c.r, c.g, c.b, a);
             if (gamma != 1.f) {
                 px = BMM_Color_fl(std::pow(std::max(c.r, 0.f), gamma), std::pow(std::max(c.g, 0.f), gamma),
-                                  std::pow(std::max(c.b, 0.f), gamma), std::pow(std::max(a, 0.f), gamma));
+                                  std::pow(std::max(c.b, 0.f), gamma), alphaGamma ? std::pow(std::max(a, 0.f), gamma) : a);
             }
             row[static_cast<size_t>(x)] = px;
         }

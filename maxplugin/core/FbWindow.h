@@ -32,8 +32,14 @@ public:
 
 // Copies rows y0 .. y1 - 1, columns x0 .. x1 - 1 of a frame-buffer channel (colour-mapped, with
 // the stamp) into bitmap, flipping rows: the frame buffer counts rows from the bottom, bitmaps
-// from the top. Each colour and alpha value is raised to gamma unless gamma is 1.
-void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma);
+// from the top. Each colour value (and alpha, with alphaGamma) is raised to gamma unless gamma
+// is 1.
+void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma,
+                         bool alphaGamma = true);
+// The render region of the settings (x0, y0, x1, y1), clipped to the image.
+void settingsRegion(const Abstract::Settings& settings, int region[4]);
+// The host's display gamma when its gamma correction is on, else 1.
+float displayGamma();
 
 // The host's frame window of the render bitmap.
 class MaxFbWindow : public Abstract::FbWindow {

@@ -12,9 +12,10 @@
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
-#include "misc/io/ConfParser.h"
 #include "misc/multithreading/StandbyThread.h"
-#include "core/PluginClasses.h"
+#include "maxApi/NuvelaMax.h"
+#include "renderElements/RenderElements.h"
+#include "settings/PluginSettings.h"
 
 namespace Nuvela {
 
@@ -22,7 +23,6 @@ namespace {
 
 PluginState* gState = nullptr;
 std::unique_ptr<StandbyThread> gRenderThread;
-constexpr std::uint32_t CONF_WRITE_DEFAULTS = 1024;
 
 } // namespace
 
@@ -41,20 +41,16 @@ StandbyThread& startRenderThread() {
 
 String intToString(int value) { return Str::fromInt(value); }
 
-void reportConfError(const String& message) {
-    String text = "Error in .conf file. Correct/delete it and restart 3ds MAX:\n" + message;
-    MessageBox(GetCOREInterface()->GetMAXHWnd(), text.wideZ(), L"Stop! Exceptiontime!", MB_OK);
-}
-
 PluginState::PluginState(HINSTANCE module, bool slave) : moduleHandle(module), drSlave(slave) {
     core = ICore::createInstance();
     try {
         dataDir = String(TheManager->GetDir(APP_PLUGCFG_DIR)) + "/nuvela/";
         ::mkdir(dataDir.toNarrow().c_str(), 0755); // an existing folder is no error
+        MaxSettings::setDataFolder(dataDir);
         logger = std::make_unique<MaxLogger>(core->getStats(), dataDir);
         productionFrameBuffer = core->createFrameBuffer();
         materialEditorFrameBuffer = core->createFrameBuffer();
-        readUserDefaults(settings);
+        settings.loadUserDefaults();
         fbWindow = std::make_unique<MaxFbWindow>(productionFrameBuffer);
     } catch (...) {
         fbWindow.reset();
@@ -71,17 +67,7 @@ PluginState::~PluginState() {
     logger.reset();
 }
 
-String PluginState::userDefaultsPath() const {
-    return dataDir + "Config-" + Str::fromUnsigned(PropertyDescriptor::descriptorsHash()) + ".conf";
-}
-
-void PluginState::readUserDefaults(Abstract::Settings& target) const {
-    try {
-        ConfParser().parseFile(userDefaultsPath(), &target, CONF_WRITE_DEFAULTS, nullptr);
-    } catch (const Exception& e) {
-        reportConfError(e.getMessage());
-    }
-}
+String PluginState::userDefaultsPath() const { return MaxSettings::defaultsFilePath(dataDir); }
 
 void PluginState::selectFrameWindow(Abstract::Settings& s) {
     const int wanted = settingBool(s, PluginSettingId::IS_INTERACTIVE, false) ? -1 : s.get(SettingId::VFB_TYPE).getInt();
@@ -104,8 +90,12 @@ void onMaxNotification(void*, NotifyInfo*) {
 }
 
 bool initializePlugin(HINSTANCE moduleHandle) {
-    registerPluginSettings();
     const ICore::InitResult init = ICore::initLib(GetCOREInterface()->IsNetServer() != FALSE);
+    // After the core's descriptors (initLib registers them anew) and before the state reads the
+    // user defaults.
+    registerPluginSettings();
+    NuvelaPb::descriptor().SetClassDesc(nuvelaClassDesc());
+    RenderElementClassDescBase::setModuleHandle(moduleHandle);
     const bool slave = init == ICore::InitResult::INIT_DR_SLAVE;
     if (slave) ::setpriority(PRIO_PROCESS, 0, 5); // below normal for the whole process
     try {

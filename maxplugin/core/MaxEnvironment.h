@@ -25,9 +25,6 @@ public:
     void selectFrameWindow(Abstract::Settings& settings);
     // "<dataDir>Config-<descriptorsHash>.conf".
     String userDefaultsPath() const;
-    // Reads the user-defaults file into a store (writing the default file when there is none);
-    // an error is shown with reportConfError.
-    void readUserDefaults(Abstract::Settings& target) const;
 
     String dataDir;
     HINSTANCE moduleHandle = nullptr;
@@ -50,7 +47,6 @@ StandbyThread& startRenderThread();
 // Start-up and shutdown of the module (the bodies of LibInitialize and LibShutdown).
 bool initializePlugin(HINSTANCE moduleHandle);
 void shutdownPlugin();
-void reportConfError(const String& message);
 void onMaxNotification(void* param, NotifyInfo* info);
 // The notifications that stop a running render.
 inline constexpr int STOP_NOTIFICATIONS[5] = {NOTIFY_FILE_PRE_OPEN_PROCESS, NOTIFY_SYSTEM_PRE_RESET, NOTIFY_SYSTEM_PRE_NEW,

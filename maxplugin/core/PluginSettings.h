@@ -1,11 +1,11 @@
 #pragma once
 // The plug-in's settings store and typed reads of settings that the plug-in registers itself.
-#include "api/SettingsStore.h"
+#include "settings/MaxSettings.h"
 
 namespace Nuvela {
 
 // Store of the global settings and of each renderer.
-using PluginSettingsStore = SettingsStore;
+using PluginSettingsStore = MaxSettings;
 
 // Ids of the plug-in's own settings read here.
 namespace PluginSettingId {

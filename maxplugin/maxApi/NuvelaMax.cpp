@@ -7,6 +7,7 @@
 #include "core/MaxEnvironment.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
+#include "renderElements/RenderElements.h"
 
 namespace Nuvela {
 
@@ -96,10 +97,16 @@ void reportRenderException(const String& text) {
 ClassDesc2* nuvelaClassDesc() { return &gClassDesc; }
 
 NuvelaMax::NuvelaMax() {
-    if (PluginState* state = pluginState()) state->readUserDefaults(settings);
+    gClassDesc.MakeAutoParamBlocks(this);
+    if (pluginState()) settings.loadUserDefaults();
 }
 
-NuvelaMax::~NuvelaMax() = default;
+NuvelaMax::~NuvelaMax() { settings.setParamBlock(nullptr); }
+
+void NuvelaMax::SetReference(int, RefTargetHandle target) {
+    pblock_ = dynamic_cast<IParamBlock2*>(target);
+    settings.setParamBlock(pblock_);
+}
 
 int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND, DefaultLight* defaultLights,
                     int numDefLights, RendProgressCallback* prog) {
@@ -159,11 +166,11 @@ void NuvelaMax::Close(HWND, RendProgressCallback*) {
 void NuvelaMax::ResetParams() {
     suspendDialogAccept = true;
     settings.resetToDefaults();
-    if (PluginState* state = pluginState()) state->readUserDefaults(settings);
     suspendDialogAccept = false;
 }
 
 IOResult NuvelaMax::Save(ISave* isave) {
+    CriticalSectionGuard guard(&settings.lock());
     isave->BeginChunk(RENDERER_SETTINGS_CHUNK);
     const IOResult result = ReferenceTarget::Save(isave);
     if (result == IO_OK) isave->EndChunk();
@@ -171,22 +178,33 @@ IOResult NuvelaMax::Save(ISave* isave) {
 }
 
 IOResult NuvelaMax::Load(ILoad* iload) {
-    IOResult result;
-    while ((result = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == RENDERER_SETTINGS_CHUNK) result = ReferenceTarget::Load(iload);
-        iload->CloseChunk();
-        if (result != IO_OK) return result;
+    {
+        CriticalSectionGuard guard(&settings.lock());
+        IOResult result;
+        while ((result = iload->OpenChunk()) == IO_OK) {
+            if (iload->CurChunkID() == RENDERER_SETTINGS_CHUNK) result = ReferenceTarget::Load(iload);
+            iload->CloseChunk();
+            if (result != IO_OK) return result;
+        }
+        if (result == IO_ERROR) return result;
     }
-    if (result == IO_ERROR) return result;
+    resetSpecialRenderSettings();
+    // The loader gives the renderer its saved block after every object has loaded.
+    iload->AddPostLoadFunction([this] { resetSpecialRenderSettings(); });
+    return IO_OK;
+}
+
+void NuvelaMax::resetSpecialRenderSettings() {
     settings.set(SettingId::DO_SHADING, PropertyValue(true));
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
-    return IO_OK;
 }
 
 RefTargetHandle NuvelaMax::Clone(RemapDir& remap) {
     auto* copy = new NuvelaMax();
-    copy->settings = settings;
     BaseClone(this, copy, remap);
+    copy->ReplaceReference(0, remap.CloneRef(pblock_));
+    copy->settings.copyValuesFrom(settings);
+    copy->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE);
     return copy;
 }
 
@@ -203,6 +221,7 @@ BaseInterface* NuvelaMax::GetInterface(Interface_ID id) {
 }
 
 void* NuvelaMax::GetInterface(ULONG id) {
+    if (id == IRENDERELEMENTCOMPATIBLE_INTERFACEID) return &MyCompatibleElements::instance();
     if (id == I_RENDER_ID || id == 0xA6C3B9A4) return nullptr;
     return Renderer::GetInterface(id);
 }

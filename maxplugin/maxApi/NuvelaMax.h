@@ -1,6 +1,7 @@
 #pragma once
 // The renderer class the host drives (Open, Render per frame, Close) and its descriptor.
 #include "ClassDesc.h"
+#include "ParamBlock2.h"
 #include "Render.h"
 #include "core/PluginSettings.h"
 #include "maxApi/RenderParams.h"
@@ -28,12 +29,29 @@ public:
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefTargetHandle Clone(RemapDir& remap) override;
+
+    // The NuvelaPb block: the one reference, sub-animatable and parameter block.
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return pblock_; }
+    void SetReference(int, RefTargetHandle target) override;
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int) override { return pblock_; }
+    MSTR SubAnimName(int) override { return L"Pblock"; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock_; }
+    IParamBlock2* GetParamBlockByID(short) override { return pblock_; }
     BaseInterface* GetInterface(Interface_ID id) override;
     void* GetInterface(ULONG id) override;
 
     PluginSettingsStore settings;
     RenderParams renderParams;
     bool suspendDialogAccept = false;
+
+private:
+    // The normal values of the two settings a special render may have changed before a save.
+    void resetSpecialRenderSettings();
+
+    IParamBlock2* pblock_ = nullptr;
 };
 
 ClassDesc2* nuvelaClassDesc();

@@ -6,7 +6,7 @@
 #include "Bitmap.h"
 #include "Interface.h"
 #include "core/MaxEnvironment.h"
-#include "core/PluginClasses.h"
+#include "renderElements/RenderElementPasses.h"
 #include "maxApi/NuvelaMax.h"
 #include "misc/SettingIds.h"
 #include "misc/multithreading/StandbyThread.h"
@@ -132,7 +132,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         parser.parseScene(params.scene);
     }
 
-    std::unique_ptr<ElementPassBinding> elements = bindElementPasses(context, params);
+    RenderElementPasses elements(context, params);
     MaxLogger& logger = *state.logger;
     if (inMtlEdit) {
         logger.enabled = false;
@@ -176,7 +176,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     } else if (output) {
         copyFrameBufferRows(*context.frameBuffer, *output, -1, region, 1.f);
     }
-    if (elements) elements->copyPasses(*context.frameBuffer, region);
+    elements.copyPasses(*context.frameBuffer);
 }
 
 } // namespace Nuvela

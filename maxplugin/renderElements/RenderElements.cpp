@@ -303,6 +303,12 @@ GenericRenderElement::~GenericRenderElement() = default;
 
 void GenericRenderElement::fillPassData(const RenderGlobalContext&, RenderPassData&) const {}
 
+void GenericRenderElement::describePass(const RenderGlobalContext& params, RenderPassData& data) const {
+    data.type = classDesc_->passType;
+    data.name = String(ElementName());
+    fillPassData(params, data);
+}
+
 void GenericRenderElement::SetEnabled(BOOL enabled) { pblock_->SetValue(RE_ENABLED, 0, enabled ? 1 : 0); }
 BOOL GenericRenderElement::IsEnabled() const { return pblock_->GetInt(RE_ENABLED, 0) != 0; }
 void GenericRenderElement::SetFilterEnabled(BOOL on) { pblock_->SetValue(RE_FILTER_ON, 0, on ? 1 : 0); }

@@ -68,6 +68,8 @@ public:
     // Adds the element's own options to the record of its pass; may replace the type text
     // (empty: no pass) and may hand the pass a map allocated by the core's allocator.
     virtual void fillPassData(const RenderGlobalContext& params, RenderPassData& data) const;
+    // The kind's pass type text and the element's name, then fillPassData.
+    void describePass(const RenderGlobalContext& params, RenderPassData& data) const;
 
     RenderElementClassDescBase& classDesc() const { return *classDesc_; }
     IParamBlock2* paramBlock() const { return pblock_; }

@@ -224,6 +224,20 @@ Texmap* MaxSettings::getEnvironment(TimeValue t, Color& colour) const {
     return get(USE_MAIN_BG_TEXMAP).getBool() ? getTexmap(BG_TEXMAP) : nullptr;
 }
 
+void MaxSettings::copyValuesFrom(const MaxSettings& other) {
+    if (&other == this) return;
+    std::map<int, PropertyValue> values;
+    std::map<int, Texmap*> maps;
+    {
+        CriticalSectionGuard guard(&other.lock_);
+        values = other.values_;
+        maps = other.maps_;
+    }
+    CriticalSectionGuard guard(&lock_);
+    values_ = std::move(values);
+    maps_ = std::move(maps);
+}
+
 void MaxSettings::resetToDefaults() {
     CriticalSectionGuard guard(&lock_);
     if (block_) block_->ResetAll();
@@ -239,7 +253,7 @@ void MaxSettings::loadUserDefaults() {
 }
 
 String MaxSettings::defaultsFilePath(const String& folder) {
-    return folder + "Config-" + Str::fromInt(static_cast<int>(PropertyDescriptor::descriptorsHash())) + ".conf";
+    return folder + "Config-" + Str::fromUnsigned(PropertyDescriptor::descriptorsHash()) + ".conf";
 }
 
 void MaxSettings::setDataFolder(const String& folder) { dataFolderText() = folder; }

@@ -58,6 +58,9 @@ public:
     // The background for scene translation: colour and map (null when none) at t.
     Texmap* getEnvironment(TimeValue t, Color& colour) const;
 
+    // The values and maps that live outside the block, as other holds them.
+    void copyValuesFrom(const MaxSettings& other);
+
     // Block back to its defaults, then the user defaults file.
     void resetToDefaults();
     // Parses the user defaults file into this store (created by the core when missing); an

@@ -1,6 +1,8 @@
+#include <cstdlib>
 #include <regex>
 
 #include "PluginFixture.h"
+#include "renderElements/RenderElements.h"
 
 namespace plugtest {
 namespace {
@@ -28,6 +30,55 @@ TEST_F(Loaded, RegistersTheRendererAndAnswersTheEntryPoints) {
     EXPECT_EQ(canAutoDefer(), 0u);
     EXPECT_EQ(libVersion(), Get3DSMAXVersion());
     dlclose(handle);
+}
+
+// Class i > 0 of the module is render element i - 1 of the catalogue.
+void expectElementClasses(DllDesc& dll, int count) {
+    ASSERT_EQ(dll.NumberOfClasses(), 1 + count);
+    for (int i = 1; i <= count; ++i) {
+        SCOPED_TRACE(i);
+        ClassDesc* desc = dll[i];
+        ASSERT_NE(desc, nullptr);
+        const Nuvela::RenderElementClassDescBase* expected = Nuvela::getRenderElementClassDesc(i - 1);
+        EXPECT_EQ(desc->ClassID(), expected->classId);
+        EXPECT_EQ(std::wstring(desc->ClassName()), expected->name.toWide());
+        EXPECT_EQ(desc->SuperClassID(), RENDER_ELEMENT_CLASS_ID);
+        EXPECT_EQ(desc->HInstance(), dll.GetHandle());
+    }
+}
+
+TEST_F(Loaded, OffersTheReleaseRenderElementsCompatibleWithTheRenderer) {
+    expectElementClasses(module(), Nuvela::RELEASE_RENDER_ELEMENT_COUNT);
+    Renderer* r = makeRenderer();
+    auto* compatible = static_cast<IRenderElementCompatible*>(r->GetInterface(IRENDERELEMENTCOMPATIBLE_INTERFACEID));
+    ASSERT_NE(compatible, nullptr);
+    auto* element = host::create<IRenderElement>(RENDER_ELEMENT_CLASS_ID, module()[1]->ClassID());
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(compatible->IsCompatible(element));
+    element->DeleteThis();
+}
+
+// Developer mode is read once per process: the check runs in a fresh one.
+TEST(DeveloperMode, OffersAllRenderElements) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char pattern[] = "/tmp/nuvela-plug-XXXXXX";
+            if (!mkdtemp(pattern)) std::exit(2);
+            const fs::path folder = pattern;
+            std::ofstream(folder / "registry") << "HKLM\\SOFTWARE\\Nuvela\\developmentVer=1\n";
+            ::setenv("NUVELA_REGISTRY", (folder / "registry").c_str(), 1);
+            host::setPlugCfgDir(folder.wstring());
+            host::PluginProblem problem;
+            if (!host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXPLUGIN_FILE), &problem)) std::exit(3);
+            DllDir& dir = host::PluginManager::instance().dllDir();
+            expectElementClasses(dir[dir.Count() - 1], Nuvela::RENDER_ELEMENT_COUNT);
+            const bool ok = !::testing::Test::HasFailure();
+            host::PluginManager::instance().unloadAll();
+            fs::remove_all(folder);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Loaded, StartUpCreatesTheDataFolderAndTheDefaultsFile) {

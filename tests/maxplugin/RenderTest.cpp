@@ -1,3 +1,4 @@
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -144,6 +145,88 @@ TEST_F(Rendering, FailureDuringTheRenderIsReportedAndAnsweredAsFailure) {
     host::RenderResult again = host::renderProduction(renderer, smallJob());
     ASSERT_TRUE(again.ok());
     expectColour(again.bitmap.get(), 0.2f, 0.4f, 0.6f, 0.01f);
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// Render elements of the module in the host's element manager, by catalogue index.
+class ElementRendering : public Rendering {
+protected:
+    IRenderElement* addElement(int index, bool enabled = true) {
+        auto* e = host::create<IRenderElement>(RENDER_ELEMENT_CLASS_ID, module()[1 + index]->ClassID());
+        e->SetEnabled(enabled ? TRUE : FALSE);
+        GetCOREInterface()->GetCurRenderElementMgr()->AddRenderElement(e);
+        return e;
+    }
+    // Pixel (x, y) of the element's bitmap while the frame's bitmaps exist.
+    static BMM_Color_fl pixel(IRenderElement* e, int x, int y) {
+        PBBitmap* pb = nullptr;
+        e->GetPBBitmap(pb);
+        BMM_Color_fl px(-1.f, -1.f, -1.f, -1.f);
+        if (pb && pb->bm) pb->bm->GetPixels(x, y, 1, &px);
+        return px;
+    }
+};
+
+constexpr int DIRECT = 0, EMISSION = 5, MASK = 8, COMPONENTS = 10;
+
+TEST_F(ElementRendering, ElementsReceiveTheirPassesInTheRegionWithTheDisplayGamma) {
+    struct Case {
+        bool gammaOn;
+        const char* region; // settings of the render region (frame-buffer rows count from the bottom)
+    };
+    const Case cases[] = {
+        {true, ""},
+        {false, ""},
+        {true, "int image.region.startX = 4\nint image.region.endX = 12\nint image.region.endY = 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gamma " << c.gammaOn << ", region " << c.region);
+        const bool whole = *c.region == 0;
+        host::resetRenderSettings(); // no elements of the case before
+        GetCOREInterface()->SetBackGround(0, Point3(0.2f, 0.4f, 0.6f));
+        gammaMgr.Enable(c.gammaOn ? TRUE : FALSE);
+        if (renderer) renderer->DeleteThis();
+        makeRenderer(std::string("int vfb.type = 1\nint progressive.maxPasses = 2\n") + c.region);
+        // A kind without a pass and a disabled element before the others: passes stay in step.
+        IRenderElement* mask = addElement(MASK);
+        addElement(EMISSION, false);
+        IRenderElement* direct = addElement(DIRECT);
+        IRenderElement* emission = addElement(EMISSION);
+        IRenderElement* components = addElement(COMPONENTS);
+        host::RenderJob job = smallJob();
+        int frames = 0;
+        job.frameDone = [&](TimeValue, Bitmap* beauty) {
+            ++frames;
+            const float g = c.gammaOn ? gammaMgr.GetDisplayGamma() : 1.f;
+            BMM_Color_fl bg;
+            beauty->GetPixels(5, 6, 1, &bg);
+            EXPECT_GT(bg.b, 0.1f);
+            for (int y = 0; y < job.height; ++y) {
+                for (int x = 0; x < job.width; ++x) {
+                    // The region's three bottom rows are the bitmap's last three.
+                    const bool inside = whole || (x >= 4 && x < 12 && y >= 5);
+                    const BMM_Color_fl e = pixel(emission, x, y), k = pixel(components, x, y), d = pixel(direct, x, y);
+                    const BMM_Color_fl m = pixel(mask, x, y);
+                    EXPECT_NEAR(e.r, inside ? std::pow(bg.r, g) : 0.f, 1e-3f) << x << "," << y;
+                    EXPECT_NEAR(e.b, inside ? std::pow(bg.b, g) : 0.f, 1e-3f) << x << "," << y;
+                    EXPECT_NEAR(k.g, e.g, 1e-6f);
+                    EXPECT_NEAR(d.r, 0.f, 1e-6f); // the environment is no direct light
+                    EXPECT_EQ(m.r, 0.f); // no pass: the bitmap stays as the host made it
+                    if (::testing::Test::HasFailure()) return false;
+                }
+            }
+            return true;
+        };
+        host::RenderResult result = host::renderProduction(renderer, job);
+        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        EXPECT_EQ(frames, 1);
+    }
+    gammaMgr.Enable(TRUE);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ChunkIO.h"
 #include "core/FbWindow.h"
 #include "maxApi/NuvelaMax.h"
+#include "api/SettingsStore.h"
 #include "misc/SettingIds.h"
 
 namespace Nuvela {

@@ -1,0 +1,57 @@
+#include "renderElements/RenderElementPasses.h"
+
+// The host's render parameters before the core's headers, whose shade context has the same name.
+#include "maxApi/RenderParams.h"
+
+#include "Bitmap.h"
+#include "api/Settings.h"
+#include "components/renderPasses/RenderPass.h"
+#include "core/FbWindow.h"
+#include "maxApi/RenderContext.h"
+#include "misc/SettingIds.h"
+#include "renderElements/RenderElements.h"
+
+namespace Nuvela {
+
+namespace {
+
+// The render parameters' command that answers non-zero when no elements are to be rendered.
+constexpr int NO_RENDER_ELEMENTS_COMMAND = 200;
+
+} // namespace
+
+RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& params) : context_(context) {
+    if (params.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0) return;
+    IRenderElementMgr* manager = params.GetRenderElementMgr();
+    if (!manager || !manager->GetElementsActive()) return;
+    Abstract::Settings& settings = *context.settings;
+    if (manager->GetDisplayElements() && settings.get(SettingId::VFB_TYPE).getInt() != 1) manager->SetDisplayElements(FALSE);
+    const int count = manager->NumRenderElements();
+    if (count <= 0) return;
+    settingsRegion(settings, region_);
+    elements_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto* element = dynamic_cast<GenericRenderElement*>(manager->GetRenderElement(i));
+        if (!element || !element->IsEnabled()) continue;
+        RenderPassData data;
+        element->describePass(params, data);
+        if (data.type.empty()) continue;
+        IRenderPass* pass = context.core->createRenderPass(data);
+        if (!pass) continue; // a kind the core does not know renders nothing
+        element->colorMapped = pass->isColorMapped();
+        context.passes.push(pass);
+        elements_.push_back(element);
+    }
+}
+
+void RenderElementPasses::copyPasses(IFrameBuffer& frameBuffer) const {
+    const float gamma = displayGamma();
+    for (size_t i = 0; i < elements_.size(); ++i) {
+        PBBitmap* target = nullptr;
+        elements_[i]->GetPBBitmap(target);
+        if (!target || !target->bm) continue;
+        copyFrameBufferRows(frameBuffer, *target->bm, static_cast<int>(i), region_, elements_[i]->colorMapped ? gamma : 1.f, false);
+    }
+}
+
+} // namespace Nuvela
