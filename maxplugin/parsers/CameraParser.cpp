@@ -286,6 +286,7 @@ void parseCamera(RenderParams& params, RenderContext& context) {
         camera.bokehRotation = settingFloat(settings, DOF_BOKEH_ROTATION, 0.f);
     }
 
+    // The host counts region rows from the bottom, as the frame buffer stores its rows.
     const RendParams& rp = params.rendParams;
     const FrameRendParams& fp = params.frameParams;
     const int w = rp.width, h = rp.height;
@@ -295,16 +296,16 @@ void parseCamera(RenderParams& params, RenderContext& context) {
         break;
     case RENDTYPE_REGION:
         settings.set(SettingId::IMAGE_REGION_START_X, PropertyValue(fp.regxmin));
-        settings.set(SettingId::IMAGE_REGION_START_Y, PropertyValue(h - fp.regymax));
+        settings.set(SettingId::IMAGE_REGION_START_Y, PropertyValue(fp.regymin));
         settings.set(SettingId::IMAGE_REGION_END_X, PropertyValue(fp.regxmax));
-        settings.set(SettingId::IMAGE_REGION_END_Y, PropertyValue(h - fp.regymin));
+        settings.set(SettingId::IMAGE_REGION_END_Y, PropertyValue(fp.regymax));
         break;
     case RENDTYPE_BLOWUP:
     case RENDTYPE_REGIONCROP:
         camera.filmRegionMin = Vector2(static_cast<float>(fp.regxmin) / static_cast<float>(w),
-                                       static_cast<float>(h - fp.regymax) / static_cast<float>(h));
+                                       static_cast<float>(fp.regymin) / static_cast<float>(h));
         camera.filmRegionMax = Vector2(static_cast<float>(fp.regxmax) / static_cast<float>(w),
-                                       static_cast<float>(h - fp.regymin) / static_cast<float>(h));
+                                       static_cast<float>(fp.regymax) / static_cast<float>(h));
         clearImageRegion(settings);
         break;
     default:

@@ -98,14 +98,14 @@ TEST_F(SceneRender, RegionRenderFillsOnlyTheRegion) {
     job.width = 16;
     job.height = 8;
     job.frames = {0};
-    job.region = Box2(4, 2, 12, 6);
+    job.region = Box2(4, 1, 12, 3);
     makeRenderer();
     host::RenderResult result = host::renderProduction(renderer, job);
     ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
-    const Mean inside = regionMean(result.bitmap.get(), 4, 2, 12, 6);
+    const Mean inside = regionMean(result.bitmap.get(), 4, 1, 12, 3);
     EXPECT_NEAR(inside.b, 0.6, 0.01);
-    for (const Mean& outside : {regionMean(result.bitmap.get(), 0, 0, 16, 2), regionMean(result.bitmap.get(), 0, 6, 16, 8),
-                                regionMean(result.bitmap.get(), 0, 2, 4, 6), regionMean(result.bitmap.get(), 12, 2, 16, 6)})
+    for (const Mean& outside : {regionMean(result.bitmap.get(), 0, 0, 16, 1), regionMean(result.bitmap.get(), 0, 3, 16, 8),
+                                regionMean(result.bitmap.get(), 0, 1, 4, 3), regionMean(result.bitmap.get(), 12, 1, 16, 3)})
         EXPECT_LT(outside.b, 1e-6);
 }
 

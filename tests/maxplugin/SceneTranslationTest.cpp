@@ -352,17 +352,19 @@ protected:
 TEST_F(CameraTranslation, RenderModesSetTheRegionOrTheFilmWindow) {
     struct Case {
         int rendType;
-        int region[4];       // xmin, ymin, xmax, ymax as the host gives them
+        int region[4];       // xmin, ymin, xmax, ymax as the host gives them (rows from the bottom)
         int settingsOut[4];  // image.region start x, y, end x, y
         float film[4];       // film region min x, y, max x, y
         bool warning;
     };
     const Case cases[] = {
-        {RENDTYPE_NORMAL, {10, 20, 110, 220}, {0, 0, 0, 0}, {0.f, 0.f, 1.f, 1.f}, false},
-        {RENDTYPE_REGION, {10, 20, 110, 220}, {10, 260, 110, 460}, {0.f, 0.f, 1.f, 1.f}, false},
-        {RENDTYPE_BLOWUP, {0, 0, 320, 240}, {0, 0, 0, 0}, {0.f, 0.5f, 0.5f, 1.f}, false},
-        {RENDTYPE_REGIONCROP, {320, 240, 640, 480}, {0, 0, 0, 0}, {0.5f, 0.f, 1.f, 0.5f}, false},
-        {RENDTYPE_SELECT, {10, 20, 110, 220}, {0, 0, 0, 0}, {0.f, 0.f, 1.f, 1.f}, true},
+        // Rows 20 to 220 from the top of a 480-row image.
+        {RENDTYPE_NORMAL, {10, 260, 110, 460}, {0, 0, 0, 0}, {0.f, 0.f, 1.f, 1.f}, false},
+        {RENDTYPE_REGION, {10, 260, 110, 460}, {10, 260, 110, 460}, {0.f, 0.f, 1.f, 1.f}, false},
+        // The top left quarter, then the bottom right one.
+        {RENDTYPE_BLOWUP, {0, 240, 320, 480}, {0, 0, 0, 0}, {0.f, 0.5f, 0.5f, 1.f}, false},
+        {RENDTYPE_REGIONCROP, {320, 0, 640, 240}, {0, 0, 0, 0}, {0.5f, 0.f, 1.f, 0.5f}, false},
+        {RENDTYPE_SELECT, {10, 260, 110, 460}, {0, 0, 0, 0}, {0.f, 0.f, 1.f, 1.f}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rendType);
