@@ -482,3 +482,66 @@ TEST_F(SceneTranslation, EnvironmentOverridesBuildARaySwitcherOnlyWhenSwitchedOn
 
 } // namespace
 } // namespace scenetest
+
+namespace scenetest {
+namespace {
+
+TEST(MaterialCache, NestedMultiMaterialsUseTheSameIndexClampedAtEveryLevel) {
+    std::vector<Mtl*> leaves;
+    for (int i = 0; i < 8; ++i) leaves.push_back(new Mtl());
+    auto* inner = new TestMulti({leaves[0], leaves[1], leaves[2]});
+    auto* empty = new TestMulti({});
+    auto* outer = new TestMulti({leaves[3], leaves[4], leaves[5], leaves[6], leaves[7], inner, empty});
+    const struct {
+        int index;
+        Mtl* expected;
+    } cases[] = {{0, leaves[3]}, {4, leaves[7]}, {5, leaves[2]}, {6, nullptr}, {9, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(resolveSubMaterial(outer->GetSubMtl(std::min(c.index, outer->NumSubMtls() - 1)), c.index), c.expected);
+    }
+    EXPECT_EQ(resolveSubMaterial(leaves[0], 3), leaves[0]);
+    EXPECT_EQ(resolveSubMaterial(nullptr, 3), nullptr);
+    outer->DeleteThis();
+}
+
+TEST_F(SceneTranslation, MaterialKeysFollowNodeStateAndTheOverrideList) {
+    Mtl* shared = new Mtl();
+    Mtl* override = new Mtl();
+    INode* a = addNode(makeQuad());
+    INode* b = addNode(makeQuad());
+    INode* c = addNode(makeQuad());
+    a->SetMtl(shared);
+    b->SetMtl(shared);
+    SceneParser parser(context, params);
+    auto slotOf = [&](INode* n) {
+        NodeRecord record;
+        parser.makeNodeRecord(n, 0, record);
+        parser.fillMaterials(record);
+        EXPECT_EQ(record.materials.size(), 1);
+        return record.materials[0].key.material;
+    };
+    EXPECT_EQ(slotOf(a), shared);
+    EXPECT_EQ(slotOf(b), shared);
+    EXPECT_EQ(parser.materialCacheSize(), 1);
+    b->SetVisibility(0, 0.5f);
+    EXPECT_EQ(slotOf(b), shared);
+    EXPECT_EQ(parser.materialCacheSize(), 2);
+    // A node without material is its own key.
+    EXPECT_EQ(slotOf(c), c);
+
+    params.overrideMtl = override;
+    params.overrideNodes = {a};
+    for (bool include : {false, true}) {
+        SCOPED_TRACE(include);
+        params.overrideIncludeMode = include;
+        // An include list overrides the listed nodes, an exclude list every other node.
+        EXPECT_EQ(slotOf(a), include ? static_cast<const void*>(override) : static_cast<const void*>(shared));
+        EXPECT_EQ(slotOf(c), include ? static_cast<const void*>(c) : static_cast<const void*>(override));
+    }
+    params.overrideMtl = nullptr;
+    override->DeleteThis();
+}
+
+} // namespace
+} // namespace scenetest
