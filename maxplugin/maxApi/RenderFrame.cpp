@@ -11,6 +11,7 @@
 #include "misc/SettingIds.h"
 #include "misc/multithreading/StandbyThread.h"
 #include "parsers/CameraParser.h"
+#include "parsers/MaterialPreview.h"
 #include "parsers/SceneParser.h"
 #include "scene/IScene.h"
 #include "win/Clock.h"
@@ -125,6 +126,12 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     state.core->getStats()->reset();
     FrameGuard guard(state, context);
     context.scene = state.core->createScene();
+    if (inMtlEdit && settingBool(settings, PluginSettingId::CUSTOM_MAT_ED, false)) {
+        // The core's own studio scene, carrying the sample's materials.
+        IScene* preview = buildMaterialPreviewScene(context, params);
+        state.core->destroyScene(context.scene);
+        context.scene = preview;
+    }
     state.renderContext = &context;
     parseCamera(params, context);
     {

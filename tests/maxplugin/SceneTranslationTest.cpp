@@ -545,3 +545,32 @@ TEST_F(SceneTranslation, MaterialKeysFollowNodeStateAndTheOverrideList) {
 
 } // namespace
 } // namespace scenetest
+
+#include "parsers/MaterialPreview.h"
+
+namespace scenetest {
+namespace {
+
+TEST_F(SceneTranslation, MaterialPreviewSizeFollowsTheFirstMeshBelowTheRoot) {
+    // Twelve faces (a box) with extents 2 x 4 x 6; a quad elsewhere (other counts).
+    std::vector<std::array<int, 3>> twelve(12, {{0, 1, 2}});
+    TriObject* box = makeMeshObject({{0.f, 0.f, 0.f}, {2.f, 4.f, 0.f}, {0.f, 0.f, 6.f}}, twelve);
+    INode* sample = host::createNode(nullptr, L"Sample");
+    nodes.push_back(sample);
+    EXPECT_EQ(findFirstMeshNode(sample), nullptr);
+    EXPECT_FLOAT_EQ(previewObjectSize(sample), 1.f);
+    INode* holder = host::createNode(nullptr, L"Holder");
+    INode* boxNode = host::createNode(box, L"Box");
+    sample->AttachChild(holder);
+    holder->AttachChild(boxNode);
+    EXPECT_EQ(findFirstMeshNode(sample), boxNode);
+    EXPECT_FLOAT_EQ(previewObjectSize(sample), 1.55f * 6.f * 0.5f);
+    // Children are searched before their parent.
+    INode* quadParent = host::createNode(makeMeshObject({{0.f, 0.f, -1.f}, {1.f, 0.f, 0.f}, {0.f, 0.f, 3.f}}, {{{0, 1, 2}}}), L"Quad");
+    sample->AttachChild(quadParent);
+    EXPECT_EQ(findFirstMeshNode(sample), boxNode);
+    EXPECT_FLOAT_EQ(previewObjectSize(quadParent), 1.33f * 4.f * 0.5f);
+}
+
+} // namespace
+} // namespace scenetest
