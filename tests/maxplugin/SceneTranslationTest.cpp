@@ -574,3 +574,63 @@ TEST_F(SceneTranslation, MaterialPreviewSizeFollowsTheFirstMeshBelowTheRoot) {
 
 } // namespace
 } // namespace scenetest
+
+#include "parsers/SceneEnvironment.h"
+#include "scene/IShadeContext.h"
+
+namespace scenetest {
+namespace {
+
+// A shading point at the origin with normal +z whose BSDF answers fixed components.
+class FixedBsdfPoint : public IShadeContext {
+public:
+    bool backface = false;
+    std::int32_t getContextFlags() const override { return 0; }
+    RayType getRayType() const override { return RAY_OTHER; }
+    bool isBackfaceHit() const override { return backface; }
+    Dir getNormal() const override { return Dir::UNIT_Z; }
+    Dir getGeometricNormal() const override { return Dir::UNIT_Z; }
+    Pos getPosition() const override { return Pos::ZERO; }
+    std::int32_t getDepth() const override { return 0; }
+    void evalBsdf(const Dir&, BsdfComponents& value, float& pdf) const override {
+        value.diffuse = WideRGB(0.1f, 0.2f, 0.3f, 0.f);
+        value.translucency = WideRGB(0.4f, 0.f, 0.f, 0.f);
+        value.reflect = WideRGB(0.f, 0.5f, 0.f, 0.f);
+        value.refract = WideRGB(0.f, 0.f, 0.6f, 0.f);
+        pdf = 0.25f;
+    }
+};
+
+TEST(DefaultLight, LightsFacingSurfacesByCosineTimesPiAndLeavesOthersBlack) {
+    const struct {
+        Pos position;
+        bool backface;
+        float cosine; // 0: black
+    } cases[] = {
+        {Pos(0.f, 0.f, 10.f), false, 1.f},
+        {Pos(0.f, 3.f, 4.f), false, 0.8f},
+        {Pos(0.f, 3.f, 4.f), true, 0.f},
+        {Pos(5.f, 0.f, 0.f), false, 0.f},   // grazing: c below 1e-6
+        {Pos(0.f, 0.f, -2.f), false, 0.f},  // behind the surface
+    };
+    const WideRGB colour(2.f, 1.f, 0.5f, 0.f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.position.x << "," << c.position.y << "," << c.position.z << " back " << c.backface);
+        MaxDefaultLight light(c.position, colour);
+        FixedBsdfPoint point;
+        point.backface = c.backface;
+        BsdfComponents out;
+        WideRGB visibility;
+        light.illuminate(point, out, visibility);
+        EXPECT_FLOAT_EQ(visibility.r, 1.f);
+        const float k = c.cosine * 3.14159265f;
+        EXPECT_NEAR(out.diffuse.r, 0.1f * 2.f * k, 1e-5f);
+        EXPECT_NEAR(out.diffuse.b, 0.3f * 0.5f * k, 1e-5f);
+        EXPECT_NEAR(out.translucency.r, 0.4f * 2.f * k, 1e-5f);
+        EXPECT_NEAR(out.reflect.g, 0.5f * 1.f * k, 1e-5f);
+        EXPECT_NEAR(out.refract.b, 0.6f * 0.5f * k, 1e-5f);
+    }
+}
+
+} // namespace
+} // namespace scenetest
