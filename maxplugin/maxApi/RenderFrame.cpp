@@ -10,7 +10,9 @@
 #include "maxApi/NuvelaMax.h"
 #include "misc/SettingIds.h"
 #include "misc/multithreading/StandbyThread.h"
-#include "scene/CameraParams.h"
+#include "parsers/CameraParser.h"
+#include "parsers/MaterialPreview.h"
+#include "parsers/SceneParser.h"
 #include "scene/IScene.h"
 #include "win/Clock.h"
 
@@ -85,15 +87,6 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
     }
 }
 
-// Until the scene translation sets them: a camera from the front and the host's background.
-void describeEmptyScene(IScene& scene, TimeValue t) {
-    scene.getCamera().setLookAt(AnimatedValue<Pos>(Pos(0.f, -100.f, 0.f, 1.f)), AnimatedValue<Pos>(Pos(0.f, 0.f, 0.f, 1.f)),
-                                AnimatedValue<Dir>(Dir(0.f, 0.f, 1.f, 0.f)), AnimatedValue<float>(0.785398f));
-    Interval valid = FOREVER;
-    const Point3 bg = GetCOREInterface()->GetBackGround(t, valid);
-    scene.setEnvironment(ColorOrMap(Rgb(bg.x, bg.y, bg.z)));
-}
-
 // Clears the published context and frees what the frame made, on every path out.
 class FrameGuard {
 public:
@@ -133,8 +126,18 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     state.core->getStats()->reset();
     FrameGuard guard(state, context);
     context.scene = state.core->createScene();
-    describeEmptyScene(*context.scene, params.time);
+    if (inMtlEdit && settingBool(settings, PluginSettingId::CUSTOM_MAT_ED, false)) {
+        // The core's own studio scene, carrying the sample's materials.
+        IScene* preview = buildMaterialPreviewScene(context, params);
+        state.core->destroyScene(context.scene);
+        context.scene = preview;
+    }
     state.renderContext = &context;
+    parseCamera(params, context);
+    {
+        SceneParser parser(context, params);
+        parser.parseScene(params.scene);
+    }
 
     RenderElementPasses elements(context, params);
     MaxLogger& logger = *state.logger;

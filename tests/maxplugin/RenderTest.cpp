@@ -177,21 +177,21 @@ constexpr int DIRECT = 0, EMISSION = 5, MASK = 8, COMPONENTS = 10;
 TEST_F(ElementRendering, ElementsReceiveTheirPassesInTheRegionWithTheDisplayGamma) {
     struct Case {
         bool gammaOn;
-        const char* region; // settings of the render region (frame-buffer rows count from the bottom)
+        bool region; // the bottom three rows, columns 4 to 11 (a region render)
     };
     const Case cases[] = {
-        {true, ""},
-        {false, ""},
-        {true, "int image.region.startX = 4\nint image.region.endX = 12\nint image.region.endY = 3\n"},
+        {true, false},
+        {false, false},
+        {true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "gamma " << c.gammaOn << ", region " << c.region);
-        const bool whole = *c.region == 0;
+        const bool whole = !c.region;
         host::resetRenderSettings(); // no elements of the case before
         GetCOREInterface()->SetBackGround(0, Point3(0.2f, 0.4f, 0.6f));
         gammaMgr.Enable(c.gammaOn ? TRUE : FALSE);
         if (renderer) renderer->DeleteThis();
-        makeRenderer(std::string("int vfb.type = 1\nint progressive.maxPasses = 2\n") + c.region);
+        makeRenderer("int vfb.type = 1\nint progressive.maxPasses = 2\n");
         // A kind without a pass and a disabled element before the others: passes stay in step.
         IRenderElement* mask = addElement(MASK);
         addElement(EMISSION, false);
@@ -199,6 +199,7 @@ TEST_F(ElementRendering, ElementsReceiveTheirPassesInTheRegionWithTheDisplayGamm
         IRenderElement* emission = addElement(EMISSION);
         IRenderElement* components = addElement(COMPONENTS);
         host::RenderJob job = smallJob();
+        if (c.region) job.region = Box2(4, 5, 12, 8);
         int frames = 0;
         job.frameDone = [&](TimeValue, Bitmap* beauty) {
             ++frames;

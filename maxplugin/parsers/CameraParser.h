@@ -1,0 +1,33 @@
+#pragma once
+// Translation of the render camera: view node or viewport, depth of field, exposure, render
+// mode and the shutter interval of the frame.
+#include <vector>
+
+#include "MaxTypes.h"
+
+class INode;
+class Modifier;
+class ViewParams;
+
+namespace Nuvela {
+
+struct RenderContext;
+class RenderParams;
+class CameraParams;
+namespace Abstract {
+class Settings;
+}
+
+// Fills the scene's camera for the frame and writes the shutter interval into params.
+void parseCamera(RenderParams& params, RenderContext& context);
+void applyGlobalCameraSettings(RenderParams& params, const Abstract::Settings& settings, CameraParams& camera);
+void cameraFromNode(INode* viewNode, RenderParams& params, CameraParams& camera);
+void cameraFromView(const ViewParams& view, CameraParams& camera);
+// The first enabled camera modifier on the node's modifier stack, or null.
+Modifier* findCameraMod(INode* node);
+// World-to-camera transform keys (one: constant) and field-of-view keys.
+void fillPerspectiveKeys(CameraParams& camera, const std::vector<Matrix3>& worldToCamera, const std::vector<float>& fov);
+void fillOrthoKeys(CameraParams& camera, const std::vector<Matrix3>& worldToCamera, float width);
+void clearImageRegion(Abstract::Settings& settings);
+
+} // namespace Nuvela

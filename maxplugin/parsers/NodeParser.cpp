@@ -1,0 +1,191 @@
+// Mesh translation: the render mesh of one object into the primitives of a geometry group, in
+// object space, with one index triple per geometry key.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "INode.h"
+#include "Interface.h"
+#include "maxApi/RenderParams.h"
+#include "parsers/SceneParser.h"
+#include "scene/primitives/Primitive.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr Class_ID MESH_INSTANCER_CLASS(0x39712DEF, 0x10A72959);
+
+struct KeyMesh {
+    std::unique_ptr<Mesh> localCopy;
+    Mesh* mesh = nullptr;
+    int normalBase = 0;
+    int vertexBase = 0;
+    MeshNormalSpec* normals = nullptr;
+    BOOL needDelete = FALSE;
+};
+
+// Deletes the temporary meshes of the keys on every way out.
+struct KeyMeshes {
+    std::vector<KeyMesh> keys;
+    ~KeyMeshes() { releaseFrom(0); }
+    void releaseFrom(size_t first) {
+        for (size_t k = first; k < keys.size(); ++k)
+            if (keys[k].needDelete && keys[k].mesh) {
+                keys[k].mesh->DeleteThis();
+                keys[k].mesh = nullptr;
+            }
+    }
+};
+
+bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+bool samePos(const Pos& a, const Pos& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+} // namespace
+
+bool SceneParser::translateMesh(NodeRecord& record, int slotCount, IGeometryGroup* group) {
+    const ObjectFlags* flags = flagsOf(record.object);
+    const Interval validity = flags ? flags->validity : FOREVER;
+    int keyCount = 1;
+    if (params_.mbUseGeometry && params_.geometrySegments >= 1 &&
+        !(validity.InInterval(params_.shutterOpen) && validity.InInterval(params_.shutterClose)))
+        keyCount = params_.geometrySegments + 1;
+
+    KeyMeshes meshes;
+    meshes.keys.resize(static_cast<size_t>(keyCount));
+    for (int k = 0; k < keyCount; ++k) {
+        KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
+        const TimeValue t = keyCount == 1 ? params_.time : motionKeyTime(k, keyCount - 1, params_.shutterOpen, params_.shutterClose);
+        Mesh* mesh = nullptr;
+        if (record.classId == MESH_INSTANCER_CLASS) {
+            mesh = reinterpret_cast<Mesh*>(record.object);
+        } else if (record.node) {
+            ::Object* object = record.node->EvalWorldState(t, TRUE).obj;
+            auto* geom = dynamic_cast<GeomObject*>(object);
+            if (geom) mesh = geom->GetRenderMesh(t, record.node, params_.view, key.needDelete);
+        }
+        if (!mesh) return false;
+        key.mesh = mesh;
+        if (key.needDelete) {
+            mesh->SpecifyNormals();
+        } else if (!mesh->GetSpecifiedNormals() || mesh->GetSpecifiedNormals()->GetNumNormals() < 1) {
+            key.localCopy = std::make_unique<Mesh>(*mesh);
+            key.localCopy->SpecifyNormals();
+            key.mesh = key.localCopy.get();
+        }
+    }
+
+    Stack<Pos>& vertices = group->getVertices();
+    Stack<Dir>& normals = group->getNormals();
+    Stack<Pos>& mapCoords = group->getMapCoords();
+    Stack<int>& mapIndices = group->getMapIndices();
+    vertices.reserve(vertices.size() + meshes.keys[0].mesh->getNumVerts() * keyCount);
+
+    for (int k = 0; k < keyCount; ++k) {
+        KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
+        key.normals = key.mesh->GetSpecifiedNormals();
+        key.normals->CheckNormals();
+        key.normalBase = normals.size();
+        key.vertexBase = vertices.size();
+        const KeyMesh& first = meshes.keys[0];
+        if (k > 0 && (key.mesh->getNumVerts() != first.mesh->getNumVerts() || key.mesh->getNumFaces() != first.mesh->getNumFaces() ||
+                      key.normals->GetNumNormals() != first.normals->GetNumNormals())) {
+            // The topology changes during the shutter: render the first key alone (the arrays
+            // keep key 0's data only).
+            vertices.resize(meshes.keys[1].vertexBase);
+            normals.resize(meshes.keys[1].normalBase);
+            meshes.releaseFrom(1);
+            meshes.keys.resize(1);
+            keyCount = 1;
+            break;
+        }
+        for (int v = 0; v < key.mesh->getNumVerts(); ++v) {
+            const Point3& p = key.mesh->verts[v];
+            vertices.push(Pos(p.x, p.y, p.z));
+        }
+        for (int n = 0; n < key.normals->GetNumNormals(); ++n) {
+            const Point3& raw = key.normals->Normal(n);
+            const float length = std::sqrt(raw.x * raw.x + raw.y * raw.y + raw.z * raw.z);
+            const float x = raw.x / length, y = raw.y / length, z = raw.z / length;
+            normals.push(finite3(x, y, z) ? Dir(x, y, z) : Dir::UNIT_X);
+        }
+    }
+
+    Mesh& middle = *meshes.keys[static_cast<size_t>(keyCount / 2)].mesh;
+    const int channels = std::min(middle.getNumMaps(), MAX_MESHMAPS);
+    std::vector<int> channelBase(static_cast<size_t>(channels), 0);
+    for (int c = 0; c < channels; ++c) {
+        channelBase[static_cast<size_t>(c)] = mapCoords.size();
+        const UVVert* uvw = middle.mapVerts(c);
+        const int count = uvw ? middle.getNumMapVerts(c) : 0;
+        for (int i = 0; i < count; ++i)
+            mapCoords.push(finite3(uvw[i].x, uvw[i].y, uvw[i].z) ? Pos(uvw[i].x, uvw[i].y, uvw[i].z) : Pos::ZERO);
+    }
+    if (mapCoords.size() == 0) {
+        mapCoords.push(Pos::ZERO);
+        mapIndices.push(0);
+    }
+
+    const bool rendHidden = params_.rendParams.rendHidden != FALSE;
+    const int faceCount = meshes.keys[0].mesh->getNumFaces();
+    const int slots = std::max(slotCount, 1);
+    int added = 0;
+    std::vector<IndexTriple> vertexKeys(static_cast<size_t>(keyCount)), normalKeys(static_cast<size_t>(keyCount));
+    TriangleData triangle;
+    for (int f = 0; f < faceCount; ++f) {
+        const Face& face = middle.faces[f];
+        if ((face.flags & FACE_HIDDEN) && !rendHidden) continue;
+        for (int k = 0; k < keyCount; ++k) {
+            const KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
+            const Face& kf = key.mesh->faces[f];
+            for (int c = 0; c < 3; ++c) {
+                vertexKeys[static_cast<size_t>(k)][c] = static_cast<int>(kf.v[c]) + key.vertexBase;
+                normalKeys[static_cast<size_t>(k)][c] = key.normals->GetNormalIndex(f, c) + key.normalBase;
+            }
+        }
+        const int s0 = mapIndices.size();
+        IndexTriple starts {{s0, s0 + channels, s0 + 2 * channels}};
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < channels; ++j) {
+                const TVFace* tf = middle.mapFaces(j);
+                mapIndices.push(tf ? static_cast<int>(tf[f].t[c]) + channelBase[static_cast<size_t>(j)] : 0);
+            }
+        if (keyCount == 1) {
+            const Pos& p0 = vertices[vertexKeys[0][0]];
+            const Pos& p1 = vertices[vertexKeys[0][1]];
+            const Pos& p2 = vertices[vertexKeys[0][2]];
+            const float ax = p2.x - p0.x, ay = p2.y - p0.y, az = p2.z - p0.z;
+            const float bx = p1.x - p0.x, by = p1.y - p0.y, bz = p1.z - p0.z;
+            const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+            const float area2 = cx * cx + cy * cy + cz * cz;
+            if (!(area2 != 0.f)) continue;
+        }
+        ++added;
+        bool moves = false;
+        for (int k = 0; k + 1 < keyCount && !moves; ++k)
+            for (int c = 0; c < 3 && !moves; ++c) {
+                moves = !samePos(vertices[vertexKeys[static_cast<size_t>(k)][c]], vertices[vertexKeys[static_cast<size_t>(k + 1)][c]]);
+                const Dir& n0 = normals[normalKeys[static_cast<size_t>(k)][c]];
+                const Dir& n1 = normals[normalKeys[static_cast<size_t>(k + 1)][c]];
+                moves = moves || n0.x != n1.x || n0.y != n1.y || n0.z != n1.z;
+            }
+        triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys[0]);
+        triangle.normalIndices = AnimatedValue<IndexTriple>(normalKeys[0]);
+        if (keyCount > 1 && moves) {
+            triangle.vertexIndices.setKeys(vertexKeys.data(), keyCount);
+            triangle.normalIndices.setKeys(normalKeys.data(), keyCount);
+        }
+        const unsigned mtlId = face.getMatID();
+        triangle.materialSlot = static_cast<int>(mtlId % static_cast<unsigned>(slots));
+        triangle.faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), mtlId);
+        triangle.mapStarts = starts;
+        triangle.edgeVisible[0] = static_cast<std::uint8_t>(face.getEdgeVis(1));
+        triangle.edgeVisible[1] = static_cast<std::uint8_t>(face.getEdgeVis(2));
+        triangle.edgeVisible[2] = static_cast<std::uint8_t>(face.getEdgeVis(0));
+        group->addPrimitive(triangle);
+    }
+    return added > 0;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,28 @@
+#pragma once
+// The light that stands for one of the host's default lights, and the environment's channels.
+#include "misc/math/Pos.h"
+#include "misc/math/Rgb.h"
+#include "misc/math/WideRGB.h"
+#include "scene/LightShader.h"
+#include "scene/materials/maps/ColorOrMap.h"
+
+class Texmap;
+
+namespace Nuvela {
+
+class RenderParams;
+
+// A shadowless point light reaching every node; colour in the wide working space.
+class MaxDefaultLight : public Abstract::LightShader {
+public:
+    MaxDefaultLight(const Pos& position, const WideRGB& colour);
+    void illuminate(const IShadeContext& context, BsdfComponents& contribution, WideRGB& visibility) const override;
+
+    Pos position;
+    WideRGB color;
+};
+
+// A channel of the environment: the host map (alpha ignored) over the colour.
+ColorOrMap environmentColorOrMap(const RenderParams& params, Texmap* map, const Rgb& colour);
+
+} // namespace Nuvela

@@ -1,0 +1,411 @@
+#include "core/MaxEnvironment.h"
+#include "parsers/SceneParser.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "INode.h"
+#include "Interface.h"
+#include "Light.h"
+#include "Modifier.h"
+#include "Mtl.h"
+#include "maxApi/RenderContext.h"
+#include "maxApi/RenderParams.h"
+#include "win/Clock.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr Class_ID DAYLIGHT_CLASS(0x4A1E6DEB, 0x31C77D57);
+constexpr Class_ID NEVER_TRANSLATED_CLASS(0x40C07BAA, 0x245C7FE6);
+constexpr Class_ID MESH_INSTANCER_CLASS(0x39712DEF, 0x10A72959);
+constexpr Class_ID NSCATTER_CLASS(0x63B20069, 0x325E5220);
+constexpr Class_ID NODE_INSTANCER_CLASS(0x79FE41C2, 0x1D7B4FB1);
+constexpr Class_ID ARRAY_INSTANCER_CLASS(0x26B2253C, 0x76CC7706);
+constexpr int RENDER_HIDDEN_LIGHTS = 165;
+constexpr DWORD HIDE_FROZEN_FLAG = 8;
+constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
+constexpr std::int64_t LOGGER_PERIOD_MS = 500;
+
+bool isDaylight(::Object* object) { return object && object->ClassID() == DAYLIGHT_CLASS; }
+
+bool transformUsable(const AffineTm& tm) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!std::isfinite(tm.m[i][j])) return false;
+    const double det = double(tm.m[0][0]) * (double(tm.m[1][1]) * tm.m[2][2] - double(tm.m[1][2]) * tm.m[2][1]) -
+                       double(tm.m[0][1]) * (double(tm.m[1][0]) * tm.m[2][2] - double(tm.m[1][2]) * tm.m[2][0]) +
+                       double(tm.m[0][2]) * (double(tm.m[1][0]) * tm.m[2][1] - double(tm.m[1][1]) * tm.m[2][0]);
+    return det != 0.0;
+}
+
+// Process-wide throttles of progress reports and logger refreshes.
+std::int64_t gLastProgress = -1;
+std::int64_t gLastCaption = -1;
+
+} // namespace
+
+AffineTm toAffineTm(const Matrix3& tm) {
+    AffineTm out;
+    for (int i = 0; i < 3; ++i) {
+        const Point4 c = tm.GetColumn(i);
+        out.m[i][0] = c.x;
+        out.m[i][1] = c.y;
+        out.m[i][2] = c.z;
+        out.m[i][3] = c.w;
+    }
+    return out;
+}
+
+TimeValue motionKeyTime(int k, int n, TimeValue open, TimeValue close) {
+    const float f = static_cast<float>(k) / static_cast<float>(n);
+    return static_cast<TimeValue>((1.f - f) * static_cast<float>(open) + f * static_cast<float>(close));
+}
+
+float ValueSnapper::snap(float v) {
+    auto it = std::lower_bound(values_.begin(), values_.end(), v);
+    // The nearer of the neighbours within the tolerance.
+    float best = TOLERANCE;
+    const float* found = nullptr;
+    if (it != values_.end() && std::fabs(*it - v) < best) {
+        best = std::fabs(*it - v);
+        found = &*it;
+    }
+    if (it != values_.begin() && std::fabs(*(it - 1) - v) < best) found = &*(it - 1);
+    if (found) return *found;
+    values_.insert(it, v);
+    return v;
+}
+
+bool SlotDisplacement::operator<(const SlotDisplacement& o) const {
+    if (map != o.map) return std::less<const Texmap*>()(map, o.map);
+    for (int i = 0; i < 3; ++i)
+        if (values[i] != o.values[i]) return values[i] < o.values[i];
+    return false;
+}
+
+bool InstancingKey::operator<(const InstancingKey& o) const {
+    if (object != o.object) return std::less<const ::Object*>()(object, o.object);
+    const size_t n = std::max(slots.size(), o.slots.size());
+    for (size_t i = 0; i < n; ++i) {
+        const SlotDisplacement& a = slots[std::min(i, slots.size() - 1)];
+        const SlotDisplacement& b = o.slots[std::min(i, o.slots.size() - 1)];
+        if (a < b) return true;
+        if (b < a) return false;
+    }
+    return false;
+}
+
+InstancingKey makeInstancingKey(const NodeRecord& record, ValueSnapper& snapper) {
+    InstancingKey key;
+    key.object = record.object;
+    for (int i = 0; i < record.materials.size(); ++i) {
+        const DisplacementKey& m = record.materials[i].key.displacement;
+        SlotDisplacement slot;
+        if (m.map) {
+            slot.map = m.map;
+            slot.values[0] = snapper.snap(m.minHeight);
+            slot.values[1] = snapper.snap(m.maxHeight);
+            slot.values[2] = snapper.snap(m.waterLevel);
+        }
+        key.slots.push_back(slot);
+    }
+    // A record without slots compares as one slot without displacement.
+    if (key.slots.empty()) key.slots.emplace_back();
+    return key;
+}
+
+bool MaterialKey::operator<(const MaterialKey& o) const {
+    if (material != o.material) return std::less<const void*>()(material, o.material);
+    const std::uint8_t a[4] = {state.visibleToCamera, state.visibleInReflections, state.visibleInRefractions, state.castsShadows};
+    const std::uint8_t b[4] = {o.state.visibleToCamera, o.state.visibleInReflections, o.state.visibleInRefractions,
+                               o.state.castsShadows};
+    for (int i = 0; i < 4; ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return state.visibility < o.state.visibility;
+}
+
+SceneParser::SceneParser(RenderContext& context, RenderParams& params)
+    : context_(context), params_(params), scene_(context.scene), lastCheck_(Win::clockMs()) {}
+
+SceneParser::~SceneParser() = default;
+
+bool SceneParser::finished() const { return context_.finished.load(); }
+
+void SceneParser::progressCheck() {
+    if (params_.interactive) return;
+    const std::int64_t now = Win::clockMs();
+    if (now - lastCheck_ < checkInterval_) return;
+    if (gLastProgress < 0) gLastProgress = gLastCaption = now;
+    if (Interface* ip = GetCOREInterface()) ip->ProcessPendingMessages();
+    PluginState* state = pluginState();
+    MaxLogger* logger = state ? state->logger.get() : nullptr;
+    if (logger && now - gLastProgress >= PROGRESS_PERIOD_MS) {
+        if (RendProgressCallback* callback = logger->progressCallback.load()) {
+            const int done = static_cast<int>(logger->progressFraction.load() * 1024.f);
+            if (callback->Progress(done, 1024) != RENDPROG_CONTINUE && state->renderContext) state->renderContext->stop();
+        }
+        gLastProgress = now;
+    }
+    if (logger && logger->enabled && now - gLastCaption >= LOGGER_PERIOD_MS) {
+        logger->updateProgressCaption();
+        gLastCaption = now;
+    }
+    lastCheck_ = now;
+}
+
+const ObjectFlags* SceneParser::flagsOf(::Object* object) const {
+    auto it = objectFlags_.find(object);
+    return it == objectFlags_.end() ? nullptr : &it->second;
+}
+
+void SceneParser::parseScene(INode* root) {
+    objectFlags_.clear();
+    materialCache_.clear();
+    Stack<NodeRecord> records;
+    walkNode(root, records);
+    classify(records, true, nullptr);
+    translateEnvironment();
+}
+
+void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
+    std::map<InstancingKey, Stack<NodeRecord*>> groups;
+    ValueSnapper snapper;
+    for (int i = 0; i < records.size(); ++i) {
+        if (checks) {
+            progressCheck();
+            if (finished()) break;
+        }
+        NodeRecord& record = records[i];
+        if (skipOwners && skipOwners->count(record.ownerNode)) continue;
+        const ObjectFlags* flags = flagsOf(record.object);
+        if (!flags) continue;
+        if (!flags->convertible) {
+            translateSpecialNode(record);
+        } else if (flags->renderable) {
+            fillMaterials(record);
+            groups[makeInstancingKey(record, snapper)].push(&record);
+        }
+    }
+    for (auto& entry : groups) {
+        if (checks) progressCheck();
+        translateGroup(entry.second);
+    }
+}
+
+void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
+    if (!node) return;
+    progressCheck();
+    if (finished()) return;
+    const RendParams& rp = params_.rendParams;
+    if (node->IsRootNode() && !rp.inMtlEdit)
+        for (int i = 0; i < node->GetXRefFileCount(); ++i) walkNode(node->GetXRefTree(i), out);
+    ::Object* ref = node->GetObjectRef();
+    if (!isDaylight(ref))
+        for (int i = 0; i < node->NumberOfChildren(); ++i) walkNode(node->GetChildNode(i), out);
+
+    bool hidden = false;
+    if (!rp.rendHidden)
+        hidden = node->IsHidden(0, TRUE) != 0 || (node->IsFrozen() != 0 && (rp.extraFlags & HIDE_FROZEN_FLAG) != 0);
+    if ((dynamic_cast<LightObject*>(ref) || isDaylight(ref)) && context_.settings &&
+        settingBool(*context_.settings, RENDER_HIDDEN_LIGHTS, false))
+        hidden = false;
+    if (!node->Renderable() || hidden) return;
+    if (ref && ref->ClassID() == NEVER_TRANSLATED_CLASS) return;
+    // Other makers' instancers are translated by their own issue; their nodes are skipped.
+    if (ref && (ref->ClassID() == MESH_INSTANCER_CLASS || ref->ClassID() == NSCATTER_CLASS ||
+                ref->ClassID() == NODE_INSTANCER_CLASS || ref->ClassID() == ARRAY_INSTANCER_CLASS))
+        return;
+
+    NodeRecord record;
+    makeNodeRecord(node, params_.time, record);
+    if (!record.object) return;
+
+    Interval validity = FOREVER;
+    record.transform = AnimatedValue<AffineTm>(toAffineTm(node->GetObjTMAfterWSM(params_.time, &validity)));
+    const bool still = validity.InInterval(params_.shutterOpen) && validity.InInterval(params_.shutterClose);
+    if (!still && params_.mbUseGeometry && params_.tmSegments >= 1) {
+        const int n = params_.tmSegments;
+        record.transform.keys.resize(n + 1);
+        for (int k = 0; k <= n; ++k) {
+            const TimeValue t = motionKeyTime(k, n, params_.shutterOpen, params_.shutterClose);
+            if (k == n) {
+                ::Object* previous = record.object;
+                ::Object* last = node->EvalWorldState(t, TRUE).obj;
+                if (last) {
+                    record.object = last;
+                    auto it = objectFlags_.find(previous);
+                    if (it != objectFlags_.end()) {
+                        const ObjectFlags copy = it->second;
+                        objectFlags_[last] = copy;
+                    }
+                }
+            }
+            record.transform.keys[k] = toAffineTm(node->GetObjTMAfterWSM(t));
+        }
+    }
+    const ObjectFlags* flags = flagsOf(record.object);
+    if (flags && flags->convertible) {
+        if (record.transform.hasKeys()) {
+            for (const AffineTm& tm : record.transform.keys)
+                if (!transformUsable(tm)) return;
+        } else if (!transformUsable(record.transform.value)) {
+            return;
+        }
+    }
+    out.push(record);
+}
+
+void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
+    out = NodeRecord();
+    out.node = out.ownerNode = node;
+    out.object = node->EvalWorldState(t, TRUE).obj;
+    if (!out.object) return;
+    out.classId = out.object->ClassID();
+    out.superClassId = out.object->SuperClassID();
+    const DWORD wire = node->GetWireColor();
+    out.color[0] = static_cast<float>(GetRValue(wire)) / 255.f;
+    out.color[1] = static_cast<float>(GetGValue(wire)) / 255.f;
+    out.color[2] = static_cast<float>(GetBValue(wire)) / 255.f;
+    out.color[3] = -1.f / 255.f;
+    if (!objectFlags_.count(out.object)) {
+        ObjectFlags flags;
+        flags.renderable = out.object->IsRenderable() != 0;
+        flags.convertible = out.object->CanConvertToType(triObjectClassID) != 0;
+        flags.validity = out.object->ObjectValidity(params_.time);
+        objectFlags_[out.object] = flags;
+    }
+}
+
+void SceneParser::translateSpecialNode(NodeRecord&) {
+    // Lights other than the default lights, the sun and the volume fractal are translated by
+    // their own units; until they exist such nodes are left out without an error.
+}
+
+void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
+    if (records.size() == 0) return;
+    IGeometryGroup* group = scene_->createGeometryGroup();
+    for (int i = 0; i < records.size(); ++i) registerNodeGroup(records[i]->ownerNode, group);
+    int slotCount = 0;
+    for (int i = 0; i < records.size(); ++i) slotCount = std::max(slotCount, records[i]->materials.size());
+    for (int i = 0; i < records.size(); ++i) {
+        NodeRecord& record = *records[i];
+        IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode),
+                                                    createInstanceData(record));
+        const int own = record.materials.size();
+        for (int s = 0; s < slotCount; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
+    }
+    NodeRecord first = *records[0];
+    first.transform = AnimatedValue<AffineTm>(AffineTm::IDENTITY);
+    if (!translateMesh(first, std::max(slotCount, 1), group)) scene_->deleteGeometryGroup(group);
+}
+
+MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
+    auto* data = new MaxInstanceData();
+    std::copy(record.color, record.color + 4, data->wireColor);
+    data->gbufferId = record.node ? static_cast<int>(record.node->GetGBufID()) : 0;
+    data->node = record.node;
+    ::Object* object = record.classId == MESH_INSTANCER_CLASS && record.node ? record.node->GetObjectRef() : record.object;
+    // The record's field is declared where the core's Object hides the host's; it holds the host object.
+    data->object = reinterpret_cast<decltype(data->object)>(object);
+    data->instanceIndex = record.instanceIndex;
+    return data;
+}
+
+void SceneParser::registerNodeGroup(INode* node, IGeometryGroup* group) {
+    nodeGroups_[node].insert(group);
+    groupNodes_[group].insert(node);
+}
+
+void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& removed) {
+    objectFlags_.clear();
+    materialCache_.clear();
+    std::set<INode*> update = changed;
+    for (INode* n : removed) forgetNode(n, update);
+    // Nodes that forgetNode adds after the current one are visited by the same loop.
+    for (auto it = update.begin(); it != update.end(); ++it) forgetNode(*it, update);
+    Stack<NodeRecord> records;
+    for (INode* n : update)
+        if (!removed.count(n)) walkNode(n, records);
+    for (int i = 0; i < records.size(); ++i) forgetNode(records[i].ownerNode, update);
+    classify(records, false, &removed);
+    translateEnvironment();
+}
+
+void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {
+    auto found = nodeGroups_.find(node);
+    if (found != nodeGroups_.end()) {
+        const std::set<IGeometryGroup*> groups = found->second;
+        for (IGeometryGroup* group : groups) {
+            if (!scene_->hasGeometryGroup(group)) continue;
+            auto members = groupNodes_.find(group);
+            if (members != groupNodes_.end()) {
+                for (INode* member : members->second) {
+                    update.insert(member);
+                    if (member != node) nodeGroups_[member].erase(group);
+                }
+                groupNodes_.erase(members);
+            }
+            scene_->deleteGeometryGroup(group);
+        }
+        nodeGroups_.erase(node);
+        return;
+    }
+    auto light = nodeLights_.find(node);
+    if (light != nodeLights_.end()) {
+        scene_->deleteLight(light->second);
+        nodeLights_.erase(light);
+    }
+}
+
+// ---- Material cache --------------------------------------------------------------------------
+
+Mtl* resolveSubMaterial(Mtl* mtl, int index) {
+    while (mtl && mtl->IsMultiMtl()) {
+        const int n = mtl->NumSubMtls();
+        if (n < 1) return nullptr;
+        mtl = mtl->GetSubMtl(std::min(index, n - 1));
+    }
+    return mtl;
+}
+
+void SceneParser::fillMaterials(NodeRecord& record) {
+    Mtl* m = record.materialOverride ? record.materialOverride : (record.node ? record.node->GetMtl() : nullptr);
+    if (m && m->IsMultiMtl()) {
+        const int n = m->NumSubMtls();
+        for (int i = 0; i < n; ++i) record.materials.push(lookupMaterial(record, resolveSubMaterial(m->GetSubMtl(i), i)));
+        return;
+    }
+    record.materials.push(lookupMaterial(record, m));
+}
+
+const MaxMaterialSlot& SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
+    if (params_.overrideMtl) {
+        const bool listed = params_.overrideNodes.count(record.node) != 0;
+        if (listed == params_.overrideIncludeMode) m = params_.overrideMtl;
+    }
+    const MaterialKey key = makeMaterialKey(record, m);
+    auto it = materialCache_.find(key);
+    if (it != materialCache_.end()) return it->second;
+    MaxMaterialSlot slot;
+    slot.key = key;
+    slot.materials = MaterialFactory::createFromMtl(m, key.state, params_, record.node).toInstanceMaterial();
+    return materialCache_.emplace(key, slot).first->second;
+}
+
+MaterialKey SceneParser::makeMaterialKey(NodeRecord& record, Mtl* m) {
+    MaterialKey key;
+    INode* node = record.node;
+    key.material = m ? static_cast<const void*>(m) : static_cast<const void*>(node);
+    if (node) {
+        key.state.visibleToCamera = node->GetPrimaryVisibility() ? 1 : 0;
+        key.state.visibleInReflections = key.state.visibleInRefractions = node->GetSecondaryVisibility() ? 1 : 0;
+        key.state.castsShadows = node->CastShadows() ? 1 : 0;
+        key.state.visibility = node->GetVisibility(params_.time);
+    }
+    key.displacement = MaterialFactory::readDisplacement(m, params_.time);
+    return key;
+}
+
+} // namespace Nuvela

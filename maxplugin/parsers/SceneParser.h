@@ -1,0 +1,155 @@
+#pragma once
+// Translation of the host's node tree into a core scene: the walk, motion keys, instancing
+// groups, material slots, meshes and the environment.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "MaxTypes.h"
+#include "misc/Stack.h"
+#include "misc/math/AffineTm.h"
+#include "scene/AnimatedValue.h"
+#include "maxApi/MaxInstanceData.h"
+#include "parsers/MaterialFactory.h"
+#include "scene/IScene.h"
+
+class INode;
+class Object;
+class Mtl;
+class Texmap;
+class SceneCallbackManager;
+
+namespace Nuvela {
+
+struct RenderContext;
+class RenderParams;
+
+// Per evaluated object and parse: what the walk asks of an object only once.
+struct ObjectFlags {
+    bool renderable = false;
+    bool convertible = false;
+    Interval validity = FOREVER;
+};
+
+// The key under which one translated material is reused within a parse. `material` is the
+// Mtl of the slot, or the node itself when the slot has none.
+struct MaterialKey {
+    const void* material = nullptr;
+    ObjState state;
+    // Follows from the material; not part of the order.
+    DisplacementKey displacement;
+
+    bool operator<(const MaterialKey& other) const;
+};
+
+// One material slot of a node: its key and the materials made for it.
+struct MaxMaterialSlot {
+    MaterialKey key;
+    InstanceMaterial materials;
+};
+
+// One node (or generated instance) on its way into the scene.
+struct NodeRecord {
+    // Object to world; keys over the shutter interval, or the constant value.
+    AnimatedValue<AffineTm> transform {AffineTm::IDENTITY};
+    Stack<MaxMaterialSlot> materials;
+    float color[4] = {0.f, 0.f, 0.f, 0.f};
+    INode* node = nullptr;
+    INode* ownerNode = nullptr;
+    ::Object* object = nullptr;
+    Mtl* materialOverride = nullptr;
+    Class_ID classId {0xFFFFFFFFu, 0xFFFFFFFFu};
+    SClass_ID superClassId = 0;
+    int instanceIndex = -1;
+};
+
+// Snaps displacement values to the first value seen within TOLERANCE, so that instancing
+// keys compare exactly (a strict order) while near-equal values still meet in one group.
+class ValueSnapper {
+public:
+    static constexpr float TOLERANCE = 1e-4f;
+    float snap(float v);
+
+private:
+    std::vector<float> values_;
+};
+
+// The displacement of one material slot as the instancing key sees it (no map: all zero).
+struct SlotDisplacement {
+    const Texmap* map = nullptr;
+    float values[3] = {0.f, 0.f, 0.f};
+    bool operator<(const SlotDisplacement& o) const;
+};
+
+// Equal keys share one geometry group: the same object and, slot by slot (a shorter list
+// repeating its last slot), the same displacement.
+struct InstancingKey {
+    const ::Object* object = nullptr;
+    std::vector<SlotDisplacement> slots;
+    bool operator<(const InstancingKey& o) const;
+};
+
+InstancingKey makeInstancingKey(const NodeRecord& record, ValueSnapper& snapper);
+
+// The host's transform as the core's: row i of the result is column i of tm.
+AffineTm toAffineTm(const Matrix3& tm);
+// Motion key k of n over [open, close] in whole ticks (single precision, truncated).
+TimeValue motionKeyTime(int k, int n, TimeValue open, TimeValue close);
+// The sub-material a multi-material (or a nest of them) uses for slot index i.
+Mtl* resolveSubMaterial(Mtl* mtl, int index);
+
+class SceneParser {
+public:
+    SceneParser(RenderContext& context, RenderParams& params);
+    virtual ~SceneParser();
+    SceneParser(const SceneParser&) = delete;
+    SceneParser& operator=(const SceneParser&) = delete;
+
+    // Final and material-editor renders: the whole tree below root.
+    void parseScene(INode* root);
+    // Interactive updates: re-translates changed nodes and removes removed ones.
+    void updateNodes(std::set<INode*>& changed, std::set<INode*>& removed);
+
+    void walkNode(INode* node, Stack<NodeRecord>& out);
+    void makeNodeRecord(INode* node, TimeValue t, NodeRecord& out);
+    void translateSpecialNode(NodeRecord& record);
+    void translateGroup(Stack<NodeRecord*>& records);
+    void forgetNode(INode* node, std::set<INode*>& update);
+
+    // Material slots of a record (material cache).
+    void fillMaterials(NodeRecord& record);
+    const MaxMaterialSlot& lookupMaterial(NodeRecord& record, Mtl* mtl);
+    MaterialKey makeMaterialKey(NodeRecord& record, Mtl* mtl);
+
+    // Mesh translation into a group (object space); true when a primitive was added.
+    bool translateMesh(NodeRecord& record, int slotCount, IGeometryGroup* group);
+    MaxInstanceData* createInstanceData(const NodeRecord& record);
+    void registerNodeGroup(INode* node, IGeometryGroup* group);
+
+    // Environment, global medium and (material editor) default lights.
+    void translateEnvironment();
+
+    // Inspection for tests and interactive rendering.
+    const std::map<INode*, std::set<IGeometryGroup*>>& groupsByNode() const { return nodeGroups_; }
+    int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }
+
+private:
+    void progressCheck();
+    bool finished() const;
+    void classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners);
+    const ObjectFlags* flagsOf(::Object* object) const;
+
+    RenderContext& context_;
+    RenderParams& params_;
+    std::map<INode*, std::set<IGeometryGroup*>> nodeGroups_;
+    std::map<IGeometryGroup*, std::set<INode*>> groupNodes_;
+    std::map<INode*, Abstract::LightShader*> nodeLights_;
+    IScene* scene_;
+    std::int64_t lastCheck_ = 0;
+    std::int64_t checkInterval_ = 50;
+    std::map<MaterialKey, MaxMaterialSlot> materialCache_;
+    std::map<::Object*, ObjectFlags> objectFlags_;
+};
+
+} // namespace Nuvela

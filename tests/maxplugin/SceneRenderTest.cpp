@@ -1,0 +1,252 @@
+// Host scenes rendered through the plug-in module as the command-line renderer drives it.
+#include <cmath>
+#include <vector>
+
+#include <cstring>
+
+#include "JsonScene.h"
+#include "NativeGeom.h"
+#include "PluginFixture.h"
+#include "support/SilentLogger.h"
+#include "api/ICore.h"
+#include "api/IFrameBuffer.h"
+#include "api/SettingsStore.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/SettingIds.h"
+#include "scene/CameraParams.h"
+#include "scene/IScene.h"
+#include "scene/materials/MaterialRecords.h"
+#include "scene/primitives/Primitive.h"
+
+namespace plugtest {
+namespace {
+
+struct Mean {
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+};
+
+// Mean of the pixels in [x0, x1) x [y0, y1).
+Mean regionMean(Bitmap* bm, int x0, int y0, int x1, int y1) {
+    Mean m;
+    std::vector<BMM_Color_fl> row(static_cast<size_t>(bm->Width()));
+    for (int y = y0; y < y1; ++y) {
+        bm->GetPixels(0, y, bm->Width(), row.data());
+        for (int x = x0; x < x1; ++x) {
+            m.r += row[static_cast<size_t>(x)].r;
+            m.g += row[static_cast<size_t>(x)].g;
+            m.b += row[static_cast<size_t>(x)].b;
+            ++m.n;
+        }
+    }
+    m.r /= m.n;
+    m.g /= m.n;
+    m.b /= m.n;
+    return m;
+}
+
+class SceneRender : public PluginHost {
+protected:
+    void SetUp() override {
+        PluginHost::SetUp();
+        host::registerNativeClasses();
+    }
+    void TearDown() override {
+        for (INode* n : nodes) n->DeleteMe();
+        nodes.clear();
+        PluginHost::TearDown();
+    }
+    INode* add(Object* object, const Point3& position) {
+        INode* n = host::createNode(object, nullptr);
+        n->SetNodeTM(0, TransMatrix(position));
+        nodes.push_back(n);
+        return n;
+    }
+    // A camera at (0, -d, 0) looking along +y with horizontal field of view fov.
+    INode* camera(float d, float fov) {
+        auto* cam = host::create<GenCamera>(CAMERA_CLASS_ID, SIMPLE_CAM_CLASS_ID);
+        cam->SetFOV(0, fov);
+        cam->SetTDist(0, d);
+        INode* n = host::createNode(cam, L"Camera");
+        Matrix3 tm = RotateXMatrix(1.5707963f);
+        tm.SetTrans(Point3(0.f, -d, 0.f));
+        n->SetNodeTM(0, tm);
+        nodes.push_back(n);
+        return n;
+    }
+    static Object* sphere(float radius) {
+        auto* s = host::create<Object>(GEOMOBJECT_CLASS_ID, SPHERE_CLASS_ID);
+        s->GetParamBlock(0)->SetValue(host::kSphereRadius, 0, radius);
+        return s;
+    }
+    std::vector<INode*> nodes;
+};
+
+// A white (unit albedo) sphere filling the view inside a constant environment reflects exactly
+// the environment: the image is the background colour everywhere.
+TEST_F(SceneRender, WhiteFurnaceRendersTheEnvironmentThroughTheSphere) {
+    GetCOREInterface()->SetBackGround(0, Point3(0.5f, 0.5f, 0.5f));
+    INode* ball = add(sphere(10.f), Point3(0.f, 0.f, 0.f));
+    ball->SetWireColor(RGB(255, 255, 255));
+    host::RenderJob job;
+    job.width = 24;
+    job.height = 16;
+    job.camera = camera(40.f, 0.45f);
+    job.frames = {0};
+    makeRenderer("int progressive.maxPasses = 64\nint raycaster.maxDepth = 64\n");
+    host::RenderResult result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    // The sphere covers the image (measured 0.4996 at 64 passes; wire colour 230 instead of
+    // 255 gives 0.465).
+    const Mean centre = regionMean(result.bitmap.get(), 8, 4, 16, 12);
+    const Mean whole = regionMean(result.bitmap.get(), 0, 0, 24, 16);
+    EXPECT_NEAR(whole.g, 0.5, 0.01);
+    for (double c : {centre.r, centre.g, centre.b}) EXPECT_NEAR(c, 0.5, 0.01) << centre.r << " " << centre.g << " " << centre.b;
+}
+
+// Only the region is rendered; the rest of the image stays empty.
+TEST_F(SceneRender, RegionRenderFillsOnlyTheRegion) {
+    GetCOREInterface()->SetBackGround(0, Point3(0.2f, 0.4f, 0.6f));
+    host::RenderJob job;
+    job.width = 16;
+    job.height = 8;
+    job.frames = {0};
+    job.region = Box2(4, 1, 12, 3);
+    makeRenderer();
+    host::RenderResult result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    const Mean inside = regionMean(result.bitmap.get(), 4, 1, 12, 3);
+    EXPECT_NEAR(inside.b, 0.6, 0.01);
+    for (const Mean& outside : {regionMean(result.bitmap.get(), 0, 0, 16, 1), regionMean(result.bitmap.get(), 0, 3, 16, 8),
+                                regionMean(result.bitmap.get(), 0, 1, 4, 3), regionMean(result.bitmap.get(), 12, 1, 16, 3)})
+        EXPECT_LT(outside.b, 1e-6);
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+using namespace Nuvela;
+
+constexpr int W = 32, H = 24;
+// Two quads in the plane y = 0 seen by a camera 40 units in front of them, lit by the
+// environment.
+const char* kQuadsJson = R"({
+  "scene": {"background": [0.8, 0.8, 0.8]},
+  "nodes": [
+    {"name": "Left", "object": {"class": "Editable_mesh", "mesh": {"verts": [[-1, 0, -1], [1, 0, -1], [1, 0, 1], [-1, 0, 1]],
+      "faces": [[0, 1, 2], [0, 2, 3]]}}, "wireColor": [200, 60, 40],
+     "transform": {"position": [-7, 0, 0], "scale": [6, 6, 6]}},
+    {"name": "Right", "object": {"class": "Editable_mesh", "mesh": {"verts": [[-1, 0, -1], [1, 0, -1], [1, 0, 1], [-1, 0, 1]],
+      "faces": [[0, 1, 2], [0, 2, 3]]}}, "wireColor": [40, 90, 220],
+     "transform": {"position": [8, 0, 3], "scale": [5, 5, 5]}},
+    {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.8}},
+     "transform": {"position": [0, -40, 0], "rotationDegrees": [90, 0, 0]}}
+  ]
+})";
+
+struct Quad {
+    Rgb colour;
+    AffineTm transform;
+};
+
+// The same scene built through the core's interface; linear pixels, top row first (the plug-in
+// maps colours linearly).
+std::vector<Rgb> renderThroughCore(int passes) {
+    ICore::initLib(false);
+    ICore* core = ICore::createInstance();
+    IScene* scene = core->createScene();
+    const Quad quads[2] = {{Rgb(200.f / 255.f, 60.f / 255.f, 40.f / 255.f), AffineTm(6, 0, 0, -7, 0, 6, 0, 0, 0, 0, 6, 0)},
+                           {Rgb(40.f / 255.f, 90.f / 255.f, 220.f / 255.f), AffineTm(5, 0, 0, 8, 0, 5, 0, 0, 0, 0, 5, 3)}};
+    for (const Quad& q : quads) {
+        IGeometryGroup* group = scene->createGeometryGroup();
+        for (const Pos& p : {Pos(-1, 0, -1), Pos(1, 0, -1), Pos(1, 0, 1), Pos(-1, 0, 1)}) group->getVertices().push(p);
+        group->getNormals().push(Dir(0, -1, 0));
+        group->getMapCoords().push(Pos::ZERO);
+        group->getMapIndices().push(0);
+        for (const IndexTriple& f : {IndexTriple {{0, 1, 2}}, IndexTriple {{0, 2, 3}}}) {
+            TriangleData t;
+            t.vertexIndices = AnimatedValue<IndexTriple>(f);
+            t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
+            t.materialSlot = 0;
+            group->addPrimitive(t);
+        }
+        NativeMtlData data;
+        data.diffuse = ColorOrMap(q.colour);
+        InstanceMaterial slot;
+        slot.main = data.createMaterial();
+        group->createInstance(AnimatedValue<AffineTm>(q.transform), 0, nullptr)->addMaterial(slot);
+    }
+    scene->setEnvironment(ColorOrMap(Rgb(0.8f, 0.8f, 0.8f)));
+    scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0, -40, 0)), AnimatedValue<Pos>(Pos(0, 0, 0)),
+                                 AnimatedValue<Dir>(Dir(0, 0, 1)), AnimatedValue<float>(0.8f));
+    SettingsStore settings;
+    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(W));
+    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(H));
+    settings.set(PropertyDescriptor::get(String("progressive.maxPasses"))->id, PropertyValue(passes));
+    IFrameBuffer* fb = core->createFrameBuffer();
+    Stack<IRenderPass*> renderPasses;
+    fb->setup(&settings, &renderPasses);
+    const int region[4] = {0, 0, W, H};
+    fb->clearRegion(region, false);
+    Testing::SilentLogger logger;
+    char folder[] = "/tmp/nuvela-core-XXXXXX";
+    EXPECT_NE(mkdtemp(folder), nullptr);
+    core->setupRender(scene, &settings, fb, &logger, RenderPaths {String(folder) + "/", String("quads"), String("0")});
+    core->render();
+    core->stopRender();
+    core->endRender();
+    std::vector<Rgb> pixels(static_cast<size_t>(W * H));
+    std::vector<float> alpha(static_cast<size_t>(W));
+    for (int y = 0; y < H; ++y) fb->readPixels(Pixel(0, y), W, -1, false, false, &pixels[static_cast<size_t>((H - 1 - y) * W)], alpha.data());
+    core->destroyFrameBuffer(fb);
+    core->destroyScene(scene);
+    ICore::destroyInstance(core);
+    ICore::shutdownLib();
+    fs::remove_all(folder);
+    return pixels;
+}
+
+class CoreComparison : public SceneRender {
+protected:
+    // The core's render runs before the plug-in module (with its own core) is loaded.
+    void prepare() override { corePixels = renderThroughCore(24); }
+    std::vector<Rgb> corePixels;
+};
+
+TEST_F(CoreComparison, JsonSceneRendersAsTheSameSceneBuiltThroughTheCore) {
+    std::wstring error;
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadJsonSceneText(kQuadsJson, std::strlen(kQuadsJson), L"quads.json", L".", error, &top))
+        << std::string(error.begin(), error.end());
+    for (INode* n : top) nodes.push_back(n);
+    GetCOREInterface()->SetBackGround(0, Point3(0.8f, 0.8f, 0.8f));
+    host::RenderJob job;
+    job.width = W;
+    job.height = H;
+    job.camera = top.back();
+    job.frames = {0};
+    makeRenderer("int progressive.maxPasses = 24\n");
+    host::RenderResult result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    // Means over blocks of 8 x 6 pixels (largest difference measured at 24 passes: 0.0043).
+    std::vector<BMM_Color_fl> row(W);
+    for (int by = 0; by < H; by += 6)
+        for (int bx = 0; bx < W; bx += 8) {
+            double host[3] = {0, 0, 0}, direct[3] = {0, 0, 0};
+            for (int y = by; y < by + 6; ++y) {
+                result.bitmap->GetPixels(0, y, W, row.data());
+                for (int x = bx; x < bx + 8; ++x) {
+                    const Rgb& c = corePixels[static_cast<size_t>(y * W + x)];
+                    host[0] += row[static_cast<size_t>(x)].r, host[1] += row[static_cast<size_t>(x)].g, host[2] += row[static_cast<size_t>(x)].b;
+                    direct[0] += c.r, direct[1] += c.g, direct[2] += c.b;
+                }
+            }
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(host[i] / 48.0, direct[i] / 48.0, 0.02) << "block " << bx << "," << by << " channel " << i;
+        }
+}
+
+} // namespace
+} // namespace plugtest
