@@ -64,6 +64,7 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
         if (updateInterval != 0 && now - lastRefresh >= updateInterval) {
+            state.updateRenderStamp(settings);
             state.fbWindow->update();
             lastRefresh = now;
         }
@@ -160,6 +161,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (!inMtlEdit) {
         state.selectFrameWindow(settings);
         state.fbWindow->open(settings, output);
+        state.updateRenderStamp(settings);
     }
 
     StandbyThread& thread = startRenderThread();
@@ -176,6 +178,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (context.failure) std::rethrow_exception(context.failure);
 
     if (!inMtlEdit) {
+        state.updateRenderStamp(settings);
         state.fbWindow->renderEnded();
     } else {
         InteractiveFbWindow preview(context.frameBuffer);
