@@ -67,6 +67,11 @@ PluginState::~PluginState() {
     logger.reset();
 }
 
+void PluginState::updateRenderStamp(const Abstract::Settings& from) {
+    productionFrameBuffer->applyRenderStamp(from.get(SettingId::RENDER_STAMP).getString(),
+                                            from.get(SettingId::RENDERSTAMP_USE).getBool());
+}
+
 String PluginState::userDefaultsPath() const { return MaxSettings::defaultsFilePath(dataDir); }
 
 void PluginState::selectFrameWindow(Abstract::Settings& s) {

@@ -270,3 +270,41 @@ TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
 
 } // namespace
 } // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// The renderer's stamp settings reach the image: with the stamp on, part of the bottom rows
+// differs from the background; the rows above it never do.
+TEST_F(Rendering, RenderStampFollowsTheRendererSettings) {
+    for (const bool stamp : {false, true}) {
+        SCOPED_TRACE(stamp);
+        if (renderer) renderer->DeleteThis();
+        makeRenderer(std::string("int vfb.type = 1\nint progressive.maxPasses = 1\nstring renderStamp = \"Nuvela stamp\"\n") +
+                     "bool renderstamp.use = " + (stamp ? "true" : "false") + "\n");
+        host::RenderJob job = smallJob();
+        job.width = 160;
+        job.height = 40;
+        host::RenderResult result = host::renderProduction(renderer, job);
+        ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        Bitmap* bm = result.bitmap.get();
+        std::vector<BMM_Color_fl> row(static_cast<size_t>(bm->Width()));
+        int changedTop = 0, changedBottom = 0;
+        for (int y = 0; y < bm->Height(); ++y) {
+            bm->GetPixels(0, y, bm->Width(), row.data());
+            for (const BMM_Color_fl& px : row) {
+                if (std::abs(px.b - 0.6f) < 0.01f) continue;
+                (y < bm->Height() / 2 ? changedTop : changedBottom)++;
+            }
+        }
+        EXPECT_EQ(changedTop, 0);
+        if (stamp) {
+            EXPECT_GT(changedBottom, 0);
+        } else {
+            EXPECT_EQ(changedBottom, 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace plugtest
