@@ -239,6 +239,8 @@ namespace {
 // The bitmap of a material-editor render and of an interactive render gets the whole image,
 // colour-mapped for the host's display gamma, without a frame window.
 TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
+    // The sample object's image with the host's gamma on, compared with the one without it.
+    std::vector<BMM_Color_fl> previewLinear;
     for (const bool gammaOn : {true, false}) {
         SCOPED_TRACE(gammaOn);
         // Without the host's gamma correction the bitmap holds the colour mapping's display
@@ -249,7 +251,7 @@ TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
         // Material-editor renders read the global settings: a reload applies the pass limit.
         if (renderer) renderer->DeleteThis();
         host::PluginManager::instance().unloadAll();
-        std::ofstream(defaultsFile(), std::ios::trunc) << "int progressive.maxPasses = 2\nbool isInteractive = true\n";
+        std::ofstream(defaultsFile(), std::ios::trunc) << "int progressive.maxPasses = 2\nint random.seed = 7\nbool isInteractive = true\n";
         load();
         renderer = host::create<Renderer>(RENDERER_CLASS_ID, kRendererId);
         host::registerNativeClasses();
@@ -257,7 +259,25 @@ TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
         ASSERT_NE(material, nullptr);
         host::RenderResult preview = host::renderMaterialEditor(renderer, material, 12);
         ASSERT_TRUE(preview.ok()) << std::string(preview.error.begin(), preview.error.end());
-        expectColour(preview.bitmap.get(), r, g, b, 0.01f);
+        // The sample sphere under the default lights fills the preview: with the gamma off, each
+        // pixel is the gamma-on value raised to 1/2.2.
+        Bitmap* bm = preview.bitmap.get();
+        ASSERT_NE(bm, nullptr);
+        std::vector<BMM_Color_fl> pixels(static_cast<size_t>(bm->Width() * bm->Height()));
+        for (int y = 0; y < bm->Height(); ++y) bm->GetPixels(0, y, bm->Width(), &pixels[static_cast<size_t>(y * bm->Width())]);
+        float mean = 0.f;
+        for (const BMM_Color_fl& px : pixels) mean += (px.r + px.g + px.b) / 3.f / static_cast<float>(pixels.size());
+        EXPECT_GT(mean, 0.05f);
+        if (gammaOn) {
+            previewLinear = pixels;
+        } else {
+            ASSERT_EQ(previewLinear.size(), pixels.size());
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                ASSERT_NEAR(pixels[i].r, std::pow(previewLinear[i].r, e), 0.02f) << i;
+                ASSERT_NEAR(pixels[i].g, std::pow(previewLinear[i].g, e), 0.02f) << i;
+                ASSERT_NEAR(pixels[i].b, std::pow(previewLinear[i].b, e), 0.02f) << i;
+            }
+        }
         if (material->NumDependents() == 0) material->DeleteThis();
 
         host::RenderResult interactive = host::renderProduction(renderer, smallJob());
