@@ -6,6 +6,7 @@
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "core/PluginSettings.h"
+#include "maxApi/MaxMap.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
 #include "misc/PropertyDescriptor.h"
@@ -69,7 +70,7 @@ Texmap* environment(const RenderParams& params, const Abstract::Settings& settin
 } // namespace
 
 ColorOrMap environmentColorOrMap(const RenderParams& params, Texmap* map, const Rgb& colour) {
-    return MaterialFactory::createColorOrMap(params, map, colour, MAP_IGNORE_ALPHA, 1.f, 1.f);
+    return MaterialFactory::createColorOrMap(params, map, colour, MaxMap::IGNORE_ALPHA, 1.f, 1.f);
 }
 
 MaxDefaultLight::MaxDefaultLight(const Pos& position_, const WideRGB& colour_) : position(position_), color(colour_) {}
