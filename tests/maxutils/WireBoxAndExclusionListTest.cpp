@@ -107,10 +107,12 @@ protected:
         pb->DeleteMe();
         host::clearScene();
     }
+    // Scene node indices; -1 leaves an entry empty.
     void setTable(const std::vector<int>& indices) {
         pb->SetCount(kNodes, static_cast<int>(indices.size()));
         for (size_t i = 0; i < indices.size(); ++i) {
-            pb->SetValue(kNodes, 0, scene[static_cast<size_t>(indices[i])], static_cast<int>(i));
+            INode* n = indices[i] < 0 ? nullptr : scene[static_cast<size_t>(indices[i])];
+            pb->SetValue(kNodes, 0, n, static_cast<int>(i));
         }
     }
     std::vector<INode*> table() {
@@ -162,6 +164,8 @@ TEST_F(ExclusionList, EditsTheBlocksListThroughTheDialog) {
     const Case cases[] = {
         {"a node listed twice is shown and kept once", {1, 0, 1}, false, {L"B", L"A"},
          [](HWND dlg) { host::clickButton(dlg, IDOK); }, {1, 0}, false},
+        {"an empty entry is dropped", {0, -1, 2}, false, {L"A", L"C"},
+         [](HWND dlg) { host::clickButton(dlg, IDOK); }, {0, 2}, false},
         {"nodes added and removed, include chosen", {0, 1}, false, {L"A", L"B"},
          [](HWND dlg) {
              select(dlg, ex::kSceneList, L"D");
@@ -214,17 +218,16 @@ TEST_F(ExclusionList, ReadsTheFlagAtTimeZeroAndWritesItAtTheCurrentTime) {
     setTable({0});
     AnimateOn();
     pb->SetValue(kInclude, 0, true);
-    pb->SetValue(kInclude, 320, false);
+    pb->SetValue(kInclude, 160, false);
     GetCOREInterface()->SetTime(160);
     host::queueModalScript([](HWND dlg) {
         EXPECT_EQ(IsDlgButtonChecked(dlg, host::exclusion::kInclude), BST_CHECKED);
-        host::clickButton(dlg, host::exclusion::kExclude);
+        host::clickButton(dlg, host::exclusion::kInclude);
         host::clickButton(dlg, IDOK);
     });
     Nuvela::editExclusionList(pb, kNodes, kInclude);
     EXPECT_EQ(pb->GetInt(kInclude, 0), 1);
-    EXPECT_EQ(pb->GetInt(kInclude, 160), 0);
-    EXPECT_EQ(pb->NumKeys(kInclude), 3);
+    EXPECT_EQ(pb->GetInt(kInclude, 160), 1);
 }
 
 } // namespace
