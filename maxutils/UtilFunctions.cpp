@@ -3,7 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "GraphicsWindow.h"
 #include "INode.h"
+#include "Interface.h"
+#include "ParamBlock2.h"
+#include "Render.h"
+#include "scene/primitives/Box.h"
 
 namespace Nuvela {
 
@@ -79,6 +84,43 @@ void buildSphereMesh(Mesh& mesh, float radius, int segments, int rings) {
     }
     addFace(0, segments + 1, 2, EDGE_VIS, EDGE_VIS, EDGE_VIS);
     addFace(1, last + 2, segments * rings + 1, EDGE_VIS, EDGE_VIS, EDGE_VIS);
+}
+
+void editExclusionList(IParamBlock2* block, ParamID nodes, ParamID include) {
+    if (!block) {
+        return;
+    }
+    ExclList list; // affects illumination and shadow casting
+    if (block->GetInt(include, 0) != 0) {
+        list.SetFlag(NT_INCLUDE);
+    }
+    const int count = block->Count(nodes);
+    for (int i = 0; i < count; ++i) {
+        list.AddNode(block->GetINode(nodes, 0, i)); // once each, first occurrence first
+    }
+    if (!GetCOREInterface()->DoExclusionListDialog(&list, FALSE)) {
+        return;
+    }
+    block->SetCount(nodes, list.Count());
+    for (int i = 0; i < list.Count(); ++i) {
+        block->SetValue(nodes, 0, list[i], i);
+    }
+    block->SetValue(include, GetCOREInterface()->GetTime(), list.TestFlag(NT_INCLUDE) ? 1 : 0);
+}
+
+void drawWireBox(GraphicsWindow* window, const Box& box) {
+    if (!window) {
+        return;
+    }
+    const float x0 = box.min.x, y0 = box.min.y, z0 = box.min.z;
+    const float x1 = box.max.x, y1 = box.max.y, z1 = box.max.z;
+    // The bottom rectangle, the first vertical edge, the top rectangle, then the three other
+    // vertical edges with moves between them.
+    const Point3 points[16] = {{x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1},
+                               {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0},
+                               {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, {x0, y0, z0}};
+    const int edges[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0};
+    window->polyline(16, points, nullptr, FALSE, edges);
 }
 
 } // namespace Nuvela

@@ -2,10 +2,15 @@
 // Functions several classes of the utility plug-in share.
 #include "Mesh.h"
 #include "Object.h"
+#include "ParamType.h"
 
 class INode;
+class IParamBlock2;
+class GraphicsWindow;
 
 namespace Nuvela {
+
+struct Box;
 
 // The triangle mesh of a node at time t: its object when that is a triangle object already,
 // else its conversion (mustDelete: the caller deletes the answer). Null for an object that
@@ -16,5 +21,14 @@ TriObject* getTriObjectFromNode(INode* node, bool& mustDelete, TimeValue t);
 // `segments` vertices from the north pole down; 2 x segments x rings faces, smoothing group 1.
 // Without a segment or a ring the mesh is left empty.
 void buildSphereMesh(Mesh& mesh, float radius, int segments, int rings);
+
+// Lets the user edit a node list held in the block: the node table `nodes` and the include
+// flag `include`. The host's include/exclude dialog shows the table's nodes once each; only
+// when the user confirms do the table (the chosen nodes in order) and the flag (at the
+// current time) change.
+void editExclusionList(IParamBlock2* block, ParamID nodes, ParamID include);
+
+// The twelve edges of the box, in the window's current transform and line colour.
+void drawWireBox(GraphicsWindow* window, const Box& box);
 
 } // namespace Nuvela

@@ -7,6 +7,7 @@
 
 #include "Bitmap.h"
 #include "ClassDesc.h"
+#include "ExclusionDialog.h"
 #include "INode.h"
 #include "Mtl.h"
 #include "Render.h"
@@ -201,6 +202,10 @@ void Interface::SetRendHeight(int h) { settings().height = std::max(1, h); }
 IRenderElementMgr* Interface::GetCurRenderElementMgr() { return &elementManager(); }
 ShadowType* Interface::GetGlobalShadowGenerator() { return dynamic_cast<ShadowType*>(host::sceneGlobal(host::SceneGlobal::GlobalShadowType)); }
 void Interface::SetGlobalShadowGenerator(ShadowType* shadow) { host::setSceneGlobal(host::SceneGlobal::GlobalShadowType, shadow); }
+
+BOOL Interface::DoExclusionListDialog(ExclList* nl, BOOL doShadows) {
+    return nl ? host::exclusion::run(*nl, doShadows, GetMAXHWnd()) : FALSE;
+}
 
 void Interface::RegisterDlgWnd(HWND hDlg) {
     auto& d = settings().dialogs;

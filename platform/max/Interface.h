@@ -17,6 +17,7 @@ class Bitmap;
 class ShadowType;
 class IRenderElementMgr;
 class RendProgressCallback;
+class ExclList;
 
 class Interface {
 public:
@@ -74,6 +75,11 @@ public:
     virtual IRenderElementMgr* GetCurRenderElementMgr();
     virtual ShadowType* GetGlobalShadowGenerator();
     virtual void SetGlobalShadowGenerator(ShadowType* shadow);
+
+    // The include/exclude dialog on a node list (ExclusionDialog.h); doShadows offers the
+    // choice of what the list affects. Answers TRUE when the user confirmed: the list then
+    // holds the choice. Cancelled: FALSE, and the list is unchanged.
+    virtual BOOL DoExclusionListDialog(ExclList* nl, BOOL doShadows = TRUE);
 
     // Modeless dialogs that receive the host's messages.
     virtual void RegisterDlgWnd(HWND hDlg);
