@@ -634,3 +634,54 @@ TEST(DefaultLight, LightsFacingSurfacesByCosineTimesPiAndLeavesOthersBlack) {
 
 } // namespace
 } // namespace scenetest
+
+#include "NativeMtl.h"
+
+namespace scenetest {
+namespace {
+
+TEST_F(SceneTranslation, DisplacedSlotsShareOneMapAndTheMaterialEditorNeverDisplaces) {
+    host::registerNativeClasses();
+    auto* checker = host::create<Texmap>(TEXMAP_CLASS_ID, CHECKER_CLASS_ID);
+    ASSERT_NE(checker, nullptr);
+    TriObject* tri = makeMeshObject({{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {0.f, 1.f, 0.f}},
+                                    {{{0, 1, 2}}, {{0, 2, 3}}, {{0, 1, 3}}});
+    tri->GetMesh().faces[2].setMatID(1);
+    INode* node = addNode(tri);
+    const BOOL displacementWas = GetCOREInterface()->GetRendDisplacement();
+    GetCOREInterface()->SetRendDisplacement(TRUE);
+    SceneParser parser(context, params);
+    for (BOOL inMtlEdit : {FALSE, TRUE}) {
+        SCOPED_TRACE(inMtlEdit);
+        params.rendParams.inMtlEdit = inMtlEdit;
+        NodeRecord record;
+        parser.makeNodeRecord(node, 0, record);
+        // Slot 0 displaced, slot 1 not.
+        MaxMaterialSlot displaced, plain;
+        displaced.key.displacement = DisplacementKey {checker, -1.f, 2.f, 0.5f};
+        record.materials.push(displaced);
+        record.materials.push(plain);
+        RecordingGroup group;
+        ASSERT_TRUE(parser.translateMesh(record, 2, &group));
+        if (inMtlEdit) {
+            EXPECT_EQ(group.displaced.size(), 0u);
+            EXPECT_EQ(group.triangles.size(), 3u);
+            continue;
+        }
+        ASSERT_EQ(group.displaced.size(), 2u);
+        ASSERT_EQ(group.triangles.size(), 1u);
+        EXPECT_EQ(group.maps.size(), 1u);
+        const DisplacedTriangleData& d = group.displaced[1];
+        EXPECT_EQ(d.faceId, 1);
+        EXPECT_FLOAT_EQ(d.displacementMinimum, -1.f);
+        EXPECT_FLOAT_EQ(d.displacementMaximum, 2.f);
+        EXPECT_FLOAT_EQ(d.displacementWaterLevel, 0.5f);
+        EXPECT_FLOAT_EQ(d.corners[2].value.y, 1.f);
+        EXPECT_EQ(group.triangles[0].materialSlot, 1);
+    }
+    checker->DeleteThis();
+    GetCOREInterface()->SetRendDisplacement(displacementWas);
+}
+
+} // namespace
+} // namespace scenetest
