@@ -519,6 +519,8 @@ TEST_F(SceneTranslation, MaterialKeysFollowNodeStateAndTheOverrideList) {
         parser.makeNodeRecord(n, 0, record);
         parser.fillMaterials(record);
         EXPECT_EQ(record.materials.size(), 1);
+        // The scene owns the materials of its instances.
+        context.scene->createGeometryGroup()->createInstance(record.transform, 0, nullptr)->addMaterial(record.materials[0].materials);
         return record.materials[0].key.material;
     };
     EXPECT_EQ(slotOf(a), shared);
