@@ -687,3 +687,43 @@ TEST_F(SceneTranslation, DisplacedSlotsShareOneMapAndTheMaterialEditorNeverDispl
 
 } // namespace
 } // namespace scenetest
+
+namespace scenetest {
+namespace {
+
+TEST_F(SceneTranslation, AFinishedRenderTranslatesNoNodesButStillSetsTheEnvironment) {
+    addNode(makeQuad());
+    GetCOREInterface()->SetBackGround(0, Point3(0.1f, 0.2f, 0.3f));
+    context.finished = true;
+    SceneParser parser(context, params);
+    parser.parseScene(root);
+    EXPECT_TRUE(parser.groupsByNode().empty());
+    EXPECT_FLOAT_EQ(context.scene->getEnvironment().colour.b, 0.3f);
+}
+
+TEST_F(CameraTranslation, MovingCameraGetsOneKeyPerSegmentOnlyWithCameraMotionBlur) {
+    INode* node = addNode(makeCamera(0.8f, 100.f, false));
+    node->SetLocalTMKey(0, TransMatrix(Point3(0.f, 0.f, 0.f)));
+    node->SetLocalTMKey(4800, TransMatrix(Point3(4800.f, 0.f, 0.f)));
+    params.viewNode = node;
+    params.tmSegments = 4;
+    params.time = 480;
+    for (bool blur : {false, true}) {
+        SCOPED_TRACE(blur);
+        params.mbUseCamera = blur;
+        parseCamera(params, context);
+        const CameraParams& cam = context.scene->getCamera();
+        ASSERT_EQ(cam.origin.keyCount(), blur ? 5 : 0);
+        EXPECT_EQ(cam.fov.keyCount(), cam.origin.keyCount());
+        EXPECT_EQ(cam.focalDist.keyCount(), cam.origin.keyCount());
+        if (blur) {
+            // Shutter 1/50 s centred on tick 480: ticks 432 to 528.
+            EXPECT_NEAR(cam.origin.keys[0].x, 432.f, 1e-2f);
+            EXPECT_NEAR(cam.origin.keys[2].x, 480.f, 1e-2f);
+            EXPECT_NEAR(cam.origin.keys[4].x, 528.f, 1e-2f);
+        }
+    }
+}
+
+} // namespace
+} // namespace scenetest
