@@ -45,7 +45,7 @@ public:
     // Per frame: time, frame parameters and view.
     void setFrame(TimeValue t, const FrameRendParams& frp, const ViewParams& vp);
 
-    AColor EvalGlobalEnvironMap(ShadeContext&, Ray&, BOOL) override { return AColor(0.f, 0.f, 0.f, 1.f); }
+    AColor EvalGlobalEnvironMap(::ShadeContext&, ::Ray&, BOOL) override { return AColor(0.f, 0.f, 0.f, 1.f); }
     ViewParams* GetViewParams() override { return &viewParams; }
 
     ViewParams viewParams;

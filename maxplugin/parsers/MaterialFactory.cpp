@@ -211,7 +211,7 @@ NativeMtlData MaterialFactory::mainMaterialRecord(Mtl* mtl, ObjState state, cons
 
     const float translucencyLevel = pb->GetFloat(levelTranslucency, t);
     data.opacity = colorChannel(params, pb, colorOpacity, texmapOpacity, texmapOnOpacity, texmapAmountOpacity,
-                                pb->GetFloat(levelOpacity, t) * state.visibility, params.textureFilter == 1 ? MAP_UNFILTERED : 0);
+                                pb->GetFloat(levelOpacity, t) * state.visibility, params.textureFilter == 1 ? MaxMap::UNFILTERED : 0);
     data.diffuse = colorChannel(params, pb, colorDiffuse, texmapDiffuse, texmapOnDiffuse, texmapAmountDiffuse,
                                 pb->GetFloat(levelDiffuse, t) * (1.f - translucencyLevel), 0);
     data.translucency = colorChannel(params, pb, colorTranslucency, texmapTranslucency, texmapOnTranslucency,
@@ -244,7 +244,7 @@ NativeMtlData MaterialFactory::mainMaterialRecord(Mtl* mtl, ObjState state, cons
     if (Texmap* bump = pb->GetTexmap(texmapBump, t)) {
         const float amount = pb->GetFloat(texmapAmountBump, t);
         if (pb->GetInt(texmapOnBump, t) && std::fabs(amount) > 1e-6f)
-            data.bump = createColorOrMap(params, bump, Rgb::BLACK, MAP_IGNORE_ALPHA, amount, 1.f).map;
+            data.bump = createColorOrMap(params, bump, Rgb::BLACK, MaxMap::IGNORE_ALPHA, amount, 1.f).map;
     }
 
     const float attenuationDist = pb->GetFloat(attenuation, t);
@@ -260,8 +260,8 @@ NativeMtlData MaterialFactory::mainMaterialRecord(Mtl* mtl, ObjState state, cons
     Texmap* refractEnv = pb->GetInt(texmapOnBgOverrideRefract, t) ? pb->GetTexmap(texmapBgOverrideRefract, t) : nullptr;
     if (reflectEnv || refractEnv) {
         auto* switcher = new RaySwitcherMap(ColorOrMap(Rgb::RED));
-        if (reflectEnv) switcher->addOverride(createColorOrMap(params, reflectEnv, Rgb::RED, MAP_IGNORE_ALPHA, 1.f, 1.f), RAY_REFLECT);
-        if (refractEnv) switcher->addOverride(createColorOrMap(params, refractEnv, Rgb::RED, MAP_IGNORE_ALPHA, 1.f, 1.f), RAY_REFRACT);
+        if (reflectEnv) switcher->addOverride(createColorOrMap(params, reflectEnv, Rgb::RED, MaxMap::IGNORE_ALPHA, 1.f, 1.f), RAY_REFLECT);
+        if (refractEnv) switcher->addOverride(createColorOrMap(params, refractEnv, Rgb::RED, MaxMap::IGNORE_ALPHA, 1.f, 1.f), RAY_REFRACT);
         data.environmentOverride = switcher;
     }
 

@@ -51,12 +51,6 @@ struct DisplacementKey {
     float waterLevel = 0.f;
 };
 
-// Flags of the maps that channels create.
-enum MapFlags : int {
-    MAP_IGNORE_ALPHA = 2, // the map's alpha is taken as 1
-    MAP_UNFILTERED = 8,   // colour and mono evaluations without texture filtering
-};
-
 class MaterialFactory {
 public:
     MaterialFactory() = delete;
@@ -66,7 +60,7 @@ public:
     static IMaterialSet createFromMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
 
     // A constant, or a host map wrapped as a core map when the map can contribute (multiplier
-    // and amount not zero). Solid-colour maps are folded into the constant.
+    // and amount not zero); flags as for MaxMap. Solid-colour maps are folded into the constant.
     static ColorOrMap createColorOrMap(const RenderParams& params, Texmap* texmap, const Rgb& colour, int flags,
                                        float multiplier, float amount);
     // A colour channel of a parameter block: colour x multiplier, with the map at the amount
@@ -84,7 +78,7 @@ public:
     static constexpr int DISPLACEMENT_SLOT = 13;
     // Reflection glossiness of a standard material of the given shininess (0 to 1).
     static float standardGlossiness(float shininess);
-    // The next Normal Bump warning shows whenever it is due.
+    // Forgets when the Normal Bump warning was last shown: the next one shows.
     static void forgetNormalBumpWarning();
 
     // The translation a material gets.

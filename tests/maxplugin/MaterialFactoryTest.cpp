@@ -334,9 +334,11 @@ TEST_F(Factory, NormalBumpWarnsOncePerMinute) {
     for (short id : {texmapDiffuse, texmapReflect}) mtl.pblock->SetValue(id, 0, normalBump);
     mtl.pblock->SetValue(texmapOnDiffuse, 0, 1);
     mtl.pblock->SetValue(texmapOnReflect, 0, 1);
+    mtl.pblock->SetValue(levelReflect, 0, 1.f);
     NativeMtlData d = MaterialFactory::mainMaterialRecord(&mtl, state, params);
     EXPECT_EQ(warnings(L"Warning: 3dsmax Normal Bump is not working correctly"), 1);
     EXPECT_TRUE(d.diffuse.hasMap()) << "the map is still used";
+    EXPECT_TRUE(d.reflect.hasMap());
     mtltest::releaseMaps(d);
 }
 

@@ -42,7 +42,7 @@ public:
 // Answers one colour everywhere, under whatever class id it is given.
 class ConstantMap : public Texmap {
 public:
-    ConstantMap(Class_ID id, AColor c) : id_(id), colour(c) {}
+    ConstantMap(Class_ID id, AColor c) : colour(c), id_(id) {}
     Class_ID ClassID() override { return id_; }
     void GetClassName(MSTR& s) override { s = L"ConstantMap"; }
     AColor EvalColor(ShadeContext&) override { return colour; }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <thread>
+#include <vector>
+
+#include "MaxHost.h"
 
 #include "BridgeFixtures.h"
 #include "maxApi/MaxMap.h"
@@ -149,6 +154,39 @@ TEST_F(MapBridge, RenderToRasterisesMapSpace) {
     // the first columns are the broken quarter.
     EXPECT_EQ(bitmap(0, 1023).g, 0.f);
     EXPECT_EQ(bitmap(0, 0).g, 1.f);
+}
+
+// Worker threads evaluate one map at once, each with its own shading point and cache.
+TEST_F(MapBridge, ConcurrentEvaluationAgreesWithSequential) {
+    host::registerNativeClasses();
+    Texmap* checker = host::create<Texmap>(TEXMAP_CLASS_ID, CHECKER_CLASS_ID);
+    ASSERT_NE(checker, nullptr);
+    Interval valid = FOREVER;
+    checker->Update(0, valid);
+    MaxMap map(checker, &params, 0, 1.f, 1.f);
+    struct UvPoint : ScriptedPoint {
+        Pos getMapCoords(std::int32_t) const override { return position; }
+    };
+    constexpr int kSamples = 2000;
+    auto evaluate = [&](int i) {
+        UvPoint p;
+        p.position = Pos(float(i % 97) / 97.f, float(i % 89) / 89.f, 0.f);
+        EvalCache cache;
+        float alpha;
+        return map.evalColor(p, &cache, alpha).r;
+    };
+    std::vector<float> expected(kSamples);
+    for (int i = 0; i < kSamples; ++i) expected[size_t(i)] = evaluate(i);
+    std::vector<float> got(kSamples);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = t; i < kSamples; i += 4) got[size_t(i)] = evaluate(i);
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(got, expected);
+    EXPECT_NE(*std::min_element(expected.begin(), expected.end()), *std::max_element(expected.begin(), expected.end()));
+    checker->DeleteThis();
 }
 
 TEST(UvwContext, AnswersFromTheMapSpacePoint) {

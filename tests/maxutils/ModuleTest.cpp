@@ -109,8 +109,12 @@ TEST_F(UtilsModule, RegistersItsClassesInTableOrderWithTheirIdentifiers) {
         EXPECT_EQ(obj->SuperClassID(), row->sclass);
         obj->DeleteThis();
     }
-    // The main material is built.
+    // The main material is built, and the host makes it by class id as scene files do.
     EXPECT_EQ((*dll)[0]->ClassID(), ids::Mtl);
+    ::Mtl* mtl = host::create<::Mtl>(MATERIAL_CLASS_ID, ids::Mtl);
+    ASSERT_NE(mtl, nullptr);
+    EXPECT_NE(mtl->GetParamBlockByID(Nuvela::MTL_PB_ID), nullptr);
+    mtl->DeleteMe();
 }
 
 TEST_F(UtilsModule, EntryPointsAnswerAndAnUnknownIndexIsAnError) {
