@@ -91,6 +91,25 @@ WxCustomFbWindow::~WxCustomFbWindow() {
     if (window_) core_->getVfb()->setVisible(false);
 }
 
+void* InteractiveFbWindow::open(Abstract::Settings& settings, Bitmap* bitmap) {
+    bitmap_ = bitmap;
+    setColorMapping(ColorMappingParams::fromSettings(settings));
+    return nullptr;
+}
+
+void InteractiveFbWindow::update() {
+    if (!bitmap_) return;
+    const Pixel size = frameBuffer_->getSize();
+    const int region[4] = {0, 0, size.x, size.y};
+    copyFrameBufferRows(*frameBuffer_, *bitmap_, -1, region, 1.f);
+}
+
+bool InteractiveFbWindow::setColorMapping(const ColorMappingParams& params) {
+    ColorMappingParams mapped = params;
+    mapped.gamma /= displayGamma();
+    return frameBuffer_->setColorMapping(mapped);
+}
+
 void* WxCustomFbWindow::open(Abstract::Settings& settings, Bitmap* bitmap) {
     hostBitmap_ = bitmap;
     doShading_ = settings.get(SettingId::DO_SHADING).getBool();

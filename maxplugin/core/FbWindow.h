@@ -60,6 +60,24 @@ private:
     int region_[4] = {0, 0, 0, 0};
 };
 
+// The ActiveShade bitmap and the temporary window of material-editor renders: the whole image is
+// copied into the bitmap, no window is shown.
+class InteractiveFbWindow : public Abstract::FbWindow {
+public:
+    explicit InteractiveFbWindow(IFrameBuffer* frameBuffer) : frameBuffer_(frameBuffer) {}
+    void update() override;
+    void* open(Abstract::Settings& settings, Bitmap* bitmap) override;
+    void renderEnded() override { update(); }
+    bool setColorMapping(const ColorMappingParams& params) override;
+    bool show() override { return false; }
+    int kind() const override { return -1; }
+    void selectChannel(int) override {}
+
+private:
+    IFrameBuffer* frameBuffer_;
+    Bitmap* bitmap_ = nullptr;
+};
+
 // The core's frame-buffer window; needs a display.
 class WxCustomFbWindow : public Abstract::FbWindow, public Abstract::VfbCallbacks {
 public:

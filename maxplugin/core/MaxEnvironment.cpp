@@ -67,6 +67,11 @@ PluginState::~PluginState() {
     logger.reset();
 }
 
+void PluginState::updateRenderStamp(const Abstract::Settings& from) {
+    productionFrameBuffer->applyRenderStamp(from.get(SettingId::RENDER_STAMP).getString(),
+                                            from.get(SettingId::RENDERSTAMP_USE).getBool());
+}
+
 String PluginState::userDefaultsPath() const { return MaxSettings::defaultsFilePath(dataDir); }
 
 void PluginState::selectFrameWindow(Abstract::Settings& s) {
@@ -77,6 +82,7 @@ void PluginState::selectFrameWindow(Abstract::Settings& s) {
     case 0:
     case 1: window = std::make_unique<MaxFbWindow>(productionFrameBuffer); break;
     case 2: window = std::make_unique<WxCustomFbWindow>(productionFrameBuffer, core); break;
+    case -1: window = std::make_unique<InteractiveFbWindow>(productionFrameBuffer); break;
     default: throw makeStopException("core/MaxEnvironment", 87);
     }
     fbWindow = std::move(window);

@@ -23,6 +23,9 @@ public:
 
     // Makes fbWindow the window the settings ask for (replacing it when its kind differs).
     void selectFrameWindow(Abstract::Settings& settings);
+    // Hands the render stamp settings (renderStamp, renderstamp.use) to the production frame
+    // buffer.
+    void updateRenderStamp(const Abstract::Settings& from);
     // "<dataDir>Config-<descriptorsHash>.conf".
     String userDefaultsPath() const;
 

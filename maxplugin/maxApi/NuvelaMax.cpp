@@ -1,8 +1,10 @@
 #include "NuvelaMax.h"
 
 #include "ChunkIO.h"
+#include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "Mtl.h"
 #include "Notify.h"
 #include "core/MaxEnvironment.h"
 #include "misc/Exception.h"
@@ -15,6 +17,10 @@ namespace {
 
 constexpr int NOTIFY_RENDER_BEGIN_OPEN = NOTIFY_PRE_RENDER;
 constexpr const wchar_t* SUPPORT_ADDRESS = L"the Nuvela support forum";
+// The render parameters' command that answers non-zero when no elements are to be rendered.
+constexpr int NO_RENDER_ELEMENTS_COMMAND = 200;
+// The Texmap element's map parameter.
+constexpr ParamID TEXMAP_ELEMENT_MAP = 260;
 
 class NuvelaClassDesc : public ClassDesc2 {
 public:
@@ -128,7 +134,31 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     if (!rp.inMtlEdit) BroadcastNotification(NOTIFY_RENDER_BEGIN_OPEN, &rp);
     renderParams.setup(this, settings, scene, vnode, rp, numDefLights, defaultLights);
     renderParams.setFrame(0, FrameRendParams(), viewPar ? *viewPar : ViewParams());
+    registerSceneObjects(scene, rp);
     return 1;
+}
+
+void NuvelaMax::registerSceneObjects(INode* scene, const RendParams& rp) {
+    sceneCallbacks.includeHidden = rp.rendHidden != FALSE;
+    sceneCallbacks.rawPointers = rp.inMtlEdit != FALSE;
+    sceneCallbacks.add(scene);
+    sceneCallbacks.add(rp.envMap);
+    for (int id : {MaxSettings::BG_TEXMAP, MaxSettings::BG_OVERRIDE_DIRECT_TEXMAP, MaxSettings::BG_OVERRIDE_REFLECT_TEXMAP,
+                   MaxSettings::BG_OVERRIDE_REFRACT_TEXMAP, MaxSettings::BOKEH_SHAPE_TEXMAP})
+        sceneCallbacks.add(settings.getTexmap(id));
+    {
+        CriticalSectionGuard guard(&settings.lock());
+        for (int id : {MaxSettings::OVERRIDE_MTL, MaxSettings::GLOBAL_MEDIUM})
+            if (settings.isBlockParameter(id)) sceneCallbacks.add(settings.getReference(id));
+    }
+    IRenderElementMgr* elements = renderParams.GetRenderElementMgr();
+    if (renderParams.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0 || !elements || !elements->GetElementsActive()) return;
+    for (int i = 0; i < elements->NumRenderElements(); ++i) {
+        IRenderElement* element = elements->GetRenderElement(i);
+        if (!element || !(element->ClassID() == TEXMAP_ELEMENT_CLASS_ID)) continue;
+        IParamBlock2* block = element->GetParamBlock(0);
+        if (block && block->IDtoIndex(TEXMAP_ELEMENT_MAP) != -1) sceneCallbacks.add(block->GetTexmap(TEXMAP_ELEMENT_MAP, 0));
+    }
 }
 
 int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, RendProgressCallback* prog, ViewParams* viewPar) {
@@ -140,6 +170,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
     if (state->drSlave && state->core->getDistributedRender()->pollServer() != DrLinkStatus::CONTINUE) return 0;
     try {
         renderParams.setFrame(t, frp, viewPar ? *viewPar : renderParams.viewParams);
+        sceneCallbacks.onRender(t, {});
         if (!inMtlEdit) BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams);
         startRenderThread();
         renderFrame(renderParams, settings, tobm);
@@ -156,6 +187,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
 
 void NuvelaMax::Close(HWND, RendProgressCallback*) {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    sceneCallbacks.releaseAll();
     if (!renderParams.rendParams.inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDER);
     GetCOREInterface()->DecrRenderActive();
     settings.set(SettingId::RESUME_RENDERING, PropertyValue(false));
@@ -202,7 +234,7 @@ void NuvelaMax::resetSpecialRenderSettings() {
 RefTargetHandle NuvelaMax::Clone(RemapDir& remap) {
     auto* copy = new NuvelaMax();
     BaseClone(this, copy, remap);
-    copy->ReplaceReference(0, remap.CloneRef(pblock_));
+    if (pblock_) copy->ReplaceReference(0, remap.CloneRef(pblock_));
     copy->settings.copyValuesFrom(settings);
     copy->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE);
     return copy;

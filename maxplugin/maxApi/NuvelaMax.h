@@ -4,6 +4,7 @@
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "core/PluginSettings.h"
+#include "core/SceneCallbackManager.h"
 #include "maxApi/RenderParams.h"
 
 namespace Nuvela {
@@ -44,10 +45,13 @@ public:
     void* GetInterface(ULONG id) override;
 
     PluginSettingsStore settings;
+    SceneCallbackManager sceneCallbacks;
     RenderParams renderParams;
     bool suspendDialogAccept = false;
 
 private:
+    // Registers the render's scene objects and the renderer's maps and materials (Open).
+    void registerSceneObjects(INode* scene, const RendParams& rp);
     // The normal values of the two settings a special render may have changed before a save.
     void resetSpecialRenderSettings();
 

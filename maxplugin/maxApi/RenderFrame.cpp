@@ -66,6 +66,7 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
         if (updateInterval != 0 && now - lastRefresh >= updateInterval) {
+            state.updateRenderStamp(settings);
             state.fbWindow->update();
             lastRefresh = now;
         }
@@ -163,6 +164,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (!inMtlEdit) {
         state.selectFrameWindow(settings);
         state.fbWindow->open(settings, output);
+        state.updateRenderStamp(settings);
     }
 
     StandbyThread& thread = startRenderThread();
@@ -179,9 +181,12 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (context.failure) std::rethrow_exception(context.failure);
 
     if (!inMtlEdit) {
+        state.updateRenderStamp(settings);
         state.fbWindow->renderEnded();
-    } else if (output) {
-        copyFrameBufferRows(*context.frameBuffer, *output, -1, region, 1.f);
+    } else {
+        InteractiveFbWindow preview(context.frameBuffer);
+        preview.open(settings, output);
+        preview.update();
     }
     elements.copyPasses(*context.frameBuffer);
 }

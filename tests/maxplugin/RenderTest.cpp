@@ -232,3 +232,79 @@ TEST_F(ElementRendering, ElementsReceiveTheirPassesInTheRegionWithTheDisplayGamm
 
 } // namespace
 } // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// The bitmap of a material-editor render and of an interactive render gets the whole image,
+// colour-mapped for the host's display gamma, without a frame window.
+TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
+    for (const bool gammaOn : {true, false}) {
+        SCOPED_TRACE(gammaOn);
+        // Without the host's gamma correction the bitmap holds the colour mapping's display
+        // values (its default gamma 2.2).
+        const float e = gammaOn ? 1.f : 1.f / 2.2f;
+        const float r = std::pow(0.2f, e), g = std::pow(0.4f, e), b = std::pow(0.6f, e);
+        gammaMgr.Enable(gammaOn ? TRUE : FALSE);
+        // Material-editor renders read the global settings: a reload applies the pass limit.
+        if (renderer) renderer->DeleteThis();
+        host::PluginManager::instance().unloadAll();
+        std::ofstream(defaultsFile(), std::ios::trunc) << "int progressive.maxPasses = 2\nbool isInteractive = true\n";
+        load();
+        renderer = host::create<Renderer>(RENDERER_CLASS_ID, kRendererId);
+        host::registerNativeClasses();
+        auto* material = host::create<Mtl>(MATERIAL_CLASS_ID, DMTL_CLASS_ID);
+        ASSERT_NE(material, nullptr);
+        host::RenderResult preview = host::renderMaterialEditor(renderer, material, 12);
+        ASSERT_TRUE(preview.ok()) << std::string(preview.error.begin(), preview.error.end());
+        expectColour(preview.bitmap.get(), r, g, b, 0.01f);
+        if (material->NumDependents() == 0) material->DeleteThis();
+
+        host::RenderResult interactive = host::renderProduction(renderer, smallJob());
+        ASSERT_TRUE(interactive.ok()) << std::string(interactive.error.begin(), interactive.error.end());
+        expectColour(interactive.bitmap.get(), r, g, b, 0.01f);
+    }
+    gammaMgr.Enable(TRUE);
+    EXPECT_TRUE(host::messageBoxes().empty());
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// The renderer's stamp settings reach the image: with the stamp on, part of the bottom rows
+// differs from the background; the rows above it never do.
+TEST_F(Rendering, RenderStampFollowsTheRendererSettings) {
+    for (const bool stamp : {false, true}) {
+        SCOPED_TRACE(stamp);
+        if (renderer) renderer->DeleteThis();
+        makeRenderer(std::string("int vfb.type = 1\nint progressive.maxPasses = 1\nstring renderStamp = \"Nuvela stamp\"\n") +
+                     "bool renderstamp.use = " + (stamp ? "true" : "false") + "\n");
+        host::RenderJob job = smallJob();
+        job.width = 160;
+        job.height = 40;
+        host::RenderResult result = host::renderProduction(renderer, job);
+        ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        Bitmap* bm = result.bitmap.get();
+        std::vector<BMM_Color_fl> row(static_cast<size_t>(bm->Width()));
+        int changedTop = 0, changedBottom = 0;
+        for (int y = 0; y < bm->Height(); ++y) {
+            bm->GetPixels(0, y, bm->Width(), row.data());
+            for (const BMM_Color_fl& px : row) {
+                if (std::abs(px.b - 0.6f) < 0.01f) continue;
+                (y < bm->Height() / 2 ? changedTop : changedBottom)++;
+            }
+        }
+        EXPECT_EQ(changedTop, 0);
+        if (stamp) {
+            EXPECT_GT(changedBottom, 0);
+        } else {
+            EXPECT_EQ(changedBottom, 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace plugtest

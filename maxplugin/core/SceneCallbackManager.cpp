@@ -1,0 +1,145 @@
+#include "core/SceneCallbackManager.h"
+
+#include <unordered_set>
+
+#include "INode.h"
+#include "Interface.h"
+#include "Mtl.h"
+
+namespace Nuvela {
+
+namespace {
+
+// Calls RenderBegin or RenderEnd on every maker it reaches, each once across all the walks it
+// is used for.
+class OnceEnum : public RefEnumProc {
+public:
+    OnceEnum(TimeValue t, bool begin) : time_(t), begin_(begin) {}
+    int proc(ReferenceMaker* maker) override {
+        if (!visited_.insert(maker).second) return REF_ENUM_SKIP;
+        if (begin_) {
+            maker->RenderBegin(time_, 0);
+        } else {
+            maker->RenderEnd(time_);
+        }
+        return REF_ENUM_CONTINUE;
+    }
+
+private:
+    TimeValue time_;
+    bool begin_;
+    std::unordered_set<ReferenceMaker*> visited_;
+};
+
+// Loads the map files of every map below object (sub-maps whose slot is on, sub-materials of
+// materials), the object's own when it is a map.
+void loadMapFiles(MtlBase* object, TimeValue t) {
+    if (object->SuperClassID() == TEXMAP_CLASS_ID) object->LoadMapFiles(t);
+    for (int i = 0; i < object->NumSubTexmaps(); ++i) {
+        if (!object->SubTexmapOn(i)) continue;
+        if (Texmap* map = object->GetSubTexmap(i)) loadMapFiles(map, t);
+    }
+    if (object->SuperClassID() != MATERIAL_CLASS_ID) return;
+    auto* material = static_cast<Mtl*>(object);
+    for (int i = 0; i < material->NumSubMtls(); ++i) {
+        if (Mtl* sub = material->GetSubMtl(i)) loadMapFiles(sub, t);
+    }
+}
+
+} // namespace
+
+SceneCallbackManager::~SceneCallbackManager() {
+    if (rawPointers) targets_.clear(); // plain pointers are no references to release
+}
+
+RefTargetHandle SceneCallbackManager::GetReference(int i) {
+    return i >= 0 && i < NumRefs() ? targets_[static_cast<size_t>(i)] : nullptr;
+}
+
+void SceneCallbackManager::SetReference(int i, RefTargetHandle target) {
+    if (i < 0 || i >= NumRefs()) return;
+    ReferenceTarget*& slot = targets_[static_cast<size_t>(i)];
+    if (slot) {
+        slotOf_.erase(slot);
+        begun_.erase(slot);
+    }
+    slot = target;
+    if (target) {
+        freeSlots_.erase(i);
+    } else {
+        freeSlots_.insert(i);
+    }
+}
+
+void SceneCallbackManager::add(ReferenceTarget* target) {
+    if (!target) return;
+    if (auto* node = dynamic_cast<INode*>(target)) {
+        addNodeTree(node);
+        return;
+    }
+    addOne(target);
+}
+
+void SceneCallbackManager::addNodeTree(INode* node) {
+    if (!node) return;
+    for (int i = 0; i < node->NumberOfChildren(); ++i) addNodeTree(node->GetChildNode(i));
+    if (!node->Renderable() || (node->IsHidden(0, TRUE) && !includeHidden)) return;
+    addOne(node);
+    if (Mtl* material = node->GetMtl()) addOne(material);
+}
+
+void SceneCallbackManager::addOne(ReferenceTarget* target) {
+    if (!target || slotOf_.count(target)) return;
+    int slot;
+    if (!freeSlots_.empty()) {
+        slot = *freeSlots_.begin();
+        freeSlots_.erase(freeSlots_.begin());
+    } else {
+        slot = NumRefs();
+        targets_.push_back(nullptr);
+    }
+    if (rawPointers) {
+        targets_[static_cast<size_t>(slot)] = target;
+    } else if (ReplaceReference(slot, target, FALSE) != REF_SUCCEED) {
+        freeSlots_.insert(slot);
+        return;
+    }
+    slotOf_[target] = slot;
+}
+
+void SceneCallbackManager::onRender(TimeValue t, const std::set<ReferenceTarget*>& extra) {
+    for (ReferenceTarget* target : extra) add(target);
+    OnceEnum begin(t, true);
+    // Indexes, not iterators: a RenderBegin or Update may change the registry.
+    for (int i = 0; i < NumRefs(); ++i) {
+        ReferenceTarget* target = targets_[static_cast<size_t>(i)];
+        if (!target) continue;
+        if (begun_.insert(target).second) target->EnumRefHierarchy(begin);
+        if (auto* object = dynamic_cast<MtlBase*>(target)) {
+            loadMapFiles(object, t);
+            Interval valid = NEVER;
+            object->Update(t, valid);
+        }
+    }
+}
+
+void SceneCallbackManager::releaseAll() {
+    Interface* ip = GetCOREInterface();
+    OnceEnum end(ip ? ip->GetTime() : 0, false);
+    for (int i = 0; i < NumRefs(); ++i) {
+        if (ReferenceTarget* target = targets_[static_cast<size_t>(i)]) target->EnumRefHierarchy(end);
+    }
+    if (rawPointers) {
+        targets_.clear();
+    } else {
+        for (int i = 0; i < NumRefs(); ++i) {
+            if (targets_[static_cast<size_t>(i)]) ReplaceReference(i, nullptr, FALSE);
+        }
+        targets_.clear();
+    }
+    freeSlots_.clear();
+    slotOf_.clear();
+    begun_.clear();
+}
+
+} // namespace Nuvela

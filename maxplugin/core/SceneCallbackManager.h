@@ -1,0 +1,56 @@
+#pragma once
+// The registry of the scene objects of one render: keeps them referenced from the renderer's
+// Open to its Close, prepares them for every frame (RenderBegin once, map files and Update per
+// frame) and calls RenderEnd on them at the end.
+#include <map>
+#include <set>
+#include <vector>
+
+#include "MaxTypes.h"
+#include "Ref.h"
+
+class INode;
+
+namespace Nuvela {
+
+class SceneCallbackManager : public ReferenceMaker {
+public:
+    SceneCallbackManager() = default;
+    ~SceneCallbackManager() override;
+    SceneCallbackManager(const SceneCallbackManager&) = delete;
+    SceneCallbackManager& operator=(const SceneCallbackManager&) = delete;
+
+    // Registers an object once; a scene node registers its renderable tree (addNodeTree).
+    // Null is ignored.
+    void add(ReferenceTarget* target);
+    // The node's children first, then the node and its material when it is renderable and not
+    // hidden (or includeHidden is set).
+    void addNodeTree(INode* node);
+    // Prepares the registered objects (and the extra ones, registered first) for the frame at t.
+    void onRender(TimeValue t, const std::set<ReferenceTarget*>& extra);
+    // RenderEnd on every registered object's hierarchy at the host's current time, then drops
+    // every registration.
+    void releaseAll();
+
+    int count() const { return static_cast<int>(slotOf_.size()); }
+
+    int NumRefs() override { return static_cast<int>(targets_.size()); }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle target) override;
+
+    // Hidden nodes are collected too.
+    bool includeHidden = false;
+    // Plain pointers instead of host references (material-editor renders).
+    bool rawPointers = false;
+
+private:
+    void addOne(ReferenceTarget* target);
+
+    std::set<int> freeSlots_;
+    std::vector<ReferenceTarget*> targets_;
+    std::map<ReferenceTarget*, int> slotOf_;
+    // Objects whose hierarchy had RenderBegin since the last releaseAll.
+    std::set<ReferenceTarget*> begun_;
+};
+
+} // namespace Nuvela

@@ -1,0 +1,126 @@
+// The renderer prepares the scene's objects for a production render: RenderBegin once per
+// render, map files and Update every frame, RenderEnd at the end.
+#include <map>
+
+#include "PluginFixture.h"
+
+namespace plugtest {
+namespace {
+
+// What the renderer asked of each object.
+struct Calls {
+    int begin = 0, end = 0, loads = 0, updates = 0;
+};
+std::map<std::wstring, Calls> gCalls;
+
+// A map or material (by base) that counts the calls and refers to its sub-maps.
+template <class Base>
+class Counting : public Base {
+public:
+    explicit Counting(std::wstring name) : name_(std::move(name)) {}
+    Class_ID ClassID() override { return Class_ID(0x7E57, 0x5C); }
+    void GetClassName(MSTR& s) override { s = L"Counting"; }
+    int RenderBegin(TimeValue, ULONG) override { return ++gCalls[name_].begin; }
+    int RenderEnd(TimeValue) override { return ++gCalls[name_].end; }
+    int LoadMapFiles(TimeValue) override { return ++gCalls[name_].loads; }
+    void Update(TimeValue, Interval&) override { ++gCalls[name_].updates; }
+    // Sub-maps; a slot that is off is neither loaded nor walked.
+    void addMap(Texmap* map, bool on) {
+        this->ReplaceReference(static_cast<int>(maps_.size()), nullptr);
+        maps_.push_back(nullptr);
+        on_.push_back(on);
+        this->ReplaceReference(static_cast<int>(maps_.size()) - 1, map);
+    }
+    int NumRefs() override { return static_cast<int>(maps_.size()); }
+    RefTargetHandle GetReference(int i) override { return maps_[static_cast<size_t>(i)]; }
+    void SetReference(int i, RefTargetHandle t) override {
+        if (i < NumRefs()) maps_[static_cast<size_t>(i)] = dynamic_cast<Texmap*>(t);
+    }
+    int NumSubTexmaps() override { return NumRefs(); }
+    Texmap* GetSubTexmap(int i) override { return maps_[static_cast<size_t>(i)]; }
+    int SubTexmapOn(int i) override { return on_[static_cast<size_t>(i)] ? 1 : 0; }
+
+private:
+    std::wstring name_;
+    std::vector<Texmap*> maps_;
+    std::vector<bool> on_;
+};
+using CountingMap = Counting<Texmap>;
+using CountingMtl = Counting<Mtl>;
+
+class SceneCallbacks : public PluginHost {
+protected:
+    void TearDown() override {
+        host::clearScene();
+        GetCOREInterface()->SetEnvironmentMap(nullptr);
+        PluginHost::TearDown();
+        gCalls.clear();
+    }
+};
+
+TEST_F(SceneCallbacks, ObjectsBeginOnceLoadAndUpdateEveryFrameAndEndAtClose) {
+    gCalls.clear();
+    auto* material = new CountingMtl(L"material");
+    auto* onMap = new CountingMap(L"onMap");
+    auto* offMap = new CountingMap(L"offMap");
+    material->addMap(onMap, true);
+    material->addMap(offMap, false);
+    INode* shown = host::createNode(nullptr, L"Shown");
+    shown->SetMtl(material);
+    INode* hidden = host::createNode(nullptr, L"Hidden");
+    hidden->Hide(TRUE);
+    hidden->SetMtl(new CountingMtl(L"hiddenMaterial"));
+    INode* excluded = host::createNode(nullptr, L"NotRenderable");
+    excluded->SetRenderable(FALSE);
+    excluded->SetMtl(new CountingMtl(L"excludedMaterial"));
+    auto* environment = new CountingMap(L"environment");
+    GetCOREInterface()->SetEnvironmentMap(environment);
+    GetCOREInterface()->SetUseEnvironmentMap(TRUE);
+
+    makeRenderer("int vfb.type = 1\nint progressive.maxPasses = 1\n");
+    host::RenderJob job;
+    job.width = 8;
+    job.height = 4;
+    job.frames = {0, 160, 320};
+    // Between the frames nothing has ended yet.
+    job.frameDone = [](TimeValue, Bitmap*) {
+        EXPECT_EQ(gCalls[L"material"].end, 0);
+        return true;
+    };
+    host::RenderResult result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    ASSERT_EQ(result.framesRendered.size(), 3u);
+
+    struct Expected {
+        const wchar_t* name;
+        int begin, end, loads, updates;
+    };
+    const Expected table[] = {
+        {L"material", 1, 1, 0, 3},         // a material: no map files of its own
+        {L"onMap", 1, 1, 3, 0},            // reached through the material, loaded every frame
+        {L"offMap", 1, 1, 0, 0},           // a reference, so begun and ended; its slot is off
+        {L"environment", 1, 1, 3, 3},      // registered itself: loaded and updated
+        {L"hiddenMaterial", 0, 0, 0, 0},   // hidden nodes are left out
+        {L"excludedMaterial", 0, 0, 0, 0}, // so are nodes that do not render
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(std::string(e.name, e.name + std::wcslen(e.name)));
+        const Calls c = gCalls[e.name];
+        EXPECT_EQ(c.begin, e.begin);
+        EXPECT_EQ(c.end, e.end);
+        EXPECT_EQ(c.loads, e.loads);
+        EXPECT_EQ(c.updates, e.updates);
+    }
+
+    // A second render begins every object again.
+    gCalls.clear();
+    job.frames = {0};
+    job.frameDone = nullptr;
+    result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(gCalls[L"material"].begin, 1);
+    EXPECT_EQ(gCalls[L"material"].end, 1);
+}
+
+} // namespace
+} // namespace plugtest
