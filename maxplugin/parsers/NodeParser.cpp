@@ -190,7 +190,7 @@ bool SceneParser::translateMesh(NodeRecord& record, int slotCount, IGeometryGrou
             SlotDisplacementMap& entry = displacement[static_cast<size_t>(slot)];
             if (!entry.map) {
                 const DisplacementKey& key = record.materials[slot].key.displacement;
-                entry.map = new MaxMap(displacementMap, &params_, MAP_UNFILTERED, 1.f, 1.f);
+                entry.map = new MaxMap(displacementMap, &params_, MaxMap::UNFILTERED, 1.f, 1.f);
                 entry.minimum = key.minHeight;
                 entry.maximum = key.maxHeight;
                 entry.waterLevel = key.waterLevel;

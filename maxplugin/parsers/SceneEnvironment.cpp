@@ -10,6 +10,7 @@
 #include "maxApi/RenderParams.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/colors/ColorSpaces.h"
+#include "maxApi/MaxMap.h"
 #include "parsers/MaterialFactory.h"
 #include "parsers/SceneEnvironment.h"
 #include "parsers/SceneParser.h"
@@ -69,7 +70,7 @@ Texmap* environment(const RenderParams& params, const Abstract::Settings& settin
 } // namespace
 
 ColorOrMap environmentColorOrMap(const RenderParams& params, Texmap* map, const Rgb& colour) {
-    return MaterialFactory::createColorOrMap(params, map, colour, MAP_IGNORE_ALPHA, 1.f, 1.f);
+    return MaterialFactory::createColorOrMap(params, map, colour, MaxMap::IGNORE_ALPHA, 1.f, 1.f);
 }
 
 MaxDefaultLight::MaxDefaultLight(const Pos& position_, const WideRGB& colour_) : position(position_), color(colour_) {}

@@ -239,6 +239,7 @@ namespace {
 // The bitmap of a material-editor render and of an interactive render gets the whole image,
 // colour-mapped for the host's display gamma, without a frame window.
 TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
+    float previewCorner = 0.f;
     for (const bool gammaOn : {true, false}) {
         SCOPED_TRACE(gammaOn);
         // Without the host's gamma correction the bitmap holds the colour mapping's display
@@ -257,7 +258,17 @@ TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
         ASSERT_NE(material, nullptr);
         host::RenderResult preview = host::renderMaterialEditor(renderer, material, 12);
         ASSERT_TRUE(preview.ok()) << std::string(preview.error.begin(), preview.error.end());
-        expectColour(preview.bitmap.get(), r, g, b, 0.01f);
+        // The sample scene is translated: its background corner holds the same linear colour
+        // in both modes, the sphere in the middle differs from it.
+        BMM_Color_fl corner, centre;
+        preview.bitmap->GetPixels(0, 0, 1, &corner);
+        preview.bitmap->GetPixels(6, 6, 1, &centre);
+        if (gammaOn) {
+            previewCorner = corner.r;
+        } else {
+            EXPECT_NEAR(corner.r, std::pow(previewCorner, e), 0.01f);
+        }
+        EXPECT_GT(std::fabs(centre.r - corner.r) + std::fabs(centre.g - corner.g) + std::fabs(centre.b - corner.b), 0.02f);
         if (material->NumDependents() == 0) material->DeleteThis();
 
         host::RenderResult interactive = host::renderProduction(renderer, smallJob());
