@@ -6,6 +6,7 @@
 
 #include "INode.h"
 #include "Interface.h"
+#include "maxApi/MaxMap.h"
 #include "maxApi/RenderParams.h"
 #include "parsers/SceneParser.h"
 #include "scene/primitives/Primitive.h"
@@ -41,6 +42,12 @@ struct KeyMeshes {
 bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
 bool samePos(const Pos& a, const Pos& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The displacement of one material slot, made the first time a face of the slot is displaced.
+struct SlotDisplacementMap {
+    MaxMap* map = nullptr;
+    float minimum = 0.f, maximum = 0.f, waterLevel = 0.f;
+};
 
 } // namespace
 
@@ -128,6 +135,9 @@ bool SceneParser::translateMesh(NodeRecord& record, int slotCount, IGeometryGrou
     }
 
     const bool rendHidden = params_.rendParams.rendHidden != FALSE;
+    Interface* ip = GetCOREInterface();
+    const bool displace = !params_.rendParams.inMtlEdit && ip && ip->GetRendDisplacement();
+    std::vector<SlotDisplacementMap> displacement(static_cast<size_t>(std::max(slotCount, 1)));
     const int faceCount = meshes.keys[0].mesh->getNumFaces();
     const int slots = std::max(slotCount, 1);
     int added = 0;
@@ -170,19 +180,63 @@ bool SceneParser::translateMesh(NodeRecord& record, int slotCount, IGeometryGrou
                 const Dir& n1 = normals[normalKeys[static_cast<size_t>(k + 1)][c]];
                 moves = moves || n0.x != n1.x || n0.y != n1.y || n0.z != n1.z;
             }
+        const unsigned mtlId = face.getMatID();
+        const int slot = static_cast<int>(mtlId % static_cast<unsigned>(slots));
+        const std::int32_t faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), mtlId);
+        std::uint8_t edges[3] = {static_cast<std::uint8_t>(face.getEdgeVis(1)), static_cast<std::uint8_t>(face.getEdgeVis(2)),
+                                 static_cast<std::uint8_t>(face.getEdgeVis(0))};
+        Texmap* displacementMap = displace && slot < record.materials.size() ? record.materials[slot].key.displacement.map : nullptr;
+        if (displacementMap) {
+            SlotDisplacementMap& entry = displacement[static_cast<size_t>(slot)];
+            if (!entry.map) {
+                const DisplacementKey& key = record.materials[slot].key.displacement;
+                entry.map = new MaxMap(displacementMap, &params_, MaxMap::UNFILTERED, 1.f, 1.f);
+                entry.minimum = key.minHeight;
+                entry.maximum = key.maxHeight;
+                entry.waterLevel = key.waterLevel;
+            }
+            DisplacedTriangleData displaced;
+            displaced.materialSlot = slot;
+            displaced.faceId = faceId;
+            std::copy(edges, edges + 3, displaced.edgeVisible);
+            displaced.displacementMap = entry.map;
+            displaced.displacementMinimum = entry.minimum;
+            displaced.displacementMaximum = entry.maximum;
+            displaced.displacementWaterLevel = entry.waterLevel;
+            const int n = moves ? keyCount : 1;
+            for (int c = 0; c < 3; ++c) {
+                std::vector<Pos> positions;
+                std::vector<Dir> cornerNormals;
+                for (int k = 0; k < n; ++k) {
+                    positions.push_back(vertices[vertexKeys[static_cast<size_t>(k)][c]]);
+                    cornerNormals.push_back(normals[normalKeys[static_cast<size_t>(k)][c]]);
+                }
+                displaced.corners[c] = AnimatedValue<Pos>(positions[0]);
+                displaced.cornerNormals[c] = AnimatedValue<Dir>(cornerNormals[0]);
+                if (n > 1) {
+                    displaced.corners[c].setKeys(positions.data(), n);
+                    displaced.cornerNormals[c].setKeys(cornerNormals.data(), n);
+                }
+            }
+            const int indexCount = mapIndices.size();
+            for (int j = 0; j < channels; ++j) {
+                PosTriple uvw;
+                for (int c = 0; c < 3; ++c) uvw[c] = mapCoords[mapIndices[std::min(starts[c] + j, indexCount - 1)]];
+                displaced.cornerMapCoords.push(uvw);
+            }
+            group->addPrimitive(displaced);
+            continue;
+        }
         triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys[0]);
         triangle.normalIndices = AnimatedValue<IndexTriple>(normalKeys[0]);
         if (keyCount > 1 && moves) {
             triangle.vertexIndices.setKeys(vertexKeys.data(), keyCount);
             triangle.normalIndices.setKeys(normalKeys.data(), keyCount);
         }
-        const unsigned mtlId = face.getMatID();
-        triangle.materialSlot = static_cast<int>(mtlId % static_cast<unsigned>(slots));
-        triangle.faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), mtlId);
+        triangle.materialSlot = slot;
+        triangle.faceId = faceId;
         triangle.mapStarts = starts;
-        triangle.edgeVisible[0] = static_cast<std::uint8_t>(face.getEdgeVis(1));
-        triangle.edgeVisible[1] = static_cast<std::uint8_t>(face.getEdgeVis(2));
-        triangle.edgeVisible[2] = static_cast<std::uint8_t>(face.getEdgeVis(0));
+        std::copy(edges, edges + 3, triangle.edgeVisible);
         group->addPrimitive(triangle);
     }
     return added > 0;

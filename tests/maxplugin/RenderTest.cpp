@@ -278,6 +278,10 @@ TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
                 ASSERT_NEAR(pixels[i].b, std::pow(previewLinear[i].b, e), 0.02f) << i;
             }
         }
+        // The sphere in the middle differs from the background corner.
+        const BMM_Color_fl& corner = pixels.front();
+        const BMM_Color_fl& centre = pixels[static_cast<size_t>(6 * bm->Width() + 6)];
+        EXPECT_GT(std::fabs(centre.r - corner.r) + std::fabs(centre.g - corner.g) + std::fabs(centre.b - corner.b), 0.02f);
         if (material->NumDependents() == 0) material->DeleteThis();
 
         host::RenderResult interactive = host::renderProduction(renderer, smallJob());

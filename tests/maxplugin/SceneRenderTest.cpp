@@ -250,3 +250,46 @@ TEST_F(CoreComparison, JsonSceneRendersAsTheSameSceneBuiltThroughTheCore) {
 
 } // namespace
 } // namespace plugtest
+
+#include <sys/wait.h>
+
+#include "NativeMtl.h"
+
+namespace plugtest {
+namespace {
+
+// The white furnace as a JSON scene rendered by the command-line renderer in its own process,
+// with the utility and renderer plug-ins; the EXR it writes is read back.
+TEST(MaxCmdFurnace, WhiteSphereInAConstantEnvironmentRendersTheEnvironment) {
+    char pattern[] = "/tmp/nuvela-furnace-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "plugins");
+    fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+    std::ofstream(dir / "furnace.json") << R"({
+      "scene": {"background": [0.5, 0.5, 0.5], "width": 24, "height": 16,
+                "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 64, "raycastermaxDepth": 64, "vfbtype": 1}}},
+      "nodes": [
+        {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 10, "segs": 32}}, "wireColor": [255, 255, 255]},
+        {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.45}},
+         "transform": {"position": [0, -40, 0], "rotationDegrees": [90, 0, 0]}}
+      ]})";
+    const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' '" +
+                                (dir / "furnace.json").string() + "' -o:'" + (dir / "out.exr").string() +
+                                "' -camera:Camera -plugins:'" + (dir / "plugins").string() + "' > '" + (dir / "log.txt").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir / "log.txt");
+    std::vector<AColor> pixels;
+    int w = 0, h = 0;
+    std::wstring error;
+    ASSERT_TRUE(host::loadImageFile((dir / "out.exr").wstring(), pixels, w, h, error)) << std::string(error.begin(), error.end());
+    ASSERT_EQ(w * h, 24 * 16);
+    double sum[3] = {0, 0, 0};
+    for (const AColor& p : pixels) sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+    // Measured 0.4996 in the plug-in's own render of this scene at 64 passes.
+    for (double s : sum) EXPECT_NEAR(s / (w * h), 0.5, 0.01);
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace plugtest

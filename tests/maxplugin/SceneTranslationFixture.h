@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "maxApi/RenderParams.h"
 #include "misc/PropertyDescriptor.h"
 #include "parsers/SceneParser.h"
+#include "scene/materials/maps/Map.h"
 #include "scene/primitives/Primitive.h"
 
 namespace scenetest {
@@ -48,9 +50,13 @@ public:
     bool isDirty() const override { return false; }
     Abstract::Primitive* addPrimitive(const Abstract::PrimitiveData& record) override {
         if (auto* t = dynamic_cast<const TriangleData*>(&record)) triangles.push_back(*t);
+        if (auto* d = dynamic_cast<const DisplacedTriangleData*>(&record)) {
+            displaced.push_back(*d);
+            maps.insert(d->displacementMap);
+        }
         return nullptr;
     }
-    int getPrimitiveCount() const override { return static_cast<int>(triangles.size()); }
+    int getPrimitiveCount() const override { return static_cast<int>(triangles.size() + displaced.size()); }
     void clearPrimitives() override { triangles.clear(); }
     IInstance* createInstance(const AnimatedValue<AffineTm>&, std::uint64_t, Abstract::InstanceData* data) override {
         delete data;
@@ -65,6 +71,12 @@ public:
     Stack<Pos> mapCoords;
     Stack<int> mapIndices;
     std::vector<TriangleData> triangles;
+    std::vector<DisplacedTriangleData> displaced;
+    // Displacement maps stay the records' until a displacement pass; the group frees them here.
+    std::set<Abstract::Map*> maps;
+    ~RecordingGroup() override {
+        for (Abstract::Map* m : maps) delete m;
+    }
 };
 
 // A triangle mesh of the given vertices and faces (smoothing group 1).

@@ -519,6 +519,8 @@ TEST_F(SceneTranslation, MaterialKeysFollowNodeStateAndTheOverrideList) {
         parser.makeNodeRecord(n, 0, record);
         parser.fillMaterials(record);
         EXPECT_EQ(record.materials.size(), 1);
+        // The scene owns the materials of its instances.
+        context.scene->createGeometryGroup()->createInstance(record.transform, 0, nullptr)->addMaterial(record.materials[0].materials);
         return record.materials[0].key.material;
     };
     EXPECT_EQ(slotOf(a), shared);
@@ -629,6 +631,97 @@ TEST(DefaultLight, LightsFacingSurfacesByCosineTimesPiAndLeavesOthersBlack) {
         EXPECT_NEAR(out.translucency.r, 0.4f * 2.f * k, 1e-5f);
         EXPECT_NEAR(out.reflect.g, 0.5f * 1.f * k, 1e-5f);
         EXPECT_NEAR(out.refract.b, 0.6f * 0.5f * k, 1e-5f);
+    }
+}
+
+} // namespace
+} // namespace scenetest
+
+#include "NativeMtl.h"
+
+namespace scenetest {
+namespace {
+
+TEST_F(SceneTranslation, DisplacedSlotsShareOneMapAndTheMaterialEditorNeverDisplaces) {
+    host::registerNativeClasses();
+    auto* checker = host::create<Texmap>(TEXMAP_CLASS_ID, CHECKER_CLASS_ID);
+    ASSERT_NE(checker, nullptr);
+    TriObject* tri = makeMeshObject({{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {0.f, 1.f, 0.f}},
+                                    {{{0, 1, 2}}, {{0, 2, 3}}, {{0, 1, 3}}});
+    tri->GetMesh().faces[2].setMatID(1);
+    INode* node = addNode(tri);
+    const BOOL displacementWas = GetCOREInterface()->GetRendDisplacement();
+    GetCOREInterface()->SetRendDisplacement(TRUE);
+    SceneParser parser(context, params);
+    for (BOOL inMtlEdit : {FALSE, TRUE}) {
+        SCOPED_TRACE(inMtlEdit);
+        params.rendParams.inMtlEdit = inMtlEdit;
+        NodeRecord record;
+        parser.makeNodeRecord(node, 0, record);
+        // Slot 0 displaced, slot 1 not.
+        MaxMaterialSlot displaced, plain;
+        displaced.key.displacement = DisplacementKey {checker, -1.f, 2.f, 0.5f};
+        record.materials.push(displaced);
+        record.materials.push(plain);
+        RecordingGroup group;
+        ASSERT_TRUE(parser.translateMesh(record, 2, &group));
+        if (inMtlEdit) {
+            EXPECT_EQ(group.displaced.size(), 0u);
+            EXPECT_EQ(group.triangles.size(), 3u);
+            continue;
+        }
+        ASSERT_EQ(group.displaced.size(), 2u);
+        ASSERT_EQ(group.triangles.size(), 1u);
+        EXPECT_EQ(group.maps.size(), 1u);
+        const DisplacedTriangleData& d = group.displaced[1];
+        EXPECT_EQ(d.faceId, 1);
+        EXPECT_FLOAT_EQ(d.displacementMinimum, -1.f);
+        EXPECT_FLOAT_EQ(d.displacementMaximum, 2.f);
+        EXPECT_FLOAT_EQ(d.displacementWaterLevel, 0.5f);
+        EXPECT_FLOAT_EQ(d.corners[2].value.y, 1.f);
+        EXPECT_EQ(group.triangles[0].materialSlot, 1);
+    }
+    checker->DeleteThis();
+    GetCOREInterface()->SetRendDisplacement(displacementWas);
+}
+
+} // namespace
+} // namespace scenetest
+
+namespace scenetest {
+namespace {
+
+TEST_F(SceneTranslation, AFinishedRenderTranslatesNoNodesButStillSetsTheEnvironment) {
+    addNode(makeQuad());
+    GetCOREInterface()->SetBackGround(0, Point3(0.1f, 0.2f, 0.3f));
+    context.finished = true;
+    SceneParser parser(context, params);
+    parser.parseScene(root);
+    EXPECT_TRUE(parser.groupsByNode().empty());
+    EXPECT_FLOAT_EQ(context.scene->getEnvironment().colour.b, 0.3f);
+}
+
+TEST_F(CameraTranslation, MovingCameraGetsOneKeyPerSegmentOnlyWithCameraMotionBlur) {
+    INode* node = addNode(makeCamera(0.8f, 100.f, false));
+    node->SetLocalTMKey(0, TransMatrix(Point3(0.f, 0.f, 0.f)));
+    node->SetLocalTMKey(4800, TransMatrix(Point3(4800.f, 0.f, 0.f)));
+    params.viewNode = node;
+    params.tmSegments = 4;
+    params.time = 480;
+    for (bool blur : {false, true}) {
+        SCOPED_TRACE(blur);
+        params.mbUseCamera = blur;
+        parseCamera(params, context);
+        const CameraParams& cam = context.scene->getCamera();
+        ASSERT_EQ(cam.origin.keyCount(), blur ? 5 : 0);
+        EXPECT_EQ(cam.fov.keyCount(), cam.origin.keyCount());
+        EXPECT_EQ(cam.focalDist.keyCount(), cam.origin.keyCount());
+        if (blur) {
+            // Shutter 1/50 s centred on tick 480: ticks 432 to 528.
+            EXPECT_NEAR(cam.origin.keys[0].x, 432.f, 1e-2f);
+            EXPECT_NEAR(cam.origin.keys[2].x, 480.f, 1e-2f);
+            EXPECT_NEAR(cam.origin.keys[4].x, 528.f, 1e-2f);
+        }
     }
 }
 
