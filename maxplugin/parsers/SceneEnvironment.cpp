@@ -11,7 +11,6 @@
 #include "maxApi/RenderParams.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/colors/ColorSpaces.h"
-#include "maxApi/MaxMap.h"
 #include "parsers/MaterialFactory.h"
 #include "parsers/SceneEnvironment.h"
 #include "parsers/SceneParser.h"
