@@ -8,8 +8,10 @@
 #include "Interface.h"
 #include "MaxWin.h"
 #include "Modifier.h"
+#include "Mtl.h"
 #include "ParamBlock2.h"
 #include "core/PluginSettings.h"
+#include "maxApi/MaxMap.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
 #include "misc/Exception.h"
@@ -36,6 +38,8 @@ enum CameraSetting {
     CAMERA_EXPOSURE = 1039,
     MB_SHUTTER_SPEED = 1040,
     BOKEH_TYPE = 1046,
+    DOF_BOKEH_RESOLUTION = 1023,
+    DOF_BOKEH_SHAPE = 1008,
 };
 
 // Parameters of the camera modifier.
@@ -261,6 +265,28 @@ void cameraFromNode(INode* viewNode, RenderParams& params, CameraParams& camera)
     }
 }
 
+void rasterizeBokehImage(Texmap* map, Bitmap<Rgb, 1>& image, int resolution, TimeValue t) {
+    image.setSize(0, 0);
+    if (!map || resolution < 1) return;
+    image.setSize(resolution, resolution);
+    Interval valid = FOREVER;
+    map->Update(t, valid);
+    UvwContext context;
+    context.time = t;
+    const float n = static_cast<float>(resolution);
+    bool lit = false;
+    for (int i = 0; i < resolution; ++i)
+        for (int j = 0; j < resolution; ++j) {
+            context.uvw = Point3(1.f - (static_cast<float>(j) + 0.5f) / n, (static_cast<float>(i) + 0.5f) / n, 0.f);
+            const AColor c = map->EvalColor(context);
+            const auto bad = [](float v) { return !(v >= 0.f && v <= 1e20f); };
+            const Rgb value = bad(c.r) || bad(c.g) || bad(c.b) ? Rgb::BLACK : Rgb(c.r, c.g, c.b);
+            image(j, i) = value;
+            lit = lit || (value.r + value.g + value.b) / 3.f > 0.01f;
+        }
+    if (!lit) image.setSize(0, 0);
+}
+
 void clearImageRegion(Abstract::Settings& settings) {
     for (int id : {SettingId::IMAGE_REGION_START_X, SettingId::IMAGE_REGION_START_Y, SettingId::IMAGE_REGION_END_X,
                    SettingId::IMAGE_REGION_END_Y})
@@ -280,10 +306,16 @@ void parseCamera(RenderParams& params, RenderContext& context) {
 
     camera.bokehEnabled = false;
     camera.bokehImage.setSize(0, 0);
-    if (settingInt(settings, BOKEH_TYPE, 0) == 1) {
+    const int bokehType = settingInt(settings, BOKEH_TYPE, 0);
+    if (bokehType == 1) {
         camera.bokehEnabled = true;
         camera.bokehBlades = settingInt(settings, DOF_BOKEH_BLADES, 6);
         camera.bokehRotation = settingFloat(settings, DOF_BOKEH_ROTATION, 0.f);
+    } else if (bokehType == 2) {
+        IParamBlock2* pb = params.renderer ? params.renderer->GetParamBlock(0) : nullptr;
+        Texmap* shape = pb ? pb->GetTexmap(DOF_BOKEH_SHAPE, params.time) : nullptr;
+        rasterizeBokehImage(shape, camera.bokehImage, settingInt(settings, DOF_BOKEH_RESOLUTION, 500), params.time);
+        camera.bokehEnabled = camera.bokehImage.getWidth() > 0;
     }
 
     // The host counts region rows from the bottom, as the frame buffer stores its rows.

@@ -5,8 +5,12 @@
 
 #include "MaxTypes.h"
 
+#include "misc/math/Bitmap.h"
+#include "misc/math/Rgb.h"
+
 class INode;
 class Modifier;
+class Texmap;
 class ViewParams;
 
 namespace Nuvela {
@@ -28,6 +32,9 @@ Modifier* findCameraMod(INode* node);
 // World-to-camera transform keys (one: constant) and field-of-view keys.
 void fillPerspectiveKeys(CameraParams& camera, const std::vector<Matrix3>& worldToCamera, const std::vector<float>& fov);
 void fillOrthoKeys(CameraParams& camera, const std::vector<Matrix3>& worldToCamera, float width);
+// The aperture image of a map: resolution x resolution samples of its colour over (u, v) with u
+// mirrored; empty without a map or when no pixel's mean exceeds 0.01.
+void rasterizeBokehImage(Texmap* map, Bitmap<Rgb, 1>& image, int resolution, TimeValue t);
 void clearImageRegion(Abstract::Settings& settings);
 
 } // namespace Nuvela

@@ -727,3 +727,39 @@ TEST_F(CameraTranslation, MovingCameraGetsOneKeyPerSegmentOnlyWithCameraMotionBl
 
 } // namespace
 } // namespace scenetest
+
+namespace scenetest {
+namespace {
+
+TEST(BokehImage, MapsBecomeApertureImagesUnlessTheyAreDark) {
+    host::registerNativeClasses();
+    const struct {
+        float colour;
+        int expectedSide;
+    } cases[] = {{0.5f, 8}, {0.005f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        auto* checker = host::create<Texmap>(TEXMAP_CLASS_ID, CHECKER_CLASS_ID);
+        ASSERT_NE(checker, nullptr);
+        for (const wchar_t* name : {L"color1", L"color2"}) {
+            IParamBlock2* pb = checker->GetParamBlock(0);
+            const int index = pb->GetDesc()->NameToIndex(name);
+            ASSERT_GE(index, 0);
+            pb->SetValue(pb->IndextoID(index), 0, Color(c.colour, c.colour, c.colour));
+        }
+        Nuvela::Bitmap<Rgb, 1> image;
+        rasterizeBokehImage(checker, image, 8, 0);
+        EXPECT_EQ(image.getWidth(), c.expectedSide);
+        if (c.expectedSide) {
+            EXPECT_EQ(image.getHeight(), 8);
+            EXPECT_NEAR(image(3, 5).g, 0.5f, 1e-4f);
+        }
+        checker->DeleteThis();
+    }
+    Nuvela::Bitmap<Rgb, 1> image;
+    rasterizeBokehImage(nullptr, image, 8, 0);
+    EXPECT_EQ(image.getWidth(), 0);
+}
+
+} // namespace
+} // namespace scenetest
