@@ -112,6 +112,11 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     PluginState& state = *pluginState();
     const bool inMtlEdit = params.rendParams.inMtlEdit != FALSE;
     PluginSettingsStore& settings = inMtlEdit ? state.settings : rendererSettings;
+    if (inMtlEdit) {
+        // The quick material-editor set, with quality and preview switch of the production renderer.
+        auto* production = dynamic_cast<NuvelaMax*>(GetCOREInterface()->GetProductionRenderer());
+        state.settings.setupMatEditorSettings(production ? production->settings : rendererSettings);
+    }
     const bool hasImage = output && output->Storage();
     settings.set(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0));
     settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0));

@@ -224,6 +224,46 @@ Texmap* MaxSettings::getEnvironment(TimeValue t, Color& colour) const {
     return get(USE_MAIN_BG_TEXMAP).getBool() ? getTexmap(BG_TEXMAP) : nullptr;
 }
 
+namespace {
+
+// A setting of the material-editor set; numbers are stored as the setting's own type.
+struct MatEditorValue {
+    int id;
+    float number;
+};
+
+const MatEditorValue kMatEditorNumbers[] = {
+    {1048, 0},    {1047, 0},   {632, 8},    {636, 8},    {634, 0.f},  {1040, 1.f}, {186, 0},    {118, 9999}, {179, 9999},
+    {14, 99999},  {161, 1},    {162, 10.f}, {164, 10},   {173, 0},    {1034, 60},  {1030, 0},   {1024, 0},   {1022, 35.f},
+    {1018, 1.f},  {1009, 100}, {1046, 0},   {1020, 3},   {1021, 0.f}, {1023, 100}, {1039, 0},   {1038, 400}, {1037, 0},
+    {1042, 1},    {120, 2},    {102, 1},    {103, 1},    {170, 1},    {144, 1},    {117, 6},    {114, 100},  {148, 3.f},
+    {108, 2.f},   {332, 2.f},  {330, 2.2f}, {109, 32},   {139, 3},    {142, 1.5f},
+};
+
+PropertyValue asSettingType(int id, float number) {
+    const PropertyDescriptor* d = PropertyDescriptor::get(id);
+    const int type = d ? d->type : PropertyValue::TYPE_FLOAT;
+    if (type == PropertyValue::TYPE_INT) return PropertyValue(static_cast<int>(number));
+    if (type == PropertyValue::TYPE_BOOL) return PropertyValue(number != 0.f);
+    return PropertyValue(number);
+}
+
+} // namespace
+
+void MaxSettings::setupMatEditorSettings(const MaxSettings& production) {
+    CriticalSectionGuard guard(&lock_);
+    set(1027, production.get(1027));
+    set(160, production.get(160));
+    for (const MatEditorValue& v : kMatEditorNumbers) {
+        set(v.id, asSettingType(v.id, v.number));
+    }
+    set(178, PropertyValue(String("")));
+    set(182, PropertyValue(String("")));
+    setTexmap(BOKEH_SHAPE_TEXMAP, nullptr);
+    set(193, PropertyValue(Rgb::BLACK));
+    set(192, PropertyValue(Rgb(0.25f, 0.25f, 0.25f)));
+}
+
 void MaxSettings::copyValuesFrom(const MaxSettings& other) {
     if (&other == this) return;
     std::map<int, PropertyValue> values;

@@ -58,6 +58,9 @@ public:
     // The background for scene translation: colour and map (null when none) at t.
     Texmap* getEnvironment(TimeValue t, Color& colour) const;
 
+    // The settings of a material-editor render: quality and the custom-preview switch from the
+    // production renderer's settings, a fixed quick set for everything else.
+    void setupMatEditorSettings(const MaxSettings& production);
     // The values and maps that live outside the block, as other holds them.
     void copyValuesFrom(const MaxSettings& other);
 

@@ -250,6 +250,9 @@ TEST_F(Rendering, PreviewAndInteractiveRendersFillTheirBitmap) {
         gammaMgr.Enable(gammaOn ? TRUE : FALSE);
         // Material-editor renders read the global settings: a reload applies the pass limit.
         if (renderer) renderer->DeleteThis();
+        renderer = nullptr;
+        host::resetRenderSettings(); // the production renderer a material-editor render made
+        GetCOREInterface()->SetBackGround(0, Point3(0.2f, 0.4f, 0.6f));
         host::PluginManager::instance().unloadAll();
         std::ofstream(defaultsFile(), std::ios::trunc) << "int progressive.maxPasses = 2\nint random.seed = 7\nbool isInteractive = true\n";
         load();

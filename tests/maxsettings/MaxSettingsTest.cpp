@@ -313,3 +313,42 @@ TEST_F(MaxSettingsFixture, RenderThreadReadsWhileTheMainThreadWrites) {
 }
 
 } // namespace
+
+namespace Nuvela {
+namespace {
+
+// A material-editor render's settings: quality and the preview switch follow the production
+// renderer, everything else takes the quick set whatever the global store held before.
+TEST_F(MaxSettingsFixture, MaterialEditorSettingsTakeQualityFromProductionAndAFixedSet) {
+    store.set(1027, PropertyValue(3.5f));
+    store.set(160, PropertyValue(false));
+    store.set(144, PropertyValue(500));
+    global.set(144, PropertyValue(77));
+    global.set(1042, PropertyValue(false));
+    global.set(192, PropertyValue(Rgb(1.f, 0.f, 0.f)));
+    global.set(178, PropertyValue("autosave.exr"));
+    global.setupMatEditorSettings(store);
+    EXPECT_FLOAT_EQ(global.get(1027).getFloat(), 3.5f);
+    EXPECT_FALSE(global.get(160).getBool());
+    struct Expected {
+        int id;
+        float value;
+    };
+    const Expected numbers[] = {{144, 1},  {120, 2},     {102, 1},   {103, 1},    {117, 6},   {109, 32},   {1042, 1},
+                                {1030, 0}, {1024, 0},    {1048, 0},  {632, 8},    {1040, 1},  {118, 9999}, {330, 2.2f},
+                                {332, 2},  {142, 1.5f},  {139, 3},   {1038, 400}, {1020, 3},  {14, 99999}, {161, 1}};
+    for (const Expected& e : numbers) {
+        const PropertyValue v = global.get(e.id);
+        const float got = v.getType() == PropertyValue::TYPE_INT    ? static_cast<float>(v.getInt())
+                          : v.getType() == PropertyValue::TYPE_BOOL ? (v.getBool() ? 1.f : 0.f)
+                                                                     : v.getFloat();
+        EXPECT_FLOAT_EQ(got, e.value) << e.id;
+    }
+    EXPECT_EQ(global.get(192).getRgb(), Rgb(0.25f, 0.25f, 0.25f));
+    EXPECT_EQ(global.get(193).getRgb(), Rgb::BLACK);
+    EXPECT_EQ(global.get(178).getString(), String());
+    EXPECT_EQ(store.get(144).getInt(), 500); // the production settings are only read
+}
+
+} // namespace
+} // namespace Nuvela
