@@ -35,6 +35,8 @@ public:
     PluginSettingsStore settings;
     RenderContext* renderContext = nullptr;
     bool drSlave = false;
+    // Set by the first renderer Open of the process (the instancer probes run once).
+    bool firstOpenDone = false;
     IFrameBuffer* productionFrameBuffer = nullptr;
     IFrameBuffer* materialEditorFrameBuffer = nullptr;
     std::unique_ptr<Abstract::FbWindow> fbWindow;

@@ -1,6 +1,8 @@
 #include "NuvelaMax.h"
 
 #include "ChunkIO.h"
+#include "ClassDesc.h"
+#include "FunctionPublishing.h"
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
@@ -114,6 +116,30 @@ void NuvelaMax::SetReference(int, RefTargetHandle target) {
     settings.setParamBlock(pblock_);
 }
 
+namespace {
+
+// Other makers' instancer geometry classes that the scene translation reads: when one is
+// loaded, the first function of its interface is called once (the answer is not used).
+void probeInstancers() {
+    const struct {
+        Class_ID cls;
+        Interface_ID iface;
+    } probes[] = {
+        {Class_ID(0x79FE41C2, 0x1D7B4FB1), Interface_ID(0x5C920A09, 0x6CE40001)},
+        {Class_ID(0x39712DEF, 0x10A72959), Interface_ID(0x2BD6594F, 0x5E6509D6)},
+    };
+    for (const auto& probe : probes) {
+        FPInterface* fp = GetInterface(GEOMOBJECT_CLASS_ID, probe.cls, probe.iface);
+        FPInterfaceDesc* desc = fp ? fp->GetDesc() : nullptr;
+        if (desc && !desc->functions.empty()) {
+            FPValue ignored;
+            fp->Invoke(desc->functions.front().ID, ignored);
+        }
+    }
+}
+
+} // namespace
+
 int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND, DefaultLight* defaultLights,
                     int numDefLights, RendProgressCallback* prog) {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
@@ -130,6 +156,10 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
         settings.set(SettingId::PROGRESSIVE_MAX_PASSES, PropertyValue(0));
         settings.set(SettingId::PROGRESSIVE_TIME_LIMIT, PropertyValue(0));
         settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
+    }
+    if (!state->firstOpenDone) {
+        probeInstancers();
+        state->firstOpenDone = true;
     }
     if (!rp.inMtlEdit) BroadcastNotification(NOTIFY_RENDER_BEGIN_OPEN, &rp);
     renderParams.setup(this, settings, scene, vnode, rp, numDefLights, defaultLights);

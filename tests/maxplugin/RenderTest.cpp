@@ -335,3 +335,53 @@ TEST_F(Rendering, RenderStampFollowsTheRendererSettings) {
 
 } // namespace
 } // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// Another maker's node instancer, loaded beside the renderer: its interface's first function
+// counts its calls.
+int gInstancerProbes = 0;
+
+class ProbedInstancerDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return FALSE; }
+    void* Create(BOOL) override { return nullptr; }
+    const MCHAR* ClassName() override { return L"OtherNodeInstancer"; }
+    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(0x79FE41C2, 0x1D7B4FB1); }
+    const MCHAR* Category() override { return L""; }
+};
+
+class ProbedInstancerOps : public FPStaticInterface {
+public:
+    explicit ProbedInstancerOps(ClassDesc* cd) : FPStaticInterface(Interface_ID(0x5C920A09, 0x6CE40001), L"OtherInstancerOps", 0, cd, 0) {
+        AppendFunction(7, L"prepare", 0, TYPE_INT);
+        AppendFunction(8, L"other", 0, TYPE_INT);
+    }
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams*) override {
+        if (fid == 7) ++gInstancerProbes;
+        result.i = 0;
+        return FPS_OK;
+    }
+};
+
+// The first Open of the process calls the loaded instancer's first function, later ones not.
+TEST_F(Rendering, FirstOpenProbesLoadedInstancersOnce) {
+    ProbedInstancerDesc desc;
+    ProbedInstancerOps ops(&desc);
+    host::classDirectory().add(&desc);
+    gInstancerProbes = 0;
+    makeRenderer("int progressive.maxPasses = 1\n");
+    for (int render = 0; render < 2; ++render) {
+        host::RenderResult result = host::renderProduction(renderer, smallJob());
+        ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    }
+    EXPECT_EQ(gInstancerProbes, 1);
+    host::classDirectory().remove(&desc);
+}
+
+} // namespace
+} // namespace plugtest
