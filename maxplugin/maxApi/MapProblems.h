@@ -1,6 +1,6 @@
 #pragma once
 // Problems of host maps on render threads: a map that asks what a bridge cannot answer gets a
-// neutral answer, and the first occurrence of each kind in the process is logged as an error.
+// neutral answer, and the first occurrence of each kind in a render is logged as an error.
 
 namespace Nuvela {
 namespace Abstract {

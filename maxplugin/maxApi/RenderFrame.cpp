@@ -7,6 +7,7 @@
 #include "Interface.h"
 #include "core/MaxEnvironment.h"
 #include "renderElements/RenderElementPasses.h"
+#include "maxApi/MapProblems.h"
 #include "maxApi/NuvelaMax.h"
 #include "misc/SettingIds.h"
 #include "misc/multithreading/StandbyThread.h"
@@ -112,6 +113,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     PluginState& state = *pluginState();
     const bool inMtlEdit = params.rendParams.inMtlEdit != FALSE;
     PluginSettingsStore& settings = inMtlEdit ? state.settings : rendererSettings;
+    if (!inMtlEdit) resetMapProblems(); // each render logs its own map problems once
     if (inMtlEdit) {
         // The quick material-editor set, with quality and preview switch of the production renderer.
         auto* production = dynamic_cast<NuvelaMax*>(GetCOREInterface()->GetProductionRenderer());
