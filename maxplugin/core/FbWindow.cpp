@@ -1,8 +1,15 @@
 #include "FbWindow.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "Bitmap.h"
+#include "Interface.h"
+#include "MaxWin.h"
 #include "Mtl.h"
 #include "core/MaxEnvironment.h"
 #include "components/ColorMappingTransform.h"
@@ -25,7 +32,11 @@ void settingsRegion(const Abstract::Settings& settings, int region[4]) {
     region[3] = std::min(size.y, end.y);
 }
 
-void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma, bool alphaGamma) {
+namespace {
+
+// Copies the clipped region row by row, converting each pixel with convert(colour, alpha).
+template <class Convert>
+void copyRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], Convert convert) {
     const Pixel size = frameBuffer.getSize();
     const int x0 = std::max(0, region[0]), y0 = std::max(0, region[1]);
     const int x1 = std::min({region[2], size.x, bitmap.Width()}), y1 = std::min({region[3], size.y, bitmap.Height()});
@@ -36,18 +47,43 @@ void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel,
     std::vector<BMM_Color_fl> row(static_cast<size_t>(width));
     for (int y = y0; y < y1; ++y) {
         frameBuffer.readPixels(Pixel(x0, y), width, channel, true, true, colours.data(), alphas.data());
-        for (int x = 0; x < width; ++x) {
-            const Rgb& c = colours[static_cast<size_t>(x)];
-            float a = alphas[static_cast<size_t>(x)];
-            BMM_Color_fl px(c.r, c.g, c.b, a);
-            if (gamma != 1.f) {
-                px = BMM_Color_fl(std::pow(std::max(c.r, 0.f), gamma), std::pow(std::max(c.g, 0.f), gamma),
-                                  std::pow(std::max(c.b, 0.f), gamma), alphaGamma ? std::pow(std::max(a, 0.f), gamma) : a);
-            }
-            row[static_cast<size_t>(x)] = px;
-        }
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) row[x] = convert(colours[x], alphas[x]);
         bitmap.PutPixels(x0, size.y - 1 - y, width, row.data());
     }
+}
+
+// log2 from the exponent bits and a polynomial of the mantissa in [1, 2).
+float fastLog2(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const float exponent = static_cast<float>(static_cast<int>((bits >> 23) & 0xFF) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    const float p = (((0.05965155f * m - 0.46572563f) * m + 1.4811665f) * m - 2.5207496f) * m + 2.8882704f;
+    return exponent + p * (m - 1.f);
+}
+
+// 2^x as 2^n times a polynomial of the fraction, n = x - 0.5 rounded to even.
+float fastExp2(float x) {
+    x = std::clamp(x, -126.99999f, 129.f);
+    const float n = std::nearbyint(x - 0.5f);
+    const float f = x - n;
+    const float p = ((0.07802452f * f + 0.22606716f) * f + 0.69583356f) * f + 0.9999252f;
+    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(n) + 127) << 23);
+    return scale * p;
+}
+
+} // namespace
+
+float fastPow(float v, float exponent) {
+    if (!(v > 0.f)) return 0.f; // zero, negative and NaN values
+    return fastExp2(exponent * fastLog2(v));
+}
+
+void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma, bool alphaGamma) {
+    copyRows(frameBuffer, bitmap, channel, region, [gamma, alphaGamma](const Rgb& c, float a) {
+        if (gamma == 1.f) return BMM_Color_fl(c.r, c.g, c.b, a);
+        return BMM_Color_fl(std::pow(std::max(c.r, 0.f), gamma), std::pow(std::max(c.g, 0.f), gamma),
+                            std::pow(std::max(c.b, 0.f), gamma), alphaGamma ? std::pow(std::max(a, 0.f), gamma) : a);
+    });
 }
 
 // The host frees the render bitmap after the render: the window does not touch it again here.
@@ -113,7 +149,8 @@ bool InteractiveFbWindow::setColorMapping(const ColorMappingParams& params) {
 void* WxCustomFbWindow::open(Abstract::Settings& settings, Bitmap* bitmap) {
     hostBitmap_ = bitmap;
     doShading_ = settings.get(SettingId::DO_SHADING).getBool();
-    IWxVfb::EnviroConfig config;
+    IWxVfb::EnviroConfig config; // the host has no colour manager: the default colours stay
+    if (Interface* ip = GetCOREInterface()) config.hostWindow = ip->GetMAXHWnd();
     try {
         window_ = core_->getVfb()->show(frameBuffer_, this, config);
     } catch (const Exception&) {
@@ -153,11 +190,87 @@ void WxCustomFbWindow::stop() {
     if (state && state->renderContext) state->renderContext->stop();
 }
 
+namespace {
+
+void reportFailure(const std::wstring& text) {
+    Interface* ip = GetCOREInterface();
+    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), L"Nuvela error", MB_OK | MB_ICONERROR);
+}
+
+struct BitmapDeleter {
+    void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
+};
+using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+
+// A float RGBA bitmap of the frame buffer's size, described by info.
+BitmapPtr createChannelBitmap(BitmapInfo& info, const IFrameBuffer& frameBuffer) {
+    const Pixel size = frameBuffer.getSize();
+    info.SetType(BMM_FLOAT_RGBA_32);
+    info.SetWidth(size.x);
+    info.SetHeight(size.y);
+    info.SetFlags(MAP_HAS_ALPHA);
+    info.SetAspect(1.f);
+    BitmapPtr bitmap(TheManager->Create(&info));
+    if (!bitmap)
+        throw Exception(String("Cannot create a ") + Str::fromInt(size.x) + "x" + Str::fromInt(size.y) +
+                        " bitmap of the frame buffer (nothing rendered yet?)", Exception::CODE_STOP);
+    return bitmap;
+}
+
+std::wstring exceptionText(const std::exception& e) { return String(e.what()).toWide(); }
+
+} // namespace
+
+void WxCustomFbWindow::render() {
+    const PluginState* state = pluginState();
+    if (state && state->renderContext) return; // a render runs
+    try {
+        if (Interface* ip = GetCOREInterface()) ip->QuickRender(TIME_PosInfinity, nullptr, nullptr);
+    } catch (const std::exception& e) {
+        reportFailure(L"The render failed: " + exceptionText(e));
+    }
+}
+
+void WxCustomFbWindow::copyToHost(int channel) {
+    try {
+        BitmapInfo info;
+        BitmapPtr bitmap = createChannelBitmap(info, *frameBuffer_);
+        copyChannelToBitmap(bitmap.get(), channel);
+        bitmap->Display(L"Copy of Nuvela VFB", 5, FALSE, TRUE);
+        bitmap.release(); // lives on with its frame window
+    } catch (const std::exception& e) {
+        reportFailure(L"Cannot copy the image to a frame window: " + exceptionText(e));
+    }
+}
+
+void WxCustomFbWindow::save(int channel) {
+    Interface* ip = GetCOREInterface();
+    BitmapInfo info;
+    if (!TheManager->SelectFileOutput(&info, ip ? ip->GetMAXHWnd() : nullptr)) return;
+    try {
+        BitmapPtr bitmap = createChannelBitmap(info, *frameBuffer_);
+        copyChannelToBitmap(bitmap.get(), channel);
+        BMMRES result = bitmap->OpenOutput(&info);
+        if (result == BMMRES_SUCCESS) result = bitmap->Write(&info, BMM_SINGLEFRAME);
+        bitmap->Close(&info, result == BMMRES_SUCCESS ? BMM_CLOSE_COMPLETE : BMM_CLOSE_ABANDON);
+        if (result != BMMRES_SUCCESS) {
+            const std::wstring& why = bitmap->outputError();
+            reportFailure(L"The image was not saved to \"" + std::wstring(info.Name()) + L"\"" +
+                          (why.empty() ? std::wstring() : L": " + why));
+        }
+    } catch (const std::exception& e) {
+        reportFailure(L"The image was not saved to \"" + std::wstring(info.Name()) + L"\": " + exceptionText(e));
+    }
+}
+
 void WxCustomFbWindow::copyChannelToBitmap(Bitmap* bitmap, int channel) {
     if (!bitmap) return;
     const Pixel size = frameBuffer_->getSize();
     const int region[4] = {0, 0, size.x, size.y};
-    copyFrameBufferRows(*frameBuffer_, *bitmap, channel, region, displayGamma());
+    const float gamma = displayGamma();
+    copyRows(*frameBuffer_, *bitmap, channel, region, [gamma](const Rgb& c, float a) {
+        return BMM_Color_fl(fastPow(c.r, gamma), fastPow(c.g, gamma), fastPow(c.b, gamma), fastPow(a, gamma));
+    });
 }
 
 } // namespace Nuvela

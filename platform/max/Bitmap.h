@@ -196,4 +196,7 @@ namespace host {
 void setPlugCfgDir(const std::wstring& dir);
 // Whether a file name ends in an extension the bitmap output writes (.png, .exr).
 bool isBitmapOutputName(const std::wstring& name);
+// The bitmaps whose frame windows are open (Display without a later UnDisplay), oldest first.
+// Deleting a bitmap closes its window.
+std::vector<Bitmap*> displayedBitmaps();
 } // namespace host
