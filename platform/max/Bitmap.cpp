@@ -17,6 +17,7 @@
 
 #include "ChunkIO.h"
 #include "MaxWin.h"
+#include "Mtl.h"
 #include "win/CodePage.h"
 #include "win/HostUi.h"
 
@@ -360,6 +361,8 @@ BOOL BitmapManager::SelectFileOutput(BitmapInfo* bi, HWND owner, const MCHAR* ti
         return FALSE;
     }
     bi->SetName(path.c_str());
+    // The dialog's automatic gamma: the host's file output gamma while gamma correction is on.
+    bi->SetGamma(gammaMgr.IsEnabled() ? gammaMgr.GetFileOutGamma() : 1.f);
     return TRUE;
 }
 

@@ -159,29 +159,47 @@ TEST_F(VfbCallbacks, CopyToHostOfAnEmptyFrameBufferIsReported) {
     EXPECT_EQ(errorBoxes().size(), 1u);
 }
 
+// EXR keeps the linear values of the copy; PNG encodes them with the output gamma, so that the
+// file shows what the window showed.
 TEST_F(VfbCallbacks, SaveWritesTheChannelAsOneImage) {
-    gammaMgr.Enable(FALSE);
-    const fs::path path = folder / "saved.exr";
-    ui.queueFileAnswer(path.wstring());
-    window.save(0);
-    ASSERT_EQ(ui.fileDialogs().size(), 1u);
-    EXPECT_TRUE(errorBoxes().empty());
-    std::vector<AColor> pixels;
-    int width = 0, height = 0;
-    std::wstring error;
-    ASSERT_TRUE(host::loadImageFile(path.wstring(), pixels, width, height, error)) << std::string(error.begin(), error.end());
-    ASSERT_EQ(width, 4);
-    ASSERT_EQ(height, 3);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const AColor& px = pixels[static_cast<size_t>((2 - y) * 4 + x)]; // top row first
-            const Rgb v = TaggedFrameBuffer::colour(0, x, y);
-            EXPECT_NEAR(px.r, v.r, 2e-3f);
-            EXPECT_NEAR(px.g, v.g, 2e-3f);
-            EXPECT_NEAR(px.b, v.b, 2e-3f);
-            EXPECT_NEAR(px.a, TaggedFrameBuffer::alpha(0), 2e-3f);
-        }
-    EXPECT_TRUE(host::displayedBitmaps().empty()); // the bitmap is gone with the output
+    struct Case {
+        const char* file;
+        bool gammaOn;
+        float stored; // the frame buffer's values appear in the file raised to this
+        float tolerance;
+    };
+    for (const Case& c : {Case {"linear.exr", false, 1.f, 2e-3f}, Case {"gamma.exr", true, 2.2f, 2e-3f},
+                          Case {"gamma.png", true, 1.f, 3e-3f}}) {
+        SCOPED_TRACE(c.file);
+        gammaMgr.Enable(c.gammaOn);
+        gammaMgr.SetDisplayGamma(2.2f);
+        gammaMgr.SetFileOutGamma(2.2f);
+        const fs::path path = folder / c.file;
+        ui.queueFileAnswer(path.wstring());
+        window.save(0);
+        EXPECT_TRUE(errorBoxes().empty());
+        EXPECT_TRUE(host::displayedBitmaps().empty()); // the bitmap went with the output
+        std::vector<AColor> pixels;
+        int width = 0, height = 0;
+        std::wstring error;
+        gammaMgr.Enable(FALSE); // the file's own values
+        ASSERT_TRUE(host::loadImageFile(path.wstring(), pixels, width, height, error)) << std::string(error.begin(), error.end());
+        ASSERT_EQ(width, 4);
+        ASSERT_EQ(height, 3);
+        const bool png = path.extension() == ".png";
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const AColor& px = pixels[static_cast<size_t>((2 - y) * 4 + x)]; // top row first
+                const Rgb v = TaggedFrameBuffer::colour(0, x, y);
+                EXPECT_NEAR(px.r, std::pow(v.r, c.stored), c.tolerance) << x << "," << y;
+                EXPECT_NEAR(px.g, std::pow(v.g, c.stored), c.tolerance) << x << "," << y;
+                if (!png) { // 8 bits cannot hold the pass's values above 1
+                    EXPECT_NEAR(px.b, std::pow(v.b, c.stored), 5 * c.tolerance) << x << "," << y;
+                    EXPECT_NEAR(px.a, std::pow(TaggedFrameBuffer::alpha(0), c.stored), c.tolerance);
+                }
+            }
+    }
+    ASSERT_EQ(ui.fileDialogs().size(), 3u);
 }
 
 // A cancelled dialog writes nothing; failures show a message naming the file and leave an
