@@ -1,9 +1,9 @@
 #include "FbWindow.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <memory>
 #include <string>
 
@@ -52,31 +52,33 @@ void copyRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int 
     }
 }
 
-// log2 from the exponent bits and a polynomial of the mantissa in [1, 2).
-float fastLog2(float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    const float exponent = static_cast<float>(static_cast<int>((bits >> 23) & 0xFF) - 127);
-    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
-    const float p = (((0.05965155f * m - 0.46572563f) * m + 1.4811665f) * m - 2.5207496f) * m + 2.8882704f;
-    return exponent + p * (m - 1.f);
-}
+// v^exponent in four lanes as 2^(exponent * log2(v)): log2 from the exponent bits plus a
+// polynomial of the mantissa in [1, 2); 2^x as 2^n times a polynomial of f = x - n, where n is
+// x - 0.5 rounded to even. Lanes that are not positive (NaN included) answer 0.
+__m128 fastPow4(__m128 v, float exponent) {
+    const __m128i bits = _mm_castps_si128(v);
+    const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127)));
+    const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.05965155f), m), _mm_set1_ps(-0.46572563f));
+    p = _mm_add_ps(_mm_mul_ps(p, m), _mm_set1_ps(1.4811665f));
+    p = _mm_add_ps(_mm_mul_ps(p, m), _mm_set1_ps(-2.5207496f));
+    p = _mm_add_ps(_mm_mul_ps(p, m), _mm_set1_ps(2.8882704f));
+    const __m128 log2v = _mm_add_ps(e, _mm_mul_ps(p, _mm_sub_ps(m, _mm_set1_ps(1.f))));
 
-// 2^x as 2^n times a polynomial of the fraction, n = x - 0.5 rounded to even.
-float fastExp2(float x) {
-    x = std::clamp(x, -126.99999f, 129.f);
-    const float n = std::nearbyint(x - 0.5f);
-    const float f = x - n;
-    const float p = ((0.07802452f * f + 0.22606716f) * f + 0.69583356f) * f + 0.9999252f;
-    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(n) + 127) << 23);
-    return scale * p;
+    __m128 x = _mm_mul_ps(log2v, _mm_set1_ps(exponent));
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-126.99999f)), _mm_set1_ps(129.f));
+    const __m128i n = _mm_cvtps_epi32(_mm_sub_ps(x, _mm_set1_ps(0.5f))); // rounds to even
+    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
+    __m128 q = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.07802452f), f), _mm_set1_ps(0.22606716f));
+    q = _mm_add_ps(_mm_mul_ps(q, f), _mm_set1_ps(0.69583356f));
+    q = _mm_add_ps(_mm_mul_ps(q, f), _mm_set1_ps(0.9999252f));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+    return _mm_and_ps(_mm_mul_ps(scale, q), _mm_cmpgt_ps(v, _mm_setzero_ps()));
 }
 
 } // namespace
 
-float fastPow(float v, float exponent) {
-    if (!(v > 0.f)) return 0.f; // zero, negative and NaN values
-    return fastExp2(exponent * fastLog2(v));
-}
+float fastPow(float v, float exponent) { return _mm_cvtss_f32(fastPow4(_mm_set1_ps(v), exponent)); }
 
 void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma, bool alphaGamma) {
     copyRows(frameBuffer, bitmap, channel, region, [gamma, alphaGamma](const Rgb& c, float a) {
@@ -269,7 +271,9 @@ void WxCustomFbWindow::copyChannelToBitmap(Bitmap* bitmap, int channel) {
     const int region[4] = {0, 0, size.x, size.y};
     const float gamma = displayGamma();
     copyRows(*frameBuffer_, *bitmap, channel, region, [gamma](const Rgb& c, float a) {
-        return BMM_Color_fl(fastPow(c.r, gamma), fastPow(c.g, gamma), fastPow(c.b, gamma), fastPow(a, gamma));
+        alignas(16) float px[4];
+        _mm_store_ps(px, fastPow4(_mm_setr_ps(c.r, c.g, c.b, a), gamma));
+        return BMM_Color_fl(px[0], px[1], px[2], px[3]);
     });
 }
 
