@@ -40,6 +40,9 @@ void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel,
 void settingsRegion(const Abstract::Settings& settings, int region[4]);
 // The host's display gamma when its gamma correction is on, else 1.
 float displayGamma();
+// v raised to exponent through fast log2 and exp2 approximations (relative error about 1e-4);
+// 0 for values that are not positive.
+float fastPow(float v, float exponent);
 
 // The host's frame window of the render bitmap.
 class MaxFbWindow : public Abstract::FbWindow {
@@ -91,8 +94,15 @@ public:
     int kind() const override { return 2; }
     void selectChannel(int channel) override;
 
+    // The window's buttons. Render asks the host to render the current frame unless a render
+    // runs; Stop stops the running render; copyToHost shows the channel in a new host frame
+    // window; save writes it to a file the user chooses. Failures are shown in a message box.
+    void render() override;
     void stop() override;
-    // Copies a channel of the frame buffer into bitmap with the host's display gamma.
+    void copyToHost(int channel) override;
+    void save(int channel) override;
+    // Copies a channel of the frame buffer into bitmap, raising each value (alpha included) to
+    // the host's display gamma so that the host shows the linear values.
     void copyChannelToBitmap(Bitmap* bitmap, int channel);
 
 private:

@@ -17,6 +17,7 @@
 
 #include "ChunkIO.h"
 #include "MaxWin.h"
+#include "Mtl.h"
 #include "win/CodePage.h"
 #include "win/HostUi.h"
 
@@ -163,7 +164,22 @@ Bitmap::Bitmap(const BitmapInfo& bi)
       hasAlpha_((bi.Flags() & MAP_HAS_ALPHA) != 0),
       pixels_(static_cast<size_t>(bi.Width()) * static_cast<size_t>(bi.Height()) * 4, 0.f), storage_(std::make_unique<PixelStorage>(*this)) {}
 
-Bitmap::~Bitmap() = default;
+namespace {
+std::mutex gDisplayedMutex;
+std::vector<Bitmap*> gDisplayed;
+
+void setDisplayed(Bitmap* bitmap, bool on) {
+    std::lock_guard<std::mutex> lock(gDisplayedMutex);
+    const auto it = std::find(gDisplayed.begin(), gDisplayed.end(), bitmap);
+    if (on && it == gDisplayed.end()) {
+        gDisplayed.push_back(bitmap);
+    } else if (!on && it != gDisplayed.end()) {
+        gDisplayed.erase(it);
+    }
+}
+} // namespace
+
+Bitmap::~Bitmap() { setDisplayed(this, false); }
 
 int Bitmap::PutPixels(int x, int y, int n, const BMM_Color_fl* px) {
     if (!px || n < 0 || x < 0 || y < 0 || y >= height_ || n > width_ - x) {
@@ -242,12 +258,14 @@ int Bitmap::Display(const MCHAR* title, int position, BOOL autonomous, BOOL save
     window_.autonomous = autonomous != FALSE;
     window_.saveButton = saveButton != FALSE;
     ++window_.displays;
+    setDisplayed(this, true);
     return 1;
 }
 
 int Bitmap::UnDisplay() {
     displayed_ = false;
     ++window_.undisplays;
+    setDisplayed(this, false);
     return 1;
 }
 
@@ -343,6 +361,8 @@ BOOL BitmapManager::SelectFileOutput(BitmapInfo* bi, HWND owner, const MCHAR* ti
         return FALSE;
     }
     bi->SetName(path.c_str());
+    // The dialog's automatic gamma: the host's file output gamma while gamma correction is on.
+    bi->SetGamma(gammaMgr.IsEnabled() ? gammaMgr.GetFileOutGamma() : 1.f);
     return TRUE;
 }
 
@@ -378,6 +398,11 @@ namespace host {
 void setPlugCfgDir(const std::wstring& dir) {
     std::lock_guard<std::mutex> lock(gDirMutex);
     gPlugCfgDir = dir;
+}
+
+std::vector<Bitmap*> displayedBitmaps() {
+    std::lock_guard<std::mutex> lock(gDisplayedMutex);
+    return gDisplayed;
 }
 
 bool isBitmapOutputName(const std::wstring& name) {

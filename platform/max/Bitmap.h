@@ -183,7 +183,8 @@ public:
     // A new bitmap of the description's size and type; null for a size below 1 or above
     // 65536 a side, or an unsupported type.
     Bitmap* Create(BitmapInfo* bi);
-    // The image-output file dialog (through the host's dialogs); false when cancelled.
+    // The image-output file dialog (through the host's dialogs); false when cancelled. A chosen
+    // file gets the automatic output gamma: the file output gamma with gamma correction on, else 1.
     BOOL SelectFileOutput(BitmapInfo* bi, HWND owner, const MCHAR* title = nullptr);
     // Directory 9 is the plug-in configuration folder (created on first use): the folder
     // set with host::setPlugCfgDir, else $NUVELA_MAX_PLUGCFG, else ~/.config/nuvela/max/plugcfg.
@@ -196,4 +197,7 @@ namespace host {
 void setPlugCfgDir(const std::wstring& dir);
 // Whether a file name ends in an extension the bitmap output writes (.png, .exr).
 bool isBitmapOutputName(const std::wstring& name);
+// The bitmaps whose frame windows are open (Display without a later UnDisplay), oldest first.
+// Deleting a bitmap closes its window.
+std::vector<Bitmap*> displayedBitmaps();
 } // namespace host
