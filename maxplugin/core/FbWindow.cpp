@@ -189,7 +189,7 @@ void WxCustomFbWindow::selectChannel(int channel) {
 
 void WxCustomFbWindow::stop() {
     PluginState* state = pluginState();
-    if (state && state->renderContext) state->renderContext->stop();
+    if (state) state->stopRender();
 }
 
 namespace {
@@ -225,7 +225,7 @@ std::wstring exceptionText(const std::exception& e) { return String(e.what()).to
 
 void WxCustomFbWindow::render() {
     const PluginState* state = pluginState();
-    if (state && state->renderContext) return; // a render runs
+    if (state && state->renderContext.load()) return; // a render runs
     try {
         if (Interface* ip = GetCOREInterface()) ip->QuickRender(TIME_PosInfinity, nullptr, nullptr);
     } catch (const std::exception& e) {

@@ -90,8 +90,8 @@ void PluginState::selectFrameWindow(Abstract::Settings& s) {
 
 void onMaxNotification(void*, NotifyInfo*) {
     PluginState* state = gState;
-    if (!state || !state->renderContext) return;
-    state->renderContext->stop();
+    if (!state || !state->renderContext.load()) return;
+    state->stopRender();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 

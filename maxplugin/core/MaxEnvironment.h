@@ -1,6 +1,8 @@
 #pragma once
 // The plug-in's process-wide state and its start-up and shutdown.
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "MaxTypes.h"
 #include "Notify.h"
@@ -33,7 +35,19 @@ public:
     HINSTANCE moduleHandle = nullptr;
     std::unique_ptr<MaxLogger> logger;
     PluginSettingsStore settings;
-    RenderContext* renderContext = nullptr;
+    // The render in progress, published by the main thread; the frame window's buttons read it
+    // on their own thread, so publishing and stopping hold renderContextMutex.
+    std::atomic<RenderContext*> renderContext {nullptr};
+    std::mutex renderContextMutex;
+    void publishRenderContext(RenderContext* context) {
+        std::lock_guard<std::mutex> guard(renderContextMutex);
+        renderContext = context;
+    }
+    // Stops the render in progress, if any.
+    void stopRender() {
+        std::lock_guard<std::mutex> guard(renderContextMutex);
+        if (RenderContext* context = renderContext.load()) context->stop();
+    }
     bool drSlave = false;
     // Set by the first renderer Open of the process (the instancer probes run once).
     bool firstOpenDone = false;

@@ -94,7 +94,7 @@ class FrameGuard {
 public:
     FrameGuard(PluginState& state, RenderContext& context) : state_(state), context_(context) {}
     ~FrameGuard() {
-        if (state_.renderContext == &context_) state_.renderContext = nullptr;
+        if (state_.renderContext.load() == &context_) state_.publishRenderContext(nullptr);
         for (int i = 0; i < context_.passes.size(); ++i) context_.core->destroyRenderPass(context_.passes[i]);
         if (context_.scene) context_.core->destroyScene(context_.scene);
         state_.logger->enabled = true;
@@ -140,7 +140,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         state.core->destroyScene(context.scene);
         context.scene = preview;
     }
-    state.renderContext = &context;
+    state.publishRenderContext(&context);
     parseCamera(params, context);
     {
         SceneParser parser(context, params);

@@ -85,7 +85,8 @@ Point2 RenderParams::NuvelaView::ViewToScreen(Point3 p) {
 
 BOOL RenderParams::NuvelaView::CheckForRenderAbort() {
     const PluginState* state = pluginState();
-    return state && state->renderContext && state->renderContext->finished.load() ? TRUE : FALSE;
+    RenderContext* context = state ? state->renderContext.load() : nullptr;
+    return context && context->finished.load() ? TRUE : FALSE;
 }
 
 } // namespace Nuvela

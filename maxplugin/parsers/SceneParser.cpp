@@ -144,7 +144,7 @@ void SceneParser::progressCheck() {
     if (logger && now - gLastProgress >= PROGRESS_PERIOD_MS) {
         if (RendProgressCallback* callback = logger->progressCallback.load()) {
             const int done = static_cast<int>(logger->progressFraction.load() * 1024.f);
-            if (callback->Progress(done, 1024) != RENDPROG_CONTINUE && state->renderContext) state->renderContext->stop();
+            if (callback->Progress(done, 1024) != RENDPROG_CONTINUE && state->renderContext.load()) state->stopRender();
         }
         gLastProgress = now;
     }

@@ -1,5 +1,6 @@
 // The buttons of the core's frame-buffer window as the renderer plug-in answers them, driven
 // without a display: Render, Stop, copy to a host frame window and save to a file.
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bitmap.h"
@@ -289,6 +291,27 @@ TEST_F(VfbButtons, StopEndsOnlyARunningRender) {
     EXPECT_TRUE(running.finished);
     state.renderContext = nullptr;
     EXPECT_TRUE(host.calls.empty());
+}
+
+// The window's thread presses Stop while the main thread publishes and withdraws renders: a
+// withdrawn render is never stopped after it went (checked under the thread sanitizer).
+TEST_F(VfbButtons, StopFromTheWindowThreadMeetsPublishingSafely) {
+    PluginState& state = *pluginState();
+    WxCustomFbWindow buttons(state.productionFrameBuffer, state.core);
+    std::atomic<bool> done {false};
+    std::thread window([&] {
+        while (!done.load()) buttons.stop();
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto running = std::make_unique<RenderContext>();
+        running->core = state.core;
+        state.publishRenderContext(running.get());
+        state.publishRenderContext(nullptr);
+        running.reset(); // freed right after it was withdrawn
+    }
+    done = true;
+    window.join();
+    EXPECT_EQ(state.renderContext.load(), nullptr);
 }
 
 } // namespace
