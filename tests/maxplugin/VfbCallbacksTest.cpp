@@ -1,6 +1,5 @@
 // The buttons of the core's frame-buffer window as the renderer plug-in answers them, driven
 // without a display: Render, Stop, copy to a host frame window and save to a file.
-#include <thread>
 #include <gtest/gtest.h>
 
 #include <cmath>
