@@ -11,6 +11,7 @@
 #include "core/MaxEnvironment.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
+#include "parsers/InstancerClasses.h"
 #include "renderElements/RenderElements.h"
 
 namespace Nuvela {
@@ -125,8 +126,8 @@ void probeInstancers() {
         Class_ID cls;
         Interface_ID iface;
     } probes[] = {
-        {Class_ID(0x79FE41C2, 0x1D7B4FB1), Interface_ID(0x5C920A09, 0x6CE40001)},
-        {Class_ID(0x39712DEF, 0x10A72959), Interface_ID(0x2BD6594F, 0x5E6509D6)},
+        {NODE_INSTANCER_CLASS, Interface_ID(0x5C920A09, 0x6CE40001)},
+        {MESH_INSTANCER_CLASS, Interface_ID(0x2BD6594F, 0x5E6509D6)},
     };
     for (const auto& probe : probes) {
         FPInterface* fp = GetInterface(GEOMOBJECT_CLASS_ID, probe.cls, probe.iface);

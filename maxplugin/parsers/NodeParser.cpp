@@ -15,7 +15,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr Class_ID MESH_INSTANCER_CLASS(0x39712DEF, 0x10A72959);
 
 struct KeyMesh {
     std::unique_ptr<Mesh> localCopy;

@@ -11,6 +11,7 @@
 #include "misc/math/AffineTm.h"
 #include "scene/AnimatedValue.h"
 #include "maxApi/MaxInstanceData.h"
+#include "parsers/InstancerClasses.h"
 #include "parsers/MaterialFactory.h"
 #include "scene/IScene.h"
 
