@@ -341,6 +341,39 @@ TEST(EmbreeKernels, OpaqueSlotsAndDuplicates) {
     }
 }
 
+// A closest hit on an opaque triangle names that triangle and its instance, for meshes of
+// several storage blocks whose runs are broken by another primitive kind, a reordered
+// semi-transparent triangle and the border between two placed items, flattened and shared.
+TEST(EmbreeKernels, OpaqueHitsNameTheirTriangle) {
+    constexpr int COLUMNS = 100, ROWS = 90;
+    GroupFixture f;
+    GeometryGroup* g = f.group();
+    std::vector<Pos> centres;
+    for (int i = 0; i < COLUMNS * ROWS; ++i) {
+        if (i == 5000) f.addSphere(g, Surface::SOLID);
+        float x = 5.0f + static_cast<float>(i % COLUMNS), y = static_cast<float>(i / COLUMNS);
+        addTriangle(*g, Pos(x, y, 0, 1), Pos(x + 0.8f, y, 0, 1), Pos(x, y + 0.8f, 0, 1),
+                    slot(i == 7000 ? Surface::TINTED : Surface::SOLID));
+        centres.push_back(Pos(x + 0.25f, y + 0.25f, 0, 1));
+    }
+    f.place(g, staticTransform());
+    f.place(g, staticTransform(AffineTm::translation(Dir(0, 100.0f, 0))));
+    for (int minSize : {999999, 1}) {
+        EmbreeHarness h(f.scene, 4, 0, minSize);
+        h.build();
+        int wrong = 0;
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < COLUMNS * ROWS; ++i) {
+                ShadeContext ray = downRay(centres[i].x, centres[i].y + 100.0f * static_cast<float>(j));
+                const Abstract::Primitive* expected = g->primitives[i < 5000 ? i : i + 1];
+                bool hit = h.closest(ray);
+                if (!hit || ray.hit.primitive != expected || ray.hit.instance != g->instances[j]) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "instance.minSize " << minSize;
+    }
+}
+
 // Switching between the Embree path and the own hierarchy keeps answers; exportOnly builds nothing.
 TEST(EmbreeBuild, SwitchingStructures) {
     GroupFixture f;

@@ -1,5 +1,6 @@
 #include "scene/geometry/embree/EmbreeElements.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <sys/mman.h>
@@ -84,16 +85,28 @@ RTCScene newScene(RTCDevice device, RTCSceneFlags flags, RTCBuildQuality quality
     return scene;
 }
 
-// Records a hit on a triangle whose every hit blocks, unevaluated, and shortens the ray to it.
+// Records a hit on opaque triangle `id`, whose every hit blocks, unevaluated, and shortens the
+// ray to it.
 inline void recordBlockingHit(ShadeContext& ctx, HitList& hits, const EmbreeMesh& mesh, std::int32_t instanceBase,
-                              const EmbreeTriangleRef& ref, float t, float u, float v) {
-    const EmbreeItemRef& item = mesh.items[ref.item];
+                              unsigned id, float t, float u, float v) {
+    const EmbreeTrianglePage& page = mesh.pages[static_cast<int>(id >> EmbreeTrianglePage::SHIFT)];
+    Abstract::Primitive* primitive;
+    std::int32_t itemIndex;
+    if (page.stride != 0) {
+        primitive = reinterpret_cast<Abstract::Primitive*>(page.base + (id & EmbreeTrianglePage::MASK) * static_cast<std::uintptr_t>(page.stride));
+        itemIndex = page.item;
+    } else {
+        const EmbreeTriangleRef& ref = mesh.triangles[static_cast<int>(id)];
+        primitive = ref.primitive;
+        itemIndex = ref.item;
+    }
+    const EmbreeItemRef& item = mesh.items[itemIndex];
     GeometryGroup* group = item.group;
     HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
     target.distance = t;
     target.baryU = 1.0f - u - v;
     target.baryV = u;
-    target.primitive = ref.primitive;
+    target.primitive = primitive;
     target.group = group;
     target.instance = group->instances[item.instanceIndex + instanceBase];
     target.material = HitRecord::blockingMarker();
@@ -189,9 +202,27 @@ inline float nextTowardZero(float x) {
 
 bool blocksAlways(const EmbreeTriangleRef& ref) { return (ref.slot & EmbreeTriangleRef::OPAQUE_BIT) != 0; }
 
+// The pages over the opaque triangles; `stride` is the size of the mesh's triangle kind, the
+// distance of neighbours in a group's storage.
+void fillPages(EmbreeMesh& m, std::int32_t stride) {
+    const int n = m.filteredBase;
+    const int size = 1 << EmbreeTrianglePage::SHIFT;
+    m.pages.resize((n + size - 1) / size);
+    for (int p = 0; p < m.pages.size(); ++p) {
+        const int first = p * size, last = std::min(n, first + size);
+        const EmbreeTriangleRef& head = m.triangles[first];
+        const auto base = reinterpret_cast<std::uintptr_t>(head.primitive);
+        bool linear = true;
+        for (int i = first + 1; i < last && linear; ++i)
+            linear = m.triangles[i].item == head.item &&
+                     reinterpret_cast<std::uintptr_t>(m.triangles[i].primitive) == base + static_cast<std::uintptr_t>(i - first) * static_cast<std::uintptr_t>(stride);
+        m.pages[p] = {base, head.item, linear ? stride : 0};
+    }
+}
+
 // Orders the mesh's triangles opaque first and sets the split and the geometry identifiers.
 // order[k] is the position in the unsorted list of the k-th triangle.
-std::vector<int> splitOpaque(EmbreeMesh& m) {
+std::vector<int> splitOpaque(EmbreeMesh& m, std::int32_t stride) {
     const int n = m.triangles.size();
     std::vector<int> order;
     order.reserve(static_cast<std::size_t>(n));
@@ -208,6 +239,7 @@ std::vector<int> splitOpaque(EmbreeMesh& m) {
     unsigned next = 0;
     m.opaqueGeometry = m.filteredBase > 0 ? next++ : RTC_INVALID_GEOMETRY_ID;
     m.filteredGeometry = m.filteredBase < n ? next++ : RTC_INVALID_GEOMETRY_ID;
+    fillPages(m, stride);
     return order;
 }
 
@@ -315,8 +347,7 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &mc.base, &rh);
     if (rh.hit.geomID == m.opaqueGeometry && rh.hit.geomID != RTC_INVALID_GEOMETRY_ID && rh.ray.tfar < ctx.tmax)
-        recordBlockingHit(ctx, hits, m, instanceIndex, m.triangles[static_cast<int>(rh.hit.primID)], rh.ray.tfar,
-                          rh.hit.u, rh.hit.v);
+        recordBlockingHit(ctx, hits, m, instanceIndex, rh.hit.primID, rh.ray.tfar, rh.hit.u, rh.hit.v);
     return ctx.tmax < before;
 }
 
@@ -375,7 +406,7 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
         }
         base += static_cast<unsigned>(group.vertices.size());
     }
-    const std::vector<int> order = splitOpaque(*m);
+    const std::vector<int> order = splitOpaque(*m, static_cast<std::int32_t>(sizeof(Triangle)));
     const int parts[2][2] = {{0, m->filteredBase}, {m->filteredBase, m->triangles.size()}};
     for (int part = 0; part < 2; ++part) {
         const int first = parts[part][0], count = parts[part][1] - first;
@@ -442,7 +473,7 @@ EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& n
         }
     }
 
-    const std::vector<int> order = splitOpaque(*m);
+    const std::vector<int> order = splitOpaque(*m, static_cast<std::int32_t>(sizeof(AnimatedTriangle)));
     // Each triangle in list order, for the ordered walk below.
     std::vector<std::pair<int, std::int32_t>> source;
     source.reserve(static_cast<std::size_t>(count));

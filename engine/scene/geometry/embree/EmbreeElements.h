@@ -66,6 +66,18 @@ struct EmbreeItemRef {
     std::int32_t instanceIndex;
 };
 
+// A run of 2^SHIFT consecutive opaque triangle identifiers. When its primitives lie at a
+// constant byte stride in one item (their group's storage keeps them side by side), a hit
+// resolves from the page alone, without reading the triangle record; stride 0 otherwise.
+struct EmbreeTrianglePage {
+    static constexpr int SHIFT = 8;
+    static constexpr std::uint32_t MASK = (1u << SHIFT) - 1u;
+
+    std::uintptr_t base;
+    std::int32_t item;
+    std::int32_t stride;
+};
+
 // The Embree objects of an owning tree and the tables its triangle identifiers index; shared
 // by the tree's views, read-only after construction.
 class EmbreeMesh : public Noncopyable {
@@ -76,6 +88,8 @@ public:
     Stack<Box> boxes;
     Stack<EmbreeItemRef> items;
     Stack<EmbreeTriangleRef> triangles;
+    // Pages over the opaque triangles (the first `filteredBase` records).
+    Stack<EmbreeTrianglePage> pages;
     // Motion segments of the triangles; 0 for a static mesh.
     std::int32_t segments = 0;
     // Each scene holds up to two geometries: the triangles whose every hit blocks (opaque
