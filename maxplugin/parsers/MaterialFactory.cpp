@@ -10,6 +10,7 @@
 #include "Interface.h"
 #include "MaxWin.h"
 #include "Mtl.h"
+#include "MtlWrappers.h"
 #include "Mtl/MtlPb.h"
 #include "NativeMtl.h"
 #include "ParamBlock2.h"
@@ -65,6 +66,8 @@ Rgb grey(float v) { return Rgb(v, v, v); }
 
 bool isMainMaterial(Mtl* mtl) { return mtl->ClassID() == MAIN_MTL_CLASS_ID && mtl->SuperClassID() == MATERIAL_CLASS_ID; }
 
+IParamBlock2* blendBlock(Mtl* mtl) { return mtl->ClassID() == BLEND_CLASS_ID ? mtl->GetParamBlock(0) : nullptr; }
+
 IParamBlock2* mainBlock(Mtl* mtl) {
     IParamBlock2* pb = mtl->GetParamBlockByID(MTL_PB_ID);
     return pb ? pb : mtl->GetParamBlock(0);
@@ -99,6 +102,9 @@ MaterialFactory::Kind MaterialFactory::kindOf(Mtl* mtl) {
     if (!mtl) return Kind::NODE_MATERIAL;
     if (isMainMaterial(mtl) && mainBlock(mtl)) return Kind::MAIN;
     if (dynamic_cast<StdMat2*>(mtl)) return Kind::STANDARD;
+    if (blendBlock(mtl)) return Kind::BLEND;
+    if (dynamic_cast<MSMtlXtnd*>(mtl)) return Kind::SCRIPTED_EXTENSION;
+    if (dynamic_cast<IXRefMaterial*>(mtl)) return Kind::XREF;
     return Kind::UNSUPPORTED;
 }
 
@@ -107,6 +113,11 @@ IMaterialSet MaterialFactory::createFromMtl(Mtl* mtl, ObjState state, const Rend
     case Kind::NODE_MATERIAL: return nodeVisibility(nodeMaterialRecord(state, node).createMaterial(), state);
     case Kind::MAIN: return createFromNuvelaMtl(mtl, state, params, node);
     case Kind::STANDARD: return createFromMtl(static_cast<StdMat2*>(mtl), state, params, node);
+    case Kind::BLEND: return createFromBlend(mtl, state, params, node);
+    // Wrappers render as what they wrap; a wrapper of nothing is a node without material.
+    case Kind::SCRIPTED_EXTENSION: return createFromMtl(static_cast<MSMtlXtnd*>(mtl)->GetDelegate(), state, params, node);
+    case Kind::XREF:
+        return createFromMtl(dynamic_cast<IXRefMaterial*>(mtl)->GetSourceMaterial(true), state, params, node);
     default: return alwaysVisible(unsupportedRecord(mtl).createMaterial());
     }
 }
@@ -301,6 +312,40 @@ NativeMtlData MaterialFactory::standardMaterialRecord(StdMat2* mtl, ObjState sta
     data.fresnelIor = ColorOrMap(grey(999.f));
     data.opacity = ColorOrMap(grey(state.visibility));
     return data;
+}
+
+MaterialFactory::BlendMix MaterialFactory::blendMix(Mtl* blend, TimeValue t) {
+    using namespace host;
+    BlendMix mix;
+    IParamBlock2* pb = blendBlock(blend);
+    if (!pb) return mix;
+    Mtl* first = pb->GetInt(kMap1On, t) ? pb->GetMtl(kMap1, t) : nullptr;
+    Mtl* second = pb->GetInt(kMap2On, t) ? pb->GetMtl(kMap2, t) : nullptr;
+    mix.mask = pb->GetInt(kMaskOn, t) ? pb->GetTexmap(kMask, t) : nullptr;
+    // The host keeps the mix as a percentage.
+    mix.amount = pb->GetFloat(kMixAmount, t) / 100.f;
+    if (first && (mix.mask || mix.amount < 1.f)) mix.first = first;
+    if (second && (mix.mask || mix.amount > 0.f)) mix.second = second;
+    return mix;
+}
+
+IMaterialSet MaterialFactory::createFromBlend(Mtl* mtl, ObjState state, const RenderParams& params, INode* node) {
+    const BlendMix mix = blendMix(mtl, params.time);
+    if (mix.first && mix.second) {
+        LayeredMtlData data;
+        data.base = createFromMtl(mix.first, state, params, node).main;
+        data.layers[0].material = createFromMtl(mix.second, state, params, node).main;
+        data.layers[0].amount = createColorOrMap(params, mix.mask, grey(mix.amount), 0, 1.f, 1.f);
+        data.layers[0].mode = 1;
+        data.layerCount = 1;
+        return alwaysVisible(data.createMaterial());
+    }
+    if (mix.first) return createFromMtl(mix.first, state, params, node);
+    if (mix.second) return createFromMtl(mix.second, state, params, node);
+    NativeMtlData data;
+    data.name = String(mtl->GetName().c_str());
+    data.id = static_cast<std::int32_t>(mtl->GetGBufID());
+    return alwaysVisible(data.createMaterial());
 }
 
 float MaterialFactory::standardGlossiness(float shininess) {

@@ -82,7 +82,7 @@ public:
     static void forgetNormalBumpWarning();
 
     // The translation a material gets.
-    enum class Kind { NODE_MATERIAL, MAIN, STANDARD, UNSUPPORTED };
+    enum class Kind { NODE_MATERIAL, MAIN, STANDARD, BLEND, SCRIPTED_EXTENSION, XREF, UNSUPPORTED };
     static Kind kindOf(Mtl* mtl);
 
     // The core records of the translations (their maps are owned by whoever creates a material
@@ -92,9 +92,21 @@ public:
     static NativeMtlData mainMaterialRecord(Mtl* mtl, ObjState state, const RenderParams& params);
     static NativeMtlData standardMaterialRecord(StdMat2* mtl, ObjState state, const RenderParams& params);
 
+    // What a blend renders at time t: the materials that contribute (null where one does not),
+    // the mask when it is on, and the second material's share (0 to 1) where there is no mask.
+    struct BlendMix {
+        Mtl* first = nullptr;
+        Mtl* second = nullptr;
+        Texmap* mask = nullptr;
+        float amount = 0.f;
+    };
+    static BlendMix blendMix(Mtl* blend, TimeValue t);
+
 protected:
     static IMaterialSet createFromNuvelaMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
     static IMaterialSet createFromMtl(StdMat2* mtl, ObjState state, const RenderParams& params, INode* node);
+    // The host's blend: a layered material, or the one material that contributes.
+    static IMaterialSet createFromBlend(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
 };
 
 } // namespace Nuvela

@@ -15,6 +15,7 @@
 #include "Mesh.h"
 #include "Modifier.h"
 #include "Mtl.h"
+#include "MtlWrappers.h"
 #include "NativeClass.h"
 #include "NativeGeom.h"
 #include "NativeMtl.h"

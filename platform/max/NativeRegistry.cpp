@@ -1,15 +1,18 @@
 #include "Camera.h"
 #include "Light.h"
 #include "NativeGeom.h"
+#include "MtlWrappers.h"
 #include "NativeMtl.h"
 
 namespace host {
 
 void registerMaterialClasses();
+void registerMtlWrapperClasses();
 
 void registerSceneClasses() {
     static bool done = [] {
         registerMaterialClasses();
+        registerMtlWrapperClasses();
         registerLightClasses();
         registerGeomClasses();
         return true;

@@ -55,7 +55,9 @@ TEST_F(Factory, DispatchByMaterialClass) {
     Mtl* standard = host::create<Mtl>(MATERIAL_CLASS_ID, DMTL_CLASS_ID);
     Mtl* multi = host::create<Mtl>(MATERIAL_CLASS_ID, MULTI_CLASS_ID);
     Mtl* blend = host::create<Mtl>(MATERIAL_CLASS_ID, BLEND_CLASS_ID);
-    ASSERT_TRUE(standard && multi && blend);
+    Mtl* xref = host::create<Mtl>(MATERIAL_CLASS_ID, XREF_MTL_CLASS_ID);
+    Mtl* scripted = host::create<Mtl>(MATERIAL_CLASS_ID, SCRIPTED_MTL_CLASS_ID);
+    ASSERT_TRUE(standard && multi && blend && xref && scripted);
     struct Case {
         Mtl* mtl;
         Kind kind;
@@ -63,7 +65,9 @@ TEST_F(Factory, DispatchByMaterialClass) {
     };
     for (const Case& c : {Case {nullptr, Kind::NODE_MATERIAL, "no material"}, Case {&main, Kind::MAIN, "main"},
                           Case {standard, Kind::STANDARD, "standard"}, Case {multi, Kind::UNSUPPORTED, "multi/sub-object"},
-                          Case {blend, Kind::UNSUPPORTED, "blend"}, Case {&blockless, Kind::UNSUPPORTED, "main class, no block"}})
+                          Case {blend, Kind::BLEND, "blend"}, Case {xref, Kind::XREF, "XRef"},
+                          Case {scripted, Kind::SCRIPTED_EXTENSION, "scripted extension"},
+                          Case {&blockless, Kind::UNSUPPORTED, "main class, no block"}})
         EXPECT_EQ(MaterialFactory::kindOf(c.mtl), c.kind) << c.what;
 
     multi->SetName(L"Walls");
@@ -91,7 +95,154 @@ TEST_F(Factory, DispatchByMaterialClass) {
 
     mtltest::destroyMaterial(unsupported.main);
     mtltest::destroyMaterial(translated.main);
-    for (Mtl* m : {standard, multi, blend}) m->DeleteThis();
+    for (Mtl* m : {standard, multi, blend, xref, scripted}) m->DeleteThis();
+}
+
+String nameOf(IMaterial* m) {
+    auto* r = dynamic_cast<Resource*>(m);
+    return r ? r->getName() : String("(none)");
+}
+
+// Wrapped in an XRef material or a scripted extension, at any depth, a material translates as
+// itself; a wrapper of nothing as a node without material.
+TEST_F(Factory, WrappersTranslateAsWhatTheyWrap) {
+    // Owned by the wrappers: deleting the outermost one deletes what it alone refers to.
+    auto* main = new MainMtlStandIn;
+    main->SetName(L"Glass");
+    Mtl* multi = host::create<Mtl>(MATERIAL_CLASS_ID, MULTI_CLASS_ID);
+    ASSERT_NE(multi, nullptr);
+    multi->SetName(L"Walls");
+    auto wrap = [&](Class_ID cid, Mtl* inner) {
+        Mtl* w = host::create<Mtl>(MATERIAL_CLASS_ID, cid);
+        EXPECT_NE(w, nullptr);
+        const ParamID slot = cid == XREF_MTL_CLASS_ID ? ParamID(host::kXRefSource) : ParamID(host::kDelegate);
+        if (inner) {
+            EXPECT_TRUE(w->GetParamBlock(0)->SetValue(slot, 0, inner));
+        }
+        return w;
+    };
+    auto xref = [&](Mtl* inner) { return wrap(XREF_MTL_CLASS_ID, inner); };
+    auto scripted = [&](Mtl* inner) { return wrap(SCRIPTED_MTL_CLASS_ID, inner); };
+    INode* node = host::createNode(nullptr, L"Box01");
+    state.visibleToCamera = 0;
+
+    struct Case {
+        const char* what;
+        Mtl* mtl;
+        String name;
+        std::uint8_t visibleToCamera;
+    };
+    const Case cases[] = {
+        {"scripted main material", scripted(main), String("Glass"), 0},
+        {"XRef of an XRef", xref(xref(main)), String("Glass"), 0},
+        {"scripted XRef of a scripted material", scripted(xref(scripted(main))), String("Glass"), 0},
+        {"scripted wrapper of nothing", scripted(nullptr), String("wire_Box01"), 0},
+        {"unresolved XRef", xref(nullptr), String("wire_Box01"), 0},
+        {"XRef of a multi-material: the placeholder", xref(multi), String("Walls"), 1},
+    };
+    for (const Case& c : cases) {
+        const IMaterialSet set = MaterialFactory::createFromMtl(c.mtl, state, params, node);
+        ASSERT_NE(set.main, nullptr) << c.what;
+        EXPECT_EQ(set.visible[3], c.visibleToCamera) << c.what;
+        EXPECT_EQ(nameOf(set.main), c.name) << c.what;
+        mtltest::destroyMaterial(set.main);
+    }
+    const UnsupportedMtlData placeholder = MaterialFactory::unsupportedRecord(multi);
+    EXPECT_EQ(placeholder.text, String("Unsupported mtl: Multimaterial"));
+
+    // The wrapped main material carries the main material's own settings.
+    main->pblock->SetValue(gBufferOverride, 0, 9);
+    const IMaterialSet wrapped = MaterialFactory::createFromMtl(cases[2].mtl, state, params, node);
+    auto* material = dynamic_cast<Abstract::Material*>(wrapped.main);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->getId(), 9);
+    EXPECT_NEAR(material->ior.mean, MaterialFactory::mainMaterialRecord(main, state, params).ior.mean, 1e-6f);
+    mtltest::destroyMaterial(wrapped.main);
+
+    for (const Case& c : cases) c.mtl->DeleteThis();
+    node->DeleteThis();
+}
+
+// The blend keeps the materials that contribute: both as a layered material (the mask, when
+// on, is the layer's amount), one alone as itself, none as a black material named like it.
+TEST_F(Factory, BlendMixCases) {
+    state.visibleToCamera = 0;
+    enum Result { FIRST, SECOND, LAYERED, NEITHER };
+    struct Case {
+        const char* what;
+        float mixPercent;
+        bool withMask, maskOn, firstOn, secondOn, firstSet;
+        Result result;
+    };
+    const Case cases[] = {
+        {"mix 0: first alone", 0.f, false, true, true, true, true, FIRST},
+        {"mix 100: second alone", 100.f, false, true, true, true, true, SECOND},
+        {"mix 25: layered", 25.f, false, true, true, true, true, LAYERED},
+        {"mix 1 percent is not the whole second", 1.f, false, true, true, true, true, LAYERED},
+        {"mix 99.5: layered", 99.5f, false, true, true, true, true, LAYERED},
+        {"mask at mix 0: layered", 0.f, true, true, true, true, true, LAYERED},
+        {"mask at mix 100: layered", 100.f, true, true, true, true, true, LAYERED},
+        {"mask switched off: the mix decides", 100.f, true, false, true, true, true, SECOND},
+        {"first switched off", 25.f, false, true, false, true, true, SECOND},
+        {"second switched off", 25.f, true, true, true, false, true, FIRST},
+        {"empty first slot", 50.f, false, true, true, true, false, SECOND},
+        {"second alone at mix 0 contributes nothing", 0.f, false, true, false, true, true, NEITHER},
+        {"both switched off", 50.f, true, true, false, false, true, NEITHER},
+    };
+    for (const Case& c : cases) {
+        // The blend owns what it refers to; the rest is deleted here.
+        auto* mask = new ConstantMap(kPlainMap, AColor(0.3f, 0.3f, 0.3f, 1.f));
+        Mtl* a = host::create<Mtl>(MATERIAL_CLASS_ID, DMTL_CLASS_ID);
+        Mtl* b = host::create<Mtl>(MATERIAL_CLASS_ID, DMTL_CLASS_ID);
+        Mtl* blend = host::create<Mtl>(MATERIAL_CLASS_ID, BLEND_CLASS_ID);
+        ASSERT_TRUE(a && b && blend);
+        a->SetName(L"A");
+        b->SetName(L"B");
+        blend->SetName(L"Mix");
+        blend->SetGBufID(7);
+        IParamBlock2* pb = blend->GetParamBlock(0);
+        pb->SetValue(host::kMixAmount, 0, c.mixPercent);
+        if (c.firstSet) pb->SetValue(host::kMap1, 0, a);
+        pb->SetValue(host::kMap2, 0, b);
+        if (c.withMask) pb->SetValue(host::kMask, 0, static_cast<Texmap*>(mask));
+        pb->SetValue(host::kMaskOn, 0, c.maskOn);
+        pb->SetValue(host::kMap1On, 0, c.firstOn);
+        pb->SetValue(host::kMap2On, 0, c.secondOn);
+
+        const IMaterialSet set = MaterialFactory::createFromMtl(blend, state, params, nullptr);
+        ASSERT_NE(set.main, nullptr) << c.what;
+        // A lone material keeps its own (node) visibility; the blend's own results are always seen.
+        EXPECT_EQ(set.visible[3], c.result == FIRST || c.result == SECOND ? 0 : 1) << c.what;
+        auto* material = dynamic_cast<Abstract::Material*>(set.main);
+        ASSERT_NE(material, nullptr) << c.what;
+        const MaterialFactory::BlendMix mix = MaterialFactory::blendMix(blend, params.time);
+        EXPECT_FLOAT_EQ(mix.amount, c.mixPercent / 100.f) << c.what;
+        EXPECT_EQ(mix.first, c.result == FIRST || c.result == LAYERED ? a : nullptr) << c.what;
+        EXPECT_EQ(mix.second, c.result == SECOND || c.result == LAYERED ? b : nullptr) << c.what;
+        EXPECT_EQ(mix.mask, c.withMask && c.maskOn ? mask : nullptr) << c.what;
+        switch (c.result) {
+        case FIRST: EXPECT_EQ(nameOf(set.main), String("A")) << c.what; break;
+        case SECOND: EXPECT_EQ(nameOf(set.main), String("B")) << c.what; break;
+        case LAYERED:
+            // Base, four maps of its own, then the layer's mask map and material.
+            EXPECT_EQ(material->getName(), String("LayeredMtl")) << c.what;
+            ASSERT_EQ(material->getSubResourceCount(), 7) << c.what;
+            EXPECT_EQ(material->getSubResource(0)->getName(), String("A")) << c.what;
+            EXPECT_EQ(material->getSubResource(5) != nullptr, c.withMask && c.maskOn) << c.what;
+            EXPECT_EQ(material->getSubResource(6)->getName(), String("B")) << c.what;
+            break;
+        case NEITHER:
+            EXPECT_EQ(material->getName(), String("Mix")) << c.what;
+            EXPECT_EQ(material->getId(), 7) << c.what;
+            for (int i = 0; i < material->getSubResourceCount(); ++i) EXPECT_EQ(material->getSubResource(i), nullptr) << c.what;
+            break;
+        }
+        for (IMaterial* m : set.overrides) EXPECT_EQ(m, nullptr) << c.what;
+        mtltest::destroyMaterial(set.main);
+        blend->DeleteThis();
+        if (!c.firstSet) a->DeleteThis();
+        if (!c.withMask) mask->DeleteThis();
+    }
 }
 
 TEST_F(Factory, NodeMaterialFromTheWireColour) {
