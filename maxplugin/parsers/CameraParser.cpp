@@ -142,17 +142,34 @@ Modifier* findCameraMod(INode* node) {
     return nullptr;
 }
 
+// A camera key in world space: the eye, the point straight ahead at the distance of the world
+// origin (at least 0.001) and the camera-to-world transform.
+struct CameraFrame {
+    Matrix3 toWorld;
+    float distance;
+    Point3 eye, target;
+};
+
+CameraFrame cameraFrame(const Matrix3& worldToCamera) {
+    const Point3 tr = worldToCamera.GetTrans();
+    CameraFrame f;
+    f.distance = std::max(0.001f, std::sqrt(tr.x * tr.x + tr.y * tr.y + tr.z * tr.z));
+    f.toWorld = Inverse(worldToCamera);
+    f.eye = Point3(0.f, 0.f, 0.f) * f.toWorld;
+    f.target = Point3(0.f, 0.f, -f.distance) * f.toWorld;
+    return f;
+}
+
 void fillPerspectiveKeys(CameraParams& camera, const std::vector<Matrix3>& worldToCamera, const std::vector<float>& fov) {
     camera.projection = CameraParams::PROJECTION_PERSPECTIVE;
     assign(camera.fov, fov);
     std::vector<Pos> origin, target;
     std::vector<Dir> xv, yv;
     for (const Matrix3& m : worldToCamera) {
-        const Point3 tr = m.GetTrans();
-        const float d = std::max(0.001f, std::sqrt(tr.x * tr.x + tr.y * tr.y + tr.z * tr.z));
-        const Matrix3 toWorld = Inverse(m);
-        const Point3 w0 = Point3(0.f, 0.f, 0.f) * toWorld, w1 = Point3(0.f, 0.f, -d) * toWorld;
-        const Point3 w2 = Point3(d, 0.f, -d) * toWorld, w3 = Point3(0.f, d, -d) * toWorld;
+        const CameraFrame f = cameraFrame(m);
+        const float d = f.distance;
+        const Point3 w0 = f.eye, w1 = f.target;
+        const Point3 w2 = Point3(d, 0.f, -d) * f.toWorld, w3 = Point3(0.f, d, -d) * f.toWorld;
         origin.push_back(toPos(w0));
         target.push_back(toPos(w1));
         xv.push_back(normalised(w2 - w1));
@@ -170,11 +187,10 @@ void fillOrthoKeys(CameraParams& camera, const std::vector<Matrix3>& worldToCame
     std::vector<Dir> up;
     std::vector<float> widths, aspects;
     for (const Matrix3& m : worldToCamera) {
-        const Point3 tr = m.GetTrans();
-        const float d = std::max(0.001f, std::sqrt(tr.x * tr.x + tr.y * tr.y + tr.z * tr.z));
-        const Matrix3 toWorld = Inverse(m);
-        const Point3 w0 = Point3(0.f, 0.f, 0.f) * toWorld, w1 = Point3(0.f, 0.f, -d) * toWorld;
-        const Point3 w2 = Point3(0.f, d, 0.f) * toWorld, w3 = Point3(d, 0.f, 0.f) * toWorld;
+        const CameraFrame f = cameraFrame(m);
+        const float d = f.distance;
+        const Point3 w0 = f.eye, w1 = f.target;
+        const Point3 w2 = Point3(0.f, d, 0.f) * f.toWorld, w3 = Point3(d, 0.f, 0.f) * f.toWorld;
         origin.push_back(toPos(w0));
         target.push_back(toPos(w1));
         up.push_back(normalised(w2 - w0));
