@@ -1,5 +1,6 @@
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "PluginFixture.h"
@@ -63,10 +64,23 @@ TEST_F(Rendering, EmptySceneRendersTheBackgroundThroughEitherWindow) {
     EXPECT_NE(log.find("Scene parsing took "), std::string::npos) << log;
 }
 
+// Answers abort once the caption tells that a later pass renders (the first one is done), so
+// the check does not depend on how fast the machine is.
+class AbortAfterFirstPass : public RendProgressCallback {
+public:
+    void SetTitle(const MCHAR* title) override {
+        if (title && std::wstring(title).find(L"1st pass") == std::wstring::npos && std::wstring(title).find(L"pass") != std::wstring::npos)
+            laterPass = true;
+    }
+    int Progress(int, int) override { return laterPass ? RENDPROG_ABORT : RENDPROG_CONTINUE; }
+    bool laterPass = false;
+};
+
 TEST_F(Rendering, ProgressAbortStopsTheRenderAndKeepsTheImage) {
     makeRenderer("int vfb.type = 1\n"); // no pass limit: only the abort ends it
     host::RenderJob job = smallJob();
-    job.abortAfter = 2;
+    AbortAfterFirstPass abort;
+    job.progress = &abort;
     host::RenderResult result = host::renderProduction(renderer, job);
     EXPECT_TRUE(result.aborted);
     EXPECT_EQ(gCodes, (std::vector<int> {20, 22, 23, 21}));
