@@ -201,8 +201,8 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
     std::unique_ptr<LoadHolder> holder;
     auto fail = [&](const std::wstring& message) {
         error = message.empty() ? (r.ErrorMessage().empty() ? L"damaged scene file" : r.ErrorMessage()) : message;
+        discard(created); // the holder keeps new objects alive while other objects let go of them
         holder.reset();
-        discard(created);
         return false;
     };
     uint32_t magic = 0, version = 0;

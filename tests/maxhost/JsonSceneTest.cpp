@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "HostTestSupport.h"
 #include "SceneDump.h"
@@ -405,6 +406,28 @@ TEST(JsonScenes, DamagedFilesOfEveryClassFailCleanly) {
     EXPECT_FALSE(host::loadSceneBytes(bytes, error));
     EXPECT_NE(error.find(L"100000000 keys of 1 vertices do not fit"), std::wstring::npos) << narrow(error);
     EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0);
+}
+
+// Damaged files whose references point at other new objects: replacing or dropping a reference
+// while the load wires or undoes them must not delete a new object the loader still holds
+// (caught by the address sanitizer before the loader held them).
+TEST(JsonScenes, DamagedReferencesNeverFreeObjectsTheLoaderHolds) {
+    host::registerNativeClasses();
+    host::clearScene();
+    for (int i = 1; i <= 4; ++i) {
+        const std::string path = std::string(MAXHOST_TEST_DATA) + "/damaged/rewired-" + std::to_string(i) + ".max";
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.good()) << path;
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::wstring error;
+        if (host::loadSceneBytes(bytes, error)) {
+            host::clearScene();
+        } else {
+            EXPECT_FALSE(error.empty()) << path;
+            EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0) << path;
+        }
+        host::resetRenderSettings();
+    }
 }
 
 } // namespace
