@@ -18,6 +18,8 @@ public:
     // Render region: start = (image.region.startX, image.region.startY); end = (image.region.endX,
     // image.region.endY) where an end of 0 stands for the image width or height (per axis).
     void getImageRegion(Pixel& start, Pixel& end) const;
+    // The render region clipped to the image: x0, y0, x1, y1; false when nothing remains.
+    bool getClippedRegion(int region[4]) const;
 };
 
 } // namespace Nuvela::Abstract

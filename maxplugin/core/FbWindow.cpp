@@ -21,16 +21,6 @@ namespace Nuvela {
 
 float displayGamma() { return gammaMgr.IsEnabled() ? gammaMgr.GetDisplayGamma() : 1.f; }
 
-// End values 0 mean the image's edge.
-void settingsRegion(const Abstract::Settings& settings, int region[4]) {
-    const Pixel size = settings.getImageSize();
-    Pixel start, end;
-    settings.getImageRegion(start, end);
-    region[0] = std::max(0, start.x);
-    region[1] = std::max(0, start.y);
-    region[2] = std::min(size.x, end.x);
-    region[3] = std::min(size.y, end.y);
-}
 
 namespace {
 
@@ -93,7 +83,7 @@ MaxFbWindow::~MaxFbWindow() = default;
 
 void* MaxFbWindow::open(Abstract::Settings& settings, Bitmap* bitmap) {
     bitmap_ = bitmap;
-    settingsRegion(settings, region_);
+    settings.getClippedRegion(region_);
     setColorMapping(ColorMappingParams::fromSettings(settings));
     if (bitmap_) {
         if (!settings.get(SettingId::EXPORT_ONLY).getBool() && settings.get(SettingId::VFB_TYPE).getInt() == 1)

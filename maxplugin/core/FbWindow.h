@@ -36,8 +36,6 @@ public:
 // is 1.
 void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma,
                          bool alphaGamma = true);
-// The render region of the settings (x0, y0, x1, y1), clipped to the image.
-void settingsRegion(const Abstract::Settings& settings, int region[4]);
 // The host's display gamma when its gamma correction is on, else 1.
 float displayGamma();
 // v raised to exponent through fast log2 and exp2 approximations (relative error about 1e-4);

@@ -158,15 +158,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     }
     context.frameBuffer->setup(&settings, &context.passes);
     int region[4];
-    {
-        const Pixel size = settings.getImageSize();
-        Pixel start, end;
-        settings.getImageRegion(start, end);
-        region[0] = std::max(0, start.x);
-        region[1] = std::max(0, start.y);
-        region[2] = std::min(size.x, end.x);
-        region[3] = std::min(size.y, end.y);
-    }
+    settings.getClippedRegion(region);
     context.frameBuffer->clearRegion(region, false);
     if (!inMtlEdit) {
         state.selectFrameWindow(settings);

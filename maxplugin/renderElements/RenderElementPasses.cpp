@@ -28,7 +28,7 @@ RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& p
     if (manager->GetDisplayElements() && settings.get(SettingId::VFB_TYPE).getInt() != 1) manager->SetDisplayElements(FALSE);
     const int count = manager->NumRenderElements();
     if (count <= 0) return;
-    settingsRegion(settings, region_);
+    settings.getClippedRegion(region_);
     elements_.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto* element = dynamic_cast<GenericRenderElement*>(manager->GetRenderElement(i));

@@ -130,17 +130,6 @@ void writeImage(const IFrameBuffer& fb, const std::string& name) {
     saveImage(String(name), pixels, linear, format);
 }
 
-// The render region of the settings, clipped to the image; false when nothing remains.
-bool renderRegion(const Abstract::Settings& settings, int region[4]) {
-    const Pixel size = settings.getImageSize();
-    Pixel start, end;
-    settings.getImageRegion(start, end);
-    region[0] = std::max(0, start.x);
-    region[1] = std::max(0, start.y);
-    region[2] = std::min(size.x, end.x);
-    region[3] = std::min(size.y, end.y);
-    return region[0] < region[2] && region[1] < region[3];
-}
 
 int run(ICore& core, const Cli::RenderOptions& options) {
     const IStats& stats = *core.getStats();
@@ -170,7 +159,7 @@ int run(ICore& core, const Cli::RenderOptions& options) {
     }
 
     int region[4];
-    if (!renderRegion(settings, region)) return fail(EXIT_BAD_INPUT, "the render region lies outside the image");
+    if (!settings.getClippedRegion(region)) return fail(EXIT_BAD_INPUT, "the render region lies outside the image");
 
     struct FrameBufferHolder {
         ICore& core;
