@@ -36,7 +36,7 @@
 #include "misc/SettingIds.h"
 #include "misc/multithreading/Scheduler.h"
 #include "scene/Scene.h"
-#include "support/DiffuseBox.h"
+#include "support/DiffuseBoxSession.h"
 
 using namespace Nuvela;
 using Nuvela::Testing::DiffuseBox;
@@ -46,59 +46,30 @@ namespace {
 constexpr int W = 192, H = 192;
 constexpr float PI = 3.14159265358979f;
 
-using Nuvela::Testing::SilentLogger;
-
 // The box prepared for progressive rendering; each render() call adds `passes` passes.
-struct BoxRender {
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<Scene> scene;
-    FrameBuffer frameBuffer;
-    SilentLogger logger;
-    Stats stats;
-    Scheduler scheduler;
-    std::unique_ptr<RenderSession> session;
+struct BoxRender : Nuvela::Testing::DiffuseBoxSession {
     std::unique_ptr<ProgressiveRenderer> engine;
 
     BoxRender(int threads, int passes, bool lowPriority, int width = W, int height = H, RenderRegion region = {})
-        : stats(workerThreadCount()), scheduler(workerThreadCount()), region_(region) {
-        PropertyDescriptor::registerBuiltins(false);
-        settings = std::make_unique<SettingsStore>();
-        DiffuseBox::configure(*settings, width, height);
-        if (region_.area() == 0) region_ = RenderRegion{0, 0, width, height};
-        settings->set(SettingId::IMAGE_REGION_START_X, region_.x0);
-        settings->set(SettingId::IMAGE_REGION_START_Y, region_.y0);
-        settings->set(SettingId::IMAGE_REGION_END_X, region_.x1);
-        settings->set(SettingId::IMAGE_REGION_END_Y, region_.y1);
-        scene = DiffuseBox::build();
-        settings->set(SettingId::PROGRESSIVE_MAX_PASSES, passes);
-        settings->set(SettingId::NUM_THREADS, threads);
-        settings->set(SettingId::LOW_THREAD_PRIORITY, lowPriority);
-        frameBuffer.setup(*settings, nullptr, 0);
-        session = std::make_unique<RenderSession>(scene.get(), settings.get(), &frameBuffer, &logger, RenderPaths{}, &stats,
-                                                  &scheduler);
-        session->prepare();
-        if (session->directLighting.solver) session->directLighting.solver->update();
+        : DiffuseBoxSession(width, height, threads,
+                            [&](SettingsStore& s) {
+                                if (region.area() == 0) region = RenderRegion{0, 0, width, height};
+                                s.set(SettingId::IMAGE_REGION_START_X, region.x0);
+                                s.set(SettingId::IMAGE_REGION_START_Y, region.y0);
+                                s.set(SettingId::IMAGE_REGION_END_X, region.x1);
+                                s.set(SettingId::IMAGE_REGION_END_Y, region.y1);
+                                s.set(SettingId::PROGRESSIVE_MAX_PASSES, passes);
+                                s.set(SettingId::LOW_THREAD_PRIORITY, lowPriority);
+                            }),
+          region_(region) {
         session->shading.precomputeGi();
         engine = std::make_unique<ProgressiveRenderer>(*session);
     }
-    ~BoxRender() {
-        engine.reset();
-        session.reset();
-        scene.reset();
-        PropertyDescriptor::clearRegistry();
-    }
+    ~BoxRender() { engine.reset(); }
     void render() { engine->render(region_); }
     RenderRegion region_;
-    std::uint64_t samples() const {
-        std::uint64_t n = 0;
-        for (int b = 0; b < stats.blockCount(); ++b) n += stats.get(b, STATS_SAMPLES);
-        return n;
-    }
-    std::uint64_t rays() const {
-        std::uint64_t n = 0;
-        for (int b = 0; b < stats.blockCount(); ++b) n += stats.get(b, STATS_TOTAL_RAYS);
-        return n;
-    }
+    std::uint64_t samples() const { return sum(STATS_SAMPLES); }
+    std::uint64_t rays() const { return sum(STATS_TOTAL_RAYS); }
     // Mean linear radiance of the image (average of r, g, b).
     double mean() const {
         std::vector<Rgb> row(W);

@@ -31,7 +31,7 @@
 #include "misc/random/PixelSampler.h"
 #include "scene/Scene.h"
 #include "scene/cameras/Camera.h"
-#include "support/DiffuseBox.h"
+#include "support/DiffuseBoxSession.h"
 
 using namespace Nuvela;
 using Nuvela::Testing::DiffuseBox;
@@ -40,38 +40,13 @@ namespace {
 
 constexpr int W = 128, H = 96;
 
-using Nuvela::Testing::SilentLogger;
-
-struct Box {
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<Scene> scene;
-    FrameBuffer frameBuffer;
-    SilentLogger logger;
-    Stats stats;
-    Scheduler scheduler;
-    std::unique_ptr<RenderSession> session;
-
-    explicit Box(int threads) : stats(workerThreadCount()), scheduler(workerThreadCount()) {
-        PropertyDescriptor::registerBuiltins(false);
-        settings = std::make_unique<SettingsStore>();
-        DiffuseBox::configure(*settings, W, H);
-        settings->set(SettingId::RAYCASTER_MAX_DEPTH, 100);
-        settings->set(SettingId::NUM_THREADS, threads);
-        settings->set(SettingId::LOW_THREAD_PRIORITY, false);
-        settings->set(SettingId::PPM_PHOTONS_PER_ITER, 100000);
-        settings->set(SettingId::PROGRESSIVE_MAX_PASSES, 1);
-        scene = DiffuseBox::build();
-        frameBuffer.setup(*settings, nullptr, 0);
-        session = std::make_unique<RenderSession>(scene.get(), settings.get(), &frameBuffer, &logger, RenderPaths{},
-                                                  &stats, &scheduler);
-        session->prepare();
-        if (session->directLighting.solver) session->directLighting.solver->update();
-    }
-    ~Box() {
-        session.reset();
-        scene.reset();
-        PropertyDescriptor::clearRegistry();
-    }
+struct Box : Nuvela::Testing::DiffuseBoxSession {
+    explicit Box(int threads)
+        : DiffuseBoxSession(W, H, threads, [](SettingsStore& s) {
+              s.set(SettingId::RAYCASTER_MAX_DEPTH, 100);
+              s.set(SettingId::PPM_PHOTONS_PER_ITER, 100000);
+              s.set(SettingId::PROGRESSIVE_MAX_PASSES, 1);
+          }) {}
 };
 
 PhotonMapParams giParams(int photons) {

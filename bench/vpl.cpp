@@ -23,7 +23,7 @@
 #include "misc/SettingIds.h"
 #include "misc/multithreading/Scheduler.h"
 #include "scene/Scene.h"
-#include "support/DiffuseBox.h"
+#include "support/DiffuseBoxSession.h"
 
 using namespace Nuvela;
 using Nuvela::Testing::DiffuseBox;
@@ -32,50 +32,19 @@ namespace {
 
 constexpr int W = 64, H = 48;
 
-using Nuvela::Testing::SilentLogger;
-
-struct BoxSession {
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<Scene> scene;
-    FrameBuffer frameBuffer;
-    SilentLogger logger;
-    Stats stats;
-    Scheduler scheduler;
-    std::unique_ptr<RenderSession> session;
-
-    // primary: gi.primarySolver; the VPL settings are set before the session is prepared.
+// primary: gi.primarySolver; the VPL settings are set before the session is prepared.
+struct BoxSession : Nuvela::Testing::DiffuseBoxSession {
     BoxSession(int threads, int primary, int emitted, int used, int batch)
-        : stats(workerThreadCount()), scheduler(workerThreadCount()) {
-        PropertyDescriptor::registerBuiltins(false);
-        settings = std::make_unique<SettingsStore>();
-        DiffuseBox::configure(*settings, W, H);
-        scene = DiffuseBox::build();
-        settings->set(SettingId::NUM_THREADS, threads);
-        settings->set(SettingId::LOW_THREAD_PRIORITY, false);
-        settings->set(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
-        settings->set(SettingId::PROGRESSIVE_MAX_PASSES, 1);
-        settings->set(SettingId::RAYCASTER_MAX_DEPTH, 100);
-        settings->set(SettingId::GI_PRIMARY_SOLVER, primary);
-        settings->set(SettingId::GI_SECONDARY_SOLVER, 1);
-        settings->set(SettingId::GI_VPL_EMITTED_COUNT, emitted);
-        settings->set(SettingId::GI_VPL_USED_COUNT, used);
-        settings->set(SettingId::GI_VPL_PROGRESSIVE_BATCH, batch);
-        frameBuffer.setup(*settings, nullptr, 0);
-        session = std::make_unique<RenderSession>(scene.get(), settings.get(), &frameBuffer, &logger, RenderPaths{},
-                                                  &stats, &scheduler);
-        session->prepare();
-        if (session->directLighting.solver) session->directLighting.solver->update();
-    }
-    ~BoxSession() {
-        session.reset();
-        scene.reset();
-        PropertyDescriptor::clearRegistry();
-    }
-    std::uint64_t sum(int index) const {
-        std::uint64_t n = 0;
-        for (int b = 0; b < stats.blockCount(); ++b) n += stats.get(b, index);
-        return n;
-    }
+        : DiffuseBoxSession(W, H, threads, [=](SettingsStore& s) {
+              s.set(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
+              s.set(SettingId::PROGRESSIVE_MAX_PASSES, 1);
+              s.set(SettingId::RAYCASTER_MAX_DEPTH, 100);
+              s.set(SettingId::GI_PRIMARY_SOLVER, primary);
+              s.set(SettingId::GI_SECONDARY_SOLVER, 1);
+              s.set(SettingId::GI_VPL_EMITTED_COUNT, emitted);
+              s.set(SettingId::GI_VPL_USED_COUNT, used);
+              s.set(SettingId::GI_VPL_PROGRESSIVE_BATCH, batch);
+          }) {}
 };
 
 // range(0): threads (0 = all); range(1): light paths per shooting.
