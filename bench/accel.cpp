@@ -43,23 +43,22 @@ struct Workload {
         return useInstances ? instances.intersect(ctx, hits) : bvh->intersect(ctx, *scene->instance, hits);
     }
     // The same query by brute force over every instance and primitive.
-    bool castNaive(ShadeContext& ctx, HitList& hits) const {
-        for (SceneInstance* instance : scene->group->instances) {
-            NaiveAccStructure naive(nullptr, *scene->group, scene->group->primitives.size());
+    bool castNaive(const NaiveAccStructure& naive, ShadeContext& ctx, HitList& hits) const {
+        for (SceneInstance* instance : scene->group->instances)
             if (naive.intersect(ctx, *instance, hits)) return true;
-        }
         return false;
     }
     void verify() {
+        const NaiveAccStructure naive(nullptr, *scene->group, scene->group->primitives.size());
         for (int i = 0; i < CHECKED_RAYS && error.empty(); ++i) {
             ShadeContext a = closestRays[i * 97 % closestRays.size()], b = a;
             HitList la = HitList::closestHit(), lb = la;
             cast(a, la);
-            castNaive(b, lb);
+            castNaive(naive, b, lb);
             if (a.tmax != b.tmax) error = "closest hit differs from brute force";
             ShadeContext c = occlusionRays[i * 89 % occlusionRays.size()], d = c;
             HitList lc = HitList::occlusion(), ld = lc;
-            if (cast(c, lc) != castNaive(d, ld)) error = "occlusion differs from brute force";
+            if (cast(c, lc) != castNaive(naive, d, ld)) error = "occlusion differs from brute force";
         }
     }
 };
