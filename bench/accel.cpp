@@ -38,6 +38,8 @@ struct Workload {
     std::vector<ShadeContext> closestRays;
     std::vector<ShadeContext> occlusionRays;
     std::string error;
+    // Set by the first check against brute force; later runs of a case only time.
+    bool verified = false;
 
     bool cast(ShadeContext& ctx, HitList& hits) const {
         return useInstances ? instances.intersect(ctx, hits) : bvh->intersect(ctx, *scene->instance, hits);
@@ -49,6 +51,7 @@ struct Workload {
         return false;
     }
     void verify() {
+        verified = true;
         const NaiveAccStructure naive(nullptr, *scene->group, scene->group->primitives.size());
         for (int i = 0; i < CHECKED_RAYS && error.empty(); ++i) {
             ShadeContext a = closestRays[i * 97 % closestRays.size()], b = a;
@@ -157,7 +160,7 @@ Workload& spheres() {
 
 void traceCase(benchmark::State& state, Workload& (*workload)(), bool occlusion) {
     Workload& w = workload();
-    if (w.error.empty() && state.thread_index() == 0) w.verify();
+    if (!w.verified && state.thread_index() == 0) w.verify();
     if (!w.error.empty()) {
         state.SkipWithError(w.error.c_str());
         return;
@@ -274,7 +277,7 @@ double threadSeconds() {
 
 void rawCase(benchmark::State& state, bool occlusion) {
     Workload& w = terrain();
-    if (w.error.empty() && state.thread_index() == 0) w.verify();
+    if (!w.verified && state.thread_index() == 0) w.verify();
     if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
     static RawTerrain* raw = new RawTerrain(*w.scene->group);
     const std::vector<ShadeContext>& rays = occlusion ? w.occlusionRays : w.closestRays;
