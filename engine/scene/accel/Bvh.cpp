@@ -1,5 +1,6 @@
 #include "scene/accel/Bvh.h"
 
+#include <bit>
 #include <memory>
 
 #include "api/Logger.h"
@@ -36,17 +37,23 @@ float Bvh::getIntersectionCost() const { return nodes.empty() ? 0.0f : subtreeCo
 
 namespace {
 
-// The triangle test of intersectTriangle on four triangles at once, with the same operations
-// in the same order per lane (so the same answers). Bit j of the result: lane j is hit inside
-// (minDistance, maxDistance); d, u, v receive distance, baryU and baryV of every lane.
-NUVELA_FORCEINLINE int testBlock(const BvhTriangleBlock& b, const RaySpan& ray, __m128& d, __m128& u, __m128& v) {
+// The triangle test of intersectTriangle on the four triangles of the records r[0..3], with
+// the same operations in the same order per lane (so the same answers). Bit j of the result:
+// lane j is hit inside (minDistance, maxDistance); d, u, v receive distance, baryU and baryV of
+// every lane, slots the material slots.
+NUVELA_FORCEINLINE int testRecords(const BvhTriangleRecord* r, const RaySpan& ray, __m128& d, __m128& u, __m128& v,
+                                   __m128& slots) {
+    __m128 p0x = _mm_load_ps(r[0].p0), p0y = _mm_load_ps(r[1].p0), p0z = _mm_load_ps(r[2].p0), p0w = _mm_load_ps(r[3].p0);
+    __m128 p1x = _mm_load_ps(r[0].p1), p1y = _mm_load_ps(r[1].p1), p1z = _mm_load_ps(r[2].p1), p1w = _mm_load_ps(r[3].p1);
+    __m128 p2x = _mm_load_ps(r[0].p2), p2y = _mm_load_ps(r[1].p2), p2z = _mm_load_ps(r[2].p2), p2w = _mm_load_ps(r[3].p2);
+    _MM_TRANSPOSE4_PS(p0x, p0y, p0z, p0w);
+    _MM_TRANSPOSE4_PS(p1x, p1y, p1z, p1w);
+    _MM_TRANSPOSE4_PS(p2x, p2y, p2z, p2w);
+    slots = p0w;
     const __m128 ox = _mm_set1_ps(ray.origin.x), oy = _mm_set1_ps(ray.origin.y), oz = _mm_set1_ps(ray.origin.z);
     const __m128 dx = _mm_set1_ps(ray.direction.x), dy = _mm_set1_ps(ray.direction.y), dz = _mm_set1_ps(ray.direction.z);
-    const __m128 p0x = _mm_load_ps(b.p0[0]), p0y = _mm_load_ps(b.p0[1]), p0z = _mm_load_ps(b.p0[2]);
-    const __m128 e1x = _mm_sub_ps(_mm_load_ps(b.p1[0]), p0x), e1y = _mm_sub_ps(_mm_load_ps(b.p1[1]), p0y),
-                 e1z = _mm_sub_ps(_mm_load_ps(b.p1[2]), p0z);
-    const __m128 e2x = _mm_sub_ps(_mm_load_ps(b.p2[0]), p0x), e2y = _mm_sub_ps(_mm_load_ps(b.p2[1]), p0y),
-                 e2z = _mm_sub_ps(_mm_load_ps(b.p2[2]), p0z);
+    const __m128 e1x = _mm_sub_ps(p1x, p0x), e1y = _mm_sub_ps(p1y, p0y), e1z = _mm_sub_ps(p1z, p0z);
+    const __m128 e2x = _mm_sub_ps(p2x, p0x), e2y = _mm_sub_ps(p2y, p0y), e2z = _mm_sub_ps(p2z, p0z);
     // n = cross(e2, e1)
     const __m128 nx = _mm_sub_ps(_mm_mul_ps(e2y, e1z), _mm_mul_ps(e2z, e1y));
     const __m128 ny = _mm_sub_ps(_mm_mul_ps(e2z, e1x), _mm_mul_ps(e2x, e1z));
@@ -56,17 +63,17 @@ NUVELA_FORCEINLINE int testBlock(const BvhTriangleBlock& b, const RaySpan& ray, 
     auto dot = [&](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_add_ps(_mm_mul_ps(az, bz), zero));
     };
-    const __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), dot(nx, ny, nz, dx, dy, dz));
+    const __m128 rcp = _mm_div_ps(_mm_set1_ps(1.0f), dot(nx, ny, nz, dx, dy, dz));
     const __m128 tx = _mm_sub_ps(p0x, ox), ty = _mm_sub_ps(p0y, oy), tz = _mm_sub_ps(p0z, oz);
-    d = _mm_mul_ps(dot(nx, ny, nz, tx, ty, tz), r);
+    d = _mm_mul_ps(dot(nx, ny, nz, tx, ty, tz), rcp);
     __m128 valid = _mm_and_ps(_mm_cmplt_ps(_mm_set1_ps(ray.minDistance), d), _mm_cmplt_ps(d, _mm_set1_ps(ray.maxDistance)));
     if (_mm_movemask_ps(valid) == 0) return 0;
     // a = cross(toCorner, direction)
     const __m128 ax = _mm_sub_ps(_mm_mul_ps(ty, dz), _mm_mul_ps(tz, dy));
     const __m128 ay = _mm_sub_ps(_mm_mul_ps(tz, dx), _mm_mul_ps(tx, dz));
     const __m128 az = _mm_sub_ps(_mm_mul_ps(tx, dy), _mm_mul_ps(ty, dx));
-    const __m128 b1 = _mm_mul_ps(Simd::negate(dot(e2x, e2y, e2z, ax, ay, az)), r);
-    const __m128 b2 = _mm_mul_ps(dot(e1x, e1y, e1z, ax, ay, az), r);
+    const __m128 b1 = _mm_mul_ps(Simd::negate(dot(e2x, e2y, e2z, ax, ay, az)), rcp);
+    const __m128 b2 = _mm_mul_ps(dot(e1x, e1y, e1z, ax, ay, az), rcp);
     const __m128 w0 = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), b1), b2);
     valid = _mm_andnot_ps(_mm_cmplt_ps(b1, zero), valid);
     valid = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(w0, zero), _mm_cmplt_ps(b2, zero)), valid);
@@ -75,52 +82,47 @@ NUVELA_FORCEINLINE int testBlock(const BvhTriangleBlock& b, const RaySpan& ray, 
     return _mm_movemask_ps(valid);
 }
 
-} // namespace
+bool isLaidOutLeaf(const BvhTriangleRecord& first) { return std::bit_cast<std::int32_t>(first.p1[3]) != 0; }
 
-namespace {
-
-// The leaf visits of Bvh::intersect: the four-lane test of a leaf's triangle blocks, or the
-// primitives one by one for a leaf without blocks.
-struct BlockLeaves {
+// The leaf visits of Bvh::intersect: the four-lane test of a leaf's triangle records, or the
+// primitives one by one for a leaf of other primitives.
+struct RecordLeaves {
     GroupQuery& query;
     Abstract::Primitive* const* primitives;
-    const std::int32_t* blockOf;
-    const BvhTriangleBlock* blocks;
+    const BvhTriangleRecord* records;
 
-    // The first block of the leaf (its three lines of corners), fetched while the traversal
-    // goes on.
+    // The leaf's records (up to four, three or four lines), fetched while the traversal goes on.
     NUVELA_FORCEINLINE void prefetch(int first) const {
-        if (!blockOf) return;
-        const int b = blockOf[first];
-        if (b < 0) return;
-        const char* p = reinterpret_cast<const char*>(blocks + b);
+        if (!records) return;
+        const char* p = reinterpret_cast<const char*>(records + first);
         _mm_prefetch(p, _MM_HINT_T0);
         _mm_prefetch(p + 64, _MM_HINT_T0);
         _mm_prefetch(p + 128, _MM_HINT_T0);
+        _mm_prefetch(p + 4 * sizeof(BvhTriangleRecord) - 1, _MM_HINT_T0);
     }
 
     NUVELA_FORCEINLINE LeafAction operator()(int first, int end) const {
-        const int start = blockOf ? blockOf[first] : -1;
-        if (start < 0) {
+        if (!records || !isLaidOutLeaf(records[first])) {
             for (int i = first; i < end; ++i)
                 if (query.test(primitives[i])) return LeafAction::STOP_HIT;
             return LeafAction::CONTINUE;
         }
-        for (int k = first, b = start; k < end; k += 4, ++b) {
-            const BvhTriangleBlock& block = blocks[b];
-            __m128 d, u, v;
-            int lanes = testBlock(block, query.ray, d, u, v) & ((1 << std::min(end - k, 4)) - 1);
+        for (int k = first; k < end; k += 4) {
+            __m128 d, u, v, s;
+            int lanes = testRecords(records + k, query.ray, d, u, v, s) & ((1 << std::min(end - k, 4)) - 1);
             alignas(16) float ds[4], us[4], vs[4];
+            alignas(16) std::int32_t slots[4];
             if (lanes) {
                 _mm_store_ps(ds, d);
                 _mm_store_ps(us, u);
                 _mm_store_ps(vs, v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(slots), _mm_castps_si128(s));
             }
             // In leaf order; an accepted hit may have shortened the ray for the later lanes.
             while (lanes) {
                 const int j = __builtin_ctz(static_cast<unsigned>(lanes));
                 lanes &= lanes - 1;
-                if (query.takeTriangle(block.primitive[j], block.slot[j], ds[j], us[j], vs[j])) return LeafAction::STOP_HIT;
+                if (query.takeTriangle(primitives[k + j], slots[j], ds[j], us[j], vs[j])) return LeafAction::STOP_HIT;
             }
         }
         return LeafAction::CONTINUE;
@@ -133,16 +135,15 @@ bool Bvh::intersect(ShadeContext& ctx, const SceneInstance& instance, HitList& h
     if (nodes.empty()) return false;
     GroupQuery query(ctx, instance, *group, hits);
     BvhRay ray(query.ray.origin, query.ray.direction);
-    const bool blocked = leafBlock.size() == group->primitives.size();
-    BlockLeaves leaves{query, group->primitives.data(), blocked ? leafBlock.data() : nullptr, triangleBlocks.data()};
+    const bool laidOut = triangleRecords.size() == group->primitives.size() + 3;
+    RecordLeaves leaves{query, group->primitives.data(), laidOut ? triangleRecords.data() : nullptr};
     return traverseBvh(nodes.data(), ray, ctx.tmin, ctx.tmax, leaves) == LeafAction::STOP_HIT;
 }
 
 void Bvh::layOutLeaves() {
     const int n = group->primitives.size();
-    triangleBlocks.clear();
-    leafBlock.resize(n);
-    for (int i = 0; i < n; ++i) leafBlock[i] = -1;
+    triangleRecords.clear();
+    triangleRecords.resize(n + 3);
     const Pos* vertices = group->vertices.data();
     for (const BvhNode& node : nodes) {
         if (!node.isLeaf()) continue;
@@ -150,23 +151,17 @@ void Bvh::layOutLeaves() {
         bool triangles = first < end;
         for (int i = first; i < end && triangles; ++i) triangles = dynamic_cast<const Triangle*>(group->primitives[i]) != nullptr;
         if (!triangles) continue;
-        leafBlock[first] = triangleBlocks.size();
-        for (int k = first; k < end; k += 4) {
-            BvhTriangleBlock block{};
-            for (int j = 0; j < 4 && k + j < end; ++j) {
-                const auto* triangle = static_cast<const Triangle*>(group->primitives[k + j]);
-                const Pos* corners[3] = {&vertices[triangle->vertexIndices[0]], &vertices[triangle->vertexIndices[1]],
-                                         &vertices[triangle->vertexIndices[2]]};
-                for (int c = 0; c < 3; ++c) {
-                    block.p0[c][j] = (*corners[0])[c];
-                    block.p1[c][j] = (*corners[1])[c];
-                    block.p2[c][j] = (*corners[2])[c];
-                }
-                block.slot[j] = triangle->materialSlot;
-                block.primitive[j] = group->primitives[k + j];
+        for (int i = first; i < end; ++i) {
+            const auto* triangle = static_cast<const Triangle*>(group->primitives[i]);
+            BvhTriangleRecord& record = triangleRecords[i];
+            for (int c = 0; c < 3; ++c) {
+                record.p0[c] = vertices[triangle->vertexIndices[0]][c];
+                record.p1[c] = vertices[triangle->vertexIndices[1]][c];
+                record.p2[c] = vertices[triangle->vertexIndices[2]][c];
             }
-            triangleBlocks.push(block);
+            record.p0[3] = std::bit_cast<float>(static_cast<std::int32_t>(triangle->materialSlot));
         }
+        triangleRecords[first].p1[3] = std::bit_cast<float>(std::int32_t(1));
     }
 }
 

@@ -16,15 +16,13 @@ class Settings;
 class Logger;
 } // namespace Abstract
 
-// Up to four static triangles of one leaf, in leaf order, laid out for a four-lane test: the
-// corners by coordinate, the primitives and their material slots. Unused lanes have zero
-// corners (no hit) and a null primitive.
-struct alignas(16) BvhTriangleBlock {
-    float p0[3][4];
-    float p1[3][4];
-    float p2[3][4];
-    std::int32_t slot[4];
-    Abstract::Primitive* primitive[4];
+// The corners of a static triangle at its place in the group's primitive array, read by the
+// leaf test four records (lanes) at a time. p0[3] holds the material slot's bits; p1[3] is
+// nonzero on the first record of a leaf whose primitives are all static triangles.
+struct alignas(16) BvhTriangleRecord {
+    float p0[4];
+    float p1[4];
+    float p2[4];
 };
 
 // Two-child surface-area hierarchy over one group. Leaves index runs of the group's primitive
@@ -34,11 +32,10 @@ public:
     RenderSession* session;
     GeometryGroup* group;
     Stack<BvhNode> nodes;
-    // The triangles of every leaf that holds static triangles only, in blocks of four; for the
-    // first primitive of such a leaf, leafBlock holds its first block, else -1. Both empty when
-    // the build was stopped (the leaves then test their primitives one by one).
-    Stack<BvhTriangleBlock> triangleBlocks;
-    Stack<std::int32_t> leafBlock;
+    // One record per primitive of the group's array, followed by three padding records (the
+    // lanes read past a leaf at the array's end); empty when the build was stopped (the leaves
+    // then test their primitives one by one).
+    Stack<BvhTriangleRecord> triangleRecords;
     Pos boundsMin;
     Pos boundsMax;
     // Edges from the root to the deepest leaf.
@@ -50,7 +47,7 @@ public:
     // Surface-area cost of the tree with traversal and primitive costs 1.
     float getIntersectionCost() const override;
     bool intersect(ShadeContext& ctx, const SceneInstance& instance, HitList& hits) const override;
-    // Fills the triangle blocks from the nodes and the group's primitive array as it stands.
+    // Fills the triangle records from the nodes and the group's primitive array as it stands.
     void layOutLeaves();
 };
 
