@@ -91,14 +91,9 @@ struct RecordLeaves {
     Abstract::Primitive* const* primitives;
     const BvhTriangleRecord* records;
 
-    // The leaf's records (up to four, three or four lines), fetched while the traversal goes on.
-    NUVELA_FORCEINLINE void prefetch(int first) const {
-        if (!records) return;
-        const char* p = reinterpret_cast<const char*>(records + first);
-        _mm_prefetch(p, _MM_HINT_T0);
-        _mm_prefetch(p + 64, _MM_HINT_T0);
-        _mm_prefetch(p + 128, _MM_HINT_T0);
-        _mm_prefetch(p + 4 * sizeof(BvhTriangleRecord) - 1, _MM_HINT_T0);
+    // Where the leaf's records lie (read ahead of the visit).
+    NUVELA_FORCEINLINE std::uintptr_t leafData(int first) const {
+        return reinterpret_cast<std::uintptr_t>(records) + sizeof(BvhTriangleRecord) * static_cast<std::uint32_t>(first);
     }
 
     NUVELA_FORCEINLINE LeafAction operator()(int first, int end) const {

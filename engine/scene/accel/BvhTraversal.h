@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <limits>
 
 #include "misc/math/Pos.h"
@@ -77,6 +78,23 @@ NUVELA_FORCEINLINE int enterChildren(const BvhNode& left, const BvhNode& right, 
     return _mm_movemask_ps(entered) & 3;
 }
 
+// Where the data the traversal reads next for a node lies: for an inner node its right child
+// and the left spine below it (pre-order keeps them together), for a leaf its items where the
+// visitor can say where they lie.
+template <class Leaf>
+NUVELA_FORCEINLINE std::uintptr_t nextData(const BvhNode* nodes, const BvhNode& node, const Leaf& leaf) {
+    const std::uintptr_t inner = reinterpret_cast<std::uintptr_t>(nodes) + sizeof(BvhNode) * static_cast<std::uint32_t>(node.wordB);
+    if constexpr (requires { leaf.leafData(0); }) return node.isLeaf() ? leaf.leafData(node.leafFirst()) : inner;
+    return inner;
+}
+
+NUVELA_FORCEINLINE void prefetchLines(std::uintptr_t address) {
+    const char* p = reinterpret_cast<const char*>(address);
+    _mm_prefetch(p, _MM_HINT_T0);
+    _mm_prefetch(p + 64, _MM_HINT_T0);
+    _mm_prefetch(p + 128, _MM_HINT_T0);
+}
+
 template <bool UNDEFINED, class Leaf>
 LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const float& tmin, const float& tmax,
                        Leaf& leaf) {
@@ -93,34 +111,28 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
             LeafAction action = leaf(node.leafFirst(), node.leafEnd());
             if (action != LeafAction::CONTINUE) return action;
         } else {
-            int left = node.wordA, right = node.wordB;
+            const int left = node.wordA, right = node.wordB;
             __m128 tnear;
             const BvhNode& leftNode = nodes[left];
             const BvhNode& rightNode = nodes[right];
-            int entered = enterChildren<UNDEFINED>(leftNode, rightNode, ray, tmin, tmax, tnear);
-            // The far children of both (the near ones follow them in memory) are fetched while
-            // this step decides: one of them is needed next, the other when it is popped. An
-            // entered leaf's own data is fetched too where the visitor can say where it lies.
-            if (entered & 1) {
-                if (!leftNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + leftNode.wordB), _MM_HINT_T0);
-                else if constexpr (requires { leaf.prefetch(0); }) leaf.prefetch(leftNode.leafFirst());
-            }
-            if (entered & 2) {
-                if (!rightNode.isLeaf()) _mm_prefetch(reinterpret_cast<const char*>(nodes + rightNode.wordB), _MM_HINT_T0);
-                else if constexpr (requires { leaf.prefetch(0); }) leaf.prefetch(rightNode.leafFirst());
-            }
+            // What both children lead to is fetched while this step decides, entered or not
+            // (a prefetch costs less than the branch that would skip it).
+            prefetchLines(nextData(nodes, leftNode, leaf));
+            prefetchLines(nextData(nodes, rightNode, leaf));
+            const int entered = enterChildren<UNDEFINED>(leftNode, rightNode, ray, tmin, tmax, tnear);
             if (entered == 3) {
-                float nearLeft = _mm_cvtss_f32(tnear);
-                float nearRight = _mm_cvtss_f32(Simd::broadcast<1>(tnear));
-                bool leftFirst = nearLeft < nearRight;
-                int later = leftFirst ? right : left;
-                if (size < BVH_STACK_CAPACITY) {
-                    stack[size++] = {later, leftFirst ? nearRight : nearLeft};
+                const float nearLeft = _mm_cvtss_f32(tnear);
+                const float nearRight = _mm_cvtss_f32(Simd::broadcast<1>(tnear));
+                const bool leftFirst = nearLeft < nearRight;
+                const int later = leftFirst ? right : left;
+                const float laterDistance = leftFirst ? nearRight : nearLeft;
+                current = leftFirst ? left : right;
+                if (size < BVH_STACK_CAPACITY) [[likely]] {
+                    stack[size++] = {later, laterDistance};
                 } else {
                     LeafAction action = traverseBvh<UNDEFINED>(nodes, later, ray, tmin, tmax, leaf);
                     if (action != LeafAction::CONTINUE) return action;
                 }
-                current = leftFirst ? left : right;
                 continue;
             }
             if (entered) {
@@ -144,8 +156,8 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
 // against the live interval (tmin, tmax) (tmax shrinks as the leaf visits accept hits); the
 // nearer child is visited first (the right one on equal entry distances) and the other is kept
 // pending with its entry distance, dropped when popped beyond the current tmax.
-// leaf(first, end) visits a leaf's run; a visitor with prefetch(first) is told of each leaf
-// entered before it is visited. Returns the action that ended the traversal.
+// leaf(first, end) visits a leaf's run; a visitor with leafData(first) gives the address of a
+// leaf's data, fetched ahead of its visit. Returns the action that ended the traversal.
 template <class Leaf>
 NUVELA_FORCEINLINE LeafAction traverseBvh(const BvhNode* nodes, const BvhRay& ray, const float& tmin, const float& tmax,
                                           Leaf&& leaf) {
