@@ -48,11 +48,11 @@ NUVELA_FORCEINLINE bool enterBox(const BvhNode& node, const BvhRay& ray, float t
 
 namespace detail {
 
-// Slab tests of both children of an inner node at once. Bit 0: the left child is entered, bit 1:
+// Slab tests of both children of an inner node at once (tmin and tmax in every lane). Bit 0: the left child is entered, bit 1:
 // the right one; lanes 0 and 1 of tnear receive their entry distances. UNDEFINED: the ray has
 // a zero direction component, so products 0 x infinity must be kept from narrowing.
 template <bool UNDEFINED>
-NUVELA_FORCEINLINE int enterChildren(const BvhNode& left, const BvhNode& right, const BvhRay& ray, float tmin, float tmax,
+NUVELA_FORCEINLINE int enterChildren(const BvhNode& left, const BvhNode& right, const BvhRay& ray, __m128 tmin, __m128 tmax,
                                      __m128& tnear) {
     __m128 l1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&left.minX), ray.origin), ray.invDir);
     __m128 l2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&left.maxX), ray.origin), ray.invDir);
@@ -73,7 +73,7 @@ NUVELA_FORCEINLINE int enterChildren(const BvhNode& left, const BvhNode& right, 
     __m128 farXY = _mm_unpacklo_ps(farL, farR), farZ = _mm_unpackhi_ps(farL, farR);
     __m128 tn = _mm_max_ps(_mm_max_ps(nearXY, _mm_movehl_ps(nearXY, nearXY)), nearZ);
     __m128 tf = _mm_min_ps(_mm_min_ps(farXY, _mm_movehl_ps(farXY, farXY)), farZ);
-    __m128 entered = _mm_and_ps(_mm_cmpge_ps(tf, tn), _mm_and_ps(_mm_cmplt_ps(tn, _mm_set1_ps(tmax)), _mm_cmpgt_ps(tf, _mm_set1_ps(tmin))));
+    __m128 entered = _mm_and_ps(_mm_cmpge_ps(tf, tn), _mm_and_ps(_mm_cmplt_ps(tn, tmax), _mm_cmpgt_ps(tf, tmin)));
     tnear = tn;
     return _mm_movemask_ps(entered) & 3;
 }
@@ -105,11 +105,15 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
     Pending stack[BVH_STACK_CAPACITY];
     int size = 0;
     int current = root;
+    // The interval in every lane; only leaf visits change tmax.
+    const __m128 tminLanes = _mm_set1_ps(tmin);
+    __m128 tmaxLanes = _mm_set1_ps(tmax);
     for (;;) {
         const BvhNode& node = nodes[current];
         if (node.isLeaf()) {
             LeafAction action = leaf(node.leafFirst(), node.leafEnd());
             if (action != LeafAction::CONTINUE) return action;
+            tmaxLanes = _mm_set1_ps(tmax);
         } else {
             const int left = node.wordA, right = node.wordB;
             __m128 tnear;
@@ -119,7 +123,7 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
             // (a prefetch costs less than the branch that would skip it).
             prefetchLines(nextData(nodes, leftNode, leaf));
             prefetchLines(nextData(nodes, rightNode, leaf));
-            const int entered = enterChildren<UNDEFINED>(leftNode, rightNode, ray, tmin, tmax, tnear);
+            const int entered = enterChildren<UNDEFINED>(leftNode, rightNode, ray, tminLanes, tmaxLanes, tnear);
             if (entered == 3) {
                 const float nearLeft = _mm_cvtss_f32(tnear);
                 const float nearRight = _mm_cvtss_f32(Simd::broadcast<1>(tnear));
@@ -132,6 +136,7 @@ LeafAction traverseBvh(const BvhNode* nodes, int root, const BvhRay& ray, const 
                 } else {
                     LeafAction action = traverseBvh<UNDEFINED>(nodes, later, ray, tmin, tmax, leaf);
                     if (action != LeafAction::CONTINUE) return action;
+                    tmaxLanes = _mm_set1_ps(tmax);
                 }
                 continue;
             }
