@@ -40,9 +40,9 @@ namespace {
 // The triangle test of intersectTriangle on the four triangles of the records r[0..3], with
 // the same operations in the same order per lane (so the same answers). Bit j of the result:
 // lane j is hit inside (minDistance, maxDistance); d, u, v receive distance, baryU and baryV of
-// every lane, slots the material slots.
+// every lane, slots the material slots and owners the lanes' primitives.
 NUVELA_FORCEINLINE int testRecords(const BvhTriangleRecord* r, const RaySpan& ray, __m128& d, __m128& u, __m128& v,
-                                   __m128& slots) {
+                                   __m128& slots, __m128i (&owners)[2]) {
     __m128 p0x = _mm_load_ps(r[0].p0), p0y = _mm_load_ps(r[1].p0), p0z = _mm_load_ps(r[2].p0), p0w = _mm_load_ps(r[3].p0);
     __m128 p1x = _mm_load_ps(r[0].p1), p1y = _mm_load_ps(r[1].p1), p1z = _mm_load_ps(r[2].p1), p1w = _mm_load_ps(r[3].p1);
     __m128 p2x = _mm_load_ps(r[0].p2), p2y = _mm_load_ps(r[1].p2), p2z = _mm_load_ps(r[2].p2), p2w = _mm_load_ps(r[3].p2);
@@ -50,6 +50,8 @@ NUVELA_FORCEINLINE int testRecords(const BvhTriangleRecord* r, const RaySpan& ra
     _MM_TRANSPOSE4_PS(p1x, p1y, p1z, p1w);
     _MM_TRANSPOSE4_PS(p2x, p2y, p2z, p2w);
     slots = p0w;
+    owners[0] = _mm_castps_si128(_mm_unpacklo_ps(p1w, p2w));
+    owners[1] = _mm_castps_si128(_mm_unpackhi_ps(p1w, p2w));
     const __m128 ox = _mm_set1_ps(ray.origin.x), oy = _mm_set1_ps(ray.origin.y), oz = _mm_set1_ps(ray.origin.z);
     const __m128 dx = _mm_set1_ps(ray.direction.x), dy = _mm_set1_ps(ray.direction.y), dz = _mm_set1_ps(ray.direction.z);
     const __m128 e1x = _mm_sub_ps(p1x, p0x), e1y = _mm_sub_ps(p1y, p0y), e1z = _mm_sub_ps(p1z, p0z);
@@ -82,7 +84,12 @@ NUVELA_FORCEINLINE int testRecords(const BvhTriangleRecord* r, const RaySpan& ra
     return _mm_movemask_ps(valid);
 }
 
-bool isLaidOutLeaf(const BvhTriangleRecord& first) { return std::bit_cast<std::int32_t>(first.p1[3]) != 0; }
+static_assert(sizeof(std::uintptr_t) == 8, "records hold an address in two 32-bit halves");
+
+// A leaf's first record names its primitive only where the leaf is laid out.
+bool isLaidOutLeaf(const BvhTriangleRecord& first) {
+    return (std::bit_cast<std::uint32_t>(first.p1[3]) | std::bit_cast<std::uint32_t>(first.p2[3])) != 0;
+}
 
 // The leaf visits of Bvh::intersect: the four-lane test of a leaf's triangle records, or the
 // primitives one by one for a leaf of other primitives.
@@ -104,20 +111,24 @@ struct RecordLeaves {
         }
         for (int k = first; k < end; k += 4) {
             __m128 d, u, v, s;
-            int lanes = testRecords(records + k, query.ray, d, u, v, s) & ((1 << std::min(end - k, 4)) - 1);
+            __m128i owners[2];
+            int lanes = testRecords(records + k, query.ray, d, u, v, s, owners) & ((1 << std::min(end - k, 4)) - 1);
             alignas(16) float ds[4], us[4], vs[4];
             alignas(16) std::int32_t slots[4];
+            alignas(16) std::uintptr_t primitive[4];
             if (lanes) {
                 _mm_store_ps(ds, d);
                 _mm_store_ps(us, u);
                 _mm_store_ps(vs, v);
                 _mm_store_si128(reinterpret_cast<__m128i*>(slots), _mm_castps_si128(s));
+                _mm_store_si128(reinterpret_cast<__m128i*>(primitive), owners[0]);
+                _mm_store_si128(reinterpret_cast<__m128i*>(primitive + 2), owners[1]);
             }
             // In leaf order; an accepted hit may have shortened the ray for the later lanes.
             while (lanes) {
                 const int j = __builtin_ctz(static_cast<unsigned>(lanes));
                 lanes &= lanes - 1;
-                if (query.takeTriangle(primitives[k + j], slots[j], ds[j], us[j], vs[j])) return LeafAction::STOP_HIT;
+                if (query.takeTriangle(reinterpret_cast<const Abstract::Primitive*>(primitive[j]), slots[j], ds[j], us[j], vs[j])) return LeafAction::STOP_HIT;
             }
         }
         return LeafAction::CONTINUE;
@@ -155,8 +166,10 @@ void Bvh::layOutLeaves() {
                 record.p2[c] = vertices[triangle->vertexIndices[2]][c];
             }
             record.p0[3] = std::bit_cast<float>(static_cast<std::int32_t>(triangle->materialSlot));
+            const auto owner = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(triangle));
+            record.p1[3] = std::bit_cast<float>(static_cast<std::uint32_t>(owner));
+            record.p2[3] = std::bit_cast<float>(static_cast<std::uint32_t>(owner >> 32));
         }
-        triangleRecords[first].p1[3] = std::bit_cast<float>(std::int32_t(1));
     }
 }
 

@@ -17,8 +17,9 @@ class Logger;
 } // namespace Abstract
 
 // The corners of a static triangle at its place in the group's primitive array, read by the
-// leaf test four records (lanes) at a time. p0[3] holds the material slot's bits; p1[3] is
-// nonzero on the first record of a leaf whose primitives are all static triangles.
+// leaf test four records (lanes) at a time. p0[3] holds the material slot's bits, p1[3] and
+// p2[3] the low and high halves of the triangle's address; both are zero in the records of a
+// leaf that holds other primitives (its primitives are then tested one by one).
 struct alignas(16) BvhTriangleRecord {
     float p0[4];
     float p1[4];
