@@ -111,6 +111,30 @@ TEST(SolverFractions, FromSettingsAndUnitCount) {
     }
 }
 
+TEST(SolverFractions, LocalShareTooSmallToUseIsDropped) {
+    // Below the active threshold the local strategy must not be picked: it has no estimates.
+    SolverFixture f(5e-7f, 0.33f);
+    for (int i = 0; i < 3; ++i) f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(i + 1));
+    std::unique_ptr<ChoiceSolver> solvers[] = {built<CombinedDirectSolver>(f), built<GroupDirectSolver>(f)};
+    for (const auto& s : solvers) {
+        EXPECT_EQ(s->localFrac, 0.0f);
+        EXPECT_EQ(s->strategyCdf[0], 0.0f);
+        EXPECT_FLOAT_EQ(s->uniformFrac, 0.67f);
+        LightEstimates est;
+        est.count = 0;
+        Vector2 random(0.0f, 0.5f);
+        Pos pos;
+        WideRGB rad;
+        std::uint8_t flags;
+        LightSampleBatch b{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, &random, &pos, &rad, &flags};
+        s->sampleBatch(b, 1, est);
+        EXPECT_EQ(est.count, 0);
+        const int id = static_cast<int>(rad.r);
+        ASSERT_TRUE(id >= 0 && id < 3);
+        EXPECT_FLOAT_EQ(rad.a, s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, f.owned[static_cast<std::size_t>(id)].get(), est));
+    }
+}
+
 TEST(SolverWeights, EnvironmentCapNeedsThreeEntries) {
     // Environment weight 100 x 3 (scene scale) against area lights of weight 1.
     {

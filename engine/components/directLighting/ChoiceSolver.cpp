@@ -150,7 +150,8 @@ void ChoiceSolver::buildFractions(int unitCount) {
         local = session->settings->get(SettingId::LIGHT_SOLVER_LOCAL_FRAC).getFloat();
         global = session->settings->get(SettingId::LIGHT_SOLVER_GLOBAL_FRAC).getFloat();
     }
-    localFrac = local;
+    // A share too small to count as active gets no picks either: they would find no estimates.
+    localFrac = local > 1e-6f ? local : 0.0f;
     globalFrac = std::min(global, 1.0f - localFrac);
     uniformFrac = 1.0f - localFrac - globalFrac;
     if (unitCount > LightEstimates::CAPACITY) {
