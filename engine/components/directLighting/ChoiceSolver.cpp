@@ -221,7 +221,7 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
     }
 }
 
-void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const {
+inline void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const {
     const Abstract::Light* light = entries[e].light;
     if (light->rejects(run.node)) {
         for (int j = 0; j < n; ++j) {

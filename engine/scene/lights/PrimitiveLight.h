@@ -70,7 +70,7 @@ public:
 
 private:
     // Samples first .. first + count - 1 of the batch, count at most MAX_LIGHT_BATCH.
-    void sampleRun(LightSampleBatch& batch, int first, int count) const {
+    NUVELA_FORCEINLINE void sampleRun(LightSampleBatch& batch, int first, int count) const {
         BatchArray<Dir, MAX_LIGHT_BATCH> normalStore;
         Dir* const normals = normalStore.data();
         const float t = batch.time;

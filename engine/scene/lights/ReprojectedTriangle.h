@@ -18,7 +18,7 @@ struct ChordTriangle {
     Dir g;
     float area;
 
-    ChordTriangle(const TriangleAt& tri, const Pos& r) {
+    NUVELA_FORCEINLINE ChordTriangle(const TriangleAt& tri, const Pos& r) {
         ua = normalize(tri.p0 - r);
         const Dir ub = normalize(tri.p0 + tri.e1 - r);
         const Dir uc = normalize(tri.p0 + tri.e2 - r);
@@ -37,8 +37,8 @@ public:
     ReprojectTriangleSampler(const T& source, const WideRGB& emission)
         : TriangleShape<T>(source, emission), stillNormal_(planeNormal(this->at(0.5f))) {}
 
-    void sample(float t, const Pos& r, const Vector2* random, int count, Pos* points, WideRGB* values,
-                Dir* normals) const {
+    NUVELA_FORCEINLINE void sample(float t, const Pos& r, const Vector2* random, int count, Pos* points,
+                                   WideRGB* values, Dir* normals) const {
         const TriangleAt tri = this->at(t);
         const ChordTriangle chord(tri, r);
         if (!(chord.area >= 0.001f)) {
