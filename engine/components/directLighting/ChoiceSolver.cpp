@@ -45,7 +45,7 @@ int ChoiceSolver::searchAbove(const float* values, int n, float x) {
     return first;
 }
 
-int ChoiceSolver::chooseStrategy(float& u1) const {
+NUVELA_FORCEINLINE int ChoiceSolver::strategyOf(float& u1) const {
     const float x = u1 * strategyCdf[2];
     const int pastLocal = !(strategyCdf[0] > x);
     const int s = pastLocal + (pastLocal & static_cast<int>(!(strategyCdf[1] > x)));
@@ -53,9 +53,13 @@ int ChoiceSolver::chooseStrategy(float& u1) const {
     return s;
 }
 
-int ChoiceSolver::pick(Vector2& u, const LightEstimates& est) const {
+int ChoiceSolver::chooseStrategy(float& u1) const { return strategyOf(u1); }
+
+int ChoiceSolver::pick(Vector2& u, const LightEstimates& est) const { return pickEntry(u, est); }
+
+NUVELA_FORCEINLINE int ChoiceSolver::pickEntry(Vector2& u, const LightEstimates& est) const {
     float v = u.x;
-    const int s = chooseStrategy(v);
+    const int s = strategyOf(v);
     // Each strategy searches running sums: the local estimates (units), the entries' weights,
     // or 1, 2, .. (units, uniformly).
     const float* const tables[3] = {est.sums, globalSums_.data(), unitSums_.data()};
@@ -205,7 +209,7 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
     if (count == 1) {
         // The path tracer's case: one pick, no grouping.
         Vector2 u = batch.random[0];
-        const int e = pick(u, est);
+        const int e = pickEntry(u, est);
         LightSampleBatch run = batch;
         run.random = &u;
         return sampleRun(run, 1, e, est);
@@ -241,7 +245,7 @@ void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEst
     int picked[MAX_BATCH];
     for (int i = 0; i < count; ++i) {
         remapped[i] = batch.random[i];
-        picked[i] = pick(remapped[i], est);
+        picked[i] = pickEntry(remapped[i], est);
     }
 
     // Samples grouped by entry in increasing entry order, each group in pick order: a counting

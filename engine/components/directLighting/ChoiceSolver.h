@@ -81,6 +81,8 @@ private:
     float strategyBounds_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     void buildFractions(int unitCount);
+    int strategyOf(float& u1) const;
+    int pickEntry(Vector2& u, const LightEstimates& est) const;
     void sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const;
     // n samples of entry e into run's arrays, their densities times the choice probability.
     void sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const;
