@@ -91,6 +91,16 @@ float ChoiceSolver::choiceProbability(int e, const LightEstimates& est) const {
     return p;
 }
 
+void ChoiceSolver::ensureEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const {
+    if (!localActive() || est.count > 0) return;
+    if (unitEstimate_) {
+        est.sums[0] = 1.0f;
+        est.count = 1;
+    } else {
+        fillEstimates(time, p, n, est);
+    }
+}
+
 void ChoiceSolver::storeRunningSums(const float* values, int n, LightEstimates& est) {
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) {
@@ -205,7 +215,7 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
         }
         return;
     }
-    if (localActive() && est.count <= 0) fillEstimates(batch.time, batch.position, batch.normal, est);
+    ensureEstimates(batch.time, batch.position, batch.normal, est);
     if (count == 1) {
         // The path tracer's case: one pick, no grouping.
         Vector2 u = batch.random[0];
@@ -320,7 +330,7 @@ float CombinedDirectSolver::pdf(float time, const Pos& p, const Dir& n, const Ab
     if (entries.empty() || light->solverIndex < 0 || light->solverIndex >= entries.size() ||
         entries[light->solverIndex].light != light)
         return 1.0f;
-    if (localActive() && est.count <= 0) fillEstimates(time, p, n, est);
+    ensureEstimates(time, p, n, est);
     return choiceProbability(light->solverIndex, est);
 }
 
@@ -360,6 +370,8 @@ bool GroupDirectSolver::build(Stack<LightEntry>& lights) {
         group.weight = static_cast<float>(weight);
         groups.push(group);
     }
+    // One group takes every local pick whatever its estimate: no lookup per point.
+    unitEstimate_ = groups.size() == 1;
     units.clear();
     unitEntries.clear();
     for (const LightGroup& group : groups) {
@@ -374,12 +386,6 @@ bool GroupDirectSolver::build(Stack<LightEntry>& lights) {
 void GroupDirectSolver::fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const {
     int m = groups.size();
     if (m > LightEstimates::CAPACITY) return;
-    if (m == 1) {
-        // One group takes every local pick whatever its estimate: no lookup per point.
-        est.sums[0] = 1.0f;
-        est.count = 1;
-        return;
-    }
     float values[LightEstimates::CAPACITY];
     for (int g = 0; g < m; ++g) {
         const LightGroup& group = groups[g];
@@ -399,7 +405,7 @@ float GroupDirectSolver::pdf(float time, const Pos& p, const Dir& n, const Abstr
     if (entries.empty() || light->groupIndex < 0 || light->groupIndex >= groups.size() || light->solverIndex < 0 ||
         light->solverIndex >= entries.size() || entries[light->solverIndex].light != light)
         return 1.0f;
-    if (localActive() && est.count <= 0) fillEstimates(time, p, n, est);
+    ensureEstimates(time, p, n, est);
     return choiceProbability(light->solverIndex, est);
 }
 

@@ -67,6 +67,10 @@ protected:
     void buildChoice();
     // Fills the running sums of the estimates when the local strategy needs them.
     virtual void fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const = 0;
+    // Set by a solver whose estimates are the constant {1} (one unit, whatever the point).
+    bool unitEstimate_ = false;
+    // Fills est unless the local strategy is off or est is filled already.
+    void ensureEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const;
 
     bool localActive() const { return localFrac > 1e-6f; }
     // Writes running sums of `values` (n of them) into est, the last one at least 1e-6.
