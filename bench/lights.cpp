@@ -2,6 +2,9 @@
 // solver over 1, 16, 255 and 10k triangle lights (each its own instance, so its own group),
 // a white diffuse point and 16 samples per point, without occluders. Time per iteration is the
 // time per shading point.
+// pathVertex: the path tracer's case, one light sample per new shading point from the grouping
+// solver, over a square panel of two triangles in one instance (one group) seen from points
+// below it. Time per iteration is the time per light sample.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,7 +31,8 @@ struct BenchLights {
     LightingContext context;
     DirectLightingCore core;
 
-    explicit BenchLights(int count) {
+    // count triangles, each its own instance; panel: one square panel of two triangles, one instance.
+    explicit BenchLights(int count, bool panel = false) {
         settings.values[SettingId::LIGHT_SOLVER_LOCAL_FRAC] = PropertyValue(0.33f);
         settings.values[SettingId::LIGHT_SOLVER_GLOBAL_FRAC] = PropertyValue(0.33f);
         context.settings = &settings;
@@ -43,13 +47,16 @@ struct BenchLights {
             TransformedTriangle t;
             Pos p0(u(rng), u(rng), 5.0f + 0.25f * u(rng));
             t.frame = {p0, Dir(0.5f, 0.0f, 0.0f), Dir(0.0f, -0.5f, 0.0f)};
+            if (panel) // corners (-1, -1, 5) .. (1, 1, 5), both triangles facing down
+                t.frame = i == 0 ? TriangleFrame{Pos(-1, -1, 5), Dir(0, 2, 0), Dir(2, 2, 0)}
+                                 : TriangleFrame{Pos(-1, -1, 5), Dir(2, 2, 0), Dir(2, 0, 0)};
             t.unitNormal = Dir(0, 0, -1);
-            t.area = 0.125f;
+            t.area = panel ? 2.0f : 0.125f;
             for (Dir& n : t.cornerNormals) n = t.unitNormal;
             t.mapStarts = {{-1, -1, -1}};
             auto* light = new TriangleLight(ReprojectTriangleSampler<TransformedTriangle>(t, WideRGB(4, 4, 4, 0)),
                                             CosineDirSampler(), origin, false);
-            light->instance = reinterpret_cast<SceneInstance*>(static_cast<std::uintptr_t>(i + 1) * 64);
+            light->instance = reinterpret_cast<SceneInstance*>(static_cast<std::uintptr_t>(panel ? 1 : i + 1) * 64);
             core.lights.push({light, nullptr});
             core.totalPower += light->getPower();
         }
@@ -100,6 +107,33 @@ void sampleDirect(benchmark::State& state) {
     state.counters["checksum"] = direct.diffuse.average();
 }
 
+void pathVertex(benchmark::State& state) {
+    BenchLights lights(2, true);
+    FastSampler sampler;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+    std::vector<Pos> points(1024);
+    for (Pos& q : points) q = Pos(u(rng), u(rng), 0.5f * u(rng), 1.0f);
+    Vector2 random;
+    Pos samplePos;
+    WideRGB radiance;
+    std::uint8_t flags;
+    LightSampleBatch batch{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, &random, &samplePos, &radiance, &flags};
+    LightEstimates estimates;
+    float checksum = 0.0f;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        batch.position = points[k++ & 1023];
+        estimates.count = 0; // a new shading point
+        sampler.get2D(0, 1, &random);
+        lights.core.solver->sampleBatch(batch, 1, estimates);
+        checksum += radiance.a;
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.counters["checksum"] = checksum / static_cast<float>(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(pathVertex)->Unit(benchmark::kNanosecond);
 BENCHMARK(sampleDirect)->Arg(1)->Arg(16)->Arg(255)->Arg(10000)->Unit(benchmark::kNanosecond);

@@ -5,6 +5,7 @@
 #include <random>
 #include <tuple>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "support/RandomGeometry.h"
@@ -110,6 +111,30 @@ TEST(SolverFractions, FromSettingsAndUnitCount) {
     }
 }
 
+TEST(SolverFractions, LocalShareTooSmallToUseIsDropped) {
+    // Below the active threshold the local strategy must not be picked: it has no estimates.
+    SolverFixture f(5e-7f, 0.33f);
+    for (int i = 0; i < 3; ++i) f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(i + 1));
+    std::unique_ptr<ChoiceSolver> solvers[] = {built<CombinedDirectSolver>(f), built<GroupDirectSolver>(f)};
+    for (const auto& s : solvers) {
+        EXPECT_EQ(s->localFrac, 0.0f);
+        EXPECT_EQ(s->strategyCdf[0], 0.0f);
+        EXPECT_FLOAT_EQ(s->uniformFrac, 0.67f);
+        LightEstimates est;
+        est.count = 0;
+        Vector2 random(0.0f, 0.5f);
+        Pos pos;
+        WideRGB rad;
+        std::uint8_t flags;
+        LightSampleBatch b{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, &random, &pos, &rad, &flags};
+        s->sampleBatch(b, 1, est);
+        EXPECT_EQ(est.count, 0);
+        const int id = static_cast<int>(rad.r);
+        ASSERT_TRUE(id >= 0 && id < 3);
+        EXPECT_FLOAT_EQ(rad.a, s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, f.owned[static_cast<std::size_t>(id)].get(), est));
+    }
+}
+
 TEST(SolverWeights, EnvironmentCapNeedsThreeEntries) {
     // Environment weight 100 x 3 (scene scale) against area lights of weight 1.
     {
@@ -192,8 +217,9 @@ TEST(SolverGroups, InstanceLightsShareAGroup) {
 }
 
 // Picks many samples and compares the frequency of each light with the solver's pdf (chi-square),
-// and checks that every sample's density was multiplied by exactly that pdf and that the samples
-// of one light lie together.
+// checks that every sample's density was multiplied by exactly that pdf and that the samples of
+// one light lie together, and that the remapped pair each light receives is uniform (chi-square
+// over a 4 x 4 grid per light).
 template <class S>
 void checkChoiceFrequencies(float local, float global) {
     SolverFixture f(local, global);
@@ -216,6 +242,7 @@ void checkChoiceFrequencies(float local, float global) {
     std::mt19937 rng(12345);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     std::vector<int> counts(static_cast<std::size_t>(m), 0);
+    std::vector<std::array<int, 16>> cells(static_cast<std::size_t>(m), std::array<int, 16>{});
     const int batches = 3000;
     Vector2 random[64];
     Pos pos[64];
@@ -255,7 +282,15 @@ void checkChoiceFrequencies(float local, float global) {
             // Remapped pairs stay in [0, 1).
             ASSERT_TRUE(rad[i].g >= 0.0f && rad[i].g < 1.0f && rad[i].b >= 0.0f && rad[i].b < 1.0f);
             ++counts[static_cast<std::size_t>(id)];
+            ++cells[static_cast<std::size_t>(id)][static_cast<std::size_t>(static_cast<int>(rad[i].g * 4.0f) * 4 + static_cast<int>(rad[i].b * 4.0f))];
         }
+    }
+    for (int i = 0; i < m; ++i) {
+        const double e = counts[static_cast<std::size_t>(i)] / 16.0;
+        double pairChi2 = 0.0;
+        for (int c : cells[static_cast<std::size_t>(i)]) pairChi2 += (c - e) * (c - e) / e;
+        // 15 degrees of freedom, ten lights per call: the 0.9999 quantile is 44.26.
+        EXPECT_LT(pairChi2, 44.26) << "pairs of light " << i << ", local " << local << " global " << global;
     }
     const double n = 64.0 * batches;
     double chi2 = 0.0;

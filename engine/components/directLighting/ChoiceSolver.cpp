@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "api/Settings.h"
 #include "components/directLighting/LightingContext.h"
 #include "misc/Exception.h"
@@ -16,42 +18,87 @@ namespace {
 
 constexpr float MAX_UNIT = 0.9999999f;
 
-inline float clampUnit(float u) { return u < 0.0f ? 0.0f : (u > MAX_UNIT ? MAX_UNIT : u); }
-
-// Remaps x from [lo, hi) onto [0, 1).
-inline float remap(float x, float lo, float hi) {
-    float w = hi - lo;
-    return clampUnit(w > 0.0f ? (x - lo) / w : 0.0f);
+// u clamped to [0, MAX_UNIT] (NaN kept), without branches.
+inline float clampUnit(float u) {
+    const __m128 low = _mm_max_ss(_mm_setzero_ps(), _mm_set_ss(u)); // 0 > u ? 0 : u
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(MAX_UNIT), low));   // MAX_UNIT < low ? MAX_UNIT : low
 }
 
-// First entry whose cumulative exceeds x (the last when none does).
-int searchCumulative(const Stack<ChoiceEntry>& entries, float x) {
-    int lo = 0, hi = entries.size() - 1;
-    while (lo < hi) {
-        int mid = (lo + hi) >> 1;
-        if (entries[mid].cumulative > x) hi = mid;
-        else lo = mid + 1;
-    }
-    return lo;
+// Remaps x from [lo, hi) onto [0, 1) (0 for an empty range), without branches.
+inline float remap(float x, float lo, float hi) {
+    const __m128 l = _mm_set_ss(lo);
+    const __m128 w = _mm_sub_ss(_mm_set_ss(hi), l);
+    const __m128 q = _mm_div_ss(_mm_sub_ss(_mm_set_ss(x), l), w);
+    return clampUnit(_mm_cvtss_f32(_mm_and_ps(q, _mm_cmpgt_ss(w, _mm_setzero_ps()))));
 }
 
 } // namespace
 
 int ChoiceSolver::searchAbove(const float* values, int n, float x) {
-    int lo = 0, hi = n - 1;
-    while (lo < hi) {
-        int mid = (lo + hi) >> 1;
-        if (values[mid] > x) hi = mid;
-        else lo = mid + 1;
+    // The answer lies in [first, first + len - 1]; the last index counts as above x.
+    int first = 0;
+    for (int len = n; len > 1;) {
+        const int half = len >> 1;
+        first = values[first + half - 1] > x ? first : first + half;
+        len -= half;
     }
-    return lo;
+    return first;
 }
 
-int ChoiceSolver::chooseStrategy(float& u1) const {
-    float x = u1 * strategyCdf[2];
-    int s = strategyCdf[0] > x ? 0 : (strategyCdf[1] > x ? 1 : 2);
-    u1 = remap(x, s ? strategyCdf[s - 1] : 0.0f, strategyCdf[s]);
+NUVELA_FORCEINLINE int ChoiceSolver::strategyOf(float& u1) const {
+    const float x = u1 * strategyCdf[2];
+    const int pastLocal = !(strategyCdf[0] > x);
+    const int s = pastLocal + (pastLocal & static_cast<int>(!(strategyCdf[1] > x)));
+    u1 = remap(x, strategyBounds_[s], strategyBounds_[s + 1]);
     return s;
+}
+
+int ChoiceSolver::chooseStrategy(float& u1) const { return strategyOf(u1); }
+
+int ChoiceSolver::pick(Vector2& u, const LightEstimates& est) const { return pickEntry(u, est); }
+
+NUVELA_FORCEINLINE int ChoiceSolver::pickEntry(Vector2& u, const LightEstimates& est) const {
+    float v = u.x;
+    const int s = strategyOf(v);
+    // Each strategy searches running sums: the local estimates (units), the entries' weights,
+    // or 1, 2, .. (units, uniformly).
+    const float* const tables[3] = {est.sums, globalSums_.data(), unitSums_.data()};
+    const int sizes[3] = {est.count, globalSums_.size(), unitSums_.size()};
+    const float* const sums = tables[s];
+    const int n = sizes[s];
+    const float x = sums[n - 1] * u.y;
+    const int i = searchAbove(sums, n, x);
+    const float below = sums[i > 0 ? i - 1 : 0];
+    u.y = remap(x, i > 0 ? below : 0.0f, sums[i]);
+    // The global strategy picked an entry; the others a unit, whose light u.x picks uniformly.
+    const bool global = s == 1;
+    const ChoiceUnit unit = units[global ? 0 : i];
+    const float y = static_cast<float>(unit.size) * v;
+    const int j = std::clamp(static_cast<int>(y), 0, unit.size - 1);
+    const int member = unitEntries[unit.first + j];
+    u.x = global ? v : clampUnit(y - static_cast<float>(j));
+    return global ? i : member;
+}
+
+float ChoiceSolver::choiceProbability(int e, const LightEstimates& est) const {
+    const ChoiceEntry& entry = entries[e];
+    float p = entry.fixedProbability;
+    if (localActive()) {
+        const int g = entry.unit;
+        const float own = est.sums[g] - (g ? est.sums[g - 1] : 0.0f);
+        p += localFrac * own / (entry.unitSize * est.sums[est.count - 1]);
+    }
+    return p;
+}
+
+void ChoiceSolver::ensureEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const {
+    if (!localActive() || est.count > 0) return;
+    if (unitEstimate_) {
+        est.sums[0] = 1.0f;
+        est.count = 1;
+    } else {
+        fillEstimates(time, p, n, est);
+    }
 }
 
 void ChoiceSolver::storeRunningSums(const float* values, int n, LightEstimates& est) {
@@ -111,16 +158,17 @@ void ChoiceSolver::buildEntries(Stack<LightEntry>& lights) {
     }
 }
 
-void ChoiceSolver::buildFractions(int units) {
+void ChoiceSolver::buildFractions(int unitCount) {
     float local = 0.33f, global = 0.33f;
     if (session && session->settings) {
         local = session->settings->get(SettingId::LIGHT_SOLVER_LOCAL_FRAC).getFloat();
         global = session->settings->get(SettingId::LIGHT_SOLVER_GLOBAL_FRAC).getFloat();
     }
-    localFrac = local;
+    // A share too small to count as active gets no picks either: they would find no estimates.
+    localFrac = local > 1e-6f ? local : 0.0f;
     globalFrac = std::min(global, 1.0f - localFrac);
     uniformFrac = 1.0f - localFrac - globalFrac;
-    if (units > LightEstimates::CAPACITY) {
+    if (unitCount > LightEstimates::CAPACITY) {
         float rest = globalFrac + uniformFrac;
         if (rest >= 1e-6f) {
             globalFrac /= rest;
@@ -133,6 +181,29 @@ void ChoiceSolver::buildFractions(int units) {
     strategyCdf[0] = localFrac;
     strategyCdf[1] = localFrac + globalFrac;
     strategyCdf[2] = localFrac + globalFrac + uniformFrac;
+    strategyBounds_[0] = 0.0f;
+    for (int s = 0; s < 3; ++s) strategyBounds_[s + 1] = strategyCdf[s];
+}
+
+void ChoiceSolver::buildChoice() {
+    const int unitCount = units.size();
+    buildFractions(unitCount);
+    globalSums_.clear();
+    globalSums_.reserve(entries.size());
+    for (const ChoiceEntry& e : entries) globalSums_.push(e.cumulative);
+    unitSums_.clear();
+    unitSums_.reserve(unitCount);
+    for (int k = 1; k <= unitCount; ++k) unitSums_.push(static_cast<float>(k));
+    for (int g = 0; g < unitCount; ++g) {
+        const ChoiceUnit& unit = units[g];
+        for (int j = 0; j < unit.size; ++j) {
+            ChoiceEntry& e = entries[unitEntries[unit.first + j]];
+            e.unit = g;
+            e.unitSize = static_cast<float>(unit.size);
+        }
+    }
+    for (ChoiceEntry& e : entries)
+        e.fixedProbability = globalFrac * e.probability + uniformFrac / (static_cast<float>(unitCount) * e.unitSize);
 }
 
 void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimates& est) const {
@@ -144,7 +215,15 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
         }
         return;
     }
-    if (localActive() && est.count <= 0) fillEstimates(batch.time, batch.position, batch.normal, est);
+    ensureEstimates(batch.time, batch.position, batch.normal, est);
+    if (count == 1) {
+        // The path tracer's case: one pick, no grouping.
+        Vector2 u = batch.random[0];
+        const int e = pickEntry(u, est);
+        LightSampleBatch run = batch;
+        run.random = &u;
+        return sampleRun(run, 1, e, est);
+    }
     if (count <= MAX_BATCH) return sampleRuns(batch, count, est);
     for (int start = 0; start < count; start += MAX_BATCH) {
         LightSampleBatch part = batch;
@@ -156,7 +235,7 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
     }
 }
 
-void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const {
+inline void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const {
     const Abstract::Light* light = entries[e].light;
     if (light->rejects(run.node)) {
         for (int j = 0; j < n; ++j) {
@@ -176,13 +255,7 @@ void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEst
     int picked[MAX_BATCH];
     for (int i = 0; i < count; ++i) {
         remapped[i] = batch.random[i];
-        picked[i] = pick(remapped[i], est);
-    }
-    if (count == 1) {
-        LightSampleBatch run = batch;
-        run.random = remapped;
-        sampleRun(run, 1, picked[0], est);
-        return;
+        picked[i] = pickEntry(remapped[i], est);
     }
 
     // Samples grouped by entry in increasing entry order, each group in pick order: a counting
@@ -233,7 +306,14 @@ void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEst
 
 bool CombinedDirectSolver::build(Stack<LightEntry>& lights) {
     buildEntries(lights);
-    buildFractions(entries.size());
+    // One unit per light.
+    units.clear();
+    unitEntries.clear();
+    for (int e = 0; e < entries.size(); ++e) {
+        units.push({e, 1});
+        unitEntries.push(e);
+    }
+    buildChoice();
     return true;
 }
 
@@ -245,42 +325,12 @@ void CombinedDirectSolver::fillEstimates(float time, const Pos& p, const Dir& n,
     storeRunningSums(values, m, est);
 }
 
-int CombinedDirectSolver::pick(Vector2& u, const LightEstimates& est) const {
-    int s = chooseStrategy(u.x);
-    int m = entries.size();
-    if (s == 0) {
-        float x = est.sums[est.count - 1] * u.y;
-        int i = searchAbove(est.sums, est.count, x);
-        u.y = remap(x, i ? est.sums[i - 1] : 0.0f, est.sums[i]);
-        return i;
-    }
-    if (s == 1) {
-        float x = entries[m - 1].cumulative * u.y;
-        int i = searchCumulative(entries, x);
-        u.y = remap(x, i ? entries[i - 1].cumulative : 0.0f, entries[i].cumulative);
-        return i;
-    }
-    float x = static_cast<float>(m) * u.y;
-    int k = std::min(static_cast<int>(x), m - 1);
-    u.y = clampUnit(x - static_cast<float>(k));
-    return k;
-}
-
-float CombinedDirectSolver::choiceProbability(int e, const LightEstimates& est) const {
-    float p = globalFrac * entries[e].probability + uniformFrac / static_cast<float>(entries.size());
-    if (localActive()) {
-        float own = est.sums[e] - (e ? est.sums[e - 1] : 0.0f);
-        p += localFrac * own / est.sums[est.count - 1];
-    }
-    return p;
-}
-
 float CombinedDirectSolver::pdf(float time, const Pos& p, const Dir& n, const Abstract::Light* light,
                                 LightEstimates& est) const {
     if (entries.empty() || light->solverIndex < 0 || light->solverIndex >= entries.size() ||
         entries[light->solverIndex].light != light)
         return 1.0f;
-    if (localActive() && est.count <= 0) fillEstimates(time, p, n, est);
+    ensureEstimates(time, p, n, est);
     return choiceProbability(light->solverIndex, est);
 }
 
@@ -320,7 +370,15 @@ bool GroupDirectSolver::build(Stack<LightEntry>& lights) {
         group.weight = static_cast<float>(weight);
         groups.push(group);
     }
-    buildFractions(groups.size());
+    // One group takes every local pick whatever its estimate: no lookup per point.
+    unitEstimate_ = groups.size() == 1;
+    units.clear();
+    unitEntries.clear();
+    for (const LightGroup& group : groups) {
+        units.push({unitEntries.size(), group.members.size()});
+        for (const Abstract::Light* light : group.members) unitEntries.push(light->solverIndex);
+    }
+    buildChoice();
     if (session) session->setCounter(STATS_LIGHT_GROUPS, static_cast<std::uint64_t>(groups.size()));
     return true;
 }
@@ -328,12 +386,6 @@ bool GroupDirectSolver::build(Stack<LightEntry>& lights) {
 void GroupDirectSolver::fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const {
     int m = groups.size();
     if (m > LightEstimates::CAPACITY) return;
-    if (m == 1) {
-        // One group takes every local pick whatever its estimate: no lookup per point.
-        est.sums[0] = 1.0f;
-        est.count = 1;
-        return;
-    }
     float values[LightEstimates::CAPACITY];
     for (int g = 0; g < m; ++g) {
         const LightGroup& group = groups[g];
@@ -348,52 +400,12 @@ void GroupDirectSolver::fillEstimates(float time, const Pos& p, const Dir& n, Li
     storeRunningSums(values, m, est);
 }
 
-int GroupDirectSolver::pick(Vector2& u, const LightEstimates& est) const {
-    int s = chooseStrategy(u.x);
-    if (s == 1) {
-        float x = entries.last().cumulative * u.y;
-        int i = searchCumulative(entries, x);
-        u.y = remap(x, i ? entries[i - 1].cumulative : 0.0f, entries[i].cumulative);
-        return i;
-    }
-    int g;
-    if (s == 0) {
-        float x = est.sums[est.count - 1] * u.y;
-        g = searchAbove(est.sums, est.count, x);
-        u.y = remap(x, g ? est.sums[g - 1] : 0.0f, est.sums[g]);
-    } else {
-        int m = groups.size();
-        float x = static_cast<float>(m) * u.y;
-        g = std::min(static_cast<int>(x), m - 1);
-        u.y = clampUnit(x - static_cast<float>(g));
-    }
-    const LightGroup& group = groups[g];
-    if (group.single) return group.single->solverIndex;
-    int size = group.members.size();
-    float x = static_cast<float>(size) * u.x;
-    int j = std::min(static_cast<int>(x), size - 1);
-    u.x = clampUnit(x - static_cast<float>(j));
-    return group.members[j]->solverIndex;
-}
-
-float GroupDirectSolver::choiceProbability(int e, const LightEstimates& est) const {
-    const Abstract::Light* light = entries[e].light;
-    int g = light->groupIndex;
-    float k = static_cast<float>(groups[g].members.size());
-    float p = globalFrac * entries[e].probability + uniformFrac / (static_cast<float>(groups.size()) * k);
-    if (localActive()) {
-        float own = est.sums[g] - (g ? est.sums[g - 1] : 0.0f);
-        p += localFrac * own / (k * est.sums[est.count - 1]);
-    }
-    return p;
-}
-
 float GroupDirectSolver::pdf(float time, const Pos& p, const Dir& n, const Abstract::Light* light,
                              LightEstimates& est) const {
     if (entries.empty() || light->groupIndex < 0 || light->groupIndex >= groups.size() || light->solverIndex < 0 ||
         light->solverIndex >= entries.size() || entries[light->solverIndex].light != light)
         return 1.0f;
-    if (localActive() && est.count <= 0) fillEstimates(time, p, n, est);
+    ensureEstimates(time, p, n, est);
     return choiceProbability(light->solverIndex, est);
 }
 

@@ -13,10 +13,23 @@ struct ChoiceEntry {
     Abstract::Light* light;
     float probability;
     float cumulative;
+    // The choice unit (group) holding the light and the unit's number of lights.
+    std::int32_t unit = 0;
+    float unitSize = 1.0f;
+    // The global and uniform strategies' part of the choice probability.
+    float fixedProbability = 0.0f;
+};
+
+// The lights of one choice unit: unitEntries[first .. first + size - 1].
+struct ChoiceUnit {
+    std::int32_t first;
+    std::int32_t size;
 };
 
 // What the two light-choice solvers share: the weights of the lights, the three strategy
-// fractions (local, global, uniform) and the batching of picked samples into runs per light.
+// fractions (local, global, uniform), the pick and its probability, and the batching of picked
+// samples into runs per light. The local and uniform strategies choose a unit (a single light,
+// or a group), then a light of the unit uniformly; the global one chooses a light by weight.
 class ChoiceSolver : public Abstract::DirectLightingSolver {
 public:
     // Largest sample count handled in one pass (longer requests are split).
@@ -28,6 +41,9 @@ public:
     float uniformFrac = 0.0f;
     float strategyCdf[3] = {0.0f, 0.0f, 0.0f};
     Stack<ChoiceEntry> entries;
+    Stack<ChoiceUnit> units;
+    // Entry positions of the units' lights.
+    Stack<std::int32_t> unitEntries;
 
     explicit ChoiceSolver(const LightingContext* session) : session(session) {}
 
@@ -37,24 +53,40 @@ public:
     static int searchAbove(const float* values, int n, float x);
     // Strategy 0 local, 1 global, 2 uniform for u1, and u1 remapped into the chosen share.
     int chooseStrategy(float& u1) const;
+    // One pick: the light's position in entries for the pair, which it remaps. The local
+    // strategy reads filled estimates.
+    int pick(Vector2& u, const LightEstimates& est) const;
+    // Choice probability of entry e (the local part from filled estimates).
+    float choiceProbability(int e, const LightEstimates& est) const;
 
 protected:
     // Weights of the entries (environment cap included), normalised into probabilities.
     void buildEntries(Stack<LightEntry>& lights);
-    // The strategy fractions for the given number of choice units.
-    void buildFractions(int units);
-    // One pick: the light's position in entries for the pair, which it remaps.
-    virtual int pick(Vector2& u, const LightEstimates& est) const = 0;
+    // The strategy fractions for the number of units, the units' search tables and the entries'
+    // fixed probabilities; units and unitEntries must be filled.
+    void buildChoice();
     // Fills the running sums of the estimates when the local strategy needs them.
     virtual void fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const = 0;
-    // Choice probability of entry e given filled estimates.
-    virtual float choiceProbability(int e, const LightEstimates& est) const = 0;
+    // Set by a solver whose estimates are the constant {1} (one unit, whatever the point).
+    bool unitEstimate_ = false;
+    // Fills est unless the local strategy is off or est is filled already.
+    void ensureEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const;
 
     bool localActive() const { return localFrac > 1e-6f; }
     // Writes running sums of `values` (n of them) into est, the last one at least 1e-6.
     static void storeRunningSums(const float* values, int n, LightEstimates& est);
 
 private:
+    // Running sums searched by the global strategy (the entries' cumulative probabilities) and
+    // by the uniform one (1, 2, .., unit count).
+    Stack<float> globalSums_;
+    Stack<float> unitSums_;
+    // 0 and strategyCdf.
+    float strategyBounds_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    void buildFractions(int unitCount);
+    int strategyOf(float& u1) const;
+    int pickEntry(Vector2& u, const LightEstimates& est) const;
     void sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const;
     // n samples of entry e into run's arrays, their densities times the choice probability.
     void sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const;
@@ -69,9 +101,7 @@ public:
     float pdf(float time, const Pos& p, const Dir& n, const Abstract::Light* light, LightEstimates& est) const override;
 
 protected:
-    int pick(Vector2& u, const LightEstimates& est) const override;
     void fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const override;
-    float choiceProbability(int e, const LightEstimates& est) const override;
 };
 
 // A group: all primitive lights of one scene instance, or one single light.
@@ -96,9 +126,7 @@ public:
     float pdf(float time, const Pos& p, const Dir& n, const Abstract::Light* light, LightEstimates& est) const override;
 
 protected:
-    int pick(Vector2& u, const LightEstimates& est) const override;
     void fillEstimates(float time, const Pos& p, const Dir& n, LightEstimates& est) const override;
-    float choiceProbability(int e, const LightEstimates& est) const override;
 };
 
 namespace Abstract {

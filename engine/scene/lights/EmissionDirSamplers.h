@@ -19,6 +19,12 @@ NUVELA_FORCEINLINE Dir directionAboutNormal(const Dir& n, float cosTheta, float 
 
 class CosineDirSampler {
 public:
+    // The factor is 1 in the colour lanes wherever it is not black.
+    static constexpr bool UNIT_FACTOR = true;
+
+    // Whether light leaves along d (any length) from a point of normal n: the factor is not black.
+    static bool emitsToward(const Dir& d, const Dir& n) { return dot(d, n) > 0.0f; }
+
     WideRGB evalDirection(float, const Dir& w, const Dir& n) const {
         const float c = dot(w, n);
         if (c * INV_PI > 0.0f) return LightMath::directionFactor(1.0f, c * INV_PI);

@@ -41,6 +41,9 @@ NUVELA_FORCEINLINE WideRGB directionFactor(float factor, float density) {
     return WideRGB(factor, factor, factor, density);
 }
 
+// std::fmax(x, floor) for a floor that is a number, inline (NaN x gives floor).
+NUVELA_FORCEINLINE float atLeast(float x, float floor) { return x > floor ? x : floor; }
+
 // Distance from its square through the hardware reciprocal-square-root estimate.
 NUVELA_FORCEINLINE float estimateDistance(float squared) {
     return 1.0f / _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(squared)));

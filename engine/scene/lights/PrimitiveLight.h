@@ -70,7 +70,7 @@ public:
 
 private:
     // Samples first .. first + count - 1 of the batch, count at most MAX_LIGHT_BATCH.
-    void sampleRun(LightSampleBatch& batch, int first, int count) const {
+    NUVELA_FORCEINLINE void sampleRun(LightSampleBatch& batch, int first, int count) const {
         BatchArray<Dir, MAX_LIGHT_BATCH> normalStore;
         Dir* const normals = normalStore.data();
         const float t = batch.time;
@@ -81,6 +81,11 @@ private:
             const Dir w = normalize(batch.position - emissionOrigin.evaluate(t));
             for (int i = 0; i < count; ++i)
                 values[i] = LightMath::applyFactor(values[i], direction.evalDirection(t, w, normals[i]));
+        } else if constexpr (requires { requires D::UNIT_FACTOR; }) {
+            // Only the side matters: no unit direction needed.
+            for (int i = 0; i < count; ++i)
+                if (!D::emitsToward(batch.position - points[i], normals[i]))
+                    values[i] = LightMath::lightValue(WideRGB::BLACK, values[i].a);
         } else {
             for (int i = 0; i < count; ++i) {
                 const Dir w = normalize(batch.position - points[i]);

@@ -3,6 +3,7 @@
 // unit corner directions seen from the receiver, projected onto the triangle. Small chord
 // triangles and directions that miss the triangle's plane fall back to area sampling.
 #include <cmath>
+#include <type_traits>
 
 #include "scene/lights/TriangleSamplers.h"
 
@@ -17,7 +18,7 @@ struct ChordTriangle {
     Dir g;
     float area;
 
-    ChordTriangle(const TriangleAt& tri, const Pos& r) {
+    NUVELA_FORCEINLINE ChordTriangle(const TriangleAt& tri, const Pos& r) {
         ua = normalize(tri.p0 - r);
         const Dir ub = normalize(tri.p0 + tri.e1 - r);
         const Dir uc = normalize(tri.p0 + tri.e2 - r);
@@ -33,19 +34,20 @@ struct ChordTriangle {
 template <class T>
 class ReprojectTriangleSampler : public TriangleShape<T> {
 public:
-    using TriangleShape<T>::TriangleShape;
+    ReprojectTriangleSampler(const T& source, const WideRGB& emission)
+        : TriangleShape<T>(source, emission), stillNormal_(planeNormal(this->at(0.5f))) {}
 
-    void sample(float t, const Pos& r, const Vector2* random, int count, Pos* points, WideRGB* values,
-                Dir* normals) const {
+    NUVELA_FORCEINLINE void sample(float t, const Pos& r, const Vector2* random, int count, Pos* points,
+                                   WideRGB* values, Dir* normals) const {
         const TriangleAt tri = this->at(t);
         const ChordTriangle chord(tri, r);
         if (!(chord.area >= 0.001f)) {
             this->sampleArea(tri, r, random, count, points, values, normals);
             return;
         }
-        const Dir np = normalize(cross(tri.e1, tri.e2));
+        Dir np = stillNormal_;
+        if constexpr (!STILL) np = planeNormal(tri);
         const float planeDistance = dot(tri.p0 - r, np);
-        const float invArea = 1.0f / tri.area;
         for (int i = 0; i < count; ++i) {
             const float u = random[i].x, v = random[i].y;
             const float s = std::sqrt(v);
@@ -56,13 +58,14 @@ public:
             if (tau > 0.0f && std::isfinite(tau)) {
                 points[i] = r + w * tau;
                 normals[i] = np;
-                const float density = len2 / std::fmax(std::fabs(dot(w, chord.g)) * chord.area, 1e-12f);
+                const float projected = std::fabs(dot(w, chord.g)) * chord.area;
+                const float density = len2 / LightMath::atLeast(projected, 1e-12f);
                 values[i] = LightMath::lightValue(this->colour, density);
             } else {
                 const Pos x = tri.point(u, v);
                 points[i] = x;
                 normals[i] = tri.normal;
-                values[i] = LightMath::lightValue(this->colour, triangleAreaDensity(x, tri.normal, invArea, r));
+                values[i] = LightMath::lightValue(this->colour, triangleAreaDensity(x, tri.normal, 1.0f / tri.area, r));
             }
         }
     }
@@ -83,9 +86,16 @@ public:
         if (tau > 1e-5f && chord.area > 0.001f && std::fabs(gw) > 1e-5f)
             density = tau * tau / (std::fabs(gw) * chord.area);
         else
-            density = dist2 / (tri.area * std::fmax(std::fabs(cl), 1e-6f));
+            density = dist2 / (tri.area * LightMath::atLeast(std::fabs(cl), 1e-6f));
         return LightMath::lightValue(this->colour, density);
     }
+
+private:
+    // A still triangle's plane normal is computed once.
+    static constexpr bool STILL = std::is_same_v<T, TransformedTriangle>;
+    Dir stillNormal_;
+
+    static Dir planeNormal(const TriangleAt& tri) { return normalize(cross(tri.e1, tri.e2)); }
 };
 
 } // namespace Nuvela

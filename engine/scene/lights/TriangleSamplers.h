@@ -35,7 +35,7 @@ inline TriangleAt triangleAt(const TransformedAnimatedTriangle& tri, float t) {
 NUVELA_FORCEINLINE float triangleAreaDensity(const Pos& x, const Dir& n, float invArea, const Pos& q) {
     const Dir d = q - x;
     const float dist2 = d.lengthSquared();
-    const float c = std::fmax(std::fabs(dot(d, n)) / std::sqrt(dist2), 1e-6f);
+    const float c = LightMath::atLeast(std::fabs(dot(d, n)) / std::sqrt(dist2), 1e-6f);
     return invArea * dist2 / c;
 }
 
