@@ -235,7 +235,8 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
             }
         }
     }
-    bsdfDirect *= 1.0f / static_cast<float>(std::max(nB, 1));
+    // A factor of exactly 1 (one sample) changes nothing.
+    if (nB > 1) bsdfDirect *= 1.0f / static_cast<float>(nB);
 
     BsdfComponents lightDirect = BsdfComponents::BLACK;
     WideRGB unblocked = WideRGB::BLACK;
@@ -294,7 +295,7 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
                     result.shadow += rgb((WideRGB::WHITE - F) * C);
             }
         }
-        lightDirect *= 1.0f / static_cast<float>(std::max(nL, 1));
+        if (nL > 1) lightDirect *= 1.0f / static_cast<float>(nL);
     }
     for (int c = 0; c < BsdfComponents::COUNT; ++c) result.direct[c] += bsdfDirect[c] + lightDirect[c];
 
