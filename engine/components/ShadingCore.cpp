@@ -33,10 +33,10 @@ namespace Nuvela {
 
 namespace {
 
-bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
+NUVELA_FORCEINLINE bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
 // A colour with its fourth lane replaced.
-WideRGB withAlpha(WideRGB c, float a) {
+NUVELA_FORCEINLINE WideRGB withAlpha(WideRGB c, float a) {
     c.a = a;
     return c;
 }
@@ -49,7 +49,7 @@ bool stopsRay(const HitRecord& hit) {
 }
 
 // result += part x weight lane by lane; weight's fourth lane is the mean of its colour.
-void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
+NUVELA_FORCEINLINE void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
     const WideRGB w = withAlpha(weight, weight.average());
     result.shadow += part.shadow * w;
     result.emission += part.emission * w;
