@@ -29,11 +29,10 @@ void Bsdf::prepare(const BsdfShadingPoint& point, BsdfHitRecord& record) const {
     record.bsdfReady = true;
 }
 
-Dir Bsdf::correctGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const {
+Dir Bsdf::bendGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const {
     Dir g = geometricNormal.xyz0() * side;
     Dir s = normal.xyz0() * side;
     float dG = dot(w, g), dS = dot(w, s);
-    if (dG > grazingCosThreshold && dS > 0.0f) return w;
     float mark = w.w;
     Dir r = w.xyz0();
     if (dS < 0.0f) {
