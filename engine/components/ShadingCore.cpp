@@ -33,10 +33,10 @@ namespace Nuvela {
 
 namespace {
 
-bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
+NUVELA_FORCEINLINE bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
 // A colour with its fourth lane replaced.
-WideRGB withAlpha(WideRGB c, float a) {
+NUVELA_FORCEINLINE WideRGB withAlpha(WideRGB c, float a) {
     c.a = a;
     return c;
 }
@@ -49,7 +49,7 @@ bool stopsRay(const HitRecord& hit) {
 }
 
 // result += part x weight lane by lane; weight's fourth lane is the mean of its colour.
-void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
+NUVELA_FORCEINLINE void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
     const WideRGB w = withAlpha(weight, weight.average());
     result.shadow += part.shadow * w;
     result.emission += part.emission * w;
@@ -275,7 +275,10 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     const ShadeContext* parent = ctx.parent;
     const Abstract::Material* parentMaterial =
         parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
-    PathRecord running = parentMaterial ? parent->pathRecord : PathRecord::uniform(fallback);
+    // The media before each hit: the parent's record, then the one recorded for the hit before.
+    PathRecord uniform;
+    if (!parentMaterial) uniform = PathRecord::uniform(fallback);
+    const PathRecord* running = parentMaterial ? &parent->pathRecord : &uniform;
     bool crossed = parentMaterial && parentMaterial->hasMedium &&
                    dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection) < 0.0f;
     const Abstract::Material* previous = parentMaterial;
@@ -294,9 +297,10 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         const Abstract::Material* m = hit.material;
         ctx.hit = hit;
         const MediumEntry nearSide =
-            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
-        if (m) running = crossSurface(running, crossed, previous, *m, ctx, nullptr, fallback);
-        new (&media[i]) PathRecord(running);
+            crossed ? running->surfaceMedia[PathRecord::FAR_SIDE] : running->surfaceMedia[PathRecord::NEAR_SIDE];
+        if (m) new (&media[i]) PathRecord(crossSurface(*running, crossed, previous, *m, ctx, nullptr, fallback));
+        else new (&media[i]) PathRecord(*running);
+        running = &media[i];
         crossed = m && m->hasMedium;
         previous = m;
 
@@ -325,7 +329,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         ctx.hit.primitive = nullptr;
         ctx.hit.material = nullptr;
         const MediumEntry& last =
-            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
+            crossed ? running->surfaceMedia[PathRecord::FAR_SIDE] : running->surfaceMedia[PathRecord::NEAR_SIDE];
         WideRGB T, emitted;
         crossMedium(last, enviroDistance, T, emitted);
         result.direct.diffuse += withAlpha(emitted * H, 0.0f);

@@ -66,5 +66,32 @@ TEST(LambertBrdf, EvalAndSampleEdgeCases) {
     EXPECT_FALSE(v[1].diffuse.isBlack());
 }
 
+TEST(LambertBrdf, OneSampleAloneEqualsTheSameSampleInABatch) {
+    // A batch of one takes its own path; every sample of a batch of five (two lane groups,
+    // one partial) must come out bit for bit the same when drawn alone.
+    BsdfChannels ch;
+    ch.diffuse = albedo(WideRGB(0.7f, 0.4f, 0.1f));
+    LambertBrdf bsdf(&ch);
+    for (const Dir& n : {Dir::UNIT_Z, normalize(Dir(0.3f, -0.8f, 0.5f)), -Dir::UNIT_X}) {
+        BsdfShadingPoint p = pointAt(n, 0.0f);
+        BsdfHitRecord rec;
+        bsdf.prepare(p, rec);
+        const Vector2 xi[5] = {{0.0f, 0.0f}, {0.25f, 0.9f}, {0.999999f, 0.5f}, {0.5f, 0.999999f}, {0.73f, 0.12f}};
+        Dir batch[5];
+        BsdfComponents batchValues[5];
+        float batchPdfs[5];
+        bsdf.sampleBatch(rec, n, nullptr, xi, 5, batch, batchValues, batchPdfs);
+        for (int i = 0; i < 5; ++i) {
+            Dir one;
+            BsdfComponents value;
+            float pdf;
+            bsdf.sampleBatch(rec, n, nullptr, &xi[i], 1, &one, &value, &pdf);
+            EXPECT_TRUE(one == batch[i]) << i;
+            EXPECT_EQ(pdf, batchPdfs[i]) << i;
+            for (int c = 0; c < BsdfComponents::COUNT; ++c) EXPECT_TRUE(value[c] == batchValues[i][c]) << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace Nuvela

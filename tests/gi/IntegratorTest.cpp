@@ -103,6 +103,32 @@ TEST(ShadeHits, TransparentLayersAndFullHitList) {
     }
 }
 
+// Each hit is shaded with the media record of the hits in front of it: a camera ray entering
+// two medium-bearing layers sees the first layer's medium on the near side of the second.
+TEST(ShadeHits, EachHitCarriesTheMediaOfTheHitsInFront) {
+    struct MediumLayer : ShadedMaterial {
+        mutable std::vector<std::pair<const Abstract::Material*, int>> seen;
+        MediumLayer() : ShadedMaterial(0.5f, RED) { hasMedium = true; }
+        void shade(ShadeContext& ctx, ShadeResult& result) const override {
+            seen.emplace_back(ctx.pathRecord.surfaceMedia[PathRecord::NEAR_SIDE].material, ctx.pathRecord.mediumCount);
+            ShadedMaterial::shade(ctx, result);
+        }
+    };
+    GiScene s;
+    auto& front = *new MediumLayer;
+    auto& back = *new MediumLayer;
+    s.addSquare(4.0f, 0.0f, &front);
+    s.addSquare(4.0f, -1.0f, &back);
+    s.prepare();
+    ShadeContext c = s.cameraRay(Pos(0.3f, 0.1f, 5, 1), Dir(0, 0, -1));
+    c.sampleMultiplier = 1.0f;
+    s.trace(c);
+    ASSERT_EQ(front.seen.size(), 1u);
+    ASSERT_EQ(back.seen.size(), 1u);
+    EXPECT_EQ(front.seen[0], std::make_pair(static_cast<const Abstract::Material*>(nullptr), 0));
+    EXPECT_EQ(back.seen[0], std::make_pair(static_cast<const Abstract::Material*>(&front), 1));
+}
+
 TEST(ShadeHits, RandomChoiceWeighsTheChosenHitByItsProbability) {
     GiScene s;
     auto& front = *new ShadedMaterial(0.5f, RED);

@@ -284,17 +284,23 @@ TEST(Deterministic5dSampler, StartIndicesComeFromTheTop16BitsOfADraw) {
 }
 
 TEST(ScalableDeterministic5dRandom, SobolDimensionsPerRequest) {
-    const std::uint32_t scramble = 0x13572468u, start = 20000;
-    ScalableDeterministic5dRandom sampler(scramble, start);
-    auto at = [&](int d) { return floatFromBits(sobol(d, start, scramble)); };
-    Vector2 pair;
-    sampler.get2D(0, 1, &pair);
-    EXPECT_EQ(pair, Vector2(at(1), at(2)));
-    sampler.get2D(2, 1, &pair);
-    EXPECT_EQ(pair, Vector2(at(3), at(4)));
-    float value;
-    sampler.get1D(4, 1, &value);
-    EXPECT_EQ(value, at(0));
+    // Indices with bits in either low byte, above the low 16 bits, and the sample after each.
+    const std::uint32_t scramble = 0x13572468u;
+    for (std::uint32_t start : {0u, 1u, 20000u, 0xFFFFu, 0x10000u, 0x2ABCDu, 0x8000FF01u, 0xFFFFFFFEu}) {
+        ScalableDeterministic5dRandom sampler(scramble, start);
+        for (std::uint32_t index = start; index != start + 2; ++index) {
+            auto at = [&](int d) { return floatFromBits(sobol(d, index, scramble)); };
+            Vector2 pair;
+            sampler.get2D(0, 1, &pair);
+            EXPECT_EQ(pair, Vector2(at(1), at(2))) << index;
+            sampler.get2D(2, 1, &pair);
+            EXPECT_EQ(pair, Vector2(at(3), at(4))) << index;
+            float value;
+            sampler.get1D(4, 1, &value);
+            EXPECT_EQ(value, at(0)) << index;
+            sampler.nextSample();
+        }
+    }
 }
 
 TEST(ScalableDeterministic5dSampler, AllPixelsStartAtOneSharedIndex) {

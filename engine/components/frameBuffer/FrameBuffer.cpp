@@ -217,6 +217,17 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
     }
 }
 
+void FrameBuffer::prefetchSample(Vector2 position) const {
+    if (records_.empty() || !(position.x >= 0.0f) || !(position.y >= 0.0f)) return;
+    const int x = int(position.x), y = int(position.y);
+    if (x >= width_ || y >= height_) return;
+    // The first cell of the pixel: the sample's own cell, or the line it shares at m > 1.
+    const std::size_t idx = std::size_t(records_[0].pixelIndex(x, y));
+    if (idx >= records_[0].cells.size() || idx >= alpha_.size()) return;
+    _mm_prefetch(reinterpret_cast<const char*>(&records_[0].cells[idx]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(&alpha_[idx]), _MM_HINT_T0);
+}
+
 void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
                              float* alpha) const {
     if (drSlave_ || records_.empty()) {

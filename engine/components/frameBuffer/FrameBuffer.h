@@ -88,6 +88,7 @@ struct NUVELA_API PassBuffer {
     // Index of the cell of internal pixel (X, Y) at this record's multiplier.
     int cellIndex(int X, int Y) const {
         const int m = multiplier;
+        if (m == 1) return Y * stride + X;
         return (Y / m) * stride + cellsPerPixel * (X / m) + m * (X % m) + (Y % m);
     }
     // Index of the first cell of output pixel (x, y).
@@ -154,6 +155,9 @@ public:
     // Splats a sample at film position (output pixels): beauty colour, alpha and, when
     // passValues is not null, one value per render pass in pass-list order. Thread-safe.
     void addSample(Vector2 position, const Rgb& color, float alpha, const Rgb* passValues);
+    // Starts loading the beauty and alpha cells a sample at film position will update (a hint:
+    // no effect on the image); called when the position is known, before the sample is traced.
+    void prefetchSample(Vector2 position) const;
 
     // Records: 0 is the beauty; record n + 1 belongs to pass n.
     int recordCount() const { return static_cast<int>(records_.size()); }

@@ -25,21 +25,21 @@ namespace {
 constexpr int BATCH = 64;
 constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
 
-WideRGB rgb(WideRGB c) {
+NUVELA_FORCEINLINE WideRGB rgb(WideRGB c) {
     c.a = 0.0f;
     return c;
 }
 
-WideRGB componentSum(const BsdfComponents& c) { return c.diffuse + c.translucency + c.reflect + c.refract; }
+NUVELA_FORCEINLINE WideRGB componentSum(const BsdfComponents& c) { return c.diffuse + c.translucency + c.reflect + c.refract; }
 
-WideRGB maxRgb(const WideRGB& a, const WideRGB& b) { return WideRGB(_mm_max_ps(a.m, b.m)); }
+NUVELA_FORCEINLINE WideRGB maxRgb(const WideRGB& a, const WideRGB& b) { return WideRGB(_mm_max_ps(a.m, b.m)); }
 
-bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
+NUVELA_FORCEINLINE bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
 
 // Ray kind of a sampled direction: diffuse + translucency 0, reflect 1, refract 2 by the
 // largest summed value.
-RayType kindOf(const BsdfComponents& f) {
+NUVELA_FORCEINLINE RayType kindOf(const BsdfComponents& f) {
     const float d = (f.diffuse + f.translucency).sum();
     const float e = f.reflect.sum();
     const float r = f.refract.sum();
@@ -235,7 +235,8 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
             }
         }
     }
-    bsdfDirect *= 1.0f / static_cast<float>(std::max(nB, 1));
+    // A factor of exactly 1 (one sample) changes nothing.
+    if (nB > 1) bsdfDirect *= 1.0f / static_cast<float>(nB);
 
     BsdfComponents lightDirect = BsdfComponents::BLACK;
     WideRGB unblocked = WideRGB::BLACK;
@@ -294,7 +295,7 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
                     result.shadow += rgb((WideRGB::WHITE - F) * C);
             }
         }
-        lightDirect *= 1.0f / static_cast<float>(std::max(nL, 1));
+        if (nL > 1) lightDirect *= 1.0f / static_cast<float>(nL);
     }
     for (int c = 0; c < BsdfComponents::COUNT; ++c) result.direct[c] += bsdfDirect[c] + lightDirect[c];
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <xmmintrin.h>
 
 #include "api/Logger.h"
 #include "api/Settings.h"
@@ -138,9 +139,15 @@ void ProgressiveRenderer::run(int threadIndex) {
             lastReport = Win::clockMs();
         }
 
+        // The pixels come in shuffled order: the next pixel's sampler is looked up and starts
+        // loading while this pixel's path is traced.
+        Abstract::PixelSampler* nextSampler = nullptr;
         for (std::int64_t item = begin; item < end && !session.stopRequested(); ++item) {
             const Pixel pixel = pixels_[index];
-            Abstract::PixelSampler* sampler = randomSampler.getPixelSampler(pixel.x, pixel.y);
+            Abstract::PixelSampler* sampler = nextSampler ? nextSampler : randomSampler.getPixelSampler(pixel.x, pixel.y);
+            const Pixel next = pixels_[index + 1 == n ? 0 : index + 1];
+            nextSampler = randomSampler.getPixelSampler(next.x, next.y);
+            _mm_prefetch(reinterpret_cast<const char*>(nextSampler), _MM_HINT_T0);
             int extra = 0;
             if (adaptive_) {
                 const std::size_t cell = static_cast<std::size_t>(pixel.x - region_.x0) * height + (pixel.y - region_.y0);

@@ -92,6 +92,7 @@ void Renderer::cameraSample(int x, int y, PixelSampler& sampler, ShadeContext& c
 
 void Renderer::traceCameraSamples(const Vector2& film, const RaySpan& ray, const Rgb& cameraWeight, ShadeContext& ctx,
                                   Rgb* passValues) const {
+    session.frameBuffer->prefetchSample(film);
     ctx.session = &session;
     ctx.startPath(&session.services, ctx.sampler, ctx.time, ctx.threadIndex, RAY_DIRECT);
     ctx.setRay(ray.origin, ray.direction, ray.minDistance, ray.maxDistance);

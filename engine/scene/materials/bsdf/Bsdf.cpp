@@ -29,11 +29,10 @@ void Bsdf::prepare(const BsdfShadingPoint& point, BsdfHitRecord& record) const {
     record.bsdfReady = true;
 }
 
-Dir Bsdf::correctGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const {
+Dir Bsdf::bendGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const {
     Dir g = geometricNormal.xyz0() * side;
     Dir s = normal.xyz0() * side;
     float dG = dot(w, g), dS = dot(w, s);
-    if (dG > grazingCosThreshold && dS > 0.0f) return w;
     float mark = w.w;
     Dir r = w.xyz0();
     if (dS < 0.0f) {
@@ -56,17 +55,21 @@ Dir Bsdf::correctGrazing(const Dir& w, float side, const Dir& geometricNormal, c
 
 } // namespace Abstract
 
-void shadingBasis(const Dir& n, Dir& u, Dir& v) {
+namespace {
+NUVELA_FORCEINLINE void basisOf(const Dir& n, Dir& u, Dir& v) {
     Dir a = std::fabs(n.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
     Dir na = cross(n, a);
     v = normalize(na);
     u = normalize(cross(na, n));
 }
+} // namespace
+
+void shadingBasis(const Dir& n, Dir& u, Dir& v) { basisOf(n, u, v); }
 
 Matrix33 shadingFrame(const Dir& n) {
     Dir u, v;
     Dir n0 = n.xyz0();
-    shadingBasis(n0, u, v);
+    basisOf(n0, u, v);
     return Matrix33::fromColumns(u, v, n0);
 }
 

@@ -84,7 +84,16 @@ public:
 
     // Bends a direction of side +1 or -1 that lies too close to the geometric plane or on the
     // wrong side of the shading plane; the fourth component is kept.
-    Dir correctGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const;
+    Dir correctGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const {
+        const Dir g = geometricNormal.xyz0() * side;
+        const Dir s = normal.xyz0() * side;
+        if (dot(w, g) > grazingCosThreshold && dot(w, s) > 0.0f) return w;
+        return bendGrazing(w, side, geometricNormal, normal);
+    }
+
+private:
+    // correctGrazing for a direction that needs bending.
+    Dir bendGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const;
 };
 
 } // namespace Abstract

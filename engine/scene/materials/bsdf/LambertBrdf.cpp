@@ -50,6 +50,20 @@ void LambertBrdf::sampleBatch(const BsdfHitRecord& record, const Dir& outgoing, 
                               float* pdfs) const {
     BsdfMath::Basis basis(record.shadingFrame);
     WideRGB value = record.diffuse * INV_PI;
+    if (count == 1) {
+        // One sample (a path's bounce): the same lane arithmetic in lane 0 only.
+        __m128 s, c;
+        simdSinCos(_mm_set_ss(TWO_PI * randoms[0].y), s, c);
+        const __m128 xi = _mm_set_ss(randoms[0].x);
+        const __m128 sr = _mm_sqrt_ss(xi);
+        const __m128 z = _mm_sqrt_ss(_mm_max_ss(_mm_sub_ss(_mm_set_ss(1.0f), xi), _mm_setzero_ps()));
+        const Dir w = basis.toWorld(_mm_cvtss_f32(_mm_mul_ss(c, sr)), _mm_cvtss_f32(_mm_mul_ss(s, sr)), _mm_cvtss_f32(z), 1.0f);
+        const float pdf = std::max(0.0f, dot(basis.n, w)) * INV_PI;
+        directions[0] = w;
+        pdfs[0] = pdf;
+        values[0] = BsdfComponents{pdf > 0.0f ? value : WideRGB::BLACK, WideRGB::BLACK, WideRGB::BLACK, WideRGB::BLACK};
+        return;
+    }
     for (int i0 = 0; i0 < count; i0 += 4) {
         int m = std::min(4, count - i0);
         alignas(16) float phi[4] = {0.0f, 0.0f, 0.0f, 0.0f}, r[4] = {0.0f, 0.0f, 0.0f, 0.0f};
