@@ -50,6 +50,20 @@ float portalDirectionDensity(const PortalTriangle& portal, const Pos& origin, co
     return d * d / std::max(std::fabs(dot(direction, portal.unitNormal)), 1e-6f) * portal.reciprocalArea;
 }
 
+// v / |v| exactly as Dir::normalized gives it, without the library square root's error path.
+inline Dir unitOf(const Dir& v) {
+    const float length = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v.lengthSquared())));
+    return Dir(_mm_div_ps(v.m, _mm_set1_ps(length)));
+}
+
+// The hit's object-space surface placed in world space: position written, the two unit normals
+// returned (x, y, z; the fourth lane is not defined).
+inline void placeInWorld(HitRecord& hit, const AffineTm& toWorld, const AffineTm& toObject, Dir& normal, Dir& geometric) {
+    hit.setPosition(toWorld.transformPoint(hit.getPosition()));
+    normal = unitOf(toObject.transformNormal(hit.getNormal()).xyz0());
+    geometric = unitOf(toObject.transformNormal(hit.getGeometricNormal()).xyz0());
+}
+
 } // namespace
 
 // Completes a hit recorded without evaluation: material for the ray kind, surface in world
@@ -58,34 +72,35 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
     seg.hit = entry;
     HitRecord& hit = seg.hit;
     const SceneInstance& instance = *hit.instance;
-    hit.material = instance.getMaterial(hit.primitive->materialSlot, rayType);
+    Abstract::Material* const material = instance.getMaterial(hit.primitive->materialSlot, rayType);
+    hit.material = material;
     hit.primitive->fillHit(seg.time, *hit.group, hit);
-    AffineTm toWorld, toObject;
+    Dir normal, geometric;
     if (instance.hasKeys()) {
-        toObject = instance.inverseKeys.evaluate(seg.time);
-        toWorld = toObject.inverse();
+        const AffineTm toObject = instance.inverseKeys.evaluate(seg.time);
+        placeInWorld(hit, toObject.inverse(), toObject, normal, geometric);
     } else {
-        toWorld = instance.midTransform;
-        toObject = instance.midInverse;
+        placeInWorld(hit, instance.midTransform, instance.midInverse, normal, geometric);
     }
-    hit.setPosition(toWorld.transformPoint(hit.getPosition()));
-    Dir normal = toObject.transformNormal(hit.getNormal()).xyz0().normalized();
-    Dir geometric = toObject.transformNormal(hit.getGeometricNormal()).xyz0().normalized();
-    if (dot(geometric, seg.rayDirection) > 0.0f) {
+    const Dir direction = seg.rayDirection.xyz0();
+    if (dot(geometric, direction) > 0.0f) {
         hit.backface = 1;
         normal = -normal;
         geometric = -geometric;
     } else {
         hit.backface = 0;
     }
-    hit.setNormal(normal);
     hit.setGeometricNormal(geometric);
-    if (rayType != 0 && hit.material) hit.material->perturbNormal(seg);
-    Dir back = -(seg.rayDirection.xyz0().normalized());
-    Dir limited = viewNormalLimit.apply(hit.getNormal().xyz0(), back);
-    limited = normalDeviationLimit.apply(limited, hit.getGeometricNormal().xyz0());
+    if (rayType != 0 && material) {
+        hit.setNormal(normal);
+        material->perturbNormal(seg);
+        normal = hit.getNormal();
+    }
+    const Dir back = -unitOf(direction);
+    Dir limited = viewNormalLimit.apply(normal.xyz0(), back);
+    limited = normalDeviationLimit.apply(limited, geometric.xyz0());
     hit.setNormal(limited);
-    hit.transmission = hit.material ? WideRGB::WHITE - readAlbedo(hit.material->opacity, seg, nullptr) : WideRGB::WHITE;
+    hit.transmission = material ? WideRGB::WHITE - readAlbedo(material->opacity, seg, nullptr) : WideRGB::WHITE;
     entry = hit;
 }
 
