@@ -29,7 +29,7 @@ bool isOpaque(const HitRecord& hit) {
     return hit.material->castsShadows && allAtMostZero(hit.transmission);
 }
 
-WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
+inline WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
     if (!medium.isActive()) return t;
     WideRGB exponent = medium.attenuation * length;
     exponent.a = 0.0f;
@@ -168,6 +168,18 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
     if (queryStructure(seg, hits)) {
         out = WideRGB::BLACK;
+        return out;
+    }
+
+    if (hits.count == 0) {
+        // Nothing on the segment: only the medium it starts in.
+        const float end = std::isinf(tmax) ? enviroDistance : tmax;
+        const int side = crossed ? PathRecord::FAR_SIDE : PathRecord::NEAR_SIDE;
+        if (callerPath) {
+            out = attenuate(WideRGB::WHITE, callerPath->surfaceMedia[side], end);
+        } else {
+            out = attenuate(WideRGB::WHITE, defaultMedium(), end);
+        }
         return out;
     }
 

@@ -213,6 +213,9 @@ TEST(Transmission, LeavingAMediumSphere) {
     float density = 0.0f;
     h.core.traceTransmission(out, caller(Pos(0, 0, 0, 1)), Dir(0, 0, 1), RAY_OTHER, 50.0f, density, &path);
     expectColour(out, expw(a, 4.0f), 2e-5f, "leaving the sphere");
+    // A segment that ends before the surface crosses nothing: the caller's medium alone.
+    h.core.traceTransmission(out, caller(Pos(0, 0, 0, 1)), Dir(0, 0, 1), RAY_OTHER, 3.0f, density, &path);
+    expectColour(out, expw(a, 3.0f * 0.9999f), 2e-5f, "ending inside the sphere");
 }
 
 TEST(Transmission, SegmentsThroughMediumSpheres) {
@@ -239,6 +242,7 @@ TEST(Transmission, SegmentsThroughMediumSpheres) {
         {"two spheres in a row", {{10, a}, {20, b}}, Pos(0, 0, 0, 1), 30.0f, false, WideRGB(expw(a, 4.0f) * expw(b, 4.0f))},
         {"ending inside", {{10, a}}, Pos(0, 0, 0, 1), 11.0f, false, expw(a, 11.0f * 0.9999f - 8.0f)},
         {"starting on the entry surface", {{10, a}}, Pos(0, 0, 8, 1), 20.0f, true, expw(a, 4.0f)},
+        {"from the entry surface to a point inside", {{10, a}}, Pos(0, 0, 8, 1), 3.0f, true, expw(a, 3.0f * 0.9999f)},
         {"touching", {{10, a}}, Pos(2, 0, 0, 1), 20.0f, false, WideRGB::WHITE},
         {"missing", {{10, a}}, Pos(2.5f, 0, 0, 1), 20.0f, false, WideRGB::WHITE},
     };
