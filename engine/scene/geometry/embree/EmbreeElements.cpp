@@ -324,19 +324,8 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
 
     RTCRayHit rh;
     RTCRay& ray = rh.ray;
-    ray.org_x = origin.x;
-    ray.org_y = origin.y;
-    ray.org_z = origin.z;
-    ray.tnear = ctx.tmin;
-    ray.dir_x = direction.x;
-    ray.dir_y = direction.y;
-    ray.dir_z = direction.z;
-    ray.time = time;
     // The open interval of the own structures: Embree's far end is inclusive.
-    ray.tfar = nextTowardZero(ctx.tmax);
-    ray.mask = ~0u;
-    ray.id = 0;
-    ray.flags = 0;
+    fillRay(ray, origin, direction, ctx.tmin, time, nextTowardZero(ctx.tmax));
     float before = ctx.tmax;
     if (hits.stopAtFirst) {
         // A blocking hit ends the query; on the opaque geometry its distance is not known.

@@ -243,18 +243,7 @@ bool EmbreeSceneAcc::intersect(ShadeContext& ctx, HitList& hits) const {
     qc.hits = &hits;
     RTCRayHit rh;
     RTCRay& ray = rh.ray;
-    ray.org_x = ctx.rayOrigin.x;
-    ray.org_y = ctx.rayOrigin.y;
-    ray.org_z = ctx.rayOrigin.z;
-    ray.tnear = ctx.tmin;
-    ray.dir_x = ctx.rayDirection.x;
-    ray.dir_y = ctx.rayDirection.y;
-    ray.dir_z = ctx.rayDirection.z;
-    ray.time = segment.local;
-    ray.tfar = ctx.tmax;
-    ray.mask = ~0u;
-    ray.id = 0;
-    ray.flags = 0;
+    fillRay(ray, ctx.rayOrigin, ctx.rayDirection, ctx.tmin, segment.local, ctx.tmax);
     RTCScene scene = topLevel[segment.index];
     if (hits.stopAtFirst) {
         rtcOccluded1(scene, &qc.base, &ray);
