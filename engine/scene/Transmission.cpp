@@ -79,6 +79,10 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
     if (instance.hasKeys()) {
         const AffineTm toObject = instance.inverseKeys.evaluate(seg.time);
         placeInWorld(hit, toObject.inverse(), toObject, normal, geometric);
+    } else if (instance.placedAsIs) {
+        // The surface is in world space already, with unit normals.
+        normal = hit.getNormal();
+        geometric = hit.getGeometricNormal();
     } else {
         placeInWorld(hit, instance.midTransform, instance.midInverse, normal, geometric);
     }
