@@ -73,7 +73,7 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
     HitRecord& hit = seg.hit;
     const SceneInstance& instance = *hit.instance;
     Abstract::Material* const material = instance.getMaterial(hit.primitive->materialSlot, rayType);
-    hit.material = material;
+    hit.setPrimitiveAndMaterial(hit.primitive, material);
     hit.primitive->fillHit(seg.time, *hit.group, hit);
     Dir normal, geometric;
     if (instance.hasKeys()) {
@@ -87,13 +87,12 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
         placeInWorld(hit, instance.midTransform, instance.midInverse, normal, geometric);
     }
     const Dir direction = seg.rayDirection.xyz0();
-    if (dot(geometric, direction) > 0.0f) {
-        hit.backface = 1;
+    const bool backface = dot(geometric, direction) > 0.0f;
+    if (backface) {
         normal = -normal;
         geometric = -geometric;
-    } else {
-        hit.backface = 0;
     }
+    hit.setBackface(backface ? 1 : 0);
     hit.setGeometricNormal(geometric);
     if (rayType != 0 && material) {
         hit.setNormal(normal);
@@ -156,8 +155,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     seg.time = context.time;
     seg.threadIndex = context.threadIndex;
     seg.rayType = static_cast<RayType>(rayType);
-    Pos origin = context.hit.getPosition();
-    origin.w = 1.0f;
+    const Pos origin(Simd::select(Simd::mask3(), context.hit.getPosition().m, _mm_set1_ps(1.0f)));
     seg.setRay(origin, direction, tmin, tmax);
 
     const Abstract::Material* callerMaterial = context.hit.primitive ? context.hit.material : nullptr;

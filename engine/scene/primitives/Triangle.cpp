@@ -62,7 +62,7 @@ NUVELA_FORCEINLINE void completeTriangleHit(const Pos p[3], const Dir n[3], cons
     hit.setNormal(shading / shading.length());
     Dir geometric = cross(p[1] - p[0], p[2] - p[0]);
     hit.setGeometricNormal(geometric / geometric.length());
-    hit.mapStarts = unpackMapStarts(packedStarts);
+    hit.setMapStarts(unpackMapStarts(packedStarts));
 }
 
 // The object-to-world transform of an instance at shutter time t, and its inverse.

@@ -103,13 +103,9 @@ inline void recordBlockingHit(ShadeContext& ctx, HitList& hits, const EmbreeMesh
     const EmbreeItemRef& item = mesh.items[itemIndex];
     GeometryGroup* group = item.group;
     HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
-    target.distance = t;
-    target.baryU = 1.0f - u - v;
-    target.baryV = u;
-    target.primitive = primitive;
-    target.group = group;
-    target.instance = group->instances[item.instanceIndex + instanceBase];
-    target.material = HitRecord::blockingMarker();
+    target.setPrimitiveAndMaterial(primitive, HitRecord::blockingMarker());
+    target.setGroupAndInstance(group, group->instances[item.instanceIndex + instanceBase]);
+    target.setUnfilled(t, 1.0f - u - v, u);
     ctx.tmax = t;
 }
 
