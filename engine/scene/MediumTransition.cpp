@@ -69,12 +69,7 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
     return next;
 }
 
-void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
-    if (!medium.isActive() || !(length > 0.0f)) {
-        t = WideRGB::WHITE;
-        emitted = WideRGB::BLACK;
-        return;
-    }
+void crossActiveMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
     WideRGB exponent = medium.attenuation * length;
     exponent.a = 0.0f;
     t = WideRGB(simdExp(exponent.m));

@@ -23,9 +23,11 @@ struct MediumEntry {
 
     // Zero attenuation and emission, no material, both indices 1.
     static MediumEntry vacuum();
+    // Some r, g or b lane of attenuation or emission is not zero (NaN included).
     bool isActive() const {
-        return !(attenuation.r == 0.0f && attenuation.g == 0.0f && attenuation.b == 0.0f && emission.r == 0.0f &&
-                 emission.g == 0.0f && emission.b == 0.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 set = _mm_or_ps(_mm_cmpneq_ps(attenuation.m, zero), _mm_cmpneq_ps(emission.m, zero));
+        return (_mm_movemask_ps(set) & 7) != 0;
     }
 };
 

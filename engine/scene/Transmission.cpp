@@ -9,6 +9,7 @@
 #include "scene/IShadeContext.h"
 #include "scene/PortalTriangle.h"
 #include "scene/Scene.h"
+#include "scene/UnitVector.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
@@ -29,7 +30,7 @@ bool isOpaque(const HitRecord& hit) {
     return hit.material->castsShadows && allAtMostZero(hit.transmission);
 }
 
-inline WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
+NUVELA_FORCEINLINE WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
     if (!medium.isActive()) return t;
     WideRGB exponent = medium.attenuation * length;
     exponent.a = 0.0f;
@@ -48,12 +49,6 @@ float portalDirectionDensity(const PortalTriangle& portal, const Pos& origin, co
         if (s > 0.01f) return s * s / std::max(std::fabs(dn), 1e-6f) / area;
     }
     return d * d / std::max(std::fabs(dot(direction, portal.unitNormal)), 1e-6f) * portal.reciprocalArea;
-}
-
-// v / |v| exactly as Dir::normalized gives it, without the library square root's error path.
-inline Dir unitOf(const Dir& v) {
-    const float length = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v.lengthSquared())));
-    return Dir(_mm_div_ps(v.m, _mm_set1_ps(length)));
 }
 
 // The hit's object-space surface placed in world space: position written, the two unit normals

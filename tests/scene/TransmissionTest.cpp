@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "scene/MediumTransition.h"
 #include "scene/PortalTriangle.h"
 #include "support/SceneDoubles.h"
 
@@ -324,4 +325,31 @@ TEST(Transmission, PortalDensity) {
     inst->portals[0] = nullptr;
     trace(h, INF, &density, Pos(0, 0, 0, 1));
     EXPECT_EQ(density, 0.0f);
+}
+
+TEST(Transmission, CrossingOneMedium) {
+    // Beer-Lambert transmittance exp(a L) and the emission gathered along the length, the
+    // integral of m exp(a s) over [0, L]: (m / a)(exp(a L) - 1), or m L without attenuation.
+    const float e08 = std::exp(-0.8f);
+    struct Case {
+        const char* name;
+        WideRGB attenuation, emission;
+        float length;
+        WideRGB t, emitted;
+    } cases[] = {
+        {"vacuum", WideRGB::BLACK, WideRGB::BLACK, 5.0f, WideRGB::WHITE, WideRGB::BLACK},
+        {"emission only", WideRGB::BLACK, WideRGB(0.5f, 0, 0), 2.0f, WideRGB::WHITE, WideRGB(1.0f, 0, 0)},
+        {"attenuation in blue only", WideRGB(0, 0, -0.5f), WideRGB::BLACK, 2.0f, WideRGB(1, 1, std::exp(-1.0f)),
+         WideRGB::BLACK},
+        {"attenuating and emitting", WideRGB(-0.2f, -0.2f, 0), WideRGB(0.3f, 0, 0.1f), 4.0f, WideRGB(e08, e08, 1),
+         WideRGB(1.5f * (1.0f - e08), 0, 0.4f)},
+        {"no length", WideRGB(-0.2f, -0.2f, 0), WideRGB(0.3f, 0, 0.1f), 0.0f, WideRGB::WHITE, WideRGB::BLACK},
+    };
+    for (const Case& c : cases) {
+        const MediumEntry medium{c.attenuation, c.emission, nullptr, 1.0f, 1.0f};
+        WideRGB t, emitted;
+        crossMedium(medium, c.length, t, emitted);
+        expectColour(t, c.t, 1e-6f, c.name);
+        expectColour(emitted, c.emitted, 1e-6f, c.name);
+    }
 }
