@@ -231,11 +231,8 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
     DEBUG_PRINT(line);
 }
 
-bool EmbreeSceneAcc::intersect(ShadeContext& ctx, HitList& hits) const {
-    int n = elements.size();
-    if (n == 0) return false;
-    if (n == 1) return elements[0]->intersect(ctx, hits) && hits.stopAtFirst;
-    if (topLevel.empty()) return false;
+bool EmbreeSceneAcc::intersectTopLevel(ShadeContext& ctx, HitList& hits) const {
+    if (elements.size() == 0 || topLevel.empty()) return false;
     MotionSegment segment = locateMotionSegment(topLevel.size(), ctx.time);
     EmbreeQueryContext qc;
     rtcInitIntersectContext(&qc.base);
