@@ -65,6 +65,34 @@ struct alignas(16) HitRecord {
     void setNormal(const Dir& n) { store3(&normal.x, n.m); }
     void setGeometricNormal(const Dir& n) { store3(&geometricNormal.x, n.m); }
 
+    // Writers of whole 16-byte lane groups for the hot paths: a copy of the record soon after a
+    // narrower store into a group waits for that store (the store cannot be forwarded).
+    void setPrimitiveAndMaterial(Abstract::Primitive* p, Abstract::Material* m) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(&primitive),
+                        _mm_set_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(m)),
+                                       static_cast<long long>(reinterpret_cast<std::uintptr_t>(p))));
+    }
+    void setGroupAndInstance(GeometryGroup* g, SceneInstance* i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(&group),
+                        _mm_set_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(i)),
+                                       static_cast<long long>(reinterpret_cast<std::uintptr_t>(g))));
+    }
+    // distance, baryU and baryV, with position and both normals zero until the hit is completed.
+    void setUnfilled(float d, float u, float v) {
+        _mm_store_ps(&position.x, _mm_setr_ps(0.0f, 0.0f, 0.0f, d));
+        _mm_store_ps(&normal.x, _mm_setr_ps(0.0f, 0.0f, 0.0f, u));
+        _mm_store_ps(&geometricNormal.x, _mm_setr_ps(0.0f, 0.0f, 0.0f, v));
+    }
+    // mapStarts, with backface 0.
+    void setMapStarts(const IndexTriple& s) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(&mapStarts), _mm_setr_epi32(s[0], s[1], s[2], 0));
+    }
+    void setBackface(std::uint8_t b) {
+        __m128i* tail = reinterpret_cast<__m128i*>(&mapStarts);
+        const __m128i keep = _mm_setr_epi32(-1, -1, -1, 0);
+        _mm_store_si128(tail, _mm_or_si128(_mm_and_si128(_mm_load_si128(tail), keep), _mm_setr_epi32(0, 0, 0, b)));
+    }
+
     // Copies the surface fields (position to backface) of another record.
     void copySurface(const HitRecord& o) {
         _mm_store_ps(&position.x, _mm_load_ps(&o.position.x));
@@ -84,5 +112,8 @@ private:
 static_assert(offsetof(HitRecord, distance) == offsetof(HitRecord, position) + 12);
 static_assert(offsetof(HitRecord, position) % 16 == 0);
 static_assert(offsetof(HitRecord, normal) % 16 == 0 && offsetof(HitRecord, geometricNormal) % 16 == 0);
+static_assert(offsetof(HitRecord, primitive) == 0 && offsetof(HitRecord, material) == 8 && offsetof(HitRecord, group) == 16 &&
+              offsetof(HitRecord, instance) == 24);
+static_assert(offsetof(HitRecord, mapStarts) % 16 == 0 && offsetof(HitRecord, backface) == offsetof(HitRecord, mapStarts) + 12);
 
 } // namespace Nuvela

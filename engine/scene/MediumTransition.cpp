@@ -1,5 +1,7 @@
 #include "scene/MediumTransition.h"
 
+#include <cstddef>
+
 #include "misc/math/SimdMath.h"
 #include "scene/ShadeContext.h"
 #include "scene/materials/Material.h"
@@ -11,11 +13,26 @@ MediumEntry mediumOf(const Abstract::Material& m, const ShadeContext& ctx, EvalC
             m.fresnelIor.readIndex(ctx, cache) + 1.0f};
 }
 
+namespace {
+
+// to = from with both indices set to index. The last 16 bytes (material and indices) go in one
+// store: a copy of the entry right after narrower stores would wait for them.
+inline void copyWithIndex(MediumEntry& to, const MediumEntry& from, float index) {
+    static_assert(offsetof(MediumEntry, material) == 32 && offsetof(MediumEntry, ior) == 40 &&
+                  offsetof(MediumEntry, fresnelIor) == 44 && sizeof(MediumEntry) == 48);
+    to.attenuation = from.attenuation;
+    to.emission = from.emission;
+    const __m128 tail = _mm_load_ps(reinterpret_cast<const float*>(&from.material));
+    _mm_store_ps(reinterpret_cast<float*>(&to.material), _mm_movelh_ps(tail, _mm_set1_ps(index)));
+}
+
+} // namespace
+
 PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract::Material* previous,
                         const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache,
                         const MediumEntry& fallback) {
     PathRecord next;
-    MediumEntry nearSide;
+    MediumEntry& nearSide = next.surfaceMedia[PathRecord::NEAR_SIDE];
     if (crossed) {
         nearSide = running.surfaceMedia[PathRecord::FAR_SIDE];
         bool removed = false;
@@ -35,8 +52,7 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
         next.mediumCount = running.mediumCount;
         for (int s = 0; s < running.mediumCount; ++s) next.mediumStack[s] = running.mediumStack[s];
     }
-    next.surfaceMedia[PathRecord::NEAR_SIDE] = nearSide;
-    MediumEntry farSide = running.surfaceMedia[PathRecord::FAR_SIDE];
+    MediumEntry& farSide = next.surfaceMedia[PathRecord::FAR_SIDE];
     if (m.hasMedium) {
         bool inside = false;
         for (int s = 0; s < next.mediumCount; ++s) inside |= next.mediumStack[s].material == &m;
@@ -48,20 +64,12 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
             farSide = n >= 0 ? next.mediumStack[n] : fallback;
         }
     } else {
-        float index = m.fresnelIor.readIndex(ctx, cache) + 1.0f;
-        farSide.ior = index;
-        farSide.fresnelIor = index;
+        copyWithIndex(farSide, running.surfaceMedia[PathRecord::FAR_SIDE], m.fresnelIor.readIndex(ctx, cache) + 1.0f);
     }
-    next.surfaceMedia[PathRecord::FAR_SIDE] = farSide;
     return next;
 }
 
-void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
-    if (!medium.isActive() || !(length > 0.0f)) {
-        t = WideRGB::WHITE;
-        emitted = WideRGB::BLACK;
-        return;
-    }
+void crossActiveMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
     WideRGB exponent = medium.attenuation * length;
     exponent.a = 0.0f;
     t = WideRGB(simdExp(exponent.m));

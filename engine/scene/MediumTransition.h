@@ -20,7 +20,15 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
 
 // Transmittance t of a medium over a length (exp(length x attenuation) per channel) and the light
 // it emits along it toward the length's start, (m / a)(t - 1) per channel, length x m where
-// a > -1e-6. White and black for an inactive medium or a length that is not positive.
-void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted);
+// a > -1e-6. White and black for an inactive medium or a length that is not positive, inline.
+void crossActiveMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted);
+inline void crossMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
+    if (!medium.isActive() || !(length > 0.0f)) {
+        t = WideRGB::WHITE;
+        emitted = WideRGB::BLACK;
+        return;
+    }
+    crossActiveMedium(medium, length, t, emitted);
+}
 
 } // namespace Nuvela

@@ -22,12 +22,18 @@ struct MediumEntry {
     float fresnelIor;
 
     // Zero attenuation and emission, no material, both indices 1.
-    static MediumEntry vacuum() { return {WideRGB::BLACK, WideRGB::BLACK, nullptr, 1.0f, 1.0f}; }
+    static MediumEntry vacuum();
+    // Some r, g or b lane of attenuation or emission is not zero (NaN included).
     bool isActive() const {
-        return !(attenuation.r == 0.0f && attenuation.g == 0.0f && attenuation.b == 0.0f && emission.r == 0.0f &&
-                 emission.g == 0.0f && emission.b == 0.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 set = _mm_or_ps(_mm_cmpneq_ps(attenuation.m, zero), _mm_cmpneq_ps(emission.m, zero));
+        return (_mm_movemask_ps(set) & 7) != 0;
     }
 };
+
+inline constexpr MediumEntry VACUUM_MEDIUM{WideRGB::BLACK, WideRGB::BLACK, nullptr, 1.0f, 1.0f};
+// A copy of the constant: built field by field, its last 16 bytes would go through the stack.
+inline MediumEntry MediumEntry::vacuum() { return VACUUM_MEDIUM; }
 
 // The media a path is inside (oldest first) and the two media of the current surface.
 struct PathRecord {

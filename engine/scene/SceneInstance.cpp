@@ -27,6 +27,7 @@ SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint
         inverseKeys.value = midInverse;
     } else {
         inverseKeys.value = midInverse;
+        placedAsIs = midTransform == AffineTm::IDENTITY && midInverse == AffineTm::IDENTITY;
     }
     // Taken last: a failure above leaves the host's data with the host.
     instanceData.reset(data);

@@ -33,6 +33,8 @@ public:
     std::unique_ptr<Abstract::InstanceData> instanceData;
     std::uint64_t nodeHandle;
     std::int32_t id;
+    // No transform keys and the identity at mid-shutter: object space is world space.
+    bool placedAsIs = false;
 
     SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t nodeHandle, Abstract::InstanceData* data,
                   std::int32_t id);

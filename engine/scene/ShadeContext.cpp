@@ -55,8 +55,6 @@ const float INF = std::numeric_limits<float>::infinity();
 // Barycentric weights as coordinates: corner k has the unit vector k.
 const Pos BARY_CORNERS[3] = {Pos(1.0f, 0.0f, 0.0f, 0.0f), Pos(0.0f, 1.0f, 0.0f, 0.0f), Pos(0.0f, 0.0f, 1.0f, 0.0f)};
 
-MediumEntry vacuumEntry() { return MediumEntry::vacuum(); }
-
 } // namespace
 
 ShadeContext::ShadeContext()
@@ -71,8 +69,8 @@ ShadeContext::ShadeContext()
     hit.baryV = 0.0f;
     hit.backface = 0;
     hit.mapStarts = {{-1, 0, 0}};
-    pathRecord.surfaceMedia[0] = vacuumEntry();
-    pathRecord.surfaceMedia[1] = vacuumEntry();
+    pathRecord.surfaceMedia[0] = VACUUM_MEDIUM;
+    pathRecord.surfaceMedia[1] = VACUUM_MEDIUM;
     bsdfHit.particlePath = false;
     bsdfHit.bsdfReady = false;
     bsdfHit.thinGlassOnly = false;

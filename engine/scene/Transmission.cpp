@@ -9,6 +9,7 @@
 #include "scene/IShadeContext.h"
 #include "scene/PortalTriangle.h"
 #include "scene/Scene.h"
+#include "scene/UnitVector.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
@@ -29,7 +30,7 @@ bool isOpaque(const HitRecord& hit) {
     return hit.material->castsShadows && allAtMostZero(hit.transmission);
 }
 
-WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
+NUVELA_FORCEINLINE WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
     if (!medium.isActive()) return t;
     WideRGB exponent = medium.attenuation * length;
     exponent.a = 0.0f;
@@ -50,6 +51,14 @@ float portalDirectionDensity(const PortalTriangle& portal, const Pos& origin, co
     return d * d / std::max(std::fabs(dot(direction, portal.unitNormal)), 1e-6f) * portal.reciprocalArea;
 }
 
+// The hit's object-space surface placed in world space: position written, the two unit normals
+// returned (x, y, z; the fourth lane is not defined).
+inline void placeInWorld(HitRecord& hit, const AffineTm& toWorld, const AffineTm& toObject, Dir& normal, Dir& geometric) {
+    hit.setPosition(toWorld.transformPoint(hit.getPosition()));
+    normal = unitOf(toObject.transformNormal(hit.getNormal()).xyz0());
+    geometric = unitOf(toObject.transformNormal(hit.getGeometricNormal()).xyz0());
+}
+
 } // namespace
 
 // Completes a hit recorded without evaluation: material for the ray kind, surface in world
@@ -58,34 +67,38 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
     seg.hit = entry;
     HitRecord& hit = seg.hit;
     const SceneInstance& instance = *hit.instance;
-    hit.material = instance.getMaterial(hit.primitive->materialSlot, rayType);
+    Abstract::Material* const material = instance.getMaterial(hit.primitive->materialSlot, rayType);
+    hit.setPrimitiveAndMaterial(hit.primitive, material);
     hit.primitive->fillHit(seg.time, *hit.group, hit);
-    AffineTm toWorld, toObject;
+    Dir normal, geometric;
     if (instance.hasKeys()) {
-        toObject = instance.inverseKeys.evaluate(seg.time);
-        toWorld = toObject.inverse();
+        const AffineTm toObject = instance.inverseKeys.evaluate(seg.time);
+        placeInWorld(hit, toObject.inverse(), toObject, normal, geometric);
+    } else if (instance.placedAsIs) {
+        // The surface is in world space already, with unit normals.
+        normal = hit.getNormal();
+        geometric = hit.getGeometricNormal();
     } else {
-        toWorld = instance.midTransform;
-        toObject = instance.midInverse;
+        placeInWorld(hit, instance.midTransform, instance.midInverse, normal, geometric);
     }
-    hit.setPosition(toWorld.transformPoint(hit.getPosition()));
-    Dir normal = toObject.transformNormal(hit.getNormal()).xyz0().normalized();
-    Dir geometric = toObject.transformNormal(hit.getGeometricNormal()).xyz0().normalized();
-    if (dot(geometric, seg.rayDirection) > 0.0f) {
-        hit.backface = 1;
+    const Dir direction = seg.rayDirection.xyz0();
+    const bool backface = dot(geometric, direction) > 0.0f;
+    if (backface) {
         normal = -normal;
         geometric = -geometric;
-    } else {
-        hit.backface = 0;
     }
-    hit.setNormal(normal);
+    hit.setBackface(backface ? 1 : 0);
     hit.setGeometricNormal(geometric);
-    if (rayType != 0 && hit.material) hit.material->perturbNormal(seg);
-    Dir back = -(seg.rayDirection.xyz0().normalized());
-    Dir limited = viewNormalLimit.apply(hit.getNormal().xyz0(), back);
-    limited = normalDeviationLimit.apply(limited, hit.getGeometricNormal().xyz0());
+    if (rayType != 0 && material) {
+        hit.setNormal(normal);
+        material->perturbNormal(seg);
+        normal = hit.getNormal();
+    }
+    const Dir back = -unitOf(direction);
+    Dir limited = viewNormalLimit.apply(normal.xyz0(), back);
+    limited = normalDeviationLimit.apply(limited, geometric.xyz0());
     hit.setNormal(limited);
-    hit.transmission = hit.material ? WideRGB::WHITE - readAlbedo(hit.material->opacity, seg, nullptr) : WideRGB::WHITE;
+    hit.transmission = material ? WideRGB::WHITE - readAlbedo(material->opacity, seg, nullptr) : WideRGB::WHITE;
     entry = hit;
 }
 
@@ -137,8 +150,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     seg.time = context.time;
     seg.threadIndex = context.threadIndex;
     seg.rayType = static_cast<RayType>(rayType);
-    Pos origin = context.hit.getPosition();
-    origin.w = 1.0f;
+    const Pos origin(Simd::select(Simd::mask3(), context.hit.getPosition().m, _mm_set1_ps(1.0f)));
     seg.setRay(origin, direction, tmin, tmax);
 
     const Abstract::Material* callerMaterial = context.hit.primitive ? context.hit.material : nullptr;
@@ -153,6 +165,18 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
     if (queryStructure(seg, hits)) {
         out = WideRGB::BLACK;
+        return out;
+    }
+
+    if (hits.count == 0) {
+        // Nothing on the segment: only the medium it starts in.
+        const float end = std::isinf(tmax) ? enviroDistance : tmax;
+        const int side = crossed ? PathRecord::FAR_SIDE : PathRecord::NEAR_SIDE;
+        if (callerPath) {
+            out = attenuate(WideRGB::WHITE, callerPath->surfaceMedia[side], end);
+        } else {
+            out = attenuate(WideRGB::WHITE, defaultMedium(), end);
+        }
         return out;
     }
 

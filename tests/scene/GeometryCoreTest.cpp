@@ -6,6 +6,7 @@
 #include "core/ComponentsFactory.h"
 #include "misc/Exception.h"
 #include "scene/accel/Bvh.h"
+#include "scene/GeometryCoreQuery.h"
 #include "scene/accel/NaiveAccStructure.h"
 #include "support/SceneDoubles.h"
 
@@ -228,4 +229,60 @@ TEST(GeometryCore, DeepCoincidentInstances) {
     f.opaque->opacity = ColorOrMap(Rgb(0.5f, 0.5f, 0.5f));
     h.core.instanceBvh.intersect(multi, hits);
     EXPECT_EQ(hits.count, n);
+}
+
+TEST(GeometryCore, HitCompletionInWorldSpace) {
+    // One triangle placed in several ways; rays from both sides at an angle. The completed hit
+    // must be in world space whatever the placement: the point the ray reaches, the unit normal
+    // of the placed corners facing the ray, the back-face flag.
+    const Pos corners[3] = {Pos(0, 0, 0, 1), Pos(2, 0, 0, 1), Pos(0, 2, 0, 1)};
+    const AffineTm turned = AffineTm::translation(Dir(1, -3, 2)) * AffineTm::rotation(Dir(1, 1, 0).normalized(), 0.7f) *
+                            AffineTm::scaling(Dir(2.0f, 0.5f, 3.0f));
+    struct Case {
+        const char* name;
+        AnimatedValue<AffineTm> placement;
+        AffineTm atTime;  // object-to-world at the ray's time
+        float time;
+    } cases[] = {
+        {"identity", staticTransform(), AffineTm::IDENTITY, 0.0f},
+        {"translated", staticTransform(AffineTm::translation(Dir(4, -1, 6))), AffineTm::translation(Dir(4, -1, 6)), 0.0f},
+        {"turned and scaled", staticTransform(turned), turned, 0.0f},
+        {"moving", keyedTransform({AffineTm::IDENTITY, AffineTm::translation(Dir(0, 0, 4))}),
+         AffineTm::translation(Dir(0, 0, 1)), 0.25f},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto* g = static_cast<GeometryGroup*>(f.scene.createGeometryGroup());
+        addTriangle(*g, corners[0], corners[1], corners[2], 0);
+        g->createInstance(c.placement, 0, nullptr)->addMaterial(materialRecord(f.opaque));
+        Pos w[3];
+        for (int k = 0; k < 3; ++k) w[k] = c.atTime.transformPoint(corners[k]);
+        const Dir front = cross((w[1] - w[0]).xyz0(), (w[2] - w[0]).xyz0()).normalized();
+        const Dir along = (w[1] - w[0]).xyz0().normalized();
+        const Pos target = w[0] + (w[1] - w[0]) * 0.3f + (w[2] - w[0]) * 0.25f;
+        for (int structure : {1, 5}) {
+            GeometryHarness h(f.scene, structure);
+            h.build();
+            for (float side : {1.0f, -1.0f}) {
+                const Dir toTarget = (-(front * side) + along * 0.4f).normalized();
+                ShadeContext ctx = RandomGroup::makeContext(target - toTarget * 5.0f, toTarget, 0.0f,
+                                                            std::numeric_limits<float>::infinity(), c.time);
+                HitRecord entries[4];
+                HitList hits = HitList::multiHit(entries, 4, false);
+                h.core.queryStructure(ctx, hits);
+                ASSERT_EQ(h.core.resolveRecordedHits(ctx, entries, hits.count, RAY_OTHER), 1) << c.name;
+                const HitRecord& hit = entries[0];
+                const std::string what = std::string(c.name) + (side > 0 ? ", front" : ", back") + ", structure " +
+                                         std::to_string(structure);
+                EXPECT_NEAR(hit.distance, 5.0f, 1e-4f) << what;
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_NEAR(hit.getPosition()[a], target[a], 1e-4f) << what;
+                    EXPECT_NEAR(hit.getGeometricNormal()[a], front[a] * side, 1e-5f) << what;
+                    EXPECT_NEAR(hit.getNormal()[a], front[a] * side, 1e-5f) << what;
+                }
+                EXPECT_EQ(hit.backface, side > 0 ? 0 : 1) << what;
+                EXPECT_EQ(ctx.hit.getPosition(), hit.getPosition()) << what;
+            }
+        }
+    }
 }

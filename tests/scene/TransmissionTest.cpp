@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "scene/MediumTransition.h"
 #include "scene/PortalTriangle.h"
 #include "support/SceneDoubles.h"
 
@@ -213,6 +214,9 @@ TEST(Transmission, LeavingAMediumSphere) {
     float density = 0.0f;
     h.core.traceTransmission(out, caller(Pos(0, 0, 0, 1)), Dir(0, 0, 1), RAY_OTHER, 50.0f, density, &path);
     expectColour(out, expw(a, 4.0f), 2e-5f, "leaving the sphere");
+    // A segment that ends before the surface crosses nothing: the caller's medium alone.
+    h.core.traceTransmission(out, caller(Pos(0, 0, 0, 1)), Dir(0, 0, 1), RAY_OTHER, 3.0f, density, &path);
+    expectColour(out, expw(a, 3.0f * 0.9999f), 2e-5f, "ending inside the sphere");
 }
 
 TEST(Transmission, SegmentsThroughMediumSpheres) {
@@ -239,6 +243,7 @@ TEST(Transmission, SegmentsThroughMediumSpheres) {
         {"two spheres in a row", {{10, a}, {20, b}}, Pos(0, 0, 0, 1), 30.0f, false, WideRGB(expw(a, 4.0f) * expw(b, 4.0f))},
         {"ending inside", {{10, a}}, Pos(0, 0, 0, 1), 11.0f, false, expw(a, 11.0f * 0.9999f - 8.0f)},
         {"starting on the entry surface", {{10, a}}, Pos(0, 0, 8, 1), 20.0f, true, expw(a, 4.0f)},
+        {"from the entry surface to a point inside", {{10, a}}, Pos(0, 0, 8, 1), 3.0f, true, expw(a, 3.0f * 0.9999f)},
         {"touching", {{10, a}}, Pos(2, 0, 0, 1), 20.0f, false, WideRGB::WHITE},
         {"missing", {{10, a}}, Pos(2.5f, 0, 0, 1), 20.0f, false, WideRGB::WHITE},
     };
@@ -320,4 +325,31 @@ TEST(Transmission, PortalDensity) {
     inst->portals[0] = nullptr;
     trace(h, INF, &density, Pos(0, 0, 0, 1));
     EXPECT_EQ(density, 0.0f);
+}
+
+TEST(Transmission, CrossingOneMedium) {
+    // Beer-Lambert transmittance exp(a L) and the emission gathered along the length, the
+    // integral of m exp(a s) over [0, L]: (m / a)(exp(a L) - 1), or m L without attenuation.
+    const float e08 = std::exp(-0.8f);
+    struct Case {
+        const char* name;
+        WideRGB attenuation, emission;
+        float length;
+        WideRGB t, emitted;
+    } cases[] = {
+        {"vacuum", WideRGB::BLACK, WideRGB::BLACK, 5.0f, WideRGB::WHITE, WideRGB::BLACK},
+        {"emission only", WideRGB::BLACK, WideRGB(0.5f, 0, 0), 2.0f, WideRGB::WHITE, WideRGB(1.0f, 0, 0)},
+        {"attenuation in blue only", WideRGB(0, 0, -0.5f), WideRGB::BLACK, 2.0f, WideRGB(1, 1, std::exp(-1.0f)),
+         WideRGB::BLACK},
+        {"attenuating and emitting", WideRGB(-0.2f, -0.2f, 0), WideRGB(0.3f, 0, 0.1f), 4.0f, WideRGB(e08, e08, 1),
+         WideRGB(1.5f * (1.0f - e08), 0, 0.4f)},
+        {"no length", WideRGB(-0.2f, -0.2f, 0), WideRGB(0.3f, 0, 0.1f), 0.0f, WideRGB::WHITE, WideRGB::BLACK},
+    };
+    for (const Case& c : cases) {
+        const MediumEntry medium{c.attenuation, c.emission, nullptr, 1.0f, 1.0f};
+        WideRGB t, emitted;
+        crossMedium(medium, c.length, t, emitted);
+        expectColour(t, c.t, 1e-6f, c.name);
+        expectColour(emitted, c.emitted, 1e-6f, c.name);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "scene/GeometryGroup.h"
 #include "scene/SceneInstance.h"
+#include "scene/UnitVector.h"
 
 namespace Nuvela {
 
@@ -55,14 +56,14 @@ void blendCorners(const AnimatedValue<IndexTriple>& indices, const Stack<T>& val
     for (int k = 0; k < 3; ++k) out[k] = blendKeys(values[a[k]], values[b[k]], kb.fraction);
 }
 
-void completeTriangleHit(const Pos p[3], const Dir n[3], const std::uint32_t packedStarts[3], HitRecord& hit) {
+NUVELA_FORCEINLINE void completeTriangleHit(const Pos p[3], const Dir n[3], const std::uint32_t packedStarts[3], HitRecord& hit) {
     float w0 = hit.baryU, w1 = hit.baryV, w2 = 1.0f - w0 - w1;
     hit.setPosition(p[0] * w0 + p[1] * w1 + p[2] * w2);
     Dir shading = n[0] * w0 + n[1] * w1 + n[2] * w2;
-    hit.setNormal(shading / shading.length());
+    hit.setNormal(unitOf(shading));
     Dir geometric = cross(p[1] - p[0], p[2] - p[0]);
-    hit.setGeometricNormal(geometric / geometric.length());
-    hit.mapStarts = unpackMapStarts(packedStarts);
+    hit.setGeometricNormal(unitOf(geometric));
+    hit.setMapStarts(unpackMapStarts(packedStarts));
 }
 
 // The object-to-world transform of an instance at shutter time t, and its inverse.

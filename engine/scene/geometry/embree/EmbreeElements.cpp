@@ -103,13 +103,9 @@ inline void recordBlockingHit(ShadeContext& ctx, HitList& hits, const EmbreeMesh
     const EmbreeItemRef& item = mesh.items[itemIndex];
     GeometryGroup* group = item.group;
     HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
-    target.distance = t;
-    target.baryU = 1.0f - u - v;
-    target.baryV = u;
-    target.primitive = primitive;
-    target.group = group;
-    target.instance = group->instances[item.instanceIndex + instanceBase];
-    target.material = HitRecord::blockingMarker();
+    target.setPrimitiveAndMaterial(primitive, HitRecord::blockingMarker());
+    target.setGroupAndInstance(group, group->instances[item.instanceIndex + instanceBase]);
+    target.setUnfilled(t, 1.0f - u - v, u);
     ctx.tmax = t;
 }
 
@@ -324,19 +320,8 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
 
     RTCRayHit rh;
     RTCRay& ray = rh.ray;
-    ray.org_x = origin.x;
-    ray.org_y = origin.y;
-    ray.org_z = origin.z;
-    ray.tnear = ctx.tmin;
-    ray.dir_x = direction.x;
-    ray.dir_y = direction.y;
-    ray.dir_z = direction.z;
-    ray.time = time;
     // The open interval of the own structures: Embree's far end is inclusive.
-    ray.tfar = nextTowardZero(ctx.tmax);
-    ray.mask = ~0u;
-    ray.id = 0;
-    ray.flags = 0;
+    fillRay(ray, origin, direction, ctx.tmin, time, nextTowardZero(ctx.tmax));
     float before = ctx.tmax;
     if (hits.stopAtFirst) {
         // A blocking hit ends the query; on the opaque geometry its distance is not known.

@@ -231,11 +231,8 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
     DEBUG_PRINT(line);
 }
 
-bool EmbreeSceneAcc::intersect(ShadeContext& ctx, HitList& hits) const {
-    int n = elements.size();
-    if (n == 0) return false;
-    if (n == 1) return elements[0]->intersect(ctx, hits) && hits.stopAtFirst;
-    if (topLevel.empty()) return false;
+bool EmbreeSceneAcc::intersectTopLevel(ShadeContext& ctx, HitList& hits) const {
+    if (elements.size() == 0 || topLevel.empty()) return false;
     MotionSegment segment = locateMotionSegment(topLevel.size(), ctx.time);
     EmbreeQueryContext qc;
     rtcInitIntersectContext(&qc.base);
@@ -243,18 +240,7 @@ bool EmbreeSceneAcc::intersect(ShadeContext& ctx, HitList& hits) const {
     qc.hits = &hits;
     RTCRayHit rh;
     RTCRay& ray = rh.ray;
-    ray.org_x = ctx.rayOrigin.x;
-    ray.org_y = ctx.rayOrigin.y;
-    ray.org_z = ctx.rayOrigin.z;
-    ray.tnear = ctx.tmin;
-    ray.dir_x = ctx.rayDirection.x;
-    ray.dir_y = ctx.rayDirection.y;
-    ray.dir_z = ctx.rayDirection.z;
-    ray.time = segment.local;
-    ray.tfar = ctx.tmax;
-    ray.mask = ~0u;
-    ray.id = 0;
-    ray.flags = 0;
+    fillRay(ray, ctx.rayOrigin, ctx.rayDirection, ctx.tmin, segment.local, ctx.tmax);
     RTCScene scene = topLevel[segment.index];
     if (hits.stopAtFirst) {
         rtcOccluded1(scene, &qc.base, &ray);

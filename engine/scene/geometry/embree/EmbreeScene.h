@@ -53,13 +53,19 @@ public:
     // Deletes every element and top-level geometry.
     void clear();
     // Casts the context's ray; true only when stopAtFirst is set and a blocking hit was found.
-    // A blocking hit shortens ctx.tmax, as in the own structures.
-    bool intersect(ShadeContext& ctx, HitList& hits) const;
+    // A blocking hit shortens ctx.tmax, as in the own structures. A scene of one element (one
+    // mesh tree, say) is queried directly, without the top level.
+    bool intersect(ShadeContext& ctx, HitList& hits) const {
+        if (elements.size() == 1) return elements[0]->intersect(ctx, hits) && hits.stopAtFirst;
+        return intersectTopLevel(ctx, hits);
+    }
 
     // The logged line of a build with this many elements.
     static String createdText(int elementCount);
 
 private:
+    bool intersectTopLevel(ShadeContext& ctx, HitList& hits) const;
+
     RTCDevice device_ = nullptr;
 };
 
