@@ -25,10 +25,9 @@ namespace {
 constexpr int BATCH = 64;
 constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
 
-NUVELA_FORCEINLINE WideRGB rgb(WideRGB c) {
-    c.a = 0.0f;
-    return c;
-}
+// Lane-wise, so that the value stays in one register: a store to the alpha member alone
+// followed by a full load would stall on store forwarding.
+NUVELA_FORCEINLINE WideRGB rgb(const WideRGB& c) { return WideRGB(_mm_and_ps(c.m, Simd::mask3())); }
 
 NUVELA_FORCEINLINE WideRGB componentSum(const BsdfComponents& c) { return c.diffuse + c.translucency + c.reflect + c.refract; }
 
