@@ -29,6 +29,9 @@ constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
 // followed by a full load would stall on store forwarding.
 NUVELA_FORCEINLINE WideRGB rgb(const WideRGB& c) { return WideRGB(_mm_and_ps(c.m, Simd::mask3())); }
 
+// The position with its fourth lane set to 1.
+NUVELA_FORCEINLINE Pos pointOf(const Pos& p) { return Pos(_mm_blend_ps(p.m, _mm_set1_ps(1.0f), 8)); }
+
 NUVELA_FORCEINLINE WideRGB componentSum(const BsdfComponents& c) { return c.diffuse + c.translucency + c.reflect + c.refract; }
 
 NUVELA_FORCEINLINE WideRGB maxRgb(const WideRGB& a, const WideRGB& b) { return WideRGB(_mm_max_ps(a.m, b.m)); }
@@ -111,8 +114,7 @@ void PathtracingGi::traceSpecular(const WideRGB& weights, ShadeContext& parent, 
     const Dir outgoing = -parent.rayDirection.xyz0();
     const int count = bsdf.sampleSpecular(parent.bsdfHit, outgoing, u, n == 1 ? 1 : 2, directions, gains);
     const Dir normal = parent.getNormal().xyz0();
-    Pos origin = parent.getPosition();
-    origin.w = 1.0f;
+    const Pos origin = pointOf(parent.getPosition());
     for (int i = 0; i < count; ++i) {
         const Dir t = directions[i].xyz0();
         const WideRGB G = rgb(gains[i]);
@@ -175,8 +177,7 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
     const Dir outgoing = -parent.rayDirection.xyz0();
     const Dir normal = parent.getNormal().xyz0();
     const Dir geometric = parent.getGeometricNormal().xyz0();
-    Pos origin = parent.getPosition();
-    origin.w = 1.0f;
+    const Pos origin = pointOf(parent.getPosition());
 
     BsdfComponents bsdfDirect = BsdfComponents::BLACK;
     for (int done = 0; done < nB;) {

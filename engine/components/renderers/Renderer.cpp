@@ -114,8 +114,8 @@ void Renderer::traceCameraSamples(const Vector2& film, const RaySpan& ray, const
         result.direct *= weight4;
         WideRGB radiance = result.emission;
         for (int i = 0; i < BsdfComponents::COUNT; ++i) radiance = radiance + result.indirect[i] + result.direct[i];
-        radiance.a = 1.0f;
-        beauty = toRgb(radiance);
+        // Alpha blended in lane-wise (a lone store to it would stall the full load after it).
+        beauty = toRgb(WideRGB(_mm_blend_ps(radiance.m, _mm_set1_ps(1.0f), 8)));
         alpha = 1.0f - result.shadow.a;
     } else {
         HitList hits = HitList::closestHit();
