@@ -113,8 +113,8 @@ void PathtracingGi::traceSpecular(const WideRGB& weights, ShadeContext& parent, 
     WideRGB gains[2];
     const Dir outgoing = -parent.rayDirection.xyz0();
     const int count = bsdf.sampleSpecular(parent.bsdfHit, outgoing, u, n == 1 ? 1 : 2, directions, gains);
-    const Dir normal = parent.getNormal().xyz0();
-    const Pos origin = pointOf(parent.getPosition());
+    const Dir normal = parent.hit.getNormal().xyz0();
+    const Pos origin = pointOf(parent.hit.getPosition());
     for (int i = 0; i < count; ++i) {
         const Dir t = directions[i].xyz0();
         const WideRGB G = rgb(gains[i]);
@@ -175,9 +175,9 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
     std::uint8_t flags[BATCH];
 
     const Dir outgoing = -parent.rayDirection.xyz0();
-    const Dir normal = parent.getNormal().xyz0();
-    const Dir geometric = parent.getGeometricNormal().xyz0();
-    const Pos origin = pointOf(parent.getPosition());
+    const Dir normal = parent.hit.getNormal().xyz0();
+    const Dir geometric = parent.hit.getGeometricNormal().xyz0();
+    const Pos origin = pointOf(parent.hit.getPosition());
 
     BsdfComponents bsdfDirect = BsdfComponents::BLACK;
     for (int done = 0; done < nB;) {

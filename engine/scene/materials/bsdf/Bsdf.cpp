@@ -49,8 +49,7 @@ Dir Bsdf::bendGrazing(const Dir& w, float side, const Dir& geometricNormal, cons
             r = g;
         }
     }
-    r.w = mark;
-    return r;
+    return Dir(_mm_blend_ps(r.m, _mm_set1_ps(mark), 8));
 }
 
 } // namespace Abstract

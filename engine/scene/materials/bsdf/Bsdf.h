@@ -87,7 +87,9 @@ public:
     Dir correctGrazing(const Dir& w, float side, const Dir& geometricNormal, const Dir& normal) const {
         const Dir g = geometricNormal.xyz0() * side;
         const Dir s = normal.xyz0() * side;
-        if (dot(w, g) > grazingCosThreshold && dot(w, s) > 0.0f) return w;
+        // Returned through one vector load: a member-wise copy moves the lanes in two 8-byte
+        // halves, and the next full load of the copy stalls on store forwarding.
+        if (dot(w, g) > grazingCosThreshold && dot(w, s) > 0.0f) return Dir(w.m);
         return bendGrazing(w, side, geometricNormal, normal);
     }
 
