@@ -46,10 +46,9 @@ int ChoiceSolver::searchAbove(const float* values, int n, float x) {
 }
 
 NUVELA_FORCEINLINE int ChoiceSolver::strategyOf(float& u1) const {
-    const float x = u1 * strategyCdf[2];
-    const int pastLocal = !(strategyCdf[0] > x);
-    const int s = pastLocal + (pastLocal & static_cast<int>(!(strategyCdf[1] > x)));
-    u1 = remap(x, strategyBounds_[s], strategyBounds_[s + 1]);
+    const int pastLocal = !(strategyEdge_[0] > u1);
+    const int s = pastLocal + (pastLocal & static_cast<int>(!(strategyEdge_[1] > u1)));
+    u1 = clampUnit(u1 * strategyScale_[s] - strategyShift_[s]);
     return s;
 }
 
@@ -181,8 +180,15 @@ void ChoiceSolver::buildFractions(int unitCount) {
     strategyCdf[0] = localFrac;
     strategyCdf[1] = localFrac + globalFrac;
     strategyCdf[2] = localFrac + globalFrac + uniformFrac;
-    strategyBounds_[0] = 0.0f;
-    for (int s = 0; s < 3; ++s) strategyBounds_[s + 1] = strategyCdf[s];
+    // Strategy s holds u1 in [edge s-1, edge s) and maps it affinely onto [0, 1).
+    const float total = strategyCdf[2];
+    for (int s = 0; s < 2; ++s) strategyEdge_[s] = total > 0.0f ? strategyCdf[s] / total : 0.0f;
+    for (int s = 0; s < 3; ++s) {
+        const float low = s ? strategyCdf[s - 1] : 0.0f;
+        const float width = strategyCdf[s] - low;
+        strategyScale_[s] = width > 0.0f ? total / width : 0.0f;
+        strategyShift_[s] = width > 0.0f ? low / width : 0.0f;
+    }
 }
 
 void ChoiceSolver::buildChoice() {
