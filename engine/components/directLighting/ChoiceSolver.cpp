@@ -224,10 +224,12 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
     ensureEstimates(batch.time, batch.position, batch.normal, est);
     if (count == 1) {
         // The path tracer's case: one pick, no grouping.
+        // Picked on a copy in registers; the light reads the remapped pair from memory.
         Vector2 u = batch.random[0];
         const int e = pickEntry(u, est);
+        Vector2 remapped = u;
         LightSampleBatch run = batch;
-        run.random = &u;
+        run.random = &remapped;
         return sampleRun(run, 1, e, est);
     }
     if (count <= MAX_BATCH) return sampleRuns(batch, count, est);
