@@ -228,9 +228,12 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
         Vector2 u = batch.random[0];
         const int e = pickEntry(u, est);
         Vector2 remapped = u;
-        LightSampleBatch run = batch;
-        run.random = &remapped;
-        return sampleRun(run, 1, e, est);
+        // The light reads the remapped pair through the caller's batch for the call (no copy).
+        const Vector2* const random = batch.random;
+        batch.random = &remapped;
+        sampleRun(batch, 1, e, est);
+        batch.random = random;
+        return;
     }
     if (count <= MAX_BATCH) return sampleRuns(batch, count, est);
     for (int start = 0; start < count; start += MAX_BATCH) {
@@ -253,9 +256,11 @@ inline void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const L
         }
         return;
     }
+    // Ready before the light returns; a whole-lane product, so that the caller's 16-byte reads
+    // forward from one store.
+    const __m128 p = _mm_set_ps(choiceProbability(e, est), 1.0f, 1.0f, 1.0f);
     light->sampleBatch(run, n);
-    const float p = choiceProbability(e, est);
-    for (int j = 0; j < n; ++j) run.radiance[j].a *= p;
+    for (int j = 0; j < n; ++j) run.radiance[j].m = _mm_mul_ps(run.radiance[j].m, p);
 }
 
 void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const {
