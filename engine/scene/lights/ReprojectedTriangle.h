@@ -9,8 +9,11 @@
 
 namespace Nuvela {
 
+// std::sqrt(x) without the errno branch (the same square root).
+NUVELA_FORCEINLINE float rootOf(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
+
 // normalize(d), kept inline in the chord's chains.
-NUVELA_FORCEINLINE Dir unitOf(const Dir& d) { return Dir(_mm_div_ps(d.m, _mm_set1_ps(d.length()))); }
+NUVELA_FORCEINLINE Dir unitOf(const Dir& d) { return Dir(_mm_div_ps(d.m, _mm_set1_ps(rootOf(d.lengthSquared())))); }
 
 // The chord triangle of a triangle seen from a receiver.
 struct ChordTriangle {
@@ -21,10 +24,14 @@ struct ChordTriangle {
     Dir m;
     float m2;
 
-    NUVELA_FORCEINLINE ChordTriangle(const TriangleAt& tri, const Pos& r) {
-        ua = unitOf(tri.p0 - r);
-        const Dir ub = unitOf(tri.p0 + tri.e1 - r);
-        const Dir uc = unitOf(tri.p0 + tri.e2 - r);
+    NUVELA_FORCEINLINE ChordTriangle(const TriangleAt& tri, const Pos& r)
+        : ChordTriangle(tri.p0, tri.p0 + tri.e1, tri.p0 + tri.e2, r) {}
+
+    // From the triangle's corners.
+    NUVELA_FORCEINLINE ChordTriangle(const Pos& a, const Pos& b, const Pos& c, const Pos& r) {
+        ua = unitOf(a - r);
+        const Dir ub = unitOf(b - r);
+        const Dir uc = unitOf(c - r);
         fb = ub - ua;
         fc = uc - ua;
         m = cross(fb, fc);
@@ -45,7 +52,12 @@ template <class T>
 class ReprojectTriangleSampler : public TriangleShape<T> {
 public:
     ReprojectTriangleSampler(const T& source, const WideRGB& emission)
-        : TriangleShape<T>(source, emission), stillNormal_(planeNormal(this->at(0.5f))) {}
+        : TriangleShape<T>(source, emission) {
+        const TriangleAt tri = this->at(0.5f);
+        stillNormal_ = planeNormal(tri);
+        stillCorner1_ = tri.p0 + tri.e1;
+        stillCorner2_ = tri.p0 + tri.e2;
+    }
 
     // Points with (colour, solid-angle density). ONE_SIDED: black colour lanes where the receiver
     // lies behind the point's normal (a light that emits to the front side only).
@@ -53,7 +65,8 @@ public:
     NUVELA_FORCEINLINE void sample(float t, const Pos& r, const Vector2* random, int count, Pos* points,
                                    WideRGB* values, Dir* normals) const {
         const TriangleAt tri = this->at(t);
-        const ChordTriangle chord(tri, r);
+        const ChordTriangle chord = STILL ? ChordTriangle(tri.p0, stillCorner1_, stillCorner2_, r)
+                                          : ChordTriangle(tri, r);
         if (!chord.large()) {
             this->template sampleArea<ONE_SIDED>(tri, r, random, count, points, values, normals);
             return;
@@ -66,7 +79,7 @@ public:
         const WideRGB colour = !ONE_SIDED || planeDistance < 0.0f ? this->colour : WideRGB::BLACK;
         for (int i = 0; i < count; ++i) {
             const float u = random[i].x, v = random[i].y;
-            const float s = std::sqrt(v);
+            const float s = rootOf(v);
             const Dir q = chord.ua + chord.fb * (s * u) + chord.fc * (1.0f - s);
             // The plane is reached along q itself (k = tau / |q|); |q| only enters the density.
             const float k = planeDistance / dot(q, np);
@@ -74,7 +87,7 @@ public:
                 points[i] = r + q * k;
                 normals[i] = np;
                 const float len2 = q.lengthSquared();
-                const float len = std::sqrt(len2);
+                const float len = rootOf(len2);
                 // len2 / max(|w . g| area, 1e-12) for the unit w = q / len and the chord's unit
                 // normal g: |q . g| area is |q . m| / 2.
                 const float projected = 0.5f * std::fabs(dot(q, chord.m));
@@ -112,9 +125,11 @@ public:
     }
 
 private:
-    // A still triangle's plane normal is computed once.
+    // A still triangle's plane normal and far corners are computed once.
     static constexpr bool STILL = std::is_same_v<T, TransformedTriangle>;
     Dir stillNormal_;
+    Pos stillCorner1_;
+    Pos stillCorner2_;
 
     static Dir planeNormal(const TriangleAt& tri) { return normalize(cross(tri.e1, tri.e2)); }
 };
