@@ -70,12 +70,13 @@ TEST(ReprojectedTriangle, ReprojectedDensityIsTheChordDensity) {
     light.sampleBatch(batch, 64);
     const TriangleAt tri = triangleAt(stillTriangle(CORNERS), 0.5f);
     const ChordTriangle chord(tri, q);
-    ASSERT_GT(chord.area, 0.001f);
+    ASSERT_GT(chord.area(), 0.001f);
+    const Dir g = chord.normal();
     for (int i = 0; i < 64; ++i) {
         const Dir w = normalize(store.points[i] - q);
         // Distance along w to the chord plane.
-        const float len = dot(chord.ua, chord.g) / dot(w, chord.g);
-        EXPECT_NEAR(store.values[i].a, len * len / (std::fabs(dot(w, chord.g)) * chord.area), 1e-3f * store.values[i].a);
+        const float len = dot(chord.ua, g) / dot(w, g);
+        EXPECT_NEAR(store.values[i].a, len * len / (std::fabs(dot(w, g)) * chord.area()), 1e-3f * store.values[i].a);
         EXPECT_NEAR(store.points[i].z, 0.0f, 1e-5f);
     }
 }

@@ -46,10 +46,9 @@ int ChoiceSolver::searchAbove(const float* values, int n, float x) {
 }
 
 NUVELA_FORCEINLINE int ChoiceSolver::strategyOf(float& u1) const {
-    const float x = u1 * strategyCdf[2];
-    const int pastLocal = !(strategyCdf[0] > x);
-    const int s = pastLocal + (pastLocal & static_cast<int>(!(strategyCdf[1] > x)));
-    u1 = remap(x, strategyBounds_[s], strategyBounds_[s + 1]);
+    const int pastLocal = !(strategyEdge_[0] > u1);
+    const int s = pastLocal + (pastLocal & static_cast<int>(!(strategyEdge_[1] > u1)));
+    u1 = clampUnit(u1 * strategyScale_[s] - strategyShift_[s]);
     return s;
 }
 
@@ -181,8 +180,15 @@ void ChoiceSolver::buildFractions(int unitCount) {
     strategyCdf[0] = localFrac;
     strategyCdf[1] = localFrac + globalFrac;
     strategyCdf[2] = localFrac + globalFrac + uniformFrac;
-    strategyBounds_[0] = 0.0f;
-    for (int s = 0; s < 3; ++s) strategyBounds_[s + 1] = strategyCdf[s];
+    // Strategy s holds u1 in [edge s-1, edge s) and maps it affinely onto [0, 1).
+    const float total = strategyCdf[2];
+    for (int s = 0; s < 2; ++s) strategyEdge_[s] = total > 0.0f ? strategyCdf[s] / total : 0.0f;
+    for (int s = 0; s < 3; ++s) {
+        const float low = s ? strategyCdf[s - 1] : 0.0f;
+        const float width = strategyCdf[s] - low;
+        strategyScale_[s] = width > 0.0f ? total / width : 0.0f;
+        strategyShift_[s] = width > 0.0f ? low / width : 0.0f;
+    }
 }
 
 void ChoiceSolver::buildChoice() {
@@ -218,11 +224,16 @@ void ChoiceSolver::sampleBatch(LightSampleBatch& batch, int count, LightEstimate
     ensureEstimates(batch.time, batch.position, batch.normal, est);
     if (count == 1) {
         // The path tracer's case: one pick, no grouping.
+        // Picked on a copy in registers; the light reads the remapped pair from memory.
         Vector2 u = batch.random[0];
         const int e = pickEntry(u, est);
-        LightSampleBatch run = batch;
-        run.random = &u;
-        return sampleRun(run, 1, e, est);
+        Vector2 remapped = u;
+        // The light reads the remapped pair through the caller's batch for the call (no copy).
+        const Vector2* const random = batch.random;
+        batch.random = &remapped;
+        sampleRun(batch, 1, e, est);
+        batch.random = random;
+        return;
     }
     if (count <= MAX_BATCH) return sampleRuns(batch, count, est);
     for (int start = 0; start < count; start += MAX_BATCH) {
@@ -245,9 +256,11 @@ inline void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const L
         }
         return;
     }
+    // Ready before the light returns; a whole-lane product, so that the caller's 16-byte reads
+    // forward from one store.
+    const __m128 p = _mm_set_ps(choiceProbability(e, est), 1.0f, 1.0f, 1.0f);
     light->sampleBatch(run, n);
-    const float p = choiceProbability(e, est);
-    for (int j = 0; j < n; ++j) run.radiance[j].a *= p;
+    for (int j = 0; j < n; ++j) run.radiance[j].m = _mm_mul_ps(run.radiance[j].m, p);
 }
 
 void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const {

@@ -81,8 +81,11 @@ private:
     // by the uniform one (1, 2, .., unit count).
     Stack<float> globalSums_;
     Stack<float> unitSums_;
-    // 0 and strategyCdf.
-    float strategyBounds_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The strategy choice on the unit interval: the upper edges of the local and global shares,
+    // and each share's remap u * scale - shift onto [0, 1).
+    float strategyEdge_[2] = {0.0f, 0.0f};
+    float strategyScale_[3] = {0.0f, 0.0f, 0.0f};
+    float strategyShift_[3] = {0.0f, 0.0f, 0.0f};
 
     void buildFractions(int unitCount);
     int strategyOf(float& u1) const;

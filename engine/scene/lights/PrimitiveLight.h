@@ -76,12 +76,22 @@ private:
         const float t = batch.time;
         Pos* points = batch.samplePos + first;
         WideRGB* values = batch.radiance + first;
+        constexpr bool SIDE_ONLY = requires { requires D::UNIT_FACTOR; };
+        if constexpr (SIDE_ONLY && requires { shape.template sample<true>(t, batch.position, batch.random, count,
+                                                                          points, values, normals); }) {
+            if (!useEmissionOrigin) {
+                // The shape blackens the back side itself, where it knows the side without the point.
+                shape.template sample<true>(t, batch.position, batch.random + first, count, points, values, normals);
+                for (int i = 0; i < count; ++i) batch.flags[first + i] = rayFlags;
+                return;
+            }
+        }
         shape.sample(t, batch.position, batch.random + first, count, points, values, normals);
         if (useEmissionOrigin) {
             const Dir w = normalize(batch.position - emissionOrigin.evaluate(t));
             for (int i = 0; i < count; ++i)
                 values[i] = LightMath::applyFactor(values[i], direction.evalDirection(t, w, normals[i]));
-        } else if constexpr (requires { requires D::UNIT_FACTOR; }) {
+        } else if constexpr (SIDE_ONLY) {
             // Only the side matters: no unit direction needed.
             for (int i = 0; i < count; ++i)
                 if (!D::emitsToward(batch.position - points[i], normals[i]))

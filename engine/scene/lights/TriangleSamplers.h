@@ -77,6 +77,16 @@ public:
     }
 
 protected:
+    // (colour, density) of the area sample x seen from q; ONE_SIDED: black behind the normal n.
+    template <bool ONE_SIDED = false>
+    NUVELA_FORCEINLINE WideRGB areaValue(const Pos& x, const Dir& n, float invArea, const Pos& q) const {
+        const float density = triangleAreaDensity(x, n, invArea, q);
+        if constexpr (ONE_SIDED)
+            if (!(dot(q - x, n) > 0.0f)) return LightMath::lightValue(WideRGB::BLACK, density);
+        return LightMath::lightValue(colour, density);
+    }
+
+    template <bool ONE_SIDED = false>
     void sampleArea(const TriangleAt& tri, const Pos& q, const Vector2* random, int count, Pos* points,
                     WideRGB* values, Dir* normals) const {
         const float invArea = 1.0f / tri.area;
@@ -84,7 +94,7 @@ protected:
             const Pos x = tri.point(random[i].x, random[i].y);
             points[i] = x;
             normals[i] = tri.normal;
-            values[i] = LightMath::lightValue(colour, triangleAreaDensity(x, tri.normal, invArea, q));
+            values[i] = areaValue<ONE_SIDED>(x, tri.normal, invArea, q);
         }
     }
 };
