@@ -74,9 +74,7 @@ INT_PTR handle(State& s, HWND dlg, UINT msg, WPARAM w) {
     case WM_INITDIALOG: {
         SetWindowText(dlg, L"Include/Exclude");
         for (int i = 0; i < s.list->Count(); ++i) {
-            if (INode* n = (*s.list)[i]; n && std::find(s.chosen.begin(), s.chosen.end(), n) == s.chosen.end()) {
-                s.chosen.push_back(n);
-            }
+            s.chosen.push_back((*s.list)[i]); // the list holds each node once
         }
         refresh(dlg, s);
         CheckRadioButton(dlg, kInclude, kExclude, s.list->TestFlag(NT_INCLUDE) ? kInclude : kExclude);
