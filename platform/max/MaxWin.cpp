@@ -354,6 +354,20 @@ bool selectComboItem(HWND dlg, int id, int index) {
     return true;
 }
 
+bool selectListItem(HWND dlg, int id, const std::wstring& text) {
+    HWND c = dlg ? dlg->child(id) : nullptr;
+    if (!c || !c->enabled || c->kind != ControlKind::ListBox) {
+        return false;
+    }
+    const auto it = std::find_if(c->items.begin(), c->items.end(), [&text](const auto& item) { return item.first == text; });
+    if (it == c->items.end()) {
+        return false;
+    }
+    c->selected[static_cast<size_t>(it - c->items.begin())] = 1;
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+    return true;
+}
+
 bool setEditText(HWND dlg, int id, const std::wstring& text) {
     HWND c = dlg ? dlg->child(id) : nullptr;
     if (!c || !c->enabled) {

@@ -232,6 +232,8 @@ std::vector<HWND> topLevelWindows();
 // Windows would send. Answer false when the control does not exist or is disabled.
 bool clickButton(HWND dlg, int id);
 bool selectComboItem(HWND dlg, int id, int index);
+// Adds the first item with this text to a list box's selection.
+bool selectListItem(HWND dlg, int id, const std::wstring& text);
 bool setEditText(HWND dlg, int id, const std::wstring& text);
 
 struct MessageBoxRecord {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,8 @@ std::vector<std::wstring> itemTexts(HWND dlg, int id) {
 
 // Selects the named items of a list box, as a user's clicks would.
 void selectItems(HWND dlg, int id, const std::vector<std::wstring>& names) {
-    const std::vector<std::wstring> items = itemTexts(dlg, id);
     for (const std::wstring& name : names) {
-        const auto it = std::find(items.begin(), items.end(), name);
-        ASSERT_NE(it, items.end()) << std::string(name.begin(), name.end());
-        SendDlgItemMessage(dlg, id, LB_SETSEL, TRUE, static_cast<LPARAM>(it - items.begin()));
+        ASSERT_TRUE(host::selectListItem(dlg, id, name)) << std::string(name.begin(), name.end());
     }
 }
 

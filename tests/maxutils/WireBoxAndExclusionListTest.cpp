@@ -141,12 +141,7 @@ std::vector<std::wstring> itemTexts(HWND dlg, int id) {
     return out;
 }
 
-void select(HWND dlg, int id, const std::wstring& name) {
-    const std::vector<std::wstring> items = itemTexts(dlg, id);
-    const auto it = std::find(items.begin(), items.end(), name);
-    ASSERT_NE(it, items.end());
-    SendDlgItemMessage(dlg, id, LB_SETSEL, TRUE, static_cast<LPARAM>(it - items.begin()));
-}
+void select(HWND dlg, int id, const std::wstring& name) { ASSERT_TRUE(host::selectListItem(dlg, id, name)); }
 
 // What the dialog shows for the block, what the user does, and what the block holds after.
 TEST_F(ExclusionList, EditsTheBlocksListThroughTheDialog) {
