@@ -20,10 +20,15 @@ constexpr int NO_RENDER_ELEMENTS_COMMAND = 200;
 
 } // namespace
 
-RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& params) : context_(context) {
-    if (params.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0) return;
+IRenderElementMgr* activeRenderElements(RenderParams& params) {
+    if (params.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0) return nullptr;
     IRenderElementMgr* manager = params.GetRenderElementMgr();
-    if (!manager || !manager->GetElementsActive()) return;
+    return manager && manager->GetElementsActive() ? manager : nullptr;
+}
+
+RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& params) {
+    IRenderElementMgr* manager = activeRenderElements(params);
+    if (!manager) return;
     Abstract::Settings& settings = *context.settings;
     if (manager->GetDisplayElements() && settings.get(SettingId::VFB_TYPE).getInt() != 1) manager->SetDisplayElements(FALSE);
     const int count = manager->NumRenderElements();

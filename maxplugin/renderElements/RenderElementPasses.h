@@ -2,11 +2,16 @@
 // The binding of the host's render elements to core passes for one render.
 #include <vector>
 
+class IRenderElementMgr;
+
 namespace Nuvela {
 struct RenderContext;
 class RenderParams;
 class IFrameBuffer;
 class GenericRenderElement;
+
+// The render's element manager when its elements are to be rendered, else null.
+IRenderElementMgr* activeRenderElements(RenderParams& params);
 
 class RenderElementPasses {
 public:
@@ -18,12 +23,10 @@ public:
 
     // Copies every pass into its element's bitmap inside the render region.
     void copyPasses(IFrameBuffer& frameBuffer) const;
-    int count() const { return static_cast<int>(elements_.size()); }
 
 private:
-    RenderContext& context_;
     int region_[4] = {0, 0, 0, 0};
-    std::vector<GenericRenderElement*> elements_; // parallel to context_.passes
+    std::vector<GenericRenderElement*> elements_; // parallel to the context's passes
 };
 
 } // namespace Nuvela
