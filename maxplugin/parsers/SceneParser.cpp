@@ -293,9 +293,8 @@ void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
         const int own = record.materials.size();
         for (int s = 0; s < slotCount; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
     }
-    NodeRecord first = *records[0];
-    first.transform = AnimatedValue<AffineTm>(AffineTm::IDENTITY);
-    if (!translateMesh(first, std::max(slotCount, 1), group)) scene_->deleteGeometryGroup(group);
+    // The mesh is the first record's, in object space.
+    if (!translateMesh(*records[0], std::max(slotCount, 1), group)) scene_->deleteGeometryGroup(group);
 }
 
 MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
