@@ -33,7 +33,6 @@ RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& p
     if (manager->GetDisplayElements() && settings.get(SettingId::VFB_TYPE).getInt() != 1) manager->SetDisplayElements(FALSE);
     const int count = manager->NumRenderElements();
     if (count <= 0) return;
-    settings.getClippedRegion(region_);
     elements_.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto* element = dynamic_cast<GenericRenderElement*>(manager->GetRenderElement(i));
@@ -49,13 +48,13 @@ RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& p
     }
 }
 
-void RenderElementPasses::copyPasses(IFrameBuffer& frameBuffer) const {
+void RenderElementPasses::copyPasses(IFrameBuffer& frameBuffer, const int region[4]) const {
     const float gamma = displayGamma();
     for (size_t i = 0; i < elements_.size(); ++i) {
         PBBitmap* target = nullptr;
         elements_[i]->GetPBBitmap(target);
         if (!target || !target->bm) continue;
-        copyFrameBufferRows(frameBuffer, *target->bm, static_cast<int>(i), region_, elements_[i]->colorMapped ? gamma : 1.f, false);
+        copyFrameBufferRows(frameBuffer, *target->bm, static_cast<int>(i), region, elements_[i]->colorMapped ? gamma : 1.f, false);
     }
 }
 

@@ -16,16 +16,15 @@ IRenderElementMgr* activeRenderElements(RenderParams& params);
 class RenderElementPasses {
 public:
     // Creates one core pass per enabled element of ours into context.passes (elements whose
-    // kind names no pass get none). The context's settings give the region.
+    // kind names no pass get none).
     RenderElementPasses(RenderContext& context, RenderParams& params);
     RenderElementPasses(const RenderElementPasses&) = delete;
     RenderElementPasses& operator=(const RenderElementPasses&) = delete;
 
     // Copies every pass into its element's bitmap inside the render region.
-    void copyPasses(IFrameBuffer& frameBuffer) const;
+    void copyPasses(IFrameBuffer& frameBuffer, const int region[4]) const;
 
 private:
-    int region_[4] = {0, 0, 0, 0};
     std::vector<GenericRenderElement*> elements_; // parallel to the context's passes
 };
 
