@@ -12,6 +12,7 @@
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "parsers/InstancerClasses.h"
+#include "renderElements/RenderElementPasses.h"
 #include "renderElements/RenderElements.h"
 
 namespace Nuvela {
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int NOTIFY_RENDER_BEGIN_OPEN = NOTIFY_PRE_RENDER;
 constexpr const wchar_t* SUPPORT_ADDRESS = L"the Nuvela support forum";
-// The render parameters' command that answers non-zero when no elements are to be rendered.
-constexpr int NO_RENDER_ELEMENTS_COMMAND = 200;
 // The Texmap element's map parameter.
 constexpr ParamID TEXMAP_ELEMENT_MAP = 260;
 
@@ -182,8 +181,8 @@ void NuvelaMax::registerSceneObjects(INode* scene, const RendParams& rp) {
         for (int id : {MaxSettings::OVERRIDE_MTL, MaxSettings::GLOBAL_MEDIUM})
             if (settings.isBlockParameter(id)) sceneCallbacks.add(settings.getReference(id));
     }
-    IRenderElementMgr* elements = renderParams.GetRenderElementMgr();
-    if (renderParams.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0 || !elements || !elements->GetElementsActive()) return;
+    IRenderElementMgr* elements = activeRenderElements(renderParams);
+    if (!elements) return;
     for (int i = 0; i < elements->NumRenderElements(); ++i) {
         IRenderElement* element = elements->GetRenderElement(i);
         if (!element || !(element->ClassID() == TEXMAP_ELEMENT_CLASS_ID)) continue;

@@ -187,7 +187,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         preview.open(settings, output);
         preview.update();
     }
-    elements.copyPasses(*context.frameBuffer);
+    elements.copyPasses(*context.frameBuffer, region);
 }
 
 } // namespace Nuvela

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Camera.h"
+#include "ClassIdTable.h"
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
@@ -22,8 +23,6 @@
 namespace Nuvela {
 
 namespace {
-
-constexpr Class_ID CAMERA_MOD_CLASS(0xA387449C, 0x1DEDED8F);
 
 // Settings of the renderer read here (their descriptors come with the renderer's parameters).
 enum CameraSetting {
@@ -135,7 +134,7 @@ Modifier* findCameraMod(INode* node) {
         if (!derived) break;
         for (int i = 0; i < derived->NumModifiers(); ++i) {
             Modifier* mod = derived->GetModifier(i);
-            if (mod && mod->ClassID() == CAMERA_MOD_CLASS && !mod->TestAFlag(0x200) && !mod->TestAFlag(0x20)) return mod;
+            if (mod && mod->ClassID() == ClassIdTable::CameraMod && !mod->TestAFlag(0x200) && !mod->TestAFlag(0x20)) return mod;
         }
         object = derived->GetObjRef();
     }

@@ -50,7 +50,7 @@ struct SlotDisplacementMap {
 
 } // namespace
 
-bool SceneParser::translateMesh(NodeRecord& record, int slotCount, IGeometryGroup* group) {
+bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group) {
     const ObjectFlags* flags = flagsOf(record.object);
     const Interval validity = flags ? flags->validity : FOREVER;
     int keyCount = 1;

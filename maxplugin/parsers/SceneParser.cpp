@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ClassIdTable.h"
 #include "INode.h"
 #include "Interface.h"
 #include "Light.h"
@@ -17,16 +18,14 @@ namespace Nuvela {
 
 namespace {
 
-constexpr Class_ID DAYLIGHT_CLASS(0x4A1E6DEB, 0x31C77D57);
 constexpr Class_ID NEVER_TRANSLATED_CLASS(0x40C07BAA, 0x245C7FE6);
-constexpr Class_ID NSCATTER_CLASS(0x63B20069, 0x325E5220);
 constexpr Class_ID ARRAY_INSTANCER_CLASS(0x26B2253C, 0x76CC7706);
 constexpr int RENDER_HIDDEN_LIGHTS = 165;
 constexpr DWORD HIDE_FROZEN_FLAG = 8;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
 
-bool isDaylight(::Object* object) { return object && object->ClassID() == DAYLIGHT_CLASS; }
+bool isDaylight(::Object* object) { return object && object->ClassID() == DAYLIGHT_CLASS_ID; }
 
 bool transformUsable(const AffineTm& tm) {
     for (int i = 0; i < 3; ++i)
@@ -212,7 +211,7 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
     if (!node->Renderable() || hidden) return;
     if (ref && ref->ClassID() == NEVER_TRANSLATED_CLASS) return;
     // Other makers' instancers are translated by their own issue; their nodes are skipped.
-    if (ref && (ref->ClassID() == MESH_INSTANCER_CLASS || ref->ClassID() == NSCATTER_CLASS ||
+    if (ref && (ref->ClassID() == MESH_INSTANCER_CLASS || ref->ClassID() == ClassIdTable::Scatter ||
                 ref->ClassID() == NODE_INSTANCER_CLASS || ref->ClassID() == ARRAY_INSTANCER_CLASS))
         return;
 
@@ -294,9 +293,8 @@ void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
         const int own = record.materials.size();
         for (int s = 0; s < slotCount; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
     }
-    NodeRecord first = *records[0];
-    first.transform = AnimatedValue<AffineTm>(AffineTm::IDENTITY);
-    if (!translateMesh(first, std::max(slotCount, 1), group)) scene_->deleteGeometryGroup(group);
+    // The mesh is the first record's, in object space.
+    if (!translateMesh(*records[0], std::max(slotCount, 1), group)) scene_->deleteGeometryGroup(group);
 }
 
 MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {

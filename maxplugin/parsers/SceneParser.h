@@ -124,7 +124,7 @@ public:
     MaterialKey makeMaterialKey(NodeRecord& record, Mtl* mtl);
 
     // Mesh translation into a group (object space); true when a primitive was added.
-    bool translateMesh(NodeRecord& record, int slotCount, IGeometryGroup* group);
+    bool translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group);
     MaxInstanceData* createInstanceData(const NodeRecord& record);
     void registerNodeGroup(INode* node, IGeometryGroup* group);
 

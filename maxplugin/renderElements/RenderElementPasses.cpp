@@ -20,15 +20,19 @@ constexpr int NO_RENDER_ELEMENTS_COMMAND = 200;
 
 } // namespace
 
-RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& params) : context_(context) {
-    if (params.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0) return;
+IRenderElementMgr* activeRenderElements(RenderParams& params) {
+    if (params.Execute(NO_RENDER_ELEMENTS_COMMAND) != 0) return nullptr;
     IRenderElementMgr* manager = params.GetRenderElementMgr();
-    if (!manager || !manager->GetElementsActive()) return;
+    return manager && manager->GetElementsActive() ? manager : nullptr;
+}
+
+RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& params) {
+    IRenderElementMgr* manager = activeRenderElements(params);
+    if (!manager) return;
     Abstract::Settings& settings = *context.settings;
     if (manager->GetDisplayElements() && settings.get(SettingId::VFB_TYPE).getInt() != 1) manager->SetDisplayElements(FALSE);
     const int count = manager->NumRenderElements();
     if (count <= 0) return;
-    settings.getClippedRegion(region_);
     elements_.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto* element = dynamic_cast<GenericRenderElement*>(manager->GetRenderElement(i));
@@ -44,13 +48,13 @@ RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& p
     }
 }
 
-void RenderElementPasses::copyPasses(IFrameBuffer& frameBuffer) const {
+void RenderElementPasses::copyPasses(IFrameBuffer& frameBuffer, const int region[4]) const {
     const float gamma = displayGamma();
     for (size_t i = 0; i < elements_.size(); ++i) {
         PBBitmap* target = nullptr;
         elements_[i]->GetPBBitmap(target);
         if (!target || !target->bm) continue;
-        copyFrameBufferRows(frameBuffer, *target->bm, static_cast<int>(i), region_, elements_[i]->colorMapped ? gamma : 1.f, false);
+        copyFrameBufferRows(frameBuffer, *target->bm, static_cast<int>(i), region, elements_[i]->colorMapped ? gamma : 1.f, false);
     }
 }
 

@@ -2,28 +2,30 @@
 // The binding of the host's render elements to core passes for one render.
 #include <vector>
 
+class IRenderElementMgr;
+
 namespace Nuvela {
 struct RenderContext;
 class RenderParams;
 class IFrameBuffer;
 class GenericRenderElement;
 
+// The render's element manager when its elements are to be rendered, else null.
+IRenderElementMgr* activeRenderElements(RenderParams& params);
+
 class RenderElementPasses {
 public:
     // Creates one core pass per enabled element of ours into context.passes (elements whose
-    // kind names no pass get none). The context's settings give the region.
+    // kind names no pass get none).
     RenderElementPasses(RenderContext& context, RenderParams& params);
     RenderElementPasses(const RenderElementPasses&) = delete;
     RenderElementPasses& operator=(const RenderElementPasses&) = delete;
 
     // Copies every pass into its element's bitmap inside the render region.
-    void copyPasses(IFrameBuffer& frameBuffer) const;
-    int count() const { return static_cast<int>(elements_.size()); }
+    void copyPasses(IFrameBuffer& frameBuffer, const int region[4]) const;
 
 private:
-    RenderContext& context_;
-    int region_[4] = {0, 0, 0, 0};
-    std::vector<GenericRenderElement*> elements_; // parallel to context_.passes
+    std::vector<GenericRenderElement*> elements_; // parallel to the context's passes
 };
 
 } // namespace Nuvela
