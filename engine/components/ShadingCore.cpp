@@ -36,8 +36,7 @@ namespace {
 NUVELA_FORCEINLINE bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
 // A colour with its fourth lane replaced.
-// Lane-wise (alpha blended in), so that the value stays in one register.
-NUVELA_FORCEINLINE WideRGB withAlpha(const WideRGB& c, float a) { return WideRGB(_mm_blend_ps(c.m, _mm_set1_ps(a), 8)); }
+NUVELA_FORCEINLINE WideRGB withAlpha(const WideRGB& c, float a) { return WideRGB(Simd::withW(c.m, a)); }
 
 // Whether a hit in front of the last one stops the ray: recorded unevaluated (never transparent)
 // or a shadow-casting material with no transparency left.

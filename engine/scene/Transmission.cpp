@@ -150,7 +150,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     seg.time = context.time;
     seg.threadIndex = context.threadIndex;
     seg.rayType = static_cast<RayType>(rayType);
-    const Pos origin(Simd::select(Simd::mask3(), context.hit.getPosition().m, _mm_set1_ps(1.0f)));
+    const Pos origin(Simd::withW(context.hit.getPosition().m, 1.0f));
     seg.setRay(origin, direction, tmin, tmax);
 
     const Abstract::Material* callerMaterial = context.hit.primitive ? context.hit.material : nullptr;

@@ -52,10 +52,6 @@ NUVELA_FORCEINLINE int ChoiceSolver::strategyOf(float& u1) const {
     return s;
 }
 
-int ChoiceSolver::chooseStrategy(float& u1) const { return strategyOf(u1); }
-
-int ChoiceSolver::pick(Vector2& u, const LightEstimates& est) const { return pickEntry(u, est); }
-
 NUVELA_FORCEINLINE int ChoiceSolver::pickEntry(Vector2& u, const LightEstimates& est) const {
     float v = u.x;
     const int s = strategyOf(v);

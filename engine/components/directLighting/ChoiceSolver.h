@@ -51,11 +51,6 @@ public:
 
     // Index of the first of n increasing values above x, or n - 1 when none is.
     static int searchAbove(const float* values, int n, float x);
-    // Strategy 0 local, 1 global, 2 uniform for u1, and u1 remapped into the chosen share.
-    int chooseStrategy(float& u1) const;
-    // One pick: the light's position in entries for the pair, which it remaps. The local
-    // strategy reads filled estimates.
-    int pick(Vector2& u, const LightEstimates& est) const;
     // Choice probability of entry e (the local part from filled estimates).
     float choiceProbability(int e, const LightEstimates& est) const;
 
@@ -88,7 +83,10 @@ private:
     float strategyShift_[3] = {0.0f, 0.0f, 0.0f};
 
     void buildFractions(int unitCount);
+    // Strategy 0 local, 1 global, 2 uniform for u1, and u1 remapped into the chosen share.
     int strategyOf(float& u1) const;
+    // One pick: the light's position in entries for the pair, which it remaps. The local
+    // strategy reads filled estimates.
     int pickEntry(Vector2& u, const LightEstimates& est) const;
     void sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const;
     // n samples of entry e into run's arrays, their densities times the choice probability.

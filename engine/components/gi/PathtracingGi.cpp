@@ -30,7 +30,7 @@ constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
 NUVELA_FORCEINLINE WideRGB rgb(const WideRGB& c) { return WideRGB(_mm_and_ps(c.m, Simd::mask3())); }
 
 // The position with its fourth lane set to 1.
-NUVELA_FORCEINLINE Pos pointOf(const Pos& p) { return Pos(_mm_blend_ps(p.m, _mm_set1_ps(1.0f), 8)); }
+NUVELA_FORCEINLINE Pos pointOf(const Pos& p) { return Pos(Simd::withW(p.m, 1.0f)); }
 
 NUVELA_FORCEINLINE WideRGB componentSum(const BsdfComponents& c) { return c.diffuse + c.translucency + c.reflect + c.refract; }
 

@@ -114,8 +114,7 @@ void Renderer::traceCameraSamples(const Vector2& film, const RaySpan& ray, const
         result.direct *= weight4;
         WideRGB radiance = result.emission;
         for (int i = 0; i < BsdfComponents::COUNT; ++i) radiance = radiance + result.indirect[i] + result.direct[i];
-        // Alpha blended in lane-wise (a lone store to it would stall the full load after it).
-        beauty = toRgb(WideRGB(_mm_blend_ps(radiance.m, _mm_set1_ps(1.0f), 8)));
+        beauty = toRgb(WideRGB(Simd::withW(radiance.m, 1.0f)));
         alpha = 1.0f - result.shadow.a;
     } else {
         HitList hits = HitList::closestHit();

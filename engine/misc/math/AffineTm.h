@@ -66,11 +66,7 @@ struct NUVELA_API AffineTm {
 
     // Linear part and translation applied to (v.x, v.y, v.z); lane 3 of the result is v's.
     NUVELA_FORCEINLINE __m128 applyPoint(__m128 v) const {
-#ifdef __SSE4_1__
-        __m128 v1 = _mm_blend_ps(v, _mm_set1_ps(1.0f), 8);
-#else
-        __m128 v1 = Simd::select(Simd::mask3(), v, _mm_set1_ps(1.0f));
-#endif
+        __m128 v1 = Simd::withW(v, 1.0f);
         return passLane3(sum3Rows(v1), v);
     }
     // Linear part only applied to (v.x, v.y, v.z); lane 3 of the result is v's.

@@ -41,6 +41,16 @@ NUVELA_FORCEINLINE __m128 select(__m128 mask, __m128 a, __m128 b) {
 #endif
 }
 
+// Lanes 0..2 of v with w in lane 3, in one register (a lone store to lane 3 would stall the
+// next full load of the value on store forwarding).
+NUVELA_FORCEINLINE __m128 withW(__m128 v, float w) {
+#ifdef __SSE4_1__
+    return _mm_blend_ps(v, _mm_set1_ps(w), 8);
+#else
+    return select(mask3(), v, _mm_set1_ps(w));
+#endif
+}
+
 // Sum of lanes 0..2 in every lane.
 NUVELA_FORCEINLINE __m128 hsum3(__m128 v) {
     __m128 t = _mm_add_ps(broadcast<0>(v), broadcast<1>(v));

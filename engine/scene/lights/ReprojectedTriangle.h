@@ -5,15 +5,10 @@
 #include <cmath>
 #include <type_traits>
 
+#include "scene/UnitVector.h"
 #include "scene/lights/TriangleSamplers.h"
 
 namespace Nuvela {
-
-// std::sqrt(x) without the errno branch (the same square root).
-NUVELA_FORCEINLINE float rootOf(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
-
-// normalize(d), kept inline in the chord's chains.
-NUVELA_FORCEINLINE Dir unitOf(const Dir& d) { return Dir(_mm_div_ps(d.m, _mm_set1_ps(rootOf(d.lengthSquared())))); }
 
 // The chord triangle of a triangle seen from a receiver.
 struct ChordTriangle {

@@ -35,8 +35,8 @@ struct EmbreeMeshContext {
 // with an all-ones mask, id 0 and no flags.
 inline void fillRay(RTCRay& ray, const Pos& origin, const Dir& direction, float tnear, float time, float tfar) {
     static_assert(offsetof(RTCRay, tnear) == 12 && offsetof(RTCRay, time) == 28 && offsetof(RTCRay, flags) == 44);
-    _mm_store_ps(&ray.org_x, Simd::select(Simd::mask3(), origin.m, _mm_set1_ps(tnear)));
-    _mm_store_ps(&ray.dir_x, Simd::select(Simd::mask3(), direction.m, _mm_set1_ps(time)));
+    _mm_store_ps(&ray.org_x, Simd::withW(origin.m, tnear));
+    _mm_store_ps(&ray.dir_x, Simd::withW(direction.m, time));
     _mm_store_ps(&ray.tfar, _mm_move_ss(_mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)), _mm_set_ss(tfar)));
 }
 

@@ -49,7 +49,7 @@ Dir Bsdf::bendGrazing(const Dir& w, float side, const Dir& geometricNormal, cons
             r = g;
         }
     }
-    return Dir(_mm_blend_ps(r.m, _mm_set1_ps(mark), 8));
+    return Dir(Simd::withW(r.m, mark));
 }
 
 } // namespace Abstract

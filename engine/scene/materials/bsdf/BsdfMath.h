@@ -18,10 +18,8 @@ struct Basis {
 
     // x u + y v + z n, with the side mark in the fourth component.
     NUVELA_FORCEINLINE Dir toWorld(float x, float y, float z, float mark) const {
-        // The mark is blended in lane-wise: a store to the fourth member alone would stall the
-        // next full load of the direction on store forwarding.
         const Dir r = u * x + v * y + n * z;
-        return Dir(_mm_blend_ps(r.m, _mm_set1_ps(mark), 8));
+        return Dir(Simd::withW(r.m, mark));
     }
 };
 
