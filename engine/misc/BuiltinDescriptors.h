@@ -1,11 +1,12 @@
 #pragma once
 #include "misc/PropertyDescriptor.h"
+#include "misc/SettingInfo.h"
 
 namespace Nuvela::BuiltinDescriptors {
 
-// The library's own configuration properties, in registration order (static objects that live
-// until the library is unloaded).
-constexpr int COUNT = 120;
+// The library's own configuration properties, made from CORE_SETTINGS in registration order
+// (static objects that live until the library is unloaded).
+constexpr int COUNT = static_cast<int>(std::size(CORE_SETTINGS));
 PropertyDescriptor& at(int index);
 
 // A property whose default differs in release runs from its developer-mode default.

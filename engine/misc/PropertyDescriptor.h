@@ -8,8 +8,11 @@ namespace Nuvela {
 // One configuration property: type, id, dotted key, default and limits. Int and float
 // properties have both limits; the other types have none (TYPE_NONE).
 //
-// The registry of descriptors is process-wide and unlocked: it is filled on the host's main
-// thread while the library is initialised and only read afterwards.
+// The registry of descriptors is process-wide and unlocked. One rule: it is written only by
+// registerBuiltins (which starts it afresh), registerPluginSettings and addDescriptor, all on
+// one thread before any render starts; afterwards it is only read. A new registerBuiltins
+// replaces whatever an earlier one (a previous test, say) left, so nothing needs clearing by
+// hand between uses.
 class NUVELA_API PropertyDescriptor : public Object {
 public:
     PropertyDescriptor(int type, int id, const char* name, const PropertyValue& defaultValue,

@@ -1,127 +1,13 @@
 #pragma once
-// Ids of the built-in configuration keys.
+// Ids of the built-in configuration keys, named after the rows of CoreSettingsTable.h.
+#include "misc/CoreSettingsTable.h"
+
+// Expands one settings-table row to a named id constant.
+#define NUVELA_SETTING_ID_CONSTANT(NAME, ID, ...) inline constexpr int NAME = ID;
 
 namespace Nuvela::SettingId {
 
-inline constexpr int EXPORT_ONLY                     = 123; // exportOnly
-inline constexpr int GI_SAVE_SECONDARY               = 131; // gi.saveSecondary
-inline constexpr int GI_LOAD_SECONDARY               = 132; // gi.loadSecondary
-inline constexpr int LOW_THREAD_PRIORITY             = 137; // lowThreadPriority
-inline constexpr int VFB_SHOW_BUCKET_ORDER           = 138; // vfb.showBucketOrder
-inline constexpr int DO_SHADING                      = 805; // doShading
-inline constexpr int DO_AA                           = 176; // doAa
-inline constexpr int RENDERER                        = 120; // renderer
-inline constexpr int ACCELERATION_STRUCTURE          = 101; // accelerationStructure
-inline constexpr int GI_PRIMARY_SOLVER               = 102; // gi.primarySolver
-inline constexpr int GI_SECONDARY_SOLVER             = 103; // gi.secondarySolver
-inline constexpr int IMAGE_FILTER                    = 139; // imageFilter
-inline constexpr int LIGHTS_SOLVER                   = 804; // lights.solver
-inline constexpr int ENVIRO_SOLVER                   = 154; // enviroSolver
-inline constexpr int EMBREE_TRIANGLES                = 166; // embree.triangles
-inline constexpr int RANDOM_SAMPLER                  = 174; // random.sampler
-inline constexpr int PROGRESSIVE_MAX_PASSES          = 144; // progressive.maxPasses
-inline constexpr int PROGRESSIVE_TIME_LIMIT          = 136; // progressive.timeLimit
-inline constexpr int LIGHTS_AREA_SAMPLES_MULT        = 108; // lights.areaSamplesMult
-inline constexpr int LIGHTS_ENV_RESOLUTION           = 114; // lights.env.resolution
-inline constexpr int PATHTRACING_SAMPLES             = 109; // pathtracingSamples
-inline constexpr int LIGHTS_AREA_METHOD              = 128; // lights.areaMethod
-inline constexpr int RAYCASTER_MAX_DEPTH             = 117; // raycaster.maxDepth
-inline constexpr int BUFFER_UPDATE_INTERVAL          = 118; // buffer.updateInterval
-inline constexpr int IMAGE_REGION_START_X            = 124; // image.region.startX
-inline constexpr int IMAGE_REGION_START_Y            = 125; // image.region.startY
-inline constexpr int IMAGE_REGION_END_X              = 126; // image.region.endX
-inline constexpr int IMAGE_REGION_END_Y              = 127; // image.region.endY
-inline constexpr int IMAGE_WIDTH                     = 110; // image.width
-inline constexpr int IMAGE_HEIGHT                    = 111; // image.height
-inline constexpr int GI_PRIMARY_FILE                 = 134; // gi.primaryFile
-inline constexpr int GI_SECONDARY_FILE               = 135; // gi.secondaryFile
-inline constexpr int IMAGE_BUCKET_SIZE               = 112; // image.bucketSize
-inline constexpr int COLOR_EXIT                      = 193; // color.exit
-inline constexpr int FB_INTERNAL_RESOLUTION_MULT     = 140; // fb.internalResolutionMult
-inline constexpr int IMAGEFILTER_WIDTH               = 142; // imagefilter.width
-inline constexpr int IMAGEFILTER_BLURRING            = 141; // imagefilter.blurring
-inline constexpr int SYSTEM_MAX_NORMAL_DEV           = 143; // system.maxNormalDev
-inline constexpr int PROGRESSIVE_RECALCULATE_EVERY   = 146; // progressive.recalculateEvery
-inline constexpr int PROGRESSIVE_ADAPTIVITY          = 147; // progressive.adaptivity
-inline constexpr int MAX_PT_SAMPLE_INTENSITY         = 148; // maxPtSampleIntensity
-inline constexpr int SUBDIV_ENVIRO_THRESHOLD         = 155; // subdivEnviroThreshold
-inline constexpr int LIGHTS_TEXTURED_RESOLUTION      = 156; // lights.texturedResolution
-inline constexpr int RANDOM_SEED                     = 175; // random.seed
-inline constexpr int NUM_THREADS                     = 183; // numThreads
-inline constexpr int LIGHT_SOLVER_LOCAL_FRAC         = 187; // lightSolver.localFrac
-inline constexpr int LIGHT_SOLVER_GLOBAL_FRAC        = 188; // lightSolver.globalFrac
-inline constexpr int PORTALS_SAMPLE_AMOUNT           = 195; // portals.sampleAmount
-inline constexpr int SHADOW_BIAS                     = 196; // shadowBias
-inline constexpr int RESUME_RENDERING                = 197; // resumeRendering
-inline constexpr int INSTANCE_MIN_SIZE               = 14; // instance.minSize
-inline constexpr int ENVIRO_DISTANCE                 = 802; // enviro.distance
-inline constexpr int DR_MAX_DUMP_PIXELS              = 803; // dr.maxDumpPixels
-inline constexpr int GI_IC_INCREMENTAL_BUILD         = 522; // gi.ic.incrementalBuild
-inline constexpr int GI_IC_INCREMENTAL_FILENAME      = 524; // gi.ic.incrementalFilename
-inline constexpr int GI_IC_HEMISPHERE_SUBDIV         = 500; // gi.ic.hemisphereSubdiv
-inline constexpr int GI_IC_PRECOMP_AMOUNT            = 528; // gi.ic.precompAmount
-inline constexpr int GI_IC_PATHTRACING_CORNERS       = 521; // gi.ic.pathtracingCorners
-inline constexpr int GI_IC_MAX_GEOM_ERROR            = 504; // gi.ic.maxGeomError
-inline constexpr int GI_IC_SMOOTHING                 = 505; // gi.ic.smoothing
-inline constexpr int GI_IC_COLOR_THRESHOLD           = 506; // gi.ic.colorThreshold
-inline constexpr int GI_IC_RECORD_SPACING_MIN        = 507; // gi.ic.recordSpacingMin
-inline constexpr int GI_IC_RECORD_SPACING_MAX        = 508; // gi.ic.recordSpacingMax
-inline constexpr int GI_IC_USE_ROTATION_GRADIENT     = 509; // gi.ic.useRotationGradient
-inline constexpr int GI_IC_USE_TRANSLATION_GRADIENT  = 510; // gi.ic.useTranslationGradient
-inline constexpr int GI_IC_INTERPOLATION_SCHEMA      = 511; // gi.ic.interpolationSchema
-inline constexpr int GI_IC_SEARCH_STRUCTURE          = 514; // gi.ic.searchStructure
-inline constexpr int GI_IC_RELAXED_INTERPOLATION     = 527; // gi.ic.relaxedInterpolation
-inline constexpr int GI_IC_VIZUALIZATION             = 525; // gi.ic.vizualization
-inline constexpr int GI_IC_MIN_INTERP_SAMPLES        = 526; // gi.ic.minInterpSamples
-inline constexpr int GI_HD_CACHE_PRECOMP_MULT        = 311; // gi.hdCache.precompMult
-inline constexpr int GI_HD_CACHE_INTERPOLATION_COUNT = 302; // gi.hdCache.interpolationCount
-inline constexpr int GI_HD_CACHE_DIR_SENSITIVITY     = 303; // gi.hdCache.dirSensitivity
-inline constexpr int GI_HD_CACHE_POS_SENSITIVITY     = 304; // gi.hdCache.posSensitivity
-inline constexpr int GI_HD_CACHE_NORMAL_SENSITIVITY  = 307; // gi.hdCache.normalSensitivity
-inline constexpr int GI_HD_CACHE_PT_SAMPLES          = 305; // gi.hdCache.ptSamples
-inline constexpr int GI_HD_CACHE_SMOOTHING           = 306; // gi.hdCache.smoothing
-inline constexpr int GI_HD_CACHE_GLOSSY_THRESHOLD    = 308; // gi.hdCache.glossyThreshold
-inline constexpr int GI_HD_CACHE_MAX_RECORDS         = 309; // gi.hdCache.maxRecords
-inline constexpr int GI_HD_CACHE_WRITE_PASSES        = 310; // gi.hdCache.writePasses
-inline constexpr int GI_HD_CACHE_DO_PREVIZ           = 312; // gi.hdCache.doPreviz
-inline constexpr int GI_PHOTONS_EMITTED              = 250; // gi.photons.emitted
-inline constexpr int GI_PHOTONS_STORE_DIRECT         = 251; // gi.photons.storeDirect
-inline constexpr int GI_PHOTONS_DEPTH                = 253; // gi.photons.depth
-inline constexpr int GI_PHOTONS_LOOKUP_COUNT         = 252; // gi.photons.lookupCount
-inline constexpr int GI_PHOTONS_FILTER               = 254; // gi.photons.filter
-inline constexpr int GI_VPL_EMITTED_COUNT            = 750; // gi.vpl.emittedCount
-inline constexpr int GI_VPL_USED_COUNT               = 751; // gi.vpl.usedCount
-inline constexpr int GI_VPL_PROGRESSIVE_BATCH        = 753; // gi.vpl.progressiveBatch
-inline constexpr int GI_VPL_CLAMPING                 = 752; // gi.vpl.clamping
-inline constexpr int GI_PATHTRACING_DIRECT_MODE      = 170; // gi.pathtracing.directMode
-inline constexpr int BUCKETS_INITIAL_SAMPLES         = 290; // buckets.initialSamples
-inline constexpr int BUCKETS_ADAPTIVE_STEPS          = 291; // buckets.adaptiveSteps
-inline constexpr int BUCKETS_ADAPTIVE_THRESHOLD      = 292; // buckets-adaptiveThreshold
-inline constexpr int BVH_COST_ITERATION              = 10; // bvh.cost.iteration
-inline constexpr int BVH_COST_TRIANGLE               = 11; // bvh.cost.triangle
-inline constexpr int BVH_LEAF_SIZE_MIN               = 12; // bvh.leafSizeMin
-inline constexpr int BVH_LEAF_SIZE_MAX               = 13; // bvh.leafSizeMax
-inline constexpr int COLOR_MAPPING_EXPONENT          = 340; // colorMapping.exponent
-inline constexpr int COLOR_MAPPING_GAMMA             = 330; // colorMapping.gamma
-inline constexpr int COLOR_MAPPING_WHITE_MULTIPLIER  = 332; // colorMapping.whiteMultiplier
-inline constexpr int COLOR_MAPPING_SCENE_TEMPERATURE = 333; // colorMapping.sceneTemperature
-inline constexpr int COLOR_MAPPING_R_BALANCE         = 335; // colorMapping.rBalance
-inline constexpr int COLOR_MAPPING_G_BALANCE         = 336; // colorMapping.gBalance
-inline constexpr int COLOR_MAPPING_B_BALANCE         = 337; // colorMapping.bBalance
-inline constexpr int COLOR_MAPPING_WORKING_SPACE     = 338; // colorMapping.workingSpace
-inline constexpr int COLOR_MAPPING_CONTRAST          = 339; // colorMapping.contrast
-inline constexpr int PPM_SAMPLES_PER_ITER            = 700; // ppm.samplesPerIter
-inline constexpr int PPM_PHOTONS_PER_ITER            = 701; // ppm.photonsPerIter
-inline constexpr int PPM_ALPHA                       = 702; // ppm.alpha
-inline constexpr int PPM_INITIAL_RADIUS              = 703; // ppm.initialRadius
-inline constexpr int BIDIR_DO_MIS                    = 722; // bidir.doMis
-inline constexpr int VCM_MODE                        = 725; // vcm.mode
-inline constexpr int DISPLACE_USE_PROJECTION_SIZE    = 161; // displace.useProjectionSize
-inline constexpr int DISPLACE_MAX_PROJECT_SIZE       = 162; // displace.maxProjectSize
-inline constexpr int DISPLACE_MAX_WORLD_SIZE         = 169; // displace.maxWorldSize
-inline constexpr int DISPLACE_MAX_SUBDIV             = 164; // displace.maxSubdiv
-inline constexpr int RENDERSTAMP_USE                 = 180; // renderstamp.use
-inline constexpr int RENDER_STAMP                    = 149; // renderStamp
-inline constexpr int VFB_TYPE                        = 185; // vfb.type
+NUVELA_CORE_SETTINGS(NUVELA_SETTING_ID_CONSTANT, NUVELA_SETTING_ID_CONSTANT, NUVELA_SETTING_ID_CONSTANT,
+                     NUVELA_SETTING_ID_CONSTANT, NUVELA_SETTING_ID_CONSTANT)
 
 } // namespace Nuvela::SettingId

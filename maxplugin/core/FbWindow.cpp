@@ -15,7 +15,7 @@
 #include "components/ColorMappingTransform.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
-#include "core/PluginSettings.h"
+#include "settings/PluginSettings.h"
 
 namespace Nuvela {
 

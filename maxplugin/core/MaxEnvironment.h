@@ -7,7 +7,7 @@
 #include "MaxTypes.h"
 #include "Notify.h"
 #include "core/FbWindow.h"
-#include "core/PluginSettings.h"
+#include "settings/PluginSettings.h"
 #include "maxApi/RenderContext.h"
 #include "nuvelaApi/MaxLogger.h"
 

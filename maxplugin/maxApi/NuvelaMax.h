@@ -3,7 +3,7 @@
 #include "ClassDesc.h"
 #include "ParamBlock2.h"
 #include "Render.h"
-#include "core/PluginSettings.h"
+#include "settings/PluginSettings.h"
 #include "core/SceneCallbackManager.h"
 #include "maxApi/RenderParams.h"
 

@@ -4,7 +4,7 @@
 
 #include "INode.h"
 #include "core/MaxEnvironment.h"
-#include "core/PluginSettings.h"
+#include "settings/PluginSettings.h"
 
 namespace Nuvela {
 

@@ -11,7 +11,6 @@
 #include "Modifier.h"
 #include "Mtl.h"
 #include "ParamBlock2.h"
-#include "core/PluginSettings.h"
 #include "maxApi/MaxMap.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
@@ -19,27 +18,14 @@
 #include "misc/SettingIds.h"
 #include "parsers/SceneParser.h"
 #include "scene/CameraParams.h"
+#include "settings/PluginSettings.h"
 
 namespace Nuvela {
 
 namespace {
 
 // Settings of the renderer read here (their descriptors come with the renderer's parameters).
-enum CameraSetting {
-    DOF_FOCAL_DISTANCE = 1009,
-    DOF_FSTOP = 1018,
-    DOF_BOKEH_BLADES = 1020,
-    DOF_BOKEH_ROTATION = 1021,
-    DOF_FILM_WIDTH = 1022,
-    DOF_USE = 1024,
-    CAMERA_OVERRIDE = 1037,
-    ISO = 1038,
-    CAMERA_EXPOSURE = 1039,
-    MB_SHUTTER_SPEED = 1040,
-    BOKEH_TYPE = 1046,
-    DOF_BOKEH_RESOLUTION = 1023,
-    DOF_BOKEH_SHAPE = 1008,
-};
+using namespace PluginSettingId;
 
 // Parameters of the camera modifier.
 enum CameraModParam {
@@ -119,12 +105,12 @@ void applyCameraMod(Modifier* mod, RenderParams& params, bool motion, CameraPara
 } // namespace
 
 void applyGlobalCameraSettings(RenderParams& params, const Abstract::Settings& settings, CameraParams& camera) {
-    camera.dofEnabled = settingBool(settings, DOF_USE, false);
-    camera.filmWidth = settingFloat(settings, DOF_FILM_WIDTH, 35.f) / millimetresPerUnit();
-    camera.fStop = settingFloat(settings, DOF_FSTOP, 16.f);
-    camera.exposureEnabled = settingBool(settings, CAMERA_EXPOSURE, false);
-    camera.iso = settingFloat(settings, ISO, 100.f);
-    setShutter(params, camera, settingFloat(settings, MB_SHUTTER_SPEED, 50.f));
+    camera.dofEnabled = settingBool(settings, DOF_USE);
+    camera.filmWidth = settingFloat(settings, DOF_FILM_WIDTH) / millimetresPerUnit();
+    camera.fStop = settingFloat(settings, DOF_FSTOP);
+    camera.exposureEnabled = settingBool(settings, CAMERA_EXPOSURE);
+    camera.iso = settingFloat(settings, ISO);
+    setShutter(params, camera, settingFloat(settings, MB_SHUTTER_SPEED));
 }
 
 Modifier* findCameraMod(INode* node) {
@@ -311,25 +297,25 @@ void clearImageRegion(Abstract::Settings& settings) {
 void parseCamera(RenderParams& params, RenderContext& context) {
     Abstract::Settings& settings = *context.settings;
     CameraParams& camera = context.scene->getCamera();
-    camera.focalDist = AnimatedValue<float>(settingFloat(settings, DOF_FOCAL_DISTANCE, 100.f));
+    camera.focalDist = AnimatedValue<float>(settingFloat(settings, DOF_FOCAL_DISTANCE));
     applyGlobalCameraSettings(params, settings, camera);
     if (params.viewNode)
         cameraFromNode(params.viewNode, params, camera);
     else
         cameraFromView(params.viewParams, camera);
-    if (settingBool(settings, CAMERA_OVERRIDE, false)) applyGlobalCameraSettings(params, settings, camera);
+    if (settingBool(settings, CAMERA_OVERRIDE)) applyGlobalCameraSettings(params, settings, camera);
 
     camera.bokehEnabled = false;
     camera.bokehImage.setSize(0, 0);
-    const int bokehType = settingInt(settings, BOKEH_TYPE, 0);
+    const int bokehType = settingInt(settings, BOKEH_TYPE);
     if (bokehType == 1) {
         camera.bokehEnabled = true;
-        camera.bokehBlades = settingInt(settings, DOF_BOKEH_BLADES, 6);
-        camera.bokehRotation = settingFloat(settings, DOF_BOKEH_ROTATION, 0.f);
+        camera.bokehBlades = settingInt(settings, DOF_BOKEH_BLADES);
+        camera.bokehRotation = settingFloat(settings, DOF_BOKEH_ROTATION);
     } else if (bokehType == 2) {
         IParamBlock2* pb = params.renderer ? params.renderer->GetParamBlock(0) : nullptr;
-        Texmap* shape = pb ? pb->GetTexmap(DOF_BOKEH_SHAPE, params.time) : nullptr;
-        rasterizeBokehImage(shape, camera.bokehImage, settingInt(settings, DOF_BOKEH_RESOLUTION, 500), params.time);
+        Texmap* shape = pb ? pb->GetTexmap(BOKEH_SHAPE_TEXMAP, params.time) : nullptr;
+        rasterizeBokehImage(shape, camera.bokehImage, settingInt(settings, DOF_BOKEH_RESOLUTION), params.time);
         camera.bokehEnabled = camera.bokehImage.getWidth() > 0;
     }
 

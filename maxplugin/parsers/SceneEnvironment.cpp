@@ -5,7 +5,7 @@
 #include "Interface.h"
 #include "ParamBlock2.h"
 #include "Render.h"
-#include "core/PluginSettings.h"
+#include "settings/PluginSettings.h"
 #include "maxApi/MaxMap.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"

@@ -8,17 +8,16 @@
 #include "ParamBlock2.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
+#include "misc/SettingIds.h"
 #include "misc/io/ConfParser.h"
+#include "settings/PluginSettings.h"
 
 namespace Nuvela {
 
 namespace {
 
-constexpr int COLOR_MAPPING_EXPONENT = 340;
-constexpr int CAMERA_EXPOSURE = 1039;
-constexpr int USE_MAX_BACKGROUND = 1017;
-constexpr int USE_MAIN_BG_TEXMAP = 1013;
-constexpr int COLOR_BACKGROUND = 192;
+using namespace SettingId;
+using namespace PluginSettingId;
 
 String& dataFolderText() {
     static String folder;
@@ -233,11 +232,48 @@ struct MatEditorValue {
 };
 
 const MatEditorValue kMatEditorNumbers[] = {
-    {1048, 0},    {1047, 0},   {632, 8},    {636, 8},    {634, 0.f},  {1040, 1.f}, {186, 0},    {118, 9999}, {179, 9999},
-    {14, 99999},  {161, 1},    {162, 10.f}, {164, 10},   {173, 0},    {1034, 60},  {1030, 0},   {1024, 0},   {1022, 35.f},
-    {1018, 1.f},  {1009, 100}, {1046, 0},   {1020, 3},   {1021, 0.f}, {1023, 100}, {1039, 0},   {1038, 400}, {1037, 0},
-    {1042, 1},    {120, 2},    {102, 1},    {103, 1},    {170, 1},    {144, 1},    {117, 6},    {114, 100},  {148, 3.f},
-    {108, 2.f},   {332, 2.f},  {330, 2.2f}, {109, 32},   {139, 3},    {142, 1.5f},
+    {MB_USE_GEOMETRY, 0},
+    {MB_USE_CAMERA, 0},
+    {MB_TM_SEGMENTS, 8},
+    {MB_GEOMETRY_SEGMENTS, 8},
+    {MB_OFFSET, 0.f},
+    {MB_SHUTTER_SPEED, 1.f},
+    {VFB_AUTOSAVE_ENABLE, 0},
+    {BUFFER_UPDATE_INTERVAL, 9999},
+    {VFB_AUTOSAVE_INTERVAL, 9999},
+    {INSTANCE_MIN_SIZE, 99999},
+    {DISPLACE_USE_PROJECTION_SIZE, 1},
+    {DISPLACE_MAX_PROJECT_SIZE, 10.f},
+    {DISPLACE_MAX_SUBDIV, 10},
+    {ALPHA_ALWAYS_SOLID, 0},
+    {DR_SYNCH_INTERVAL, 60},
+    {DR_ENABLE, 0},
+    {DOF_USE, 0},
+    {DOF_FILM_WIDTH, 35.f},
+    {DOF_FSTOP, 1.f},
+    {DOF_FOCAL_DISTANCE, 100},
+    {BOKEH_TYPE, 0},
+    {DOF_BOKEH_BLADES, 3},
+    {DOF_BOKEH_ROTATION, 0.f},
+    {DOF_BOKEH_RESOLUTION, 100},
+    {CAMERA_EXPOSURE, 0},
+    {ISO, 400},
+    {CAMERA_OVERRIDE, 0},
+    {LOCK_GUI, 1},
+    {RENDERER, 2},
+    {GI_PRIMARY_SOLVER, 1},
+    {GI_SECONDARY_SOLVER, 1},
+    {GI_PATHTRACING_DIRECT_MODE, 1},
+    {PROGRESSIVE_MAX_PASSES, 1},
+    {RAYCASTER_MAX_DEPTH, 6},
+    {LIGHTS_ENV_RESOLUTION, 100},
+    {MAX_PT_SAMPLE_INTENSITY, 3.f},
+    {LIGHTS_AREA_SAMPLES_MULT, 2.f},
+    {COLOR_MAPPING_WHITE_MULTIPLIER, 2.f},
+    {COLOR_MAPPING_GAMMA, 2.2f},
+    {PATHTRACING_SAMPLES, 32},
+    {IMAGE_FILTER, 3},
+    {IMAGEFILTER_WIDTH, 1.5f},
 };
 
 PropertyValue asSettingType(int id, float number) {
@@ -252,16 +288,16 @@ PropertyValue asSettingType(int id, float number) {
 
 void MaxSettings::setupMatEditorSettings(const MaxSettings& production) {
     CriticalSectionGuard guard(&lock_);
-    set(1027, production.get(1027));
-    set(160, production.get(160));
+    set(MAT_EDITOR_QUALITY, production.get(MAT_EDITOR_QUALITY));
+    set(CUSTOM_MAT_ED, production.get(CUSTOM_MAT_ED));
     for (const MatEditorValue& v : kMatEditorNumbers) {
         set(v.id, asSettingType(v.id, v.number));
     }
-    set(178, PropertyValue(String("")));
-    set(182, PropertyValue(String("")));
+    set(VFB_AUTOSAVE_FILENAME, PropertyValue(String("")));
+    set(VFB_AUTOSAVE_FINISHED_FILENAME, PropertyValue(String("")));
     setTexmap(BOKEH_SHAPE_TEXMAP, nullptr);
-    set(193, PropertyValue(Rgb::BLACK));
-    set(192, PropertyValue(Rgb(0.25f, 0.25f, 0.25f)));
+    set(COLOR_EXIT, PropertyValue(Rgb::BLACK));
+    set(COLOR_BACKGROUND, PropertyValue(Rgb(0.25f, 0.25f, 0.25f)));
 }
 
 void MaxSettings::copyValuesFrom(const MaxSettings& other) {

@@ -6,6 +6,7 @@
 #include "MaxTypes.h"
 #include "api/Settings.h"
 #include "misc/CriticalSectionGuard.h"
+#include "settings/PluginSettingsTable.h"
 
 class IParamBlock2;
 class ReferenceTarget;
@@ -20,14 +21,9 @@ void reportConfError(const String& text);
 class MaxSettings : public Abstract::Settings {
 public:
     // Ids of the host objects kept by the block or, without one, by the map slots.
-    static constexpr int OVERRIDE_MTL = 1000;
-    static constexpr int BG_TEXMAP = 1001;
-    static constexpr int BG_OVERRIDE_DIRECT_TEXMAP = 1002;
-    static constexpr int BG_OVERRIDE_REFLECT_TEXMAP = 1003;
-    static constexpr int BOKEH_SHAPE_TEXMAP = 1008;
-    static constexpr int OVERRIDE_MTL_EXCLUDE = 1011;
-    static constexpr int BG_OVERRIDE_REFRACT_TEXMAP = 1012;
-    static constexpr int GLOBAL_MEDIUM = 1044;
+#define NUVELA_MAX_SETTINGS_HOST_OBJECT(NAME, ID) static constexpr int NAME = ID;
+    NUVELA_PLUGIN_HOST_OBJECTS(NUVELA_MAX_SETTINGS_HOST_OBJECT)
+#undef NUVELA_MAX_SETTINGS_HOST_OBJECT
 
     MaxSettings() = default;
     ~MaxSettings() override;

@@ -1,22 +1,54 @@
 #pragma once
-// The plug-in's own configuration properties and the renderer's parameter block NuvelaPb.
+// The plug-in's own configuration properties, typed reads of settings and the renderer's
+// parameter block NuvelaPb.
 #include <cstdint>
 
-#include "misc/PropertyDescriptor.h"
+#include "misc/SettingInfo.h"
+#include "settings/MaxSettings.h"
+#include "settings/PluginSettingsTable.h"
 
 class ParamBlockDesc2;
 
 namespace Nuvela {
 
-// The plug-in's property records, in registration order. They live until the module unloads
-// (the registry keeps pointers to them).
-constexpr int PLUGIN_DESCRIPTOR_COUNT = 52;
-extern PropertyDescriptor pluginDescriptors[PLUGIN_DESCRIPTOR_COUNT];
+// Ids of the plug-in's own settings and of the host objects of its block.
+namespace PluginSettingId {
+#define NUVELA_PLUGIN_ID_CONSTANT(NAME, ID, ...) inline constexpr int NAME = ID;
+NUVELA_PLUGIN_SETTINGS(NUVELA_PLUGIN_ID_CONSTANT, NUVELA_PLUGIN_ID_CONSTANT, NUVELA_PLUGIN_ID_CONSTANT,
+                       NUVELA_PLUGIN_ID_CONSTANT, NUVELA_PLUGIN_ID_CONSTANT)
+NUVELA_PLUGIN_HOST_OBJECTS(NUVELA_PLUGIN_ID_CONSTANT)
+#undef NUVELA_PLUGIN_ID_CONSTANT
+} // namespace PluginSettingId
 
-// Registers the plug-in properties after the core's, applies the release defaults (unless the
-// process runs in developer mode) and gives NuvelaPb its parameters (once per process).
+// The plug-in's keys in registration order (developer-mode defaults).
+inline constexpr SettingInfo PLUGIN_SETTINGS[] = {NUVELA_SETTING_INFO_ROWS(NUVELA_PLUGIN_SETTINGS)};
+static_assert(settingsUnique(PLUGIN_SETTINGS), "two plug-in settings share an id or a key");
+static_assert(settingsDisjoint(PLUGIN_SETTINGS, CORE_SETTINGS), "a plug-in setting reuses a core id or key");
+
+// The plug-in's property records, made from PLUGIN_SETTINGS. They live until the module
+// unloads (the registry keeps pointers to them).
+constexpr int PLUGIN_DESCRIPTOR_COUNT = static_cast<int>(std::size(PLUGIN_SETTINGS));
+extern std::array<PropertyDescriptor, PLUGIN_DESCRIPTOR_COUNT> pluginDescriptors;
+
+// Registers the plug-in properties after the core's (once per registry: a second call adds
+// nothing), applies the release defaults unless the process runs in developer mode (the
+// table's defaults otherwise) and gives NuvelaPb its parameters (once per process).
 void registerPluginSettings();
 void registerPluginSettings(bool developerMode);
+
+// Store of the global settings and of each renderer.
+using PluginSettingsStore = MaxSettings;
+
+// The value of a setting; the fallback when no descriptor has the id.
+bool settingBool(const Abstract::Settings& settings, int id, bool fallback);
+int settingInt(const Abstract::Settings& settings, int id, int fallback);
+float settingFloat(const Abstract::Settings& settings, int id, float fallback);
+// The same with the table's default (developer mode) as the fallback.
+bool settingBool(const Abstract::Settings& settings, int id);
+int settingInt(const Abstract::Settings& settings, int id);
+float settingFloat(const Abstract::Settings& settings, int id);
+// Stores a value when a descriptor has the id; answers whether it did.
+bool setSettingIfKnown(Abstract::Settings& settings, int id, const PropertyValue& value);
 
 // One row of the NuvelaPb parameter table.
 struct NuvelaPbRow {

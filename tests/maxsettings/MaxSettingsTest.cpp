@@ -13,10 +13,13 @@
 #include "ParamBlock2.h"
 #include "PluginTestSupport.h"
 #include "misc/Exception.h"
+#include "misc/SettingIds.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 
 using namespace Nuvela;
+using namespace Nuvela::SettingId;
+using namespace Nuvela::PluginSettingId;
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,15 +73,15 @@ TEST_F(MaxSettingsFixture, RefusedWritesGiveTheirMessageAndChangeNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {1030, PropertyValue(1), "Property dr.enable is int, not bool"},
-        {159, PropertyValue(1.0f), "Property ui.Mode is float, not int"},
-        {192, PropertyValue("white"), "Property scene.colorBackground is string, not vec3"},
-        {1027, PropertyValue(100.0f), "Illegal value of property matEditorQuality: '100'; required: Between 0.01 and 99"},
-        {1040, PropertyValue(0.0f), "Illegal value of property mb.shutterSpeed: '0'; required: Between 0.001 and 999"},
-        {1009, PropertyValue(0.0f), "Illegal value of property dofFocalDistance: '0'; required: Between 1e-07 and 1e+25"},
-        {159, PropertyValue(3), "Illegal value of property ui.Mode: '3'; required: Between 0 and 2"},
-        {179, PropertyValue(0), "Illegal value of property vfb.autosave.interval: '0'; required: Between 1 and 86400"},
-        {1027, PropertyValue(std::numeric_limits<float>::quiet_NaN()),
+        {DR_ENABLE, PropertyValue(1), "Property dr.enable is int, not bool"},
+        {UI_MODE, PropertyValue(1.0f), "Property ui.Mode is float, not int"},
+        {COLOR_BACKGROUND, PropertyValue("white"), "Property scene.colorBackground is string, not vec3"},
+        {MAT_EDITOR_QUALITY, PropertyValue(100.0f), "Illegal value of property matEditorQuality: '100'; required: Between 0.01 and 99"},
+        {MB_SHUTTER_SPEED, PropertyValue(0.0f), "Illegal value of property mb.shutterSpeed: '0'; required: Between 0.001 and 999"},
+        {DOF_FOCAL_DISTANCE, PropertyValue(0.0f), "Illegal value of property dofFocalDistance: '0'; required: Between 1e-07 and 1e+25"},
+        {UI_MODE, PropertyValue(3), "Illegal value of property ui.Mode: '3'; required: Between 0 and 2"},
+        {VFB_AUTOSAVE_INTERVAL, PropertyValue(0), "Illegal value of property vfb.autosave.interval: '0'; required: Between 1 and 86400"},
+        {MAT_EDITOR_QUALITY, PropertyValue(std::numeric_limits<float>::quiet_NaN()),
          "Illegal value of property matEditorQuality: 'nan'; required: Between 0.01 and 99"},
         {4242, PropertyValue(1), "Property not found: 4242"},
     };
@@ -93,9 +96,9 @@ TEST_F(MaxSettingsFixture, RefusedWritesGiveTheirMessageAndChangeNothing) {
                 EXPECT_EQ(s->get(c.id).getType(), PropertyDescriptor::get(c.id)->type);
             }
         }
-        EXPECT_FALSE(s->get(1030).getBool());
-        EXPECT_EQ(s->get(1027).getFloat(), 1.0f);
-        EXPECT_EQ(s->get(159).getInt(), 1);
+        EXPECT_FALSE(s->get(DR_ENABLE).getBool());
+        EXPECT_EQ(s->get(MAT_EDITOR_QUALITY).getFloat(), 1.0f);
+        EXPECT_EQ(s->get(UI_MODE).getInt(), 1);
     }
     EXPECT_EQ(messageOf([&] { (void)store.get(4242); }), "Property not found: 4242");
 }
@@ -104,49 +107,49 @@ TEST_F(MaxSettingsFixture, GlobalStoreAnswersDefaultsForKeysTheFileLeftOut) {
     for (const PropertyDescriptor& d : pluginDescriptors) {
         EXPECT_EQ(global.get(d.id).getType(), d.type) << d.name;
     }
-    EXPECT_TRUE(global.get(160).getBool()); // release default
-    EXPECT_EQ(global.get(1031).getString(), String());
-    global.set(1031, PropertyValue("dump.exr"));
-    EXPECT_EQ(global.get(1031).getString(), String("dump.exr"));
-    EXPECT_FALSE(global.isBlockParameter(1031));
-    EXPECT_FALSE(store.isBlockParameter(1031));
-    EXPECT_TRUE(store.isBlockParameter(1030));
+    EXPECT_TRUE(global.get(CUSTOM_MAT_ED).getBool()); // release default
+    EXPECT_EQ(global.get(RESUME_FILENAME).getString(), String());
+    global.set(RESUME_FILENAME, PropertyValue("dump.exr"));
+    EXPECT_EQ(global.get(RESUME_FILENAME).getString(), String("dump.exr"));
+    EXPECT_FALSE(global.isBlockParameter(RESUME_FILENAME));
+    EXPECT_FALSE(store.isBlockParameter(RESUME_FILENAME));
+    EXPECT_TRUE(store.isBlockParameter(DR_ENABLE));
 }
 
 TEST_F(MaxSettingsFixture, BlockValuesReadLimitedToTheirRange) {
     // Scripts may put anything into the block.
-    block->SetValue(159, 0, 7);
-    block->SetValue(1020, 0, -5);
-    block->SetValue(1027, 0, 500.0f);
-    EXPECT_EQ(store.get(159).getInt(), std::min(block->GetInt(159), 2));
-    EXPECT_EQ(store.get(1020).getInt(), std::max(block->GetInt(1020), 3));
-    EXPECT_LE(store.get(1027).getFloat(), 99.0f);
-    store.set(159, PropertyValue(2));
-    EXPECT_EQ(block->GetInt(159), 2);
+    block->SetValue(UI_MODE, 0, 7);
+    block->SetValue(DOF_BOKEH_BLADES, 0, -5);
+    block->SetValue(MAT_EDITOR_QUALITY, 0, 500.0f);
+    EXPECT_EQ(store.get(UI_MODE).getInt(), std::min(block->GetInt(UI_MODE), 2));
+    EXPECT_EQ(store.get(DOF_BOKEH_BLADES).getInt(), std::max(block->GetInt(DOF_BOKEH_BLADES), 3));
+    EXPECT_LE(store.get(MAT_EDITOR_QUALITY).getFloat(), 99.0f);
+    store.set(UI_MODE, PropertyValue(2));
+    EXPECT_EQ(block->GetInt(UI_MODE), 2);
 }
 
 TEST_F(MaxSettingsFixture, CameraExposureReplacesTheColourMappingExponent) {
-    store.set(340, PropertyValue(2.5f));
-    EXPECT_EQ(store.get(340).getFloat(), 2.5f);
-    store.set(1039, PropertyValue(true));
-    EXPECT_EQ(store.get(340).getFloat(), 0.0f);
-    EXPECT_EQ(block->GetFloat(340), 2.5f);
-    store.set(1039, PropertyValue(false));
-    EXPECT_EQ(store.get(340).getFloat(), 2.5f);
+    store.set(COLOR_MAPPING_EXPONENT, PropertyValue(2.5f));
+    EXPECT_EQ(store.get(COLOR_MAPPING_EXPONENT).getFloat(), 2.5f);
+    store.set(CAMERA_EXPOSURE, PropertyValue(true));
+    EXPECT_EQ(store.get(COLOR_MAPPING_EXPONENT).getFloat(), 0.0f);
+    EXPECT_EQ(block->GetFloat(COLOR_MAPPING_EXPONENT), 2.5f);
+    store.set(CAMERA_EXPOSURE, PropertyValue(false));
+    EXPECT_EQ(store.get(COLOR_MAPPING_EXPONENT).getFloat(), 2.5f);
 }
 
 TEST_F(MaxSettingsFixture, ListParametersReadEntryIAndWriteEntryZero) {
-    store.set(1033, PropertyValue("10.0.0.1"));
-    ASSERT_EQ(block->Count(1033), 1);
+    store.set(DR_SLAVES_IP, PropertyValue("10.0.0.1"));
+    ASSERT_EQ(block->Count(DR_SLAVES_IP), 1);
     const MCHAR* more[] = {L"10.0.0.2", L"10.0.0.3"};
-    block->Append(1033, 2, more);
+    block->Append(DR_SLAVES_IP, 2, more);
     Interval valid = FOREVER;
-    EXPECT_EQ(store.getAtTime(1033, 0, valid, 0).getString(), String("10.0.0.1"));
-    EXPECT_EQ(store.getAtTime(1033, 0, valid, 2).getString(), String("10.0.0.3"));
-    store.set(1033, PropertyValue("10.0.0.9"));
-    EXPECT_EQ(block->Count(1033), 3);
-    EXPECT_EQ(store.getAtTime(1033, 0, valid, 0).getString(), String("10.0.0.9"));
-    EXPECT_EQ(store.getAtTime(1033, 0, valid, 1).getString(), String("10.0.0.2"));
+    EXPECT_EQ(store.getAtTime(DR_SLAVES_IP, 0, valid, 0).getString(), String("10.0.0.1"));
+    EXPECT_EQ(store.getAtTime(DR_SLAVES_IP, 0, valid, 2).getString(), String("10.0.0.3"));
+    store.set(DR_SLAVES_IP, PropertyValue("10.0.0.9"));
+    EXPECT_EQ(block->Count(DR_SLAVES_IP), 3);
+    EXPECT_EQ(store.getAtTime(DR_SLAVES_IP, 0, valid, 0).getString(), String("10.0.0.9"));
+    EXPECT_EQ(store.getAtTime(DR_SLAVES_IP, 0, valid, 1).getString(), String("10.0.0.2"));
 }
 
 bool same(const PropertyValue& a, const PropertyValue& b) {
@@ -213,17 +216,17 @@ TEST_F(MaxSettingsFixture, ChunkRoundTripKeepsEverySetting) {
         EXPECT_TRUE(same(a, b)) << pd.ID;
         // Each differs from its default, so the comparison shows the load.
         // (The exponent reads 0 while the camera exposure is on; its stored value is below.)
-        if (pd.ID != 340) {
+        if (pd.ID != COLOR_MAPPING_EXPONENT) {
             EXPECT_FALSE(same(b, PropertyDescriptor::get(pd.ID)->defaultValue)) << pd.ID;
         }
         ++compared;
     }
     EXPECT_EQ(compared, 153);
-    EXPECT_EQ(loaded->GetFloat(340), block->GetFloat(340));
-    EXPECT_NE(loaded->GetFloat(340), 0.0f);
+    EXPECT_EQ(loaded->GetFloat(COLOR_MAPPING_EXPONENT), block->GetFloat(COLOR_MAPPING_EXPONENT));
+    EXPECT_NE(loaded->GetFloat(COLOR_MAPPING_EXPONENT), 0.0f);
     // The GI precomputation amount travels with the scene.
-    EXPECT_EQ(copy.get(528).getFloat(), store.get(528).getFloat());
-    EXPECT_NE(copy.get(528).getFloat(), PropertyDescriptor::get(528)->defaultValue.getFloat());
+    EXPECT_EQ(copy.get(GI_IC_PRECOMP_AMOUNT).getFloat(), store.get(GI_IC_PRECOMP_AMOUNT).getFloat());
+    EXPECT_NE(copy.get(GI_IC_PRECOMP_AMOUNT).getFloat(), PropertyDescriptor::get(GI_IC_PRECOMP_AMOUNT)->defaultValue.getFloat());
     copy.setParamBlock(nullptr);
     loaded->DeleteThis();
 }
@@ -245,9 +248,9 @@ TEST_F(MaxSettingsFixture, MissingDefaultsFileIsCreatedWithBuiltInKeysOnly) {
 TEST_F(MaxSettingsFixture, DefaultsFileIsValidatedAndErrorsAreShown) {
     writeConf("int ui.Mode = 2\nbool dr.enable = true\nstring resumeFilename = \"last.exr\"\nfloat matEditorQuality = 100\nint ui.Mode = 0\n");
     store.loadUserDefaults();
-    EXPECT_EQ(store.get(159).getInt(), 2); // lines before the bad one stay applied
-    EXPECT_TRUE(store.get(1030).getBool());
-    EXPECT_EQ(store.get(1031).getString(), String("last.exr"));
+    EXPECT_EQ(store.get(UI_MODE).getInt(), 2); // lines before the bad one stay applied
+    EXPECT_TRUE(store.get(DR_ENABLE).getBool());
+    EXPECT_EQ(store.get(RESUME_FILENAME).getString(), String("last.exr"));
     ASSERT_EQ(host::messageBoxes().size(), 1u);
     const host::MessageBoxRecord box = host::messageBoxes()[0];
     EXPECT_EQ(box.caption, L"Stop! Exceptiontime!");
@@ -257,18 +260,18 @@ TEST_F(MaxSettingsFixture, DefaultsFileIsValidatedAndErrorsAreShown) {
 
 TEST_F(MaxSettingsFixture, ResetRestoresBlockDefaultsThenTheUserFile) {
     writeConf("int vfb.autosave.count = 7\n");
-    store.set(177, PropertyValue(99));
-    store.set(1024, PropertyValue(true));
-    store.set(1031, PropertyValue("kept.exr"));
+    store.set(VFB_AUTOSAVE_COUNT, PropertyValue(99));
+    store.set(DOF_USE, PropertyValue(true));
+    store.set(RESUME_FILENAME, PropertyValue("kept.exr"));
     store.resetToDefaults();
-    EXPECT_EQ(store.get(177).getInt(), 7);
-    EXPECT_FALSE(store.get(1024).getBool());
-    EXPECT_EQ(store.get(1031).getString(), String("kept.exr")); // the value map is not reset
+    EXPECT_EQ(store.get(VFB_AUTOSAVE_COUNT).getInt(), 7);
+    EXPECT_FALSE(store.get(DOF_USE).getBool());
+    EXPECT_EQ(store.get(RESUME_FILENAME).getString(), String("kept.exr")); // the value map is not reset
     EXPECT_TRUE(host::messageBoxes().empty());
     writeConf("int nosuch.key = 1\n");
     store.resetToDefaults();
     ASSERT_EQ(host::messageBoxes().size(), 1u);
-    EXPECT_EQ(store.get(177).getInt(), 10);
+    EXPECT_EQ(store.get(VFB_AUTOSAVE_COUNT).getInt(), 10);
 }
 
 TEST_F(MaxSettingsFixture, EnvironmentComesFromTheHostOrTheStore) {
@@ -276,19 +279,19 @@ TEST_F(MaxSettingsFixture, EnvironmentComesFromTheHostOrTheStore) {
     ip->SetBackGround(0, Point3(0.1f, 0.2f, 0.3f));
     ip->SetUseEnvironmentMap(FALSE);
     Color colour(0, 0, 0);
-    store.set(1017, PropertyValue(true));
+    store.set(USE_MAX_BACKGROUND, PropertyValue(true));
     EXPECT_EQ(store.getEnvironment(0, colour), nullptr);
     EXPECT_FLOAT_EQ(colour.g, 0.2f);
-    store.set(1017, PropertyValue(false));
-    store.set(192, PropertyValue::fromVec3(0.5f, 0.6f, 0.7f));
+    store.set(USE_MAX_BACKGROUND, PropertyValue(false));
+    store.set(COLOR_BACKGROUND, PropertyValue::fromVec3(0.5f, 0.6f, 0.7f));
     EXPECT_EQ(store.getEnvironment(0, colour), nullptr); // no map in slot 1001
     EXPECT_FLOAT_EQ(colour.b, 0.7f);
     // The global store keeps maps in its slots.
-    global.set(1017, PropertyValue(false));
+    global.set(USE_MAX_BACKGROUND, PropertyValue(false));
     auto* fake = reinterpret_cast<Texmap*>(0x1000);
     global.setTexmap(MaxSettings::BG_TEXMAP, fake);
     EXPECT_EQ(global.getEnvironment(0, colour), fake);
-    global.set(1013, PropertyValue(false));
+    global.set(USE_MAIN_BG_TEXMAP, PropertyValue(false));
     EXPECT_EQ(global.getEnvironment(0, colour), nullptr);
     EXPECT_EQ(global.getReference(MaxSettings::OVERRIDE_MTL), nullptr);
     EXPECT_EQ(messageOf([&] { global.setReference(MaxSettings::OVERRIDE_MTL, nullptr); }), "STOP@settings\\MaxSettings(136)");
@@ -296,18 +299,18 @@ TEST_F(MaxSettingsFixture, EnvironmentComesFromTheHostOrTheStore) {
 
 TEST_F(MaxSettingsFixture, RenderThreadReadsWhileTheMainThreadWrites) {
     // Every value read is one that was written whole: block parameters and the value map.
-    store.set(1031, PropertyValue("a.exr"));
+    store.set(RESUME_FILENAME, PropertyValue("a.exr"));
     std::thread reader([&] {
         for (int i = 0; i < 2000; ++i) {
-            const int v = store.get(177).getInt();
+            const int v = store.get(VFB_AUTOSAVE_COUNT).getInt();
             EXPECT_TRUE(v == 10 || v == 20) << v;
-            const String s = store.get(1031).getString();
+            const String s = store.get(RESUME_FILENAME).getString();
             EXPECT_TRUE(s == String("a.exr") || s == String("b.exr"));
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        store.set(177, PropertyValue(i % 2 ? 10 : 20));
-        store.set(1031, PropertyValue(i % 2 ? "a.exr" : "b.exr"));
+        store.set(VFB_AUTOSAVE_COUNT, PropertyValue(i % 2 ? 10 : 20));
+        store.set(RESUME_FILENAME, PropertyValue(i % 2 ? "a.exr" : "b.exr"));
     }
     reader.join();
 }
@@ -320,23 +323,28 @@ namespace {
 // A material-editor render's settings: quality and the preview switch follow the production
 // renderer, everything else takes the quick set whatever the global store held before.
 TEST_F(MaxSettingsFixture, MaterialEditorSettingsTakeQualityFromProductionAndAFixedSet) {
-    store.set(1027, PropertyValue(3.5f));
-    store.set(160, PropertyValue(false));
-    store.set(144, PropertyValue(500));
-    global.set(144, PropertyValue(77));
-    global.set(1042, PropertyValue(false));
-    global.set(192, PropertyValue(Rgb(1.f, 0.f, 0.f)));
-    global.set(178, PropertyValue("autosave.exr"));
+    store.set(MAT_EDITOR_QUALITY, PropertyValue(3.5f));
+    store.set(CUSTOM_MAT_ED, PropertyValue(false));
+    store.set(PROGRESSIVE_MAX_PASSES, PropertyValue(500));
+    global.set(PROGRESSIVE_MAX_PASSES, PropertyValue(77));
+    global.set(LOCK_GUI, PropertyValue(false));
+    global.set(COLOR_BACKGROUND, PropertyValue(Rgb(1.f, 0.f, 0.f)));
+    global.set(VFB_AUTOSAVE_FILENAME, PropertyValue("autosave.exr"));
     global.setupMatEditorSettings(store);
-    EXPECT_FLOAT_EQ(global.get(1027).getFloat(), 3.5f);
-    EXPECT_FALSE(global.get(160).getBool());
+    EXPECT_FLOAT_EQ(global.get(MAT_EDITOR_QUALITY).getFloat(), 3.5f);
+    EXPECT_FALSE(global.get(CUSTOM_MAT_ED).getBool());
     struct Expected {
         int id;
         float value;
     };
-    const Expected numbers[] = {{144, 1},  {120, 2},     {102, 1},   {103, 1},    {117, 6},   {109, 32},   {1042, 1},
-                                {1030, 0}, {1024, 0},    {1048, 0},  {632, 8},    {1040, 1},  {118, 9999}, {330, 2.2f},
-                                {332, 2},  {142, 1.5f},  {139, 3},   {1038, 400}, {1020, 3},  {14, 99999}, {161, 1}};
+    const Expected numbers[] = {
+        {PROGRESSIVE_MAX_PASSES, 1}, {RENDERER, 2}, {GI_PRIMARY_SOLVER, 1}, {GI_SECONDARY_SOLVER, 1},
+        {RAYCASTER_MAX_DEPTH, 6}, {PATHTRACING_SAMPLES, 32}, {LOCK_GUI, 1}, {DR_ENABLE, 0},
+        {DOF_USE, 0}, {MB_USE_GEOMETRY, 0}, {MB_TM_SEGMENTS, 8}, {MB_SHUTTER_SPEED, 1},
+        {BUFFER_UPDATE_INTERVAL, 9999}, {COLOR_MAPPING_GAMMA, 2.2f}, {COLOR_MAPPING_WHITE_MULTIPLIER, 2}, {IMAGEFILTER_WIDTH, 1.5f},
+        {IMAGE_FILTER, 3}, {ISO, 400}, {DOF_BOKEH_BLADES, 3}, {INSTANCE_MIN_SIZE, 99999},
+        {DISPLACE_USE_PROJECTION_SIZE, 1},
+    };
     for (const Expected& e : numbers) {
         const PropertyValue v = global.get(e.id);
         const float got = v.getType() == PropertyValue::TYPE_INT    ? static_cast<float>(v.getInt())
@@ -344,10 +352,10 @@ TEST_F(MaxSettingsFixture, MaterialEditorSettingsTakeQualityFromProductionAndAFi
                                                                      : v.getFloat();
         EXPECT_FLOAT_EQ(got, e.value) << e.id;
     }
-    EXPECT_EQ(global.get(192).getRgb(), Rgb(0.25f, 0.25f, 0.25f));
-    EXPECT_EQ(global.get(193).getRgb(), Rgb::BLACK);
-    EXPECT_EQ(global.get(178).getString(), String());
-    EXPECT_EQ(store.get(144).getInt(), 500); // the production settings are only read
+    EXPECT_EQ(global.get(COLOR_BACKGROUND).getRgb(), Rgb(0.25f, 0.25f, 0.25f));
+    EXPECT_EQ(global.get(COLOR_EXIT).getRgb(), Rgb::BLACK);
+    EXPECT_EQ(global.get(VFB_AUTOSAVE_FILENAME).getString(), String());
+    EXPECT_EQ(store.get(PROGRESSIVE_MAX_PASSES).getInt(), 500); // the production settings are only read
 }
 
 } // namespace

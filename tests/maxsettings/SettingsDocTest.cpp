@@ -1,0 +1,124 @@
+// The settings reference in docs/settings.md is made from the settings tables; this test
+// fails when the two differ and, with NUVELA_UPDATE_DOCS=1 in the environment, rewrites it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "ParamBlock2.h"
+#include "PluginTestSupport.h"
+#include "settings/PluginSettings.h"
+
+namespace Nuvela {
+namespace {
+
+const char* const DOC_PATH = NUVELA_TEST_DATA "/../../docs/settings.md";
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", v);
+    return text;
+}
+
+std::string valueText(const PropertyValue& v) {
+    switch (v.getType()) {
+    case PropertyValue::TYPE_INT: return std::to_string(v.getInt());
+    case PropertyValue::TYPE_FLOAT: return number(v.getFloat());
+    case PropertyValue::TYPE_BOOL: return v.getBool() ? "true" : "false";
+    case PropertyValue::TYPE_VEC3: {
+        const Rgb c = v.getRgb();
+        return number(c.r) + " " + number(c.g) + " " + number(c.b);
+    }
+    case PropertyValue::TYPE_STRING: {
+        std::string text = "\"";
+        for (const char c : v.getString().toNarrow()) text += c == '|' ? std::string("\\|") : std::string(1, c);
+        return text + "\"";
+    }
+    default: return "";
+    }
+}
+
+std::string rangeText(const PropertyDescriptor& d) {
+    if (d.minimum.getType() == PropertyValue::TYPE_NONE) return "";
+    return valueText(d.minimum) + " .. " + valueText(d.maximum);
+}
+
+std::string internalName(const NuvelaPbRow& row, const PropertyDescriptor* d) {
+    if (row.name) return String(row.name).toNarrow();
+    std::string name;
+    for (const char* c = d->name; *c; ++c)
+        if (*c != '.') name += *c;
+    return name;
+}
+
+const char* hostObjectType(std::uint32_t type) {
+    switch (static_cast<ParamType2>(type)) {
+    case TYPE_MTL: return "material";
+    case TYPE_TEXMAP: return "map";
+    case TYPE_INODE_TAB: return "node list";
+    default: return "?";
+    }
+}
+
+std::string settingsReference() {
+    std::ostringstream out;
+    out << "# Settings\n\n"
+           "Made from the settings tables (`engine/misc/CoreSettingsTable.h`,\n"
+           "`maxplugin/settings/PluginSettingsTable.h` and the `NuvelaPb` rows of\n"
+           "`maxplugin/settings/PluginSettings.cpp`); a test checks that this file matches them\n"
+           "(run `test_maxsettings` with `NUVELA_UPDATE_DOCS=1` to rewrite it). Defaults are those of a\n"
+           "release run. Keys are set in `.conf` files and with `-D key=value`; the renderer's\n"
+           "parameter block keeps a setting under its parameter name (the key without its dots).\n\n"
+           "## Renderer parameters\n\n"
+           "| parameter | key | id | type | default | range | shown as |\n"
+           "| --- | --- | --- | --- | --- | --- | --- |\n";
+    std::set<int> inBlock;
+    for (int i = 0; i < NuvelaPb::rowCount(); ++i) {
+        const NuvelaPbRow& row = NuvelaPb::rows()[i];
+        if (row.uiNameId == 0) continue;
+        const PropertyDescriptor* d = PropertyDescriptor::get(row.id);
+        if (!d) continue;
+        inBlock.insert(row.id);
+        out << "| `" << internalName(row, d) << "` | `" << d->name << "` | " << row.id << " | "
+            << PropertyValue::typeName(d->type) << " | " << valueText(d->defaultValue) << " | " << rangeText(*d)
+            << " | " << row.uiName << " |\n";
+    }
+    out << "\n## Renderer maps, materials and node lists\n\n"
+           "| parameter | id | kind | shown as |\n"
+           "| --- | --- | --- | --- |\n";
+    for (int i = 0; i < NuvelaPb::rowCount(); ++i) {
+        const NuvelaPbRow& row = NuvelaPb::rows()[i];
+        if (row.uiNameId == 0 || PropertyDescriptor::get(row.id)) continue;
+        out << "| `" << String(row.name).toNarrow() << "` | " << row.id << " | " << hostObjectType(row.type) << " | "
+            << row.uiName << " |\n";
+    }
+    out << "\n## Keys outside the parameter block\n\n"
+           "| key | id | type | default | range |\n"
+           "| --- | --- | --- | --- | --- |\n";
+    for (int i = 0; i < PropertyDescriptor::descriptorsCount(); ++i) {
+        const PropertyDescriptor* d = PropertyDescriptor::getNth(i);
+        if (inBlock.count(d->id)) continue;
+        out << "| `" << d->name << "` | " << d->id << " | " << PropertyValue::typeName(d->type) << " | "
+            << valueText(d->defaultValue) << " | " << rangeText(*d) << " |\n";
+    }
+    return out.str();
+}
+
+TEST(SettingsDoc, ReferenceMatchesTheTables) {
+    plugintest::registerAll(false);
+    const std::string expected = settingsReference();
+    if (const char* update = std::getenv("NUVELA_UPDATE_DOCS"); update && std::string(update) == "1") {
+        std::ofstream(DOC_PATH, std::ios::binary) << expected;
+    }
+    std::ifstream in(DOC_PATH, std::ios::binary);
+    const std::string actual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(actual, expected) << "docs/settings.md differs from the settings tables; rerun with NUVELA_UPDATE_DOCS=1";
+}
+
+} // namespace
+} // namespace Nuvela
