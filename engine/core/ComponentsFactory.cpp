@@ -87,7 +87,7 @@ Abstract::Renderer* RenderSession::createRenderer() {
     }
 }
 
-Abstract::DirectLightingSolver* RenderSession::createDirectSolver() {
+std::unique_ptr<Abstract::DirectLightingSolver> RenderSession::createDirectSolver() {
     return Nuvela::createDirectSolver(*settings, &lightingContext);
 }
 

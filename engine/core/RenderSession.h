@@ -86,7 +86,7 @@ public:
     Abstract::SecondaryGiSolver* createSecondaryGiSolver();
     Abstract::StructureBuilder* createAccelerationBuilder(std::int32_t primitiveCount);
     Abstract::Renderer* createRenderer();
-    Abstract::DirectLightingSolver* createDirectSolver();
+    std::unique_ptr<Abstract::DirectLightingSolver> createDirectSolver();
     Abstract::EnviroLight* createEnviroLight();
     Abstract::RandomSampler* createRandomSampler();
 

@@ -366,7 +366,7 @@ TEST(SolverFactory, SolverSetting) {
     std::unique_ptr<Abstract::DirectLightingSolver> s(createDirectSolver(settings, nullptr));
     EXPECT_NE(dynamic_cast<CombinedDirectSolver*>(s.get()), nullptr);
     settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(1);
-    s.reset(createDirectSolver(settings, nullptr));
+    s = createDirectSolver(settings, nullptr);
     EXPECT_NE(dynamic_cast<GroupDirectSolver*>(s.get()), nullptr);
     for (auto [v, line] : {std::pair{2, 173}, std::pair{3, 175}, std::pair{-1, 175}}) {
         settings.values[SettingId::LIGHTS_SOLVER] = PropertyValue(v);

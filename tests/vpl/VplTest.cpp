@@ -15,6 +15,7 @@
 #include "components/ShadingCore.h"
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/gi/NoGiSolver.h"
+#include "components/gi/SmoothLobes.h"
 #include "components/gi/vpl/VplGiSolver.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/VplRenderer.h"
@@ -200,6 +201,34 @@ TEST(VplImportance, LobesCountByRoughness) {
         r.reflect = WideRGB(c.reflect, c.reflect, c.reflect, 0.0f);
         r.reflectRoughness = c.roughness;
         EXPECT_NEAR(VplGiSolver::importance(r), c.expected, 1e-6f) << c.diffuse << " " << c.reflect << " " << c.roughness;
+    }
+}
+
+// Which hits the caching solvers (VPL, photon map) path trace through a smooth lobe: only a
+// lobe with some positive colour; negative, zero or NaN colours have nothing to trace.
+TEST(SmoothLobes, OnlyPositiveSmoothLobesArePathTraced) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        WideRGB reflect, refract;
+        float reflectRoughness, refractRoughness;
+        bool expected;
+    };
+    const Case cases[] = {
+        {WideRGB(0.5f, 0.5f, 0.5f, 0.0f), WideRGB::BLACK, 0.0f, 0.0f, true},
+        {WideRGB::BLACK, WideRGB(0.0f, 0.0f, 0.1f, 0.0f), 0.0f, SMOOTH_ROUGHNESS, true},
+        {WideRGB(0.5f, 0.5f, 0.5f, 0.0f), WideRGB::BLACK, 0.2f, 0.0f, false}, // glossy
+        {WideRGB::BLACK, WideRGB::BLACK, 0.0f, 0.0f, false},
+        {WideRGB(-0.5f, -0.5f, -0.5f, 0.0f), WideRGB::BLACK, 0.0f, 0.0f, false},
+        {WideRGB(nan, nan, nan, 0.0f), WideRGB::BLACK, 0.0f, 0.0f, false},
+        {WideRGB(0.0f, 0.0f, 0.0f, 1.0f), WideRGB::BLACK, 0.0f, 0.0f, false}, // alpha lane only
+    };
+    for (const Case& c : cases) {
+        BsdfHitRecord h{};
+        h.reflect = c.reflect;
+        h.refract = c.refract;
+        h.reflectRoughness = c.reflectRoughness;
+        h.refractRoughness = c.refractRoughness;
+        EXPECT_EQ(hasSmoothLobe(h), c.expected) << c.reflect.r << " " << c.refract.b << " " << c.reflectRoughness;
     }
 }
 

@@ -420,10 +420,11 @@ float GroupDirectSolver::pdf(float time, const Pos& p, const Dir& n, const Abstr
 
 // ---- factory
 
-Abstract::DirectLightingSolver* createDirectSolver(const Abstract::Settings& settings, const LightingContext* session) {
+std::unique_ptr<Abstract::DirectLightingSolver> createDirectSolver(const Abstract::Settings& settings,
+                                                                   const LightingContext* session) {
     switch (settings.get(SettingId::LIGHTS_SOLVER).getInt()) {
-    case 0: return new CombinedDirectSolver(session);
-    case 1: return new GroupDirectSolver(session);
+    case 0: return std::make_unique<CombinedDirectSolver>(session);
+    case 1: return std::make_unique<GroupDirectSolver>(session);
     case 2: NUVELA_STOP("core/ComponentsFactory", 173);
     default: NUVELA_STOP("core/ComponentsFactory", 175);
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "misc/Stack.h"
 #include "scene/lights/DirectLightingSolver.h"
@@ -134,8 +135,8 @@ namespace Abstract {
 class Settings;
 }
 
-// The solver of lights.solver, owned by the caller: 0 CombinedDirectSolver, 1 and 2
-// GroupDirectSolver; any other value throws the STOP exception.
-Abstract::DirectLightingSolver* createDirectSolver(const Abstract::Settings& settings, const LightingContext* session);
+// The solver of lights.solver: 0 CombinedDirectSolver, 1 GroupDirectSolver; any other value
+// throws the STOP exception.
+std::unique_ptr<Abstract::DirectLightingSolver> createDirectSolver(const Abstract::Settings& settings, const LightingContext* session);
 
 } // namespace Nuvela

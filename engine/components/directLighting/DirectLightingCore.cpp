@@ -211,7 +211,7 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     }
 
     solver.reset();
-    solver.reset(createDirectSolver(settings, &context));
+    solver = createDirectSolver(settings, &context);
 
     dropChangedGroups();
 

@@ -138,7 +138,6 @@ struct LightTracerRenderer::Handler {
             v.prepareBsdf();
             if (!hasBsdf(v)) return;
             const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
-            const BsdfHitRecord& h = v.bsdfHit;
             const Dir rayDir = v.rayDirection.xyz0();
             const Dir outgoing = -rayDir;
             const Dir normal = v.getNormal().xyz0();
@@ -147,32 +146,7 @@ struct LightTracerRenderer::Handler {
 
             if (d >= t.minDepth) connect(engine, session, v, bsdf, T, H, outgoing, normal);
 
-            Vector2 draw;
-            v.sampler->get2D(bounceDimension(d), 1, &draw);
-            ParticleLobe lobe;
-            if (!chooseParticleLobe(h, draw, lobe)) return;
-            if (d >= t.maxDepth - 1) return;
-            ParticleBounce bounce;
-            if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
-                return;
-            arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
-            const WideRGB& A = lobe.albedo;
-            const WideRGB& weight = bounce.weight;
-            const float p = bounce.pdf;
-            const Dir& dir = bounce.dir;
-            const RayType next = bounce.next;
-            const WideRGB ratio = weight * (1.0f / p);
-            const float q = std::min(1.0f, max3(WideRGB(_mm_max_ps(A.m, ratio.m))));
-            float r;
-            v.sampler->get1D(DIM_RANDOM, 1, &r);
-            if (q < 1.0f && r >= q) return;
-            T = T * ratio * (1.0f / q);
-
-            const int parentIndex = s.vertices.size() - 1;
-            ShadeContext& child = pushVertex(s.vertices);
-            ShadeContext& parent = s.vertices[parentIndex];
-            child.spawnFrom(parent, next, parent.sampleMultiplier);
-            child.setRay(H, dir, 0.0f, std::numeric_limits<float>::infinity());
+            if (!continueParticlePath(s.vertices, d, t.maxDepth, bsdf, H, outgoing, normal, T, arrivalPdf)) return;
         }
     }
 

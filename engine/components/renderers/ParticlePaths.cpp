@@ -165,6 +165,34 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
     return true;
 }
 
+bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth, const Abstract::Bsdf& bsdf,
+                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf) {
+    ShadeContext& v = vertices.last();
+    const BsdfHitRecord& h = v.bsdfHit;
+    Vector2 draw(0.5f, 0.5f);
+    if (v.sampler) v.sampler->get2D(bounceDimension(depth), 1, &draw);
+    ParticleLobe lobe;
+    if (!chooseParticleLobe(h, draw, lobe)) return false;
+    if (depth >= maxDepth - 1) return false;
+    ParticleBounce bounce;
+    if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
+        return false;
+    arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
+    const WideRGB ratio = bounce.weight * (1.0f / bounce.pdf);
+    const float q = std::min(1.0f, std::max(max3(lobe.albedo), max3(ratio)));
+    float r = 0.0f;
+    if (v.sampler) v.sampler->get1D(DIM_RANDOM, 1, &r);
+    if (q < 1.0f && r >= q) return false;
+    throughput = throughput * ratio * (1.0f / q);
+
+    const int parentIndex = vertices.size() - 1;
+    ShadeContext& child = pushVertex(vertices);
+    ShadeContext& parent = vertices[parentIndex];
+    child.spawnFrom(parent, bounce.next, parent.sampleMultiplier);
+    child.setRay(H, bounce.dir, 0.0f, std::numeric_limits<float>::infinity());
+    return true;
+}
+
 } // namespace Nuvela
 
 namespace Nuvela {

@@ -60,6 +60,16 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
                           const Dir& geometricNormal, Abstract::PixelSampler* sampler, RayType rayType,
                           const ParticleLobe& lobe, ParticleBounce& bounce);
 
+// Continues a particle path from its last vertex v at depth `depth`, whose hit has the BSDF
+// bsdf at H with shading normal `normal`: chooses a lobe (draw of bounceDimension(depth)),
+// samples the bounce, plays Russian roulette (DIM_RANDOM) with the survival probability
+// min(1, max(albedo, sampled ratio)), scales throughput by the ratio over that probability
+// and pushes the child vertex with its ray. arrivalPdf receives the child's arrival pdf.
+// Without a sampler the draws are 0.5 and the roulette draw 0. False where the path ends:
+// a black albedo, depth maxDepth - 1 reached, no bounce, or the roulette.
+bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth, const Abstract::Bsdf& bsdf,
+                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf);
+
 // The media a traced segment crossed: their transmittance along it and the light they emit
 // toward its start (already attenuated by the media in front of it).
 struct SegmentMedia {

@@ -9,6 +9,7 @@
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/gi/PathtracingGi.h"
+#include "components/gi/SmoothLobes.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
 #include "components/renderers/Renderer.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr int EVAL_BATCH = 64;
 // Counter of the statistics report: photons in the photon map.
 constexpr int STATS_PHOTONS = 27;
-
-bool anyLanePositive(const WideRGB& c) { return c.r > 0.0f || c.g > 0.0f || c.b > 0.0f; }
 
 } // namespace
 
@@ -123,28 +122,9 @@ void PhotonMapGiSolver::precompute() {
 }
 
 bool PhotonMapGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
-    BsdfHitRecord& h = context.bsdfHit;
     if (!hasBsdf(context)) return true;
-    const bool smoothReflect = anyLanePositive(h.reflect) && h.reflectRoughness <= SMOOTH_ROUGHNESS;
-    const bool smoothRefract = anyLanePositive(h.refract) && h.refractRoughness <= SMOOTH_ROUGHNESS;
-    if (smoothReflect || smoothRefract) {
-        // The perfectly specular part is path traced. The estimator is called directly:
-        // shading the point again would add the material's own terms and the host's lights a
-        // second time.
-        const std::int32_t flags = context.pathFlags;
-        const WideRGB diffuse = h.diffuse, translucency = h.translucency, reflect = h.reflect, refract = h.refract;
-        context.pathFlags |= 1 << ShadeContext::PATH_TRACE_ONLY_BIT;
-        h.diffuse = WideRGB::BLACK;
-        h.translucency = WideRGB::BLACK;
-        if (h.reflectRoughness > SMOOTH_ROUGHNESS) h.reflect = WideRGB::BLACK;
-        if (h.refractRoughness > SMOOTH_ROUGHNESS) h.refract = WideRGB::BLACK;
-        if (session_.shading.pathtracing.ready()) session_.shading.pathtracing.evaluate(context, result);
-        context.pathFlags = flags;
-        h.diffuse = diffuse;
-        h.translucency = translucency;
-        h.reflect = reflect;
-        h.refract = refract;
-    }
+    // The perfectly specular part is path traced.
+    traceSmoothLobes(session_.shading, context, result);
     if (!params_.storeDirect && !params_.progressive)
         session_.directLighting.sampleDirect(context, static_cast<unsigned>(PathtracingGi::lightDimension(context.depth)),
                                              result);

@@ -11,6 +11,7 @@
 #include "components/ShadingCore.h"
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/gi/PathtracingGi.h"
+#include "components/gi/SmoothLobes.h"
 #include "components/renderers/ParticleEmission.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
@@ -100,34 +101,8 @@ struct VplGiSolver::VplHandler {
                     flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer);
             }
 
-            Vector2 draw(0.5f, 0.5f);
-            if (v.sampler) v.sampler->get2D(bounceDimension(d), 1, &draw);
-            ParticleLobe lobe;
-            if (!chooseParticleLobe(h, draw, lobe)) return;
-            if (d >= t.maxDepth - 1) return;
-            const Dir normal = v.getNormal().xyz0();
-            ParticleBounce bounce;
-            if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
+            if (!continueParticlePath(s.vertices, d, t.maxDepth, bsdf, H, outgoing, v.getNormal().xyz0(), T, arrivalPdf))
                 return;
-            arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
-            const WideRGB& A = lobe.albedo;
-            const WideRGB& weight = bounce.weight;
-            const float p = bounce.pdf;
-            const Dir& dir = bounce.dir;
-            const RayType next = bounce.next;
-            // Russian roulette.
-            const WideRGB ratio = weight * (1.0f / p);
-            const float q = std::min(1.0f, std::max(max3(A), max3(ratio)));
-            float r = 0.0f;
-            if (v.sampler) v.sampler->get1D(DIM_RANDOM, 1, &r);
-            if (q < 1.0f && r >= q) return;
-            T = T * ratio * (1.0f / q);
-
-            const int parentIndex = s.vertices.size() - 1;
-            ShadeContext& child = pushVertex(s.vertices);
-            ShadeContext& parent = s.vertices[parentIndex];
-            child.spawnFrom(parent, next, parent.sampleMultiplier);
-            child.setRay(H, dir, 0.0f, std::numeric_limits<float>::infinity());
         }
     }
 };
@@ -204,27 +179,8 @@ bool VplGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
     if (!hasBsdf(context)) return true;
     BsdfHitRecord& b = context.bsdfHit;
 
-    // Perfectly specular lobes: path traced at this point, the other lobes hidden meanwhile. The
-    // estimator is called directly: shading the point again would add the material's own
-    // terms a second time.
-    const bool smoothReflect = nonZero(b.reflect) && b.reflectRoughness <= SMOOTH_ROUGHNESS;
-    const bool smoothRefract = nonZero(b.refract) && b.refractRoughness <= SMOOTH_ROUGHNESS;
-    if (smoothReflect || smoothRefract) {
-        const std::int32_t flags = context.pathFlags;
-        const WideRGB diffuse = b.diffuse, translucency = b.translucency, reflect = b.reflect, refract = b.refract;
-        context.pathFlags |= 1 << ShadeContext::PATH_TRACE_ONLY_BIT;
-        b.diffuse = WideRGB::BLACK;
-        b.translucency = WideRGB::BLACK;
-        if (b.reflectRoughness > SMOOTH_ROUGHNESS) b.reflect = WideRGB::BLACK;
-        if (b.refractRoughness > SMOOTH_ROUGHNESS) b.refract = WideRGB::BLACK;
-        const ShadingCore& shading = session_.shading;
-        if (shading.pathtracing.ready()) shading.pathtracing.evaluate(context, result);
-        b.diffuse = diffuse;
-        b.translucency = translucency;
-        b.reflect = reflect;
-        b.refract = refract;
-        context.pathFlags = flags;
-    }
+    // Perfectly specular lobes: path traced at this point, the other lobes hidden meanwhile.
+    traceSmoothLobes(session_.shading, context, result);
 
     if (importance(b) < 1e-6f) return true;
 
