@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "INode.h"
 #include "Interface.h"
@@ -152,21 +153,15 @@ ColorOrMap MaterialFactory::createColorOrMap(const RenderParams& params, Texmap*
                                              float multiplier, float amount) {
     if (!texmap || std::fabs(multiplier) < 1e-6f || !(amount >= 1e-6f)) return ColorOrMap(colour);
     if (texmap->ClassID() == GNORMAL_CLASS_ID) warnNormalBump();
-    auto* map = new MaxMap(texmap, &params, flags, multiplier, amount);
+    auto map = std::make_unique<MaxMap>(texmap, &params, flags, multiplier, amount);
     if (texmap->ClassID() == SOLID_TEX_CLASS_ID && texmap->SuperClassID() == TEXMAP_CLASS_ID) {
         // A solid colour is evaluated once and folded into the constant.
         float a = 0.f;
-        Rgb c;
-        try {
-            c = map->evalColorAt(nullptr, nullptr, a);
-        } catch (...) {
-            delete map;
-            throw;
-        }
-        delete map;
+        const Rgb c = map->evalColorAt(nullptr, nullptr, a);
         return ColorOrMap(Rgb((1.f - a) * colour.r + a * c.r, (1.f - a) * colour.g + a * c.g, (1.f - a) * colour.b + a * c.b));
     }
-    return ColorOrMap(colour, map);
+    // The channel's map belongs to the material that takes the value.
+    return ColorOrMap(colour, map.release());
 }
 
 ColorOrMap MaterialFactory::colorChannel(const RenderParams& params, IParamBlock2* pblock, ParamID colourParam,
