@@ -1,4 +1,5 @@
 // Image files for the bitmap texture: PNG (libpng), JPEG (libjpeg) and EXR (OpenEXR).
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -24,6 +25,8 @@ constexpr size_t kMaxPixels = size_t(1) << 28;
 
 std::string narrow(const std::wstring& s) { return Nuvela::Win::wideToMultiByte(s.data(), s.size()); }
 
+std::wstring wide(const char* text) { return Nuvela::Win::multiByteToWide(text, std::strlen(text)); }
+
 float linear(float v) {
     return gammaMgr.IsEnabled() && gammaMgr.GetFileInGamma() > 0.f ? std::pow(v, gammaMgr.GetFileInGamma()) : v;
 }
@@ -34,7 +37,8 @@ bool loadPng(const std::string& path, std::vector<AColor>& out, int& width, int&
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        error = L"not a readable PNG file";
+        error = L"not a readable PNG file (" + wide(image.message) + L")";
+        png_image_free(&image);
         return false;
     }
     if (!sizeOk(long(image.width), long(image.height))) {
@@ -45,8 +49,8 @@ bool loadPng(const std::string& path, std::vector<AColor>& out, int& width, int&
     image.format = PNG_FORMAT_RGBA;
     std::vector<png_byte> buf(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
+        error = L"damaged PNG file (" + wide(image.message) + L")";
         png_image_free(&image);
-        error = L"damaged PNG file";
         return false;
     }
     width = int(image.width);
@@ -62,9 +66,15 @@ bool loadPng(const std::string& path, std::vector<AColor>& out, int& width, int&
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
 };
 
-void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+// Keeps the library's message, then leaves the decoder.
+void jpegFail(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
 
 struct JpegOut {
     std::vector<JSAMPLE> row;
@@ -87,14 +97,16 @@ struct JpegOut {
     }
 }
 
-// 0 read, 1 damaged, 2 size out of range. Only plain data lives in this frame.
-int decodeJpeg(FILE* f, JpegOut* out) {
+// 0 read, 1 damaged (the library's message in message), 2 size out of range. Only plain
+// data lives in this frame.
+int decodeJpeg(FILE* f, JpegOut* out, char (&message)[JMSG_LENGTH_MAX]) {
     jpeg_decompress_struct cinfo {};
     JpegError jerr {};
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpegFail;
     jerr.mgr.output_message = [](j_common_ptr) {};
     if (setjmp(jerr.jump)) {
+        std::memcpy(message, jerr.message, sizeof(message));
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
@@ -122,13 +134,14 @@ int decodeJpeg(FILE* f, JpegOut* out) {
 bool loadJpeg(const std::string& path, std::vector<AColor>& out, int& width, int& height, std::wstring& error) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) {
-        error = L"cannot be opened";
+        error = L"cannot be opened (" + wide(std::strerror(errno)) + L")";
         return false;
     }
     JpegOut o;
-    const int r = decodeJpeg(f.get(), &o);
+    char message[JMSG_LENGTH_MAX] = {};
+    const int r = decodeJpeg(f.get(), &o, message);
     if (r != 0) {
-        error = r == 1 ? L"damaged JPEG file" : L"JPEG image size is out of range";
+        error = r == 1 ? L"damaged JPEG file (" + wide(message) + L")" : L"JPEG image size is out of range";
         return false;
     }
     out = std::move(o.px);
@@ -160,7 +173,7 @@ bool loadExr(const std::string& path, std::vector<AColor>& out, int& width, int&
         height = int(h);
         return true;
     } catch (const std::exception& e) {
-        error = L"damaged EXR file (" + Nuvela::Win::multiByteToWide(e.what(), std::strlen(e.what())) + L")";
+        error = L"damaged EXR file (" + wide(e.what()) + L")";
         return false;
     }
 }

@@ -195,140 +195,197 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
     return true;
 }
 
-bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes) {
-    ChunkReader r(bytes);
-    std::vector<Created> created;
-    std::unique_ptr<LoadHolder> holder;
-    auto fail = [&](const std::wstring& message) {
-        error = message.empty() ? (r.ErrorMessage().empty() ? L"damaged scene file" : r.ErrorMessage()) : message;
-        discard(created); // the holder keeps new objects alive while other objects let go of them
-        holder.reset();
-        return false;
-    };
+namespace {
+
+// The steps of a scene load. Each returns false on failure with a message in error; an empty
+// message stands for the reader's own error ("damaged scene file" without one).
+
+// Whether the last reader failure is a reader error (empty message) or the given one.
+std::wstring unlessFailed(const ChunkReader& r, std::wstring message) { return r.failed() ? std::wstring() : std::move(message); }
+
+bool readHeader(ChunkReader& r, std::wstring& error) {
     uint32_t magic = 0, version = 0;
     if (r.OpenChunk() != IO_OK || r.CurChunkID() != kHeaderChunk || r.ReadValue(magic) != IO_OK || r.ReadValue(version) != IO_OK ||
         magic != kSceneMagic) {
-        return fail(L"not a scene file (no scene header)");
+        error = L"not a scene file (no scene header)";
+        return false;
     }
     if (version != kSceneVersion) {
-        return fail(L"scene file version " + std::to_wstring(version) + L" is not supported");
+        error = L"scene file version " + std::to_wstring(version) + L" is not supported";
+        return false;
     }
     r.CloseChunk();
+    return true;
+}
+
+// Creates the object of table entry e from its class (and, for a parameter block, its owner's
+// block description); leaves c.obj null with error set when it cannot.
+bool createEntryObject(ChunkReader& r, int32_t e, Created& c, std::wstring& error) {
+    uint32_t sclass = 0, a = 0, b = 0;
+    if (r.OpenChunk() != IO_OK || r.CurChunkID() != kClassChunk || r.ReadValue(sclass) != IO_OK || r.ReadValue(a) != IO_OK ||
+        r.ReadValue(b) != IO_OK || r.CloseChunk() != IO_OK) {
+        error = unlessFailed(r, L"object " + std::to_wstring(e) + L" has no class");
+        return false;
+    }
+    if (sclass == PARAMETER_BLOCK2_CLASS_ID) {
+        uint32_t os = 0, oa = 0, ob = 0;
+        int16_t blockId = 0;
+        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kBlockDescChunk || r.ReadValue(os) != IO_OK || r.ReadValue(oa) != IO_OK ||
+            r.ReadValue(ob) != IO_OK || r.ReadValue(blockId) != IO_OK || r.CloseChunk() != IO_OK) {
+            error = unlessFailed(r, L"parameter block " + std::to_wstring(e) + L" names no owner class");
+            return false;
+        }
+        ParamBlockDesc2* desc = findParamBlockDesc(os, Class_ID(oa, ob), blockId);
+        if (!desc) {
+            error = L"object " + std::to_wstring(e) + L": no parameter block " + std::to_wstring(blockId) + L" of class " +
+                    classText(os, Class_ID(oa, ob));
+            return false;
+        }
+        c.obj = CreateParameterBlock2(desc, nullptr);
+        return true;
+    }
+    if (sclass == BASENODE_CLASS_ID) {
+        c.obj = new INode();
+        return true;
+    }
+    ClassDesc* cd = classDirectory().find(sclass, Class_ID(a, b));
+    void* made = cd ? cd->Create(TRUE) : nullptr;
+    c.obj = made ? dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(made)) : nullptr;
+    if (!c.obj) {
+        if (made) {
+            static_cast<Animatable*>(made)->DeleteThis();
+        }
+        error = L"object " + std::to_wstring(e) + L" has an unknown class " + classText(sclass, Class_ID(a, b));
+        return false;
+    }
+    return true;
+}
+
+// The data chunk's place and the reference list of entry e (count entries in the table).
+bool readEntryData(ChunkReader& r, int32_t e, int32_t count, Created& c, std::wstring& error) {
+    if (r.OpenChunk() != IO_OK || r.CurChunkID() != kDataChunk) {
+        error = unlessFailed(r, L"object " + std::to_wstring(e) + L" has no data");
+        return false;
+    }
+    c.dataStart = r.position();
+    c.dataSize = r.CurChunkLength();
+    if (r.CloseChunk() != IO_OK || r.OpenChunk() != IO_OK || r.CurChunkID() != kRefsChunk) {
+        error = unlessFailed(r, L"object " + std::to_wstring(e) + L" has no reference list");
+        return false;
+    }
+    int32_t nrefs = 0;
+    if (r.ReadValue(nrefs) != IO_OK) {
+        error.clear();
+        return false;
+    }
+    if (nrefs < 0 || static_cast<size_t>(nrefs) > r.remaining() / 4) {
+        error = L"object " + std::to_wstring(e) + L" has a bad reference count " + std::to_wstring(nrefs);
+        return false;
+    }
+    c.refs.resize(static_cast<size_t>(nrefs));
+    for (int32_t& ref : c.refs) {
+        if (r.ReadValue(ref) != IO_OK) {
+            error.clear();
+            return false;
+        }
+        if (ref < -1 || ref >= count) {
+            error = L"object " + std::to_wstring(e) + L" refers to object " + std::to_wstring(ref) + L" of " + std::to_wstring(count);
+            return false;
+        }
+    }
+    if (r.CloseChunk() != IO_OK || r.CloseChunk() != IO_OK) {
+        error.clear();
+        return false;
+    }
+    return true;
+}
+
+// The object table: every entry's object is created (into created, also on failure, so that
+// the caller can discard them) and its data and references located.
+bool readObjectTable(ChunkReader& r, std::vector<Created>& created, std::wstring& error) {
     if (r.OpenChunk() != IO_OK || r.CurChunkID() != kTableChunk) {
-        return fail(r.failed() ? L"" : L"scene file has no object table");
+        error = unlessFailed(r, L"scene file has no object table");
+        return false;
     }
     int32_t count = 0;
     if (r.ReadValue(count) != IO_OK) {
-        return fail(L"");
+        error.clear();
+        return false;
     }
     // Each entry takes at least its chunk headers: a larger count is a lie.
     if (count < 0 || count > kMaxObjects || static_cast<size_t>(count) > r.remaining() / 24) {
-        return fail(L"object count " + std::to_wstring(count) + L" does not fit the file");
+        error = L"object count " + std::to_wstring(count) + L" does not fit the file";
+        return false;
     }
     created.reserve(static_cast<size_t>(count));
     for (int32_t e = 0; e < count; ++e) {
         if (r.OpenChunk() != IO_OK || r.CurChunkID() != kEntryChunk) {
-            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" is missing");
-        }
-        uint32_t sclass = 0, a = 0, b = 0;
-        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kClassChunk || r.ReadValue(sclass) != IO_OK || r.ReadValue(a) != IO_OK ||
-            r.ReadValue(b) != IO_OK || r.CloseChunk() != IO_OK) {
-            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" has no class");
+            error = unlessFailed(r, L"object " + std::to_wstring(e) + L" is missing");
+            return false;
         }
         Created c;
-        if (sclass == PARAMETER_BLOCK2_CLASS_ID) {
-            uint32_t os = 0, oa = 0, ob = 0;
-            int16_t blockId = 0;
-            if (r.OpenChunk() != IO_OK || r.CurChunkID() != kBlockDescChunk || r.ReadValue(os) != IO_OK || r.ReadValue(oa) != IO_OK ||
-                r.ReadValue(ob) != IO_OK || r.ReadValue(blockId) != IO_OK || r.CloseChunk() != IO_OK) {
-                return fail(r.failed() ? L"" : L"parameter block " + std::to_wstring(e) + L" names no owner class");
-            }
-            ParamBlockDesc2* desc = findParamBlockDesc(os, Class_ID(oa, ob), blockId);
-            if (!desc) {
-                return fail(L"object " + std::to_wstring(e) + L": no parameter block " + std::to_wstring(blockId) + L" of class " +
-                            classText(os, Class_ID(oa, ob)));
-            }
-            c.obj = CreateParameterBlock2(desc, nullptr);
-        } else if (sclass == BASENODE_CLASS_ID) {
-            c.obj = new INode();
-        } else {
-            ClassDesc* cd = classDirectory().find(sclass, Class_ID(a, b));
-            void* made = cd ? cd->Create(TRUE) : nullptr;
-            c.obj = made ? dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(made)) : nullptr;
-            if (!c.obj) {
-                if (made) {
-                    static_cast<Animatable*>(made)->DeleteThis();
-                }
-                return fail(L"object " + std::to_wstring(e) + L" has an unknown class " + classText(sclass, Class_ID(a, b)));
-            }
+        if (!createEntryObject(r, e, c, error)) {
+            return false;
         }
         created.push_back(c);
-        Created& cur = created.back();
-        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kDataChunk) {
-            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" has no data");
-        }
-        cur.dataStart = r.position();
-        cur.dataSize = r.CurChunkLength();
-        if (r.CloseChunk() != IO_OK || r.OpenChunk() != IO_OK || r.CurChunkID() != kRefsChunk) {
-            return fail(r.failed() ? L"" : L"object " + std::to_wstring(e) + L" has no reference list");
-        }
-        int32_t nrefs = 0;
-        if (r.ReadValue(nrefs) != IO_OK) {
-            return fail(L"");
-        }
-        if (nrefs < 0 || static_cast<size_t>(nrefs) > r.remaining() / 4) {
-            return fail(L"object " + std::to_wstring(e) + L" has a bad reference count " + std::to_wstring(nrefs));
-        }
-        cur.refs.resize(static_cast<size_t>(nrefs));
-        for (int32_t& ref : cur.refs) {
-            if (r.ReadValue(ref) != IO_OK) {
-                return fail(L"");
-            }
-            if (ref < -1 || ref >= count) {
-                return fail(L"object " + std::to_wstring(e) + L" refers to object " + std::to_wstring(ref) + L" of " + std::to_wstring(count));
-            }
-        }
-        if (r.CloseChunk() != IO_OK || r.CloseChunk() != IO_OK) {
-            return fail(L"");
+        if (!readEntryData(r, e, count, created.back(), error)) {
+            return false;
         }
     }
     if (r.CloseChunk() != IO_OK) {
-        return fail(L"");
+        error.clear();
+        return false;
     }
+    return true;
+}
+
+struct LoadedGlobals {
     int32_t time = 0, fps = 30, unitType = 0;
     double unitScale = 1;
-    if (r.OpenChunk() != IO_OK || r.CurChunkID() != kGlobalsChunk || r.ReadValue(time) != IO_OK || r.ReadValue(fps) != IO_OK ||
-        r.ReadValue(unitType) != IO_OK || r.ReadValue(unitScale) != IO_OK) {
-        return fail(r.failed() ? L"" : L"scene file has no globals");
+};
+
+bool readGlobals(ChunkReader& r, LoadedGlobals& g, std::wstring& error) {
+    if (r.OpenChunk() != IO_OK || r.CurChunkID() != kGlobalsChunk || r.ReadValue(g.time) != IO_OK || r.ReadValue(g.fps) != IO_OK ||
+        r.ReadValue(g.unitType) != IO_OK || r.ReadValue(g.unitScale) != IO_OK) {
+        error = unlessFailed(r, L"scene file has no globals");
+        return false;
     }
-    if (fps <= 0 || TIME_TICKSPERSEC % fps != 0 || unitType < UNITS_INCHES || unitType > UNITS_KILOMETERS || !(unitScale > 0) ||
-        unitScale > 1e12) {
-        return fail(L"scene globals are out of range");
+    if (g.fps <= 0 || TIME_TICKSPERSEC % g.fps != 0 || g.unitType < UNITS_INCHES || g.unitType > UNITS_KILOMETERS ||
+        !(g.unitScale > 0) || g.unitScale > 1e12) {
+        error = L"scene globals are out of range";
+        return false;
     }
-    RenderSettingsRecord renderSettings;
-    bool hasRenderSettings = false;
     if (r.CloseChunk() != IO_OK) {
-        return fail(L"");
+        error.clear();
+        return false;
     }
-    if (r.remaining() > 0) {
-        std::wstring settingsError;
-        if (r.OpenChunk() != IO_OK) {
-            return fail(L"");
-        }
-        if (r.CurChunkID() == kRenderSettingsChunk) {
-            if (!readRenderSettings(r, count, renderSettings, settingsError)) {
-                return fail(settingsError);
-            }
-            hasRenderSettings = true;
-        }
+    return true;
+}
+
+// The optional render-settings chunk after the globals; has tells whether there was one.
+bool readOptionalRenderSettings(ChunkReader& r, int32_t count, RenderSettingsRecord& settings, bool& has, std::wstring& error) {
+    has = false;
+    if (r.remaining() == 0) {
+        return true;
     }
-    holder = std::make_unique<LoadHolder>(created);
-    // Every object loads its own chunks, then gets its references.
-    auto target = [&created](int i) -> ReferenceTarget* {
-        return i >= 0 && i < static_cast<int>(created.size()) ? created[static_cast<size_t>(i)].obj : nullptr;
-    };
-    std::vector<std::function<void()>> postLoad;
-    std::vector<std::unique_ptr<ChunkReader>> readers;
+    if (r.OpenChunk() != IO_OK) {
+        error.clear();
+        return false;
+    }
+    if (r.CurChunkID() != kRenderSettingsChunk) {
+        return true;
+    }
+    if (!readRenderSettings(r, count, settings, error)) {
+        return false;
+    }
+    has = true;
+    return true;
+}
+
+// Every object loads its own chunks (readers keep the post-load work), then gets its references.
+bool loadObjects(const std::vector<uint8_t>& bytes, std::vector<Created>& created,
+                 const std::function<ReferenceTarget*(int)>& target, std::vector<std::unique_ptr<ChunkReader>>& readers,
+                 std::wstring& error) {
     for (size_t e = 0; e < created.size(); ++e) {
         Created& c = created[e];
         readers.push_back(std::make_unique<ChunkReader>(bytes.data() + c.dataStart, c.dataSize));
@@ -337,8 +394,9 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
         if (c.obj->Load(&sub) != IO_OK || sub.failed()) {
             MSTR name;
             c.obj->GetClassName(name);
-            return fail(L"object " + std::to_wstring(e) + L" (" + std::wstring(name) + L") failed to load" +
-                        (sub.ErrorMessage().empty() ? std::wstring() : L": " + sub.ErrorMessage()));
+            error = L"object " + std::to_wstring(e) + L" (" + std::wstring(name) + L") failed to load" +
+                    (sub.ErrorMessage().empty() ? std::wstring() : L": " + sub.ErrorMessage());
+            return false;
         }
     }
     for (size_t e = 0; e < created.size(); ++e) {
@@ -347,34 +405,25 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
         for (int i = 0; i < static_cast<int>(c.refs.size()) && i < n; ++i) {
             ReferenceTarget* t = target(c.refs[static_cast<size_t>(i)]);
             if (c.obj->GetReference(i) != t && c.obj->ReplaceReference(i, t) != REF_SUCCEED) {
-                return fail(L"object " + std::to_wstring(e) + L" cannot refer to object " + std::to_wstring(c.refs[static_cast<size_t>(i)]));
+                error = L"object " + std::to_wstring(e) + L" cannot refer to object " + std::to_wstring(c.refs[static_cast<size_t>(i)]);
+                return false;
             }
         }
     }
-    if (hasRenderSettings) {
-        std::wstring settingsError;
-        if (!checkRenderSettings(renderSettings, target, settingsError)) {
-            return fail(settingsError);
-        }
-    }
-    // Success: globals, post-load work, and the nodes join the scene.
-    SetFrameRate(fps);
-    SetMasterScale(unitType, unitScale);
-    for (auto& rd : readers) {
-        rd->runPostLoad();
-    }
-    holder.reset();
+    return true;
+}
+
+// The loaded nodes join the scene under their parents (the root for top nodes and for a
+// parent loop in the file); objects of the table that nothing uses are deleted.
+void attachLoaded(std::vector<Created>& created, const RenderSettingsRecord* renderSettings, std::vector<INode*>* topNodes) {
     INode* root = rootNode();
     std::vector<INode*> nodes;
     std::vector<ReferenceTarget*> orphans;
-    if (hasRenderSettings) {
-        applyRenderSettings(renderSettings, target);
-    }
     for (size_t e = 0; e < created.size(); ++e) {
         Created& c = created[e];
         if (auto* node = dynamic_cast<INode*>(c.obj)) {
             nodes.push_back(node);
-        } else if (c.obj->NumDependents() == 0 && !(hasRenderSettings && recordHolds(renderSettings, static_cast<int>(e)))) {
+        } else if (c.obj->NumDependents() == 0 && !(renderSettings && recordHolds(*renderSettings, static_cast<int>(e)))) {
             orphans.push_back(c.obj); // in the table, used by nothing
         }
     }
@@ -382,7 +431,6 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
         INode* parent = node->loadedParent() ? node->loadedParent() : root;
         parent->AttachChild(node, FALSE);
         if (node->GetParentNode() != parent) {
-            // A parent loop in the file: the node goes to the root.
             parent = root;
             root->AttachChild(node, FALSE);
         }
@@ -393,7 +441,49 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
     for (ReferenceTarget* o : orphans) {
         o->DeleteMe();
     }
-    setCurrentTime(time);
+}
+
+} // namespace
+
+bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes) {
+    ChunkReader r(bytes);
+    std::vector<Created> created;
+    std::unique_ptr<LoadHolder> holder;
+    std::wstring message;
+    auto fail = [&]() {
+        error = message.empty() ? (r.ErrorMessage().empty() ? L"damaged scene file" : r.ErrorMessage()) : message;
+        discard(created); // the holder keeps new objects alive while other objects let go of them
+        holder.reset();
+        return false;
+    };
+    LoadedGlobals globals;
+    RenderSettingsRecord renderSettings;
+    bool hasRenderSettings = false;
+    if (!readHeader(r, message) || !readObjectTable(r, created, message) || !readGlobals(r, globals, message) ||
+        !readOptionalRenderSettings(r, static_cast<int32_t>(created.size()), renderSettings, hasRenderSettings, message)) {
+        return fail();
+    }
+    holder = std::make_unique<LoadHolder>(created);
+    const std::function<ReferenceTarget*(int)> target = [&created](int i) -> ReferenceTarget* {
+        return i >= 0 && i < static_cast<int>(created.size()) ? created[static_cast<size_t>(i)].obj : nullptr;
+    };
+    std::vector<std::unique_ptr<ChunkReader>> readers;
+    if (!loadObjects(bytes, created, target, readers, message) ||
+        (hasRenderSettings && !checkRenderSettings(renderSettings, target, message))) {
+        return fail();
+    }
+    // Success: globals, post-load work, and the nodes join the scene.
+    SetFrameRate(globals.fps);
+    SetMasterScale(globals.unitType, globals.unitScale);
+    for (auto& rd : readers) {
+        rd->runPostLoad();
+    }
+    holder.reset();
+    if (hasRenderSettings) {
+        applyRenderSettings(renderSettings, target);
+    }
+    attachLoaded(created, hasRenderSettings ? &renderSettings : nullptr, topNodes);
+    setCurrentTime(globals.time);
     return true;
 }
 

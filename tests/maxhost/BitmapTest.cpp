@@ -10,6 +10,7 @@
 #include <ImathBox.h>
 
 #include <cmath>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 
@@ -199,6 +200,36 @@ TEST(Bitmap, OutputErrorsAreReportedAndKeepExistingFiles) {
     bm->OpenOutput(&taken);
     EXPECT_EQ(bm->Write(&taken), BMMRES_IOERROR);
     EXPECT_TRUE(fs::is_directory(dir / "taken.png" / "inside"));
+}
+
+// A file that cannot be read names itself, what failed and the image library's own reason.
+TEST(Bitmap, ReadErrorsNameTheFileAndTheLibrarysReason) {
+    const fs::path dir = tempDir("read_errors");
+    // A JPEG that ends inside its header; a PNG and an EXR that are text.
+    std::ofstream(dir / "cut.jpg", std::ios::binary) << std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+    std::ofstream(dir / "text.png") << "not an image";
+    std::ofstream(dir / "text.exr") << "not an image";
+    const struct {
+        const char* name;
+        const wchar_t* what;
+    } cases[] = {
+        {"missing.jpg", L"cannot be opened ("},
+        {"missing.png", L"not a readable PNG file ("},
+        {"text.png", L"not a readable PNG file ("},
+        {"cut.jpg", L"damaged JPEG file ("},
+        {"text.exr", L"damaged EXR file ("},
+    };
+    for (const auto& c : cases) {
+        const std::wstring path = wide((dir / c.name).string());
+        std::vector<AColor> pixels;
+        int w = 0, h = 0;
+        std::wstring error;
+        EXPECT_FALSE(host::loadImageFile(path, pixels, w, h, error)) << c.name;
+        const std::string text(error.begin(), error.end());
+        EXPECT_EQ(error.rfind(L"\"" + path + L"\": " + c.what, 0), 0u) << text;
+        // The reason in brackets is the library's, never empty.
+        EXPECT_GT(error.size(), path.size() + 4 + std::wcslen(c.what) + 1) << text;
+    }
 }
 
 TEST(Bitmap, FrameWindowCallsAreRecorded) {
