@@ -66,7 +66,7 @@ bool loadPng(const std::string& path, std::vector<AColor>& out, int& width, int&
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    char* message; // JMSG_LENGTH_MAX characters outside the decoding frame
 };
 
 // Keeps the library's message, then leaves the decoder.
@@ -105,8 +105,8 @@ int decodeJpeg(FILE* f, JpegOut* out, char (&message)[JMSG_LENGTH_MAX]) {
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpegFail;
     jerr.mgr.output_message = [](j_common_ptr) {};
+    jerr.message = message;
     if (setjmp(jerr.jump)) {
-        std::memcpy(message, jerr.message, sizeof(message));
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
