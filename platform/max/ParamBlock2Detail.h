@@ -1,0 +1,126 @@
+#pragma once
+// Helpers shared by the parameter-block units: reference checks, keyed values and the
+// conversions between stored numbers and PB2Value.
+#include "ParamBlock2.h"
+
+namespace host::pbdetail {
+
+// Whether a target may be stored in a reference parameter of that type.
+inline bool refTypeAccepts(ParamType2 type, ReferenceTarget* r) {
+    if (!r) {
+        return true;
+    }
+    switch (base_type(type)) {
+    case TYPE_MTL:
+        return r->SuperClassID() == MATERIAL_CLASS_ID;
+    case TYPE_TEXMAP:
+        return r->SuperClassID() == TEXMAP_CLASS_ID;
+    case TYPE_INODE:
+        return r->SuperClassID() == BASENODE_CLASS_ID;
+    case TYPE_PBLOCK2:
+        return r->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID;
+    default:
+        return true;
+    }
+}
+
+inline bool isRefParam(const ParamDef& pd) { return host::pbKind(pd.type) == PbKind::Ref && !(pd.flags & P_NO_REF); }
+
+inline int components(PbKind k) { return k == PbKind::Point4 ? 4 : k == PbKind::Point3 ? 3 : 1; }
+
+inline IParamBlock2::Num lerp(const IParamBlock2::Num& a, const IParamBlock2::Num& b, float u, PbKind k) {
+    IParamBlock2::Num r;
+    if (k == PbKind::Int) {
+        r.i = static_cast<int>(std::lround(a.i + (b.i - a.i) * static_cast<double>(u)));
+        r.v[0] = static_cast<float>(r.i);
+        return r;
+    }
+    for (int c = 0; c < 4; ++c) {
+        r.v[c] = a.v[c] + (b.v[c] - a.v[c]) * u;
+    }
+    r.i = static_cast<int>(r.v[0]);
+    return r;
+}
+
+inline bool sameNum(const IParamBlock2::Num& a, const IParamBlock2::Num& b) {
+    return a.i == b.i && std::memcmp(a.v, b.v, sizeof a.v) == 0;
+}
+
+// Value of a key track at t and the interval over which it holds.
+inline IParamBlock2::Num evalKeys(const std::vector<IParamBlock2::Key>& keys, TimeValue t, Interval& valid, PbKind k) {
+    if (keys.size() == 1) {
+        return keys[0].n;
+    }
+    if (t <= keys.front().t) {
+        valid &= Interval(TIME_NegInfinity, keys.front().t);
+        return keys.front().n;
+    }
+    if (t >= keys.back().t) {
+        valid &= Interval(keys.back().t, TIME_PosInfinity);
+        return keys.back().n;
+    }
+    const auto hi = std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue x, const IParamBlock2::Key& key) { return x < key.t; });
+    const auto lo = hi - 1;
+    if (sameNum(lo->n, hi->n)) {
+        valid &= Interval(lo->t, hi->t);
+        return lo->n;
+    }
+    valid &= Interval(t, t);
+    const float u = static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t);
+    return lerp(lo->n, hi->n, u, k);
+}
+
+inline void numToPB2(const IParamBlock2::Num& n, PbKind k, PB2Value& pv, Point3& p3, Point4& p4) {
+    switch (k) {
+    case PbKind::Float:
+        pv.f = n.v[0];
+        break;
+    case PbKind::Int:
+        pv.i = n.i;
+        break;
+    case PbKind::Point3:
+        p3 = Point3(n.v[0], n.v[1], n.v[2]);
+        pv.p = &p3;
+        break;
+    case PbKind::Point4:
+        p4 = Point4(n.v[0], n.v[1], n.v[2], n.v[3]);
+        pv.p4 = &p4;
+        break;
+    default:
+        break;
+    }
+}
+
+inline IParamBlock2::Num pb2ToNum(const PB2Value& pv, PbKind k) {
+    IParamBlock2::Num n;
+    switch (k) {
+    case PbKind::Float:
+        n.v[0] = pv.f;
+        n.i = static_cast<int>(pv.f);
+        break;
+    case PbKind::Int:
+        n.i = pv.i;
+        n.v[0] = static_cast<float>(pv.i);
+        break;
+    case PbKind::Point3:
+        if (pv.p) {
+            n.v[0] = pv.p->x;
+            n.v[1] = pv.p->y;
+            n.v[2] = pv.p->z;
+        }
+        break;
+    case PbKind::Point4:
+        if (pv.p4) {
+            n.v[0] = pv.p4->x;
+            n.v[1] = pv.p4->y;
+            n.v[2] = pv.p4->z;
+            n.v[3] = pv.p4->w;
+        }
+        break;
+    default:
+        break;
+    }
+    return n;
+}
+
+} // namespace host::pbdetail

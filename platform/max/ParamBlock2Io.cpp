@@ -1,0 +1,333 @@
+// Parameter-block copies, clones, saving and loading.
+#include "ParamBlock2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ChunkIO.h"
+#include "ClassDesc.h"
+#include "INode.h"
+#include "Mtl.h"
+#include "MaxWin.h"
+#include "Notify.h"
+#include "ParamBlock2Detail.h"
+#include "ParamMap2.h"
+#include "win/CodePage.h"
+
+using host::PbKind;
+using namespace host::pbdetail;
+
+// ---- Clone, assign ----------------------------------------------------------------------------
+
+void IParamBlock2::Assign(IParamBlock2* other) {
+    if (!other || other->desc_ != desc_ || other == this) {
+        return;
+    }
+    for (int s = NumRefs(); s-- > 0;) {
+        if (GetReference(s)) {
+            ReplaceReference(s, nullptr);
+        }
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        auto& dst = slots_[i].entries;
+        const auto& src = other->slots_[i].entries;
+        dst.clear();
+        dst.resize(src.size());
+        for (size_t j = 0; j < src.size(); ++j) {
+            dst[j].n = src[j].n;
+            dst[j].keys = src[j].keys;
+            dst[j].str = src[j].str;
+            if (src[j].m) {
+                dst[j].m = std::make_unique<Matrix3>(*src[j].m);
+            }
+            if (!isRefParam(*desc_->paramdefs[i])) {
+                dst[j].ref = src[j].ref;
+            }
+        }
+    }
+    refMapDirty_ = true;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (!isRefParam(*desc_->paramdefs[i])) {
+            continue;
+        }
+        for (size_t j = 0; j < slots_[i].entries.size(); ++j) {
+            if (ReferenceTarget* r = other->slots_[i].entries[j].ref) {
+                storeRef(static_cast<int>(i), static_cast<int>(j), r);
+            }
+        }
+    }
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
+    auto* pb = new IParamBlock2(desc_, nullptr);
+    remap.AddEntry(this, pb);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        auto& dst = pb->slots_[i].entries;
+        const auto& src = slots_[i].entries;
+        dst.clear();
+        dst.resize(src.size());
+        for (size_t j = 0; j < src.size(); ++j) {
+            dst[j].n = src[j].n;
+            dst[j].keys = src[j].keys;
+            dst[j].str = src[j].str;
+            if (src[j].m) {
+                dst[j].m = std::make_unique<Matrix3>(*src[j].m);
+            }
+            if (!isRefParam(*desc_->paramdefs[i])) {
+                dst[j].ref = src[j].ref;
+            }
+        }
+    }
+    pb->refMapDirty_ = true;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const ParamDef& pd = *desc_->paramdefs[i];
+        if (!isRefParam(pd)) {
+            continue;
+        }
+        for (size_t j = 0; j < slots_[i].entries.size(); ++j) {
+            ReferenceTarget* r = slots_[i].entries[j].ref;
+            if (!r) {
+                continue;
+            }
+            // Nodes are shared by the copy; everything else is cloned (once per clone).
+            ReferenceTarget* copy = base_type(pd.type) == TYPE_INODE ? r : remap.CloneRef(r);
+            pb->storeRef(static_cast<int>(i), static_cast<int>(j), copy);
+        }
+    }
+    BaseClone(this, pb, remap);
+    return pb;
+}
+
+// ---- Save and load ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr USHORT kPbHeaderChunk = 0x0001;
+constexpr USHORT kPbParamChunk = 0x0002;
+
+enum EntryKind : uint8_t { kNumConst = 0, kNumKeys = 1, kText = 2, kRef = 3, kMatrix = 4 };
+
+constexpr size_t kNumBytes = 20;
+constexpr size_t kKeyBytes = 24;
+
+void saveNum(ISave* s, const IParamBlock2::Num& n) {
+    s->WriteValue(n.v);
+    s->WriteValue(n.i);
+}
+
+IOResult readNumFrom(ILoad* l, IParamBlock2::Num& n) {
+    if (l->ReadValue(n.v) != IO_OK) {
+        return IO_ERROR;
+    }
+    return l->ReadValue(n.i);
+}
+
+} // namespace
+
+IOResult IParamBlock2::Save(ISave* isave) {
+    isave->BeginChunk(kPbHeaderChunk);
+    const uint32_t sclass = desc_->cd ? static_cast<uint32_t>(desc_->cd->SuperClassID()) : 0;
+    const Class_ID cid = desc_->cd ? desc_->cd->ClassID() : Class_ID(0, 0);
+    isave->WriteValue(sclass);
+    isave->WriteValue(static_cast<uint32_t>(cid.PartA()));
+    isave->WriteValue(static_cast<uint32_t>(cid.PartB()));
+    isave->WriteValue(static_cast<int16_t>(desc_->ID));
+    isave->WriteValue(static_cast<int32_t>(desc_->version));
+    isave->EndChunk();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const ParamDef& pd = *desc_->paramdefs[i];
+        if (pd.flags & P_TRANSIENT) {
+            continue;
+        }
+        const PbKind k = host::pbKind(pd.type);
+        const auto& entries = slots_[i].entries;
+        isave->BeginChunk(kPbParamChunk);
+        isave->WriteValue(static_cast<int16_t>(pd.ID));
+        isave->WriteValue(static_cast<int32_t>(pd.type));
+        isave->WriteValue(static_cast<int32_t>(entries.size()));
+        for (const Entry& e : entries) {
+            switch (k) {
+            case PbKind::Float:
+            case PbKind::Int:
+            case PbKind::Point3:
+            case PbKind::Point4:
+                if (e.keys.empty()) {
+                    isave->WriteValue(static_cast<uint8_t>(kNumConst));
+                    saveNum(isave, e.n);
+                } else {
+                    isave->WriteValue(static_cast<uint8_t>(kNumKeys));
+                    isave->WriteValue(static_cast<int32_t>(e.keys.size()));
+                    for (const Key& key : e.keys) {
+                        isave->WriteValue(static_cast<int32_t>(key.t));
+                        saveNum(isave, key.n);
+                    }
+                }
+                break;
+            case PbKind::String: {
+                isave->WriteValue(static_cast<uint8_t>(kText));
+                const std::string u = Nuvela::Win::wideToMultiByte(e.str.data(), e.str.size());
+                isave->WriteValue(static_cast<uint32_t>(u.size()));
+                ULONG n = 0;
+                isave->Write(u.data(), static_cast<ULONG>(u.size()), &n);
+                break;
+            }
+            case PbKind::Ref:
+                isave->WriteValue(static_cast<uint8_t>(kRef));
+                isave->WriteValue(static_cast<int32_t>(e.ref ? isave->GetRefID(e.ref) : -1));
+                break;
+            case PbKind::Matrix: {
+                isave->WriteValue(static_cast<uint8_t>(kMatrix));
+                const Matrix3 m = e.m ? *e.m : Matrix3();
+                isave->WriteValue(m.m);
+                isave->WriteValue(m.flags);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        isave->EndChunk();
+    }
+    return IO_OK;
+}
+
+IOResult IParamBlock2::Load(ILoad* iload) {
+    auto* reader = dynamic_cast<host::ChunkReader*>(iload);
+    auto fail = [&](const std::wstring& message) {
+        if (reader) {
+            reader->fail(L"parameter block \"" + desc_->int_name + L"\": " + message);
+        }
+        return IO_ERROR;
+    };
+    auto remaining = [&]() -> size_t { return reader ? reader->remaining() : SIZE_MAX; };
+    IOResult res;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        const USHORT cid = iload->CurChunkID();
+        if (cid == kPbHeaderChunk) {
+            uint32_t sclass = 0, a = 0, b = 0;
+            int16_t blockId = 0;
+            int32_t version = 0;
+            if (iload->ReadValue(sclass) != IO_OK || iload->ReadValue(a) != IO_OK || iload->ReadValue(b) != IO_OK ||
+                iload->ReadValue(blockId) != IO_OK || iload->ReadValue(version) != IO_OK) {
+                return IO_ERROR;
+            }
+            if (blockId != desc_->ID) {
+                return fail(L"saved block id " + std::to_wstring(blockId) + L" differs from " + std::to_wstring(desc_->ID));
+            }
+            if (desc_->cd && (desc_->cd->ClassID() != Class_ID(a, b) || desc_->cd->SuperClassID() != sclass)) {
+                return fail(L"saved for another class");
+            }
+        } else if (cid == kPbParamChunk) {
+            int16_t id = 0;
+            int32_t type = 0, count = 0;
+            if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK || iload->ReadValue(count) != IO_OK) {
+                return IO_ERROR;
+            }
+            const int index = IDtoIndex(id);
+            if (index < 0 || desc_->paramdefs[static_cast<size_t>(index)]->type != type) {
+                // A parameter this build does not have (or no longer has with that type).
+                if (iload->CloseChunk() != IO_OK) {
+                    return IO_ERROR;
+                }
+                continue;
+            }
+            const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+            const PbKind k = host::pbKind(pd.type);
+            if (count < 0 || (!is_tab(pd.type) && count != 1) || static_cast<size_t>(count) > remaining() / 5) {
+                return fail(L"parameter " + std::to_wstring(id) + L" has a bad count " + std::to_wstring(count));
+            }
+            auto& entries = slots_[static_cast<size_t>(index)].entries;
+            for (int j = static_cast<int>(entries.size()) - 1; j >= 0; --j) {
+                if (entries[static_cast<size_t>(j)].ref) {
+                    storeRef(index, j, nullptr);
+                }
+            }
+            entries.clear();
+            entries.resize(static_cast<size_t>(count));
+            refMapDirty_ = true;
+            for (int j = 0; j < count; ++j) {
+                Entry& e = entries[static_cast<size_t>(j)];
+                setDefault(index, e);
+                uint8_t kind = 0;
+                if (iload->ReadValue(kind) != IO_OK) {
+                    return IO_ERROR;
+                }
+                const bool numeric = k == PbKind::Float || k == PbKind::Int || k == PbKind::Point3 || k == PbKind::Point4;
+                if (numeric && kind == kNumConst) {
+                    if (readNumFrom(iload, e.n) != IO_OK) {
+                        return IO_ERROR;
+                    }
+                } else if (numeric && kind == kNumKeys) {
+                    int32_t nkeys = 0;
+                    if (iload->ReadValue(nkeys) != IO_OK) {
+                        return IO_ERROR;
+                    }
+                    if (nkeys < 1 || static_cast<size_t>(nkeys) > remaining() / kKeyBytes) {
+                        return fail(L"parameter " + std::to_wstring(id) + L" has a bad key count " + std::to_wstring(nkeys));
+                    }
+                    e.keys.resize(static_cast<size_t>(nkeys));
+                    for (Key& key : e.keys) {
+                        int32_t t = 0;
+                        if (iload->ReadValue(t) != IO_OK || readNumFrom(iload, key.n) != IO_OK) {
+                            return IO_ERROR;
+                        }
+                        key.t = t;
+                    }
+                    for (size_t q = 1; q < e.keys.size(); ++q) {
+                        if (e.keys[q].t <= e.keys[q - 1].t) {
+                            return fail(L"parameter " + std::to_wstring(id) + L" has keys out of order");
+                        }
+                    }
+                } else if (k == PbKind::String && kind == kText) {
+                    uint32_t len = 0;
+                    if (iload->ReadValue(len) != IO_OK) {
+                        return IO_ERROR;
+                    }
+                    if (len > remaining()) {
+                        return fail(L"parameter " + std::to_wstring(id) + L" has a text longer than its chunk");
+                    }
+                    std::string u(len, '\0');
+                    ULONG n = 0;
+                    if (iload->Read(u.data(), len, &n) != IO_OK) {
+                        return IO_ERROR;
+                    }
+                    e.str = Nuvela::Win::multiByteToWide(u.data(), u.size());
+                } else if (k == PbKind::Ref && kind == kRef) {
+                    int32_t refId = -1;
+                    if (iload->ReadValue(refId) != IO_OK) {
+                        return IO_ERROR;
+                    }
+                    if (refId >= 0) {
+                        ReferenceTarget* r = iload->GetRefTarget(refId);
+                        if (r && !refTypeAccepts(pd.type, r)) {
+                            return fail(L"parameter " + std::to_wstring(id) + L" refers to an object of the wrong class");
+                        }
+                        if (r) {
+                            storeRef(index, j, r);
+                        }
+                    }
+                } else if (k == PbKind::Matrix && kind == kMatrix) {
+                    Matrix3 m;
+                    if (iload->ReadValue(m.m) != IO_OK || iload->ReadValue(m.flags) != IO_OK) {
+                        return IO_ERROR;
+                    }
+                    e.m = std::make_unique<Matrix3>(m);
+                } else {
+                    return fail(L"parameter " + std::to_wstring(id) + L" has a value of the wrong kind");
+                }
+            }
+        }
+        if (iload->CloseChunk() != IO_OK) {
+            return IO_ERROR;
+        }
+    }
+    if (res != IO_END) {
+        return IO_ERROR;
+    }
+    if (desc_->flags & P_CALLSETS_ON_LOAD) {
+        iload->AddPostLoadFunction([this]() { CallSets(); });
+    }
+    return IO_OK;
+}

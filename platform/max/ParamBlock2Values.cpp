@@ -1,0 +1,639 @@
+// Parameter values: typed reads and writes, keys, resets and validity.
+#include "ParamBlock2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ChunkIO.h"
+#include "ClassDesc.h"
+#include "INode.h"
+#include "Mtl.h"
+#include "MaxWin.h"
+#include "Notify.h"
+#include "ParamBlock2Detail.h"
+#include "ParamMap2.h"
+#include "win/CodePage.h"
+
+using host::PbKind;
+using namespace host::pbdetail;
+
+bool IParamBlock2::readNum(ParamID id, TimeValue t, Interval& valid, int tabIndex, Num& out, int& index) {
+    index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return false;
+    }
+    if (e->keys.empty()) {
+        out = e->n;
+    } else {
+        out = evalKeys(e->keys, t, valid, host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type));
+    }
+    return true;
+}
+
+namespace {
+
+// A float or int parameter's stored number n read as T: in the stored kind (through the
+// accessor when there is one), then converted.
+template <class T>
+BOOL numberAs(const ParamDef& pd, const IParamBlock2::Num& n, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t,
+              Interval& valid, T& v) {
+    const PbKind k = host::pbKind(pd.type);
+    if (k != PbKind::Float && k != PbKind::Int) {
+        return FALSE;
+    }
+    PB2Value pv;
+    if (k == PbKind::Float) {
+        pv.f = n.v[0];
+    } else {
+        pv.i = n.i;
+    }
+    if (pd.accessor) {
+        pd.accessor->Get(pv, owner, id, tabIndex, t, valid);
+    }
+    v = k == PbKind::Float ? static_cast<T>(pv.f) : static_cast<T>(pv.i);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, int tabIndex) {
+    Num n;
+    int index;
+    if (!readNum(id, t, valid, tabIndex, n, index)) {
+        return FALSE;
+    }
+    return numberAs(*desc_->paramdefs[static_cast<size_t>(index)], n, owner_, id, tabIndex, t, valid, v);
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& valid, int tabIndex) {
+    Num n;
+    int index;
+    if (!readNum(id, t, valid, tabIndex, n, index)) {
+        return FALSE;
+    }
+    return numberAs(*desc_->paramdefs[static_cast<size_t>(index)], n, owner_, id, tabIndex, t, valid, v);
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tabIndex) {
+    Num n;
+    int index;
+    if (!readNum(id, t, valid, tabIndex, n, index)) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    const PbKind k = host::pbKind(pd.type);
+    if (k != PbKind::Point3 && k != PbKind::Point4) {
+        return FALSE;
+    }
+    v = Point4(n.v[0], n.v[1], n.v[2], k == PbKind::Point4 ? n.v[3] : 1.0f);
+    if (pd.accessor) {
+        PB2Value pv;
+        Point3 p3(v.x, v.y, v.z);
+        if (k == PbKind::Point3) {
+            pv.p = &p3;
+        } else {
+            pv.p4 = &v;
+        }
+        pd.accessor->Get(pv, owner_, id, tabIndex, t, valid);
+        if (k == PbKind::Point3 && pv.p) {
+            v = Point4(pv.p->x, pv.p->y, pv.p->z, 1.0f);
+        } else if (k == PbKind::Point4 && pv.p4) {
+            v = *pv.p4;
+        }
+    }
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tabIndex) {
+    Point4 p;
+    if (!GetValue(id, t, p, valid, tabIndex)) {
+        return FALSE;
+    }
+    v = Point3(p.x, p.y, p.z);
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tabIndex) {
+    Point4 p;
+    if (!GetValue(id, t, p, valid, tabIndex)) {
+        return FALSE;
+    }
+    v = Color(p.x, p.y, p.z);
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tabIndex) {
+    Point4 p;
+    if (!GetValue(id, t, p, valid, tabIndex)) {
+        return FALSE;
+    }
+    v = AColor(p.x, p.y, p.z, p.w);
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (host::pbKind(pd.type) != PbKind::String) {
+        return FALSE;
+    }
+    v = e->str.c_str();
+    if (pd.accessor) {
+        PB2Value pv;
+        pv.s = v;
+        pd.accessor->Get(pv, owner_, id, tabIndex, t, valid);
+        v = pv.s;
+    }
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid, int tabIndex) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e || host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type) != PbKind::Matrix) {
+        return FALSE;
+    }
+    v = e->m ? *e->m : Matrix3();
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& valid, int tabIndex) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (host::pbKind(pd.type) != PbKind::Ref) {
+        return FALSE;
+    }
+    v = e->ref;
+    if (pd.accessor) {
+        PB2Value pv;
+        pv.r = v;
+        pd.accessor->Get(pv, owner_, id, tabIndex, t, valid);
+        v = pv.r;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// The value at t (entry tabIndex), or init when the parameter has none of that type.
+template <class T>
+T valueAt(IParamBlock2& pb, ParamID id, TimeValue t, int tabIndex, T init) {
+    Interval iv = FOREVER;
+    pb.GetValue(id, t, init, iv, tabIndex);
+    return init;
+}
+
+} // namespace
+
+float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) { return valueAt(*this, id, t, tabIndex, 0.0f); }
+
+int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) { return valueAt(*this, id, t, tabIndex, 0); }
+
+Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
+    return valueAt(*this, id, t, tabIndex, Point3());
+}
+
+Point4 IParamBlock2::GetPoint4(ParamID id, TimeValue t, int tabIndex) {
+    return valueAt(*this, id, t, tabIndex, Point4());
+}
+
+Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex) { return valueAt(*this, id, t, tabIndex, Color()); }
+
+AColor IParamBlock2::GetAColor(ParamID id, TimeValue t, int tabIndex) {
+    return valueAt(*this, id, t, tabIndex, AColor());
+}
+
+const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
+    return valueAt(*this, id, t, tabIndex, static_cast<const MCHAR*>(nullptr));
+}
+
+Matrix3 IParamBlock2::GetMatrix3(ParamID id, TimeValue t, int tabIndex) {
+    return valueAt(*this, id, t, tabIndex, Matrix3());
+}
+
+ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) {
+    return valueAt(*this, id, t, tabIndex, static_cast<ReferenceTarget*>(nullptr));
+}
+
+Texmap* IParamBlock2::GetTexmap(ParamID id, TimeValue t, int tabIndex) { return dynamic_cast<Texmap*>(GetReferenceTarget(id, t, tabIndex)); }
+Mtl* IParamBlock2::GetMtl(ParamID id, TimeValue t, int tabIndex) { return dynamic_cast<Mtl*>(GetReferenceTarget(id, t, tabIndex)); }
+INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tabIndex) { return dynamic_cast<INode*>(GetReferenceTarget(id, t, tabIndex)); }
+
+bool IParamBlock2::runValidator(const ParamDef& pd, PB2Value& v, int tabIndex) {
+    return !pd.validator || pd.validator->Validate(v, owner_, pd.ID, tabIndex);
+}
+
+// kind: storage kind of the source value in n.
+BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabIndex, int kind) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    const PbKind k = host::pbKind(pd.type);
+    const PbKind from = static_cast<PbKind>(kind);
+    Num n = src;
+    if (k == PbKind::Float && from == PbKind::Int) {
+        n.v[0] = static_cast<float>(src.i);
+    } else if (k == PbKind::Int && from == PbKind::Float) {
+        n.i = static_cast<int>(std::lround(src.v[0]));
+    } else if ((k == PbKind::Point3 || k == PbKind::Point4) && (from == PbKind::Point3 || from == PbKind::Point4)) {
+        if (k == PbKind::Point4 && from == PbKind::Point3) {
+            n.v[3] = 1.0f;
+        }
+    } else if (k != from) {
+        return FALSE;
+    }
+    if (k == PbKind::Int) {
+        n.v[0] = static_cast<float>(n.i);
+    }
+    if (pd.validator) {
+        PB2Value pv;
+        Point3 p3;
+        Point4 p4;
+        numToPB2(n, k, pv, p3, p4);
+        if (!runValidator(pd, pv, tabIndex)) {
+            return FALSE;
+        }
+        n = pb2ToNum(pv, k);
+    }
+    if (Animating() && (pd.flags & P_ANIMATABLE)) {
+        if (e->keys.empty()) {
+            if (t != 0) {
+                e->keys.push_back({0, e->n});
+            }
+            e->keys.push_back({t, n});
+            std::sort(e->keys.begin(), e->keys.end(), [](const Key& a, const Key& b) { return a.t < b.t; });
+        } else {
+            auto it = std::lower_bound(e->keys.begin(), e->keys.end(), t, [](const Key& key, TimeValue x) { return key.t < x; });
+            if (it != e->keys.end() && it->t == t) {
+                it->n = n;
+            } else {
+                e->keys.insert(it, {t, n});
+            }
+        }
+    } else if (!e->keys.empty()) {
+        Interval ignored = FOREVER;
+        const Num cur = evalKeys(e->keys, t, ignored, k);
+        for (Key& key : e->keys) {
+            if (k == PbKind::Int) {
+                key.n.i += n.i - cur.i;
+                key.n.v[0] = static_cast<float>(key.n.i);
+            } else {
+                for (int c = 0; c < components(k); ++c) {
+                    key.n.v[c] += n.v[c] - cur.v[c];
+                }
+            }
+        }
+    } else {
+        e->n = n;
+    }
+    callSet(pd, index, tabIndex, t);
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+void IParamBlock2::callSet(const ParamDef& pd, int index, int tabIndex, TimeValue t) {
+    if (!pd.accessor) {
+        return;
+    }
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return;
+    }
+    const PbKind k = host::pbKind(pd.type);
+    PB2Value pv;
+    Point3 p3;
+    Point4 p4;
+    Num cur;
+    switch (k) {
+    case PbKind::Float:
+    case PbKind::Int:
+    case PbKind::Point3:
+    case PbKind::Point4: {
+        Interval ignored = FOREVER;
+        cur = e->keys.empty() ? e->n : evalKeys(e->keys, t, ignored, k);
+        numToPB2(cur, k, pv, p3, p4);
+        break;
+    }
+    case PbKind::String:
+        pv.s = e->str.c_str();
+        break;
+    case PbKind::Ref:
+        pv.r = e->ref;
+        break;
+    case PbKind::Matrix:
+        pv.m = e->m.get();
+        break;
+    default:
+        return;
+    }
+    const MSTR before = k == PbKind::String ? e->str : MSTR();
+    ReferenceTarget* beforeRef = e->ref;
+    pd.accessor->Set(pv, owner_, pd.ID, tabIndex, t);
+    e = entry(index, tabIndex); // the accessor may have changed the table
+    if (!e) {
+        return;
+    }
+    switch (k) {
+    case PbKind::Float:
+    case PbKind::Int:
+    case PbKind::Point3:
+    case PbKind::Point4: {
+        const Num after = pb2ToNum(pv, k);
+        if (!sameNum(after, cur) && e->keys.empty()) {
+            e->n = after;
+        }
+        break;
+    }
+    case PbKind::String:
+        if (pv.s && before != pv.s) {
+            e->str = pv.s;
+        }
+        break;
+    case PbKind::Ref:
+        if (pv.r != beforeRef && refTypeAccepts(pd.type, pv.r)) {
+            storeRef(index, tabIndex, pv.r);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void IParamBlock2::changed(ParamID id, int tabIndex) {
+    lastNotifyID_ = id;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    InvalidateUI(id, tabIndex);
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
+    Num n;
+    n.v[0] = v;
+    n.i = static_cast<int>(v);
+    return writeNum(id, t, n, tabIndex, static_cast<int>(PbKind::Float));
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) {
+    Num n;
+    n.i = v;
+    n.v[0] = static_cast<float>(v);
+    return writeNum(id, t, n, tabIndex, static_cast<int>(PbKind::Int));
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex) {
+    Num n;
+    n.v[0] = v.x;
+    n.v[1] = v.y;
+    n.v[2] = v.z;
+    return writeNum(id, t, n, tabIndex, static_cast<int>(PbKind::Point3));
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tabIndex) {
+    return SetValue(id, t, Point3(v.r, v.g, v.b), tabIndex);
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& v, int tabIndex) {
+    Num n;
+    n.v[0] = v.x;
+    n.v[1] = v.y;
+    n.v[2] = v.z;
+    n.v[3] = v.w;
+    return writeNum(id, t, n, tabIndex, static_cast<int>(PbKind::Point4));
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabIndex) {
+    return SetValue(id, t, Point4(v.r, v.g, v.b, v.a), tabIndex);
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (host::pbKind(pd.type) != PbKind::String) {
+        return FALSE;
+    }
+    MSTR value = v ? v : L"";
+    if (pd.validator) {
+        PB2Value pv;
+        pv.s = value.c_str();
+        if (!runValidator(pd, pv, tabIndex)) {
+            return FALSE;
+        }
+        value = pv.s ? pv.s : L"";
+    }
+    e->str = value;
+    callSet(pd, index, tabIndex, t);
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIndex) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (host::pbKind(pd.type) != PbKind::Matrix) {
+        return FALSE;
+    }
+    Matrix3 m = v;
+    if (pd.validator) {
+        PB2Value pv;
+        pv.m = &m;
+        if (!runValidator(pd, pv, tabIndex)) {
+            return FALSE;
+        }
+    }
+    e->m = std::make_unique<Matrix3>(m);
+    callSet(pd, index, tabIndex, t);
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (host::pbKind(pd.type) != PbKind::Ref || !refTypeAccepts(pd.type, v)) {
+        return FALSE;
+    }
+    if (pd.validator) {
+        PB2Value pv;
+        pv.r = v;
+        if (!runValidator(pd, pv, tabIndex)) {
+            return FALSE;
+        }
+        v = pv.r;
+        if (!refTypeAccepts(pd.type, v)) {
+            return FALSE;
+        }
+    }
+    if (!storeRef(index, tabIndex, v)) {
+        return FALSE;
+    }
+    callSet(pd, index, tabIndex, t);
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+BOOL IParamBlock2::storeRef(int index, int tabIndex, ReferenceTarget* v) {
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (!isRefParam(pd)) {
+        e->ref = v;
+        return TRUE;
+    }
+    const int slot = refSlot(index, tabIndex);
+    return ReplaceReference(slot, v) == REF_SUCCEED;
+}
+
+// ---- Keys, reset, validity --------------------------------------------------------------------
+
+int IParamBlock2::NumKeys(ParamID id, int tabIndex) {
+    Entry* e = entry(IDtoIndex(id), tabIndex);
+    return e ? static_cast<int>(e->keys.size()) : 0;
+}
+
+TimeValue IParamBlock2::GetKeyTime(ParamID id, int key, int tabIndex) {
+    Entry* e = entry(IDtoIndex(id), tabIndex);
+    if (!e || key < 0 || static_cast<size_t>(key) >= e->keys.size()) {
+        return 0;
+    }
+    return e->keys[static_cast<size_t>(key)].t;
+}
+
+void IParamBlock2::RemoveKeys(ParamID id, int tabIndex) {
+    Entry* e = entry(IDtoIndex(id), tabIndex);
+    if (e && !e->keys.empty()) {
+        Interval ignored = FOREVER;
+        e->n = evalKeys(e->keys, host::currentTime(), ignored, host::pbKind(GetParameterType(id)));
+        e->keys.clear();
+        changed(id, tabIndex);
+    }
+}
+
+void IParamBlock2::ResetAll(BOOL updateUI, BOOL callSetHandlers) {
+    for (int s = NumRefs(); s-- > 0;) {
+        if (GetReference(s)) {
+            ReplaceReference(s, nullptr);
+        }
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const ParamDef& pd = *desc_->paramdefs[i];
+        auto& entries = slots_[i].entries;
+        if (is_tab(pd.type)) {
+            entries.clear();
+            entries.resize(static_cast<size_t>(std::max(0, pd.tab_size)));
+        }
+        for (Entry& e : entries) {
+            e.ref = nullptr;
+            setDefault(static_cast<int>(i), e);
+        }
+    }
+    refMapDirty_ = true;
+    if (callSetHandlers) {
+        CallSets();
+    }
+    lastNotifyID_ = -1;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    if (updateUI) {
+        InvalidateUI();
+    }
+}
+
+void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHandlers) {
+    const int index = IDtoIndex(id);
+    if (index < 0) {
+        return;
+    }
+    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+        if (tabIndex >= 0 && i != tabIndex) {
+            continue;
+        }
+        if (entries[static_cast<size_t>(i)].ref) {
+            storeRef(index, i, nullptr);
+        }
+        setDefault(index, entries[static_cast<size_t>(i)]);
+        if (callSetHandlers) {
+            callSet(*desc_->paramdefs[static_cast<size_t>(index)], index, i, 0);
+        }
+    }
+    lastNotifyID_ = id;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    if (updateUI) {
+        InvalidateUI(id, tabIndex);
+    }
+}
+
+void IParamBlock2::CallSets() {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const ParamDef& pd = *desc_->paramdefs[i];
+        if (!pd.accessor) {
+            continue;
+        }
+        for (size_t j = 0; j < slots_[i].entries.size(); ++j) {
+            callSet(pd, static_cast<int>(i), static_cast<int>(j), 0);
+        }
+    }
+}
+
+void IParamBlock2::GetValidity(TimeValue t, Interval& valid) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const PbKind k = host::pbKind(desc_->paramdefs[i]->type);
+        for (const Entry& e : slots_[i].entries) {
+            if (!e.keys.empty()) {
+                evalKeys(e.keys, t, valid, k);
+            }
+        }
+    }
+}
+
+void IParamBlock2::InvalidateUI(ParamID id, int tabIndex) {
+    for (auto& [mapId, map] : maps_) {
+        if (map) {
+            map->Invalidate(id, tabIndex);
+        }
+    }
+}
+
+IParamMap2* IParamBlock2::GetMap(MapID map_id) {
+    for (auto& [id, map] : maps_) {
+        if (id == map_id) {
+            return map;
+        }
+    }
+    return nullptr;
+}
+
+void IParamBlock2::SetMap(IParamMap2* map, MapID map_id) {
+    for (auto& e : maps_) {
+        if (e.first == map_id) {
+            e.second = map;
+            return;
+        }
+    }
+    maps_.emplace_back(map_id, map);
+}
