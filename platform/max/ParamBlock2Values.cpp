@@ -106,31 +106,31 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid,
     return TRUE;
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tabIndex) {
+namespace {
+
+// A point or colour parameter read as Point4, then narrowed to T by make.
+template <class T, class Make>
+BOOL vectorAs(IParamBlock2& pb, ParamID id, TimeValue t, T& v, Interval& valid, int tabIndex, Make make) {
     Point4 p;
-    if (!GetValue(id, t, p, valid, tabIndex)) {
+    if (!pb.GetValue(id, t, p, valid, tabIndex)) {
         return FALSE;
     }
-    v = Point3(p.x, p.y, p.z);
+    v = make(p);
     return TRUE;
+}
+
+} // namespace
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tabIndex) {
+    return vectorAs(*this, id, t, v, valid, tabIndex, [](const Point4& p) { return Point3(p.x, p.y, p.z); });
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tabIndex) {
-    Point4 p;
-    if (!GetValue(id, t, p, valid, tabIndex)) {
-        return FALSE;
-    }
-    v = Color(p.x, p.y, p.z);
-    return TRUE;
+    return vectorAs(*this, id, t, v, valid, tabIndex, [](const Point4& p) { return Color(p.x, p.y, p.z); });
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tabIndex) {
-    Point4 p;
-    if (!GetValue(id, t, p, valid, tabIndex)) {
-        return FALSE;
-    }
-    v = AColor(p.x, p.y, p.z, p.w);
-    return TRUE;
+    return vectorAs(*this, id, t, v, valid, tabIndex, [](const Point4& p) { return AColor(p.x, p.y, p.z, p.w); });
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex) {
