@@ -27,7 +27,6 @@ std::unique_ptr<StandbyThread> gRenderThread;
 } // namespace
 
 PluginState* pluginState() { return gState; }
-StandbyThread* renderThread() { return gRenderThread.get(); }
 
 StandbyThread& startRenderThread() {
     if (!gRenderThread) {

@@ -60,7 +60,6 @@ public:
 // The published state; null before start-up, after shutdown and when start-up failed.
 PluginState* pluginState();
 // The render thread, created at the first render.
-StandbyThread* renderThread();
 StandbyThread& startRenderThread();
 
 // Start-up and shutdown of the module (the bodies of LibInitialize and LibShutdown).

@@ -83,7 +83,6 @@ void MaxLogger::writeLine(std::FILE* file, const std::string& line, bool flush) 
     if (flush) std::fflush(file);
 }
 
-void MaxLogger::writeLogLine(const String& text) { writeLine(logFile_, linePrefix() + text.toNarrow(), true); }
 
 void MaxLogger::writeEmptyLine() {
     std::fputs("\r\n", logFile_);

@@ -31,8 +31,6 @@ public:
     void updateProgressCaption();
     // The caption as it stands (a copy taken under the caption lock).
     String currentCaption() const;
-    // Writes one line (with prefix and line end) to the log file only.
-    void writeLogLine(const String& text);
     // Writes "\r\n" to the log file: separates renders.
     void writeEmptyLine();
 

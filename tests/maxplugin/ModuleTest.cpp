@@ -96,9 +96,9 @@ TEST_F(Loaded, NotificationsAreWithdrawnAtShutdown) {
     // Without a render the handler returns at once.
     for (int code : {173, 5, 7, 9, 73}) BroadcastNotification(code);
     host::PluginManager::instance().unloadAll();
-    // The module is gone: a registered handler would be called in unmapped code.
+    // The module is gone: a registered handler would be called in unmapped code (and crash).
     for (int code : {173, 5, 7, 9, 73}) BroadcastNotification(code);
-    SUCCEED();
+    EXPECT_TRUE(host::messageBoxes().empty());
 }
 
 // A defaults file that cannot be parsed.

@@ -3,7 +3,9 @@
 // by an emitting panel under its ceiling, seen from inside). Images are read without colour
 // mapping; region means are compared with the noise measured from two seeds.
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,16 @@ struct BoxImage {
         return std::sqrt(s / static_cast<double>(value.size()));
     }
 };
+
+// One engine of a comparison: `passes` passes of engine `renderer` measured with seeds `seed`
+// and seed + 1000; a VCM run (renderer 3) sets its mode first.
+struct EngineRun {
+    int renderer, passes, seed;
+    int vcmMode = -1;
+};
+inline constexpr EngineRun PATH_TRACER{4, 512, 2};
+inline constexpr EngineRun LIGHT_TRACER{1, 192, 3};
+constexpr EngineRun vcmRun(int mode, int passes, int seed) { return {3, passes, seed, mode}; }
 
 class BoxRenders : public CoreFixture {
 protected:
@@ -165,6 +177,17 @@ protected:
         // Each render's pixel sigma is rms(a - b) / sqrt(2); the mean of two halves it again.
         m.pixelSigma = a.rmsTo(b) / 2.0;
         return m;
+    }
+
+    // Measures each run in order; its block means agree with the reference's within 4.5 sigma.
+    void expectRunsAgree(const Measured& reference, std::initializer_list<EngineRun> runs) {
+        for (const EngineRun& run : runs) {
+            if (run.vcmMode >= 0) settings.put(SettingId::VCM_MODE, run.vcmMode);
+            const std::string what = run.renderer == 4   ? std::string("path tracer")
+                                     : run.renderer == 1 ? std::string("light tracer")
+                                                         : "vcm mode " + std::to_string(run.vcmMode);
+            expectBlocksAgree(reference, measure(run.renderer, run.passes, run.seed), 4.5, what.c_str());
+        }
     }
 
     // Block means of two measured images agree within k combined standard deviations.

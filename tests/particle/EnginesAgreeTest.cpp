@@ -8,10 +8,7 @@ namespace {
 TEST_F(BoxRenders, PathTracerAndLightTracerMatchProgressive) {
     const Measured progressive = measure(2, 64, 1);
     ASSERT_GT(progressive.image.mean(), 0.1) << "the box is lit";
-    const Measured pt = measure(4, 512, 2);
-    expectBlocksAgree(progressive, pt, 4.5, "path tracer");
-    const Measured lt = measure(1, 192, 3);
-    expectBlocksAgree(progressive, lt, 4.5, "light tracer");
+    expectRunsAgree(progressive, {PATH_TRACER, LIGHT_TRACER});
 }
 
 // VCM modes 0 (path tracing with next-event estimation), 4 (bidirectional path tracing) and 5
@@ -21,15 +18,9 @@ TEST_F(BoxRenders, VcmModesMatchProgressiveAndLightTracer) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
     settings.put(SettingId::PPM_INITIAL_RADIUS, 0.25f);
     const Measured progressive = measure(2, 64, 1);
-    for (int mode : {0, 4, 5}) {
-        settings.put(SettingId::VCM_MODE, mode);
-        const Measured vcm = measure(3, 48, 10 + mode);
-        expectBlocksAgree(progressive, vcm, 4.5, (std::string("vcm mode ") + std::to_string(mode)).c_str());
-    }
+    expectRunsAgree(progressive, {vcmRun(0, 48, 10), vcmRun(4, 48, 14), vcmRun(5, 48, 15)});
     const Measured lt = measure(1, 128, 3);
-    settings.put(SettingId::VCM_MODE, 1);
-    const Measured splats = measure(3, 128, 4);
-    expectBlocksAgree(lt, splats, 4.5, "vcm mode 1");
+    expectRunsAgree(lt, {vcmRun(1, 128, 4)});
 }
 
 // A clear absorbing slab under the panel: every light path crosses it on its way down and the
@@ -41,15 +32,7 @@ TEST_F(BoxRenders, EnginesAgreeThroughAnAbsorbingMedium) {
     settings.put(SettingId::PPM_INITIAL_RADIUS, 0.25f);
     const Measured progressive = measure(2, 64, 1);
     ASSERT_GT(progressive.image.mean(), 0.02) << "light reaches the box through the slab";
-    const Measured pt = measure(4, 512, 2);
-    expectBlocksAgree(progressive, pt, 4.5, "path tracer");
-    const Measured lt = measure(1, 192, 3);
-    expectBlocksAgree(progressive, lt, 4.5, "light tracer");
-    for (int mode : {0, 4, 5}) {
-        settings.put(SettingId::VCM_MODE, mode);
-        const Measured vcm = measure(3, 48, 10 + mode);
-        expectBlocksAgree(progressive, vcm, 4.5, (std::string("vcm mode ") + std::to_string(mode)).c_str());
-    }
+    expectRunsAgree(progressive, {PATH_TRACER, LIGHT_TRACER, vcmRun(0, 48, 10), vcmRun(4, 48, 14), vcmRun(5, 48, 15)});
 }
 
 // A glowing medium: its light reaches the camera along the camera paths of the path tracer and
@@ -58,11 +41,7 @@ TEST_F(BoxRenders, CameraPathEnginesSeeAGlowingMedium) {
     settings.put(SettingId::LIGHTS_AREA_SAMPLES_MULT, 1.0f);
     addMediumSlab(0.45f, 0.85f, WideRGB(-0.5f, -0.5f, -0.5f, 0.0f), WideRGB(0.6f, 0.3f, 0.1f, 0.0f));
     const Measured progressive = measure(2, 64, 1);
-    const Measured pt = measure(4, 512, 2);
-    expectBlocksAgree(progressive, pt, 4.5, "path tracer");
-    settings.put(SettingId::VCM_MODE, 4);
-    const Measured vcm = measure(3, 48, 14);
-    expectBlocksAgree(progressive, vcm, 4.5, "vcm mode 4");
+    expectRunsAgree(progressive, {PATH_TRACER, vcmRun(4, 48, 14)});
 }
 
 // The merging modes converge: their error against a converged progressive render falls as

@@ -39,8 +39,8 @@ TEST(ProgressiveRenderer, PassLimitGivesExactSampleCounts) {
         ProgressiveRenderer engine(s);
         engine.render(RenderRegion{0, 0, 6, 4});
         expectSamples(f, RenderRegion{0, 0, 6, 4}, passes);
-        EXPECT_EQ(f.counterSum(13), static_cast<std::uint64_t>(24 * passes));
-        EXPECT_EQ(f.counterSum(14), static_cast<std::uint64_t>(passes));
+        EXPECT_EQ(f.counterSum(STATS_SAMPLES), static_cast<std::uint64_t>(24 * passes));
+        EXPECT_EQ(f.counterSum(STATS_PASSES), static_cast<std::uint64_t>(passes));
         ASSERT_FALSE(f.logger.lines.empty());
         EXPECT_EQ(f.logger.lines[0], std::make_pair(std::string("Rendering initial pass"), 1057));
         if (passes == 1) {
@@ -73,7 +73,7 @@ TEST(ProgressiveRenderer, TinyImageManyThreads) {
     engine.render(RenderRegion{0, 0, 4, 4});
     EXPECT_EQ(f.random->overlaps(), 0);
     expectSamples(f, RenderRegion{0, 0, 4, 4}, 200);
-    EXPECT_EQ(f.counterSum(14), 200u);
+    EXPECT_EQ(f.counterSum(STATS_PASSES), 200u);
 }
 
 // Adaptivity 2.5 every pass: after the first pass the pixels next to a bright one get
@@ -88,7 +88,7 @@ TEST(ProgressiveRenderer, AdaptiveExtraSamples) {
     ProgressiveRenderer engine(s);
     engine.render(RenderRegion{0, 0, 4, 3});
     expectCornerMarked(f, 7, 3);
-    EXPECT_EQ(f.counterSum(14), 3u);
+    EXPECT_EQ(f.counterSum(STATS_PASSES), 3u);
 }
 
 // A stop request ends an unlimited render within the samples already in flight; a stop set
@@ -106,15 +106,15 @@ TEST(ProgressiveRenderer, StopRequest) {
         f.camera->stopAfter = 500;
         ProgressiveRenderer engine(s);
         engine.render(RenderRegion{0, 0, 8, 8});
-        EXPECT_GE(f.counterSum(13), 500u);
-        EXPECT_LE(f.counterSum(13), 500u + 2u * 3u);
+        EXPECT_GE(f.counterSum(STATS_SAMPLES), 500u);
+        EXPECT_LE(f.counterSum(STATS_SAMPLES), 500u + 2u * 3u);
     }
     EngineFixture f(8, 8, 2);
     RenderSession& s = f.start();
     s.stop = true;
     ProgressiveRenderer engine(s);
     engine.render(RenderRegion{0, 0, 8, 8});
-    EXPECT_EQ(f.counterSum(13), 0u);
+    EXPECT_EQ(f.counterSum(STATS_SAMPLES), 0u);
 }
 
 // One step: every region pixel gets initialSamples, buckets of the last column and row are
@@ -129,8 +129,8 @@ TEST(BucketRenderer, SingleStepSamplesEveryPixel) {
     const RenderRegion region{1, 1, 8, 6};
     engine.render(region);
     expectSamples(f, region, 2);
-    EXPECT_EQ(f.counterSum(13), 70u);
-    EXPECT_EQ(f.counterSum(14), 1u);
+    EXPECT_EQ(f.counterSum(STATS_SAMPLES), 70u);
+    EXPECT_EQ(f.counterSum(STATS_PASSES), 1u);
     ASSERT_EQ(f.logger.lines.size(), 1u);
     EXPECT_EQ(f.logger.lines[0], std::make_pair(std::string("Rendering initial pass"), 1057));
 
@@ -156,7 +156,7 @@ TEST(BucketRenderer, AdaptiveSteps) {
     EXPECT_FALSE(engine.needsPrecomputation());
     engine.render(RenderRegion{0, 0, 6, 5});
     expectCornerMarked(f, 14, 1);
-    EXPECT_EQ(f.counterSum(14), 3u);
+    EXPECT_EQ(f.counterSum(STATS_PASSES), 3u);
     ASSERT_EQ(f.logger.lines.size(), 3u);
     EXPECT_EQ(f.logger.lines[1].first, "Rendering 2nd pass");
     EXPECT_EQ(f.logger.lines[2].first, "Rendering 3rd pass");
@@ -186,9 +186,9 @@ TEST(BucketRenderer, StopRequest) {
     f.camera->stopAfter = 10;
     BucketRenderer engine(s);
     engine.render(RenderRegion{0, 0, 16, 16});
-    EXPECT_GE(f.counterSum(13), 10u);
-    EXPECT_LE(f.counterSum(13), 12u);
-    EXPECT_EQ(f.counterSum(14), 0u);
+    EXPECT_GE(f.counterSum(STATS_SAMPLES), 10u);
+    EXPECT_LE(f.counterSum(STATS_SAMPLES), 12u);
+    EXPECT_EQ(f.counterSum(STATS_PASSES), 0u);
 }
 
 } // namespace

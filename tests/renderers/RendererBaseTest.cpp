@@ -181,7 +181,7 @@ TEST(CameraSample, GeometryOnlySamplesAndTransparentHits) {
             EXPECT_NEAR(value.g, x < 3 ? 0.0f : 1.0f, 1e-5f);
         }
     // One ray per sample, counted by the geometry core; one sample counted per camera ray.
-    EXPECT_EQ(f.counterSum(13), 54u);
+    EXPECT_EQ(f.counterSum(STATS_SAMPLES), 54u);
     EXPECT_EQ(f.counterSum(STATS_TOTAL_RAYS), 54u);
 }
 
@@ -206,7 +206,7 @@ TEST(CameraSample, ZeroCameraWeightKeepsAlpha) {
             EXPECT_NEAR(blackBeautyAlpha(f, x, y), x < 3 ? 1.0f : 0.0f, 1e-5f);
             EXPECT_NEAR(f.read(x, y, 0).r, x < 3 ? 1.0f : 0.0f, 1e-5f);
         }
-    EXPECT_EQ(f.counterSum(13), 24u);
+    EXPECT_EQ(f.counterSum(STATS_SAMPLES), 24u);
 }
 
 } // namespace

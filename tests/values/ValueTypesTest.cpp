@@ -40,26 +40,18 @@ void expectNear(const AffineTm& a, const AffineTm& b, float tol = 1e-5f) {
 
 } // namespace
 
+// Layout that SIMD code and stored buffers rely on.
+static_assert(sizeof(Dir) == 16 && alignof(Dir) == 16);
+static_assert(alignof(Pos) == 16 && alignof(Rgb) == 16 && alignof(WideRGB) == 16);
+static_assert(alignof(XYZ) == 16 && alignof(Vector4) == 16);
+static_assert(sizeof(Vector2) == 8 && sizeof(Vector5) == 20 && sizeof(Vector6) == 24);
+static_assert(sizeof(Pixel) == 8 && sizeof(BsdfComponents) == 64);
+static_assert(sizeof(Matrix33) == 48 && sizeof(AffineTm) == 48);
+static_assert(Vector4::DIMENSION == 4);
+static_assert(std::is_trivially_copyable_v<Dir> && std::is_trivially_copyable_v<Rgb>);
+static_assert(std::is_trivially_copyable_v<AffineTm> && std::is_trivially_copyable_v<BsdfComponents>);
+
 TEST(ValueTypes, LayoutAndAlignment) {
-    EXPECT_EQ(sizeof(Dir), 16u);
-    EXPECT_EQ(alignof(Dir), 16u);
-    EXPECT_EQ(alignof(Pos), 16u);
-    EXPECT_EQ(alignof(Rgb), 16u);
-    EXPECT_EQ(alignof(WideRGB), 16u);
-    EXPECT_EQ(alignof(XYZ), 16u);
-    EXPECT_EQ(alignof(Vector4), 16u);
-    EXPECT_EQ(sizeof(Vector2), 8u);
-    EXPECT_EQ(sizeof(Vector5), 20u);
-    EXPECT_EQ(sizeof(Vector6), 24u);
-    EXPECT_EQ(sizeof(Pixel), 8u);
-    EXPECT_EQ(sizeof(BsdfComponents), 64u);
-    EXPECT_EQ(sizeof(Matrix33), 48u);
-    EXPECT_EQ(sizeof(AffineTm), 48u);
-    EXPECT_EQ(Vector4::DIMENSION, 4);
-    EXPECT_TRUE(std::is_trivially_copyable_v<Dir>);
-    EXPECT_TRUE(std::is_trivially_copyable_v<Rgb>);
-    EXPECT_TRUE(std::is_trivially_copyable_v<AffineTm>);
-    EXPECT_TRUE(std::is_trivially_copyable_v<BsdfComponents>);
     // field order
     Rgb c(1, 2, 3, 4);
     const float* f = reinterpret_cast<const float*>(&c);
@@ -188,8 +180,8 @@ TEST(ValueTypes, NanConstantsAreSignallingNans) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(f[i]), snan);
     EXPECT_TRUE(Rgb::NOT_A_NUMBER.hasNaN());
     EXPECT_FALSE(Rgb::NOT_A_NUMBER.isFinite());
-    // the standard NAN macro is left as <cmath> defines it
-    EXPECT_TRUE(std::isnan(NAN));
+    // the standard NAN macro stays the quiet NaN of <cmath>
+    EXPECT_NE(bitsOf(NAN), snan);
 }
 
 TEST(ValueTypes, DirArithmetic) {

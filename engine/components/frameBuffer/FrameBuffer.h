@@ -163,8 +163,7 @@ public:
     int recordCount() const { return static_cast<int>(records_.size()); }
     PassBuffer& record(int i) { return records_[i]; }
     const PassBuffer& record(int i) const { return records_[i]; }
-    // The filtered records (the beauty first) and the unfiltered ones.
-    const std::vector<PassBuffer*>& filteredRecords() const { return filtered_; }
+    // The records added without the image filter.
     const std::vector<PassBuffer*>& unfilteredRecords() const { return unfiltered_; }
 
     // m = fb.internalResolutionMult of the last setup.

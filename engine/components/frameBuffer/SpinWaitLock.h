@@ -18,10 +18,6 @@ public:
         if (state_.compare_exchange_strong(expected, LOCKED, std::memory_order_acquire, std::memory_order_relaxed)) return;
         lockSlow();
     }
-    bool tryLock() {
-        std::uint32_t expected = FREE;
-        return state_.compare_exchange_strong(expected, LOCKED, std::memory_order_acquire, std::memory_order_relaxed);
-    }
     void unlock() {
         if (state_.exchange(FREE, std::memory_order_release) == CONTENDED) wake();
     }

@@ -22,7 +22,6 @@ public:
     // True once a read reached the end of the file, or failed (a read error ends the input
     // like the end of the file, so line loops always finish).
     bool isEof() const { return std::feof(file_) != 0 || std::ferror(file_) != 0; }
-    std::FILE* getFile() const { return file_; }
     const String& getPath() const { return path_; }
 
 private:

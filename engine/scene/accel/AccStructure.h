@@ -26,7 +26,6 @@ struct HitList {
     static HitList multiHit(HitRecord* entries, std::int32_t capacity, bool stopAtFirst) {
         return {entries, capacity, 0, stopAtFirst};
     }
-    bool isFull() const { return count == capacity; }
 };
 
 namespace Abstract {
