@@ -112,18 +112,22 @@ TEST_F(MaxCmdRender, ANodesJobWritesNothingOutsideItsFolder) {
     EXPECT_NE(job.out.find("Render node job: gi.saveSecondary turned off"), std::string::npos) << job.out;
 }
 
-TEST_F(MaxCmdRender, DegenerateCamerasAreRefusedBeforeAnyRay) {
+TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
     struct Case {
         const char* what;
         std::string nodes;
+        bool refused; // the camera gives no traceable rays: refused with a reason
     };
     const Case cases[] = {
+        // The host keeps a view direction for a target camera at its target.
         {"at its own target",
          R"({"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.8}},
              "transform": {"position": [5, 5, 5]}, "target": "Camera01.Target"},
-            {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [5, 5, 5]}})"},
+            {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [5, 5, 5]}})",
+         false},
         {"at -3e38", R"({"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}},
-             "transform": {"position": [-3e38, 0, 0]}})"},
+             "transform": {"position": [-3e38, 0, 0]}})",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,9 +135,9 @@ TEST_F(MaxCmdRender, DegenerateCamerasAreRefusedBeforeAnyRay) {
         const CmdRun r = render("\"progressivemaxPasses\": 1, \"vfbtype\": 1, \"giprimarySolver\": 1, \"gisecondarySolver\": 3",
                                 c.nodes + R"(, {"name": "Box01", "object": {"class": "Box", "params": {"length": 2, "width": 2, "height": 2}}})",
                                 "-camera:Camera01");
-        EXPECT_EQ(r.code, 1) << r.out << r.err; // refused with a reason, not aborted
+        EXPECT_EQ(r.code, c.refused ? 1 : 0) << r.out << r.err; // -1: ended by a signal (an abort)
         const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt") + r.out + r.err;
-        EXPECT_NE(log.find("The camera cannot be rendered"), std::string::npos) << log;
+        EXPECT_EQ(log.find("The camera cannot be rendered") != std::string::npos, c.refused) << log;
     }
 }
 

@@ -697,7 +697,9 @@ TEST(NodeConfig, TheProgramTakesOnlyHelp) {
         for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
         std::string message;
         EXPECT_EQ(Node::parseNodeArguments(int(argv.size()), argv.data(), message), c.command);
-        if (c.command != Node::NodeCommand::RUN) EXPECT_NE(message.find("Usage: NuvelaNode"), std::string::npos);
+        if (c.command != Node::NodeCommand::RUN) {
+            EXPECT_NE(message.find("Usage: NuvelaNode"), std::string::npos);
+        }
     }
 }
 
