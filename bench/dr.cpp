@@ -194,10 +194,10 @@ void BM_OneNodeRenderAgainstLocal(benchmark::State& state) {
         { std::ofstream(dir / "drData" / "DrConfig.txt") << "2015 " << (dir / "max").string() << "/\n"; }
         const fs::path release = dir / "release";
         {
-            std::ofstream script(dir / "max" / "3dsmaxcmd.exe");
+            std::ofstream script(dir / "max" / "3dsmaxcmd");
             script << "#!/bin/sh\nwhile [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\n";
         }
-        ::chmod((dir / "max" / "3dsmaxcmd.exe").c_str(), 0755);
+        ::chmod((dir / "max" / "3dsmaxcmd").c_str(), 0755);
         { std::ofstream(dir / "scene.max") << "scene"; }
         NullLog log;
         Node::NodeOptions options;

@@ -1,13 +1,13 @@
 #include "DrNodeServer.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +16,6 @@
 #include "misc/DrProtocol.h"
 #include "misc/DrSocket.h"
 #include "win/Registry.h"
-
-extern char** environ;
 
 namespace Nuvela::Node {
 namespace {
@@ -64,63 +62,77 @@ DrNodeServer::DrNodeServer(LogTarget& log, NodeOptions options) : log_(log), opt
     dataFolder_ = options_.dataFolder.empty() ? defaultDataFolder() : options_.dataFolder;
     if (dataFolder_.empty() || dataFolder_.back() != '/') dataFolder_ += '/';
     ::mkdir(dataFolder_.c_str(), 0777);
-    if (!loadConfig(folders_, dataFolder_ + "DrConfig.txt", log_)) {
+    if (!loadConfig(folders_, dataFolder_ + "DrConfig.txt", log_) ||
+        !loadOptions(options_, dataFolder_ + "DrNodeOptions.txt", log_)) {
         failed_ = true;
         return;
     }
-    loadOptions(options_, dataFolder_ + "DrNodeOptions.txt", log_);
     developerMode_ = options_.developerMode < 0 ? readDeveloperMode() : options_.developerMode != 0;
+    if (options_.allowEveryMaster)
+        log_.log("WARNING: every master is admitted (allowMaster=*)");
+    else if (options_.allowedMasters.empty())
+        log_.log("Admitting masters on loopback and private networks only (allowMaster lines name others)");
 
-    discoveryThread_ = std::thread([this] { discoveryLoop(); });
-
+    // Every port is bound before any thread starts: a port in use (another node) ends the node.
     std::string error;
+    discoverySocket_ = Dr::Datagram::open(options_.bindAddress, DR_DISCOVERY_PORT, false, &error);
+    if (!discoverySocket_) {
+        fail("Cannot bind to discovery port (UDP " + options_.bindAddress + ":" + std::to_string(DR_DISCOVERY_PORT) +
+             "): " + error);
+        return;
+    }
     loopbackListener_ = Dr::Listener::listen("127.0.0.1", DR_LOOPBACK_PORT, &error);
-    if (!loopbackListener_) log_.messageBox("Cannot bind to loopback port (TCP " + std::to_string(DR_LOOPBACK_PORT) + ")", "Message");
-
+    if (!loopbackListener_) {
+        fail("Cannot bind to loopback port (TCP 127.0.0.1:" + std::to_string(DR_LOOPBACK_PORT) + "): " + error);
+        return;
+    }
     remoteListener_ = Dr::Listener::listen(options_.bindAddress, DR_REMOTE_PORT, &error);
     if (!remoteListener_) {
-        log_.messageBox("Cannot bind to remote connection port (TCP " + std::to_string(DR_REMOTE_PORT) + ")", "Message");
-        stop_.store(true);
+        fail("Cannot bind to remote connection port (TCP " + options_.bindAddress + ":" +
+             std::to_string(DR_REMOTE_PORT) + "): " + error);
+        return;
     }
+    discoveryThread_ = std::thread([this] { discoveryLoop(); });
     serverThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void DrNodeServer::fail(const std::string& text) {
+    log_.messageBox(text, "Fatal error");
+    failed_ = true;
+    discoverySocket_.reset();
+    loopbackListener_.reset();
+    remoteListener_.reset();
 }
 
 DrNodeServer::~DrNodeServer() {
     stop_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(masterLock_);
+        if (master_) master_->interrupt();
+    }
     if (serverThread_.joinable()) serverThread_.join();
     discoveryStop_.store(true);
     if (discoveryThread_.joinable()) discoveryThread_.join();
     renderer_.reset();
     loopbackListener_.reset();
     remoteListener_.reset();
-    waitMax();
+    job_.stop(options_.killGraceMs);
 }
 
-bool DrNodeServer::allowed(const std::string& address) const {
-    if (options_.allowedMasters.empty()) return true;
-    for (const std::string& a : options_.allowedMasters)
-        if (a == address) return true;
-    return false;
-}
+bool DrNodeServer::allowed(const std::string& address) const { return masterAllowed(options_, address); }
 
 // ---------------------------------------------------------------- discovery
 
 void DrNodeServer::discoveryLoop() {
     nameThread("MY_DiscoveryRep");
-    std::string error;
-    std::unique_ptr<Dr::Datagram> socket = Dr::Datagram::open(options_.bindAddress, DR_DISCOVERY_PORT, false, &error);
     log_.log("Starting UDP socket, local hostname: " + Dr::localHostName());
-    if (!socket) {
-        log_.log("Cannot bind to discovery port (UDP " + std::to_string(DR_DISCOVERY_PORT) + ")");
-        return;
-    }
     while (!discoveryStop_.load()) {
         std::uint32_t word = DrSignal::NONE;
         std::string from;
         int port = 0;
-        while (socket->receiveWord(word, from, port) && word == DrSignal::MASTER_HELLO) {
+        while (discoverySocket_->receiveWord(word, from, port) && word == DrSignal::MASTER_HELLO) {
             if (allowed(from)) {
-                for (int i = 0; i < 4; ++i) socket->sendWord(from, port, DrSignal::ACKNOWLEDGE);
+                for (int i = 0; i < 4; ++i) discoverySocket_->sendWord(from, port, DrSignal::ACKNOWLEDGE);
                 log_.log("Replying to discovery ping from " + Dr::hostNameOf(from));
             }
             word = DrSignal::NONE;
@@ -131,34 +143,92 @@ void DrNodeServer::discoveryLoop() {
 
 // ---------------------------------------------------------------- connections
 
+namespace {
+
+// A connection that was sent ACKNOWLEDGE and has yet to say hello.
+struct Pending {
+    std::unique_ptr<Dr::Connection> connection;
+    std::int64_t deadline;
+    unsigned char word[4];
+    std::size_t got;
+};
+
+} // namespace
+
 void DrNodeServer::acceptLoop() {
     nameThread("MY_ServerThread");
+    std::vector<Pending> pending;
+    std::vector<pollfd> watched;
     while (!stop_.load()) {
-        std::unique_ptr<Dr::Connection> c = remoteListener_->accept(options_.acceptMasterMs, "node-remote");
-        if (!c) continue;
-        const std::string address = c->peerAddress();
-        if (!allowed(address)) {
-            log_.log("Refused master connection from " + address + ": not an allowed master");
-            continue;
+        // Wait for a new connection or a pending one's bytes, at most until the nearest deadline.
+        std::int64_t wake = nowMs() + options_.acceptMasterMs;
+        watched.assign(1, pollfd{remoteListener_->handle(), POLLIN, 0});
+        for (const Pending& p : pending) {
+            watched.push_back(pollfd{p.connection->handle(), POLLIN, 0});
+            wake = std::min(wake, p.deadline);
         }
-        if (c->isOpen()) c->writeWord(DrSignal::ACKNOWLEDGE, options_.ackWriteMs);
-        std::uint32_t word = DrSignal::NONE;
-        if (c->isOpen()) word = c->readWord(options_.helloReadMs);
-        if (word == DrSignal::MASTER_HELLO) {
-            log_.log("Accepted remote connection from " + c->peerHostName());
-            runSession(*c);
-        } else {
-            log_.log("Got bogus master connection");
+        const int r = ::poll(watched.data(), watched.size(), int(std::max<std::int64_t>(0, wake - nowMs())));
+        if (r < 0 && errno != EINTR) sleepMs(10);
+        if (stop_.load()) break;
+
+        // New connections: refused ones closed at once, the others acknowledged.
+        while (std::unique_ptr<Dr::Connection> c = remoteListener_->accept(0, "node-remote")) {
+            const std::string address = c->peerAddress();
+            if (!allowed(address)) {
+                log_.log("Refused master connection from " + address + ": not an allowed master");
+                continue;
+            }
+            if (!c->writeWord(DrSignal::ACKNOWLEDGE, options_.ackWriteMs)) continue;
+            if (int(pending.size()) >= options_.maxPendingMasters) {
+                log_.log("Dropped the oldest waiting connection (" + pending.front().connection->peerAddress() +
+                         "): too many connections without hello");
+                pending.erase(pending.begin());
+            }
+            pending.push_back(Pending{std::move(c), nowMs() + options_.helloReadMs, {}, 0});
         }
-        log_.log("Ready for new connection");
+
+        // Hellos that arrived, and connections that are closed or over their time.
+        std::unique_ptr<Dr::Connection> chosen;
+        for (std::size_t i = 0; i < pending.size();) {
+            Pending& p = pending[i];
+            if (!chosen) p.got += p.connection->read(p.word + p.got, 4 - p.got, 0);
+            bool drop = false;
+            if (p.got == 4) {
+                if (decodeWord(p.word) == DrSignal::MASTER_HELLO) {
+                    chosen = std::move(p.connection);
+                } else {
+                    drop = true;
+                }
+            } else if (!p.connection->isOpen() || nowMs() >= p.deadline) {
+                drop = true;
+            }
+            if (drop) {
+                log_.log("Got bogus master connection");
+                log_.log("Ready for new connection");
+            }
+            if (drop || !p.connection) {
+                pending.erase(pending.begin() + std::ptrdiff_t(i));
+            } else {
+                ++i;
+            }
+        }
+        if (chosen) {
+            log_.log("Accepted remote connection from " + chosen->peerHostName());
+            {
+                std::lock_guard<std::mutex> lock(masterLock_);
+                master_ = chosen.get();
+            }
+            if (!stop_.load()) runSession(*chosen);
+            {
+                std::lock_guard<std::mutex> lock(masterLock_);
+                master_ = nullptr;
+            }
+            log_.log("Ready for new connection");
+        }
     }
 }
 
 bool DrNodeServer::acceptRenderer() {
-    if (!loopbackListener_) {
-        sleepMs(options_.acceptRendererMs); // nothing to wait on: keep the job's pace
-        return false;
-    }
     std::unique_ptr<Dr::Connection> c = loopbackListener_->accept(options_.acceptRendererMs, "node-loopback");
     if (!c) return false;
     if (c->isOpen()) c->writeWord(DrSignal::ACKNOWLEDGE, options_.ackWriteMs);
@@ -181,56 +251,31 @@ void DrNodeServer::closeRendererConnection() { renderer_.reset(); }
 
 // ---------------------------------------------------------------- the renderer command
 
-std::string DrNodeServer::commandLine(int year, int frame) const {
+std::vector<std::string> DrNodeServer::commandArguments(int year, int frame) const {
     std::string folder = folders_.of(year);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     const std::string f = std::to_string(frame);
-    return "echo Starting 3dsmax DR... && \"" + folder + "3dsmaxcmd.exe\" \"" + dataFolder_ + "/received_scene.max" +
-           "\" -o:\"" + dataFolder_ + "/dr_out.png\" -start:" + f + " -end:" + f +
-           " -continueOnError -gammaCorrection:1 -rfw:1 -sf  >> \"" + dataFolder_ + "/MaxLog.txt\"";
+    return {folder + "3dsmaxcmd",
+            dataFolder_ + "received_scene.max",
+            "-o:" + dataFolder_ + "dr_out.png",
+            "-start:" + f,
+            "-end:" + f,
+            "-continueOnError",
+            "-gammaCorrection:1",
+            "-rfw:1",
+            "-sf",
+            "-plugins:" + folder + "plugins",
+            "-jobFolder:" + dataFolder_};
 }
 
-void DrNodeServer::startMax(const std::string& line) {
-    waitMax();
-    maxBusy_.store(true);
-    invokerThread_ = std::thread([this, line] {
-        nameThread("MY_MaxInvoker");
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        // Own process group (so that a job over its time can be stopped whole), default signals.
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(argv), environ) == 0) {
-            maxProcess_.store(pid);
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            maxProcess_.store(0);
-        }
-        posix_spawnattr_destroy(&attributes);
-        maxBusy_.store(false);
-    });
-}
-
-void DrNodeServer::waitMax() {
-    if (invokerThread_.joinable()) invokerThread_.join();
-}
-
-void DrNodeServer::killMax() {
-    const pid_t pid = maxProcess_.load();
-    if (pid <= 0) return;
-    ::kill(-pid, SIGTERM);
-    for (int i = 0; i < 20 && maxBusy_.load(); ++i) sleepMs(100);
-    if (maxBusy_.load()) ::kill(-pid, SIGKILL);
+std::string DrNodeServer::commandLine(int year, int frame) const {
+    std::string line;
+    for (const std::string& a : commandArguments(year, frame)) {
+        if (!line.empty()) line += ' ';
+        const bool plain = a.find_first_of(" \t\"'") == std::string::npos;
+        line += plain ? a : "\"" + a + "\"";
+    }
+    return line + " >> \"" + dataFolder_ + "MaxLog.txt\"";
 }
 
 // ---------------------------------------------------------------- the job
@@ -254,15 +299,23 @@ void DrNodeServer::runSession(Dr::Connection& master) {
     }
     std::int64_t t = nowMs();
     log_.log("Downloading 3dsmax " + std::to_string(year) + " scene to render with 3dsmax " + std::to_string(w));
-    const std::string scene = dataFolder_ + "/received_scene.max";
+    const std::string scene = dataFolder_ + "received_scene.max";
     std::string why;
-    if (!Dr::receiveFile(master, scene, options_.sceneReadMs, options_.maxSceneBytes, &why)) {
-        if (why.find("byte count ") == 0 || why.find("negative") == 0 || why.find("cannot") == 0)
-            log_.log("Scene refused: " + why);
+    if (!Dr::receiveFile(master, scene, options_.sceneReadMs, options_.maxSceneBytes, &why,
+                         options_.minSceneBytesPerSecond)) {
+        log_.log("Scene refused: " + why + " (master " + master.peerAddress() + ")");
         return;
     }
     log_.log("Downloaded scene: " + formatCount(static_cast<std::uint64_t>(std::max<std::int32_t>(Dr::fileSizeOf(scene), 0))) +
              " bytes in " + std::to_string((nowMs() - t) / 1000) + " s");
+    runJob(master, w, frame);
+    if (!developerMode_) {
+        deleteAllDumps();
+        std::remove(scene.c_str());
+    }
+}
+
+void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
     for (const std::string* folder : {&folders_.of(w), &dataFolder_}) {
         if (!isShellSafeFolder(*folder)) {
             log_.log("Refusing to run 3dsmax: the folder \"" + escapeForLog(*folder) +
@@ -270,26 +323,40 @@ void DrNodeServer::runSession(Dr::Connection& master) {
             return;
         }
     }
-    const std::string line = commandLine(w, frame);
-    log_.log("Running command:\n" + line);
+    log_.log("Running command:\n" + commandLine(w, frame));
     deleteAllDumps();
-    startMax(line);
+    const std::string maxLog = dataFolder_ + "MaxLog.txt";
+    if (std::FILE* f = std::fopen(maxLog.c_str(), "ab")) {
+        std::fputs("Starting 3dsmax DR...\n", f);
+        std::fclose(f);
+    }
+    std::string why;
+    if (!job_.start(commandArguments(w, frame), dataFolder_, maxLog, &why)) {
+        log_.log("Cannot start 3dsmax: " + why);
+        log_.log("Got no response from 3dsmax, aborting");
+        log_.log("Closed loopback connection\n\n");
+        return;
+    }
     const std::int64_t jobStart = nowMs();
-    auto overTime = [&] {
-        if (nowMs() - jobStart <= std::int64_t(options_.maxJobSeconds) * 1000) return false;
-        log_.log("Job time limit of " + std::to_string(options_.maxJobSeconds) + " s reached, stopping 3dsmax");
-        killMax();
-        return true;
+    // Why the job must end now; empty while it may go on.
+    auto mustEnd = [&]() -> std::string {
+        if (stop_.load()) return "the node is stopping";
+        if (nowMs() - jobStart > std::int64_t(options_.maxJobSeconds) * 1000)
+            return "job time limit of " + std::to_string(options_.maxJobSeconds) + " s reached";
+        if (!master.isOpen()) return "the master has gone";
+        return std::string();
     };
+    std::string ending;
 
-    t = nowMs();
+    std::int64_t t = nowMs();
     bool online = false;
     while (!online) {
-        if (!maxBusy_.load()) {
-            log_.log("Got no response from 3dsmax, aborting");
+        if (!job_.running()) {
+            log_.log("Got no response from 3dsmax, aborting (3dsmax ended with " + job_.ending() + ", see " + maxLog + ")");
             break;
         }
-        if (overTime()) continue;
+        ending = mustEnd();
+        if (!ending.empty()) break;
         if (acceptRenderer()) {
             log_.log("3dsmax is online after " + std::to_string((nowMs() - t) / 1000) + " seconds");
             online = true;
@@ -298,29 +365,35 @@ void DrNodeServer::runSession(Dr::Connection& master) {
     if (online) {
         unsigned char word[4];
         std::size_t got = 0;
-        while (master.isOpen() && renderer_ && renderer_->isOpen()) {
+        std::int64_t endSent = -1;
+        while (renderer_ && renderer_->isOpen()) {
             sendDumps(master);
-            if (master.isOpen()) {
-                got += master.read(word + got, 4 - got, 0);
-                if (got == 4) {
-                    got = 0;
-                    const std::uint32_t w32 = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 |
-                                              std::uint32_t(word[2]) << 16 | std::uint32_t(word[3]) << 24;
-                    if (w32 == DrSignal::END) {
-                        log_.log("Got END signal from remote side, forwarding to 3dsmax");
-                        forwardEnd();
-                    }
+            ending = mustEnd();
+            if (!ending.empty()) break;
+            got += master.read(word + got, 4 - got, 0);
+            if (got == 4) {
+                got = 0;
+                if (decodeWord(word) == DrSignal::END) {
+                    log_.log("Got END signal from remote side, forwarding to 3dsmax");
+                    forwardEnd();
+                    if (endSent < 0) endSent = nowMs();
                 }
             }
-            if (overTime()) break;
+            if (endSent >= 0 && nowMs() - endSent > options_.rendererExitMs) {
+                ending = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms of END";
+                break;
+            }
             sleepMs(options_.relayPauseMs);
         }
     }
-    sendDumps(master);
+    if (master.isOpen()) sendDumps(master);
     closeRendererConnection();
     log_.log("Closed loopback connection\n\n");
-    waitMax();
-    if (!developerMode_) deleteAllDumps();
+    // A renderer that is not told to stop gets its time to end; then its whole group is ended.
+    if (ending.empty() && !job_.waitExit(options_.rendererExitMs))
+        ending = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms";
+    if (!ending.empty() && job_.running()) log_.log("Stopping 3dsmax: " + ending);
+    job_.stop(options_.killGraceMs);
 }
 
 // ---------------------------------------------------------------- dump files
@@ -352,12 +425,14 @@ bool DrNodeServer::sendDumps(Dr::Connection& master) {
         const std::int32_t size = Dr::fileSizeOf(path);
         log_.log("Started EXR dump (" + (size < 0 ? std::string("-1") : formatCount(std::uint64_t(size))) +
                  " bytes, filename: " + path + ")");
+        const std::string peer = master.peerAddress();
         if (!master.isOpen() || !master.writeWord(DrSignal::DUMP, options_.dumpSignalWriteMs)) {
-            log_.log("File dump signal write failed: 1");
+            log_.log("File dump signal write failed: 1 (master " + peer + " closed or not reading; " + path + " kept)");
             return false;
         }
         if (!Dr::sendFile(master, path, options_.dumpWriteMs)) {
-            log_.log("Sending file to remote side failed: 1");
+            log_.log("Sending file to remote side failed: 1 (" + path + " to master " + peer +
+                     (master.isOpen() ? ": not read in time or not readable)" : ": the connection closed)"));
             return false;
         }
         log_.log("Finished EXR dump after " + std::to_string((nowMs() - t) / 1000) + " s");

@@ -2,20 +2,26 @@
 // The node server's core: it answers discovery, accepts one master at a time, receives its
 // scene, starts the command-line renderer on it, admits the slave renderer inside that
 // renderer over the loopback link and relays the slave's dump files to the master. It runs
-// without a display; the window is a front end over it.
+// without a display; the window is a front end over it. Connections that have not yet said
+// hello wait side by side, so idle ones hold no one up; a job ends with its whole process
+// group on END, when the master goes, over its time or when the node stops.
 #include <sys/types.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "JobProcess.h"
 #include "NodeConfig.h"
 #include "NodeLog.h"
 
 namespace Nuvela::Dr {
 class Connection;
+class Datagram;
 class Listener;
 } // namespace Nuvela::Dr
 
@@ -26,24 +32,26 @@ std::string formatCount(std::uint64_t n);
 
 class DrNodeServer {
 public:
-    // Sets up the data folder and configuration, starts discovery, opens the listeners and
-    // starts the accept loop. Check failed() afterwards.
+    // Sets up the data folder, configuration and options, binds the discovery port and both
+    // listeners, and starts discovery and the accept loop. Check failed() afterwards.
     explicit DrNodeServer(LogTarget& log, NodeOptions options = NodeOptions());
-    // Stops in this order: the accept loop (after the job in progress), discovery, the
-    // loopback listener, the remote listener, the renderer command.
+    // Ends the job in progress (its renderer's process group included), then stops the accept
+    // loop, discovery and the listeners.
     ~DrNodeServer();
     DrNodeServer(const DrNodeServer&) = delete;
     DrNodeServer& operator=(const DrNodeServer&) = delete;
 
-    // The default configuration could not be created: the program ends.
+    // The default configuration could not be created, the options file is bad or a port cannot
+    // be bound: the program ends.
     bool failed() const { return failed_; }
     const std::string& dataFolder() const { return dataFolder_; }
     const InstallFolders& folders() const { return folders_; }
     const NodeOptions& options() const { return options_; }
     bool developerMode() const { return developerMode_; }
 
-    // The command line that renders frame with the installation of year (empty folder text
-    // gets no separator added).
+    // The renderer command of frame with the installation of year: the program and its
+    // arguments, and the same as one line for the log.
+    std::vector<std::string> commandArguments(int year, int frame) const;
     std::string commandLine(int year, int frame) const;
     // The first complete dump file waiting in the data folder, or "".
     std::string findNextDump() const;
@@ -52,6 +60,7 @@ private:
     void acceptLoop();
     void discoveryLoop();
     void runSession(Dr::Connection& master);
+    void runJob(Dr::Connection& master, int year, int frame);
     bool acceptRenderer();
     void forwardEnd();
     void closeRendererConnection();
@@ -59,9 +68,7 @@ private:
     bool deleteFileAndWait(const std::string& path);
     void deleteAllDumps();
     bool allowed(const std::string& address) const;
-    void startMax(const std::string& line);
-    void waitMax();
-    void killMax();
+    void fail(const std::string& text);
 
     LogTarget& log_;
     NodeOptions options_;
@@ -72,11 +79,13 @@ private:
 
     std::thread serverThread_;
     std::thread discoveryThread_;
-    std::thread invokerThread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> discoveryStop_{false};
-    std::atomic<bool> maxBusy_{false};
-    std::atomic<pid_t> maxProcess_{0};
+    // The master being served, interrupted by the destructor.
+    std::mutex masterLock_;
+    Dr::Connection* master_ = nullptr;
+    JobProcess job_;
+    std::unique_ptr<Dr::Datagram> discoverySocket_;
     std::unique_ptr<Dr::Listener> loopbackListener_;
     std::unique_ptr<Dr::Connection> renderer_;
     std::unique_ptr<Dr::Listener> remoteListener_;

@@ -1,8 +1,12 @@
 #include "NodeConfig.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -151,9 +155,41 @@ std::string escapeForLog(const std::string& text) {
     return out;
 }
 
-void loadOptions(NodeOptions& options, const std::string& path, LogTarget& log) {
+namespace {
+
+// The IPv4 addresses of a dotted address or host name; empty when it has none.
+std::vector<std::string> resolveMaster(const std::string& name) {
+    std::vector<std::string> out;
+    in_addr a{};
+    if (::inet_pton(AF_INET, name.c_str(), &a) == 1) return {name};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return out;
+    for (addrinfo* i = found; i; i = i->ai_next) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ai_addr)->sin_addr, text, sizeof text);
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+    }
+    ::freeaddrinfo(found);
+    return out;
+}
+
+bool isPrivateAddress(const std::string& address) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, address.c_str(), &a) != 1) return false;
+    const std::uint32_t v = ntohl(a.s_addr);
+    return (v >> 24) == 127 || (v >> 24) == 10 || (v >> 20) == (172u << 4 | 1) || (v >> 16) == (192u << 8 | 168) ||
+           (v >> 16) == (169u << 8 | 254);
+}
+
+} // namespace
+
+bool loadOptions(NodeOptions& options, const std::string& path, LogTarget& log, ResolveFunction resolve) {
+    if (!resolve) resolve = resolveMaster;
     std::vector<std::string> lines;
-    if (!readLines(path, lines)) return;
+    if (!readLines(path, lines)) return true;
     int number = 0;
     for (const std::string& raw : lines) {
         ++number;
@@ -163,20 +199,75 @@ void loadOptions(NodeOptions& options, const std::string& path, LogTarget& log) 
         const std::string key = eq == std::string::npos ? line : trim(line.substr(0, eq));
         const std::string value = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
         char* end = nullptr;
+        errno = 0;
         const long long n = std::strtoll(value.c_str(), &end, 10);
-        const bool numeric = !value.empty() && end && *end == 0 && n > 0;
-        if (key == "bindAddress" && !value.empty()) {
-            options.bindAddress = value;
-        } else if (key == "allowMaster" && !value.empty()) {
-            options.allowedMasters.push_back(value);
-        } else if (key == "maxSceneMegabytes" && numeric && n <= 2047) {
-            options.maxSceneBytes = n * 1024 * 1024;
-        } else if (key == "maxJobMinutes" && numeric && n <= 1000000) {
-            options.maxJobSeconds = static_cast<int>(std::min<long long>(n * 60, 0x7FFFFFFF));
+        const bool numeric = !value.empty() && end && *end == 0 && errno == 0 && n > 0;
+        std::string problem;
+        if (eq == std::string::npos) {
+            problem = "a \"key=value\" line is needed";
+        } else if (key == "bindAddress") {
+            in_addr a{};
+            if (::inet_pton(AF_INET, value.c_str(), &a) == 1)
+                options.bindAddress = value;
+            else
+                problem = "the bind address must be a dotted IPv4 address";
+        } else if (key == "allowMaster") {
+            if (value == "*") {
+                options.allowEveryMaster = true;
+            } else {
+                const std::vector<std::string> found = value.empty() ? std::vector<std::string>() : resolve(value);
+                if (found.empty())
+                    problem = "the master \"" + escapeForLog(value) + "\" has no IPv4 address";
+                for (const std::string& a : found) options.allowedMasters.push_back(a);
+            }
+        } else if (key == "maxSceneMegabytes") {
+            if (numeric && n <= 2047)
+                options.maxSceneBytes = n * 1024 * 1024;
+            else
+                problem = "a whole number from 1 to 2047 is needed";
+        } else if (key == "maxJobMinutes") {
+            if (numeric && n <= 1000000)
+                options.maxJobSeconds = static_cast<int>(std::min<long long>(n * 60, 0x7FFFFFFF));
+            else
+                problem = "a whole number from 1 to 1000000 is needed";
         } else {
-            log.log("Ignored line " + std::to_string(number) + " of the options file: " + escapeForLog(line));
+            problem = "unknown key";
+        }
+        if (!problem.empty()) {
+            log.messageBox("Error in line " + std::to_string(number) + " of " + path + ": " + problem + ": " +
+                               escapeForLog(line),
+                           "Fatal error: bad node options");
+            return false;
         }
     }
+    return true;
+}
+
+bool masterAllowed(const NodeOptions& options, const std::string& address) {
+    if (options.allowEveryMaster) return true;
+    if (options.allowedMasters.empty()) return isPrivateAddress(address);
+    return std::find(options.allowedMasters.begin(), options.allowedMasters.end(), address) !=
+           options.allowedMasters.end();
+}
+
+const char* const NODE_USAGE =
+    "Usage: NuvelaNode [--help]\n"
+    "The render node: answers masters on UDP 19666 and TCP 19668 and renders their jobs.\n"
+    "Its data folder is drData/ in the current folder; DrConfig.txt there names the renderer\n"
+    "installations, DrNodeOptions.txt the node's options (bindAddress, allowMaster,\n"
+    "maxSceneMegabytes, maxJobMinutes; see the README).\n";
+
+NodeCommand parseNodeArguments(int argc, char** argv, std::string& message) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-help" || a == "-h" || a == "-?") {
+            message = NODE_USAGE;
+            return NodeCommand::HELP;
+        }
+        message = "NuvelaNode: unknown argument \"" + escapeForLog(a) + "\"\n" + NODE_USAGE;
+        return NodeCommand::BAD;
+    }
+    return NodeCommand::RUN;
 }
 
 } // namespace Nuvela::Node

@@ -50,8 +50,13 @@ std::string escapeForLog(const std::string& text);
 struct NodeOptions {
     std::string dataFolder;                 // empty: defaultDataFolder()
     std::string bindAddress = "0.0.0.0";    // remote listener and discovery
-    std::vector<std::string> allowedMasters; // empty: every master
+    // Dotted addresses of the masters admitted; empty: those of loopback and private networks
+    // (allowMaster lines name masters by address or host name; "allowMaster=*" admits all).
+    std::vector<std::string> allowedMasters;
+    bool allowEveryMaster = false;
     std::int64_t maxSceneBytes = 2047LL * 1024 * 1024;
+    // The whole scene must arrive at this rate at least (beyond sceneReadMs).
+    std::int64_t minSceneBytesPerSecond = 1024 * 1024;
     int maxJobSeconds = 24 * 3600;
     int deleteWaitMs = 10000;
     int developerMode = -1; // -1: from the registry
@@ -70,10 +75,27 @@ struct NodeOptions {
     int endWriteMs = 10000;
     int discoveryPauseMs = 333;
     int relayPauseMs = 333;
+    // After END, or once the master or the renderer link has gone: how long the renderer may
+    // take to exit before its process group is stopped; then how long SIGTERM has before SIGKILL.
+    int rendererExitMs = 10000;
+    int killGraceMs = 3000;
+    // Connections that have not yet sent their hello, at most; the oldest is dropped for a new one.
+    int maxPendingMasters = 32;
 };
 
 // Reads "key=value" lines (bindAddress, allowMaster (repeatable), maxSceneMegabytes,
-// maxJobMinutes); '#' starts a comment. A missing file changes nothing; bad lines are logged.
-void loadOptions(NodeOptions& options, const std::string& path, LogTarget& log);
+// maxJobMinutes); '#' starts a comment. A missing file changes nothing. Any other line, or a
+// value that cannot be used, is an error: it is logged with its line number and the answer is
+// false (the node does not start).
+// Host names of allowMaster lines are resolved by resolve (null: the system's resolver).
+using ResolveFunction = std::vector<std::string> (*)(const std::string& name);
+bool loadOptions(NodeOptions& options, const std::string& path, LogTarget& log, ResolveFunction resolve = nullptr);
+// Whether a master at the dotted address is admitted.
+bool masterAllowed(const NodeOptions& options, const std::string& address);
+
+// What the program's command line asks: run, print the usage, or stop with the usage.
+enum class NodeCommand { RUN, HELP, BAD };
+NodeCommand parseNodeArguments(int argc, char** argv, std::string& message);
+extern const char* const NODE_USAGE;
 
 } // namespace Nuvela::Node

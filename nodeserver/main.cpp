@@ -1,10 +1,12 @@
 // NuvelaNode: the render node. With a display it shows its window (and a tray icon when
-// minimised); without one it runs in the terminal until SIGINT or SIGTERM.
+// minimised); without one it runs in the terminal until SIGINT or SIGTERM, which end a job in
+// progress with its renderer.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "DrNodeServer.h"
 #include "NodeLog.h"
@@ -32,6 +34,7 @@ int runHeadless() {
     DrNodeServer server(log);
     if (server.failed()) {
         log.flush();
+        std::fprintf(stderr, "NuvelaNode: cannot start (see the lines above)\n");
         return 1;
     }
     const std::string path = server.dataFolder() + "/DrLog.txt";
@@ -58,6 +61,12 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string message;
+    switch (Nuvela::Node::parseNodeArguments(argc, argv, message)) {
+    case Nuvela::Node::NodeCommand::HELP: std::fputs(message.c_str(), stdout); return 0;
+    case Nuvela::Node::NodeCommand::BAD: std::fputs(message.c_str(), stderr); return 2;
+    case Nuvela::Node::NodeCommand::RUN: break;
+    }
     if (hasDisplay()) return Nuvela::Node::runWindow(argc, argv);
     return runHeadless();
 }

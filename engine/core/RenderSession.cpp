@@ -113,6 +113,10 @@ void RenderSession::prepare() {
     geometry.build(geometryContext);
 
     const Box bounds{geometry.geometryBoxMin, geometry.geometryBoxMax};
+    // Refused before any ray is cast.
+    const std::string cameraFault = cameraProblem(scene->camera);
+    if (!cameraFault.empty())
+        throw Exception(String(("The camera cannot be rendered: " + cameraFault).c_str()), Exception::CODE_STOP);
     std::unique_ptr<Abstract::Camera> next(createCamera(*settings, scene->camera, false, &bounds));
     ownedCamera_ = std::move(next);
     camera = ownedCamera_.get();

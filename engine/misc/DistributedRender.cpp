@@ -50,7 +50,7 @@ std::uint32_t readWordUntil(Dr::Connection& c, int timeoutMs, const std::atomic<
         got += c.read(b + got, 4 - got, static_cast<int>(std::min<std::int64_t>(left, 1000)));
     }
     if (got != 4) return DrSignal::NONE;
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    return decodeWord(b);
 }
 
 // Four whitespace-separated non-negative decimal counters and nothing else.

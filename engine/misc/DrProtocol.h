@@ -22,6 +22,14 @@ struct DrSignal {
 static_assert(DrSignal::MASTER_HELLO != DrSignal::ACKNOWLEDGE && DrSignal::MASTER_HELLO != DrSignal::RENDERER_HELLO &&
               DrSignal::ACKNOWLEDGE != DrSignal::RENDERER_HELLO);
 
+// The 4 bytes of a word, least significant first, and back.
+inline std::uint32_t decodeWord(const unsigned char b[4]) {
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+inline void encodeWord(std::uint32_t word, unsigned char b[4]) {
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(word >> (8 * i));
+}
+
 // Length-prefixed files: a signed 32-bit count, then the bytes in pieces of at most this size.
 inline constexpr int DR_FILE_PIECE = 65536;
 

@@ -64,10 +64,6 @@ std::string dotted(const in_addr& a) {
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
 
-std::uint32_t wordOf(const unsigned char* b) {
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
-
 // Reads the count of a length-prefixed file and checks it.
 bool readCount(Connection& c, std::int32_t& count, int timeoutMs, std::int64_t maxBytes, std::string* why) {
     unsigned char b[4];
@@ -75,7 +71,7 @@ bool readCount(Connection& c, std::int32_t& count, int timeoutMs, std::int64_t m
         if (why) *why = "the byte count did not arrive";
         return false;
     }
-    count = static_cast<std::int32_t>(wordOf(b));
+    count = static_cast<std::int32_t>(decodeWord(b));
     if (count < 0) {
         if (why) *why = "negative byte count " + std::to_string(count);
         return false;
@@ -107,7 +103,7 @@ void Connection::trace(TraceEvent::Kind kind, std::size_t asked, std::size_t mov
     TraceFunction f = gTrace.load(std::memory_order_acquire);
     if (!f) return;
     TraceEvent e{kind, role_, asked, moved, timeoutMs, DrSignal::NONE};
-    if (data && moved >= 4) e.word = wordOf(static_cast<const unsigned char*>(data));
+    if (data && moved >= 4) e.word = decodeWord(static_cast<const unsigned char*>(data));
     f(e);
 }
 
@@ -140,6 +136,8 @@ std::unique_ptr<Connection> Connection::connect(const std::string& host, int por
     c->trace(TraceEvent::CONNECT, 0, 0, timeoutMs, nullptr);
     return c;
 }
+
+void Connection::interrupt() { ::shutdown(fd_, SHUT_RDWR); }
 
 bool Connection::isOpen() {
     if (closed_) return false;
@@ -198,12 +196,12 @@ std::size_t Connection::write(const void* buffer, std::size_t n, int timeoutMs) 
 std::uint32_t Connection::readWord(int timeoutMs) {
     unsigned char b[4];
     if (read(b, 4, timeoutMs) != 4) return DrSignal::NONE;
-    return wordOf(b);
+    return decodeWord(b);
 }
 
 bool Connection::writeWord(std::uint32_t word, int timeoutMs) {
-    const unsigned char b[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    unsigned char b[4];
+    encodeWord(word, b);
     return write(b, 4, timeoutMs) == 4;
 }
 
@@ -231,7 +229,7 @@ std::unique_ptr<Listener> Listener::listen(const std::string& address, int port,
     }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
         if (error) *error = std::strerror(errno);
         ::close(fd);
         return nullptr;
@@ -272,8 +270,7 @@ std::unique_ptr<Datagram> Datagram::open(const std::string& address, int port, b
     }
     const int one = 1;
     if (broadcast) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    if (port != 0) {
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (port != 0) { // without SO_REUSEADDR: a port in use is not shared
         sockaddr_in a;
         if (!toAddress(address, port, a) || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             if (error) *error = std::strerror(errno);
@@ -287,8 +284,8 @@ std::unique_ptr<Datagram> Datagram::open(const std::string& address, int port, b
 bool Datagram::sendWord(const std::string& address, int port, std::uint32_t word) {
     sockaddr_in a;
     if (!toAddress(address, port, a)) return false;
-    const unsigned char b[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    unsigned char b[4];
+    encodeWord(word, b);
     return ::sendto(fd_, b, 4, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a) == 4;
 }
 
@@ -298,7 +295,7 @@ bool Datagram::receiveWord(std::uint32_t& word, std::string& fromAddress, int& f
     socklen_t size = sizeof a;
     const ssize_t r = ::recvfrom(fd_, b, sizeof b, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &size);
     if (r < 0) return false;
-    word = r == 4 ? wordOf(b) : DrSignal::NONE;
+    word = r == 4 ? decodeWord(b) : DrSignal::NONE;
     fromAddress = dotted(a.sin_addr);
     fromPort = ntohs(a.sin_port);
     return true;
@@ -376,7 +373,8 @@ bool sendFile(Connection& c, const std::string& path, int timeoutMs) {
     return true;
 }
 
-bool receiveFile(Connection& c, const std::string& path, int timeoutMs, std::int64_t maxBytes, std::string* why) {
+bool receiveFile(Connection& c, const std::string& path, int timeoutMs, std::int64_t maxBytes, std::string* why,
+                 std::int64_t minBytesPerSecond) {
     if (!c.isOpen()) {
         if (why) *why = "connection closed";
         return false;
@@ -392,10 +390,17 @@ bool receiveFile(Connection& c, const std::string& path, int timeoutMs, std::int
     std::vector<unsigned char> piece(static_cast<std::size_t>(std::min<std::int32_t>(count, DR_FILE_PIECE)));
     std::int64_t left = count;
     bool ok = true;
+    const std::int64_t deadline =
+        minBytesPerSecond > 0 ? nowMs() + timeoutMs + std::int64_t(count) * 1000 / minBytesPerSecond : INT64_MAX;
     while (left > 0 && ok) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, DR_FILE_PIECE));
-        if (c.read(piece.data(), n, timeoutMs) != n) {
-            if (why) *why = "the content did not arrive";
+        const std::int64_t untilDeadline = deadline - nowMs();
+        const int wait = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(timeoutMs, untilDeadline)));
+        if (c.read(piece.data(), n, wait) != n) {
+            if (why)
+                *why = !c.isOpen()               ? "the connection closed before the content arrived"
+                       : nowMs() >= deadline ? "the content did not arrive in time"
+                                             : "the content did not arrive";
             ok = false;
         } else if (std::fwrite(piece.data(), 1, n, f) != n) {
             if (why) *why = "cannot write " + tmp;

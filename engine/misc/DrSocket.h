@@ -49,6 +49,10 @@ public:
     std::string peerAddress() const;
     std::string peerHostName() const;
     void setRole(const char* role) { role_ = role; }
+    // Shuts the socket down in both directions: reads and writes on other threads end at once.
+    void interrupt();
+    // The socket, for waiting on several connections at once.
+    int handle() const { return fd_; }
 
 private:
     void trace(TraceEvent::Kind kind, std::size_t asked, std::size_t moved, int timeoutMs, const void* data) const;
@@ -70,6 +74,7 @@ public:
     std::unique_ptr<Connection> accept(int timeoutMs, const char* role = "");
     // The bound port (the one the system chose when listening on port 0).
     int port() const;
+    int handle() const { return fd_; }
 
 private:
     explicit Listener(int fd) : fd_(fd) {}
@@ -115,8 +120,10 @@ bool receiveText(Connection& c, std::string& text, std::size_t maxLength, int pe
 bool sendFile(Connection& c, const std::string& path, int timeoutMs);
 // Receives a length-prefixed file into path (written under path + "-tmp", then renamed). A
 // negative count or one above maxBytes fails before any content is read; why gets a reason.
+// timeoutMs bounds each piece; with minBytesPerSecond > 0 the whole content must also arrive
+// within timeoutMs plus its size at that rate.
 bool receiveFile(Connection& c, const std::string& path, int timeoutMs, std::int64_t maxBytes,
-                 std::string* why = nullptr);
+                 std::string* why = nullptr, std::int64_t minBytesPerSecond = 0);
 // Receives a length-prefixed file into memory, with the same checks of the count.
 bool receiveBytes(Connection& c, std::vector<unsigned char>& bytes, int timeoutMs, std::int64_t maxBytes,
                   std::string* why = nullptr);

@@ -157,6 +157,25 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
         settings.set(SettingId::PROGRESSIVE_TIME_LIMIT, PropertyValue(0));
         settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
     }
+    // A node's job (the host runs as a network-render server) writes nothing but its output
+    // and its dumps into the job folder: every setting that writes other files is turned off.
+    if (GetCOREInterface()->IsNetServer()) {
+        const struct {
+            int id;
+            const char* key;
+        } writers[] = {{SettingId::GI_SAVE_SECONDARY, "gi.saveSecondary"},
+                       {SettingId::GI_IC_INCREMENTAL_BUILD, "gi.ic.incrementalBuild"},
+                       {SettingId::EXPORT_ONLY, "exportOnly"},
+                       {PluginSettingId::VFB_AUTOSAVE_ENABLE, "vfb.autosave.enable"}};
+        for (const auto& w : writers) {
+            if (!settingBool(settings, w.id, false)) continue;
+            setSettingIfKnown(settings, w.id, PropertyValue(false));
+            const String text(("Render node job: " + std::string(w.key) +
+                               " turned off (it would write files outside the job folder)").c_str());
+            host::log(host::LogLevel::Warning, text.toWide());
+            state->logger->log(text, Abstract::Logger::LOG_ERROR);
+        }
+    }
     if (!state->firstOpenDone) {
         probeInstancers();
         state->firstOpenDone = true;

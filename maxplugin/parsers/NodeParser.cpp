@@ -6,6 +6,7 @@
 
 #include "INode.h"
 #include "Interface.h"
+#include "Notify.h"
 #include "maxApi/MaxMap.h"
 #include "maxApi/RenderParams.h"
 #include "parsers/SceneParser.h"
@@ -142,9 +143,30 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
     int added = 0;
     std::vector<IndexTriple> vertexKeys(static_cast<size_t>(keyCount)), normalKeys(static_cast<size_t>(keyCount));
     TriangleData triangle;
+    int outOfRange = 0;
     for (int f = 0; f < faceCount; ++f) {
         const Face& face = middle.faces[f];
         if ((face.flags & FACE_HIDDEN) && !rendHidden) continue;
+        // A face whose indices lie outside its mesh (a damaged file) is left out.
+        bool inRange = true;
+        for (int k = 0; k < keyCount && inRange; ++k) {
+            const KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
+            const Face& kf = key.mesh->faces[f];
+            for (int c = 0; c < 3; ++c) {
+                const int normal = key.normals->GetNormalIndex(f, c);
+                inRange = inRange && kf.v[c] < static_cast<DWORD>(key.mesh->getNumVerts()) && normal >= 0 &&
+                          normal < key.normals->GetNumNormals();
+            }
+        }
+        for (int j = 0; j < channels && inRange; ++j) {
+            const TVFace* tf = middle.mapFaces(j);
+            for (int c = 0; c < 3 && tf; ++c)
+                inRange = inRange && tf[f].t[c] < static_cast<DWORD>(middle.getNumMapVerts(j));
+        }
+        if (!inRange) {
+            ++outOfRange;
+            continue;
+        }
         for (int k = 0; k < keyCount; ++k) {
             const KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
             const Face& kf = key.mesh->faces[f];
@@ -237,6 +259,11 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
         triangle.mapStarts = starts;
         std::copy(edges, edges + 3, triangle.edgeVisible);
         group->addPrimitive(triangle);
+    }
+    if (outOfRange > 0) {
+        const MCHAR* name = record.node ? record.node->GetName() : nullptr;
+        host::log(host::LogLevel::Warning, std::wstring(L"Mesh of node \"") + (name ? name : L"") + L"\": " +
+                                               std::to_wstring(outOfRange) + L" faces with indices outside the mesh left out");
     }
     return added > 0;
 }

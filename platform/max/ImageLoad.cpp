@@ -1,4 +1,12 @@
-// Image files for the bitmap texture: PNG (libpng), JPEG (libjpeg) and EXR (OpenEXR).
+// Image files for the bitmap texture: PNG (libpng), JPEG (libjpeg) and EXR (OpenEXR). A file is
+// opened without blocking and read whole only when it is a regular file; its declared size is
+// checked against a limit and against what a file of its length can hold before any pixel
+// buffer is made.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -6,11 +14,13 @@
 #include <cstring>
 #include <cwctype>
 #include <memory>
+#include <stdexcept>
 
 #include <jpeglib.h>
 #include <png.h>
 
 #include <OpenEXR/ImfArray.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include "NativeMtl.h"
@@ -31,17 +41,81 @@ float linear(float v) {
     return gammaMgr.IsEnabled() && gammaMgr.GetFileInGamma() > 0.f ? std::pow(v, gammaMgr.GetFileInGamma()) : v;
 }
 
-bool sizeOk(long w, long h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && size_t(w) * size_t(h) <= kMaxPixels; }
+// Pixels a file of `bytes` can describe at most: 1-bit pixels deflated at its best ratio (1032:1),
+// which also bounds JPEG (a few bits per 8 x 8 block) and EXR.
+constexpr double kMaxPixelsPerByte = 8.0 * 1032.0;
+constexpr size_t kMaxFileBytes = size_t(1) << 31;
 
-bool loadPng(const std::string& path, std::vector<AColor>& out, int& width, int& height, std::wstring& error) {
+// The whole file, read only when it is a regular file (a FIFO or device would block or never end).
+bool readRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::wstring& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = L"cannot be opened (" + wide(std::strerror(errno)) + L")";
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        error = L"not a regular file";
+        ok = false;
+    } else if (ok && size_t(st.st_size) > kMaxFileBytes) {
+        error = L"larger than 2 GB";
+        ok = false;
+    }
+    if (ok) {
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                error = L"cannot be read";
+                ok = false;
+            } else {
+                done += size_t(r);
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool sizeOk(long w, long h, size_t fileBytes) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && size_t(w) * size_t(h) <= kMaxPixels &&
+           double(w) * double(h) <= kMaxPixelsPerByte * double(fileBytes) + 65536.0;
+}
+
+// OpenEXR's input from the bytes in memory.
+class MemoryStream : public Imf::IStream {
+public:
+    MemoryStream(const std::vector<unsigned char>& bytes, const std::string& name) : Imf::IStream(name.c_str()), bytes_(bytes) {}
+    bool read(char c[], int n) override {
+        if (n < 0 || pos_ + uint64_t(n) > bytes_.size()) {
+            throw std::runtime_error("unexpected end of file");
+        }
+        std::memcpy(c, bytes_.data() + pos_, size_t(n));
+        pos_ += uint64_t(n);
+        return pos_ < bytes_.size();
+    }
+    uint64_t tellg() override { return pos_; }
+    void seekg(uint64_t pos) override { pos_ = pos; }
+
+private:
+    const std::vector<unsigned char>& bytes_;
+    uint64_t pos_ = 0;
+};
+
+bool loadPng(const std::vector<unsigned char>& file, std::vector<AColor>& out, int& width, int& height, std::wstring& error) {
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
         error = L"not a readable PNG file (" + wide(image.message) + L")";
         png_image_free(&image);
         return false;
     }
-    if (!sizeOk(long(image.width), long(image.height))) {
+    if (!sizeOk(long(image.width), long(image.height), file.size())) {
         png_image_free(&image);
         error = L"PNG image size is out of range";
         return false;
@@ -99,7 +173,7 @@ struct JpegOut {
 
 // 0 read, 1 damaged (the library's message in message), 2 size out of range. Only plain
 // data lives in this frame.
-int decodeJpeg(FILE* f, JpegOut* out, char (&message)[JMSG_LENGTH_MAX]) {
+int decodeJpeg(const std::vector<unsigned char>* file, JpegOut* out, char (&message)[JMSG_LENGTH_MAX]) {
     jpeg_decompress_struct cinfo {};
     JpegError jerr {};
     cinfo.err = jpeg_std_error(&jerr.mgr);
@@ -111,11 +185,15 @@ int decodeJpeg(FILE* f, JpegOut* out, char (&message)[JMSG_LENGTH_MAX]) {
         return 1;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
+    jpeg_mem_src(&cinfo, file->data(), static_cast<unsigned long>(file->size()));
     jpeg_read_header(&cinfo, TRUE);
+    if (!sizeOk(long(cinfo.image_width), long(cinfo.image_height), file->size())) {
+        jpeg_destroy_decompress(&cinfo);
+        return 2;
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (!sizeOk(long(cinfo.output_width), long(cinfo.output_height)) || cinfo.output_components != 3) {
+    if (!sizeOk(long(cinfo.output_width), long(cinfo.output_height), file->size()) || cinfo.output_components != 3) {
         jpeg_destroy_decompress(&cinfo);
         return 2;
     }
@@ -131,15 +209,14 @@ int decodeJpeg(FILE* f, JpegOut* out, char (&message)[JMSG_LENGTH_MAX]) {
     return 0;
 }
 
-bool loadJpeg(const std::string& path, std::vector<AColor>& out, int& width, int& height, std::wstring& error) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) {
-        error = L"cannot be opened (" + wide(std::strerror(errno)) + L")";
+bool loadJpeg(const std::vector<unsigned char>& file, std::vector<AColor>& out, int& width, int& height, std::wstring& error) {
+    if (file.empty()) {
+        error = L"damaged JPEG file";
         return false;
     }
     JpegOut o;
     char message[JMSG_LENGTH_MAX] = {};
-    const int r = decodeJpeg(f.get(), &o, message);
+    const int r = decodeJpeg(&file, &o, message);
     if (r != 0) {
         error = r == 1 ? L"damaged JPEG file (" + wide(message) + L")" : L"JPEG image size is out of range";
         return false;
@@ -150,12 +227,14 @@ bool loadJpeg(const std::string& path, std::vector<AColor>& out, int& width, int
     return true;
 }
 
-bool loadExr(const std::string& path, std::vector<AColor>& out, int& width, int& height, std::wstring& error) {
+bool loadExr(const std::vector<unsigned char>& bytes, const std::string& name, std::vector<AColor>& out, int& width, int& height,
+             std::wstring& error) {
     try {
-        Imf::RgbaInputFile file(path.c_str());
+        MemoryStream stream(bytes, name);
+        Imf::RgbaInputFile file(stream);
         const Imath::Box2i dw = file.dataWindow();
         const long w = long(dw.max.x) - dw.min.x + 1, h = long(dw.max.y) - dw.min.y + 1;
-        if (!sizeOk(w, h)) {
+        if (!sizeOk(w, h, bytes.size())) {
             error = L"EXR image size is out of range";
             return false;
         }
@@ -188,16 +267,17 @@ bool loadImageFile(const std::wstring& path, std::vector<AColor>& pixels, int& w
             ext += static_cast<wchar_t>(std::towlower(c));
         }
     }
-    const std::string p = narrow(path);
     bool ok = false;
-    if (ext == L"png") {
-        ok = loadPng(p, pixels, width, height, error);
-    } else if (ext == L"jpg" || ext == L"jpeg") {
-        ok = loadJpeg(p, pixels, width, height, error);
-    } else if (ext == L"exr") {
-        ok = loadExr(p, pixels, width, height, error);
-    } else {
+    std::vector<unsigned char> file;
+    if (ext != L"png" && ext != L"jpg" && ext != L"jpeg" && ext != L"exr") {
         error = L"unsupported image type (PNG, JPEG and EXR are read)";
+    } else if (!readRegularFile(narrow(path), file, error)) {
+    } else if (ext == L"png") {
+        ok = loadPng(file, pixels, width, height, error);
+    } else if (ext == L"exr") {
+        ok = loadExr(file, narrow(path), pixels, width, height, error);
+    } else {
+        ok = loadJpeg(file, pixels, width, height, error);
     }
     if (!ok) {
         error = L"\"" + path + L"\": " + error;

@@ -23,6 +23,11 @@ namespace {
 
 using json = nlohmann::json;
 
+// Deepest nesting of arrays and objects a scene may have, and of maps and materials that name
+// each other: the loader follows them recursively, and a chain of thousands would overflow the
+// stack.
+constexpr int kMaxNesting = 256;
+
 constexpr size_t kMaxJsonBytes = size_t(1) << 30;
 constexpr size_t kMaxTab = 1'000'000;
 
@@ -618,6 +623,9 @@ public:
         if (std::find(making_.begin(), making_.end(), where) != making_.end()) {
             fail(L"\"" + wide(key) + L"\" uses itself");
         }
+        if (making_.size() >= static_cast<size_t>(kMaxNesting)) {
+            fail(L"maps and materials name each other more than " + std::to_wstring(kMaxNesting) + L" deep");
+        }
         making_.push_back(where);
         Path outer = path_;
         path_ = Path();
@@ -675,11 +683,41 @@ std::wstring lineColumn(const char* text, size_t size, size_t byte) {
     return L"line " + std::to_wstring(line) + L", column " + std::to_wstring(col);
 }
 
+// Offset of the bracket that opens nesting level kMaxNesting + 1, or size when there is none.
+size_t tooDeep(const char* text, size_t size) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) {
+                return i;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return size;
+}
+
 } // namespace
 
 bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileName, const std::wstring& baseDir, std::wstring& error,
                        std::vector<INode*>* topNodes, SceneGlobals* globals) {
     registerNativeClasses();
+    if (const size_t deep = tooDeep(text, size); deep < size) {
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, deep) + L": nested deeper than " + std::to_wstring(kMaxNesting) +
+                L" levels of arrays and objects";
+        return false;
+    }
     json doc;
     try {
         doc = json::parse(text, text + size);

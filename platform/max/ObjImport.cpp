@@ -61,7 +61,7 @@ bool index(const char*& p, const char* end, size_t count, int& out) {
     const long long n = static_cast<long long>(count);
     if (v > 0 && v <= n) {
         out = static_cast<int>(v - 1);
-    } else if (v < 0 && -v <= n) {
+    } else if (v < 0 && v >= -n) { // compared without negating: -LLONG_MIN overflows
         out = static_cast<int>(n + v);
     } else {
         return false;

@@ -1,4 +1,5 @@
 // Choice of the camera class, the projection check and photographic exposure.
+#include <limits>
 #include <string>
 #include <typeinfo>
 
@@ -120,6 +121,43 @@ TEST(CameraExposure, Multiplier) {
         if (c.projection == 1) {
             EXPECT_NEAR(importance.r, 0.5f * c.multiplier, 1e-5f) << c.name;
         }
+    }
+}
+
+} // namespace
+} // namespace Nuvela
+
+namespace Nuvela {
+namespace {
+
+using namespace Testing;
+
+TEST(CameraFactory, DescriptionsThatGiveNoTraceableRaysAreNamed) {
+    struct Case {
+        const char* name;
+        void (*change)(CameraParams&);
+        const char* problem; // empty: usable
+    };
+    const Case cases[] = {
+        {"level camera", [](CameraParams&) {}, ""},
+        {"orthographic", [](CameraParams& d) { d = orthoCamera(); }, ""},
+        {"at its own target", [](CameraParams& d) { d.target.value = d.origin.value; }, "placed at its own target"},
+        {"at -3e38", [](CameraParams& d) { d.origin.value = Pos(-3e38f, 0, 0); }, "its position is not a finite point"},
+        {"NaN target", [](CameraParams& d) { d.target.value = Pos(std::numeric_limits<float>::quiet_NaN(), 0, 0); }, "its target is not a finite point"},
+        {"no film axis", [](CameraParams& d) { d.xVect.value = Dir::ZERO; }, "its film axes have no direction"},
+        {"one bad key", [](CameraParams& d) {
+             const Pos keys[] = {d.origin.value, d.target.value};
+             d.origin.setKeys(keys, 2);
+         }, "placed at its own target"},
+    };
+    for (const Case& c : cases) {
+        CameraParams d = levelCamera();
+        c.change(d);
+        const std::string problem = cameraProblem(d);
+        if (*c.problem)
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+        else
+            EXPECT_EQ(problem, "") << c.name;
     }
 }
 

@@ -1,6 +1,5 @@
 // Fuzzes the .conf reader: any input must parse or fail with the library's Exception, and
 // whatever a lenient parse stored must survive save and a strict parse unchanged in type.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,29 +25,28 @@ struct NullLogger : Abstract::Logger {
     void progress(float) override {}
 };
 
-// An in-memory file reachable by path.
-struct MemoryFile {
-    int fd = -1;
+// A file in a private temporary folder: the saver writes a temporary name beside it and
+// renames, so the path must name a real folder.
+struct ScratchFile {
     std::string path;
-    explicit MemoryFile(const char* name) {
-        fd = memfd_create(name, 0);
-        if (fd < 0) std::abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
+    ScratchFile(const std::string& folder, const char* name) : path(folder + "/" + name) {}
     void fill(const std::uint8_t* data, std::size_t size) {
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
     }
 };
 
-MemoryFile* input;
-MemoryFile* saved;
+ScratchFile* input;
+ScratchFile* saved;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PropertyDescriptor::registerBuiltins(true);
-    input = new MemoryFile("conf-input");
-    saved = new MemoryFile("conf-saved");
+    char folder[] = "/tmp/nuvela-conf-fuzz-XXXXXX";
+    if (!::mkdtemp(folder)) std::abort();
+    input = new ScratchFile(folder, "input.conf");
+    saved = new ScratchFile(folder, "saved.conf");
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "NodeConfig.h"
 
@@ -15,9 +16,20 @@ using namespace Nuvela::Node;
 namespace {
 
 struct NullLog : LogTarget {
+    bool boxes = false; // the configuration never shows one (the file exists); bad options do
+    int shown = 0;
     void log(const std::string&) override {}
-    void messageBox(const std::string&, const std::string&) override { std::abort(); } // never: the file exists
+    void messageBox(const std::string&, const std::string&) override {
+        if (!boxes) std::abort();
+        ++shown;
+    }
 };
+
+// Names resolve without the network: dotted addresses to themselves, others to nothing.
+std::vector<std::string> offlineResolve(const std::string& name) {
+    if (name.find_first_not_of("0123456789.") == std::string::npos && !name.empty()) return {name};
+    return {};
+}
 
 std::string tempPath() {
     static const std::string path = "/tmp/nuvela_drconfig_fuzz_" + std::to_string(::getpid());
@@ -44,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (chosen != 0 && (chosen < year || folders.of(chosen).empty())) std::abort();
     }
     NodeOptions options;
-    loadOptions(options, tempPath(), log);
+    log.boxes = true;
+    const bool read = loadOptions(options, tempPath(), log, offlineResolve);
+    if (read != (log.shown == 0)) std::abort(); // a refused file says why, an accepted one nothing
     if (options.maxSceneBytes <= 0 || options.maxJobSeconds <= 0) std::abort();
     for (char c : escapeForLog(text))
         if (c < 0x20 || c > 0x7E) std::abort();

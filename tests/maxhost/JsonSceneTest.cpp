@@ -212,7 +212,7 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
         std::string text;
         std::wstring message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"syntax", "{\"nodes\": [\n  {\"name\": \"a\",}\n]}", L"line 2, column 16: syntax error"},
         {"not an object", "[1, 2]", L"(top): expected a scene"},
         {"number overflow", "{\"nodes\": 7E755}", L"number overflow parsing '7E755'"},
@@ -242,6 +242,21 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
         {"bad obj", "{\"nodes\": [{\"object\": {\"class\": \"Editable_mesh\", \"file\": \"bad.obj\"}}]}",
          L"nodes[0].object.file: \"" + wide(dir) + L"/bad.obj\": line 2: face vertex \"2\" is not one of the 1 vertices"},
     };
+    // Maps nested in one another, in the text or by name, beyond what the loader follows.
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "{\"class\": \"Checker\", \"params\": {\"map1\": ";
+            close += "}}";
+        }
+        return "{\"maps\": {\"deep\": " + open + "{\"class\": \"Checker\"}" + close + "}}";
+    };
+    std::string chain = "{\"maps\": {";
+    for (int i = 0; i < 5000; ++i)
+        chain += "\"m" + std::to_string(i) + "\": {\"class\": \"Checker\", \"params\": {\"map1\": \"m" + std::to_string(i + 1) + "\"}},";
+    chain += "\"m5000\": {\"class\": \"Checker\"}}}";
+    cases.push_back({"20,000 nested maps", nested(20000), L"nested deeper than 256 levels of arrays and objects"});
+    cases.push_back({"5,000 maps by name", chain, L"maps and materials name each other more than 256 deep"});
     const int before = host::rootNode()->NumberOfChildren();
     for (const Case& c : cases) {
         const std::string path = dir + "/scene.json";
@@ -300,7 +315,13 @@ TEST(JsonScenes, ObjImportTriangulatesAndKeepsGroupsMaterialsAndNormals) {
                                           {"v 0 0 0\nf 1/2 1 1\n", L"line 2: face texture vertex in \"1/2\""},
                                           {"v 0 0 0\nf 1//1 1 1\n", L"line 2: face normal in \"1//1\""},
                                           {"v 0 0 0\nf 1x 1 1\n", L"line 2: face corner \"1x\" cannot be read"},
-                                          {"s abc\n", L"line 1: smoothing group \"abc\""}}) {
+                                          {"s abc\n", L"line 1: smoothing group \"abc\""},
+                                          // Indices whose negation overflows, or just past the list.
+                                          {"v 0 0 0\nf -9223372036854775808 1 1\n", L"line 2: face vertex \"-9223372036854775808\""},
+                                          {"v 0 0 0\nf 1 -2 1\n", L"line 2: face vertex \"-2\""},
+                                          {"v 0 0 0\nvt 0 0\nf 1/-9223372036854775808 1 1\n", L"line 3: face texture vertex"},
+                                          {"v 0 0 0\nvn 0 0 1\nf 1//-9223372036854775807 1 1\n", L"line 3: face normal"},
+                                          {"v 0 0 0\nf 9223372036854775807 1 1\n", L"line 2: face vertex"}}) {
         Mesh keep;
         host::buildBoxMesh(keep, 1.f, 1.f, 1.f);
         EXPECT_FALSE(host::parseObj(b.text, std::strlen(b.text), keep, error)) << b.text;

@@ -152,6 +152,15 @@ TEST_F(MaxCmd, FailuresExitNonZeroWithOneLineNamingTheReason) {
         {q(scene) + out + "-plugins:" + q(dir / "none"), 3, "has an unknown class"},
         {q(failing) + out + "-start:0 -end:2 " + plugins, 1, "the renderer failed frame 1"},
         {q(scene) + " -o:" + q(dir / "no" / "out.png") + " " + plugins, 1, "frame 0 was not written"},
+        // Sizes and frame ranges that cannot be rendered are refused before anything is allocated.
+        {q(scene) + out + "-width:65536 -height:65536 " + plugins, 2, "is too large"},
+        {q(scene) + out + "-width:46000 -height:46000 " + plugins, 2, "of memory; this machine has"},
+        {q(scene) + out + "-start:-1000000 -end:1000000 " + plugins, 2, "at most 100000 are rendered in one run"},
+        // A node's job writes its output only into the job folder.
+        {q(scene) + out + "-jobFolder:" + q(dir / "job") + " " + plugins, 2, "is not a folder"},
+        {q(scene) + out + "-jobFolder:" + q(dir / "plugins") + " " + plugins, 2, "lies outside the job folder"},
+        {q(scene) + " -o:" + q(dir / "plugins" / ".." / "out.png") + " -jobFolder:" + q(dir / "plugins") + " " + plugins, 2,
+         "lies outside the job folder"},
     };
     for (const Case& c : cases) {
         const CmdRun r = runCmd(dir, c.args);
@@ -168,7 +177,7 @@ TEST_F(MaxCmd, HelpListsTheOptions) {
     const CmdRun r = runCmd(dir, "--help");
     EXPECT_EQ(r.code, 0);
     for (const char* option : {"-o:", "-start:", "-end:", "-width:", "-height:", "-camera:", "-plugins:", "-continueOnError",
-                               "-gammaCorrection:", "-rfw:", "-sf"}) {
+                               "-gammaCorrection:", "-rfw:", "-sf", "-jobFolder:", "Ctrl-C"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

@@ -1,4 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <cstring>
+#include <iterator>
 
 #include <cmath>
 #include <cstdio>
@@ -350,6 +360,52 @@ TEST(NativeClasses, BitmapTextureReadsPngJpegAndExr) {
         EXPECT_EQ(bm->colorAt(at(0.1f, 0.9f), nullptr).r, 0.f);
     }
     bm->DeleteMe();
+}
+
+TEST(NativeClasses, BitmapTextureRefusesFifosAndImpossibleSizesBeforeReading) {
+    char tmpl[] = "/tmp/maxhost-bitmap-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    // A 1 KB PNG whose header declares 32768 x 8192 pixels.
+    writePng(dir + "/small.png");
+    std::string png;
+    {
+        std::ifstream in(dir + "/small.png", std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(png.compare(12, 4, "IHDR"), 0);
+    const unsigned char size[8] = {0, 0, 0x80, 0, 0, 0, 0x20, 0};
+    std::memcpy(&png[16], size, 8);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(&png[12]), 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    png.resize(std::max<size_t>(png.size(), 1024), '\0');
+    std::ofstream(dir + "/huge.png", std::ios::binary) << png;
+    ASSERT_EQ(::mkfifo((dir + "/fifo.png").c_str(), 0600), 0);
+
+    struct Case {
+        const char* file;
+        const wchar_t* message;
+    };
+    for (const Case& c : {Case {"huge.png", L"PNG image size is out of range"}, Case {"fifo.png", L"not a regular file"}}) {
+        const std::string path = dir + "/" + c.file;
+        auto load = std::async(std::launch::async, [&] {
+            std::vector<AColor> pixels;
+            int w = 0, h = 0;
+            std::wstring error;
+            const bool ok = host::loadImageFile(std::wstring(path.begin(), path.end()), pixels, w, h, error);
+            return std::make_pair(ok, error);
+        });
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << c.file << ": the load blocks";
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); // lets a blocked reader go on
+            load.wait();
+            if (writer >= 0) ::close(writer);
+            continue;
+        }
+        const auto [ok, error] = load.get();
+        EXPECT_FALSE(ok) << c.file;
+        EXPECT_NE(error.find(c.message), std::wstring::npos) << narrow(error);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(NativeClasses, LightsAndDaylightAnswerTheLightInterfaces) {

@@ -1,5 +1,5 @@
 // The whole chain on one machine: a master render of the preview scene with one node, whose
-// command-line renderer (this program under the name 3dsmaxcmd.exe) joins as the slave
+// command-line renderer (this program under the name 3dsmaxcmd) joins as the slave
 // renderer and sends its dumps back through the node.
 #include <cmath>
 #include <mutex>
@@ -143,9 +143,9 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
 
     // The node's log, in order, with the exact command line.
     const std::string d = dataText();
-    const std::string command = "echo Starting 3dsmax DR... && \"" + install.string() + "/3dsmaxcmd.exe\" \"" + d +
-                                "/received_scene.max\" -o:\"" + d + "/dr_out.png\" -start:7 -end:7 "
-                                "-continueOnError -gammaCorrection:1 -rfw:1 -sf  >> \"" + d + "/MaxLog.txt\"";
+    const std::string command = install.string() + "/3dsmaxcmd " + d + "received_scene.max -o:" + d +
+                                "dr_out.png -start:7 -end:7 -continueOnError -gammaCorrection:1 -rfw:1 -sf -plugins:" +
+                                install.string() + "/plugins -jobFolder:" + d + " >> \"" + d + "MaxLog.txt\"";
     const std::vector<std::string> order = {"Accepted remote connection from ",
                                             "Parameters received: 2015 7",
                                             "Downloading 3dsmax 2015 scene to render with 3dsmax 2015",
@@ -181,8 +181,7 @@ TEST_F(EndToEnd, MasterMergesTheSlaveRendersOfOneNode) {
     EXPECT_NE(disk.find("Running command:\r\n" + command + "\r\n"), std::string::npos);
     const std::string maxLog = readFile(data / "MaxLog.txt");
     EXPECT_EQ(maxLog.rfind("earlier run\n", 0), 0u);
-    EXPECT_NE(maxLog.find("fake 3dsmaxcmd: scene " + d + "/received_scene.max output " + d +
-                         "/dr_out.png frames 7-7"),
+    EXPECT_NE(maxLog.find("fake 3dsmaxcmd: scene " + d + "received_scene.max output " + d + "dr_out.png frames 7-7"),
               std::string::npos);
     EXPECT_NE(maxLog.find("fake 3dsmaxcmd: done"), std::string::npos);
 

@@ -1,4 +1,4 @@
-// The stand-in for the host's command-line renderer, run by a node as "3dsmaxcmd.exe": it reads
+// The stand-in for the host's command-line renderer, run by a node as "3dsmaxcmd": it reads
 // the scene path, -o:, -start: and -end:, joins the node as the slave renderer through
 // ICore::initLib(true) and renders the preview scene, polling the link and dumping its
 // results as the renderer plug-in does. Its "scene" is a key=value text: width, height,

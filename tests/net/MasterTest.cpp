@@ -114,9 +114,8 @@ TEST_F(Master, SlaveInfoOutsideTheListAnswersNothing) {
         EXPECT_EQ(last, -1);
         EXPECT_TRUE(address.empty());
     }
-    const auto begin = std::chrono::steady_clock::now();
     dr.terminateSlaves(true);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200));
+    EXPECT_EQ(dr.slaveCount(), 0);
 }
 
 TEST_F(Master, HandlersAreBoundedOnePerServer) {

@@ -159,13 +159,13 @@ protected:
     // The test program itself as the installation's command-line renderer.
     void installFakeMax() {
         std::error_code ec;
-        fs::remove(install / "3dsmaxcmd.exe", ec);
-        fs::create_symlink(fs::read_symlink("/proc/self/exe"), install / "3dsmaxcmd.exe");
+        fs::remove(install / "3dsmaxcmd", ec);
+        fs::create_symlink(fs::read_symlink("/proc/self/exe"), install / "3dsmaxcmd");
     }
     // A shell script as the command-line renderer.
-    void installScriptMax(const std::string& body) {
-        const fs::path p = install / "3dsmaxcmd.exe";
-        writeFile(p, "#!/bin/sh\n" + body + "\n");
+    void installScriptMax(const std::string& body, const char* shell = "/bin/sh") {
+        const fs::path p = install / "3dsmaxcmd";
+        writeFile(p, std::string("#!") + shell + "\n" + body + "\n");
         ::chmod(p.c_str(), 0755);
     }
 

@@ -1,4 +1,4 @@
-// Entry of test_net. Started under the name "3dsmaxcmd.exe" the program plays the host's
+// Entry of test_net. Started under the name "3dsmaxcmd" the program plays the host's
 // command-line renderer (see FakeMaxCmd.cpp); otherwise it runs the tests, each process in a
 // network namespace of its own when the system allows it, so that the fixed ports of
 // distributed rendering meet no other program.
@@ -42,7 +42,7 @@ bool privateNetwork() { return gPrivateNetwork; }
 int main(int argc, char** argv) {
     const std::string name = argv[0];
     const std::size_t slash = name.rfind('/');
-    if (name.substr(slash == std::string::npos ? 0 : slash + 1) == "3dsmaxcmd.exe")
+    if (name.substr(slash == std::string::npos ? 0 : slash + 1) == "3dsmaxcmd")
         return Nuvela::Testing::fakeMaxMain(argc, argv);
     Nuvela::Testing::gPrivateNetwork = Nuvela::Testing::enterPrivateNetwork();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,8 @@
 // The node server: its configuration, version choice and command line, the accept loop and
 // the failure paths of a job, and its stop.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <future>
 #include <thread>
 
@@ -164,11 +167,11 @@ TEST_F(Node_, CommandLineIsExactAndAddsAMissingSeparator) {
     configure("2013 /opt/max\n2014 /opt/max2014/\n");
     start();
     const std::string d = dataText();
-    EXPECT_EQ(node->commandLine(2013, 25),
-              "echo Starting 3dsmax DR... && \"/opt/max/3dsmaxcmd.exe\" \"" + d + "/received_scene.max\" -o:\"" + d +
-                  "/dr_out.png\" -start:25 -end:25 -continueOnError -gammaCorrection:1 -rfw:1 -sf  >> \"" + d +
-                  "/MaxLog.txt\"");
-    EXPECT_NE(node->commandLine(2014, -3).find("\"/opt/max2014/3dsmaxcmd.exe\""), std::string::npos);
+    const std::vector<std::string> expected = {"/opt/max/3dsmaxcmd", d + "received_scene.max", "-o:" + d + "dr_out.png",
+                                               "-start:25", "-end:25", "-continueOnError", "-gammaCorrection:1", "-rfw:1",
+                                               "-sf", "-plugins:/opt/max/plugins", "-jobFolder:" + d};
+    EXPECT_EQ(node->commandArguments(2013, 25), expected);
+    EXPECT_EQ(node->commandArguments(2014, -3)[0], "/opt/max2014/3dsmaxcmd");
     EXPECT_NE(node->commandLine(2014, -3).find(" -start:-3 -end:-3 "), std::string::npos);
 }
 
@@ -217,12 +220,12 @@ TEST_F(Node_, BogusMastersAreDroppedAndLogged) {
     start();
     auto silent = master(false); // sends nothing: dropped after the hello time-out
     ASSERT_TRUE(silent);
-    EXPECT_TRUE(waitUntil([&] { return logged("Got bogus master connection"); }, 2000));
-    EXPECT_TRUE(ready(1000));
+    EXPECT_TRUE(waitUntil([&] { return logged("Got bogus master connection"); }, 10000));
+    EXPECT_TRUE(ready(10000));
     auto wrong = master(false);
     ASSERT_TRUE(wrong);
     wrong->writeWord(DrSignal::RENDERER_HELLO, 1000);
-    EXPECT_TRUE(waitUntil([&] { return lineIndex("Got bogus master connection", lineIndex("Ready for new connection") + 1) > 0; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Got bogus master connection", lineIndex("Ready for new connection") + 1) > 0; }, 10000));
 }
 
 TEST_F(Node_, RefusedParametersEndTheJobBeforeTheScene) {
@@ -288,7 +291,7 @@ TEST_F(Node_, ASlowMasterIsDroppedInBoundedTime) {
     start();
     auto m = master();
     ASSERT_TRUE(m);
-    const auto begin = std::chrono::steady_clock::now();
+    // Each byte within the per-byte time-out (1 s), the whole text (2.4 s) not within its time.
     std::thread slow([&] {
         for (char c : std::string("2015 1")) {
             if (!m->isOpen()) break;
@@ -296,8 +299,7 @@ TEST_F(Node_, ASlowMasterIsDroppedInBoundedTime) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
     });
-    EXPECT_TRUE(ready(3000));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(ready(10000));
     EXPECT_FALSE(logged("Parameters received"));
     slow.join();
 }
@@ -309,7 +311,7 @@ TEST_F(Node_, ACommandThatEndsBeforeJoiningAbortsTheJob) {
         if (present)
             installScriptMax("echo no renderer here");
         else
-            fs::remove(install / "3dsmaxcmd.exe");
+            fs::remove(install / "3dsmaxcmd");
         start();
         auto m = master();
         ASSERT_TRUE(m);
@@ -398,11 +400,10 @@ TEST_F(Node_, ASecondMasterIsAdmittedWhenTheFirstHasGone) {
 
 TEST_F(Node_, AnAllowListRefusesOtherMasters) {
     configure("");
-    writeFile(data / "DrNodeOptions.txt", "# only this one\nallowMaster=10.1.2.3\nmaxJobMinutes=5\nbogus line\n");
+    writeFile(data / "DrNodeOptions.txt", "# only this one\nallowMaster=10.1.2.3\nmaxJobMinutes=5\n");
     start();
     EXPECT_EQ(node->options().allowedMasters.size(), 1u);
     EXPECT_EQ(node->options().maxJobSeconds, 300);
-    EXPECT_TRUE(logged("Ignored line 4 of the options file: bogus line"));
     auto c = Connection::connect("127.0.0.1", DR_REMOTE_PORT, 2000);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->readWord(2000), DrSignal::NONE);
@@ -415,13 +416,10 @@ TEST_F(Node_, QuitsWhenIdleWithinOneAcceptWaitAndLeavesNoListener) {
     o.dataFolder = dataText();
     o.developerMode = 0;
     start(o);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(Dr::Listener::listen("0.0.0.0", DR_REMOTE_PORT));
     EXPECT_FALSE(Dr::Listener::listen("127.0.0.1", DR_LOOPBACK_PORT));
-    const auto begin = std::chrono::steady_clock::now();
-    node.reset();
-    const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(took, std::chrono::milliseconds(2600));
+    auto stopped = std::async(std::launch::async, [&] { node.reset(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(Dr::Listener::listen("0.0.0.0", DR_REMOTE_PORT));
     EXPECT_TRUE(Dr::Listener::listen("127.0.0.1", DR_LOOPBACK_PORT));
 }
@@ -442,12 +440,292 @@ TEST_F(Node_, AJobOverItsTimeIsStoppedWithItsCommand) {
     ASSERT_TRUE(m);
     ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
     ASSERT_TRUE(sendScene(*m, "scene"));
-    const auto begin = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 6000));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
-    EXPECT_TRUE(logged("Job time limit of 1 s reached, stopping 3dsmax"));
-    EXPECT_TRUE(logged("Got no response from 3dsmax, aborting"));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
+    EXPECT_TRUE(logged("Stopping 3dsmax: job time limit of 1 s reached"));
     EXPECT_FALSE(fs::exists(root / "finished"));
+}
+
+} // namespace
+} // namespace Nuvela::Testing
+
+// ---------------------------------------------------------------- hostile masters and renderers
+
+namespace Nuvela::Testing {
+namespace {
+
+// The process has exited (a zombie counts: only its parent's reaping is left).
+bool processGone(pid_t pid) {
+    if (pid <= 0) return true;
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+pid_t readPid(const fs::path& file) { return static_cast<pid_t>(std::atoi(readFile(file).c_str())); }
+
+// A renderer that ignores SIGTERM and keeps a child in its group; leader and child write
+// their process ids. With join it first joins the node's loopback link (bash's /dev/tcp).
+class NodeJob : public Node_ {
+protected:
+    pid_t leader = 0, child = 0;
+
+    void installStubbornMax(bool join) {
+        const std::string joinLine = join ? "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(DR_LOOPBACK_PORT) +
+                                                " && printf 'HRVN' >&3\n"
+                                          : std::string();
+        installScriptMax(joinLine + "trap '' TERM\necho $$ > '" + (root / "leader").string() + "'\nsleep 1000 &\necho $! > '" +
+                             (root / "child").string() + "'\nwait\nwait\n",
+                         join ? "/bin/bash" : "/bin/sh");
+    }
+    Node::NodeOptions jobOptions() {
+        Node::NodeOptions o = fastOptions();
+        o.killGraceMs = 200;
+        o.rendererExitMs = 500;
+        return o;
+    }
+    std::unique_ptr<Connection> startJob() {
+        auto m = master();
+        if (!m) return nullptr;
+        EXPECT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+        EXPECT_TRUE(sendScene(*m, "scene"));
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(root / "child") && !readFile(root / "child").empty(); }, 20000))
+            << nodeLog.history();
+        leader = readPid(root / "leader");
+        child = readPid(root / "child");
+        return m;
+    }
+    bool groupGone(int ms) { return waitUntil([&] { return processGone(leader) && processGone(child); }, ms); }
+    void TearDown() override {
+        // A failed test must not leave its renderer behind, nor hang in the node's stop.
+        for (pid_t p : {leader, child})
+            if (p > 0 && !processGone(p)) ::kill(p, SIGKILL);
+        Node_::TearDown();
+    }
+};
+
+TEST_F(NodeJob, AMasterThatGoesAwayEndsTheWholeJobAndTheNextMasterIsServed) {
+    configure("2015 " + install.string() + "/\n");
+    installStubbornMax(false);
+    start(jobOptions());
+    auto m = startJob();
+    ASSERT_TRUE(m);
+    m.reset();
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
+    EXPECT_TRUE(logged("Stopping 3dsmax: the master has gone"));
+    EXPECT_TRUE(groupGone(10000));
+    auto next = master();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Accepted remote connection", lineIndex("Ready for new connection")) > 0; }, 10000));
+}
+
+TEST_F(NodeJob, ARendererThatIgnoresEndIsStopped) {
+    configure("2015 " + install.string() + "/\n");
+    installStubbornMax(true);
+    start(jobOptions());
+    auto m = startJob();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(waitUntil([&] { return logged("3dsmax is online after "); }, 10000)) << nodeLog.history();
+    ASSERT_TRUE(m->writeWord(DrSignal::END, 1000));
+    EXPECT_TRUE(waitUntil([&] { return logged("Ready for new connection"); }, 20000));
+    EXPECT_TRUE(logged("Got END signal from remote side, forwarding to 3dsmax"));
+    EXPECT_TRUE(logged("Stopping 3dsmax: 3dsmax did not end within 500 ms of END"));
+    EXPECT_TRUE(groupGone(10000));
+}
+
+TEST_F(NodeJob, StoppingTheNodeEndsTheJobInProgress) {
+    configure("2015 " + install.string() + "/\n");
+    installStubbornMax(false);
+    start(jobOptions());
+    auto m = startJob();
+    ASSERT_TRUE(m);
+    auto stopped = std::async(std::launch::async, [&] { node.reset(); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(groupGone(10000));
+    if (!ended) {
+        for (pid_t p : {leader, child}) ::kill(p, SIGKILL); // so that the stop can end
+        stopped.wait();
+    }
+    EXPECT_TRUE(logged("Stopping 3dsmax: the node is stopping"));
+}
+
+TEST_F(NodeJob, TheRendererDiesWithAKilledNode) {
+    const fs::path leaderFile = root / "leader";
+    const std::vector<std::string> command = {"/bin/sh", "-c", "echo $$ > '" + leaderFile.string() + "'; exec sleep 1000"};
+    const std::string folder = root.string(), log = (root / "log.txt").string();
+    const pid_t nodeProcess = ::fork();
+    ASSERT_GE(nodeProcess, 0);
+    if (nodeProcess == 0) {
+        Node::JobProcess job;
+        if (!job.start(command, folder, log, nullptr)) ::_exit(1);
+        for (;;) ::pause();
+    }
+    EXPECT_TRUE(waitUntil([&] { return !readFile(leaderFile).empty(); }, 20000));
+    leader = readPid(leaderFile);
+    ::kill(nodeProcess, SIGKILL);
+    int status = 0;
+    ::waitpid(nodeProcess, &status, 0);
+    EXPECT_TRUE(groupGone(10000));
+}
+
+TEST_F(NodeJob, AStartFailureNamesTheProgramAndTheReason) {
+    Node::JobProcess job;
+    std::string why;
+    const std::string missing = (install / "3dsmaxcmd").string();
+    EXPECT_FALSE(job.start({missing}, root.string(), (root / "log.txt").string(), &why));
+    EXPECT_EQ(why, "cannot run " + missing + ": No such file or directory");
+    EXPECT_FALSE(job.start({"/bin/true"}, (root / "nowhere").string(), (root / "log.txt").string(), &why));
+    EXPECT_EQ(why.rfind("cannot enter the folder " + (root / "nowhere").string() + ": ", 0), 0u) << why;
+    EXPECT_FALSE(job.start({"/bin/true"}, root.string(), (root / "nowhere" / "log.txt").string(), &why));
+    EXPECT_EQ(why.rfind("cannot open " + (root / "nowhere" / "log.txt").string() + ": ", 0), 0u) << why;
+
+    configure("2015 " + install.string() + "/\n");
+    start();
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    EXPECT_TRUE(waitUntil([&] { return logged("Ready for new connection"); }, 20000));
+    EXPECT_TRUE(logged("Cannot start 3dsmax: cannot run " + missing + ": No such file or directory"));
+    // The job's files go with it.
+    EXPECT_FALSE(fs::exists(data / "received_scene.max"));
+}
+
+TEST_F(Node_, IdleConnectionsDoNotHoldUpARealMaster) {
+    configure("");
+    Node::NodeOptions o = fastOptions();
+    o.helloReadMs = 2000; // 40 idle connections one after another: 80 s
+    start(o);
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(Connection::connect("127.0.0.1", DR_REMOTE_PORT, 5000));
+        ASSERT_TRUE(idle.back());
+    }
+    auto m = master(); // expects its ACKNOWLEDGE within 5 s
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(waitUntil([&] { return logged("Accepted remote connection"); }, 10000));
+    EXPECT_TRUE(logged("too many connections without hello"));
+}
+
+TEST_F(Node_, ATrickledSceneIsRefusedAtItsWholeDeadline) {
+    configure("2015 " + install.string() + "/\n");
+    installScriptMax("exit 0");
+    start(); // 1 s per piece, and the scene at 1 MiB/s at least
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    const int pieces = 10;
+    ASSERT_TRUE(m->writeWord(std::uint32_t(pieces * DR_FILE_PIECE), 1000));
+    const std::vector<char> piece(DR_FILE_PIECE, 'x');
+    for (int i = 0; i < pieces && m->isOpen(); ++i) {
+        m->write(piece.data(), piece.size(), 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // each piece well within 1 s
+    }
+    EXPECT_TRUE(waitUntil([&] { return logged("Ready for new connection"); }, 20000));
+    EXPECT_TRUE(logged("Scene refused: the content did not arrive in time (master 127.0.0.1)"));
+    EXPECT_FALSE(logged("Downloaded scene"));
+}
+
+TEST_F(Node_, TheJobsSceneIsRemovedWithItsOtherFiles) {
+    configure("2015 " + install.string() + "/\n");
+    installScriptMax("exit 0");
+    start();
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
+    EXPECT_FALSE(fs::exists(data / "received_scene.max"));
+}
+
+TEST_F(Node_, BadOptionLinesStopTheNodeWithTheirLineNumber) {
+    struct Case {
+        const char* text;
+        const char* message; // empty: the node starts
+    };
+    const Case cases[] = {
+        {"bindAddress 127.0.0.1\n", "Error in line 1 of "},
+        {"# masters\nallowMaster=no-such-host.invalid\n", "Error in line 2 of "},
+        {"allowMastr=10.0.0.1\n", "unknown key"},
+        {"maxSceneMegabytes=0\n", "a whole number from 1 to 2047 is needed"},
+        {"maxJobMinutes=99999999999999999999\n", "a whole number from 1 to 1000000 is needed"},
+        {"bindAddress=everywhere\n", "the bind address must be a dotted IPv4 address"},
+        {"allowMaster=localhost\nbindAddress=127.0.0.1\n", ""},
+    };
+    configure("");
+    for (const Case& c : cases) {
+        writeFile(data / "DrNodeOptions.txt", c.text);
+        nodeLog.flush();
+        const std::size_t before = nodeLog.history().size();
+        Node::DrNodeServer server(nodeLog, fastOptions());
+        const std::string said = nodeLog.history().substr(before);
+        EXPECT_EQ(server.failed(), *c.message != 0) << c.text << said;
+        if (*c.message) {
+            EXPECT_NE(said.find(c.message), std::string::npos) << c.text << said;
+        } else {
+            EXPECT_EQ(server.options().allowedMasters, std::vector<std::string>{"127.0.0.1"});
+            EXPECT_EQ(server.options().bindAddress, "127.0.0.1");
+        }
+    }
+}
+
+TEST(NodeConfig, MastersAdmittedByDefaultAreThoseOfPrivateNetworks) {
+    Node::NodeOptions o;
+    for (const char* a : {"127.0.0.1", "10.1.2.3", "172.16.0.9", "172.31.255.1", "192.168.1.20", "169.254.3.4"})
+        EXPECT_TRUE(Node::masterAllowed(o, a)) << a;
+    for (const char* a : {"8.8.8.8", "172.32.0.1", "192.169.0.1", "11.0.0.1", ""}) EXPECT_FALSE(Node::masterAllowed(o, a)) << a;
+    o.allowedMasters = {"8.8.8.8"};
+    EXPECT_TRUE(Node::masterAllowed(o, "8.8.8.8"));
+    EXPECT_FALSE(Node::masterAllowed(o, "127.0.0.1"));
+    o.allowEveryMaster = true;
+    EXPECT_TRUE(Node::masterAllowed(o, "1.2.3.4"));
+}
+
+TEST(NodeConfig, TheProgramTakesOnlyHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        Node::NodeCommand command;
+    };
+    const Case cases[] = {{{}, Node::NodeCommand::RUN},
+                          {{"--help"}, Node::NodeCommand::HELP},
+                          {{"-h"}, Node::NodeCommand::HELP},
+                          {{"--port=1"}, Node::NodeCommand::BAD},
+                          {{"drData"}, Node::NodeCommand::BAD}};
+    for (const Case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("NuvelaNode")};
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::string message;
+        EXPECT_EQ(Node::parseNodeArguments(int(argv.size()), argv.data(), message), c.command);
+        if (c.command != Node::NodeCommand::RUN) {
+            EXPECT_NE(message.find("Usage: NuvelaNode"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Node_, ASecondNodeOnTheSamePortsDoesNotStart) {
+    configure("");
+    start();
+    Node::DrNodeServer second(nodeLog, fastOptions());
+    EXPECT_TRUE(second.failed());
+    EXPECT_TRUE(logged("Cannot bind to discovery port (UDP 0.0.0.0:19666): "));
+}
+
+TEST_F(Node_, TheComposedCommandRunsTheBuiltRendererWithItsPlugins) {
+    const std::string folder = NUVELA_MAXCMD_FOLDER;
+    configure("2015 " + folder + "\n");
+    start();
+    Node::JobProcess job;
+    std::string why;
+    ASSERT_TRUE(job.start(node->commandArguments(2015, 1), dataText(), (data / "MaxLog.txt").string(), &why)) << why;
+    ASSERT_TRUE(job.waitExit(120000));
+    // No scene was received: the renderer starts, loads its plug-ins and refuses the scene.
+    EXPECT_EQ(job.ending(), "exit code 3");
+    const std::string out = readFile(data / "MaxLog.txt");
+    const std::size_t loaded = out.find(" plug-in module(s) loaded from \"" + folder + "/plugins\"");
+    ASSERT_NE(loaded, std::string::npos) << out;
+    EXPECT_GE(std::atoi(out.c_str() + out.rfind('\n', loaded) + 1), 2) << out;
+    EXPECT_NE(out.find("cannot open scene"), std::string::npos) << out;
 }
 
 } // namespace

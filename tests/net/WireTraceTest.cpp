@@ -125,12 +125,12 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
                   "master");
     std::vector<Expect> node_ = {{K::ACCEPT, 0, ANY, -1},
                                  {K::WRITE, 4, DrSignal::ACKNOWLEDGE, 5000},
-                                 {K::READ, 4, DrSignal::MASTER_HELLO, 5000}};
+                                 {K::READ, 4, DrSignal::MASTER_HELLO, 0}}; // waited for beside other connections
     // Byte by byte within the text's time (30 s for the first byte, what is left for the others).
     node_.push_back({K::READ, 1, ANY, 30000});
     for (std::size_t i = 1; i < params; ++i) node_.push_back({K::READ, 1, ANY, -1});
     node_.insert(node_.end(), {{K::READ, 4, 5, 45000},
-                               {K::READ, 5, ANY, 45000},
+                               {K::READ, 5, ANY, -1}, // 45 s, or less near the whole scene's deadline
                                {K::WRITE, 4, DrSignal::DUMP, 10000},
                                {K::WRITE, 4, ANY, 60000},
                                {K::WRITE, 0, ANY, 60000},

@@ -33,21 +33,35 @@ void WindowHost::renderEnded() {
     }
     changed_.notify_all();
     painter_.join();
+    if (gone()) return; // the GUI thread does not answer any more
     core_.getVfb()->refresh();
     core_.getVfb()->renderEnded();
 }
 
 void WindowHost::waitForClose() {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return closed_; });
+    changed_.wait(guard, [this] { return closed_ || gone(); });
+}
+
+void WindowHost::displayGone() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        gone_.store(true);
+    }
+    changed_.notify_all();
+    if (stop_) stop_();
 }
 
 void WindowHost::onClose() {
+    bool rendering;
     {
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
+        rendering = rendering_;
     }
     changed_.notify_all();
+    // Closing the window during the render ends it as Stop does: the outputs are still written.
+    if (rendering && stop_) stop_();
 }
 
 void WindowHost::stop() {

@@ -1,6 +1,7 @@
 #pragma once
 // The frame buffer window of nuvela-render: shown for the render as a host shows it, repainted
-// while the render runs; Stop reaches the render, and closing the window ends the wait after it.
+// while the render runs; Stop, or closing the window, ends the render (its outputs are still
+// written), and closing the window ends the wait after it.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -28,6 +29,11 @@ public:
     void onClose() override;
     void stop() override;
 
+    // The display has gone (called on the GUI thread, which does not come back): the render is
+    // stopped and nothing more waits for the window.
+    void displayGone();
+    bool gone() const { return gone_.load(); }
+
 private:
     void repaint();
 
@@ -37,6 +43,7 @@ private:
     std::condition_variable changed_;
     bool rendering_ = false;
     bool closed_ = false;
+    std::atomic<bool> gone_{false};
     std::thread painter_;
 };
 

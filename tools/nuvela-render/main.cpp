@@ -39,6 +39,29 @@ constexpr int EXIT_INTERRUPTED = 130;
 std::atomic<bool> interrupted{false};
 // The frame buffer window's Stop button.
 std::atomic<bool> windowStop{false};
+
+} // namespace
+
+// Xlib's error hook, declared here: its header's macros would clash with ours.
+extern "C" {
+struct _XDisplay;
+typedef int (*XIOErrorHandler)(_XDisplay*);
+XIOErrorHandler XSetIOErrorHandler(XIOErrorHandler handler);
+}
+
+namespace {
+
+// The window whose display connection is watched.
+std::atomic<Cli::WindowHost*> watchedWindow{nullptr};
+
+// Xlib's answer to a lost display connection, on the GUI thread. Xlib ends the process when it
+// returns, so it does not: the main thread stops the render, writes the outputs and exits.
+int onDisplayLost(_XDisplay*) {
+    static const char text[] = "\nnuvela-render: the display is gone; stopping the render and writing the outputs\n";
+    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    if (Cli::WindowHost* window = watchedWindow.load()) window->displayGone();
+    for (;;) ::pause();
+}
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
@@ -190,7 +213,7 @@ int run(ICore& core, const Cli::RenderOptions& options) {
         std::unique_ptr<Cli::WindowHost>& window;
         ICore& core;
         ~WindowCloser() {
-            if (window) core.getVfb()->setVisible(false);
+            if (window && !window->gone()) core.getVfb()->setVisible(false);
         }
     } closer{window, core};
     if (options.window != Cli::RenderOptions::NO_WINDOW) {
@@ -201,6 +224,8 @@ int run(ICore& core, const Cli::RenderOptions& options) {
             window.reset();
             return fail(EXIT_BAD_INPUT, e.getMessage().toNarrow());
         }
+        watchedWindow.store(window.get());
+        ::XSetIOErrorHandler(onDisplayLost);
     }
 
     bool failed = false;
@@ -262,9 +287,14 @@ int run(ICore& core, const Cli::RenderOptions& options) {
         }
     }
     std::fflush(stdout);
-    if (window && options.window == Cli::RenderOptions::WINDOW_UNTIL_CLOSED) {
+    if (window && options.window == Cli::RenderOptions::WINDOW_UNTIL_CLOSED && !window->gone()) {
         std::fprintf(stderr, "nuvela-render: close the window to exit\n");
         window->waitForClose();
+    }
+    if (window && window->gone()) {
+        // The GUI thread is held in the display's error handler: nothing may wait for it.
+        std::fflush(stderr);
+        ::_exit(result == 0 ? EXIT_INTERRUPTED : result);
     }
     return result;
 }

@@ -6,7 +6,46 @@
 #include "misc/Exception.h"
 #include "scene/CameraParams.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 namespace Nuvela {
+
+namespace {
+
+// Rays are traced only within this distance of the origin.
+constexpr float MAX_COORDINATE = 1e18f;
+
+bool inRange(const Pos& p) {
+    return p.isFinite() && std::fabs(p.x) < MAX_COORDINATE && std::fabs(p.y) < MAX_COORDINATE &&
+           std::fabs(p.z) < MAX_COORDINATE;
+}
+
+bool usableDirection(const Dir& d) { return d.isFinite() && d.lengthSquared() > 0.0f && std::isfinite(d.lengthSquared()); }
+
+template <class T, class F>
+bool everyKey(const AnimatedValue<T>& field, int keys, F&& ok) {
+    for (int k = 0; k < std::max(keys, 1); ++k)
+        if (!ok(descriptionKey(field, k))) return false;
+    return true;
+}
+
+} // namespace
+
+std::string cameraProblem(const CameraParams& d) {
+    const int keys = cameraKeyCount(d);
+    if (!everyKey(d.origin, keys, inRange)) return "its position is not a finite point within 1e18 of the origin";
+    if (!everyKey(d.target, keys, inRange)) return "its target is not a finite point within 1e18 of the origin";
+    for (int k = 0; k < std::max(keys, 1); ++k) {
+        const Dir view = descriptionKey(d.target, k) - descriptionKey(d.origin, k);
+        if (!usableDirection(view)) return "it is placed at its own target (no view direction)";
+    }
+    if (d.projection == CameraParams::PROJECTION_PERSPECTIVE &&
+        (!everyKey(d.xVect, keys, usableDirection) || !everyKey(d.yVect, keys, usableDirection)))
+        return "its film axes have no direction";
+    return std::string();
+}
 
 Abstract::Camera* createCamera(const Pixel& size, const ImageRegion& region, const CameraParams& d, bool noDof,
                                const Box* sceneBounds) {

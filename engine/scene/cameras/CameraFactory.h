@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "scene/cameras/Camera.h"
 
 namespace Nuvela {
@@ -21,5 +23,9 @@ Abstract::Camera* createCamera(const Pixel& imageSize, const ImageRegion& imageR
 // image.region.*, an end of 0 meaning the full width or height).
 Abstract::Camera* createCamera(const Abstract::Settings& settings, const CameraParams& description, bool noDof,
                                const Box* sceneBounds);
+
+// Why a description cannot give traceable rays (a position or target beyond 1e18 or not a
+// number, an eye at its own target, perspective film axes of no length); empty when it can.
+std::string cameraProblem(const CameraParams& description);
 
 } // namespace Nuvela

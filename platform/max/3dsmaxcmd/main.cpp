@@ -1,9 +1,11 @@
 // 3dsmaxcmd: the host's command-line renderer. Loads the plug-ins and a scene, renders frames
 // with the scene's production renderer and writes one image per frame.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,10 +40,41 @@ const char* const kHelp =
     "  -gammaCorrection:0|1 write PNG images with gamma 2.2 (1) or linear (0, the default)\n"
     "  -rfw:0|1             show the render frame window (no window without a display)\n"
     "  -sf                  accepted for compatibility; no effect\n"
+    "  -jobFolder:DIR       render a render node's job: the output must lie in DIR, and the\n"
+    "                       renderer turns off every setting that writes other files\n"
     "  --help               this text\n"
     "\n"
-    "Exit status: 0 when every frame was written; 1 when a frame failed; 2 for a bad command\n"
-    "line; 3 when the scene, the plug-ins, the renderer or the camera cannot be used.\n";
+    "A render without a pass or time limit in the scene's renderer settings runs until it is\n"
+    "stopped: Ctrl-C (or SIGTERM) stops it and still writes the image; a second Ctrl-C ends at once.\n"
+    "\n"
+    "Exit status: 0 when every frame was written; 1 when a frame failed or the render was\n"
+    "stopped; 2 for a bad command line; 3 when the scene, the plug-ins, the renderer or the\n"
+    "camera cannot be used.\n";
+
+// Frames of one run at most.
+constexpr long long kMaxFrames = 100000;
+
+// The first SIGINT or SIGTERM stops the render (the progress callback aborts it) and the
+// frame in progress is still written; another one ends the process at once unless an image is
+// being written, which is then finished first.
+volatile sig_atomic_t gStopRequests = 0;
+volatile sig_atomic_t gWriting = 0;
+
+void onStopSignal(int) {
+    if (++gStopRequests > 1 && !gWriting) {
+        static const char text[] = "\n3dsmaxcmd: stopped\n";
+        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(130);
+    }
+}
+
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 std::wstring wide(const std::string& s) { return Nuvela::Win::multiByteToWide(s.data(), s.size()); }
 std::string narrow(const std::wstring& s) { return Nuvela::Win::wideToMultiByte(s.data(), s.size()); }
@@ -68,6 +101,7 @@ struct Options {
     bool gammaCorrection = false;
     bool frameWindow = false;
     bool help = false;
+    std::string jobFolder;
 };
 
 bool parseInt(const std::string& text, int lo, int hi, int& out) {
@@ -150,6 +184,8 @@ std::string parse(int argc, char** argv, Options& o) {
             problem = flag01(o.gammaCorrection);
         } else if (name == "rfw") {
             problem = flag01(o.frameWindow);
+        } else if (name == "jobFolder") {
+            problem = text(o.jobFolder);
         } else if (name == "sf" && !hasValue) {
         } else {
             problem = "unknown option \"" + arg + "\" (see --help)";
@@ -172,6 +208,37 @@ std::string parse(int argc, char** argv, Options& o) {
     }
     if (o.start && o.end && *o.end < *o.start) {
         return "the last frame " + std::to_string(*o.end) + " comes before the first frame " + std::to_string(*o.start);
+    }
+    if (!o.jobFolder.empty()) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::canonical(o.jobFolder, ec);
+        if (ec || !std::filesystem::is_directory(folder, ec)) {
+            return "the job folder \"" + o.jobFolder + "\" is not a folder";
+        }
+        const std::filesystem::path out = std::filesystem::weakly_canonical(std::filesystem::absolute(o.output, ec), ec);
+        const auto rel = out.lexically_relative(folder);
+        if (ec || rel.empty() || rel.begin()->string() == ".." || rel.is_absolute()) {
+            return "the output \"" + o.output + "\" lies outside the job folder \"" + o.jobFolder + "\"";
+        }
+    }
+    return "";
+}
+
+// Refuses, before anything is allocated, an image whose bitmap (RGBA floats) and frame buffer
+// (at least one cell of four floats and an alpha per pixel) cannot fit in memory or be indexed.
+std::string sizeProblem(int width, int height) {
+    const double pixels = double(width) * double(height);
+    const double bytes = pixels * (16 + 16 + 4);
+    const double memory = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE));
+    const std::string image = std::to_string(width) + " x " + std::to_string(height);
+    if (pixels > double(INT_MAX)) {
+        return "the image " + image + " is too large: at most " + std::to_string(INT_MAX) + " pixels";
+    }
+    if (memory > 0 && bytes > memory) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the image %s needs at least %.1f GB of memory; this machine has %.1f GB", image.c_str(),
+                      bytes / 1e9, memory / 1e9);
+        return text;
     }
     return "";
 }
@@ -208,6 +275,14 @@ public:
         lastTenth_ = -1;
     }
     int Progress(int done, int total) override {
+        if (gStopRequests > 0) {
+            if (!stopSaid_) {
+                stopSaid_ = true;
+                std::printf("stopping; the frame in progress will still be written\n");
+                std::fflush(stdout);
+            }
+            return RENDPROG_ABORT;
+        }
         if (total > 0) {
             const int tenth = static_cast<int>(10LL * std::max(0, std::min(done, total)) / total);
             if (tenth != lastTenth_) {
@@ -222,7 +297,23 @@ public:
 private:
     std::wstring lastTitle_;
     int lastTenth_ = -1;
+    bool stopSaid_ = false;
 };
+
+// Whether the scene's production renderer has a pass or time limit; true when it cannot tell
+// (a renderer without these parameters).
+bool rendererHasLimit(Renderer* renderer) {
+    IParamBlock2* block = renderer ? renderer->GetParamBlock(0) : nullptr;
+    if (!block || !block->GetDesc()) return true;
+    bool known = false, limited = false;
+    for (const MCHAR* name : {L"progressivemaxPasses", L"progressivetimeLimit"}) {
+        const int index = block->GetDesc()->NameToIndex(name);
+        if (index < 0) continue;
+        known = true;
+        if (block->GetInt(block->IndextoID(index), 0) > 0) limited = true;
+    }
+    return !known || limited;
+}
 
 } // namespace
 
@@ -239,7 +330,10 @@ int main(int argc, char** argv) {
 
     // Messages of the host and the plug-ins go to standard output; boxes never wait.
     host::setLogSink([](host::LogLevel, const std::wstring& line) { std::printf("%s\n", narrow(line).c_str()); });
-    host::setNetServer(true);
+    // Only a node's job runs as a network-render server: the renderer then joins the node and
+    // writes no file beyond its output.
+    host::setNetServer(!o.jobFolder.empty());
+    installStopHandlers();
     host::registerNativeClasses();
     const std::string pluginDir = o.plugins.empty() ? programFolder(argv[0]) + "/plugins" : o.plugins;
     // The loader reports each module it skips through the log.
@@ -278,15 +372,23 @@ int main(int argc, char** argv) {
         const int tpf = GetTicksPerFrame();
         const int first = o.start.value_or(ip->GetTime() / tpf);
         const int last = o.end.value_or(first);
+        const int width = o.width.value_or(ip->GetRendWidth());
+        const int height = o.height.value_or(ip->GetRendHeight());
         if (last < first) {
             code = failWith(kExitUsage, "the last frame " + std::to_string(last) + " comes before the first frame " + std::to_string(first));
         } else if (static_cast<long long>(first) * tpf < INT_MIN || static_cast<long long>(last) * tpf > INT_MAX) {
             code = failWith(kExitUsage, "frames out of range");
+        } else if (static_cast<long long>(last) - first + 1 > kMaxFrames) {
+            code = failWith(kExitUsage, "frames " + std::to_string(first) + " to " + std::to_string(last) + " are " +
+                                            std::to_string(static_cast<long long>(last) - first + 1) + " frames; at most " +
+                                            std::to_string(kMaxFrames) + " are rendered in one run");
+        } else if (const std::string size = sizeProblem(width, height); !size.empty()) {
+            code = failWith(kExitUsage, size);
         }
         if (code == kExitOk) {
             host::RenderJob job;
-            job.width = o.width.value_or(ip->GetRendWidth());
-            job.height = o.height.value_or(ip->GetRendHeight());
+            job.width = width;
+            job.height = height;
             job.camera = camera;
             job.netRender = true;
             PrintProgress progress;
@@ -302,11 +404,17 @@ int main(int argc, char** argv) {
                 const std::string name = frameFileName(o.output, frame, several);
                 BitmapInfo bi(wide(name).c_str());
                 bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
+                gWriting = 1;
                 BMMRES res = bm->OpenOutput(&bi);
                 if (res == BMMRES_SUCCESS) {
                     res = bm->Write(&bi, several ? frame : BMM_SINGLEFRAME);
                 }
                 bm->Close(&bi);
+                gWriting = 0;
+                if (gStopRequests > 1) {
+                    std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
+                    std::_Exit(130);
+                }
                 if (res != BMMRES_SUCCESS) {
                     ++failedFrames;
                     if (firstFailure.empty()) {
@@ -320,9 +428,25 @@ int main(int argc, char** argv) {
                 return true;
             };
             std::printf("rendering frames %d to %d at %d x %d\n", first, last, job.width, job.height);
+            if (!rendererHasLimit(renderer)) {
+                std::printf("the renderer has no pass or time limit (progressivemaxPasses, progressivetimeLimit): it renders "
+                            "until stopped; Ctrl-C writes the image\n");
+            }
             std::fflush(stdout);
-            const host::RenderResult result = host::renderProduction(renderer, job);
-            if (!firstFailure.empty()) {
+            // A stopped render still writes the frame it was rendering, from this bitmap.
+            host::RenderResult result;
+            try {
+                result = host::renderProduction(renderer, job);
+            } catch (const std::bad_alloc&) {
+                code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(width) + " x " + std::to_string(height));
+            }
+            if (result.aborted && gStopRequests > 0 && result.bitmap) {
+                const TimeValue t = job.frames[std::min(result.framesRendered.size(), job.frames.size() - 1)];
+                std::printf("render stopped: writing frame %d as it is\n", t / tpf);
+                job.frameDone(t, result.bitmap.get());
+            }
+            if (code != kExitOk) {
+            } else if (!firstFailure.empty()) {
                 code = failWith(kExitFrameFailed, failedFrames > 1 ? firstFailure + " (" + std::to_string(failedFrames) + " frames failed)"
                                                                    : firstFailure);
             } else if (!result.ok()) {

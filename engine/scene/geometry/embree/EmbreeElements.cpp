@@ -318,10 +318,12 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
     mc.mesh = &m;
     mc.instanceBase = instanceIndex;
 
+    const float far = nextTowardZero(ctx.tmax);
+    if (!traceable(origin, direction, ctx.tmin, time, far)) return false;
     RTCRayHit rh;
     RTCRay& ray = rh.ray;
     // The open interval of the own structures: Embree's far end is inclusive.
-    fillRay(ray, origin, direction, ctx.tmin, time, nextTowardZero(ctx.tmax));
+    fillRay(ray, origin, direction, ctx.tmin, time, far);
     float before = ctx.tmax;
     if (hits.stopAtFirst) {
         // A blocking hit ends the query; on the opaque geometry its distance is not known.

@@ -31,6 +31,18 @@ struct EmbreeMeshContext {
     std::int32_t instanceBase;
 };
 
+// Whether Embree may trace the ray: origin and direction finite and within its coordinate range,
+// a direction of some length, 0 <= tnear <= tfar and time in [0, 1]. Other rays (NaN, a
+// degenerate camera, a point thrown to infinity) miss without reaching Embree.
+inline bool traceable(const Pos& origin, const Dir& direction, float tnear, float time, float tfar) {
+    const __m128 limit = _mm_set1_ps(1.8e18f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 o = _mm_and_ps(origin.m, magnitude), d = _mm_and_ps(direction.m, magnitude);
+    const int inRange = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(o, limit), _mm_cmplt_ps(d, limit))) & 7;
+    const int nonZero = _mm_movemask_ps(_mm_cmpgt_ps(d, _mm_setzero_ps())) & 7;
+    return inRange == 7 && nonZero != 0 && tnear >= 0.0f && tnear <= tfar && time >= 0.0f && time <= 1.0f;
+}
+
 // Fills an Embree ray in three 16-byte stores: origin and near end, direction and time, far end
 // with an all-ones mask, id 0 and no flags.
 inline void fillRay(RTCRay& ray, const Pos& origin, const Dir& direction, float tnear, float time, float tfar) {

@@ -234,6 +234,7 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
 bool EmbreeSceneAcc::intersectTopLevel(ShadeContext& ctx, HitList& hits) const {
     if (elements.size() == 0 || topLevel.empty()) return false;
     MotionSegment segment = locateMotionSegment(topLevel.size(), ctx.time);
+    if (!traceable(ctx.rayOrigin, ctx.rayDirection, ctx.tmin, segment.local, ctx.tmax)) return false;
     EmbreeQueryContext qc;
     rtcInitIntersectContext(&qc.base);
     qc.ctx = &ctx;
