@@ -214,7 +214,7 @@ TEST(Bitmap, ReadErrorsNameTheFileAndTheLibrarysReason) {
         const wchar_t* what;
     } cases[] = {
         {"missing.jpg", L"cannot be opened ("},
-        {"missing.png", L"not a readable PNG file ("},
+        {"missing.png", L"cannot be opened ("},
         {"text.png", L"not a readable PNG file ("},
         {"cut.jpg", L"damaged JPEG file ("},
         {"text.exr", L"damaged EXR file ("},
