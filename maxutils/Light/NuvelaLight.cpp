@@ -536,7 +536,19 @@ int Light::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
     if (!node || !vpt || !vpt->getGW() || !sizeUsable(t)) {
         return 0;
     }
-    GraphicsWindow* gw = vpt->getGW();
+    // A damaged block (a colour mode out of range) must not throw into the host's redraw.
+    try {
+        displayShape(t, node, vpt->getGW());
+    } catch (const Exception& e) {
+        static std::atomic<bool> reported {false};
+        if (!reported.exchange(true)) {
+            reportStop(e);
+        }
+    }
+    return 0;
+}
+
+void Light::displayShape(TimeValue t, INode* node, GraphicsWindow* gw) {
     gw->setTransform(node->GetObjectTM(t));
     // Line colours of the host's viewport: selected, frozen, on, off.
     if (node->Selected()) {
@@ -557,7 +569,6 @@ int Light::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         gw->polyline(3, pts, nullptr, TRUE, edges);
     }
     drawGizmo(gw, node, t);
-    return 0;
 }
 
 void Light::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {

@@ -136,6 +136,8 @@ public:
     void applyIesLoad();
     // The gizmo: the IES web or the direction lines, then the line to the target.
     void drawGizmo(GraphicsWindow* gw, INode* node, TimeValue t);
+    // The shape's edges and the gizmo, in the node's transform and the display colours.
+    void displayShape(TimeValue t, INode* node, GraphicsWindow* gw);
     // True unless the sizes are degenerate for the current shape.
     bool sizeUsable(TimeValue t);
 

@@ -451,6 +451,13 @@ TEST_F(AreaLight, UnsupportedHostOperationsAreHarmlessAndReportedOnce) {
     for (const host::MessageBoxRecord& r : host::messageBoxes()) hotspot += r.text.find(L"SetHotspot") != std::wstring::npos;
     EXPECT_LE(hotspot, 1);
     light->DeleteThis();
+
+    // A colour mode out of range (a damaged scene or a script) does not throw into a redraw.
+    Light* damaged = newLight();
+    place(damaged);
+    damaged->paramBlock()->SetValue(LightPb::colorMode, 0, 5);
+    host::Viewport viewport;
+    EXPECT_NO_THROW(viewport.redraw(0));
 }
 
 TEST(Orthonormalize, GivesTheRotationOfScaledMapsAndRefusesSingularOnes) {
