@@ -163,13 +163,13 @@ bool SceneParser::translateAreaLight(NodeRecord& record) {
             Mesh& mesh = meshes[static_cast<size_t>(k)];
             mesh = light->lightType->getMesh(keyTime(k));
             mesh.SpecifyNormals();
-            MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-            spec->CheckNormals();
+            MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+            normalSpec->CheckNormals();
             vertexBase[static_cast<size_t>(k)] = vertices.size();
             normalBase[static_cast<size_t>(k)] = normals.size();
             for (int v = 0; v < mesh.getNumVerts(); ++v) vertices.push(Pos(mesh.verts[v].x, mesh.verts[v].y, mesh.verts[v].z));
-            for (int n = 0; n < spec->GetNumNormals(); ++n) {
-                const Point3& raw = spec->Normal(n);
+            for (int n = 0; n < normalSpec->GetNumNormals(); ++n) {
+                const Point3& raw = normalSpec->Normal(n);
                 const float length = std::sqrt(raw.x * raw.x + raw.y * raw.y + raw.z * raw.z);
                 normals.push(length > 0.f && std::isfinite(length) ? Dir(raw.x / length, raw.y / length, raw.z / length) : Dir(0.f, 0.f, -1.f));
             }
@@ -188,10 +188,10 @@ bool SceneParser::translateAreaLight(NodeRecord& record) {
         for (int f = 0; f < first.getNumFaces(); ++f) {
             for (int k = 0; k < usedKeys; ++k) {
                 Mesh& mesh = meshes[static_cast<size_t>(k)];
-                const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+                const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
                 for (int c = 0; c < 3; ++c) {
                     vertexKeys[static_cast<size_t>(k)][c] = static_cast<int>(mesh.faces[f].v[c]) + vertexBase[static_cast<size_t>(k)];
-                    normalKeys[static_cast<size_t>(k)][c] = spec->GetNormalIndex(f, c) + normalBase[static_cast<size_t>(k)];
+                    normalKeys[static_cast<size_t>(k)][c] = normalSpec->GetNormalIndex(f, c) + normalBase[static_cast<size_t>(k)];
                 }
             }
             triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys[0]);
