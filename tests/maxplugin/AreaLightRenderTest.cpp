@@ -161,7 +161,8 @@ TEST_F(AreaLightRender, UnitsScaleTheBrightnessByTheirFactorAndTheArea) {
     for (float side : {20.f, 10.f}) {
         IParamBlock2* pb = addLight(LightPb::SHAPE_RECTANGLE, side, side, 10.f);
         pb->SetValue(LightPb::intensity, 0, 1000.f);
-        const double reference = blockMean(render(), centre) / 1000.0;
+        // Every render samples alike: few passes give exact ratios.
+        const double reference = blockMean(render(8), centre) / 1000.0;
         const double area = side * side * metres * metres;
         struct Case {
             int units;
@@ -171,7 +172,7 @@ TEST_F(AreaLightRender, UnitsScaleTheBrightnessByTheirFactorAndTheArea) {
                               Case {LightPb::UNITS_LUX, 1.0 / (683.0 * PI)}}) {
             SCOPED_TRACE(c.units);
             pb->SetValue(LightPb::intensityUnits, 0, c.units);
-            const double measured = blockMean(render(), centre) / 1000.0;
+            const double measured = blockMean(render(8), centre) / 1000.0;
             EXPECT_NEAR(measured / reference, c.factor, 0.02 * c.factor) << "side " << side;
         }
         nodes.back()->DeleteMe();
