@@ -3,6 +3,7 @@
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "Light/NuvelaLight.h"
 #include "Mtl/Mtl.h"
 #include "misc/WinApi.h"
 
@@ -34,6 +35,7 @@ void setModuleHandle(HINSTANCE module) { gModule = module; }
 ClassDesc* classTableRow(int row) {
     switch (row) {
     case 0: return &mtlClassDesc();
+    case 1: return &lightClassDesc();
     default: return nullptr;
     }
 }

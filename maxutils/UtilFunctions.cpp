@@ -6,6 +6,7 @@
 #include "GraphicsWindow.h"
 #include "INode.h"
 #include "Interface.h"
+#include "Light/NuvelaLight.h"
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "scene/primitives/Box.h"
@@ -17,11 +18,18 @@ TriObject* getTriObjectFromNode(INode* node, bool& mustDelete, TimeValue t) {
     if (!node) {
         return nullptr;
     }
-    Object* obj = node->EvalWorldState(t, TRUE).obj;
+    ::Object* obj = node->EvalWorldState(t, TRUE).obj;
+    // The area light's emitter: a copy of its shape mesh.
+    if (auto* light = dynamic_cast<Light*>(obj); light && light->lightType) {
+        TriObject* tri = CreateNewTriObject();
+        tri->mesh = light->lightType->getMesh(t);
+        mustDelete = true;
+        return tri;
+    }
     if (!obj || !obj->CanConvertToType(triObjectClassID)) {
         return nullptr;
     }
-    Object* converted = obj->ConvertToType(t, triObjectClassID);
+    ::Object* converted = obj->ConvertToType(t, triObjectClassID);
     auto* tri = dynamic_cast<TriObject*>(converted);
     if (converted && converted != obj) {
         mustDelete = true;

@@ -275,8 +275,12 @@ void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
     }
 }
 
-void SceneParser::translateSpecialNode(NodeRecord&) {
-    // Lights other than the default lights, the sun and the volume fractal are translated by
+void SceneParser::translateSpecialNode(NodeRecord& record) {
+    if (record.classId == ClassIdTable::Light) {
+        translateAreaLight(record);
+        return;
+    }
+    // The volume fractal (ClassIdTable::FractalObject) and the host's lights are translated by
     // their own units; until they exist such nodes are left out without an error.
 }
 

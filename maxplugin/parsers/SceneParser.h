@@ -115,6 +115,9 @@ public:
     void walkNode(INode* node, Stack<NodeRecord>& out);
     void makeNodeRecord(INode* node, TimeValue t, NodeRecord& out);
     void translateSpecialNode(NodeRecord& record);
+    // The area light's emitter and material (AreaLightParser.cpp); false when the light is off
+    // or cannot be rendered.
+    bool translateAreaLight(NodeRecord& record);
     void translateGroup(Stack<NodeRecord*>& records);
     void forgetNode(INode* node, std::set<INode*>& update);
 

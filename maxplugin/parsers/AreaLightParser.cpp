@@ -1,0 +1,241 @@
+// Area light translation: the light's emitter becomes a geometry group of its own (a unit
+// sphere for an evenly scaled sphere light, else the triangles of its shape mesh) with an
+// emissive native material carrying colour, units, directionality, IES profile and exclusions.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClassIdTable.h"
+#include "INode.h"
+#include "Interface.h"
+#include "Light/NuvelaLight.h"
+#include "Light/Orthonormalize.h"
+#include "maxApi/RenderParams.h"
+#include "parsers/SceneParser.h"
+#include "scene/materials/MaterialRecords.h"
+#include "scene/primitives/Primitive.h"
+
+namespace Nuvela {
+
+namespace {
+
+// Problems with a light are told once per translation, by the light's name.
+void warnLight(INode* node, const std::wstring& what) {
+    const std::wstring name = node ? node->GetName() : L"";
+    const std::wstring text = L"Area light \"" + name + L"\": " + what;
+    Interface* ip = GetCOREInterface();
+    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), L"Nuvela warning", MB_OK);
+}
+
+float columnLength(const AffineTm& tm, int column) {
+    return std::sqrt(tm.m[0][column] * tm.m[0][column] + tm.m[1][column] * tm.m[1][column] + tm.m[2][column] * tm.m[2][column]);
+}
+
+// The three axes of the host transform (the columns of the core's linear part) have equal
+// lengths.
+bool evenlyScaled(const AffineTm& tm) {
+    const float a = columnLength(tm, 0), b = columnLength(tm, 1), c = columnLength(tm, 2);
+    return std::fabs(a - b) < 1e-4f && std::fabs(b - c) < 1e-4f && std::fabs(a - c) < 1e-4f;
+}
+
+// The transform with its linear part scaled by s, translation kept.
+AffineTm scaledBy(const AffineTm& tm, float s) {
+    AffineTm out = tm;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out.m[i][j] *= s;
+    return out;
+}
+
+} // namespace
+
+bool SceneParser::translateAreaLight(NodeRecord& record) {
+    // Recognised by class and run-time type; the object is the utility module's Light.
+    auto* base = dynamic_cast<LightObject*>(record.object);
+    if (!base || record.classId != ClassIdTable::Light) return false;
+    Light* light = static_cast<Light*>(base);
+    IParamBlock2* pb = light->paramBlock();
+    if (!pb || !light->lightType || !light->GetUseLight()) return false;
+
+    const TimeValue time = params_.time;
+    const int shape = pb->GetInt(LightPb::type, time);
+    const float width = pb->GetFloat(LightPb::rectangleWidth, time);
+    const float height = pb->GetFloat(LightPb::rectangleHeight, time);
+    if (!(width > LightPb::MIN_SIZE) ||
+        ((shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_CYLINDER) && !(height > LightPb::MIN_SIZE))) {
+        warnLight(record.node, L"its size is zero; the light is not rendered.");
+        return false;
+    }
+
+    // Emission keys: one, unless the light changes within the shutter and geometry motion
+    // blur is on.
+    const Interval validity = light->Validity(time);
+    int segments = 0;
+    if (!(validity.InInterval(params_.shutterOpen) && validity.InInterval(params_.shutterClose)) && params_.mbUseGeometry &&
+        params_.geometrySegments >= 1)
+        segments = params_.geometrySegments;
+    const int keyCount = segments + 1;
+    auto keyTime = [&](int k) { return segments == 0 ? time : motionKeyTime(k, segments, params_.shutterOpen, params_.shutterClose); };
+
+    // Emission frames; a transform without a rotation part (a zero scale) cannot emit.
+    std::vector<AffineTm> frames(static_cast<size_t>(keyCount));
+    std::vector<Pos> positions(static_cast<size_t>(keyCount));
+    for (int k = 0; k < keyCount; ++k) {
+        const float f = segments == 0 ? 0.f : std::min(static_cast<float>(k) / static_cast<float>(segments), 0.9999999f);
+        const AffineTm tm = record.transform.evaluate(f);
+        if (!orthonormalize(tm, frames[static_cast<size_t>(k)])) {
+            warnLight(record.node, L"its transform is singular (a zero scale); the light is not rendered.");
+            return false;
+        }
+        positions[static_cast<size_t>(k)] = Pos(tm.m[0][3], tm.m[1][3], tm.m[2][3]);
+    }
+
+    bool evenSphere = shape == LightPb::SHAPE_SPHERE;
+    if (evenSphere) {
+        if (record.transform.hasKeys()) {
+            for (const AffineTm& tm : record.transform.keys) evenSphere = evenSphere && evenlyScaled(tm);
+        } else {
+            evenSphere = evenlyScaled(record.transform.value);
+        }
+    }
+
+    NativeMtlData data;
+    data.castsShadows = pb->GetInt(LightPb::castsShadows, time) != 0;
+    data.name = String("light_") + String(record.node ? record.node->GetName() : L"");
+    EmissionParams& emission = data.emission;
+    emission.distributionCenterOn = pb->GetInt(LightPb::sharpnessFake, time) != 0;
+    if (shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_DISK)
+        emission.emissionExponent = pb->GetFloat(LightPb::rectangleDirectionality, 0);
+    if (keyCount == 1) {
+        emission.distributionTm = AnimatedValue<AffineTm>(frames[0]);
+        emission.distributionCenter = AnimatedValue<Pos>(positions[0]);
+    } else {
+        emission.distributionTm.setKeys(frames.data(), keyCount);
+        emission.distributionCenter.setKeys(positions.data(), keyCount);
+    }
+    Interval emissionValid = FOREVER;
+    bool perArea = false;
+    Rgb colour = light->getEmission(time, emissionValid, perArea);
+
+    // The profile belongs to the scene once the material holds it.
+    std::unique_ptr<DirectionDistributionImpl> profile;
+    if (pb->GetInt(LightPb::iesOn, 0)) {
+        String label, message;
+        int status = IES_NO_FILE;
+        profile = light->loadIes(label, message, status);
+        if (status == IES_MISSING) {
+            const MCHAR* file = pb->GetStr(LightPb::iesFile, 0);
+            warnLight(record.node, L"the IES file \"" + std::wstring(file ? file : L"") + L"\" was not found; the light emits evenly.");
+        } else if (status == IES_INVALID) {
+            warnLight(record.node, L"its IES file cannot be used; the light emits evenly.");
+        }
+    }
+    readNodeList(pb, LightPb::excludeList, LightPb::includeMod, emission.emissionExclude);
+
+    IGeometryGroup* group = scene_->createGeometryGroup();
+    registerNodeGroup(record.ownerNode, group);
+    AnimatedValue<AffineTm> instanceTm = record.transform;
+    float area = 0.f;
+    if (evenSphere) {
+        const int m = record.transform.keyCount();
+        if (m >= 2) {
+            for (int i = 0; i < m; ++i) {
+                const TimeValue t = motionKeyTime(i, m - 1, params_.shutterOpen, params_.shutterClose);
+                instanceTm.keys[i] = scaledBy(record.transform.keys[i], pb->GetFloat(LightPb::rectangleWidth, t));
+            }
+        } else {
+            instanceTm = AnimatedValue<AffineTm>(scaledBy(record.transform.evaluate(0.f), width));
+        }
+        SphereData sphere;
+        sphere.materialSlot = 0;
+        sphere.faceId = -1;
+        group->addPrimitive(sphere);
+        area = 12.566371f * width * width;
+    } else {
+        Stack<Pos>& vertices = group->getVertices();
+        Stack<Dir>& normals = group->getNormals();
+        group->getMapCoords().push(Pos::ZERO);
+        group->getMapIndices().push(0);
+        std::vector<Mesh> meshes(static_cast<size_t>(keyCount));
+        std::vector<int> vertexBase(static_cast<size_t>(keyCount)), normalBase(static_cast<size_t>(keyCount));
+        for (int k = 0; k < keyCount; ++k) {
+            Mesh& mesh = meshes[static_cast<size_t>(k)];
+            mesh = light->lightType->getMesh(keyTime(k));
+            mesh.SpecifyNormals();
+            MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+            normalSpec->CheckNormals();
+            vertexBase[static_cast<size_t>(k)] = vertices.size();
+            normalBase[static_cast<size_t>(k)] = normals.size();
+            for (int v = 0; v < mesh.getNumVerts(); ++v) vertices.push(Pos(mesh.verts[v].x, mesh.verts[v].y, mesh.verts[v].z));
+            for (int n = 0; n < normalSpec->GetNumNormals(); ++n) {
+                const Point3& raw = normalSpec->Normal(n);
+                const float length = std::sqrt(raw.x * raw.x + raw.y * raw.y + raw.z * raw.z);
+                normals.push(length > 0.f && std::isfinite(length) ? Dir(raw.x / length, raw.y / length, raw.z / length) : Dir(0.f, 0.f, -1.f));
+            }
+        }
+        // The segment count is a parameter: a key of another topology cannot be blended.
+        int usedKeys = keyCount;
+        for (int k = 1; k < keyCount; ++k)
+            if (meshes[static_cast<size_t>(k)].getNumFaces() != meshes[0].getNumFaces() ||
+                meshes[static_cast<size_t>(k)].getNumVerts() != meshes[0].getNumVerts())
+                usedKeys = 1;
+        const Mesh& first = meshes[0];
+        std::vector<IndexTriple> vertexKeys(static_cast<size_t>(usedKeys)), normalKeys(static_cast<size_t>(usedKeys));
+        TriangleData triangle;
+        triangle.materialSlot = 0;
+        triangle.mapStarts = IndexTriple {{0, 0, 0}};
+        for (int f = 0; f < first.getNumFaces(); ++f) {
+            for (int k = 0; k < usedKeys; ++k) {
+                Mesh& mesh = meshes[static_cast<size_t>(k)];
+                const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+                for (int c = 0; c < 3; ++c) {
+                    vertexKeys[static_cast<size_t>(k)][c] = static_cast<int>(mesh.faces[f].v[c]) + vertexBase[static_cast<size_t>(k)];
+                    normalKeys[static_cast<size_t>(k)][c] = normalSpec->GetNormalIndex(f, c) + normalBase[static_cast<size_t>(k)];
+                }
+            }
+            triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys[0]);
+            triangle.normalIndices = AnimatedValue<IndexTriple>(normalKeys[0]);
+            if (usedKeys > 1) {
+                triangle.vertexIndices.setKeys(vertexKeys.data(), usedKeys);
+                triangle.normalIndices.setKeys(normalKeys.data(), usedKeys);
+            }
+            triangle.faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), 0);
+            group->addPrimitive(triangle);
+        }
+        const Mesh& middle = meshes[static_cast<size_t>(usedKeys / 2)];
+        double sum = 0.0;
+        for (int f = 0; f < middle.getNumFaces(); ++f) {
+            const Point3& a = middle.verts[middle.faces[f].v[0]];
+            const Point3& b = middle.verts[middle.faces[f].v[1]];
+            const Point3& c = middle.verts[middle.faces[f].v[2]];
+            const Point3 u = b - a, v = c - a;
+            const double x = double(u.y) * v.z - double(u.z) * v.y, y = double(u.z) * v.x - double(u.x) * v.z,
+                         z = double(u.x) * v.y - double(u.y) * v.x;
+            sum += 0.5 * std::sqrt(x * x + y * y + z * z);
+        }
+        area = static_cast<float>(sum);
+    }
+
+    IInstance* instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), createInstanceData(record));
+    if (perArea) {
+        const double s = GetMasterScale(UNITS_METERS);
+        const float divisor = static_cast<float>(double(area) * s * s);
+        if (divisor > 0.f && std::isfinite(divisor)) {
+            colour = Rgb(colour.r / divisor, colour.g / divisor, colour.b / divisor);
+        }
+    }
+    emission.emission = ColorOrMap(colour);
+    emission.distribution = profile.release();
+
+    InstanceMaterial slot;
+    slot.main = data.createMaterial();
+    slot.visible[0] = 1;
+    slot.visible[1] = pb->GetInt(LightPb::visibleRefl, time) != 0;
+    slot.visible[2] = pb->GetInt(LightPb::visibleRefr, time) != 0;
+    slot.visible[3] = pb->GetInt(LightPb::visibleDirectly, time) != 0;
+    instance->addMaterial(slot);
+    return true;
+}
+
+} // namespace Nuvela
