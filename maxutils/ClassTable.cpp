@@ -3,7 +3,9 @@
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "FractalObject/FractalObject.h"
 #include "Mtl/Mtl.h"
+#include "Shadows/Shadows.h"
 #include "misc/WinApi.h"
 
 namespace Nuvela {
@@ -34,6 +36,8 @@ void setModuleHandle(HINSTANCE module) { gModule = module; }
 ClassDesc* classTableRow(int row) {
     switch (row) {
     case 0: return &mtlClassDesc();
+    case 2: return &shadowsClassDesc();
+    case 3: return &fractalObjectClassDesc();
     default: return nullptr;
     }
 }

@@ -275,9 +275,12 @@ void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
     }
 }
 
-void SceneParser::translateSpecialNode(NodeRecord&) {
-    // Lights other than the default lights, the sun and the volume fractal are translated by
-    // their own units; until they exist such nodes are left out without an error.
+void SceneParser::translateSpecialNode(NodeRecord& record) {
+    if (record.classId == ClassIdTable::FractalObject) {
+        translateVolumeFractal(record);
+        return;
+    }
+    if (record.superClassId == LIGHT_CLASS_ID) translateLight(record);
 }
 
 void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
