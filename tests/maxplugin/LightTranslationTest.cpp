@@ -8,7 +8,10 @@
 #include "SceneTranslationFixture.h"
 #include "maxApi/MaxShadeContext.h"
 #include "parsers/MaxLight.h"
+#include "JsonScene.h"
+#include "SceneFile.h"
 #include "Shadows/ShadowBridge.h"
+#include "Shadows/ShadowsPb.h"
 
 namespace scenetest {
 namespace {
@@ -132,6 +135,58 @@ TEST_F(LightTranslation, NodeListsHoldGroupHeadsWithTheirMembers) {
         nodes.back()->DeleteMe();
         nodes.pop_back();
     }
+}
+
+// A scene file sets a light's shadow type and node list by name; both survive the binary
+// scene format.
+TEST_F(LightTranslation, ShadowTypeAndNodeListComeFromJsonAndSurviveSaveAndLoad) {
+    const std::string json = R"({"nodes": [
+      {"name": "Wall", "object": {"class": "Box"}},
+      {"name": "Key", "object": {"class": "Freespot", "params": {"castShadows": true, "exclusionList": ["Wall"],
+        "shadowGenerator": {"class": "NuvelaShadows", "params": {"areaShadows": true, "sourceWidth": 4, "samples": 7}}}},
+       "transform": {"position": [0, 0, 50]}}]})";
+    std::wstring error;
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadJsonSceneText(json.data(), json.size(), L"l.json", L"", error, &top))
+        << std::string(error.begin(), error.end());
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto named = [](const wchar_t* name) -> INode* {
+            INode* r = host::rootNode();
+            for (int i = 0; i < r->NumberOfChildren(); ++i)
+                if (std::wstring(r->GetChildNode(i)->GetName()) == name) return r->GetChildNode(i);
+            return nullptr;
+        };
+        INode* wall = named(L"Wall");
+        INode* key = named(L"Key");
+        ASSERT_TRUE(wall && key);
+        auto* light = dynamic_cast<GenLight*>(key->GetObjectRef());
+        ASSERT_NE(light, nullptr);
+        ShadowType* type = light->GetShadowGenerator();
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->ClassID(), ClassIdTable::Shadows);
+        IParamBlock2* pb = type->GetParamBlock(0);
+        EXPECT_EQ(pb->GetInt(shadowsAreaShadows), 1);
+        EXPECT_FLOAT_EQ(pb->GetFloat(shadowsSourceWidth), 4.f);
+        EXPECT_EQ(pb->GetInt(shadowsSamples), 7);
+        SceneParser parser(context, params);
+        parser.parseScene(root);
+        ASSERT_EQ(parser.lightsByNode().count(key), 1u);
+        auto* made = dynamic_cast<MaxLight*>(parser.lightsByNode().at(key));
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(made->disabled());
+        ASSERT_EQ(made->excluded.nodes.size(), 1);
+        EXPECT_EQ(made->excluded.nodes[0], nodeHandle(wall));
+        EXPECT_FALSE(made->excluded.include);
+        context.scene->clearLights();
+    };
+    check("from the scene file");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(host::saveSceneBytes(bytes, error)) << std::string(error.begin(), error.end());
+    host::clearScene();
+    ASSERT_TRUE(host::loadSceneBytes(bytes, error)) << std::string(error.begin(), error.end());
+    check("saved and loaded");
+    host::clearScene();
 }
 
 // The light context hands the shadow generator its core point and the transmission slot;
