@@ -120,6 +120,27 @@ TEST_F(Fractal, DisplaysAndCountsFollowThePrevizType) {
     EXPECT_TRUE(host::messageBoxes().empty());
 }
 
+// An unknown display mode (a damaged block) is answered harmlessly inside the host's calls and
+// reported once.
+TEST_F(Fractal, UnknownPrevizTypeIsReportedOnceAndDrawsNothing) {
+    FractalObject* f = newFractal();
+    INode* node = place(f, 1.f, Point3(0.f, 0.f, 0.f));
+    f->GetParamBlock(0)->SetValue(fractalPrevizType, 0, 7);
+    if (f->GetParamBlock(0)->GetInt(fractalPrevizType) != 7) GTEST_SKIP() << "the block keeps the value in range";
+    host::Viewport viewport;
+    int faces = -1, verts = -1;
+    EXPECT_EQ(f->Display(0, node, &viewport, 0), 0);
+    EXPECT_FALSE(f->PolygonCount(0, faces, verts));
+    EXPECT_EQ(f->Display(0, node, &viewport, 0), 0);
+    EXPECT_TRUE(viewport.recorder().polylines().empty());
+    EXPECT_TRUE(viewport.recorder().markers().empty());
+    EXPECT_EQ(faces, 0);
+    const auto boxes = host::messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"Nuvela exception");
+    EXPECT_NE(boxes[0].text.find(L"FractalObject/FractalObject"), std::wstring::npos);
+}
+
 // The cloud depends on the fractal and the ray count only: another object, a moved node or a
 // saved and reloaded scene gives the same points; another ray count gives another cloud.
 TEST_F(Fractal, PointCloudIsTheSameForTheSameParametersAlsoAfterSaveAndLoad) {
