@@ -52,13 +52,12 @@ NativeClassDesc& lightDesc(int k) {
         pb.AddParam(kAffectSpecular, L"affectSpecular", TYPE_BOOL, 0, 0).Default(true);
         pb.AddParam(kExclusionList, L"exclusionList", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0).TabSize(0);
         pb.AddParam(kExclusionInclude, L"exclusionInclude", TYPE_BOOL, 0, 0).Default(false);
-        if (!lk.photometric) {
-            pb.AddParam(kDecayType, L"decayType", TYPE_INT, 0, 0).Default(DECAY_NONE).Range(DECAY_NONE, DECAY_INVERSE_SQUARE);
-            pb.AddParam(kDecayStart, L"decayStart", TYPE_WORLD, P_ANIMATABLE, 0).Default(40.f).Range(0.0, 1e30);
-        }
         if (lk.photometric) {
             pb.AddParam(kIntensity, L"intensity", TYPE_FLOAT, P_ANIMATABLE, 0).Default(1500.f).Range(0.0, 1e9);
             pb.AddParam(kIesFile, L"webFile", TYPE_FILENAME, 0, 0).Default(L"");
+        } else {
+            pb.AddParam(kDecayType, L"decayType", TYPE_INT, 0, 0).Default(DECAY_NONE).Range(DECAY_NONE, DECAY_INVERSE_SQUARE);
+            pb.AddParam(kDecayStart, L"decayStart", TYPE_WORLD, P_ANIMATABLE, 0).Default(40.f).Range(0.0, 1e30);
         }
         descs[k] = cd;
     }
