@@ -3,8 +3,10 @@
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "FractalObject/FractalObject.h"
 #include "Light/NuvelaLight.h"
 #include "Mtl/Mtl.h"
+#include "Shadows/Shadows.h"
 #include "misc/WinApi.h"
 
 namespace Nuvela {
@@ -36,6 +38,8 @@ ClassDesc* classTableRow(int row) {
     switch (row) {
     case 0: return &mtlClassDesc();
     case 1: return &lightClassDesc();
+    case 2: return &shadowsClassDesc();
+    case 3: return &fractalObjectClassDesc();
     default: return nullptr;
     }
 }

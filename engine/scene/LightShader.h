@@ -4,6 +4,7 @@
 #include "misc/Object.h"
 #include "misc/math/BsdfComponents.h"
 #include "misc/math/WideRGB.h"
+#include "scene/materials/maps/ExcludedNodes.h"
 
 namespace Nuvela {
 class Resource;
@@ -25,6 +26,10 @@ public:
         contribution.diffuse = contribution.translucency = contribution.reflect = contribution.refract = WideRGB::BLACK;
         visibility = WideRGB(1.0f, 1.0f, 1.0f, 1.0f);
     }
+
+    // The host nodes the light leaves out (or, with include set, the only ones it lights);
+    // the direct lighting reads it once per render. Empty: every node is lit.
+    ExcludedNodes excluded;
 };
 
 } // namespace Abstract

@@ -7,6 +7,7 @@
 #include "maxApi/MaxInstanceData.h"
 #include "maxApi/RenderParams.h"
 #include "scene/IShadeContext.h"
+#include "Shadows/ShadowBridge.h"
 
 namespace Nuvela {
 
@@ -266,6 +267,17 @@ INT_PTR MaxShadeContext::Execute(int cmd, ULONG_PTR arg1, ULONG_PTR arg2, ULONG_
 
 LightShadeContext::LightShadeContext(const IShadeContext* core, const RenderParams* params)
     : MaxShadeContext(core, params, nullptr) {}
+
+INT_PTR LightShadeContext::Execute(int cmd, ULONG_PTR arg1, ULONG_PTR arg2, ULONG_PTR arg3) {
+    if (cmd == EXECUTE_LIGHT_SHADOW_QUERY) {
+        auto* query = reinterpret_cast<LightShadowQuery*>(arg1);
+        if (!query) return 0;
+        query->core = coreContext;
+        query->transmission = &shadowTransmission;
+        return 1;
+    }
+    return MaxShadeContext::Execute(cmd, arg1, arg2, arg3);
+}
 
 // ---- MaxBgShadeContext --------------------------------------------------------------------
 

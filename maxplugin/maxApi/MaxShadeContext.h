@@ -89,6 +89,9 @@ class LightShadeContext : public MaxShadeContext {
 public:
     LightShadeContext(const IShadeContext* core, const RenderParams* params);
 
+    // Also answers the shadow generator's query for the core point and the transmission.
+    INT_PTR Execute(int cmd, ULONG_PTR arg1 = 0, ULONG_PTR arg2 = 0, ULONG_PTR arg3 = 0) override;
+
     WideRGB shadowTransmission = WideRGB::WHITE;
 };
 

@@ -280,8 +280,11 @@ void SceneParser::translateSpecialNode(NodeRecord& record) {
         translateAreaLight(record);
         return;
     }
-    // The volume fractal (ClassIdTable::FractalObject) and the host's lights are translated by
-    // their own units; until they exist such nodes are left out without an error.
+    if (record.classId == ClassIdTable::FractalObject) {
+        translateVolumeFractal(record);
+        return;
+    }
+    if (record.superClassId == LIGHT_CLASS_ID) translateLight(record);
 }
 
 void SceneParser::translateGroup(Stack<NodeRecord*>& records) {

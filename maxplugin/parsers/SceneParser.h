@@ -130,12 +130,19 @@ public:
     bool translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group);
     MaxInstanceData* createInstanceData(const NodeRecord& record);
     void registerNodeGroup(INode* node, IGeometryGroup* group);
+    void registerNodeLight(INode* node, Abstract::LightShader* light);
+
+    // The host's standard and photometric lights (MaxLight).
+    void translateLight(NodeRecord& record);
+    // The volume fractal object: one fractal primitive in a group of its own.
+    void translateVolumeFractal(NodeRecord& record);
 
     // Environment, global medium and (material editor) default lights.
     void translateEnvironment();
 
     // Inspection for tests and interactive rendering.
     const std::map<INode*, std::set<IGeometryGroup*>>& groupsByNode() const { return nodeGroups_; }
+    const std::map<INode*, Abstract::LightShader*>& lightsByNode() const { return nodeLights_; }
     int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }
 
 private:

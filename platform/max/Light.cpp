@@ -50,9 +50,14 @@ NativeClassDesc& lightDesc(int k) {
         pb.AddParam(kFarAttenEnd, L"farAttenEnd", TYPE_WORLD, P_ANIMATABLE, 0).Default(200.f).Range(0.0, 1e30);
         pb.AddParam(kAffectDiffuse, L"affectDiffuse", TYPE_BOOL, 0, 0).Default(true);
         pb.AddParam(kAffectSpecular, L"affectSpecular", TYPE_BOOL, 0, 0).Default(true);
+        pb.AddParam(kExclusionList, L"exclusionList", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0).TabSize(0);
+        pb.AddParam(kExclusionInclude, L"exclusionInclude", TYPE_BOOL, 0, 0).Default(false);
         if (lk.photometric) {
             pb.AddParam(kIntensity, L"intensity", TYPE_FLOAT, P_ANIMATABLE, 0).Default(1500.f).Range(0.0, 1e9);
             pb.AddParam(kIesFile, L"webFile", TYPE_FILENAME, 0, 0).Default(L"");
+        } else {
+            pb.AddParam(kDecayType, L"decayType", TYPE_INT, 0, 0).Default(DECAY_NONE).Range(DECAY_NONE, DECAY_INVERSE_SQUARE);
+            pb.AddParam(kDecayStart, L"decayStart", TYPE_WORLD, P_ANIMATABLE, 0).Default(40.f).Range(0.0, 1e30);
         }
         descs[k] = cd;
     }
@@ -140,6 +145,20 @@ float HostLight::GetTDist(TimeValue t, Interval& valid) {
     return v;
 }
 
+ExclList* HostLight::GetExclList() {
+    if (!exclusion_) {
+        exclusion_ = std::make_unique<ExclList>();
+    }
+    exclusion_->RemoveAllNodes();
+    for (int i = 0; i < pblock->Count(kExclusionList); ++i) {
+        if (INode* n = pblock->GetINode(kExclusionList, 0, i)) {
+            exclusion_->AddNode(n);
+        }
+    }
+    exclusion_->SetFlag(NT_INCLUDE, pblock->GetInt(kExclusionInclude) != 0);
+    return exclusion_.get();
+}
+
 ShadowType* HostLight::GetShadowGenerator() { return dynamic_cast<ShadowType*>(shadowTypeRef()); }
 void HostLight::SetShadowGenerator(ShadowType* s) { setShadowTypeRef(s); }
 
@@ -167,6 +186,14 @@ public:
         ls.useAtten = light_.GetUseAtten();
         ls.attenStart = light_.GetAtten(t, ATTEN_START, valid);
         ls.attenEnd = light_.GetAtten(t, ATTEN_END, valid);
+        decayType_ = light_.GetDecayType();
+        if (light_.photometric()) {
+            // Candela over square metres.
+            const double metres = GetMasterScale(UNITS_METERS);
+            decayRadius_ = metres > 0.0 ? static_cast<float>(1.0 / metres) : 1.f;
+        } else {
+            decayRadius_ = light_.GetDecayRadius(t);
+        }
         ls.on = light_.GetUseLight();
         ls.shadow = shadows && light_.GetShadow();
         ls.affectDiffuse = affectDiffuse = light_.GetAffectDiffuse();
@@ -230,6 +257,10 @@ public:
                 scale *= x * x * (3.f - 2.f * x);
             }
         }
+        if (ls.type != DIRECT_LGT && decayType_ != DECAY_NONE && (light_.photometric() || distance > decayRadius_)) {
+            const float ratio = decayRadius_ / distance;
+            scale *= decayType_ == DECAY_INVERSE_SQUARE ? ratio * ratio : ratio;
+        }
         if (ls.useAtten && ls.type != DIRECT_LGT) {
             if (distance >= ls.attenEnd) {
                 return FALSE;
@@ -246,9 +277,13 @@ public:
         return TRUE;
     }
 
+    ExclList* GetExclList() override { return light_.GetExclList(); }
+
 private:
     HostLight& light_;
     ShadowGenerator* shadow_ = nullptr;
+    int decayType_ = DECAY_NONE;
+    float decayRadius_ = 0.f;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Lights: the interfaces the renderer reads of a light object, the daylight system's
 // interface, and the host's own lights, shadow-map type and daylight system.
+#include <memory>
+
 #include "NativeClass.h"
 #include "Object.h"
 #include "Render.h"
@@ -101,8 +103,13 @@ namespace host {
 enum LightParam : ParamID {
     kLightOn = 0, kLightColor, kLightMultiplier, kHotspot, kFalloff, kTargetDistance, kCastShadows, kUseGlobalShadows,
     kShadowGenerator, kProjectorMap, kUseFarAtten, kFarAttenStart, kFarAttenEnd, kAffectDiffuse, kAffectSpecular,
-    kIntensity, kIesFile,
+    kIntensity, kIesFile, kDecayType, kDecayStart, kExclusionList, kExclusionInclude,
 };
+
+// Decay of a standard light's intensity with distance beyond its decay start.
+constexpr int DECAY_NONE = 0;
+constexpr int DECAY_INVERSE = 1;
+constexpr int DECAY_INVERSE_SQUARE = 2;
 
 // Omni, target and free spot, directional and target directional lights, and the two
 // photometric lights (which add intensity in candela and a distribution file).
@@ -129,6 +136,12 @@ public:
     float GetAtten(TimeValue t, int which, Interval& valid) override;
     void SetAtten(TimeValue t, int which, float f) override;
     BOOL GetUseAtten() override { return pblock->GetInt(kUseFarAtten); }
+    // 0 none, 1 inverse, 2 inverse square (standard lights); photometric lights always fall
+    // off with the inverse square of the distance in metres.
+    int GetDecayType() { return photometric_ ? DECAY_INVERSE_SQUARE : pblock->GetInt(kDecayType); }
+    float GetDecayRadius(TimeValue t) { return pblock->GetFloat(kDecayStart, t); }
+    // The light's include/exclude list as its block holds it (refreshed on each call).
+    ExclList* GetExclList() override;
     float GetTDist(TimeValue t, Interval& valid) override;
     int GetShadow() override { return pblock->GetInt(kCastShadows); }
     void SetShadow(int a) override { pblock->SetValue(kCastShadows, 0, a ? 1 : 0); }
@@ -153,6 +166,7 @@ public:
 private:
     int type_;
     bool photometric_;
+    std::unique_ptr<ExclList> exclusion_;
 };
 
 // The shadow-map shadow type: map size, bias and sample range in its block.

@@ -1,0 +1,28 @@
+// The utility plug-in's volume fractal object: one fractal primitive in a geometry group of
+// its own, with the node's materials.
+#include "FractalObject/FractalPb.h"
+#include "INode.h"
+#include "Object.h"
+#include "maxApi/RenderParams.h"
+#include "parsers/SceneParser.h"
+
+namespace Nuvela {
+
+void SceneParser::translateVolumeFractal(NodeRecord& record) {
+    ::Object* object = record.object;
+    if (!object) return;
+    IGeometryGroup* group = scene_->createGeometryGroup();
+    IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode), createInstanceData(record));
+    registerNodeGroup(record.ownerNode, group);
+    if (!instance) return;
+    Interval valid = FOREVER;
+    VolumeFractalData data = readVolumeFractalData(object->GetParamBlock(0), params_.time, valid);
+    // The object's record names no slot; the core draws a primitive only with a material, so
+    // the fractal takes the node's first one.
+    data.materialSlot = 0;
+    fillMaterials(record);
+    for (int i = 0; i < record.materials.size(); ++i) instance->addMaterial(record.materials[i].materials);
+    group->addPrimitive(data);
+}
+
+} // namespace Nuvela
