@@ -4,6 +4,8 @@
 #include "Interface.h"
 #include "MaxWin.h"
 #include "Mtl/Mtl.h"
+#include "SkyTex/SkyTex.h"
+#include "SunObject/SunObject.h"
 #include "misc/WinApi.h"
 
 namespace Nuvela {
@@ -34,6 +36,8 @@ void setModuleHandle(HINSTANCE module) { gModule = module; }
 ClassDesc* classTableRow(int row) {
     switch (row) {
     case 0: return &mtlClassDesc();
+    case 4: return &skyTexClassDesc();
+    case 6: return &sunObjectClassDesc();
     default: return nullptr;
     }
 }

@@ -275,7 +275,8 @@ void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
     }
 }
 
-void SceneParser::translateSpecialNode(NodeRecord&) {
+void SceneParser::translateSpecialNode(NodeRecord& record) {
+    if (translateSunNode(record)) return;
     // Lights other than the default lights, the sun and the volume fractal are translated by
     // their own units; until they exist such nodes are left out without an error.
 }
