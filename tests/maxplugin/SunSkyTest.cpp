@@ -418,6 +418,7 @@ protected:
         for (INode* n : top) nodes.push_back(n);
         GetCOREInterface()->SetEnvironmentMap(globals.environment);
         GetCOREInterface()->SetUseEnvironmentMap(globals.useEnvironment);
+        GetCOREInterface()->SetBackGround(0, Point3(globals.background.r, globals.background.g, globals.background.b));
         host::RenderJob job;
         job.width = W;
         job.height = H;
