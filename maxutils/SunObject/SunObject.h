@@ -13,12 +13,11 @@
 #include "Light.h"
 #include "MaxWin.h"
 #include "PluginTemplate.h"
+#include "Render.h"
 #include "SkyTex/SkyTex.h"
 #include "misc/colors/ColorSpaces.h"
 #include "misc/colors/ColorTransform.h"
 #include "misc/shaders/SkyShader.h"
-
-class ExclList;
 
 namespace Nuvela {
 
@@ -198,7 +197,11 @@ public:
     ShadowType* GetShadowGenerator() override { return globalShadowGenerator(); }
     void SetShadowGenerator(ShadowType* s) override { globalShadowGenerator() = s; }
     Texmap* GetProjMap() override { return nullptr; }
-    ExclList* GetExclList() override { return nullptr; }
+    // Suns keep their include/exclude list in the block; the host sees one empty list.
+    ExclList* GetExclList() override {
+        static ExclList empty;
+        return &empty;
+    }
     virtual SunObject* NewLight(int) { return new SunObject(); }
     // Two label/value pairs for the host's light lister.
     virtual BOOL GetExtendedProperties(TimeValue, MSTR& prop1Label, MSTR& prop1Data, MSTR& prop2Label, MSTR& prop2Data) {

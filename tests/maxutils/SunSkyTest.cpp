@@ -274,6 +274,12 @@ TEST_F(SunSky, LightQueriesAndIgnoredOperations) {
     SunObject* sun = newSun();
     IParamBlock2* pb = sun->paramBlock();
     EXPECT_EQ(sun->Type(), DIR_LIGHT);
+    // One empty list for every sun: the sun's own list lives in its block.
+    SunObject* other = newSun();
+    ASSERT_NE(sun->GetExclList(), nullptr);
+    EXPECT_EQ(sun->GetExclList(), other->GetExclList());
+    EXPECT_EQ(sun->GetExclList()->Count(), 0);
+    other->DeleteThis();
     EXPECT_TRUE(sun->IsDir());
     EXPECT_FALSE(sun->IsSpot());
     pb->SetValue(SunPb::intensity, 0, 3.f);
