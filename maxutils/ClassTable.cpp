@@ -7,6 +7,8 @@
 #include "Light/NuvelaLight.h"
 #include "Mtl/Mtl.h"
 #include "Shadows/Shadows.h"
+#include "SkyTex/SkyTex.h"
+#include "SunObject/SunObject.h"
 #include "misc/WinApi.h"
 
 namespace Nuvela {
@@ -40,6 +42,8 @@ ClassDesc* classTableRow(int row) {
     case 1: return &lightClassDesc();
     case 2: return &shadowsClassDesc();
     case 3: return &fractalObjectClassDesc();
+    case 4: return &skyTexClassDesc();
+    case 6: return &sunObjectClassDesc();
     default: return nullptr;
     }
 }

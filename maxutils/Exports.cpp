@@ -4,6 +4,8 @@
 #include "Mtl/Mtl.h"
 #include "PluginLoader.h"
 #include "PluginTemplate.h"
+#include "SkyTex/SkyTex.h"
+#include "SunObject/SunObject.h"
 
 #define NUVELA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -13,6 +15,8 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         DisableThreadLibraryCalls(static_cast<HMODULE>(module));
         // The rollouts' dialog templates are resources of the module.
         Nuvela::registerMtlDialogs(module);
+        Nuvela::registerSkyTexDialogs(module);
+        Nuvela::registerSunDialogs(module);
     }
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // Host shade contexts over a core shading point: what lets host maps and lights evaluate
 // themselves inside a core render. Each is built on the stack for one evaluation.
 #include "ShadeContext.h"
+#include "SkyTex/CoreContextLink.h"
 #include "maxApi/MapProblems.h"
 #include "misc/math/WideRGB.h"
 #include "scene/materials/maps/Map.h"
@@ -11,8 +12,9 @@ namespace Nuvela {
 class IShadeContext;
 class RenderParams;
 
-class MaxShadeContextBase : public ::ShadeContext {
+class MaxShadeContextBase : public ::ShadeContext, public CoreContextLink {
 public:
+    const IShadeContext* coreShadeContext() const override { return coreContext; }
     // core may be null: the context then stands for a point without surface data.
     MaxShadeContextBase(const IShadeContext* core, const RenderParams* params, EvalCache* cache);
 

@@ -54,8 +54,10 @@ Texmap* rendererTexmap(const RenderParams& params, int id, TimeValue t) {
     return pb ? pb->GetTexmap(static_cast<ParamID>(id), t) : nullptr;
 }
 
+} // namespace
+
 // The environment: the host's background and map unless the renderer's own are chosen.
-Texmap* environment(const RenderParams& params, const Abstract::Settings& settings, TimeValue t, Rgb& colour) {
+Texmap* sceneEnvironmentMap(const RenderParams& params, const Abstract::Settings& settings, TimeValue t, Rgb& colour) {
     if (PropertyDescriptor::get(USE_MAX_BACKGROUND) && !settings.get(USE_MAX_BACKGROUND).getBool()) {
         colour = settingRgb(settings, COLOR_BACKGROUND, Rgb::BLACK);
         return settingBool(settings, USE_MAIN_BG_TEXMAP, false) ? rendererTexmap(params, BG_TEXMAP, t) : nullptr;
@@ -66,8 +68,6 @@ Texmap* environment(const RenderParams& params, const Abstract::Settings& settin
     colour = Rgb(bg.x, bg.y, bg.z);
     return ip->GetUseEnvironmentMap() ? ip->GetEnvironmentMap() : nullptr;
 }
-
-} // namespace
 
 ColorOrMap environmentColorOrMap(const RenderParams& params, Texmap* map, const Rgb& colour) {
     return MaterialFactory::createColorOrMap(params, map, colour, MaxMap::IGNORE_ALPHA, 1.f, 1.f);
@@ -132,7 +132,7 @@ void SceneParser::translateEnvironment() {
         return;
     }
     Rgb colour;
-    Texmap* map = environment(params_, settings, t, colour);
+    Texmap* map = sceneEnvironmentMap(params_, settings, t, colour);
     const ColorOrMap base = environmentColorOrMap(params_, map, colour);
     const bool useDirect = settingBool(settings, USE_BG_DIRECT, false);
     const bool useReflect = settingBool(settings, USE_BG_REFLECT, false);

@@ -1,5 +1,6 @@
 #pragma once
 // The light that stands for one of the host's default lights, and the environment's channels.
+#include "MaxTypes.h"
 #include "misc/math/Pos.h"
 #include "misc/math/Rgb.h"
 #include "misc/math/WideRGB.h"
@@ -11,6 +12,9 @@ class Texmap;
 namespace Nuvela {
 
 class RenderParams;
+namespace Abstract {
+class Settings;
+}
 
 // A shadowless point light reaching every node; colour in the wide working space.
 class MaxDefaultLight : public Abstract::LightShader {
@@ -21,6 +25,10 @@ public:
     Pos position;
     WideRGB color;
 };
+
+// The environment map at t (the host's or the renderer's own, by the settings), and the
+// background colour; null when no map is used.
+Texmap* sceneEnvironmentMap(const RenderParams& params, const Abstract::Settings& settings, TimeValue t, Rgb& colour);
 
 // A channel of the environment: the host map (alpha ignored) over the colour.
 ColorOrMap environmentColorOrMap(const RenderParams& params, Texmap* map, const Rgb& colour);

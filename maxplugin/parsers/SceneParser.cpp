@@ -276,6 +276,7 @@ void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
 }
 
 void SceneParser::translateSpecialNode(NodeRecord& record) {
+    if (translateSunNode(record)) return;
     if (record.classId == ClassIdTable::Light) {
         translateAreaLight(record);
         return;

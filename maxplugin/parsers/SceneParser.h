@@ -20,10 +20,12 @@ class Object;
 class Mtl;
 class Texmap;
 class SceneCallbackManager;
+class IDaylightSystem2;
 
 namespace Nuvela {
 
 struct RenderContext;
+class SunObject;
 class RenderParams;
 
 // Per evaluated object and parse: what the walk asks of an object only once.
@@ -140,6 +142,12 @@ public:
     // Environment, global medium and (material editor) default lights.
     void translateEnvironment();
 
+    // Sun objects and daylight systems with one: true when the record was one of them.
+    bool translateSunNode(NodeRecord& record);
+    // Fills the scene's sun record; daylight is null for a standalone sun.
+    void translateSun(NodeRecord& record, SunObject* sun, IDaylightSystem2* daylight);
+    INode* sunNode() const { return sunNode_; }
+
     // Inspection for tests and interactive rendering.
     const std::map<INode*, std::set<IGeometryGroup*>>& groupsByNode() const { return nodeGroups_; }
     const std::map<INode*, Abstract::LightShader*>& lightsByNode() const { return nodeLights_; }
@@ -161,6 +169,8 @@ private:
     std::int64_t checkInterval_ = 50;
     std::map<MaterialKey, MaxMaterialSlot> materialCache_;
     std::map<::Object*, ObjectFlags> objectFlags_;
+    // The node of the last translated sun.
+    INode* sunNode_ = nullptr;
 };
 
 } // namespace Nuvela

@@ -1,0 +1,17 @@
+#pragma once
+// Dialog templates of automatic rollouts, made from the controls their parameters name.
+#include <map>
+#include <vector>
+
+#include "MaxWin.h"
+#include "ParamBlock2.h"
+
+namespace Nuvela {
+
+// Registers one template per rollout of the block: each parameter's controls (spinners with
+// their edit boxes, swatches, check boxes, radio buttons, combo boxes) plus the extra controls
+// listed for that rollout.
+void registerRolloutTemplates(HINSTANCE module, const ParamBlockDesc2& pbd,
+                              const std::map<MapID, std::vector<host::ControlTemplate>>& extra);
+
+} // namespace Nuvela
