@@ -31,7 +31,7 @@ public:
 
     // Whether a material emits light: a native material whose emission is not marked as
     // not-a-light and has a map or a mean of at least 1e-6.
-    static bool emits(const Abstract::Material* material);
+    NUVELA_API static bool emits(const Abstract::Material* material);
 };
 
 } // namespace Nuvela

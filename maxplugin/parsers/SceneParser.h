@@ -131,6 +131,12 @@ public:
     // Environment, global medium and (material editor) default lights.
     void translateEnvironment();
 
+    // Reports a node that translateSpecialNode left out (a light, or geometry of a class that
+    // cannot be rendered); other kinds (cameras, helpers) are left out silently.
+    void reportUntranslated(const NodeRecord& record);
+    // Whether the translated scene has anything that gives light.
+    bool hasLightSource();
+
     // Inspection for tests and interactive rendering.
     const std::map<INode*, std::set<IGeometryGroup*>>& groupsByNode() const { return nodeGroups_; }
     int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }

@@ -27,6 +27,8 @@ public:
 
     void onClose() override;
     void stop() override;
+    // Saving, copying to a host and rendering again are not offered here.
+    bool offers(HostAction) const override { return false; }
 
 private:
     void repaint();
