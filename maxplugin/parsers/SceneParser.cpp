@@ -42,12 +42,13 @@ std::wstring nameOf(INode* node) {
     return name ? std::wstring(name) : std::wstring();
 }
 
-// Whether a translated material emits: a native emitter, or an interior medium that glows.
+// Whether a translated material gives light: emission (also self-illumination), or an interior
+// medium that glows.
 bool emits(IMaterial* material) {
     const auto* m = dynamic_cast<const Abstract::Material*>(material);
     if (!m) return false;
     const WideRGB& e = m->mediumEmission;
-    return LightFactory::emits(m) || e.r > 0.f || e.g > 0.f || e.b > 0.f;
+    return LightFactory::glows(m) || e.r > 0.f || e.g > 0.f || e.b > 0.f;
 }
 
 bool transformUsable(const AffineTm& tm) {

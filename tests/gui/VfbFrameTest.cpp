@@ -208,18 +208,20 @@ TEST_F(VfbFrameTest, StatsButtonTwiceRestoresTheWidth) {
     FrameBuffer* fb = keep(makeFrameBuffer(1000, 200));
     show(fb);
     settle();
-    int before = 0, hidden = 0, notebookWidth = 0;
+    int before = 0, hidden = 0, notebookWidth = 0, smallest = 0;
     onGui([&] {
         before = frame()->GetSize().x;
         notebookWidth = frame()->notebook()->GetSize().x;
         wxCommandEvent click(wxEVT_BUTTON, VfbFrame::ID_STATS);
         frame()->GetEventHandler()->ProcessEvent(click);
         hidden = frame()->GetSize().x;
+        smallest = frame()->GetMinSize().x;
         EXPECT_FALSE(frame()->notebook()->IsShown());
     });
     settle();
     onGui([&] {
-        EXPECT_EQ(hidden, before - notebookWidth);
+        // Narrower by the panel, unless the toolbar needs the width.
+        EXPECT_EQ(hidden, std::max(before - notebookWidth, smallest));
         frame()->toggleStats();
         EXPECT_TRUE(frame()->notebook()->IsShown());
     });

@@ -34,6 +34,7 @@ protected:
         dir = pattern;
         fs::create_directories(dir / "plugins");
         fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -152,10 +153,14 @@ Png readPng(const fs::path& file) {
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, file.c_str())) {
-        image.format = PNG_FORMAT_RGB;
+        // Read with alpha: the reader would otherwise blend a transparent pixel onto black.
+        image.format = PNG_FORMAT_RGBA;
         p.width = static_cast<int>(image.width);
-        p.rgb.resize(PNG_IMAGE_SIZE(image));
-        png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr);
+        std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+        png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
+        for (size_t i = 0; i < rgba.size(); ++i) {
+            if (i % 4 != 3) p.rgb.push_back(rgba[i]);
+        }
     }
     return p;
 }
@@ -246,7 +251,10 @@ TEST_F(MaxCmdRender, RenderElementsOfTheSceneAreWrittenBesideTheImage) {
 }
 
 TEST_F(MaxCmdRender, EachStagePrintsOneProgressLineThatOnlyGrows) {
-    const CmdRun r = run(backdrop("", ", \"progressivemaxPasses\": 6"), "-o:out.png");
+    // Two seconds of passes: progress is reported a few times a second.
+    const CmdRun r = run(R"({"scene": {"background": [0.2, 0.4, 0.6], "width": 32, "height": 24,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 0, "progressivetimeLimit": 2000}}}})",
+                         "-o:out.png");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     std::istringstream lines(r.out);
     std::set<std::string> stages;
@@ -277,6 +285,14 @@ TEST_F(MaxCmdRender, ALightlessSceneRendersButSaysSo) {
     EXPECT_NE(r.out.find("no light source"), std::string::npos) << r.out;
     const CmdRun lit = run(backdrop(), "-o:lit.png");
     EXPECT_EQ(lit.out.find("no light source"), std::string::npos) << lit.out;
+    // A self-illuminated surface lights the scene through the paths that reach it.
+    const std::string glowing = R"({"scene": {"width": 16, "height": 12,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+        "nodes": [{"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 20}},
+                   "material": {"class": "NuvelaMtl", "params": {"colorSelfIllum": [1, 1, 1], "levelSelfIllum": 2}}}]})";
+    const CmdRun glow = run(glowing, "-o:glow.png");
+    ASSERT_EQ(glow.code, 0) << glow.out << glow.err;
+    EXPECT_EQ(glow.out.find("no light source"), std::string::npos) << glow.out;
 }
 
 // A uniform panorama and an equal background colour light a white sphere alike, and a

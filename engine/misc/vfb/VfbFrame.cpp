@@ -210,16 +210,20 @@ void VfbFrame::toggleStats() {
     const int w = notebook_->GetSize().x;
     Freeze();
     wxSize size = GetSize();
-    if (notebook_->IsShown()) {
+    const bool hiding = notebook_->IsShown();
+    if (hiding) {
         GetSizer()->Hide(notebook_, true);
         size.x -= w;
     } else {
         GetSizer()->Show(notebook_, true, true);
-        size.x += w;
+        // Back by what hiding took (less than the panel when the toolbar kept the width).
+        size.x += statsShrink_;
     }
     // The smallest frame follows the visible controls.
     SetMinSize(wxDefaultSize);
     SetMinSize(ClientToWindowSize(GetSizer()->GetMinSize()));
+    size.x = std::max(size.x, GetMinSize().x);
+    if (hiding) statsShrink_ = GetSize().x - size.x;
     SetSize(size);
     GetSizer()->Layout();
     Thaw();

@@ -38,8 +38,8 @@ const char* const kHelp =
     "  -camera:NAME         render the view of the camera node NAME (default: the first camera)\n"
     "  -plugins:DIR         plug-in folder (default: plugins/ next to this program)\n"
     "  -continueOnError     go on with the next frame when a frame cannot be written\n"
-    "  -gammaCorrection:0|1 display and write PNG images with gamma 2.2 (1, the default) or\n"
-    "                       linear (0); bitmap textures are read with the same gamma\n"
+    "  -gammaCorrection:0|1 write PNG images with gamma 2.2 (1, the default) or with the\n"
+    "                       linear values (0)\n"
     "  -alpha:0|1           write PNG images with an alpha channel (1) or without (0, the\n"
     "                       default); EXR images always keep it\n"
     "  -param:NAME=VALUE    set the renderer setting NAME (its internal name, e.g.\n"
@@ -351,8 +351,6 @@ int main(int argc, char** argv) {
     // Messages of the host and the plug-ins go to standard output; boxes never wait.
     PrintProgress progress;
     host::setLogSink([&progress](host::LogLevel, const std::wstring& line) { progress.line(narrow(line)); });
-    // Display and file gamma as the host's gamma switch has them.
-    gammaMgr.Enable(o.gammaCorrection ? TRUE : FALSE);
     host::setNetServer(true);
     host::registerNativeClasses();
     const std::string pluginDir = o.plugins.empty() ? programFolder(argv[0]) + "/plugins" : o.plugins;
