@@ -34,6 +34,9 @@ public:
     // A menu bar for the window (the window takes it), or null.
     virtual wxMenuBar* getMenuBar() { return nullptr; }
     virtual void onMenu(int id, bool isChecked) {}
+    // Buttons whose actions only a host has; the window shows those the host offers.
+    enum HostAction { SAVE, COPY_TO_HOST, RENDER };
+    virtual bool offers(HostAction action) const { return true; }
 };
 } // namespace Abstract
 

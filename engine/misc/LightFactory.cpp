@@ -60,6 +60,11 @@ bool LightFactory::emits(const Abstract::Material* material) {
     return !e.selfIllumOnly && e.emission.isPresent();
 }
 
+bool LightFactory::glows(const Abstract::Material* material) {
+    const NativeMtl* native = dynamic_cast<const NativeMtl*>(material);
+    return native && native->data.emission.emission.isPresent();
+}
+
 Abstract::Light* LightFactory::createLight(Abstract::Primitive& primitive, GeometryGroup& group,
                                            SceneInstance& instance) const {
     const int slot = primitive.materialSlot;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Mtl.h"
 #include "maxApi/MaxInstanceData.h"
 #include "maxApi/RenderParams.h"
 #include "scene/IShadeContext.h"
@@ -286,6 +287,7 @@ MaxBgShadeContext::MaxBgShadeContext(const IShadeContext* core, const RenderPara
 
 Point3 MaxBgShadeContext::V() { return toPoint3(coreContext->getRay().direction); }
 Point3 MaxBgShadeContext::Normal() { return -V(); }
+Point3 MaxBgShadeContext::UVW(int) { return host::environmentUVW(host::EnvMapping::Spherical, V()); }
 Point3 MaxBgShadeContext::CamPos() { return toPoint3(coreContext->getRay().origin); }
 
 Point3 MaxBgShadeContext::P() {

@@ -122,7 +122,9 @@ public:
     Point3 DPObjRelBox() override { return Point3(0.f, 0.f, 0.f); }
     void ScreenUV(Point2& uv, Point2& duv) override;
     IPoint2 ScreenCoord() override;
-    Point3 UVW(int) override { return V() * 100.f; }
+    // A map in texture mode seen on the background reads the ray's direction as a lat-long
+    // panorama (the spherical environment mapping).
+    Point3 UVW(int) override;
     Point3 DUVW(int) override { return Point3(0.f, 0.f, 0.f); }
     // Has no surface to answer from: zero vectors, and the problem is reported.
     void DPdUVW(Point3 dP[3], int channel) override;

@@ -14,6 +14,7 @@
 #include "parsers/CameraParser.h"
 #include "parsers/MaterialPreview.h"
 #include "parsers/SceneParser.h"
+#include "parsers/SkipReport.h"
 #include "scene/IScene.h"
 #include "win/Clock.h"
 
@@ -114,11 +115,14 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     const bool inMtlEdit = params.rendParams.inMtlEdit != FALSE;
     PluginSettingsStore& settings = inMtlEdit ? state.settings : rendererSettings;
     if (!inMtlEdit) resetMapProblems(); // each render logs its own map problems once
+    resetSkipReports(!inMtlEdit);
     if (inMtlEdit) {
         // The quick material-editor set, with quality and preview switch of the production renderer.
         auto* production = dynamic_cast<NuvelaMax*>(GetCOREInterface()->GetProductionRenderer());
         state.settings.setupMatEditorSettings(production ? production->settings : rendererSettings);
     }
+    // File settings named as on another system (the defaults) or relative go to the data folder.
+    if (!inMtlEdit) settings.mapFileSettings(state.dataDir);
     const bool hasImage = output && output->Storage();
     settings.set(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0));
     settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0));

@@ -112,6 +112,8 @@ void MaxLogger::setStage(int stage) {
         caption_ = String(STAGES[stage].caption);
     }
     stageStart_ = now;
+    // Each stage's progress starts from nothing.
+    progressFraction = 0.f;
     const int ending = stats_->getStage();
     stats_->setStage(stage);
     if (ending == 0) return;

@@ -1,4 +1,5 @@
 #include "parsers/MaterialFactory.h"
+#include "parsers/SkipReport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -119,7 +120,10 @@ IMaterialSet MaterialFactory::createFromMtl(Mtl* mtl, ObjState state, const Rend
     case Kind::SCRIPTED_EXTENSION: return createFromMtl(static_cast<MSMtlXtnd*>(mtl)->GetDelegate(), state, params, node);
     case Kind::XREF:
         return createFromMtl(dynamic_cast<IXRefMaterial*>(mtl)->GetSourceMaterial(true), state, params, node);
-    default: return alwaysVisible(unsupportedRecord(mtl).createMaterial());
+    default:
+        reportSkipped(L"Material", std::wstring(mtl->GetName().c_str()),
+                      L"class " + className(mtl).toWide() + L" is not supported; it renders as a red placeholder");
+        return alwaysVisible(unsupportedRecord(mtl).createMaterial());
     }
 }
 

@@ -12,6 +12,10 @@
 #include "Mtl.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
+#include "misc/LightFactory.h"
+#include "parsers/SkipReport.h"
+#include "scene/Sun.h"
+#include "scene/materials/Material.h"
 #include "win/Clock.h"
 
 namespace Nuvela {
@@ -26,6 +30,26 @@ constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
 
 bool isDaylight(::Object* object) { return object && object->ClassID() == DAYLIGHT_CLASS_ID; }
+
+std::wstring classNameOf(Animatable* a) {
+    MSTR name;
+    if (a) a->GetClassName(name);
+    return name.empty() ? std::wstring(L"(unknown)") : std::wstring(name);
+}
+
+std::wstring nameOf(INode* node) {
+    const MCHAR* name = node ? node->GetName() : nullptr;
+    return name ? std::wstring(name) : std::wstring();
+}
+
+// Whether a translated material gives light: emission (also self-illumination), or an interior
+// medium that glows.
+bool emits(IMaterial* material) {
+    const auto* m = dynamic_cast<const Abstract::Material*>(material);
+    if (!m) return false;
+    const WideRGB& e = m->mediumEmission;
+    return LightFactory::glows(m) || e.r > 0.f || e.g > 0.f || e.b > 0.f;
+}
 
 bool transformUsable(const AffineTm& tm) {
     for (int i = 0; i < 3; ++i)
@@ -164,6 +188,9 @@ void SceneParser::parseScene(INode* root) {
     walkNode(root, records);
     classify(records, true, nullptr);
     translateEnvironment();
+    if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
+        reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
+                            L"light): the frame renders black");
 }
 
 void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
@@ -179,7 +206,10 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
         const ObjectFlags* flags = flagsOf(record.object);
         if (!flags) continue;
         if (!flags->convertible) {
+            const int lights = scene_->getLightCount();
+            const bool sun = scene_->getSun().on;
             translateSpecialNode(record);
+            if (scene_->getLightCount() == lights && scene_->getSun().on == sun) reportUntranslated(record);
         } else if (flags->renderable) {
             fillMaterials(record);
             groups[makeInstancingKey(record, snapper)].push(&record);
@@ -212,8 +242,10 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
     if (ref && ref->ClassID() == NEVER_TRANSLATED_CLASS) return;
     // Other makers' instancers are translated by their own issue; their nodes are skipped.
     if (ref && (ref->ClassID() == MESH_INSTANCER_CLASS || ref->ClassID() == ClassIdTable::Scatter ||
-                ref->ClassID() == NODE_INSTANCER_CLASS || ref->ClassID() == ARRAY_INSTANCER_CLASS))
+                ref->ClassID() == NODE_INSTANCER_CLASS || ref->ClassID() == ARRAY_INSTANCER_CLASS)) {
+        reportSkipped(L"Node", nameOf(node), L"objects of class " + classNameOf(ref) + L" are not supported");
         return;
+    }
 
     NodeRecord record;
     makeNodeRecord(node, params_.time, record);
@@ -244,10 +276,14 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
     }
     const ObjectFlags* flags = flagsOf(record.object);
     if (flags && flags->convertible) {
+        bool usable = true;
         if (record.transform.hasKeys()) {
-            for (const AffineTm& tm : record.transform.keys)
-                if (!transformUsable(tm)) return;
-        } else if (!transformUsable(record.transform.value)) {
+            for (const AffineTm& tm : record.transform.keys) usable = usable && transformUsable(tm);
+        } else {
+            usable = transformUsable(record.transform.value);
+        }
+        if (!usable) {
+            reportSkipped(L"Node", nameOf(node), L"its transform is not finite or scales to nothing");
             return;
         }
     }
@@ -286,6 +322,30 @@ void SceneParser::translateSpecialNode(NodeRecord& record) {
         return;
     }
     if (record.superClassId == LIGHT_CLASS_ID) translateLight(record);
+}
+
+void SceneParser::reportUntranslated(const NodeRecord& record) {
+    ::Object* object = record.object;
+    if (!object) return;
+    if (object->SuperClassID() == LIGHT_CLASS_ID) {
+        auto* light = dynamic_cast<LightObject*>(object);
+        if (light && !light->GetUseLight()) return; // switched off by the user
+        reportSkipped(L"Light", nameOf(record.node), L"lights of class " + classNameOf(object) + L" are not translated");
+    } else if (isDaylight(object)) {
+        reportSkipped(L"Light", nameOf(record.node), L"class " + classNameOf(object) + L" is not translated");
+    } else if (object->SuperClassID() == GEOMOBJECT_CLASS_ID && object->IsRenderable()) {
+        reportSkipped(L"Node", nameOf(record.node), L"objects of class " + classNameOf(object) + L" cannot be rendered");
+    }
+}
+
+bool SceneParser::hasLightSource() {
+    if (scene_->getLightCount() > 0 || scene_->getSun().on || scene_->getEnvironment().isPresent()) return true;
+    for (auto& entry : materialCache_) {
+        const InstanceMaterial& m = entry.second.materials;
+        for (IMaterial* material : {m.main, m.reflectOverride, m.refractOverride, m.directOverride})
+            if (emits(material)) return true;
+    }
+    return emits(scene_->getGlobalMaterial());
 }
 
 void SceneParser::translateGroup(Stack<NodeRecord*>& records) {

@@ -147,6 +147,11 @@ public:
     // Fills the scene's sun record; daylight is null for a standalone sun.
     void translateSun(NodeRecord& record, SunObject* sun, IDaylightSystem2* daylight);
     INode* sunNode() const { return sunNode_; }
+    // Reports a node that translateSpecialNode left out (a light, or geometry of a class that
+    // cannot be rendered); other kinds (cameras, helpers) are left out silently.
+    void reportUntranslated(const NodeRecord& record);
+    // Whether the translated scene has anything that gives light.
+    bool hasLightSource();
 
     // Inspection for tests and interactive rendering.
     const std::map<INode*, std::set<IGeometryGroup*>>& groupsByNode() const { return nodeGroups_; }

@@ -333,6 +333,28 @@ String MaxSettings::defaultsFilePath(const String& folder) {
 }
 
 void MaxSettings::setDataFolder(const String& folder) { dataFolderText() = folder; }
+
+String MaxSettings::inDataFolder(const String& name, const String& dataFolder) {
+    std::wstring path = name.toWide();
+    if (path.empty()) return name;
+    const bool drive = path.size() >= 2 && path[1] == L':' &&
+                       ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    if (!drive && path[0] == L'/') return name;
+    if (drive) path.erase(0, 2);
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    path.erase(0, path.find_first_not_of(L'/'));
+    return dataFolder + String(path);
+}
+
+void MaxSettings::mapFileSettings(const String& dataFolder) {
+    // The GI files, vfb.autosave.filename (178) and vfb.autosave.finished.filename (182).
+    for (int id : {SettingId::GI_PRIMARY_FILE, SettingId::GI_SECONDARY_FILE, 178, 182}) {
+        if (!PropertyDescriptor::get(id)) continue;
+        const String name = get(id).getString();
+        const String mapped = inDataFolder(name, dataFolder);
+        if (mapped.toWide() != name.toWide()) set(id, PropertyValue(mapped));
+    }
+}
 String MaxSettings::dataFolder() { return dataFolderText(); }
 
 } // namespace Nuvela

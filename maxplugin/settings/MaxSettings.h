@@ -74,6 +74,12 @@ public:
     // The plug-in data folder (ends with '/'), set once at start-up.
     static void setDataFolder(const String& folder);
     static String dataFolder();
+    // Where a file setting's name points on this system: a name with a drive letter ("C:/gi.ngd",
+    // as the defaults are) or a relative name is taken inside the data folder (its path after
+    // the drive); an absolute name stays; an empty name stays empty.
+    static String inDataFolder(const String& name, const String& dataFolder);
+    // Moves every file setting (GI files, autosave names) into the data folder as inDataFolder.
+    void mapFileSettings(const String& dataFolder);
 
 private:
     mutable CriticalSection lock_;

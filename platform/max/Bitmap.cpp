@@ -136,15 +136,19 @@ bool encodeExr(int w, int h, bool alpha, const std::vector<float>& px, std::vect
             header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
         }
         MemoryStream stream;
-        Imf::OutputFile file(stream, header);
-        Imf::FrameBuffer fb;
-        const size_t xStride = 4 * sizeof(float);
-        const size_t yStride = xStride * static_cast<size_t>(w);
-        for (int c = 0; c < channels; ++c) {
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(px.data() + c)), xStride, yStride));
+        {
+            // The file writes its chunk offset table when it is destroyed: the bytes are
+            // complete only after this scope.
+            Imf::OutputFile file(stream, header);
+            Imf::FrameBuffer fb;
+            const size_t xStride = 4 * sizeof(float);
+            const size_t yStride = xStride * static_cast<size_t>(w);
+            for (int c = 0; c < channels; ++c) {
+                fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(px.data() + c)), xStride, yStride));
+            }
+            file.setFrameBuffer(fb);
+            file.writePixels(h);
         }
-        file.setFrameBuffer(fb);
-        file.writePixels(h);
         out = std::move(stream.bytes);
         return true;
     } catch (const std::exception& e) {
@@ -280,13 +284,15 @@ BMMRES Bitmap::OpenOutput(BitmapInfo* bi) {
         outputError_ = L"\"" + name + L"\": unsupported image format (use .png or .exr)";
         return BMMRES_INVALIDFORMAT;
     }
+    const bool alpha = (bi->Flags() & MAP_HAS_ALPHA) != 0;
     for (Output& o : outputs_) {
         if (o.name == name) {
             o.gamma = bi->Gamma();
+            o.alpha = alpha;
             return BMMRES_SUCCESS;
         }
     }
-    outputs_.push_back({name, bi->Gamma()});
+    outputs_.push_back({name, bi->Gamma(), alpha});
     return BMMRES_SUCCESS;
 }
 
@@ -308,7 +314,7 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int) {
     std::wstring error;
     const bool exr = lowerExtension(name) == L".exr";
     const bool encoded = exr ? encodeExr(width_, height_, hasAlpha_, pixels_, bytes, error)
-                             : encodePng(width_, height_, hasAlpha_, pixels_, it->gamma, bytes);
+                             : encodePng(width_, height_, hasAlpha_ && it->alpha, pixels_, it->gamma, bytes);
     if (!encoded) {
         outputError_ = L"\"" + name + L"\": cannot encode the image" + (error.empty() ? L"" : L": " + error);
         return BMMRES_IOERROR;

@@ -135,7 +135,8 @@ public:
     const WindowRecord& windowRecord() const { return window_; }
 
     // Output: OpenOutput takes the file name, type and gamma of bi; Write writes the pixels
-    // (PNG 8 bits a channel, EXR 32-bit float) atomically; Close ends the output.
+    // (PNG 8 bits a channel, EXR 32-bit float) atomically; Close ends the output. EXR keeps
+    // the bitmap's alpha; PNG has alpha only when bi asks for it (MAP_HAS_ALPHA).
     BMMRES OpenOutput(BitmapInfo* bi);
     BMMRES Write(BitmapInfo* bi, int frame = BMM_SINGLEFRAME);
     BMMRES Close(BitmapInfo* bi, int flag = BMM_CLOSE_COMPLETE);
@@ -150,6 +151,7 @@ private:
     struct Output {
         std::wstring name;
         float gamma;
+        bool alpha;
     };
     int width_, height_, type_;
     float aspect_, gamma_;

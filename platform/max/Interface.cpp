@@ -56,6 +56,7 @@ struct Settings {
     bool useEnvMap = true;
     bool displacement = true;
     int width = 640, height = 480;
+    Box2 region;
     std::vector<HWND> dialogs;
 };
 Settings& settings() {
@@ -252,6 +253,8 @@ void setCurrentFile(const std::wstring& path) {
 }
 
 void setNetServer(bool on) { settings().netServer = on; }
+void setRenderRegion(const Box2& region) { settings().region = region; }
+Box2 renderRegion() { return settings().region; }
 std::vector<HWND> registeredDialogs() { return settings().dialogs; }
 
 void resetRenderSettings() {
@@ -267,6 +270,7 @@ void resetRenderSettings() {
     s.displacement = true;
     s.width = 640;
     s.height = 480;
+    s.region.SetEmpty();
 }
 
 ReferenceTarget* sceneGlobal(SceneGlobal which) { return globals().GetReference(static_cast<int>(which)); }

@@ -101,6 +101,9 @@ Interface* setCoreInterface(Interface* ip);
 
 void setCurrentFile(const std::wstring& path);
 void setNetServer(bool on);
+// The scene's render region in pixels (see RenderJob::region); empty for the whole image.
+void setRenderRegion(const Box2& region);
+Box2 renderRegion();
 std::vector<HWND> registeredDialogs();
 // Drops the scene's renderers, environment map, shadow type and render elements and restores
 // the default render settings (what a new scene starts with).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <cwctype>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -45,7 +47,7 @@ public:
     ~Holder() override { releaseAll({}); }
     // Lets go of every object: those in keep stay alive whatever holds them, the others are
     // deleted when nothing else refers to them.
-    void releaseAll(std::initializer_list<ReferenceTarget*> keep) {
+    void releaseAll(const std::vector<ReferenceTarget*>& keep) {
         // Newest first: the reference system finds the newest holds fastest.
         for (int i = NumRefs(); i-- > 0;) {
             ReferenceTarget* t = refs_[size_t(i)];
@@ -550,6 +552,7 @@ public:
             fail(L"class \"" + std::wstring(cls) + L"\" has no parameter of this name");
         }
         const ParamDef& pd = pb->GetParamDef(id);
+        checkAlbedo(t, name, pd.type, v);
         auto nodeLater = [&](const json& n, int tabIndex) {
             if (n.is_string()) {
                 pendingNodes.push_back({pb, id, tabIndex, wide(n.get<std::string>()), path_.str()});
@@ -659,6 +662,49 @@ public:
     Holder holder;
     std::map<std::wstring, ReferenceTarget*> materials, maps;
     std::vector<PendingNode> pendingNodes;
+    // Warnings about values that load but are likely mistakes; logged when the scene loads.
+    std::vector<std::wstring> warnings;
+
+    // A reflectance colour of a material or map above 1 (most likely a 0-255 colour) makes a
+    // surface give back more light than it receives: it loads, with a warning. Emission colours
+    // (self-illumination) may exceed 1.
+    void checkAlbedo(ReferenceTarget* t, const std::wstring& name, ParamType2 type, const json& v) {
+        const ParamType2 bt = base_type(type);
+        const SClass_ID sc = t ? t->SuperClassID() : 0;
+        if ((bt != TYPE_RGBA && bt != TYPE_FRGBA) || (sc != MATERIAL_CLASS_ID && sc != TEXMAP_CLASS_ID)) {
+            return;
+        }
+        std::wstring lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+        if (lower.find(L"illum") != std::wstring::npos || lower.find(L"emi") != std::wstring::npos) {
+            return;
+        }
+        double highest = 0;
+        auto scan = [&](const json& c) {
+            if (c.is_array()) {
+                for (size_t i = 0; i < c.size() && i < 3; ++i) {
+                    if (c[i].is_number()) {
+                        highest = std::max(highest, c[i].get<double>());
+                    }
+                }
+            }
+        };
+        scan(v);
+        if (v.is_object() && v.contains("keys") && v["keys"].is_array()) {
+            for (const json& k : v["keys"]) {
+                if (k.is_object() && k.contains("value")) {
+                    scan(k["value"]);
+                }
+            }
+        }
+        if (highest > 1.0) {
+            wchar_t number[32];
+            swprintf(number, 32, L"%g", highest);
+            warnings.push_back(path_.str() + L": colour value " + number +
+                               L" is above 1: colours are 0..1 (divide 0-255 values by 255); a surface of this colour reflects "
+                               L"more light than it receives");
+        }
+    }
     int ticksPerFrame = 160;
     Path path_;
 
@@ -757,7 +803,8 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
             auto s = ld.path_.key("scene");
             const json& sc = doc["scene"];
             ld.requireObject(sc, L"scene settings");
-            ld.onlyKeys(sc, {"frameRate", "frame", "units", "unitScale", "renderer", "environment", "useEnvironment", "background", "width", "height"});
+            ld.onlyKeys(sc, {"frameRate", "frame", "units", "unitScale", "renderer", "environment", "useEnvironment", "background", "width",
+                             "height", "region", "elements"});
             if (sc.contains("frameRate")) {
                 auto k = ld.path_.key("frameRate");
                 fps = ld.integer(sc["frameRate"], 1, TIME_TICKSPERSEC);
@@ -815,6 +862,35 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
             if (sc.contains("renderer")) {
                 auto k = ld.path_.key("renderer");
                 g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
+            }
+            if (sc.contains("region")) {
+                auto k = ld.path_.key("region");
+                const json& r = sc["region"];
+                if (!r.is_array() || r.size() != 4) {
+                    ld.fail(L"expected four whole numbers: left, top, right, bottom");
+                }
+                int v[4];
+                for (size_t i = 0; i < 4; ++i) {
+                    auto s = ld.path_.index(i);
+                    v[i] = ld.integer(r[i], 0, 65536);
+                }
+                if (v[2] <= v[0] || v[3] <= v[1]) {
+                    ld.fail(L"the region's right and bottom must lie beyond its left and top");
+                }
+                g.region = Box2(v[0], v[1], v[2], v[3]);
+            }
+            if (sc.contains("elements")) {
+                auto k = ld.path_.key("elements");
+                const json& list = sc["elements"];
+                if (!list.is_array()) {
+                    ld.fail(L"expected a list of render elements");
+                }
+                for (size_t i = 0; i < list.size(); ++i) {
+                    auto s = ld.path_.index(i);
+                    if (ReferenceTarget* e = ld.object(list[i], RENDER_ELEMENT_CLASS_ID)) {
+                        g.elements.push_back(e);
+                    }
+                }
             }
         }
         // Named maps and materials, each made once (on first use by another).
@@ -1039,10 +1115,16 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     if (hasTime) {
         setCurrentTime(now);
     }
+    for (const std::wstring& w : ld.warnings) {
+        log(LogLevel::Warning, L"\"" + fileName + L"\": " + w);
+    }
     // The caller takes the globals' objects; what else nothing uses goes with the holder.
     if (globals) {
         *globals = g;
-        ld.holder.releaseAll({g.renderer, g.environment});
+        std::vector<ReferenceTarget*> keep = g.elements;
+        keep.push_back(g.renderer);
+        keep.push_back(g.environment);
+        ld.holder.releaseAll(keep);
     }
     return true;
 }

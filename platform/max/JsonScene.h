@@ -21,6 +21,11 @@ struct SceneGlobals {
     bool hasBackground = false;
     Color background {0.f, 0.f, 0.f};
     int width = 0, height = 0;
+    // Render region in pixels (left, top, right, bottom; right and bottom exclusive, top-left
+    // origin); empty for the whole image.
+    Box2 region;
+    // Render elements, in the order given.
+    std::vector<ReferenceTarget*> elements;
 };
 
 // Loads a JSON scene below the root. Nothing changes on failure; the error names the file,

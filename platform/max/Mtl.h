@@ -333,6 +333,14 @@ struct MapPoint {
 // The point as a shade context gives it for map channel `channel`.
 MapPoint mapPoint(ShadeContext& sc, int channel);
 
+// Environment mappings of a world direction (Z up) to map coordinates (u, v, 0):
+// spherical is the lat-long (equirectangular) panorama: u = 0.5 looks along +Y, u grows
+// towards +X and wraps at -Y, v = 1 is straight up and v = 0 straight down; cylindrical has
+// the same u and v = 0.5 + z / (2 r) with r the horizontal length; shrink-wrap puts straight
+// up at the image's centre and straight down at its edge.
+enum class EnvMapping { Spherical = 0, Cylindrical = 1, ShrinkWrap = 2, Screen = 3 };
+Point3 environmentUVW(EnvMapping mapping, const Point3& direction);
+
 // A viewport DIB of w x h pixels filled by f(u, v) with u, v in [0, 1); caller owns it (free()).
 BITMAPINFO* makeDib(int w, int h, const std::function<AColor(float, float)>& f);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Notify.h"
+#include "ShadeContext.h"
 
 namespace host {
 
@@ -31,6 +32,10 @@ NativeClassDesc& uvGenDesc() {
         pb.AddParam(kVTile, L"V_Tile", TYPE_BOOL, 0, 0).Default(true);
         pb.AddParam(kUMirror, L"U_Mirror", TYPE_BOOL, 0, 0).Default(false);
         pb.AddParam(kVMirror, L"V_Mirror", TYPE_BOOL, 0, 0).Default(false);
+        // 0 texture (a map channel), 1 environment (the view direction through `mapping`).
+        pb.AddParam(kMappingType, L"mappingType", TYPE_INT, 0, 0).Default(0).Range(0, 1);
+        // Environment: 0 spherical (lat-long), 1 cylindrical, 2 shrink-wrap, 3 screen.
+        pb.AddParam(kMapping, L"mapping", TYPE_INT, 0, 0).Default(0).Range(0, 3);
         return cd;
     }();
     return *d;
@@ -222,10 +227,24 @@ bool StandardUVGen::mapUV(const Point3& uvw, TimeValue t, Point2& uv) {
     return inside;
 }
 
+bool StandardUVGen::pointUV(const MapPoint& mp, ShadeContext* sc, Point2& uv) {
+    if (!sc || pblock->GetInt(kMappingType) != 1) {
+        return mapUV(mp.uvw, mp.t, uv);
+    }
+    const int mapping = pblock->GetInt(kMapping);
+    if (mapping == static_cast<int>(EnvMapping::Screen)) {
+        Point2 screen, dScreen;
+        sc->ScreenUV(screen, dScreen);
+        return mapUV(Point3(screen.x, screen.y, 0.f), mp.t, uv);
+    }
+    const Point3 view = sc->VectorTo(sc->V(), REF_WORLD);
+    return mapUV(environmentUVW(static_cast<EnvMapping>(mapping), view), mp.t, uv);
+}
+
 AColor StandardUVGen::EvalUVMap(ShadeContext& sc, MapSampler* samp, BOOL filter) {
     const MapPoint mp = mapPoint(sc, GetMapChannel());
     Point2 uv;
-    if (!samp || !mapUV(mp.uvw, mp.t, uv)) {
+    if (!samp || !pointUV(mp, &sc, uv)) {
         return AColor(0.f, 0.f, 0.f, 0.f);
     }
     if (filter) {
@@ -242,7 +261,7 @@ float StandardUVGen::EvalUVMapMono(ShadeContext& sc, MapSampler* samp, BOOL filt
 
 void StandardUVGen::GetUV(ShadeContext& sc, Point2& UV, Point2& dUV) {
     const MapPoint mp = mapPoint(sc, GetMapChannel());
-    mapUV(mp.uvw, mp.t, UV);
+    pointUV(mp, &sc, UV);
     dUV = Point2(std::fabs(mp.duvw.x * GetUScl(mp.t)), std::fabs(mp.duvw.y * GetVScl(mp.t)));
 }
 
@@ -428,7 +447,7 @@ UVGen* CheckerMap::GetTheUVGen() { return dynamic_cast<UVGen*>(pblock->GetRefere
 AColor CheckerMap::colorAt(const MapPoint& mp, ShadeContext* sc) {
     auto* uvgen = dynamic_cast<StandardUVGen*>(GetTheUVGen());
     Point2 uv(mp.uvw.x, mp.uvw.y);
-    if (uvgen && !uvgen->mapUV(mp.uvw, mp.t, uv)) {
+    if (uvgen && !uvgen->pointUV(mp, sc, uv)) {
         return AColor(0.f, 0.f, 0.f, 0.f);
     }
     const int cell = (static_cast<int>(std::floor(uv.x * 2.f)) + static_cast<int>(std::floor(uv.y * 2.f))) & 1;
@@ -556,14 +575,14 @@ AColor BitmapTexture::lookup(float u, float v, bool filter) const {
     return a * (1.f - ay) + b * ay;
 }
 
-AColor BitmapTexture::colorAt(const MapPoint& mp, ShadeContext*) {
+AColor BitmapTexture::colorAt(const MapPoint& mp, ShadeContext* sc) {
     // The image is loaded by Update or LoadMapFiles before rendering, never while sampling.
     if (width_ <= 0) {
         return AColor(0.f, 0.f, 0.f, 0.f);
     }
     auto* uvgen = dynamic_cast<StandardUVGen*>(GetTheUVGen());
     Point2 uv(mp.uvw.x, mp.uvw.y);
-    if (uvgen && !uvgen->mapUV(mp.uvw, mp.t, uv)) {
+    if (uvgen && !uvgen->pointUV(mp, sc, uv)) {
         return AColor(0.f, 0.f, 0.f, 0.f);
     }
     AColor c = lookup(uv.x, uv.y, pblock->GetInt(kFiltering) != 2);

@@ -60,6 +60,7 @@ enum StdMatParam : ParamID {
 };
 enum UVGenParam : ParamID {
     kUOffset = 0, kVOffset, kUTiling, kVTiling, kUAngle, kVAngle, kWAngle, kBlur, kMapChannel, kUTile, kVTile, kUMirror, kVMirror,
+    kMappingType, kMapping,
 };
 enum BlendParam : ParamID { kMixAmount = 0, kInteractive = 1, kUseCurve = 2, kLower = 3, kUpper = 4, kMap1 = 5, kMap2 = 6, kMask = 7,
                             kMap1On = 8, kMap2On = 9, kMaskOn = 10 };
@@ -101,6 +102,9 @@ public:
     // Texture coordinates after offset, tiling and rotation, then wrapped or mirrored into
     // [0, 1) per the tiling flags; false outside the image when an axis neither tiles nor mirrors.
     bool mapUV(const Point3& uvw, TimeValue t, Point2& uv);
+    // Texture coordinates of the point (its channel's, or in environment mode the mapping of
+    // the view direction sc gives), then offset, tiled and wrapped as mapUV.
+    bool pointUV(const MapPoint& mp, ShadeContext* sc, Point2& uv);
 };
 
 class StandardMaterial : public NativeMtlBase<StdMat2> {

@@ -140,6 +140,16 @@ public:
             held_.push_back({e, std::move(pb)});
         }
     }
+    // Hands each element's name and image to done until it answers false.
+    bool each(const std::function<bool(const std::wstring&, Bitmap*)>& done) const {
+        for (const auto& h : held_) {
+            const MCHAR* name = h.first->ElementName();
+            if (h.second->bm && !done(name ? name : L"", h.second->bm)) {
+                return false;
+            }
+        }
+        return true;
+    }
     ~ElementBitmaps() {
         for (auto& h : held_) {
             PBBitmap* none = nullptr;
@@ -406,6 +416,11 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                 res.framesRendered.push_back(t);
                 bm->RefreshWindow();
                 if (job.frameDone && !job.frameDone(t, bm)) {
+                    res.error = L"frame " + frameText(t) + L" failed";
+                    break;
+                }
+                if (job.elementDone &&
+                    !elementBitmaps.each([&](const std::wstring& name, Bitmap* image) { return job.elementDone(t, name, image); })) {
                     res.error = L"frame " + frameText(t) + L" failed";
                     break;
                 }

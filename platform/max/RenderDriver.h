@@ -95,6 +95,9 @@ struct RenderJob {
     // Called after each rendered frame with its time and image; answering false stops the
     // render (a failed frame).
     std::function<bool(TimeValue, Bitmap*)> frameDone;
+    // Called after frameDone with each enabled render element's name and image; answering
+    // false fails the frame.
+    std::function<bool(TimeValue, const std::wstring&, Bitmap*)> elementDone;
 };
 
 struct RenderResult {

@@ -528,6 +528,12 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
         if (g.height > 0) {
             ip->SetRendHeight(g.height);
         }
+        setRenderRegion(g.region);
+        if (IRenderElementMgr* mgr = ip->GetCurRenderElementMgr()) {
+            for (ReferenceTarget* e : g.elements) {
+                mgr->AddRenderElement(dynamic_cast<IRenderElement*>(e));
+            }
+        }
         return true;
     }
     if (ext == L"obj") {

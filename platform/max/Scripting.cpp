@@ -1,6 +1,11 @@
 #include "Scripting.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cwchar>
+
 #include "ClassDesc.h"
+#include "Notify.h"
 
 namespace host {
 
@@ -139,6 +144,99 @@ bool setProperty(Animatable* obj, const std::wstring& name, const FPValue& value
         return fail(L"scripts cannot set this type");
     }
     return ok ? true : fail(L"the value was refused");
+}
+
+} // namespace host
+
+namespace host {
+
+namespace {
+// A whole text as one number; false for anything else.
+bool wholeNumber(const std::wstring& text, double& out) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    wchar_t* end = nullptr;
+    out = std::wcstod(text.c_str(), &end);
+    return errno == 0 && end && *end == L'\0' && std::isfinite(out);
+}
+} // namespace
+
+bool setPropertyFromText(Animatable* obj, const std::wstring& name, const std::wstring& text, std::wstring* error) {
+    IParamBlock2* pb = nullptr;
+    ParamID id = 0;
+    if (!findProperty(obj, name, pb, id)) {
+        return noProperty(obj, name, error);
+    }
+    const ParamType2 type = base_type(pb->GetParameterType(id));
+    auto bad = [&](const wchar_t* expected) {
+        if (error) {
+            *error = L"cannot set \"" + name + L"\": \"" + text + L"\" is not " + expected;
+        }
+        return false;
+    };
+    FPValue value;
+    switch (pbKind(type)) {
+    case PbKind::Float:
+    case PbKind::Int: {
+        double v = 0;
+        if (type == TYPE_BOOL && (text == L"true" || text == L"false")) {
+            v = text == L"true" ? 1 : 0;
+        } else if (!wholeNumber(text, v)) {
+            return bad(type == TYPE_BOOL ? L"true, false, 1 or 0" : L"a number");
+        } else if (pbKind(type) == PbKind::Int && v != std::floor(v)) {
+            return bad(L"a whole number");
+        } else if (type == TYPE_BOOL && v != 0 && v != 1) {
+            return bad(L"true, false, 1 or 0");
+        }
+        if (pbKind(type) == PbKind::Int) {
+            if (std::fabs(v) > 2147483647.0) {
+                return bad(L"a whole number in range");
+            }
+            value.LoadInt(static_cast<int>(v));
+        } else {
+            value.LoadFloat(static_cast<float>(v));
+        }
+        break;
+    }
+    case PbKind::Point3:
+    case PbKind::Point4: {
+        float c[4] = {0.f, 0.f, 0.f, 1.f};
+        int n = 0;
+        for (size_t from = 0;; ++n) {
+            const size_t comma = text.find(L',', from);
+            double v = 0;
+            if (n == 4 || !wholeNumber(text.substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from), v)) {
+                return bad(L"three or four numbers separated by commas");
+            }
+            c[n] = static_cast<float>(v);
+            if (comma == std::wstring::npos) {
+                ++n;
+                break;
+            }
+            from = comma + 1;
+        }
+        if (n < 3) {
+            return bad(L"three or four numbers separated by commas");
+        }
+        if (pbKind(type) == PbKind::Point3) {
+            value.LoadPoint3(Point3(c[0], c[1], c[2]));
+        } else {
+            value.LoadPoint4(Point4(c[0], c[1], c[2], c[3]));
+        }
+        break;
+    }
+    case PbKind::String:
+        value.LoadString(text.c_str());
+        break;
+    default:
+        if (error) {
+            *error = L"cannot set \"" + name + L"\" from text";
+        }
+        return false;
+    }
+    return setProperty(obj, name, value, currentTime(), 0, error);
 }
 
 } // namespace host

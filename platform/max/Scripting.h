@@ -21,4 +21,8 @@ bool getProperty(Animatable* obj, const std::wstring& name, FPValue& out, TimeVa
 bool setProperty(Animatable* obj, const std::wstring& name, const FPValue& value, TimeValue t = 0, int tabIndex = 0,
                  std::wstring* error = nullptr);
 
+// Sets a property from text as a command line gives it: a number, true/false (or 1/0), a
+// string, or a colour or point as numbers separated by commas ("1,0.5,0"). Errors as for
+// setProperty, and text that is not a value of the property's kind.
+bool setPropertyFromText(Animatable* obj, const std::wstring& name, const std::wstring& text, std::wstring* error = nullptr);
 } // namespace host

@@ -53,6 +53,7 @@ std::string readFile(const fs::path& file) {
 // Sum of the "NUVELA_FB_WEIGHTS" channel of a dump and its data window size.
 double weightSum(const fs::path& file, int& width, int& height) {
     Imf::InputFile in(file.c_str());
+    EXPECT_TRUE(in.isComplete()) << file;
     const Imath::Box2i window = in.header().dataWindow();
     width = window.max.x - window.min.x + 1;
     height = window.max.y - window.min.y + 1;
@@ -162,6 +163,8 @@ TEST_F(RenderTool, RendersThePreviewAndResumesFromItsDump) {
     EXPECT_TRUE(fs::exists(config / "nuvela" /
                            ("Config-" + std::to_string(PropertyDescriptor::descriptorsHash()) + ".conf")));
 
+    // Every EXR written is complete for OpenEXR's own reader (its chunk table filled in).
+    EXPECT_TRUE(Imf::InputFile((out / "preview.exr").c_str()).isComplete());
     Bitmap<Rgb> png, exr;
     Bitmap<float> alpha;
     loadImage(String(o("preview.png")), png, nullptr, FROM_EXTENSION);

@@ -2,6 +2,8 @@
 // of the statistics and distributed-rendering panels.
 #include <vector>
 
+#include <wx/stattext.h>
+
 #include <wx/string.h>
 
 // Failed dialog expectations are recorded for the test instead of asserting.
@@ -147,6 +149,24 @@ TEST_F(PanelsTest, StatisticsTexts) {
         // Actual rates of the first update run over the whole clock (10 s).
         EXPECT_EQ(panel->performanceText(), "4\n5,000,000\n500\n2,000,000\n200\n2.5");
         EXPECT_EQ(panel->refreshText(), "VFB refresh time: 17ms");
+        // Each value column is laid out tall enough for all its lines (not cut to the first).
+        std::vector<wxWindow*> pending(panel->GetChildren().begin(), panel->GetChildren().end());
+        int columns = 0;
+        while (!pending.empty()) {
+            wxWindow* w = pending.back();
+            pending.pop_back();
+            for (wxWindow* c : w->GetChildren()) pending.push_back(c);
+            auto* text = dynamic_cast<wxStaticText*>(w);
+            if (!text) continue;
+            const wxString label = text->GetLabel();
+            if (label != panel->timesText() && label != panel->sceneText() && label != panel->cachesText() &&
+                label != panel->performanceText())
+                continue;
+            ++columns;
+            EXPECT_GE(text->GetSize().y, text->GetBestSize().y) << label;
+            EXPECT_GT(text->GetSize().x, 0) << label;
+        }
+        EXPECT_EQ(columns, 4);
         // The next second: the actual rates see only the new rays and samples.
         core->stats.add(0, 11, 1000);
         core->stats.add(0, 13, 100);

@@ -158,6 +158,33 @@ TEST_F(VfbFrameTest, ButtonsReachTheHost) {
     EXPECT_EQ(callbacks.menus[0], std::make_pair(4711, true));
 }
 
+// A stand-alone tool: no saving, copying to a host or rendering again.
+struct StandAloneCallbacks : RecordingCallbacks {
+    bool offers(HostAction) const override { return false; }
+};
+
+TEST_F(VfbFrameTest, ButtonsOfActionsTheHostLacksAreHiddenAndLabelsFit) {
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
+    StandAloneCallbacks alone;
+    vfb().show(fb, &alone, config);
+    settle();
+    const int hostOnly[] = {VfbFrame::ID_SAVE, VfbFrame::ID_TO_HOST, VfbFrame::ID_RENDER};
+    onGui([&] {
+        for (int id : hostOnly) EXPECT_FALSE(frame()->button(id)->IsShown()) << id;
+        for (int id : {VfbFrame::ID_COPY, VfbFrame::ID_REFRESH, VfbFrame::ID_ERASE, VfbFrame::ID_STATS, VfbFrame::ID_STOP}) {
+            CustomButton* b = frame()->button(id);
+            EXPECT_TRUE(b->IsShown()) << id;
+            // The whole label lies inside the button.
+            wxStaticText* label = b->labelChild();
+            EXPECT_LE(label->GetPosition().x + label->GetBestSize().x, b->GetClientSize().x) << label->GetLabel();
+        }
+    });
+    show(fb); // a host that offers them shows them again
+    onGui([&] {
+        for (int id : hostOnly) EXPECT_TRUE(frame()->button(id)->IsShown()) << id;
+    });
+}
+
 TEST_F(VfbFrameTest, EscapeStopsAndCloseHides) {
     FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
     show(fb);
@@ -181,18 +208,20 @@ TEST_F(VfbFrameTest, StatsButtonTwiceRestoresTheWidth) {
     FrameBuffer* fb = keep(makeFrameBuffer(1000, 200));
     show(fb);
     settle();
-    int before = 0, hidden = 0, notebookWidth = 0;
+    int before = 0, hidden = 0, notebookWidth = 0, smallest = 0;
     onGui([&] {
         before = frame()->GetSize().x;
         notebookWidth = frame()->notebook()->GetSize().x;
         wxCommandEvent click(wxEVT_BUTTON, VfbFrame::ID_STATS);
         frame()->GetEventHandler()->ProcessEvent(click);
         hidden = frame()->GetSize().x;
+        smallest = frame()->GetMinSize().x;
         EXPECT_FALSE(frame()->notebook()->IsShown());
     });
     settle();
     onGui([&] {
-        EXPECT_EQ(hidden, before - notebookWidth);
+        // Narrower by the panel, unless the toolbar needs the width.
+        EXPECT_EQ(hidden, std::max(before - notebookWidth, smallest));
         frame()->toggleStats();
         EXPECT_TRUE(frame()->notebook()->IsShown());
     });

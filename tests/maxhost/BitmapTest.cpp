@@ -129,6 +129,14 @@ TEST(Bitmap, PixelsKeepTheirTypesPrecisionAndStayInside) {
     EXPECT_NEAR(out[0].r, 0.1234f, 1e-4f);
 }
 
+// Reads the colour type of a PNG file's header: 2 RGB, 6 RGBA.
+int pngColorType(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[26] = {};
+    in.read(header, sizeof header);
+    return static_cast<unsigned char>(header[25]);
+}
+
 TEST(Bitmap, PngOutputWritesEightBitsWithTheGammaOfTheOutput) {
     const fs::path dir = tempDir("png");
     std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(pattern(BMM_FLOAT_RGBA_32), [](Bitmap* b) { b->DeleteThis(); });
@@ -136,6 +144,7 @@ TEST(Bitmap, PngOutputWritesEightBitsWithTheGammaOfTheOutput) {
         const fs::path file = dir / (gamma == 1.f ? "linear.png" : "gamma.png");
         BitmapInfo bi(wide(file.string()).c_str());
         bi.SetGamma(gamma);
+        bi.SetFlags(MAP_HAS_ALPHA);
         ASSERT_EQ(bm->OpenOutput(&bi), BMMRES_SUCCESS);
         ASSERT_EQ(bm->Write(&bi), BMMRES_SUCCESS) << std::string(bm->outputError().begin(), bm->outputError().end());
         EXPECT_EQ(bm->Close(&bi), BMMRES_SUCCESS);
@@ -155,6 +164,26 @@ TEST(Bitmap, PngOutputWritesEightBitsWithTheGammaOfTheOutput) {
     }
 }
 
+TEST(Bitmap, PngHasAlphaOnlyWhenTheOutputAsksForIt) {
+    const fs::path dir = tempDir("png_alpha");
+    std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(pattern(BMM_FLOAT_RGBA_32), [](Bitmap* b) { b->DeleteThis(); });
+    for (bool asked : {false, true}) {
+        const fs::path file = dir / (asked ? "alpha.png" : "plain.png");
+        BitmapInfo bi(wide(file.string()).c_str());
+        if (asked) {
+            bi.SetFlags(MAP_HAS_ALPHA);
+        }
+        ASSERT_EQ(bm->OpenOutput(&bi), BMMRES_SUCCESS);
+        ASSERT_EQ(bm->Write(&bi), BMMRES_SUCCESS);
+        bm->Close(&bi);
+        EXPECT_EQ(pngColorType(file), asked ? 6 : 2) << file;
+        PngImage img;
+        ASSERT_TRUE(readPng(file, img));
+        // Without alpha every pixel reads back opaque, whatever the bitmap's alpha.
+        EXPECT_EQ(img.rgba[3], asked ? std::lround(0.25f * 255.f) : 255);
+    }
+}
+
 TEST(Bitmap, ExrOutputKeepsFloatValues) {
     const fs::path file = tempDir("exr") / "image.exr";
     std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(pattern(BMM_FLOAT_RGBA_32), [](Bitmap* b) { b->DeleteThis(); });
@@ -166,6 +195,7 @@ TEST(Bitmap, ExrOutputKeepsFloatValues) {
     bm->Close(&bi);
 
     Imf::InputFile in(file.c_str());
+    EXPECT_TRUE(in.isComplete());
     const Imath::Box2i dw = in.header().dataWindow();
     ASSERT_EQ(dw.max.x - dw.min.x + 1, 4);
     ASSERT_EQ(dw.max.y - dw.min.y + 1, 2);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -354,7 +356,11 @@ TEST(JsonScenes, TheDocumentedExampleLoads) {
     const size_t start = doc.find("```json\n");
     ASSERT_NE(start, std::string::npos);
     const size_t end = doc.find("```", start + 8);
-    const std::string text = doc.substr(start + 8, end - start - 8);
+    // The renderer class is the plug-in's, which the host's tests do not load (the plug-in's
+    // tests render the whole example through 3dsmaxcmd).
+    const std::string text =
+        std::regex_replace(doc.substr(start + 8, end - start - 8), std::regex(R"(,\s*"renderer":\s*\{[^{}]*\{[^{}]*\}\})"), "");
+    ASSERT_EQ(text.find("renderer"), std::string::npos);
     host::clearScene();
     std::wstring error;
     std::vector<INode*> top;

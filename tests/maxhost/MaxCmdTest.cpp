@@ -105,7 +105,8 @@ TEST_F(MaxCmd, RendersEachFrameIntoAFileWithItsNumber) {
         for (int f = 0; f < 3; ++f) {
             const fs::path file = dir / (stem + "_out000" + std::to_string(f) + ".png");
             int w = 0, h = 0;
-            EXPECT_EQ(redOfPng(file, 3, 2, &w, &h), std::lround(f / 10.0 * 255)) << file;
+            // PNG images are written with gamma 2.2 by default.
+            EXPECT_EQ(redOfPng(file, 3, 2, &w, &h), std::lround(std::pow(f / 10.0, 1 / 2.2) * 255)) << file;
             EXPECT_EQ(w, 16);
             EXPECT_EQ(h, 8);
             EXPECT_NE(r.out.find("frame " + std::to_string(f) + " written"), std::string::npos) << r.out;

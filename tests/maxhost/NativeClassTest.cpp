@@ -442,4 +442,114 @@ TEST(NativeClasses, LightsAndDaylightAnswerTheLightInterfaces) {
     day->DeleteMe();
 }
 
+// A point that answers only a view direction (world space) and a screen position.
+class ViewContext : public ShadeContext {
+public:
+    BOOL InMtlEditor() override { return FALSE; }
+    int Antialias() override { return TRUE; }
+    LightDesc* Light(int) override { return nullptr; }
+    TimeValue CurTime() override { return 0; }
+    INode* Node() override { return nullptr; }
+    Point3 BarycentricCoords() override { return {}; }
+    int FaceNumber() override { return 0; }
+    Point3 Normal() override { return -view; }
+    void SetNormal(Point3) override {}
+    Point3 GNormal() override { return -view; }
+    Point3 V() override { return view; }
+    void SetView(Point3) override {}
+    Point3 ReflectVector() override { return view; }
+    Point3 RefractVector(float) override { return view; }
+    Point3 CamPos() override { return {}; }
+    Point3 P() override { return {}; }
+    void DP(Point3& a, Point3& b) override { a = b = Point3(); }
+    Point3 DP() override { return {}; }
+    Point3 PObj() override { return {}; }
+    Point3 DPObj() override { return {}; }
+    Box3 ObjectBox() override { return {}; }
+    Point3 PObjRelBox() override { return {}; }
+    Point3 DPObjRelBox() override { return {}; }
+    void ScreenUV(Point2& uv, Point2& duv) override {
+        uv = screen;
+        duv = Point2(0.f, 0.f);
+    }
+    IPoint2 ScreenCoord() override { return {}; }
+    // Texture coordinates that environment mappings must not read.
+    Point3 UVW(int) override { return {0.9f, 0.9f, 0.f}; }
+    Point3 DUVW(int) override { return {}; }
+    void DPdUVW(Point3 dP[3], int) override { dP[0] = dP[1] = dP[2] = Point3(); }
+    void GetBGColor(Color& bg, Color& transp, BOOL) override { bg = transp = Color(0.f, 0.f, 0.f); }
+    Point3 PointTo(const Point3& p, RefFrame) override { return p; }
+    Point3 PointFrom(const Point3& p, RefFrame) override { return p; }
+    Point3 VectorTo(const Point3& p, RefFrame) override { return p; }
+    Point3 VectorFrom(const Point3& p, RefFrame) override { return p; }
+
+    Point3 view {0.f, 1.f, 0.f};
+    Point2 screen {0.f, 0.f};
+};
+
+// An 8 x 4 panorama whose texel (column x, row y from the top) holds (x, y, 0).
+void writeIndexExr(const std::string& path) {
+    std::vector<Imf::Rgba> px;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            px.push_back(Imf::Rgba(static_cast<float>(x), static_cast<float>(y), 0.f, 1.f));
+        }
+    }
+    Imf::RgbaOutputFile out(path.c_str(), 8, 4, Imf::WRITE_RGBA);
+    out.setFrameBuffer(px.data(), 1, 8);
+    out.writePixels(4);
+}
+
+TEST(NativeClasses, EnvironmentMappingsReadTheViewDirection) {
+    char tmpl[] = "/tmp/maxhost-envmap-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    writeIndexExr(dir + "/pano.exr");
+    auto* bm = make<host::BitmapTexture>(TEXMAP_CLASS_ID, BMTEX_CLASS_ID);
+    const std::string file = dir + "/pano.exr";
+    bm->pblock->SetValue(host::kFileName, 0, std::wstring(file.begin(), file.end()).c_str());
+    ASSERT_TRUE(host::setProperty(bm, L"filtering", FPValue(2)));
+    ASSERT_EQ(bm->LoadMapFiles(0), 1);
+    ReferenceTarget* coords = bm->pblock->GetReferenceTarget(host::kBmCoords);
+    ASSERT_TRUE(host::setProperty(coords, L"mappingType", FPValue(1)));
+    ViewContext sc;
+    struct Case {
+        const char* what;
+        Point3 direction;
+        int column, row;
+    };
+    // Spherical (lat-long): the centre column looks along +Y, the right quarter along +X, the
+    // edges along -Y; the top row is straight up. Directions lie off texel borders.
+    const Case spherical[] = {
+        {"+Y, a little up", {0.1f, 1.f, 0.3f}, 4, 1},      {"+X, a little up", {1.f, -0.1f, 0.3f}, 6, 1},
+        {"-X, a little down", {-1.f, 0.1f, -0.3f}, 2, 2},  {"-Y from the +X side", {0.1f, -1.f, -0.3f}, 7, 2},
+        {"-Y from the -X side", {-0.1f, -1.f, 0.3f}, 0, 1}, {"straight up", {0.001f, 0.01f, 1.f}, 4, 0},
+        {"straight down", {0.001f, 0.01f, -1.f}, 4, 3},     {"scaled direction", {0.2f, 2.f, 0.6f}, 4, 1},
+    };
+    for (const Case& c : spherical) {
+        sc.view = c.direction;
+        const AColor a = bm->EvalColor(sc);
+        EXPECT_EQ(a.r, static_cast<float>(c.column)) << c.what;
+        EXPECT_EQ(a.g, static_cast<float>(c.row)) << c.what;
+    }
+    // Offsets apply after the mapping: a quarter turn of U moves +X to the centre column.
+    ASSERT_TRUE(host::setProperty(coords, L"U_Offset", FPValue(0.25f)));
+    sc.view = Point3(1.f, -0.1f, 0.3f);
+    EXPECT_EQ(bm->EvalColor(sc).r, 4.f);
+    ASSERT_TRUE(host::setProperty(coords, L"U_Offset", FPValue(0.f)));
+    // Shrink-wrap: straight up is the image's centre; screen: the point's screen position.
+    ASSERT_TRUE(host::setProperty(coords, L"mapping", FPValue(2)));
+    sc.view = Point3(0.01f, 0.02f, 1.f);
+    EXPECT_EQ(bm->EvalColor(sc).r, 4.f);
+    EXPECT_EQ(bm->EvalColor(sc).g, 1.f);
+    ASSERT_TRUE(host::setProperty(coords, L"mapping", FPValue(3)));
+    sc.screen = Point2(0.1f, 0.9f);
+    EXPECT_EQ(bm->EvalColor(sc).r, 0.f);
+    EXPECT_EQ(bm->EvalColor(sc).g, 0.f);
+    // Texture mode reads the map channel.
+    ASSERT_TRUE(host::setProperty(coords, L"mappingType", FPValue(0)));
+    EXPECT_EQ(bm->EvalColor(sc).r, 7.f);
+    EXPECT_FALSE(host::setProperty(coords, L"mapping", FPValue(4)));
+    bm->DeleteMe();
+}
+
 } // namespace

@@ -9,6 +9,17 @@
 #include <cstdlib>
 #include <regex>
 #include <thread>
+#include <png.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfRgbaFile.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
 
 #include "PluginFixture.h"
 
@@ -28,6 +39,7 @@ protected:
         dir = pattern;
         fs::create_directories(dir / "plugins");
         fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -41,6 +53,20 @@ protected:
         const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
                                     (dir / "scene.json").string() + "' -o:'" + (dir / "out.png").string() + "' -plugins:'" +
                                     (dir / "plugins").string() + "' " + options + " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        CmdRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readFile(out);
+        r.err = readFile(err);
+        return r;
+    }
+    // Writes the scene text and runs 3dsmaxcmd on it with more arguments (outputs in dir).
+    CmdRun run(const std::string& scene, const std::string& arguments) {
+        std::ofstream(dir / "scene.json") << scene;
+        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        const std::string command = "cd '" + dir.string() + "' && NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE
+                                    "' scene.json -plugins:'" + (dir / "plugins").string() + "' " + arguments + " >'" + out.string() +
+                                    "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         CmdRun r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -186,6 +212,257 @@ TEST_F(MaxCmdRender, ARenderWithoutALimitSaysSoAndCtrlCWritesTheImage) {
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }
+}
+
+// A background-only scene of 32 x 24 pixels (one pass) with more scene settings.
+std::string backdrop(const std::string& more = "", const std::string& params = "") {
+    return R"({"scene": {"background": [0.2, 0.4, 0.6], "width": 32, "height": 24)" + more +
+           R"(, "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1)" + params + "}}}}\n";
+}
+
+struct Exr {
+    int width = 0, height = 0;
+    bool complete = false, hasAlpha = false;
+    std::vector<Imf::Rgba> px;
+    const Imf::Rgba& at(int x, int y) const { return px[static_cast<size_t>(y * width + x)]; }
+};
+
+Exr readExr(const fs::path& file) {
+    Exr e;
+    Imf::RgbaInputFile in(file.c_str());
+    e.complete = in.isComplete();
+    e.hasAlpha = in.header().channels().findChannel("A") != nullptr;
+    const Imath::Box2i dw = in.dataWindow();
+    e.width = dw.max.x - dw.min.x + 1;
+    e.height = dw.max.y - dw.min.y + 1;
+    e.px.resize(static_cast<size_t>(e.width * e.height));
+    in.setFrameBuffer(e.px.data() - dw.min.x - dw.min.y * e.width, 1, static_cast<size_t>(e.width));
+    in.readPixels(dw.min.y, dw.max.y);
+    return e;
+}
+
+struct Png {
+    int colorType = -1;
+    std::vector<uint8_t> rgb; // three bytes a pixel
+    int width = 0;
+    uint8_t at(int x, int y, int c) const { return rgb[static_cast<size_t>((y * width + x) * 3 + c)]; }
+};
+
+Png readPng(const fs::path& file) {
+    Png p;
+    std::ifstream raw(file, std::ios::binary);
+    char header[26] = {};
+    raw.read(header, sizeof header);
+    p.colorType = static_cast<unsigned char>(header[25]);
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, file.c_str())) {
+        // Read with alpha: the reader would otherwise blend a transparent pixel onto black.
+        image.format = PNG_FORMAT_RGBA;
+        p.width = static_cast<int>(image.width);
+        std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+        png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
+        for (size_t i = 0; i < rgba.size(); ++i) {
+            if (i % 4 != 3) p.rgb.push_back(rgba[i]);
+        }
+    }
+    return p;
+}
+
+TEST_F(MaxCmdRender, EveryImageIsCompleteAndPngsAreDisplayReadyByDefault) {
+    const CmdRun exr = run(backdrop(), "-o:out.exr");
+    ASSERT_EQ(exr.code, 0) << exr.out << exr.err;
+    const Exr e = readExr(dir / "out.exr");
+    EXPECT_TRUE(e.complete) << "the chunk offset table is written";
+    EXPECT_TRUE(e.hasAlpha);
+    const float linear[3] = {e.at(16, 12).r, e.at(16, 12).g, e.at(16, 12).b};
+    ASSERT_GT(linear[2], 0.1f) << "the background is rendered";
+    struct Case {
+        const char* args;
+        float gamma;
+        int colorType; // 2 RGB, 6 RGBA
+    };
+    const Case cases[] = {
+        {"-o:default.png", 2.2f, 2},
+        {"-o:linear.png -gammaCorrection:0", 1.f, 2},
+        {"-o:alpha.png -alpha:1", 2.2f, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CmdRun r = run(backdrop(), c.args);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string name = std::string(c.args).substr(3, std::string(c.args).find(' ') == std::string::npos ? std::string::npos
+                                                                                                                   : std::string(c.args).find(' ') - 3);
+        const Png p = readPng(dir / name);
+        EXPECT_EQ(p.colorType, c.colorType);
+        ASSERT_FALSE(p.rgb.empty());
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(p.at(16, 12, k), std::lround(std::pow(linear[k], 1.f / c.gamma) * 255.f), 1) << "channel " << k;
+        }
+    }
+}
+
+TEST_F(MaxCmdRender, SettingsAndRegionFromTheCommandLine) {
+    // A setting by internal name replaces the scene's value for this render.
+    CmdRun r = run(backdrop(), "-o:out.png -param:progressivemaxPasses=3");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(samplesPerPixel(), 3);
+    struct Bad {
+        const char* arg;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"-param:noSuchSetting=1", "unknown property \"noSuchSetting\""},
+        {"-param:progressivemaxPasses=many", "is not a number"},
+        {"-param:progressivemaxPasses=-4", "outside"},
+        {"-param:progressivemaxPasses", "-param:NAME=VALUE"},
+        {"-region:10,10,5,20", "-region:LEFT,TOP,RIGHT,BOTTOM"},
+        {"-region:1,2,3", "-region:LEFT,TOP,RIGHT,BOTTOM"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.arg);
+        fs::remove(dir / "bad.png");
+        const CmdRun f = run(backdrop(), std::string("-o:bad.png ") + b.arg);
+        EXPECT_EQ(f.code, 2);
+        EXPECT_NE(f.err.find(b.message), std::string::npos) << f.err;
+        EXPECT_FALSE(fs::exists(dir / "bad.png"));
+    }
+    // The region from the command line or the scene: only its pixels are rendered.
+    for (const auto& [scene, args] : {std::pair<std::string, std::string>{backdrop(), "-o:region.exr -region:8,4,24,20"},
+                                      {backdrop(", \"region\": [8, 4, 24, 20]"), "-o:region.exr"}}) {
+        SCOPED_TRACE(args);
+        r = run(scene, args);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const Exr e = readExr(dir / "region.exr");
+        EXPECT_GT(static_cast<float>(e.at(16, 12).b), 0.1f);
+        EXPECT_EQ(static_cast<float>(e.at(2, 2).b), 0.f);
+        EXPECT_EQ(static_cast<float>(e.at(30, 22).b), 0.f);
+    }
+}
+
+TEST_F(MaxCmdRender, RenderElementsOfTheSceneAreWrittenBesideTheImage) {
+    const CmdRun r = run(backdrop(R"(, "elements": [{"class": "NShading_Alpha", "params": {"elementName": "Matte"}}])"),
+                         "-o:shot.exr -start:0 -end:1");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* name : {"shot0000.exr", "shot0001.exr", "shot_Matte0000.exr", "shot_Matte0001.exr"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(dir / name)) << r.out;
+        const Exr e = readExr(dir / name);
+        EXPECT_TRUE(e.complete);
+        EXPECT_EQ(e.width, 32);
+    }
+    EXPECT_NE(r.out.find("element \"Matte\" of frame 1 written"), std::string::npos) << r.out;
+}
+
+TEST_F(MaxCmdRender, EachStagePrintsOneProgressLineThatOnlyGrows) {
+    // Two seconds of passes: progress is reported a few times a second.
+    const CmdRun r = run(R"({"scene": {"background": [0.2, 0.4, 0.6], "width": 32, "height": 24,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 0, "progressivetimeLimit": 2000}}}})",
+                         "-o:out.png");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    std::set<std::string> stages;
+    int progressLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (line.find('%') == std::string::npos || colon == std::string::npos) continue;
+        ++progressLines;
+        EXPECT_TRUE(stages.insert(line.substr(0, colon)).second) << "a second line for its stage: " << line;
+        int last = -1;
+        std::istringstream words(line.substr(colon + 1));
+        for (std::string w; words >> w;) {
+            ASSERT_EQ(w.back(), '%') << line;
+            const int percent = std::stoi(w);
+            EXPECT_GT(percent, last) << line;
+            last = percent;
+        }
+    }
+    EXPECT_GT(progressLines, 0) << r.out;
+}
+
+TEST_F(MaxCmdRender, ALightlessSceneRendersButSaysSo) {
+    const std::string dark = R"({"scene": {"width": 16, "height": 12,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+        "nodes": [{"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 20}}}]})";
+    const CmdRun r = run(dark, "-o:dark.png");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("no light source"), std::string::npos) << r.out;
+    const CmdRun lit = run(backdrop(), "-o:lit.png");
+    EXPECT_EQ(lit.out.find("no light source"), std::string::npos) << lit.out;
+    // A self-illuminated surface lights the scene through the paths that reach it.
+    const std::string glowing = R"({"scene": {"width": 16, "height": 12,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+        "nodes": [{"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 20}},
+                   "material": {"class": "NuvelaMtl", "params": {"colorSelfIllum": [1, 1, 1], "levelSelfIllum": 2}}}]})";
+    const CmdRun glow = run(glowing, "-o:glow.png");
+    ASSERT_EQ(glow.code, 0) << glow.out << glow.err;
+    EXPECT_EQ(glow.out.find("no light source"), std::string::npos) << glow.out;
+}
+
+// A uniform panorama and an equal background colour light a white sphere alike, and a
+// panorama with a marked front backs the view along +Y with it.
+TEST_F(MaxCmdRender, AnEnvironmentPanoramaLightsAndBacksTheScene) {
+    auto writePanorama = [&](const char* name, bool marked) {
+        std::vector<Imf::Rgba> px;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool front = marked && x >= 6 && x < 10;
+                px.push_back(front ? Imf::Rgba(4.f, 0.f, 0.f, 1.f) : Imf::Rgba(0.5f, 0.5f, 0.5f, 1.f));
+            }
+        Imf::RgbaOutputFile out((dir / name).c_str(), 16, 8, Imf::WRITE_RGBA);
+        out.setFrameBuffer(px.data(), 1, 16);
+        out.writePixels(8);
+    };
+    writePanorama("uniform.exr", false);
+    writePanorama("front.exr", true);
+    const std::string ball = R"(, "nodes": [{"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 40, "segs": 48}},
+        "material": {"class": "Standardmaterial", "params": {"diffuse": [0.8, 0.8, 0.8]}}}]})";
+    auto scene = [&](const std::string& environment, const char* background) {
+        return std::string(R"({"scene": {"width": 32, "height": 24, "background": )") + background + environment +
+               R"(, "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 24}}})" + ball;
+    };
+    auto panorama = [](const char* file) {
+        return std::string(R"(, "environment": {"class": "Bitmaptexture", "params": {"fileName": ")") + file +
+               R"(", "coords": {"class": "StandardUVGen", "params": {"mappingType": 1, "mapping": 0}}}})";
+    };
+    CmdRun r = run(scene(panorama("uniform.exr"), "[0, 0, 0]"), "-o:pano.exr");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    r = run(scene("", "[0.5, 0.5, 0.5]"), "-o:colour.exr");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const Exr pano = readExr(dir / "pano.exr"), colour = readExr(dir / "colour.exr");
+    // The sphere's centre: a white diffuse convex object under a uniform sky of 0.5 reflects
+    // albedo x 0.5; corners see the sky itself.
+    float panoSum = 0.f, colourSum = 0.f;
+    for (int y = 10; y < 14; ++y)
+        for (int x = 14; x < 18; ++x) {
+            panoSum += pano.at(x, y).g / 16.f;
+            colourSum += colour.at(x, y).g / 16.f;
+        }
+    EXPECT_NEAR(panoSum, 0.4f, 0.06f);
+    EXPECT_NEAR(panoSum, colourSum, 0.05f);
+    EXPECT_NEAR(static_cast<float>(pano.at(0, 0).g), 0.5f, 0.02f);
+    // The marked front: red behind the sphere's top (looking along +Y), grey far to the side.
+    r = run(std::string(R"({"scene": {"width": 32, "height": 24, "background": [0, 0, 0])") + panorama("front.exr") +
+                R"(, "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}}})",
+            "-o:front.exr");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const Exr front = readExr(dir / "front.exr");
+    EXPECT_NEAR(static_cast<float>(front.at(16, 12).r), 4.f, 0.05f);
+    EXPECT_NEAR(static_cast<float>(front.at(16, 12).g), 0.f, 0.02f);
+}
+
+// The complete example of docs/scenes.md renders and ends.
+TEST_F(MaxCmdRender, TheDocumentedExampleRendersAndEnds) {
+    const std::string doc = readFile(fs::path(NUVELA_TEST_DATA) / ".." / ".." / "docs" / "scenes.md");
+    const size_t section = doc.find("## A complete example");
+    ASSERT_NE(section, std::string::npos);
+    const size_t begin = doc.find("```json\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = doc.find("```", begin + 8);
+    const std::string example = doc.substr(begin + 8, end - begin - 8);
+    const CmdRun r = run(example, "-o:example.png -camera:Camera01 -width:64 -height:48");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "example.png"));
 }
 
 } // namespace

@@ -226,7 +226,8 @@ TEST_F(ShadeBridge, BackgroundAnswersFromTheRay) {
     MaxBgShadeContext bg(&point, &params, nullptr);
     expectNear(bg.P(), Point3(0.f, 100.f, 0.f), "P");
     expectNear(bg.Normal(), Point3(0.f, -1.f, 0.f), "normal");
-    expectNear(bg.UVW(0), Point3(0.f, 100.f, 0.f), "UVW");
+    // Texture coordinates on the background: the lat-long position of the ray (+Y: the centre).
+    expectNear(bg.UVW(0), Point3(0.5f, 0.5f, 0.f), "UVW");
     EXPECT_EQ(bg.GetIOR(), 1.f);
     EXPECT_EQ(bg.ClassID(), Class_ID(0, 0));
     EXPECT_EQ(bg.Node(), nullptr);

@@ -28,6 +28,8 @@ public:
 
     void onClose() override;
     void stop() override;
+    // Saving, copying to a host and rendering again are not offered here.
+    bool offers(HostAction) const override { return false; }
 
     // The display has gone (called on the GUI thread, which does not come back): the render is
     // stopped and nothing more waits for the window.

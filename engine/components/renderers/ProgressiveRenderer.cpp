@@ -42,6 +42,10 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
     const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
     const int timeLimit = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
 
+    maxPasses_ = std::max(maxPasses, 0);
+    timeLimitMs_ = std::max(timeLimit, 0);
+    startMs_ = Win::clockMs();
+
     const int width = std::max(region.width(), 0);
     const int height = std::max(region.height(), 0);
     const long long area = static_cast<long long>(width) * height;
@@ -134,7 +138,18 @@ void ProgressiveRenderer::run(int threadIndex) {
             if (session.logger) {
                 if (static_cast<int>(passes) != 0)
                     session.logger->log(passCaption(static_cast<int>(passes)), Abstract::Logger::LOG_PASS_CAPTION);
-                session.logger->progress(static_cast<float>(index) / static_cast<float>(n));
+                // With a pass or time limit, the part of the whole render done (whichever limit
+                // is nearer); without one, the part of the current pass.
+                const float inPass = static_cast<float>(index) / static_cast<float>(n);
+                float fraction = inPass;
+                if (maxPasses_ > 0 || timeLimitMs_ > 0) {
+                    fraction = 0.0f;
+                    if (maxPasses_ > 0) fraction = (static_cast<float>(passes) + inPass) / static_cast<float>(maxPasses_);
+                    if (timeLimitMs_ > 0)
+                        fraction = std::max(fraction, static_cast<float>(Win::clockMs() - startMs_) / static_cast<float>(timeLimitMs_));
+                    fraction = std::min(fraction, 1.0f);
+                }
+                session.logger->progress(fraction);
             }
             lastReport = Win::clockMs();
         }

@@ -52,7 +52,8 @@ VfbFrame::VfbFrame(wxWindow* parent, const IWxVfb::EnviroConfig& config, ICore* 
                                {ID_ERASE, "Erase", VfbIcon::ERASE},     {ID_STATS, "Stats", VfbIcon::STATS}};
     for (const ButtonSpec& b : left) {
         auto* button = new CustomButton(this, config_, b.id, b.label, vfbButtonIcon(b.icon, false), wxImage());
-        button->SetMinSize(wxSize(73, -1));
+        // At least 73 pixels, and wide enough for the icon and the whole label.
+        button->SetMinSize(wxSize(std::max(73, button->GetBestSize().x), -1));
         toolbar->Add(button, 0, wxEXPAND | wxLEFT | wxTOP | wxBOTTOM, 1);
         buttons_[b.id] = button;
     }
@@ -64,7 +65,7 @@ VfbFrame::VfbFrame(wxWindow* parent, const IWxVfb::EnviroConfig& config, ICore* 
     for (const ButtonSpec& b : right) {
         auto* button = new CustomButton(this, config_, b.id, b.label, vfbButtonIcon(b.icon, false),
                                         vfbButtonIcon(b.icon, true));
-        button->SetMinSize(wxSize(73, -1));
+        button->SetMinSize(wxSize(std::max(73, button->GetBestSize().x), -1));
         toolbar->Add(button, 0, wxEXPAND | wxLEFT | wxTOP | wxBOTTOM, 1);
         buttons_[b.id] = button;
     }
@@ -129,6 +130,15 @@ void VfbFrame::startRender(FrameBuffer* frameBuffer, Abstract::VfbCallbacks* cal
     buttons_[ID_RENDER]->setDisabled(true);
     frameBuffer_ = frameBuffer;
     callbacks_ = callbacks;
+    // Buttons of actions the host does not offer are hidden (a stand-alone tool has no host).
+    const struct {
+        int id;
+        Abstract::VfbCallbacks::HostAction action;
+    } hostButtons[] = {{ID_SAVE, Abstract::VfbCallbacks::SAVE},
+                       {ID_TO_HOST, Abstract::VfbCallbacks::COPY_TO_HOST},
+                       {ID_RENDER, Abstract::VfbCallbacks::RENDER}};
+    for (const auto& b : hostButtons) buttons_[b.id]->Show(callbacks_ && callbacks_->offers(b.action));
+    GetSizer()->Layout();
     combo_->Clear();
     combo_->Append("BEAUTY");
     combo_->Append("Alpha");
@@ -200,16 +210,20 @@ void VfbFrame::toggleStats() {
     const int w = notebook_->GetSize().x;
     Freeze();
     wxSize size = GetSize();
-    if (notebook_->IsShown()) {
+    const bool hiding = notebook_->IsShown();
+    if (hiding) {
         GetSizer()->Hide(notebook_, true);
         size.x -= w;
     } else {
         GetSizer()->Show(notebook_, true, true);
-        size.x += w;
+        // Back by what hiding took (less than the panel when the toolbar kept the width).
+        size.x += statsShrink_;
     }
     // The smallest frame follows the visible controls.
     SetMinSize(wxDefaultSize);
     SetMinSize(ClientToWindowSize(GetSizer()->GetMinSize()));
+    size.x = std::max(size.x, GetMinSize().x);
+    if (hiding) statsShrink_ = GetSize().x - size.x;
     SetSize(size);
     GetSizer()->Layout();
     Thaw();

@@ -90,6 +90,8 @@ private:
     DrStats* dr_ = nullptr;
     wxTimer iconTimer_;
     int iconIndex_ = 0;
+    // How much hiding the statistics narrowed the frame; showing them widens it as much.
+    int statsShrink_ = 0;
 };
 
 } // namespace Nuvela

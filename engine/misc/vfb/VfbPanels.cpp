@@ -83,8 +83,13 @@ StatsWindow::StatsWindow(wxWindow* parent, ICore* core, const bool& rendering)
     for (int i = 0; i < 4; ++i) {
         auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, titles[i]);
         box->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, labels[i]), 0, wxALL, 2);
-        values_[i] = new wxStaticText(box->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                      wxDefaultSize, wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+        // One placeholder line per label line, so that the column has its height and width
+        // before the first update.
+        wxString placeholder = "0:00:00";
+        for (const char* c = labels[i]; *c; ++c)
+            if (*c == '\n') placeholder += "\n0:00:00";
+        values_[i] = new wxStaticText(box->GetStaticBox(), wxID_ANY, placeholder, wxDefaultPosition, wxDefaultSize,
+                                      wxALIGN_RIGHT);
         box->Add(values_[i], 1, wxALL, 2);
         sizer->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT | (i == 0 ? wxTOP : 0), 10);
     }

@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <new>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "MaxHost.h"
+#include "Scripting.h"
 #include "win/CodePage.h"
 
 namespace {
@@ -37,7 +40,14 @@ const char* const kHelp =
     "  -camera:NAME         render the view of the camera node NAME (default: the first camera)\n"
     "  -plugins:DIR         plug-in folder (default: plugins/ next to this program)\n"
     "  -continueOnError     go on with the next frame when a frame cannot be written\n"
-    "  -gammaCorrection:0|1 write PNG images with gamma 2.2 (1) or linear (0, the default)\n"
+    "  -gammaCorrection:0|1 write PNG images with gamma 2.2 (1, the default) or with the\n"
+    "                       linear values (0)\n"
+    "  -alpha:0|1           write PNG images with an alpha channel (1) or without (0, the\n"
+    "                       default); EXR images always keep it\n"
+    "  -param:NAME=VALUE    set the renderer setting NAME (its internal name, e.g.\n"
+    "                       progressivemaxPasses=16) for this render; repeatable\n"
+    "  -region:L,T,R,B      render only the pixels from column L and row T (from the top left)\n"
+    "                       up to but not including column R and row B\n"
     "  -rfw:0|1             show the render frame window (no window without a display)\n"
     "  -sf                  accepted for compatibility; no effect\n"
     "  -jobFolder:DIR       render a render node's job: the output must lie in DIR, and the\n"
@@ -98,7 +108,10 @@ struct Options {
     std::string camera;
     std::string plugins;
     bool continueOnError = false;
-    bool gammaCorrection = false;
+    bool gammaCorrection = true;
+    bool alpha = false;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::optional<std::array<int, 4>> region;
     bool frameWindow = false;
     bool help = false;
     std::string jobFolder;
@@ -182,6 +195,29 @@ std::string parse(int argc, char** argv, Options& o) {
             o.continueOnError = true;
         } else if (name == "gammaCorrection") {
             problem = flag01(o.gammaCorrection);
+        } else if (name == "alpha") {
+            problem = flag01(o.alpha);
+        } else if (name == "param") {
+            const size_t eq = value.find('=');
+            if (!hasValue || eq == 0 || eq == std::string::npos) {
+                problem = "bad value in \"" + arg + "\" (-param:NAME=VALUE is needed)";
+            } else {
+                o.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            }
+        } else if (name == "region") {
+            std::array<int, 4> r {};
+            size_t from = 0;
+            bool good = hasValue;
+            for (int i = 0; good && i < 4; ++i) {
+                const size_t comma = i < 3 ? value.find(',', from) : value.size();
+                good = comma != std::string::npos && parseInt(value.substr(from, comma - from), 0, 65536, r[static_cast<size_t>(i)]);
+                from = comma + 1;
+            }
+            if (!good || r[2] <= r[0] || r[3] <= r[1]) {
+                problem = "bad value in \"" + arg + "\" (-region:LEFT,TOP,RIGHT,BOTTOM with RIGHT > LEFT and BOTTOM > TOP is needed)";
+            } else {
+                o.region = r;
+            }
         } else if (name == "rfw") {
             problem = flag01(o.frameWindow);
         } else if (name == "jobFolder") {
@@ -263,21 +299,58 @@ std::string frameFileName(const std::string& output, int frame, bool several) {
     return output.substr(0, dot) + digits + output.substr(dot);
 }
 
-// Prints the renderer's progress: its titles and every tenth of the work done.
+// Prints the renderer's progress: one line per stage, with the stage's name and every tenth
+// of its work as it grows ("Rendering: 0% 10% 20% ..."). Titles carry counts and elapsed
+// times ("Rendering 2nd pass (elapsed: ...)"): a stage is known by the words of its title
+// before " (" without those holding digits (and "initial"), and a title whose words begin
+// the current stage's, or continue them, stays in that stage. Within a stage a report below
+// the last is not printed. Other lines (log messages, written frames) first end the open line.
 class PrintProgress : public RendProgressCallback {
 public:
     void SetTitle(const MCHAR* title) override {
-        if (title && *title && title != lastTitle_) {
-            lastTitle_ = title;
-            std::printf("%s\n", narrow(lastTitle_).c_str());
-            std::fflush(stdout);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::wstring name = title ? title : L"";
+        const size_t paren = name.find(L" (");
+        if (paren != std::wstring::npos) {
+            name.resize(paren);
+        }
+        std::vector<std::wstring> words;
+        std::wstring word;
+        for (size_t i = 0; i <= name.size(); ++i) {
+            if (i < name.size() && name[i] != L' ') {
+                word += name[i];
+                continue;
+            }
+            const bool counted = word == L"initial" || word.find_first_of(L"0123456789") != std::wstring::npos;
+            if (!word.empty() && !counted) {
+                words.push_back(word);
+            }
+            word.clear();
+        }
+        if (words.empty()) {
+            return;
+        }
+        const size_t common = std::min(words.size(), stage_.size());
+        if (!stage_.empty() && std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(common), stage_.begin())) {
+            if (words.size() > stage_.size()) {
+                stage_ = words;
+            }
+            return;
+        }
+        endLineLocked();
+        stage_ = words;
+        stageName_ = narrow(words.front());
+        for (size_t i = 1; i < words.size(); ++i) {
+            stageName_ += " " + narrow(words[i]);
         }
         lastTenth_ = -1;
     }
     int Progress(int done, int total) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (gStopRequests > 0) {
             if (!stopSaid_) {
                 stopSaid_ = true;
+                endLineLocked();
                 std::printf("stopping; the frame in progress will still be written\n");
                 std::fflush(stdout);
             }
@@ -285,20 +358,59 @@ public:
         }
         if (total > 0) {
             const int tenth = static_cast<int>(10LL * std::max(0, std::min(done, total)) / total);
-            if (tenth != lastTenth_) {
+            if (tenth > lastTenth_) {
+                if (!lineOpen_) {
+                    std::printf("%s:", stageName_.empty() ? "Progress" : stageName_.c_str());
+                    lineOpen_ = true;
+                }
                 lastTenth_ = tenth;
-                std::printf("  %d%%\n", tenth * 10);
+                std::printf(" %d%%", tenth * 10);
                 std::fflush(stdout);
             }
         }
         return RENDPROG_CONTINUE;
     }
+    // Ends the open progress line, if any.
+    void endLine() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endLineLocked();
+    }
+    // Prints one whole line, after ending the open progress line.
+    void line(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endLineLocked();
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
 
 private:
-    std::wstring lastTitle_;
+    void endLineLocked() {
+        if (lineOpen_) {
+            std::printf("\n");
+            std::fflush(stdout);
+            lineOpen_ = false;
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::wstring> stage_;
+    std::string stageName_;
     int lastTenth_ = -1;
+    bool lineOpen_ = false;
     bool stopSaid_ = false;
 };
+
+// The file of a render element beside the main image: element "Z Depth" of out.png is
+// out_Z_Depth.png (frame 7 of several: out_Z_Depth0007.png).
+std::string elementFileName(const std::string& output, const std::wstring& element, int frame, bool several) {
+    std::string tag;
+    for (char c : narrow(element)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        tag += plain ? c : '_';
+    }
+    const size_t dot = output.find_last_of('.');
+    return frameFileName(output.substr(0, dot) + "_" + (tag.empty() ? "element" : tag) + output.substr(dot), frame, several);
+}
 
 // Whether the scene's production renderer has a pass or time limit; true when it cannot tell
 // (a renderer without these parameters).
@@ -329,7 +441,8 @@ int main(int argc, char** argv) {
     }
 
     // Messages of the host and the plug-ins go to standard output; boxes never wait.
-    host::setLogSink([](host::LogLevel, const std::wstring& line) { std::printf("%s\n", narrow(line).c_str()); });
+    PrintProgress progress;
+    host::setLogSink([&progress](host::LogLevel, const std::wstring& line) { progress.line(narrow(line)); });
     // Only a node's job runs as a network-render server: the renderer then joins the node and
     // writes no file beyond its output.
     host::setNetServer(!o.jobFolder.empty());
@@ -361,6 +474,12 @@ int main(int argc, char** argv) {
         if (!renderer) {
             code = failWith(kExitScene, "the scene has no production renderer and no renderer plug-in is loaded");
         }
+        for (size_t i = 0; code == kExitOk && i < o.params.size(); ++i) {
+            std::wstring error;
+            if (!host::setPropertyFromText(renderer, wide(o.params[i].first), wide(o.params[i].second), &error)) {
+                code = failWith(kExitUsage, "-param:" + o.params[i].first + "=" + o.params[i].second + ": " + narrow(error));
+            }
+        }
     }
     if (code == kExitOk) {
         camera = host::findCameraNode(wide(o.camera));
@@ -391,7 +510,7 @@ int main(int argc, char** argv) {
             job.height = height;
             job.camera = camera;
             job.netRender = true;
-            PrintProgress progress;
+            job.region = o.region ? Box2((*o.region)[0], (*o.region)[1], (*o.region)[2], (*o.region)[3]) : host::renderRegion();
             job.progress = &progress;
             for (int f = first; f <= last; ++f) {
                 job.frames.push_back(f * tpf);
@@ -404,6 +523,9 @@ int main(int argc, char** argv) {
                 const std::string name = frameFileName(o.output, frame, several);
                 BitmapInfo bi(wide(name).c_str());
                 bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
+                if (o.alpha) {
+                    bi.SetFlags(MAP_HAS_ALPHA);
+                }
                 gWriting = 1;
                 BMMRES res = bm->OpenOutput(&bi);
                 if (res == BMMRES_SUCCESS) {
@@ -420,19 +542,50 @@ int main(int argc, char** argv) {
                     if (firstFailure.empty()) {
                         firstFailure = "frame " + std::to_string(frame) + " was not written: " + narrow(bm->outputError());
                     }
-                    std::printf("frame %d failed: %s\n", frame, narrow(bm->outputError()).c_str());
+                    progress.line("frame " + std::to_string(frame) + " failed: " + narrow(bm->outputError()));
                     return o.continueOnError;
                 }
-                std::printf("frame %d written to \"%s\"\n", frame, name.c_str());
-                std::fflush(stdout);
+                progress.line("frame " + std::to_string(frame) + " written to \"" + name + "\"");
                 return true;
             };
-            std::printf("rendering frames %d to %d at %d x %d\n", first, last, job.width, job.height);
+            // Render elements go beside the main image, named after the element.
+            job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
+                const int frame = t / tpf;
+                const std::string name = elementFileName(o.output, element, frame, several);
+                const std::string what = "element \"" + narrow(element) + "\" of frame " + std::to_string(frame);
+                BitmapInfo bi(wide(name).c_str());
+                bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
+                if (o.alpha) {
+                    bi.SetFlags(MAP_HAS_ALPHA);
+                }
+                gWriting = 1;
+                BMMRES res = bm->OpenOutput(&bi);
+                if (res == BMMRES_SUCCESS) {
+                    res = bm->Write(&bi, several ? frame : BMM_SINGLEFRAME);
+                }
+                bm->Close(&bi);
+                gWriting = 0;
+                if (gStopRequests > 1) {
+                    std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
+                    std::_Exit(130);
+                }
+                if (res != BMMRES_SUCCESS) {
+                    ++failedFrames;
+                    if (firstFailure.empty()) {
+                        firstFailure = what + " was not written: " + narrow(bm->outputError());
+                    }
+                    progress.line(what + " failed: " + narrow(bm->outputError()));
+                    return o.continueOnError;
+                }
+                progress.line(what + " written to \"" + name + "\"");
+                return true;
+            };
+            progress.line("rendering frames " + std::to_string(first) + " to " + std::to_string(last) + " at " + std::to_string(job.width) +
+                          " x " + std::to_string(job.height));
             if (!rendererHasLimit(renderer)) {
-                std::printf("the renderer has no pass or time limit (progressivemaxPasses, progressivetimeLimit): it renders "
-                            "until stopped; Ctrl-C writes the image\n");
+                progress.line("the renderer has no pass or time limit (progressivemaxPasses, progressivetimeLimit): it renders "
+                              "until stopped; Ctrl-C writes the image");
             }
-            std::fflush(stdout);
             // A stopped render still writes the frame it was rendering, from this bitmap.
             host::RenderResult result;
             try {
@@ -440,9 +593,10 @@ int main(int argc, char** argv) {
             } catch (const std::bad_alloc&) {
                 code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(width) + " x " + std::to_string(height));
             }
+            progress.endLine();
             if (result.aborted && gStopRequests > 0 && result.bitmap) {
                 const TimeValue t = job.frames[std::min(result.framesRendered.size(), job.frames.size() - 1)];
-                std::printf("render stopped: writing frame %d as it is\n", t / tpf);
+                progress.line("render stopped: writing frame " + std::to_string(t / tpf) + " as it is");
                 job.frameDone(t, result.bitmap.get());
             }
             if (code != kExitOk) {
@@ -460,6 +614,8 @@ int main(int argc, char** argv) {
     host::clearScene();
     host::resetRenderSettings();
     host::PluginManager::instance().unloadAll();
+    progress.endLine();
+    host::setLogSink(nullptr);
     std::fflush(stdout);
     return code;
 }

@@ -1,0 +1,59 @@
+#include "parsers/SkipReport.h"
+
+#include <mutex>
+#include <set>
+
+#include "Notify.h"
+#include "api/Logger.h"
+#include "core/MaxEnvironment.h"
+#include "nuvelaApi/MaxLogger.h"
+
+namespace Nuvela {
+
+namespace {
+
+struct Reports {
+    std::mutex mutex;
+    std::set<std::wstring> seen;
+    bool enabled = true;
+};
+
+Reports& reports() {
+    static Reports* r = new Reports();
+    return *r;
+}
+
+bool reportOnce(const std::wstring& text) {
+    Reports& r = reports();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (!r.enabled || !r.seen.insert(text).second) return false;
+    }
+    if (PluginState* state = pluginState())
+        if (state->logger) state->logger->log(String(text), Abstract::Logger::LOG_ERROR);
+    host::log(host::LogLevel::Warning, L"Nuvela: " + text);
+    return true;
+}
+
+} // namespace
+
+void resetSkipReports(bool enabled) {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.seen.clear();
+    r.enabled = enabled;
+}
+
+bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std::wstring& why) {
+    return reportOnce(kind + L" \"" + name + L"\" is skipped: " + why);
+}
+
+bool reportRenderWarning(const std::wstring& text) { return reportOnce(text); }
+
+int skipReportCount() {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return static_cast<int>(r.seen.size());
+}
+
+} // namespace Nuvela

@@ -1,0 +1,19 @@
+#pragma once
+// Reports of what a render leaves out: each skipped node, light or material once per render,
+// by name and reason, in the plug-in's log and the host's log (a command-line render prints it).
+#include <string>
+
+namespace Nuvela {
+
+// Forgets what was reported: each render reports its own skips. Reports are dropped while
+// `enabled` is false (material-editor renders).
+void resetSkipReports(bool enabled);
+// "<kind> "<name>" is skipped: <why>", once per render for the same kind, name and reason.
+// Answers whether the line was written (false for a repeat or while reports are off).
+bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std::wstring& why);
+// A warning line of its own, once per render for the same text.
+bool reportRenderWarning(const std::wstring& text);
+// Number of lines reported since the last reset.
+int skipReportCount();
+
+} // namespace Nuvela
