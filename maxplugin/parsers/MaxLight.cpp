@@ -137,14 +137,16 @@ void MaxLight::illuminate(const IShadeContext& context, BsdfComponents& contribu
 
 void SceneParser::registerNodeLight(INode* node, Abstract::LightShader* light) { nodeLights_[node] = light; }
 
-void SceneParser::translateLight(NodeRecord& record) {
+bool SceneParser::translateLight(NodeRecord& record) {
     auto* light = dynamic_cast<GenLight*>(record.object);
-    if (!light || !light->GetUseLight()) return;
+    if (!light) return false;
+    if (!light->GetUseLight()) return true; // switched off by the user
     float multiplier = 0.f;
-    if (!MaxLight::multiplierOf(light->ClassID(), multiplier)) return;
+    if (!MaxLight::multiplierOf(light->ClassID(), multiplier)) return false;
     auto* shader = new MaxLight(light, record.node, &params_, multiplier);
     registerNodeLight(record.ownerNode, shader);
     scene_->addLight(shader);
+    return true;
 }
 
 } // namespace Nuvela

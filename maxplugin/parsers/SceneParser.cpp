@@ -206,10 +206,7 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
         const ObjectFlags* flags = flagsOf(record.object);
         if (!flags) continue;
         if (!flags->convertible) {
-            const int lights = scene_->getLightCount();
-            const bool sun = scene_->getSun().on;
-            translateSpecialNode(record);
-            if (scene_->getLightCount() == lights && scene_->getSun().on == sun) reportUntranslated(record);
+            if (!translateSpecialNode(record)) reportUntranslated(record);
         } else if (flags->renderable) {
             fillMaterials(record);
             groups[makeInstancingKey(record, snapper)].push(&record);
@@ -311,17 +308,18 @@ void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
     }
 }
 
-void SceneParser::translateSpecialNode(NodeRecord& record) {
-    if (translateSunNode(record)) return;
+bool SceneParser::translateSpecialNode(NodeRecord& record) {
+    if (translateSunNode(record)) return true;
     if (record.classId == ClassIdTable::Light) {
-        translateAreaLight(record);
-        return;
+        // A light that cannot be rendered has said why by its name.
+        if (translateAreaLight(record)) ++areaLights_;
+        return true;
     }
     if (record.classId == ClassIdTable::FractalObject) {
         translateVolumeFractal(record);
-        return;
+        return true;
     }
-    if (record.superClassId == LIGHT_CLASS_ID) translateLight(record);
+    return record.superClassId == LIGHT_CLASS_ID && translateLight(record);
 }
 
 void SceneParser::reportUntranslated(const NodeRecord& record) {
@@ -339,7 +337,7 @@ void SceneParser::reportUntranslated(const NodeRecord& record) {
 }
 
 bool SceneParser::hasLightSource() {
-    if (scene_->getLightCount() > 0 || scene_->getSun().on || scene_->getEnvironment().isPresent()) return true;
+    if (scene_->getLightCount() > 0 || areaLights_ > 0 || scene_->getSun().on || scene_->getEnvironment().isPresent()) return true;
     for (auto& entry : materialCache_) {
         const InstanceMaterial& m = entry.second.materials;
         for (IMaterial* material : {m.main, m.reflectOverride, m.refractOverride, m.directOverride})

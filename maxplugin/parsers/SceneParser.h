@@ -116,7 +116,9 @@ public:
 
     void walkNode(INode* node, Stack<NodeRecord>& out);
     void makeNodeRecord(INode* node, TimeValue t, NodeRecord& out);
-    void translateSpecialNode(NodeRecord& record);
+    // Lights, suns and other objects without a render mesh; false when no translation knows
+    // the node's class (the caller reports it).
+    bool translateSpecialNode(NodeRecord& record);
     // The area light's emitter and material (AreaLightParser.cpp); false when the light is off
     // or cannot be rendered.
     bool translateAreaLight(NodeRecord& record);
@@ -134,8 +136,9 @@ public:
     void registerNodeGroup(INode* node, IGeometryGroup* group);
     void registerNodeLight(INode* node, Abstract::LightShader* light);
 
-    // The host's standard and photometric lights (MaxLight).
-    void translateLight(NodeRecord& record);
+    // The host's standard and photometric lights (MaxLight); false for a light class it does
+    // not know.
+    bool translateLight(NodeRecord& record);
     // The volume fractal object: one fractal primitive in a group of its own.
     void translateVolumeFractal(NodeRecord& record);
 
@@ -176,6 +179,8 @@ private:
     std::map<::Object*, ObjectFlags> objectFlags_;
     // The node of the last translated sun.
     INode* sunNode_ = nullptr;
+    // Area lights translated into emitters (they are light sources without a scene light).
+    int areaLights_ = 0;
 };
 
 } // namespace Nuvela
