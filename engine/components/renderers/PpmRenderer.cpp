@@ -46,6 +46,7 @@ void PpmRenderer::render(const RenderRegion& region) {
     region_ = region;
     const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
     if (n == 0) return;
+    if (reportNoParticleLight(session, "PPM", "the image stays empty")) return;
     if (busyCount_ != n) {
         busy_ = std::make_unique<SpinWaitLock[]>(static_cast<std::size_t>(static_cast<unsigned>(n)));
         busyCount_ = n;

@@ -105,7 +105,7 @@ void VcmRenderer::render(const RenderRegion& region) {
     const int n = static_cast<int>(area);
     const int v = passesPerIteration(settings.get(SettingId::GI_PHOTONS_EMITTED).getInt(), area);
     lightPathsPerIteration_ = merging() ? static_cast<float>(area) * static_cast<float>(v) : 0.0f;
-    if (!(session.directLighting.totalPower >= 1e-6f)) return;
+    if (reportNoParticleLight(session, "VCM", "the image stays empty")) return;
 
     pixels_.clear();
     pixels_.reallocate(n);
