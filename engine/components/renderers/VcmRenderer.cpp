@@ -167,7 +167,7 @@ void VcmRenderer::render(const RenderRegion& region) {
         if (merging()) {
             const auto t1 = std::chrono::steady_clock::now();
             std::swap(collectedVertices_, mergeVertices_);
-            tree_.build(mergeVertices_.begin(), mergeVertices_.end());
+            tree_.build(mergeVertices_.begin(), mergeVertices_.end(), PointTreeWorkers{session.scheduler, numThreads, lowPriority});
             treeMs_ += millisecondsSince(t1);
             waitingForMergeData_.store(false);
         }
