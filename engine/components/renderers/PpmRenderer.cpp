@@ -79,7 +79,10 @@ void PpmRenderer::render(const RenderRegion& region) {
         if (session.logger)
             session.logger->log(caption(iterationNumber(), "Path tracing"), Abstract::Logger::LOG_PASS_CAPTION);
         const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
-        session.scheduler->run(lowPriority, this, items, CHUNK, numThreads, 0);
+        // The pool's own deadline ends a pass within one chunk of the time limit.
+        std::uint32_t remaining = 0;
+        if (timeLimit > 0) remaining = static_cast<std::uint32_t>(std::max<std::int64_t>(deadline - Win::clockMs(), 1));
+        session.scheduler->run(lowPriority, this, items, CHUNK, numThreads, remaining);
         if (Win::clockMs() > deadline || session.stopRequested()) break;
         session.stats->add(0, STATS_PASSES);
     }
