@@ -4,7 +4,7 @@
 // medium under the panel), at 1 and all worker threads (128 x 96 pixels, two passes per
 // iteration). VCM reports how its time splits between
 // tracing and rebuilding the merge tree. Point tree: build and k-nearest queries on 1M and 10M
-// uniform points.
+// uniform points, on the calling thread and on a pool of 8.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -219,11 +219,14 @@ const std::vector<Point>& points(int n) {
     return cache;
 }
 
+// range(1): threads of the pool (1: the calling thread alone).
 void BM_PointTreeBuild(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
     const std::vector<Point>& p = points(n);
     PointTree tree;
-    for (auto _ : state) tree.build(p.data(), p.data() + p.size());
+    Scheduler pool;
+    for (auto _ : state) tree.build(p.data(), p.data() + p.size(), PointTreeWorkers{&pool, threads, false});
     state.counters["points/s"] = benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["MB"] = double(tree.memoryUsage()) / 1e6;
 }
@@ -248,7 +251,14 @@ void BM_PointTreeQuery(benchmark::State& state) {
     state.counters["found"] = double(found) / double(state.iterations());
 }
 
-BENCHMARK(BM_PointTreeBuild)->Arg(1000000)->Arg(10000000)->ArgName("points")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointTreeBuild)
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->Args({10000000, 1})
+    ->Args({10000000, 8})
+    ->ArgNames({"points", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointTreeQuery)->Args({1000000, 50})->Args({1000000, 1000})->Args({10000000, 50})->Args({10000000, 1000})->ArgNames({"points", "k"});
 
 } // namespace

@@ -84,6 +84,13 @@ public:
         size_ = n;
     }
     void clear() { resize(0); }
+    // Sets the size of a list of trivial elements that the caller overwrites whole: new
+    // elements are left as they are (growth rule).
+    void resizeForOverwrite(int n) {
+        static_assert(kTrivial, "only trivial elements may stay unset");
+        reserve(n);
+        size_ = n;
+    }
 
     // Sets the capacity to exactly n; the size is unchanged (callers shrinking below it set it themselves).
     void reallocate(int n) {

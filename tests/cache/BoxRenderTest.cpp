@@ -119,6 +119,24 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     }
 }
 
+// The irradiance cache's precomputation draws a preview into the image; the render's passes
+// replace it. Looking straight up at the panel, a directly seen emitter pixel holds exactly the
+// panel's radiance after a few passes (the preview had drawn it black, and a preview sample
+// left in the pixel's mean pulled it to (N + 1) / (N + 2) of its value).
+TEST_F(BoxRender, PrecomputationPreviewLeavesNoTrace) {
+    box->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0.0f, 0.0f, 0.0f, 1.0f)), AnimatedValue<Pos>(Pos(0.0f, 0.0f, 1.0f, 1.0f)),
+                               AnimatedValue<Dir>(Dir(0.0f, 1.0f, 0.0f, 0.0f)), AnimatedValue<float>(DiffuseBox::FOV));
+    settings.put(SettingId::GI_IC_PRECOMP_AMOUNT, 2.0f);
+    for (int passes : {1, 4}) {
+        render(5, 1, passes);
+        Rgb row[SIZE];
+        frameBuffer->readPixels(Pixel(0, SIZE / 2), SIZE, -1, false, false, row, nullptr);
+        for (int x = SIZE / 2 - 2; x < SIZE / 2 + 2; ++x)
+            for (float c : {row[x].r, row[x].g, row[x].b})
+                EXPECT_NEAR(c, DiffuseBox::EMISSION, 1e-4f * DiffuseBox::EMISSION) << passes << " passes, pixel " << x;
+    }
+}
+
 // The incremental record file: written after the precomputation (magic, count, records, end
 // magic), read back by the next render; an empty run writes 12 bytes; a bad magic stops.
 TEST_F(BoxRender, IncrementalRecordFile) {

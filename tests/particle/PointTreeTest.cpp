@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <set>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "components/renderers/PointTree.h"
 #include "misc/Exception.h"
+#include "misc/multithreading/Scheduler.h"
 
 namespace Nuvela::Testing {
 namespace {
@@ -218,6 +220,38 @@ TEST(PointTree, LimitsRefuseBeforeOverflow) {
         tree.build(small.data(), small.data() + small.size());
         expectMatchesBruteForce(tree, small, Pos(0, 0, 0, 1), 1.0f, 4);
     }
+}
+
+// A build on the pool lays out the same tree as one on the calling thread: entries, nodes and
+// leaf boxes word for word, whatever the pool's size; lower limits still refuse it whole.
+TEST(PointTree, PoolBuildEqualsSerialBuild) {
+    std::mt19937 rng(11);
+    Scheduler pool(4);
+    for (const char* kind : {"uniform", "clusters", "plane", "coincident", "twoPoints"}) {
+        const std::vector<Record> records = makeSet(kind, PointTree::PARALLEL_MIN_POINTS * 3 + 17, rng);
+        PointTree serial, parallel;
+        serial.build(records.data(), records.data() + records.size());
+        for (int threads : {0, 3}) {
+            parallel.build(records.data(), records.data() + records.size(), PointTreeWorkers{&pool, threads, false});
+            ASSERT_EQ(parallel.entries.size(), serial.entries.size()) << kind;
+            ASSERT_EQ(parallel.nodes.size(), serial.nodes.size()) << kind;
+            ASSERT_EQ(parallel.leafBoxes.size(), serial.leafBoxes.size()) << kind;
+            EXPECT_TRUE(std::equal(serial.nodes.begin(), serial.nodes.end(), parallel.nodes.begin())) << kind;
+            EXPECT_EQ(0, std::memcmp(serial.entries.data(), parallel.entries.data(),
+                                     sizeof(PointTreeEntry) * static_cast<size_t>(serial.entries.size())))
+                << kind;
+            EXPECT_EQ(0, std::memcmp(serial.leafBoxes.data(), parallel.leafBoxes.data(),
+                                     sizeof(PointTreeBox) * static_cast<size_t>(serial.leafBoxes.size())))
+                << kind;
+        }
+        expectMatchesBruteForce(parallel, records, Pos(0.1f, 0.2f, 0.3f, 1.0f), 0.2f, 50);
+    }
+    const std::vector<Record> records = makeSet("uniform", PointTree::PARALLEL_MIN_POINTS * 2, rng);
+    PointTree limited;
+    limited.leafLimit = 1000;
+    EXPECT_THROW(limited.build(records.data(), records.data() + records.size(), PointTreeWorkers{&pool, 0, false}), Exception);
+    EXPECT_EQ(limited.nodes.size(), 1);
+    EXPECT_EQ(limited.entries.size(), 0);
 }
 
 } // namespace

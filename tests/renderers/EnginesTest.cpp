@@ -141,6 +141,18 @@ TEST(BucketRenderer, SingleStepSamplesEveryPixel) {
     BucketRenderer one(t);
     one.render(RenderRegion{0, 0, 4, 4});
     expectSamples(small, RenderRegion{0, 0, 4, 4}, 1);
+
+    // A time limit does not make the bucket engine take more samples: it says what bounds them.
+    EngineFixture limited(4, 4);
+    limited.set(SettingId::BUCKETS_INITIAL_SAMPLES, 3);
+    limited.set(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
+    limited.set(SettingId::PROGRESSIVE_TIME_LIMIT, 60000);
+    BucketRenderer bounded(limited.start());
+    bounded.render(RenderRegion{0, 0, 4, 4});
+    expectSamples(limited, RenderRegion{0, 0, 4, 4}, 3);
+    bool said = false;
+    for (const auto& [text, kind] : limited.logger.lines) said |= text.find("at most 3 samples per pixel") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 // Three steps with initialSamples 1: pixels marked by the neighbour test get 4 more samples in

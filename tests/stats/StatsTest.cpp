@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <sstream>
@@ -197,6 +198,22 @@ TEST_F(ReportFixture, RatesWithZeroTimesDivideByOne) {
     ASSERT_EQ(logger.lines.size(), 11u);
     EXPECT_EQ(logger.lines[9], "Rays/s:: 1e+06");
     EXPECT_EQ(logger.lines[10], "Samples/s: 200000");
+}
+
+// Without samples, pixels or interpolations the ratios read "-", never nan or inf.
+TEST_F(ReportFixture, RatiosWithoutDenominatorHaveNoValue) {
+    ClockedStats empty;
+    settings.values[126] = PropertyValue(10); // an empty region
+    solvers(5, 0);
+    empty.logReport(logger, settings);
+    for (const std::string& line : logger.lines) {
+        EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+        EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+    }
+    const std::vector<std::string> want = {"Avg samples per pixel: -", "Avg rays per sample: -",
+                                           "IC avg records reported per interpolation: -"};
+    for (const std::string& w : want)
+        EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), w), logger.lines.end()) << w;
 }
 
 TEST_F(ReportFixture, CacheLinesPerSolverKind) {

@@ -45,6 +45,15 @@ void BucketRenderer::render(const RenderRegion& region) {
     const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
     const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
     totalItems_ = steps * rows * columns;
+    if (session.logger && (settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt() > 0 ||
+                           settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt() > 0)) {
+        long long most = 0;
+        for (int s = 1; s <= steps; ++s) most += static_cast<long long>(initialSamples_) * s * s;
+        session.logger->log(String("Bucket engine: the pass and time limits do not apply; it takes at most ") +
+                                Str::fromUnsigned(static_cast<std::uint64_t>(std::max(most, 0LL))) +
+                                " samples per pixel (buckets.initialSamples x (1 + 4 + ... + buckets.adaptiveSteps^2))",
+                            Abstract::Logger::LOG_TIMING);
+    }
 
     const int n = width * height;
     if (activeMap_.size() != n) {

@@ -194,8 +194,7 @@ void LightTracerRenderer::updateScale() {
 }
 
 void LightTracerRenderer::render(const RenderRegion& region) {
-    const float power = session.directLighting.totalPower;
-    if (!(power >= 1e-6f)) return;
+    if (reportNoParticleLight(session, "Light tracer", "the image stays empty")) return;
     const long long area = std::max(region.width(), 0) * static_cast<long long>(std::max(region.height(), 0));
     if (area <= 0) return;
     const Abstract::Settings& settings = *session.settings;

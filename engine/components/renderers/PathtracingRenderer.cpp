@@ -168,8 +168,7 @@ void PathtracingRenderer::lockEntry(int i) {
 }
 
 void PathtracingRenderer::render(const RenderRegion& region) {
-    const float power = session.directLighting.totalPower;
-    if (!(power >= 1e-6f)) return;
+    if (reportNoParticleLight(session, "Path tracer", "the image stays empty")) return;
     const int n = shuffledRegionPixels(session, region, DIM_RANDOM, pixels_);
     if (n == 0) return;
     if (busyCount_ != n) {

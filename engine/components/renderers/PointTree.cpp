@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "misc/Exception.h"
+#include "misc/multithreading/IScheduler.h"
 
 namespace Nuvela {
 
@@ -112,7 +114,8 @@ void PointTree::clear() {
     entries.resize(0);
     nodes.resize(0);
     leafBoxes.resize(0);
-    makeLeaf(-1, 0, 0);
+    Sink own{nodes, leafBoxes};
+    makeLeaf(own, -1, 0, 0);
 }
 
 std::size_t PointTree::memoryUsage() const {
@@ -121,7 +124,7 @@ std::size_t PointTree::memoryUsage() const {
            static_cast<std::size_t>(leafBoxes.capacity()) * sizeof(PointTreeBox);
 }
 
-void PointTree::build(const void* records, std::int64_t count) {
+void PointTree::build(const void* records, std::int64_t count, const PointTreeWorkers& workers) {
     if (count < 0) count = 0;
     if (count >= std::min(entryLimit, MAX_ENTRIES)) {
         clear();
@@ -132,41 +135,67 @@ void PointTree::build(const void* records, std::int64_t count) {
     leafBoxes.resize(0);
     const int n = static_cast<int>(count);
     entries.reserve(n);
-    entries.resize(n);
-    PointTreeBox bounds;
-    emptyBox(bounds);
+    // Every entry is written by the copy below.
+    entries.resizeForOverwrite(n);
     const unsigned char* base = static_cast<const unsigned char*>(records);
-    for (int i = 0; i < n; ++i) {
-        PointTreeEntry& e = entries[i];
-        std::memcpy(e.position, base + static_cast<std::size_t>(i) * RECORD_SIZE + POSITION_OFFSET, sizeof(e.position));
-        e.index = i;
-        for (int a = 0; a < 4; ++a) {
-            bounds.min[a] = std::min(bounds.min[a], e.position[a]);
-            bounds.max[a] = std::max(bounds.max[a], e.position[a]);
-        }
-    }
-    for (int a = 0; a < 4; ++a) {
-        boundsMin[a] = bounds.min[a];
-        boundsMax[a] = bounds.max[a];
-    }
+    const bool parallel = workers.scheduler && workers.maxThreads != 1 && n >= PARALLEL_MIN_POINTS;
+    PointTreeBox bounds;
+    if (!parallel) bounds = copyPositions(base, 0, n);
     try {
-        split(-1, 0, n, bounds);
+        if (parallel) {
+            buildParallel(workers, base);
+        } else {
+            setBounds(bounds);
+            Sink own{nodes, leafBoxes};
+            split(own, -1, 0, n, bounds);
+        }
     } catch (...) {
         clear();
         throw;
     }
 }
 
-void PointTree::linkToParent(std::int64_t parent, std::int64_t node) {
+namespace {
+
+void linkToParent(Stack<std::uint64_t>& nodes, std::int64_t parent, std::int64_t node) {
     if (parent < 0 || node == parent + 1) return;
     std::uint64_t& word = nodes[static_cast<int>(parent)];
     word = (word & ~std::uint64_t(INDEX_MASK)) | static_cast<std::uint64_t>(node);
 }
 
-void PointTree::makeLeaf(std::int64_t parent, int begin, int end) {
-    const std::int64_t node = nodes.size();
+std::uint64_t innerWord(int axis, float split) {
+    const std::uint64_t low = INDEX_MASK | (static_cast<std::uint32_t>(axis) << 30);
+    return low | (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(split)) << 32);
+}
+
+} // namespace
+
+PointTreeBox PointTree::copyPositions(const unsigned char* records, int begin, int end) {
+    PointTreeBox bounds;
+    emptyBox(bounds);
+    for (int i = begin; i < end; ++i) {
+        PointTreeEntry& e = entries[i];
+        std::memcpy(e.position, records + static_cast<std::size_t>(i) * RECORD_SIZE + POSITION_OFFSET, sizeof(e.position));
+        e.index = i;
+        for (int a = 0; a < 4; ++a) {
+            bounds.min[a] = std::min(bounds.min[a], e.position[a]);
+            bounds.max[a] = std::max(bounds.max[a], e.position[a]);
+        }
+    }
+    return bounds;
+}
+
+void PointTree::setBounds(const PointTreeBox& bounds) {
+    for (int a = 0; a < 4; ++a) {
+        boundsMin[a] = bounds.min[a];
+        boundsMax[a] = bounds.max[a];
+    }
+}
+
+void PointTree::makeLeaf(Sink& sink, std::int64_t parent, int begin, int end) {
+    const std::int64_t node = sink.nodes.size();
     if (node >= std::min(nodeLimit, MAX_NODES)) tooLarge("nodes", std::min(nodeLimit, MAX_NODES));
-    const std::int64_t boxIndex = leafBoxes.size();
+    const std::int64_t boxIndex = sink.leafBoxes.size();
     if (boxIndex >= std::min(leafLimit, MAX_LEAVES)) tooLarge("leaves", std::min(leafLimit, MAX_LEAVES));
     PointTreeBox box;
     emptyBox(box);
@@ -175,19 +204,16 @@ void PointTree::makeLeaf(std::int64_t parent, int begin, int end) {
             box.min[a] = std::min(box.min[a], entries[i].position[a]);
             box.max[a] = std::max(box.max[a], entries[i].position[a]);
         }
-    leafBoxes.push(box);
+    sink.leafBoxes.push(box);
     const std::uint64_t low = static_cast<std::uint32_t>(begin) | (3u << 30);
     const std::uint64_t high = static_cast<std::uint64_t>(boxIndex) | (static_cast<std::uint64_t>(end - begin) << 25);
-    nodes.push(low | (high << 32));
-    linkToParent(parent, node);
+    sink.nodes.push(low | (high << 32));
+    linkToParent(sink.nodes, parent, node);
 }
 
-void PointTree::split(std::int64_t parent, int begin, int end, const PointTreeBox& box) {
+PointTree::Division PointTree::divide(int begin, int end, const PointTreeBox& box) {
     const int n = end - begin;
-    if (n <= leafSize) {
-        makeLeaf(parent, begin, end);
-        return;
-    }
+    if (n <= leafSize) return Division{true, 0, 0, 0.0f};
     float e[3] = {box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
     int axis = 2;
     bool found = false;
@@ -210,10 +236,7 @@ void PointTree::split(std::int64_t parent, int begin, int end, const PointTreeBo
     int m;
     float s;
     if (!found) {
-        if (n < MAX_LEAF_ENTRIES) {
-            makeLeaf(parent, begin, end);
-            return;
-        }
+        if (n < MAX_LEAF_ENTRIES) return Division{true, 0, 0, 0.0f};
         m = begin + n / 2;
         s = entries[m].position[axis];
     } else {
@@ -246,18 +269,170 @@ void PointTree::split(std::int64_t parent, int begin, int end, const PointTreeBo
             s = t;
         }
     }
+    return Division{false, axis, m, s};
+}
 
-    const std::int64_t node = nodes.size();
+void PointTree::split(Sink& sink, std::int64_t parent, int begin, int end, const PointTreeBox& box) {
+    const Division d = divide(begin, end, box);
+    if (d.leaf) {
+        makeLeaf(sink, parent, begin, end);
+        return;
+    }
+    const std::int64_t node = sink.nodes.size();
     if (node >= std::min(nodeLimit, MAX_NODES)) tooLarge("nodes", std::min(nodeLimit, MAX_NODES));
-    const std::uint64_t low = INDEX_MASK | (static_cast<std::uint32_t>(axis) << 30);
-    nodes.push(low | (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(s)) << 32));
-    linkToParent(parent, node);
+    sink.nodes.push(innerWord(d.axis, d.split));
+    linkToParent(sink.nodes, parent, node);
 
     PointTreeBox left = box, right = box;
-    left.max[axis] = s;
-    right.min[axis] = s;
-    split(node, begin, m, left);
-    split(node, m, end, right);
+    left.max[d.axis] = d.split;
+    right.min[d.axis] = d.split;
+    split(sink, node, begin, d.middle, left);
+    split(sink, node, d.middle, end, right);
+}
+
+// The upper levels are divided level by level, each level's ranges on the pool; ranges below
+// the piece size are then built into subtrees of their own on the pool, and the pieces are
+// laid out depth first as the calling thread alone would have laid them.
+struct PointTree::ParallelBuild final : Abstract::Runnable {
+    struct Piece {
+        int begin = 0, end = 0;
+        PointTreeBox box;
+        Division division{true, 0, 0, 0.0f};
+        bool inner = false;
+        int left = -1, right = -1;
+        Stack<std::uint64_t> nodes;
+        Stack<PointTreeBox> leafBoxes;
+    };
+
+    PointTree& tree;
+    IScheduler& scheduler;
+    std::vector<std::unique_ptr<Piece>> pieces;
+    std::vector<int> work;
+    enum Phase { COPY, DIVIDE, BUILD } phase = COPY;
+    // The copy: records, and the bounds of each block of COPY_BLOCK of them.
+    static constexpr int COPY_BLOCK = 1 << 15;
+    const unsigned char* records = nullptr;
+    std::vector<PointTreeBox> blockBounds;
+
+    ParallelBuild(PointTree& t, IScheduler& s) : tree(t), scheduler(s) {}
+
+    void run(int) override {
+        std::int64_t begin, end;
+        while (!scheduler.getWork(begin, end))
+            for (std::int64_t i = begin; i < end; ++i) {
+                if (phase == COPY) {
+                    const int first = static_cast<int>(i) * COPY_BLOCK;
+                    const int last = std::min(first + COPY_BLOCK, tree.entries.size());
+                    blockBounds[static_cast<std::size_t>(i)] = tree.copyPositions(records, first, last);
+                    continue;
+                }
+                const bool dividing = phase == DIVIDE;
+                Piece& p = *pieces[static_cast<std::size_t>(work[static_cast<std::size_t>(i)])];
+                if (dividing) {
+                    p.division = tree.divide(p.begin, p.end, p.box);
+                } else {
+                    Sink own{p.nodes, p.leafBoxes};
+                    tree.split(own, -1, p.begin, p.end, p.box);
+                }
+            }
+    }
+
+    int add(int begin, int end, const PointTreeBox& box) {
+        auto p = std::make_unique<Piece>();
+        p->begin = begin;
+        p->end = end;
+        p->box = box;
+        pieces.push_back(std::move(p));
+        return static_cast<int>(pieces.size()) - 1;
+    }
+
+    void emit(int index, std::int64_t parent) {
+        const Piece& p = *pieces[static_cast<std::size_t>(index)];
+        const std::int64_t nodeLimit = std::min(tree.nodeLimit, MAX_NODES);
+        const std::int64_t leafLimit = std::min(tree.leafLimit, MAX_LEAVES);
+        const std::int64_t node = tree.nodes.size();
+        if (p.inner) {
+            if (node >= nodeLimit) tooLarge("nodes", nodeLimit);
+            tree.nodes.push(innerWord(p.division.axis, p.division.split));
+            linkToParent(tree.nodes, parent, node);
+            emit(p.left, node);
+            emit(p.right, node);
+            return;
+        }
+        const std::int64_t leafBase = tree.leafBoxes.size();
+        if (node + p.nodes.size() > nodeLimit) tooLarge("nodes", nodeLimit);
+        if (leafBase + p.leafBoxes.size() > leafLimit) tooLarge("leaves", leafLimit);
+        for (std::uint64_t word : p.nodes)
+            tree.nodes.push(isLeaf(word) ? word + (static_cast<std::uint64_t>(leafBase) << 32)
+                                         : word + static_cast<std::uint64_t>(node));
+        for (const PointTreeBox& b : p.leafBoxes) tree.leafBoxes.push(b);
+        linkToParent(tree.nodes, parent, node);
+    }
+};
+
+void PointTree::buildParallel(const PointTreeWorkers& workers, const unsigned char* records) {
+    const int n = entries.size();
+    const int threads = workers.maxThreads > 0 ? workers.maxThreads : 64;
+    // Pieces of a few per thread: the subtree builds even out.
+    const int pieceSize = std::max(PARALLEL_MIN_POINTS / 8, n / (8 * threads));
+    ParallelBuild build(*this, *workers.scheduler);
+    build.records = records;
+    const int blocks = (n + ParallelBuild::COPY_BLOCK - 1) / ParallelBuild::COPY_BLOCK;
+    build.blockBounds.resize(static_cast<std::size_t>(blocks));
+    workers.scheduler->run(workers.lowPriority, &build, blocks, 1, workers.maxThreads, 0);
+    PointTreeBox bounds;
+    emptyBox(bounds);
+    for (const PointTreeBox& b : build.blockBounds)
+        for (int a = 0; a < 4; ++a) {
+            bounds.min[a] = std::min(bounds.min[a], b.min[a]);
+            bounds.max[a] = std::max(bounds.max[a], b.max[a]);
+        }
+    setBounds(bounds);
+    std::vector<int> level{build.add(0, n, bounds)};
+    std::vector<int> subtrees;
+    while (!level.empty()) {
+        build.work.clear();
+        for (int i : level) {
+            ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(i)];
+            (p.end - p.begin > pieceSize ? build.work : subtrees).push_back(i);
+        }
+        level.clear();
+        if (build.work.empty()) break;
+        build.phase = ParallelBuild::DIVIDE;
+        workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.work.size()), 1,
+                               workers.maxThreads, 0);
+        for (int i : build.work) {
+            ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(i)];
+            if (p.division.leaf) {
+                subtrees.push_back(i);
+                continue;
+            }
+            PointTreeBox left = p.box, right = p.box;
+            left.max[p.division.axis] = p.division.split;
+            right.min[p.division.axis] = p.division.split;
+            const int middle = p.division.middle, begin = p.begin, end = p.end;
+            const int l = build.add(begin, middle, left);
+            const int r = build.add(middle, end, right);
+            ParallelBuild::Piece& q = *build.pieces[static_cast<std::size_t>(i)];
+            q.inner = true;
+            q.left = l;
+            q.right = r;
+            level.push_back(l);
+            level.push_back(r);
+        }
+    }
+    build.work = subtrees;
+    build.phase = ParallelBuild::BUILD;
+    workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.work.size()), 1,
+                           workers.maxThreads, 0);
+    std::int64_t total = 0, leaves = 0;
+    for (int i : subtrees) {
+        total += build.pieces[static_cast<std::size_t>(i)]->nodes.size();
+        leaves += build.pieces[static_cast<std::size_t>(i)]->leafBoxes.size();
+    }
+    nodes.reserve(static_cast<int>(std::min<std::int64_t>(total + static_cast<std::int64_t>(build.pieces.size()), MAX_NODES)));
+    leafBoxes.reserve(static_cast<int>(std::min<std::int64_t>(leaves, MAX_LEAVES)));
+    build.emit(0, -1);
 }
 
 int PointTree::query(const Pos& position, float radius, PointTreeResult* results, int maxResults) const {

@@ -28,6 +28,15 @@ struct PointTreeResult {
     float distance2;
 };
 
+class IScheduler;
+
+// The worker pool a large build may use; the default builds on the calling thread.
+struct PointTreeWorkers {
+    IScheduler* scheduler = nullptr;
+    int maxThreads = 0;
+    bool lowPriority = false;
+};
+
 class NUVELA_API PointTree : public Noncopyable {
 public:
     // Size of a record; the position is its third group of four floats.
@@ -60,13 +69,17 @@ public:
 
     // (Re)builds over the records [begin, end); the previous content is discarded. More
     // records, nodes or leaves than the node word can index throw Exception (code STOP)
-    // before anything overflows; the tree is then empty.
+    // before anything overflows; the tree is then empty. With workers, a large build splits its
+    // upper levels range by range and builds the subtrees below them on the pool; the result
+    // is the same tree as the calling thread alone builds.
     template <class Record>
-    void build(const Record* begin, const Record* end) {
+    void build(const Record* begin, const Record* end, const PointTreeWorkers& workers = {}) {
         static_assert(sizeof(Record) == RECORD_SIZE, "point records are 64 bytes");
-        build(static_cast<const void*>(begin), static_cast<std::int64_t>(end - begin));
+        build(static_cast<const void*>(begin), static_cast<std::int64_t>(end - begin), workers);
     }
-    void build(const void* records, std::int64_t count);
+    void build(const void* records, std::int64_t count, const PointTreeWorkers& workers = {});
+    // Builds of fewer points stay on the calling thread.
+    static constexpr int PARALLEL_MIN_POINTS = 1 << 16;
 
     // Up to maxResults records whose squared distance to position (x, y, z) is strictly below
     // radius^2, the nearest when more qualify, in heap order. Returns their number. Any number
@@ -80,10 +93,28 @@ public:
     // Node word helpers.
     static bool isLeaf(std::uint64_t node) { return ((node >> 30) & 3u) == 3u; }
 
+    // Where a build writes nodes and leaf boxes: the tree's own lists, or a subtree's.
+    struct Sink {
+        Stack<std::uint64_t>& nodes;
+        Stack<PointTreeBox>& leafBoxes;
+    };
+    // How a range is divided: a leaf, or an inner node at [begin, middle) [middle, end).
+    struct Division {
+        bool leaf;
+        int axis;
+        int middle;
+        float split;
+    };
+
 private:
-    void split(std::int64_t parent, int begin, int end, const PointTreeBox& box);
-    void makeLeaf(std::int64_t parent, int begin, int end);
-    void linkToParent(std::int64_t parent, std::int64_t node);
+    struct ParallelBuild;
+    Division divide(int begin, int end, const PointTreeBox& box);
+    void split(Sink& sink, std::int64_t parent, int begin, int end, const PointTreeBox& box);
+    void makeLeaf(Sink& sink, std::int64_t parent, int begin, int end);
+    void buildParallel(const PointTreeWorkers& workers, const unsigned char* records);
+    // Copies the positions of records [begin, end) into the entries; answers their bounds.
+    PointTreeBox copyPositions(const unsigned char* records, int begin, int end);
+    void setBounds(const PointTreeBox& bounds);
 };
 
 } // namespace Nuvela

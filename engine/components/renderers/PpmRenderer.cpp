@@ -46,6 +46,7 @@ void PpmRenderer::render(const RenderRegion& region) {
     region_ = region;
     const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
     if (n == 0) return;
+    if (reportNoParticleLight(session, "PPM", "the image stays empty")) return;
     if (busyCount_ != n) {
         busy_ = std::make_unique<SpinWaitLock[]>(static_cast<std::size_t>(static_cast<unsigned>(n)));
         busyCount_ = n;
@@ -78,7 +79,10 @@ void PpmRenderer::render(const RenderRegion& region) {
         if (session.logger)
             session.logger->log(caption(iterationNumber(), "Path tracing"), Abstract::Logger::LOG_PASS_CAPTION);
         const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
-        session.scheduler->run(lowPriority, this, items, CHUNK, numThreads, 0);
+        // The pool's own deadline ends a pass within one chunk of the time limit.
+        std::uint32_t remaining = 0;
+        if (timeLimit > 0) remaining = static_cast<std::uint32_t>(std::max<std::int64_t>(deadline - Win::clockMs(), 1));
+        session.scheduler->run(lowPriority, this, items, CHUNK, numThreads, remaining);
         if (Win::clockMs() > deadline || session.stopRequested()) break;
         session.stats->add(0, STATS_PASSES);
     }

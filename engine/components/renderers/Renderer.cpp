@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "api/Logger.h"
 #include "api/Settings.h"
 #include "components/ShadeResult.h"
 #include "components/frameBuffer/FrameBuffer.h"
@@ -47,6 +48,15 @@ int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int
         std::swap(pixels[i], pixels[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
     }
     return n;
+}
+
+bool reportNoParticleLight(RenderSession& session, const char* what, const char* consequence) {
+    if (session.directLighting.totalPower >= 1e-6f) return false;
+    if (session.logger)
+        session.logger->log(String(what) + ": the scene has no light with power to start paths from (a light or an "
+                                           "emitting surface); " + consequence,
+                            Abstract::Logger::LOG_ERROR);
+    return true;
 }
 
 String passCaption(int n) {

@@ -38,6 +38,11 @@ struct SampledPixel {
 // one of more pixels than an int counts, which leaves the list empty.
 int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int dimension, Stack<SampledPixel>& pixels);
 
+// True when no light of the session has power to start particle paths from (an engine or
+// solver that traces from the lights then adds nothing); logs one error naming `what` and
+// what is missing, so that such a render never passes for a success.
+NUVELA_API bool reportNoParticleLight(RenderSession& session, const char* what, const char* consequence);
+
 // The caption of the pass after n finished passes: "Rendering initial pass" for n = 0, else
 // "Rendering <n + 1><st|nd|rd|th> pass".
 NUVELA_API String passCaption(int n);

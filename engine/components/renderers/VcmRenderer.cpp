@@ -84,6 +84,7 @@ void VcmRenderer::prepare(const RenderRegion& region) {
     const long long area = std::max(region.width(), 0) * static_cast<long long>(std::max(region.height(), 0));
     const int v = passesPerIteration(session.settings->get(SettingId::GI_PHOTONS_EMITTED).getInt(), area);
     lightPathsPerIteration_ = merging() ? static_cast<float>(area) * static_cast<float>(v) : 0.0f;
+    etaScaleNext_ = 1.0f;
     waitingForMergeData_.store(false);
 }
 
@@ -104,7 +105,7 @@ void VcmRenderer::render(const RenderRegion& region) {
     const int n = static_cast<int>(area);
     const int v = passesPerIteration(settings.get(SettingId::GI_PHOTONS_EMITTED).getInt(), area);
     lightPathsPerIteration_ = merging() ? static_cast<float>(area) * static_cast<float>(v) : 0.0f;
-    if (!(session.directLighting.totalPower >= 1e-6f)) return;
+    if (reportNoParticleLight(session, "VCM", "the image stays empty")) return;
 
     pixels_.clear();
     pixels_.reallocate(n);
@@ -146,6 +147,11 @@ void VcmRenderer::render(const RenderRegion& region) {
             session.logger->progress(0.0f);
             session.logger->log(passCaption(static_cast<int>(rendered)), Abstract::Logger::LOG_PASS_CAPTION);
         }
+        // The radius of the next iteration, whose camera paths merge against this one's
+        // light vertices: their weights are computed with its merge densities.
+        const std::int64_t k = sum / R;
+        const float shrink = (static_cast<float>(k) + alpha_) / (static_cast<float>(k) + 1.0f);
+        etaScaleNext_ = shrink;
         const auto t0 = std::chrono::steady_clock::now();
         // The pool's own deadline ends an iteration within one chunk of the time limit.
         std::uint32_t remaining = 0;
@@ -161,12 +167,11 @@ void VcmRenderer::render(const RenderRegion& region) {
         if (merging()) {
             const auto t1 = std::chrono::steady_clock::now();
             std::swap(collectedVertices_, mergeVertices_);
-            tree_.build(mergeVertices_.begin(), mergeVertices_.end());
+            tree_.build(mergeVertices_.begin(), mergeVertices_.end(), PointTreeWorkers{session.scheduler, numThreads, lowPriority});
             treeMs_ += millisecondsSince(t1);
             waitingForMergeData_.store(false);
         }
-        const std::int64_t k = sum / R;
-        radiusFactor_ *= std::sqrt((static_cast<float>(k) + alpha_) / (static_cast<float>(k) + 1.0f));
+        radiusFactor_ *= std::sqrt(shrink);
         sum += R;
         if (!collecting) rendered += R;
         if (finished()) break;

@@ -52,6 +52,9 @@ struct VcmVertex {
     float nonSpecularFraction;
     std::int32_t kind;
     float dVCM, dVM, dVC;
+    // dVC with the merge densities of the next iteration, whose camera paths merge against this
+    // light vertex (light subpaths of merging modes).
+    float dVCNext;
     // Merge density lightPathsPerIteration x pi x r^2 at the vertex (0 outside merging modes).
     float eta;
     // Throughput of the subpath arriving at the vertex (light subpaths).
@@ -129,7 +132,10 @@ private:
     // Subpaths (VcmSample.cpp).
     bool traceLightSubpath(ThreadState& s, float time);
     WideRGB traceCameraSubpath(ThreadState& s, int x, int y, Vector2& film);
-    void computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, float dVC0, float dVM0) const;
+    // dVM follows the merging-only recurrence; full VCM weighs a merge by dVC over the merge
+    // vertex's own density (the densities vary over the scene with the pixel footprint).
+    // etaScaleNext: the next iteration's merge densities over the current ones.
+    void computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, float dVC0, float etaScaleNext) const;
     float etaAt(const VcmVertex& v) const;
     float reverseDensity(const VcmVertex& v, const Dir& towardOther) const;
     float rrFactor(const VcmVertex& v, const Dir& w, const WideRGB& F, float p) const;
@@ -154,6 +160,8 @@ private:
     float alpha_ = 0.666f;
     float lightPathsPerIteration_ = 0.0f;
     float radiusFactor_ = 2.0f;
+    // The next iteration's merge densities over the current ones: (radius factor ratio)^2.
+    float etaScaleNext_ = 1.0f;
     Stack<LightVertex> collectedVertices_;
     // Set when an iteration collected more vertices than vertexLimit.
     std::atomic<bool> overflow_{false};

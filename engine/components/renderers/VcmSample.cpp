@@ -89,7 +89,7 @@ void clearQuantities(VcmVertex& v) {
     v.cosPrevOverDist2 = 0.0f;
     v.nonSpecularFraction = 1.0f;
     v.kind = VcmVertex::NON_SPECULAR;
-    v.dVCM = v.dVM = v.dVC = 0.0f;
+    v.dVCM = v.dVM = v.dVC = v.dVCNext = 0.0f;
     v.eta = 0.0f;
     v.hasHit = false;
     v.throughput = WideRGB::BLACK;
@@ -231,11 +231,12 @@ float VcmRenderer::reverseDensity(const VcmVertex& v, const Dir& towardOther) co
     return p * rrFactor(v, directionOf(v), componentSum(value), p);
 }
 
-void VcmRenderer::computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, float dVC0, float dVM0) const {
+void VcmRenderer::computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, float dVC0, float etaScaleNext) const {
     if (stack.empty()) return;
     stack[0].dVCM = dVCM0;
     stack[0].dVC = dVC0;
-    stack[0].dVM = dVM0;
+    stack[0].dVCNext = dVC0;
+    stack[0].dVM = 0.0f;
     for (int k = 0; k < stack.size(); ++k) {
         VcmVertex& v = stack[k];
         if (v.hasHit) {
@@ -260,18 +261,19 @@ void VcmRenderer::computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, 
         const float R = reverseDensity(prev, D);
         const float e = h * prev.forwardPdf;
         if (!(e > 0.0f)) {
-            v.dVCM = v.dVC = v.dVM = 0.0f;
+            v.dVCM = v.dVC = v.dVM = v.dVCNext = 0.0f;
             continue;
         }
         if (prev.kind == VcmVertex::SPECULAR) {
             v.dVCM = 0.0f;
             v.dVM = g / e * prev.dVM * R;
             v.dVC = g / e * prev.dVC * R;
+            v.dVCNext = g / e * prev.dVCNext * R;
         } else {
             v.dVCM = 1.0f / e;
             v.dVC = (prev.eta + prev.dVCM + R * prev.dVC) * g / e;
-            const float m = mode_ == VCM && prev.eta > 0.0f ? prev.dVCM / prev.eta : 0.0f;
-            v.dVM = (m + 1.0f + R * prev.dVM) * g / e;
+            v.dVCNext = (prev.eta * etaScaleNext + prev.dVCM + R * prev.dVCNext) * g / e;
+            v.dVM = (1.0f + R * prev.dVM) * g / e;
         }
     }
 }
@@ -317,8 +319,7 @@ bool VcmRenderer::traceLightSubpath(ThreadState& s, float time) {
         C = 1.0f / (E * particle.pointPdf);
         B = 1.0f;
     }
-    const float dVM0 = mode_ == VCM && v0.eta > 0.0f ? C / v0.eta : 0.0f;
-    computeVertexQuantities(light, 1.0f / E, C, dVM0);
+    computeVertexQuantities(light, 1.0f / E, C, etaScaleNext_);
 
     WideRGB T = particle.power * (B / (particle.pointPdf * particle.directionPdf));
     T.a = 0.0f;
@@ -338,7 +339,7 @@ bool VcmRenderer::traceLightSubpath(ThreadState& s, float time) {
                 r.normal[c] = N.m[c];
             }
             r.dVCM = v.dVCM;
-            r.dVC = v.dVC;
+            r.dVC = v.dVCNext;
             r.dVM = v.dVM;
             r.distance = v.ctx.hit.distance;
             s.local.push(r);
@@ -384,7 +385,7 @@ WideRGB VcmRenderer::traceCameraSubpath(ThreadState& s, int x, int y, Vector2& f
         for (VcmVertex& v : camera) v.eta = etaAt(v);
         const float t0 = camera[0].ctx.hit.distance;
         const float cosine = -dot(directionOf(camera[0]), normalOf(camera[0]));
-        computeVertexQuantities(camera, t0 * t0 / (cosine * pCam), 0.0f, 0.0f);
+        computeVertexQuantities(camera, t0 * t0 / (cosine * pCam), 0.0f, 1.0f);
     }
     return W * (1.0f / pCam);
 }
@@ -549,11 +550,14 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
                     if (mode_ != PPM) {
                         const float pR = pdfs[i];
                         const WideRGB V = u * std::fabs(dot(Na, directions[i]));
-                        float base = 1.0f;
-                        if (mode_ == VCM && a.eta > 0.0f) base += (R.dVCM + a.dVCM) / a.eta;
                         const float J = pR > 0.0f ? std::min(1.0f, max3(maxRgb(a.albedo, V * (1.0f / pR)))) : 1.0f;
                         const float Ra = reverseDensity(a, directions[i]);
-                        w = 1.0f / (Ra * a.dVM + base + J * pR * R.dVM);
+                        // Every other strategy relative to this merge: with connections, the
+                        // connection terms over this vertex's merge density.
+                        if (mode_ == VCM)
+                            w = a.eta > 0.0f ? 1.0f / ((a.dVCM + Ra * a.dVC + R.dVCM + J * pR * R.dVC) / a.eta + 1.0f) : 0.0f;
+                        else
+                            w = 1.0f / (Ra * a.dVM + 1.0f + J * pR * R.dVM);
                     }
                     L += u * T * TR * (norm * w);
                 }

@@ -34,7 +34,7 @@ void VplRenderer::render(const RenderRegion& region) {
     doShading = true;
     region_ = region;
     passes_ = 0;
-    if (!(session.directLighting.totalPower >= 1e-6f)) return;
+    if (reportNoParticleLight(session, "VPL renderer", "the image stays empty")) return;
     const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
     if (n == 0) return;
 

@@ -158,12 +158,14 @@ void IcGiSolverBase::tracePaths() {
     const float amount = area * params_.precompAmount;
     const std::uint64_t count = amount > 0.0f ? static_cast<std::uint64_t>(amount) : 0;
     if (count == 0) return;
+    runIcPrecomputation(*this, count);
+    rebuildStructure();
+    // The preview stays on show until the render's first samples replace it; none of it
+    // remains in the pixels' means.
     if (params_.drawPreview && session_.frameBuffer) {
         const int region[4] = {start.x, start.y, end.x, end.y};
         session_.frameBuffer->clearRegion(region, true);
     }
-    runIcPrecomputation(*this, count);
-    rebuildStructure();
 }
 
 void IcGiSolverBase::save(BinaryStream& stream) {

@@ -10,7 +10,10 @@
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
 #include "components/renderers/Renderer.h"
+#include "api/Settings.h"
 #include "core/RenderSession.h"
+#include "misc/SettingIds.h"
+#include "misc/multithreading/Scheduler.h"
 #include "misc/colors/ColorSpaces.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
@@ -189,7 +192,13 @@ void PhotonMap::handIn(Stack<PhotonRecord>& local) {
 
 void PhotonMap::build() {
     const char* records = reinterpret_cast<const char*>(photons.data());
-    tree.build(records ? records + TREE_VIEW_SHIFT : nullptr, photons.size());
+    PointTreeWorkers workers;
+    if (session && session->scheduler && session->settings) {
+        workers.scheduler = session->scheduler;
+        workers.maxThreads = session->settings->get(SettingId::NUM_THREADS).getInt();
+        workers.lowPriority = session->settings->get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    }
+    tree.build(records ? records + TREE_VIEW_SHIFT : nullptr, photons.size(), workers);
 }
 
 void PhotonMap::shoot(const PhotonShooting& shooting) {

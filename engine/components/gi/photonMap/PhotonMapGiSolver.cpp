@@ -92,6 +92,7 @@ float PhotonMapGiSolver::kernel(int filter, float rho) {
 }
 
 void PhotonMapGiSolver::precompute() {
+    reportNoParticleLight(session_, "Photon map", "the indirect light is missing");
     PhotonShooting shooting;
     shooting.emitted = params_.emitted;
     shooting.minDepth = params_.storeDirect ? 0 : 1;

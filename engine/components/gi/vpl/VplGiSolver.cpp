@@ -10,6 +10,7 @@
 #include "components/ShadeResult.h"
 #include "components/ShadingCore.h"
 #include "components/directLighting/DirectLightingCore.h"
+#include "components/renderers/Renderer.h"
 #include "components/gi/PathtracingGi.h"
 #include "components/gi/SmoothLobes.h"
 #include "components/renderers/ParticleEmission.h"
@@ -147,7 +148,7 @@ void VplGiSolver::precompute() {
     vpls_.clear();
     normaliser_ = 0.0f;
     // Lights without power shoot nothing.
-    if (!(session_.directLighting.totalPower >= 1e-6f)) return;
+    if (reportNoParticleLight(session_, "VPL solver", "the indirect light is missing")) return;
     if (!progressive_) {
         tracer_->trace();
         normaliser_ = static_cast<float>(vpls_.size()) / static_cast<float>(emittedCount_);
