@@ -71,7 +71,8 @@ volatile sig_atomic_t gStopRequests = 0;
 volatile sig_atomic_t gWriting = 0;
 
 void onStopSignal(int) {
-    if (++gStopRequests > 1 && !gWriting) {
+    gStopRequests = gStopRequests + 1;
+    if (gStopRequests > 1 && !gWriting) {
         static const char text[] = "\n3dsmaxcmd: stopped\n";
         (void)!::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(130);
@@ -518,41 +519,8 @@ int main(int argc, char** argv) {
             const bool several = first != last;
             int failedFrames = 0;
             std::string firstFailure;
-            job.frameDone = [&](TimeValue t, Bitmap* bm) {
-                const int frame = t / tpf;
-                const std::string name = frameFileName(o.output, frame, several);
-                BitmapInfo bi(wide(name).c_str());
-                bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
-                if (o.alpha) {
-                    bi.SetFlags(MAP_HAS_ALPHA);
-                }
-                gWriting = 1;
-                BMMRES res = bm->OpenOutput(&bi);
-                if (res == BMMRES_SUCCESS) {
-                    res = bm->Write(&bi, several ? frame : BMM_SINGLEFRAME);
-                }
-                bm->Close(&bi);
-                gWriting = 0;
-                if (gStopRequests > 1) {
-                    std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
-                    std::_Exit(130);
-                }
-                if (res != BMMRES_SUCCESS) {
-                    ++failedFrames;
-                    if (firstFailure.empty()) {
-                        firstFailure = "frame " + std::to_string(frame) + " was not written: " + narrow(bm->outputError());
-                    }
-                    progress.line("frame " + std::to_string(frame) + " failed: " + narrow(bm->outputError()));
-                    return o.continueOnError;
-                }
-                progress.line("frame " + std::to_string(frame) + " written to \"" + name + "\"");
-                return true;
-            };
-            // Render elements go beside the main image, named after the element.
-            job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
-                const int frame = t / tpf;
-                const std::string name = elementFileName(o.output, element, frame, several);
-                const std::string what = "element \"" + narrow(element) + "\" of frame " + std::to_string(frame);
+            // Writes one image of a frame (the main image or an element's); false ends the render.
+            auto writeImage = [&](Bitmap* bm, const std::string& name, const std::string& what, int frame) {
                 BitmapInfo bi(wide(name).c_str());
                 bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
                 if (o.alpha) {
@@ -579,6 +547,16 @@ int main(int argc, char** argv) {
                 }
                 progress.line(what + " written to \"" + name + "\"");
                 return true;
+            };
+            job.frameDone = [&](TimeValue t, Bitmap* bm) {
+                const int frame = t / tpf;
+                return writeImage(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+            };
+            // Render elements go beside the main image, named after the element.
+            job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
+                const int frame = t / tpf;
+                return writeImage(bm, elementFileName(o.output, element, frame, several),
+                                  "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame);
             };
             progress.line("rendering frames " + std::to_string(first) + " to " + std::to_string(last) + " at " + std::to_string(job.width) +
                           " x " + std::to_string(job.height));
