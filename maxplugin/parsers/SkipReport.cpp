@@ -19,8 +19,8 @@ struct Reports {
 };
 
 Reports& reports() {
-    static Reports* r = new Reports();
-    return *r;
+    static Reports r;
+    return r;
 }
 
 bool reportOnce(const std::wstring& text) {
