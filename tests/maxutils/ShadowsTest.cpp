@@ -9,6 +9,7 @@
 #include "MaxHost.h"
 #include "Shadows/ShadowBridge.h"
 #include "Shadows/Shadows.h"
+#include "UtilsTestSupport.h"
 #include "scene/IShadeContext.h"
 
 namespace {
@@ -46,41 +47,9 @@ public:
 
 // A host shade context; it answers the shadow query only when it stands for the renderer's
 // light context (core set).
-class HostPoint : public ShadeContext {
+class HostPoint : public utilstest::PlainShadeContext {
 public:
-    BOOL InMtlEditor() override { return inMtlEditor; }
-    int Antialias() override { return TRUE; }
-    LightDesc* Light(int) override { return nullptr; }
-    TimeValue CurTime() override { return 0; }
-    INode* Node() override { return nullptr; }
-    Point3 BarycentricCoords() override { return {}; }
-    int FaceNumber() override { return 0; }
-    Point3 Normal() override { return {0.f, 0.f, 1.f}; }
-    void SetNormal(Point3) override {}
-    Point3 GNormal() override { return {0.f, 0.f, 1.f}; }
-    Point3 V() override { return {0.f, 0.f, -1.f}; }
-    void SetView(Point3) override {}
-    Point3 ReflectVector() override { return {}; }
-    Point3 RefractVector(float) override { return {}; }
-    Point3 CamPos() override { return {}; }
-    Point3 P() override { return {}; }
-    void DP(Point3& a, Point3& b) override { a = b = Point3(); }
-    Point3 DP() override { return {}; }
-    Point3 PObj() override { return {}; }
-    Point3 DPObj() override { return {}; }
-    Box3 ObjectBox() override { return {}; }
-    Point3 PObjRelBox() override { return {}; }
-    Point3 DPObjRelBox() override { return {}; }
-    void ScreenUV(Point2& uv, Point2& duv) override { uv = duv = Point2(0.f, 0.f); }
-    IPoint2 ScreenCoord() override { return {}; }
-    Point3 UVW(int) override { return {}; }
-    Point3 DUVW(int) override { return {}; }
-    void DPdUVW(Point3 dP[3], int) override { dP[0] = dP[1] = dP[2] = Point3(); }
-    void GetBGColor(Color& bg, Color& t, BOOL) override { bg = t = Color(0.f, 0.f, 0.f); }
-    Point3 PointTo(const Point3& p, RefFrame) override { return p; }
-    Point3 PointFrom(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorTo(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorFrom(const Point3& p, RefFrame) override { return p; }
+    HostPoint() { view = Point3(0.f, 0.f, -1.f); }
     INT_PTR Execute(int cmd, ULONG_PTR arg1, ULONG_PTR, ULONG_PTR) override {
         if (cmd != EXECUTE_LIGHT_SHADOW_QUERY || !core) return 0;
         auto* q = reinterpret_cast<LightShadowQuery*>(arg1);
@@ -91,7 +60,6 @@ public:
 
     const IShadeContext* core = nullptr;
     WideRGB transmission = WideRGB::WHITE;
-    BOOL inMtlEditor = FALSE;
 };
 
 class WhiteLevel : public RendContext {

@@ -27,46 +27,7 @@ namespace SunPb = Nuvela::SunPb;
 namespace SkyPb = Nuvela::SkyPb;
 
 // A shading point of the host with a view direction and map coordinates.
-class LookupContext : public ShadeContext {
-public:
-    BOOL InMtlEditor() override { return mtlEditor; }
-    int Antialias() override { return TRUE; }
-    LightDesc* Light(int) override { return nullptr; }
-    TimeValue CurTime() override { return 0; }
-    INode* Node() override { return nullptr; }
-    Point3 BarycentricCoords() override { return {}; }
-    int FaceNumber() override { return 0; }
-    Point3 Normal() override { return {0.f, 0.f, 1.f}; }
-    void SetNormal(Point3) override {}
-    Point3 GNormal() override { return {0.f, 0.f, 1.f}; }
-    Point3 V() override { return view; }
-    void SetView(Point3 p) override { view = p; }
-    Point3 ReflectVector() override { return view; }
-    Point3 RefractVector(float) override { return view; }
-    Point3 CamPos() override { return {}; }
-    Point3 P() override { return {}; }
-    void DP(Point3& a, Point3& b) override { a = b = Point3(); }
-    Point3 DP() override { return {}; }
-    Point3 PObj() override { return {}; }
-    Point3 DPObj() override { return {}; }
-    Box3 ObjectBox() override { return {}; }
-    Point3 PObjRelBox() override { return {}; }
-    Point3 DPObjRelBox() override { return {}; }
-    void ScreenUV(Point2& uv, Point2& duv) override { uv = duv = Point2(0.f, 0.f); }
-    IPoint2 ScreenCoord() override { return {}; }
-    Point3 UVW(int) override { return uvw; }
-    Point3 DUVW(int) override { return {}; }
-    void DPdUVW(Point3 dP[3], int) override { dP[0] = dP[1] = dP[2] = Point3(); }
-    void GetBGColor(Color& bg, Color& transp, BOOL) override { bg = transp = Color(0.f, 0.f, 0.f); }
-    Point3 PointTo(const Point3& p, RefFrame) override { return p; }
-    Point3 PointFrom(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorTo(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorFrom(const Point3& p, RefFrame) override { return p; }
-
-    BOOL mtlEditor = FALSE;
-    Point3 view {0.f, 0.f, 1.f};
-    Point3 uvw {0.5f, 0.5f, 0.f};
-};
+using LookupContext = utilstest::PlainShadeContext;
 
 // The core's shading point behind a render lookup: it reports the scene's sun.
 class CorePoint : public Nuvela::IShadeContext {
@@ -447,7 +408,7 @@ TEST_F(SunSky, MaterialEditorShowsAFisheyeAtAFifthOfTheBrightness) {
     Nuvela::SkyShader reference;
     reference.init(&params, nullptr);
     LookupContext sc;
-    sc.mtlEditor = TRUE;
+    sc.inMtlEditor = TRUE;
     const struct {
         float u, v;
         Dir dir;
@@ -468,7 +429,7 @@ TEST_F(SunSky, MaterialEditorShowsAFisheyeAtAFifthOfTheBrightness) {
         EXPECT_EQ(sky->EvalColor(sc).a, 1.f);
     }
     // Outside the editor: the sky along the view direction, full brightness.
-    sc.mtlEditor = FALSE;
+    sc.inMtlEditor = FALSE;
     sc.view = Point3(0.f, 3.f, 4.f);
     expectRgbNear(rgbOf(sky->EvalColor(sc)), reference.evalSky(Dir(0.f, 0.6f, 0.8f)), 1e-5f);
     sky->DeleteThis();
