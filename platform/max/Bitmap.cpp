@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -104,6 +108,60 @@ bool encodePng(int w, int h, bool alpha, const std::vector<float>& px, float gam
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegWriteFail(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Baseline JPEG of the colour channels (JPEG has no alpha), quality 90, gamma as for PNG.
+bool encodeJpeg(int w, int h, const std::vector<float>& px, float gamma, std::vector<uint8_t>& out, std::wstring& error) {
+    jpeg_compress_struct cinfo {};
+    JpegError jerr {};
+    cinfo.err = jpeg_std_error(&jerr.mgr);
+    jerr.mgr.error_exit = jpegWriteFail;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    if (setjmp(jerr.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+        error = Nuvela::Win::multiByteToWide(jerr.message, std::strlen(jerr.message));
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const float invGamma = gamma > 0.f ? 1.f / gamma : 1.f;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const float* src = px.data() + static_cast<size_t>(cinfo.next_scanline) * static_cast<size_t>(w) * 4;
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                row[static_cast<size_t>(x * 3 + c)] = toByte(src[x * 4 + c], invGamma);
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    out.assign(buffer, buffer + size);
+    std::free(buffer);
     return true;
 }
 
@@ -281,7 +339,7 @@ BMMRES Bitmap::OpenOutput(BitmapInfo* bi) {
     }
     const std::wstring name = bi->Name();
     if (!host::isBitmapOutputName(name)) {
-        outputError_ = L"\"" + name + L"\": unsupported image format (use .png or .exr)";
+        outputError_ = L"\"" + name + L"\": unsupported image format (use .png, .jpg or .exr)";
         return BMMRES_INVALIDFORMAT;
     }
     const bool alpha = (bi->Flags() & MAP_HAS_ALPHA) != 0;
@@ -312,9 +370,15 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int) {
     }
     std::vector<uint8_t> bytes;
     std::wstring error;
-    const bool exr = lowerExtension(name) == L".exr";
-    const bool encoded = exr ? encodeExr(width_, height_, hasAlpha_, pixels_, bytes, error)
-                             : encodePng(width_, height_, hasAlpha_ && it->alpha, pixels_, it->gamma, bytes);
+    const std::wstring ext = lowerExtension(name);
+    bool encoded = false;
+    if (ext == L".exr") {
+        encoded = encodeExr(width_, height_, hasAlpha_, pixels_, bytes, error);
+    } else if (ext == L".png") {
+        encoded = encodePng(width_, height_, hasAlpha_ && it->alpha, pixels_, it->gamma, bytes);
+    } else {
+        encoded = encodeJpeg(width_, height_, pixels_, it->gamma, bytes, error);
+    }
     if (!encoded) {
         outputError_ = L"\"" + name + L"\": cannot encode the image" + (error.empty() ? L"" : L": " + error);
         return BMMRES_IOERROR;
@@ -359,7 +423,7 @@ BOOL BitmapManager::SelectFileOutput(BitmapInfo* bi, HWND owner, const MCHAR* ti
     Nuvela::Win::FileDialogRequest req;
     req.caption = title ? title : L"Render Output File";
     req.fileName = bi->Name();
-    req.filters = {{L"PNG image", L"*.png"}, {L"OpenEXR image", L"*.exr"}};
+    req.filters = {{L"PNG image", L"*.png"}, {L"JPEG image", L"*.jpg;*.jpeg"}, {L"OpenEXR image", L"*.exr"}};
     req.save = true;
     req.owner = owner;
     std::wstring path;
@@ -413,6 +477,6 @@ std::vector<Bitmap*> displayedBitmaps() {
 
 bool isBitmapOutputName(const std::wstring& name) {
     const std::wstring ext = lowerExtension(name);
-    return ext == L".png" || ext == L".exr";
+    return ext == L".png" || ext == L".jpg" || ext == L".jpeg" || ext == L".exr";
 }
 } // namespace host

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "INode.h"
+#include "Notify.h"
+#include "PhotometricWeb.h"
 
 #include "Render.h"
 
@@ -99,6 +101,11 @@ NativeClassDesc& daylightDesc() {
 
 HostLight::HostLight(NativeClassDesc& d, int type, bool photometric) : NativeObject<GenLight>(d), type_(type), photometric_(photometric) {}
 
+std::wstring HostLight::webFile() {
+    const MCHAR* name = photometric_ && pblock ? pblock->GetStr(kIesFile) : nullptr;
+    return name ? name : L"";
+}
+
 float HostLight::GetIntensity(TimeValue t, Interval& valid) {
     float v = 0.f;
     pblock->GetValue(photometric_ ? kIntensity : kLightMultiplier, t, v, valid);
@@ -188,6 +195,7 @@ public:
         ls.attenEnd = light_.GetAtten(t, ATTEN_END, valid);
         decayType_ = light_.GetDecayType();
         if (light_.photometric()) {
+            updateWeb();
             // Candela over square metres.
             const double metres = GetMasterScale(UNITS_METERS);
             decayRadius_ = metres > 0.0 ? static_cast<float>(1.0 / metres) : 1.f;
@@ -244,7 +252,7 @@ public:
             return FALSE;
         }
         float scale = ls.intens;
-        if (ls.type == SPOT_LGT) {
+        if (ls.type == SPOT_LGT && web_.empty()) {
             // Full inside the hotspot cone, falling smoothly to zero at the falloff cone.
             const float cosAngle = DotProd(-dir, -axis);
             const float cosHot = std::cos(0.5f * ls.hotsize * 3.14159265f / 180.f);
@@ -269,6 +277,10 @@ public:
                 scale *= (ls.attenEnd - distance) / (ls.attenEnd - ls.attenStart);
             }
         }
+        if (!web_.empty()) {
+            const Point3 out = camToLight.VectorTransform(-dir);
+            scale *= web_.relative(out.x, out.y, out.z);
+        }
         color = ls.color * scale;
         if (shadow_) {
             color = color * shadow_->Sample(sc, normal, color);
@@ -280,7 +292,25 @@ public:
     ExclList* GetExclList() override { return light_.GetExclList(); }
 
 private:
+    // Reads the light's web file when its name changes; a file that cannot be read is logged
+    // once by the light's name and the light then shines evenly.
+    void updateWeb() {
+        const std::wstring path = light_.webFile();
+        if (path == webPath_) {
+            return;
+        }
+        webPath_ = path;
+        web_ = PhotometricWeb();
+        std::wstring error;
+        if (!path.empty() && !web_.load(path, error)) {
+            const std::wstring lightName = inode && inode->GetName() ? inode->GetName() : L"";
+            log(LogLevel::Error, L"Photometric light \"" + lightName + L"\": web file " + error + L"; the light shines evenly");
+        }
+    }
+
     HostLight& light_;
+    PhotometricWeb web_;
+    std::wstring webPath_;
     ShadowGenerator* shadow_ = nullptr;
     int decayType_ = DECAY_NONE;
     float decayRadius_ = 0.f;

@@ -122,6 +122,8 @@ public:
     BOOL IsSpot() override { return type_ == TSPOT_LIGHT || type_ == FSPOT_LIGHT; }
     BOOL IsDir() override { return type_ == DIR_LIGHT || type_ == TDIR_LIGHT; }
     bool photometric() const { return photometric_; }
+    // The photometric light's web file (its intensity distribution); empty for none.
+    std::wstring webFile();
     void InitNodeName(MSTR& s) override { s = photometric_ ? L"PhotometricLight" : L"Light"; }
     BOOL GetUseLight() override { return pblock->GetInt(kLightOn); }
     void SetUseLight(int onOff) override { pblock->SetValue(kLightOn, 0, onOff ? 1 : 0); }

@@ -212,6 +212,46 @@ TEST(Bitmap, ExrOutputKeepsFloatValues) {
     EXPECT_EQ(a[1][2], 0.5f);
 }
 
+TEST(Bitmap, JpegOutputHasTheColoursOfTheImageWithTheOutputGamma) {
+    // Two flat 16 x 16 halves (whole JPEG blocks, so only quantisation moves their values).
+    const BMM_Color_fl left(0.2f, 0.5f, 0.8f, 0.f), right(0.9f, 0.1f, 0.05f, 1.f);
+    std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(makeBitmap(32, 16, BMM_FLOAT_RGBA_32), [](Bitmap* b) { b->DeleteThis(); });
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            bm->PutPixels(x, y, 1, x < 16 ? &left : &right);
+        }
+    }
+    const fs::path dir = tempDir("jpeg");
+    for (const char* name : {"image.jpg", "IMAGE.JPEG"}) {
+        const fs::path file = dir / name;
+        BitmapInfo bi(wide(file.string()).c_str());
+        bi.SetGamma(2.2f);
+        bi.SetFlags(MAP_HAS_ALPHA); // JPEG has no alpha channel: asked or not, none is written
+        ASSERT_EQ(bm->OpenOutput(&bi), BMMRES_SUCCESS) << name;
+        ASSERT_EQ(bm->Write(&bi), BMMRES_SUCCESS) << std::string(bm->outputError().begin(), bm->outputError().end());
+        bm->Close(&bi);
+        std::ifstream in(file, std::ios::binary);
+        unsigned char magic[2] = {};
+        in.read(reinterpret_cast<char*>(magic), 2);
+        EXPECT_EQ(magic[0], 0xFF);
+        EXPECT_EQ(magic[1], 0xD8);
+        // The host's reader takes the file gamma off again: the linear colours come back.
+        std::vector<AColor> px;
+        int w = 0, h = 0;
+        std::wstring error;
+        ASSERT_TRUE(host::loadImageFile(wide(file.string()), px, w, h, error)) << std::string(error.begin(), error.end());
+        ASSERT_EQ(w, 32);
+        ASSERT_EQ(h, 16);
+        for (const auto& [x, c] : {std::pair {8, left}, std::pair {24, right}}) {
+            const AColor& got = px[static_cast<size_t>(8 * 32 + x)];
+            EXPECT_NEAR(got.r, c.r, 0.02f) << name << " x " << x;
+            EXPECT_NEAR(got.g, c.g, 0.02f) << name << " x " << x;
+            EXPECT_NEAR(got.b, c.b, 0.02f) << name << " x " << x;
+            EXPECT_EQ(got.a, 1.f);
+        }
+    }
+}
+
 TEST(Bitmap, OutputErrorsAreReportedAndKeepExistingFiles) {
     const fs::path dir = tempDir("errors");
     std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(pattern(BMM_TRUE_32), [](Bitmap* b) { b->DeleteThis(); });

@@ -115,6 +115,21 @@ TEST_F(MaxCmd, RendersEachFrameIntoAFileWithItsNumber) {
     }
 }
 
+TEST_F(MaxCmd, WritesJpegImagesWithTheOutputGamma) {
+    const fs::path scene = saveScenes("jpeg_scene").front();
+    const fs::path out = dir / "out.JPG";
+    const CmdRun r = runCmd(dir, q(scene) + " -o:" + q(out) + " -start:3 -end:3 -width:16 -height:16 -camera:Camera01 " + plugins);
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    std::vector<AColor> px;
+    int w = 0, h = 0;
+    std::wstring error;
+    // The host's reader takes the gamma 2.2 off again: frame 3's red, 0.3, comes back.
+    ASSERT_TRUE(host::loadImageFile(wide(out.string()), px, w, h, error)) << std::string(error.begin(), error.end());
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+    EXPECT_NEAR(px[static_cast<size_t>(8 * 16 + 8)].r, 0.3f, 0.02f);
+}
+
 TEST_F(MaxCmd, TheNodeServersCommandWritesOneFrameUnderTheGivenName) {
     const fs::path scene = saveScenes("received_scene").front();
     const fs::path out = dir / "dr_out.png";
@@ -148,7 +163,7 @@ TEST_F(MaxCmd, FailuresExitNonZeroWithOneLineNamingTheReason) {
         {q(scene) + out + "-width:0 " + plugins, 2, "bad value in \"-width:0\""},
         {q(scene) + out + "-start:3 -end:1 " + plugins, 2, "the last frame 1 comes before the first frame 3"},
         {q(scene) + " " + plugins, 2, "no output file"},
-        {q(scene) + " -o:" + q(dir / "out.tif") + " " + plugins, 2, "is not a .png or .exr file"},
+        {q(scene) + " -o:" + q(dir / "out.tif") + " " + plugins, 2, "is not a .png, .jpg or .exr file"},
         {q(scene) + out + "-camera:Nope " + plugins, 3, "no camera named \"Nope\""},
         {q(scene) + out + "-plugins:" + q(dir / "none"), 3, "has an unknown class"},
         {q(failing) + out + "-start:0 -end:2 " + plugins, 1, "the renderer failed frame 1"},

@@ -296,3 +296,54 @@ TEST(ShadeContext, HostLightDescriptorsIlluminateTheShadingPoint) {
         host::clearScene();
     }
 }
+
+// A photometric light with a web file shines along the file's distribution: at one distance,
+// its answer towards a point over its answer straight down is the file's relative intensity.
+TEST(ShadeContext, PhotometricLightFollowsItsWebFile) {
+    host::registerNativeClasses();
+    const std::string web = std::string(NUVELA_TEST_DATA) + "/ies/downward.ies"; // 100, 50, 8 at 0, 45, 90 degrees
+    const float s = 10.f * std::sqrt(0.5f);
+    struct Case {
+        const char* name;
+        std::string file;
+        Point3 position; // of the light, 10 units from the point at the origin
+        float relative;
+    };
+    const Case cases[] = {
+        {"straight above", web, {0.f, 0.f, 10.f}, 1.f},
+        {"45 degrees off its axis", web, {s, 0.f, s}, 0.5f},
+        {"45 degrees off its axis in another plane", web, {0.f, -s, s}, 0.5f},
+        {"level with the point: outside any cone, inside the web", web, {10.f, 0.f, 0.001f}, 0.08f},
+        {"missing file: the light shines evenly in its cone", "/nonexistent/web.ies", {s, 0.f, s}, 1.f},
+    };
+    UnitLevel level;
+    auto illuminate = [&](const std::string& file, const Point3& position) {
+        auto* light = host::create<host::HostLight>(LIGHT_CLASS_ID, PHOTOMETRIC_FREE_LIGHT_CLASS_ID);
+        EXPECT_NE(light, nullptr);
+        const std::wstring name(file.begin(), file.end());
+        light->pblock->SetValue(host::kIesFile, 0, name.c_str());
+        light->SetHotspot(0, 170.f);
+        light->SetFallsize(0, 175.f);
+        INode* node = host::createNode(light, L"Downlight");
+        Matrix3 tm;
+        tm.SetTrans(position);
+        node->SetNodeTM(0, tm);
+        std::unique_ptr<ObjLightDesc> desc(light->CreateLightDesc(node));
+        desc->Update(0, level, nullptr, TRUE, TRUE);
+        desc->UpdateViewDepParams(Matrix3());
+        FixedContext sc;
+        Point3 normal = Normalize(position);
+        Color color(0.f, 0.f, 0.f);
+        Point3 dir;
+        float dotNL = 0.f, coef = 0.f;
+        const bool lit = desc->Illuminate(sc, normal, color, dir, dotNL, coef) != 0;
+        desc.reset();
+        host::clearScene();
+        return lit ? color.r : 0.f;
+    };
+    for (const Case& c : cases) {
+        const float above = illuminate(c.file, {0.f, 0.f, 10.f});
+        ASSERT_GT(above, 0.f) << c.name;
+        EXPECT_NEAR(illuminate(c.file, c.position) / above, c.relative, 2e-3f) << c.name;
+    }
+}

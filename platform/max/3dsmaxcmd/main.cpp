@@ -32,7 +32,7 @@ const char* const kHelp =
     "production renderer and writes one image per frame.\n"
     "\n"
     "Options:\n"
-    "  -o:FILE              output image (.png or .exr); with several frames the frame number\n"
+    "  -o:FILE              output image (.png, .jpg or .exr); with several frames the frame number\n"
     "                       (four digits) goes before the extension\n"
     "  -start:N             first frame (default: the scene's current frame)\n"
     "  -end:N               last frame (default: the first frame)\n"
@@ -241,7 +241,7 @@ std::string parse(int argc, char** argv, Options& o) {
         return "no output file given (-o:FILE)";
     }
     if (!host::isBitmapOutputName(wide(o.output))) {
-        return "output \"" + o.output + "\" is not a .png or .exr file";
+        return "output \"" + o.output + "\" is not a .png, .jpg or .exr file";
     }
     if (o.start && o.end && *o.end < *o.start) {
         return "the last frame " + std::to_string(*o.end) + " comes before the first frame " + std::to_string(*o.start);

@@ -1,0 +1,264 @@
+#include "PhotometricWeb.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "win/CodePage.h"
+
+namespace host {
+
+namespace {
+
+constexpr size_t kMaxValues = size_t(1) << 24;
+constexpr size_t kMaxFileBytes = size_t(64) << 20;
+constexpr float kPi = 3.14159265358979f;
+
+std::wstring wide(const std::string& s) { return Nuvela::Win::multiByteToWide(s.data(), s.size()); }
+
+// Whitespace-separated numbers after the TILT line, read without the process locale.
+class Numbers {
+public:
+    Numbers(const std::string& text, size_t pos) : text_(text), pos_(pos) {}
+
+    bool next(double& value, std::wstring& error) {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+            ++pos_;
+        }
+        if (pos_ >= text_.size()) {
+            error = L"the file ends early";
+            return false;
+        }
+        const char* begin = text_.data() + pos_;
+        const char* end = text_.data() + text_.size();
+        const char* stop = begin;
+        while (stop < end && !std::isspace(static_cast<unsigned char>(*stop))) {
+            ++stop;
+        }
+        const auto [ptr, ec] = std::from_chars(begin, stop, value);
+        if (ec != std::errc() || ptr != stop || !std::isfinite(value)) {
+            error = L"\"" + wide(std::string(begin, stop)) + L"\" is not a number";
+            return false;
+        }
+        pos_ = static_cast<size_t>(stop - text_.data());
+        return true;
+    }
+
+    bool count(size_t& n, std::wstring& error, double least = 1.0) {
+        double v = 0.0;
+        if (!next(v, error)) {
+            return false;
+        }
+        if (v < least || v > double(kMaxValues) || v != std::floor(v)) {
+            error = L"bad angle count " + std::to_wstring(v);
+            return false;
+        }
+        n = static_cast<size_t>(v);
+        return true;
+    }
+
+    bool angles(size_t n, std::vector<float>& out, std::wstring& error) {
+        out.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            double v = 0.0;
+            if (!next(v, error)) {
+                return false;
+            }
+            out[i] = static_cast<float>(v);
+            if (i > 0 && out[i] < out[i - 1]) {
+                error = L"angles are not in ascending order";
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    const std::string& text_;
+    size_t pos_;
+};
+
+// Index i with a[i] <= v <= a[i + 1] and the weight of a[i + 1]; v is inside the range.
+void bracket(const std::vector<float>& a, float v, size_t& i, float& t) {
+    const size_t upper = static_cast<size_t>(std::upper_bound(a.begin(), a.end(), v) - a.begin());
+    i = upper == 0 ? 0 : std::min(upper - 1, a.size() - 2);
+    const float span = a[i + 1] - a[i];
+    t = span > 0.f ? std::clamp((v - a[i]) / span, 0.f, 1.f) : 0.f;
+}
+
+} // namespace
+
+bool PhotometricWeb::load(const std::wstring& path, std::wstring& error) {
+    *this = PhotometricWeb();
+    const std::string name = Nuvela::Win::wideToMultiByte(path.data(), path.size());
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        error = L"\"" + path + L"\" cannot be opened (" + wide(std::strerror(errno)) + L")";
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxFileBytes) {
+            error = L"\"" + path + L"\" is too large for a photometric file";
+            return false;
+        }
+    }
+    if (!parse(text, error)) {
+        error = L"\"" + path + L"\": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool PhotometricWeb::parse(const std::string& text, std::wstring& error) {
+    *this = PhotometricWeb();
+    // Keyword lines end at the TILT line.
+    size_t pos = 0;
+    std::string tilt;
+    while (pos < text.size()) {
+        const size_t eol = std::min(text.find('\n', pos), text.size());
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (line.size() >= 5) {
+            std::string head = line.substr(0, 5);
+            std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (head == "TILT=") {
+                tilt = line.substr(5);
+                while (!tilt.empty() && std::isspace(static_cast<unsigned char>(tilt.back()))) {
+                    tilt.pop_back();
+                }
+                break;
+            }
+        }
+        if (pos >= text.size()) {
+            error = L"no TILT line";
+            return false;
+        }
+    }
+    Numbers nums(text, std::min(pos, text.size()));
+    double v = 0.0;
+    std::transform(tilt.begin(), tilt.end(), tilt.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (tilt == "INCLUDE") {
+        // Lamp-to-luminaire geometry, then the tilt angles and factors: they do not shape the web.
+        size_t n = 0;
+        if (!nums.next(v, error) || !nums.count(n, error, 0.0)) {
+            return false;
+        }
+        for (size_t i = 0; i < 2 * n; ++i) {
+            if (!nums.next(v, error)) {
+                return false;
+            }
+        }
+    }
+    // Lamps, lumens per lamp, multiplier, vertical and horizontal counts, photometric type,
+    // units, width, length, height; ballast factor, ballast-lamp factor, input watts.
+    size_t nv = 0, nh = 0;
+    for (int field = 0; field < 13; ++field) {
+        if (field == 3 || field == 4) {
+            if (!nums.count(field == 3 ? nv : nh, error)) {
+                return false;
+            }
+        } else if (!nums.next(v, error)) {
+            return false;
+        } else if (field == 2 && !(v > 0.0)) {
+            error = L"the candela multiplier is not positive";
+            return false;
+        }
+    }
+    if (nv * nh > kMaxValues) {
+        error = L"too many candela values";
+        return false;
+    }
+    std::vector<float> vertical, horizontal;
+    if (!nums.angles(nv, vertical, error) || !nums.angles(nh, horizontal, error)) {
+        return false;
+    }
+    std::vector<float> candela(nv * nh);
+    float peak = 0.f;
+    for (float& c : candela) {
+        if (!nums.next(v, error)) {
+            return false;
+        }
+        if (v < 0.0) {
+            error = L"a negative candela value";
+            return false;
+        }
+        c = static_cast<float>(v);
+        peak = std::max(peak, c);
+    }
+    if (!(peak > 0.f)) {
+        error = L"every candela value is zero";
+        return false;
+    }
+    for (float& c : candela) {
+        c /= peak;
+    }
+    vertical_ = std::move(vertical);
+    horizontal_ = std::move(horizontal);
+    candela_ = std::move(candela);
+    return true;
+}
+
+float PhotometricWeb::at(float h, float vAngle) const {
+    const size_t nv = vertical_.size();
+    if (vAngle < vertical_.front() || vAngle > vertical_.back()) {
+        return 0.f;
+    }
+    auto column = [&](size_t hi) {
+        const float* c = candela_.data() + hi * nv;
+        if (nv == 1) {
+            return c[0];
+        }
+        size_t i = 0;
+        float t = 0.f;
+        bracket(vertical_, vAngle, i, t);
+        return c[i] + t * (c[i + 1] - c[i]);
+    };
+    const size_t nh = horizontal_.size();
+    if (nh == 1) {
+        return column(0);
+    }
+    // Fold the angle into the planes the file gives, by its symmetry.
+    const float last = horizontal_.back();
+    if (last <= 90.f) {
+        h = h > 180.f ? 360.f - h : h;
+        h = h > 90.f ? 180.f - h : h;
+    } else if (last <= 180.f) {
+        h = h > 180.f ? 360.f - h : h;
+    }
+    if (h >= horizontal_.front() && h <= last) {
+        size_t i = 0;
+        float t = 0.f;
+        bracket(horizontal_, h, i, t);
+        return column(i) + t * (column(i + 1) - column(i));
+    }
+    // Between the last plane and the first one a turn later.
+    const float first = horizontal_.front() + 360.f;
+    const float hh = h < horizontal_.front() ? h + 360.f : h;
+    const float span = first - last;
+    const float t = span > 0.f ? std::clamp((hh - last) / span, 0.f, 1.f) : 0.f;
+    return column(nh - 1) + t * (column(0) - column(nh - 1));
+}
+
+float PhotometricWeb::relative(float x, float y, float z) const {
+    if (candela_.empty()) {
+        return 1.f;
+    }
+    const float len = std::sqrt(x * x + y * y + z * z);
+    if (!(len > 0.f)) {
+        return 0.f;
+    }
+    const float vertical = std::acos(std::clamp(-z / len, -1.f, 1.f)) * (180.f / kPi);
+    float horizontal = std::atan2(y, x) * (180.f / kPi);
+    if (horizontal < 0.f) {
+        horizontal += 360.f;
+    }
+    return at(horizontal, vertical);
+}
+
+} // namespace host
