@@ -46,41 +46,6 @@ float linear(float v) {
 constexpr double kMaxPixelsPerByte = 8.0 * 1032.0;
 constexpr size_t kMaxFileBytes = size_t(1) << 31;
 
-// The whole file, read only when it is a regular file (a FIFO or device would block or never end).
-bool readRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::wstring& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = L"cannot be opened (" + wide(std::strerror(errno)) + L")";
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        error = L"not a regular file";
-        ok = false;
-    } else if (ok && size_t(st.st_size) > kMaxFileBytes) {
-        error = L"larger than 2 GB";
-        ok = false;
-    }
-    if (ok) {
-        bytes.resize(size_t(st.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (r < 0 && errno == EINTR) {
-                continue;
-            }
-            if (r <= 0) {
-                error = L"cannot be read";
-                ok = false;
-            } else {
-                done += size_t(r);
-            }
-        }
-    }
-    ::close(fd);
-    return ok;
-}
 
 bool sizeOk(long w, long h, size_t fileBytes) {
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && size_t(w) * size_t(h) <= kMaxPixels &&
@@ -259,6 +224,42 @@ bool loadExr(const std::vector<unsigned char>& bytes, const std::string& name, s
 
 } // namespace
 
+bool readRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::wstring& error, size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = L"cannot be opened (" + wide(std::strerror(errno)) + L")";
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        error = L"not a regular file";
+        ok = false;
+    } else if (ok && size_t(st.st_size) > maxBytes) {
+        error = L"larger than " + std::to_wstring(maxBytes >> 20) + L" MB";
+        ok = false;
+    }
+    if (ok) {
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                error = L"cannot be read";
+                ok = false;
+            } else {
+                done += size_t(r);
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+
 bool loadImageFile(const std::wstring& path, std::vector<AColor>& pixels, int& width, int& height, std::wstring& error) {
     std::wstring ext;
     const size_t dot = path.find_last_of(L'.');
@@ -271,7 +272,7 @@ bool loadImageFile(const std::wstring& path, std::vector<AColor>& pixels, int& w
     std::vector<unsigned char> file;
     if (ext != L"png" && ext != L"jpg" && ext != L"jpeg" && ext != L"exr") {
         error = L"unsupported image type (PNG, JPEG and EXR are read)";
-    } else if (!readRegularFile(narrow(path), file, error)) {
+    } else if (!readRegularFile(narrow(path), file, error, kMaxFileBytes)) {
     } else if (ext == L"png") {
         ok = loadPng(file, pixels, width, height, error);
     } else if (ext == L"exr") {

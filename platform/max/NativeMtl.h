@@ -221,5 +221,8 @@ public:
 // Reads an image file into linear RGBA, top row first. PNG and JPEG are display-encoded and
 // are linearised with the file-in gamma when the gamma settings are on; EXR is linear.
 bool loadImageFile(const std::wstring& path, std::vector<AColor>& pixels, int& width, int& height, std::wstring& error);
+// The whole file, read only when it is a regular file of at most `maxBytes` (a FIFO or device
+// would block or never end); false with the reason in `error`.
+bool readRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::wstring& error, size_t maxBytes);
 
 } // namespace host

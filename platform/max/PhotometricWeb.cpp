@@ -4,9 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "NativeMtl.h"
 #include "win/CodePage.h"
 
 namespace host {
@@ -94,20 +93,12 @@ void bracket(const std::vector<float>& a, float v, size_t& i, float& t) {
 bool PhotometricWeb::load(const std::wstring& path, std::wstring& error) {
     *this = PhotometricWeb();
     const std::string name = Nuvela::Win::wideToMultiByte(path.data(), path.size());
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        error = L"\"" + path + L"\" cannot be opened (" + wide(std::strerror(errno)) + L")";
+    std::vector<unsigned char> bytes;
+    if (!readRegularFile(name, bytes, error, kMaxFileBytes)) {
+        error = L"\"" + path + L"\" " + error;
         return false;
     }
-    std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxFileBytes) {
-            error = L"\"" + path + L"\" is too large for a photometric file";
-            return false;
-        }
-    }
+    const std::string text(bytes.begin(), bytes.end());
     if (!parse(text, error)) {
         error = L"\"" + path + L"\": " + error;
         return false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -43,6 +44,13 @@ TEST(PhotometricWeb, ReadsEveryWellFormedFileAndRefusesEveryBrokenOne) {
     std::wstring error;
     EXPECT_FALSE(web.load(L"/nonexistent/web.ies", error));
     EXPECT_NE(error.find(L"cannot be opened"), std::wstring::npos);
+    // A pipe in place of the file is refused without blocking.
+    const std::string fifo = ::testing::TempDir() + "/web_fifo.ies";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(web.load(wide(fifo), error));
+    EXPECT_NE(error.find(L"not a regular file"), std::wstring::npos);
+    std::filesystem::remove(fifo);
 }
 
 TEST(PhotometricWeb, RelativeIntensityFollowsTheTableAndItsSymmetry) {
