@@ -45,7 +45,7 @@ void Stats::logReport(Abstract::Logger& logger, const Abstract::Settings& settin
     auto solverLines = [&](int kind) {
         switch (kind) {
         case 0: case 1: case 4: break;
-        case 2: integer("Photons in Photon Map", 27); break;
+        case 2: integer("Photons in Photon Map", STATS_PHOTONS); break;
         case 3:
             integer("HDCache records", STATS_HD_RECORDS);
             integer("HDCache records added during viz", STATS_HD_RECORDS_PREVIEW);

@@ -39,6 +39,7 @@ enum StatsCounter : std::int32_t {
     STATS_HD_RECORDS_PREVIEW = 24,
     STATS_HD_LOOKUPS = 25,
     STATS_HD_REJECTED = 26,
+    STATS_PHOTONS = 27, // photons in the photon map
     STATS_LIGHT_GROUPS = 28,
 };
 

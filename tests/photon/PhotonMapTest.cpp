@@ -195,7 +195,7 @@ TEST_F(PhotonBox, StoreDirectChoosesTheFirstStoredHit) {
         solver->precompute();
         const Stack<PhotonRecord>& photons = solver->map().photons;
         ASSERT_GT(photons.size(), p.emitted / 2);
-        EXPECT_EQ(session.stats->counter(27), static_cast<std::uint64_t>(photons.size()));
+        EXPECT_EQ(session.stats->counter(STATS_PHOTONS), static_cast<std::uint64_t>(photons.size()));
         int first = 0, minDepth = 1 << 30;
         for (const PhotonRecord& r : photons) {
             minDepth = std::min(minDepth, r.depth);
@@ -265,7 +265,7 @@ TEST_F(PhotonBox, SavedFileAndRefusedLoad) {
     std::memcpy(&n, bytes.data() + 4, 4);
     EXPECT_GT(n, 3000);
     EXPECT_EQ(bytes.size(), 8u + 64u * static_cast<std::size_t>(n));
-    EXPECT_EQ(core->stats.counter(27), static_cast<std::uint64_t>(n));
+    EXPECT_EQ(core->stats.counter(STATS_PHOTONS), static_cast<std::uint64_t>(n));
     bool reported = false;
     for (const auto& line : logger.lines) reported = reported || line.first == "Photons in Photon Map: " + std::to_string(n);
     EXPECT_TRUE(reported) << "statistics report line";

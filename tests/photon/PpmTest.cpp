@@ -83,6 +83,16 @@ TEST_F(PpmRender, TimeLimitDuringShootingEndsBeforeSampling) {
     EXPECT_EQ(captions(), expectedCaptions(1, false));
 }
 
+// A time limit that passes during a long photon shooting stops handing out photons: the map
+// holds far fewer than were asked for and nothing is sampled.
+TEST_F(PpmRender, TimeLimitCutsAPhotonShootingShort) {
+    settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000000);
+    settings.put(SettingId::PROGRESSIVE_TIME_LIMIT, 50);
+    const FrameBuffer& fb = render(6, 0, 9);
+    EXPECT_EQ(weightSum(fb), 0.0);
+    EXPECT_LT(core->stats.counter(STATS_PHOTONS), 20000000u / 10);
+}
+
 // A stop request during the second photon shooting ends the render before that iteration's
 // samples; the first iteration's samples stay.
 TEST_F(PpmRender, StopRequestEndsAtTheNextCheck) {

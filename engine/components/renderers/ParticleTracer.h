@@ -36,12 +36,14 @@
 namespace Nuvela {
 
 // What the owner of a run sets. A maxDepth below 1 means raycaster.maxDepth, a count of 0 an
-// unbounded run (time, passes or stop end it), a time limit of 0 none.
+// unbounded run (time, passes or stop end it), a time limit of 0 none. The time limit stops
+// the session; the pool time only ends this run (no work is handed out after it).
 struct ParticleTracerParams {
     std::int32_t minDepth = 0;
     std::int32_t maxDepth = 0;
     std::int64_t count = 0;
     std::int32_t timeLimitMs = 0;
+    std::uint32_t poolTimeMs = 0;
     bool cameraPaths = true;
     bool evaluateEscaped = false;
 };
@@ -113,6 +115,7 @@ public:
     std::int32_t maxDepth = 0;
     std::int64_t count = 0;
     std::int32_t timeLimitMs = 0;
+    std::uint32_t poolTimeMs = 0;
     bool cameraPaths = true;
     bool evaluateEscaped = false;
     Owner* owner = nullptr;
@@ -134,6 +137,7 @@ public:
         maxDepth = std::min(maxDepth, MAX_PATH_DEPTH);
         count = params.count > 0 ? params.count : std::numeric_limits<std::int64_t>::max();
         timeLimitMs = params.timeLimitMs;
+        poolTimeMs = params.poolTimeMs;
         cameraPaths = params.cameraPaths;
         evaluateEscaped = params.evaluateEscaped;
     }
@@ -151,7 +155,7 @@ public:
         const Abstract::Settings& settings = *session->settings;
         const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
         const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
-        session->scheduler->run(lowPriority, this, count, PARTICLE_TRACER_CHUNK, numThreads, 0);
+        session->scheduler->run(lowPriority, this, count, PARTICLE_TRACER_CHUNK, numThreads, poolTimeMs);
     }
 
     // Builds vertex 0 and the thread sampler of a fresh state (call under the lock).

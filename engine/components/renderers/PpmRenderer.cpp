@@ -74,6 +74,9 @@ void PpmRenderer::render(const RenderRegion& region) {
             session.logger->progress(0.0f);
             session.logger->log(caption(iterationNumber(), "Computing photon map"), Abstract::Logger::LOG_PASS_CAPTION);
         }
+        // Shooting stops handing out photons at the time limit; the render then ends with the
+        // iterations already sampled.
+        if (timeLimit > 0) solver_->setShootingBudget(static_cast<std::uint32_t>(std::max<std::int64_t>(deadline - Win::clockMs(), 1)));
         solver_->precompute();
         if (Win::clockMs() > deadline || session.stopRequested()) break;
         if (session.logger)

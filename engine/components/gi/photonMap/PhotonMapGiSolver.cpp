@@ -29,8 +29,6 @@ namespace {
 
 // Photons whose BSDF values are evaluated in one call.
 constexpr int EVAL_BATCH = 64;
-// Counter of the statistics report: photons in the photon map.
-constexpr int STATS_PHOTONS = 27;
 
 } // namespace
 
@@ -98,6 +96,7 @@ void PhotonMapGiSolver::precompute() {
     shooting.minDepth = params_.storeDirect ? 0 : 1;
     shooting.maxDepth = params_.depth;
     shooting.doPreviz = params_.doPreviz;
+    shooting.timeBudgetMs = shootingBudgetMs_;
     map_.shoot(shooting);
     if (session_.stats) session_.stats->set(STATS_PHOTONS, static_cast<std::uint64_t>(map_.size()));
 
