@@ -1,5 +1,7 @@
 #include "FractalObject/FractalObject.h"
 
+#include "CreateMouse.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -206,6 +208,58 @@ int FractalObject::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         reportOnce(e);
     }
     return 0;
+}
+
+int FractalObject::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) {
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    if (!gw || !p) {
+        return 0;
+    }
+    HitRegion region;
+    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
+    gw->setTransform(node ? node->GetObjectTM(t) : Matrix3());
+    const DWORD limits = gw->getRndLimits();
+    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
+    const BOOL hit = iconMesh_.select(gw, nullptr, &region, flags & HIT_ABORTONHIT);
+    gw->setRndLimits(limits);
+    return hit ? 1 : 0;
+}
+
+namespace {
+
+class MandelbulbCreateMouseCallBack : public CreateMouseCallBack {
+public:
+    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
+        if (msg == MOUSE_ABORT) {
+            return CREATE_ABORT;
+        }
+        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !vpt || point > 1) {
+            return CREATE_CONTINUE;
+        }
+        IPoint2 snapped;
+        const Point3 p = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
+        float size = 0.01f;
+        if (point == 0) {
+            centre_ = p;
+        } else {
+            const Point3 d = p - centre_;
+            size = std::max(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 0.0001f);
+        }
+        mat.IdentityMatrix();
+        mat.SetTrans(centre_);
+        mat.PreScale(Point3(size, size, size));
+        return msg == MOUSE_POINT && point == 1 ? CREATE_STOP : CREATE_CONTINUE;
+    }
+
+private:
+    Point3 centre_;
+};
+
+} // namespace
+
+CreateMouseCallBack* FractalObject::GetCreateMouseCallBack() {
+    static MandelbulbCreateMouseCallBack procedure;
+    return &procedure;
 }
 
 BOOL FractalObject::PolygonCount(TimeValue t, int& faces, int& verts) {

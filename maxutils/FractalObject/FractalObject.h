@@ -54,6 +54,10 @@ public:
 
     Interval ObjectValidity(TimeValue t) override;
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    // Always tests the icon sphere.
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override;
+    // Click the centre, drag the radius: the radius becomes the node's uniform scale.
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
     const MCHAR* GetObjectName() override { return L"NuvelaFractal"; }
     void InitNodeName(MSTR& s) override { s = L"Nuvela Mandelbulb"; }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "CreateMouse.h"
 #include "GraphicsWindow.h"
+#include "Interface.h"
 #include "UtilFunctions.h"
 
 namespace Nuvela {
@@ -98,6 +100,112 @@ void buildCylinderLightMesh(Mesh& mesh, float r, float h, int n) {
         mesh.faces[n + k].setSmGroup(1);
     }
     mesh.InvalidateGeomCache();
+}
+
+// ---- Interactive creation -------------------------------------------------------------------
+
+namespace {
+
+// What the shapes' creation procedures share: the light being created and the first point.
+class ShapeCreation : public ::CreateMouseCallBack {
+public:
+    enum class Kind { Radius, Rectangle, Cylinder };
+    explicit ShapeCreation(Kind kind) : kind_(kind) {}
+    ::CreateMouseCallBack* bind(Light& light) {
+        light_ = &light;
+        return this;
+    }
+
+    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
+        if (msg == MOUSE_ABORT) {
+            return CREATE_ABORT;
+        }
+        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !light_ || !vpt) {
+            return CREATE_CONTINUE;
+        }
+        IPoint2 snapped;
+        const Point3 p = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
+        const TimeValue t = GetCOREInterface()->GetTime();
+        IParamBlock2* pb = light_->paramBlock();
+        const int last = kind_ == Kind::Cylinder ? 2 : 1;
+        switch (point) {
+        case 0:
+            first_ = p;
+            firstScreen_ = m;
+            mat.SetTrans(p);
+            pb->SetValue(LightPb::rectangleWidth, t, 0.f);
+            if (kind_ != Kind::Radius) {
+                pb->SetValue(LightPb::rectangleHeight, t, 0.f);
+            }
+            return CREATE_CONTINUE;
+        case 1:
+            if (kind_ == Kind::Rectangle) {
+                mat.SetTrans(Point3(0.5f * (first_.x + p.x), 0.5f * (first_.y + p.y), first_.z));
+                pb->SetValue(LightPb::rectangleWidth, t, std::fabs(p.x - first_.x));
+                pb->SetValue(LightPb::rectangleHeight, t, std::fabs(p.y - first_.y));
+            } else {
+                const Point3 d = p - first_;
+                const float r = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                pb->SetValue(LightPb::rectangleWidth, t, r);
+                if (kind_ == Kind::Radius) {
+                    pb->SetValue(LightPb::rectangleHeight, t, r);
+                }
+                secondScreen_ = m;
+            }
+            break;
+        case 2:
+            if (kind_ != Kind::Cylinder) {
+                return CREATE_CONTINUE;
+            }
+            pb->SetValue(LightPb::rectangleHeight, t,
+                         vpt->SnapLength(vpt->GetCPDisp(first_, Point3(0.f, 0.f, 1.f), secondScreen_, m)));
+            break;
+        default: return CREATE_CONTINUE;
+        }
+        return msg == MOUSE_POINT && point == last ? CREATE_STOP : CREATE_CONTINUE;
+    }
+
+private:
+    Kind kind_;
+    Light* light_ = nullptr;
+    Point3 first_;
+    IPoint2 firstScreen_, secondScreen_;
+};
+
+} // namespace
+
+class SphereLightType::CreateMouseCallBack : public ShapeCreation {
+public:
+    CreateMouseCallBack() : ShapeCreation(Kind::Radius) {}
+};
+class RectangleLightType::CreateMouseCallBack : public ShapeCreation {
+public:
+    CreateMouseCallBack() : ShapeCreation(Kind::Rectangle) {}
+};
+class DiskLightType::CreateMouseCallBack : public ShapeCreation {
+public:
+    CreateMouseCallBack() : ShapeCreation(Kind::Radius) {}
+};
+class CylinderLightType::CreateMouseCallBack : public ShapeCreation {
+public:
+    CreateMouseCallBack() : ShapeCreation(Kind::Cylinder) {}
+};
+
+::CreateMouseCallBack* SphereLightType::getCreateMouseCallBack() {
+    static CreateMouseCallBack procedure;
+    return procedure.bind(owner);
+}
+::CreateMouseCallBack* RectangleLightType::getCreateMouseCallBack() {
+    static CreateMouseCallBack procedure;
+    return procedure.bind(owner);
+}
+::CreateMouseCallBack* DiskLightType::getCreateMouseCallBack() {
+    static CreateMouseCallBack procedure;
+    return procedure.bind(owner);
+}
+::CreateMouseCallBack* CylinderLightType::getCreateMouseCallBack() {
+    static CreateMouseCallBack procedure;
+    return procedure.bind(owner);
 }
 
 // ---- Sphere ----------------------------------------------------------------------------------

@@ -9,7 +9,9 @@ namespace Nuvela {
 
 class SphereLightType : public Abstract::LightType {
 public:
+    class CreateMouseCallBack;
     explicit SphereLightType(Light& owner);
+    ::CreateMouseCallBack* getCreateMouseCallBack() override;
     Mesh& getMesh(TimeValue t) override;
     Box3 drawDirectionLines(GraphicsWindow* gw, TimeValue t, float gizmoSize) override;
     Box3 getLocalBox(TimeValue t) override;
@@ -21,7 +23,9 @@ private:
 
 class RectangleLightType : public Abstract::LightType {
 public:
+    class CreateMouseCallBack;
     explicit RectangleLightType(Light& owner);
+    ::CreateMouseCallBack* getCreateMouseCallBack() override;
     Mesh& getMesh(TimeValue t) override;
     Box3 drawDirectionLines(GraphicsWindow* gw, TimeValue t, float gizmoSize) override;
     Box3 getLocalBox(TimeValue t) override;
@@ -33,7 +37,9 @@ private:
 
 class DiskLightType : public Abstract::LightType {
 public:
+    class CreateMouseCallBack;
     explicit DiskLightType(Light& owner);
+    ::CreateMouseCallBack* getCreateMouseCallBack() override;
     Mesh& getMesh(TimeValue t) override;
     Box3 drawDirectionLines(GraphicsWindow* gw, TimeValue t, float gizmoSize) override;
     Box3 getLocalBox(TimeValue t) override;
@@ -45,7 +51,9 @@ private:
 
 class CylinderLightType : public Abstract::LightType {
 public:
+    class CreateMouseCallBack;
     explicit CylinderLightType(Light& owner);
+    ::CreateMouseCallBack* getCreateMouseCallBack() override;
     Mesh& getMesh(TimeValue t) override;
     Box3 drawDirectionLines(GraphicsWindow* gw, TimeValue t, float gizmoSize) override;
     Box3 getLocalBox(TimeValue t) override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Camera.h"
+#include "CreateMouse.h"
 #include "GraphicsWindow.h"
 #include "INode.h"
 #include "Light/LightTypes.h"
@@ -547,6 +548,38 @@ int Light::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
     }
     return 0;
 }
+
+int Light::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) {
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    if (!node || !gw || !p || !sizeUsable(t)) {
+        return 0;
+    }
+    HitRegion region;
+    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
+    gw->setTransform(node->GetObjectTM(t));
+    const DWORD limits = gw->getRndLimits();
+    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
+    gw->setHitRegion(&region);
+    gw->clearHitCode();
+    int hit = 0;
+    try {
+        drawGizmo(gw, node, t);
+        hit = gw->checkHitCode() ? 1 : 0;
+        gw->setRndLimits(limits);
+        if (!hit) {
+            hit = lightType->getMesh(t).select(gw, nullptr, &region, flags & HIT_ABORTONHIT) ? 1 : 0;
+        }
+    } catch (const Exception& e) {
+        static std::atomic<bool> reported {false};
+        if (!reported.exchange(true)) {
+            reportStop(e);
+        }
+    }
+    gw->setRndLimits(limits);
+    return hit;
+}
+
+CreateMouseCallBack* Light::GetCreateMouseCallBack() { return lightType->getCreateMouseCallBack(); }
 
 void Light::displayShape(TimeValue t, INode* node, GraphicsWindow* gw) {
     gw->setTransform(node->GetObjectTM(t));

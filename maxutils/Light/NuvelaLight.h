@@ -48,6 +48,8 @@ public:
     // Draws the direction lines in the window's current transform; answers their box.
     virtual Box3 drawDirectionLines(GraphicsWindow* gw, TimeValue t, float gizmoSize) = 0;
     virtual Box3 getLocalBox(TimeValue t) = 0;
+    // The shape's interactive creation procedure, bound to this shape's light.
+    virtual ::CreateMouseCallBack* getCreateMouseCallBack() = 0;
 
 protected:
     Light& owner;
@@ -114,6 +116,8 @@ public:
     const MCHAR* GetObjectName() override { return L"NuvelaLight"; }
     Interval ObjectValidity(TimeValue t) override { return Validity(t); }
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override;
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box);
     BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;

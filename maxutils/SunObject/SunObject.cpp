@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CreateMouse.h"
 #include "CustomControls.h"
 #include "FunctionPublishing.h"
 #include "GraphicsWindow.h"
@@ -253,6 +254,66 @@ float SunObject::targetDistance(TimeValue t, INode* node) {
         return 0.f;
     }
     return Length(node->GetNodeTM(t).GetTrans() - target->GetNodeTM(t).GetTrans());
+}
+
+int SunObject::HitTest(TimeValue t, INode* node, int type, int crossing, int, void* p, ViewExp* vpt) {
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    if (!gw || !p) {
+        return 0;
+    }
+    HitRegion region;
+    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
+    const DWORD limits = gw->getRndLimits();
+    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
+    gw->setHitRegion(&region);
+    gw->clearHitCode();
+    displayGizmo(t, node, vpt, 0);
+    const int hit = gw->checkHitCode() ? 1 : 0;
+    gw->setRndLimits(limits);
+    return hit;
+}
+
+namespace {
+
+// Click the sun's place, drag its display size.
+class SunCreateMouseCallBack : public CreateMouseCallBack {
+public:
+    CreateMouseCallBack* bind(SunObject& sun) {
+        sun_ = &sun;
+        return this;
+    }
+    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
+        if (msg == MOUSE_ABORT) {
+            return CREATE_ABORT;
+        }
+        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !sun_ || !vpt || point > 1) {
+            return CREATE_CONTINUE;
+        }
+        IPoint2 snapped;
+        const Point3 p = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
+        if (point == 0) {
+            first_ = p;
+        } else {
+            const Point3 d = p - first_;
+            sun_->paramBlock()->SetValue(SunPb::displaySize, GetCOREInterface()->GetTime(),
+                                         std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+        }
+        mat.IdentityMatrix();
+        mat.SetTrans(first_);
+        return msg == MOUSE_POINT && point == 1 ? CREATE_STOP : CREATE_CONTINUE;
+    }
+
+private:
+    SunObject* sun_ = nullptr;
+    Point3 first_;
+};
+
+} // namespace
+
+CreateMouseCallBack* SunObject::GetCreateMouseCallBack() {
+    pblock->SetValue(SunPb::isStandalone, 0, 1);
+    static SunCreateMouseCallBack procedure;
+    return procedure.bind(*this);
 }
 
 int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {

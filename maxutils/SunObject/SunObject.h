@@ -273,11 +273,9 @@ public:
     Interval ObjectValidity(TimeValue t) override { return Validity(t); }
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override { return displayGizmo(t, node, vpt, flags); }
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = localBox(t, node); }
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override;
     // Asking for the creation procedure makes the sun a standalone one.
-    CreateMouseCallBack* GetCreateMouseCallBack() override {
-        pblock->SetValue(SunPb::isStandalone, 0, 1);
-        return nullptr;
-    }
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
 
     IParamBlock2* paramBlock() { return pblock; }
 

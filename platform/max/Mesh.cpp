@@ -1,5 +1,7 @@
 #include "Mesh.h"
 
+#include "GraphicsWindow.h"
+
 #include <numeric>
 
 void MeshMap::setNumVerts(int n, BOOL keep) {
@@ -384,3 +386,21 @@ void buildBoxMesh(Mesh& mesh, float length, float width, float height) {
 }
 
 } // namespace host
+
+BOOL Mesh::select(GraphicsWindow* gw, Material*, const HitRegion* hr, int, int) {
+    if (!gw || !hr) {
+        return FALSE;
+    }
+    for (int f = 0; f < numFaces; ++f) {
+        Point3 screen[3];
+        bool visible = true;
+        for (int k = 0; k < 3 && visible; ++k) {
+            const DWORD v = faces[f].v[k];
+            visible = v < static_cast<DWORD>(numVerts) && gw->transPoint(verts[v], screen[k]);
+        }
+        if (visible && hitRegionTouches(*hr, screen, 3, true)) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

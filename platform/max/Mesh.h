@@ -125,6 +125,10 @@ private:
     std::vector<MeshNormalFace> faces_;
 };
 
+class GraphicsWindow;
+class Material;
+struct HitRegion;
+
 class Mesh {
 public:
     Mesh();
@@ -137,6 +141,10 @@ public:
     int getNumVerts() const { return numVerts; }
     BOOL setNumFaces(int n, BOOL keep = FALSE, BOOL synchSel = TRUE);
     int getNumFaces() const { return numFaces; }
+    // Picking: whether a face of the mesh, in the window's current transform, lies in the hit
+    // region (faces are tested filled). abortOnHit stops at the first hit; the window's hit code
+    // is left as it was.
+    BOOL select(GraphicsWindow* gw, Material* ma, const HitRegion* hr, int abortOnHit = FALSE, int numMat = 1);
     void setVert(int i, const Point3& p) { verts[i] = p; }
     void setVert(int i, float x, float y, float z) { verts[i] = Point3(x, y, z); }
     Point3& getVert(int i) { return verts[i]; }
