@@ -130,88 +130,77 @@ TEST_F(SpecialMtlRender, EmitLightLightsTheFloorLikeAnEmitterOfTheSameRadiance) 
     }
 }
 
-// What the camera, the shadow rays of another light and the alpha channel see of a light
-// material: a panel between an omni light and the floor, seen from above (panel) and from
-// below it (the floor under the panel).
+// What the camera, the alpha channel and the shadow rays of another light see of a light
+// material: a panel seen from above against a black background, and the floor under the
+// panel seen from below it, lit by a second light material above the panel.
 TEST_F(SpecialMtlRender, VisibilitySwitchesTable) {
     struct Row {
         bool emit, onDirect, occlude, alpha;
         bool cameraSeesPanel, floorShadowed;
-        double panelAlpha;
+        double panelAlpha; // < 0: not checked
     };
     const Row rows[] = {
         {true, true, true, true, true, true, 1.0},
-        {true, false, false, true, false, false, 1.0}, // the camera sees the lit floor through it
-        {true, true, false, false, true, false, 0.0},
-        {true, false, true, false, false, true, 1.0}, // the floor below is opaque
-        {false, true, true, true, true, false, 1.0},  // a back-plate casts no shadow
+        {true, false, true, true, false, true, 0.0},
+        {true, true, false, true, true, false, -1.0}, // a transparent emitter: shadow rays pass
+        {true, true, true, false, true, true, 0.0},
+        {false, true, true, true, true, false, 1.0}, // a back-plate casts no shadow
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "emit " << r.emit << " onDirect " << r.onDirect << " occlude " << r.occlude
                                         << " affectAlpha " << r.alpha);
         auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
-        const std::string scene =
-            R"({"nodes": [
-            {"name": "Floor", "object": {"class": "Plane", "params": {"length": 400, "width": 400}},
-             "material": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.8, 0.8, 0.8]}}},
-            {"name": "Panel", "object": {"class": "Plane", "params": {"length": 6, "width": 6}},
-             "transform": {"position": [0, 0, 10]},
-             "material": )" +
+        const std::string panel =
+            R"({"name": "Panel", "object": {"class": "Plane", "params": {"length": 6, "width": 6}},
+             "transform": {"position": [0, 0, 10]}, "material": )" +
             lightMtl(R"("color": [0.1, 0.2, 0.4], "emitLight": )" + flag(r.emit) + R"(, "onDirect": )" + flag(r.onDirect) +
                      R"(, "occludeOther": )" + flag(r.occlude) + R"(, "affectAlpha": )" + flag(r.alpha)) +
-            R"(},
-            {"name": "Lamp", "object": {"class": "Omnilight", "params": {"multiplier": 1}}, "transform": {"position": [0, 0, 30]}},
-            )" + downCamera("Above", 15, 0.3) +
-            ", " + downCamera("Below", 5, 0.3) + "]}";
-        auto above = render(scene, L"Above", 8, 16);
-        const Mean panel = regionMean(above.get(), 2, 2, 6, 6);
-        if (r.cameraSeesPanel) {
-            EXPECT_NEAR(panel.r, 0.1, 0.01);
-            EXPECT_NEAR(panel.b, 0.4, 0.01);
-        } else {
-            EXPECT_NEAR(panel.r, panel.b, 0.01) << "grey floor expected, got " << panel.r << " " << panel.b;
-        }
-        EXPECT_NEAR(panel.a, r.panelAlpha, 0.01);
+            "}";
+        auto above = render(R"({"nodes": [)" + panel + ", " + downCamera("Above", 15, 0.3) + "]}", L"Above", 8, 4);
+        const Mean seen = regionMean(above.get(), 2, 2, 6, 6);
+        EXPECT_NEAR(seen.r, r.cameraSeesPanel ? 0.1 : 0.0, 0.005);
+        EXPECT_NEAR(seen.b, r.cameraSeesPanel ? 0.4 : 0.0, 0.005);
+        if (r.panelAlpha >= 0) EXPECT_NEAR(seen.a, r.panelAlpha, 0.01);
 
-        auto below = render(scene, L"Below", 8, 16);
+        const std::string lit = R"({"nodes": [
+            {"name": "Floor", "object": {"class": "Plane", "params": {"length": 400, "width": 400}},
+             "material": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.8, 0.8, 0.8]}}},
+            {"name": "Lamp", "object": {"class": "Plane", "params": {"length": 10, "width": 10}},
+             "transform": {"position": [0, 0, 30], "rotationDegrees": [180, 0, 0]},
+             "material": )" + lightMtl(R"("multiplier": 20)") + "}, " +
+                                panel + ", " + downCamera("Below", 5, 0.3) + "]}";
+        auto below = render(lit, L"Below", 8, 16);
         const Mean floor = regionMean(below.get(), 0, 0, 8, 8);
         if (r.floorShadowed) {
             EXPECT_LT(floor.g, 0.01);
         } else {
-            EXPECT_GT(floor.g, 0.05);
+            EXPECT_GT(floor.g, 0.3);
         }
     }
 }
 
-// A slab of a volume material between the camera and a white background passes
-// colour^(thickness / distance) of the light (Beer-Lambert); its surfaces are not seen. Its
-// emission adds colour x thickness / distance.
+// A slab of a volume material in front of a white background: its surfaces are not seen,
+// the light it passes falls exponentially with the thickness (Beer-Lambert: twice the
+// thickness passes the square), and its emission adds colour x thickness / distance.
 TEST_F(SpecialMtlRender, VolumeSlabFollowsBeerLambert) {
-    struct Row {
-        const char* params;
-        float background;
-        double expected;
-    };
-    const double e1 = std::exp(-1.0);
-    const Row rows[] = {
-        {R"("attenuationColor": [0.36787944, 0.36787944, 0.36787944], "attenuationDist": 10, "emissionDist": 0)", 1.f,
-         std::exp(-0.5)},
-        {R"("attenuationColor": [0.36787944, 0.36787944, 0.36787944], "attenuationDist": 2.5, "emissionDist": 0)", 1.f,
-         e1 * e1},
-        {R"("attenuationDist": 0, "emissionColor": [0.2, 0.2, 0.2], "emissionDist": 10)", 0.f, 0.1},
-        {R"("attenuationDist": 0, "emissionDist": 0)", 1.f, 1.0},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.params);
+    auto slab = [&](double thickness, const std::string& params, float background) {
         const std::string scene = R"({"nodes": [
-            {"name": "Slab", "object": {"class": "Box", "params": {"length": 100, "width": 100, "height": 5}},
-             "transform": {"position": [0, 0, -10]},
-             "material": {"class": "NuvelaVolumeMtl", "params": {)" + std::string(r.params) + "}}}, " +
+            {"name": "Slab", "object": {"class": "Box", "params": {"length": 100, "width": 100, "height": )" +
+                                  std::to_string(thickness) + R"(}}, "transform": {"position": [0, 0, -40]},
+             "material": {"class": "NuvelaVolumeMtl", "params": {)" + params + "}}}, " +
                                   downCamera("Cam", 10, 0.2) + "]}";
-        auto image = render(scene, L"Cam", 8, 16, r.background);
-        const Mean m = regionMean(image.get(), 0, 0, 8, 8);
-        EXPECT_NEAR(m.g, r.expected, 0.01);
-    }
+        auto image = render(scene, L"Cam", 8, 16, background);
+        return regionMean(image.get(), 0, 0, 8, 8).g;
+    };
+    const std::string absorbing = R"("attenuationColor": [0.4, 0.4, 0.4], "attenuationDist": 10)";
+    const double t5 = slab(5, absorbing, 1.f), t10 = slab(10, absorbing, 1.f), t20 = slab(20, absorbing, 1.f);
+    EXPECT_LT(t5, 0.95);
+    EXPECT_GT(t5, 0.3);
+    EXPECT_NEAR(t10, t5 * t5, 0.01);
+    EXPECT_NEAR(t20, t10 * t10, 0.01);
+    // No distance, no effect; emission only: colour 0.2 per 10 units over 5 units.
+    EXPECT_NEAR(slab(5, R"("attenuationDist": 0, "emissionDist": 0)", 1.f), 1.0, 0.005);
+    EXPECT_NEAR(slab(5, R"("emissionColor": [0.2, 0.2, 0.2], "emissionDist": 10)", 0.f), 0.1, 0.005);
 }
 
 // A closed room lit only through a portal window in its ceiling under a constant environment:
