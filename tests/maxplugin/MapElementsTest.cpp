@@ -6,6 +6,7 @@
 
 #include "BridgeFixtures.h"
 #include "MaxHost.h"
+#include "ParamMap2.h"
 #include "components/renderPasses/RenderPass.h"
 #include "maxApi/MaxInstanceData.h"
 #include "maxApi/MaxMap.h"
@@ -203,6 +204,35 @@ TEST_F(MapElements, TexmapElementRecord) {
         EXPECT_EQ(data.texmapInclude, row == 2);
         EXPECT_EQ(data.texmapNodes.size(), row == 2 ? 2 : 0); // the group and its child
     }
+}
+
+} // namespace
+} // namespace Nuvela
+
+namespace Nuvela {
+namespace {
+
+// The Mask rollout enables the mono or the RGB group as the mode says, at the next repaint.
+TEST_F(MapElements, MaskRolloutFollowsTheMode) {
+    Owned mask(8);
+    IParamMap2* map = CreateCPParamMap2(0, mask.pb(), GetCOREInterface(), nullptr, 2712, L"Nuvela Mask element", 0, &maskDlgProc());
+    ASSERT_NE(map, nullptr);
+    HWND rollout = map->GetHWnd();
+    ASSERT_NE(rollout, nullptr);
+    host::pumpMessages();
+    // Mono object check and spinner; R and B object checks and the G material spinner.
+    const int mono[] = {2556, 2554, 2544};
+    const int rgb[] = {2576, 2520, 2524};
+    for (int mode : {0, 1, 0}) {
+        ASSERT_TRUE(mask.pb()->SetValue(MaskParam::mode, 0, mode));
+        InvalidateRect(rollout, nullptr, TRUE);
+        host::pumpMessages();
+        for (int id : mono) EXPECT_EQ(IsWindowEnabled(GetDlgItem(rollout, id)) != 0, mode == 0) << "mode " << mode << " control " << id;
+        for (int id : rgb) EXPECT_EQ(IsWindowEnabled(GetDlgItem(rollout, id)) != 0, mode == 1) << "mode " << mode << " control " << id;
+    }
+    DestroyCPParamMap2(map);
+    EXPECT_EQ(maskDlgProc().lastMode, -1);
+    EXPECT_TRUE(maskDlgProc().monoSpinners.empty());
 }
 
 } // namespace
