@@ -239,3 +239,76 @@ TEST_F(SpecialMtlRender, PortalPassesEnvironmentLightWithoutBeingSeen) {
 
 } // namespace
 } // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// The WireColor and Mask elements through a whole render: each quad shows its wire colour,
+// the mask is white on the quad with object id 3, and both are black on the background.
+TEST_F(SpecialMtlRender, WireColorAndMaskElementsFillTheirPasses) {
+    const std::string scene = R"({"nodes": [
+        {"name": "Left", "object": {"class": "Editable_mesh", "mesh": {"verts": [[-1, 0, -1], [1, 0, -1], [1, 0, 1], [-1, 0, 1]],
+          "faces": [[0, 1, 2], [0, 2, 3]]}}, "wireColor": [200, 60, 40], "gbufferId": 3,
+         "transform": {"position": [-7, 0, 0], "scale": [6, 6, 6]}},
+        {"name": "Right", "object": {"class": "Editable_mesh", "mesh": {"verts": [[-1, 0, -1], [1, 0, -1], [1, 0, 1], [-1, 0, 1]],
+          "faces": [[0, 1, 2], [0, 2, 3]]}}, "wireColor": [40, 90, 220],
+         "transform": {"position": [8, 0, 0], "scale": [5, 5, 5]}},
+        {"name": "Cam", "object": {"class": "Freecamera", "params": {"fov": 0.8}},
+         "transform": {"position": [0, -40, 0], "rotationDegrees": [90, 0, 0]}}]})";
+    std::wstring error;
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadJsonSceneText(scene.data(), scene.size(), L"elements.json", L".", error, &top))
+        << std::string(error.begin(), error.end());
+    for (INode* n : top) nodes.push_back(n);
+    auto* wire = host::create<IRenderElement>(RENDER_ELEMENT_CLASS_ID, Class_ID(0x65CC627C, 0x68025ED1));
+    auto* mask = host::create<IRenderElement>(RENDER_ELEMENT_CLASS_ID, Class_ID(0x65AD627C, 0x68853451));
+    ASSERT_TRUE(wire && mask);
+    mask->GetParamBlock(0)->SetValue(205, 0, 1); // object id condition on
+    mask->GetParamBlock(0)->SetValue(204, 0, 3);
+    GetCOREInterface()->GetCurRenderElementMgr()->AddRenderElement(wire);
+    GetCOREInterface()->GetCurRenderElementMgr()->AddRenderElement(mask);
+    GetCOREInterface()->SetBackGround(0, Point3(0.5f, 0.5f, 0.5f));
+    makeRenderer("int vfb.type = 1\nint progressive.maxPasses = 2\n");
+    host::RenderJob job;
+    job.width = 32;
+    job.height = 24;
+    job.camera = top.back();
+    job.frames = {0};
+    auto pixel = [](IRenderElement* e, int x, int y) {
+        PBBitmap* pb = nullptr;
+        e->GetPBBitmap(pb);
+        BMM_Color_fl px(-1.f, -1.f, -1.f, -1.f);
+        if (pb && pb->bm) pb->bm->GetPixels(x, y, 1, &px);
+        return px;
+    };
+    int frames = 0;
+    job.frameDone = [&](TimeValue, Bitmap*) {
+        ++frames;
+        struct Probe {
+            int x;
+            float wire[3];
+            float mask;
+        };
+        const Probe probes[] = {
+            {9, {200.f / 255.f, 60.f / 255.f, 40.f / 255.f}, 1.f}, // Left
+            {24, {40.f / 255.f, 90.f / 255.f, 220.f / 255.f}, 0.f}, // Right
+            {17, {0.f, 0.f, 0.f}, 0.f},                            // background
+        };
+        for (const Probe& p : probes) {
+            const BMM_Color_fl w = pixel(wire, p.x, 12), m = pixel(mask, p.x, 12);
+            EXPECT_NEAR(w.r, p.wire[0], 1e-3f) << "x " << p.x;
+            EXPECT_NEAR(w.g, p.wire[1], 1e-3f) << "x " << p.x;
+            EXPECT_NEAR(w.b, p.wire[2], 1e-3f) << "x " << p.x;
+            EXPECT_NEAR(m.r, p.mask, 1e-3f) << "x " << p.x;
+            EXPECT_NEAR(m.b, p.mask, 1e-3f) << "x " << p.x;
+        }
+        return true;
+    };
+    host::RenderResult result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    EXPECT_EQ(frames, 1);
+    host::resetRenderSettings();
+}
+
+} // namespace
+} // namespace plugtest
