@@ -5,10 +5,14 @@
 #include "MaxWin.h"
 #include "FractalObject/FractalObject.h"
 #include "Light/NuvelaLight.h"
+#include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
+#include "PortalMtl/PortalMtl.h"
+#include "RaySwitchMtl/RaySwitchMtl.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
+#include "VolumeMtl/VolumeMtl.h"
 #include "misc/WinApi.h"
 
 namespace Nuvela {
@@ -44,6 +48,10 @@ ClassDesc* classTableRow(int row) {
     case 3: return &fractalObjectClassDesc();
     case 4: return &skyTexClassDesc();
     case 6: return &sunObjectClassDesc();
+    case 8: return &volumeMtlClassDesc();
+    case 11: return &lightMtlClassDesc();
+    case 17: return &portalMtlClassDesc();
+    case 21: return &raySwitchMtlClassDesc();
     default: return nullptr;
     }
 }

@@ -1,11 +1,15 @@
 // The module's entry points.
 #include "ClassTable.h"
 #include "MaxWin.h"
+#include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
+#include "PortalMtl/PortalMtl.h"
+#include "RaySwitchMtl/RaySwitchMtl.h"
 #include "PluginLoader.h"
 #include "PluginTemplate.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
+#include "VolumeMtl/VolumeMtl.h"
 
 #define NUVELA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,6 +21,10 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerMtlDialogs(module);
         Nuvela::registerSkyTexDialogs(module);
         Nuvela::registerSunDialogs(module);
+        Nuvela::registerLightMtlDialogs(module);
+        Nuvela::registerPortalMtlDialogs(module);
+        Nuvela::registerVolumeMtlDialogs(module);
+        Nuvela::registerRaySwitchMtlDialogs(module);
     }
     return TRUE;
 }

@@ -286,7 +286,8 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     PathRecord* const media = mediaStore.data();
     WideRGB* const weights = weightStore.data();
     WideRGB H = WideRGB::WHITE, A = WideRGB::WHITE;
-    float misSum = 0.0f;
+    // Portal sampling's density for this direction: the sum over the portals the ray crosses.
+    float portalSum = 0.0f;
     float d0 = savedMin;
     const bool camera = ctx.rayType == RAY_DIRECT;
     for (int i = 0; i < count; ++i) {
@@ -308,9 +309,9 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
 
         if (directLighting && DirectLightingCore::hitLight(ctx)) {
             const WideRGB e = directLighting->hitEmission(ctx);
-            if (DirectLightingCore::emits(m)) misSum += e.a;
             result.emission += withAlpha(e * H * T, e.a);
         }
+        portalSum += portalCrossingDensity(hit, ctx.rayOrigin, ctx.rayDirection);
         const WideRGB transparency = hit.transmission;
         weights[i] = withAlpha((WideRGB::WHITE - transparency) * A * T, 0.0f);
         A = A * transparency * T;
@@ -331,7 +332,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         crossMedium(last, enviroDistance, T, emitted);
         result.direct.diffuse += withAlpha(emitted * H, 0.0f);
         if (directLighting) {
-            const WideRGB e = directLighting->escapeEmission(ctx, misSum);
+            const WideRGB e = directLighting->escapeEmission(ctx, portalSum);
             result.emission += withAlpha(e * H * T, e.a);
         }
     }

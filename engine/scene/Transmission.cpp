@@ -130,6 +130,15 @@ int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int
     return count;
 }
 
+float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
+    const Abstract::Material* m = hit.material;
+    if (!m || m == HitRecord::blockingMarker() || !m->isPortal || !hit.primitive || hit.primitive->portalIndex < 0 ||
+        !hit.instance || hit.primitive->portalIndex >= hit.instance->portals.size())
+        return 0.0f;
+    const PortalTriangle* portal = hit.instance->portals[hit.primitive->portalIndex];
+    return portal ? portalDirectionDensity(*portal, origin, direction, hit.distance) * portal->weight : 0.0f;
+}
+
 WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction,
                                          std::int32_t rayType, float distance, float& portalDensity,
                                          const PathRecord* callerPath) const {
@@ -204,11 +213,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         float d = hit.distance;
         t = attenuate(t, nearSide, d - d0);
 
-        if (m->isPortal && hit.primitive->portalIndex >= 0 && hit.instance &&
-            hit.primitive->portalIndex < hit.instance->portals.size()) {
-            const PortalTriangle* portal = hit.instance->portals[hit.primitive->portalIndex];
-            if (portal) portalDensity += portalDirectionDensity(*portal, origin, direction, d) * portal->weight;
-        }
+        portalDensity += portalCrossingDensity(hit, origin, direction);
 
         d0 = d;
         crossed = m->hasMedium;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ClassIdTable.h"
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
@@ -36,12 +37,6 @@ InstanceMaterial IMaterialSet::toInstanceMaterial() const {
     return r;
 }
 
-namespace {
-
-constexpr Class_ID MAIN_MTL_CLASS_ID(MTL_CLASS_ID_A, MTL_CLASS_ID_B);
-constexpr Class_ID SOLID_TEX_CLASS_ID(0x68426DCA, 0x372362D4);
-
-// Overrides none; kind 0 always seen, the others as the node is.
 IMaterialSet nodeVisibility(IMaterial* main, const ObjState& state) {
     IMaterialSet set;
     set.main = main;
@@ -57,6 +52,11 @@ IMaterialSet alwaysVisible(IMaterial* main) {
     set.main = main;
     return set;
 }
+
+namespace {
+
+constexpr Class_ID MAIN_MTL_CLASS_ID(MTL_CLASS_ID_A, MTL_CLASS_ID_B);
+constexpr Class_ID SOLID_TEX_CLASS_ID(0x68426DCA, 0x372362D4);
 
 String className(Animatable* a) {
     MSTR s;
@@ -104,6 +104,13 @@ MaterialFactory::Kind MaterialFactory::kindOf(Mtl* mtl) {
     if (!mtl) return Kind::NODE_MATERIAL;
     if (isMainMaterial(mtl) && mainBlock(mtl)) return Kind::MAIN;
     if (dynamic_cast<StdMat2*>(mtl)) return Kind::STANDARD;
+    if (mtl->SuperClassID() == MATERIAL_CLASS_ID) {
+        const Class_ID id = mtl->ClassID();
+        if (id == ClassIdTable::LightMtl) return Kind::LIGHT;
+        if (id == ClassIdTable::VolumeMtl) return Kind::VOLUME;
+        if (id == ClassIdTable::PortalMtl) return Kind::PORTAL;
+        if (id == ClassIdTable::RaySwitchMtl) return Kind::RAY_SWITCH;
+    }
     if (blendBlock(mtl)) return Kind::BLEND;
     if (dynamic_cast<MSMtlXtnd*>(mtl)) return Kind::SCRIPTED_EXTENSION;
     if (dynamic_cast<IXRefMaterial*>(mtl)) return Kind::XREF;
@@ -116,6 +123,10 @@ IMaterialSet MaterialFactory::createFromMtl(Mtl* mtl, ObjState state, const Rend
     case Kind::MAIN: return createFromNuvelaMtl(mtl, state, params, node);
     case Kind::STANDARD: return createFromMtl(static_cast<StdMat2*>(mtl), state, params, node);
     case Kind::BLEND: return createFromBlend(mtl, state, params, node);
+    case Kind::LIGHT: return createFromLightMtl(mtl, state, params, node);
+    case Kind::VOLUME: return createFromVolumeMtl(mtl, state, params, node);
+    case Kind::PORTAL: return createFromPortalMtl();
+    case Kind::RAY_SWITCH: return createFromRaySwitchMtl(mtl, state, params, node);
     // Wrappers render as what they wrap; a wrapper of nothing is a node without material.
     case Kind::SCRIPTED_EXTENSION: return createFromMtl(static_cast<MSMtlXtnd*>(mtl)->GetDelegate(), state, params, node);
     case Kind::XREF:

@@ -51,6 +51,11 @@ struct DisplacementKey {
     float waterLevel = 0.f;
 };
 
+// A set of one material: overrides none; kind 0 always seen, the others as the node is.
+IMaterialSet nodeVisibility(IMaterial* main, const ObjState& state);
+// A set of one material seen by every ray kind.
+IMaterialSet alwaysVisible(IMaterial* main);
+
 class MaterialFactory {
 public:
     MaterialFactory() = delete;
@@ -82,7 +87,7 @@ public:
     static void forgetNormalBumpWarning();
 
     // The translation a material gets.
-    enum class Kind { NODE_MATERIAL, MAIN, STANDARD, BLEND, SCRIPTED_EXTENSION, XREF, UNSUPPORTED };
+    enum class Kind { NODE_MATERIAL, MAIN, STANDARD, BLEND, SCRIPTED_EXTENSION, XREF, LIGHT, VOLUME, PORTAL, RAY_SWITCH, UNSUPPORTED };
     static Kind kindOf(Mtl* mtl);
 
     // The core records of the translations (their maps are owned by whoever creates a material
@@ -101,6 +106,16 @@ public:
         float amount = 0.f;
     };
     static BlendMix blendMix(Mtl* blend, TimeValue t);
+
+    // The utility module's special materials (recognised by class id, read by parameter id).
+    // An emitter whose visibility per ray kind follows its switches.
+    static IMaterialSet createFromLightMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
+    // An invisible surface carrying the medium behind it.
+    static IMaterialSet createFromVolumeMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
+    // The core's environment portal.
+    static IMaterialSet createFromPortalMtl();
+    // One sub-material per ray kind; each kind sees only its own slot.
+    static IMaterialSet createFromRaySwitchMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
 
 protected:
     static IMaterialSet createFromNuvelaMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);

@@ -9,6 +9,7 @@
 #include "core/FbWindow.h"
 #include "maxApi/RenderContext.h"
 #include "misc/SettingIds.h"
+#include "scene/materials/maps/Map.h"
 #include "renderElements/RenderElements.h"
 
 namespace Nuvela {
@@ -41,7 +42,11 @@ RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& p
         element->describePass(params, data);
         if (data.type.empty()) continue;
         IRenderPass* pass = context.core->createRenderPass(data);
-        if (!pass) continue; // a kind the core does not know renders nothing
+        if (!pass) {
+            // A kind the core does not know renders nothing; its map stays ours.
+            delete data.texmap;
+            continue;
+        }
         element->colorMapped = pass->isColorMapped();
         context.passes.push(pass);
         elements_.push_back(element);

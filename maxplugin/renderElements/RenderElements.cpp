@@ -6,6 +6,7 @@
 #include "components/renderPasses/RenderPass.h"
 #include "misc/Exception.h"
 #include "misc/WinApi.h"
+#include "renderElements/MapElements.h"
 
 namespace Nuvela {
 
@@ -19,14 +20,14 @@ HINSTANCE& moduleHandleSlot() {
 // A block with the six common parameters; elements with a rollout also get its template and
 // title (user dialog procedures are attached by the rollouts themselves).
 std::unique_ptr<ParamBlockDesc2> commonBlock(const MCHAR* name, StringResID uiName, int dialog = 0, StringResID title = 0,
-                                             const MCHAR* titleText = nullptr) {
+                                             const MCHAR* titleText = nullptr, ParamMap2UserDlgProc* proc = nullptr) {
     auto pb = std::make_unique<ParamBlockDesc2>(0, name, uiName, nullptr, P_AUTO_CONSTRUCT | (dialog ? P_AUTO_UI : 0), 0, 0);
     pb->AddParam(RE_ENABLED, L"enabled", TYPE_BOOL, P_ANIMATABLE, 3150).Default(true);
     pb->AddParam(RE_FILTER_ON, L"filterOn", TYPE_BOOL, P_ANIMATABLE, 3152).Default(true);
     pb->AddParam(RE_ELEMENT_NAME, L"elementName", TYPE_STRING, P_ANIMATABLE, 3220).Default(L"NuvelaRenderElement");
     pb->AddParam(RE_SHADOWS_ON, L"shadowsOn", TYPE_BOOL, P_ANIMATABLE, 3224).LocalName(L"Shadows enabled").Default(true);
     pb->AddParam(RE_ATMOSPHERE_ON, L"atmosphereOn", TYPE_BOOL, P_ANIMATABLE, 3146).LocalName(L"Atmosphere enabled").Default(false);
-    if (dialog) pb->AddRollout(0, dialog, titleText, 0, 0, nullptr);
+    if (dialog) pb->AddRollout(0, dialog, titleText, 0, 0, proc);
     (void)title;
     return pb;
 }
@@ -90,31 +91,6 @@ class ReflectElement : public ComponentElement<DR, IR> { using ComponentElement:
 class RefractElement : public ComponentElement<DRF, IRF> { using ComponentElement::ComponentElement; };
 class TranslucencyElement : public ComponentElement<DT, IT> { using ComponentElement::ComponentElement; };
 class EmissionElement : public ComponentElement<EM> { using ComponentElement::ComponentElement; };
-
-// The map-based elements hand the core a map of their own; until it exists they make no pass.
-class NodeIdElement : public GenericRenderElement {
-public:
-    using GenericRenderElement::GenericRenderElement;
-    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override {
-        data.texmapOnMiss = false;
-        data.type = String();
-    }
-};
-
-class MaskElement : public GenericRenderElement {
-public:
-    using GenericRenderElement::GenericRenderElement;
-    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override {
-        data.texmapOnMiss = false;
-        data.type = String();
-    }
-};
-
-class TexmapElement : public GenericRenderElement {
-public:
-    using GenericRenderElement::GenericRenderElement;
-    void fillPassData(const RenderGlobalContext&, RenderPassData& data) const override { data.type = String(); }
-};
 
 class IdElement : public GenericRenderElement {
 public:
@@ -195,11 +171,11 @@ const std::unique_ptr<ParamBlockDesc2> blocks[RENDER_ELEMENT_COUNT] = {
     commonBlock(L"EmissionPb", 2884),
     commonBlock(L"wireColorPb", 3294),
     intBlock(L"idPb", 2996, 2710, 3124, L"Masking by ID", 600, L"what", 3154, L"What ID to use", 0, 0, 4),
-    commonBlock(L"maskPb", 3028, 2712, 3026, L"Nuvela Mask element"),
+    maskElementBlock(),
     commonBlock(L"alphaPb", 2768),
     componentsBlock(),
     commonBlock(L"shadowsPb", 3248),
-    commonBlock(L"texmapElementPb", 3256, 2718, 3130, L"Texmap Render Element"),
+    texmapElementBlock(),
     commonBlock(L"shadingNormalPb", 3244),
     commonBlock(L"geometryNormalPb", 2934),
     commonBlock(L"dotProductPb", 2848),
@@ -252,6 +228,11 @@ Desc<GenericRenderElement> discrepancyDesc(Class_ID(0x65CC627C, 0x69025EA1), "NG
                                            blocks[23].get());
 
 } // namespace
+
+std::unique_ptr<ParamBlockDesc2> commonElementBlock(const MCHAR* name, StringResID uiName, int dialog, StringResID title,
+                                                    const MCHAR* titleText, ParamMap2UserDlgProc* proc) {
+    return commonBlock(name, uiName, dialog, title, titleText, proc);
+}
 
 RenderElementClassDescBase::RenderElementClassDescBase(Class_ID id, const char* className, const char* pass, ParamBlockDesc2* pbDesc)
     : classId(id), name(className), passType(pass), wideName_(name.toWide()) {

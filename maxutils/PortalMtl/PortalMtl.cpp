@@ -1,0 +1,54 @@
+#include "PortalMtl/PortalMtl.h"
+
+#include "ClassIdTable.h"
+#include "SunObject/RolloutTemplates.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr int DIALOG = 5928;
+
+class PortalMtlCd : public ClassDescCommon {
+public:
+    void* Create(BOOL) override { return createObject<PortalMtl>(); }
+    const MCHAR* ClassName() override { return L"NuvelaPortalMtl"; }
+    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
+    Class_ID ClassID() override { return ClassIdTable::PortalMtl; }
+    const MCHAR* Category() override { return L"Nuvela"; }
+};
+
+PortalMtlCd gPortalMtlCd;
+
+ParamBlockDesc2 gPortalMtlPbDesc(0, L"Portal mtl paramblock", 0, &gPortalMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+const bool gPortalMtlPbBuilt = (gPortalMtlPbDesc.AddRollout(0, DIALOG, L"Nuvela Portal Mtl"), true);
+
+[[noreturn]] void stop(int line) { throw makeStopException("PortalMtl/PortalMtl", line); }
+
+} // namespace
+
+ClassDescCommon& PortalMtlTraits::descriptor() { return gPortalMtlCd; }
+ClassDescCommon& portalMtlClassDesc() { return gPortalMtlCd; }
+
+Texmap* PortalMtl::GetSubTexmap(int) { stop(18); }
+void PortalMtl::SetSubTexmap(int, Texmap*) { stop(21); }
+int PortalMtl::SubTexmapOn(int) { stop(64); }
+MSTR PortalMtl::GetSubTexmapSlotName(int) { stop(57); }
+void PortalMtl::SetAmbient(Color, TimeValue) { stop(52); }
+void PortalMtl::SetSpecular(Color, TimeValue) { stop(58); }
+void PortalMtl::SetShininess(float, TimeValue) { stop(61); }
+
+void registerPortalMtlDialogs(HINSTANCE module) {
+    registerRolloutTemplates(
+        module, gPortalMtlPbDesc,
+        {{0,
+          {{1001, host::ControlKind::Static, L"Environment portal material"},
+           {1002, host::ControlKind::Static,
+            L"NOTE: Portal materials work differently in Nuvela than in other renderers. You don't have to cover all openings, "
+            L"and they work with scenes that have both interior and exterior visible."},
+           {1003, host::ControlKind::Static,
+            L"The only restriction is that you should never have 2 portal planes immediately behind each other (e.g. you "
+            L"should model them using planes, not boxes)"}}}});
+}
+
+} // namespace Nuvela

@@ -1,0 +1,105 @@
+#include "RaySwitchMtl/RaySwitchMtl.h"
+
+#include "ClassIdTable.h"
+#include "RaySwitchMtl/RaySwitchMtlPb.h"
+#include "SunObject/RolloutTemplates.h"
+
+namespace Nuvela {
+
+namespace {
+
+using namespace RaySwitchMtlPb;
+
+constexpr int DIALOG = 5932;
+
+class RaySwitchMtlCd : public ClassDescCommon {
+public:
+    void* Create(BOOL) override { return createObject<RaySwitchMtl>(); }
+    const MCHAR* ClassName() override { return L"NuvelaRaySwitchMtl"; }
+    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
+    Class_ID ClassID() override { return ClassIdTable::RaySwitchMtl; }
+    const MCHAR* Category() override { return L"Nuvela"; }
+};
+
+RaySwitchMtlCd gRaySwitchMtlCd;
+
+struct Slot {
+    ParamID id;
+    const wchar_t* name;
+    const wchar_t* slotName;
+    const wchar_t* localName;
+    int button;
+};
+
+constexpr Slot SLOTS[SLOT_COUNT] = {
+    {baseMtl, L"baseMtl", L"Base/GI", L"Base mtl", 5522},
+    {reflectMtl, L"reflectMtl", L"Reflect", L"Reflect override mtl", 5526},
+    {refractMtl, L"refractMtl", L"Refract", L"Refract override mtl", 5528},
+    {directMtl, L"directMtl", L"Direct", L"Direct override mtl", 5524},
+};
+
+void buildBlock(ParamBlockDesc2& pb) {
+    pb.AddRollout(0, DIALOG, L"Nuvela ray switcher mtl");
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        pb.AddParam(SLOTS[i].id, SLOTS[i].name, TYPE_MTL, 0, 0).SubMtlNo(i).MtlButton(SLOTS[i].button).LocalName(SLOTS[i].localName);
+    }
+}
+
+ParamBlockDesc2 gRaySwitchMtlPbDesc(0, L"Rayswitchermtlpb", 0, &gRaySwitchMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+const bool gRaySwitchMtlPbBuilt = (buildBlock(gRaySwitchMtlPbDesc), true);
+
+[[noreturn]] void stop(int line) { throw makeStopException("RaySwitchMtl/RaySwitchMtl", line); }
+
+} // namespace
+
+ClassDescCommon& RaySwitchMtlTraits::descriptor() { return gRaySwitchMtlCd; }
+ClassDescCommon& raySwitchMtlClassDesc() { return gRaySwitchMtlCd; }
+
+::Mtl* RaySwitchMtl::GetSubMtl(int i) {
+    return pblock && i >= 0 && i < SLOT_COUNT ? pblock->GetMtl(static_cast<ParamID>(baseMtl + i), 0) : nullptr;
+}
+
+void RaySwitchMtl::SetSubMtl(int i, ::Mtl* m) {
+    if (!pblock || i < 0 || i >= SLOT_COUNT) {
+        return;
+    }
+    pblock->SetValue(static_cast<ParamID>(baseMtl + i), 0, m);
+    gRaySwitchMtlCd.InvalidateUI(pblock->GetDesc());
+}
+
+MSTR RaySwitchMtl::GetSubMtlSlotName(int i) { return i >= 0 && i < SLOT_COUNT ? MSTR(SLOTS[i].slotName) : MSTR(); }
+
+Color RaySwitchMtl::GetAmbient(int n, BOOL b) { return base() ? base()->GetAmbient(n, b) : Color(0.f, 0.f, 0.f); }
+Color RaySwitchMtl::GetDiffuse(int n, BOOL b) { return base() ? base()->GetDiffuse(n, b) : Color(0.f, 0.f, 0.f); }
+Color RaySwitchMtl::GetSpecular(int n, BOOL b) { return base() ? base()->GetSpecular(n, b) : Color(0.f, 0.f, 0.f); }
+float RaySwitchMtl::GetShininess(int n, BOOL b) { return base() ? base()->GetShininess(n, b) : 0.f; }
+float RaySwitchMtl::GetShinStr(int n, BOOL b) { return base() ? base()->GetShinStr(n, b) : 0.f; }
+float RaySwitchMtl::GetXParency(int n, BOOL b) { return base() ? base()->GetXParency(n, b) : 0.f; }
+float RaySwitchMtl::GetSelfIllum(int n, BOOL b) { return base() ? base()->GetSelfIllum(n, b) : 0.f; }
+Color RaySwitchMtl::GetSelfIllumColor(int n, BOOL b) { return base() ? base()->GetSelfIllumColor(n, b) : Color(0.f, 0.f, 0.f); }
+
+void RaySwitchMtl::SetAmbient(Color, TimeValue) { stop(131); }
+void RaySwitchMtl::SetSpecular(Color, TimeValue) { stop(135); }
+void RaySwitchMtl::SetShininess(float, TimeValue) { stop(138); }
+
+void RaySwitchMtl::Update(TimeValue t, Interval& valid) {
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        if (::Mtl* m = GetSubMtl(i)) {
+            m->Update(t, valid);
+        }
+    }
+    if (pblock) {
+        pblock->GetValidity(t, valid);
+    }
+}
+
+void registerRaySwitchMtlDialogs(HINSTANCE module) {
+    registerRolloutTemplates(module, gRaySwitchMtlPbDesc,
+                             {{0,
+                               {{1001, host::ControlKind::Static, L"Global illumination:"},
+                                {1002, host::ControlKind::Static, L"Reflection:"},
+                                {1003, host::ControlKind::Static, L"Refraction:"},
+                                {1004, host::ControlKind::Static, L"Directly visible:"}}}});
+}
+
+} // namespace Nuvela
