@@ -5,6 +5,12 @@
 #include "MaxWin.h"
 #include "FractalObject/FractalObject.h"
 #include "Light/NuvelaLight.h"
+#include "Maps/AoTex.h"
+#include "Maps/CompositeTex.h"
+#include "Maps/DevMaps.h"
+#include "Maps/FractalTex.h"
+#include "Maps/NormalRaySwitchTex.h"
+#include "Maps/WireSolidTex.h"
 #include "Mtl/Mtl.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
@@ -43,7 +49,18 @@ ClassDesc* classTableRow(int row) {
     case 2: return &shadowsClassDesc();
     case 3: return &fractalObjectClassDesc();
     case 4: return &skyTexClassDesc();
+    case 5: return &aoTexClassDesc();
     case 6: return &sunObjectClassDesc();
+    case 7: return &fractalTexClassDesc();
+    case 12: return &wireTexClassDesc();
+    case 13: return &mixTexClassDesc();
+    case 14: return &solidTexClassDesc();
+    case 16: return &outputTexClassDesc();
+    case 18: return &frontBackTexClassDesc();
+    case 19: return &normalTexClassDesc();
+    case 20: return &raySwitchTexClassDesc();
+    case 22: return &vizTexClassDesc();
+    case 23: return &colorMapperTexClassDesc();
     default: return nullptr;
     }
 }

@@ -1,5 +1,6 @@
 // The module's entry points.
 #include "ClassTable.h"
+#include "Maps/MapDesc.h"
 #include "MaxWin.h"
 #include "Mtl/Mtl.h"
 #include "PluginLoader.h"
@@ -17,6 +18,7 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerMtlDialogs(module);
         Nuvela::registerSkyTexDialogs(module);
         Nuvela::registerSunDialogs(module);
+        Nuvela::registerMapDialogs(module);
     }
     return TRUE;
 }
