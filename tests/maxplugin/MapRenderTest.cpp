@@ -3,11 +3,14 @@
 // thread.
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Interface.h"
 #include "JsonScene.h"
+#include "Mtl/MtlPb.h"
 #include "PluginFixture.h"
 #include "api/ICore.h"
 
@@ -32,7 +35,8 @@ protected:
 
     // Renders the nodes (JSON) seen by a camera at `height` above the origin looking down;
     // answers the green channel, row by row from the top.
-    std::vector<float> render(const std::string& nodes, float height, int size, int passes, float fov = 0.47f) {
+    std::vector<float> render(const std::string& nodes, float height, int size, int passes, float fov = 0.47f,
+                              const std::function<void(std::vector<INode*>&)>& adjust = nullptr) {
         host::clearScene();
         const std::string json = R"({"nodes": [)" + nodes +
                                  R"(, {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": )" +
@@ -43,6 +47,7 @@ protected:
         EXPECT_TRUE(host::loadJsonSceneText(json.c_str(), json.size(), L"maps.json", L".", error, &top))
             << std::string(error.begin(), error.end());
         if (top.empty()) return {};
+        if (adjust) adjust(top);
         GetCOREInterface()->SetBackGround(0, Point3(0.f, 0.f, 0.f));
         host::RenderJob job;
         job.width = size;
@@ -122,6 +127,57 @@ TEST_F(MapRender, WireShowsHiddenDiagonalsOnlyWithAllEdges) {
     };
     EXPECT_GE(centreGrey(true), 12);
     EXPECT_EQ(centreGrey(false), 0);
+}
+
+TEST_F(MapRender, WireVerticesWinOverEdges) {
+    const int size = 64;
+    const float d = 5.f;
+    const double pixel = 2.0 * d * std::tan(0.47 / 2.0) / size;
+    // Base white, edges grey (0.5), vertices black; vertex width 0.3, edge width 0.1.
+    const std::string map = R"({"class": "NuvelaWireTex", "params": {"worldWidth": 0.1, "verticesOn": true,
+        "verticesWorldScale": 0.3}})";
+    const std::vector<float> image = render(quad(emitting(map)), d, size, 4);
+    ASSERT_EQ(image.size(), static_cast<size_t>(size * size));
+    // The pixel of a world point (x, y) in the image, whichever way the camera's axes turn.
+    auto at = [&](double x, double y, bool flipX, bool flipY) {
+        const int px = static_cast<int>(std::floor(size / 2.0 + (flipX ? -x : x) / pixel));
+        const int py = static_cast<int>(std::floor(size / 2.0 + (flipY ? -y : y) / pixel));
+        return image[static_cast<size_t>(py * size + px)];
+    };
+    // Corners are symmetric, so any orientation puts (0.85, 0.95) beside a corner: within the
+    // vertex width (and the edge width) it shows the vertex colour; along an edge far from the
+    // corners the edge colour; inside, the base.
+    for (bool fx : {false, true}) {
+        for (bool fy : {false, true}) {
+            EXPECT_LT(at(0.85, 0.95, fx, fy), 0.1f);
+            EXPECT_NEAR(at(0.0, 0.97, fx, fy), 0.5f, 0.1f);
+            EXPECT_NEAR(at(0.5, 0.3, fx, fy), 1.f, 0.1f);
+        }
+    }
+}
+
+TEST_F(MapRender, VisualisationShowsThePrimitiveKind) {
+    // The developer map is handed out by the module in every mode (listed only in developer
+    // mode): made from its descriptor and put into the emission slot.
+    DllDir& dir = host::PluginManager::instance().dllDir();
+    auto classDesc = reinterpret_cast<ClassDesc* (*)(int)>(dlsym(dir[dir.Count() - 1].GetHandle(), "LibClassDesc"));
+    ASSERT_NE(classDesc, nullptr);
+    ClassDesc* vizDesc = nullptr;
+    for (int i = 0; i < 24 && !vizDesc; ++i) {
+        host::clearMessageBoxes();
+        ClassDesc* cd = classDesc(i);
+        if (cd && std::wstring(cd->ClassName()) == L"NuvelaVizTex") vizDesc = cd;
+    }
+    ASSERT_NE(vizDesc, nullptr);
+    auto putViz = [&](std::vector<INode*>& nodes) {
+        auto* viz = static_cast<Texmap*>(vizDesc->Create(FALSE));
+        nodes[0]->GetMtl()->GetParamBlock(0)->SetValue(Nuvela::MtlPb::texmapSelfIllum, 0, viz);
+    };
+    // Mode 0: static triangles are green.
+    const std::vector<float> image =
+        render(quad(emitting(R"({"class": "NuvelaSolidTex", "params": {"color": [0.3, 0.3, 0.3]}})")), 5.f, 16, 2, 0.47f, putViz);
+    ASSERT_FALSE(image.empty());
+    EXPECT_NEAR(image[static_cast<size_t>(8 * 16 + 8)], 1.f, 1e-3);
 }
 
 // The cosine-weighted share of the hemisphere that a centred a x a square at height h covers
