@@ -6,6 +6,12 @@
 #include "FractalObject/FractalObject.h"
 #include "Light/NuvelaLight.h"
 #include "LightMtl/LightMtl.h"
+#include "Maps/AoTex.h"
+#include "Maps/CompositeTex.h"
+#include "Maps/DevMaps.h"
+#include "Maps/FractalTex.h"
+#include "Maps/NormalRaySwitchTex.h"
+#include "Maps/WireSolidTex.h"
 #include "Mtl/Mtl.h"
 #include "PortalMtl/PortalMtl.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
@@ -47,11 +53,22 @@ ClassDesc* classTableRow(int row) {
     case 2: return &shadowsClassDesc();
     case 3: return &fractalObjectClassDesc();
     case 4: return &skyTexClassDesc();
+    case 5: return &aoTexClassDesc();
     case 6: return &sunObjectClassDesc();
+    case 7: return &fractalTexClassDesc();
     case 8: return &volumeMtlClassDesc();
     case 11: return &lightMtlClassDesc();
+    case 12: return &wireTexClassDesc();
+    case 13: return &mixTexClassDesc();
+    case 14: return &solidTexClassDesc();
+    case 16: return &outputTexClassDesc();
     case 17: return &portalMtlClassDesc();
+    case 18: return &frontBackTexClassDesc();
+    case 19: return &normalTexClassDesc();
+    case 20: return &raySwitchTexClassDesc();
     case 21: return &raySwitchMtlClassDesc();
+    case 22: return &vizTexClassDesc();
+    case 23: return &colorMapperTexClassDesc();
     default: return nullptr;
     }
 }

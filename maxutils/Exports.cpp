@@ -1,5 +1,6 @@
 // The module's entry points.
 #include "ClassTable.h"
+#include "Maps/MapDesc.h"
 #include "MaxWin.h"
 #include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
@@ -25,6 +26,7 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerPortalMtlDialogs(module);
         Nuvela::registerVolumeMtlDialogs(module);
         Nuvela::registerRaySwitchMtlDialogs(module);
+        Nuvela::registerMapDialogs(module);
     }
     return TRUE;
 }

@@ -7,9 +7,12 @@ namespace Abstract {
 class Logger;
 }
 
-enum class MapProblem : int { BACKGROUND_BUMP_BASIS = 0, UNKNOWN_REFERENCE_FRAME = 1, COUNT = 2 };
+enum class MapProblem : int { BACKGROUND_BUMP_BASIS = 0, UNKNOWN_REFERENCE_FRAME = 1, MAP_FAULT = 2, COUNT = 3 };
 
 void reportMapProblem(MapProblem problem);
+// A map that could not answer and gave a neutral value; what (may be null) names it and why.
+// Counted as MAP_FAULT; the first of a render is logged with its text.
+void reportMapFault(const char* what);
 // Occurrences of a kind so far.
 long mapProblemCount(MapProblem problem);
 // Forgets the occurrences: the next one of each kind is logged again.

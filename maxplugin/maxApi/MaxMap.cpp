@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "Interface.h"
 #include "Mtl.h"
+#include "maxApi/MapProblems.h"
 #include "maxApi/MaxShadeContext.h"
 #include "maxApi/RenderParams.h"
 #include "misc/math/SimdMath.h"
@@ -42,8 +45,15 @@ String MaxMap::getName() const { return String(texmap->GetName().c_str()); }
 Rgb MaxMap::evalColor(const IShadeContext& ctx, EvalCache* cache, float& alpha) const { return evalColorAt(&ctx, cache, alpha); }
 
 Rgb MaxMap::evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha) const {
-    const AColor c = withBridge(ctx, cache, renderParams, (flags & UNFILTERED) != 0,
-                                [this](::ShadeContext& sc) { return texmap->EvalColor(sc); });
+    AColor c;
+    try {
+        c = withBridge(ctx, cache, renderParams, (flags & UNFILTERED) != 0,
+                       [this](::ShadeContext& sc) { return texmap->EvalColor(sc); });
+    } catch (const std::exception&) {
+        failed();
+        alpha = 0.f;
+        return Rgb::BLACK;
+    }
     if (!finite3(c.r, c.g, c.b)) {
         alpha = amount;
         return Rgb(multiplier, 0.f, 0.f);
@@ -54,14 +64,26 @@ Rgb MaxMap::evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha
 
 float MaxMap::evalMono(const IShadeContext& ctx, EvalCache* cache, float& alpha) const {
     alpha = amount;
-    const float m = withBridge(&ctx, cache, renderParams, (flags & UNFILTERED) != 0,
-                               [this](::ShadeContext& sc) { return texmap->EvalMono(sc); });
+    float m;
+    try {
+        m = withBridge(&ctx, cache, renderParams, (flags & UNFILTERED) != 0,
+                       [this](::ShadeContext& sc) { return texmap->EvalMono(sc); });
+    } catch (const std::exception&) {
+        failed();
+        alpha = 0.f;
+        return 0.f;
+    }
     return std::isfinite(m) ? m * multiplier : 1.f;
 }
 
 Dir MaxMap::evalBump(const IShadeContext& ctx, EvalCache* cache) const {
-    const Point3 v = withBridge(&ctx, cache, renderParams, false,
-                                [this](::ShadeContext& sc) { return texmap->EvalNormalPerturb(sc); });
+    Point3 v;
+    try {
+        v = withBridge(&ctx, cache, renderParams, false, [this](::ShadeContext& sc) { return texmap->EvalNormalPerturb(sc); });
+    } catch (const std::exception&) {
+        failed();
+        return Dir::ZERO;
+    }
     if (!finite3(v.x, v.y, v.z)) return Dir::ZERO;
     return Dir(multiplier * v.x, multiplier * v.y, multiplier * v.z);
 }
@@ -76,10 +98,21 @@ void MaxMap::renderTo(Bitmap<Rgb, 1>& bitmap) const {
         Rgb* column = bitmap.column(i);
         for (int j = 0; j < RASTER_SIZE; ++j) {
             sc.uvw = Point3((i + 0.5f) * inv, (RASTER_SIZE - j - 1 + 0.5f) * inv, 0.f);
-            const AColor c = texmap->EvalColor(sc);
+            AColor c;
+            try {
+                c = texmap->EvalColor(sc);
+            } catch (const std::exception&) {
+                failed();
+                c = AColor(0.f, 0.f, 0.f, 0.f);
+            }
             column[j] = finite3(c.r, c.g, c.b) ? Rgb(multiplier * c.r, multiplier * c.g, multiplier * c.b) : Rgb::RED;
         }
     }
+}
+
+void MaxMap::failed() const {
+    const std::string name = getName().toNarrow();
+    reportMapFault(("\"" + name + "\" failed; it answers black with alpha 0").c_str());
 }
 
 // ---- UvwContext ---------------------------------------------------------------------------

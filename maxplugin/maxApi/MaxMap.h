@@ -37,6 +37,9 @@ public:
 
     // evalColor, also without a shading point (ctx null).
     Rgb evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha) const;
+    // A host map that throws on a render thread answers black with alpha 0 (no perturbation);
+    // the first failure of a render is logged by the map's name.
+    void failed() const;
 
     Texmap* texmap;
     const RenderParams* renderParams;

@@ -59,6 +59,21 @@ BOOL MaxShadeContextBase::InMtlEditor() { return globContext ? globContext->inMt
 
 TimeValue MaxShadeContextBase::CurTime() { return globContext ? globContext->time : 0; }
 
+INT_PTR MaxShadeContextBase::Execute(int cmd, ULONG_PTR arg1, ULONG_PTR, ULONG_PTR) {
+    if (cmd == EXECUTE_MAP_CONTEXT_QUERY) {
+        auto* query = reinterpret_cast<MapContextQuery*>(arg1);
+        if (!query) return 0;
+        query->kind = contextKind;
+        query->core = coreContext;
+        return 1;
+    }
+    if (cmd == EXECUTE_MAP_FAULT) {
+        reportMapFault(reinterpret_cast<const char*>(arg1));
+        return 1;
+    }
+    return 0;
+}
+
 // ---- MaxShadeContext ----------------------------------------------------------------------
 
 MaxShadeContext::MaxShadeContext(const IShadeContext* core, const RenderParams* params, EvalCache* cache)
@@ -247,7 +262,7 @@ void MaxShadeContext::PutCache(Texmap* map, const AColor& c) { appendEntry(mapCa
 void MaxShadeContext::PutCache(Texmap* map, const float f) { appendEntry(mapCache, cacheKey(map, true), f, f, f, f); }
 
 INT_PTR MaxShadeContext::Execute(int cmd, ULONG_PTR arg1, ULONG_PTR arg2, ULONG_PTR arg3) {
-    if (cmd != EXECUTE_INSTANCE_QUERY_A && cmd != EXECUTE_INSTANCE_QUERY_B) return 0;
+    if (cmd != EXECUTE_INSTANCE_QUERY_A && cmd != EXECUTE_INSTANCE_QUERY_B) return MaxShadeContextBase::Execute(cmd, arg1, arg2, arg3);
     const auto* data = dynamic_cast<const MaxInstanceData*>(coreContext->getInstanceInfo());
     auto* colour = reinterpret_cast<AColor*>(arg1);
     auto* instance = reinterpret_cast<int*>(arg2);
@@ -267,7 +282,9 @@ INT_PTR MaxShadeContext::Execute(int cmd, ULONG_PTR arg1, ULONG_PTR arg2, ULONG_
 // ---- LightShadeContext --------------------------------------------------------------------
 
 LightShadeContext::LightShadeContext(const IShadeContext* core, const RenderParams* params)
-    : MaxShadeContext(core, params, nullptr) {}
+    : MaxShadeContext(core, params, nullptr) {
+    contextKind = MapContextKind::LIGHT;
+}
 
 INT_PTR LightShadeContext::Execute(int cmd, ULONG_PTR arg1, ULONG_PTR arg2, ULONG_PTR arg3) {
     if (cmd == EXECUTE_LIGHT_SHADOW_QUERY) {
@@ -283,7 +300,9 @@ INT_PTR LightShadeContext::Execute(int cmd, ULONG_PTR arg1, ULONG_PTR arg2, ULON
 // ---- MaxBgShadeContext --------------------------------------------------------------------
 
 MaxBgShadeContext::MaxBgShadeContext(const IShadeContext* core, const RenderParams* params, EvalCache* cache)
-    : MaxShadeContextBase(core, params, cache) {}
+    : MaxShadeContextBase(core, params, cache) {
+    contextKind = MapContextKind::BACKGROUND;
+}
 
 Point3 MaxBgShadeContext::V() { return toPoint3(coreContext->getRay().direction); }
 Point3 MaxBgShadeContext::Normal() { return -V(); }

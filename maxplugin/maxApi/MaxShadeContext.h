@@ -2,6 +2,7 @@
 // Host shade contexts over a core shading point: what lets host maps and lights evaluate
 // themselves inside a core render. Each is built on the stack for one evaluation.
 #include "ShadeContext.h"
+#include "Maps/MapBridge.h"
 #include "SkyTex/CoreContextLink.h"
 #include "maxApi/MapProblems.h"
 #include "misc/math/WideRGB.h"
@@ -25,9 +26,12 @@ public:
     void SetNormal(Point3) override {}
     void SetView(Point3) override {}
     void GetBGColor(Color&, Color&, BOOL) override {}
+    // Answers the utility maps' context query and takes their fault reports.
+    INT_PTR Execute(int cmd, ULONG_PTR arg1 = 0, ULONG_PTR arg2 = 0, ULONG_PTR arg3 = 0) override;
 
     const IShadeContext* coreContext;
     EvalCache* mapCache;
+    MapContextKind contextKind = MapContextKind::SURFACE;
 };
 
 class MaxShadeContext : public MaxShadeContextBase {

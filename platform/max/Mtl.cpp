@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "Bitmap.h"
 #include "ChunkIO.h"
 
 GammaMgr gammaMgr;
@@ -131,6 +133,36 @@ float GammaMgr::DisplayGammaCorrect(float v) const {
         return v;
     }
     return std::pow(v, 1.f / dispGamma);
+}
+
+BITMAPINFO* TexHandleMaker::BitmapToDIB(Bitmap* bm, int, int, BOOL, int, int) {
+    if (!bm || bm->Width() <= 0 || bm->Height() <= 0) {
+        return nullptr;
+    }
+    const int w = bm->Width(), h = bm->Height();
+    const size_t bytes = sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * static_cast<size_t>(w) * static_cast<size_t>(h);
+    auto* bi = static_cast<BITMAPINFO*>(std::calloc(1, bytes));
+    if (!bi) {
+        return nullptr;
+    }
+    bi->bmiHeader = BITMAPINFOHEADER();
+    bi->bmiHeader.biWidth = w;
+    bi->bmiHeader.biHeight = h;
+    bi->bmiHeader.biSizeImage = static_cast<DWORD>(4u * static_cast<unsigned>(w) * static_cast<unsigned>(h));
+    auto* px = reinterpret_cast<RGBQUAD*>(reinterpret_cast<char*>(bi) + sizeof(BITMAPINFOHEADER));
+    std::vector<BMM_Color_64> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        bm->GetPixels(0, h - 1 - y, w, row.data());
+        for (int x = 0; x < w; ++x) {
+            RGBQUAD& q = px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+            const BMM_Color_64& c = row[static_cast<size_t>(x)];
+            q.rgbRed = static_cast<BYTE>(c.r >> 8);
+            q.rgbGreen = static_cast<BYTE>(c.g >> 8);
+            q.rgbBlue = static_cast<BYTE>(c.b >> 8);
+            q.rgbReserved = static_cast<BYTE>(c.a >> 8);
+        }
+    }
+    return bi;
 }
 
 namespace host {

@@ -118,10 +118,9 @@ public:
     // Takes ownership of the DIB.
     virtual TexHandle* MakeHandle(BITMAPINFO* bminf) = 0;
     virtual TexHandle* CreateHandle(Bitmap* bm, int symflags = 0, int extraFlags = 0) { return nullptr; }
+    // The bitmap's pixels as a DIB (bottom row first, 8 bits a channel); null without pixels.
     virtual BITMAPINFO* BitmapToDIB(Bitmap* bm, int symflags, int extraFlags, BOOL forceW = FALSE, int forceWidth = 0,
-                                    int forceHeight = 0) {
-        return nullptr;
-    }
+                                    int forceHeight = 0);
     virtual BOOL UseClosestPowerOf2() { return TRUE; }
     // Edge length of the textures the viewport wants.
     virtual int Size() = 0;

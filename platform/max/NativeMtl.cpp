@@ -254,9 +254,18 @@ AColor StandardUVGen::EvalUVMap(ShadeContext& sc, MapSampler* samp, BOOL filter)
     return samp->Sample(sc, uv.x, uv.y);
 }
 
+// The sampler's mono answers (a map may sample only those).
 float StandardUVGen::EvalUVMapMono(ShadeContext& sc, MapSampler* samp, BOOL filter) {
-    const AColor c = EvalUVMap(sc, samp, filter);
-    return (c.r + c.g + c.b) / 3.f;
+    const MapPoint mp = mapPoint(sc, GetMapChannel());
+    Point2 uv;
+    if (!samp || !pointUV(mp, &sc, uv)) {
+        return 0.f;
+    }
+    if (filter) {
+        const float du = std::fabs(mp.duvw.x * GetUScl(mp.t)), dv = std::fabs(mp.duvw.y * GetVScl(mp.t));
+        return samp->SampleMonoFilter(sc, uv.x, uv.y, du, dv);
+    }
+    return samp->SampleMono(sc, uv.x, uv.y);
 }
 
 void StandardUVGen::GetUV(ShadeContext& sc, Point2& UV, Point2& dUV) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ClassTable.h"
 #include "UtilsTestSupport.h"
 
 namespace utilstest {
@@ -129,7 +130,12 @@ TEST_F(UtilsModule, EntryPointsAnswerAndAnUnknownIndexIsAnError) {
     EXPECT_EQ(numberClasses(), dll->NumberOfClasses());
     EXPECT_TRUE(host::messageBoxes().empty());
 
-    for (int bad : {numberClasses(), 23, 24, 1000, -1}) {
+    // Past the provided rows of all 24 (the developer maps are handed out in every mode).
+    int provided = 0;
+    for (int row = 0; row < ids::CLASS_COUNT; ++row) {
+        provided += Nuvela::classTableRow(row) ? 1 : 0;
+    }
+    for (int bad : {provided, 24, 1000, -1}) {
         host::clearMessageBoxes();
         EXPECT_EQ(classDesc(bad), nullptr) << bad;
         const auto boxes = host::messageBoxes();

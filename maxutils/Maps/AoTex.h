@@ -1,0 +1,57 @@
+#pragma once
+// The ambient-occlusion map: an occluded and an unoccluded colour (or map) blended by the
+// occlusion the core's shader traces at the renderer's shading point.
+#include <memory>
+
+#include "ClassIdTable.h"
+#include "PluginTemplate.h"
+#include "misc/shaders/Shaders.h"
+
+namespace Nuvela {
+
+class AoTex;
+
+struct AoTexTraits {
+    using Class = AoTex;
+    using Base = ::Texmap;
+    static ClassDescCommon& descriptor();
+};
+
+class AoTex : public PluginTemplate<AoTexTraits> {
+public:
+    AoTex();
+    ~AoTex() override;
+
+    // The shader's falloff exponent for a colour spread s in [-1, 1].
+    static float falloffOf(float spread);
+    // The shader's lobe exponent for a ray directionality r in [0, 1].
+    static float lobeExponentOf(float directionality);
+    // The list of mode 1: the table's nodes, each followed by its descendants (depth first).
+    static ExcludedNodes nodeListOf(IParamBlock2* pb);
+
+    void Update(TimeValue t, Interval& valid) override;
+    AColor EvalColor(ShadeContext& sc) override;
+    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.f, 0.f, 0.f); }
+
+    int NumSubTexmaps() override { return 3; }
+    // Indices outside 0 to 2 are no slot: no map, setting does nothing, no name.
+    Texmap* GetSubTexmap(int i) override;
+    void SetSubTexmap(int i, Texmap* map) override;
+    MSTR GetSubTexmapSlotName(int i) override;
+
+    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
+    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<AoTexTraits>::Clone(remap); }
+    IParamBlock2* paramBlock() { return pblock; }
+
+    std::unique_ptr<AoShader> shader;
+    AColor occludedColor {0.f, 0.f, 0.f, 1.f};
+    AColor unoccludedColor {1.f, 1.f, 1.f, 1.f};
+    Texmap* occludedMap = nullptr;
+    Texmap* unoccludedMap = nullptr;
+    Texmap* distanceMap = nullptr;
+    float maxDistance = 100.f;
+};
+
+ClassDescCommon& aoTexClassDesc();
+
+} // namespace Nuvela

@@ -1,0 +1,318 @@
+#include "Maps/DevMaps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Maps/MapBridge.h"
+#include "Maps/MapDesc.h"
+#include "Maps/MapsPb.h"
+#include "misc/Exception.h"
+#include "scene/IShadeContext.h"
+
+namespace Nuvela {
+
+namespace {
+
+MapClassDesc<VizTex> gVizCd(L"NuvelaVizTex", ClassIdTable::VizTex, TEXMAP_CAT_2D);
+MapClassDesc<ColorMapperTex> gColorMapperCd(L"NuvelaColorMapper", ClassIdTable::ColorMapperTex, TEXMAP_CAT_COLMOD);
+
+void buildVizBlock(ParamBlockDesc2& pb) {
+    pb.AddRollout(0, 5954, L"Nuvela Visualization Texmap");
+    pb.AddParam(VizTexPb::mode, L"mode", TYPE_INT, P_ANIMATABLE, 0)
+        .Default(0).Range(0, 4).Map(0)
+        .IntComboText(5955, {L"Primitive type", L"Material type", L"BSDF type", L"DUVW", L"Abs(DUVW)"})
+        .LocalName(L"What to visualize");
+}
+
+const Point4 DEFAULT_POINTS[2] = {Point4(0.f, 0.f, 0.f, 0.f), Point4(1.f, 1.f, 1.f, 1.f)};
+
+void buildColorMapperBlock(ParamBlockDesc2& pb) {
+    using namespace ColorMapperTexPb;
+    pb.AddRollout(0, 5902, L"Nuvela Color Mapper");
+    pb.AddParam(submap, L"submap", TYPE_TEXMAP, 0, 0).SubTexNo(0).Map(0).TexmapButton(5903).LocalName(L"Submap");
+    pb.AddParam(interpolationType, L"interpolationType", TYPE_INT, P_ANIMATABLE, 0)
+        .Default(1).Range(0, 1).Map(0).IntComboText(5904, {L"Nearest neighbour", L"Linear"}).LocalName(L"Interpolation type");
+    pb.AddParam(points, L"points", TYPE_POINT4_TAB, P_ANIMATABLE | P_VARIABLE_SIZE, 0)
+        .Default(Point4(0.5f, 0.5f, 0.5f, 0.5f)).Range(0.0, 1.0).LocalName(L"Points");
+}
+
+ParamBlockDesc2 gVizPbDesc(0, L"NuvelaVizTexCd", 0, &gVizCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+const bool gVizPbBuilt = (buildVizBlock(gVizPbDesc), addMapBlock(gVizPbDesc), true);
+ParamBlockDesc2 gColorMapperPbDesc(0, L"NuvelaColorMapperPb", 0, &gColorMapperCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+const bool gColorMapperPbBuilt = (buildColorMapperBlock(gColorMapperPbDesc), addMapBlock(gColorMapperPbDesc), true);
+
+constexpr int MARKER_WIDTH = 9;
+constexpr int MARKER_HEIGHT = 12;
+
+} // namespace
+
+ClassDescCommon& VizTexTraits::descriptor() { return gVizCd; }
+ClassDescCommon& vizTexClassDesc() { return gVizCd; }
+ClassDescCommon& ColorMapperTexTraits::descriptor() { return gColorMapperCd; }
+ClassDescCommon& colorMapperTexClassDesc() { return gColorMapperCd; }
+
+// ---- VizTex -------------------------------------------------------------------------------
+
+void VizTex::Update(TimeValue t, Interval& valid) {
+    if (!pblock) {
+        return;
+    }
+    mode = pblock->GetInt(VizTexPb::mode, t);
+    shader.mode = mode;
+    Interval v = FOREVER;
+    pblock->GetValidity(t, v);
+    valid &= v;
+}
+
+AColor VizTex::EvalColor(ShadeContext& sc) {
+    const IShadeContext* core = surfaceCore(sc);
+    if (!core) {
+        return AColor(0.f, 0.f, 0.f, 1.f);
+    }
+    switch (mode) {
+    case 0:
+    case 1:
+    case 2: {
+        const Rgb c = shader.eval(*core);
+        return AColor(c.r, c.g, c.b, 1.f);
+    }
+    case 3: {
+        const Point3 d = sc.DUVW(1);
+        return AColor(d.x, d.y, d.z, 1.f);
+    }
+    case 4: {
+        const float l = Length(sc.DUVW(1));
+        return AColor(l, l, l, 1.f);
+    }
+    default:
+        reportMapFault(sc, "NuvelaVizTex: unknown visualisation mode; it shows black");
+        return AColor(0.f, 0.f, 0.f, 1.f);
+    }
+}
+
+Texmap* VizTex::GetSubTexmap(int) { throw makeStopException("VizTex/VizTex", 50); }
+
+// ---- gradient -----------------------------------------------------------------------------
+
+Color gradientLookup(const std::vector<GradientRecord>& gradient, float e) {
+    if (gradient.empty()) {
+        return Color(0.f, 0.f, 0.f);
+    }
+    const auto q = std::upper_bound(gradient.begin(), gradient.end(), e,
+                                    [](float value, const GradientRecord& r) { return value < r.position; });
+    if (q == gradient.end()) {
+        return gradient.back().color;
+    }
+    if (q == gradient.begin()) {
+        return q->color;
+    }
+    const GradientRecord& p = *(q - 1);
+    const float h = (e - p.position) / (q->position - p.position);
+    return p.color * (1.f - h) + q->color * h;
+}
+
+int gradientMarkerAt(const std::vector<GradientRecord>& gradient, int x, int y, int w, int h) {
+    for (const GradientRecord& r : gradient) {
+        const int left = static_cast<int>(static_cast<float>(w) * r.position - 4.f);
+        if (left <= x && x < left + MARKER_WIDTH && h - MARKER_HEIGHT <= y && y < h) {
+            return r.index;
+        }
+    }
+    return -1;
+}
+
+// ---- ColorMapperTex -----------------------------------------------------------------------
+
+ColorMapperTex::ColorMapperTex() { setDefaultPoints(); }
+
+void ColorMapperTex::setDefaultPoints() {
+    if (!pblock) {
+        return;
+    }
+    pblock->SetCount(ColorMapperTexPb::points, 0);
+    pblock->Append(ColorMapperTexPb::points, 2, DEFAULT_POINTS);
+}
+
+void ColorMapperTex::Reset() {
+    PluginTemplate<ColorMapperTexTraits>::Reset();
+    viewport.validity = NEVER;
+    setDefaultPoints();
+}
+
+RefTargetHandle ColorMapperTex::Clone(RemapDir& remap) { return PluginTemplate<ColorMapperTexTraits>::Clone(remap); }
+
+void ColorMapperTex::Update(TimeValue t, Interval& valid) {
+    using namespace ColorMapperTexPb;
+    if (!pblock) {
+        return;
+    }
+    input = pblock->GetTexmap(submap, t);
+    if (input) {
+        input->Update(t, valid);
+    }
+    interpolationType = pblock->GetInt(ColorMapperTexPb::interpolationType, t);
+    const int count = pblock->Count(points);
+    std::vector<GradientRecord> sorted;
+    if (count > 0) {
+        sorted.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const Point4 p = pblock->GetPoint4(points, t, i);
+            sorted[static_cast<size_t>(i)] = GradientRecord {Color(p.x, p.y, p.z), p.w, i};
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const GradientRecord& a, const GradientRecord& b) { return a.position < b.position; });
+    } else {
+        // An emptied table (a script, a damaged file) reads as the default gradient.
+        for (int i = 0; i < 2; ++i) {
+            const Point4& p = DEFAULT_POINTS[i];
+            sorted.push_back(GradientRecord {Color(p.x, p.y, p.z), p.w, i});
+        }
+    }
+    gradient.swap(sorted);
+    Interval v = FOREVER;
+    pblock->GetValidity(t, v);
+    valid &= v;
+}
+
+AColor ColorMapperTex::EvalColor(ShadeContext& sc) {
+    if (!input) {
+        return AColor(1.f, 0.f, 0.f, 1.f);
+    }
+    const AColor c = input->EvalColor(sc);
+    float e = meanOf(c);
+    e = std::isnan(e) ? 0.f : std::clamp(e, 0.f, 1.f);
+    const Color g = gradientLookup(gradient, e);
+    return AColor(g.r, g.g, g.b, 1.f);
+}
+
+Texmap* ColorMapperTex::GetSubTexmap(int) { return pblock ? pblock->GetTexmap(ColorMapperTexPb::submap, 0) : nullptr; }
+
+void ColorMapperTex::SetSubTexmap(int, Texmap* map) {
+    if (pblock) {
+        pblock->SetValue(ColorMapperTexPb::submap, 0, map);
+        pblock->GetDesc()->InvalidateUI();
+    }
+}
+
+void ColorMapperTex::ActivateTexDisplay(BOOL on) {
+    Texmap::ActivateTexDisplay(on);
+    if (!on) {
+        viewport.release();
+    }
+}
+
+DWORD_PTR ColorMapperTex::GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) {
+    viewport.release();
+    Interval valid = FOREVER;
+    return viewport.replace(maker, GetVPDisplayDIB(t, maker, valid));
+}
+
+BITMAPINFO* ColorMapperTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL mono, int forceW,
+                                            int forceH) {
+    Update(t, valid);
+    return input ? input->GetVPDisplayDIB(t, maker, valid, mono, forceW, forceH) : nullptr;
+}
+
+void ColorMapperTex::refresh(TimeValue t) {
+    Interval empty = NEVER;
+    Update(t, empty);
+}
+
+void ColorMapperTex::deletePoint(int k, TimeValue t) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!pblock || k < 0 || k >= pblock->Count(ColorMapperTexPb::points)) {
+            return;
+        }
+        pblock->Delete(ColorMapperTexPb::points, k, 1);
+    }
+    refresh(t);
+}
+
+void ColorMapperTex::appendPoint(float position, const Color& c, TimeValue t) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!pblock) {
+            return;
+        }
+        const Point4 p(c.r, c.g, c.b, position);
+        pblock->Append(ColorMapperTexPb::points, 1, &p);
+    }
+    refresh(t);
+}
+
+void ColorMapperTex::recolorPoint(int k, const Color& c, TimeValue t) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!pblock || k < 0 || k >= pblock->Count(ColorMapperTexPb::points)) {
+            return;
+        }
+        const Point4 old = pblock->GetPoint4(ColorMapperTexPb::points, t, k);
+        pblock->SetValue(ColorMapperTexPb::points, t, Point4(c.r, c.g, c.b, old.w), k);
+    }
+    refresh(t);
+}
+
+void ColorMapperTex::movePoint(int k, float position, TimeValue t) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!pblock || k < 0 || k >= pblock->Count(ColorMapperTexPb::points)) {
+            return;
+        }
+        const Point4 old = pblock->GetPoint4(ColorMapperTexPb::points, t, k);
+        pblock->SetValue(ColorMapperTexPb::points, t, Point4(old.x, old.y, old.z, position), k);
+    }
+    refresh(t);
+}
+
+// ---- GradientEditor -----------------------------------------------------------------------
+
+int GradientEditor::markerAt(int x, int y) { return gradientMarkerAt(map_.gradient, x, y, w_, h_); }
+
+void GradientEditor::leftDown(int x, int y) {
+    downX_ = x;
+    downY_ = y;
+    const int k = markerAt(x, y);
+    if (k > 1) {
+        dragged_ = k;
+    }
+}
+
+void GradientEditor::mouseMove(int x, int, bool leftHeld) {
+    if (leftHeld && dragged_ >= 0) {
+        map_.movePoint(dragged_, position(x), t_);
+    }
+}
+
+void GradientEditor::leftUp(int x, int y, ColorChooser chooser, void* user) {
+    const int k = markerAt(x, y);
+    if (x == downX_ && y == downY_) {
+        if (k == -1) {
+            const float c = position(x);
+            map_.appendPoint(c, gradientLookup(map_.gradient, c), t_);
+        } else if (!dialogOpen_ && chooser) {
+            const int count = map_.paramBlock() ? map_.paramBlock()->Count(ColorMapperTexPb::points) : 0;
+            if (k < count) {
+                const Point4 p = map_.paramBlock()->GetPoint4(ColorMapperTexPb::points, t_, k);
+                Color c(p.x, p.y, p.z);
+                dialogOpen_ = true;
+                const bool chosen = chooser(user, c);
+                dialogOpen_ = false;
+                if (chosen) {
+                    map_.recolorPoint(k, c, t_);
+                }
+            }
+        }
+    }
+    downX_ = downY_ = -1;
+    dragged_ = -1;
+}
+
+void GradientEditor::rightDown(int x, int y) {
+    const int k = markerAt(x, y);
+    if (k > 1) {
+        map_.deletePoint(k, t_);
+    }
+}
+
+} // namespace Nuvela

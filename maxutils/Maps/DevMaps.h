@@ -1,0 +1,142 @@
+#pragma once
+// Developer maps: the visualisation map (false colours of what the renderer hit, or the
+// mapping derivative) and the colour mapper (an input's brightness through an editable
+// gradient).
+#include <mutex>
+#include <vector>
+
+#include "ClassIdTable.h"
+#include "Maps/MapCommon.h"
+#include "PluginTemplate.h"
+#include "misc/shaders/Shaders.h"
+
+namespace Nuvela {
+
+class VizTex;
+class ColorMapperTex;
+
+struct VizTexTraits {
+    using Class = VizTex;
+    using Base = ::Texmap;
+    static ClassDescCommon& descriptor();
+};
+struct ColorMapperTexTraits {
+    using Class = ColorMapperTex;
+    using Base = ::Texmap;
+    static ClassDescCommon& descriptor();
+};
+
+class VizTex : public PluginTemplate<VizTexTraits> {
+public:
+    void Update(TimeValue t, Interval& valid) override;
+    // Black outside the renderer's surface contexts and (reported) for an unknown mode.
+    AColor EvalColor(ShadeContext& sc) override;
+    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.f, 0.f, 0.f); }
+
+    int NumSubTexmaps() override { return 0; }
+    Texmap* GetSubTexmap(int) override;
+    void SetSubTexmap(int, Texmap*) override {}
+
+    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
+    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<VizTexTraits>::Clone(remap); }
+    IParamBlock2* paramBlock() { return pblock; }
+
+    int mode = 0;
+    DebugShader shader;
+};
+
+// One marker of the sorted gradient.
+struct GradientRecord {
+    Color color;
+    float position;
+    // Entry of the point table it was made from.
+    int index;
+};
+
+// The colour of a sorted gradient at e: clamped to the end records, linear between them;
+// black for an empty gradient.
+Color gradientLookup(const std::vector<GradientRecord>& gradient, float e);
+
+// Marker under the mouse at (x, y) in a window of w x h pixels: the point-table index of the
+// first record whose 9 x 12 marker at the window's bottom holds the point, else -1.
+int gradientMarkerAt(const std::vector<GradientRecord>& gradient, int x, int y, int w, int h);
+
+class ColorMapperTex : public PluginTemplate<ColorMapperTexTraits> {
+public:
+    ColorMapperTex();
+
+    void Update(TimeValue t, Interval& valid) override;
+    void Reset() override;
+    // Red without an input; else the gradient at the input's clamped brightness.
+    AColor EvalColor(ShadeContext& sc) override;
+    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(1.f, 0.f, 0.f); }
+
+    // Every index means the input map.
+    int NumSubTexmaps() override { return 1; }
+    Texmap* GetSubTexmap(int) override;
+    void SetSubTexmap(int, Texmap* map) override;
+    MSTR GetSubTexmapSlotName(int) override { return MSTR(L"Color mapping source"); }
+
+    BOOL SupportTexDisplay() override { return TRUE; }
+    void ActivateTexDisplay(BOOL on) override;
+    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) override;
+    // The input map's own image: the viewport shows the input unchanged.
+    BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL mono = FALSE, int forceW = 0,
+                                int forceH = 0) override;
+
+    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
+    RefTargetHandle Clone(RemapDir& remap) override;
+    IParamBlock2* paramBlock() { return pblock; }
+
+    // Point-table edits of the gradient window, at time t; an index outside the table is
+    // ignored. Each refreshes the sorted gradient.
+    void deletePoint(int k, TimeValue t);
+    void appendPoint(float position, const Color& c, TimeValue t);
+    void recolorPoint(int k, const Color& c, TimeValue t);
+    void movePoint(int k, float position, TimeValue t);
+
+    std::mutex lock;
+    std::vector<GradientRecord> gradient;
+    int interpolationType = 1;
+    Texmap* input = nullptr;
+    ViewportTexture viewport;
+
+private:
+    void setDefaultPoints();
+    void refresh(TimeValue t);
+};
+
+// The gradient window's mouse handling (the painting is the host window's): a click that does
+// not move adds a marker (on an empty spot, with the colour shown there) or recolours the one
+// under it (through chooseColor); dragging moves a marker other than the first two; a right
+// click deletes such a marker.
+class GradientEditor {
+public:
+    // Asks the user for a marker colour; false when cancelled.
+    using ColorChooser = bool (*)(void* user, Color& c);
+
+    GradientEditor(ColorMapperTex& map, TimeValue t, int width, int height) : map_(map), t_(t), w_(width), h_(height) {}
+
+    void leftDown(int x, int y);
+    void mouseMove(int x, int y, bool leftHeld);
+    void leftUp(int x, int y, ColorChooser chooser, void* user);
+    void rightDown(int x, int y);
+
+    int dragged() const { return dragged_; }
+
+private:
+    int markerAt(int x, int y);
+    float position(int x) const { return static_cast<float>(x) / static_cast<float>(w_); }
+
+    ColorMapperTex& map_;
+    TimeValue t_;
+    int w_, h_;
+    int downX_ = -1, downY_ = -1;
+    int dragged_ = -1;
+    bool dialogOpen_ = false;
+};
+
+ClassDescCommon& vizTexClassDesc();
+ClassDescCommon& colorMapperTexClassDesc();
+
+} // namespace Nuvela
