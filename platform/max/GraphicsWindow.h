@@ -35,11 +35,15 @@ public:
     virtual int getWinSizeY() { return 480; }
 };
 
+class ViewParams;
+
 // A view of the scene as objects see it while they display themselves.
 class ViewExp {
 public:
     virtual ~ViewExp() = default;
     virtual GraphicsWindow* getGW() = 0;
+    // The view's projection and transform; null when the view has none to give.
+    virtual const ViewParams* GetViewParams() { return nullptr; }
 };
 
 namespace host {
