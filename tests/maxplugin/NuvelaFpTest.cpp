@@ -17,7 +17,8 @@
 namespace plugtest {
 namespace {
 
-// Sums of the weights and of the red channel of an EXR dump; its size.
+// Sums of the weights and of the weighted red channel (a dump's colours are per-pixel means) of
+// an EXR dump; its size.
 struct DumpSums {
     double weight = 0, red = 0;
     int width = 0, height = 0;
@@ -40,7 +41,7 @@ DumpSums sumsOf(const fs::path& path) {
     file.readPixels(dw.min.y, dw.max.y);
     for (size_t i = 0; i < n; ++i) {
         s.weight += w[i];
-        s.red += r[i];
+        s.red += double(r[i]) * w[i];
     }
     return s;
 }
