@@ -1,5 +1,7 @@
 #include "DrNodeServer.h"
 
+#include <arpa/inet.h>
+
 #include <dirent.h>
 #include <poll.h>
 #include <pthread.h>
@@ -81,9 +83,9 @@ DrNodeServer::DrNodeServer(LogTarget& log, NodeOptions options) : log_(log), opt
              "): " + error);
         return;
     }
-    loopbackListener_ = Dr::Listener::listen("127.0.0.1", DR_LOOPBACK_PORT, &error);
+    loopbackListener_ = Dr::Listener::listen(linkAddress(), DR_LOOPBACK_PORT, &error);
     if (!loopbackListener_) {
-        fail("Cannot bind to loopback port (TCP 127.0.0.1:" + std::to_string(DR_LOOPBACK_PORT) + "): " + error);
+        fail("Cannot bind to loopback port (TCP " + linkAddress() + ":" + std::to_string(DR_LOOPBACK_PORT) + "): " + error);
         return;
     }
     remoteListener_ = Dr::Listener::listen(options_.bindAddress, DR_REMOTE_PORT, &error);
@@ -251,11 +253,17 @@ void DrNodeServer::closeRendererConnection() { renderer_.reset(); }
 
 // ---------------------------------------------------------------- the renderer command
 
+std::string DrNodeServer::linkAddress() const {
+    in_addr a{};
+    const bool loopback = ::inet_pton(AF_INET, options_.bindAddress.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+    return loopback ? options_.bindAddress : "127.0.0.1";
+}
+
 std::vector<std::string> DrNodeServer::commandArguments(int year, int frame) const {
     std::string folder = folders_.of(year);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     const std::string f = std::to_string(frame);
-    return {folder + "3dsmaxcmd",
+    std::vector<std::string> arguments = {folder + "3dsmaxcmd",
             dataFolder_ + "received_scene.max",
             "-o:" + dataFolder_ + "dr_out.png",
             "-start:" + f,
@@ -266,6 +274,8 @@ std::vector<std::string> DrNodeServer::commandArguments(int year, int frame) con
             "-sf",
             "-plugins:" + folder + "plugins",
             "-jobFolder:" + dataFolder_};
+    if (linkAddress() != "127.0.0.1") arguments.push_back("-nodeLink:" + linkAddress());
+    return arguments;
 }
 
 std::string DrNodeServer::commandLine(int year, int frame) const {

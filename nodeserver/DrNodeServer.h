@@ -53,6 +53,9 @@ public:
     // arguments, and the same as one line for the log.
     std::vector<std::string> commandArguments(int year, int frame) const;
     std::string commandLine(int year, int frame) const;
+    // Where the slave renderer joins the node: the bind address when it is a loopback address
+    // (several nodes on one machine, each on its own 127.x address), else 127.0.0.1.
+    std::string linkAddress() const;
     // The first complete dump file waiting in the data folder, or "".
     std::string findNextDump() const;
 

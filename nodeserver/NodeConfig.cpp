@@ -255,7 +255,8 @@ const char* const NODE_USAGE =
     "The render node: answers masters on UDP 19666 and TCP 19668 and renders their jobs.\n"
     "Its data folder is drData/ in the current folder; DrConfig.txt there names the renderer\n"
     "installations, DrNodeOptions.txt the node's options (bindAddress, allowMaster,\n"
-    "maxSceneMegabytes, maxJobMinutes; see the README).\n";
+    "maxSceneMegabytes, maxJobMinutes; see the README). A bindAddress of 127.0.0.0/8 also\n"
+    "carries the link of the node's renderer, so several nodes can run on one machine.\n";
 
 NodeCommand parseNodeArguments(int argc, char** argv, std::string& message) {
     for (int i = 1; i < argc; ++i) {

@@ -1,6 +1,9 @@
 #include "misc/DistributedRender.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -480,8 +483,17 @@ void DistributedRender::slaveInfo(int index, bool& active, int& lastDumpTime, St
 
 // ---------------------------------------------------------------- slave renderer
 
+std::string DistributedRender::nodeLinkAddress() {
+    // A node bound to another loopback address (several nodes on one machine) names it here.
+    const char* given = std::getenv(NODE_LINK_VARIABLE);
+    in_addr a{};
+    if (given && ::inet_pton(AF_INET, given, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127) return given;
+    return "127.0.0.1";
+}
+
 bool DistributedRender::connectToNuvelaNode() {
-    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect("127.0.0.1", DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT, "slave");
+    std::unique_ptr<Dr::Connection> c =
+        Dr::Connection::connect(nodeLinkAddress(), DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT, "slave");
     if (c) {
         c->writeWord(DrSignal::RENDERER_HELLO, DrTimeout::SLAVE_JOIN);
         const std::uint32_t word = c->readWord(DrTimeout::SLAVE_JOIN);

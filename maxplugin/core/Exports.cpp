@@ -3,6 +3,7 @@
 #include "Interface.h"
 #include "PluginLoader.h"
 #include "core/MaxEnvironment.h"
+#include "core/NuvelaFp.h"
 #include "renderElements/RenderElements.h"
 #include "maxApi/NuvelaMax.h"
 
@@ -29,7 +30,10 @@ NUVELA_EXPORT ClassDesc* LibClassDesc(int i) {
 
 NUVELA_EXPORT ULONG LibVersion() { return Get3DSMAXVersion(); }
 
-NUVELA_EXPORT int LibInitialize() { return Nuvela::initializePlugin(gModule) ? TRUE : FALSE; }
+NUVELA_EXPORT int LibInitialize() {
+    Nuvela::publishNuvelaFp();
+    return Nuvela::initializePlugin(gModule) ? TRUE : FALSE;
+}
 
 NUVELA_EXPORT int LibShutdown() {
     Nuvela::shutdownPlugin();

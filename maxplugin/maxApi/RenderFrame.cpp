@@ -1,10 +1,13 @@
 // The render procedure: the frame's set-up on the main thread, the job on the render thread
 // and the polling loop that waits for it.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "Bitmap.h"
 #include "Interface.h"
+#include "core/AutosaveState.h"
+#include "core/DrState.h"
 #include "core/MaxEnvironment.h"
 #include "renderElements/RenderElementPasses.h"
 #include "maxApi/MapProblems.h"
@@ -59,7 +62,8 @@ void reportProgress(RenderContext& context, MaxLogger& logger) {
     if (callback->Progress(done, 1024) != RENDPROG_CONTINUE) context.stop();
 }
 
-void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, PluginState& state) {
+void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, PluginState& state, AutosaveState& autosave,
+                       DrState& dr) {
     if (context.finished) return;
     const bool lockGui = settingBool(settings, PluginSettingId::LOCK_GUI, false);
     const int updateInterval = settings.get(SettingId::BUFFER_UPDATE_INTERVAL).getInt();
@@ -72,6 +76,8 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
             state.fbWindow->update();
             lastRefresh = now;
         }
+        autosave.periodic(*state.productionFrameBuffer, now);
+        dr.poll(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
         now = Win::clockMs();
         if (lockGui) {
@@ -145,6 +151,11 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         context.scene = preview;
     }
     state.publishRenderContext(&context);
+    // Production frames take part in distributed rendering (the master's job starts here).
+    std::optional<DrState> dr;
+    if (!inMtlEdit)
+        dr.emplace(context, params, state.core->getDistributedRender(), settings, settings.getParamBlock(), state.drSlave,
+                   Win::clockMs(), state.logger.get());
     parseCamera(params, context);
     {
         SceneParser parser(context, params);
@@ -163,24 +174,29 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     context.frameBuffer->setup(&settings, &context.passes);
     int region[4];
     settings.getClippedRegion(region);
-    context.frameBuffer->clearRegion(region, false);
+    if (inMtlEdit)
+        context.frameBuffer->clearRegion(region, false);
+    else
+        resumeOrClear(*context.frameBuffer, settings, region, state.logger.get());
     if (!inMtlEdit) {
         state.selectFrameWindow(settings);
         state.fbWindow->open(settings, output);
         state.updateRenderStamp(settings);
     }
+    AutosaveState autosave(settings, inMtlEdit, state.dataDir, Win::clockMs(), state.logger.get());
 
     StandbyThread& thread = startRenderThread();
     thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());
     // Nothing may leave between handing the job over and the render thread's end.
     try {
-        if (!inMtlEdit) pollUntilFinished(context, settings, state);
+        if (!inMtlEdit) pollUntilFinished(context, settings, state, autosave, *dr);
     } catch (...) {
         context.stop();
         thread.waitForJob();
         throw;
     }
     thread.waitForJob();
+    if (dr) dr->endFrame();
     if (context.failure) std::rethrow_exception(context.failure);
 
     if (!inMtlEdit) {
@@ -192,6 +208,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         preview.update();
     }
     elements.copyPasses(*context.frameBuffer, region);
+    autosave.finalSave(*context.frameBuffer);
 }
 
 } // namespace Nuvela

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Bitmap.h"
 #include "ClassDesc.h"
 
 namespace {
@@ -15,6 +16,12 @@ std::vector<FPInterfaceDesc*>& interfaces() {
     return *v;
 }
 } // namespace
+
+MAXBitMap::~MAXBitMap() {
+    if (bm) {
+        bm->DeleteThis();
+    }
+}
 
 FPValue& FPValue::operator=(const FPValue& o) {
     if (this == &o) {

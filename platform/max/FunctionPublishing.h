@@ -24,6 +24,19 @@ public:
     virtual MSTR ClassName() const { return L"Value"; }
 };
 
+class Bitmap;
+
+// A script bitmap value: owns its bitmap.
+class MAXBitMap : public Value {
+public:
+    explicit MAXBitMap(Bitmap* bitmap) : bm(bitmap) {}
+    ~MAXBitMap() override;
+    MAXBitMap(const MAXBitMap&) = delete;
+    MAXBitMap& operator=(const MAXBitMap&) = delete;
+    MSTR ClassName() const override { return L"BitMap"; }
+    Bitmap* bm;
+};
+
 // A typed value passed to and from published functions. Text, points and script values are
 // owned by the FPValue.
 class FPValue {

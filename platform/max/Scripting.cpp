@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cwchar>
+#include <cwctype>
 
 #include "ClassDesc.h"
 #include "Notify.h"
@@ -237,6 +238,164 @@ bool setPropertyFromText(Animatable* obj, const std::wstring& name, const std::w
         return false;
     }
     return setProperty(obj, name, value, currentTime(), 0, error);
+}
+
+
+namespace {
+std::wstring trimmed(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) {
+        return L"";
+    }
+    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+bool isName(const std::wstring& name) {
+    if (name.empty() || std::iswdigit(name[0])) {
+        return false;
+    }
+    for (wchar_t c : name) {
+        if (!(std::iswalnum(c) || c == L'_')) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool parseScriptCall(const std::wstring& textIn, ScriptCall& call, std::wstring* error) {
+    call = ScriptCall();
+    call.text = textIn;
+    const std::wstring text = trimmed(textIn);
+    auto bad = [&](const std::wstring& why) {
+        if (error) {
+            *error = L"\"" + textIn + L"\" is not a call (INTERFACE.FUNCTION(ARG, ...)): " + why;
+        }
+        return false;
+    };
+    const size_t open = text.find(L'(');
+    const std::wstring head = trimmed(text.substr(0, open));
+    const size_t dot = head.find(L'.');
+    if (dot == std::wstring::npos) {
+        return bad(L"no '.' between interface and function");
+    }
+    call.interfaceName = head.substr(0, dot);
+    call.functionName = head.substr(dot + 1);
+    if (!isName(call.interfaceName) || !isName(call.functionName)) {
+        return bad(L"bad interface or function name");
+    }
+    if (open == std::wstring::npos) {
+        return true;
+    }
+    if (text.back() != L')') {
+        return bad(L"no closing ')'");
+    }
+    const std::wstring inner = text.substr(open + 1, text.size() - open - 2);
+    if (trimmed(inner).empty()) {
+        return true;
+    }
+    std::wstring current;
+    bool quoted = false, wasQuoted = false;
+    for (size_t i = 0; i <= inner.size(); ++i) {
+        const wchar_t c = i < inner.size() ? inner[i] : L',';
+        if (quoted) {
+            if (c == L'"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+            if (i == inner.size()) {
+                return bad(L"unterminated '\"'");
+            }
+            continue;
+        }
+        if (c == L'"') {
+            if (!trimmed(current).empty()) {
+                return bad(L"'\"' inside an argument");
+            }
+            current.clear();
+            quoted = wasQuoted = true;
+        } else if (c == L',') {
+            call.arguments.push_back(wasQuoted ? current : trimmed(current));
+            current.clear();
+            wasQuoted = false;
+        } else if (wasQuoted) {
+            if (c != L' ' && c != L'\t') {
+                return bad(L"text after a quoted argument");
+            }
+        } else {
+            current += c;
+        }
+    }
+    return true;
+}
+
+bool runScriptCall(const ScriptCall& call, FPValue& result, std::wstring* error) {
+    auto fail = [&](const std::wstring& why) {
+        if (error) {
+            *error = call.interfaceName + L"." + call.functionName + L": " + why;
+        }
+        return false;
+    };
+    FPInterfaceDesc* desc = findInterface(call.interfaceName);
+    if (!desc) {
+        return fail(L"no interface named \"" + call.interfaceName + L"\"");
+    }
+    const FunctionID fid = desc->FindFn(call.functionName.c_str());
+    const FPFunctionDef* def = fid < 0 ? nullptr : desc->GetFnDef(fid);
+    if (!def) {
+        return fail(L"no such function");
+    }
+    if (def->params.size() != call.arguments.size()) {
+        return fail(L"takes " + std::to_wstring(def->params.size()) + L" argument(s), " +
+                    std::to_wstring(call.arguments.size()) + L" given");
+    }
+    FPParams params;
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        const std::wstring& a = call.arguments[i];
+        const FPParamDef& p = def->params[i];
+        FPValue v;
+        double number = 0;
+        if (p.type == TYPE_BOOL) {
+            if (a != L"true" && a != L"false" && a != L"1" && a != L"0") {
+                return fail(L"argument " + std::wstring(p.internal_name) + L" must be true, false, 1 or 0");
+            }
+            v.LoadBool(a == L"true" || a == L"1");
+        } else if (p.type == TYPE_INT) {
+            if (!wholeNumber(a, number) || number != std::floor(number) || std::fabs(number) > 2147483647.0) {
+                return fail(L"argument " + std::wstring(p.internal_name) + L" must be a whole number");
+            }
+            v.LoadInt(static_cast<int>(number));
+        } else if (p.type == TYPE_FLOAT) {
+            if (!wholeNumber(a, number)) {
+                return fail(L"argument " + std::wstring(p.internal_name) + L" must be a number");
+            }
+            v.LoadFloat(static_cast<float>(number));
+        } else if (p.type == TYPE_STRING || p.type == TYPE_FILENAME) {
+            v.LoadString(a.c_str(), p.type);
+        } else {
+            return fail(L"argument " + std::wstring(p.internal_name) + L" cannot be given as text");
+        }
+        params.params.Append(1, &v);
+    }
+    std::wstring why;
+    const FPStatus status = callFunction(call.interfaceName, call.functionName, params, result, &why);
+    if (status != FPS_OK) {
+        return fail(why.empty() ? L"the call failed" : why);
+    }
+    return true;
+}
+
+std::wstring valueText(const FPValue& value) {
+    switch (value.type) {
+    case TYPE_INT: return std::to_wstring(value.i);
+    case TYPE_BOOL: return value.i ? L"true" : L"false";
+    case TYPE_FLOAT: return num(value.f);
+    case TYPE_STRING:
+    case TYPE_FILENAME: return L"\"" + std::wstring(value.s ? value.s : L"") + L"\"";
+    case TYPE_VALUE: return value.v ? std::wstring(value.v->ClassName()) : L"undefined";
+    default: return L"undefined";
+    }
 }
 
 } // namespace host

@@ -1,5 +1,6 @@
 // 3dsmaxcmd: the host's command-line renderer. Loads the plug-ins and a scene, renders frames
 // with the scene's production renderer and writes one image per frame.
+#include <arpa/inet.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,8 +51,19 @@ const char* const kHelp =
     "                       up to but not including column R and row B\n"
     "  -rfw:0|1             show the render frame window (no window without a display)\n"
     "  -sf                  accepted for compatibility; no effect\n"
+    "  -call:CALL           call a published function before the frames render; CALL is\n"
+    "                       INTERFACE.FUNCTION or INTERFACE.FUNCTION(ARG,...), e.g.\n"
+    "                       -call:'NuvelaFp.setDisplayedChannel(1)'; repeatable, run in order\n"
+    "  -callAfter:CALL      the same after the frames have rendered, e.g.\n"
+    "                       -callAfter:'NuvelaFp.dumpVfb(\"out.exr\")'\n"
+    "                       Without -o the calls run and no frame is rendered. Each call prints\n"
+    "                       its answer; a call that fails or answers a number other than 0 ends\n"
+    "                       the program with exit status 1\n"
     "  -jobFolder:DIR       render a render node's job: the output must lie in DIR, and the\n"
     "                       renderer turns off every setting that writes other files\n"
+    "  -nodeLink:ADDR       with -jobFolder: the render node's loopback address (127.x.y.z)\n"
+    "                       its renderer joins, for a node bound to an address other than\n"
+    "                       127.0.0.1\n"
     "  --help               this text\n"
     "\n"
     "A render without a pass or time limit in the scene's renderer settings runs until it is\n"
@@ -116,6 +128,8 @@ struct Options {
     bool frameWindow = false;
     bool help = false;
     std::string jobFolder;
+    std::string nodeLink;
+    std::vector<host::ScriptCall> callsBefore, callsAfter;
 };
 
 bool parseInt(const std::string& text, int lo, int hi, int& out) {
@@ -221,6 +235,21 @@ std::string parse(int argc, char** argv, Options& o) {
             }
         } else if (name == "rfw") {
             problem = flag01(o.frameWindow);
+        } else if (name == "call" || name == "callAfter") {
+            host::ScriptCall call;
+            std::wstring why;
+            if (!hasValue || !host::parseScriptCall(wide(value), call, &why)) {
+                problem = hasValue ? narrow(why) : "option \"" + arg + "\" needs a value (-" + name + ":INTERFACE.FUNCTION(ARG,...))";
+            } else {
+                (name == "call" ? o.callsBefore : o.callsAfter).push_back(call);
+            }
+        } else if (name == "nodeLink") {
+            in_addr a {};
+            if (!hasValue || ::inet_pton(AF_INET, value.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127) {
+                problem = "bad value in \"" + arg + "\" (a loopback address 127.x.y.z is needed)";
+            } else {
+                o.nodeLink = value;
+            }
         } else if (name == "jobFolder") {
             problem = text(o.jobFolder);
         } else if (name == "sf" && !hasValue) {
@@ -237,16 +266,17 @@ std::string parse(int argc, char** argv, Options& o) {
     if (o.scene.empty()) {
         return "no scene file given (see --help)";
     }
-    if (o.output.empty()) {
+    const bool callsOnly = !o.callsBefore.empty() || !o.callsAfter.empty();
+    if (o.output.empty() && !callsOnly) {
         return "no output file given (-o:FILE)";
     }
-    if (!host::isBitmapOutputName(wide(o.output))) {
+    if (!o.output.empty() && !host::isBitmapOutputName(wide(o.output))) {
         return "output \"" + o.output + "\" is not a .png, .jpg or .exr file";
     }
     if (o.start && o.end && *o.end < *o.start) {
         return "the last frame " + std::to_string(*o.end) + " comes before the first frame " + std::to_string(*o.start);
     }
-    if (!o.jobFolder.empty()) {
+    if (!o.jobFolder.empty() && !o.output.empty()) {
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::canonical(o.jobFolder, ec);
         if (ec || !std::filesystem::is_directory(folder, ec)) {
@@ -447,6 +477,9 @@ int main(int argc, char** argv) {
     // Only a node's job runs as a network-render server: the renderer then joins the node and
     // writes no file beyond its output.
     host::setNetServer(!o.jobFolder.empty());
+    if (!o.jobFolder.empty() && !o.nodeLink.empty()) {
+        ::setenv("NUVELA_NODE_LINK", o.nodeLink.c_str(), 1);
+    }
     installStopHandlers();
     host::registerNativeClasses();
     const std::string pluginDir = o.plugins.empty() ? programFolder(argv[0]) + "/plugins" : o.plugins;
@@ -482,13 +515,33 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Runs published functions in order; false (after the message) when one fails.
+    auto runCalls = [&](const std::vector<host::ScriptCall>& calls) {
+        for (const host::ScriptCall& call : calls) {
+            FPValue result;
+            std::wstring error;
+            if (!host::runScriptCall(call, result, &error)) {
+                code = failWith(kExitFrameFailed, "-call " + narrow(call.text) + ": " + narrow(error));
+                return false;
+            }
+            progress.line(narrow(call.text) + " = " + narrow(host::valueText(result)));
+            if ((result.type == TYPE_INT && result.i != 0) || (result.type == TYPE_VALUE && !result.v)) {
+                code = failWith(kExitFrameFailed, narrow(call.text) + " failed (answered " + narrow(host::valueText(result)) + ")");
+                return false;
+            }
+        }
+        return true;
+    };
     if (code == kExitOk) {
+        runCalls(o.callsBefore);
+    }
+    if (code == kExitOk && !o.output.empty()) {
         camera = host::findCameraNode(wide(o.camera));
         if (!camera && !o.camera.empty()) {
             code = failWith(kExitScene, "no camera named \"" + o.camera + "\" in the scene");
         }
     }
-    if (code == kExitOk) {
+    if (code == kExitOk && !o.output.empty()) {
         const int tpf = GetTicksPerFrame();
         const int first = o.start.value_or(ip->GetTime() / tpf);
         const int last = o.end.value_or(first);
@@ -588,6 +641,9 @@ int main(int argc, char** argv) {
                                                       std::to_string(job.frames.size()) + " frames were rendered");
             }
         }
+    }
+    if (code == kExitOk) {
+        runCalls(o.callsAfter);
     }
     host::clearScene();
     host::resetRenderSettings();

@@ -1,0 +1,110 @@
+#include "core/AutosaveState.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "api/IFrameBuffer.h"
+#include "api/Logger.h"
+#include "misc/SettingIds.h"
+#include "settings/PluginSettings.h"
+
+namespace Nuvela {
+
+namespace {
+
+std::filesystem::path fsPath(const String& s) { return std::filesystem::path(s.toNarrow()); }
+
+} // namespace
+
+AutosaveState::AutosaveState(const Abstract::Settings& settings, bool materialEditor, const String& dataDirIn,
+                             std::int64_t nowMs, Abstract::Logger* logger)
+    : dataDir(dataDirIn), lastSave(nowMs), logger_(logger) {
+    interval = std::int64_t(settings.get(PluginSettingId::VFB_AUTOSAVE_INTERVAL).getInt()) * 1000;
+    fileName = settings.get(PluginSettingId::VFB_AUTOSAVE_FILENAME).getString();
+    finishedFileName = settings.get(PluginSettingId::VFB_AUTOSAVE_FINISHED_FILENAME).getString();
+    const bool enabled = !materialEditor && settings.get(PluginSettingId::VFB_AUTOSAVE_ENABLE).getBool();
+    finishedCount = enabled ? settings.get(PluginSettingId::VFB_AUTOSAVE_FINISHED_COUNT).getInt() : 0;
+    count = enabled ? settings.get(PluginSettingId::VFB_AUTOSAVE_COUNT).getInt() : 0;
+    nextIndex = chooseSlot(fileName, count);
+}
+
+String AutosaveState::slotFileName(const String& base, int i) const {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", i + 1);
+    String name;
+    if (base.empty())
+        name = dataDir;
+    else if (base[0] == L'/')
+        name = base;
+    else
+        name = MaxSettings::inDataFolder(base, dataDir);
+    name += String(digits);
+    name += L".exr";
+    return name;
+}
+
+int AutosaveState::chooseSlot(const String& base, int n) const {
+    if (n <= 0) return -1;
+    int oldest = 0;
+    std::filesystem::file_time_type oldestTime = std::filesystem::file_time_type::max();
+    for (int i = 0; i < n; ++i) {
+        const std::filesystem::path path = fsPath(slotFileName(base, i));
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return i;
+        std::fclose(f);
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(path, ec);
+        if (ec) return i;
+        if (written < oldestTime) {
+            oldestTime = written;
+            oldest = i;
+        }
+    }
+    return oldest;
+}
+
+void AutosaveState::periodic(IFrameBuffer& frameBuffer, std::int64_t nowMs) {
+    if (count <= 0 || nowMs - lastSave < interval) return;
+    const String path = slotFileName(fileName, nextIndex);
+    String reason;
+    if (frameBuffer.saveExr(path, &reason)) {
+        nextIndex = (nextIndex + 1) % count;
+    } else {
+        count = 0;
+        reportFailure("Autosave stopped for this frame", path, reason);
+    }
+    lastSave = nowMs;
+}
+
+void AutosaveState::finalSave(IFrameBuffer& frameBuffer) {
+    if (finishedCount <= 0) return;
+    const String path = slotFileName(finishedFileName, chooseSlot(finishedFileName, finishedCount));
+    String reason;
+    if (!frameBuffer.saveExr(path, &reason)) reportFailure("Final autosave", path, reason);
+}
+
+void AutosaveState::reportFailure(const char* what, const String& path, const String& reason) {
+    if (!logger_) return;
+    String text = what + String(": cannot write '") + path + "'";
+    if (!reason.empty()) text = text + ": " + reason;
+    logger_->log(text, Abstract::Logger::LOG_ERROR);
+}
+
+void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings, const int region[4],
+                   Abstract::Logger* logger) {
+    if (!settings.get(SettingId::RESUME_RENDERING).getBool()) {
+        frameBuffer.clearRegion(region, false);
+        return;
+    }
+    const String file = settings.get(PluginSettingId::RESUME_FILENAME).getString();
+    if (file.empty()) return; // go on with the image the frame buffer holds
+    frameBuffer.clearRegion(region, false);
+    String reason;
+    if (!frameBuffer.loadExr(file, &reason)) {
+        if (logger) logger->log(String("Resume from '") + file + String("' refused: ") + reason, Abstract::Logger::LOG_ERROR);
+        throw std::runtime_error(RESUME_FAILED_TEXT);
+    }
+}
+
+} // namespace Nuvela

@@ -1,0 +1,73 @@
+#include "core/DrState.h"
+
+#include "Interface.h"
+#include "ParamBlock2.h"
+#include "api/ICore.h"
+#include "api/Logger.h"
+#include "maxApi/RenderContext.h"
+#include "maxApi/RenderParams.h"
+#include "settings/PluginSettings.h"
+
+namespace Nuvela {
+
+DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistributedRender* dr,
+                 const Abstract::Settings& settings, IParamBlock2* rendererBlock, bool drSlave, std::int64_t nowMs,
+                 Abstract::Logger* logger)
+    : lastPoll(nowMs), lastDump(nowMs), distributedRender(dr), context(&contextIn) {
+    if (!dr) return;
+    if (params.rendParams.isNetRender && drSlave) {
+        slave = true;
+        dumpInterval = settingInt(settings, PluginSettingId::DR_SYNCH_INTERVAL) * 1000;
+        lastDump = nowMs;
+    }
+    if (!settingBool(settings, PluginSettingId::DR_ENABLE, false)) return;
+    const int frame = params.time / GetTicksPerFrame();
+    DrJob job;
+    const String scenePath = context->dataDir + String(DR_SENT_SCENE);
+    if (!GetCOREInterface()->SaveToFile(scenePath.toWide().c_str(), FALSE, FALSE)) {
+        if (logger)
+            logger->log(String("Distributed rendering: cannot save the scene to '") + scenePath + "'; rendering alone",
+                        Abstract::Logger::LOG_ERROR);
+        return;
+    }
+    if (rendererBlock) {
+        const int n = rendererBlock->Count(PluginSettingId::DR_SLAVES_IP);
+        for (int i = 0; i < n; ++i) {
+            const MCHAR* address = rendererBlock->GetStr(PluginSettingId::DR_SLAVES_IP, 0, i);
+            job.addresses.push(String(address ? address : L""));
+        }
+    }
+    job.frameBuffer = context->frameBuffer;
+    job.sceneFile = scenePath;
+    job.parameters = parameterText(DR_HOST_YEAR, frame);
+    job.autoDiscovery = settingBool(settings, PluginSettingId::DR_AUTO_DISCOVERY, false);
+    dr->start(job);
+    jobStarted = true;
+}
+
+String DrState::parameterText(int year, int frame) { return Str::fromInt(year) + " " + Str::fromInt(frame); }
+
+void DrState::poll(std::int64_t nowMs) {
+    if (!slave) return;
+    if (nowMs - lastPoll >= pollInterval) {
+        if (distributedRender->pollServer() != DrLinkStatus::CONTINUE) context->stop();
+        lastPoll = nowMs;
+    }
+    if (nowMs - lastDump >= dumpInterval) {
+        distributedRender->dumpToServer(context->frameBuffer, context->core->getStats(), false);
+        lastDump = nowMs;
+    }
+}
+
+void DrState::endFrame() {
+    if (!distributedRender || ended) return;
+    ended = true;
+    if (slave) {
+        distributedRender->dumpToServer(context->frameBuffer, context->core->getStats(), true);
+        distributedRender->disconnectServer();
+    } else {
+        distributedRender->terminateSlaves(true);
+    }
+}
+
+} // namespace Nuvela

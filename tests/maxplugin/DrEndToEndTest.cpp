@@ -1,0 +1,280 @@
+// Distributed rendering on loopback with the real programs: a master 3dsmaxcmd render of a
+// scene with dr.enable and render nodes (NuvelaNode) on 127.0.0.2 and 127.0.0.3 whose
+// configuration names a folder laid out with 3dsmaxcmd and its plug-ins. The run enters a
+// network namespace of its own when the system allows it, so that the fixed ports meet no
+// other program.
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+
+#include "PluginFixture.h"
+
+namespace plugtest {
+namespace {
+
+bool enterPrivateNetwork() {
+    if (::unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request {};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP | IFF_RUNNING;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+// Weight sums and weighted red sums of an EXR dump (its colours are per-pixel means) over four
+// quadrants (left/right x bottom/top).
+struct Quadrants {
+    double weight[4] = {0, 0, 0, 0};
+    double red[4] = {0, 0, 0, 0};
+    double totalWeight() const { return weight[0] + weight[1] + weight[2] + weight[3]; }
+    double mean(int q) const { return red[q] / weight[q]; }
+};
+Quadrants quadrantsOf(const fs::path& path) {
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i dw = file.header().dataWindow();
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    std::vector<float> weights(size_t(w) * h), reds(size_t(w) * h);
+    Imf::FrameBuffer fb;
+    const size_t origin = (size_t(dw.min.y) * w + dw.min.x) * sizeof(float);
+    fb.insert("NUVELA_FB_WEIGHTS", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(weights.data()) - origin, sizeof(float),
+                                              size_t(w) * sizeof(float)));
+    fb.insert("R", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(reds.data()) - origin, sizeof(float), size_t(w) * sizeof(float)));
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+    Quadrants q;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = (x >= w / 2 ? 1 : 0) + (y >= h / 2 ? 2 : 0);
+            q.weight[k] += weights[size_t(y) * w + x];
+            q.red[k] += double(reds[size_t(y) * w + x]) * weights[size_t(y) * w + x];
+        }
+    return q;
+}
+
+// 13295 as the node logs it: "13,295".
+std::string grouped(std::uintmax_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+struct Child {
+    pid_t pid = -1;
+};
+
+class DrEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        privateNetwork = enterPrivateNetwork();
+        char pattern[] = "/tmp/nuvela-dr-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        // The installation the nodes' configuration names: 3dsmaxcmd beside plugins/.
+        fs::create_directories(dir / "install" / "plugins");
+        fs::create_symlink(NUVELA_MAXCMD_FILE, dir / "install" / "3dsmaxcmd");
+        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "install" / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "install" / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+    }
+    void TearDown() override {
+        for (auto& [name, node] : nodes) stop(node.pid);
+        fs::remove_all(dir);
+    }
+
+    static void stop(pid_t pid) {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 600; ++i) { // the node ends its job first (bounded by its own time-outs)
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    // Runs a program in folder with the environment additions; output to log.
+    static pid_t spawn(const std::vector<std::string>& args, const fs::path& folder, const std::vector<std::string>& env,
+                       const fs::path& log) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(folder.c_str()) != 0) ::_exit(126);
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    fs::path nodeData(const std::string& name) const { return dir / name / "drData"; }
+    std::string nodeLog(const std::string& name) const { return readFile(nodeData(name) / "DrLog.txt"); }
+
+    // Waits (bounded) until the node's log holds text; false when it did not come.
+    bool waitForLog(const std::string& name, const std::string& text, int seconds = 120) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (nodeLog(name).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void startNode(const std::string& name, const std::string& address) {
+        fs::create_directories(nodeData(name));
+        std::ofstream(nodeData(name) / "DrConfig.txt") << "2015 " << (dir / "install").string() << "\n";
+        std::ofstream(nodeData(name) / "DrNodeOptions.txt") << "bindAddress=" << address << "\n";
+        envs[name] = "NUVELA_MAX_PLUGCFG=" + (dir / name / "cfg").string();
+        nodes[name].pid = spawn({NUVELA_NODE_FILE}, dir / name, {envs[name]}, dir / name / "node.txt");
+        ASSERT_GT(nodes[name].pid, 0);
+        const bool ready = waitForLog(name, "Starting UDP socket", 60);
+        ASSERT_TRUE(ready) << "node " << name << " did not start:\n" << nodeLog(name) << readFile(dir / name / "node.txt");
+    }
+
+    // The scene: a red ball on a grey floor under an omni light, seen by a camera.
+    std::string scene(const std::string& rendererParams) const {
+        return R"({"scene": {"units": "centimeters", "background": [0.3, 0.35, 0.4], "width": 48, "height": 32,
+  "renderer": {"class": "NuvelaRenderer", "params": {)" +
+               rendererParams + R"(}}},
+  "materials": {"Grey": {"class": "Standardmaterial", "params": {"diffuse": [0.6, 0.6, 0.6]}},
+                "Red": {"class": "Standardmaterial", "params": {"diffuse": [0.8, 0.1, 0.1]}}},
+  "nodes": [
+    {"name": "Floor", "object": {"class": "Plane", "params": {"length": 400, "width": 400}}, "material": "Grey"},
+    {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 40, "segs": 32}}, "material": "Red",
+     "transform": {"position": [0, 0, 40]}},
+    {"name": "Lamp", "object": {"class": "Omnilight"}, "transform": {"position": [-100, -150, 250]}},
+    {"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.9}},
+     "transform": {"position": [0, -300, 150]}, "target": "Camera01.Target"},
+    {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 30]}}]}
+)";
+    }
+
+    // Starts a 3dsmaxcmd render of the scene in folder name/ that dumps its frame buffer to
+    // name/fb.exr when it ends.
+    pid_t startRender(const std::string& name, const std::string& rendererParams) {
+        fs::create_directories(dir / name);
+        std::ofstream(dir / name / "scene.json") << scene(rendererParams);
+        const std::string dump = (dir / name / "fb.exr").string();
+        return spawn({NUVELA_MAXCMD_FILE, "scene.json", "-o:out.png", "-plugins:" + (dir / "install" / "plugins").string(),
+                      "-callAfter:NuvelaFp.dumpVfb(\"" + dump + "\")"},
+                     dir / name, {"NUVELA_MAX_PLUGCFG=" + (dir / name / "cfg").string()}, dir / name / "out.txt");
+    }
+    // Waits for the render (bounded: a render that does not end is killed) and answers its exit code.
+    int finish(pid_t pid, int seconds = 300) {
+        int status = 0;
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -2;
+    }
+    int render(const std::string& name, const std::string& rendererParams) { return finish(startRender(name, rendererParams)); }
+
+    // Region means of two frame buffers agree within noise (a few percent of the mean).
+    static void expectSameImage(const Quadrants& a, const Quadrants& b) {
+        for (int q = 0; q < 4; ++q) {
+            ASSERT_GT(a.weight[q], 0.0);
+            ASSERT_GT(b.weight[q], 0.0);
+            EXPECT_NEAR(a.mean(q), b.mean(q), 0.04 * std::fabs(b.mean(q)) + 1e-4) << "quadrant " << q;
+        }
+    }
+
+    fs::path dir;
+    bool privateNetwork = false;
+    std::map<std::string, Child> nodes;
+    std::map<std::string, std::string> envs;
+};
+
+const std::string kPasses = "\"progressivemaxPasses\": 200";
+const std::string kTwoNodes = R"("drenable": true, "drsynchInterval": 1, "drSlavesIp": ["127.0.0.2", "127.0.0.3"])";
+
+TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame) {
+    startNode("nodeA", "127.0.0.2");
+    startNode("nodeB", "127.0.0.3");
+    ASSERT_EQ(render("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
+    ASSERT_EQ(render("master", kPasses + ", " + kTwoNodes), 0) << readFile(dir / "master" / "out.txt");
+    const Quadrants local = quadrantsOf(dir / "local" / "fb.exr");
+    const Quadrants merged = quadrantsOf(dir / "master" / "fb.exr");
+    // The master's own passes weigh as the local render's (within a few per mille); the nodes'
+    // stripes add to them.
+    EXPECT_GT(merged.totalWeight(), 1.1 * local.totalWeight());
+    expectSameImage(merged, local);
+
+    const fs::path sent = dir / "master" / "cfg" / "nuvela" / "sent_scene.max";
+    ASSERT_TRUE(fs::exists(sent));
+    for (const char* node : {"nodeA", "nodeB"}) {
+        SCOPED_TRACE(node);
+        const std::string log = nodeLog(node);
+        // The node received the master's scene file and ran the real command-line renderer.
+        EXPECT_NE(log.find("Downloaded scene: " + grouped(fs::file_size(sent))),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("3dsmax is online"), std::string::npos) << log;
+        EXPECT_NE(log.find("Finished EXR dump"), std::string::npos) << log;
+        const std::string maxLog = readFile(nodeData(node) / "MaxLog.txt");
+        EXPECT_NE(maxLog.find("frame 0 written"), std::string::npos) << maxLog;
+    }
+}
+
+TEST_F(DrEndToEnd, AKilledNodeLeavesTheMasterToFinishWithWhatItHas) {
+    startNode("nodeA", "127.0.0.2");
+    startNode("nodeB", "127.0.0.3");
+    // A time limit of 8 s: the node is killed once its renderer is online, while the master renders.
+    const pid_t master = startRender("master", "\"progressivetimeLimit\": 8000, " + kTwoNodes);
+    ASSERT_TRUE(waitForLog("nodeB", "3dsmax is online")) << nodeLog("nodeB");
+    ASSERT_EQ(::waitpid(master, nullptr, WNOHANG), 0) << "the master ended before the node was killed";
+    ::kill(nodes["nodeB"].pid, SIGKILL);
+    ::waitpid(nodes["nodeB"].pid, nullptr, 0);
+    nodes["nodeB"].pid = -1;
+    ASSERT_EQ(finish(master), 0) << readFile(dir / "master" / "out.txt");
+    ASSERT_EQ(render("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
+    const Quadrants merged = quadrantsOf(dir / "master" / "fb.exr");
+    expectSameImage(merged, quadrantsOf(dir / "local" / "fb.exr"));
+    EXPECT_NE(nodeLog("nodeA").find("Finished EXR dump"), std::string::npos) << nodeLog("nodeA");
+}
+
+TEST_F(DrEndToEnd, AMasterWithNoReachableNodeRendersAlone) {
+    ASSERT_EQ(render("master", kPasses + R"(, "drenable": true, "drSlavesIp": ["127.0.0.9"])"), 0)
+        << readFile(dir / "master" / "out.txt");
+    ASSERT_EQ(render("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
+    const Quadrants alone = quadrantsOf(dir / "master" / "fb.exr"), local = quadrantsOf(dir / "local" / "fb.exr");
+    EXPECT_NEAR(alone.totalWeight(), local.totalWeight(), 0.03 * local.totalWeight());
+    expectSameImage(alone, local);
+    EXPECT_TRUE(fs::exists(dir / "master" / "cfg" / "nuvela" / "sent_scene.max"));
+}
+
+} // namespace
+} // namespace plugtest

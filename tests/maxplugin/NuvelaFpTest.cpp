@@ -1,0 +1,281 @@
+// The renderer's published script functions called by name through the host, as scripts and
+// 3dsmaxcmd call them, over the loaded plug-in; resume from dumps and from the frame buffer.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+
+#include "GraphicsWindow.h"
+#include "PluginFixture.h"
+#include "core/NuvelaFp.h"
+#include "scene/CameraParams.h"
+
+namespace plugtest {
+namespace {
+
+// Sums of the weights and of the weighted red channel (a dump's colours are per-pixel means) of
+// an EXR dump; its size.
+struct DumpSums {
+    double weight = 0, red = 0;
+    int width = 0, height = 0;
+};
+DumpSums sumsOf(const fs::path& path) {
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i dw = file.header().dataWindow();
+    DumpSums s;
+    s.width = dw.max.x - dw.min.x + 1;
+    s.height = dw.max.y - dw.min.y + 1;
+    const size_t n = size_t(s.width) * size_t(s.height);
+    std::vector<float> w(n), r(n);
+    Imf::FrameBuffer fb;
+    const size_t stride = size_t(s.width) * sizeof(float);
+    char* wBase = reinterpret_cast<char*>(w.data()) - (dw.min.x + size_t(dw.min.y) * s.width) * sizeof(float);
+    char* rBase = reinterpret_cast<char*>(r.data()) - (dw.min.x + size_t(dw.min.y) * s.width) * sizeof(float);
+    fb.insert("NUVELA_FB_WEIGHTS", Imf::Slice(Imf::FLOAT, wBase, sizeof(float), stride));
+    fb.insert("R", Imf::Slice(Imf::FLOAT, rBase, sizeof(float), stride));
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+    for (size_t i = 0; i < n; ++i) {
+        s.weight += w[i];
+        s.red += double(r[i]) * w[i];
+    }
+    return s;
+}
+
+// A renderer of another maker.
+class OtherRenderer : public Renderer {
+public:
+    Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
+    int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 1; }
+    int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
+    void Close(HWND, RendProgressCallback*) override {}
+    RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
+    void ResetParams() override {}
+};
+
+// A view that gives its projection, as a viewport of the host's user interface does.
+class GivenView : public ViewExp {
+public:
+    GraphicsWindow* getGW() override { return nullptr; }
+    const ViewParams* GetViewParams() override { return &view; }
+    ViewParams view;
+};
+
+class ScriptFunctions : public PluginHost {
+protected:
+    void SetUp() override {
+        PluginHost::SetUp();
+        GetCOREInterface()->SetBackGround(0, Point3(0.2f, 0.4f, 0.6f));
+        ip()->SetRendWidth(16);
+        ip()->SetRendHeight(8);
+        gammaMgr.Enable(TRUE);
+    }
+    void TearDown() override {
+        gammaMgr.Enable(TRUE);
+        PluginHost::TearDown();
+    }
+    static Interface* ip() { return GetCOREInterface(); }
+    // A Nuvela production renderer with these user defaults.
+    void useNuvela(const std::string& defaults) {
+        makeRenderer(defaults);
+        ip()->AssignProductionRenderer(renderer);
+    }
+    FPValue call(const wchar_t* function, FPParams params = {}, FPStatus expected = FPS_OK) {
+        FPValue result;
+        std::wstring error;
+        EXPECT_EQ(host::callFunction(L"NuvelaFp", function, params, result, &error), expected)
+            << std::string(error.begin(), error.end());
+        return result;
+    }
+    int callInt(const wchar_t* function, FPParams params = {}) {
+        const FPValue v = call(function, params);
+        EXPECT_EQ(v.type, TYPE_INT);
+        return v.i;
+    }
+    int dump(const fs::path& path) { return callInt(L"dumpVfb", {FPValue(path.wstring().c_str())}); }
+    bool getDoAa() {
+        FPValue v;
+        EXPECT_TRUE(host::getProperty(renderer, L"doAa", v));
+        return v.i != 0;
+    }
+};
+
+TEST_F(ScriptFunctions, ResumedRendersEqualUninterruptedOnesAndADumpOfAnotherSizeIsRefused) {
+    useNuvela("int progressive.maxPasses = 2\n");
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    EXPECT_EQ(dump(folder / "two.exr"), 0);
+    EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "two.exr").wstring().c_str())}), 0);
+    EXPECT_EQ(dump(folder / "resumed.exr"), 0);
+    ASSERT_EQ(ip()->QuickRender(), 1); // the flags of a resume apply to one render only
+    EXPECT_EQ(callInt(L"resumeRender"), 0);
+    EXPECT_EQ(dump(folder / "continued.exr"), 0);
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"4"));
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    EXPECT_EQ(dump(folder / "four.exr"), 0);
+
+    const DumpSums two = sumsOf(folder / "two.exr"), four = sumsOf(folder / "four.exr");
+    ASSERT_GT(two.weight, 0.0);
+    // Sample positions are jittered, so filter weights vary by a few per mille a pass; a resume
+    // that lost the dump or the frame buffer would hold half the weight.
+    EXPECT_NEAR(four.weight, 2.0 * two.weight, 0.03 * four.weight);
+    for (const char* name : {"resumed.exr", "continued.exr"}) {
+        const DumpSums resumed = sumsOf(folder / name);
+        EXPECT_NEAR(resumed.weight, four.weight, 0.03 * four.weight) << name;
+        EXPECT_NEAR(resumed.red / resumed.weight, four.red / four.weight, 0.03 * four.red / four.weight) << name;
+    }
+
+    // Another output size: the Part's message in the exception box, nothing rendered.
+    ip()->SetRendWidth(8);
+    host::clearMessageBoxes();
+    EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "two.exr").wstring().c_str())}), 1);
+    const auto boxes = host::messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(L"Cannot read EXR, or the file does not correspond to the current VFB"), std::wstring::npos);
+    EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "missing.exr").wstring().c_str())}), 1);
+}
+
+TEST_F(ScriptFunctions, ChannelsContentAndDumpsAsATable) {
+    useNuvela("int progressive.maxPasses = 2\n");
+    EXPECT_EQ(callInt(L"showVfb"), 0);
+    ASSERT_EQ(ip()->QuickRender(), 1);
+
+    const struct {
+        int channel;
+        int answer;
+    } channels[] = {{0, 0}, {1, 0}, {2, 1}, {-1, 1}, {7, 1}};
+    for (const auto& c : channels) {
+        EXPECT_EQ(callInt(L"setDisplayedChannel", {FPValue(c.channel)}), c.answer) << c.channel;
+        const FPValue content = call(L"getVfbContent", {FPValue(c.channel), FPValue(0), FPValue(0)});
+        EXPECT_EQ(content.type, TYPE_VALUE);
+        EXPECT_EQ(content.v != nullptr, c.answer == 0) << c.channel;
+    }
+
+    // Gamma off: the values as the frame buffer gives them; on: each channel raised to 2.2.
+    auto pixel = [&](int channel) {
+        const FPValue content = call(L"getVfbContent", {FPValue(channel), FPValue(0), FPValue(0)});
+        auto* value = dynamic_cast<MAXBitMap*>(content.v);
+        BMM_Color_fl px;
+        EXPECT_NE(value, nullptr);
+        if (!value) return px;
+        EXPECT_EQ(value->bm->Width(), 16);
+        EXPECT_EQ(value->bm->Height(), 8);
+        EXPECT_EQ(value->bm->Type(), BMM_FLOAT_RGBA_32);
+        value->bm->GetPixels(3, 2, 1, &px);
+        return px;
+    };
+    gammaMgr.Enable(FALSE);
+    const BMM_Color_fl linear = pixel(0), alphaLinear = pixel(1);
+    gammaMgr.Enable(TRUE);
+    const float g = gammaMgr.GetDisplayGamma();
+    const BMM_Color_fl raised = pixel(0), alphaRaised = pixel(1);
+    EXPECT_NEAR(linear.r, 0.2f, 0.02f);
+    EXPECT_NEAR(linear.b, 0.6f, 0.02f);
+    EXPECT_NEAR(raised.r, std::pow(linear.r, g), 1e-5f);
+    EXPECT_NEAR(raised.g, std::pow(linear.g, g), 1e-5f);
+    EXPECT_NEAR(raised.a, std::pow(linear.a, g), 1e-5f);
+    EXPECT_NEAR(alphaRaised.r, std::pow(alphaLinear.r, g), 1e-5f);
+
+    // dumpVfb: written, refused on a bad path (the failure reaches the caller), and during a render.
+    EXPECT_EQ(dump(folder / "ok.exr"), 0);
+    EXPECT_TRUE(fs::exists(folder / "ok.exr"));
+    EXPECT_EQ(dump(folder / "no-such-folder" / "x.exr"), 1);
+    EXPECT_EQ(callInt(L"dumpVfb", {FPValue(L"")}), 1);
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"0"));
+    int during = -1;
+    host::scheduleEvent(1, [&] { during = dump(folder / "during.exr"); });
+    host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    EXPECT_EQ(during, 0);
+    EXPECT_GT(sumsOf(folder / "during.exr").width, 0);
+
+    // A missing argument: the call does not run.
+    call(L"dumpVfb", {}, FPS_FAIL);
+}
+
+TEST_F(ScriptFunctions, RenderElementsRestoresItsSettings) {
+    useNuvela("int progressive.maxPasses = 0\n");
+    ASSERT_TRUE(getDoAa());
+    for (const bool aa : {false, true}) {
+        bool duringAa = !aa;
+        host::scheduleEvent(1, [&] { duringAa = getDoAa(); });
+        host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+        EXPECT_EQ(callInt(L"renderElements", {FPValue(aa ? 1 : 0)}), 0);
+        EXPECT_EQ(duringAa, aa);
+        EXPECT_TRUE(getDoAa());
+    }
+    // Shading is back on: a render shows the background again.
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"1"));
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    gammaMgr.Enable(FALSE);
+    const FPValue content = call(L"getVfbContent", {FPValue(0), FPValue(0), FPValue(0)});
+    auto* value = dynamic_cast<MAXBitMap*>(content.v);
+    ASSERT_NE(value, nullptr);
+    BMM_Color_fl px;
+    value->bm->GetPixels(0, 0, 1, &px);
+    EXPECT_NEAR(px.g, 0.4f, 0.02f);
+
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"doAa", L"false"));
+    EXPECT_EQ(callInt(L"resetSettings"), 0);
+    EXPECT_TRUE(getDoAa());
+}
+
+TEST_F(ScriptFunctions, FunctionsThatNeedTheRendererRefuseAnotherOne) {
+    ip()->AssignProductionRenderer(new OtherRenderer()); // the scene owns it
+    for (const wchar_t* f : {L"resumeRender", L"resetSettings"}) EXPECT_EQ(callInt(f), 1) << f;
+    EXPECT_EQ(callInt(L"loadAndResume", {FPValue(L"x.exr")}), 1);
+    EXPECT_EQ(callInt(L"renderElements", {FPValue(0)}), 1);
+    EXPECT_EQ(callInt(L"showVfb"), 0);
+}
+
+TEST_F(ScriptFunctions, TheViewportQueryIsReachedOnlyThroughTheInterface) {
+    useNuvela("int progressive.maxPasses = 1\n");
+    call(L"parseViewexp_INTERNAL", {}, FPS_NO_SUCH_FUNCTION);
+    FPInterface* fp = GetInterface(RENDERER_CLASS_ID, kRendererId, Nuvela::NUVELA_FP_INTERFACE_ID);
+    ASSERT_NE(fp, nullptr);
+    FPValue ignored;
+    EXPECT_EQ(fp->Invoke(Nuvela::NuvelaFpId::PARSE_VIEWEXP, ignored), FPS_NO_SUCH_FUNCTION);
+    EXPECT_EQ(fp->Invoke(999, ignored), FPS_NO_SUCH_FUNCTION);
+    auto* nuvelaFp = static_cast<Nuvela::NuvelaFp*>(fp);
+    Nuvela::CameraParams camera;
+    GivenView view;
+    view.view.projType = PROJ_PERSPECTIVE;
+    view.view.fov = 1.0f;
+    EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(&view, &camera), 0);
+    EXPECT_GT(camera.fov.evaluate(0.f), 0.f); // the view's field of view reached the camera
+    host::Viewport plain; // gives no projection
+    EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(&plain, &camera), 1);
+    EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(&view, nullptr), 1);
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+class FrameAutosave : public PluginHost {};
+
+TEST_F(FrameAutosave, FinalSavesWithTheDefaultNamesLandInTheDataFolderOnlyWhenEnabled) {
+    for (const bool enable : {false, true}) {
+        SCOPED_TRACE(enable);
+        makeRenderer(std::string("int progressive.maxPasses = 1\nint vfb.autosave.finished.count = 2\nbool vfb.autosave.enable = ") +
+                     (enable ? "true" : "false") + "\n");
+        GetCOREInterface()->AssignProductionRenderer(renderer);
+        GetCOREInterface()->SetRendWidth(8);
+        GetCOREInterface()->SetRendHeight(4);
+        for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(GetCOREInterface()->QuickRender(), 1);
+        EXPECT_EQ(fs::exists(dataDir() / "lastRender0001.exr"), enable);
+        EXPECT_EQ(fs::exists(dataDir() / "lastRender0002.exr"), enable);
+        EXPECT_FALSE(fs::exists(dataDir() / "lastRender0003.exr"));
+        EXPECT_FALSE(fs::exists(dataDir() / "autosave0001.exr")); // no periodic save within the interval
+        host::resetRenderSettings();
+        renderer = nullptr;
+    }
+}
+
+} // namespace
+} // namespace plugtest
