@@ -6,6 +6,7 @@
 #include "FractalObject/FractalObject.h"
 #include "Light/NuvelaLight.h"
 #include "Mtl/Mtl.h"
+#include "Proxy/Proxy.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
@@ -44,6 +45,7 @@ ClassDesc* classTableRow(int row) {
     case 3: return &fractalObjectClassDesc();
     case 4: return &skyTexClassDesc();
     case 6: return &sunObjectClassDesc();
+    case 10: return &proxyClassDesc();
     default: return nullptr;
     }
 }
