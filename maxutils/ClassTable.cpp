@@ -7,6 +7,7 @@
 #include "Light/NuvelaLight.h"
 #include "Mtl/Mtl.h"
 #include "Proxy/Proxy.h"
+#include "Scatter/Scatter.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
@@ -45,6 +46,7 @@ ClassDesc* classTableRow(int row) {
     case 3: return &fractalObjectClassDesc();
     case 4: return &skyTexClassDesc();
     case 6: return &sunObjectClassDesc();
+    case 9: return &scatterClassDesc();
     case 10: return &proxyClassDesc();
     default: return nullptr;
     }
