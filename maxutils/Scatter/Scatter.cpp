@@ -36,12 +36,14 @@ TimeValue currentTime() {
     return ip ? ip->GetTime() : 0;
 }
 
-// Node lists take nodes whose object becomes triangles; the scattered list also takes proxies
-// and area lights.
+// Node lists take nodes whose object becomes triangles (the scattered list also proxies and
+// area lights) and empty entries.
 class TriMeshNodeValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value&) override { return FALSE; } // no owner: nothing to decide on
     BOOL Validate(PB2Value& v, ReferenceMaker*, ParamID id, int) override {
+        // An empty entry is allowed (it contributes nothing); a node is set into it later.
+        if (!v.r) return TRUE;
         auto* node = dynamic_cast<INode*>(v.r);
         if (!node) return FALSE;
         ::Object* obj = node->EvalWorldState(currentTime(), TRUE).obj;
