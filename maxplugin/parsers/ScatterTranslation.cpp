@@ -1,5 +1,6 @@
 // The Nuvela scatter: its instances become render instances of the scattered nodes' objects,
 // which share one geometry group per object with the scene's other nodes of that object.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ std::wstring nodeName(INode* node) {
 
 } // namespace
 
-bool SceneParser::translateScatterNode(INode* node, Stack<NodeRecord>& out) {
+bool SceneParser::translateScatterNode(INode* node) {
     const TimeValue t = params_.time;
     ::Object* object = node->EvalWorldState(t, TRUE).obj;
     if (!object || object->ClassID() != ClassIdTable::Scatter) return false;
@@ -57,38 +58,51 @@ bool SceneParser::translateScatterNode(INode* node, Stack<NodeRecord>& out) {
     }
     const ScatterDistribution& d = scatter->distribution();
     const ScatterParams& p = scatter->params();
-    // One template record per scattered object; instances copy it with their transform.
-    std::vector<NodeRecord> templates(d.objects.size());
-    std::vector<bool> usable(d.objects.size(), false);
+    // One record per scattered object, its materials looked up once; each object's instances
+    // go straight into one geometry group of its own (no record per instance).
+    struct Target {
+        NodeRecord record;
+        IGeometryGroup* group = nullptr;
+        int slots = 1;
+    };
+    std::vector<Target> targets(d.objects.size());
     for (size_t i = 0; i < d.objects.size(); ++i) {
         INode* source = d.objects[i].node;
         if (!source) continue;
-        makeNodeRecord(source, t, templates[i]);
-        const ObjectFlags* flags = flagsOf(templates[i].object);
+        Target& target = targets[i];
+        makeNodeRecord(source, t, target.record);
+        const ObjectFlags* flags = flagsOf(target.record.object);
         if (!flags || !flags->convertible || !flags->renderable) {
             reportSkipped(L"Node", nodeName(node),
                           L"its scattered node \"" + nodeName(source) + L"\" has no render mesh and is not instanced");
             continue;
         }
-        templates[i].ownerNode = node;
-        usable[i] = true;
+        target.record.ownerNode = node;
+        fillMaterials(target.record);
+        target.slots = std::max(target.record.materials.size(), 1);
+        target.group = scene_->createGeometryGroup();
+        registerNodeGroup(node, target.group);
     }
     int singular = 0;
-    out.reserve(out.size() + static_cast<int>(d.instances.size()));
+    const std::uint64_t handle = nodeHandle(node);
     for (size_t i = 0; i < d.instances.size(); ++i) {
         const ScatterInstance& inst = d.instances[i];
         const auto k = static_cast<size_t>(inst.objectIndex);
-        if (k >= usable.size() || !usable[k]) continue;
+        if (k >= targets.size() || !targets[k].group) continue;
+        Target& target = targets[k];
         const AffineTm tm = scatterInstanceTransform(inst, p, d.objects[k]);
         if (!finiteInvertible(tm)) {
             ++singular;
             continue;
         }
-        out.push(templates[k]);
-        NodeRecord& record = out.last();
-        record.transform = AnimatedValue<AffineTm>(tm);
-        record.instanceIndex = static_cast<int>(i);
+        target.record.instanceIndex = static_cast<int>(i);
+        IInstance* instance = target.group->createInstance(AnimatedValue<AffineTm>(tm), handle, createInstanceData(target.record));
+        for (int s = 0; s < target.slots; ++s)
+            instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
     }
+    for (Target& target : targets)
+        if (target.group && (target.group->getInstanceCount() == 0 || !translateMesh(target.record, target.slots, target.group)))
+            scene_->deleteGeometryGroup(target.group);
     if (singular > 0)
         reportSkipped(L"Node", nodeName(node),
                       std::to_wstring(singular) + L" instances scale to nothing (a scale range through 0) and are left out");
