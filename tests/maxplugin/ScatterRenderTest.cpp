@@ -48,6 +48,10 @@ TEST_F(PluginHost, ScatterRendersLikeTheSameInstancesAsNodes) {
     host::registerNativeClasses();
     host::PluginProblem problem;
     ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+    // The scene's objects belong to the utility module: they go before the module unloads.
+    struct ClearScene {
+        ~ClearScene() { host::clearScene(); }
+    } clearScene;
     std::wstring error;
     std::vector<INode*> top;
     ASSERT_TRUE(host::loadJsonSceneText(SCENE, std::strlen(SCENE), L"scatter.json", L".", error, &top))
@@ -80,7 +84,6 @@ TEST_F(PluginHost, ScatterRendersLikeTheSameInstancesAsNodes) {
     for (const Nuvela::ScatterInstance& inst : d.instances)
         placements.push_back(Nuvela::scatterInstanceTransform(inst, scatter->params(), d.objects[inst.objectIndex]));
     scatterNode->SetRenderable(FALSE);
-    std::vector<INode*> copies;
     for (const Nuvela::AffineTm& a : placements) {
         // The instance transform includes the object's offset: the copies carry none.
         INode* n = host::createNode(tree->GetObjectRef(), L"Copy");
@@ -88,21 +91,15 @@ TEST_F(PluginHost, ScatterRendersLikeTheSameInstancesAsNodes) {
         for (int j = 0; j < 4; ++j) m.SetRow(j, Point3(a.m[0][j], a.m[1][j], a.m[2][j]));
         n->SetNodeTM(0, m);
         n->SetMtl(tree->GetMtl());
-        copies.push_back(n);
     }
     host::RenderResult nodes = host::renderProduction(renderer, job);
     ASSERT_TRUE(nodes.ok());
 
     const std::vector<double> a = regionMeans(scattered, SIZE, 4), b = regionMeans(nodes, SIZE, 4);
-    double differing = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_NEAR(a[i], b[i], 0.04) << "region " << i;
-        differing = std::max(differing, std::fabs(a[i] - b[i]));
-    }
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 0.04) << "region " << i;
     // The boxes are there: some region is brighter than the bare ground.
     const double darkest = *std::min_element(a.begin(), a.end()), brightest = *std::max_element(a.begin(), a.end());
     EXPECT_GT(brightest - darkest, 0.02);
-    for (INode* n : copies) n->DeleteMe();
 }
 
 } // namespace
