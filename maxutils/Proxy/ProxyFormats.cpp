@@ -45,6 +45,11 @@ std::string slurp(const String& path) {
     std::FILE* f = narrow.empty() ? nullptr : std::fopen(narrow.c_str(), "rb");
     if (!f) throw makeFileException(path);
     std::string data;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0) data.reserve(static_cast<std::size_t>(size));
+        std::rewind(f);
+    }
     char buffer[1 << 16];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
