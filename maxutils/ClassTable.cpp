@@ -14,7 +14,9 @@
 #include "Maps/WireSolidTex.h"
 #include "Mtl/Mtl.h"
 #include "PortalMtl/PortalMtl.h"
+#include "Proxy/Proxy.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
+#include "Scatter/Scatter.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
@@ -57,6 +59,8 @@ ClassDesc* classTableRow(int row) {
     case 6: return &sunObjectClassDesc();
     case 7: return &fractalTexClassDesc();
     case 8: return &volumeMtlClassDesc();
+    case 9: return &scatterClassDesc();
+    case 10: return &proxyClassDesc();
     case 11: return &lightMtlClassDesc();
     case 12: return &wireTexClassDesc();
     case 13: return &mixTexClassDesc();

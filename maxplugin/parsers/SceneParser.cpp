@@ -237,9 +237,10 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
         hidden = false;
     if (!node->Renderable() || hidden) return;
     if (ref && ref->ClassID() == NEVER_TRANSLATED_CLASS) return;
+    if (ref && ref->ClassID() == ClassIdTable::Scatter && translateScatterNode(node)) return;
     // Other makers' instancers are translated by their own issue; their nodes are skipped.
-    if (ref && (ref->ClassID() == MESH_INSTANCER_CLASS || ref->ClassID() == ClassIdTable::Scatter ||
-                ref->ClassID() == NODE_INSTANCER_CLASS || ref->ClassID() == ARRAY_INSTANCER_CLASS)) {
+    if (ref && (ref->ClassID() == MESH_INSTANCER_CLASS || ref->ClassID() == NODE_INSTANCER_CLASS ||
+                ref->ClassID() == ARRAY_INSTANCER_CLASS)) {
         reportSkipped(L"Node", nameOf(node), L"objects of class " + classNameOf(ref) + L" are not supported");
         return;
     }

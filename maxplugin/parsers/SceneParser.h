@@ -122,6 +122,9 @@ public:
     // The area light's emitter and material (AreaLightParser.cpp); false when the light is off
     // or cannot be rendered.
     bool translateAreaLight(NodeRecord& record);
+    // A Nuvela scatter node: its instances become instances of one geometry group per scattered
+    // object (ScatterTranslation.cpp); false when the node is no scatter.
+    bool translateScatterNode(INode* node);
     void translateGroup(Stack<NodeRecord*>& records);
     void forgetNode(INode* node, std::set<INode*>& update);
 

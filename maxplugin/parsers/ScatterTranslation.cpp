@@ -1,0 +1,112 @@
+// The Nuvela scatter: its instances become render instances of the scattered nodes' objects,
+// which share one geometry group per object with the scene's other nodes of that object.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ClassDesc.h"
+#include "ClassIdTable.h"
+#include "FunctionPublishing.h"
+#include "INode.h"
+#include "Scatter/Scatter.h"
+#include "maxApi/RenderParams.h"
+#include "parsers/SceneParser.h"
+#include "parsers/SkipReport.h"
+
+namespace Nuvela {
+
+namespace {
+
+bool finiteInvertible(const AffineTm& tm) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!std::isfinite(tm.m[i][j])) return false;
+    const double det = double(tm.m[0][0]) * (double(tm.m[1][1]) * tm.m[2][2] - double(tm.m[1][2]) * tm.m[2][1]) -
+                       double(tm.m[0][1]) * (double(tm.m[1][0]) * tm.m[2][2] - double(tm.m[1][2]) * tm.m[2][0]) +
+                       double(tm.m[0][2]) * (double(tm.m[1][0]) * tm.m[2][1] - double(tm.m[1][1]) * tm.m[2][0]);
+    return det != 0.0;
+}
+
+std::wstring nodeName(INode* node) {
+    const MCHAR* name = node ? node->GetName() : nullptr;
+    return name ? std::wstring(name) : std::wstring();
+}
+
+} // namespace
+
+bool SceneParser::translateScatterNode(INode* node) {
+    const TimeValue t = params_.time;
+    ::Object* object = node->EvalWorldState(t, TRUE).obj;
+    if (!object || object->ClassID() != ClassIdTable::Scatter) return false;
+    // The instances are brought up to date through the object's published interface.
+    FPInterface* ops = GetInterface(GEOMOBJECT_CLASS_ID, ClassIdTable::Scatter, SCATTER_OPS_INTERFACE);
+    if (!ops) {
+        reportSkipped(L"Node", nodeName(node), L"the scatter's \"ScatterOps\" interface is not loaded");
+        return true;
+    }
+    FPValue target;
+    target.LoadObject(object);
+    FPParams args {target, FPValue(static_cast<int>(t))};
+    FPValue result;
+    ops->Invoke(0, t, result, &args);
+    // The class id says the object is the utility module's scatter.
+    const auto* scatter = static_cast<const Scatter*>(object);
+    if (!scatter->generationError().empty()) {
+        reportSkipped(L"Node", nodeName(node), scatter->generationError());
+        return true;
+    }
+    const ScatterDistribution& d = scatter->distribution();
+    const ScatterParams& p = scatter->params();
+    // One record per scattered object, its materials looked up once; each object's instances
+    // go straight into one geometry group of its own (no record per instance).
+    struct Target {
+        NodeRecord record;
+        IGeometryGroup* group = nullptr;
+        int slots = 1;
+    };
+    std::vector<Target> targets(d.objects.size());
+    for (size_t i = 0; i < d.objects.size(); ++i) {
+        INode* source = d.objects[i].node;
+        if (!source) continue;
+        Target& target = targets[i];
+        makeNodeRecord(source, t, target.record);
+        const ObjectFlags* flags = flagsOf(target.record.object);
+        if (!flags || !flags->convertible || !flags->renderable) {
+            reportSkipped(L"Node", nodeName(node),
+                          L"its scattered node \"" + nodeName(source) + L"\" has no render mesh and is not instanced");
+            continue;
+        }
+        target.record.ownerNode = node;
+        fillMaterials(target.record);
+        target.slots = std::max(target.record.materials.size(), 1);
+        target.group = scene_->createGeometryGroup();
+        registerNodeGroup(node, target.group);
+    }
+    int singular = 0;
+    const std::uint64_t handle = nodeHandle(node);
+    for (size_t i = 0; i < d.instances.size(); ++i) {
+        const ScatterInstance& inst = d.instances[i];
+        const auto k = static_cast<size_t>(inst.objectIndex);
+        if (k >= targets.size() || !targets[k].group) continue;
+        Target& target = targets[k];
+        const AffineTm tm = scatterInstanceTransform(inst, p, d.objects[k]);
+        if (!finiteInvertible(tm)) {
+            ++singular;
+            continue;
+        }
+        target.record.instanceIndex = static_cast<int>(i);
+        IInstance* instance = target.group->createInstance(AnimatedValue<AffineTm>(tm), handle, createInstanceData(target.record));
+        for (int s = 0; s < target.slots; ++s)
+            instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
+    }
+    for (Target& target : targets)
+        if (target.group && (target.group->getInstanceCount() == 0 || !translateMesh(target.record, target.slots, target.group)))
+            scene_->deleteGeometryGroup(target.group);
+    if (singular > 0)
+        reportSkipped(L"Node", nodeName(node),
+                      std::to_wstring(singular) + L" instances scale to nothing (a scale range through 0) and are left out");
+    return true;
+}
+
+} // namespace Nuvela

@@ -1,0 +1,121 @@
+#pragma once
+// The proxy object "NuvelaProxy": a geometric object whose triangle mesh lives in a mesh file
+// (ProxyFormats.h). Viewports show a box, a wire box, a point cloud or the full mesh; the
+// renderer asks GetRenderMesh, which may run on a render thread: it reads the object's mesh
+// and file name only under the object's lock and always hands out a mesh of its own.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "GraphicsWindow.h"
+#include "Object.h"
+#include "PluginTemplate.h"
+#include "misc/String.h"
+#include "misc/math/Pos.h"
+
+class INode;
+
+namespace Nuvela {
+
+class Proxy;
+
+enum ProxyParam : ParamID {
+    proxyFilename = 0,
+    proxyCacheInRam = 1,
+    proxyPrevizType = 2,
+    proxyDisplayVertexFraction = 3,
+    proxyDisplayIconSize = 4,
+};
+
+inline constexpr int PROXY_PREVIZ_SOLID_BOX = 0;
+inline constexpr int PROXY_PREVIZ_WIRE_BOX = 1;
+inline constexpr int PROXY_PREVIZ_POINT_CLOUD = 2;
+inline constexpr int PROXY_PREVIZ_FULL_MESH = 3;
+
+struct ProxyTraits {
+    using Class = Proxy;
+    using Base = ::GeomObject;
+    static ClassDescCommon& descriptor();
+};
+
+class Proxy : public PluginTemplate<ProxyTraits> {
+public:
+    // The millisecond clock of the automatic reload; tests replace it.
+    using ClockFn = std::int64_t (*)();
+    static ClockFn setClock(ClockFn clock);
+
+    Proxy();
+    ~Proxy() override;
+
+    // Loads the mesh (kept when cacheInRam or the full-mesh display is on) and the info text.
+    void loadFromFile(const String& resolvedPath);
+    void resetMesh(bool clearFileName);
+    // Drops the kept mesh (cacheInRam switched off).
+    void resetMeshCacheOnly();
+    // The automatic reload, then whether the current file is loaded.
+    bool isLoaded();
+    // A new mesh read from the file, or null (the reason goes to the debug output).
+    std::unique_ptr<Mesh> loadMesh(Pos bounds[2]);
+    void buildPointCloud();
+    void applyPendingPlacement(INode* node);
+    void setPendingPlacement(const Matrix3& tm, Mtl* mtl);
+
+    const String& infoText() const { return infoText_; }
+    const std::vector<Point3>& pointCloud() const { return pointCloud_; }
+    bool hasCachedMesh() const;
+    void bounds(Pos out[2]) const;
+
+    // Host object operations.
+    Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, BOOL& needDelete) override;
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
+    BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
+    int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
+    ::Object* ConvertToType(TimeValue t, Class_ID id) override;
+    const MCHAR* GetObjectName() override { return L"NuvelaProxy"; }
+    void InitNodeName(MSTR& s) override { s = L"Nuvela Proxy"; }
+    RefTargetHandle Clone(RemapDir& remap) override;
+    IOResult Load(ILoad* iload) override;
+    void Reset() override;
+    // The mesh file, for the scene's list of auxiliary files (empty without one).
+    String auxiliaryFile();
+
+private:
+    void drawIcon(GraphicsWindow* gw, float size);
+    Box3 iconBox(TimeValue t);
+
+    int fileFaceCount_ = 0, fileVertexCount_ = 0;
+    Pos bounds_[2];
+    bool loaded_ = false;
+    std::int64_t lastLoadAttempt_ = 0, retryInterval_ = 3000;
+    Mesh iconMesh_;
+    // Guards cachedMesh_, filePath_ and bounds_ against the render thread's GetRenderMesh.
+    mutable std::mutex meshMutex_;
+    std::unique_ptr<Mesh> cachedMesh_;
+    String filePath_;
+    std::vector<Point3> pointCloud_;
+    Matrix3 pendingTm_;
+    bool pendingPlacement_ = false;
+    Mtl* pendingMtl_ = nullptr;
+    String infoText_;
+};
+
+// The full path the host finds for a file name: as given when it names a file, else beside
+// the current scene file; empty when there is none.
+String resolveAssetPath(const MCHAR* fileName);
+
+// Writes the render mesh of `source` into a new file at `path` and makes the proxy use it,
+// taking the source's placement and material at its next display. An existing file is
+// replaced only after the user agreed (askOverwrite) and only once the new one is complete.
+// Answers whether the file was written.
+bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool askOverwrite = true);
+
+// The path of the "From scene" save dialog with the chosen filter's extension appended unless
+// it ends with it already (exact case): 0 ".nmesh", 1 ".nbin", 2 ".obj".
+String withProxyExtension(const String& path, int filterIndex);
+
+ClassDescCommon& proxyClassDesc();
+
+} // namespace Nuvela

@@ -1,0 +1,388 @@
+#include "Scatter/Scatter.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "ClassIdTable.h"
+#include "FunctionPublishing.h"
+#include "GraphicsWindow.h"
+#include "INode.h"
+#include "Interface.h"
+#include "MaxWin.h"
+#include "UtilFunctions.h"
+#include "misc/Debug.h"
+#include "misc/Exception.h"
+
+namespace Nuvela {
+
+namespace {
+
+constexpr float DEG_TO_RAD = 0.017453292f;
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+class ScatterCd : public ClassDescCommon {
+public:
+    void* Create(BOOL) override { return createObject<Scatter>(); }
+    const MCHAR* ClassName() override { return L"NScatter"; }
+    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+    Class_ID ClassID() override { return ClassIdTable::Scatter; }
+    const MCHAR* Category() override { return L"Nuvela"; }
+};
+
+ScatterCd gScatterCd;
+
+TimeValue currentTime() {
+    Interface* ip = GetCOREInterface();
+    return ip ? ip->GetTime() : 0;
+}
+
+// Node lists take nodes whose object becomes triangles (the scattered list also proxies and
+// area lights) and empty entries.
+class TriMeshNodeValidator : public PBValidator {
+public:
+    BOOL Validate(PB2Value&) override { return FALSE; } // no owner: nothing to decide on
+    BOOL Validate(PB2Value& v, ReferenceMaker*, ParamID id, int) override {
+        // An empty entry is allowed (it contributes nothing); a node is set into it later.
+        if (!v.r) return TRUE;
+        auto* node = dynamic_cast<INode*>(v.r);
+        if (!node) return FALSE;
+        ::Object* obj = node->EvalWorldState(currentTime(), TRUE).obj;
+        if (!obj) return FALSE;
+        if (obj->CanConvertToType(triObjectClassID)) return TRUE;
+        return id == scatterScatteredObject && (obj->ClassID() == ClassIdTable::Proxy || obj->ClassID() == ClassIdTable::Light);
+    }
+};
+
+class ScatterPBAccessor : public PBAccessor {
+public:
+    void Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue t) override {
+        auto* scatter = dynamic_cast<Scatter*>(owner);
+        if (!scatter) return;
+        switch (id) {
+        case scatterDistributionObject:
+        case scatterScatteredObject:
+            scatter->regenerate(t);
+            scatter->refreshNodeReferences();
+            break;
+        case scatterCount:
+        case scatterSeed:
+        case scatterRandomType:
+        case scatterType: scatter->regenerate(t); break;
+        default: break;
+        }
+    }
+    // The weight list follows its node list entry by entry.
+    void TabChanged(tab_changes code, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int tabIndex, int count) override {
+        auto* scatter = dynamic_cast<Scatter*>(owner);
+        if (!scatter || (id != scatterDistributionObject && id != scatterScatteredObject)) return;
+        IParamBlock2* pb = scatter->GetParamBlock(0);
+        const ParamID weights = id == scatterDistributionObject ? scatterDistributionObjectDensity : scatterScatteredObjectFrequency;
+        const float one = 1.f;
+        switch (code) {
+        case tab_append:
+            for (int i = 0; i < std::max(count, 1); ++i) pb->Append(weights, 1, &one);
+            break;
+        case tab_insert:
+            for (int i = 0; i < std::max(count, 1); ++i) pb->Insert(weights, std::clamp(tabIndex, 0, pb->Count(weights)), 1, &one);
+            break;
+        case tab_delete: pb->Delete(weights, tabIndex, std::max(count, 1)); break;
+        case tab_ref_deleted: break;
+        case tab_setcount:
+        case tab_sort:
+        default:
+            // A sort keeps the weights where they were; the counts always agree.
+            while (pb->Count(weights) < pb->Count(id)) pb->Append(weights, 1, &one);
+            if (pb->Count(weights) > pb->Count(id)) pb->SetCount(weights, pb->Count(id));
+            break;
+        }
+        scatter->regenerate(currentTime());
+        scatter->refreshNodeReferences();
+    }
+};
+
+TriMeshNodeValidator gValidator;
+ScatterPBAccessor gAccessor;
+
+ParamBlockDesc2 gScatterPbDesc(0, L"NuvelaScatterPb", 0, &gScatterCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
+
+const bool gScatterPbBuilt = [] {
+    ParamBlockDesc2& pb = gScatterPbDesc;
+    pb.AddRollout(0, 5938, L"Objects");
+    pb.AddRollout(1, 5936, L"Scattering");
+    pb.AddRollout(2, 5940, L"Transformations");
+    pb.AddRollout(3, 5942, L"Display");
+    pb.AddParam(scatterDistributionObject, L"distributionObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
+        .TabSize(0).Map(0).Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Distribution object");
+    pb.AddParam(scatterDistributionObjectDensity, L"distributionObjectDensity", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
+        .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Distribution density");
+    pb.AddParam(scatterScatteredObject, L"scatteredObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
+        .TabSize(0).Map(0).Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Scattered object");
+    pb.AddParam(scatterScatteredObjectFrequency, L"scatteredObjectFrequency", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
+        .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Source frequency");
+    pb.AddParam(scatterCount, L"count", TYPE_INT, P_ANIMATABLE, 0)
+        .Default(10).Range(1, 1000000000).Map(1).Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
+    pb.AddParam(scatterSeed, L"seed", TYPE_INT, P_ANIMATABLE, 0)
+        .Default(1).Range(1, 31337).Map(1).Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed");
+    pb.AddParam(scatterRandomType, L"randomType", TYPE_INT, P_ANIMATABLE, 0)
+        .Default(1).Range(0, 1).Map(1).IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
+    pb.AddParam(scatterType, L"type", TYPE_INT, P_ANIMATABLE, 0)
+        .Default(SCATTER_ON_SURFACES).Range(SCATTER_ON_SURFACES, SCATTER_IN_BOX).Map(1)
+        .IntComboText(5620, {L"On surfaces", L"In bounding box"}, {SCATTER_ON_SURFACES, SCATTER_IN_BOX})
+        .Accessor(&gAccessor).LocalName(L"Scatter distribution type");
+    static const wchar_t* AXES[] = {L"X", L"Y", L"Z"};
+    auto trio = [&](ParamID first, const wchar_t* name, ParamType2 type, float def, int edit, const wchar_t* label) {
+        for (int k = 0; k < 3; ++k) {
+            static std::wstring names[64];
+            static int used = 0;
+            std::wstring& n = names[used++];
+            n = std::wstring(name) + AXES[k];
+            pb.AddParam(static_cast<ParamID>(first + k), n.c_str(), type, P_ANIMATABLE, 0)
+                .Default(def).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, edit + 4 * k, edit + 4 * k + 1).LocalName(label);
+        }
+    };
+    trio(301, L"translationMin", TYPE_WORLD, 0.f, 5684, L"Translate min");
+    trio(311, L"translationMax", TYPE_WORLD, 0.f, 5696, L"Translate max");
+    trio(304, L"rotationMin", TYPE_FLOAT, 0.f, 5628, L"Rotate min");
+    trio(314, L"rotationMax", TYPE_FLOAT, 0.f, 5640, L"Rotate max");
+    trio(307, L"scaleMin", TYPE_FLOAT, 100.f, 5656, L"Scale min");
+    trio(317, L"scaleMax", TYPE_FLOAT, 100.f, 5672, L"Scale max");
+    pb.AddParam(scatterScaleMinUniform, L"scaleMinUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
+        .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
+    pb.AddParam(scatterScaleMaxUniform, L"scaleMaxUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
+        .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
+    pb.AddParam(scatterAlignNormals, L"alignNormals", TYPE_BOOL, P_ANIMATABLE, 0)
+        .Default(true).Map(2).CheckBox(5602).LocalName(L"Align Z axis");
+    pb.AddParam(scatterPrevizType, L"previzType", TYPE_INT, P_ANIMATABLE, 0)
+        .Default(3).Range(0, 4).Map(3).IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
+        .LocalName(L"Display type");
+    pb.AddParam(scatterPrevizFraction, L"previzFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
+        .Default(100.f).Range(0.0, 100.0).Map(3).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");
+    pb.AddParam(scatterInteractiveUpdate, L"interactiveUpdate", TYPE_BOOL, P_ANIMATABLE, 0)
+        .Default(true).Map(3).CheckBox(5622).LocalName(L"Update interactively on node changes");
+    pb.AddParam(scatterDisplaySize, L"displaySize", TYPE_FLOAT, P_ANIMATABLE, 0)
+        .Default(1.f).Range(0.0001, INF).Map(3).Spinner(EDITTYPE_FLOAT, 5604, 5606).LocalName(L"Icon display size");
+    return true;
+}();
+
+// "ScatterOps": update(scatter, time in ticks).
+class ScatterFpImp : public FPStaticInterface {
+public:
+    ScatterFpImp() : FPStaticInterface(SCATTER_OPS_INTERFACE, L"ScatterOps", 0, &gScatterCd, 0) {
+        AppendFunction(0, L"update", 0, TYPE_VOID);
+    }
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
+        if (fid != 0) return FPS_NO_SUCH_FUNCTION;
+        if (!p || p->params.Count() < 2) return FPS_FAIL;
+        scatterOpsUpdate(p->params[0].obj, p->params[1].i);
+        return FPS_OK;
+    }
+};
+
+ScatterFpImp gScatterOps;
+
+// Rows of an affine transform from the columns of a host matrix (rows there are axes).
+AffineTm toAffine(const Matrix3& m, bool withTranslation) {
+    AffineTm a = AffineTm::IDENTITY;
+    for (int j = 0; j < 4; ++j) {
+        const Point3 r = m.GetRow(j);
+        if (j == 3 && !withTranslation) break;
+        a.m[0][j] = r.x;
+        a.m[1][j] = r.y;
+        a.m[2][j] = r.z;
+    }
+    return a;
+}
+
+void reportOnce(const Exception& e) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    Interface* ip = GetCOREInterface();
+    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, e.getMessage().toWide().c_str(), L"Nuvela exception", MB_OK);
+}
+
+} // namespace
+
+ClassDescCommon& ScatterTraits::descriptor() { return gScatterCd; }
+ClassDescCommon& scatterClassDesc() { return gScatterCd; }
+
+bool scatterOpsUpdate(::Object* obj, TimeValue t) {
+    auto* scatter = dynamic_cast<Scatter*>(obj);
+    if (!scatter) return false;
+    scatter->update(t);
+    return true;
+}
+
+Scatter::Scatter() = default;
+
+ScatterParams Scatter::readParams(TimeValue t) {
+    ScatterParams p;
+    if (!pblock) return p;
+    p.count = pblock->GetInt(scatterCount, t);
+    p.randomType = pblock->GetInt(scatterRandomType, t);
+    p.seed = pblock->GetInt(scatterSeed, t);
+    p.type = pblock->GetInt(scatterType, t);
+    p.previzFraction = pblock->GetFloat(scatterPrevizFraction, t) * 0.01f;
+    p.previzType = pblock->GetInt(scatterPrevizType, t);
+    for (int k = 0; k < 3; ++k) {
+        const float tMin = pblock->GetFloat(static_cast<ParamID>(scatterTranslationMinX + k), t);
+        const float tMax = pblock->GetFloat(static_cast<ParamID>(scatterTranslationMaxX + k), t);
+        const float rMin = pblock->GetFloat(static_cast<ParamID>(scatterRotationMinX + k), t);
+        const float rMax = pblock->GetFloat(static_cast<ParamID>(scatterRotationMaxX + k), t);
+        const float sMin = pblock->GetFloat(static_cast<ParamID>(scatterScaleMinX + k), t);
+        const float sMax = pblock->GetFloat(static_cast<ParamID>(scatterScaleMaxX + k), t);
+        p.translationMin[k] = tMin;
+        p.translationRange[k] = tMax - tMin;
+        p.rotationMin[k] = rMin * DEG_TO_RAD;
+        p.rotationRange[k] = (rMax - rMin) * DEG_TO_RAD;
+        p.scaleMin[k] = sMin / 100.f;
+        p.scaleRange[k] = (sMax - sMin) / 100.f;
+    }
+    const float uMin = pblock->GetFloat(scatterScaleMinUniform, t), uMax = pblock->GetFloat(scatterScaleMaxUniform, t);
+    p.uniformScaleMin = uMin * 0.01f;
+    p.uniformScaleRange = (uMax - uMin) * 0.01f;
+    p.alignNormals = pblock->GetInt(scatterAlignNormals, t) != 0;
+    return p;
+}
+
+void Scatter::update(TimeValue t) {
+    params_ = readParams(t);
+    if (dirty_ || t != lastUpdateTime_) regenerate(t);
+}
+
+void Scatter::regenerate(TimeValue t) {
+    lastUpdateTime_ = t;
+    params_ = readParams(t);
+    dist_.clear();
+    generationError_.clear();
+    if (!pblock) return;
+    const int d = pblock->Count(scatterDistributionObject), s = pblock->Count(scatterScatteredObject);
+    if (d == 0 || s == 0) return;
+    for (int i = 0; i < d; ++i)
+        addDistributionNode(pblock->GetINode(scatterDistributionObject, t, i), t,
+                            i < pblock->Count(scatterDistributionObjectDensity) ? pblock->GetFloat(scatterDistributionObjectDensity, t, i) : 1.f);
+    for (int i = 0; i < s; ++i)
+        addScatteredNode(pblock->GetINode(scatterScatteredObject, t, i), t,
+                         i < pblock->Count(scatterScatteredObjectFrequency) ? pblock->GetFloat(scatterScatteredObjectFrequency, t, i) : 1.f);
+    dirty_ = false;
+    try {
+        dist_.generateInstances(params_);
+    } catch (const Exception& e) {
+        dist_.instances = {};
+        generationError_ = e.getMessage().toWide();
+        DEBUG_PRINT(e.getMessage());
+    }
+}
+
+void Scatter::addDistributionNode(INode* node, TimeValue t, float density) {
+    if (!node) return;
+    bool mustDelete = false;
+    TriObject* tri = getTriObjectFromNode(node, mustDelete, t);
+    if (!tri) return;
+    dist_.buildDistribution(tri->GetMesh(), toAffine(node->GetNodeTM(t), true), density);
+    if (mustDelete) tri->DeleteThis();
+}
+
+void Scatter::addScatteredNode(INode* node, TimeValue t, float frequency) {
+    if (!node) return;
+    ::Object* obj = node->EvalWorldState(t, TRUE).obj;
+    if (!obj) return;
+    ScatterObjectRecord r;
+    Box3 box;
+    obj->GetLocalBoundBox(t, node, nullptr, box);
+    r.boxMin[0] = std::min(box.pmin.x, box.pmax.x);
+    r.boxMin[1] = std::min(box.pmin.y, box.pmax.y);
+    r.boxMin[2] = std::min(box.pmin.z, box.pmax.z);
+    r.boxMax[0] = std::max(box.pmin.x, box.pmax.x);
+    r.boxMax[1] = std::max(box.pmin.y, box.pmax.y);
+    r.boxMax[2] = std::max(box.pmin.z, box.pmax.z);
+    const Matrix3 nodeTm = node->GetNodeTM(t);
+    r.placement = toAffine(nodeTm, false);
+    const Point3 offset = node->GetObjectTM(t).GetTrans() - nodeTm.GetTrans();
+    r.placement.m[0][3] = offset.x;
+    r.placement.m[1][3] = offset.y;
+    r.placement.m[2][3] = offset.z;
+    r.node = node;
+    r.frequency = frequency;
+    dist_.addObject(r);
+}
+
+int Scatter::NumRefs() {
+    if (!pblock) return 1;
+    return 1 + pblock->Count(scatterDistributionObject) + pblock->Count(scatterScatteredObject);
+}
+
+RefTargetHandle Scatter::GetReference(int i) {
+    if (i == 0) return pblock;
+    if (!pblock) return nullptr;
+    const int d = pblock->Count(scatterDistributionObject);
+    if (i <= d) return pblock->GetINode(scatterDistributionObject, 0, i - 1);
+    if (i - d <= pblock->Count(scatterScatteredObject)) return pblock->GetINode(scatterScatteredObject, 0, i - d - 1);
+    return nullptr;
+}
+
+void Scatter::SetReference(int i, RefTargetHandle target) {
+    if (i == 0) pblock = dynamic_cast<IParamBlock2*>(target);
+}
+
+void Scatter::refreshNodeReferences() {
+    for (int i = 1; i < NumRefs(); ++i)
+        if (RefTargetHandle node = GetReference(i)) ReplaceReference(i, node);
+}
+
+RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) {
+    if (target == pblock || message != REFMSG_CHANGE || !pblock || !pblock->GetInt(scatterInteractiveUpdate, 0)) return REF_SUCCEED;
+    dirty_ = true;
+    DEBUG_PRINT(String("Scatter updated due to reference message"));
+    return REF_SUCCEED;
+}
+
+IOResult Scatter::Load(ILoad* iload) {
+    dirty_ = true;
+    return PluginTemplate<ScatterTraits>::Load(iload);
+}
+
+int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    try {
+        if (dirty_ || t != lastUpdateTime_) regenerate(t);
+        params_ = readParams(t);
+        if (!gw) return 0;
+        gw->setColor(LINE_COLOR, Point3(1.f, 1.f, 1.f));
+        const int type = pblock->GetInt(scatterPrevizType, t);
+        if (type < 0 || type > 4) throw makeStopException("Scatter/Scatter", 393);
+        if (type == 1) {
+            gw->setTransform(Matrix3());
+            gw->startMarkers();
+            for (const ScatterInstance& inst : dist_.instances)
+                if (inst.previzKey <= params_.previzFraction) {
+                    const Point3 p(inst.position[0], inst.position[1], inst.position[2]);
+                    gw->marker(&p, SM_DOT_MRKR);
+                }
+            gw->endMarkers();
+        }
+        // The icon at the scatter's own node.
+        gw->setTransform(node ? node->GetObjectTM(t) : Matrix3());
+        const float s = pblock->GetFloat(scatterDisplaySize, t);
+        const Point3 square[4] = {{-s, -s, 0.f}, {s, -s, 0.f}, {s, s, 0.f}, {-s, s, 0.f}};
+        gw->polyline(4, square, nullptr, TRUE, nullptr);
+    } catch (const Exception& e) {
+        reportOnce(e);
+    }
+    return 0;
+}
+
+void Scatter::GetLocalBoundBox(TimeValue t, INode*, ViewExp*, Box3& box) {
+    const float s = pblock ? pblock->GetFloat(scatterDisplaySize, t) : 1.f;
+    box = Box3(Point3(-s, -s, 0.f), Point3(s, s, s));
+}
+
+BOOL Scatter::PolygonCount(TimeValue, int& numFaces, int& numVerts) {
+    numFaces = 0;
+    numVerts = 3 * 32 + 4;
+    return TRUE;
+}
+
+} // namespace Nuvela

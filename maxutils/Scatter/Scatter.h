@@ -1,0 +1,97 @@
+#pragma once
+// The scatter object "NScatter": places many copies of its scattered nodes over the surfaces
+// (or inside the boxes) of its distribution nodes. It holds no geometry: the renderer calls
+// "ScatterOps" update with the render time and reads the instance array, the object table and
+// the parameter snapshot. Host callbacks never throw: a failure (an instance count that does
+// not fit in memory) leaves no instances and is kept in generationError() for the renderer
+// to report by name.
+#include <string>
+
+#include "Object.h"
+#include "PluginTemplate.h"
+#include "Scatter/ScatterDistribution.h"
+
+namespace Nuvela {
+
+class Scatter;
+
+enum ScatterParam : ParamID {
+    scatterDistributionObject = 101,
+    scatterDistributionObjectDensity = 102,
+    scatterScatteredObject = 103,
+    scatterScatteredObjectFrequency = 104,
+    scatterCount = 201,
+    scatterSeed = 202,
+    scatterRandomType = 203,
+    scatterType = 204,
+    scatterTranslationMinX = 301,
+    scatterRotationMinX = 304,
+    scatterScaleMinX = 307,
+    scatterScaleMinUniform = 310,
+    scatterTranslationMaxX = 311,
+    scatterRotationMaxX = 314,
+    scatterScaleMaxX = 317,
+    scatterScaleMaxUniform = 320,
+    scatterAlignNormals = 321,
+    scatterPrevizType = 401,
+    scatterPrevizFraction = 402,
+    scatterInteractiveUpdate = 403,
+    scatterDisplaySize = 404,
+};
+
+inline constexpr Interface_ID SCATTER_OPS_INTERFACE(0x05784ADE, 0x6ACE5785);
+
+struct ScatterTraits {
+    using Class = Scatter;
+    using Base = ::GeomObject;
+    static ClassDescCommon& descriptor();
+};
+
+class Scatter : public PluginTemplate<ScatterTraits> {
+public:
+    Scatter();
+
+    ScatterParams readParams(TimeValue t);
+    void update(TimeValue t);
+    void regenerate(TimeValue t);
+    void refreshNodeReferences();
+    void addDistributionNode(INode* node, TimeValue t, float density);
+    void addScatteredNode(INode* node, TimeValue t, float frequency);
+    static AffineTm instanceTransform(const ScatterInstance& i, const ScatterParams& p, const ScatterObjectRecord& r) {
+        return scatterInstanceTransform(i, p, r);
+    }
+
+    const ScatterDistribution& distribution() const { return dist_; }
+    const ScatterParams& params() const { return params_; }
+    const std::wstring& generationError() const { return generationError_; }
+    bool isDirty() const { return dirty_; }
+
+    // Host object operations.
+    int NumRefs() override;
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle target) override;
+    BOOL IsRealDependency(ReferenceTarget* target) override { return target == pblock; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) override;
+    IOResult Load(ILoad* iload) override;
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
+    BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
+    int CanConvertToType(Class_ID) override { return FALSE; }
+    const MCHAR* GetObjectName() override { return L"NuvelaScatter"; }
+    void InitNodeName(MSTR& s) override { s = L"Nuvela Scatter"; }
+
+private:
+    ScatterDistribution dist_;
+    ScatterParams params_;
+    bool dirty_ = false;
+    TimeValue lastUpdateTime_ = -1;
+    std::wstring generationError_;
+};
+
+// "ScatterOps" update: brings a scatter object's instances up to date at t; any other object
+// is left alone. Answers whether obj was a scatter.
+bool scatterOpsUpdate(::Object* obj, TimeValue t);
+
+ClassDescCommon& scatterClassDesc();
+
+} // namespace Nuvela

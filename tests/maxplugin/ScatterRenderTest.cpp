@@ -1,0 +1,106 @@
+// The utility plug-in's scatter rendered through the host and the renderer plug-in: its
+// instances render like the same placements made as ordinary nodes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ClassIdTable.h"
+#include "Interface.h"
+#include "JsonScene.h"
+#include "PluginFixture.h"
+#include "Scatter/Scatter.h"
+#include "api/ICore.h"
+
+namespace plugtest {
+namespace {
+
+// A grey ground seen from above, with boxes scattered over it; the scene's first node is
+// the scatter, the second the camera.
+const char* SCENE = R"({
+  "materials": {"White": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.9, 0.9, 0.9]}}},
+  "nodes": [
+    {"name": "Forest", "object": {"class": "NScatter", "params": {
+      "distributionObject": ["Ground"], "scatteredObject": ["Tree"], "count": 30, "seed": 5, "randomType": 0,
+      "rotationMaxZ": 90, "scaleMinUniform": 60, "scaleMaxUniform": 140, "alignNormals": true}}},
+    {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}},
+    {"name": "Ground", "object": {"class": "Plane", "params": {"length": 100, "width": 100}},
+     "wireColor": [60, 60, 60]},
+    {"name": "Tree", "object": {"class": "Box", "params": {"length": 6, "width": 6, "height": 12}}, "material": "White",
+     "hidden": true, "objectOffset": {"position": [2, 0, 0]}}
+  ]})";
+
+std::vector<double> regionMeans(const host::RenderResult& result, int size, int regions) {
+    std::vector<double> means(static_cast<size_t>(regions * regions), 0.0);
+    std::vector<BMM_Color_fl> row(static_cast<size_t>(size));
+    const int cell = size / regions;
+    for (int y = 0; y < size; ++y) {
+        result.bitmap->GetPixels(0, y, size, row.data());
+        for (int x = 0; x < size; ++x)
+            means[static_cast<size_t>((y / cell) * regions + x / cell)] += row[static_cast<size_t>(x)].g / double(cell * cell);
+    }
+    return means;
+}
+
+TEST_F(PluginHost, ScatterRendersLikeTheSameInstancesAsNodes) {
+    Nuvela::ICore::initLib(false);
+    host::registerNativeClasses();
+    host::PluginProblem problem;
+    ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+    // The scene's objects belong to the utility module: they go before the module unloads.
+    struct ClearScene {
+        ~ClearScene() { host::clearScene(); }
+    } clearScene;
+    std::wstring error;
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadJsonSceneText(SCENE, std::strlen(SCENE), L"scatter.json", L".", error, &top))
+        << std::string(error.begin(), error.end());
+    GetCOREInterface()->SetBackGround(0, Point3(0.5f, 0.5f, 0.5f));
+    INode* scatterNode = top[0];
+    ::Object* object = scatterNode->EvalWorldState(0, TRUE).obj;
+    ASSERT_EQ(object->ClassID(), Nuvela::ClassIdTable::Scatter);
+    const auto* scatter = static_cast<const Nuvela::Scatter*>(object);
+    ASSERT_EQ(scatter->distribution().instances.size(), 30u);
+
+    constexpr int SIZE = 32;
+    host::RenderJob job;
+    job.width = SIZE;
+    job.height = SIZE;
+    job.camera = top[1];
+    job.frames = {0};
+    makeRenderer("int progressive.maxPasses = 16\nint raycaster.maxDepth = 8\n");
+    host::RenderResult scattered = host::renderProduction(renderer, job);
+    ASSERT_TRUE(scattered.ok()) << std::string(scattered.error.begin(), scattered.error.end());
+
+    // The same placements as ordinary nodes of the tree's object (the scatter left out).
+    INode* tree = nullptr;
+    for (int i = 0; i < GetCOREInterface()->GetRootNode()->NumberOfChildren(); ++i)
+        if (std::wstring(GetCOREInterface()->GetRootNode()->GetChildNode(i)->GetName()) == L"Tree")
+            tree = GetCOREInterface()->GetRootNode()->GetChildNode(i);
+    ASSERT_NE(tree, nullptr);
+    const Nuvela::ScatterDistribution& d = scatter->distribution();
+    std::vector<Nuvela::AffineTm> placements;
+    for (const Nuvela::ScatterInstance& inst : d.instances)
+        placements.push_back(Nuvela::scatterInstanceTransform(inst, scatter->params(), d.objects[inst.objectIndex]));
+    scatterNode->SetRenderable(FALSE);
+    for (const Nuvela::AffineTm& a : placements) {
+        // The instance transform includes the object's offset: the copies carry none.
+        INode* n = host::createNode(tree->GetObjectRef(), L"Copy");
+        Matrix3 m;
+        for (int j = 0; j < 4; ++j) m.SetRow(j, Point3(a.m[0][j], a.m[1][j], a.m[2][j]));
+        n->SetNodeTM(0, m);
+        n->SetMtl(tree->GetMtl());
+    }
+    host::RenderResult nodes = host::renderProduction(renderer, job);
+    ASSERT_TRUE(nodes.ok());
+
+    const std::vector<double> a = regionMeans(scattered, SIZE, 4), b = regionMeans(nodes, SIZE, 4);
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 0.04) << "region " << i;
+    // The boxes are there: some region is brighter than the bare ground.
+    const double darkest = *std::min_element(a.begin(), a.end()), brightest = *std::max_element(a.begin(), a.end());
+    EXPECT_GT(brightest - darkest, 0.02);
+}
+
+} // namespace
+} // namespace plugtest

@@ -1,0 +1,359 @@
+// The scatter object: generators, weighted tables, instance generation, transforms, the weight
+// lists following the node lists, and the refusal of counts that do not fit in memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
+
+#include "ClassIdTable.h"
+#include "MaxHost.h"
+#include "Scatter/Scatter.h"
+#include "Scatter/ScatterRandom.h"
+#include "misc/Exception.h"
+
+using namespace Nuvela;
+
+namespace {
+
+// A flat square of side `size` in z = 0 (two triangles, normals up).
+Mesh squareMesh(float size) {
+    Mesh m;
+    m.setNumVerts(4);
+    m.setVert(0, 0.f, 0.f, 0.f);
+    m.setVert(1, size, 0.f, 0.f);
+    m.setVert(2, size, size, 0.f);
+    m.setVert(3, 0.f, size, 0.f);
+    m.setNumFaces(2);
+    m.faces[0].setVerts(0, 1, 2);
+    m.faces[1].setVerts(0, 2, 3);
+    m.faces[0].setSmGroup(1);
+    m.faces[1].setSmGroup(1);
+    return m;
+}
+
+INode* meshNode(const Mesh& mesh, const wchar_t* name) {
+    TriObject* tri = CreateNewTriObject();
+    tri->mesh = mesh;
+    return host::createNode(tri, name);
+}
+
+class ScatterObject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::registerNativeClasses();
+        host::clearScene();
+        host::clearMessageBoxes();
+        host::classDirectory().add(&scatterClassDesc());
+    }
+    void TearDown() override {
+        host::clearScene();
+        host::classDirectory().remove(&scatterClassDesc());
+    }
+    Scatter* newScatter() {
+        auto* s = static_cast<Scatter*>(scatterClassDesc().Create(FALSE));
+        host::createNode(s, L"scatter");
+        return s;
+    }
+    static void add(Scatter* s, ParamID list, INode* node) { s->GetParamBlock(0)->Append(list, 1, &node); }
+};
+
+float frac(double v) { return static_cast<float>(v); }
+
+} // namespace
+
+TEST(ScatterRandomTest, HaltonSequences) {
+    auto halton = createScatterRandom(1);
+    float u[5];
+    halton->next(u);
+    EXPECT_FLOAT_EQ(u[0], 0.5f);
+    EXPECT_FLOAT_EQ(u[1], frac(1.0 / 3));
+    EXPECT_FLOAT_EQ(u[2], 0.2f);
+    EXPECT_FLOAT_EQ(u[3], frac(1.0 / 7));
+    EXPECT_FLOAT_EQ(u[4], frac(1.0 / 11));
+    halton->next(u);
+    EXPECT_FLOAT_EQ(u[0], 0.25f);
+    EXPECT_FLOAT_EQ(u[1], frac(2.0 / 3));
+    EXPECT_FLOAT_EQ(u[4], frac(2.0 / 11));
+    halton->next(u);
+    EXPECT_FLOAT_EQ(u[0], 0.75f);
+    EXPECT_FLOAT_EQ(u[1], frac(1.0 / 9));
+    // A seed starts every dimension at one index from 1 to 100000, the same for equal seeds.
+    auto a = createScatterRandom(1), b = createScatterRandom(1);
+    a->seed(77);
+    b->next(u);
+    b->seed(77);
+    float ua[5], ub[5];
+    a->next(ua);
+    b->next(ub);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(ua[k], ub[k]);
+    EXPECT_THROW(createScatterRandom(2), Exception);
+}
+
+TEST(ScatterRandomTest, CongruentGeneratorDependsOnTheSeedAlone) {
+    // Golden numbers of seed 1 (computed apart from this code): a change of the generator or
+    // of its seeding moves every instance of every saved scene.
+    auto prng = createScatterRandom(0);
+    prng->seed(1);
+    float u[5];
+    prng->next(u);
+    const float golden[5] = {0.9973362684249878f, 0.13813817501068115f, 0.9717921018600464f, 0.5584151744842529f,
+                             0.9790611267089844f};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(u[k], golden[k]);
+    auto again = createScatterRandom(0);
+    for (int i = 0; i < 3; ++i) again->next(u); // a used state...
+    again->seed(1);                              // ...seeded again gives the same numbers
+    again->next(u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(u[k], golden[k]);
+    // The conversion of a step's output: the top 23 bits as the mantissa of [1, 2), minus 1.
+    EXPECT_EQ(unitFloat(0u), 0.f);
+    EXPECT_EQ(unitFloat(0x80000000u), 0.5f);
+    EXPECT_LT(unitFloat(0xFFFFFFFFu), 1.f);
+}
+
+TEST(ScatterGeneration, MoreInstancesKeepTheFirstOnesAndTheGeneratorKeepsTheNumbers) {
+    ScatterDistribution d;
+    d.buildDistribution(squareMesh(10.f), AffineTm::IDENTITY, 1.f);
+    ScatterObjectRecord a, b;
+    a.frequency = 1.f;
+    b.frequency = 3.f;
+    d.addObject(a);
+    d.addObject(b);
+    ScatterParams p;
+    p.count = 10;
+    p.randomType = 1;
+    d.generateInstances(p);
+    const auto ten = d.instances;
+    // The second stream (seed + 1337) gives the previz key and the range numbers.
+    EXPECT_EQ(ten[0].previzKey, 0.2265399694442749f);
+    EXPECT_EQ(ten[0].uniformScaleNumber, 0.8248134851455688f);
+    EXPECT_EQ(ten[0].scaleNumbers[0], 0.5939586162567139f);
+    EXPECT_EQ(ten[0].rotationNumbers[0], 0.8721836805343628f);
+    p.count = 11;
+    d.generateInstances(p);
+    ASSERT_EQ(d.instances.size(), 11u);
+    int objectOne = 0;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(d.instances[i].position[0], ten[i].position[0]);
+        EXPECT_EQ(d.instances[i].objectIndex, ten[i].objectIndex);
+        EXPECT_GE(d.instances[i].position[0], 0.f);
+        EXPECT_LE(d.instances[i].position[1], 10.f);
+        EXPECT_EQ(d.instances[i].position[2], 0.f);
+        EXPECT_FLOAT_EQ(d.instances[i].normal[2], 1.f);
+        objectOne += d.instances[i].objectIndex;
+    }
+    EXPECT_GT(objectOne, 4); // frequency 3 : 1
+    p.count = 10;
+    p.randomType = 0;
+    d.generateInstances(p);
+    bool moved = false;
+    for (int i = 0; i < 10; ++i) {
+        moved = moved || d.instances[i].position[0] != ten[i].position[0];
+        EXPECT_EQ(d.instances[i].previzKey, ten[i].previzKey);
+        EXPECT_EQ(d.instances[i].rotationNumbers[2], ten[i].rotationNumbers[2]);
+        EXPECT_EQ(d.instances[i].scaleNumbers[0], ten[i].scaleNumbers[0]);
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(ScatterGeneration, EmptyAndZeroWeightTables) {
+    ScatterObjectRecord object;
+    object.frequency = 1.f;
+    struct Row {
+        const char* name;
+        float density, frequency;
+        bool faces;
+        int type;
+        bool expectInstances;
+    } rows[] = {
+        {"surfaces", 1.f, 1.f, true, SCATTER_ON_SURFACES, true},
+        {"box", 1.f, 1.f, true, SCATTER_IN_BOX, true},
+        {"density 0", 0.f, 1.f, true, SCATTER_ON_SURFACES, false},
+        {"density 0 in box", 0.f, 1.f, true, SCATTER_IN_BOX, false},
+        {"frequency 0", 1.f, 0.f, true, SCATTER_ON_SURFACES, false},
+        {"faceless mesh", 1.f, 1.f, false, SCATTER_ON_SURFACES, false},
+        {"faceless mesh in box", 1.f, 1.f, false, SCATTER_IN_BOX, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScatterDistribution d;
+        Mesh mesh = row.faces ? squareMesh(2.f) : Mesh();
+        if (row.faces) {
+            // A box needs height: lift one corner.
+            mesh.setVert(2, 2.f, 2.f, 1.f);
+        }
+        d.buildDistribution(mesh, AffineTm::IDENTITY, row.density);
+        object.frequency = row.frequency;
+        d.addObject(object);
+        ScatterParams p;
+        p.type = row.type;
+        p.count = 20;
+        d.generateInstances(p);
+        EXPECT_EQ(d.instances.size(), row.expectInstances ? 20u : 0u);
+    }
+}
+
+TEST(ScatterGeneration, ZeroWeightRecordsAreNeverPicked) {
+    ScatterDistribution d;
+    d.buildDistribution(squareMesh(1.f), AffineTm::IDENTITY, 0.f);
+    AffineTm moved = AffineTm::IDENTITY;
+    moved.m[0][3] = 100.f;
+    d.buildDistribution(squareMesh(1.f), moved, 2.f);
+    ScatterObjectRecord zero, one;
+    zero.frequency = 0.f;
+    one.frequency = 1.f;
+    d.addObject(zero);
+    d.addObject(one);
+    d.addObject(zero);
+    ScatterParams p;
+    p.count = 500;
+    d.generateInstances(p);
+    for (const ScatterInstance& i : d.instances) {
+        ASSERT_EQ(i.objectIndex, 1);
+        ASSERT_GE(i.position[0], 100.f);
+    }
+}
+
+TEST(ScatterGeneration, MirroredBoxesKeepTheirWeight) {
+    ScatterDistribution d;
+    Mesh m = squareMesh(1.f);
+    m.setVert(2, 1.f, 1.f, 1.f);
+    AffineTm mirror = AffineTm::IDENTITY;
+    mirror.m[0][0] = -1.f;
+    d.buildDistribution(m, mirror, 1.f);
+    d.buildDistribution(m, AffineTm::IDENTITY, 1.f);
+    ASSERT_EQ(d.boxes.size(), 2u);
+    EXPECT_FLOAT_EQ(d.boxes[0].weightedVolume, 1.f);
+    EXPECT_FLOAT_EQ(d.boxes[1].cumulativeVolume, 2.f);
+    ScatterObjectRecord o;
+    o.frequency = 1.f;
+    d.addObject(o);
+    ScatterParams p;
+    p.type = SCATTER_IN_BOX;
+    p.count = 400;
+    d.generateInstances(p);
+    int mirrored = 0;
+    for (const ScatterInstance& i : d.instances) mirrored += i.position[0] < 0.f;
+    // Both boxes get about half of the instances.
+    EXPECT_GT(mirrored, 120);
+    EXPECT_LT(mirrored, 280);
+}
+
+TEST(ScatterGeneration, CountsThatDoNotFitAreRefusedWithTheMemoryNeeded) {
+    try {
+        checkScatterMemory(1000000000, 8e9);
+        FAIL();
+    } catch (const Exception& e) {
+        const std::string text = e.getMessage().toNarrow();
+        EXPECT_NE(text.find("needs " + std::to_string(static_cast<int>(scatterMemoryNeeded(1000000000) / 1e9))), std::string::npos) << text;
+        EXPECT_NE(text.find("this machine has 8.0 GB"), std::string::npos) << text;
+    }
+    EXPECT_NO_THROW(checkScatterMemory(1000, 8e9));
+}
+
+TEST(ScatterTransform, DefaultsKeepTheNodeAndAlignToTheNormal) {
+    ScatterInstance inst;
+    inst.position[0] = 3.f;
+    inst.position[1] = 4.f;
+    inst.position[2] = 5.f;
+    ScatterParams p;
+    ScatterObjectRecord r;
+    // The node's rotation (90 degrees about z), scale 2 and its object offset (1, 0, 0).
+    r.placement = AffineTm(0.f, -2.f, 0.f, 1.f, 2.f, 0.f, 0.f, 0.f, 0.f, 0.f, 2.f, 0.f);
+    for (bool align : {false, true}) {
+        p.alignNormals = align;
+        const AffineTm a = scatterInstanceTransform(inst, p, r);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(a.m[i][j], r.placement.m[i][j]);
+        EXPECT_FLOAT_EQ(a.m[0][3], 4.f); // pivot offset kept
+        EXPECT_FLOAT_EQ(a.m[1][3], 4.f);
+        EXPECT_FLOAT_EQ(a.m[2][3], 5.f);
+    }
+    // A normal along x turns the object's z onto x; the offset turns with it.
+    inst.normal[0] = 1.f;
+    inst.normal[2] = 0.f;
+    p.alignNormals = true;
+    r.placement = AffineTm::IDENTITY;
+    r.placement.m[2][3] = 1.f;
+    const AffineTm a = scatterInstanceTransform(inst, p, r);
+    EXPECT_NEAR(a.m[0][2], 1.f, 1e-6f);
+    EXPECT_NEAR(a.m[2][2], 0.f, 1e-6f);
+    EXPECT_NEAR(a.m[0][3], 4.f, 1e-6f);
+    // Ranges: rotation about z by 90 degrees, translation and uniform scale.
+    ScatterInstance plain;
+    plain.rotationNumbers[2] = 1.f;
+    plain.translationNumbers[1] = 0.5f;
+    plain.uniformScaleNumber = 1.f;
+    ScatterParams q;
+    q.alignNormals = false;
+    q.rotationRange[2] = 1.5707964f;
+    q.translationRange[1] = 4.f;
+    q.uniformScaleRange = 1.f;
+    const AffineTm b = scatterInstanceTransform(plain, q, ScatterObjectRecord());
+    EXPECT_NEAR(b.m[0][0], 0.f, 1e-6f);
+    EXPECT_NEAR(b.m[1][0], -2.f, 1e-6f); // x axis turned towards -y (rows of Rz) and scaled by 2
+    EXPECT_FLOAT_EQ(b.m[1][3], 2.f);
+}
+
+TEST_F(ScatterObject, NodeListsWeightsAndRegeneration) {
+    Scatter* s = newScatter();
+    IParamBlock2* pb = s->GetParamBlock(0);
+    INode* ground = meshNode(squareMesh(10.f), L"ground");
+    Mesh boxMesh;
+    host::buildBoxMesh(boxMesh, 1.f, 1.f, 2.f);
+    INode* tree = meshNode(boxMesh, L"tree");
+    // Nothing is generated until both lists have a node.
+    add(s, scatterScatteredObject, tree);
+    EXPECT_TRUE(s->distribution().instances.empty());
+    add(s, scatterDistributionObject, ground);
+    add(s, scatterDistributionObject, meshNode(squareMesh(1.f), L"second"));
+    add(s, scatterDistributionObject, meshNode(squareMesh(1.f), L"third"));
+    ASSERT_EQ(pb->Count(scatterDistributionObjectDensity), 3);
+    EXPECT_EQ(pb->GetFloat(scatterScatteredObjectFrequency, 0, 0), 1.f);
+    pb->SetValue(scatterDistributionObjectDensity, 0, 5.f, 2);
+    pb->Delete(scatterDistributionObject, 1, 1);
+    ASSERT_EQ(pb->Count(scatterDistributionObjectDensity), 2);
+    EXPECT_EQ(pb->GetFloat(scatterDistributionObjectDensity, 0, 1), 5.f); // stays with its node
+    // count regenerates at once.
+    pb->SetValue(scatterCount, 0, 25);
+    EXPECT_EQ(s->distribution().instances.size(), 25u);
+    // A range change moves no instance.
+    const float x0 = s->distribution().instances[0].position[0];
+    pb->SetValue(static_cast<ParamID>(scatterRotationMaxX + 2), 0, 90.f);
+    EXPECT_EQ(s->distribution().instances[0].position[0], x0);
+    s->update(0);
+    EXPECT_NEAR(s->params().rotationRange[2], 1.5707964f, 1e-6f);
+    // Lights and cameras are refused; a node whose object becomes triangles is taken.
+    EXPECT_EQ(scatterClassDesc().ClassID(), ClassIdTable::Scatter);
+    EXPECT_TRUE(scatterOpsUpdate(s, 0));
+    EXPECT_FALSE(scatterOpsUpdate(static_cast<::Object*>(ground->GetObjectRef()), 0));
+}
+
+TEST_F(ScatterObject, ADistributionNodeTransformPlacesTheInstances) {
+    Scatter* s = newScatter();
+    INode* ground = meshNode(squareMesh(1.f), L"ground");
+    Matrix3 tm;
+    tm.SetTrans(Point3(50.f, 0.f, 7.f));
+    ground->SetNodeTM(0, tm);
+    Mesh boxMesh;
+    host::buildBoxMesh(boxMesh, 1.f, 1.f, 1.f);
+    add(s, scatterScatteredObject, meshNode(boxMesh, L"tree"));
+    add(s, scatterDistributionObject, ground);
+    for (const ScatterInstance& i : s->distribution().instances) {
+        EXPECT_GE(i.position[0], 50.f);
+        EXPECT_LE(i.position[0], 51.f);
+        EXPECT_FLOAT_EQ(i.position[2], 7.f);
+    }
+    EXPECT_EQ(s->distribution().instances.size(), 10u);
+}
+
+TEST_F(ScatterObject, AHugeCountLeavesNoInstancesAndSaysWhy) {
+    if (double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE)) >= scatterMemoryNeeded(1000000000))
+        GTEST_SKIP() << "this machine would hold the instances";
+    Scatter* s = newScatter();
+    add(s, scatterScatteredObject, meshNode(squareMesh(1.f), L"tree"));
+    add(s, scatterDistributionObject, meshNode(squareMesh(1.f), L"ground"));
+    s->GetParamBlock(0)->SetValue(scatterCount, 0, 1000000000);
+    EXPECT_TRUE(s->distribution().instances.empty());
+    EXPECT_NE(s->generationError().find(L"needs"), std::wstring::npos);
+    EXPECT_TRUE(host::messageBoxes().empty()); // nothing thrown into the host
+}
