@@ -120,7 +120,8 @@ wxBoxSizer* resultPage(wxWindow* p) {
                                wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
     box->SetForegroundColour(Colour::GREEN);
     box->SetBackgroundColour(Colour::DARK_GREY);
-    page->Add(box, 0, wxEXPAND);
+    // The whole page, so that a long error log can be read and scrolled.
+    page->Add(box, 1, wxEXPAND);
     return page;
 }
 

@@ -220,6 +220,8 @@ void MainWindow::setPage(int target) {
     wxSizer* pages = content_->mainSizer();
     for (std::size_t i = 0; i < pages->GetItemCount(); ++i) pages->Hide(i);
     pages->Show(static_cast<std::size_t>(state.page));
+    content_->Scroll(0, 0);
+    content_->FitInside();
     content_->Layout();
     Layout();
     Refresh(true);
@@ -231,8 +233,10 @@ void MainWindow::showResult() {
     auto* box = wxDynamicCast(FindWindow(Id::RESULT), wxTextCtrl);
     const ResultText result = resultText(context_.state);
     if (result.failed) {
-        box->SetValue(wxString(result.text));
+        // The colour first: a multi-line box keeps the colour its text was set with.
         box->SetForegroundColour(Colour::RED);
+        box->SetDefaultStyle(wxTextAttr(Colour::RED));
+        box->SetValue(wxString(result.text));
     } else {
         box->SetScrollbar(wxVERTICAL, 0, 0, 0, true);
     }

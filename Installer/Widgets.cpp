@@ -106,6 +106,9 @@ ContentWindow::ContentWindow(wxWindow* parent)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL, "panel") {
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     SetSizer(mainSizer_);
+    // This toolkit's text boxes are taller than the page's rows were drawn for: the targets
+    // page scrolls vertically rather than losing its last rows.
+    SetScrollRate(0, 8);
 }
 
 } // namespace Nuvela::Installer
