@@ -126,7 +126,8 @@ TEST_F(InstalledTree, TheInstalledNodeStartsAndAnswersDiscovery) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::chdir(folder.c_str());
+        if (::chdir(folder.c_str()) != 0) std::_Exit(126);
+        if (!std::freopen("node-output.txt", "w", stdout)) std::_Exit(126);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("NUVELA_REGISTRY", "/nonexistent", 1);
@@ -149,7 +150,7 @@ TEST_F(InstalledTree, TheInstalledNodeStartsAndAnswersDiscovery) {
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(answered) << readBytes(folder + "/node-output.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(fs::is_regular_file(folder + "/drData/DrLog.txt"));
 }

@@ -307,6 +307,27 @@ TEST(InstallerWindow, AButtonReleasedOffItselfStillClicksAndLostCaptureDoesNot) 
     EXPECT_EQ(w.state.page, 1) << "a press whose capture was lost does not click";
 }
 
+TEST(InstallerWindow, DraggingTheFrameMovesItWithTheGrabPoint) {
+    Wizard w;
+    w.open();
+    const auto send = [&](wxEventType type, wxPoint at) {
+        wxMouseEvent e(type);
+        e.SetEventObject(w.window);
+        e.SetPosition(at);
+        if (type != wxEVT_MOTION) e.SetLeftDown(type == wxEVT_LEFT_DOWN);
+        w.window->GetEventHandler()->ProcessEvent(e);
+    };
+    const wxPoint start = w.window->GetPosition();
+    send(wxEVT_MOTION, wxPoint(40, 30)); // not dragging: remembers the grab point
+    EXPECT_EQ(w.window->GetPosition(), start);
+    send(wxEVT_LEFT_DOWN, wxPoint(40, 30));
+    send(wxEVT_MOTION, wxPoint(70, 20));
+    EXPECT_EQ(w.window->GetPosition(), start + wxPoint(30, -10));
+    send(wxEVT_LEFT_UP, wxPoint(70, 20));
+    send(wxEVT_MOTION, wxPoint(90, 90));
+    EXPECT_EQ(w.window->GetPosition(), start + wxPoint(30, -10)) << "released: no more moving";
+}
+
 TEST(InstallerWindow, RequirementRowsVerdictAndBuild) {
     const wxColour G = Colour::GREEN, R = Colour::RED, O = Colour::ORANGE;
     struct Case {
