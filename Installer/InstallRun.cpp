@@ -51,12 +51,16 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-// Writes the bytes to a temporary file beside target and renames it into place.
+// Writes the bytes to a temporary file beside target and renames it into place. The temporary
+// file is new (never an existing file or link of that name) and gets the mode of a program.
 bool replaceFile(const std::string& target, const PayloadFile& file) {
-    const std::string temp = target + ".nuvela-part";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, file.data, file.size);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0755 & ~mask) == 0;
+    ok = writeAll(fd, file.data, file.size) && ok;
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;

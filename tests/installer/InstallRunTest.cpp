@@ -125,6 +125,22 @@ TEST(InstallRun, KeptFilesStayAndReplacedFilesAreOverwritten) {
     EXPECT_EQ(readBytes(root.path() / "2014/3dsmaxcmd"), res(160));
 }
 
+TEST(InstallRun, ALinkInPlaceOfAFileIsReplacedNotFollowed) {
+    FakePayload payload;
+    TempFolder root;
+    writeBytes(root.path() / "elsewhere", "not the installer's");
+    fs::create_directories(root.path() / "host");
+    fs::create_symlink(root.path() / "elsewhere", root.path() / "host/libNuvela_Release.so");
+    InstallState state;
+    state.install[4] = true;
+    state.folders[4] = root.wide() + L"/host";
+    runInstall(state, payload);
+    EXPECT_EQ(state.errorLog, L"");
+    EXPECT_EQ(readBytes(root.path() / "elsewhere"), "not the installer's");
+    EXPECT_FALSE(fs::is_symlink(root.path() / "host/libNuvela_Release.so"));
+    EXPECT_EQ(readBytes(root.path() / "host/libNuvela_Release.so"), res(113));
+}
+
 TEST(InstallRun, CleanUpRemovesOldFilesAndLogsTheReadOnlyOne) {
     FakePayload payload;
     TempFolder root;
