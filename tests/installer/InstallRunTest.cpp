@@ -40,8 +40,6 @@ Files prefixed(const std::string& prefix, const Files& files) {
     return out;
 }
 
-std::wstring w(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
 } // namespace
 
 TEST(InstallRun, EachHostSlotReceivesItsFilesByBuild) {
