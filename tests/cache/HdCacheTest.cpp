@@ -35,29 +35,39 @@ std::vector<float> bruteNearest(const std::vector<HdRecord>& records, const Pos&
     return d;
 }
 
-// The tree grown by insertion and the tree built at once both return the k nearest within the
-// radius, for every k the setting allows and radii from tiny to all-covering.
+// The tree grown by insertion, the tree built at once and a built tree grown further (its full
+// leaves split and its unsplittable leaf outgrowing its room) all return the k nearest within
+// the radius, for every k the setting allows and radii from tiny to all-covering.
 TEST(HdRecordTree, NearestMatchesBruteForce) {
-    const std::vector<HdRecord> records = randomHdRecords(3000, 4.0f, 17u);
-    HdRecordTree grown, built;
-    grown.setBounds(BOX_MIN, BOX_MAX);
-    built.setBounds(BOX_MIN, BOX_MAX);
+    std::vector<HdRecord> records = randomHdRecords(3000, 4.0f, 17u);
+    // A pile of coincident records, half before and half after the mixed tree's build.
+    for (int i = 0; i < 60; ++i) {
+        HdRecord r = records[static_cast<std::size_t>(i * 50)];
+        r.position = Pos(0.5f, -1.25f, 2.0f, 1.0f);
+        records.insert(records.begin() + i * 50, r);
+    }
+    const int count = static_cast<int>(records.size());
+    HdRecordTree grown, built, mixed;
+    for (HdRecordTree* tree : {&grown, &built, &mixed}) tree->setBounds(BOX_MIN, BOX_MAX);
     grown.rebuild(nullptr, 0);
     for (const HdRecord& r : records) grown.insert(r.position);
-    built.rebuild(records.data(), static_cast<int>(records.size()));
-    EXPECT_EQ(grown.entryCount(), 3000);
+    built.rebuild(records.data(), count);
+    mixed.rebuild(records.data(), count / 2);
+    for (int i = count / 2; i < count; ++i) mixed.insert(records[static_cast<std::size_t>(i)].position);
+    EXPECT_EQ(grown.entryCount(), count);
+    EXPECT_EQ(mixed.entryCount(), count);
     EXPECT_GT(grown.nodeCount(), 300 / HdRecordTree::MAX_BUCKET);
 
     std::mt19937 rng(3u);
     std::uniform_real_distribution<float> pos(-6.0f, 6.0f);
     std::uniform_int_distribution<int> kk(1, 10);
     const float radii[] = {0.0f, 0.05f, 0.3f, 1.0f, 20.0f};
-    for (int q = 0; q < 500; ++q) {
-        const Pos p(pos(rng), pos(rng), pos(rng), 0.0f);
+    for (int q = 0; q < 600; ++q) {
+        const Pos p = q < 500 ? Pos(pos(rng), pos(rng), pos(rng), 0.0f) : Pos(0.5f + 0.01f * static_cast<float>(q % 7), -1.25f, 2.0f, 0.0f);
         const float radius = radii[q % 5];
         const int k = kk(rng);
         const std::vector<float> expected = bruteNearest(records, p, radius, k);
-        for (const HdRecordTree* tree : {&grown, &built}) {
+        for (const HdRecordTree* tree : {&grown, &built, &mixed}) {
             HdRecordTree::Neighbour found[HdRecordTree::MAX_K];
             const int n = tree->nearest(p, radius, k, found);
             ASSERT_EQ(n, static_cast<int>(expected.size())) << "query " << q;

@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 #include <pmmintrin.h>
+#include <sched.h>
 #include <xmmintrin.h>
 
 #include "RecordingLogger.h"
 #include "misc/Exception.h"
 #include "misc/multithreading/Scheduler.h"
+#include "misc/multithreading/ThreadPriority.h"
 #include "win/Thread.h"
 
 namespace Nuvela {
@@ -253,22 +255,32 @@ TEST(Scheduler, WorkItemsRunNamedWithFlushToZeroEvenAfterAnItemClearedIt) {
     EXPECT_EQ(named.load(), 6);
 }
 
-TEST(Scheduler, LowPriorityRunsAtLowestPriorityThenBackToNormal) {
+// Low priority is a raised nice value in the ordinary policy, never the idle class.
+TEST(Scheduler, LowPriorityRunsNicedThenBackToNormal) {
     Scheduler scheduler(2);
-    std::atomic<int> lowest {0};
+    std::atomic<int> low {0}, idle {0}, niced {0};
     struct Probe : Abstract::Runnable {
-        std::atomic<int>* lowest;
+        std::atomic<int>* low;
+        std::atomic<int>* idle;
+        std::atomic<int>* niced;
         void run(int) override {
-            if (Win::isCurrentThreadLowestPriority()) lowest->fetch_add(1);
+            if (isCurrentThreadLowPriority()) low->fetch_add(1);
+            if (sched_getscheduler(0) == SCHED_IDLE) idle->fetch_add(1);
+            const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            if (nice == std::min(getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())) + LOW_PRIORITY_NICE, 19)) niced->fetch_add(1);
         }
     } probe;
-    probe.lowest = &lowest;
+    probe.low = &low;
+    probe.idle = &idle;
+    probe.niced = &niced;
     scheduler.run(true, &probe, 0, 1, 0, 0);
-    EXPECT_EQ(lowest.exchange(0), 2);
+    EXPECT_EQ(low.exchange(0), 2);
+    EXPECT_EQ(niced.exchange(0), 2);
+    EXPECT_EQ(idle.load(), 0);
     scheduler.run(false, &probe, 0, 1, 0, 0);
-    // Unprivileged processes may not leave SCHED_IDLE again; the run still completes.
-    if (lowest.load() != 0) GTEST_SKIP() << "the system refuses to restore normal priority";
-    EXPECT_EQ(lowest.load(), 0);
+    // Unprivileged processes may not lower their nice value again; the run still completes.
+    if (low.load() != 0) GTEST_SKIP() << "the system refuses to restore normal priority";
+    EXPECT_EQ(low.load(), 0);
 }
 
 // Throws when handed one of the indices below throwingIndices (chunk 1); a participant that

@@ -14,6 +14,7 @@
 
 #include "RecordingLogger.h"
 #include "misc/multithreading/StandbyThread.h"
+#include "misc/multithreading/ThreadPriority.h"
 #include "win/Thread.h"
 
 namespace Nuvela {
@@ -66,7 +67,7 @@ void recordingJob(std::uint64_t argument) {
     {
         std::lock_guard<std::mutex> lock(arg->record->lock);
         arg->record->order.push_back(arg->id);
-        arg->record->lowest.push_back(Win::isCurrentThreadLowestPriority());
+        arg->record->lowest.push_back(isCurrentThreadLowPriority());
         arg->record->names.push_back(Win::currentThreadName());
         arg->record->stackSizes.push_back(currentStackSize());
     }

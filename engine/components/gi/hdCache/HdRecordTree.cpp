@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "misc/math/Simd.h"
+
 namespace Nuvela {
 
 namespace {
@@ -13,79 +15,18 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t INDEX_MASK = (1u << 30) - 1u;
 constexpr std::uint32_t EMPTY_NODE = ~0u;
 
-// Pending cell of a query: node, squared distance and per-axis offsets of its cell.
-struct Pending {
-    std::uint32_t node;
-    float distance2;
-    float offset[3];
-};
-
-// A min-heap by distance that keeps its first entries on the caller's stack and moves to the
-// heap only when a query needs more room.
-class PendingHeap {
-public:
-    bool empty() const { return size_ == 0; }
-    const Pending& top() const { return data_[0]; }
-    void push(const Pending& p) {
-        if (size_ == capacity_) growStorage();
-        std::size_t i = size_++;
-        while (i > 0) {
-            const std::size_t parent = (i - 1) / 2;
-            if (data_[parent].distance2 <= p.distance2) break;
-            data_[i] = data_[parent];
-            i = parent;
-        }
-        data_[i] = p;
-    }
-    Pending pop() {
-        const Pending top = data_[0];
-        const Pending last = data_[--size_];
-        std::size_t i = 0;
-        for (;;) {
-            std::size_t c = 2 * i + 1;
-            if (c >= size_) break;
-            if (c + 1 < size_ && data_[c + 1].distance2 < data_[c].distance2) ++c;
-            if (last.distance2 <= data_[c].distance2) break;
-            data_[i] = data_[c];
-            i = c;
-        }
-        if (size_ > 0) data_[i] = last;
-        return top;
-    }
-
-private:
-    void growStorage() {
-        const std::size_t next = capacity_ * 2;
-        std::unique_ptr<Pending[]> bigger(new Pending[next]);
-        std::copy(data_, data_ + size_, bigger.get());
-        spill_ = std::move(bigger);
-        data_ = spill_.get();
-        capacity_ = next;
-    }
-    static constexpr std::size_t INLINE = 256;
-    Pending inline_[INLINE];
-    Pending* data_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = INLINE;
-    std::unique_ptr<Pending[]> spill_;
-};
-
-void resetBox(HdRecordTree::Bucket& b) {
-    for (int a = 0; a < 4; ++a) {
-        b.lo[a] = INF;
-        b.hi[a] = -INF;
-    }
-}
-
-void widen(HdRecordTree::Bucket& b, const HdRecordTree::Entry& e) {
-    const float v[4] = {e.x, e.y, e.z, e.w};
-    for (int a = 0; a < 4; ++a) {
-        b.lo[a] = std::min(b.lo[a], v[a]);
-        b.hi[a] = std::max(b.hi[a], v[a]);
-    }
-}
+constexpr std::uint32_t NO_LEAF = ~0u;
+// Quads a leaf gets at least: room for a full bucket and the entry that splits it.
+constexpr std::uint32_t MIN_QUADS = (HdRecordTree::MAX_BUCKET + 1 + 3) / 4;
 
 float coord(const HdRecordTree::Entry& e, int axis) { return axis == 0 ? e.x : (axis == 1 ? e.y : e.z); }
+
+void widen(HdRecordTree::Leaf& leaf, const HdRecordTree::Entry& e) {
+    for (int a = 0; a < 3; ++a) {
+        leaf.lo[a] = std::min(leaf.lo[a], coord(e, a));
+        leaf.hi[a] = std::max(leaf.hi[a], coord(e, a));
+    }
+}
 
 } // namespace
 
@@ -107,35 +48,71 @@ bool HdRecordTree::contains(const Pos& p) const {
 
 void HdRecordTree::rebuild(const HdRecord* records, int count) {
     nodes_.clear();
-    buckets_.clear();
+    leaves_.clear();
+    quads_.clear();
+    freeCapacity_ = 0;
+    freeLeaf_ = NO_LEAF;
     setBounds(sceneLo_, sceneHi_);
-    buckets_.emplace_back();
-    Bucket& b = buckets_[0];
-    resetBox(b);
-    b.entries.reserve(static_cast<std::size_t>(count));
+    std::vector<Entry> entries(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const Pos& p = records[i].position;
-        const Entry e{p.x, p.y, p.z, p.w, i};
-        b.entries.push_back(e);
-        widen(b, e);
+        entries[static_cast<std::size_t>(i)] = Entry{p.x, p.y, p.z, i};
     }
     nodes_.push_back({EMPTY_NODE, 0.0f});
     entryCount_ = count;
-    split(0, 0, Cell{{lo_.x, lo_.y, lo_.z}, {hi_.x, hi_.y, hi_.z}}, 0);
+    std::vector<Entry> scratch;
+    split(0, entries.data(), entries.data() + entries.size(), Cell{{lo_.x, lo_.y, lo_.z}, {hi_.x, hi_.y, hi_.z}}, scratch);
 }
 
-void HdRecordTree::makeLeaf(std::uint32_t node, std::uint32_t bucket) {
-    nodes_[node].word = (LEAF << 30) | (bucket & INDEX_MASK);
-    Bucket& b = buckets_[bucket];
-    resetBox(b);
-    for (const Entry& e : b.entries) widen(b, e);
+std::uint32_t HdRecordTree::allocate(std::uint32_t quads, std::uint32_t& capacity) {
+    if (freeCapacity_ >= quads) {
+        capacity = freeCapacity_;
+        freeCapacity_ = 0;
+        return freeFirst_;
+    }
+    const std::uint32_t first = static_cast<std::uint32_t>(quads_.size());
+    capacity = quads;
+    quads_.resize(quads_.size() + quads);
+    return first;
 }
 
-void HdRecordTree::split(std::uint32_t node, std::uint32_t bucket, Cell cell, int depth) {
-    std::vector<Entry>& entries = buckets_[bucket].entries;
-    const int n = static_cast<int>(entries.size());
+void HdRecordTree::makeLeaf(std::uint32_t node, const Entry* begin, const Entry* end) {
+    const std::uint32_t n = static_cast<std::uint32_t>(end - begin);
+    Leaf leaf{{INF, INF, INF}, {-INF, -INF, -INF}, 0, n, 0};
+    for (const Entry* e = begin; e != end; ++e) widen(leaf, *e);
+    std::uint32_t quads = std::max(MIN_QUADS, (n + 3) / 4);
+    // A leaf that cannot split grows by doubling its run (an outgrown run is left behind).
+    if (n > static_cast<std::uint32_t>(MAX_BUCKET)) quads *= 2;
+    leaf.first = allocate(quads, leaf.capacity);
+    Quad* q = quads_.data() + leaf.first;
+    for (std::uint32_t i = 0; i < leaf.capacity * 4; ++i) {
+        Quad& d = q[i / 4];
+        const std::uint32_t lane = i % 4;
+        if (i < n) {
+            d.x[lane] = begin[i].x;
+            d.y[lane] = begin[i].y;
+            d.z[lane] = begin[i].z;
+            d.index[lane] = begin[i].index;
+        } else {
+            d.x[lane] = d.y[lane] = d.z[lane] = INF;
+            d.index[lane] = -1;
+        }
+    }
+    std::uint32_t slot = freeLeaf_;
+    if (slot != NO_LEAF) {
+        leaves_[slot] = leaf;
+        freeLeaf_ = NO_LEAF;
+    } else {
+        slot = static_cast<std::uint32_t>(leaves_.size());
+        leaves_.push_back(leaf);
+    }
+    nodes_[node].word = (LEAF << 30) | (slot & INDEX_MASK);
+}
+
+void HdRecordTree::split(std::uint32_t node, Entry* begin, Entry* end, Cell cell, std::vector<Entry>& scratch) {
+    const std::ptrdiff_t n = end - begin;
     if (n <= MAX_BUCKET) {
-        makeLeaf(node, bucket);
+        makeLeaf(node, begin, end);
         return;
     }
     // Axis of the largest cell extent among those whose entries do not all share one coordinate.
@@ -150,46 +127,44 @@ void HdRecordTree::split(std::uint32_t node, std::uint32_t bucket, Cell cell, in
             if (best < 0 || extent[a] >= extent[best]) best = a;
         }
         tried[best] = true;
-        const float last = coord(entries.back(), best);
+        const float last = coord(end[-1], best);
         bool degenerate = true;
-        for (const Entry& e : entries)
-            if (!(std::fabs(coord(e, best) - last) <= 1e-4f)) {
+        for (const Entry* e = begin; e != end; ++e)
+            if (!(std::fabs(coord(*e, best) - last) <= 1e-4f)) {
                 degenerate = false;
                 break;
             }
         if (!degenerate) axis = best;
     }
     if (axis < 0) {
-        makeLeaf(node, bucket);
+        makeLeaf(node, begin, end);
         return;
     }
+    // Stable partition: entries at or below the middle first.
     float position = 0.5f * (cell.lo[axis] + cell.hi[axis]);
-    const std::uint32_t upper = static_cast<std::uint32_t>(buckets_.size());
-    buckets_.emplace_back();
-    std::vector<Entry>& low = buckets_[bucket].entries; // the emplace may have moved it
-    std::vector<Entry>& high = buckets_[upper].entries;
-    {
-        std::size_t keep = 0;
-        for (std::size_t i = 0; i < low.size(); ++i) {
-            if (coord(low[i], axis) > position) high.push_back(low[i]);
-            else low[keep++] = low[i];
-        }
-        low.resize(keep);
+    scratch.clear();
+    Entry* middle = begin;
+    for (Entry* e = begin; e != end; ++e) {
+        if (coord(*e, axis) > position) scratch.push_back(*e);
+        else *middle++ = *e;
     }
-    if (low.empty()) {
-        std::size_t m = 0;
-        for (std::size_t i = 1; i < high.size(); ++i)
-            if (coord(high[i], axis) < coord(high[m], axis)) m = i;
-        low.push_back(high[m]);
-        high.erase(high.begin() + static_cast<std::ptrdiff_t>(m));
-        position = coord(low.back(), axis);
-    } else if (high.empty()) {
-        std::size_t m = 0;
-        for (std::size_t i = 1; i < low.size(); ++i)
-            if (coord(low[i], axis) > coord(low[m], axis)) m = i;
-        high.push_back(low[m]);
-        low.erase(low.begin() + static_cast<std::ptrdiff_t>(m));
-        position = coord(high.back(), axis);
+    std::copy(scratch.begin(), scratch.end(), middle);
+    if (middle == begin) {
+        // Nothing below: the lowest entry moves down alone.
+        Entry* m = begin;
+        for (Entry* e = begin + 1; e != end; ++e)
+            if (coord(*e, axis) < coord(*m, axis)) m = e;
+        std::rotate(begin, m, m + 1);
+        middle = begin + 1;
+        position = coord(*begin, axis);
+    } else if (middle == end) {
+        // Nothing above: the highest entry moves up alone.
+        Entry* m = begin;
+        for (Entry* e = begin + 1; e != end; ++e)
+            if (coord(*e, axis) > coord(*m, axis)) m = e;
+        std::rotate(m, m + 1, end);
+        middle = end - 1;
+        position = coord(*middle, axis);
     }
     const std::uint32_t first = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back({EMPTY_NODE, 0.0f});
@@ -199,16 +174,15 @@ void HdRecordTree::split(std::uint32_t node, std::uint32_t bucket, Cell cell, in
     Cell lowCell = cell, highCell = cell;
     lowCell.hi[axis] = position;
     highCell.lo[axis] = position;
-    split(first, bucket, lowCell, depth + 1);
-    split(first + 1, upper, highCell, depth + 1);
+    split(first, begin, middle, lowCell, scratch);
+    split(first + 1, middle, end, highCell, scratch);
 }
 
 void HdRecordTree::insert(const Pos& p) {
     if (nodes_.empty()) rebuild(nullptr, 0);
-    const Entry e{p.x, p.y, p.z, p.w, entryCount_++};
+    const Entry e{p.x, p.y, p.z, entryCount_++};
     Cell cell{{lo_.x, lo_.y, lo_.z}, {hi_.x, hi_.y, hi_.z}};
     std::uint32_t node = 0;
-    int depth = 0;
     for (;;) {
         const std::uint32_t word = nodes_[node].word;
         const std::uint32_t axis = word >> 30;
@@ -222,84 +196,169 @@ void HdRecordTree::insert(const Pos& p) {
             cell.lo[axis] = s;
             node = left + 1;
         }
-        ++depth;
     }
-    const std::uint32_t bucket = nodes_[node].word & INDEX_MASK;
-    buckets_[bucket].entries.push_back(e);
-    widen(buckets_[bucket], e);
-    if (static_cast<int>(buckets_[bucket].entries.size()) > MAX_BUCKET) split(node, bucket, cell, depth);
+    const std::uint32_t slot = nodes_[node].word & INDEX_MASK;
+    Leaf& leaf = leaves_[slot];
+    if (leaf.count < static_cast<std::uint32_t>(MAX_BUCKET) && leaf.count < leaf.capacity * 4) {
+        Quad& d = quads_[leaf.first + leaf.count / 4];
+        const std::uint32_t lane = leaf.count % 4;
+        d.x[lane] = e.x;
+        d.y[lane] = e.y;
+        d.z[lane] = e.z;
+        d.index[lane] = e.index;
+        ++leaf.count;
+        widen(leaf, e);
+        return;
+    }
+    // The leaf overflows: its entries and the new one are split afresh; the first leaf made
+    // takes its slot and, when they fit, its quads.
+    std::vector<Entry> entries;
+    entries.reserve(leaf.count + 1);
+    for (std::uint32_t i = 0; i < leaf.count; ++i) {
+        const Quad& q = quads_[leaf.first + i / 4];
+        entries.push_back(Entry{q.x[i % 4], q.y[i % 4], q.z[i % 4], q.index[i % 4]});
+    }
+    entries.push_back(e);
+    freeFirst_ = leaf.first;
+    freeCapacity_ = leaf.capacity;
+    freeLeaf_ = slot;
+    std::vector<Entry> scratch;
+    split(node, entries.data(), entries.data() + entries.size(), cell, scratch);
+    freeCapacity_ = 0;
+    freeLeaf_ = NO_LEAF;
 }
+
+namespace {
+
+// One k-nearest query: a depth-first descent, the nearer child first, with the per-axis offsets
+// of the current cell from the query point kept in place; the found entries form a max-heap
+// by distance, and once k are found their farthest bounds the search.
+class NearestQuery {
+public:
+    NearestQuery(const HdRecordTree::Node* nodes, const HdRecordTree::Leaf* leaves, const HdRecordTree::Quad* quads,
+                 const float q[3], float r2, int k, HdRecordTree::Neighbour* out)
+        : nodes_(nodes), leaves_(leaves), quads_(quads), r2_(r2), k_(k), out_(out) {
+        for (int a = 0; a < 3; ++a) q_[a] = q[a];
+        qx_ = _mm_set1_ps(q[0]);
+        qy_ = _mm_set1_ps(q[1]);
+        qz_ = _mm_set1_ps(q[2]);
+    }
+    float r2() const { return r2_; }
+    int found() const { return found_; }
+    float offset[3] = {0.0f, 0.0f, 0.0f};
+
+    // Visits the subtree of a cell at squared distance d2 (below the current bound).
+    void visit(std::uint32_t node, float d2) {
+        for (;;) {
+            const std::uint32_t word = nodes_[node].word;
+            const std::uint32_t axis = word >> 30;
+            if (axis == HdRecordTree::LEAF) {
+                testLeaf(leaves_[word & INDEX_MASK]);
+                return;
+            }
+            const float s = nodes_[node].split;
+            const std::uint32_t left = word & INDEX_MASK;
+            const bool rightNear = q_[axis] >= s;
+            visit(rightNear ? left + 1 : left, d2);
+            const float o = s - q_[axis];
+            const float old = offset[axis];
+            const float farD2 = d2 - old * old + o * o;
+            if (!(farD2 < r2_)) return;
+            offset[axis] = std::fabs(o);
+            visit(rightNear ? left : left + 1, farD2);
+            offset[axis] = old;
+            return;
+        }
+    }
+
+private:
+    void testLeaf(const HdRecordTree::Leaf& leaf) {
+        // The leaf's box, tighter than its cell, may lie beyond the bound.
+        float d2 = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float d = std::max({0.0f, leaf.lo[a] - q_[a], q_[a] - leaf.hi[a]});
+            d2 += d * d;
+        }
+        if (!(d2 < r2_)) return;
+        const HdRecordTree::Quad* quad = quads_ + leaf.first;
+        const HdRecordTree::Quad* const last = quad + (leaf.count + 3) / 4;
+        for (; quad != last; ++quad) {
+            const __m128 dx = _mm_sub_ps(_mm_load_ps(quad->x), qx_);
+            const __m128 dy = _mm_sub_ps(_mm_load_ps(quad->y), qy_);
+            const __m128 dz = _mm_sub_ps(_mm_load_ps(quad->z), qz_);
+            const __m128 d2v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            int mask = _mm_movemask_ps(_mm_cmplt_ps(d2v, _mm_set1_ps(r2_)));
+            if (mask == 0) continue;
+            alignas(16) float d2s[4];
+            _mm_store_ps(d2s, d2v);
+            for (; mask != 0; mask &= mask - 1) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+                const float d2 = d2s[lane];
+                if (d2 < r2_) add(quad->index[lane], d2);
+            }
+        }
+    }
+
+    void add(std::int32_t index, float d2) {
+        HdRecordTree::Neighbour* out = out_;
+        if (found_ < k_) {
+            // Max-heap insertion.
+            int i = found_++;
+            while (i > 0) {
+                const int parent = (i - 1) / 2;
+                if (out[parent].distance2 >= d2) break;
+                out[i] = out[parent];
+                i = parent;
+            }
+            out[i] = {index, d2};
+        } else {
+            // Replace the farthest and sift down.
+            int i = 0;
+            for (;;) {
+                int c = 2 * i + 1;
+                if (c >= found_) break;
+                if (c + 1 < found_ && out[c + 1].distance2 > out[c].distance2) ++c;
+                if (out[c].distance2 <= d2) break;
+                out[i] = out[c];
+                i = c;
+            }
+            out[i] = {index, d2};
+        }
+        if (found_ == k_) r2_ = out[0].distance2;
+    }
+
+    const HdRecordTree::Node* nodes_;
+    const HdRecordTree::Leaf* leaves_;
+    const HdRecordTree::Quad* quads_;
+    float q_[3];
+    __m128 qx_, qy_, qz_;
+    float r2_;
+    int k_;
+    int found_ = 0;
+    HdRecordTree::Neighbour* out_;
+};
+
+} // namespace
 
 int HdRecordTree::nearest(const Pos& q, float radius, int k, Neighbour* out) const {
     if (nodes_.empty() || k <= 0) return 0;
     k = std::min(k, MAX_K);
-    float r2 = radius * radius;
     const float qv[3] = {q.x, q.y, q.z};
-    Pending current{0, 0.0f, {0.0f, 0.0f, 0.0f}};
+    NearestQuery query(nodes_.data(), leaves_.data(), quads_.data(), qv, radius * radius, k, out);
+    float d2 = 0.0f;
     for (int a = 0; a < 3; ++a) {
         const float d = std::max({0.0f, (&lo_.x)[a] - qv[a], qv[a] - (&hi_.x)[a]});
-        current.offset[a] = d;
-        current.distance2 += d * d;
+        query.offset[a] = d;
+        d2 += d * d;
     }
-    if (!(current.distance2 < r2)) return 0;
-    int found = 0;
-    PendingHeap pending;
-    for (;;) {
-        const std::uint32_t word = nodes_[current.node].word;
-        const std::uint32_t axis = word >> 30;
-        if (axis != LEAF) {
-            const float s = nodes_[current.node].split;
-            const std::uint32_t left = word & INDEX_MASK;
-            const bool rightNear = qv[axis] >= s;
-            Pending far = current;
-            far.node = rightNear ? left : left + 1;
-            const float o = s - qv[axis];
-            far.distance2 = current.distance2 - current.offset[axis] * current.offset[axis] + o * o;
-            far.offset[axis] = std::fabs(o);
-            if (far.distance2 < r2) pending.push(far);
-            current.node = rightNear ? left + 1 : left;
-            continue;
-        }
-        const Bucket& b = buckets_[word & INDEX_MASK];
-        for (const Entry& e : b.entries) {
-            const float dx = e.x - qv[0], dy = e.y - qv[1], dz = e.z - qv[2];
-            const float d2 = dx * dx + dy * dy + dz * dz;
-            if (!(d2 < r2)) continue;
-            if (found < k) {
-                // Max-heap insertion.
-                int i = found++;
-                while (i > 0) {
-                    const int parent = (i - 1) / 2;
-                    if (out[parent].distance2 >= d2) break;
-                    out[i] = out[parent];
-                    i = parent;
-                }
-                out[i] = {e.index, d2};
-            } else {
-                // Replace the farthest and sift down.
-                int i = 0;
-                for (;;) {
-                    int c = 2 * i + 1;
-                    if (c >= found) break;
-                    if (c + 1 < found && out[c + 1].distance2 > out[c].distance2) ++c;
-                    if (out[c].distance2 <= d2) break;
-                    out[i] = out[c];
-                    i = c;
-                }
-                out[i] = {e.index, d2};
-            }
-            if (found == k) r2 = out[0].distance2;
-        }
-        if (pending.empty()) break;
-        current = pending.pop();
-        if (!(current.distance2 < r2)) break;
-    }
-    return found;
+    if (!(d2 < query.r2())) return 0;
+    query.visit(0, d2);
+    return query.found();
 }
 
 std::size_t HdRecordTree::memoryUsage() const {
-    std::size_t bytes = buckets_.capacity() * sizeof(Bucket) + nodes_.capacity() * sizeof(Node) +
-                        static_cast<std::size_t>(entryCount_) * sizeof(Entry);
+    std::size_t bytes = leaves_.capacity() * sizeof(Leaf) + nodes_.capacity() * sizeof(Node) +
+                        quads_.capacity() * sizeof(Quad);
     return bytes;
 }
 

@@ -8,7 +8,8 @@
 namespace Nuvela {
 
 // Kd-tree over the HD-cache record positions that grows by bucket splits as records arrive and
-// answers k-nearest queries. No lock of its own: the solver guards it.
+// answers k-nearest queries. Leaf entries lie in one array, each leaf's in a run of quads; a
+// rebuild lays the runs out in leaf order. No lock of its own: the solver guards it.
 class HdRecordTree {
 public:
     static constexpr int MAX_BUCKET = 10;
@@ -17,13 +18,21 @@ public:
     static constexpr std::uint32_t LEAF = 3u;
 
     struct Entry {
-        float x, y, z, w;
+        float x, y, z;
         std::int32_t index;
     };
-    struct Bucket {
-        std::vector<Entry> entries;
-        float lo[4];
-        float hi[4];
+    // Four entries side by side, tested at once; unused lanes lie at infinity.
+    struct alignas(16) Quad {
+        float x[4], y[4], z[4];
+        std::int32_t index[4];
+    };
+    // A leaf's entries: `count` of them in `capacity` quads from quad `first`, inside the box
+    // lo..hi.
+    struct Leaf {
+        float lo[3], hi[3];
+        std::uint32_t first;
+        std::uint32_t count;
+        std::uint32_t capacity;
     };
     struct Node {
         // Top two bits: axis, or 3 for a leaf; low 30 bits: left child (inner) or bucket (leaf).
@@ -57,13 +66,23 @@ private:
         float lo[3];
         float hi[3];
     };
-    void split(std::uint32_t node, std::uint32_t bucket, Cell cell, int depth);
-    void makeLeaf(std::uint32_t node, std::uint32_t bucket);
+    // Splits the entries [begin, end) under node until every leaf holds at most MAX_BUCKET or
+    // cannot be split; the leaves come out in tree order.
+    void split(std::uint32_t node, Entry* begin, Entry* end, Cell cell, std::vector<Entry>& scratch);
+    void makeLeaf(std::uint32_t node, const Entry* begin, const Entry* end);
+    // Room for n quads: the run released by the leaf being split when it is large enough, else
+    // new quads at the end.
+    std::uint32_t allocate(std::uint32_t quads, std::uint32_t& capacity);
 
     Pos sceneLo_{0, 0, 0, 0}, sceneHi_{0, 0, 0, 0};
     Pos lo_{0, 0, 0, 0}, hi_{0, 0, 0, 0};
     std::vector<Node> nodes_;
-    std::vector<Bucket> buckets_;
+    std::vector<Leaf> leaves_;
+    std::vector<Quad> quads_;
+    // A run of quads free for the next allocate (first, capacity); capacity 0 when none.
+    std::uint32_t freeFirst_ = 0, freeCapacity_ = 0;
+    // A leaf slot free for the next leaf made, or NO_LEAF.
+    std::uint32_t freeLeaf_ = ~0u;
     int entryCount_ = 0;
 };
 
