@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ChiSquare.h"
 #include "misc/math/Constants.h"
-#include "sampling/SamplingTestSupport.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/bsdf/BsdfChannels.h"
 #include "scene/materials/bsdf/BsdfMath.h"
@@ -93,32 +93,5 @@ struct SphereGrid {
             }
     }
 };
-
-// Upper tail probability of the chi-square distribution (Wilson-Hilferty approximation).
-inline double chiSquareTail(double x, int dof) {
-    double k = dof;
-    double z = (std::cbrt(x / k) - (1.0 - 2.0 / (9.0 * k))) / std::sqrt(2.0 / (9.0 * k));
-    return 0.5 * std::erfc(z / std::sqrt(2.0));
-}
-
-struct ChiSquareResult {
-    double statistic = 0.0, pValue = 0.0;
-    int dof = 0;
-    long observedTotal = 0;
-    double expectedTotal = 0.0;
-};
-
-// Pearson's test of observed bin counts against expected ones; bins expecting fewer than 5
-// samples are pooled.
-inline ChiSquareResult chiSquare(const std::vector<long>& observed, const std::vector<double>& expected) {
-    const Testing::PooledPearson p = Testing::pooledPearson(observed, expected);
-    ChiSquareResult r;
-    for (long o : observed) r.observedTotal += o;
-    r.expectedTotal = p.expectedTotal;
-    r.statistic = p.statistic;
-    r.dof = std::max(1, p.bins - 1);
-    r.pValue = chiSquareTail(r.statistic, r.dof);
-    return r;
-}
 
 } // namespace Nuvela::BsdfTest

@@ -175,9 +175,8 @@ TEST_P(SamplingDensity, MatchesEvaluatedDensity) {
 
     std::vector<double> expected(grid.mass.size());
     for (size_t b = 0; b < expected.size(); ++b) expected[b] = grid.mass[b] * N;
-    ChiSquareResult r = chiSquare(observed, expected);
-    EXPECT_GT(r.pValue, 1e-3) << "chi2 " << r.statistic << " dof " << r.dof << " observed " << r.observedTotal
-                              << " expected " << r.expectedTotal;
+    const Testing::ChiSquare chi = Testing::chiSquareTest(observed, expected);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
 }
 
 // name, kind, diffuse, translucency, reflect, refract, reflect gloss, refract gloss, anisotropy,

@@ -84,7 +84,8 @@ TEST(CircleAperture, UniformOverTheDisc) {
         int sector = std::min(int(angle / TWO_PI * SECTORS), SECTORS - 1);
         observed[ring * SECTORS + sector] += 1.0;
     }
-    EXPECT_LT(chiSquare(observed, expected), chiSquareLimit(RINGS * SECTORS - 1));
+    const ChiSquare chi = chiSquareTest(observed, expected);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
 }
 
 CameraPtr bladedCamera(int blades, float rotation) {
@@ -150,7 +151,8 @@ TEST(BladedAperture, UniformOverThePolygon) {
             int band = std::min(int(t * t * 4.0f), 3);
             observed[(k * 2 + (offset >= 0.0f)) * 4 + band] += 1.0;
         }
-        EXPECT_LT(chiSquare(observed, expected), chiSquareLimit(bins - 1)) << c.blades << " blades";
+        const ChiSquare chi = chiSquareTest(observed, expected);
+        EXPECT_LT(chi.statistic, chi.limit) << chi << ", " << c.blades << " blades";
     }
 }
 
@@ -254,7 +256,8 @@ TEST(PictureAperture, FollowsThePictureDensity) {
         ASSERT_NEAR(r.weight.r, tint[x * H + y].r, 1e-4f);
         ASSERT_NEAR(r.weight.b, tint[x * H + y].b, 1e-4f);
     }
-    EXPECT_LT(chiSquare(observed, expected), chiSquareLimit(W * H - 2 - 1));
+    const ChiSquare chi = chiSquareTest(observed, expected);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
 }
 
 TEST(PictureAperture, BrighterRectangleChosenInProportion) {

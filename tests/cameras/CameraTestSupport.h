@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ChiSquare.h"
 #include "scene/cameras/CameraFactory.h"
 #include "misc/math/Constants.h"
 #include "misc/random/Random.h"
@@ -84,24 +85,6 @@ public:
 private:
     MultiplyWithCarryRandom random_;
 };
-
-// Pearson's statistic of observed counts against expected counts.
-inline double chiSquare(const std::vector<double>& observed, const std::vector<double>& expected) {
-    double sum = 0.0;
-    for (size_t i = 0; i < observed.size(); ++i) {
-        if (expected[i] <= 0.0) continue;
-        double d = observed[i] - expected[i];
-        sum += d * d / expected[i];
-    }
-    return sum;
-}
-
-// Upper 0.01 % point of the chi-square distribution (Wilson-Hilferty).
-inline double chiSquareLimit(int degreesOfFreedom) {
-    double k = degreesOfFreedom, z = 3.719;
-    double a = 2.0 / (9.0 * k);
-    return k * std::pow(1.0 - a + z * std::sqrt(a), 3.0);
-}
 
 #define EXPECT_DIR_NEAR(a, b, tolerance)                                                                            \
     do {                                                                                                             \

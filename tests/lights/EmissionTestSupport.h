@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "misc/math/Constants.h"
-#include "sampling/SamplingTestSupport.h"
+#include "common/ChiSquare.h"
 #include "scene/lights/Light.h"
 
 namespace Nuvela::Testing {
@@ -70,29 +70,11 @@ double sumOverSphereCell(int zi, int pi, int zBins, int phiBins, int sub, F&& f)
 // Bin of a unit-square point (u, v) in a bins x bins grid.
 inline int squareBinOf(float u, float v, int bins) { return std::min(int(u * bins), bins - 1) * bins + std::min(int(v * bins), bins - 1); }
 
-// Result of comparing observed bin counts with expected ones (bins below 5 expected pooled).
-struct ChiSquareResult {
-    double statistic = 0.0;
-    double limit = 0.0;
-    double expectedTotal = 0.0;
-    int bins = 0;
-};
-
-inline ChiSquareResult chiSquareAgainst(const std::vector<double>& observed, const std::vector<double>& expected) {
-    const PooledPearson p = pooledPearson(observed, expected);
-    ChiSquareResult r;
-    r.statistic = p.statistic;
-    r.expectedTotal = p.expectedTotal;
-    r.bins = p.bins;
-    r.limit = chiSquareLimit(r.bins > 1 ? r.bins - 1 : 1);
-    return r;
-}
-
 // Expects expected counts that add up to the n samples drawn, and observed counts that follow them.
 inline void expectCountsFollow(const std::vector<double>& observed, const std::vector<double>& expected, double n) {
-    const ChiSquareResult r = chiSquareAgainst(observed, expected);
-    EXPECT_NEAR(r.expectedTotal / n, 1.0, 0.02);
-    EXPECT_LT(r.statistic, r.limit) << "bins " << r.bins;
+    const ChiSquare chi = chiSquareTest(observed, expected);
+    EXPECT_NEAR(chi.expectedTotal / n, 1.0, 0.02);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
 }
 
 } // namespace Nuvela::Testing

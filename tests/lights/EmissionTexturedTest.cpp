@@ -90,8 +90,8 @@ TEST(EmissionTextured, SamplesFollowTheTexture) {
     const double n = 64.0 * batches;
     for (int a = 0; a < B; ++a)
         for (int b = 0; b < B; ++b) expected[a * B + b] = n / (B * B) * 2.0 * (a < B / 2 ? brightY : dimY) / (brightY + dimY);
-    const ChiSquareResult r = chiSquareAgainst(observed, expected);
-    EXPECT_LT(r.statistic, r.limit);
+    const ChiSquare chi = chiSquareTest(observed, expected);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
 
     // Emission agrees with its evaluation at the emitted point.
     EmissionSample e;

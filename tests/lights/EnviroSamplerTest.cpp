@@ -58,9 +58,8 @@ TEST(EnviroSamplers, SampledDirectionsFollowTheirDensity) {
             total += probability;
         }
         EXPECT_NEAR(total, 1.0, 1e-4);
-        int dof = 0;
-        const double chi = chiSquare(observed, expected, dof);
-        EXPECT_LT(chi, chiSquareLimit(dof)) << "dof " << dof;
+        const ChiSquare chi = chiSquareTest(observed, expected);
+        EXPECT_LT(chi.statistic, chi.limit) << chi;
         EXPECT_EQ(observed[5], 0.0);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/Settings.h"
+#include "common/ChiSquare.h"
 #include "misc/SettingIds.h"
 #include "misc/math/Constants.h"
 #include "misc/random/Random.h"
@@ -14,6 +15,9 @@
 #include "scene/materials/maps/Map.h"
 
 namespace Nuvela::EnviroTest {
+
+using Testing::ChiSquare;
+using Testing::chiSquareTest;
 
 // The settings the environment lights read, with their defaults; set() overrides.
 class EnviroSettings : public Abstract::Settings {
@@ -133,30 +137,5 @@ inline Samples drawSamples(const Abstract::Light& light, const Pos& p, const Dir
 
 // Light-travel direction of sample i taken at p.
 inline Dir travel(const Samples& s, int i, const Pos& p) { return normalize(p - s.position[static_cast<std::size_t>(i)]); }
-
-// Pearson's statistic of counts against expected counts (cells expecting less than 5 pooled).
-inline double chiSquare(const std::vector<double>& observed, const std::vector<double>& expected, int& dof) {
-    double chi = 0.0, pooledO = 0.0, pooledE = 0.0;
-    dof = -1;
-    for (std::size_t k = 0; k < observed.size(); ++k) {
-        if (expected[k] < 5.0) {
-            pooledO += observed[k];
-            pooledE += expected[k];
-            continue;
-        }
-        chi += (observed[k] - expected[k]) * (observed[k] - expected[k]) / expected[k];
-        ++dof;
-    }
-    if (pooledE >= 5.0) {
-        chi += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
-        ++dof;
-    } else if (pooledO > 10.0) {
-        chi += 1e9; // samples where the density says there are none
-    }
-    return chi;
-}
-
-// Upper bound of a chi-square variable with dof degrees of freedom far in its tail.
-inline double chiSquareLimit(int dof) { return dof + 5.0 * std::sqrt(2.0 * dof) + 10.0; }
 
 } // namespace Nuvela::EnviroTest

@@ -108,8 +108,8 @@ TEST(GonioEmission, SampledDirectionsFollowTheRectangles) {
         observed[i * P + j] += 1.0;
     }
     for (double& e : expected) e *= n;
-    const ChiSquareResult r = chiSquareAgainst(observed, expected);
-    EXPECT_LT(r.statistic, r.limit);
+    const ChiSquare chi = chiSquareTest(observed, expected);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
 }
 
 TEST(GonioEmission, OrientationTurnsTheDistribution) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "common/ChiSquare.h"
 #include "support/RandomGeometry.h"
 #include "components/directLighting/ChoiceSolver.h"
 #include "components/directLighting/LightingContext.h"
@@ -286,21 +287,15 @@ void checkChoiceFrequencies(float local, float global) {
         }
     }
     for (int i = 0; i < m; ++i) {
-        const double e = counts[static_cast<std::size_t>(i)] / 16.0;
-        double pairChi2 = 0.0;
-        for (int c : cells[static_cast<std::size_t>(i)]) pairChi2 += (c - e) * (c - e) / e;
-        // 15 degrees of freedom, ten lights per call: the 0.9999 quantile is 44.26.
-        EXPECT_LT(pairChi2, 44.26) << "pairs of light " << i << ", local " << local << " global " << global;
+        const std::array<int, 16>& light = cells[static_cast<std::size_t>(i)];
+        const Testing::ChiSquare pairs =
+            Testing::chiSquareUniform(std::vector<int>(light.begin(), light.end()), Testing::CHI_SQUARE_SIGNIFICANCE / m);
+        EXPECT_LT(pairs.statistic, pairs.limit) << pairs << ", pairs of light " << i << ", local " << local << " global " << global;
     }
     const double n = 64.0 * batches;
-    double chi2 = 0.0;
-    for (int i = 0; i < m; ++i) {
-        double e = n * expected[static_cast<std::size_t>(i)];
-        double d = counts[static_cast<std::size_t>(i)] - e;
-        chi2 += d * d / e;
-    }
-    // 9 degrees of freedom: the 0.999 quantile is 27.9.
-    EXPECT_LT(chi2, 27.9) << "local " << local << " global " << global;
+    for (double& e : expected) e *= n;
+    const Testing::ChiSquare chi = Testing::chiSquareTest(counts, expected);
+    EXPECT_LT(chi.statistic, chi.limit) << chi << ", local " << local << " global " << global;
 }
 
 TEST(SolverChoice, CombinedFrequenciesMatchPdf) {

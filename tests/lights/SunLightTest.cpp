@@ -127,9 +127,8 @@ TEST(SunLight, ConeSamplesFollowTheirDensity) {
             observed[static_cast<std::size_t>(ring * sectors + sector)] += 1.0;
         }
         for (double& e : expected) e = count * (1.0 / disc.solidAngle) * (disc.solidAngle / (rings * sectors));
-        int dof = 0;
-        const double chi = chiSquare(observed, expected, dof);
-        EXPECT_LT(chi, chiSquareLimit(dof));
+        const ChiSquare chi = chiSquareTest(observed, expected);
+        EXPECT_LT(chi.statistic, chi.limit) << chi;
     }
 }
 
@@ -191,9 +190,8 @@ TEST(SunLight, TexturedSamplesFollowTheirDensity) {
         }
     // Texels straddling the rim are cut by the disc test, the rest integrates to one.
     EXPECT_NEAR(integral, 1.0, 0.06);
-    int dof = 0;
-    const double chi = chiSquare(observed, expected, dof);
-    EXPECT_LT(chi, chiSquareLimit(dof));
+    const ChiSquare chi = chiSquareTest(observed, expected);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
 }
 
 TEST(SunLight, VisibilityFlagsAndNoPortals) {

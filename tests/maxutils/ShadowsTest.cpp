@@ -10,6 +10,7 @@
 #include "Shadows/ShadowBridge.h"
 #include "Shadows/Shadows.h"
 #include "UtilsTestSupport.h"
+#include "common/ChiSquare.h"
 #include "scene/IShadeContext.h"
 
 namespace {
@@ -111,8 +112,7 @@ protected:
 };
 
 TEST(DiskMapping, ConcentricMapIsUniformOverTheDisk) {
-    // Equal-area bins: 4 rings of equal rho^2 and 8 sectors; chi-square with 31 degrees of
-    // freedom (0.1 % critical value 61.1).
+    // Equal-area bins: 4 rings of equal rho^2 and 8 sectors.
     constexpr int RINGS = 4, SECTORS = 8, N = 64000;
     std::vector<int> bins(RINGS * SECTORS, 0);
     std::mt19937 rng(11);
@@ -130,10 +130,8 @@ TEST(DiskMapping, ConcentricMapIsUniformOverTheDisk) {
         const int sector = std::min(SECTORS - 1, static_cast<int>(turn / 6.2831853f * SECTORS));
         ++bins[static_cast<size_t>(ring * SECTORS + sector)];
     }
-    const double expected = double(N) / bins.size();
-    double chi2 = 0.0;
-    for (int b : bins) chi2 += (b - expected) * (b - expected) / expected;
-    EXPECT_LT(chi2, 61.1);
+    const Testing::ChiSquare chi = Testing::chiSquareUniform(bins);
+    EXPECT_LT(chi.statistic, chi.limit) << chi;
     // The corners of the square land on the circle, the centre at the centre.
     float rho = 0.f, phi = 0.f;
     squareToDisk(0.5f, 0.5f, rho, phi);

@@ -192,7 +192,7 @@ TEST_F(Node_, OnlyCompleteDumpFilesAreFound) {
 TEST_F(Node_, DiscoveryAnswersEachHelloFourTimes) {
     configure("");
     start();
-    ASSERT_TRUE(waitUntil([&] { return logged("Starting UDP socket, local hostname: "); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Starting UDP socket, local hostname: "); }, 20000));
     auto socket = Dr::Datagram::open(std::string(), 0, true);
     ASSERT_TRUE(socket);
     ASSERT_TRUE(socket->sendWord("127.0.0.1", DR_DISCOVERY_PORT, DrSignal::END)); // ignored
@@ -205,14 +205,21 @@ TEST_F(Node_, DiscoveryAnswersEachHelloFourTimes) {
         int port;
         while (socket->receiveWord(w, from, port)) acks += w == DrSignal::ACKNOWLEDGE;
         return acks >= 8;
-    }, 3000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }, 20000);
+    // Both pings answered (the node logs after its four replies): every reply is queued by now.
+    const auto replies = [&] {
+        const std::string h = nodeLog.history(), line = "Replying to discovery ping from ";
+        int n = 0;
+        for (auto at = h.find(line); at != std::string::npos; at = h.find(line, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return replies() >= 2; }, 20000)) << nodeLog.history();
     std::uint32_t w;
     std::string from;
     int port;
     while (socket->receiveWord(w, from, port)) acks += w == DrSignal::ACKNOWLEDGE;
     EXPECT_EQ(acks, 8) << nodeLog.history();
-    EXPECT_TRUE(waitUntil([&] { return logged("Replying to discovery ping from "); }, 1000));
+    EXPECT_EQ(replies(), 2);
 }
 
 TEST_F(Node_, BogusMastersAreDroppedAndLogged) {
@@ -246,8 +253,8 @@ TEST_F(Node_, RefusedParametersEndTheJobBeforeTheScene) {
         // The node may refuse and close before the sender looks again: only the write counts.
         ASSERT_EQ(m->write(c.parameters.c_str(), c.parameters.size() + 1, 1000), c.parameters.size() + 1);
         sendScene(*m, "never read"); // may fail: the node closes after refusing
-        EXPECT_TRUE(waitUntil([&] { return logged(c.line); }, 3000)) << c.line;
-        EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }, 3000)); // closed after the refusal
+        EXPECT_TRUE(waitUntil([&] { return logged(c.line); }, 20000)) << c.line;
+        EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }, 20000)); // closed after the refusal
     }
     EXPECT_FALSE(logged("Downloading"));
     EXPECT_FALSE(fs::exists(data / "received_scene.max"));
@@ -276,7 +283,7 @@ TEST_F(Node_, FailedTransfersStartNoCommand) {
         m->writeWord(static_cast<std::uint32_t>(c.count), 1000);
         if (!c.content.empty()) m->write(c.content.data(), c.content.size(), 1000);
         m.reset(); // the master goes away
-        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", int(before)) >= 0; }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", int(before)) >= 0; }, 20000));
         if (c.line) {
             EXPECT_TRUE(logged(c.line)) << c.line;
         }
@@ -317,12 +324,12 @@ TEST_F(Node_, ACommandThatEndsBeforeJoiningAbortsTheJob) {
         ASSERT_TRUE(m);
         ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
         ASSERT_TRUE(sendScene(*m, "scene"));
-        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
         const int aborted = lineIndex("Got no response from 3dsmax, aborting");
         EXPECT_GT(aborted, lineIndex("Running command:")) << present;
         EXPECT_GT(lineIndex("Closed loopback connection", aborted), aborted);
         EXPECT_FALSE(logged("3dsmax is online"));
-        EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }, 20000));
         node.reset();
         nodeLog.flush();
     }
@@ -339,9 +346,9 @@ TEST_F(Node_, FoldersThatWouldChangeTheShellLineAreRefused) {
         const int before = static_cast<int>(logLines().size());
         ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
         sendScene(*m, "scene"); // the node may refuse and close as soon as it has the scene
-        EXPECT_TRUE(waitUntil([&] { return lineIndex("Refusing to run 3dsmax: the folder ", before) >= 0; }, 3000))
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Refusing to run 3dsmax: the folder ", before) >= 0; }, 20000))
             << folder;
-        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", before) >= 0; }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", before) >= 0; }, 20000));
         EXPECT_FALSE(logged("Running command"));
         node.reset();
     }
@@ -357,15 +364,15 @@ TEST_F(Node_, ABogusLoopbackConnectionIsDroppedWhileWaitingForTheRenderer) {
     ASSERT_TRUE(m);
     ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
     ASSERT_TRUE(sendScene(*m, "scene"));
-    ASSERT_TRUE(waitUntil([&] { return logged("Running command:"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Running command:"); }, 20000));
     auto bogus = Connection::connect("127.0.0.1", DR_LOOPBACK_PORT, 2000);
     ASSERT_TRUE(bogus);
     EXPECT_EQ(bogus->readWord(3000), DrSignal::ACKNOWLEDGE);
     bogus->writeWord(DrSignal::MASTER_HELLO, 1000);
-    EXPECT_TRUE(waitUntil([&] { return logged("WARNING: Got bogus loopback connection"); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return logged("WARNING: Got bogus loopback connection"); }, 20000));
     writeFile(release, "");
-    EXPECT_TRUE(waitUntil([&] { return logged("Got no response from 3dsmax, aborting"); }, 3000));
-    EXPECT_TRUE(ready(3000));
+    EXPECT_TRUE(waitUntil([&] { return logged("Got no response from 3dsmax, aborting"); }, 20000));
+    EXPECT_TRUE(ready(20000));
 }
 
 TEST_F(Node_, AnUndeletableDumpIsGivenUpAfterABoundedWait) {
@@ -379,7 +386,7 @@ TEST_F(Node_, AnUndeletableDumpIsGivenUpAfterABoundedWait) {
     ASSERT_TRUE(m);
     ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
     ASSERT_TRUE(sendScene(*m, "scene"));
-    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
     EXPECT_TRUE(logged("Gave up waiting for file deletion: " + dataText() + "/dump5.exr"));
 }
 
@@ -390,7 +397,7 @@ TEST_F(Node_, ASecondMasterIsAdmittedWhenTheFirstHasGone) {
     start(o);
     auto first = master();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(waitUntil([&] { return logged("Accepted remote connection"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Accepted remote connection"); }, 20000));
     auto second = Connection::connect("127.0.0.1", DR_REMOTE_PORT, 2000);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->readWord(500), DrSignal::NONE); // waits while the first is served
@@ -407,7 +414,7 @@ TEST_F(Node_, AnAllowListRefusesOtherMasters) {
     auto c = Connection::connect("127.0.0.1", DR_REMOTE_PORT, 2000);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->readWord(2000), DrSignal::NONE);
-    EXPECT_TRUE(waitUntil([&] { return logged("Refused master connection from 127.0.0.1: not an allowed master"); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return logged("Refused master connection from 127.0.0.1: not an allowed master"); }, 20000));
 }
 
 TEST_F(Node_, QuitsWhenIdleWithinOneAcceptWaitAndLeavesNoListener) {

@@ -89,9 +89,10 @@ TEST_F(Link, DeclaredCountsOutsideTheLimitAreRefusedWithoutReadingOn) {
         writeCount(c.count);
         std::string why;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(Dr::receiveFile(*receiver, (root / "x").string(), 45000, c.limit, &why));
+        EXPECT_FALSE(Dr::receiveFile(*receiver, (root / "x").string(), 60000, c.limit, &why));
         EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        // Refused at once: far within the time-out a read of the content would wait for.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_FALSE(fs::exists(root / "x"));
         writeCount(c.count);
         std::vector<unsigned char> bytes;

@@ -99,7 +99,7 @@ TEST_F(Slave, JoinsOnlyOnAcknowledgeAndLearnsTheDataFolder) {
     // No node at all: ordinary start-up, at once.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(DistributedRender::connectToNuvelaNode());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(DrTimeout::SLAVE_CONNECT));
 }
 
 TEST_F(Slave, PollsAnswerContinueThenStopFromEndOnwardsThenNoLink) {

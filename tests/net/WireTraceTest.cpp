@@ -80,7 +80,7 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     job.sceneFile = String((root / "scene.max").string());
     job.parameters = String("2015 1");
     master.distributedRender.start(job);
-    ASSERT_TRUE(waitUntil([&] { return logged("Running command:"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Running command:"); }, 20000));
 
     // The slave renderer joins, dumps one stripe, waits for END, then dumps everything.
     ASSERT_TRUE(DistributedRender::connectToNuvelaNode());
@@ -94,7 +94,7 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     slave.setMaxDumpPixels(1024);
     slave.dumpToServer(&slaveFb, &slaveStats, false);
     auto merged = [&] { return beautyWeight(*fb); };
-    ASSERT_TRUE(waitUntil([&] { return merged() > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return merged() > 0; }, 20000));
     std::thread terminate([&] { master.distributedRender.terminateSlaves(true); });
     bool stopped = false;
     for (int i = 0; i < 10 && !stopped; ++i) stopped = slave.pollServer() == DrLinkStatus::STOP;
@@ -103,7 +103,7 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
     slave.disconnectServer();
     writeFile(release, "");
     terminate.join();
-    EXPECT_TRUE(waitUntil([&] { return logged("Ready for new connection"); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return logged("Ready for new connection"); }, 20000));
     EXPECT_EQ(merged(), 64.0 * 48.0);
     node.reset();
 

@@ -44,7 +44,8 @@ TYPED_TEST(GeneratorTest, OutputsAreUniform) {
     const int draws = 1 << 17;
     std::vector<int> bins1(64, 0);
     for (int i = 0; i < draws; ++i) ++bins1[int(floatFromBits(random.next()) * 64.0f)];
-    EXPECT_LT(Testing::chiSquare(bins1), Testing::chiSquareLimit(63));
+    const Testing::ChiSquare chi1 = Testing::chiSquareUniform(bins1);
+    EXPECT_LT(chi1.statistic, chi1.limit) << chi1;
 
     std::vector<int> bins2(256, 0);
     for (int i = 0; i < draws; ++i) {
@@ -52,7 +53,8 @@ TYPED_TEST(GeneratorTest, OutputsAreUniform) {
         const int b = int(floatFromBits(random.next()) * 16.0f);
         ++bins2[a * 16 + b];
     }
-    EXPECT_LT(Testing::chiSquare(bins2), Testing::chiSquareLimit(255));
+    const Testing::ChiSquare chi2 = Testing::chiSquareUniform(bins2);
+    EXPECT_LT(chi2.statistic, chi2.limit) << chi2;
 }
 
 TEST(MultiplyWithCarryRandom, ReseedingRestartsTheSequenceWhateverTheState) {

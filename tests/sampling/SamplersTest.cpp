@@ -209,8 +209,9 @@ TEST(RandomSamplers, PixelPairsAreUniform) {
                 ++bins2[int(b.x * 8.0f) * 8 + int(b.y * 8.0f)];
                 pixel->nextSample();
             }
-            EXPECT_LT(Testing::chiSquare(bins0), Testing::chiSquareLimit(63)) << "kind " << kind << ", dimension 0";
-            EXPECT_LT(Testing::chiSquare(bins2), Testing::chiSquareLimit(63)) << "kind " << kind << ", dimension 2";
+            const Testing::ChiSquare chi0 = Testing::chiSquareUniform(bins0), chi2 = Testing::chiSquareUniform(bins2);
+            EXPECT_LT(chi0.statistic, chi0.limit) << chi0 << ", kind " << kind << ", dimension 0";
+            EXPECT_LT(chi2.statistic, chi2.limit) << chi2 << ", kind " << kind << ", dimension 2";
         }
     }
 }

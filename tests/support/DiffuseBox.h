@@ -60,6 +60,26 @@ struct DiffuseBox {
     // The scene: one group, one instance, one material slot per distinct surface. The panel's
     // radiance can be scaled, and the walls left out (the panel alone then lights nothing).
     static std::unique_ptr<Scene> build(float emissionScale = 1.0f, bool panelOnly = false) {
+        std::vector<Face> kept;
+        for (Face f : faces()) {
+            if (panelOnly && f.emission.r <= 0.0f) continue;
+            f.emission = Rgb(f.emission.r * emissionScale, f.emission.g * emissionScale, f.emission.b * emissionScale);
+            kept.push_back(f);
+        }
+        return fromFaces(kept);
+    }
+
+    // A furnace: the box without its panel, every wall of reflectance `albedo` emitting
+    // `emission`. Seen from anywhere inside, every surface has the radiance
+    // emission / (1 - albedo); with direct light alone, emission x (1 + albedo).
+    static std::unique_ptr<Scene> furnace(float albedo, float emission) {
+        std::vector<Face> walls;
+        for (Face f : faces())
+            if (f.emission.r <= 0.0f) walls.push_back({f.corners, Rgb(albedo, albedo, albedo), Rgb(emission, emission, emission)});
+        return fromFaces(walls);
+    }
+
+    static std::unique_ptr<Scene> fromFaces(const std::vector<Face>& faces) {
         auto scene = std::make_unique<Scene>();
         scene->setEnvironment(ColorOrMap(Rgb::BLACK));
         scene->getCamera().setLookAt(AnimatedValue<Pos>(eye()), AnimatedValue<Pos>(Pos(0.0f, 1.0f, 0.0f, 1.0f)),
@@ -79,9 +99,7 @@ struct DiffuseBox {
             surfaces.emplace_back(f.albedo, f.emission);
             return static_cast<int>(surfaces.size() - 1);
         };
-        for (Face f : faces()) {
-            if (panelOnly && f.emission.r <= 0.0f) continue;
-            f.emission = Rgb(f.emission.r * emissionScale, f.emission.g * emissionScale, f.emission.b * emissionScale);
+        for (const Face& f : faces) {
             const Dir n = cross(f.corners[1] - f.corners[0], f.corners[2] - f.corners[0]).normalized();
             int corner[3];
             for (int c = 0; c < 3; ++c) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -173,15 +175,15 @@ TEST(ValueTypes, Constants) {
     expectNear(AffineTm::IDENTITY, AffineTm(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0), 0.0f);
 }
 
+// What the platform gives is fixed at compile time; the test checks what our constants hold.
+static_assert(std::bit_cast<std::uint32_t>(std::numeric_limits<float>::signaling_NaN()) == 0x7FA00000u);
+static_assert(std::bit_cast<std::uint32_t>(NAN) != 0x7FA00000u, "NAN is the quiet NaN of <cmath>");
+
 TEST(ValueTypes, NanConstantsAreSignallingNans) {
-    const std::uint32_t snan = bitsOf(std::numeric_limits<float>::signaling_NaN());
-    EXPECT_EQ(snan, 0x7FA00000u);
     for (const float* f : {&Rgb::NOT_A_NUMBER.r, &WideRGB::NOT_A_NUMBER.r, &XYZ::NOT_A_NUMBER.X})
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(f[i]), snan);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(f[i]), 0x7FA00000u);
     EXPECT_TRUE(Rgb::NOT_A_NUMBER.hasNaN());
     EXPECT_FALSE(Rgb::NOT_A_NUMBER.isFinite());
-    // the standard NAN macro stays the quiet NaN of <cmath>
-    EXPECT_NE(bitsOf(NAN), snan);
 }
 
 TEST(ValueTypes, DirArithmetic) {

@@ -1,0 +1,66 @@
+// Every engine and every GI solver against an absolute answer: inside a closed box whose walls
+// all emit E and reflect a fraction a, each surface has the radiance E / (1 - a), whatever the
+// camera sees. Direct light alone gives E (1 + a); the VCM modes that do not count emission
+// seen by the camera path (light tracing, PPM, BDPM) give the rest, a E / (1 - a).
+#include <string>
+
+#include "BoxRenders.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+constexpr float ALBEDO = 0.5f, EMISSION = 0.4f;
+
+struct Engine {
+    const char* name;
+    int renderer;
+    int primary = 1;  // GI solver of the first bounce (bucket and progressive engines)
+    int vcmMode = 4;
+    int passes = 8;
+    enum Answer { WHOLE, DIRECT_ONLY, WITHOUT_SEEN_EMISSION } answer = WHOLE;
+};
+
+TEST_F(BoxRenders, EveryEngineMatchesTheFurnace) {
+    box = DiffuseBox::furnace(ALBEDO, EMISSION);
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 20000);
+    settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000);
+    settings.put(SettingId::PPM_INITIAL_RADIUS, 0.1f);
+    settings.put(SettingId::GI_VPL_EMITTED_COUNT, 20000);
+    settings.put(SettingId::GI_HD_CACHE_PT_SAMPLES, 64);
+    settings.put(SettingId::GI_IC_HEMISPHERE_SUBDIV, 4);
+    settings.put(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
+    settings.put(SettingId::BUCKETS_INITIAL_SAMPLES, 8);
+    const Engine engines[] = {
+        {"bucket", 0},
+        {"light tracer", 1, 1, 4, 32},
+        {"progressive, path tracing", 2},
+        {"progressive, direct light only", 2, 0, 4, 8, Engine::DIRECT_ONLY},
+        {"progressive, photon map", 2, 2},
+        {"progressive, HD cache", 2, 3},
+        {"progressive, VPL", 2, 4},
+        {"progressive, irradiance cache", 2, 5},
+        {"vcm mode 0", 3, 1, 0},
+        {"vcm mode 1", 3, 1, 1, 32, Engine::WITHOUT_SEEN_EMISSION},
+        {"vcm mode 2", 3, 1, 2, 8, Engine::WITHOUT_SEEN_EMISSION},
+        {"vcm mode 3", 3, 1, 3, 8, Engine::WITHOUT_SEEN_EMISSION},
+        {"vcm mode 4", 3, 1, 4},
+        {"vcm mode 5", 3, 1, 5},
+        {"path tracer", 4},
+        {"VPL engine", 5},
+        {"progressive photon mapping", 6},
+    };
+    for (const Engine& e : engines) {
+        settings.put(SettingId::GI_PRIMARY_SOLVER, e.primary);
+        settings.put(SettingId::VCM_MODE, e.vcmMode);
+        const double whole = EMISSION / (1.0 - ALBEDO);
+        const double expected = e.answer == Engine::DIRECT_ONLY ? EMISSION * (1.0 + ALBEDO)
+                                : e.answer == Engine::WITHOUT_SEEN_EMISSION ? whole - EMISSION
+                                                                            : whole;
+        const BoxImage image = read(render(e.renderer, e.passes, 7));
+        // Within 5 %: a lost bounce or lost emission is off by 25 % or more.
+        EXPECT_NEAR(image.mean(), expected, 0.05 * expected) << e.name;
+    }
+}
+
+} // namespace
+} // namespace Nuvela::Testing
