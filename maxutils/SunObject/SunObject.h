@@ -273,9 +273,13 @@ public:
     Interval ObjectValidity(TimeValue t) override { return Validity(t); }
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override { return displayGizmo(t, node, vpt, flags); }
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = localBox(t, node); }
-    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override;
+    // Virtual members stay inline: the renderer plug-in casts to this class and needs its type
+    // information without the utility module's units.
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override {
+        return hitTestGizmo(t, node, type, crossing, p, vpt);
+    }
     // Asking for the creation procedure makes the sun a standalone one.
-    CreateMouseCallBack* GetCreateMouseCallBack() override;
+    CreateMouseCallBack* GetCreateMouseCallBack() override { return creationProcedure(); }
 
     IParamBlock2* paramBlock() { return pblock; }
 
@@ -285,6 +289,8 @@ public:
 
     // The gizmo drawn into the view's window, and its box in the node's space.
     int displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int flags);
+    int hitTestGizmo(TimeValue t, INode* node, int type, int crossing, void* p, ViewExp* vpt);
+    CreateMouseCallBack* creationProcedure();
     Box3 localBox(TimeValue t, INode* node);
     // The node transform the gizmo is drawn in: without scale, and for a standalone sun
     // without rotation.
