@@ -12,6 +12,7 @@
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "parsers/InstancerClasses.h"
+#include "renderElements/MapElements.h"
 #include "renderElements/RenderElementPasses.h"
 #include "renderElements/RenderElements.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int NOTIFY_RENDER_BEGIN_OPEN = NOTIFY_PRE_RENDER;
 constexpr const wchar_t* SUPPORT_ADDRESS = L"the Nuvela support forum";
-// The Texmap element's map parameter.
-constexpr ParamID TEXMAP_ELEMENT_MAP = 260;
 
 class NuvelaClassDesc : public ClassDesc2 {
 public:
@@ -206,7 +205,7 @@ void NuvelaMax::registerSceneObjects(INode* scene, const RendParams& rp) {
         IRenderElement* element = elements->GetRenderElement(i);
         if (!element || !(element->ClassID() == TEXMAP_ELEMENT_CLASS_ID)) continue;
         IParamBlock2* block = element->GetParamBlock(0);
-        if (block && block->IDtoIndex(TEXMAP_ELEMENT_MAP) != -1) sceneCallbacks.add(block->GetTexmap(TEXMAP_ELEMENT_MAP, 0));
+        if (block && block->IDtoIndex(TexmapElementParam::texmap) != -1) sceneCallbacks.add(block->GetTexmap(TexmapElementParam::texmap, 0));
     }
 }
 

@@ -206,7 +206,7 @@ TEST_F(ElementRendering, ElementsReceiveTheirPassesInTheRegionWithTheDisplayGamm
         gammaMgr.Enable(c.gammaOn ? TRUE : FALSE);
         if (renderer) renderer->DeleteThis();
         makeRenderer("int vfb.type = 1\nint progressive.maxPasses = 2\n");
-        // A kind without a pass and a disabled element before the others: passes stay in step.
+        // A mask that selects nothing and a disabled element before the others: passes stay in step.
         IRenderElement* mask = addElement(MASK);
         addElement(EMISSION, false);
         IRenderElement* direct = addElement(DIRECT);
@@ -231,7 +231,7 @@ TEST_F(ElementRendering, ElementsReceiveTheirPassesInTheRegionWithTheDisplayGamm
                     EXPECT_NEAR(e.b, inside ? std::pow(bg.b, g) : 0.f, 1e-3f) << x << "," << y;
                     EXPECT_NEAR(k.g, e.g, 1e-6f);
                     EXPECT_NEAR(d.r, 0.f, 1e-6f); // the environment is no direct light
-                    EXPECT_EQ(m.r, 0.f); // no pass: the bitmap stays as the host made it
+                    EXPECT_EQ(m.r, 0.f); // the empty mask stays black
                     if (::testing::Test::HasFailure()) return false;
                 }
             }
