@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Maps/MapBridge.h"
 #include "Maps/MapDesc.h"
 #include "Maps/MapsPb.h"
+#include "MaxWin.h"
 #include "misc/Exception.h"
 #include "scene/IShadeContext.h"
 
@@ -26,9 +28,80 @@ void buildVizBlock(ParamBlockDesc2& pb) {
 
 const Point4 DEFAULT_POINTS[2] = {Point4(0.f, 0.f, 0.f, 0.f), Point4(1.f, 1.f, 1.f, 1.f)};
 
+// The colour-mapper rollout's procedure: it opens the gradient window (a top-level window of
+// its own, 300 x 150) with the rollout and closes it with the rollout. The window's mouse
+// messages edit the markers; its painting is the host window's.
+class ColorMapperDlgProc : public MyDlgProc {
+public:
+    static constexpr int WIDTH = 300;
+    static constexpr int HEIGHT = 150;
+
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) override {
+        rollout_ = hWnd;
+        time_ = t;
+        IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+        mapper_ = pb ? dynamic_cast<ColorMapperTex*>(pb->GetOwner()) : nullptr;
+        if (msg == WM_INITDIALOG) {
+            open();
+        } else if (msg == WM_DESTROY) {
+            close();
+        }
+        return 0;
+    }
+
+    HWND window() const { return window_; }
+
+private:
+    void open() {
+        close();
+        editor_.reset(mapper_ ? new GradientEditor(*mapper_, time_, WIDTH, HEIGHT) : nullptr);
+        window_ = host::createDialog(moduleHandle(), 0, rollout_,
+                                     [this](HWND, UINT msg, WPARAM w, LPARAM l) { return windowProc(msg, w, l); }, 0);
+        if (window_) {
+            SetWindowText(window_, L"Gradient control");
+            ShowWindow(window_, SW_SHOWNORMAL);
+        }
+    }
+    void close() {
+        if (window_ && IsWindow(window_)) {
+            HWND w = window_;
+            window_ = nullptr;
+            DestroyWindow(w);
+        }
+        window_ = nullptr;
+        editor_.reset();
+    }
+    INT_PTR windowProc(UINT msg, WPARAM w, LPARAM l) {
+        if (!editor_) {
+            return 0;
+        }
+        const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+        switch (msg) {
+        case WM_LBUTTONDOWN: editor_->leftDown(x, y); break;
+        case WM_MOUSEMOVE: editor_->mouseMove(x, y, (w & MK_LBUTTON) != 0); break;
+        // No colour dialog in this host: a click on a marker leaves its colour.
+        case WM_LBUTTONUP: editor_->leftUp(x, y, nullptr, nullptr); break;
+        case WM_RBUTTONDOWN: editor_->rightDown(x, y); break;
+        default: break;
+        }
+        if (window_) {
+            InvalidateRect(window_, nullptr, FALSE);
+        }
+        return 0;
+    }
+
+    HWND rollout_ = nullptr;
+    HWND window_ = nullptr;
+    TimeValue time_ = 0;
+    ColorMapperTex* mapper_ = nullptr;
+    std::unique_ptr<GradientEditor> editor_;
+};
+
+ColorMapperDlgProc gColorMapperDlgProc;
+
 void buildColorMapperBlock(ParamBlockDesc2& pb) {
     using namespace ColorMapperTexPb;
-    pb.AddRollout(0, 5902, L"Nuvela Color Mapper");
+    pb.AddRollout(0, 5902, L"Nuvela Color Mapper", 0, 0, &gColorMapperDlgProc);
     pb.AddParam(submap, L"submap", TYPE_TEXMAP, 0, 0).SubTexNo(0).Map(0).TexmapButton(5903).LocalName(L"Submap");
     pb.AddParam(interpolationType, L"interpolationType", TYPE_INT, P_ANIMATABLE, 0)
         .Default(1).Range(0, 1).Map(0).IntComboText(5904, {L"Nearest neighbour", L"Linear"}).LocalName(L"Interpolation type");

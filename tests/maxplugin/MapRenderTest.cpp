@@ -34,7 +34,8 @@ protected:
     }
 
     // Renders the nodes (JSON) seen by a camera at `height` above the origin looking down;
-    // answers the green channel, row by row from the top.
+    // answers the green channel, row by row from the top. The renderer is made by a test's
+    // first render, with that render's number of passes.
     std::vector<float> render(const std::string& nodes, float height, int size, int passes, float fov = 0.47f,
                               const std::function<void(std::vector<INode*>&)>& adjust = nullptr) {
         host::clearScene();
@@ -214,6 +215,28 @@ TEST_F(MapRender, OcclusionUnderASquareMatchesItsCosineWeightedCover) {
     // Open surfaces are white.
     const double open = centre(render(floor, 0.5f, size, 4, 0.04f));
     EXPECT_NEAR(open, 1.0, 1e-3);
+
+    // Exclude modes decide whether the occluder (another object) counts.
+    struct Case {
+        const char* params;
+        bool occluded;
+    };
+    const Case cases[] = {
+        {R"("excludeMode": 2)", true},                                                   // only other objects
+        {R"("excludeMode": 3)", false},                                                  // only the same object
+        {R"("excludeMode": 1, "excludeList": ["Occluder"])", false},                     // excluded
+        {R"("excludeMode": 1, "excludeList": ["Occluder"], "includeMod": true)", true},  // the only occluder
+        {R"("excludeMode": 1, "includeMod": true)", false},                              // nothing included
+    };
+    for (const Case& c : cases) {
+        const std::string modeAo = R"({"class": "NuvelaAO", "params": {"maxDistance": 1000, "rayDirectionality": )" +
+                                   std::to_string(r) + ", " + c.params + "}}";
+        const std::string modeFloor = R"({"name": "Floor", "object": {"class": "Editable_mesh", "mesh": {
+            "verts": [[-50, -50, 0], [50, -50, 0], [50, 50, 0], [-50, 50, 0]], "faces": [[0, 1, 2], [0, 2, 3]]}},
+            "material": )" + emitting(modeAo) + "}";
+        const double v = centre(render(modeFloor + occluder, 0.5f, size, 16, 0.04f));
+        EXPECT_NEAR(v, c.occluded ? 1.0 - squareFormFactor(1.0, 1.0) : 1.0, c.occluded ? 0.03 : 1e-3) << c.params;
+    }
 }
 
 } // namespace

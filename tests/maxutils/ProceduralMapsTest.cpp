@@ -267,6 +267,35 @@ TEST_F(ProceduralMaps, GradientWindowEdits) {
     mapper->DeleteThis();
 }
 
+TEST_F(ProceduralMaps, GradientWindowOpensWithTheRolloutAndEditsByMouse) {
+    auto* mapper = make<ColorMapperTex>(colorMapperTexClassDesc());
+    Interval valid = FOREVER;
+    mapper->Update(0, valid);
+    Texmap* holder = mapper;
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(holder->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    HWND rollout = dlg->GetMap(0)->GetHWnd();
+    ASSERT_NE(rollout, nullptr);
+    // The window the rollout owns.
+    HWND window = nullptr;
+    for (const auto& child : rollout->children) {
+        if (child->text == L"Gradient control") window = child.get();
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window));
+    // A click without moving at (90, 20) of the 300-pixel window adds a marker at 0.3.
+    SendMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(90, 20));
+    SendMessage(window, WM_LBUTTONUP, 0, MAKELPARAM(90, 20));
+    ASSERT_EQ(mapper->paramBlock()->Count(ColorMapperTexPb::points), 3);
+    EXPECT_NEAR(mapper->paramBlock()->GetPoint4(ColorMapperTexPb::points, 0, 2).w, 0.3f, 1e-6f);
+    // A right click on it (its marker spans x 86..94 at the bottom 12 rows) deletes it.
+    SendMessage(window, WM_RBUTTONDOWN, 0, MAKELPARAM(88, 145));
+    EXPECT_EQ(mapper->paramBlock()->Count(ColorMapperTexPb::points), 2);
+    dlg->DeleteThis();
+    EXPECT_FALSE(IsWindow(window));
+    mapper->DeleteThis();
+}
+
 // ---- visualisation and wire ---------------------------------------------------------------
 
 TEST_F(ProceduralMaps, VisualisationModesOutsideAndInsideTheRenderer) {
