@@ -244,6 +244,11 @@ TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame
             << log;
         EXPECT_NE(log.find("3dsmax is online"), std::string::npos) << log;
         EXPECT_NE(log.find("Finished EXR dump"), std::string::npos) << log;
+        // One job: the slaves, whose scene has dr.enable on, started none of their own.
+        size_t jobs = 0;
+        for (size_t at = log.find("Parameters received"); at != std::string::npos; at = log.find("Parameters received", at + 1))
+            ++jobs;
+        EXPECT_EQ(jobs, 1u) << log;
         const std::string maxLog = readFile(nodeData(node) / "MaxLog.txt");
         EXPECT_NE(maxLog.find("frame 0 written"), std::string::npos) << maxLog;
     }
