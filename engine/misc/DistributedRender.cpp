@@ -483,13 +483,16 @@ void DistributedRender::slaveInfo(int index, bool& active, int& lastDumpTime, St
 
 // ---------------------------------------------------------------- slave renderer
 
-std::string DistributedRender::nodeLinkAddress() {
-    // A node bound to another loopback address (several nodes on one machine) names it here.
-    const char* given = std::getenv(NODE_LINK_VARIABLE);
+namespace {
+// The node's loopback address the slave renderer joins: the environment's DR_NODE_LINK_VARIABLE
+// when it holds an address of 127.0.0.0/8, else 127.0.0.1.
+std::string nodeLinkAddress() {
+    const char* given = std::getenv(DR_NODE_LINK_VARIABLE);
     in_addr a{};
     if (given && ::inet_pton(AF_INET, given, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127) return given;
     return "127.0.0.1";
 }
+} // namespace
 
 bool DistributedRender::connectToNuvelaNode() {
     std::unique_ptr<Dr::Connection> c =

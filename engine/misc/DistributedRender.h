@@ -68,10 +68,6 @@ public:
     // The slave renderer's join: connects to the node on 127.0.0.1 and reads its data folder.
     // The link and the folder are process-wide.
     static bool connectToNuvelaNode();
-    // The node's loopback address the slave renderer joins: $NUVELA_NODE_LINK when it holds an
-    // address of 127.0.0.0/8, else 127.0.0.1.
-    static constexpr const char* NODE_LINK_VARIABLE = "NUVELA_NODE_LINK";
-    static std::string nodeLinkAddress();
     static bool receiveDataDirectory();
     static String dataFolder();
 

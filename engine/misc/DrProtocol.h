@@ -8,6 +8,9 @@ namespace Nuvela {
 inline constexpr int DR_DISCOVERY_PORT = 19666; // UDP, the node on 0.0.0.0
 inline constexpr int DR_LOOPBACK_PORT = 19667;  // TCP, the node on 127.0.0.1; the slave renderer joins
 inline constexpr int DR_REMOTE_PORT = 19668;    // TCP, the node on 0.0.0.0; the master connects
+// Environment variable naming the loopback address (127.0.0.0/8) of the node a slave renderer
+// joins, when that node is bound to another address than 127.0.0.1 (several nodes on one machine).
+inline constexpr const char* DR_NODE_LINK_VARIABLE = "NUVELA_NODE_LINK";
 
 struct DrSignal {
     static constexpr std::uint32_t MASTER_HELLO = 0x4E564D48u;   // "HMVN"

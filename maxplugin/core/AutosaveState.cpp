@@ -20,12 +20,19 @@ std::filesystem::path fsPath(const String& s) { return std::filesystem::path(s.t
 AutosaveState::AutosaveState(const Abstract::Settings& settings, bool materialEditor, const String& dataDirIn,
                              std::int64_t nowMs, Abstract::Logger* logger)
     : dataDir(dataDirIn), lastSave(nowMs), logger_(logger) {
-    interval = std::int64_t(settings.get(PluginSettingId::VFB_AUTOSAVE_INTERVAL).getInt()) * 1000;
-    fileName = settings.get(PluginSettingId::VFB_AUTOSAVE_FILENAME).getString();
-    finishedFileName = settings.get(PluginSettingId::VFB_AUTOSAVE_FINISHED_FILENAME).getString();
-    const bool enabled = !materialEditor && settings.get(PluginSettingId::VFB_AUTOSAVE_ENABLE).getBool();
-    finishedCount = enabled ? settings.get(PluginSettingId::VFB_AUTOSAVE_FINISHED_COUNT).getInt() : 0;
-    count = enabled ? settings.get(PluginSettingId::VFB_AUTOSAVE_COUNT).getInt() : 0;
+    if (materialEditor) return; // never saves
+    try {
+        if (!settings.get(PluginSettingId::VFB_AUTOSAVE_ENABLE).getBool()) return;
+        interval = std::int64_t(settings.get(PluginSettingId::VFB_AUTOSAVE_INTERVAL).getInt()) * 1000;
+        fileName = settings.get(PluginSettingId::VFB_AUTOSAVE_FILENAME).getString();
+        finishedFileName = settings.get(PluginSettingId::VFB_AUTOSAVE_FINISHED_FILENAME).getString();
+        finishedCount = settings.get(PluginSettingId::VFB_AUTOSAVE_FINISHED_COUNT).getInt();
+        count = settings.get(PluginSettingId::VFB_AUTOSAVE_COUNT).getInt();
+    } catch (const std::exception&) {
+        // Settings without the plug-in's keys (a render set up by another module): no autosave.
+        count = finishedCount = 0;
+        return;
+    }
     nextIndex = chooseSlot(fileName, count);
 }
 

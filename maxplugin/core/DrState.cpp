@@ -10,6 +10,17 @@
 
 namespace Nuvela {
 
+namespace {
+// A setting's value, or the fallback when the render's settings do not hold it.
+PropertyValue settingOr(const Abstract::Settings& settings, int id, const PropertyValue& fallback) {
+    try {
+        return settings.get(id);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+} // namespace
+
 DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistributedRender* dr,
                  const Abstract::Settings& settings, IParamBlock2* rendererBlock, bool drSlave, std::int64_t nowMs,
                  Abstract::Logger* logger)
@@ -17,10 +28,10 @@ DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistribu
     if (!dr) return;
     if (params.rendParams.isNetRender && drSlave) {
         slave = true;
-        dumpInterval = settingInt(settings, PluginSettingId::DR_SYNCH_INTERVAL) * 1000;
+        dumpInterval = settingOr(settings, PluginSettingId::DR_SYNCH_INTERVAL, PropertyValue(60)).getInt() * 1000;
         lastDump = nowMs;
     }
-    if (!settingBool(settings, PluginSettingId::DR_ENABLE, false)) return;
+    if (!settingOr(settings, PluginSettingId::DR_ENABLE, PropertyValue(false)).getBool()) return;
     const int frame = params.time / GetTicksPerFrame();
     DrJob job;
     const String scenePath = context->dataDir + String(DR_SENT_SCENE);
@@ -40,7 +51,7 @@ DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistribu
     job.frameBuffer = context->frameBuffer;
     job.sceneFile = scenePath;
     job.parameters = parameterText(DR_HOST_YEAR, frame);
-    job.autoDiscovery = settingBool(settings, PluginSettingId::DR_AUTO_DISCOVERY, false);
+    job.autoDiscovery = settingOr(settings, PluginSettingId::DR_AUTO_DISCOVERY, PropertyValue(false)).getBool();
     dr->start(job);
     jobStarted = true;
 }

@@ -231,12 +231,15 @@ TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame
     // The master's own passes weigh as the local render's (within a few per mille); the nodes'
     // stripes add to them.
     EXPECT_GT(merged.totalWeight(), 1.1 * local.totalWeight());
+    RecordProperty("mergedOverLocalWeight", std::to_string(merged.totalWeight() / local.totalWeight()));
     expectSameImage(merged, local);
 
     const fs::path sent = dir / "master" / "cfg" / "nuvela" / "sent_scene.max";
     ASSERT_TRUE(fs::exists(sent));
     for (const char* node : {"nodeA", "nodeB"}) {
         SCOPED_TRACE(node);
+        // The node logs the end of its job once it has sent the last results the master merged.
+        EXPECT_TRUE(waitForLog(node, "Closed loopback connection")) << nodeLog(node);
         const std::string log = nodeLog(node);
         // The node received the master's scene file and ran the real command-line renderer.
         EXPECT_NE(log.find("Downloaded scene: " + grouped(fs::file_size(sent))),
@@ -244,6 +247,11 @@ TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame
             << log;
         EXPECT_NE(log.find("3dsmax is online"), std::string::npos) << log;
         EXPECT_NE(log.find("Finished EXR dump"), std::string::npos) << log;
+        // One job: the slaves, whose scene has dr.enable on, started none of their own.
+        size_t jobs = 0;
+        for (size_t at = log.find("Parameters received"); at != std::string::npos; at = log.find("Parameters received", at + 1))
+            ++jobs;
+        EXPECT_EQ(jobs, 1u) << log;
         const std::string maxLog = readFile(nodeData(node) / "MaxLog.txt");
         EXPECT_NE(maxLog.find("frame 0 written"), std::string::npos) << maxLog;
     }
@@ -263,7 +271,7 @@ TEST_F(DrEndToEnd, AKilledNodeLeavesTheMasterToFinishWithWhatItHas) {
     ASSERT_EQ(render("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
     const Quadrants merged = quadrantsOf(dir / "master" / "fb.exr");
     expectSameImage(merged, quadrantsOf(dir / "local" / "fb.exr"));
-    EXPECT_NE(nodeLog("nodeA").find("Finished EXR dump"), std::string::npos) << nodeLog("nodeA");
+    EXPECT_TRUE(waitForLog("nodeA", "Finished EXR dump")) << nodeLog("nodeA");
 }
 
 TEST_F(DrEndToEnd, AMasterWithNoReachableNodeRendersAlone) {

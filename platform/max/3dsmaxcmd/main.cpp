@@ -18,6 +18,7 @@
 
 #include "MaxHost.h"
 #include "Scripting.h"
+#include "misc/DrProtocol.h"
 #include "win/CodePage.h"
 
 namespace {
@@ -478,7 +479,7 @@ int main(int argc, char** argv) {
     // writes no file beyond its output.
     host::setNetServer(!o.jobFolder.empty());
     if (!o.jobFolder.empty() && !o.nodeLink.empty()) {
-        ::setenv("NUVELA_NODE_LINK", o.nodeLink.c_str(), 1);
+        ::setenv(Nuvela::DR_NODE_LINK_VARIABLE, o.nodeLink.c_str(), 1);
     }
     installStopHandlers();
     host::registerNativeClasses();

@@ -1,0 +1,162 @@
+// The frame's distributed-rendering state over a recording core object: the master's job, the
+// slave's link checks and stripes, and how each side ends a frame.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "Interface.h"
+#include "api/ICore.h"
+#include "api/Settings.h"
+#include "core/DrState.h"
+#include "maxApi/RenderContext.h"
+#include "maxApi/RenderParams.h"
+#include "settings/PluginSettings.h"
+
+namespace Nuvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MapSettings : public Abstract::Settings {
+public:
+    PropertyValue get(int id) const override {
+        const auto it = values.find(id);
+        if (it == values.end()) throw std::out_of_range("setting " + std::to_string(id));
+        return it->second;
+    }
+    void set(int id, const PropertyValue& value) override { values[id] = value; }
+    std::map<int, PropertyValue> values;
+};
+
+class RecordingDr : public IDistributedRender {
+public:
+    void findSlaves(Stack<std::pair<String, String>>&) override {}
+    void start(const DrJob& j) override {
+        calls.push_back("start");
+        job = j;
+    }
+    void terminateSlaves(bool wait) override { calls.push_back(wait ? "terminate wait" : "terminate"); }
+    void dumpToServer(IFrameBuffer*, IStats*, bool all) override { calls.push_back(all ? "dump all" : "dump stripe"); }
+    DrLinkStatus pollServer() override {
+        calls.push_back("poll");
+        return answer;
+    }
+    void disconnectServer() override { calls.push_back("disconnect"); }
+    int slaveCount() override { return 0; }
+    void slaveInfo(int, bool&, int&, String&) override {}
+    void setMaxDumpPixels(int) override {}
+    void setRenderRegion(int, int, int, int) override {}
+    bool isSlaveLinked() const override { return true; }
+
+    std::vector<std::string> calls;
+    DrJob job;
+    DrLinkStatus answer = DrLinkStatus::CONTINUE;
+};
+
+// A core that only counts stop requests.
+class StopCountingCore : public ICore {
+public:
+    IStats* getStats() override { return nullptr; }
+    IWxVfb* getVfb() override { return nullptr; }
+    IScheduler* getScheduler() override { return nullptr; }
+    IDistributedRender* getDistributedRender() override { return nullptr; }
+    IScene* createScene() override { return nullptr; }
+    void destroyScene(IScene*) override {}
+    IFrameBuffer* createFrameBuffer() override { return nullptr; }
+    void destroyFrameBuffer(IFrameBuffer*) override {}
+    IRenderPass* createRenderPass(const RenderPassData&) override { return nullptr; }
+    void destroyRenderPass(IRenderPass*) override {}
+    void setupRender(IScene*, Abstract::Settings*, IFrameBuffer*, Abstract::Logger*, const RenderPaths&) override {}
+    void render() override {}
+    void stopRender() override { ++stops; }
+    void clearStop() override {}
+    bool isStopRequested() const override { return stops > 0; }
+    void endRender() override {}
+    void checkSettings(Abstract::Settings*) override {}
+    IScene* createMaterialPreviewScene(const MaterialPreviewParams&, Abstract::Settings&) override { return nullptr; }
+    int stops = 0;
+};
+
+class FrameDr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nuvela-drstate-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = fs::path(pattern).string() + "/";
+        context.core = &core;
+        context.dataDir = String(dir.c_str());
+        settings.set(PluginSettingId::DR_ENABLE, PropertyValue(false));
+        settings.set(PluginSettingId::DR_SYNCH_INTERVAL, PropertyValue(5));
+        settings.set(PluginSettingId::DR_AUTO_DISCOVERY, PropertyValue(true));
+        params.time = 12 * GetTicksPerFrame();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string dir;
+    StopCountingCore core;
+    RenderContext context;
+    RenderParams params;
+    MapSettings settings;
+    RecordingDr dr;
+};
+
+TEST_F(FrameDr, AMasterSavesTheSceneAndStartsItsJobThenWaitsForItsNodes) {
+    settings.set(PluginSettingId::DR_ENABLE, PropertyValue(true));
+    {
+        DrState state(context, params, &dr, settings, nullptr, false, 0);
+        EXPECT_FALSE(state.slave);
+        EXPECT_TRUE(state.jobStarted);
+        EXPECT_EQ(dr.calls, std::vector<std::string> {"start"});
+        EXPECT_EQ(dr.job.parameters, String("2015 12"));
+        EXPECT_EQ(dr.job.sceneFile.toNarrow(), dir + "sent_scene.max");
+        EXPECT_TRUE(fs::exists(dir + "sent_scene.max"));
+        EXPECT_TRUE(dr.job.autoDiscovery);
+        EXPECT_EQ(dr.job.addresses.size(), 0); // no list: a job with no node
+        state.poll(100'000); // a master does no slave work
+        state.endFrame();
+        state.endFrame(); // once per frame
+    }
+    EXPECT_EQ(dr.calls, (std::vector<std::string> {"start", "terminate wait"}));
+}
+
+TEST_F(FrameDr, EveryFrameThatIsNoSlaveFrameEndsTheNodesJobs) {
+    // dr.enable off, or a process that joined a node but renders without the network flag.
+    for (const bool joined : {false, true}) {
+        RecordingDr local;
+        {
+            DrState state(context, params, &local, settings, nullptr, joined, 0);
+            EXPECT_FALSE(state.slave);
+            state.poll(100'000);
+        } // a frame that failed ends in the destructor
+        EXPECT_EQ(local.calls, std::vector<std::string> {"terminate wait"});
+    }
+}
+
+TEST_F(FrameDr, ASlaveChecksItsLinkAndSendsStripesOnItsIntervalsAndStartsNoJob) {
+    settings.set(PluginSettingId::DR_ENABLE, PropertyValue(false)); // Open forces it off in a slave
+    params.rendParams.isNetRender = TRUE;
+    DrState state(context, params, &dr, settings, nullptr, true, 1000);
+    EXPECT_TRUE(state.slave);
+    EXPECT_EQ(state.dumpInterval, 5000);
+    state.poll(1332);
+    EXPECT_TRUE(dr.calls.empty());
+    state.poll(1333);
+    state.poll(1400);
+    state.poll(6000);
+    EXPECT_EQ(dr.calls, (std::vector<std::string> {"poll", "poll", "dump stripe"}));
+    EXPECT_EQ(core.stops, 0);
+    dr.answer = DrLinkStatus::STOP;
+    state.poll(6400);
+    EXPECT_EQ(core.stops, 1);
+    EXPECT_TRUE(context.finished.load());
+    dr.calls.clear();
+    state.endFrame();
+    EXPECT_EQ(dr.calls, (std::vector<std::string> {"dump all", "disconnect"}));
+}
+
+} // namespace
+} // namespace Nuvela
