@@ -1,5 +1,6 @@
 #include "ClassTable.h"
 
+#include "CameraModifier/CameraMod.h"
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "MaxWin.h"
@@ -48,6 +49,7 @@ ClassDesc* classTableRow(int row) {
     case 6: return &sunObjectClassDesc();
     case 9: return &scatterClassDesc();
     case 10: return &proxyClassDesc();
+    case 15: return &cameraModClassDesc();
     default: return nullptr;
     }
 }
