@@ -1,5 +1,6 @@
 #include "ClassTable.h"
 
+#include "CameraModifier/CameraMod.h"
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "MaxWin.h"
@@ -65,6 +66,7 @@ ClassDesc* classTableRow(int row) {
     case 12: return &wireTexClassDesc();
     case 13: return &mixTexClassDesc();
     case 14: return &solidTexClassDesc();
+    case 15: return &cameraModClassDesc();
     case 16: return &outputTexClassDesc();
     case 17: return &portalMtlClassDesc();
     case 18: return &frontBackTexClassDesc();

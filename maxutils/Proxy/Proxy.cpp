@@ -471,7 +471,14 @@ RefTargetHandle Proxy::Clone(RemapDir& remap) {
 
 IOResult Proxy::Load(ILoad* iload) {
     pendingPlacement_ = false;
-    return PluginTemplate<ProxyTraits>::Load(iload);
+    const IOResult result = PluginTemplate<ProxyTraits>::Load(iload);
+    // Once the scene is complete the file is read (unless the block's load calls did it).
+    iload->AddPostLoadFunction([this]() {
+        if (loaded_ || !pblock) return;
+        const MCHAR* name = pblock->GetStr(proxyFilename, 0);
+        loadFromFile(resolveAssetPath(name));
+    });
+    return result;
 }
 
 void Proxy::Reset() {
@@ -482,6 +489,16 @@ void Proxy::Reset() {
 String Proxy::auxiliaryFile() {
     const MCHAR* name = pblock ? pblock->GetStr(proxyFilename, 0) : nullptr;
     return String(name ? name : L"");
+}
+
+void Proxy::EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) {
+    if ((flags & FILE_ENUM_CHECK_AWORK1) && TestAFlag(A_WORK1)) return;
+    if (flags & FILE_ENUM_RENDER) {
+        const std::wstring name = auxiliaryFile().toWide();
+        if (!name.empty() && (!(flags & FILE_ENUM_MISSING_ONLY) || resolveAssetPath(name.c_str()).toWide().empty()))
+            callback.RecordAsset(name.c_str());
+    }
+    GeomObject::EnumAuxFiles(callback, flags);
 }
 
 String resolveAssetPath(const MCHAR* fileName) {

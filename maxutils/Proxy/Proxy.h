@@ -79,8 +79,11 @@ public:
     RefTargetHandle Clone(RemapDir& remap) override;
     IOResult Load(ILoad* iload) override;
     void Reset() override;
-    // The mesh file, for the scene's list of auxiliary files (empty without one).
+    // The mesh file as stored (empty without one).
     String auxiliaryFile();
+    // Lists the mesh file for renders (FILE_ENUM_RENDER); with FILE_ENUM_MISSING_ONLY only
+    // when the host cannot find it.
+    void EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) override;
 
 private:
     void drawIcon(GraphicsWindow* gw, float size);

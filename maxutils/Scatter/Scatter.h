@@ -6,7 +6,9 @@
 // not fit in memory) leaves no instances and is kept in generationError() for the renderer
 // to report by name.
 #include <string>
+#include <vector>
 
+#include "GraphicsWindow.h"
 #include "Object.h"
 #include "PluginTemplate.h"
 #include "Scatter/ScatterDistribution.h"
@@ -14,6 +16,7 @@
 namespace Nuvela {
 
 class Scatter;
+
 
 enum ScatterParam : ParamID {
     scatterDistributionObject = 101,
@@ -75,12 +78,24 @@ public:
     IOResult Load(ILoad* iload) override;
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
+    void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box);
     BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
     int CanConvertToType(Class_ID) override { return FALSE; }
     const MCHAR* GetObjectName() override { return L"NuvelaScatter"; }
     void InitNodeName(MSTR& s) override { s = L"Nuvela Scatter"; }
 
+    // The visible instances' extent for the display type at t (empty for None).
+    Box3 instancesBoundingBox(TimeValue t);
+
 private:
+    void drawInstances(TimeValue t, GraphicsWindow* gw);
+    void drawIcon(TimeValue t, GraphicsWindow* gw);
+    void fillMeshCache(TimeValue t);
+
+    std::vector<Point3> circlePoints_;
+    Mesh boxMesh_;
+    std::vector<Mesh> meshCache_;
+    bool meshCacheDirty_ = true;
     ScatterDistribution dist_;
     ScatterParams params_;
     bool dirty_ = false;

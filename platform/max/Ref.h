@@ -90,6 +90,19 @@ constexpr DWORD A_OBJECT_REDUCED = 0x00000020;
 constexpr DWORD A_MOD_DISABLED = 0x00000200;
 constexpr DWORD A_IS_DELETED = 0x00000400;
 
+// Requests of EnumAuxFiles: which auxiliary files (mesh files, images) to list.
+constexpr DWORD FILE_ENUM_MISSING_ONLY = 0x00000100;
+constexpr DWORD FILE_ENUM_RENDER = 0x00002000;
+constexpr DWORD FILE_ENUM_CHECK_AWORK1 = 0x00010000;
+constexpr DWORD FILE_ENUM_ALL = FILE_ENUM_RENDER;
+
+// Receives the auxiliary files an object names (as stored in the scene).
+class AssetEnumCallback {
+public:
+    virtual ~AssetEnumCallback() = default;
+    virtual void RecordAsset(const MCHAR* fileName) = 0;
+};
+
 class Animatable {
 public:
     Animatable() = default;
@@ -119,6 +132,9 @@ public:
 
     virtual void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) {}
     virtual void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) {}
+
+    // Records the files the object needs with the callback (FILE_ENUM_* flags).
+    virtual void EnumAuxFiles(AssetEnumCallback&, DWORD) {}
 
     void SetAFlag(DWORD mask) { aflag |= mask; }
     void ClearAFlag(DWORD mask) { aflag &= ~mask; }

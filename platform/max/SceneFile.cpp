@@ -1,5 +1,6 @@
 #include "SceneFile.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <unordered_map>
 
@@ -9,6 +10,7 @@
 #include "Interface.h"
 #include "JsonScene.h"
 #include "Notify.h"
+#include "Object.h"
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "RenderSettingsFile.h"
@@ -559,6 +561,36 @@ void clearScene() {
     while (root->NumberOfChildren() > 0) {
         root->GetChildNode(root->NumberOfChildren() - 1)->DeleteMe();
     }
+}
+
+} // namespace host
+
+namespace host {
+
+namespace {
+
+class CollectAssets : public AssetEnumCallback {
+public:
+    void RecordAsset(const MCHAR* fileName) override {
+        if (!fileName || !*fileName) return;
+        const std::wstring name(fileName);
+        if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
+    }
+    std::vector<std::wstring> files;
+};
+
+void collect(INode* node, CollectAssets& assets, DWORD flags) {
+    if (!node) return;
+    if (Object* obj = node->GetObjectRef()) obj->EnumAuxFiles(assets, flags);
+    for (int i = 0; i < node->NumberOfChildren(); ++i) collect(node->GetChildNode(i), assets, flags);
+}
+
+} // namespace
+
+std::vector<std::wstring> sceneAuxFiles(DWORD flags) {
+    CollectAssets assets;
+    collect(rootNode(), assets, flags);
+    return assets.files;
 }
 
 } // namespace host

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MaxTypes.h"
+#include "Ref.h"
 
 class INode;
 
@@ -29,5 +30,8 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
 
 // Deletes every node below the root.
 void clearScene();
+
+// The auxiliary files of the scene's objects (FILE_ENUM_* flags), in node order, each once.
+std::vector<std::wstring> sceneAuxFiles(DWORD flags = FILE_ENUM_ALL);
 
 } // namespace host

@@ -306,3 +306,30 @@ TEST_F(ProxyObject, RenderMeshWhileTheFileReloads) {
     EXPECT_EQ(bad.load(), 0);
     p->DeleteThis();
 }
+
+TEST_F(ProxyObject, SceneListsTheMeshFileAndKeepsItInBinaryScenes) {
+    const std::string path = file("listed.nmesh", 2);
+    Proxy* p = newProxy();
+    host::createNode(p, L"proxy");
+    setFile(p, path);
+    const std::wstring wide(path.begin(), path.end());
+    EXPECT_EQ(host::sceneAuxFiles(FILE_ENUM_RENDER), std::vector<std::wstring> {wide});
+    EXPECT_TRUE(host::sceneAuxFiles(FILE_ENUM_RENDER | FILE_ENUM_MISSING_ONLY).empty());
+    p->SetAFlag(A_WORK1);
+    EXPECT_TRUE(host::sceneAuxFiles(FILE_ENUM_RENDER | FILE_ENUM_CHECK_AWORK1).empty());
+    p->ClearAFlag(A_WORK1);
+    // A saved scene loads the proxy with its file (the block sets its values on load).
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    ASSERT_TRUE(host::saveSceneBytes(bytes, error)) << std::string(error.begin(), error.end());
+    host::clearScene();
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadSceneBytes(bytes, error, &top)) << std::string(error.begin(), error.end());
+    ASSERT_EQ(top.size(), 1u);
+    auto* loaded = dynamic_cast<Proxy*>(top[0]->GetObjectRef());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->isLoaded()) << loaded->infoText().toNarrow();
+    EXPECT_NE(loaded->infoText().toNarrow().find("Faces: 2."), std::string::npos);
+    fs::remove(path);
+    EXPECT_EQ(host::sceneAuxFiles(FILE_ENUM_RENDER | FILE_ENUM_MISSING_ONLY), std::vector<std::wstring> {wide});
+}

@@ -357,3 +357,52 @@ TEST_F(ScatterObject, AHugeCountLeavesNoInstancesAndSaysWhy) {
     EXPECT_NE(s->generationError().find(L"needs"), std::wstring::npos);
     EXPECT_TRUE(host::messageBoxes().empty()); // nothing thrown into the host
 }
+
+TEST_F(ScatterObject, DisplayModesDrawCountAndBoundTheVisibleInstances) {
+    Scatter* s = newScatter();
+    IParamBlock2* pb = s->GetParamBlock(0);
+    Mesh boxMesh;
+    host::buildBoxMesh(boxMesh, 1.f, 1.f, 1.f);
+    add(s, scatterScatteredObject, meshNode(boxMesh, L"tree"));
+    add(s, scatterDistributionObject, meshNode(squareMesh(10.f), L"ground"));
+    INode* scatterNode = nullptr;
+    for (int i = 0; i < GetCOREInterface()->GetRootNode()->NumberOfChildren(); ++i)
+        if (GetCOREInterface()->GetRootNode()->GetChildNode(i)->GetObjectRef() == s) scatterNode = GetCOREInterface()->GetRootNode()->GetChildNode(i);
+    ASSERT_NE(scatterNode, nullptr);
+    Matrix3 away;
+    away.SetTrans(Point3(0.f, 0.f, -50.f));
+    scatterNode->SetNodeTM(0, away);
+    ASSERT_EQ(s->distribution().instances.size(), 10u);
+    constexpr size_t ICON = 4; // the square and three circles
+    struct Row {
+        int type;
+        float percent;
+        size_t polylines, markers;
+        int faces, verts;
+    } rows[] = {
+        {0, 100.f, ICON, 0, 0, 100},          {1, 100.f, ICON, 10, 0, 110},      {1, 0.f, ICON, 0, 0, 100},
+        {2, 100.f, ICON + 120, 0, 120, 180},  {3, 100.f, ICON + 10, 0, 0, 180},  {4, 100.f, ICON + 120, 0, 120, 180},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        pb->SetValue(scatterPrevizType, 0, row.type);
+        pb->SetValue(scatterPrevizFraction, 0, row.percent);
+        host::Viewport vp;
+        s->Display(0, scatterNode, &vp, 0);
+        EXPECT_EQ(vp.recorder().polylines().size(), row.polylines);
+        EXPECT_EQ(vp.recorder().markers().size(), row.markers);
+        int faces = -1, verts = -1;
+        s->PolygonCount(0, faces, verts);
+        EXPECT_EQ(faces, row.faces);
+        EXPECT_EQ(verts, row.verts);
+        // The instances stand on the ground at z = 0; the icon sits at the node, 50 below.
+        Box3 world;
+        s->GetWorldBoundBox(0, scatterNode, nullptr, world);
+        EXPECT_FLOAT_EQ(world.pmin.z, -50.f);
+        EXPECT_FLOAT_EQ(world.pmax.z, row.markers || row.type >= 2 ? (row.type >= 2 ? 1.f : 0.f) : -49.f);
+        Box3 local;
+        s->GetLocalBoundBox(0, scatterNode, nullptr, local);
+        EXPECT_FLOAT_EQ(local.pmax.z, row.markers || row.type >= 2 ? (row.type >= 2 ? 51.f : 50.f) : 1.f);
+    }
+    EXPECT_EQ(s->distribution().instances.size(), 10u); // display settings never regenerate
+}
