@@ -144,6 +144,18 @@ public:
         }
         return static_cast<int>(v);
     }
+    // A list of exactly n whole numbers in lo .. hi; anything else fails with `expected`.
+    std::vector<int> integers(const json& j, size_t n, long long lo, long long hi, const std::wstring& expected) {
+        if (!j.is_array() || j.size() != n) {
+            fail(expected);
+        }
+        std::vector<int> v(n);
+        for (size_t i = 0; i < n; ++i) {
+            auto s = path_.index(i);
+            v[i] = integer(j[i], lo, hi);
+        }
+        return v;
+    }
     bool boolean(const json& j) {
         if (!j.is_boolean()) {
             fail(L"expected true or false");
@@ -827,15 +839,7 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
     }
     if (sc.contains("region")) {
         auto k = ld.path_.key("region");
-        const json& r = sc["region"];
-        if (!r.is_array() || r.size() != 4) {
-            ld.fail(L"expected four whole numbers: left, top, right, bottom");
-        }
-        int v[4];
-        for (size_t i = 0; i < 4; ++i) {
-            auto s = ld.path_.index(i);
-            v[i] = ld.integer(r[i], 0, 65536);
-        }
+        const std::vector<int> v = ld.integers(sc["region"], 4, 0, 65536, L"expected four whole numbers: left, top, right, bottom");
         if (v[2] <= v[0] || v[3] <= v[1]) {
             ld.fail(L"the region's right and bottom must lie beyond its left and top");
         }
@@ -1002,15 +1006,7 @@ void readNodeFlags(Loader& ld, const json& jn, INode* node) {
     }
     if (jn.contains("wireColor")) {
         auto k = ld.path_.key("wireColor");
-        const json& c = jn["wireColor"];
-        if (!c.is_array() || c.size() != 3) {
-            ld.fail(L"expected three whole numbers 0 .. 255");
-        }
-        int rgb[3];
-        for (size_t q = 0; q < 3; ++q) {
-            auto sq = ld.path_.index(q);
-            rgb[q] = ld.integer(c[q], 0, 255);
-        }
+        const std::vector<int> rgb = ld.integers(jn["wireColor"], 3, 0, 255, L"expected three whole numbers 0 .. 255");
         node->SetWireColor(RGB(rgb[0], rgb[1], rgb[2]));
     }
     if (jn.contains("gbufferId")) {

@@ -16,6 +16,29 @@
 
 namespace plugtest {
 
+// A two-triangle quad of one group and instance, corners counter-clockwise seen from the side
+// its normal points to; the material is seen by camera rays when cameraSees.
+inline void addQuad(Nuvela::IScene& scene, const Nuvela::Pos (&corners)[4], const Nuvela::Dir& normal, Nuvela::IMaterial* material,
+                    const Nuvela::AffineTm& tm, bool cameraSees = true) {
+    using namespace Nuvela;
+    IGeometryGroup* group = scene.createGeometryGroup();
+    for (const Pos& p : corners) group->getVertices().push(p);
+    group->getNormals().push(normal);
+    group->getMapCoords().push(Pos::ZERO);
+    group->getMapIndices().push(0);
+    for (const IndexTriple& f : {IndexTriple {{0, 1, 2}}, IndexTriple {{0, 2, 3}}}) {
+        TriangleData t;
+        t.vertexIndices = AnimatedValue<IndexTriple>(f);
+        t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
+        t.materialSlot = 0;
+        group->addPrimitive(t);
+    }
+    InstanceMaterial slot;
+    slot.main = material;
+    if (!cameraSees) slot.visible[3] = 0;
+    group->createInstance(AnimatedValue<AffineTm>(tm), 0, nullptr)->addMaterial(slot);
+}
+
 class CoreRender {
 public:
     CoreRender() {
@@ -31,27 +54,9 @@ public:
     CoreRender(const CoreRender&) = delete;
     CoreRender& operator=(const CoreRender&) = delete;
 
-    // A two-triangle quad of one group and instance, corners counter-clockwise seen from the
-    // side its normal points to; the material is seen by camera rays when cameraSees.
     void addQuad(const Nuvela::Pos (&corners)[4], const Nuvela::Dir& normal, Nuvela::IMaterial* material,
                  const Nuvela::AffineTm& tm, bool cameraSees = true) {
-        using namespace Nuvela;
-        IGeometryGroup* group = scene->createGeometryGroup();
-        for (const Pos& p : corners) group->getVertices().push(p);
-        group->getNormals().push(normal);
-        group->getMapCoords().push(Pos::ZERO);
-        group->getMapIndices().push(0);
-        for (const IndexTriple& f : {IndexTriple {{0, 1, 2}}, IndexTriple {{0, 2, 3}}}) {
-            TriangleData t;
-            t.vertexIndices = AnimatedValue<IndexTriple>(f);
-            t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
-            t.materialSlot = 0;
-            group->addPrimitive(t);
-        }
-        InstanceMaterial slot;
-        slot.main = material;
-        if (!cameraSees) slot.visible[3] = 0;
-        group->createInstance(AnimatedValue<AffineTm>(tm), 0, nullptr)->addMaterial(slot);
+        plugtest::addQuad(*scene, corners, normal, material, tm, cameraSees);
     }
 
     // Linear pixels of a render of `passes` passes, top row first; the render's files go to folder.
