@@ -12,6 +12,7 @@
 #include "Light/NuvelaLight.h"
 #include "MaxHost.h"
 #include "api/ICore.h"
+#include "maxplugin/CoreRender.h"
 #include "api/IFrameBuffer.h"
 #include "api/SettingsStore.h"
 #include "maxApi/RenderContext.h"
@@ -33,49 +34,22 @@ constexpr int PASSES = 8;
 
 // A white floor quad of half width `half` in the z = 0 plane, facing up.
 void addFloor(IScene* scene, float half) {
-    IGeometryGroup* group = scene->createGeometryGroup();
-    for (const Pos& p : {Pos(-half, -half, 0), Pos(half, -half, 0), Pos(half, half, 0), Pos(-half, half, 0)}) group->getVertices().push(p);
-    group->getNormals().push(Dir(0, 0, 1));
-    group->getMapCoords().push(Pos::ZERO);
-    group->getMapIndices().push(0);
-    for (const IndexTriple& f : {IndexTriple {{0, 1, 2}}, IndexTriple {{0, 2, 3}}}) {
-        TriangleData t;
-        t.vertexIndices = AnimatedValue<IndexTriple>(f);
-        t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
-        t.materialSlot = 0;
-        group->addPrimitive(t);
-    }
     NativeMtlData white;
     white.diffuse = ColorOrMap(Rgb(0.8f, 0.8f, 0.8f));
-    InstanceMaterial slot;
-    slot.main = white.createMaterial();
-    group->createInstance(AnimatedValue<AffineTm>(AffineTm::IDENTITY), 0, nullptr)->addMaterial(slot);
+    plugtest::addQuad(*scene, {Pos(-half, -half, 0), Pos(half, -half, 0), Pos(half, half, 0), Pos(-half, half, 0)}, Dir(0, 0, 1),
+                      white.createMaterial(), AffineTm::IDENTITY);
 }
 
 // The rectangle light the plug-in makes of a 10 x 10 light at (x, y, 10): two triangles facing
-// down with an emissive material.
+// down with an emissive material, unseen by the camera.
 void addCoreLight(IScene* scene, float x, float y) {
-    IGeometryGroup* group = scene->createGeometryGroup();
-    for (const Pos& p : {Pos(-5, -5, 0), Pos(5, -5, 0), Pos(5, 5, 0), Pos(-5, 5, 0)}) group->getVertices().push(p);
-    group->getNormals().push(Dir(0, 0, -1));
-    group->getMapCoords().push(Pos::ZERO);
-    group->getMapIndices().push(0);
-    for (const IndexTriple& f : {IndexTriple {{0, 2, 1}}, IndexTriple {{2, 0, 3}}}) {
-        TriangleData t;
-        t.vertexIndices = AnimatedValue<IndexTriple>(f);
-        t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
-        t.materialSlot = 0;
-        group->addPrimitive(t);
-    }
     NativeMtlData light;
     light.emission.emission = ColorOrMap(Rgb(5.f, 5.f, 5.f));
     const AffineTm tm = AffineTm::translation(Dir(x, y, 10.f));
     light.emission.distributionTm = AnimatedValue<AffineTm>(tm);
     light.emission.distributionCenter = AnimatedValue<Pos>(Pos(x, y, 10.f));
-    InstanceMaterial slot;
-    slot.main = light.createMaterial();
-    slot.visible[3] = 0;
-    group->createInstance(AnimatedValue<AffineTm>(tm), 0, nullptr)->addMaterial(slot);
+    plugtest::addQuad(*scene, {Pos(-5, -5, 0), Pos(-5, 5, 0), Pos(5, 5, 0), Pos(5, -5, 0)}, Dir(0, 0, -1), light.createMaterial(), tm,
+                      false);
 }
 
 // A core, the area light class and n lights on a grid of nodes, spaced 12 units apart.

@@ -99,7 +99,7 @@ private:
 // One footprint per sample over a jittered sweep; arguments: imageFilter, multiplier.
 void BM_filterFootprint(benchmark::State& state) {
     BenchSettings settings(int(state.range(0)), int(state.range(1)), 1.5f);
-    Abstract::ImageFilter* filter = createImageFilter(settings);
+    const std::unique_ptr<Abstract::ImageFilter> filter = createImageFilter(settings);
     std::vector<Vector2> samples(N);
     for (int i = 0; i < N; ++i)
         samples[i] = Vector2(10.0f + float((i * 7919) % 1000) * 0.731f, 10.0f + float((i * 104729) % 1000) * 0.517f);
@@ -112,7 +112,6 @@ void BM_filterFootprint(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * N);
-    delete filter;
 }
 BENCHMARK(BM_filterFootprint)->ArgNames({"filter", "mult"})->ArgsProduct({{0, 1, 2, 3}, {1, 2}});
 

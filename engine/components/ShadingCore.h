@@ -44,7 +44,7 @@ struct ShadingSetup {
 // The shading integrator of a render session: traces rays, composites their hits and shades
 // them with the GI solvers or the path-tracing estimator. Materials reach it too (the layered
 // material shades its base and its layers through it). shade adds to result and never clears it.
-class NUVELA_API ShadingCore : public Polymorphic {
+class ShadingCore : public Polymorphic {
 public:
     // Largest number of hits one ray composites.
     static constexpr int MAX_HITS = 35;

@@ -29,11 +29,11 @@
 namespace Nuvela {
 
 
-Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount) {
-    if (primitiveCount <= 15 || settings.get(SettingId::EXPORT_ONLY).getBool()) return new NaiveStructureBuilder();
+std::unique_ptr<Abstract::StructureBuilder> createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount) {
+    if (primitiveCount <= 15 || settings.get(SettingId::EXPORT_ONLY).getBool()) return std::make_unique<NaiveStructureBuilder>();
     switch (settings.get(SettingId::ACCELERATION_STRUCTURE).getInt()) {
-    case 0: return new NaiveStructureBuilder();
-    case 1: return new SahBvhBuilder();
+    case 0: return std::make_unique<NaiveStructureBuilder>();
+    case 1: return std::make_unique<SahBvhBuilder>();
     default: NUVELA_STOP("core/ComponentsFactory", 125);
     }
 }
@@ -69,20 +69,20 @@ Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
     }
 }
 
-Abstract::StructureBuilder* RenderSession::createAccelerationBuilder(std::int32_t primitiveCount) {
+std::unique_ptr<Abstract::StructureBuilder> RenderSession::createAccelerationBuilder(std::int32_t primitiveCount) {
     return Nuvela::createAccelerationBuilder(*settings, primitiveCount);
 }
 
-Abstract::Renderer* RenderSession::createRenderer() {
+std::unique_ptr<Abstract::Renderer> RenderSession::createRenderer() {
     const int kind = settings->get(SettingId::RENDERER).getInt();
     switch (kind) {
-    case 0: return new BucketRenderer(*this);
-    case 1: return new LightTracerRenderer(*this);
-    case 2: return new ProgressiveRenderer(*this);
-    case 3: return new VcmRenderer(*this);
-    case 4: return new PathtracingRenderer(*this);
-    case 5: return new VplRenderer(*this);
-    case 6: return new PpmRenderer(*this);
+    case 0: return std::make_unique<BucketRenderer>(*this);
+    case 1: return std::make_unique<LightTracerRenderer>(*this);
+    case 2: return std::make_unique<ProgressiveRenderer>(*this);
+    case 3: return std::make_unique<VcmRenderer>(*this);
+    case 4: return std::make_unique<PathtracingRenderer>(*this);
+    case 5: return std::make_unique<VplRenderer>(*this);
+    case 6: return std::make_unique<PpmRenderer>(*this);
     default: NUVELA_STOP("core/ComponentsFactory", 147);
     }
 }
@@ -95,6 +95,6 @@ Abstract::EnviroLight* RenderSession::createEnviroLight() {
     return directLighting.createEnvironmentLight(lightingContext);
 }
 
-Abstract::RandomSampler* RenderSession::createRandomSampler() { return Nuvela::createRandomSampler(*settings); }
+std::unique_ptr<Abstract::RandomSampler> RenderSession::createRandomSampler() { return Nuvela::createRandomSampler(*settings); }
 
 } // namespace Nuvela

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 namespace Nuvela {
 
@@ -10,9 +11,8 @@ class StructureBuilder;
 
 // Setting ids read here.
 
-// The builder for a group of primitiveCount primitives, owned by the caller (deleted after one
-// build): the brute-force builder for at most 15 primitives or when exportOnly is on; otherwise
+// The builder for a group of primitiveCount primitives (deleted after one build): the brute-force builder for at most 15 primitives or when exportOnly is on; otherwise
 // by accelerationStructure: 0 brute force, 1 SAH hierarchy, anything else the STOP exception.
-Abstract::StructureBuilder* createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount);
+std::unique_ptr<Abstract::StructureBuilder> createAccelerationBuilder(const Abstract::Settings& settings, std::int32_t primitiveCount);
 
 } // namespace Nuvela

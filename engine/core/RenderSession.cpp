@@ -97,7 +97,7 @@ RenderSession::~RenderSession() {
 void RenderSession::prepare() {
     colorMapping = ColorMapping::fromSettings(*settings);
 
-    std::unique_ptr<Abstract::RandomSampler> sampler(createRandomSampler());
+    std::unique_ptr<Abstract::RandomSampler> sampler = createRandomSampler();
     pixelSampler = nullptr;
     lightingContext.pixelSampler = nullptr;
     ownedPixelSampler_.reset();
@@ -174,7 +174,7 @@ void RenderSession::render() {
     if (stopRequested()) return;
 
     if (logger) logger->setStage(STAGE_BEFORE_ENGINE);
-    std::unique_ptr<Abstract::Renderer> renderer(createRenderer());
+    std::unique_ptr<Abstract::Renderer> renderer = createRenderer();
 
     if (settings->get(SettingId::EXPORT_ONLY).getBool()) {
         ObjExporter exporter;

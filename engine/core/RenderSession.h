@@ -38,7 +38,7 @@ class EnviroLight;
 // The state of one render: what the host handed to setupRender, the components built from the
 // settings for this render and the stop flag. Built, prepared and deleted on the render thread;
 // the workers read it without locks while an engine runs.
-class NUVELA_API RenderSession : public Noncopyable {
+class RenderSession : public Noncopyable {
 public:
     // Cooperative stop flag, polled by every long step; the only member written from other
     // threads while a render runs.
@@ -81,14 +81,15 @@ public:
     // The whole render of ICore::render: preparation, scene statistics, materials, engine.
     void render();
 
-    // Component creation from the integer settings; the caller owns the result.
+    // Component creation from the integer settings; the caller owns the result (the solvers
+    // through the shading core's creation hooks).
     Abstract::PrimaryGiSolver* createPrimaryGiSolver();
     Abstract::SecondaryGiSolver* createSecondaryGiSolver();
-    Abstract::StructureBuilder* createAccelerationBuilder(std::int32_t primitiveCount);
-    Abstract::Renderer* createRenderer();
+    std::unique_ptr<Abstract::StructureBuilder> createAccelerationBuilder(std::int32_t primitiveCount);
+    std::unique_ptr<Abstract::Renderer> createRenderer();
     std::unique_ptr<Abstract::DirectLightingSolver> createDirectSolver();
     Abstract::EnviroLight* createEnviroLight();
-    Abstract::RandomSampler* createRandomSampler();
+    std::unique_ptr<Abstract::RandomSampler> createRandomSampler();
 
     // The statistics counters of the session's worker threads.
     const StatsCounters& counters() const { return stats->counters(); }

@@ -17,7 +17,7 @@ class Settings;
 
 // Counts of a render and time per stage. Every worker thread adds to its own block of
 // counters (relaxed atomics, one cache-line-aligned block per thread); readers sum the blocks.
-class NUVELA_API Stats : public IStats, public Noncopyable {
+class Stats : public IStats, public Noncopyable {
 public:
     static constexpr int COUNTERS_PER_BLOCK = 32;
     static constexpr int STAGE_COUNT = 8;

@@ -43,7 +43,7 @@ public:
 };
 using DrCancelWindowFactory = DrCancelWindow* (*)();
 
-class NUVELA_API DistributedRender final : public IDistributedRender, public Noncopyable {
+class DistributedRender final : public IDistributedRender, public Noncopyable {
 public:
     explicit DistributedRender(ICore* core);
     ~DistributedRender() override;

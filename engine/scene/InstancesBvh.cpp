@@ -87,8 +87,7 @@ void InstancesBvh::buildGroupStructures(const GeometryContext& context) {
         auto found = groupStructures.find(group);
         if (found != groupStructures.end() && !group->dirty) continue;
         if (found != groupStructures.end()) groupStructures.erase(found);
-        std::unique_ptr<Abstract::StructureBuilder> builder(
-            createAccelerationBuilder(*context.settings, group->getPrimitiveCount()));
+        std::unique_ptr<Abstract::StructureBuilder> builder = createAccelerationBuilder(*context.settings, group->getPrimitiveCount());
         std::unique_ptr<Abstract::AccStructure> structure(runBuilder(*builder, context, *group));
         groupStructures.emplace(group, std::move(structure));
         if (context.stopRequested()) return;

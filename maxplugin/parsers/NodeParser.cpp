@@ -49,28 +49,20 @@ struct SlotDisplacementMap {
     float minimum = 0.f, maximum = 0.f, waterLevel = 0.f;
 };
 
-} // namespace
-
-bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group) {
-    const ObjectFlags* flags = flagsOf(record.object);
-    const Interval validity = flags ? flags->validity : FOREVER;
-    int keyCount = 1;
-    if (params_.mbUseGeometry && params_.geometrySegments >= 1 &&
-        !(validity.InInterval(params_.shutterOpen) && validity.InInterval(params_.shutterClose)))
-        keyCount = params_.geometrySegments + 1;
-
-    KeyMeshes meshes;
-    meshes.keys.resize(static_cast<size_t>(keyCount));
+// The render meshes of the keys over the shutter (one key: at the frame's time), each with
+// specified normals; false when the object gives no mesh.
+bool evaluateKeys(const NodeRecord& record, RenderParams& params, KeyMeshes& meshes) {
+    const int keyCount = static_cast<int>(meshes.keys.size());
     for (int k = 0; k < keyCount; ++k) {
         KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
-        const TimeValue t = keyCount == 1 ? params_.time : motionKeyTime(k, keyCount - 1, params_.shutterOpen, params_.shutterClose);
+        const TimeValue t = keyCount == 1 ? params.time : motionKeyTime(k, keyCount - 1, params.shutterOpen, params.shutterClose);
         Mesh* mesh = nullptr;
         if (record.classId == MESH_INSTANCER_CLASS) {
             mesh = reinterpret_cast<Mesh*>(record.object);
         } else if (record.node) {
             ::Object* object = record.node->EvalWorldState(t, TRUE).obj;
             auto* geom = dynamic_cast<GeomObject*>(object);
-            if (geom) mesh = geom->GetRenderMesh(t, record.node, params_.view, key.needDelete);
+            if (geom) mesh = geom->GetRenderMesh(t, record.node, params.view, key.needDelete);
         }
         if (!mesh) return false;
         key.mesh = mesh;
@@ -82,13 +74,16 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
             key.mesh = key.localCopy.get();
         }
     }
+    return true;
+}
 
+// Vertices and unit normals of every key into the group; a key whose topology differs from
+// the first leaves the first key alone (the arrays keep key 0's data only).
+void copyKeyGeometry(KeyMeshes& meshes, IGeometryGroup* group) {
     Stack<Pos>& vertices = group->getVertices();
     Stack<Dir>& normals = group->getNormals();
-    Stack<Pos>& mapCoords = group->getMapCoords();
-    Stack<int>& mapIndices = group->getMapIndices();
+    const int keyCount = static_cast<int>(meshes.keys.size());
     vertices.reserve(vertices.size() + meshes.keys[0].mesh->getNumVerts() * keyCount);
-
     for (int k = 0; k < keyCount; ++k) {
         KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
         key.normals = key.mesh->GetSpecifiedNormals();
@@ -98,14 +93,11 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
         const KeyMesh& first = meshes.keys[0];
         if (k > 0 && (key.mesh->getNumVerts() != first.mesh->getNumVerts() || key.mesh->getNumFaces() != first.mesh->getNumFaces() ||
                       key.normals->GetNumNormals() != first.normals->GetNumNormals())) {
-            // The topology changes during the shutter: render the first key alone (the arrays
-            // keep key 0's data only).
             vertices.resize(meshes.keys[1].vertexBase);
             normals.resize(meshes.keys[1].normalBase);
             meshes.releaseFrom(1);
             meshes.keys.resize(1);
-            keyCount = 1;
-            break;
+            return;
         }
         for (int v = 0; v < key.mesh->getNumVerts(); ++v) {
             const Point3& p = key.mesh->verts[v];
@@ -118,22 +110,141 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
             normals.push(finite3(x, y, z) ? Dir(x, y, z) : Dir::UNIT_X);
         }
     }
+}
 
-    Mesh& middle = *meshes.keys[static_cast<size_t>(keyCount / 2)].mesh;
-    const int channels = std::min(middle.getNumMaps(), MAX_MESHMAPS);
+// The map channels of the mesh into the group; answers where each channel's coordinates start.
+std::vector<int> copyMapChannels(Mesh& mesh, int channels, IGeometryGroup* group) {
+    Stack<Pos>& mapCoords = group->getMapCoords();
     std::vector<int> channelBase(static_cast<size_t>(channels), 0);
     for (int c = 0; c < channels; ++c) {
         channelBase[static_cast<size_t>(c)] = mapCoords.size();
-        const UVVert* uvw = middle.mapVerts(c);
-        const int count = uvw ? middle.getNumMapVerts(c) : 0;
+        const UVVert* uvw = mesh.mapVerts(c);
+        const int count = uvw ? mesh.getNumMapVerts(c) : 0;
         for (int i = 0; i < count; ++i)
             mapCoords.push(finite3(uvw[i].x, uvw[i].y, uvw[i].z) ? Pos(uvw[i].x, uvw[i].y, uvw[i].z) : Pos::ZERO);
     }
     if (mapCoords.size() == 0) {
         mapCoords.push(Pos::ZERO);
-        mapIndices.push(0);
+        group->getMapIndices().push(0);
     }
+    return channelBase;
+}
 
+// Whether every index of face f (vertices and normals of each key, map vertices) lies inside
+// its mesh; a damaged file may hold others.
+bool faceInRange(const KeyMeshes& meshes, Mesh& middle, int channels, int f) {
+    for (const KeyMesh& key : meshes.keys) {
+        const Face& kf = key.mesh->faces[f];
+        for (int c = 0; c < 3; ++c) {
+            const int normal = key.normals->GetNormalIndex(f, c);
+            if (!(kf.v[c] < static_cast<DWORD>(key.mesh->getNumVerts()) && normal >= 0 && normal < key.normals->GetNumNormals()))
+                return false;
+        }
+    }
+    for (int j = 0; j < channels; ++j) {
+        const TVFace* tf = middle.mapFaces(j);
+        for (int c = 0; c < 3 && tf; ++c)
+            if (!(tf[f].t[c] < static_cast<DWORD>(middle.getNumMapVerts(j)))) return false;
+    }
+    return true;
+}
+
+// Face f's vertex and normal indices in the group at each key, and its map indices appended
+// (corner by corner, channel by channel); answers where each corner's map indices start.
+IndexTriple faceIndices(const KeyMeshes& meshes, Mesh& middle, const std::vector<int>& channelBase, int f,
+                        std::vector<IndexTriple>& vertexKeys, std::vector<IndexTriple>& normalKeys, Stack<int>& mapIndices) {
+    for (size_t k = 0; k < meshes.keys.size(); ++k) {
+        const KeyMesh& key = meshes.keys[k];
+        const Face& kf = key.mesh->faces[f];
+        for (int c = 0; c < 3; ++c) {
+            vertexKeys[k][c] = static_cast<int>(kf.v[c]) + key.vertexBase;
+            normalKeys[k][c] = key.normals->GetNormalIndex(f, c) + key.normalBase;
+        }
+    }
+    const int channels = static_cast<int>(channelBase.size());
+    const int s0 = mapIndices.size();
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < channels; ++j) {
+            const TVFace* tf = middle.mapFaces(j);
+            mapIndices.push(tf ? static_cast<int>(tf[f].t[c]) + channelBase[static_cast<size_t>(j)] : 0);
+        }
+    return IndexTriple {{s0, s0 + channels, s0 + 2 * channels}};
+}
+
+bool zeroArea(const Stack<Pos>& vertices, const IndexTriple& corners) {
+    const Pos& p0 = vertices[corners[0]];
+    const Pos& p1 = vertices[corners[1]];
+    const Pos& p2 = vertices[corners[2]];
+    const float ax = p2.x - p0.x, ay = p2.y - p0.y, az = p2.z - p0.z;
+    const float bx = p1.x - p0.x, by = p1.y - p0.y, bz = p1.z - p0.z;
+    const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+    const float area2 = cx * cx + cy * cy + cz * cz;
+    return !(area2 != 0.f);
+}
+
+// Whether a corner's position or normal differs between two successive keys.
+bool faceMoves(const Stack<Pos>& vertices, const Stack<Dir>& normals, const std::vector<IndexTriple>& vertexKeys,
+               const std::vector<IndexTriple>& normalKeys) {
+    for (size_t k = 0; k + 1 < vertexKeys.size(); ++k)
+        for (int c = 0; c < 3; ++c) {
+            const Dir& n0 = normals[normalKeys[k][c]];
+            const Dir& n1 = normals[normalKeys[k + 1][c]];
+            if (!samePos(vertices[vertexKeys[k][c]], vertices[vertexKeys[k + 1][c]]) || n0.x != n1.x || n0.y != n1.y || n0.z != n1.z)
+                return true;
+        }
+    return false;
+}
+
+// A displaced triangle of the slot's displacement with corners (and normals) at each key given.
+DisplacedTriangleData displacedFace(const SlotDisplacementMap& entry, const Stack<Pos>& vertices, const Stack<Dir>& normals,
+                                    const std::vector<IndexTriple>& vertexKeys, const std::vector<IndexTriple>& normalKeys) {
+    DisplacedTriangleData displaced;
+    displaced.displacementMap = entry.map;
+    displaced.displacementMinimum = entry.minimum;
+    displaced.displacementMaximum = entry.maximum;
+    displaced.displacementWaterLevel = entry.waterLevel;
+    const int n = static_cast<int>(vertexKeys.size());
+    for (int c = 0; c < 3; ++c) {
+        std::vector<Pos> positions;
+        std::vector<Dir> cornerNormals;
+        for (int k = 0; k < n; ++k) {
+            positions.push_back(vertices[vertexKeys[static_cast<size_t>(k)][c]]);
+            cornerNormals.push_back(normals[normalKeys[static_cast<size_t>(k)][c]]);
+        }
+        displaced.corners[c] = AnimatedValue<Pos>(positions[0]);
+        displaced.cornerNormals[c] = AnimatedValue<Dir>(cornerNormals[0]);
+        if (n > 1) {
+            displaced.corners[c].setKeys(positions.data(), n);
+            displaced.cornerNormals[c].setKeys(cornerNormals.data(), n);
+        }
+    }
+    return displaced;
+}
+
+} // namespace
+
+bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group) {
+    const ObjectFlags* flags = flagsOf(record.object);
+    const Interval validity = flags ? flags->validity : FOREVER;
+    int keyCount = 1;
+    if (params_.mbUseGeometry && params_.geometrySegments >= 1 &&
+        !(validity.InInterval(params_.shutterOpen) && validity.InInterval(params_.shutterClose)))
+        keyCount = params_.geometrySegments + 1;
+
+    KeyMeshes meshes;
+    meshes.keys.resize(static_cast<size_t>(keyCount));
+    if (!evaluateKeys(record, params_, meshes)) return false;
+    copyKeyGeometry(meshes, group);
+    keyCount = static_cast<int>(meshes.keys.size());
+
+    Mesh& middle = *meshes.keys[static_cast<size_t>(keyCount / 2)].mesh;
+    const int channels = std::min(middle.getNumMaps(), MAX_MESHMAPS);
+    const std::vector<int> channelBase = copyMapChannels(middle, channels, group);
+
+    const Stack<Pos>& vertices = group->getVertices();
+    const Stack<Dir>& normals = group->getNormals();
+    const Stack<Pos>& mapCoords = group->getMapCoords();
+    Stack<int>& mapIndices = group->getMapIndices();
     const bool rendHidden = params_.rendParams.rendHidden != FALSE;
     Interface* ip = GetCOREInterface();
     const bool displace = !params_.rendParams.inMtlEdit && ip && ip->GetRendDisplacement();
@@ -147,60 +258,14 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
     for (int f = 0; f < faceCount; ++f) {
         const Face& face = middle.faces[f];
         if ((face.flags & FACE_HIDDEN) && !rendHidden) continue;
-        // A face whose indices lie outside its mesh (a damaged file) is left out.
-        bool inRange = true;
-        for (int k = 0; k < keyCount && inRange; ++k) {
-            const KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
-            const Face& kf = key.mesh->faces[f];
-            for (int c = 0; c < 3; ++c) {
-                const int normal = key.normals->GetNormalIndex(f, c);
-                inRange = inRange && kf.v[c] < static_cast<DWORD>(key.mesh->getNumVerts()) && normal >= 0 &&
-                          normal < key.normals->GetNumNormals();
-            }
-        }
-        for (int j = 0; j < channels && inRange; ++j) {
-            const TVFace* tf = middle.mapFaces(j);
-            for (int c = 0; c < 3 && tf; ++c)
-                inRange = inRange && tf[f].t[c] < static_cast<DWORD>(middle.getNumMapVerts(j));
-        }
-        if (!inRange) {
+        if (!faceInRange(meshes, middle, channels, f)) {
             ++outOfRange;
             continue;
         }
-        for (int k = 0; k < keyCount; ++k) {
-            const KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
-            const Face& kf = key.mesh->faces[f];
-            for (int c = 0; c < 3; ++c) {
-                vertexKeys[static_cast<size_t>(k)][c] = static_cast<int>(kf.v[c]) + key.vertexBase;
-                normalKeys[static_cast<size_t>(k)][c] = key.normals->GetNormalIndex(f, c) + key.normalBase;
-            }
-        }
-        const int s0 = mapIndices.size();
-        IndexTriple starts {{s0, s0 + channels, s0 + 2 * channels}};
-        for (int c = 0; c < 3; ++c)
-            for (int j = 0; j < channels; ++j) {
-                const TVFace* tf = middle.mapFaces(j);
-                mapIndices.push(tf ? static_cast<int>(tf[f].t[c]) + channelBase[static_cast<size_t>(j)] : 0);
-            }
-        if (keyCount == 1) {
-            const Pos& p0 = vertices[vertexKeys[0][0]];
-            const Pos& p1 = vertices[vertexKeys[0][1]];
-            const Pos& p2 = vertices[vertexKeys[0][2]];
-            const float ax = p2.x - p0.x, ay = p2.y - p0.y, az = p2.z - p0.z;
-            const float bx = p1.x - p0.x, by = p1.y - p0.y, bz = p1.z - p0.z;
-            const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-            const float area2 = cx * cx + cy * cy + cz * cz;
-            if (!(area2 != 0.f)) continue;
-        }
+        const IndexTriple starts = faceIndices(meshes, middle, channelBase, f, vertexKeys, normalKeys, group->getMapIndices());
+        if (keyCount == 1 && zeroArea(vertices, vertexKeys[0])) continue;
         ++added;
-        bool moves = false;
-        for (int k = 0; k + 1 < keyCount && !moves; ++k)
-            for (int c = 0; c < 3 && !moves; ++c) {
-                moves = !samePos(vertices[vertexKeys[static_cast<size_t>(k)][c]], vertices[vertexKeys[static_cast<size_t>(k + 1)][c]]);
-                const Dir& n0 = normals[normalKeys[static_cast<size_t>(k)][c]];
-                const Dir& n1 = normals[normalKeys[static_cast<size_t>(k + 1)][c]];
-                moves = moves || n0.x != n1.x || n0.y != n1.y || n0.z != n1.z;
-            }
+        const bool moves = faceMoves(vertices, normals, vertexKeys, normalKeys);
         const unsigned mtlId = face.getMatID();
         const int slot = static_cast<int>(mtlId % static_cast<unsigned>(slots));
         const std::int32_t faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), mtlId);
@@ -216,29 +281,11 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
                 entry.maximum = key.maxHeight;
                 entry.waterLevel = key.waterLevel;
             }
-            DisplacedTriangleData displaced;
+            DisplacedTriangleData displaced = displacedFace(entry, vertices, normals, moves ? vertexKeys : std::vector<IndexTriple>(1, vertexKeys[0]),
+                                                            moves ? normalKeys : std::vector<IndexTriple>(1, normalKeys[0]));
             displaced.materialSlot = slot;
             displaced.faceId = faceId;
             std::copy(edges, edges + 3, displaced.edgeVisible);
-            displaced.displacementMap = entry.map;
-            displaced.displacementMinimum = entry.minimum;
-            displaced.displacementMaximum = entry.maximum;
-            displaced.displacementWaterLevel = entry.waterLevel;
-            const int n = moves ? keyCount : 1;
-            for (int c = 0; c < 3; ++c) {
-                std::vector<Pos> positions;
-                std::vector<Dir> cornerNormals;
-                for (int k = 0; k < n; ++k) {
-                    positions.push_back(vertices[vertexKeys[static_cast<size_t>(k)][c]]);
-                    cornerNormals.push_back(normals[normalKeys[static_cast<size_t>(k)][c]]);
-                }
-                displaced.corners[c] = AnimatedValue<Pos>(positions[0]);
-                displaced.cornerNormals[c] = AnimatedValue<Dir>(cornerNormals[0]);
-                if (n > 1) {
-                    displaced.corners[c].setKeys(positions.data(), n);
-                    displaced.cornerNormals[c].setKeys(cornerNormals.data(), n);
-                }
-            }
             const int indexCount = mapIndices.size();
             for (int j = 0; j < channels; ++j) {
                 PosTriple uvw;

@@ -144,6 +144,18 @@ public:
         }
         return static_cast<int>(v);
     }
+    // A list of exactly n whole numbers in lo .. hi; anything else fails with `expected`.
+    std::vector<int> integers(const json& j, size_t n, long long lo, long long hi, const std::wstring& expected) {
+        if (!j.is_array() || j.size() != n) {
+            fail(expected);
+        }
+        std::vector<int> v(n);
+        for (size_t i = 0; i < n; ++i) {
+            auto s = path_.index(i);
+            v[i] = integer(j[i], lo, hi);
+        }
+        return v;
+    }
     bool boolean(const json& j) {
         if (!j.is_boolean()) {
             fail(L"expected true or false");
@@ -754,17 +766,341 @@ size_t tooDeep(const char* text, size_t size) {
     return size;
 }
 
-} // namespace
+// What the "scene" object sets besides the globals.
+struct SceneTiming {
+    int fps = 0;
+    int unitType = -1;
+    double unitScale = 1.0;
+    TimeValue now = 0;
+    bool hasTime = false;
+};
 
-bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileName, const std::wstring& baseDir, std::wstring& error,
-                       std::vector<INode*>* topNodes, SceneGlobals* globals) {
-    registerNativeClasses();
+void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals& g) {
+    ld.requireObject(sc, L"scene settings");
+    ld.onlyKeys(sc, {"frameRate", "frame", "units", "unitScale", "renderer", "environment", "useEnvironment", "background", "width",
+                     "height", "region", "elements"});
+    if (sc.contains("frameRate")) {
+        auto k = ld.path_.key("frameRate");
+        t.fps = ld.integer(sc["frameRate"], 1, TIME_TICKSPERSEC);
+        if (TIME_TICKSPERSEC % t.fps != 0) {
+            ld.fail(L"the frame rate must divide " + std::to_wstring(TIME_TICKSPERSEC));
+        }
+    }
+    ld.ticksPerFrame = TIME_TICKSPERSEC / t.fps;
+    if (sc.contains("frame")) {
+        auto k = ld.path_.key("frame");
+        t.now = ld.integer(sc["frame"], -1'000'000, 1'000'000) * ld.ticksPerFrame;
+        t.hasTime = true;
+    }
+    if (sc.contains("units")) {
+        auto k = ld.path_.key("units");
+        const std::wstring u = ld.string(sc["units"]);
+        for (const auto& [name, code] : kUnits) {
+            if (equalsNoCase(u, wide(name))) {
+                t.unitType = code;
+            }
+        }
+        if (t.unitType < 0) {
+            ld.fail(L"unknown unit \"" + u + L"\" (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
+        }
+    }
+    if (sc.contains("unitScale")) {
+        auto k = ld.path_.key("unitScale");
+        t.unitScale = ld.number(sc["unitScale"]);
+        if (!(t.unitScale > 0) || t.unitScale > 1e12) {
+            ld.fail(L"the unit scale must be positive");
+        }
+        if (t.unitType < 0) {
+            ld.fail(L"a unit scale needs \"units\"");
+        }
+    }
+    if (sc.contains("background")) {
+        auto k = ld.path_.key("background");
+        g.background = Color(ld.point3(sc["background"]));
+        g.hasBackground = true;
+    }
+    if (sc.contains("useEnvironment")) {
+        auto k = ld.path_.key("useEnvironment");
+        g.useEnvironment = ld.boolean(sc["useEnvironment"]);
+    }
+    for (const char* key : {"width", "height"}) {
+        if (sc.contains(key)) {
+            auto k = ld.path_.key(key);
+            (std::string(key) == "width" ? g.width : g.height) = ld.integer(sc[key], 1, 65536);
+        }
+    }
+    if (sc.contains("environment")) {
+        auto k = ld.path_.key("environment");
+        g.environment = dynamic_cast<Texmap*>(ld.object(sc["environment"], TEXMAP_CLASS_ID));
+    }
+    if (sc.contains("renderer")) {
+        auto k = ld.path_.key("renderer");
+        g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
+    }
+    if (sc.contains("region")) {
+        auto k = ld.path_.key("region");
+        const std::vector<int> v = ld.integers(sc["region"], 4, 0, 65536, L"expected four whole numbers: left, top, right, bottom");
+        if (v[2] <= v[0] || v[3] <= v[1]) {
+            ld.fail(L"the region's right and bottom must lie beyond its left and top");
+        }
+        g.region = Box2(v[0], v[1], v[2], v[3]);
+    }
+    if (sc.contains("elements")) {
+        auto k = ld.path_.key("elements");
+        const json& list = sc["elements"];
+        if (!list.is_array()) {
+            ld.fail(L"expected a list of render elements");
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
+            auto s = ld.path_.index(i);
+            if (ReferenceTarget* e = ld.object(list[i], RENDER_ELEMENT_CLASS_ID)) {
+                g.elements.push_back(e);
+            }
+        }
+    }
+}
+
+// Named maps and materials, each made once (on first use by another).
+void readNamedObjects(Loader& ld, json& doc) {
+    for (const char* dictKey : {"maps", "materials"}) {
+        if (!doc.contains(dictKey)) {
+            continue;
+        }
+        const bool isMtl = std::string(dictKey) == "materials";
+        {
+            auto s = ld.path_.key(dictKey);
+            ld.requireObject(doc[dictKey], L"objects by name");
+        }
+        (isMtl ? ld.materialsDoc : ld.mapsDoc) = &doc[dictKey];
+    }
+    for (const char* dictKey : {"maps", "materials"}) {
+        if (doc.contains(dictKey)) {
+            for (auto it = doc[dictKey].begin(); it != doc[dictKey].end(); ++it) {
+                ld.named(it.key(), std::string(dictKey) == "materials");
+            }
+        }
+    }
+}
+
+// The nodes of the file, each with its parent (nullptr: the scene's root); they join the scene
+// only when the whole file has been read.
+struct FileNodes {
+    std::vector<INode*> nodes;
+    std::vector<INode*> parents;
+    void discard() {
+        for (INode* n : nodes) {
+            n->DeleteMe();
+        }
+        nodes.clear();
+    }
+};
+
+using Targets = std::vector<std::pair<std::wstring, std::wstring>>; // node where, target name
+
+// One node of the list, its name made unique; its target is named in targets.
+// The node's object and its name, unique in the file (an unnamed node is named after its
+// object, a taken name gets a number as new nodes do).
+void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, std::map<std::wstring, INode*>& byName) {
+    std::wstring name;
+    if (jn.contains("name")) {
+        auto k = ld.path_.key("name");
+        name = ld.string(jn["name"]);
+        if (byName.count(name)) {
+            ld.fail(L"a node named \"" + name + L"\" exists already");
+        }
+    }
+    if (jn.contains("object")) {
+        auto k = ld.path_.key("object");
+        ReferenceTarget* t = ld.object(jn["object"], 0);
+        auto* obj = dynamic_cast<Object*>(t);
+        if (!obj) {
+            ld.fail(L"not an object a node can hold (a geometry, camera, light or helper class)");
+        }
+        node->SetObjectRef(obj);
+        if (name.empty()) {
+            MSTR base;
+            obj->InitNodeName(base);
+            name = base;
+        }
+    }
+    if (name.empty()) {
+        name = L"Node";
+    }
+    if (byName.count(name)) {
+        // Unnamed nodes get a number, as new nodes do.
+        for (int k = 1;; ++k) {
+            wchar_t buf[16];
+            swprintf(buf, 16, L"%03d", k);
+            if (!byName.count(name + buf)) {
+                name += buf;
+                break;
+            }
+        }
+    }
+    node->SetName(name.c_str());
+    byName[name] = node;
+}
+
+// Material, transform, animation keys and object offset.
+void readNodePlacement(Loader& ld, const json& jn, INode* node) {
+    if (jn.contains("material")) {
+        auto k = ld.path_.key("material");
+        node->SetMtl(dynamic_cast<Mtl*>(ld.reference(jn["material"], MATERIAL_CLASS_ID)));
+    }
+    if (jn.contains("transform")) {
+        auto k = ld.path_.key("transform");
+        node->SetNodeTM(0, ld.transform(jn["transform"]));
+    }
+    if (jn.contains("keys")) {
+        auto k = ld.path_.key("keys");
+        const json& keys = jn["keys"];
+        if (!keys.is_array() || keys.empty()) {
+            ld.fail(L"expected a list of keys");
+        }
+        for (size_t q = 0; q < keys.size(); ++q) {
+            auto sq = ld.path_.index(q);
+            ld.requireObject(keys[q], L"a key");
+            ld.onlyKeys(keys[q], {"frame", "time", "transform"});
+            const TimeValue tv = ld.time(keys[q]);
+            auto st = ld.path_.key("transform");
+            if (!keys[q].contains("transform")) {
+                ld.fail(L"missing");
+            }
+            node->SetLocalTMKey(tv, ld.transform(keys[q]["transform"]));
+        }
+    }
+    if (jn.contains("objectOffset")) {
+        auto k = ld.path_.key("objectOffset");
+        Point3 pos, scale;
+        Quat rot;
+        DecomposeMatrix(ld.transform(jn["objectOffset"]), pos, rot, scale);
+        node->SetObjOffsetPos(pos);
+        node->SetObjOffsetRot(rot);
+        node->SetObjOffsetScale(scale);
+    }
+}
+
+// Display and render flags.
+void readNodeFlags(Loader& ld, const json& jn, INode* node) {
+    auto flag = [&](const char* key, const std::function<void(bool)>& set) {
+        if (jn.contains(key)) {
+            auto k = ld.path_.key(key);
+            set(ld.boolean(jn[key]));
+        }
+    };
+    flag("hidden", [&](bool b) { node->Hide(b); });
+    flag("frozen", [&](bool b) { node->Freeze(b); });
+    flag("renderable", [&](bool b) { node->SetRenderable(b); });
+    flag("castShadows", [&](bool b) { node->SetCastShadows(b); });
+    flag("receiveShadows", [&](bool b) { node->SetRcvShadows(b); });
+    flag("primaryVisibility", [&](bool b) { node->SetPrimaryVisibility(b); });
+    flag("secondaryVisibility", [&](bool b) { node->SetSecondaryVisibility(b); });
+    flag("selected", [&](bool b) { node->SetSelected(b); });
+    if (jn.contains("visibility")) {
+        auto k = ld.path_.key("visibility");
+        const float vis = ld.number(jn["visibility"]);
+        if (vis < 0.f || vis > 1.f) {
+            ld.fail(L"visibility is between 0 and 1");
+        }
+        node->SetVisibility(0, vis);
+    }
+    if (jn.contains("wireColor")) {
+        auto k = ld.path_.key("wireColor");
+        const std::vector<int> rgb = ld.integers(jn["wireColor"], 3, 0, 255, L"expected three whole numbers 0 .. 255");
+        node->SetWireColor(RGB(rgb[0], rgb[1], rgb[2]));
+    }
+    if (jn.contains("gbufferId")) {
+        auto k = ld.path_.key("gbufferId");
+        node->SetGBufID(static_cast<ULONG>(ld.integer(jn["gbufferId"], 0, 65535)));
+    }
+}
+
+void readNode(Loader& ld, const json& jn, std::map<std::wstring, INode*>& byName, Targets& targets, FileNodes& out) {
+    ld.requireObject(jn, L"a node");
+    ld.onlyKeys(jn, {"name", "parent", "object", "material", "transform", "keys", "objectOffset", "target", "hidden", "frozen",
+                     "renderable", "castShadows", "receiveShadows", "primaryVisibility", "secondaryVisibility", "visibility",
+                     "wireColor", "gbufferId", "selected"});
+    auto* node = new INode();
+    out.nodes.push_back(node);
+    out.parents.push_back(nullptr);
+    readNodeObjectAndName(ld, jn, node, byName);
+    readNodePlacement(ld, jn, node);
+    readNodeFlags(ld, jn, node);
+    if (jn.contains("target")) {
+        auto k = ld.path_.key("target");
+        targets.push_back({ld.path_.str(), ld.string(jn["target"])});
+    }
+}
+
+// Parents and targets name nodes of the file.
+void linkNodes(Loader& ld, const json& list, const std::map<std::wstring, INode*>& byName, const Targets& targets, FileNodes& out) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].contains("parent")) {
+            continue;
+        }
+        auto si = ld.path_.index(i);
+        auto k = ld.path_.key("parent");
+        const std::wstring p = ld.string(list[i]["parent"]);
+        const auto it = byName.find(p);
+        if (it == byName.end()) {
+            ld.fail(L"no node named \"" + p + L"\"");
+        }
+        for (INode* a = it->second; a; a = out.parents[size_t(std::find(out.nodes.begin(), out.nodes.end(), a) - out.nodes.begin())]) {
+            if (a == out.nodes[i]) {
+                ld.fail(L"the parents make a loop");
+            }
+        }
+        out.parents[i] = it->second;
+    }
+    size_t ti = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].contains("target")) {
+            continue;
+        }
+        const auto& [where, name] = targets[ti++];
+        const auto it = byName.find(name);
+        if (it == byName.end() || it->second == out.nodes[i]) {
+            throw JsonError {where, it == byName.end() ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
+        }
+        out.nodes[i]->SetTarget(it->second);
+    }
+}
+
+void readNodes(Loader& ld, const json& list, FileNodes& out) {
+    if (!list.is_array()) {
+        ld.fail(L"expected a list of nodes");
+    }
+    std::map<std::wstring, INode*> byName;
+    Targets targets;
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto si = ld.path_.index(i);
+        readNode(ld, list[i], byName, targets, out);
+    }
+    linkNodes(ld, list, byName, targets, out);
+}
+
+// Node references of parameter blocks, by name, once every node exists.
+void bindPendingNodes(Loader& ld, const std::vector<INode*>& nodes) {
+    for (const auto& p : ld.pendingNodes) {
+        INode* n = nullptr;
+        for (INode* cand : nodes) {
+            if (p.node == cand->GetName()) {
+                n = cand;
+            }
+        }
+        if (!n || !p.pb->SetValue(p.id, 0, static_cast<ReferenceTarget*>(n), p.tabIndex)) {
+            throw JsonError {p.where, n ? L"the node was refused" : L"no node named \"" + p.node + L"\""};
+        }
+    }
+}
+
+// The document, or a message with the place of the first fault.
+bool parseDocument(const char* text, size_t size, const std::wstring& fileName, json& doc, std::wstring& error) {
     if (const size_t deep = tooDeep(text, size); deep < size) {
         error = L"\"" + fileName + L"\": " + lineColumn(text, size, deep) + L": nested deeper than " + std::to_wstring(kMaxNesting) +
                 L" levels of arrays and objects";
         return false;
     }
-    json doc;
     try {
         doc = json::parse(text, text + size);
     } catch (const json::parse_error& e) {
@@ -781,339 +1117,60 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
         error = L"\"" + fileName + L"\": " + wide(bracket == std::string::npos ? msg : msg.substr(bracket + 2));
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileName, const std::wstring& baseDir, std::wstring& error,
+                       std::vector<INode*>* topNodes, SceneGlobals* globals) {
+    registerNativeClasses();
+    json doc;
+    if (!parseDocument(text, size, fileName, doc, error)) {
+        return false;
+    }
     Loader ld(baseDir);
-    std::vector<INode*> nodes;
-    std::vector<INode*> parents;
+    FileNodes file;
     SceneGlobals g;
-    int fps = GetFrameRate();
-    int unitType = -1;
-    double unitScale = 1.0;
-    TimeValue now = 0;
-    bool hasTime = false;
-    auto discardNodes = [&] {
-        for (INode* n : nodes) {
-            n->DeleteMe();
-        }
-        nodes.clear();
-    };
+    SceneTiming timing;
+    timing.fps = GetFrameRate();
     try {
         ld.requireObject(doc, L"a scene");
         ld.onlyKeys(doc, {"scene", "materials", "maps", "nodes"});
         if (doc.contains("scene")) {
             auto s = ld.path_.key("scene");
-            const json& sc = doc["scene"];
-            ld.requireObject(sc, L"scene settings");
-            ld.onlyKeys(sc, {"frameRate", "frame", "units", "unitScale", "renderer", "environment", "useEnvironment", "background", "width",
-                             "height", "region", "elements"});
-            if (sc.contains("frameRate")) {
-                auto k = ld.path_.key("frameRate");
-                fps = ld.integer(sc["frameRate"], 1, TIME_TICKSPERSEC);
-                if (TIME_TICKSPERSEC % fps != 0) {
-                    ld.fail(L"the frame rate must divide " + std::to_wstring(TIME_TICKSPERSEC));
-                }
-            }
-            ld.ticksPerFrame = TIME_TICKSPERSEC / fps;
-            if (sc.contains("frame")) {
-                auto k = ld.path_.key("frame");
-                now = ld.integer(sc["frame"], -1'000'000, 1'000'000) * ld.ticksPerFrame;
-                hasTime = true;
-            }
-            if (sc.contains("units")) {
-                auto k = ld.path_.key("units");
-                const std::wstring u = ld.string(sc["units"]);
-                for (const auto& [name, code] : kUnits) {
-                    if (equalsNoCase(u, wide(name))) {
-                        unitType = code;
-                    }
-                }
-                if (unitType < 0) {
-                    ld.fail(L"unknown unit \"" + u + L"\" (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
-                }
-            }
-            if (sc.contains("unitScale")) {
-                auto k = ld.path_.key("unitScale");
-                unitScale = ld.number(sc["unitScale"]);
-                if (!(unitScale > 0) || unitScale > 1e12) {
-                    ld.fail(L"the unit scale must be positive");
-                }
-                if (unitType < 0) {
-                    ld.fail(L"a unit scale needs \"units\"");
-                }
-            }
-            if (sc.contains("background")) {
-                auto k = ld.path_.key("background");
-                g.background = Color(ld.point3(sc["background"]));
-                g.hasBackground = true;
-            }
-            if (sc.contains("useEnvironment")) {
-                auto k = ld.path_.key("useEnvironment");
-                g.useEnvironment = ld.boolean(sc["useEnvironment"]);
-            }
-            for (const char* key : {"width", "height"}) {
-                if (sc.contains(key)) {
-                    auto k = ld.path_.key(key);
-                    (std::string(key) == "width" ? g.width : g.height) = ld.integer(sc[key], 1, 65536);
-                }
-            }
-            if (sc.contains("environment")) {
-                auto k = ld.path_.key("environment");
-                g.environment = dynamic_cast<Texmap*>(ld.object(sc["environment"], TEXMAP_CLASS_ID));
-            }
-            if (sc.contains("renderer")) {
-                auto k = ld.path_.key("renderer");
-                g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
-            }
-            if (sc.contains("region")) {
-                auto k = ld.path_.key("region");
-                const json& r = sc["region"];
-                if (!r.is_array() || r.size() != 4) {
-                    ld.fail(L"expected four whole numbers: left, top, right, bottom");
-                }
-                int v[4];
-                for (size_t i = 0; i < 4; ++i) {
-                    auto s = ld.path_.index(i);
-                    v[i] = ld.integer(r[i], 0, 65536);
-                }
-                if (v[2] <= v[0] || v[3] <= v[1]) {
-                    ld.fail(L"the region's right and bottom must lie beyond its left and top");
-                }
-                g.region = Box2(v[0], v[1], v[2], v[3]);
-            }
-            if (sc.contains("elements")) {
-                auto k = ld.path_.key("elements");
-                const json& list = sc["elements"];
-                if (!list.is_array()) {
-                    ld.fail(L"expected a list of render elements");
-                }
-                for (size_t i = 0; i < list.size(); ++i) {
-                    auto s = ld.path_.index(i);
-                    if (ReferenceTarget* e = ld.object(list[i], RENDER_ELEMENT_CLASS_ID)) {
-                        g.elements.push_back(e);
-                    }
-                }
-            }
+            readSceneSettings(ld, doc["scene"], timing, g);
         }
-        // Named maps and materials, each made once (on first use by another).
-        for (const char* dictKey : {"maps", "materials"}) {
-            if (!doc.contains(dictKey)) {
-                continue;
-            }
-            const bool isMtl = std::string(dictKey) == "materials";
-            {
-                auto s = ld.path_.key(dictKey);
-                ld.requireObject(doc[dictKey], L"objects by name");
-            }
-            (isMtl ? ld.materialsDoc : ld.mapsDoc) = &doc[dictKey];
-        }
-        for (const char* dictKey : {"maps", "materials"}) {
-            if (doc.contains(dictKey)) {
-                for (auto it = doc[dictKey].begin(); it != doc[dictKey].end(); ++it) {
-                    ld.named(it.key(), std::string(dictKey) == "materials");
-                }
-            }
-        }
-        std::map<std::wstring, INode*> byName;
-        std::vector<std::pair<std::wstring, std::wstring>> targets; // node where, target name
+        readNamedObjects(ld, doc);
         if (doc.contains("nodes")) {
             auto s = ld.path_.key("nodes");
-            const json& list = doc["nodes"];
-            if (!list.is_array()) {
-                ld.fail(L"expected a list of nodes");
-            }
-            for (size_t i = 0; i < list.size(); ++i) {
-                auto si = ld.path_.index(i);
-                const json& jn = list[i];
-                ld.requireObject(jn, L"a node");
-                ld.onlyKeys(jn, {"name", "parent", "object", "material", "transform", "keys", "objectOffset", "target", "hidden", "frozen",
-                                 "renderable", "castShadows", "receiveShadows", "primaryVisibility", "secondaryVisibility", "visibility",
-                                 "wireColor", "gbufferId", "selected"});
-                auto* node = new INode();
-                nodes.push_back(node);
-                parents.push_back(nullptr);
-                std::wstring name;
-                if (jn.contains("name")) {
-                    auto k = ld.path_.key("name");
-                    name = ld.string(jn["name"]);
-                    if (byName.count(name)) {
-                        ld.fail(L"a node named \"" + name + L"\" exists already");
-                    }
-                }
-                if (jn.contains("object")) {
-                    auto k = ld.path_.key("object");
-                    ReferenceTarget* t = ld.object(jn["object"], 0);
-                    auto* obj = dynamic_cast<Object*>(t);
-                    if (!obj) {
-                        ld.fail(L"not an object a node can hold (a geometry, camera, light or helper class)");
-                    }
-                    node->SetObjectRef(obj);
-                    if (name.empty()) {
-                        MSTR base;
-                        obj->InitNodeName(base);
-                        name = base;
-                    }
-                }
-                if (name.empty()) {
-                    name = L"Node";
-                }
-                if (byName.count(name)) {
-                    // Unnamed nodes get a number, as new nodes do.
-                    for (int k = 1;; ++k) {
-                        wchar_t buf[16];
-                        swprintf(buf, 16, L"%03d", k);
-                        if (!byName.count(name + buf)) {
-                            name += buf;
-                            break;
-                        }
-                    }
-                }
-                node->SetName(name.c_str());
-                byName[name] = node;
-                if (jn.contains("material")) {
-                    auto k = ld.path_.key("material");
-                    node->SetMtl(dynamic_cast<Mtl*>(ld.reference(jn["material"], MATERIAL_CLASS_ID)));
-                }
-                if (jn.contains("transform")) {
-                    auto k = ld.path_.key("transform");
-                    node->SetNodeTM(0, ld.transform(jn["transform"]));
-                }
-                if (jn.contains("keys")) {
-                    auto k = ld.path_.key("keys");
-                    const json& keys = jn["keys"];
-                    if (!keys.is_array() || keys.empty()) {
-                        ld.fail(L"expected a list of keys");
-                    }
-                    for (size_t q = 0; q < keys.size(); ++q) {
-                        auto sq = ld.path_.index(q);
-                        ld.requireObject(keys[q], L"a key");
-                        ld.onlyKeys(keys[q], {"frame", "time", "transform"});
-                        const TimeValue tv = ld.time(keys[q]);
-                        auto st = ld.path_.key("transform");
-                        if (!keys[q].contains("transform")) {
-                            ld.fail(L"missing");
-                        }
-                        node->SetLocalTMKey(tv, ld.transform(keys[q]["transform"]));
-                    }
-                }
-                if (jn.contains("objectOffset")) {
-                    auto k = ld.path_.key("objectOffset");
-                    Point3 pos, scale;
-                    Quat rot;
-                    DecomposeMatrix(ld.transform(jn["objectOffset"]), pos, rot, scale);
-                    node->SetObjOffsetPos(pos);
-                    node->SetObjOffsetRot(rot);
-                    node->SetObjOffsetScale(scale);
-                }
-                auto flag = [&](const char* key, const std::function<void(bool)>& set) {
-                    if (jn.contains(key)) {
-                        auto k = ld.path_.key(key);
-                        set(ld.boolean(jn[key]));
-                    }
-                };
-                flag("hidden", [&](bool b) { node->Hide(b); });
-                flag("frozen", [&](bool b) { node->Freeze(b); });
-                flag("renderable", [&](bool b) { node->SetRenderable(b); });
-                flag("castShadows", [&](bool b) { node->SetCastShadows(b); });
-                flag("receiveShadows", [&](bool b) { node->SetRcvShadows(b); });
-                flag("primaryVisibility", [&](bool b) { node->SetPrimaryVisibility(b); });
-                flag("secondaryVisibility", [&](bool b) { node->SetSecondaryVisibility(b); });
-                flag("selected", [&](bool b) { node->SetSelected(b); });
-                if (jn.contains("visibility")) {
-                    auto k = ld.path_.key("visibility");
-                    const float vis = ld.number(jn["visibility"]);
-                    if (vis < 0.f || vis > 1.f) {
-                        ld.fail(L"visibility is between 0 and 1");
-                    }
-                    node->SetVisibility(0, vis);
-                }
-                if (jn.contains("wireColor")) {
-                    auto k = ld.path_.key("wireColor");
-                    const json& c = jn["wireColor"];
-                    if (!c.is_array() || c.size() != 3) {
-                        ld.fail(L"expected three whole numbers 0 .. 255");
-                    }
-                    int rgb[3];
-                    for (size_t q = 0; q < 3; ++q) {
-                        auto sq = ld.path_.index(q);
-                        rgb[q] = ld.integer(c[q], 0, 255);
-                    }
-                    node->SetWireColor(RGB(rgb[0], rgb[1], rgb[2]));
-                }
-                if (jn.contains("gbufferId")) {
-                    auto k = ld.path_.key("gbufferId");
-                    node->SetGBufID(static_cast<ULONG>(ld.integer(jn["gbufferId"], 0, 65535)));
-                }
-                if (jn.contains("target")) {
-                    auto k = ld.path_.key("target");
-                    targets.push_back({ld.path_.str(), ld.string(jn["target"])});
-                }
-            }
-            // Parents and targets name nodes of the file.
-            for (size_t i = 0; i < list.size(); ++i) {
-                if (!list[i].contains("parent")) {
-                    continue;
-                }
-                auto si = ld.path_.index(i);
-                auto k = ld.path_.key("parent");
-                const std::wstring p = ld.string(list[i]["parent"]);
-                const auto it = byName.find(p);
-                if (it == byName.end()) {
-                    ld.fail(L"no node named \"" + p + L"\"");
-                }
-                for (INode* a = it->second; a; a = parents[size_t(std::find(nodes.begin(), nodes.end(), a) - nodes.begin())]) {
-                    if (a == nodes[i]) {
-                        ld.fail(L"the parents make a loop");
-                    }
-                }
-                parents[i] = it->second;
-            }
-            size_t ti = 0;
-            for (size_t i = 0; i < list.size(); ++i) {
-                if (!list[i].contains("target")) {
-                    continue;
-                }
-                const auto& [where, name] = targets[ti++];
-                const auto it = byName.find(name);
-                if (it == byName.end() || it->second == nodes[i]) {
-                    throw JsonError {where, it == byName.end() ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
-                }
-                nodes[i]->SetTarget(it->second);
-            }
+            readNodes(ld, doc["nodes"], file);
         }
-        for (const auto& p : ld.pendingNodes) {
-            INode* n = nullptr;
-            for (INode* cand : nodes) {
-                if (p.node == cand->GetName()) {
-                    n = cand;
-                }
-            }
-            if (!n || !p.pb->SetValue(p.id, 0, static_cast<ReferenceTarget*>(n), p.tabIndex)) {
-                throw JsonError {p.where, n ? L"the node was refused" : L"no node named \"" + p.node + L"\""};
-            }
-        }
+        bindPendingNodes(ld, file.nodes);
     } catch (const JsonError& e) {
-        discardNodes();
+        file.discard();
         error = L"\"" + fileName + L"\": " + e.where + L": " + e.what;
         return false;
     } catch (const std::exception& e) {
-        discardNodes();
+        file.discard();
         error = L"\"" + fileName + L"\": " + wide(e.what());
         return false;
     }
     // Success: the globals, then the nodes join the scene.
-    SetFrameRate(fps);
-    if (unitType >= 0) {
-        SetMasterScale(unitType, unitScale);
+    SetFrameRate(timing.fps);
+    if (timing.unitType >= 0) {
+        SetMasterScale(timing.unitType, timing.unitScale);
     }
     INode* root = rootNode();
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        INode* parent = parents[i] ? parents[i] : root;
-        parent->AttachChild(nodes[i], FALSE);
-        if (!parents[i] && topNodes) {
-            topNodes->push_back(nodes[i]);
+    for (size_t i = 0; i < file.nodes.size(); ++i) {
+        INode* parent = file.parents[i] ? file.parents[i] : root;
+        parent->AttachChild(file.nodes[i], FALSE);
+        if (!file.parents[i] && topNodes) {
+            topNodes->push_back(file.nodes[i]);
         }
     }
-    if (hasTime) {
-        setCurrentTime(now);
+    if (timing.hasTime) {
+        setCurrentTime(timing.now);
     }
     for (const std::wstring& w : ld.warnings) {
         log(LogLevel::Warning, L"\"" + fileName + L"\": " + w);

@@ -373,6 +373,9 @@ private:
     };
     Entry* entry(int index, int tabIndex);
     bool readNum(ParamID id, TimeValue t, Interval& valid, int tabIndex, Num& out, int& index);
+    // A float or int parameter read as T (the float and int GetValue).
+    template <class T>
+    BOOL getNumber(ParamID id, TimeValue t, T& v, Interval& valid, int tabIndex);
     BOOL writeNum(ParamID id, TimeValue t, const Num& n, int tabIndex, int kind);
     void setDefault(int index, Entry& e);
     void changed(ParamID id, int tabIndex);

@@ -58,7 +58,8 @@ BOOL numberAs(const ParamDef& pd, const IParamBlock2::Num& n, ReferenceMaker* ow
 
 } // namespace
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, int tabIndex) {
+template <class T>
+BOOL IParamBlock2::getNumber(ParamID id, TimeValue t, T& v, Interval& valid, int tabIndex) {
     Num n;
     int index;
     if (!readNum(id, t, valid, tabIndex, n, index)) {
@@ -67,14 +68,9 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, 
     return numberAs(*desc_->paramdefs[static_cast<size_t>(index)], n, owner_, id, tabIndex, t, valid, v);
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& valid, int tabIndex) {
-    Num n;
-    int index;
-    if (!readNum(id, t, valid, tabIndex, n, index)) {
-        return FALSE;
-    }
-    return numberAs(*desc_->paramdefs[static_cast<size_t>(index)], n, owner_, id, tabIndex, t, valid, v);
-}
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, int tabIndex) { return getNumber(id, t, v, valid, tabIndex); }
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& valid, int tabIndex) { return getNumber(id, t, v, valid, tabIndex); }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tabIndex) {
     Num n;

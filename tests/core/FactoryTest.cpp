@@ -229,7 +229,7 @@ TEST_F(FactoryTest, AccelerationBuilderTable) {
     }
     settings->put(SettingId::EXPORT_ONLY, false);
     settings->put(SettingId::ACCELERATION_STRUCTURE, 2);
-    expectException([&] { delete session->createAccelerationBuilder(16); }, Exception::CODE_STOP, factoryStop(125));
+    expectException([&] { session->createAccelerationBuilder(16); }, Exception::CODE_STOP, factoryStop(125));
 }
 
 TEST_F(FactoryTest, EnviroLightFollowsTheEnvironment) {
@@ -248,7 +248,7 @@ TEST_F(FactoryTest, EnviroLightFollowsTheEnvironment) {
 TEST_F(FactoryTest, WrongSettingTypeIsTheVariantsError) {
     settings->put(SettingId::RENDERER, 2.0f);
     try {
-        delete session->createRenderer();
+        session->createRenderer();
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.getCode(), Exception::CODE_STOP);

@@ -20,6 +20,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include "HostTestSupport.h"
+#include "common/HostShadeContext.h"
 
 namespace {
 
@@ -443,47 +444,20 @@ TEST(NativeClasses, LightsAndDaylightAnswerTheLightInterfaces) {
 }
 
 // A point that answers only a view direction (world space) and a screen position.
-class ViewContext : public ShadeContext {
+class ViewContext : public hosttest::PlainShadeContext {
 public:
-    BOOL InMtlEditor() override { return FALSE; }
-    int Antialias() override { return TRUE; }
-    LightDesc* Light(int) override { return nullptr; }
-    TimeValue CurTime() override { return 0; }
-    INode* Node() override { return nullptr; }
-    Point3 BarycentricCoords() override { return {}; }
-    int FaceNumber() override { return 0; }
+    ViewContext() {
+        view = Point3(0.f, 1.f, 0.f);
+        uvw = Point3(0.9f, 0.9f, 0.f); // texture coordinates that environment mappings must not read
+    }
     Point3 Normal() override { return -view; }
-    void SetNormal(Point3) override {}
     Point3 GNormal() override { return -view; }
-    Point3 V() override { return view; }
     void SetView(Point3) override {}
-    Point3 ReflectVector() override { return view; }
-    Point3 RefractVector(float) override { return view; }
-    Point3 CamPos() override { return {}; }
-    Point3 P() override { return {}; }
-    void DP(Point3& a, Point3& b) override { a = b = Point3(); }
-    Point3 DP() override { return {}; }
-    Point3 PObj() override { return {}; }
-    Point3 DPObj() override { return {}; }
-    Box3 ObjectBox() override { return {}; }
-    Point3 PObjRelBox() override { return {}; }
-    Point3 DPObjRelBox() override { return {}; }
     void ScreenUV(Point2& uv, Point2& duv) override {
         uv = screen;
         duv = Point2(0.f, 0.f);
     }
-    IPoint2 ScreenCoord() override { return {}; }
-    // Texture coordinates that environment mappings must not read.
-    Point3 UVW(int) override { return {0.9f, 0.9f, 0.f}; }
-    Point3 DUVW(int) override { return {}; }
-    void DPdUVW(Point3 dP[3], int) override { dP[0] = dP[1] = dP[2] = Point3(); }
-    void GetBGColor(Color& bg, Color& transp, BOOL) override { bg = transp = Color(0.f, 0.f, 0.f); }
-    Point3 PointTo(const Point3& p, RefFrame) override { return p; }
-    Point3 PointFrom(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorTo(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorFrom(const Point3& p, RefFrame) override { return p; }
 
-    Point3 view {0.f, 1.f, 0.f};
     Point2 screen {0.f, 0.f};
 };
 

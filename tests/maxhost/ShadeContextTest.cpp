@@ -5,41 +5,24 @@
 #include <random>
 
 #include "MaxHost.h"
+#include "common/HostShadeContext.h"
 
 namespace {
 
 // A shading point with fixed answers for what renderers must provide.
-class FixedContext : public ShadeContext {
+class FixedContext : public hosttest::PlainShadeContext {
 public:
-    BOOL InMtlEditor() override { return FALSE; }
-    int Antialias() override { return TRUE; }
+    FixedContext() {
+        view = Point3(0.f, 0.f, -1.f);
+        uvw = Point3();
+    }
     LightDesc* Light(int n) override { return n >= 0 && n < static_cast<int>(lights.size()) ? lights[static_cast<size_t>(n)] : nullptr; }
-    TimeValue CurTime() override { return 0; }
-    INode* Node() override { return nullptr; }
     Point3 BarycentricCoords() override { return {1.f, 0.f, 0.f}; }
-    int FaceNumber() override { return 0; }
     Point3 Normal() override { return normal; }
     void SetNormal(Point3 p) override { normal = p; }
     Point3 GNormal() override { return normal; }
-    Point3 V() override { return view; }
-    void SetView(Point3 p) override { view = p; }
-    Point3 ReflectVector() override { return view; }
-    Point3 RefractVector(float) override { return view; }
-    Point3 CamPos() override { return {}; }
-    Point3 P() override { return {}; }
     void DP(Point3& a, Point3& b) override { a = b = DP(); }
     Point3 DP() override { return {3.f, 4.f, 0.f}; }
-    Point3 PObj() override { return {}; }
-    Point3 DPObj() override { return {}; }
-    Box3 ObjectBox() override { return {}; }
-    Point3 PObjRelBox() override { return {}; }
-    Point3 DPObjRelBox() override { return {}; }
-    void ScreenUV(Point2& uv, Point2& duv) override { uv = duv = Point2(0.f, 0.f); }
-    IPoint2 ScreenCoord() override { return {}; }
-    Point3 UVW(int) override { return {}; }
-    Point3 DUVW(int) override { return {}; }
-    void DPdUVW(Point3 dP[3], int) override { dP[0] = dP[1] = dP[2] = Point3(); }
-    void GetBGColor(Color& bg, Color& transp, BOOL) override { bg = transp = Color(0.f, 0.f, 0.f); }
     // Object space is world space scaled by 2.
     Point3 PointTo(const Point3& p, RefFrame) override { return p * 2.f; }
     Point3 PointFrom(const Point3& p, RefFrame) override { return p / 2.f; }
@@ -47,7 +30,6 @@ public:
     Point3 VectorFrom(const Point3& p, RefFrame) override { return p / 2.f; }
 
     Point3 normal {0.f, 0.f, 1.f};
-    Point3 view {0.f, 0.f, -1.f};
     std::vector<LightDesc*> lights;
 };
 

@@ -12,6 +12,7 @@
 
 #include "Light/LightPb.h"
 #include "NativeGeom.h"
+#include "CoreRender.h"
 #include "PluginFixture.h"
 #include "SceneTranslationFixture.h"
 #include "api/IFrameBuffer.h"
@@ -232,27 +233,12 @@ TEST_F(AreaLightRender, ZeroScaleAndDamagedIesAreToldAndTheRestRenders) {
 // ---- IES through the host against the same profile built through the core ---------------
 
 std::vector<float> renderIesThroughCore(const fs::path& folder) {
-    ICore::initLib(false);
-    ICore* core = ICore::createInstance();
-    IScene* scene = core->createScene();
+    CoreRender r;
+    // Square of half side `half` at height z facing up (or down, unseen by the camera).
     auto quad = [&](float half, float z, bool up, IMaterial* material, const AffineTm& tm) {
-        IGeometryGroup* group = scene->createGeometryGroup();
-        for (const Pos& p : {Pos(-half, -half, z), Pos(half, -half, z), Pos(half, half, z), Pos(-half, half, z)}) group->getVertices().push(p);
-        group->getNormals().push(Dir(0, 0, up ? 1.f : -1.f));
-        group->getMapCoords().push(Pos::ZERO);
-        group->getMapIndices().push(0);
-        for (IndexTriple f : {IndexTriple {{0, 1, 2}}, IndexTriple {{0, 2, 3}}}) {
-            if (!up) std::swap(f[1], f[2]);
-            TriangleData t;
-            t.vertexIndices = AnimatedValue<IndexTriple>(f);
-            t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
-            t.materialSlot = 0;
-            group->addPrimitive(t);
-        }
-        InstanceMaterial slot;
-        slot.main = material;
-        slot.visible[3] = up ? 1 : 0;
-        group->createInstance(AnimatedValue<AffineTm>(tm), 0, nullptr)->addMaterial(slot);
+        const Pos a(-half, -half, z), b(half, -half, z), c(half, half, z), d(-half, half, z);
+        if (up) r.addQuad({a, b, c, d}, Dir(0, 0, 1.f), material, tm);
+        else r.addQuad({a, d, c, b}, Dir(0, 0, -1.f), material, tm, false);
     };
     NativeMtlData floor;
     floor.diffuse = ColorOrMap(Rgb(1.f, 1.f, 1.f));
@@ -266,31 +252,10 @@ std::vector<float> renderIesThroughCore(const fs::path& folder) {
     light.emission.distributionTm = AnimatedValue<AffineTm>(at);
     light.emission.distributionCenter = AnimatedValue<Pos>(Pos(0.f, 0.f, 10.f));
     quad(10.f, 0.f, false, light.createMaterial(), at);
-    scene->setEnvironment(ColorOrMap(Rgb::BLACK));
-    scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0, 0, CAMERA_HEIGHT)), AnimatedValue<Pos>(Pos(0, 0, 0)),
-                                 AnimatedValue<Dir>(Dir(0, 1, 0)), AnimatedValue<float>(2.f * std::atan(HALF_VIEW / CAMERA_HEIGHT)));
-    SettingsStore settings;
-    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(SIZE));
-    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(SIZE));
-    settings.set(PropertyDescriptor::get(String("progressive.maxPasses"))->id, PropertyValue(32));
-    IFrameBuffer* fb = core->createFrameBuffer();
-    Stack<IRenderPass*> passes;
-    fb->setup(&settings, &passes);
-    const int region[4] = {0, 0, SIZE, SIZE};
-    fb->clearRegion(region, false);
-    Testing::SilentLogger logger;
-    core->setupRender(scene, &settings, fb, &logger, RenderPaths {String(folder.c_str()) + "/", String("ies"), String("0")});
-    core->render();
-    core->stopRender();
-    core->endRender();
-    std::vector<Rgb> pixels(static_cast<size_t>(SIZE * SIZE));
-    std::vector<float> alpha(static_cast<size_t>(SIZE));
-    for (int y = 0; y < SIZE; ++y)
-        fb->readPixels(Pixel(0, y), SIZE, -1, false, false, &pixels[static_cast<size_t>((SIZE - 1 - y) * SIZE)], alpha.data());
-    core->destroyFrameBuffer(fb);
-    core->destroyScene(scene);
-    ICore::destroyInstance(core);
-    ICore::shutdownLib();
+    r.scene->setEnvironment(ColorOrMap(Rgb::BLACK));
+    r.scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0, 0, CAMERA_HEIGHT)), AnimatedValue<Pos>(Pos(0, 0, 0)),
+                                   AnimatedValue<Dir>(Dir(0, 1, 0)), AnimatedValue<float>(2.f * std::atan(HALF_VIEW / CAMERA_HEIGHT)));
+    const std::vector<Rgb> pixels = r.render(SIZE, SIZE, 32, folder.string(), "ies");
     std::vector<float> out;
     for (const Rgb& c : pixels) out.insert(out.end(), {c.r, c.g, c.b});
     return out;

@@ -6,6 +6,7 @@
 
 #include "JsonScene.h"
 #include "NativeGeom.h"
+#include "CoreRender.h"
 #include "PluginFixture.h"
 #include "support/SilentLogger.h"
 #include "api/ICore.h"
@@ -155,56 +156,20 @@ struct Quad {
 // The same scene built through the core's interface; linear pixels, top row first (the plug-in
 // maps colours linearly).
 std::vector<Rgb> renderThroughCore(int passes) {
-    ICore::initLib(false);
-    ICore* core = ICore::createInstance();
-    IScene* scene = core->createScene();
+    CoreRender r;
     const Quad quads[2] = {{Rgb(200.f / 255.f, 60.f / 255.f, 40.f / 255.f), AffineTm(6, 0, 0, -7, 0, 6, 0, 0, 0, 0, 6, 0)},
                            {Rgb(40.f / 255.f, 90.f / 255.f, 220.f / 255.f), AffineTm(5, 0, 0, 8, 0, 5, 0, 0, 0, 0, 5, 3)}};
     for (const Quad& q : quads) {
-        IGeometryGroup* group = scene->createGeometryGroup();
-        for (const Pos& p : {Pos(-1, 0, -1), Pos(1, 0, -1), Pos(1, 0, 1), Pos(-1, 0, 1)}) group->getVertices().push(p);
-        group->getNormals().push(Dir(0, -1, 0));
-        group->getMapCoords().push(Pos::ZERO);
-        group->getMapIndices().push(0);
-        for (const IndexTriple& f : {IndexTriple {{0, 1, 2}}, IndexTriple {{0, 2, 3}}}) {
-            TriangleData t;
-            t.vertexIndices = AnimatedValue<IndexTriple>(f);
-            t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
-            t.materialSlot = 0;
-            group->addPrimitive(t);
-        }
         NativeMtlData data;
         data.diffuse = ColorOrMap(q.colour);
-        InstanceMaterial slot;
-        slot.main = data.createMaterial();
-        group->createInstance(AnimatedValue<AffineTm>(q.transform), 0, nullptr)->addMaterial(slot);
+        r.addQuad({Pos(-1, 0, -1), Pos(1, 0, -1), Pos(1, 0, 1), Pos(-1, 0, 1)}, Dir(0, -1, 0), data.createMaterial(), q.transform);
     }
-    scene->setEnvironment(ColorOrMap(Rgb(0.8f, 0.8f, 0.8f)));
-    scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0, -40, 0)), AnimatedValue<Pos>(Pos(0, 0, 0)),
-                                 AnimatedValue<Dir>(Dir(0, 0, 1)), AnimatedValue<float>(0.8f));
-    SettingsStore settings;
-    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(W));
-    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(H));
-    settings.set(PropertyDescriptor::get(String("progressive.maxPasses"))->id, PropertyValue(passes));
-    IFrameBuffer* fb = core->createFrameBuffer();
-    Stack<IRenderPass*> renderPasses;
-    fb->setup(&settings, &renderPasses);
-    const int region[4] = {0, 0, W, H};
-    fb->clearRegion(region, false);
-    Testing::SilentLogger logger;
+    r.scene->setEnvironment(ColorOrMap(Rgb(0.8f, 0.8f, 0.8f)));
+    r.scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0, -40, 0)), AnimatedValue<Pos>(Pos(0, 0, 0)),
+                                   AnimatedValue<Dir>(Dir(0, 0, 1)), AnimatedValue<float>(0.8f));
     char folder[] = "/tmp/nuvela-core-XXXXXX";
     EXPECT_NE(mkdtemp(folder), nullptr);
-    core->setupRender(scene, &settings, fb, &logger, RenderPaths {String(folder) + "/", String("quads"), String("0")});
-    core->render();
-    core->stopRender();
-    core->endRender();
-    std::vector<Rgb> pixels(static_cast<size_t>(W * H));
-    std::vector<float> alpha(static_cast<size_t>(W));
-    for (int y = 0; y < H; ++y) fb->readPixels(Pixel(0, y), W, -1, false, false, &pixels[static_cast<size_t>((H - 1 - y) * W)], alpha.data());
-    core->destroyFrameBuffer(fb);
-    core->destroyScene(scene);
-    ICore::destroyInstance(core);
-    ICore::shutdownLib();
+    std::vector<Rgb> pixels = r.render(W, H, passes, folder, "quads");
     fs::remove_all(folder);
     return pixels;
 }

@@ -11,6 +11,7 @@
 #include "SceneTranslationFixture.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
+#include "CoreRender.h"  // after the plug-in headers: it names the core's ShadeContext
 #include "api/IFrameBuffer.h"
 #include "api/SettingsStore.h"
 #include "misc/Exception.h"
@@ -336,60 +337,23 @@ public:
 };
 
 std::vector<Rgb> renderPlaneThroughCore(const Sun& sunRecord, const SkyParams* sky, int passes) {
-    ICore::initLib(false);
-    ICore* core = ICore::createInstance();
-    IScene* scene = core->createScene();
-    IGeometryGroup* group = scene->createGeometryGroup();
-    for (const Pos& p : {Pos(-20, -20, 0), Pos(20, -20, 0), Pos(20, 20, 0), Pos(-20, 20, 0)}) group->getVertices().push(p);
-    group->getNormals().push(Dir(0, 0, 1));
-    group->getMapCoords().push(Pos::ZERO);
-    group->getMapIndices().push(0);
-    for (const IndexTriple& f : {IndexTriple {{0, 1, 2}}, IndexTriple {{0, 2, 3}}}) {
-        TriangleData t;
-        t.vertexIndices = AnimatedValue<IndexTriple>(f);
-        t.normalIndices = AnimatedValue<IndexTriple>(IndexTriple {{0, 0, 0}});
-        t.materialSlot = 0;
-        group->addPrimitive(t);
-    }
+    CoreRender r;
     NativeMtlData data;
     data.diffuse = ColorOrMap(Rgb(ALBEDO, ALBEDO, ALBEDO));
-    InstanceMaterial slot;
-    slot.main = data.createMaterial();
-    group->createInstance(AnimatedValue<AffineTm>(AffineTm::IDENTITY), 0, nullptr)->addMaterial(slot);
-    scene->getSun() = sunRecord;
+    r.addQuad({Pos(-20, -20, 0), Pos(20, -20, 0), Pos(20, 20, 0), Pos(-20, 20, 0)}, Dir(0, 0, 1), data.createMaterial(), AffineTm::IDENTITY);
+    r.scene->getSun() = sunRecord;
     if (sky) {
         auto* map = new SkyEnvironment();
         map->shader.init(sky, &sunRecord);
-        scene->setEnvironment(ColorOrMap(Rgb::BLACK, map));
+        r.scene->setEnvironment(ColorOrMap(Rgb::BLACK, map));
     } else {
-        scene->setEnvironment(ColorOrMap(Rgb::BLACK));
+        r.scene->setEnvironment(ColorOrMap(Rgb::BLACK));
     }
-    scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0, 0, 50)), AnimatedValue<Pos>(Pos(0, 0, 0)),
-                                 AnimatedValue<Dir>(Dir(0, 1, 0)), AnimatedValue<float>(0.6f));
-    SettingsStore settings;
-    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(W));
-    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(H));
-    settings.set(PropertyDescriptor::get(String("progressive.maxPasses"))->id, PropertyValue(passes));
-    IFrameBuffer* fb = core->createFrameBuffer();
-    Stack<IRenderPass*> renderPasses;
-    fb->setup(&settings, &renderPasses);
-    const int region[4] = {0, 0, W, H};
-    fb->clearRegion(region, false);
-    Testing::SilentLogger logger;
+    r.scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0, 0, 50)), AnimatedValue<Pos>(Pos(0, 0, 0)),
+                                   AnimatedValue<Dir>(Dir(0, 1, 0)), AnimatedValue<float>(0.6f));
     char folder[] = "/tmp/nuvela-sun-XXXXXX";
     EXPECT_NE(mkdtemp(folder), nullptr);
-    core->setupRender(scene, &settings, fb, &logger, RenderPaths {String(folder) + "/", String("sun"), String("0")});
-    core->render();
-    core->stopRender();
-    core->endRender();
-    std::vector<Rgb> pixels(static_cast<size_t>(W * H));
-    std::vector<float> alpha(static_cast<size_t>(W));
-    for (int y = 0; y < H; ++y)
-        fb->readPixels(Pixel(0, y), W, -1, false, false, &pixels[static_cast<size_t>((H - 1 - y) * W)], alpha.data());
-    core->destroyFrameBuffer(fb);
-    core->destroyScene(scene);
-    ICore::destroyInstance(core);
-    ICore::shutdownLib();
+    std::vector<Rgb> pixels = r.render(W, H, passes, folder, "sun");
     fs::remove_all(folder);
     return pixels;
 }

@@ -105,7 +105,7 @@ TEST(RandomSamplerFactory, UnknownKindStops) {
     for (int kind : {8, -1, 1000}) {
         MapSettings settings(kind, 1234, 6, 4);
         try {
-            delete createRandomSampler(settings);
+            createRandomSampler(settings);
             ADD_FAILURE() << "kind " << kind << " accepted";
         } catch (const Exception& e) {
             EXPECT_EQ(e.getCode(), Exception::CODE_STOP);

@@ -256,16 +256,15 @@ TEST(ImageFilters, Factory) {
                  {3, typeid(TentImageFilter)}};
     for (const auto& k : kinds) {
         s.set(139, PropertyValue(k.value));
-        Abstract::ImageFilter* f = createImageFilter(s);
+        const std::unique_ptr<Abstract::ImageFilter> f = createImageFilter(s);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(typeid(*f), k.type);
         // set up from the settings (the no-filter kind has none)
         EXPECT_FLOAT_EQ(f->getHalfWidth(), k.value == 0 ? 0.0f : 1.5f);
-        delete f;
     }
     s.set(139, PropertyValue(4));
     try {
-        delete createImageFilter(s);
+        createImageFilter(s);
         FAIL() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.getCode(), Exception::CODE_STOP);

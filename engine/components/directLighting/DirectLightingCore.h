@@ -64,7 +64,7 @@ struct DirectLightingPoint {
 
 // Owns every light of a render and estimates the direct light at shading points. Prepared on
 // the session thread; sampleDirect is then called by all render threads at once.
-class NUVELA_API DirectLightingCore : public Noncopyable {
+class DirectLightingCore : public Noncopyable {
 public:
     // Largest number of samples handled per solver and BSDF call.
     static constexpr int BATCH = 64;

@@ -107,7 +107,7 @@ bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPas
     }
     checkMemory(settings.getImageSize().x, settings.getImageSize().y,
                 settings.get(SettingId::FB_INTERNAL_RESOLUTION_MULT).getInt(), passes, count, splat);
-    std::unique_ptr<Abstract::ImageFilter> filter(createImageFilter(settings));
+    std::unique_ptr<Abstract::ImageFilter> filter = createImageFilter(settings);
     passes_.clear();
     stamp_.deactivate();
     const Pixel size = settings.getImageSize();

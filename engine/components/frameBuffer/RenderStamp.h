@@ -12,7 +12,7 @@ class FontRenderer;
 
 // The render stamp of a frame buffer: the active flag, the text mask (20 rows, column-major,
 // 1 on the background, 0 on glyphs) and the extent of the stamp box. All under one lock.
-class NUVELA_API RenderStamp : public Noncopyable {
+class RenderStamp : public Noncopyable {
 public:
     static constexpr int MASK_ROWS = 20;
     static constexpr int MIN_MASK_COLUMNS = 200;

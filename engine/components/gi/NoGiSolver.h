@@ -6,7 +6,7 @@ namespace Nuvela {
 class RenderSession;
 
 // Direct light only; serves every hit in both roles.
-class NUVELA_API NoGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+class NoGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
     explicit NoGiSolver(RenderSession& session);
 

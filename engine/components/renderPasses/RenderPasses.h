@@ -10,7 +10,7 @@
 namespace Nuvela {
 
 // Sum of the chosen direct and indirect components, optionally with the emission; sRGB.
-class NUVELA_API ComponentsPass : public Abstract::RenderPass {
+class ComponentsPass : public Abstract::RenderPass {
 public:
     // Direct components, indirect components (WideRGB::WHITE when chosen, else BLACK).
     WideRGB directMask[4];
@@ -24,7 +24,7 @@ public:
 };
 
 // The shadow radiance in sRGB.
-class NUVELA_API ShadowsPass : public Abstract::RenderPass {
+class ShadowsPass : public Abstract::RenderPass {
 public:
     explicit ShadowsPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -33,7 +33,7 @@ public:
 };
 
 // The sample's alpha in all four lanes.
-class NUVELA_API AlphaPass : public Abstract::RenderPass {
+class AlphaPass : public Abstract::RenderPass {
 public:
     explicit AlphaPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -42,7 +42,7 @@ public:
 };
 
 // One component colour of the hit material (or its opacity), in albedo units; sRGB.
-class NUVELA_API SourceColorPass : public Abstract::RenderPass {
+class SourceColorPass : public Abstract::RenderPass {
 public:
     // 0 diffuse, 1 translucency, 2 reflect, 3 refract, 4 opacity.
     std::int32_t component;
@@ -55,7 +55,7 @@ public:
 };
 
 // Mean albedo of the hit as grey, turning red above 0.85.
-class NUVELA_API AlbedoPass : public Abstract::RenderPass {
+class AlbedoPass : public Abstract::RenderPass {
 public:
     explicit AlbedoPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -64,7 +64,7 @@ public:
 };
 
 // The light of one component divided by the component's colour; sRGB.
-class NUVELA_API RawComponentPass : public Abstract::RenderPass {
+class RawComponentPass : public Abstract::RenderPass {
 public:
     // 0 diffuse, 1 translucency, 2 reflect, 3 refract.
     std::int32_t component;
@@ -77,7 +77,7 @@ public:
 };
 
 // The shading or geometric normal mapped to 0..1.
-class NUVELA_API NormalsPass : public Abstract::RenderPass {
+class NormalsPass : public Abstract::RenderPass {
 public:
     bool shadingNormals;
 
@@ -88,7 +88,7 @@ public:
 };
 
 // Cosine between the reversed ray and the shading normal; red where the normal faces away.
-class NUVELA_API DotProductPass : public Abstract::RenderPass {
+class DotProductPass : public Abstract::RenderPass {
 public:
     explicit DotProductPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -97,7 +97,7 @@ public:
 };
 
 // 1 - dot(shading normal, geometric normal).
-class NUVELA_API NormalsDiscrepancyPass : public Abstract::RenderPass {
+class NormalsDiscrepancyPass : public Abstract::RenderPass {
 public:
     explicit NormalsDiscrepancyPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -106,7 +106,7 @@ public:
 };
 
 // The barycentric coordinates (u, v, 1 - u - v) of the hit.
-class NUVELA_API PrimitiveCoordinatesPass : public Abstract::RenderPass {
+class PrimitiveCoordinatesPass : public Abstract::RenderPass {
 public:
     explicit PrimitiveCoordinatesPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -115,7 +115,7 @@ public:
 };
 
 // The mapping coordinates of one channel.
-class NUVELA_API MapCoordsPass : public Abstract::RenderPass {
+class MapCoordsPass : public Abstract::RenderPass {
 public:
     std::int32_t mapChannel;
 
@@ -126,7 +126,7 @@ public:
 };
 
 // Motion vectors are not produced: always black.
-class NUVELA_API VelocityPass : public Abstract::RenderPass {
+class VelocityPass : public Abstract::RenderPass {
 public:
     explicit VelocityPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -135,7 +135,7 @@ public:
 };
 
 // Hit distance mapped to 1 at zDepthMin and 0 at zDepthMax.
-class NUVELA_API ZDepthPass : public Abstract::RenderPass {
+class ZDepthPass : public Abstract::RenderPass {
 public:
     float zDepthMin;
     // 1 / (max - min), the range kept at least 1e-4 in magnitude (0 counts as negative).
@@ -149,7 +149,7 @@ public:
 };
 
 // The world position of the hit.
-class NUVELA_API WorldPositionPass : public Abstract::RenderPass {
+class WorldPositionPass : public Abstract::RenderPass {
 public:
     explicit WorldPositionPass(const String& name);
     void evaluate(Rgb& out, const Vector2& filmPosition, const ShadeContext& ctx,
@@ -158,7 +158,7 @@ public:
 };
 
 // A map evaluated at the hit, limited to the hits of an include or exclude list of host nodes.
-class NUVELA_API MapPass : public Abstract::RenderPass {
+class MapPass : public Abstract::RenderPass {
 public:
     // Deleted with the pass.
     std::unique_ptr<Abstract::Map> map;
@@ -179,7 +179,7 @@ public:
 };
 
 // A colour made from a hash of the hit primitive, group, instance, material or host node.
-class NUVELA_API IdPass : public Abstract::RenderPass {
+class IdPass : public Abstract::RenderPass {
 public:
     static constexpr std::int32_t MODE_PRIMITIVE = 0;
     static constexpr std::int32_t MODE_GEOMETRY_GROUP = 1;

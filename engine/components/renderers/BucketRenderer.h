@@ -14,7 +14,7 @@ namespace Nuvela {
 // Renders the region as square buckets in Hilbert order, refining in a fixed number of steps:
 // step 0 samples every pixel, each later step only the pixels that the neighbour test marks,
 // initialSamples x (step + 1)^2 times each.
-class NUVELA_API BucketRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+class BucketRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
     explicit BucketRenderer(RenderSession& session);
     ~BucketRenderer() override;

@@ -11,7 +11,7 @@ class FrameBuffer;
 // Light tracing: particles leave the lights chosen by power; the emission point and every
 // surface a particle hits are connected to the camera and splatted into the frame buffer's
 // light-splat image, whose scale (image pixels / paths traced) this engine keeps up to date.
-class NUVELA_API LightTracerRenderer final : public Abstract::Renderer {
+class LightTracerRenderer final : public Abstract::Renderer {
 public:
     struct Handler;
 

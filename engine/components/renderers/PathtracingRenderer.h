@@ -16,7 +16,7 @@ class PixelSampler;
 // Brute-force path tracing: every sample follows one camera path, choosing each bounce by
 // sampling the BSDF, and adds the light emitted by what the path hits (the environment when it
 // escapes). No light sampling, GI solver, render pass or alpha.
-class NUVELA_API PathtracingRenderer final : public Abstract::Renderer {
+class PathtracingRenderer final : public Abstract::Renderer {
 public:
     using PixelEntry = SampledPixel;
     struct Handler;

@@ -37,7 +37,7 @@ struct PointTreeWorkers {
     bool lowPriority = false;
 };
 
-class NUVELA_API PointTree : public Noncopyable {
+class PointTree : public Noncopyable {
 public:
     // Size of a record; the position is its third group of four floats.
     static constexpr std::size_t RECORD_SIZE = 64;

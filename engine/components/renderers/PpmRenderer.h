@@ -19,7 +19,7 @@ class PixelSampler;
 // primary GI solver, then runs iterations, each shooting a fresh photon map with a smaller
 // lookup radius and taking ppm.samplesPerIter camera samples per region pixel that read it.
 // The image accumulates over the iterations.
-class NUVELA_API PpmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+class PpmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
     using PixelEntry = SampledPixel;
 

@@ -15,7 +15,7 @@ namespace Nuvela {
 // Renders the region in passes of one camera sample per pixel, in a random pixel order fixed
 // for the render, until the pass limit, the time limit or a stop request; optionally spends
 // extra samples on pixels whose displayed colour differs strongly from a neighbour's.
-class NUVELA_API ProgressiveRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+class ProgressiveRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
     explicit ProgressiveRenderer(RenderSession& session);
     ~ProgressiveRenderer() override;

@@ -66,7 +66,7 @@ struct VcmVertex {
     bool hasHit;
 };
 
-class NUVELA_API VcmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+class VcmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
     enum Mode { PT_MIS = 0, LIGHT_TRACING = 1, PPM = 2, BDPM = 3, BDPT = 4, VCM = 5 };
     static constexpr int CHUNK = 5000;
@@ -137,6 +137,20 @@ private:
     // etaScaleNext: the next iteration's merge densities over the current ones.
     void computeVertexQuantities(Stack<VcmVertex>& stack, float dVCM0, float dVC0, float etaScaleNext) const;
     float etaAt(const VcmVertex& v) const;
+    // The strategies of one pixel sample at camera vertex `index` (position and normal set
+    // where it can be shaded); each adds its estimate to L.
+    struct CameraVertex {
+        const VcmVertex& vertex;
+        int index;
+        Dir direction;
+        Pos position;
+        Dir normal;
+    };
+    void addSeenEmission(const VcmVertex& a, int ai, const Dir& Da, const WideRGB& T, WideRGB& L) const;
+    void addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB& L) const;
+    void addMerges(const CameraVertex& v, const WideRGB& T, ThreadState& s, WideRGB& L) const;
+    void addConnection(const CameraVertex& v, const WideRGB& T, const VcmVertex& b, int bi, WideRGB& L) const;
+    void splatLightVertex(const VcmVertex& b, int bi);
     float reverseDensity(const VcmVertex& v, const Dir& towardOther) const;
     float rrFactor(const VcmVertex& v, const Dir& w, const WideRGB& F, float p) const;
     void evalAt(const VcmVertex& v, const Dir& viewer, const Dir* directions, int count, BsdfComponents* values,

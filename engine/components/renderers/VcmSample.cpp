@@ -411,9 +411,6 @@ float VcmRenderer::weight(const VcmVertex* a, int aIndex, int kind, const VcmVer
 }
 
 WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
-    const DirectLightingCore& lighting = session.directLighting;
-    const GeometryCore& geometry = session.geometry;
-    const Abstract::Camera& cam = *session.camera;
     float time;
     s.sampler->get1D(DIM_TIME, 1, &time);
     s.camera[0].ctx.time = time;
@@ -431,7 +428,6 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
     const bool connect = mode_ == PPM || mode_ == BDPT || mode_ == VCM;
     const bool splat = splatting() && frameBuffer_ && frameBuffer_->hasLightSplat();
     const Stack<VcmVertex>& camera = s.camera;
-    const Stack<VcmVertex>& light = s.light;
 
     for (int ai = 0; ai < camera.size(); ++ai) {
         const VcmVertex& a = camera[ai];
@@ -440,203 +436,21 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
         // The media along the ray to a: their light is found by this strategy alone.
         if (emission && traced) L += T * a.mediumEmitted;
         T = T * a.mediumTransmittance;
-
-        // A. Emission seen by the camera path.
-        if (emission && traced) {
-            const Abstract::Light* lightSeen = nullptr;
-            Pos point;
-            if (a.hasHit) {
-                lightSeen = DirectLightingCore::hitLight(a.ctx);
-                point = hitPosition(a);
-            } else if (mode_ != LIGHT_TRACING) {
-                lightSeen = lighting.environment;
-                if (lighting.sun && session.scene) {
-                    const Sun& sun = session.scene->sun;
-                    if (dot(Da, sun.direction.xyz0()) > std::cos(SUN_HALF_ANGLE * sun.sizeMultiplier)) lightSeen = lighting.sun;
-                }
-                point = a.ctx.rayOrigin + Da * 100.0f;
-                point.w = 1.0f;
-            }
-            if (lightSeen) {
-                WideRGB Le;
-                float pA = 0.0f, pW = 0.0f;
-                lightSeen->evalEmission(Le, a.ctx.time, Ray{point, -Da}, pA, pW);
-                pA *= choiceProbability(lighting, lightSeen);
-                if (anyPositive(rgbOnly(Le))) {
-                    const float w = ai == 0 ? 1.0f : weight(&a, ai, 0, nullptr, -2, 0.0f, pW, pA, Da);
-                    L += T * rgbOnly(Le) * w;
-                }
-            }
-        }
+        if (emission && traced) addSeenEmission(a, ai, Da, T, L);
 
         const bool shadeable = a.hasHit && a.kind == VcmVertex::NON_SPECULAR && anyPositive(a.albedo) && hasBsdf(a.ctx);
-        const Pos Pa = shadeable ? hitPosition(a) : Pos();
-        const Dir Na = shadeable ? normalOf(a) : Dir();
-
-        // B. Next-event estimation.
-        if (nee && shadeable && !lighting.emission.empty()) {
-            Vector2 u;
-            a.ctx.sampler->get2D(ai < 10 ? 2 * ai + 25 : DIM_RANDOM, 1, &u);
-            float rescaled;
-            const int index = chooseEmissionEntry(lighting, u.x, rescaled);
-            const EmissionEntry& entry = lighting.emission[index];
-            EmissionSample sample;
-            entry.light->emit(a.ctx.time, Vector2(rescaled, u.y), Vector2(0.5f, 0.5f), sample);
-            const bool enviro = entry.light->isEnviro();
-            Pos point = sample.position;
-            point.w = 1.0f;
-            Dir NQ = sample.normal.xyz0();
-            bool finiteNormal = finite3(sample.normal);
-            WideRGB Le;
-            float pA = 0.0f, pW = 0.0f;
-            if (enviro) {
-                const Dir travel = sample.direction.xyz0();
-                point = Pa - travel * (2.0f * geometry.sceneDiagonal);
-                point.w = 1.0f;
-                finiteNormal = false;
-                entry.light->evalEmission(Le, a.ctx.time, Ray{point, travel}, pA, pW);
-            } else {
-                entry.light->evalEmission(Le, a.ctx.time, Ray{point, (Pa - point).xyz0().normalized()}, pA, pW);
-            }
-            pA *= entry.probability;
-            if (pA > 0.0f && pW > 0.0f) {
-                const Dir toLight = (point - Pa).xyz0();
-                const float dist = toLight.length();
-                if (dist > 0.0f) {
-                    const Dir omega = toLight * (1.0f / dist);
-                    const float V = finiteNormal ? std::fabs(dot(NQ, omega)) / (dist * dist) : 1.0f;
-                    BsdfComponents value;
-                    float p = 0.0f;
-                    evalAt(a, -Da, &omega, 1, &value, &p, false);
-                    const WideRGB F = componentSum(value);
-                    const float J = rrFactor(a, omega, F, p);
-                    const float cosA = std::fabs(dot(Na, omega));
-                    WideRGB contribution = F * (1.0f / a.nonSpecularFraction) * T * rgbOnly(Le) * (cosA / std::max(pA, 1e-6f));
-                    float c = pW * cosA;
-                    if (!enviro) {
-                        contribution = contribution * (-dot(NQ, omega) / (dist * dist));
-                        c /= dist * dist;
-                    }
-                    if (anyPositive(contribution)) {
-                        WideRGB tau;
-                        float portal;
-                        geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal, &a.ctx.pathRecord);
-                        const WideRGB lit = contribution * rgbOnly(tau);
-                        if (anyPositive(lit)) L += lit * weight(&a, ai, 1, nullptr, -1, c, V * J * p, pA, -omega);
-                    }
-                }
-            }
-        }
-
-        // C. Vertex merging against the previous iteration's light vertices.
+        const CameraVertex v{a, ai, Da, shadeable ? hitPosition(a) : Pos(), shadeable ? normalOf(a) : Dir()};
+        if (nee && shadeable && !session.directLighting.emission.empty()) addNextEvent(v, T, L);
         if (merge && shadeable) {
-            const float r = cam.getPixelWorldSize(a.ctx.time, Pa, &Na, 3.0f) * radiusFactor_;
-            const int found = r > 0.0f ? tree_.query(Pa, r, s.results, MERGE_RESULTS) : 0;
-            const float norm = 1.0f / (lightPathsPerIteration_ * PI_F * r * r);
-            Dir directions[EVAL_BATCH];
-            BsdfComponents values[EVAL_BATCH];
-            float pdfs[EVAL_BATCH];
-            for (int start = 0; start < found; start += EVAL_BATCH) {
-                const int count = std::min(EVAL_BATCH, found - start);
-                for (int i = 0; i < count; ++i)
-                    directions[i] = -position3(mergeVertices_[s.results[start + i].index].direction);
-                evalAt(a, -Da, directions, count, values, pdfs, false);
-                for (int i = 0; i < count; ++i) {
-                    const LightVertex& R = mergeVertices_[s.results[start + i].index];
-                    const WideRGB u = componentSum(values[i]) * (1.0f / a.nonSpecularFraction);
-                    if (!(mean3(u) > 1e-6f)) continue;
-                    const WideRGB TR(R.throughput[0], R.throughput[1], R.throughput[2], 0.0f);
-                    float w = 1.0f;
-                    if (mode_ != PPM) {
-                        const float pR = pdfs[i];
-                        const WideRGB V = u * std::fabs(dot(Na, directions[i]));
-                        const float J = pR > 0.0f ? std::min(1.0f, max3(maxRgb(a.albedo, V * (1.0f / pR)))) : 1.0f;
-                        const float Ra = reverseDensity(a, directions[i]);
-                        // Every other strategy relative to this merge: with connections, the
-                        // connection terms over this vertex's merge density.
-                        if (mode_ == VCM)
-                            w = a.eta > 0.0f ? 1.0f / ((a.dVCM + Ra * a.dVC + R.dVCM + J * pR * R.dVC) / a.eta + 1.0f) : 0.0f;
-                        else
-                            w = 1.0f / (Ra * a.dVM + 1.0f + J * pR * R.dVM);
-                    }
-                    L += u * T * TR * (norm * w);
-                }
-            }
+            addMerges(v, T, s, L);
             if (mode_ == PPM) return L;
         }
-
-        // D. The light vertices of this sample: connections and splats.
         if ((connect && shadeable) || (splat && ai == 0)) {
-            for (int bi = 0; bi < light.size(); ++bi) {
-                const VcmVertex& b = light[bi];
+            for (int bi = 0; bi < s.light.size(); ++bi) {
+                const VcmVertex& b = s.light[bi];
                 if (b.kind != VcmVertex::NON_SPECULAR || !b.hasHit || !hasBsdf(b.ctx)) continue;
-                const Pos Pb = hitPosition(b);
-                const Dir Nb = normalOf(b);
-                const Dir Db = directionOf(b);
-                if (connect && shadeable) {
-                    const Dir between = (Pb - Pa).xyz0();
-                    const float dist = between.length();
-                    if (dist > 0.0f) {
-                        const Dir omega = between * (1.0f / dist);
-                        const float d2 = dist * dist;
-                        const float S = finite3(Nb) ? std::fabs(dot(Nb, omega)) / d2 : 1.0f;
-                        const float O = finite3(Na) ? std::fabs(dot(Na, omega)) / d2 : 1.0f;
-                        BsdfComponents va, vb;
-                        float pa = 0.0f, pb = 0.0f;
-                        evalAt(a, -Da, &omega, 1, &va, &pa, false);
-                        const Dir back = -omega;
-                        evalAt(b, -Db, &back, 1, &vb, &pb, false);
-                        const WideRGB Fa = componentSum(va), Fb = componentSum(vb);
-                        const float Ja = rrFactor(a, omega, Fa, pa);
-                        const float Jb = rrFactor(b, back, Fb, pb);
-                        const WideRGB contribution = Fa * (1.0f / a.nonSpecularFraction) * T * Fb *
-                                                     (1.0f / b.nonSpecularFraction) * b.throughput *
-                                                     (std::fabs(dot(Na, omega)) * std::fabs(dot(Nb, omega)) / d2);
-                        if (anyPositive(contribution)) {
-                            WideRGB tau;
-                            float portal;
-                            geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal, &a.ctx.pathRecord);
-                            const WideRGB lit = contribution * rgbOnly(tau);
-                            if (anyPositive(lit))
-                                L += lit * weight(&a, ai, 2, &b, bi, Jb * O * pb, S * Ja * pa, 0.0f, back);
-                        }
-                    }
-                }
-                if (splat && ai == 0) {
-                    const SceneInstance* instance = b.ctx.hit.instance;
-                    const Abstract::Primitive* primitive = b.ctx.hit.primitive;
-                    if (!instance || !primitive || !instance->getMaterial(primitive->materialSlot, RAY_DIRECT)) continue;
-                    Vector2 lens;
-                    b.ctx.sampler->get2D(DIM_LENS, 1, &lens);
-                    CameraEndPoint end;
-                    Vector2 where;
-                    const WideRGB W = cam.evalImportance(b.ctx.time, Pb, lens, end, where);
-                    int px, py;
-                    if (!anyPositive(rgbOnly(W)) || !regionPixel(where.x, where.y, region_, px, py)) continue;
-                    const Dir toCamera = (end.point - Pb).xyz0();
-                    const float dist = toCamera.length();
-                    if (!(dist > 0.0f)) continue;
-                    const Dir w = toCamera * (1.0f / dist);
-                    BsdfComponents value;
-                    float p = 0.0f;
-                    evalAt(b, -Db, &w, 1, &value, &p, false);
-                    const float cosB = std::fabs(dot(Nb, end.direction.xyz0()));
-                    WideRGB contribution = componentSum(value) * (1.0f / b.nonSpecularFraction) * rgbOnly(W) * b.throughput *
-                                           (cosB / (dist * dist));
-                    if (!anyPositive(contribution)) continue;
-                    WideRGB tau;
-                    float portal;
-                    geometry.traceTransmission(tau, b.ctx, w, RAY_DIRECT, dist, portal, &b.ctx.pathRecord);
-                    contribution = contribution * rgbOnly(tau);
-                    if (!anyPositive(contribution)) continue;
-                    const float multiplier = mean3(cam.colorMultiplier);
-                    const float pCam = multiplier > 0.0f ? W.a / multiplier : W.a;
-                    contribution = contribution * weight(nullptr, -1, 2, &b, bi, 0.0f, pCam * cosB / (dist * dist), 0.0f, w);
-                    WideRGB linear = contribution;
-                    linear.a = 1.0f;
-                    const Rgb value3 = toRgb(linear);
-                    if (std::isfinite(value3.r + value3.g + value3.b)) addLightSplat(*frameBuffer_, px, py, value3);
-                }
+                if (connect && shadeable) addConnection(v, T, b, bi, L);
+                if (splat && ai == 0) splatLightVertex(b, bi);
             }
         }
 
@@ -644,6 +458,196 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
         else break;
     }
     return L;
+}
+
+// Emission that the camera path sees at a (or beyond it, in the environment or the sun).
+void VcmRenderer::addSeenEmission(const VcmVertex& a, int ai, const Dir& Da, const WideRGB& T, WideRGB& L) const {
+    const DirectLightingCore& lighting = session.directLighting;
+    const Abstract::Light* lightSeen = nullptr;
+    Pos point;
+    if (a.hasHit) {
+        lightSeen = DirectLightingCore::hitLight(a.ctx);
+        point = hitPosition(a);
+    } else if (mode_ != LIGHT_TRACING) {
+        lightSeen = lighting.environment;
+        if (lighting.sun && session.scene) {
+            const Sun& sun = session.scene->sun;
+            if (dot(Da, sun.direction.xyz0()) > std::cos(SUN_HALF_ANGLE * sun.sizeMultiplier)) lightSeen = lighting.sun;
+        }
+        point = a.ctx.rayOrigin + Da * 100.0f;
+        point.w = 1.0f;
+    }
+    if (!lightSeen) return;
+    WideRGB Le;
+    float pA = 0.0f, pW = 0.0f;
+    lightSeen->evalEmission(Le, a.ctx.time, Ray{point, -Da}, pA, pW);
+    pA *= choiceProbability(lighting, lightSeen);
+    if (anyPositive(rgbOnly(Le))) {
+        const float w = ai == 0 ? 1.0f : weight(&a, ai, 0, nullptr, -2, 0.0f, pW, pA, Da);
+        L += T * rgbOnly(Le) * w;
+    }
+}
+
+// Next-event estimation: one emitter sample connected to the camera vertex.
+void VcmRenderer::addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB& L) const {
+    const DirectLightingCore& lighting = session.directLighting;
+    const VcmVertex& a = v.vertex;
+    Vector2 u;
+    a.ctx.sampler->get2D(v.index < 10 ? 2 * v.index + 25 : DIM_RANDOM, 1, &u);
+    float rescaled;
+    const int index = chooseEmissionEntry(lighting, u.x, rescaled);
+    const EmissionEntry& entry = lighting.emission[index];
+    EmissionSample sample;
+    entry.light->emit(a.ctx.time, Vector2(rescaled, u.y), Vector2(0.5f, 0.5f), sample);
+    const bool enviro = entry.light->isEnviro();
+    Pos point = sample.position;
+    point.w = 1.0f;
+    Dir NQ = sample.normal.xyz0();
+    bool finiteNormal = finite3(sample.normal);
+    WideRGB Le;
+    float pA = 0.0f, pW = 0.0f;
+    if (enviro) {
+        const Dir travel = sample.direction.xyz0();
+        point = v.position - travel * (2.0f * session.geometry.sceneDiagonal);
+        point.w = 1.0f;
+        finiteNormal = false;
+        entry.light->evalEmission(Le, a.ctx.time, Ray{point, travel}, pA, pW);
+    } else {
+        entry.light->evalEmission(Le, a.ctx.time, Ray{point, (v.position - point).xyz0().normalized()}, pA, pW);
+    }
+    pA *= entry.probability;
+    if (!(pA > 0.0f && pW > 0.0f)) return;
+    const Dir toLight = (point - v.position).xyz0();
+    const float dist = toLight.length();
+    if (!(dist > 0.0f)) return;
+    const Dir omega = toLight * (1.0f / dist);
+    const float V = finiteNormal ? std::fabs(dot(NQ, omega)) / (dist * dist) : 1.0f;
+    BsdfComponents value;
+    float p = 0.0f;
+    evalAt(a, -v.direction, &omega, 1, &value, &p, false);
+    const WideRGB F = componentSum(value);
+    const float J = rrFactor(a, omega, F, p);
+    const float cosA = std::fabs(dot(v.normal, omega));
+    WideRGB contribution = F * (1.0f / a.nonSpecularFraction) * T * rgbOnly(Le) * (cosA / std::max(pA, 1e-6f));
+    float c = pW * cosA;
+    if (!enviro) {
+        contribution = contribution * (-dot(NQ, omega) / (dist * dist));
+        c /= dist * dist;
+    }
+    if (!anyPositive(contribution)) return;
+    WideRGB tau;
+    float portal;
+    session.geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal, &a.ctx.pathRecord);
+    const WideRGB lit = contribution * rgbOnly(tau);
+    if (anyPositive(lit)) L += lit * weight(&a, v.index, 1, nullptr, -1, c, V * J * p, pA, -omega);
+}
+
+// Vertex merging against the previous iteration's light vertices.
+void VcmRenderer::addMerges(const CameraVertex& v, const WideRGB& T, ThreadState& s, WideRGB& L) const {
+    const VcmVertex& a = v.vertex;
+    const float r = session.camera->getPixelWorldSize(a.ctx.time, v.position, &v.normal, 3.0f) * radiusFactor_;
+    const int found = r > 0.0f ? tree_.query(v.position, r, s.results, MERGE_RESULTS) : 0;
+    const float norm = 1.0f / (lightPathsPerIteration_ * PI_F * r * r);
+    Dir directions[EVAL_BATCH];
+    BsdfComponents values[EVAL_BATCH];
+    float pdfs[EVAL_BATCH];
+    for (int start = 0; start < found; start += EVAL_BATCH) {
+        const int count = std::min(EVAL_BATCH, found - start);
+        for (int i = 0; i < count; ++i) directions[i] = -position3(mergeVertices_[s.results[start + i].index].direction);
+        evalAt(a, -v.direction, directions, count, values, pdfs, false);
+        for (int i = 0; i < count; ++i) {
+            const LightVertex& R = mergeVertices_[s.results[start + i].index];
+            const WideRGB u = componentSum(values[i]) * (1.0f / a.nonSpecularFraction);
+            if (!(mean3(u) > 1e-6f)) continue;
+            const WideRGB TR(R.throughput[0], R.throughput[1], R.throughput[2], 0.0f);
+            float w = 1.0f;
+            if (mode_ != PPM) {
+                const float pR = pdfs[i];
+                const WideRGB V = u * std::fabs(dot(v.normal, directions[i]));
+                const float J = pR > 0.0f ? std::min(1.0f, max3(maxRgb(a.albedo, V * (1.0f / pR)))) : 1.0f;
+                const float Ra = reverseDensity(a, directions[i]);
+                // Every other strategy relative to this merge: with connections, the
+                // connection terms over this vertex's merge density.
+                if (mode_ == VCM)
+                    w = a.eta > 0.0f ? 1.0f / ((a.dVCM + Ra * a.dVC + R.dVCM + J * pR * R.dVC) / a.eta + 1.0f) : 0.0f;
+                else
+                    w = 1.0f / (Ra * a.dVM + 1.0f + J * pR * R.dVM);
+            }
+            L += u * T * TR * (norm * w);
+        }
+    }
+}
+
+// The connection of the camera vertex with light vertex b of the same sample.
+void VcmRenderer::addConnection(const CameraVertex& v, const WideRGB& T, const VcmVertex& b, int bi, WideRGB& L) const {
+    const VcmVertex& a = v.vertex;
+    const Pos Pb = hitPosition(b);
+    const Dir Nb = normalOf(b);
+    const Dir Db = directionOf(b);
+    const Dir between = (Pb - v.position).xyz0();
+    const float dist = between.length();
+    if (!(dist > 0.0f)) return;
+    const Dir omega = between * (1.0f / dist);
+    const float d2 = dist * dist;
+    const float S = finite3(Nb) ? std::fabs(dot(Nb, omega)) / d2 : 1.0f;
+    const float O = finite3(v.normal) ? std::fabs(dot(v.normal, omega)) / d2 : 1.0f;
+    BsdfComponents va, vb;
+    float pa = 0.0f, pb = 0.0f;
+    evalAt(a, -v.direction, &omega, 1, &va, &pa, false);
+    const Dir back = -omega;
+    evalAt(b, -Db, &back, 1, &vb, &pb, false);
+    const WideRGB Fa = componentSum(va), Fb = componentSum(vb);
+    const float Ja = rrFactor(a, omega, Fa, pa);
+    const float Jb = rrFactor(b, back, Fb, pb);
+    const WideRGB contribution = Fa * (1.0f / a.nonSpecularFraction) * T * Fb * (1.0f / b.nonSpecularFraction) * b.throughput *
+                                 (std::fabs(dot(v.normal, omega)) * std::fabs(dot(Nb, omega)) / d2);
+    if (!anyPositive(contribution)) return;
+    WideRGB tau;
+    float portal;
+    session.geometry.traceTransmission(tau, a.ctx, omega, RAY_OTHER, dist, portal, &a.ctx.pathRecord);
+    const WideRGB lit = contribution * rgbOnly(tau);
+    if (anyPositive(lit)) L += lit * weight(&a, v.index, 2, &b, bi, Jb * O * pb, S * Ja * pa, 0.0f, back);
+}
+
+// Light vertex b connected to the camera: a splat on the pixel it projects to.
+void VcmRenderer::splatLightVertex(const VcmVertex& b, int bi) {
+    const Abstract::Camera& cam = *session.camera;
+    const SceneInstance* instance = b.ctx.hit.instance;
+    const Abstract::Primitive* primitive = b.ctx.hit.primitive;
+    if (!instance || !primitive || !instance->getMaterial(primitive->materialSlot, RAY_DIRECT)) return;
+    const Pos Pb = hitPosition(b);
+    const Dir Nb = normalOf(b);
+    const Dir Db = directionOf(b);
+    Vector2 lens;
+    b.ctx.sampler->get2D(DIM_LENS, 1, &lens);
+    CameraEndPoint end;
+    Vector2 where;
+    const WideRGB W = cam.evalImportance(b.ctx.time, Pb, lens, end, where);
+    int px, py;
+    if (!anyPositive(rgbOnly(W)) || !regionPixel(where.x, where.y, region_, px, py)) return;
+    const Dir toCamera = (end.point - Pb).xyz0();
+    const float dist = toCamera.length();
+    if (!(dist > 0.0f)) return;
+    const Dir w = toCamera * (1.0f / dist);
+    BsdfComponents value;
+    float p = 0.0f;
+    evalAt(b, -Db, &w, 1, &value, &p, false);
+    const float cosB = std::fabs(dot(Nb, end.direction.xyz0()));
+    WideRGB contribution =
+        componentSum(value) * (1.0f / b.nonSpecularFraction) * rgbOnly(W) * b.throughput * (cosB / (dist * dist));
+    if (!anyPositive(contribution)) return;
+    WideRGB tau;
+    float portal;
+    session.geometry.traceTransmission(tau, b.ctx, w, RAY_DIRECT, dist, portal, &b.ctx.pathRecord);
+    contribution = contribution * rgbOnly(tau);
+    if (!anyPositive(contribution)) return;
+    const float multiplier = mean3(cam.colorMultiplier);
+    const float pCam = multiplier > 0.0f ? W.a / multiplier : W.a;
+    contribution = contribution * weight(nullptr, -1, 2, &b, bi, 0.0f, pCam * cosB / (dist * dist), 0.0f, w);
+    WideRGB linear = contribution;
+    linear.a = 1.0f;
+    const Rgb value3 = toRgb(linear);
+    if (std::isfinite(value3.r + value3.g + value3.b)) addLightSplat(*frameBuffer_, px, py, value3);
 }
 
 } // namespace Nuvela

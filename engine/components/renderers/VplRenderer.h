@@ -13,7 +13,7 @@ class PixelSampler;
 // Renders in passes of one camera sample per region pixel, in a random pixel order fixed for
 // the render; before every pass its own progressive VPL solver, installed as the session's
 // primary GI solver, shoots a fresh small set of virtual point lights.
-class NUVELA_API VplRenderer final : public Abstract::Renderer, public Abstract::Runnable {
+class VplRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
     using PixelEntry = SampledPixel;
 

@@ -15,21 +15,21 @@ namespace Nuvela {
 namespace {
 // A new filter of kind F with the common set-up.
 template <class F>
-Abstract::ImageFilter* createInitialised(const Abstract::Settings& settings) {
+std::unique_ptr<Abstract::ImageFilter> createInitialised(const Abstract::Settings& settings) {
     auto filter = std::make_unique<F>();
     filter->initFromSettings(settings);
-    return filter.release();
+    return filter;
 }
 } // namespace
 
-Abstract::ImageFilter* createImageFilter(const Abstract::Settings& settings) {
+std::unique_ptr<Abstract::ImageFilter> createImageFilter(const Abstract::Settings& settings) {
     switch (settings.get(SettingId::IMAGE_FILTER).getInt()) {
     case 0:
-        return new NoImageFilter();
+        return std::make_unique<NoImageFilter>();
     case 1:
         return createInitialised<BoxImageFilter>(settings);
     case 2:
-        return new GaussianImageFilter(settings);
+        return std::make_unique<GaussianImageFilter>(settings);
     case 3:
         return createInitialised<TentImageFilter>(settings);
     default:

@@ -22,7 +22,7 @@ class Map;
 class Material;
 } // namespace Abstract
 
-class NUVELA_API ObjExporter : public Abstract::Runnable, public MtlNameTable {
+class ObjExporter : public Abstract::Runnable, public MtlNameTable {
 public:
     // Writes the export set of the session's scene into folder (which ends with "/"): baseName
     // with ".scn", ".mtl", ".conf" and ".obj", "Instance<n>.obj" and "Instance<n>_<k>.mtl" per

@@ -12,7 +12,7 @@
 
 namespace Nuvela {
 
-Abstract::RandomSampler* createRandomSampler(Abstract::Settings& settings) {
+std::unique_ptr<Abstract::RandomSampler> createRandomSampler(Abstract::Settings& settings) {
     const int kind = settings.get(SettingId::RANDOM_SAMPLER).getInt();
     if (kind < 0 || kind > 7) NUVELA_STOP("core/ComponentsFactory", 216);
     const std::uint32_t seed = getRandomSeed(settings);
@@ -21,14 +21,14 @@ Abstract::RandomSampler* createRandomSampler(Abstract::Settings& settings) {
     Pixel start, end;
     settings.getImageRegion(start, end);
     switch (kind) {
-    case 0: return new SharedRandomSampler(seed, size);
-    case 1: return new PerPixelRandomSampler<ShirleyRng>(seed, size, start, end);
-    case 2: return new Deterministic5dSampler(seed, size, start, end);
-    case 3: return new ScalableDeterministic5dSampler(seed, size, start, end);
-    case 4: return new ScalableDeterministicPathtracingSampler(seed, size, start, end);
-    case 5: return new PerPixelRandomSampler<TeaTemplate<6>>(seed, size, start, end);
-    case 6: return new ScalableDeterministicOptimalSampler(seed, size, start, end);
-    default: return new PerPixelRandomSampler<MultiplyWithCarryRandom>(seed, size, start, end);
+    case 0: return std::make_unique<SharedRandomSampler>(seed, size);
+    case 1: return std::make_unique<PerPixelRandomSampler<ShirleyRng>>(seed, size, start, end);
+    case 2: return std::make_unique<Deterministic5dSampler>(seed, size, start, end);
+    case 3: return std::make_unique<ScalableDeterministic5dSampler>(seed, size, start, end);
+    case 4: return std::make_unique<ScalableDeterministicPathtracingSampler>(seed, size, start, end);
+    case 5: return std::make_unique<PerPixelRandomSampler<TeaTemplate<6>>>(seed, size, start, end);
+    case 6: return std::make_unique<ScalableDeterministicOptimalSampler>(seed, size, start, end);
+    default: return std::make_unique<PerPixelRandomSampler<MultiplyWithCarryRandom>>(seed, size, start, end);
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "misc/random/PixelSampler.h"
 
 namespace Nuvela {
@@ -8,8 +10,7 @@ class Settings;
 }
 
 // The random sampler of a render: the kind chosen by random.sampler, seeded with
-// getRandomSeed and sized to the full image. The caller owns it. An unknown kind throws the
-// STOP exception.
-Abstract::RandomSampler* createRandomSampler(Abstract::Settings& settings);
+// getRandomSeed and sized to the full image. An unknown kind throws the STOP exception.
+std::unique_ptr<Abstract::RandomSampler> createRandomSampler(Abstract::Settings& settings);
 
 } // namespace Nuvela

@@ -9,7 +9,7 @@ class VfbFrame;
 
 // The core's frame buffer window object. The frame is created on the first show, on the
 // library's GUI thread, and lives until this object is destroyed.
-class NUVELA_API WxVfb final : public IWxVfb {
+class WxVfb final : public IWxVfb {
 public:
     explicit WxVfb(ICore* core);
     ~WxVfb() override;

@@ -47,7 +47,7 @@ struct HdCacheServices {
 
 // Caches the outgoing radiance of surface points reached after a non-specular bounce and answers
 // nearby points by interpolating the nearest records; falls back to path tracing elsewhere.
-class NUVELA_API HdCacheGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+class HdCacheGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
     enum LookupResult : int { FOUND = 0, MISS = 1, NOT_APPLICABLE = 2 };
 

@@ -14,7 +14,7 @@ class IcRecordFactory;
 
 // The irradiance cache as the primary GI solver: it answers the first diffuse bounce (front
 // side diffuse, back side translucency) and leaves the later bounces to a secondary solver.
-class NUVELA_API IcGiSolverBase : public Abstract::PrimaryGiSolver {
+class IcGiSolverBase : public Abstract::PrimaryGiSolver {
 public:
     ~IcGiSolverBase() override;
 

@@ -38,7 +38,7 @@ struct PhotonMapParams {
 // specular part of a hit is path traced. In GI mode the lookup radius is fixed by the light
 // power and the photon count; in progressive mode (owned by the PPM engine, precomputed once
 // per iteration) it is a number of pixels that shrinks from iteration to iteration.
-class NUVELA_API PhotonMapGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+class PhotonMapGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
     // Photons one estimate can handle: the largest gi.photons.lookupCount the registry allows.
     // The query's results live on the stack, sized by this; lookupCount is clamped to it.

@@ -37,7 +37,7 @@ struct VirtualPointLight {
 // of VPLs connected to it by shadow rays. Perfectly specular lobes are path traced instead.
 // In progressive mode (the VPL engine) every precompute shoots a fresh set and keeps a random
 // subset of progressiveBatch VPLs, all of which every shading connects.
-class NUVELA_API VplGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+class VplGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
     struct VplHandler;
     using Tracer = ParticleTracer<VplGiSolver, VplHandler>;
