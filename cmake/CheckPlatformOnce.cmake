@@ -1,10 +1,11 @@
 # Fails when a shared library other than the platform layer defines a name of the platform layer
 # (namespace Nuvela::Win) other than an inline one: each platform unit is built once, into
 # libNuvelaPlatform.so, so that a process holds one copy of its process-wide objects.
-#   cmake -DLIBRARIES=<lib.so;...> -P CheckPlatformOnce.cmake
+#   cmake -DLIBRARIES=<lib.so>:<lib.so>... -P CheckPlatformOnce.cmake
 if(NOT LIBRARIES)
   message(FATAL_ERROR "CheckPlatformOnce.cmake needs -DLIBRARIES=<shared libraries>")
 endif()
+string(REPLACE ":" ";" LIBRARIES "${LIBRARIES}")
 find_program(NM_PROGRAM nm REQUIRED)
 set(_found "")
 foreach(_lib IN LISTS LIBRARIES)
