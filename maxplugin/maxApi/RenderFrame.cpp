@@ -1,5 +1,6 @@
 // The render procedure: the frame's set-up on the main thread, the job on the render thread
 // and the polling loop that waits for it.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +27,8 @@ namespace {
 constexpr int POLL_MS = 30;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
+// The least time between two image refreshes, in multiples of the last refresh's duration.
+constexpr std::int64_t REFRESH_COST_RATIO = 20;
 
 // Wakes the polling loop as soon as a render job ends.
 struct FinishSignal {
@@ -88,15 +91,20 @@ bool pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
     const bool lockGui = settingBool(settings, PluginSettingId::LOCK_GUI, false);
     const int updateInterval = settings.get(SettingId::BUFFER_UPDATE_INTERVAL).getInt();
     std::int64_t lastRefresh = Win::clockMs(), lastProgress = lastRefresh, lastCaption = lastRefresh;
+    std::int64_t refreshPeriod = updateInterval;
     MaxLogger& logger = *state.logger;
     FinishSignal& signal = finishSignal();
     bool running = true;
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
-        if (updateInterval != 0 && now - lastRefresh >= updateInterval) {
+        if (updateInterval != 0 && now - lastRefresh >= refreshPeriod) {
             state.updateRenderStamp(settings);
             state.fbWindow->update();
-            lastRefresh = now;
+            // A refresh copies the whole image: spaced by its own cost, all refreshes together
+            // stay a small share of the render however large the image.
+            const std::int64_t done = Win::clockMs();
+            refreshPeriod = std::max<std::int64_t>(updateInterval, REFRESH_COST_RATIO * (done - now));
+            lastRefresh = done;
         }
         {
             std::unique_lock<std::mutex> guard(signal.lock);
