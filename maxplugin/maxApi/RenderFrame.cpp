@@ -1,8 +1,10 @@
 // The render procedure: the frame's set-up on the main thread, the job on the render thread
 // and the polling loop that waits for it.
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "Bitmap.h"
 #include "Interface.h"
@@ -28,6 +30,28 @@ namespace {
 constexpr int POLL_MS = 30;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
+// The least time between two image refreshes, in multiples of the last refresh's duration.
+constexpr std::int64_t REFRESH_COST_RATIO = 20;
+
+// Wakes the polling loop as soon as a render job ends.
+struct FinishSignal {
+    std::mutex lock;
+    std::condition_variable ended;
+};
+
+FinishSignal& finishSignal() {
+    static FinishSignal signal;
+    return signal;
+}
+
+void markFinished(RenderContext& context) {
+    FinishSignal& signal = finishSignal();
+    {
+        std::lock_guard<std::mutex> guard(signal.lock);
+        context.finished = true;
+    }
+    signal.ended.notify_all();
+}
 
 } // namespace
 
@@ -44,48 +68,62 @@ void renderJob(std::uint64_t argument) {
             context.failure = std::current_exception();
         }
         context.core->stopRender();
-        context.finished = true;
+        markFinished(context);
         context.core->endRender();
     } catch (...) {
         if (!context.failure) context.failure = std::current_exception();
     }
-    context.finished = true;
+    markFinished(context);
 }
 
 namespace {
 
-// Reports progress to the host's dialog; a cancellation stops the render.
-void reportProgress(RenderContext& context, MaxLogger& logger) {
+// Reports progress to the host's dialog; a cancellation stops the render and returns false.
+bool reportProgress(RenderContext& context, MaxLogger& logger) {
     RendProgressCallback* callback = logger.progressCallback.load();
-    if (!callback) return;
+    if (!callback) return true;
     const int done = static_cast<int>(logger.progressFraction.load() * 1024.f);
-    if (callback->Progress(done, 1024) != RENDPROG_CONTINUE) context.stop();
+    if (callback->Progress(done, 1024) == RENDPROG_CONTINUE) return true;
+    context.stop();
+    return false;
 }
 
-void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, PluginState& state, AutosaveState& autosave,
+// Waits for the render job, serving the host meanwhile; returns false when the host cancelled it.
+bool pollUntilFinished(RenderContext& context, Abstract::Settings& settings, PluginState& state, AutosaveState& autosave,
                        DrState& dr) {
-    if (context.finished) return;
+    if (context.finished) return true;
     const bool lockGui = settingBool(settings, PluginSettingId::LOCK_GUI, false);
     const int updateInterval = settings.get(SettingId::BUFFER_UPDATE_INTERVAL).getInt();
     std::int64_t lastRefresh = Win::clockMs(), lastProgress = lastRefresh, lastCaption = lastRefresh;
+    std::int64_t refreshPeriod = updateInterval;
     MaxLogger& logger = *state.logger;
+    FinishSignal& signal = finishSignal();
+    bool running = true;
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
-        if (updateInterval != 0 && now - lastRefresh >= updateInterval) {
+        if (updateInterval != 0 && now - lastRefresh >= refreshPeriod) {
             state.updateRenderStamp(settings);
             state.fbWindow->update();
-            lastRefresh = now;
+            // A refresh copies the whole image: spaced by its own cost, all refreshes together
+            // stay a small share of the render however large the image.
+            const std::int64_t done = Win::clockMs();
+            refreshPeriod = std::max<std::int64_t>(updateInterval, REFRESH_COST_RATIO * (done - now));
+            lastRefresh = done;
+        }
+        {
+            std::unique_lock<std::mutex> guard(signal.lock);
+            if (signal.ended.wait_for(guard, std::chrono::milliseconds(POLL_MS), [&] { return context.finished.load(); }))
+                break;
         }
         autosave.periodic(*state.productionFrameBuffer, now);
         dr.poll(now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
         now = Win::clockMs();
         if (lockGui) {
-            reportProgress(context, logger);
+            running = reportProgress(context, logger);
         } else {
             GetCOREInterface()->ProcessPendingMessages();
             if (now - lastProgress >= PROGRESS_PERIOD_MS) {
-                reportProgress(context, logger);
+                running = reportProgress(context, logger);
                 lastProgress = now;
             }
         }
@@ -94,6 +132,7 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
             lastCaption = now;
         }
     }
+    return running;
 }
 
 // Clears the published context and frees what the frame made, on every path out.
@@ -188,8 +227,9 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     StandbyThread& thread = startRenderThread();
     thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());
     // Nothing may leave between handing the job over and the render thread's end.
+    bool completed = true;
     try {
-        if (!inMtlEdit) pollUntilFinished(context, settings, state, autosave, *dr);
+        if (!inMtlEdit) completed = pollUntilFinished(context, settings, state, autosave, *dr);
     } catch (...) {
         context.stop();
         thread.waitForJob();
@@ -200,6 +240,9 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (context.failure) std::rethrow_exception(context.failure);
 
     if (!inMtlEdit) {
+        // The render ran to its end: the host's progress shows it whole.
+        if (completed)
+            if (RendProgressCallback* callback = logger.progressCallback.load()) callback->Progress(1024, 1024);
         state.updateRenderStamp(settings);
         state.fbWindow->renderEnded();
     } else {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PluginFixture.h"
@@ -72,9 +73,38 @@ public:
         if (title && std::wstring(title).find(L"1st pass") == std::wstring::npos && std::wstring(title).find(L"pass") != std::wstring::npos)
             laterPass = true;
     }
-    int Progress(int, int) override { return laterPass ? RENDPROG_ABORT : RENDPROG_CONTINUE; }
+    int Progress(int done, int total) override {
+        if (aborted && done == total) wholeAfterAbort = true;
+        aborted = aborted || laterPass;
+        return aborted ? RENDPROG_ABORT : RENDPROG_CONTINUE;
+    }
     bool laterPass = false;
+    bool aborted = false;
+    bool wholeAfterAbort = false;
 };
+
+class RecordingProgress : public RendProgressCallback {
+public:
+    void SetTitle(const MCHAR*) override {}
+    int Progress(int done, int total) override {
+        reports.push_back({done, total});
+        return RENDPROG_CONTINUE;
+    }
+    std::vector<std::pair<int, int>> reports;
+};
+
+// A render that runs to its end reports it whole last, however fast it was; one that was
+// cancelled never claims to be whole.
+TEST_F(Rendering, FinishedRenderReportsFullProgressLast) {
+    makeRenderer("int vfb.type = 1\nint progressive.maxPasses = 1\n");
+    RecordingProgress progress;
+    host::RenderJob job = smallJob();
+    job.progress = &progress;
+    host::RenderResult result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    ASSERT_FALSE(progress.reports.empty());
+    EXPECT_EQ(progress.reports.back(), (std::pair<int, int>{1024, 1024}));
+}
 
 TEST_F(Rendering, ProgressAbortStopsTheRenderAndKeepsTheImage) {
     makeRenderer("int vfb.type = 1\n"); // no pass limit: only the abort ends it
@@ -83,6 +113,8 @@ TEST_F(Rendering, ProgressAbortStopsTheRenderAndKeepsTheImage) {
     job.progress = &abort;
     host::RenderResult result = host::renderProduction(renderer, job);
     EXPECT_TRUE(result.aborted);
+    // A cancelled render never claims to be whole.
+    EXPECT_FALSE(abort.wholeAfterAbort);
     EXPECT_EQ(gCodes, (std::vector<int> {20, 22, 23, 21}));
     expectColour(result.bitmap.get(), 0.2f, 0.4f, 0.6f, 0.01f);
 }
