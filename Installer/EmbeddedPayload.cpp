@@ -9,6 +9,7 @@ NUVELA_PAYLOAD_SYMBOLS(utility)
 NUVELA_PAYLOAD_SYMBOLS(node)
 NUVELA_PAYLOAD_SYMBOLS(host_program)
 NUVELA_PAYLOAD_SYMBOLS(host_library)
+NUVELA_PAYLOAD_SYMBOLS(platform)
 NUVELA_PAYLOAD_SYMBOLS(licence)
 #undef NUVELA_PAYLOAD_SYMBOLS
 
@@ -38,6 +39,7 @@ public:
         case Res::NODE_SERVER: return bytes(nuvela_payload_node, nuvela_payload_node_end);
         case Res::HOST_PROGRAM: return bytes(nuvela_payload_host_program, nuvela_payload_host_program_end);
         case Res::HOST_LIBRARY: return bytes(nuvela_payload_host_library, nuvela_payload_host_library_end);
+        case Res::PLATFORM_LIBRARY: return bytes(nuvela_payload_platform, nuvela_payload_platform_end);
         case Res::LICENCE: return bytes(nuvela_payload_licence, nuvela_payload_licence_end);
         default: return {};
         }

@@ -19,6 +19,7 @@ std::vector<InstallEntry> maxSlotFiles(int slot, bool legacyBuild, bool withHost
         files.push_back({Res::HOST_PROGRAM, "3dsmaxcmd", false});
         files.push_back({Res::HOST_LIBRARY, "libMaxHost.so", false});
     }
+    files.push_back({Res::PLATFORM_LIBRARY, "libNuvelaPlatform.so", true});
     files.push_back({legacyBuild ? Res::CORE_LEGACY : Res::CORE, "libNuvela_Release.so", true});
     files.push_back({(legacyBuild ? Res::RENDERER_PLUGIN_LEGACY : Res::RENDERER_PLUGIN) + v,
                      "plugins/Nuvela" + year + ".dlr", true});
@@ -27,7 +28,9 @@ std::vector<InstallEntry> maxSlotFiles(int slot, bool legacyBuild, bool withHost
     return files;
 }
 
-std::vector<InstallEntry> nodeServerFiles() { return {{Res::NODE_SERVER, "NuvelaNode", true}}; }
+std::vector<InstallEntry> nodeServerFiles() {
+    return {{Res::PLATFORM_LIBRARY, "libNuvelaPlatform.so", true}, {Res::NODE_SERVER, "NuvelaNode", true}};
+}
 
 const std::vector<std::string>& obsoleteFiles() {
     static const std::vector<std::string> names = {

@@ -19,6 +19,8 @@ inline constexpr int NODE_SERVER = 151;
 // This system's host: its command-line renderer and library, for unpacked version folders.
 inline constexpr int HOST_PROGRAM = 160;
 inline constexpr int HOST_LIBRARY = 161;
+// The platform library beside the core library, the host library and the node.
+inline constexpr int PLATFORM_LIBRARY = 162;
 } // namespace Res
 
 struct PayloadFile {

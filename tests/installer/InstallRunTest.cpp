@@ -30,6 +30,7 @@ std::string res(int id) { return FakePayload::contents(id); }
 Files hostFiles(int core, int renderer, int utility, int year) {
     const std::string y = std::to_string(year);
     return {{"libNuvela_Release.so", res(core)},
+            {"libNuvelaPlatform.so", res(162)},
             {"plugins/Nuvela" + y + ".dlr", res(renderer)},
             {"plugins/NuvelaUtils" + y + ".dlt", res(utility)}};
 }
@@ -81,7 +82,9 @@ TEST(InstallRun, JustUnpackAndServerSlots) {
 
     Files expected = {{"out/Nuvela_Assert.dll", "old"},
                       {"out/NuvelaNode/NuvelaNode", res(151)},
-                      {"programs/Nuvela/NuvelaNode/NuvelaNode", res(151)}};
+                      {"out/NuvelaNode/libNuvelaPlatform.so", res(162)},
+                      {"programs/Nuvela/NuvelaNode/NuvelaNode", res(151)},
+                      {"programs/Nuvela/NuvelaNode/libNuvelaPlatform.so", res(162)}};
     const int renderer[] = {114, 115, 116, 116, 118};
     const int utility[] = {6117, 6118, 6119, 6119, 6121};
     for (int v = 0; v < 5; ++v) {
