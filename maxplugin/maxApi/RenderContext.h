@@ -28,8 +28,12 @@ struct RenderContext {
     // The failure of the render job, rethrown on the main thread once the job has ended.
     std::exception_ptr failure;
 
+    // Set by stop: the render was cut short.
+    std::atomic<bool> stopped {false};
+
     // Stops the core's render and ends the polling loop.
     void stop() {
+        stopped = true;
         core->stopRender();
         finished = true;
     }

@@ -78,27 +78,23 @@ void renderJob(std::uint64_t argument) {
 
 namespace {
 
-// Reports progress to the host's dialog; a cancellation stops the render and returns false.
-bool reportProgress(RenderContext& context, MaxLogger& logger) {
+// Reports progress to the host's dialog; a cancellation stops the render.
+void reportProgress(RenderContext& context, MaxLogger& logger) {
     RendProgressCallback* callback = logger.progressCallback.load();
-    if (!callback) return true;
+    if (!callback) return;
     const int done = static_cast<int>(logger.progressFraction.load() * 1024.f);
-    if (callback->Progress(done, 1024) == RENDPROG_CONTINUE) return true;
-    context.stop();
-    return false;
+    if (callback->Progress(done, 1024) != RENDPROG_CONTINUE) context.stop();
 }
 
-// Waits for the render job, serving the host meanwhile; returns false when the host cancelled it.
-bool pollUntilFinished(RenderContext& context, Abstract::Settings& settings, PluginState& state, AutosaveState& autosave,
+void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, PluginState& state, AutosaveState& autosave,
                        DrState& dr) {
-    if (context.finished) return true;
+    if (context.finished) return;
     const bool lockGui = settingBool(settings, PluginSettingId::LOCK_GUI, false);
     const int updateInterval = settings.get(SettingId::BUFFER_UPDATE_INTERVAL).getInt();
     std::int64_t lastRefresh = Win::clockMs(), lastProgress = lastRefresh, lastCaption = lastRefresh;
     std::int64_t refreshPeriod = updateInterval;
     MaxLogger& logger = *state.logger;
     FinishSignal& signal = finishSignal();
-    bool running = true;
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
         if (updateInterval != 0 && now - lastRefresh >= refreshPeriod) {
@@ -119,11 +115,11 @@ bool pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
         dr.poll(now);
         now = Win::clockMs();
         if (lockGui) {
-            running = reportProgress(context, logger);
+            reportProgress(context, logger);
         } else {
             GetCOREInterface()->ProcessPendingMessages();
             if (now - lastProgress >= PROGRESS_PERIOD_MS) {
-                running = reportProgress(context, logger);
+                reportProgress(context, logger);
                 lastProgress = now;
             }
         }
@@ -132,7 +128,6 @@ bool pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
             lastCaption = now;
         }
     }
-    return running;
 }
 
 // Clears the published context and frees what the frame made, on every path out.
@@ -227,9 +222,8 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     StandbyThread& thread = startRenderThread();
     thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());
     // Nothing may leave between handing the job over and the render thread's end.
-    bool completed = true;
     try {
-        if (!inMtlEdit) completed = pollUntilFinished(context, settings, state, autosave, *dr);
+        if (!inMtlEdit) pollUntilFinished(context, settings, state, autosave, *dr);
     } catch (...) {
         context.stop();
         thread.waitForJob();
@@ -241,7 +235,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
 
     if (!inMtlEdit) {
         // The render ran to its end: the host's progress shows it whole.
-        if (completed)
+        if (!context.stopped)
             if (RendProgressCallback* callback = logger.progressCallback.load()) callback->Progress(1024, 1024);
         state.updateRenderStamp(settings);
         state.fbWindow->renderEnded();
