@@ -31,7 +31,7 @@ struct MapContextQuery {
 };
 
 // The renderer's answer for sc (kind NONE, core null for any other context).
-inline MapContextQuery queryMapContext(ShadeContext& sc) {
+inline MapContextQuery queryMapContext(::ShadeContext& sc) {
     MapContextQuery q;
     if (sc.Execute(EXECUTE_MAP_CONTEXT_QUERY, reinterpret_cast<ULONG_PTR>(&q)) != 1 || !q.core) {
         return MapContextQuery();
@@ -40,12 +40,12 @@ inline MapContextQuery queryMapContext(ShadeContext& sc) {
 }
 
 // The core point of a surface context (a hit or a light at a hit), else null.
-inline const IShadeContext* surfaceCore(ShadeContext& sc) {
+inline const IShadeContext* surfaceCore(::ShadeContext& sc) {
     const MapContextQuery q = queryMapContext(sc);
     return q.kind == MapContextKind::SURFACE || q.kind == MapContextKind::LIGHT ? q.core : nullptr;
 }
 
-inline void reportMapFault(ShadeContext& sc, const char* what) {
+inline void reportMapFault(::ShadeContext& sc, const char* what) {
     sc.Execute(EXECUTE_MAP_FAULT, reinterpret_cast<ULONG_PTR>(what));
 }
 

@@ -43,6 +43,6 @@ struct MouseStep {
 // order and sets the node's transform at t from the matrix after each one. Answers the last
 // answer: CREATE_STOP or CREATE_ABORT when creation ended, CREATE_CONTINUE when the steps ran
 // out first; -1 when the object has no procedure.
-int createByMouse(Viewport& vp, Object& obj, INode& node, const std::vector<MouseStep>& steps, TimeValue t = 0);
+int createByMouse(Viewport& vp, ::Object& obj, ::INode& node, const std::vector<MouseStep>& steps, TimeValue t = 0);
 
 } // namespace host

@@ -280,7 +280,7 @@ float Viewport::GetCPDisp(const Point3& base, const Point3& dir, const IPoint2& 
     return along(sp2) - along(sp1);
 }
 
-int createByMouse(Viewport& vp, Object& obj, INode& node, const std::vector<MouseStep>& steps, TimeValue t) {
+int createByMouse(Viewport& vp, ::Object& obj, ::INode& node, const std::vector<MouseStep>& steps, TimeValue t) {
     CreateMouseCallBack* procedure = obj.GetCreateMouseCallBack();
     if (!procedure) {
         return -1;

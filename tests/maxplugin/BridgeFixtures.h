@@ -72,29 +72,29 @@ class ScriptedMap : public Texmap {
 public:
     Class_ID ClassID() override { return Class_ID(0x7E57, 0x4D41); }
     void GetClassName(MSTR& s) override { s = L"ScriptedMap"; }
-    AColor EvalColor(ShadeContext& sc) override {
+    AColor EvalColor(::ShadeContext& sc) override {
         seen(sc);
         return color ? color(sc) : AColor(0.f, 0.f, 0.f, 0.f);
     }
-    float EvalMono(ShadeContext& sc) override {
+    float EvalMono(::ShadeContext& sc) override {
         seen(sc);
         return mono ? mono(sc) : 0.f;
     }
-    Point3 EvalNormalPerturb(ShadeContext& sc) override {
+    Point3 EvalNormalPerturb(::ShadeContext& sc) override {
         seen(sc);
         return bump ? bump(sc) : Point3(0.f, 0.f, 0.f);
     }
 
-    std::function<AColor(ShadeContext&)> color;
-    std::function<float(ShadeContext&)> mono;
-    std::function<Point3(ShadeContext&)> bump;
+    std::function<AColor(::ShadeContext&)> color;
+    std::function<float(::ShadeContext&)> mono;
+    std::function<Point3(::ShadeContext&)> bump;
     // Of the last evaluation.
     BOOL filtered = FALSE;
     Class_ID contextClass;
     int evaluations = 0;
 
 private:
-    void seen(ShadeContext& sc) {
+    void seen(::ShadeContext& sc) {
         filtered = sc.filterMaps;
         contextClass = sc.ClassID();
         ++evaluations;
