@@ -177,7 +177,8 @@ TEST(InstallRun, APlainFileWhereAFolderMustBeIsLoggedPerFile) {
     runInstall(state, payload);
     const std::wstring b = root.wide() + L"/blocked/host/";
     const std::wstring h = root.wide() + L"/host/";
-    EXPECT_EQ(state.errorLog, L"Cannot create folder for file \"" + b + L"libNuvela_Release.so\".\n"
+    EXPECT_EQ(state.errorLog, L"Cannot create folder for file \"" + b + L"libNuvelaPlatform.so\".\n"
+                              L"Cannot create folder for file \"" + b + L"libNuvela_Release.so\".\n"
                               L"Cannot create folder for file \"" + b + L"plugins/Nuvela2013.dlr\".\n"
                               L"Cannot create folder for file \"" + b + L"plugins/NuvelaUtils2013.dlt\".\n"
                               L"Cannot create folder for file \"" + h + L"plugins/Nuvela2015.dlr\".\n"
@@ -214,7 +215,8 @@ int installUnderSizeLimit(const TempFolder& root) {
     state.folders[4] = root.wide() + L"/host";
     runInstall(state, payload);
     const std::wstring h = root.wide() + L"/host/";
-    const bool logged = state.errorLog == L"Cannot write file \"" + h + L"libNuvela_Release.so\".\n"
+    const bool logged = state.errorLog == L"Cannot write file \"" + h + L"libNuvelaPlatform.so\".\n"
+                                          L"Cannot write file \"" + h + L"libNuvela_Release.so\".\n"
                                           L"Cannot write file \"" + h + L"plugins/Nuvela2015.dlr\".\n"
                                           L"Cannot write file \"" + h + L"plugins/NuvelaUtils2015.dlt\".\n";
     const Files left = tree(root.path());

@@ -62,7 +62,7 @@ public:
         using namespace Installer::Res;
         const bool known = id == CORE || id == CORE_LEGACY || v(RENDERER_PLUGIN) || v(RENDERER_PLUGIN_LEGACY) ||
                            v(UTILITY_PLUGIN) || v(UTILITY_PLUGIN_LEGACY) || id == NODE_SERVER ||
-                           id == HOST_PROGRAM || id == HOST_LIBRARY || id == LICENCE;
+                           id == HOST_PROGRAM || id == HOST_LIBRARY || id == PLATFORM_LIBRARY || id == LICENCE;
         if (!known) return {};
         auto& bytes = cache_[id];
         if (bytes.empty()) bytes = contents(id);

@@ -218,7 +218,9 @@ protected:
     std::map<std::string, std::string> envs;
 };
 
-const std::string kPasses = "\"progressivemaxPasses\": 200";
+// Enough passes that the master still renders when the nodes' renderers have started (about a
+// second or two after the job is sent, longer on a loaded machine).
+const std::string kPasses = "\"progressivemaxPasses\": 3000";
 const std::string kTwoNodes = R"("drenable": true, "drsynchInterval": 1, "drSlavesIp": ["127.0.0.2", "127.0.0.3"])";
 
 TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame) {
