@@ -256,7 +256,7 @@ float SunObject::targetDistance(TimeValue t, INode* node) {
     return Length(node->GetNodeTM(t).GetTrans() - target->GetNodeTM(t).GetTrans());
 }
 
-int SunObject::HitTest(TimeValue t, INode* node, int type, int crossing, int, void* p, ViewExp* vpt) {
+int SunObject::hitTest(TimeValue t, INode* node, int type, int crossing, int, void* p, ViewExp* vpt) {
     GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
     if (!gw || !p) {
         return 0;
@@ -310,7 +310,7 @@ private:
 
 } // namespace
 
-CreateMouseCallBack* SunObject::GetCreateMouseCallBack() {
+CreateMouseCallBack* SunObject::createMouseCallBack() {
     pblock->SetValue(SunPb::isStandalone, 0, 1);
     static SunCreateMouseCallBack procedure;
     return procedure.bind(*this);

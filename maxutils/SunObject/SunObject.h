@@ -273,9 +273,15 @@ public:
     Interval ObjectValidity(TimeValue t) override { return Validity(t); }
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override { return displayGizmo(t, node, vpt, flags); }
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = localBox(t, node); }
-    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override;
+    // Inline, like every virtual of the class, so that the renderer module has its type
+    // information (no key function in the utility module).
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override {
+        return hitTest(t, node, type, crossing, flags, p, vpt);
+    }
     // Asking for the creation procedure makes the sun a standalone one.
-    CreateMouseCallBack* GetCreateMouseCallBack() override;
+    CreateMouseCallBack* GetCreateMouseCallBack() override { return createMouseCallBack(); }
+    int hitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt);
+    CreateMouseCallBack* createMouseCallBack();
 
     IParamBlock2* paramBlock() { return pblock; }
 
