@@ -258,6 +258,7 @@ void MyIr::markMaterialUsers(INode* node, Mtl* material) {
 }
 
 RefResult MyIr::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID& partID, RefMessage message, BOOL) {
+    if (message != REFMSG_TARGET_DELETED && std::this_thread::get_id() == runThread_.load()) return REF_SUCCEED;
     auto* node = dynamic_cast<INode*>(target);
     switch (message) {
     case REFMSG_TARGET_DELETED: {
@@ -333,6 +334,7 @@ void MyIr::onNotification(void* param, NotifyInfo* info) {
 void MyIr::runJob(std::uint64_t self) { reinterpret_cast<MyIr*>(self)->runLoop(); }
 
 void MyIr::runLoop() {
+    runThread_ = std::this_thread::get_id();
     PluginState& state = *pluginState();
     Interface* ip = GetCOREInterface();
     PluginSettingsStore& settings = renderer_->settings;
@@ -452,6 +454,7 @@ void MyIr::runLoop() {
         const Point3 background = ip->GetBackGround(t, valid);
         state.updateRenderStamp(settings);
         std::int64_t lastStamp = Win::clockMs();
+        bool showFinished = false;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(changesLock_);
@@ -464,7 +467,15 @@ void MyIr::runLoop() {
                     bitmap_->Width() != width || bitmap_->Height() != height)
                     break;
             }
-            if (context.finished) break;
+            if (context.finished) {
+                // The render reached its limit: its image is shown before it starts again.
+                std::lock_guard<std::mutex> guard(changesLock_);
+                if (bitmap_ == passBitmap) {
+                    state.fbWindow->update();
+                    showFinished = true;
+                }
+                break;
+            }
             if (ip->GetEnvironmentMap() != environment || ip->GetUseEnvironmentMap() != useEnvironment ||
                 ip->GetBackGround(t, valid) != background)
                 break;
@@ -486,6 +497,7 @@ void MyIr::runLoop() {
         state.core->stopRender();
         context.finished = true;
         launcher->waitForJob();
+        if (showFinished && renderMgr_) renderMgr_->UpdateDisplay();
         BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams_);
         if (context.failure) {
             try {
@@ -509,6 +521,7 @@ void MyIr::runLoop() {
     BroadcastNotification(NOTIFY_POST_RENDER);
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
     launcher.reset();
+    runThread_ = std::thread::id();
     ended_ = true;
 }
 

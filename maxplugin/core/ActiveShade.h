@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "Notify.h"
@@ -96,6 +97,8 @@ private:
     Box2 region_;
     bool useViewNode_ = false;
     std::atomic<bool> ended_ {false};
+    // The run thread while it runs: its own writes to the renderer's settings are no edits.
+    std::atomic<std::thread::id> runThread_ {};
     RenderParams renderParams_;
     ViewExp* viewExp_ = nullptr;
     NuvelaMax* renderer_ = nullptr;
