@@ -401,6 +401,9 @@ void MyIr::runLoop() {
         ::Bitmap* passBitmap = bitmap;
         renderParams_.rendParams.width = width;
         renderParams_.rendParams.height = height;
+        // The pass renders the current environment map: it stays referenced (so alive) until
+        // the run ends, even when the scene drops it meanwhile.
+        renderParams_.rendParams.envMap = ip->GetEnvironmentMap();
         FrameRendParams& frame = renderParams_.frameParams;
         if (frameRegion.IsEmpty()) {
             frame.regxmin = frame.regymin = 0;

@@ -50,8 +50,9 @@ protected:
         ip()->SetBackGround(0, Point3(0.2f, 0.4f, 0.6f));
         gPasses = 0;
         RegisterNotification(countPass, nullptr, NOTIFY_PRE_RENDERFRAME);
-        // Renders run until something stops them; no stamp covers the image.
-        production = makeRenderer("int progressive.maxPasses = 0\nint progressive.timeLimit = 0\nbool renderstamp.use = false\n");
+        // Renders run until something stops them, with the host's background and no stamp.
+        production = makeRenderer("int progressive.maxPasses = 0\nint progressive.timeLimit = 0\nbool renderstamp.use = false\n"
+                                  "bool useMaxBackground = true\n");
         ip()->AssignProductionRenderer(production);
     }
     void TearDown() override {
