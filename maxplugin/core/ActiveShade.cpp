@@ -361,155 +361,162 @@ void MyIr::runLoop() {
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(true));
     settings.set(SettingId::PATHTRACING_SAMPLES, PropertyValue(INTERACTIVE_SAMPLES));
 
-    state.publishRenderContext(&context);
-    context.frameBuffer->setup(&settings, &context.passes);
-    int region[4];
-    if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
-    state.selectFrameWindow(settings);
-    {
-        std::lock_guard<std::mutex> guard(changesLock_);
-        state.fbWindow->open(settings, bitmap_);
-        regionChanged_ = false;
-        changedNodes_.insert(renderParams_.scene);
-    }
     bool endRun = false;
+    String failure;
+    int region[4];
     try {
+        state.publishRenderContext(&context);
+        context.frameBuffer->setup(&settings, &context.passes);
+        if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
+        state.selectFrameWindow(settings);
+        {
+            std::lock_guard<std::mutex> guard(changesLock_);
+            state.fbWindow->open(settings, bitmap_);
+            regionChanged_ = false;
+            changedNodes_.insert(renderParams_.scene);
+        }
         state.core->setupRender(context.scene, &settings, context.frameBuffer, &logger,
                                 RenderPaths {context.dataDir, context.sceneFileName, String("0")});
-    } catch (const Exception& e) {
-        logger.log(String("ActiveShade: ") + e.getMessage(), Abstract::Logger::LOG_ERROR);
+    } catch (const std::exception& e) {
+        failure = String(e.what());
         endRun = true;
     }
     std::unique_ptr<SceneParser> parser;
     if (!endRun) parser = std::make_unique<SceneParser>(context, renderParams_);
 
     while (!endRun) {
-        bool rebuild = false;
-        Box2 frameRegion;
-        {
-            std::lock_guard<std::mutex> guard(changesLock_);
-            bitmap = bitmap_;
-            frameRegion = region_;
-        }
-        if (bitmap->Width() != width || bitmap->Height() != height) {
-            width = bitmap->Width();
-            height = bitmap->Height();
-            settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
-            settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
-            rebuild = true;
-        }
-        ::Bitmap* passBitmap = bitmap;
-        renderParams_.rendParams.width = width;
-        renderParams_.rendParams.height = height;
-        // The pass renders the current environment map: it stays referenced (so alive) until
-        // the run ends, even when the scene drops it meanwhile.
-        renderParams_.rendParams.envMap = ip->GetEnvironmentMap();
-        FrameRendParams& frame = renderParams_.frameParams;
-        if (frameRegion.IsEmpty()) {
-            frame.regxmin = frame.regymin = 0;
-            frame.regxmax = width;
-            frame.regymax = height;
-        } else {
-            frame.regxmin = frameRegion.left;
-            frame.regymin = frameRegion.top;
-            frame.regxmax = frameRegion.right;
-            frame.regymax = frameRegion.bottom;
-        }
-        const TimeValue t = ip->GetTime();
-        renderParams_.setFrame(t, frame, renderParams_.viewParams);
-        BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams_);
-
-        sceneCallbacks_.collectForActiveShade(settings, renderParams_.rendParams);
-        state.core->clearStop();
-        context.finished = false;
-        logger.setStage(1);
-        parseCamera(renderParams_, context);
-        if (rebuild) {
-            context.frameBuffer->setup(&settings, &context.passes);
-            if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
-            std::lock_guard<std::mutex> guard(changesLock_);
-            state.fbWindow->open(settings, passBitmap);
-        }
-        std::set<INode*> changed, removed;
-        bool regionChanged;
-        {
-            std::lock_guard<std::mutex> guard(changesLock_);
-            changed.swap(changedNodes_);
-            removed.swap(removedNodes_);
-            regionChanged = regionChanged_;
-            regionChanged_ = false;
-            restart_ = false;
-        }
-        changed = topmostNodes(changed);
-        sceneCallbacks_.onRender(t, std::set<ReferenceTarget*>(changed.begin(), changed.end()));
-        parser->updateNodes(changed, removed);
-        if (regionChanged) {
-            settings.set(SettingId::RANDOM_SEED, PropertyValue(settings.get(SettingId::RANDOM_SEED).getInt() + 1));
-        } else {
-            const int whole[4] = {0, 0, width, height};
-            context.frameBuffer->clearRegion(whole, true);
-        }
-        launcher->invoke(launchRender, &context, false);
-
-        Interval valid = FOREVER;
-        Texmap* environment = ip->GetEnvironmentMap();
-        const BOOL useEnvironment = ip->GetUseEnvironmentMap();
-        const Point3 background = ip->GetBackGround(t, valid);
-        state.updateRenderStamp(settings);
-        std::int64_t lastStamp = Win::clockMs();
-        bool showFinished = false;
-        for (;;) {
+        try {
+            bool rebuild = false;
+            Box2 frameRegion;
             {
-                std::unique_lock<std::mutex> lock(changesLock_);
-                endSignal_.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return endRequested_; });
-                if (endRequested_) {
+                std::lock_guard<std::mutex> guard(changesLock_);
+                bitmap = bitmap_;
+                frameRegion = region_;
+            }
+            if (bitmap->Width() != width || bitmap->Height() != height) {
+                width = bitmap->Width();
+                height = bitmap->Height();
+                settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
+                settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
+                rebuild = true;
+            }
+            ::Bitmap* passBitmap = bitmap;
+            renderParams_.rendParams.width = width;
+            renderParams_.rendParams.height = height;
+            // The pass renders the current environment map: it stays referenced (so alive) until
+            // the run ends, even when the scene drops it meanwhile.
+            renderParams_.rendParams.envMap = ip->GetEnvironmentMap();
+            FrameRendParams& frame = renderParams_.frameParams;
+            if (frameRegion.IsEmpty()) {
+                frame.regxmin = frame.regymin = 0;
+                frame.regxmax = width;
+                frame.regymax = height;
+            } else {
+                frame.regxmin = frameRegion.left;
+                frame.regymin = frameRegion.top;
+                frame.regxmax = frameRegion.right;
+                frame.regymax = frameRegion.bottom;
+            }
+            const TimeValue t = ip->GetTime();
+            renderParams_.setFrame(t, frame, renderParams_.viewParams);
+            BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams_);
+
+            sceneCallbacks_.collectForActiveShade(settings, renderParams_.rendParams);
+            state.core->clearStop();
+            context.finished = false;
+            logger.setStage(1);
+            parseCamera(renderParams_, context);
+            if (rebuild) {
+                context.frameBuffer->setup(&settings, &context.passes);
+                if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
+                std::lock_guard<std::mutex> guard(changesLock_);
+                state.fbWindow->open(settings, passBitmap);
+            }
+            std::set<INode*> changed, removed;
+            bool regionChanged;
+            {
+                std::lock_guard<std::mutex> guard(changesLock_);
+                changed.swap(changedNodes_);
+                removed.swap(removedNodes_);
+                regionChanged = regionChanged_;
+                regionChanged_ = false;
+                restart_ = false;
+            }
+            changed = topmostNodes(changed);
+            sceneCallbacks_.onRender(t, std::set<ReferenceTarget*>(changed.begin(), changed.end()));
+            parser->updateNodes(changed, removed);
+            if (regionChanged) {
+                settings.set(SettingId::RANDOM_SEED, PropertyValue(settings.get(SettingId::RANDOM_SEED).getInt() + 1));
+            } else {
+                const int whole[4] = {0, 0, width, height};
+                context.frameBuffer->clearRegion(whole, true);
+            }
+            launcher->invoke(launchRender, &context, false);
+
+            Interval valid = FOREVER;
+            Texmap* environment = ip->GetEnvironmentMap();
+            const BOOL useEnvironment = ip->GetUseEnvironmentMap();
+            const Point3 background = ip->GetBackGround(t, valid);
+            state.updateRenderStamp(settings);
+            std::int64_t lastStamp = Win::clockMs();
+            bool showFinished = false;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(changesLock_);
+                    endSignal_.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return endRequested_; });
+                    if (endRequested_) {
+                        endRun = true;
+                        break;
+                    }
+                    if (restart_ || !changedNodes_.empty() || !removedNodes_.empty() || regionChanged_ || bitmap_ != passBitmap ||
+                        bitmap_->Width() != width || bitmap_->Height() != height)
+                        break;
+                }
+                if (context.finished) {
+                    // The render reached its limit: its image is shown before it starts again.
+                    std::lock_guard<std::mutex> guard(changesLock_);
+                    if (bitmap_ == passBitmap) {
+                        state.fbWindow->update();
+                        showFinished = true;
+                    }
+                    break;
+                }
+                if (ip->GetEnvironmentMap() != environment || ip->GetUseEnvironmentMap() != useEnvironment ||
+                    ip->GetBackGround(t, valid) != background)
+                    break;
+                const std::int64_t now = Win::clockMs();
+                if (now - lastStamp >= STAMP_PERIOD_MS) {
+                    state.updateRenderStamp(settings);
+                    lastStamp = now;
+                }
+                {
+                    std::lock_guard<std::mutex> guard(changesLock_);
+                    state.fbWindow->update();
+                }
+                if (renderMgr_) renderMgr_->UpdateDisplay();
+                if (progress_ && progress_->Progress(0, 100) != RENDPROG_CONTINUE) {
                     endRun = true;
                     break;
                 }
-                if (restart_ || !changedNodes_.empty() || !removedNodes_.empty() || regionChanged_ || bitmap_ != passBitmap ||
-                    bitmap_->Width() != width || bitmap_->Height() != height)
-                    break;
             }
-            if (context.finished) {
-                // The render reached its limit: its image is shown before it starts again.
-                std::lock_guard<std::mutex> guard(changesLock_);
-                if (bitmap_ == passBitmap) {
-                    state.fbWindow->update();
-                    showFinished = true;
-                }
-                break;
-            }
-            if (ip->GetEnvironmentMap() != environment || ip->GetUseEnvironmentMap() != useEnvironment ||
-                ip->GetBackGround(t, valid) != background)
-                break;
-            const std::int64_t now = Win::clockMs();
-            if (now - lastStamp >= STAMP_PERIOD_MS) {
-                state.updateRenderStamp(settings);
-                lastStamp = now;
-            }
-            {
-                std::lock_guard<std::mutex> guard(changesLock_);
-                state.fbWindow->update();
-            }
-            if (renderMgr_) renderMgr_->UpdateDisplay();
-            if (progress_ && progress_->Progress(0, 100) != RENDPROG_CONTINUE) {
-                endRun = true;
-                break;
-            }
-        }
-        state.core->stopRender();
-        context.finished = true;
-        launcher->waitForJob();
-        if (showFinished && renderMgr_) renderMgr_->UpdateDisplay();
-        BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams_);
-        if (context.failure) {
-            try {
-                std::rethrow_exception(context.failure);
-            } catch (const std::exception& e) {
-                logger.log(String("ActiveShade render failed: ") + String(e.what()), Abstract::Logger::LOG_ERROR);
-            } catch (...) {
-                logger.log(String("ActiveShade render failed"), Abstract::Logger::LOG_ERROR);
-            }
+            state.core->stopRender();
+            context.finished = true;
+            launcher->waitForJob();
+            if (showFinished && renderMgr_) renderMgr_->UpdateDisplay();
+            BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams_);
+            if (context.failure) std::rethrow_exception(context.failure);
+        } catch (const std::exception& e) {
+            // Nothing may leave the run: the render stops and the run ends with the reason.
+            state.core->stopRender();
+            context.finished = true;
+            launcher->waitForJob();
+            failure = String(e.what());
+            endRun = true;
+        } catch (...) {
+            state.core->stopRender();
+            context.finished = true;
+            launcher->waitForJob();
+            failure = String("unknown failure");
             endRun = true;
         }
     }
@@ -520,6 +527,11 @@ void MyIr::runLoop() {
     state.core->destroyScene(context.scene);
     logger.enabled = true;
     logger.progressCallback = nullptr;
+    if (!failure.empty()) {
+        const String text = String("ActiveShade stopped: ") + failure;
+        logger.log(text, Abstract::Logger::LOG_ERROR);
+        host::log(host::LogLevel::Error, text.toWide());
+    }
     sceneCallbacks_.releaseAll();
     BroadcastNotification(NOTIFY_POST_RENDER);
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
