@@ -36,7 +36,16 @@ public:
         ++translations;
         return TriObject::GetRenderMesh(t, node, view, needDelete);
     }
+    int RenderBegin(TimeValue, ULONG) override {
+        ++begins;
+        return 0;
+    }
+    int RenderEnd(TimeValue) override {
+        ++ends;
+        return 0;
+    }
     std::atomic<int> translations {0};
+    std::atomic<int> begins {0}, ends {0};
 };
 
 std::atomic<int> gPasses {0};
@@ -275,8 +284,14 @@ TEST_F(ActiveShade, EndSessionWaitsForTheRunAndReleasesEverything) {
     ASSERT_NE(references, nullptr);
     EXPECT_GT(references->NumRefs(), 0);
     EXPECT_EQ(ip()->GetInteractiveMode(), 2);
+    // A second pass translates the node again; the render calls stay one pair.
+    const int passes = gPasses;
+    a->SetNodeTM(0, TransMatrix(Point3(0.f, 1.f, -5.f)));
+    waitForPassAfter(passes);
     const int dependents = a->NumDependents();
     session->end();
+    EXPECT_EQ(meshes[0]->begins.load(), 1);
+    EXPECT_EQ(meshes[0]->ends.load(), 1);
     // The run has ended by the time EndSession returns, and nothing is referenced any more.
     EXPECT_FALSE(session->interactive()->IsRendering());
     for (int i = 0; i < references->NumRefs(); ++i) EXPECT_EQ(references->GetReference(i), nullptr);
