@@ -14,7 +14,6 @@
 #include "core/MaxEnvironment.h"
 #include "maxApi/NuvelaMax.h"
 #include "maxApi/RenderContext.h"
-#include "misc/PropertyDescriptor.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "parsers/CameraParser.h"
@@ -37,9 +36,11 @@ constexpr int SESSION_NOTIFICATIONS[] = {NOTIFY_SCENE_ADDED_NODE, NOTIFY_SCENE_P
 
 // Parameters that the ActiveShade renderer keeps as its own when the production settings are
 // copied in at the start of a session and back at its end.
-constexpr const char* SESSION_OWN_SETTINGS[] = {
-    "gi.primarySolver",   "gi.secondarySolver",    "lockGui",    "vfb.type",      "buffer.updateInterval", "dr.enable",
-    "vfb.autosave.enable", "progressive.maxPasses", "progressive.timeLimit", "isInteractive", "pathtracingSamples"};
+constexpr int SESSION_OWN_SETTINGS[] = {
+    SettingId::GI_PRIMARY_SOLVER,          SettingId::GI_SECONDARY_SOLVER,   PluginSettingId::LOCK_GUI,
+    SettingId::VFB_TYPE,                   SettingId::BUFFER_UPDATE_INTERVAL, PluginSettingId::DR_ENABLE,
+    PluginSettingId::VFB_AUTOSAVE_ENABLE,  SettingId::PROGRESSIVE_MAX_PASSES, SettingId::PROGRESSIVE_TIME_LIMIT,
+    PluginSettingId::IS_INTERACTIVE,       SettingId::PATHTRACING_SAMPLES};
 
 // The session whose run is active in the process, or null.
 std::atomic<MyIr*> gActiveSession {nullptr};
@@ -50,10 +51,8 @@ void copyRendererBlock(NuvelaMax& from, NuvelaMax& to) {
     IParamBlock2* target = to.GetParamBlock(0);
     if (!source || !target || source == target) return;
     std::vector<std::pair<int, PropertyValue>> kept;
-    for (const char* key : SESSION_OWN_SETTINGS) {
-        const PropertyDescriptor* d = PropertyDescriptor::get(String(key));
-        if (d && to.settings.isBlockParameter(d->id)) kept.emplace_back(d->id, to.settings.get(d->id));
-    }
+    for (int id : SESSION_OWN_SETTINGS)
+        if (to.settings.isBlockParameter(id)) kept.emplace_back(id, to.settings.get(id));
     target->Assign(source);
     for (const auto& [id, value] : kept) to.settings.set(id, value);
 }
