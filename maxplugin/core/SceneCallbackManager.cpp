@@ -5,6 +5,8 @@
 #include "INode.h"
 #include "Interface.h"
 #include "Mtl.h"
+#include "Render.h"
+#include "settings/MaxSettings.h"
 
 namespace Nuvela {
 
@@ -105,6 +107,18 @@ void SceneCallbackManager::addOne(ReferenceTarget* target) {
         return;
     }
     slotOf_[target] = slot;
+}
+
+void SceneCallbackManager::collectForActiveShade(MaxSettings& settings, const RendParams& rp) {
+    rawPointers = false;
+    includeHidden = rp.rendHidden != FALSE;
+    add(rp.envMap);
+    for (int id : {MaxSettings::BG_TEXMAP, MaxSettings::BG_OVERRIDE_DIRECT_TEXMAP, MaxSettings::BG_OVERRIDE_REFLECT_TEXMAP,
+                   MaxSettings::BG_OVERRIDE_REFRACT_TEXMAP, MaxSettings::BOKEH_SHAPE_TEXMAP})
+        add(settings.getTexmap(id));
+    CriticalSectionGuard guard(&settings.lock());
+    for (int id : {MaxSettings::OVERRIDE_MTL, MaxSettings::GLOBAL_MEDIUM})
+        if (settings.isBlockParameter(id)) add(settings.getReference(id));
 }
 
 void SceneCallbackManager::onRender(TimeValue t, const std::set<ReferenceTarget*>& extra) {

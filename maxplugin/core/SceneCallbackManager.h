@@ -10,8 +10,11 @@
 #include "Ref.h"
 
 class INode;
+class RendParams;
 
 namespace Nuvela {
+
+class MaxSettings;
 
 class SceneCallbackManager : public ReferenceMaker {
 public:
@@ -26,6 +29,10 @@ public:
     // The node's children first, then the node and its material when it is renderable and not
     // hidden (or includeHidden is set).
     void addNodeTree(INode* node);
+    // ActiveShade's objects of a pass: the environment map of rp, the renderer's background,
+    // override and bokeh maps, and its override material and global medium when its block
+    // has them.
+    void collectForActiveShade(MaxSettings& settings, const RendParams& rp);
     // Prepares the registered objects (and the extra ones, registered first) for the frame at t.
     void onRender(TimeValue t, const std::set<ReferenceTarget*>& extra);
     // RenderEnd on every registered object's hierarchy at the host's current time, then drops

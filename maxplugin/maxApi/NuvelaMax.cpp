@@ -8,8 +8,10 @@
 #include "MaxWin.h"
 #include "Mtl.h"
 #include "Notify.h"
+#include "core/ActiveShade.h"
 #include "core/MaxEnvironment.h"
 #include "misc/Exception.h"
+#include "misc/WinApi.h"
 #include "misc/SettingIds.h"
 #include "parsers/InstancerClasses.h"
 #include "renderElements/MapElements.h"
@@ -302,7 +304,9 @@ BaseInterface* NuvelaMax::GetInterface(Interface_ID id) {
 
 void* NuvelaMax::GetInterface(ULONG id) {
     if (id == IRENDERELEMENTCOMPATIBLE_INTERFACEID) return &MyCompatibleElements::instance();
-    if (id == I_RENDER_ID || id == 0xA6C3B9A4) return nullptr;
+    // ActiveShade is offered in developer mode only; the caller owns the object.
+    if (id == I_RENDER_ID) return WinApi::isDevelopmentEnviro() ? createInteractiveRender() : nullptr;
+    if (id == 0xA6C3B9A4) return nullptr;
     return Renderer::GetInterface(id);
 }
 

@@ -89,6 +89,8 @@ public:
     virtual BOOL IsPerspView() { return FALSE; }
     virtual float GetFOV() { return 0.785398f; }
     virtual float GetFocalDist() { return 100.f; }
+    // The camera node the view looks through; null for a view of no camera.
+    virtual INode* GetViewCamera() { return nullptr; }
     // The construction-plane point under a screen point (out receives the snapped screen point).
     virtual Point3 SnapPoint(const IPoint2& in, IPoint2& out, Matrix3* plane = nullptr, DWORD flags = 0) {
         out = in;

@@ -1,6 +1,7 @@
 #include "RenderDriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -577,9 +578,49 @@ void ActiveShadeSession::end() {
 }
 
 void ActiveShadeSession::UpdateDisplay() {
-    ++updates_;
-    bitmap_->RefreshWindow();
+    {
+        std::lock_guard<std::mutex> guard(displayLock_);
+        ++updates_;
+        bitmap_->RefreshWindow();
+    }
+    displayed_.notify_all();
 }
+
+Bitmap* ActiveShadeSession::bitmap() {
+    std::lock_guard<std::mutex> guard(displayLock_);
+    return bitmap_.get();
+}
+
+int ActiveShadeSession::displayUpdates() const {
+    std::lock_guard<std::mutex> guard(displayLock_);
+    return updates_;
+}
+
+bool ActiveShadeSession::waitForDisplayUpdates(int count, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(displayLock_);
+    const int target = updates_ + count;
+    return displayed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return updates_ >= target; });
+}
+
+void ActiveShadeSession::resize(int width, int height) {
+    BitmapPtr next = makeBitmap(width, height);
+    // Once SetBitmap returns the renderer no longer writes the old bitmap.
+    if (ir_) ir_->SetBitmap(next.get());
+    std::lock_guard<std::mutex> guard(displayLock_);
+    bitmap_.swap(next);
+}
+
+void ActiveShadeSession::setRegion(const Box2& region) {
+    if (ir_) ir_->SetRegion(region);
+}
+
+void ActiveShadeSession::setTime(TimeValue t) { GetCOREInterface()->SetTime(t); }
+
+void ActiveShadeSession::setEnvironmentMap(Texmap* map) { GetCOREInterface()->SetEnvironmentMap(map); }
+
+void ActiveShadeSession::setUseEnvironmentMap(bool use) { GetCOREInterface()->SetUseEnvironmentMap(use ? TRUE : FALSE); }
+
+void ActiveShadeSession::setBackground(const Point3& colour) { GetCOREInterface()->SetBackGround(GetCOREInterface()->GetTime(), colour); }
 
 // ---- Render Setup --------------------------------------------------------------------------
 TabbedDialog::TabbedDialog() = default;

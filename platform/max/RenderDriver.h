@@ -2,8 +2,10 @@
 // The host's render drivers: a production render (Open, Render per frame, Close), a
 // material-editor render of a sample sphere and an ActiveShade session, with the pieces they
 // hand the renderer (progress callback, default lights, render elements, Render Setup tabs).
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -137,9 +139,26 @@ public:
     int pump(int maxPumps);
     void end();
     IInteractiveRender* interactive() { return ir_; }
-    Bitmap* bitmap() { return bitmap_.get(); }
+    // The session's bitmap (the latest after a resize).
+    Bitmap* bitmap();
     RenderProgress& progress() { return progress_; }
-    int displayUpdates() const { return updates_; }
+    int displayUpdates() const;
+    // Waits until the renderer has shown count more images than when called (it shows one each
+    // time it waits for changes with a render running); false after timeoutMs.
+    bool waitForDisplayUpdates(int count, int timeoutMs);
+
+    // What the user changes while the session runs. Nodes, materials and maps reach the
+    // renderer through their references; these forward the rest.
+    // The window takes a new size: a new bitmap replaces the old one.
+    void resize(int width, int height);
+    // The region to render again (empty: the whole image).
+    void setRegion(const Box2& region);
+    // The time slider.
+    void setTime(TimeValue t);
+    // The environment: its map, whether it is used, the background colour.
+    void setEnvironmentMap(Texmap* map);
+    void setUseEnvironmentMap(bool use);
+    void setBackground(const Point3& colour);
 
     bool IsActive() const override { return active_; }
     HWND GetHWnd() const override { return window_; }
@@ -156,6 +175,9 @@ private:
     RenderProgress progress_;
     std::vector<DefaultLight> lights_;
     bool active_ = false;
+    // Guards bitmap_ and updates_: the renderer shows its images from a thread of its own.
+    mutable std::mutex displayLock_;
+    std::condition_variable displayed_;
     int updates_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <new>
 #include <cstdio>
@@ -65,6 +66,12 @@ const char* const kHelp =
     "  -nodeLink:ADDR       with -jobFolder: the render node's loopback address (127.x.y.z)\n"
     "                       its renderer joins, for a node bound to an address other than\n"
     "                       127.0.0.1\n"
+    "  -activeShade:N       render interactively instead: an ActiveShade session of the scene\n"
+    "                       with its ActiveShade renderer at -width x -height; after the first\n"
+    "                       image the time slider moves one frame forward N times (each a change\n"
+    "                       that translates the scene again and restarts the render); -o gets the\n"
+    "                       last image. Needs a renderer that offers ActiveShade (Nuvela does in\n"
+    "                       developer mode)\n"
     "  --help               this text\n"
     "\n"
     "A render without a pass or time limit in the scene's renderer settings runs until it is\n"
@@ -131,6 +138,7 @@ struct Options {
     std::string jobFolder;
     std::string nodeLink;
     std::vector<host::ScriptCall> callsBefore, callsAfter;
+    std::optional<int> activeShadeChanges;
 };
 
 bool parseInt(const std::string& text, int lo, int hi, int& out) {
@@ -253,6 +261,8 @@ std::string parse(int argc, char** argv, Options& o) {
             }
         } else if (name == "jobFolder") {
             problem = text(o.jobFolder);
+        } else if (name == "activeShade") {
+            problem = number(o.activeShadeChanges, 0, 10000);
         } else if (name == "sf" && !hasValue) {
         } else {
             problem = "unknown option \"" + arg + "\" (see --help)";
@@ -459,6 +469,58 @@ bool rendererHasLimit(Renderer* renderer) {
     return !known || limited;
 }
 
+// How long the ActiveShade mode waits for an image before it gives up.
+constexpr int kActiveShadeWaitMs = 120000;
+
+// The -activeShade mode: a session, N time-slider changes each waited for until the restarted
+// render shows its image, then the last image written to -o.
+int renderActiveShade(const Options& o, int width, int height, INode* camera, TimeValue start, PrintProgress& progress) {
+    Interface* ip = GetCOREInterface();
+    Renderer* renderer = ip->GetActiveShadeRenderer();
+    ip->SetTime(start);
+    host::ActiveShadeSession session(renderer, width, height, camera);
+    if (!session.begin()) {
+        return failWith(kExitScene, "the ActiveShade renderer offers no interactive render (the Nuvela renderer offers it in "
+                                    "developer mode: developmentVer=1 under HKLM\\SOFTWARE\\Nuvela in the registry store)");
+    }
+    std::string problem;
+    // Waits for the image of a pass that started after `since`; at most one image of the pass
+    // before it may come first.
+    auto waitForImage = [&](const std::string& what, std::chrono::steady_clock::time_point since, int images) {
+        for (int i = 0; i < images; ++i) {
+            if (!session.waitForDisplayUpdates(1, kActiveShadeWaitMs) || !session.interactive()->IsRendering()) {
+                problem = "ActiveShade showed no image " + what;
+                return false;
+            }
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+        progress.line("ActiveShade: image " + what + " shown " + std::to_string(ms) + " ms after the change");
+        return true;
+    };
+    bool good = waitForImage("of the scene", std::chrono::steady_clock::now(), 1);
+    const int changes = *o.activeShadeChanges;
+    for (int k = 1; good && k <= changes && gStopRequests == 0; ++k) {
+        const TimeValue t = start + k * GetTicksPerFrame();
+        const auto changed = std::chrono::steady_clock::now();
+        session.setTime(t);
+        good = waitForImage("at frame " + std::to_string(t / GetTicksPerFrame()) + " (change " + std::to_string(k) + " of " +
+                                std::to_string(changes) + ")",
+                            changed, 2);
+    }
+    session.end();
+    if (!good) return failWith(kExitFrameFailed, problem);
+    BitmapInfo bi(wide(o.output).c_str());
+    bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
+    if (o.alpha) bi.SetFlags(MAP_HAS_ALPHA);
+    Bitmap* bm = session.bitmap();
+    BMMRES res = bm->OpenOutput(&bi);
+    if (res == BMMRES_SUCCESS) res = bm->Write(&bi, BMM_SINGLEFRAME);
+    bm->Close(&bi);
+    if (res != BMMRES_SUCCESS) return failWith(kExitFrameFailed, "the ActiveShade image was not written: " + narrow(bm->outputError()));
+    progress.line("ActiveShade image written to \"" + o.output + "\"");
+    return kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -559,7 +621,9 @@ int main(int argc, char** argv) {
         } else if (const std::string size = sizeProblem(width, height); !size.empty()) {
             code = failWith(kExitUsage, size);
         }
-        if (code == kExitOk) {
+        if (code == kExitOk && o.activeShadeChanges) {
+            code = renderActiveShade(o, width, height, camera, first * tpf, progress);
+        } else if (code == kExitOk) {
             host::RenderJob job;
             job.width = width;
             job.height = height;

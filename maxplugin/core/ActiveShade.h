@@ -1,0 +1,124 @@
+#pragma once
+// ActiveShade: the interactive render that the host drives through IInteractiveRender. The
+// host's main thread records scene changes; a run thread of its own translates the changed
+// nodes and restarts the core's render, polling for changes every 200 ms.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Notify.h"
+#include "Ref.h"
+#include "Render.h"
+#include "core/SceneCallbackManager.h"
+#include "maxApi/RenderParams.h"
+#include "misc/multithreading/StandbyThread.h"
+
+class INode;
+
+namespace Nuvela {
+
+class NuvelaMax;
+
+class MyIr : public IInteractiveRender, public ReferenceMaker, public TimeChangeCallback {
+public:
+    MyIr();
+    // Ends a session still running (EndSession), then releases what the object holds.
+    ~MyIr() override;
+    MyIr(const MyIr&) = delete;
+    MyIr& operator=(const MyIr&) = delete;
+
+    BaseInterface* GetInterface(Interface_ID id) override { return IInteractiveRender::GetInterface(id); }
+    void* GetInterface(ULONG) override { return nullptr; }
+
+    // Refused (nothing happens) while another session of the process runs.
+    void BeginSession() override;
+    // Asks the run's loop to end, waits for it, copies the ActiveShade settings back into the
+    // production renderer and releases the references and registrations.
+    void EndSession() override;
+    void SetOwnerWnd(HWND owner) override { ownerWnd_ = owner; }
+    HWND GetOwnerWnd() const override { return ownerWnd_; }
+    void SetIIRenderMgr(IIRenderMgr* mgr) override { renderMgr_ = mgr; }
+    IIRenderMgr* GetIIRenderMgr() const override { return renderMgr_; }
+    // A new bitmap (or one of another size) rebuilds the frame buffer before the next pass;
+    // the run thread no longer touches the previous bitmap once this returns.
+    void SetBitmap(::Bitmap* destination) override;
+    ::Bitmap* GetBitmap() const override;
+    void SetSceneINode(INode* sceneNode) override { renderParams_.scene = sceneNode; }
+    INode* GetSceneINode() const override { return renderParams_.scene; }
+    void SetUseViewINode(bool use) override { useViewNode_ = use; }
+    bool GetUseViewINode() const override { return useViewNode_; }
+    void SetViewINode(INode* viewNode) override { renderParams_.viewNode = viewNode; }
+    INode* GetViewINode() const override { return renderParams_.viewNode; }
+    void SetViewExp(ViewExp* viewExp) override;
+    ViewExp* GetViewExp() const override { return viewExp_; }
+    void SetRegion(const Box2& region) override;
+    const Box2& GetRegion() const override { return region_; }
+    void SetDefaultLights(DefaultLight*, int) override {}
+    const DefaultLight* GetDefaultLights(int& numDefLights) const override {
+        numDefLights = 0;
+        return nullptr;
+    }
+    void SetProgressCallback(IRenderProgressCallback* prog) override { progress_ = prog; }
+    const IRenderProgressCallback* GetProgressCallback() const override { return progress_; }
+    void Render(Bitmap*) override {}
+    ULONG GetNodeHandle(int, int) override { return 0; }
+    bool GetScreenBBox(Box2&, INode*) override { return false; }
+    BOOL IsRendering() override { return ended_ ? FALSE : TRUE; }
+
+    int NumRefs() override;
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle target) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
+    // The time slider moved: the whole scene is translated again.
+    void TimeChanged(TimeValue t) override;
+
+private:
+    static void onNotification(void* param, NotifyInfo* info);
+    static void runJob(std::uint64_t self);
+    void runLoop();
+    void unregister();
+    // Main thread: a reference in the first free slot of refs_ (nothing when held already).
+    void reference(ReferenceTarget* target);
+    // Depth first, children before their parent, each node followed by its material.
+    void referenceTree(INode* node);
+    // The following hold changesLock_.
+    void markTreeChanged(INode* node);
+    void markMaterialUsers(INode* node, Mtl* material);
+
+    SceneCallbackManager sceneCallbacks_;
+    HWND ownerWnd_ = nullptr;
+    IIRenderMgr* renderMgr_ = nullptr;
+    IRenderProgressCallback* progress_ = nullptr;
+    ::Bitmap* bitmap_ = nullptr; // guarded by changesLock_ once the run started
+    Box2 region_;
+    bool useViewNode_ = false;
+    std::atomic<bool> ended_ {false};
+    // The run thread while it runs: its own writes to the renderer's settings are no edits.
+    std::atomic<std::thread::id> runThread_ {};
+    RenderParams renderParams_;
+    ViewExp* viewExp_ = nullptr;
+    NuvelaMax* renderer_ = nullptr;
+    StandbyThread thread_;
+
+    // What the main thread records and the run thread takes between passes.
+    mutable std::mutex changesLock_;
+    std::condition_variable endSignal_;
+    std::set<INode*> changedNodes_;
+    std::set<INode*> removedNodes_;
+    bool restart_ = false;
+    bool regionChanged_ = false;
+    bool endRequested_ = false;
+
+    // The host references (main thread only); empty slots are null and are reused.
+    std::vector<ReferenceTarget*> refs_;
+    bool active_ = false;
+};
+
+// A new ActiveShade object, owned by the caller.
+IInteractiveRender* createInteractiveRender();
+
+} // namespace Nuvela
