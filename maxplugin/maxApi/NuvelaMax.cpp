@@ -14,6 +14,7 @@
 #include "parsers/InstancerClasses.h"
 #include "renderElements/RenderElementPasses.h"
 #include "renderElements/RenderElements.h"
+#include "misc/WinApi.h"
 #include "ui/NuvelaRendParamDlg.h"
 
 namespace Nuvela {
@@ -261,6 +262,7 @@ RendParamDlg* NuvelaMax::CreateParamDialog(IRendParams* ir, BOOL prog) {
     const HINSTANCE module = state ? state->moduleHandle : nullptr;
     if (module != registered) {
         registerRolloutTemplates(module);
+        setDevelopmentLists(WinApi::isDevelopmentEnviro());
         registered = module;
     }
     return new NuvelaRendParamDlg(ir, prog ? 1 : 0, settings, this);
