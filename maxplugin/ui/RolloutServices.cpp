@@ -46,6 +46,17 @@ RolloutServices pluginServices() {
             state->fbWindow->setColorMapping(ColorMappingParams::fromSettings(settings));
         }
     };
+    s.applyRenderStamp = [](const Abstract::Settings& settings) {
+        PluginState* state = pluginState();
+        if (state) {
+            state->updateRenderStamp(settings);
+            if (state->fbWindow) state->fbWindow->update();
+        }
+    };
+    s.showFrameWindow = [] {
+        PluginState* state = pluginState();
+        if (state && state->fbWindow) state->fbWindow->show();
+    };
     return s;
 }
 

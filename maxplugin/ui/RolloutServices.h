@@ -25,6 +25,10 @@ struct RolloutServices {
     std::function<int(bool antialiasing)> renderElements;
     // Re-maps the shown image with the renderer's current colour mapping.
     std::function<void(const Abstract::Settings& settings)> remapShownImage;
+    // Hands the render stamp settings to the final-render frame buffer and redraws a shown image.
+    std::function<void(const Abstract::Settings& settings)> applyRenderStamp;
+    // Shows the frame window of the last render.
+    std::function<void()> showFrameWindow;
 };
 
 RolloutServices& rolloutServices();

@@ -283,6 +283,8 @@ public:
             addSelectedNodes();
         } else if (id == EXCLUDE_LIST) {
             editExclusionList();
+        } else if (id == 2618) {
+            rolloutServices().showFrameWindow();
         }
     }
 
@@ -609,6 +611,8 @@ public:
         const int id = LOWORD(wParam);
         if (id == FILTER) {
             refresh(VFB_CHANGED);
+        } else if (id == STAMP || id == STAMP_USE) {
+            rolloutServices().applyRenderStamp(settings);
         } else if (id == HELP) {
             MessageBox(window, helpText().c_str(), L"Help", MB_OK);
         } else if (id == RESET) {
@@ -616,6 +620,7 @@ public:
                 const PropertyDescriptor* d = PropertyDescriptor::get(RENDER_STAMP);
                 SetWindowText(control(STAMP), d->defaultValue.getString().toWide().c_str());
                 commitAll();
+                rolloutServices().applyRenderStamp(settings);
             }
         }
     }

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "CustomControls.h"
+#include "INode.h"
 #include "Interface.h"
 #include "ModalDialog.h"
 #include "Mtl.h"
 #include "ParamBlock2.h"
 #include "RendParams.h"
+#include "SceneFile.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
 #include "settings/MaxSettings.h"
@@ -91,6 +93,8 @@ protected:
         s.resumeRender = [this] { calls.push_back(L"resume"); return 0; };
         s.renderElements = [this](bool aa) { calls.push_back(aa ? L"elements aa" : L"elements"); return 0; };
         s.remapShownImage = [this](const Abstract::Settings&) { ++remaps; };
+        s.applyRenderStamp = [this](const Abstract::Settings& st) { stamps.push_back(st.get(SettingId::RENDER_STAMP).getString().toWide()); };
+        s.showFrameWindow = [this] { calls.push_back(L"show vfb"); };
         host::clearMessageBoxes();
         host::clearBrowserChoices();
     }
@@ -153,6 +157,7 @@ protected:
     bool rendering = false;
     int dumpAnswer = 0;
     int remaps = 0;
+    std::vector<std::wstring> stamps;
 };
 
 } // namespace rsetup

@@ -301,6 +301,37 @@ TEST_F(RenderSetupTest, StampHelpAndReset) {
     command(k, 2632);  // headless message boxes answer their default: OK
     EXPECT_EQ(host::messageBoxes().back().text, L"Do you really want to reset render stamp?");
     EXPECT_EQ(get(RENDER_STAMP).getString(), PropertyDescriptor::get(RENDER_STAMP)->defaultValue.getString());
+    ASSERT_FALSE(stamps.empty());
+    EXPECT_EQ(String(stamps.back()), PropertyDescriptor::get(RENDER_STAMP)->defaultValue.getString());
+    // Editing the stamp text applies it at once.
+    host::setEditText(win(k), 2498, L"frame %n");
+    command(k, 2498);
+    EXPECT_EQ(stamps.back(), L"frame %n");
+}
+
+TEST_F(RenderSetupTest, AddSelectedNodesToTheOverrideList) {
+    host::clearScene();
+    INode* a = host::createNode(nullptr, L"A");
+    INode* b = host::createNode(nullptr, L"B");
+    host::createNode(nullptr, L"C");
+    a->SetSelected(true);
+    b->SetSelected(true);
+    open();
+    const ParamID list = static_cast<ParamID>(MaxSettings::OVERRIDE_MTL_EXCLUDE);
+    command(RolloutKey::MAIN, 2412);
+    command(RolloutKey::MAIN, 2412);  // twice: listed twice
+    ASSERT_EQ(block->Count(list), 4);
+    EXPECT_EQ(block->GetINode(list, 0, 0), a);
+    EXPECT_EQ(block->GetINode(list, 0, 1), b);
+    EXPECT_EQ(block->GetINode(list, 0, 3), b);
+    // The exclusion dialog shows each node once and writes the de-duplicated list back.
+    host::queueModalScript([](HWND dlg) { EndDialog(dlg, IDOK); });
+    command(RolloutKey::MAIN, 2416);
+    EXPECT_EQ(block->Count(list), 2);
+    command(RolloutKey::MAIN, 2618);
+    EXPECT_EQ(calls.back(), L"show vfb");
+    close();
+    host::clearScene();
 }
 
 } // namespace
