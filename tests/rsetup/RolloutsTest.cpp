@@ -336,3 +336,30 @@ TEST_F(RenderSetupTest, AddSelectedNodesToTheOverrideList) {
 
 } // namespace
 } // namespace rsetup
+
+namespace rsetup {
+namespace {
+
+TEST_F(RenderSetupTest, DevelopmentRolloutFollowsTheEngineAndRemapsOnGamma) {
+    setDevelopmentLists(true);
+    set(Nuvela::PluginSettingId::UI_MODE, 0);
+    set(Nuvela::SettingId::RENDERER, 0);
+    open();
+    const int k = RolloutKey::DEVEL;
+    for (int id : {2464, 2472, 2468}) EXPECT_FALSE(IsWindowEnabled(ctl(k, id))) << id;
+    choose(RolloutKey::MAIN, 2502, 2);
+    for (int id : {2464, 2472, 2468}) EXPECT_TRUE(IsWindowEnabled(ctl(k, id))) << id;
+    const int before = remaps;
+    host::dragSpinner(win(k), 2088, 1.8f);
+    EXPECT_GT(remaps, before);
+    EXPECT_FLOAT_EQ(get(Nuvela::SettingId::COLOR_MAPPING_GAMMA).getFloat(), 1.8f);
+    choose(k, 2058, 1);
+    EXPECT_EQ(get(Nuvela::SettingId::COLOR_MAPPING_WORKING_SPACE).getInt(), 1);
+    // The exit colour swatch is stored with the rollout.
+    host::pickColor(win(k), 2064, AColor(0.25f, 0.5f, 0.75f, 1.f));
+    dialog->AcceptParams();
+    EXPECT_EQ(get(Nuvela::SettingId::COLOR_EXIT).getRgb(), Rgb(0.25f, 0.5f, 0.75f));
+}
+
+} // namespace
+} // namespace rsetup
