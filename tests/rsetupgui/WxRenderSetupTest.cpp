@@ -68,6 +68,7 @@ public:
             auto* grid = new wxFlexGridSizer(2, 4, 8);
             grid->AddGrowableCol(1);
             wxWindow* body = pane->GetPane();
+            bool previousRadio = false;
             for (const auto& c : page.dialog->children) {
                 HWND dlg = page.dialog;
                 const int id = c->id;
@@ -82,9 +83,10 @@ public:
                     break;
                 }
                 case host::ControlKind::RadioButton: {
-                    // Each radio button of the model is its own group here; the model keeps them exclusive.
-                    auto* b = new wxRadioButton(body, id, wxString(label), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-                    b->SetValue(c->check != 0);
+                    // Radio buttons next to each other in the model form one group.
+                    auto* b = new wxRadioButton(body, id, wxString(label), wxDefaultPosition, wxDefaultSize,
+                                                previousRadio ? 0 : wxRB_GROUP);
+                    if (c->check) b->SetValue(true);
                     b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act([&] { host::clickButton(dlg, id); }); });
                     w = b;
                     break;
@@ -145,6 +147,7 @@ public:
                     w = b;
                 }
                 }
+                previousRadio = c->kind == host::ControlKind::RadioButton;
                 const bool ownLabel = c->kind == host::ControlKind::CheckBox || c->kind == host::ControlKind::RadioButton;
                 grid->Add(new wxStaticText(body, wxID_ANY, ownLabel ? wxString() : wxString(label)), 0, wxALIGN_CENTER_VERTICAL);
                 grid->Add(w, 0, wxEXPAND);
