@@ -35,10 +35,6 @@ void NuvelaRendParamDlg::resetOpenFlags() {
     f[RolloutKey::MAIN] = f[RolloutKey::POSTPROCESS] = f[RolloutKey::DEVEL] = f[RolloutKey::INTERACTIVE] = true;
 }
 
-bool renderRunning() {
-    return rolloutServices().renderRunning && rolloutServices().renderRunning();
-}
-
 NuvelaRendParamDlg::NuvelaRendParamDlg(IRendParams* ir, int prog, MaxSettings& settings, NuvelaMax* renderer)
     : ir_(ir), settings_(settings), renderer_(renderer) {
     openFlags();

@@ -52,7 +52,4 @@ private:
     std::map<int, std::unique_ptr<Abstract::Tab>> shown_;
 };
 
-// Whether a final render runs (the Actions buttons then do nothing); set by the host's render.
-bool renderRunning();
-
 } // namespace Nuvela

@@ -1,4 +1,4 @@
-// Generated from the rollout tables; each row: kind, control, spinner, setting, label, scale,
+// The rollouts' control tables; each row: kind, control, spinner, setting, label, scale,
 // world units, list items, tooltip.
 #include "ui/RolloutSpecs.h"
 
