@@ -17,6 +17,8 @@
 #include "renderElements/MapElements.h"
 #include "renderElements/RenderElementPasses.h"
 #include "renderElements/RenderElements.h"
+#include "misc/WinApi.h"
+#include "ui/NuvelaRendParamDlg.h"
 
 namespace Nuvela {
 
@@ -110,7 +112,10 @@ NuvelaMax::NuvelaMax() {
     if (pluginState()) settings.loadUserDefaults();
 }
 
-NuvelaMax::~NuvelaMax() { settings.setParamBlock(nullptr); }
+NuvelaMax::~NuvelaMax() {
+    if (auto* dlg = static_cast<NuvelaRendParamDlg*>(currentParamDialog)) dlg->detachRenderer();
+    settings.setParamBlock(nullptr);
+}
 
 void NuvelaMax::SetReference(int, RefTargetHandle target) {
     pblock_ = dynamic_cast<IParamBlock2*>(target);
@@ -249,6 +254,19 @@ void NuvelaMax::ResetParams() {
     suspendDialogAccept = true;
     settings.resetToDefaults();
     suspendDialogAccept = false;
+    if (auto* dlg = static_cast<NuvelaRendParamDlg*>(currentParamDialog)) dlg->rebuildRollouts(false);
+}
+
+RendParamDlg* NuvelaMax::CreateParamDialog(IRendParams* ir, BOOL prog) {
+    static HINSTANCE registered = reinterpret_cast<HINSTANCE>(-1);
+    PluginState* state = pluginState();
+    const HINSTANCE module = state ? state->moduleHandle : nullptr;
+    if (module != registered) {
+        registerRolloutTemplates(module);
+        setDevelopmentLists(WinApi::isDevelopmentEnviro());
+        registered = module;
+    }
+    return new NuvelaRendParamDlg(ir, prog ? 1 : 0, settings, this);
 }
 
 IOResult NuvelaMax::Save(ISave* isave) {

@@ -24,7 +24,8 @@ public:
              int numDefLights, RendProgressCallback* prog) override;
     int Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND hwnd, RendProgressCallback* prog, ViewParams* viewPar) override;
     void Close(HWND hwnd, RendProgressCallback* prog) override;
-    RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
+    // The rollouts of Render Setup; prog: the dialog of a running render, without rollouts.
+    RendParamDlg* CreateParamDialog(IRendParams* ir, BOOL prog) override;
     void ResetParams() override;
 
     IOResult Save(ISave* isave) override;
@@ -48,6 +49,8 @@ public:
     SceneCallbackManager sceneCallbacks;
     RenderParams renderParams;
     bool suspendDialogAccept = false;
+    // The parameter dialog shown for this renderer, null when none.
+    RendParamDlg* currentParamDialog = nullptr;
 
 private:
     // Registers the render's scene objects and the renderer's maps and materials (Open).

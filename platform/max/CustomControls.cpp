@@ -116,7 +116,7 @@ void showInEdit(host::CustomControlState& s) {
         return;
     }
     if (s.isInt) {
-        SetWindowText(s.linkedEdit, std::to_wstring(static_cast<int>(s.value)).c_str());
+        SetWindowText(s.linkedEdit, std::to_wstring(s.ivalue).c_str());
     } else {
         wchar_t buf[64];
         swprintf(buf, 64, L"%.3f", static_cast<double>(s.value));
@@ -126,11 +126,16 @@ void showInEdit(host::CustomControlState& s) {
 } // namespace
 
 float ISpinnerControl::GetFVal() { return customState(hwnd_).value; }
-int ISpinnerControl::GetIVal() { return static_cast<int>(std::lround(customState(hwnd_).value)); }
+int ISpinnerControl::GetIVal() {
+    auto& s = customState(hwnd_);
+    return s.isInt ? s.ivalue : static_cast<int>(std::lround(s.value));
+}
 
 void ISpinnerControl::SetValue(float v, int notify) {
     auto& s = customState(hwnd_);
     s.value = std::clamp(v, s.minimum, s.maximum);
+    // Integers keep their exact value (a float holds 24 bits).
+    s.ivalue = static_cast<int>(std::clamp(std::llround(static_cast<double>(v)), static_cast<long long>(s.imin), static_cast<long long>(s.imax)));
     s.indeterminate = false;
     showInEdit(s);
     if (notify && hwnd_->parent) {
@@ -139,8 +144,16 @@ void ISpinnerControl::SetValue(float v, int notify) {
 }
 
 void ISpinnerControl::SetValue(int v, int notify) {
-    customState(hwnd_).isInt = true;
-    SetValue(static_cast<float>(v), notify);
+    auto& s = customState(hwnd_);
+    s.isInt = true;
+    const int exact = std::clamp(v, s.imin, s.imax);
+    s.ivalue = exact;
+    SetValue(static_cast<float>(exact), FALSE);
+    s.ivalue = exact;
+    showInEdit(s);
+    if (notify && hwnd_->parent) {
+        SendMessage(hwnd_->parent, CC_SPINNER_CHANGE, MAKEWPARAM(hwnd_->id, 0), reinterpret_cast<LPARAM>(this));
+    }
 }
 
 void ISpinnerControl::SetLimits(float mn, float mx, int limitCurValue) {
@@ -154,8 +167,14 @@ void ISpinnerControl::SetLimits(float mn, float mx, int limitCurValue) {
 }
 
 void ISpinnerControl::SetLimits(int mn, int mx, int limitCurValue) {
-    customState(hwnd_).isInt = true;
+    auto& s = customState(hwnd_);
+    s.isInt = true;
+    s.imin = mn;
+    s.imax = mx;
     SetLimits(static_cast<float>(mn), static_cast<float>(mx), limitCurValue);
+    if (limitCurValue) {
+        s.ivalue = std::clamp(s.ivalue, mn, mx);
+    }
 }
 
 float ISpinnerControl::GetFMin() { return customState(hwnd_).minimum; }

@@ -1,6 +1,8 @@
 #pragma once
 // Custom controls over the window model: buttons, edits, spinners, colour swatches and
 // drag-and-drop managers.
+#include <climits>
+
 #include "MaxWin.h"
 #include "ParamType.h"
 #include "Ref.h"
@@ -153,6 +155,7 @@ public:
     // Spinner.
     float value = 0, minimum = -1e30f, maximum = 1e30f, reset = 0, scale = 0.1f;
     bool autoScale = false, indeterminate = false, isInt = false;
+    int ivalue = 0, imin = INT_MIN, imax = INT_MAX; // exact value and limits of integer spinners
     HWND linkedEdit = nullptr;
     EditSpinnerType editType = EDITTYPE_FLOAT;
     // Swatch.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "MaxHost.h"
+#include "RenderSetupRun.h"
 #include "Scripting.h"
 #include "misc/DrProtocol.h"
 #include "win/CodePage.h"
@@ -56,6 +57,14 @@ const char* const kHelp =
     "  -call:CALL           call a published function before the frames render; CALL is\n"
     "                       INTERFACE.FUNCTION or INTERFACE.FUNCTION(ARG,...), e.g.\n"
     "                       -call:'NuvelaFp.setDisplayedChannel(1)'; repeatable, run in order\n"
+    "  -renderSetup         show Render Setup for the scene's production renderer; OK writes the\n"
+    "                       settings back into SCENE (a scene that is not .max is written as\n"
+    "                       SCENE.max beside it), whole or not at all. Without a display the\n"
+    "                       dialog is listed and the user's actions come from -setup\n"
+    "  -setup:ROLLOUT/ID[=VALUE]  one user action on Render Setup: the control ID of the rollout\n"
+    "                       captioned ROLLOUT gets VALUE (check box or radio 1/0, list item text,\n"
+    "                       spinner number, edit text) or is pressed; repeatable, in order\n"
+    "  -setupCancel         close Render Setup with Cancel: nothing is written\n"
     "  -callAfter:CALL      the same after the frames have rendered, e.g.\n"
     "                       -callAfter:'NuvelaFp.dumpVfb(\"out.exr\")'\n"
     "                       Without -o the calls run and no frame is rendered. Each call prints\n"
@@ -139,6 +148,9 @@ struct Options {
     std::string nodeLink;
     std::vector<host::ScriptCall> callsBefore, callsAfter;
     std::optional<int> activeShadeChanges;
+    bool renderSetup = false;
+    bool setupCancel = false;
+    std::vector<host::SetupAction> setupActions;
 };
 
 bool parseInt(const std::string& text, int lo, int hi, int& out) {
@@ -263,6 +275,18 @@ std::string parse(int argc, char** argv, Options& o) {
             problem = text(o.jobFolder);
         } else if (name == "activeShade") {
             problem = number(o.activeShadeChanges, 0, 10000);
+        } else if (name == "renderSetup" && !hasValue) {
+            o.renderSetup = true;
+        } else if (name == "setupCancel" && !hasValue) {
+            o.setupCancel = true;
+        } else if (name == "setup") {
+            host::SetupAction action;
+            std::wstring why;
+            if (!hasValue || !host::parseSetupAction(wide(value), action, &why)) {
+                problem = hasValue ? narrow(why) : "option \"" + arg + "\" needs a value (-setup:ROLLOUT/ID=VALUE)";
+            } else {
+                o.setupActions.push_back(action);
+            }
         } else if (name == "sf" && !hasValue) {
         } else {
             problem = "unknown option \"" + arg + "\" (see --help)";
@@ -277,7 +301,10 @@ std::string parse(int argc, char** argv, Options& o) {
     if (o.scene.empty()) {
         return "no scene file given (see --help)";
     }
-    const bool callsOnly = !o.callsBefore.empty() || !o.callsAfter.empty();
+    if ((!o.setupActions.empty() || o.setupCancel) && !o.renderSetup) {
+        return "-setup and -setupCancel need -renderSetup";
+    }
+    const bool callsOnly = !o.callsBefore.empty() || !o.callsAfter.empty() || o.renderSetup;
     if (o.output.empty() && !callsOnly) {
         return "no output file given (-o:FILE)";
     }
@@ -595,6 +622,22 @@ int main(int argc, char** argv) {
         }
         return true;
     };
+    if (code == kExitOk && o.renderSetup) {
+        std::filesystem::path target(o.scene);
+        if (target.extension() != ".max") {
+            target += ".max";
+        }
+        std::wstring report, why;
+        const bool done = host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, target.wstring(), &report, &why);
+        std::fputs(narrow(L"Render Setup\n" + report).c_str(), stdout);
+        if (!done) {
+            code = failWith(kExitUsage, "Render Setup: " + narrow(why));
+        } else if (o.setupCancel) {
+            progress.line("Render Setup cancelled; nothing written");
+        } else {
+            progress.line("Render Setup: settings written to \"" + target.string() + "\"");
+        }
+    }
     if (code == kExitOk) {
         runCalls(o.callsBefore);
     }

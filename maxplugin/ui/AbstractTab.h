@@ -1,0 +1,163 @@
+#pragma once
+// Rollouts of the renderer's Render Setup tab: the rollout base with its shared dialog
+// procedure, the widgets that tie one control to one setting, and the map/material slot button.
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "CustomControls.h"
+#include "MaxWin.h"
+#include "misc/Object.h"
+#include "misc/PropertyValue.h"
+#include "misc/String.h"
+
+class Mtl;
+class MtlBase;
+class Texmap;
+
+namespace Nuvela {
+
+class MaxSettings;
+
+namespace Abstract {
+
+class Tab : public Polymorphic {
+public:
+    // A control bound to one setting. It remembers the value it showed: a commit writes only
+    // what the user changed, so values the control cannot show (a list value without an item,
+    // a value past the control's limits) and settings shown by two rollouts stay as stored.
+    class Widget : public Polymorphic {
+    public:
+        virtual PropertyValue getValue() const = 0;
+        virtual void setValue(const PropertyValue& value) = 0;
+        virtual void setEnabled(bool enabled) = 0;
+        // Shows value and takes what the control then holds as unchanged.
+        void show(const PropertyValue& value);
+        bool changed() const;
+        void markCommitted() { shown_ = getValue(); }
+
+    private:
+        PropertyValue shown_;
+    };
+
+    class Checkbox : public Widget {
+    public:
+        Checkbox(HWND dialog, int controlId) : dialog_(dialog), id_(controlId) {}
+        PropertyValue getValue() const override;
+        void setValue(const PropertyValue& value) override;
+        void setEnabled(bool enabled) override;
+
+    private:
+        HWND dialog_;
+        int id_;
+    };
+
+    class Spinner : public Widget {
+    public:
+        // Limits and reset value from the property's descriptor, divided by scale.
+        Spinner(HWND dialog, int propertyId, int editId, int spinnerId, float scale, bool worldUnits);
+        PropertyValue getValue() const override;
+        void setValue(const PropertyValue& value) override;
+        void setEnabled(bool enabled) override;
+        ISpinnerControl* control() const { return spinner_; }
+
+    private:
+        HWND dialog_;
+        ISpinnerControl* spinner_;
+        HWND edit_;
+        bool integer_;
+        double scale_;
+    };
+
+    class Listbox : public Widget {
+    public:
+        Listbox(HWND dialog, int controlId) : dialog_(dialog), list_(GetDlgItem(dialog, controlId)) {}
+        PropertyValue getValue() const override;
+        // Selects the item whose data equals the value; without one, item 0 and the message
+        // box "Error in listbox".
+        void setValue(const PropertyValue& value) override;
+        void setEnabled(bool enabled) override;
+
+    private:
+        HWND dialog_;
+        HWND list_;
+    };
+
+    Tab(MaxSettings& settings, int dialogId, int key, const String& title);
+    ~Tab() override;
+    Tab(const Tab&) = delete;
+    Tab& operator=(const Tab&) = delete;
+
+    virtual void init() = 0;
+    virtual void onSpinnerChanged(int) {}
+    virtual void onListChanged(int, LPARAM) {}
+    virtual void onCommand(UINT, WPARAM, LPARAM) {}
+    virtual void commitControls() {}
+    virtual void onPaint() {}
+    virtual void updateEnabledState() {}
+
+    // Every changed widget into the store (ascending property id, current time), then
+    // commitControls. A validation failure of the store propagates.
+    void commitAll();
+
+    void addCheckbox(int propertyId, int controlId, const wchar_t* tooltip);
+    void addSpinner(int propertyId, int editId, int spinnerId, const wchar_t* tooltip, float scale = 1.f, bool worldUnits = false);
+    void addListbox(int propertyId, int controlId, const std::pair<int, const wchar_t*>* items, int count, const wchar_t* tooltip);
+    void addTooltip(const wchar_t* text, int controlId);
+
+    // Enables or disables the widget of a property id (nothing when none is bound).
+    void enableWidget(int propertyId, bool enabled);
+    Widget* widget(int propertyId) const;
+
+    static INT_PTR dialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    MaxSettings& settings;
+    HWND window = nullptr;
+    const int dialogId;
+    const int key;
+    const String title;
+
+protected:
+    std::map<int, std::unique_ptr<Widget>> widgets;
+};
+
+} // namespace Abstract
+
+// A material (kind 0) or map (1 environment, 2 texture) slot button. The slot holds a
+// reference that the host tracks: a deleted map or material empties it.
+class MapButton {
+public:
+    static constexpr int KIND_MATERIAL = 0;
+    static constexpr int KIND_ENVIRONMENT = 1;
+    static constexpr int KIND_TEXTURE = 2;
+
+    MapButton(HWND dialog, int controlId, int kind);
+    ~MapButton();
+    MapButton(const MapButton&) = delete;
+    MapButton& operator=(const MapButton&) = delete;
+
+    // The browser with a none entry; a choice replaces the slot (maps get the slot type of
+    // the kind). Answers false when the user cancelled.
+    bool browse();
+    void updateText();
+    MtlBase* current() const;
+    Texmap* map() const;
+    Mtl* material() const;
+    // Sets the slot (a map for kinds 1 and 2, a material for kind 0); other objects empty it.
+    void set(MtlBase* object);
+    int kind() const { return kind_; }
+    SClass_ID dragType() const;
+    HWND control() const { return control_; }
+
+private:
+    class Slot;
+    class Drag;
+    HWND dialog_;
+    HWND control_;
+    int kind_;
+    std::unique_ptr<Slot> slot_;
+    std::unique_ptr<Drag> drag_;
+};
+
+} // namespace Nuvela

@@ -1,0 +1,167 @@
+#include "RenderSetupRun.h"
+
+#include <cwchar>
+#include <filesystem>
+#include <unistd.h>
+
+#include "CustomControls.h"
+#include "Interface.h"
+#include "RendParams.h"
+#include "Render.h"
+
+namespace host {
+
+bool parseSetupAction(const std::wstring& text, SetupAction& a, std::wstring* why) {
+    const size_t slash = text.rfind(L'/', text.find(L'='));
+    if (slash == std::wstring::npos || slash == 0) {
+        if (why) *why = L"a setup action is ROLLOUT/CONTROL or ROLLOUT/CONTROL=VALUE";
+        return false;
+    }
+    a.rollout = text.substr(0, slash);
+    const size_t eq = text.find(L'=', slash);
+    const std::wstring id = text.substr(slash + 1, eq == std::wstring::npos ? std::wstring::npos : eq - slash - 1);
+    wchar_t* end = nullptr;
+    const long v = std::wcstol(id.c_str(), &end, 10);
+    if (id.empty() || *end != L'\0' || v <= 0 || v > 65535) {
+        if (why) *why = L"bad control id \"" + id + L"\" in a setup action";
+        return false;
+    }
+    a.control = static_cast<int>(v);
+    a.hasValue = eq != std::wstring::npos;
+    a.value = a.hasValue ? text.substr(eq + 1) : std::wstring();
+    return true;
+}
+
+namespace {
+
+bool apply(RenderSetupRollups& rollups, const SetupAction& a, std::wstring* why) {
+    const RenderSetupRollups::Page* page = rollups.page(a.rollout);
+    if (!page) {
+        *why = L"Render Setup shows no rollout \"" + a.rollout + L"\"";
+        return false;
+    }
+    HWND dlg = page->dialog;
+    HWND c = GetDlgItem(dlg, a.control);
+    if (!c || dlg->child(a.control) == nullptr) {
+        *why = L"rollout \"" + a.rollout + L"\" has no control " + std::to_wstring(a.control);
+        return false;
+    }
+    if (!c->enabled) {
+        *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" is disabled";
+        return false;
+    }
+    switch (c->kind) {
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: {
+        const bool want = a.value == L"1";
+        if (!a.hasValue || (a.value != L"1" && a.value != L"0")) {
+            *why = L"a check box or radio button takes 1 or 0";
+            return false;
+        }
+        if ((c->check != 0) != want && (want || c->kind == ControlKind::CheckBox)) {
+            clickButton(dlg, a.control);
+        }
+        return true;
+    }
+    case ControlKind::ComboBox:
+        for (size_t i = 0; i < c->items.size(); ++i) {
+            if (c->items[i].first == a.value) {
+                return selectComboItem(dlg, a.control, static_cast<int>(i));
+            }
+        }
+        *why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+        return false;
+    case ControlKind::Spinner: {
+        wchar_t* end = nullptr;
+        const double v = std::wcstod(a.value.c_str(), &end);
+        if (!a.hasValue || a.value.empty() || *end != L'\0') {
+            *why = L"a spinner takes a number";
+            return false;
+        }
+        return dragSpinner(dlg, a.control, static_cast<float>(v));
+    }
+    case ControlKind::Edit:
+    case ControlKind::CustEdit: return setEditText(dlg, a.control, a.value);
+    default: return clickButton(dlg, a.control);
+    }
+}
+
+std::wstring describe(const RenderSetupRollups& rollups) {
+    std::wstring out;
+    for (const RenderSetupRollups::Page& p : rollups.pages()) {
+        out += (p.open ? L"[-] " : L"[+] ") + p.title + L"\n";
+        for (const auto& c : p.dialog->children) {
+            out += L"    " + std::to_wstring(c->id) + L" " + controlKindName(c->kind);
+            if (c->kind == ControlKind::Spinner) {
+                out += L" " + std::to_wstring(GetISpinner(c.get())->GetFVal());
+            } else if (c->kind == ControlKind::ComboBox) {
+                out += L" \"" + (c->selection >= 0 ? c->items[static_cast<size_t>(c->selection)].first : std::wstring()) + L"\"";
+            } else if (c->kind == ControlKind::CheckBox || c->kind == ControlKind::RadioButton) {
+                out += L" \"" + c->text + (c->check ? L"\" on" : L"\" off");
+            } else {
+                out += L" \"" + c->text + L"\"";
+            }
+            out += c->enabled ? L"\n" : L" (disabled)\n";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::wstring describeRenderSetup(Renderer* renderer) {
+    RenderSetupRollups rollups;
+    RendParamDlg* dlg = renderer->CreateParamDialog(&rollups, FALSE);
+    const std::wstring text = describe(rollups);
+    if (dlg) {
+        dlg->RejectParams();
+        dlg->DeleteThis();
+    }
+    return text;
+}
+
+bool runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
+                    std::wstring* report, std::wstring* why) {
+    RenderSetupRollups rollups;
+    RendParamDlg* dlg = renderer->CreateParamDialog(&rollups, FALSE);
+    if (!dlg) {
+        *why = L"the renderer has no settings dialog";
+        return false;
+    }
+    bool good = true;
+    for (const SetupAction& a : actions) {
+        if (!apply(rollups, a, why)) {
+            good = false;
+            break;
+        }
+    }
+    if (report) {
+        *report = describe(rollups);
+    }
+    if (!good || !ok) {
+        // Cancel: the rollouts show the stored settings again before they close.
+        dlg->RejectParams();
+        dlg->DeleteThis();
+        return good;
+    }
+    dlg->AcceptParams();
+    dlg->DeleteThis();
+    namespace fs = std::filesystem;
+    const fs::path target(sceneOut);
+    const fs::path temp = target.parent_path() / (target.filename().wstring() + L".tmp" + std::to_wstring(::getpid()) + L".max");
+    std::error_code ec;
+    if (!GetCOREInterface()->SaveToFile(temp.wstring().c_str(), FALSE)) {
+        fs::remove(temp, ec);
+        *why = L"cannot write \"" + temp.wstring() + L"\"";
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        *why = L"cannot replace \"" + sceneOut + L"\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,32 @@
+#pragma once
+// Render Setup for the command-line host: opens the production renderer's parameter dialog on
+// the renderer's tab, lets scripted user actions act on its rollouts, then OK or Cancel.
+#include <string>
+#include <vector>
+
+class Renderer;
+
+namespace host {
+
+// "ROLLOUT/CONTROL=VALUE": in the rollout with that caption, the control with that id gets
+// the value as a user would give it: a check box or radio button 1 or 0, a list the text of an
+// item, a spinner a number, an edit a text; a button is pressed (no value).
+struct SetupAction {
+    std::wstring rollout;
+    int control = 0;
+    std::wstring value;
+    bool hasValue = false;
+};
+bool parseSetupAction(const std::wstring& text, SetupAction& action, std::wstring* why);
+
+// One text line per rollout (caption, open or closed) and per control (id, kind, text,
+// enabled); what a user would see.
+std::wstring describeRenderSetup(Renderer* renderer);
+
+// Shows Render Setup for renderer, applies the actions in order and accepts (ok) or cancels.
+// On OK the scene is written to sceneOut whole or not at all (temporary file, then rename).
+// Answers false with the reason; nothing is written then.
+bool runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
+                    std::wstring* report, std::wstring* why);
+
+} // namespace host

@@ -1,0 +1,119 @@
+// A user opens Render Setup on a scene with the command-line renderer, changes settings, and
+// the saved scene renders with them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <png.h>
+#include <sstream>
+#include <vector>
+
+namespace rsetup {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CmdRun {
+    int code = -1;
+    std::string out;
+};
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+double meanOfPng(const fs::path& file) {
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return -1;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+    double sum = 0;
+    for (uint8_t v : rgb) sum += v;
+    return rgb.empty() ? -1 : sum / static_cast<double>(rgb.size());
+}
+
+class MaxCmdSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nuvela-rsetup-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "plugins");
+        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+        // A grey sphere lit by the scene background, rendered in two passes.
+        std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 24, "height": 16,
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2, "useMaxBackground": true}}},
+            "nodes": []})";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    CmdRun cmd(const std::string& args) {
+        const fs::path out = dir / "stdout.txt";
+        const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' " + args +
+                                    " -plugins:'" + (dir / "plugins").string() + "' >'" + out.string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        CmdRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readAll(out);
+        return r;
+    }
+    std::string path(const char* name) { return "'" + (dir / name).string() + "'"; }
+
+    fs::path dir;
+};
+
+TEST_F(MaxCmdSetup, EditedSceneRendersWithTheNewSettings) {
+    // Unedited: saved through the dialog without changes.
+    CmdRun r = cmd(path("scene.json") + " -renderSetup");
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_TRUE(fs::exists(dir / "scene.json.max"));
+    EXPECT_NE(r.out.find("[-] Main settings"), std::string::npos) << r.out;
+    r = cmd(path("scene.json.max") + " -o:" + path("before.png"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    // Edited: three stops less exposure and one pass.
+    r = cmd(path("scene.json.max") + " -renderSetup -setup:'Exposure and color mapping/2092=-3' -setup:'Progressive rendering/2360=1'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = cmd(path("scene.json.max") + " -renderSetup -setupCancel");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("2092 spinner -3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2358 custedit \"1\""), std::string::npos) << r.out;
+    r = cmd(path("scene.json.max") + " -o:" + path("after.png"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const double before = meanOfPng(dir / "before.png"), after = meanOfPng(dir / "after.png");
+    ASSERT_GT(before, 20.0);
+    EXPECT_LT(after, before * 0.6) << before << " " << after;
+}
+
+TEST_F(MaxCmdSetup, CancelAndBadActionsWriteNothing) {
+    CmdRun r = cmd(path("scene.json") + " -renderSetup");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string saved = readAll(dir / "scene.json.max");
+    r = cmd(path("scene.json.max") + " -renderSetup -setupCancel -setup:'Main settings/2352=7'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(readAll(dir / "scene.json.max"), saved);
+    const char* bad[] = {"'No such rollout/2352=7'", "'Main settings/9999=1'", "'Main settings/2502=Warp drive'",
+                         "'Main settings/2352=seven'"};
+    for (const char* action : bad) {
+        r = cmd(path("scene.json.max") + " -renderSetup -setup:" + action);
+        EXPECT_NE(r.code, 0) << action << "\n" << r.out;
+        EXPECT_NE(r.out.find("Render Setup: "), std::string::npos) << r.out;
+        EXPECT_EQ(readAll(dir / "scene.json.max"), saved) << action;
+    }
+    EXPECT_NE(cmd(path("scene.json.max") + " -setupCancel").code, 0);
+    for (const auto& e : fs::directory_iterator(dir)) {
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+} // namespace
+} // namespace rsetup
