@@ -38,6 +38,8 @@
 #include "api/SettingsStore.h"
 #include "settings/PluginSettings.h"
 
+#include "common/PrivateNetwork.h"
+
 namespace {
 
 using namespace Nuvela;
@@ -92,19 +94,6 @@ BENCHMARK(BM_AutosaveAt1080p)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Us
 
 // ---------------------------------------------------------------- distributed rendering
 
-bool enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request {};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP | IFF_RUNNING;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
-
 pid_t spawn(const std::vector<std::string>& args, const fs::path& folder, const std::vector<std::string>& env) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -154,7 +143,7 @@ struct DrRig {
     std::vector<pid_t> nodes;
 
     DrRig() {
-        static const bool isolated = enterPrivateNetwork();
+        static const bool isolated = Nuvela::Testing::enterPrivateNetwork();
         (void)isolated;
         dir = fs::temp_directory_path() / ("nuvela_bench_maxdr_" + std::to_string(::getpid()));
         fs::create_directories(dir / "install" / "plugins");

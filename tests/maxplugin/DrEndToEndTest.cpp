@@ -26,21 +26,10 @@
 
 #include "PluginFixture.h"
 
+#include "common/PrivateNetwork.h"
+
 namespace plugtest {
 namespace {
-
-bool enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request {};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP | IFF_RUNNING;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
 
 // Weight sums and weighted red sums of an EXR dump (its colours are per-pixel means) over four
 // quadrants (left/right x bottom/top).
@@ -90,7 +79,7 @@ struct Child {
 class DrEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        privateNetwork = enterPrivateNetwork();
+        privateNetwork = Nuvela::Testing::enterPrivateNetwork();
         char pattern[] = "/tmp/nuvela-dr-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;

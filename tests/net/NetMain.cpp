@@ -15,25 +15,11 @@
 
 #include "NetFixture.h"
 
+#include "common/PrivateNetwork.h"
+
 namespace Nuvela::Testing {
 
 bool gPrivateNetwork = false;
-
-namespace {
-
-bool enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP | IFF_RUNNING;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
-} // namespace
 
 bool privateNetwork() { return gPrivateNetwork; }
 

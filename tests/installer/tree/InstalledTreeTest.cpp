@@ -24,24 +24,13 @@
 #include "misc/DrProtocol.h"
 #include "misc/DrSocket.h"
 
+#include "common/PrivateNetwork.h"
+
 namespace Nuvela::Installer {
 
 using Testing::TempFolder;
 namespace fs = std::filesystem;
 using Testing::readBytes;
-
-bool enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP | IFF_RUNNING;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
 
 namespace {
 
@@ -158,7 +147,7 @@ TEST_F(InstalledTree, TheInstalledNodeStartsAndAnswersDiscovery) {
 } // namespace Nuvela::Installer
 
 int main(int argc, char** argv) {
-    Nuvela::Installer::enterPrivateNetwork();
+    Nuvela::Testing::enterPrivateNetwork();
     ::testing::InitGoogleTest(&argc, argv);
     wxInitializer wx;
     wxImage::AddHandler(new wxPNGHandler);
