@@ -285,8 +285,9 @@ MapButton::MapButton(HWND dialog, int controlId, int kind)
 }
 
 MapButton::~MapButton() {
-    if (ICustButton* b = GetICustButton(control_); b && IsWindow(control_)) {
-        b->SetDADMgr(nullptr);
+    // The rollout's window may be gone already: ask for the button only while it lives.
+    if (IsWindow(control_)) {
+        if (ICustButton* b = GetICustButton(control_)) b->SetDADMgr(nullptr);
     }
     slot_->ReplaceReference(0, nullptr, FALSE);
 }
