@@ -117,19 +117,6 @@ void MaxMap::failed() const {
 
 // ---- UvwContext ---------------------------------------------------------------------------
 
-UvwContext::UvwContext() {
-    globContext = nullptr;
-    doMaps = TRUE;
-    filterMaps = TRUE;
-    mode = SCMODE_NORMAL;
-    mtlNum = 0;
-    shadow = TRUE;
-    backFace = FALSE;
-    nLights = 0;
-    rayLevel = 0;
-    atmosSkipLight = nullptr;
-}
-
 Point3 UvwContext::V() {
     const float theta = (1.f - uvw.y) * 3.14159265358979f;
     const float phi = 2.f * 3.14159265358979f * uvw.x;
@@ -139,11 +126,6 @@ Point3 UvwContext::V() {
     _mm_store_ps(s, sine);
     _mm_store_ps(c, cosine);
     return Point3(s[0] * c[1], s[0] * s[1], c[0]);
-}
-
-void UvwContext::ScreenUV(Point2& uv, Point2& duv) {
-    uv = Point2(uvw.x, uvw.y);
-    duv = Point2(0.f, 0.f);
 }
 
 IPoint2 UvwContext::ScreenCoord() { return IPoint2 {static_cast<int>(640.f * uvw.x), static_cast<int>(480.f * uvw.y)}; }

@@ -41,19 +41,6 @@ MSTR SubMapTable::name(int i) const {
     return MSTR(slots[i].name);
 }
 
-BakeContext::BakeContext() {
-    globContext = nullptr;
-    doMaps = TRUE;
-    filterMaps = TRUE;
-    mode = SCMODE_NORMAL;
-    mtlNum = 0;
-    shadow = TRUE;
-    backFace = FALSE;
-    nLights = 0;
-    rayLevel = 0;
-    atmosSkipLight = nullptr;
-}
-
 namespace {
 
 WORD channel16(float c) {

@@ -37,56 +37,7 @@ struct SubMapTable {
 };
 
 // A point (u, v, 0) of map space, for baking viewport textures.
-class BakeContext : public ::ShadeContext {
-public:
-    BakeContext();
-
-    Class_ID ClassID() override { return Class_ID(0, 0); }
-    BOOL InMtlEditor() override { return FALSE; }
-    int Antialias() override { return TRUE; }
-    LightDesc* Light(int) override { return nullptr; }
-    TimeValue CurTime() override { return time; }
-    INode* Node() override { return nullptr; }
-    ::Object* GetEvalObject() override { return nullptr; }
-    Point3 BarycentricCoords() override { return uvw; }
-    int FaceNumber() override { return 0; }
-    Point3 Normal() override { return Point3(0.f, 0.f, 1.f); }
-    void SetNormal(Point3) override {}
-    Point3 GNormal() override { return Point3(0.f, 0.f, 1.f); }
-    float Curve() override { return 0.f; }
-    Point3 V() override { return Point3(0.f, 0.f, -1.f); }
-    void SetView(Point3) override {}
-    Point3 ReflectVector() override { return Point3(0.f, 0.f, 1.f); }
-    Point3 RefractVector(float) override { return V(); }
-    void SetIOR(float) override {}
-    float GetIOR() override { return 1.f; }
-    Point3 CamPos() override { return Point3(uvw.x, uvw.y, 1.f); }
-    Point3 P() override { return uvw; }
-    void DP(Point3&, Point3&) override {}
-    Point3 DP() override { return Point3(0.f, 0.f, 0.f); }
-    Point3 PObj() override { return uvw; }
-    Point3 DPObj() override { return Point3(0.f, 0.f, 0.f); }
-    Box3 ObjectBox() override { return Box3(Point3(0.f, 0.f, 0.f), Point3(1.f, 1.f, 0.f)); }
-    Point3 PObjRelBox() override { return uvw; }
-    Point3 DPObjRelBox() override { return Point3(0.f, 0.f, 0.f); }
-    void ScreenUV(Point2& uv, Point2& duv) override {
-        uv = Point2(uvw.x, uvw.y);
-        duv = Point2(0.f, 0.f);
-    }
-    IPoint2 ScreenCoord() override { return IPoint2 {0, 0}; }
-    Point3 UVW(int) override { return uvw; }
-    Point3 DUVW(int) override { return Point3(0.f, 0.f, 0.f); }
-    void DPdUVW(Point3 dP[3], int) override { dP[0] = dP[1] = dP[2] = Point3(0.f, 0.f, 0.f); }
-    int BumpBasisVectors(Point3[2], int, int) override { return 0; }
-    void GetBGColor(Color&, Color&, BOOL) override {}
-    Point3 PointTo(const Point3& p, RefFrame) override { return p; }
-    Point3 PointFrom(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorTo(const Point3& p, RefFrame) override { return p; }
-    Point3 VectorFrom(const Point3& p, RefFrame) override { return p; }
-
-    Point3 uvw {0.f, 0.f, 0.f};
-    TimeValue time = 0;
-};
+using BakeContext = host::MapSpaceContext;
 
 // Map space sampled for the viewport: an n x n image (n the maker's size) whose row i
 // (top first) has v = 1 - (i + 0.5) / n and column j has u = j / n. Each pixel is

@@ -80,3 +80,20 @@ void ComputeBumpVec2D(int axis, const Point3* tv, const Point3* v, Point3* bvec)
         bvec[1] = pv.Normalize();
     }
 }
+
+namespace host {
+
+MapSpaceContext::MapSpaceContext() {
+    globContext = nullptr;
+    doMaps = TRUE;
+    filterMaps = TRUE;
+    mode = SCMODE_NORMAL;
+    mtlNum = 0;
+    shadow = TRUE;
+    backFace = FALSE;
+    nLights = 0;
+    rayLevel = 0;
+    atmosSkipLight = nullptr;
+}
+
+} // namespace host

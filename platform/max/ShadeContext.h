@@ -168,6 +168,65 @@ public:
     ShadeOutput out;
 };
 
+namespace host {
+
+// A point (u, v, w) of map space and nothing else: a map evaluated away from any surface (a
+// viewport bake, a lookup by coordinates). Seen straight down -Z.
+class MapSpaceContext : public ShadeContext {
+public:
+    MapSpaceContext();
+
+    Class_ID ClassID() override { return Class_ID(0, 0); }
+    BOOL InMtlEditor() override { return FALSE; }
+    int Antialias() override { return TRUE; }
+    LightDesc* Light(int) override { return nullptr; }
+    TimeValue CurTime() override { return time; }
+    INode* Node() override { return nullptr; }
+    ::Object* GetEvalObject() override { return nullptr; }
+    Point3 BarycentricCoords() override { return uvw; }
+    int FaceNumber() override { return 0; }
+    Point3 Normal() override { return Point3(0.f, 0.f, 1.f); }
+    void SetNormal(Point3) override {}
+    Point3 GNormal() override { return Point3(0.f, 0.f, 1.f); }
+    float Curve() override { return 0.f; }
+    Point3 V() override { return Point3(0.f, 0.f, -1.f); }
+    void SetView(Point3) override {}
+    Point3 ReflectVector() override { return Point3(0.f, 0.f, 1.f); }
+    Point3 RefractVector(float) override { return V(); }
+    void SetIOR(float) override {}
+    float GetIOR() override { return 1.f; }
+    Point3 CamPos() override { return Point3(uvw.x, uvw.y, 1.f); }
+    Point3 P() override { return uvw; }
+    void DP(Point3&, Point3&) override {}
+    Point3 DP() override { return Point3(0.f, 0.f, 0.f); }
+    Point3 PObj() override { return uvw; }
+    Point3 DPObj() override { return Point3(0.f, 0.f, 0.f); }
+    Box3 ObjectBox() override { return Box3(Point3(0.f, 0.f, 0.f), Point3(1.f, 1.f, 0.f)); }
+    Point3 PObjRelBox() override { return uvw; }
+    Point3 DPObjRelBox() override { return Point3(0.f, 0.f, 0.f); }
+    void ScreenUV(Point2& uv, Point2& duv) override {
+        uv = Point2(uvw.x, uvw.y);
+        duv = Point2(0.f, 0.f);
+    }
+    IPoint2 ScreenCoord() override { return IPoint2 {0, 0}; }
+    Point3 UVW(int) override { return uvw; }
+    Point3 DUVW(int) override { return Point3(0.f, 0.f, 0.f); }
+    void DPdUVW(Point3 dP[3], int) override { dP[0] = dP[1] = dP[2] = Point3(0.f, 0.f, 0.f); }
+    int BumpBasisVectors(Point3[2], int, int) override { return 0; }
+    void GetBGColor(Color&, Color&, BOOL) override {}
+    Point3 PointTo(const Point3& p, RefFrame) override { return p; }
+    Point3 PointFrom(const Point3& p, RefFrame) override { return p; }
+    Point3 VectorTo(const Point3& p, RefFrame) override { return p; }
+    Point3 VectorFrom(const Point3& p, RefFrame) override { return p; }
+    int NRenderElements() override { return 0; }
+    IRenderElement* GetRenderElement(int) override { return nullptr; }
+
+    Point3 uvw {0.f, 0.f, 0.f};
+    TimeValue time = 0;
+};
+
+} // namespace host
+
 // Bump basis of a triangle: the surface directions (unit length) in which the map
 // coordinates of the axis's plane grow. tv: the corners' map coordinates, v: their
 // positions, bvec[0] and bvec[1]: the directions of the first and second coordinate. A
