@@ -91,31 +91,31 @@ void setDevelopmentLists(bool all) {
 
 void registerRolloutTemplates(HINSTANCE module) {
     int count = 0;
-    const RolloutSpec* specs = rolloutSpecs(count);
+    const RolloutLayout* layouts = rolloutLayouts(count);
     for (int i = 0; i < count; ++i) {
         std::vector<host::ControlTemplate> controls;
-        for (int r = 0; r < specs[i].rowCount; ++r) {
-            const ControlRow& row = specs[i].rows[r];
+        for (int r = 0; r < layouts[i].rowCount; ++r) {
+            const ControlRow& row = layouts[i].rows[r];
             const bool labelled = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button || row.kind == Ctl::Edit;
             controls.push_back({row.id, templateKind(row.kind), labelled ? row.label : L""});
             if (row.kind == Ctl::Spin) {
                 controls.push_back({row.spinnerId, host::ControlKind::Spinner, L""});
             }
         }
-        host::registerDialogTemplate(module, specs[i].dialogId, std::move(controls));
+        host::registerDialogTemplate(module, layouts[i].dialogId, std::move(controls));
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 
 TableTab::TableTab(MaxSettings& s, NuvelaRendParamDlg* dlg, int k, const String& caption)
-    : Tab(s, rolloutSpec(k)->dialogId, k, caption.empty() ? String(rolloutSpec(k)->caption) : caption), dialog(dlg),
-      spec_(*rolloutSpec(k)) {}
+    : Tab(s, rolloutLayout(k)->dialogId, k, caption.empty() ? String(rolloutLayout(k)->caption) : caption), dialog(dlg),
+      layout_(*rolloutLayout(k)) {}
 
 void TableTab::init() {
     const TimeValue t = GetCOREInterface()->GetTime();
-    for (int r = 0; r < spec_.rowCount; ++r) {
-        const ControlRow& row = spec_.rows[r];
+    for (int r = 0; r < layout_.rowCount; ++r) {
+        const ControlRow& row = layout_.rows[r];
         switch (row.kind) {
         case Ctl::Check:
             if (row.setting) {
@@ -180,8 +180,8 @@ void TableTab::onListChanged(int, LPARAM) {
 
 void TableTab::commitControls() {
     const TimeValue t = GetCOREInterface()->GetTime();
-    for (int r = 0; r < spec_.rowCount; ++r) {
-        const ControlRow& row = spec_.rows[r];
+    for (int r = 0; r < layout_.rowCount; ++r) {
+        const ControlRow& row = layout_.rows[r];
         if (row.kind == Ctl::Swatch && swatchBound_.count(row.id)) {
             const AColor c = GetIColorSwatch(control(row.id))->GetAColor();
             Interval valid;

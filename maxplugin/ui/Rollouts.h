@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "ui/AbstractTab.h"
-#include "ui/RolloutSpecs.h"
+#include "ui/RolloutLayouts.h"
 
 namespace Nuvela {
 
@@ -43,7 +43,7 @@ public:
     void onCommand(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void onListChanged(int controlId, LPARAM data) override;
     void commitControls() override;
-    const RolloutSpec& spec() const { return spec_; }
+    const RolloutLayout& layout() const { return layout_; }
     MapButton* mapButton(int controlId) const;
 
 protected:
@@ -54,7 +54,7 @@ protected:
     bool settingBool(int id) const;
 
     NuvelaRendParamDlg* dialog;
-    const RolloutSpec& spec_;
+    const RolloutLayout& layout_;
     std::map<int, std::unique_ptr<MapButton>> mapButtons_; // by control id
     std::map<int, bool> swatchBound_;
 };

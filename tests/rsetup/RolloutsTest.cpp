@@ -17,10 +17,10 @@ std::string narrow(const std::wstring& w) {
 }
 
 // One line per control of the rollout: id, kind, label, enabled, value.
-std::string dump(HWND dlg, const RolloutSpec& spec) {
+std::string dump(HWND dlg, const RolloutLayout& layout) {
     std::ostringstream out;
-    for (int r = 0; r < spec.rowCount; ++r) {
-        const ControlRow& row = spec.rows[r];
+    for (int r = 0; r < layout.rowCount; ++r) {
+        const ControlRow& row = layout.rows[r];
         HWND c = GetDlgItem(dlg, row.id);
         std::wstring value;
         switch (row.kind) {
@@ -58,7 +58,7 @@ TEST_F(RenderSetupTest, ControlDumpsMatchGoldenFiles) {
         set(GI_PRIMARY_SOLVER, engine == 6 ? 3 : engine == 5 ? 2 : 5);
         open();
         for (const auto& [key, tab] : dialog->rollouts()) {
-            dumps[key] = dump(tab->window, static_cast<TableTab&>(*tab).spec());
+            dumps[key] = dump(tab->window, static_cast<TableTab&>(*tab).layout());
         }
         close();
     }

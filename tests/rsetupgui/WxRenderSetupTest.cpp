@@ -34,11 +34,11 @@ using namespace Nuvela::SettingId;
 // The label a rollout's table gives a control.
 std::wstring labelOf(const std::wstring& caption, int id) {
     int count = 0;
-    const RolloutSpec* specs = rolloutSpecs(count);
+    const RolloutLayout* layouts = rolloutLayouts(count);
     for (int i = 0; i < count; ++i) {
-        for (int r = 0; r < specs[i].rowCount; ++r) {
-            const ControlRow& row = specs[i].rows[r];
-            if ((row.id == id || row.spinnerId == id) && (caption.find(specs[i].caption) != std::wstring::npos ||
+        for (int r = 0; r < layouts[i].rowCount; ++r) {
+            const ControlRow& row = layouts[i].rows[r];
+            if ((row.id == id || row.spinnerId == id) && (caption.find(layouts[i].caption) != std::wstring::npos ||
                                                           caption.find(L"GI: ") != std::wstring::npos)) {
                 return row.label;
             }

@@ -1,6 +1,6 @@
 // The rollouts' control tables; each row: kind, control, spinner, setting, label, scale,
 // world units, list items, tooltip.
-#include "ui/RolloutSpecs.h"
+#include "ui/RolloutLayouts.h"
 
 #include "settings/PluginSettings.h"
 #include "misc/SettingIds.h"
@@ -255,7 +255,7 @@ const ControlRow ROWS_18[] = {
     {Ctl::Button, 2600, 0, 0, L"Re-render", 1.f, false, nullptr, 0, nullptr},
 };
 
-const RolloutSpec SPECS[] = {
+const RolloutLayout SPECS[] = {
     {0, 2724, 2000, L"About Nuvela Renderer", ROWS_0, static_cast<int>(std::size(ROWS_0))},
     {1, 2732, 2001, L"Global camera settings", ROWS_1, static_cast<int>(std::size(ROWS_1))},
     {2, 2740, 6000, L"Primary GI: HD cache", ROWS_2, static_cast<int>(std::size(ROWS_2))},
@@ -279,8 +279,8 @@ const RolloutSpec SPECS[] = {
 
 } // namespace
 
-const RolloutSpec* rolloutSpec(int key) {
-    for (const RolloutSpec& s : SPECS) {
+const RolloutLayout* rolloutLayout(int key) {
+    for (const RolloutLayout& s : SPECS) {
         if (s.key == key) {
             return &s;
         }
@@ -288,7 +288,7 @@ const RolloutSpec* rolloutSpec(int key) {
     return nullptr;
 }
 
-const RolloutSpec* rolloutSpecs(int& count) {
+const RolloutLayout* rolloutLayouts(int& count) {
     count = static_cast<int>(std::size(SPECS));
     return SPECS;
 }

@@ -25,7 +25,7 @@ struct ControlRow {
     const wchar_t* tooltip;
 };
 
-struct RolloutSpec {
+struct RolloutLayout {
     int key;
     int dialogId;
     int category;
@@ -35,8 +35,8 @@ struct RolloutSpec {
 };
 
 // The table of a rollout key (null for an unknown key), and all of them.
-const RolloutSpec* rolloutSpec(int key);
-const RolloutSpec* rolloutSpecs(int& count);
+const RolloutLayout* rolloutLayout(int key);
+const RolloutLayout* rolloutLayouts(int& count);
 
 // Registers every rollout's dialog template with the module.
 void registerRolloutTemplates(HINSTANCE module);
