@@ -96,9 +96,8 @@ public:
     }
 
     int parseViewexp_INTERNAL(ViewExp* viewExp, CameraParams* outCamera) override {
-        const ViewParams* view = viewExp ? viewExp->GetViewParams() : nullptr;
-        if (!view || !outCamera) return 1;
-        cameraFromView(*view, *outCamera);
+        if (!viewExp || !outCamera) return 1;
+        cameraFromViewExp(*viewExp, *outCamera);
         return 0;
     }
 

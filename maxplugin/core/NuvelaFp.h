@@ -1,44 +1,10 @@
 #pragma once
 // The renderer's published script interface NuvelaFp: frame window, resume, dumps, displayed
 // channel, frame-buffer content, settings reset, elements-only render and the viewport camera
-// query of the utility plug-in's previews.
-#include "FunctionPublishing.h"
-
-class ViewExp;
+// query of the utility plug-in's previews. The interface itself is declared in RendererFp.h.
+#include "RendererFp.h"
 
 namespace Nuvela {
-class CameraParams;
-
-inline constexpr Interface_ID NUVELA_FP_INTERFACE_ID(0x0AB39874, 0x00937C45);
-
-// Function ids of the interface.
-namespace NuvelaFpId {
-inline constexpr FunctionID SHOW_VFB = 100;
-inline constexpr FunctionID RESUME_RENDER = 101;
-inline constexpr FunctionID LOAD_AND_RESUME = 102;
-inline constexpr FunctionID DUMP_VFB = 103;
-inline constexpr FunctionID PARSE_VIEWEXP = 104;
-inline constexpr FunctionID SET_DISPLAYED_CHANNEL = 105;
-inline constexpr FunctionID GET_VFB_CONTENT = 106;
-inline constexpr FunctionID RESET_SETTINGS = 107;
-inline constexpr FunctionID RENDER_ELEMENTS = 108;
-} // namespace NuvelaFpId
-
-// Functions answer 0 for success and 1 for failure.
-class NuvelaFp : public FPStaticInterface {
-public:
-    using FPStaticInterface::FPStaticInterface;
-    virtual int showVfb() = 0;
-    virtual int resumeRender() = 0;
-    virtual int loadAndResume(const MCHAR* exrFilename) = 0;
-    virtual int dumpVfb(const MCHAR* exrFilename) = 0;
-    virtual int parseViewexp_INTERNAL(ViewExp* viewExp, CameraParams* outCamera) = 0;
-    virtual int setDisplayedChannel(int channel) = 0;
-    // A new bitmap value (owned by the caller), null for a channel the frame buffer lacks.
-    virtual Value* getVfbContent(int channel, bool toneMapping, bool renderStamp) = 0;
-    virtual int resetSettings() = 0;
-    virtual int renderElements(bool useAntialiasing) = 0;
-};
 
 // Publishes the process's interface object (once; it lives until the module unloads).
 NuvelaFp* publishNuvelaFp();

@@ -1,6 +1,7 @@
 #pragma once
 // The renderer class the host drives (Open, Render per frame, Close) and its descriptor.
 #include "ClassDesc.h"
+#include "ClassIdTable.h"
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "settings/PluginSettings.h"
@@ -9,7 +10,7 @@
 
 namespace Nuvela {
 
-inline constexpr Class_ID NUVELA_RENDERER_CLASS_ID(0x62A85DCC, 0x523C3604);
+inline constexpr Class_ID NUVELA_RENDERER_CLASS_ID = ClassIdTable::Renderer;
 inline constexpr USHORT RENDERER_SETTINGS_CHUNK = 5000;
 
 class NuvelaMax : public Renderer {

@@ -5,6 +5,7 @@
 
 #include "Camera.h"
 #include "ClassIdTable.h"
+#include "GraphicsWindow.h"
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
@@ -198,6 +199,18 @@ void cameraFromView(const ViewParams& view, CameraParams& camera) {
         fillOrthoKeys(camera, {view.affineTM}, view.zoom * 400.f * 2.f);
     } else {
         NUVELA_STOP("parsers/CameraParser", 99);
+    }
+}
+
+void cameraFromViewExp(ViewExp& view, CameraParams& camera) {
+    Matrix3 worldToView;
+    view.GetAffineTM(worldToView);
+    if (view.IsPerspView()) {
+        camera.focalDist = AnimatedValue<float>(view.GetFocalDist());
+        fillPerspectiveKeys(camera, {worldToView}, {view.GetFOV()});
+    } else {
+        camera.viewportOrtho = true;
+        fillOrthoKeys(camera, {worldToView}, 800.f);
     }
 }
 

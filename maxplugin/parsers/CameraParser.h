@@ -12,6 +12,7 @@ class INode;
 class Modifier;
 class Texmap;
 class ViewParams;
+class ViewExp;
 
 namespace Nuvela {
 
@@ -27,6 +28,8 @@ void parseCamera(RenderParams& params, RenderContext& context);
 void applyGlobalCameraSettings(RenderParams& params, const Abstract::Settings& settings, CameraParams& camera);
 void cameraFromNode(INode* viewNode, RenderParams& params, CameraParams& camera);
 void cameraFromView(const ViewParams& view, CameraParams& camera);
+// The camera of a viewport as it shows the scene now (perspective or parallel).
+void cameraFromViewExp(ViewExp& view, CameraParams& camera);
 // The first enabled camera modifier on the node's modifier stack, or null.
 Modifier* findCameraMod(INode* node);
 // World-to-camera transform keys (one: constant) and field-of-view keys.

@@ -9,11 +9,13 @@
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "RendererFp.h"
 #include "UtilFunctions.h"
 #include "api/ICore.h"
 #include "misc/Exception.h"
 #include "misc/multithreading/IScheduler.h"
 #include "misc/random/Random.h"
+#include "scene/CameraParams.h"
 #include "scene/Ray.h"
 
 namespace Nuvela {
@@ -146,9 +148,23 @@ public:
     }
 };
 
-// The viewport's camera comes from the renderer plug-in's function interface, which does not
-// publish its viewport-to-camera function yet: there is no camera and the sphere stands in.
-bool viewportCamera(ViewExp*, FractalPreviewCamera&) { return false; }
+// The viewport's camera as the renderer plug-in sees it, through its published interface. False
+// when the renderer is not loaded or the view is not a perspective one: the sphere stands in.
+bool viewportCamera(ViewExp* vpt, FractalPreviewCamera& out) {
+    auto* fp = static_cast<NuvelaFp*>(GetInterface(RENDERER_CLASS_ID, ClassIdTable::Renderer, NUVELA_FP_INTERFACE_ID));
+    if (!fp || !vpt) return false;
+    CameraParams camera;
+    camera.projection = CameraParams::PROJECTION_ORTHOGRAPHIC;
+    if (fp->parseViewexp_INTERNAL(vpt, &camera) != 0 || camera.projection != CameraParams::PROJECTION_PERSPECTIVE) return false;
+    out.origin = toPoint3(descriptionKey(camera.origin, 0));
+    out.target = toPoint3(descriptionKey(camera.target, 0));
+    const Dir x = descriptionKey(camera.xVect, 0), y = descriptionKey(camera.yVect, 0);
+    out.xVector = Point3(x.x, x.y, x.z);
+    out.yVector = Point3(y.x, y.y, y.z);
+    out.fov = descriptionKey(camera.fov, 0);
+    out.perspective = true;
+    return true;
+}
 
 } // namespace
 

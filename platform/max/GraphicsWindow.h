@@ -74,8 +74,6 @@ public:
 // for n = 3 (with filled true), a point for n = 1.
 bool hitRegionTouches(const HitRegion& hr, const Point3* screen, int n, bool filled);
 
-class ViewParams;
-
 // A view of the scene as objects see it while they display themselves.
 // Snap flag of SnapPoint: stay in the construction plane.
 constexpr DWORD SNAP_IN_PLANE = 0x1;
@@ -103,8 +101,6 @@ public:
                             BOOL snap = FALSE) {
         return 0.f;
     }
-    // The view's projection and transform; null when the view has none to give.
-    virtual const ViewParams* GetViewParams() { return nullptr; }
 };
 
 namespace host {

@@ -57,14 +57,6 @@ public:
     void ResetParams() override {}
 };
 
-// A view that gives its projection, as a viewport of the host's user interface does.
-class GivenView : public ViewExp {
-public:
-    GraphicsWindow* getGW() override { return nullptr; }
-    const ViewParams* GetViewParams() override { return &view; }
-    ViewParams view;
-};
-
 class ScriptFunctions : public PluginHost {
 protected:
     void SetUp() override {
@@ -240,14 +232,34 @@ TEST_F(ScriptFunctions, TheViewportQueryIsReachedOnlyThroughTheInterface) {
     EXPECT_EQ(fp->Invoke(Nuvela::NuvelaFpId::PARSE_VIEWEXP, ignored), FPS_NO_SUCH_FUNCTION);
     EXPECT_EQ(fp->Invoke(999, ignored), FPS_NO_SUCH_FUNCTION);
     auto* nuvelaFp = static_cast<Nuvela::NuvelaFp*>(fp);
+    // A perspective viewport with its eye at (0, -100, 0) looking along +Y, Z up.
+    host::Viewport view;
+    host::ViewSetup setup;
+    setup.worldToView = Matrix3(Point3(1.f, 0.f, 0.f), Point3(0.f, 0.f, -1.f), Point3(0.f, 1.f, 0.f), Point3(0.f, 0.f, -100.f));
+    setup.perspective = true;
+    setup.fov = 1.0f;
+    view.setView(setup);
     Nuvela::CameraParams camera;
-    GivenView view;
-    view.view.projType = PROJ_PERSPECTIVE;
-    view.view.fov = 1.0f;
+    camera.projection = Nuvela::CameraParams::PROJECTION_ORTHOGRAPHIC;
     EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(&view, &camera), 0);
-    EXPECT_GT(camera.fov.evaluate(0.f), 0.f); // the view's field of view reached the camera
-    host::Viewport plain; // gives no projection
-    EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(&plain, &camera), 1);
+    EXPECT_EQ(camera.projection, Nuvela::CameraParams::PROJECTION_PERSPECTIVE);
+    EXPECT_FLOAT_EQ(camera.fov.evaluate(0.f), 1.0f);
+    EXPECT_FLOAT_EQ(camera.focalDist.evaluate(0.f), view.GetFocalDist());
+    const Nuvela::Pos origin = camera.origin.evaluate(0.f), target = camera.target.evaluate(0.f);
+    EXPECT_NEAR(origin.x, 0.f, 1e-4f);
+    EXPECT_NEAR(origin.y, -100.f, 1e-3f);
+    EXPECT_NEAR(origin.z, 0.f, 1e-4f);
+    EXPECT_NEAR(target.y - origin.y, 100.f, 1e-3f); // looking along +Y
+    EXPECT_NEAR(camera.xVect.evaluate(0.f).x, 1.f, 1e-5f);
+    EXPECT_NEAR(camera.yVect.evaluate(0.f).z, 1.f, 1e-5f);
+    // A parallel view gives the viewport's orthographic camera.
+    setup.perspective = false;
+    view.setView(setup);
+    Nuvela::CameraParams parallel;
+    EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(&view, &parallel), 0);
+    EXPECT_EQ(parallel.projection, Nuvela::CameraParams::PROJECTION_ORTHOGRAPHIC);
+    EXPECT_TRUE(parallel.viewportOrtho);
+    EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(nullptr, &camera), 1);
     EXPECT_EQ(nuvelaFp->parseViewexp_INTERNAL(&view, nullptr), 1);
 }
 

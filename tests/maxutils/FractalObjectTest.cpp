@@ -87,8 +87,13 @@ TEST_F(Fractal, DisplaysAndCountsFollowThePrevizType) {
     EXPECT_EQ(faces, 2 * 32 * 32);
     EXPECT_EQ(verts, f->iconMesh().getNumVerts());
 
-    // Full preview without the renderer's viewport camera: the sphere, and no count.
+    // Full preview in a perspective view without the renderer (no viewport camera): the
+    // sphere, and no count.
     gw.clear();
+    host::ViewSetup perspective;
+    perspective.perspective = true;
+    perspective.worldToView = TransMatrix(Point3(0.f, 0.f, -50.f));
+    viewport.setView(perspective);
     pb->SetValue(fractalPrevizType, 0, FRACTAL_PREVIZ_FULL);
     f->Display(0, node, &viewport, 0);
     EXPECT_EQ(gw.polylines().size(), static_cast<size_t>(f->iconMesh().getNumFaces()));
