@@ -94,7 +94,7 @@ void RenderSetupFrame::build() {
             case ControlKind::CheckBox: {
                 auto* b = new wxCheckBox(body, id, wxString(c->text.empty() ? label : c->text));
                 b->SetValue(c->check != 0);
-                b->Bind(wxEVT_CHECKBOX, [this, dlg, id](wxCommandEvent&) { act([&] { clickButton(dlg, id); }); });
+                b->Bind(wxEVT_CHECKBOX, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
                 w = b;
                 break;
             }
@@ -103,7 +103,7 @@ void RenderSetupFrame::build() {
                 auto* b = new wxRadioButton(body, id, wxString(c->text.empty() ? label : c->text), wxDefaultPosition,
                                             wxDefaultSize, previousRadio ? 0 : wxRB_GROUP);
                 if (c->check) b->SetValue(true);
-                b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act([&] { clickButton(dlg, id); }); });
+                b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
                 w = b;
                 break;
             }
@@ -113,7 +113,7 @@ void RenderSetupFrame::build() {
                 if (c->selection >= 0) ch->SetSelection(c->selection);
                 ch->Bind(wxEVT_CHOICE, [this, dlg, id](wxCommandEvent& e) {
                     const int sel = e.GetSelection();
-                    act([&] { selectComboItem(dlg, id, sel); });
+                    act(dlg, [&] { selectComboItem(dlg, id, sel); });
                 });
                 w = ch;
                 break;
@@ -127,7 +127,7 @@ void RenderSetupFrame::build() {
                 sp->SetDigits(customState(c.get()).isInt ? 0 : 3);
                 sp->Bind(wxEVT_SPINCTRLDOUBLE, [this, dlg, id](wxSpinDoubleEvent& e) {
                     const double v = e.GetValue();
-                    act([&] { dragSpinner(dlg, id, static_cast<float>(v)); });
+                    act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
                 });
                 w = sp;
                 break;
@@ -137,7 +137,7 @@ void RenderSetupFrame::build() {
                 auto* picker = new wxColourPickerCtrl(body, id, wxColour(channel(a.r), channel(a.g), channel(a.b)));
                 picker->Bind(wxEVT_COLOURPICKER_CHANGED, [this, dlg, id](wxColourPickerEvent& e) {
                     const wxColour col = e.GetColour();
-                    act([&] { pickColor(dlg, id, AColor(col.Red() / 255.f, col.Green() / 255.f, col.Blue() / 255.f, 1.f)); });
+                    act(dlg, [&] { pickColor(dlg, id, AColor(col.Red() / 255.f, col.Green() / 255.f, col.Blue() / 255.f, 1.f)); });
                 });
                 w = picker;
                 break;
@@ -150,7 +150,7 @@ void RenderSetupFrame::build() {
                 }
                 // The selection only (the "-" button acts on it): the window is not rebuilt.
                 lb->Bind(wxEVT_LISTBOX, [this, dlg, id, lb](wxCommandEvent&) {
-                    if (finished_) return;
+                    if (finished_ || !shows(dlg)) return;
                     Window* model = dlg->child(id);
                     if (!model) return;
                     model->selected.assign(model->items.size(), 0);
@@ -167,7 +167,7 @@ void RenderSetupFrame::build() {
                 auto* t = new wxTextCtrl(body, id, wxString(c->text), wxDefaultPosition, wxSize(220, -1), wxTE_PROCESS_ENTER);
                 t->Bind(wxEVT_TEXT_ENTER, [this, dlg, id, t](wxCommandEvent&) {
                     const std::wstring text = t->GetValue().ToStdWstring();
-                    act([&] { setEditText(dlg, id, text); });
+                    act(dlg, [&] { setEditText(dlg, id, text); });
                 });
                 w = t;
                 break;
@@ -175,7 +175,7 @@ void RenderSetupFrame::build() {
             case ControlKind::Static: continue;
             default: {
                 auto* b = new wxButton(body, id, wxString(c->text.empty() ? label : c->text));
-                b->Bind(wxEVT_BUTTON, [this, dlg, id](wxCommandEvent&) { act([&] { clickButton(dlg, id); }); });
+                b->Bind(wxEVT_BUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
                 w = b;
             }
             }
@@ -189,9 +189,12 @@ void RenderSetupFrame::build() {
         }
         body->SetSizer(grid);
         pane->Collapse(!page.open);
-        pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, index, pane](wxCollapsiblePaneEvent&) {
-            if (finished_ || index >= rollups_.pages().size()) return;
-            rollups_.SetPanelOpen(static_cast<int>(index), pane->IsExpanded());
+        pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, dlg, pane](wxCollapsiblePaneEvent&) {
+            if (finished_) return;
+            const auto& now = rollups_.pages();
+            for (size_t i = 0; i < now.size(); ++i) {
+                if (now[i].dialog == dlg) rollups_.SetPanelOpen(static_cast<int>(i), pane->IsExpanded());
+            }
             column_->FitInside();
             column_->Layout();
         });
@@ -204,8 +207,17 @@ void RenderSetupFrame::build() {
     column_->Scroll(view);
 }
 
-void RenderSetupFrame::act(const std::function<void()>& f) {
-    if (finished_) return;
+bool RenderSetupFrame::shows(HWND dlg) const {
+    for (const auto& page : rollups_.pages()) {
+        if (page.dialog == dlg) return true;
+    }
+    return false;
+}
+
+void RenderSetupFrame::act(HWND dlg, const std::function<void()>& f) {
+    // A control of a rollout removed by an earlier action (before the window shows the model
+    // again) acts on nothing.
+    if (finished_ || !shows(dlg)) return;
     f();
     CallAfter([this] { build(); });
 }

@@ -11,6 +11,7 @@
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 
+#include "MaxWin.h"
 #include "RenderSetupRun.h"
 
 namespace host {
@@ -40,7 +41,8 @@ public:
     wxScrolledWindow* column() const { return column_; }
 
 private:
-    void act(const std::function<void()>& f);
+    bool shows(HWND dlg) const;
+    void act(HWND dlg, const std::function<void()>& f);
     void playFrom(size_t next);
 
     RenderSetupRollups& rollups_;
