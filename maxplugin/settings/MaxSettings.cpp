@@ -78,6 +78,42 @@ void reportConfError(const String& text) {
     MessageBox(ip ? ip->GetMAXHWnd() : nullptr, message.c_str(), L"Stop! Exceptiontime!", MB_OK);
 }
 
+// The maps of the slots outside the block, each held through a reference of its own.
+class MaxSettings::MapSlots : public ReferenceMaker {
+public:
+    int NumRefs() override { return static_cast<int>(refs_.size()); }
+    RefTargetHandle GetReference(int i) override { return refs_[static_cast<size_t>(i)]; }
+    void SetReference(int i, RefTargetHandle t) override { refs_[static_cast<size_t>(i)] = t; }
+
+    Texmap* get(int id) const {
+        for (size_t i = 0; i < ids_.size(); ++i) {
+            if (ids_[i] == id) return static_cast<Texmap*>(refs_[i]);
+        }
+        return nullptr;
+    }
+    void set(int id, Texmap* map) {
+        size_t i = 0;
+        while (i < ids_.size() && ids_[i] != id) ++i;
+        if (i == ids_.size()) {
+            if (!map) return;
+            ids_.push_back(id);
+            refs_.push_back(nullptr);
+        }
+        ReplaceReference(static_cast<int>(i), map);
+    }
+    std::vector<std::pair<int, Texmap*>> all() const {
+        std::vector<std::pair<int, Texmap*>> out;
+        for (size_t i = 0; i < ids_.size(); ++i) out.emplace_back(ids_[i], static_cast<Texmap*>(refs_[i]));
+        return out;
+    }
+
+private:
+    std::vector<int> ids_;
+    std::vector<ReferenceTarget*> refs_;
+};
+
+MaxSettings::MaxSettings() : maps_(std::make_unique<MapSlots>()) {}
+
 MaxSettings::~MaxSettings() = default;
 
 void MaxSettings::setParamBlock(IParamBlock2* block) {
@@ -198,15 +234,14 @@ void MaxSettings::setTexmap(int id, Texmap* map) {
     if (isBlockParameter(id)) {
         block_->SetValue(static_cast<ParamID>(id), 0, map);
     } else {
-        maps_[id] = map;
+        maps_->set(id, map);
     }
 }
 
 Texmap* MaxSettings::getTexmap(int id) const {
     CriticalSectionGuard guard(&lock_);
     if (isBlockParameter(id)) return block_->GetTexmap(static_cast<ParamID>(id), 0);
-    const auto it = maps_.find(id);
-    return it == maps_.end() ? nullptr : it->second;
+    return maps_->get(id);
 }
 
 Texmap* MaxSettings::getEnvironment(TimeValue t, Color& colour) const {
@@ -303,15 +338,19 @@ void MaxSettings::setupMatEditorSettings(const MaxSettings& production) {
 void MaxSettings::copyValuesFrom(const MaxSettings& other) {
     if (&other == this) return;
     std::map<int, PropertyValue> values;
-    std::map<int, Texmap*> maps;
+    std::vector<std::pair<int, Texmap*>> maps;
     {
         CriticalSectionGuard guard(&other.lock_);
         values = other.values_;
-        maps = other.maps_;
+        maps = other.maps_->all();
     }
     CriticalSectionGuard guard(&lock_);
     values_ = std::move(values);
-    maps_ = std::move(maps);
+    // Slots other lacks are emptied; the maps other holds are taken before any is let go.
+    for (const auto& [id, map] : maps) maps_->set(id, map);
+    for (const auto& [id, map] : maps_->all()) {
+        if (std::none_of(maps.begin(), maps.end(), [id = id](const auto& m) { return m.first == id; })) maps_->set(id, nullptr);
+    }
 }
 
 void MaxSettings::resetToDefaults() {

@@ -2,6 +2,7 @@
 // The renderer plug-in's settings store: parameters of the renderer's NuvelaPb block are read
 // from and written to that block; every other property lives in a value map of the store.
 #include <map>
+#include <memory>
 
 #include "MaxTypes.h"
 #include "api/Settings.h"
@@ -25,7 +26,7 @@ public:
     NUVELA_PLUGIN_HOST_OBJECTS(NUVELA_MAX_SETTINGS_HOST_OBJECT)
 #undef NUVELA_MAX_SETTINGS_HOST_OBJECT
 
-    MaxSettings() = default;
+    MaxSettings();
     ~MaxSettings() override;
     MaxSettings(const MaxSettings&) = delete;
     MaxSettings& operator=(const MaxSettings&) = delete;
@@ -48,6 +49,8 @@ public:
 
     void setReference(int id, ReferenceTarget* target);
     ReferenceTarget* getReference(int id) const;
+    // Without a block the store's own slots hold the map through a reference, as the block
+    // would: a map deleted elsewhere leaves its slot empty.
     void setTexmap(int id, Texmap* map);
     Texmap* getTexmap(int id) const;
 
@@ -57,7 +60,8 @@ public:
     // The settings of a material-editor render: quality and the custom-preview switch from the
     // production renderer's settings, a fixed quick set for everything else.
     void setupMatEditorSettings(const MaxSettings& production);
-    // The values and maps that live outside the block, as other holds them.
+    // The values and maps that live outside the block, as other holds them (both stores then
+    // refer to the same maps).
     void copyValuesFrom(const MaxSettings& other);
 
     // Block back to its defaults, then the user defaults file.
@@ -85,7 +89,8 @@ private:
     mutable CriticalSection lock_;
     IParamBlock2* block_ = nullptr;
     std::map<int, PropertyValue> values_;
-    std::map<int, Texmap*> maps_;
+    class MapSlots;
+    std::unique_ptr<MapSlots> maps_;
 };
 
 } // namespace Nuvela

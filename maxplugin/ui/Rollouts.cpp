@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ControlLabels.h"
 #include "CustomControls.h"
 #include "INode.h"
 #include "Interface.h"
@@ -94,15 +95,18 @@ void registerRolloutTemplates(HINSTANCE module) {
     const RolloutLayout* layouts = rolloutLayouts(count);
     for (int i = 0; i < count; ++i) {
         std::vector<host::ControlTemplate> controls;
+        std::vector<std::pair<int, std::wstring>> labels;
         for (int r = 0; r < layouts[i].rowCount; ++r) {
             const ControlRow& row = layouts[i].rows[r];
             const bool labelled = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button || row.kind == Ctl::Edit;
             controls.push_back({row.id, templateKind(row.kind), labelled ? row.label : L""});
+            if (row.label) labels.emplace_back(row.kind == Ctl::Spin ? row.spinnerId : row.id, row.label);
             if (row.kind == Ctl::Spin) {
                 controls.push_back({row.spinnerId, host::ControlKind::Spinner, L""});
             }
         }
         host::registerDialogTemplate(module, layouts[i].dialogId, std::move(controls));
+        host::registerControlLabels(module, layouts[i].dialogId, std::move(labels));
     }
 }
 

@@ -120,29 +120,33 @@ std::wstring describeRenderSetup(Renderer* renderer) {
     return text;
 }
 
-bool runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
-                    std::wstring* report, std::wstring* why) {
+SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
+                           std::wstring* report, std::wstring* why, const RenderSetupWindow& window) {
     RenderSetupRollups rollups;
     RendParamDlg* dlg = renderer->CreateParamDialog(&rollups, FALSE);
     if (!dlg) {
         *why = L"the renderer has no settings dialog";
-        return false;
+        return SetupChoice::Failed;
     }
-    bool good = true;
-    for (const SetupAction& a : actions) {
-        if (!apply(rollups, a, why)) {
-            good = false;
-            break;
+    SetupChoice choice = ok ? SetupChoice::Ok : SetupChoice::Cancel;
+    if (window) {
+        choice = window(rollups, why);
+    } else {
+        for (const SetupAction& a : actions) {
+            if (!apply(rollups, a, why)) {
+                choice = SetupChoice::Failed;
+                break;
+            }
         }
     }
     if (report) {
         *report = describe(rollups);
     }
-    if (!good || !ok) {
+    if (choice != SetupChoice::Ok) {
         // Cancel: the rollouts show the stored settings again before they close.
         dlg->RejectParams();
         dlg->DeleteThis();
-        return good;
+        return choice;
     }
     dlg->AcceptParams();
     dlg->DeleteThis();
@@ -153,15 +157,15 @@ bool runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& actions,
     if (!GetCOREInterface()->SaveToFile(temp.wstring().c_str(), FALSE)) {
         fs::remove(temp, ec);
         *why = L"cannot write \"" + temp.wstring() + L"\"";
-        return false;
+        return SetupChoice::Failed;
     }
     fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
         *why = L"cannot replace \"" + sceneOut + L"\"";
-        return false;
+        return SetupChoice::Failed;
     }
-    return true;
+    return SetupChoice::Ok;
 }
 
 } // namespace host

@@ -1,12 +1,18 @@
 #pragma once
 // Render Setup for the command-line host: opens the production renderer's parameter dialog on
 // the renderer's tab, lets scripted user actions act on its rollouts, then OK or Cancel.
+#include <functional>
 #include <string>
 #include <vector>
 
 class Renderer;
 
 namespace host {
+
+class RenderSetupRollups;
+
+// How Render Setup closed.
+enum class SetupChoice { Ok, Cancel, Failed };
 
 // "ROLLOUT/CONTROL=VALUE": in the rollout with that caption, the control with that id gets
 // the value as a user would give it: a check box or radio button 1 or 0, a list the text of an
@@ -23,10 +29,14 @@ bool parseSetupAction(const std::wstring& text, SetupAction& action, std::wstrin
 // enabled); what a user would see.
 std::wstring describeRenderSetup(Renderer* renderer);
 
-// Shows Render Setup for renderer, applies the actions in order and accepts (ok) or cancels.
-// On OK the scene is written to sceneOut whole or not at all (temporary file, then rename).
-// Answers false with the reason; nothing is written then.
-bool runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
-                    std::wstring* report, std::wstring* why);
+// Shows the rollups to a user and answers how the window closed (Failed with the reason).
+using RenderSetupWindow = std::function<SetupChoice(RenderSetupRollups& rollups, std::wstring* why)>;
+
+// Shows Render Setup for renderer: in window when one is given, else headless with the actions
+// applied in order and then OK (ok) or Cancel. On OK the scene is written to sceneOut whole or
+// not at all (temporary file, then rename). Answers Ok when written, Cancel, or Failed with the
+// reason; nothing is written but on Ok.
+SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
+                           std::wstring* report, std::wstring* why, const RenderSetupWindow& window = {});
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "ChunkIO.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "Mtl.h"
 #include "ParamBlock2.h"
 #include "PluginTestSupport.h"
 #include "misc/Exception.h"
@@ -33,6 +35,16 @@ std::string messageOf(const std::function<void()>& f) {
     }
     return "(nothing thrown)";
 }
+
+class SlotMap : public Texmap {
+public:
+    ~SlotMap() override {
+        if (onDelete) onDelete();
+    }
+    Class_ID ClassID() override { return Class_ID(0x7E57, 3); }
+    void DeleteThis() override { delete this; }
+    std::function<void()> onDelete;
+};
 
 class MaxSettingsFixture : public ::testing::Test {
 protected:
@@ -288,13 +300,47 @@ TEST_F(MaxSettingsFixture, EnvironmentComesFromTheHostOrTheStore) {
     EXPECT_FLOAT_EQ(colour.b, 0.7f);
     // The global store keeps maps in its slots.
     global.set(USE_MAX_BACKGROUND, PropertyValue(false));
-    auto* fake = reinterpret_cast<Texmap*>(0x1000);
-    global.setTexmap(MaxSettings::BG_TEXMAP, fake);
-    EXPECT_EQ(global.getEnvironment(0, colour), fake);
+    auto* map = new SlotMap;
+    global.setTexmap(MaxSettings::BG_TEXMAP, map);
+    EXPECT_EQ(global.getEnvironment(0, colour), map);
     global.set(USE_MAIN_BG_TEXMAP, PropertyValue(false));
     EXPECT_EQ(global.getEnvironment(0, colour), nullptr);
     EXPECT_EQ(global.getReference(MaxSettings::OVERRIDE_MTL), nullptr);
     EXPECT_EQ(messageOf([&] { global.setReference(MaxSettings::OVERRIDE_MTL, nullptr); }), "STOP@settings\\MaxSettings(136)");
+}
+
+TEST_F(MaxSettingsFixture, SlotsOutsideTheBlockHoldTheirMapsByReference) {
+    // A map deleted while slots of two stores (one a copy of the other) hold it leaves both
+    // slots empty: nothing dangles (the sanitizer builds see a read of a freed map).
+    auto* deleted = new SlotMap;
+    auto* kept = new SlotMap;
+    global.setTexmap(MaxSettings::BG_TEXMAP, deleted);
+    global.setTexmap(MaxSettings::BOKEH_SHAPE_TEXMAP, kept);
+    MaxSettings copy;
+    copy.copyValuesFrom(global);
+    EXPECT_EQ(copy.getTexmap(MaxSettings::BG_TEXMAP), deleted);
+    EXPECT_EQ(deleted->NumDependents(), 2);
+    deleted->DeleteMe();
+    for (MaxSettings* s : {&global, &copy}) {
+        EXPECT_EQ(s->getTexmap(MaxSettings::BG_TEXMAP), nullptr);
+        EXPECT_EQ(s->getTexmap(MaxSettings::BOKEH_SHAPE_TEXMAP), kept);
+    }
+    // Emptying the copy's slot lets go of its reference only; the last holder takes the map
+    // with it, as a block's slot would.
+    copy.setTexmap(MaxSettings::BOKEH_SHAPE_TEXMAP, nullptr);
+    EXPECT_EQ(kept->NumDependents(), 1);
+    bool gone = false;
+    kept->onDelete = [&] { gone = true; };
+    global.setTexmap(MaxSettings::BOKEH_SHAPE_TEXMAP, nullptr);
+    EXPECT_TRUE(gone);
+    // A copy from a store without maps empties the slots.
+    auto* again = new SlotMap;
+    copy.setTexmap(MaxSettings::BG_TEXMAP, again);
+    gone = false;
+    again->onDelete = [&] { gone = true; };
+    copy.copyValuesFrom(global);
+    EXPECT_EQ(copy.getTexmap(MaxSettings::BG_TEXMAP), nullptr);
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(MaxSettingsFixture, RenderThreadReadsWhileTheMainThreadWrites) {

@@ -59,7 +59,8 @@ protected:
 
     CmdRun cmd(const std::string& args) {
         const fs::path out = dir / "stdout.txt";
-        const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' " + args +
+        // Headless: with a display the dialog would be a window.
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' " + args +
                                     " -plugins:'" + (dir / "plugins").string() + "' >'" + out.string() + "' 2>&1";
         const int status = std::system(command.c_str());
         CmdRun r;

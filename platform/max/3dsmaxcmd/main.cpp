@@ -20,6 +20,7 @@
 #include "MaxHost.h"
 #include "RenderSetupRun.h"
 #include "Scripting.h"
+#include "window/RenderSetupWindow.h"
 #include "misc/DrProtocol.h"
 #include "win/CodePage.h"
 
@@ -59,11 +60,14 @@ const char* const kHelp =
     "                       -call:'NuvelaFp.setDisplayedChannel(1)'; repeatable, run in order\n"
     "  -renderSetup         show Render Setup for the scene's production renderer; OK writes the\n"
     "                       settings back into SCENE (a scene that is not .max is written as\n"
-    "                       SCENE.max beside it), whole or not at all. Without a display the\n"
-    "                       dialog is listed and the user's actions come from -setup\n"
+    "                       SCENE.max beside it), whole or not at all; Cancel writes nothing.\n"
+    "                       With a display (DISPLAY set) it is a window; without one the dialog\n"
+    "                       is listed and the user's actions come from -setup\n"
     "  -setup:ROLLOUT/ID[=VALUE]  one user action on Render Setup: the control ID of the rollout\n"
     "                       captioned ROLLOUT gets VALUE (check box or radio 1/0, list item text,\n"
-    "                       spinner number, edit text) or is pressed; repeatable, in order\n"
+    "                       spinner number, edit text) or is pressed; repeatable, in order. In\n"
+    "                       the window the actions are played on its controls, then it closes\n"
+    "                       with OK (or Cancel with -setupCancel)\n"
     "  -setupCancel         close Render Setup with Cancel: nothing is written\n"
     "  -callAfter:CALL      the same after the frames have rendered, e.g.\n"
     "                       -callAfter:'NuvelaFp.dumpVfb(\"out.exr\")'\n"
@@ -628,11 +632,22 @@ int main(int argc, char** argv) {
             target += ".max";
         }
         std::wstring report, why;
-        const bool done = host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, target.wstring(), &report, &why);
+        // With a display the window runs on the GUI thread the core library started; the
+        // actions given, if any, are played on it.
+        host::RenderSetupWindow window;
+        if (host::renderSetupWindowAvailable()) {
+            const bool scripted = !o.setupActions.empty() || o.setupCancel;
+            window = [&o, scripted](host::RenderSetupRollups& rollups, std::wstring* reason) {
+                return host::showRenderSetupWindow(rollups, scripted ? &o.setupActions : nullptr, !o.setupCancel, reason);
+            };
+            progress.line("Render Setup: shown in a window");
+        }
+        const host::SetupChoice choice =
+            host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, target.wstring(), &report, &why, window);
         std::fputs(narrow(L"Render Setup\n" + report).c_str(), stdout);
-        if (!done) {
+        if (choice == host::SetupChoice::Failed) {
             code = failWith(kExitUsage, "Render Setup: " + narrow(why));
-        } else if (o.setupCancel) {
+        } else if (choice == host::SetupChoice::Cancel) {
             progress.line("Render Setup cancelled; nothing written");
         } else {
             progress.line("Render Setup: settings written to \"" + target.string() + "\"");

@@ -1,0 +1,392 @@
+#include "RenderSetupFrame.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cwchar>
+#include <future>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/clrpicker.h>
+#include <wx/listbox.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+
+#include "ControlLabels.h"
+#include "CustomControls.h"
+#include "RendParams.h"
+#include "window/RenderSetupWindow.h"
+
+namespace host {
+
+namespace {
+
+unsigned char channel(float v) { return static_cast<unsigned char>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
+
+// An edit shown through the spinner linked to it.
+bool linkedToSpinner(HWND dlg, const Window* edit) {
+    for (const auto& o : dlg->children) {
+        if (o->kind == ControlKind::Spinner && customState(o.get()).linkedEdit == edit) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
+    : wxFrame(nullptr, wxID_ANY, "Render Setup"), rollups_(rollups), closed_(std::move(closed)) {
+    auto* book = new wxNotebook(this, wxID_ANY);
+    column_ = new wxScrolledWindow(book, wxID_ANY);
+    column_->SetScrollRate(0, 10);
+    book->AddPage(column_, "Nuvela Settings");
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    buttons->AddStretchSpacer();
+    buttons->Add(ok, 0, wxALL, 4);
+    buttons->Add(cancel, 0, wxALL, 4);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(book, 1, wxEXPAND);
+    sizer->Add(buttons, 0, wxEXPAND);
+    SetSizer(sizer);
+    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(SetupChoice::Ok); });
+    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(SetupChoice::Cancel); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { finish(SetupChoice::Cancel); });
+    build();
+    SetClientSize(560, 800);
+}
+
+RenderSetupFrame::~RenderSetupFrame() {
+    finished_ = true;
+    if (closed_) closed_(choice_, why_);
+}
+
+void RenderSetupFrame::build() {
+    if (finished_) return;
+    const wxPoint view = column_->GetViewStart();
+    column_->DestroyChildren();
+    panes_.clear();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    const auto& pages = rollups_.pages();
+    for (size_t index = 0; index < pages.size(); ++index) {
+        const RenderSetupRollups::Page& page = pages[index];
+        auto* pane = new wxCollapsiblePane(column_, wxID_ANY, wxString(page.title), wxDefaultPosition, wxDefaultSize,
+                                           wxCP_DEFAULT_STYLE | wxCP_NO_TLW_RESIZE);
+        auto* grid = new wxFlexGridSizer(2, 4, 8);
+        grid->AddGrowableCol(1);
+        wxWindow* body = pane->GetPane();
+        HWND dlg = page.dialog;
+        bool previousRadio = false;
+        for (const auto& c : dlg->children) {
+            const int id = c->id;
+            const std::wstring label = controlLabel(dlg, id);
+            wxWindow* w = nullptr;
+            switch (c->kind) {
+            case ControlKind::CheckBox: {
+                auto* b = new wxCheckBox(body, id, wxString(c->text.empty() ? label : c->text));
+                b->SetValue(c->check != 0);
+                b->Bind(wxEVT_CHECKBOX, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
+                w = b;
+                break;
+            }
+            case ControlKind::RadioButton: {
+                // Radio buttons next to each other in the model form one group.
+                auto* b = new wxRadioButton(body, id, wxString(c->text.empty() ? label : c->text), wxDefaultPosition,
+                                            wxDefaultSize, previousRadio ? 0 : wxRB_GROUP);
+                if (c->check) b->SetValue(true);
+                b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
+                w = b;
+                break;
+            }
+            case ControlKind::ComboBox: {
+                auto* ch = new wxChoice(body, id);
+                for (const auto& item : c->items) ch->Append(wxString(item.first));
+                if (c->selection >= 0) ch->SetSelection(c->selection);
+                ch->Bind(wxEVT_CHOICE, [this, dlg, id](wxCommandEvent& e) {
+                    const int sel = e.GetSelection();
+                    act(dlg, [&] { selectComboItem(dlg, id, sel); });
+                });
+                w = ch;
+                break;
+            }
+            case ControlKind::Spinner: {
+                ISpinnerControl* s = GetISpinner(c.get());
+                // Unbounded spinners get the largest finite limits (the toolkit refuses infinity).
+                const auto finite = [](float v) { return std::isfinite(v) ? v : std::copysign(FLT_MAX, v); };
+                auto* sp = new wxSpinCtrlDouble(body, id, wxEmptyString, wxDefaultPosition, wxSize(140, -1), wxSP_ARROW_KEYS,
+                                                finite(s->GetFMin()), finite(s->GetFMax()), s->GetFVal(), 1.0);
+                sp->SetDigits(customState(c.get()).isInt ? 0 : 3);
+                sp->Bind(wxEVT_SPINCTRLDOUBLE, [this, dlg, id](wxSpinDoubleEvent& e) {
+                    const double v = e.GetValue();
+                    act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
+                });
+                w = sp;
+                break;
+            }
+            case ControlKind::ColorSwatch: {
+                const AColor a = GetIColorSwatch(c.get())->GetAColor();
+                auto* picker = new wxColourPickerCtrl(body, id, wxColour(channel(a.r), channel(a.g), channel(a.b)));
+                picker->Bind(wxEVT_COLOURPICKER_CHANGED, [this, dlg, id](wxColourPickerEvent& e) {
+                    const wxColour col = e.GetColour();
+                    act(dlg, [&] { pickColor(dlg, id, AColor(col.Red() / 255.f, col.Green() / 255.f, col.Blue() / 255.f, 1.f)); });
+                });
+                w = picker;
+                break;
+            }
+            case ControlKind::ListBox: {
+                auto* lb = new wxListBox(body, id, wxDefaultPosition, wxSize(-1, 60), 0, nullptr, wxLB_EXTENDED);
+                for (size_t i = 0; i < c->items.size(); ++i) {
+                    lb->Append(wxString(c->items[i].first));
+                    if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i));
+                }
+                // The selection only (the "-" button acts on it): the window is not rebuilt.
+                lb->Bind(wxEVT_LISTBOX, [this, dlg, id, lb](wxCommandEvent&) {
+                    if (finished_ || !shows(dlg)) return;
+                    Window* model = dlg->child(id);
+                    if (!model) return;
+                    model->selected.assign(model->items.size(), 0);
+                    wxArrayInt chosen;
+                    lb->GetSelections(chosen);
+                    for (int i : chosen) selectListItem(dlg, id, model->items[static_cast<size_t>(i)].first);
+                });
+                w = lb;
+                break;
+            }
+            case ControlKind::CustEdit:
+            case ControlKind::Edit: {
+                if (linkedToSpinner(dlg, c.get())) continue;
+                auto* t = new wxTextCtrl(body, id, wxString(c->text), wxDefaultPosition, wxSize(220, -1), wxTE_PROCESS_ENTER);
+                t->Bind(wxEVT_TEXT_ENTER, [this, dlg, id, t](wxCommandEvent&) {
+                    const std::wstring text = t->GetValue().ToStdWstring();
+                    act(dlg, [&] { setEditText(dlg, id, text); });
+                });
+                w = t;
+                break;
+            }
+            case ControlKind::Static: continue;
+            default: {
+                auto* b = new wxButton(body, id, wxString(c->text.empty() ? label : c->text));
+                b->Bind(wxEVT_BUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
+                w = b;
+            }
+            }
+            previousRadio = c->kind == ControlKind::RadioButton;
+            const bool ownLabel = c->kind == ControlKind::CheckBox || c->kind == ControlKind::RadioButton ||
+                                  c->kind == ControlKind::Button || c->kind == ControlKind::CustButton;
+            grid->Add(new wxStaticText(body, wxID_ANY, ownLabel ? wxString() : wxString(label)), 0, wxALIGN_CENTER_VERTICAL);
+            grid->Add(w, 0, wxEXPAND);
+            w->Enable(c->enabled);
+            if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
+        }
+        body->SetSizer(grid);
+        pane->Collapse(!page.open);
+        pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, dlg, pane](wxCollapsiblePaneEvent&) {
+            if (finished_) return;
+            const auto& now = rollups_.pages();
+            for (size_t i = 0; i < now.size(); ++i) {
+                if (now[i].dialog == dlg) rollups_.SetPanelOpen(static_cast<int>(i), pane->IsExpanded());
+            }
+            column_->FitInside();
+            column_->Layout();
+        });
+        sizer->Add(pane, 0, wxEXPAND | wxALL, 2);
+        panes_.push_back(pane);
+    }
+    column_->SetSizer(sizer, true);
+    column_->FitInside();
+    column_->Layout();
+    column_->Scroll(view);
+}
+
+bool RenderSetupFrame::shows(HWND dlg) const {
+    for (const auto& page : rollups_.pages()) {
+        if (page.dialog == dlg) return true;
+    }
+    return false;
+}
+
+void RenderSetupFrame::act(HWND dlg, const std::function<void()>& f) {
+    // A control of a rollout removed by an earlier action (before the window shows the model
+    // again) acts on nothing.
+    if (finished_ || !shows(dlg)) return;
+    f();
+    CallAfter([this] { build(); });
+}
+
+void RenderSetupFrame::finish(SetupChoice choice, const std::wstring& why) {
+    if (finished_) return;
+    if (choice == SetupChoice::Ok) {
+        // Text typed into an edit without Enter counts as given.
+        const auto& pages = rollups_.pages();
+        for (size_t i = 0; i < pages.size() && i < panes_.size(); ++i) {
+            for (const auto& c : pages[i].dialog->children) {
+                if (c->kind != ControlKind::Edit && c->kind != ControlKind::CustEdit) continue;
+                auto* t = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowById(c->id, panes_[i]->GetPane()));
+                if (t && t->GetValue().ToStdWstring() != c->text) setEditText(pages[i].dialog, c->id, t->GetValue().ToStdWstring());
+            }
+        }
+    }
+    finished_ = true;
+    choice_ = choice;
+    why_ = why;
+    Destroy();
+}
+
+void RenderSetupFrame::play(std::vector<SetupAction> actions, bool ok) {
+    script_ = std::move(actions);
+    scriptOk_ = ok;
+    CallAfter([this] { playFrom(0); });
+}
+
+void RenderSetupFrame::playFrom(size_t next) {
+    if (finished_) return;
+    if (next == script_.size()) {
+        finish(scriptOk_ ? SetupChoice::Ok : SetupChoice::Cancel);
+        return;
+    }
+    std::wstring why;
+    if (!playAction(script_[next], &why)) {
+        finish(SetupChoice::Failed, why);
+        return;
+    }
+    // After the rebuild the action queued.
+    CallAfter([this, next] { playFrom(next + 1); });
+}
+
+bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
+    const auto& pages = rollups_.pages();
+    size_t index = 0;
+    while (index < pages.size() && pages[index].title != a.rollout) ++index;
+    if (index == pages.size() || index >= panes_.size()) {
+        *why = L"Render Setup shows no rollout \"" + a.rollout + L"\"";
+        return false;
+    }
+    wxWindow* body = panes_[index]->GetPane();
+    wxWindow* w = wxWindow::FindWindowById(a.control, body);
+    if (!w || w == body) {
+        *why = L"rollout \"" + a.rollout + L"\" shows no control " + std::to_wstring(a.control);
+        return false;
+    }
+    if (!w->IsEnabled()) {
+        *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" is disabled";
+        return false;
+    }
+    if (auto* b = dynamic_cast<wxCheckBox*>(w)) {
+        if (!a.hasValue || (a.value != L"1" && a.value != L"0")) {
+            *why = L"a check box or radio button takes 1 or 0";
+            return false;
+        }
+        if (b->GetValue() != (a.value == L"1")) {
+            b->SetValue(a.value == L"1");
+            wxCommandEvent e(wxEVT_CHECKBOX, a.control);
+            e.SetEventObject(b);
+            e.SetInt(b->GetValue() ? 1 : 0);
+            b->ProcessWindowEvent(e);
+        }
+        return true;
+    }
+    if (auto* b = dynamic_cast<wxRadioButton*>(w)) {
+        if (!a.hasValue || (a.value != L"1" && a.value != L"0")) {
+            *why = L"a check box or radio button takes 1 or 0";
+            return false;
+        }
+        if (a.value == L"1" && !b->GetValue()) {
+            b->SetValue(true);
+            wxCommandEvent e(wxEVT_RADIOBUTTON, a.control);
+            e.SetEventObject(b);
+            e.SetInt(1);
+            b->ProcessWindowEvent(e);
+        }
+        return true;
+    }
+    if (auto* ch = dynamic_cast<wxChoice*>(w)) {
+        const int sel = ch->FindString(wxString(a.value), true);
+        if (!a.hasValue || sel == wxNOT_FOUND) {
+            *why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+            return false;
+        }
+        ch->SetSelection(sel);
+        wxCommandEvent e(wxEVT_CHOICE, a.control);
+        e.SetEventObject(ch);
+        e.SetInt(sel);
+        ch->ProcessWindowEvent(e);
+        return true;
+    }
+    if (auto* sp = dynamic_cast<wxSpinCtrlDouble*>(w)) {
+        wchar_t* end = nullptr;
+        const double v = std::wcstod(a.value.c_str(), &end);
+        if (!a.hasValue || a.value.empty() || *end != L'\0') {
+            *why = L"a spinner takes a number";
+            return false;
+        }
+        sp->SetValue(v);
+        wxSpinDoubleEvent e(wxEVT_SPINCTRLDOUBLE, a.control, sp->GetValue());
+        e.SetEventObject(sp);
+        sp->ProcessWindowEvent(e);
+        return true;
+    }
+    if (auto* t = dynamic_cast<wxTextCtrl*>(w)) {
+        t->ChangeValue(wxString(a.value));
+        wxCommandEvent e(wxEVT_TEXT_ENTER, a.control);
+        e.SetEventObject(t);
+        t->ProcessWindowEvent(e);
+        return true;
+    }
+    if (auto* b = dynamic_cast<wxButton*>(w)) {
+        wxCommandEvent e(wxEVT_BUTTON, a.control);
+        e.SetEventObject(b);
+        b->ProcessWindowEvent(e);
+        return true;
+    }
+    *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" takes no scripted value";
+    return false;
+}
+
+// ---- The window from another thread -----------------------------------------------------------
+
+bool renderSetupWindowAvailable() {
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    return app && app->IsGUI() && app->IsMainLoopRunning();
+}
+
+SetupChoice showRenderSetupWindow(RenderSetupRollups& rollups, const std::vector<SetupAction>* script, bool ok, std::wstring* why) {
+    if (!renderSetupWindowAvailable() || wxThread::IsMain()) {
+        if (why) *why = L"no GUI thread to show Render Setup on";
+        return SetupChoice::Failed;
+    }
+    struct Outcome {
+        std::promise<std::pair<SetupChoice, std::wstring>> done;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto closed = outcome->done.get_future();
+    std::vector<SetupAction> actions = script ? *script : std::vector<SetupAction>();
+    const bool scripted = script != nullptr;
+    wxAppConsole::GetInstance()->CallAfter([&rollups, outcome, actions = std::move(actions), scripted, ok]() mutable {
+        RenderSetupFrame* frame = nullptr;
+        try {
+            frame = new RenderSetupFrame(rollups, [outcome](SetupChoice c, const std::wstring& reason) {
+                outcome->done.set_value({c, reason});
+            });
+        } catch (const std::exception& e) {
+            outcome->done.set_value({SetupChoice::Failed, L"the Render Setup window failed: " + wxString(e.what()).ToStdWstring()});
+            return;
+        }
+        frame->Show();
+        frame->Raise();
+        if (scripted) frame->play(std::move(actions), ok);
+    });
+    const auto [choice, reason] = closed.get();
+    if (why && choice == SetupChoice::Failed) *why = reason;
+    return choice;
+}
+
+} // namespace host
