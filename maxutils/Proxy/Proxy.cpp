@@ -748,23 +748,29 @@ String askMeshSavePath(HWND owner, int* filterIndex) {
     return String(path);
 }
 
-// The pick list of "From scene": the nodes whose object converts to a triangle mesh.
+// The pick list of "From scene": the nodes whose object converts to a triangle mesh, but the
+// proxy's own.
 class FromScenePick : public HitByNameDlgCallback {
 public:
+    explicit FromScenePick(Proxy* proxy) : proxy_(proxy) {}
     const MCHAR* dialogTitle() override { return L"Pick object to create the proxy from"; }
     const MCHAR* buttonText() override { return L"Pick"; }
     BOOL singleSelect() override { return TRUE; }
     BOOL useFilter() override { return TRUE; }
     int filter(INode* node) override {
         const TimeValue t = GetCOREInterface() ? GetCOREInterface()->GetTime() : 0;
-        ::Object* obj = node ? node->EvalWorldState(t, TRUE).obj : nullptr;
+        if (!node || node->GetObjectRef() == proxy_) return FALSE;
+        ::Object* obj = node->EvalWorldState(t, TRUE).obj;
         return obj && obj->CanConvertToType(triObjectClassID);
     }
+
+private:
+    Proxy* proxy_;
 };
 
 // "From scene": pick the source, choose the file, write it and load it.
 void fromSceneCommand(Proxy* proxy) {
-    FromScenePick pick;
+    FromScenePick pick(proxy);
     if (!DoHitByNameDialog(&pick)) return;
     const std::vector<INode*> selected = host::selectedNodes();
     if (selected.empty()) return; // the dialog was confirmed with nothing picked

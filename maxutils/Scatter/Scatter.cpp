@@ -109,6 +109,8 @@ public:
 TriMeshNodeValidator gValidator;
 ScatterPBAccessor gAccessor;
 
+struct NodeListUi;
+
 // Objects rollout: the weight spinners of the selected list entries, the node lists' buttons.
 class ScatterObjectDlgProc : public MyDlgProc {
 public:
@@ -117,6 +119,9 @@ public:
 
 private:
     void refresh(TimeValue t);
+    // Makes one entry the list's only selection (the list is rebuilt at every block change).
+    void select(const NodeListUi& ui, int entry);
+    int selected_[2] = {-1, -1}; // distribution, scattered
     ISpinnerControl* density_ = nullptr;
     ISpinnerControl* frequency_ = nullptr;
     HWND hWnd_ = nullptr;
@@ -775,8 +780,12 @@ void ScatterObjectDlgProc::refresh(TimeValue t) {
                 list->items[i].first = node ? node->GetName() : L"";
             }
         }
-        // A weight and a removal need a selected entry.
+        // A weight and a removal need a selected entry; the rebuilt list gets it back.
+        int& remembered = selected_[ui == &DISTRIBUTION_UI ? 0 : 1];
+        if (remembered >= pb->Count(ui->nodes)) remembered = -1;
+        if (selectedEntry(hWnd_, ui->list) < 0 && remembered >= 0) select(*ui, remembered);
         const int entry = selectedEntry(hWnd_, ui->list);
+        remembered = entry;
         const BOOL selected = entry >= 0 ? TRUE : FALSE;
         EnableWindow(GetDlgItem(hWnd_, ui->spinner), selected);
         EnableWindow(GetDlgItem(hWnd_, ui->edit), selected);
@@ -784,6 +793,15 @@ void ScatterObjectDlgProc::refresh(TimeValue t) {
         ISpinnerControl* spinner = ui == &DISTRIBUTION_UI ? density_ : frequency_;
         if (spinner && entry >= 0 && entry < pb->Count(ui->weights)) spinner->SetValue(pb->GetFloat(ui->weights, t, entry), FALSE);
     }
+}
+
+void ScatterObjectDlgProc::select(const NodeListUi& ui, int entry) {
+    HWND list = GetDlgItem(hWnd_, ui.list);
+    if (!list) return;
+    SendMessage(list, LB_SETSEL, FALSE, -1);
+    if (entry >= 0) SendMessage(list, LB_SETSEL, TRUE, entry);
+    SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+    selected_[&ui == &DISTRIBUTION_UI ? 0 : 1] = entry;
 }
 
 void ScatterObjectDlgProc::Update(TimeValue t) { refresh(t); }
@@ -835,9 +853,17 @@ INT_PTR ScatterObjectDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, U
         IParamBlock2* pb = scatter->GetParamBlock(0);
         try {
             if (id == ui->list) {
+                // One entry at a time: the one just clicked wins over the one held before.
+                const int held = selected_[ui == &DISTRIBUTION_UI ? 0 : 1];
+                int clicked = -1;
+                const auto count = static_cast<int>(SendDlgItemMessage(hWnd, ui->list, LB_GETCOUNT, 0, 0));
+                for (int i = 0; i < count && clicked < 0; ++i)
+                    if (i != held && SendDlgItemMessage(hWnd, ui->list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) clicked = i;
+                select(*ui, clicked >= 0 ? clicked : selectedEntry(hWnd, ui->list));
                 refresh(t);
                 return TRUE;
             }
+            selected_[ui == &DISTRIBUTION_UI ? 0 : 1] = -1; // the list changes under the selection
             if (id == ui->add) {
                 AddNodesPick pick(scatter, ui->nodes);
                 if (DoHitByNameDialog(&pick)) appendNodes(scatter, ui->nodes, pick.picked);
