@@ -717,19 +717,22 @@ public:
 protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
         if (fid != 0) return FPS_NO_SUCH_FUNCTION;
-        if (!p || p->params.Count() != 3) throw std::out_of_range("ProxyFp.fromScene takes a proxy node, a source node and a file name");
+        if (!p || p->params.Count() != 3) throw std::out_of_range("takes a proxy node, a source node and a file name");
         const FPValue& proxyArg = p->params[0];
         const FPValue& nodeArg = p->params[1];
         const FPValue& fileArg = p->params[2];
         INode* proxyNode = proxyArg.type == TYPE_INODE ? proxyArg.n : nullptr;
         auto* proxy = proxyNode ? dynamic_cast<Proxy*>(proxyNode->GetObjectRef()) : nullptr;
-        if (!proxy) throw std::out_of_range("ProxyFp.fromScene: the first argument is not a node holding a Nuvela proxy");
+        if (!proxy) throw std::out_of_range("the first argument is not a node holding a Nuvela proxy");
         INode* source = nodeArg.type == TYPE_INODE ? nodeArg.n : nullptr;
-        if (!source) throw std::out_of_range("ProxyFp.fromScene: the source node is undefined");
+        if (!source) throw std::out_of_range("the source node is undefined");
         const bool text = fileArg.type == TYPE_FILENAME || fileArg.type == TYPE_STRING;
-        if (!text || !fileArg.s || !*fileArg.s) throw std::out_of_range("ProxyFp.fromScene: the file name is empty");
+        if (!text || !fileArg.s || !*fileArg.s) throw std::out_of_range("the file name is empty");
         if (!createProxyFromNode(proxy, String(std::wstring(fileArg.s)), source))
-            throw std::out_of_range("ProxyFp.fromScene: no proxy file was written to " + String(std::wstring(fileArg.s)).toNarrow());
+            throw std::out_of_range("no proxy file was written to " + String(std::wstring(fileArg.s)).toNarrow());
+        // The proxy's node is known here: it takes the source's place now, not at a later
+        // redraw that a command-line render never makes.
+        proxy->applyPendingPlacement(proxyNode);
         return FPS_OK;
     }
 };

@@ -128,13 +128,17 @@ private:
     IParamMap2* map_ = nullptr;
 };
 
-// Display rollout: "Update" regenerates.
+// Display rollout: "Update" regenerates; the visible fraction means nothing without a display.
 class ScatterDisplayDlgProc : public MyDlgProc {
 public:
     INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void Update(TimeValue t) override;
 
 private:
+    static void applyEnableRules(IParamMap2* map, TimeValue t);
     ICustButton* update_ = nullptr;
+    IParamMap2* map_ = nullptr;
+    HWND hWnd_ = nullptr;
 };
 
 ScatterObjectDlgProc gObjectDlgProc;
@@ -885,12 +889,30 @@ INT_PTR ScatterObjectDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, U
     }
 }
 
+void ScatterDisplayDlgProc::applyEnableRules(IParamMap2* map, TimeValue t) {
+    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+    if (pb) map->Enable(scatterPrevizFraction, pb->GetInt(scatterPrevizType, t) != 0);
+}
+
+void ScatterDisplayDlgProc::Update(TimeValue t) {
+    if (map_ && IsWindow(hWnd_)) applyEnableRules(map_, t);
+}
+
 INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG: update_ = GetICustButton(GetDlgItem(hWnd, SCATTER_UPDATE_BUTTON)); return TRUE;
+    case WM_INITDIALOG:
+        map_ = map;
+        hWnd_ = hWnd;
+        update_ = GetICustButton(GetDlgItem(hWnd, SCATTER_UPDATE_BUTTON));
+        applyEnableRules(map, t);
+        return TRUE;
     case WM_DESTROY:
         if (update_) ReleaseICustButton(update_);
         update_ = nullptr;
+        if (hWnd_ == hWnd) {
+            map_ = nullptr;
+            hWnd_ = nullptr;
+        }
         return FALSE;
     case WM_COMMAND:
         if (LOWORD(wParam) != SCATTER_UPDATE_BUTTON) return FALSE;

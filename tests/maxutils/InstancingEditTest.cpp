@@ -315,8 +315,7 @@ TEST_F(Instancing, ProxyFpWritesTheFileOrSaysWhatIsWrong) {
     }
     EXPECT_TRUE(fs::exists(dir / "fp.nmesh"));
     EXPECT_TRUE(p->isLoaded());
-    Box3 box;
-    p->GetLocalBoundBox(0, proxyNode, nullptr, box);
+    // The proxy's node takes the source's place at once (a command line never redraws).
     EXPECT_EQ(proxyNode->GetNodeTM(0).GetTrans(), Point3(1.f, 2.f, 3.f));
 
     // Another function id, and the call as a command line gives it (nodes by name).
@@ -518,7 +517,13 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_DISTRIBUTION_PICK));
     EXPECT_EQ(pb->Count(scatterDistributionObject), 1);
 
-    // "Update" regenerates when node changes are not followed.
+    // The visible fraction serves a display; "Update" regenerates when node changes are not
+    // followed.
+    HWND displayDlg = display->GetHWnd();
+    pb->SetValue(scatterPrevizType, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(displayDlg, 5626)));
+    pb->SetValue(scatterPrevizType, 0, 2);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(displayDlg, 5626)));
     pb->SetValue(scatterInteractiveUpdate, 0, 0);
     const float before = s->distribution().instances[0].position[0];
     hill->SetNodeTM(0, TransMatrix(Point3(100.f, 0.f, 0.f)));
