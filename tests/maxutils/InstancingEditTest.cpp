@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "CreateMouse.h"
@@ -533,4 +534,39 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     EXPECT_GE(s->distribution().instances[0].position[0], 100.f);
     cd.EndEditParams(nullptr, s, 0, nullptr);
     (void)treeA;
+}
+
+// ---- The host's save dialog without a scripted answer ----------------------------------------
+
+TEST(HostFileDialogs, PlatformAnswersGetTheFilterTheirNameMatches) {
+    host::clearFileDialogAnswers();
+    const auto filters = parseFileTypes(L"Mesh (*.nmesh)|*.nmesh|Old (*.nbin)|*.nbin|Any (*.obj, *.nbin)|*.obj;*.nbin|");
+    ASSERT_EQ(filters.size(), 3u);
+    EXPECT_EQ(filters[2].second, L"*.obj;*.nbin");
+    struct Case {
+        std::optional<std::wstring> answer;
+        int initial;
+        std::wstring path;
+        int filter;
+    };
+    const Case cases[] = {
+        {L"/tmp/a.nbin", 0, L"/tmp/a.nbin", 1},
+        {L"/tmp/a.OBJ", 0, L"/tmp/a.OBJ", 2},   // matched without regard to case
+        {L"/tmp/a.txt", 2, L"/tmp/a.txt", 2},   // no match: the filter shown stays
+        {std::nullopt, 1, L"", -1},             // cancelled
+    };
+    for (const Case& c : cases) {
+        Win::RecordingHostUi ui;
+        Win::ScopedHostUi scoped(ui);
+        ui.queueFileAnswer(c.answer);
+        FileDialogChoice dialog;
+        dialog.filters = filters;
+        dialog.filterIndex = c.initial;
+        EXPECT_EQ(GetSaveFileName(dialog), c.path);
+        EXPECT_EQ(dialog.filterIndex, c.filter);
+        ASSERT_EQ(ui.fileDialogs().size(), 1u);
+        EXPECT_TRUE(ui.fileDialogs()[0].save);
+    }
+    EXPECT_EQ(host::fileDialogsShown().size(), 4u);
+    host::clearFileDialogAnswers();
 }
