@@ -92,7 +92,7 @@ const bool gProxyPbBuilt = [] {
     pb.AddRollout(0, PROXY_DIALOG, L"Nuvela Proxy", 0, 0, &gProxyDlgProc);
     pb.AddParam(proxyFilename, L"filename", TYPE_FILENAME, P_ANIMATABLE, 0)
         .Default(L"")
-        .FileOpenButton(5516)
+        .FileOpenButton(PROXY_FROM_FILE_BUTTON)
         .FileTypes(L"All formats (*.obj, *.nbin, *.nmesh)|*.obj;*.nbin;*.nmesh|")
         .Tooltip(L"Loads an existing proxy object from a file")
         .Accessor(&gProxyAccessor)
@@ -113,7 +113,7 @@ const bool gProxyPbBuilt = [] {
     pb.AddParam(proxyDisplayVertexFraction, L"displayVertexFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(1.f)
         .Range(0.0, 100.0)
-        .Spinner(EDITTYPE_FLOAT, 5508, 5510)
+        .Spinner(EDITTYPE_FLOAT, PROXY_FRACTION_EDIT, PROXY_FRACTION_SPINNER)
         .Accessor(&gProxyAccessor)
         .LocalName(L"Pointcloud fraction");
     pb.AddParam(proxyDisplayIconSize, L"displayIconSize", TYPE_FLOAT, P_ANIMATABLE, 0)

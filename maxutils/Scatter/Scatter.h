@@ -91,6 +91,7 @@ public:
     // The visible instances' extent for the display type at t (empty for None).
     Box3 instancesBoundingBox(TimeValue t);
 
+private:
     // One display or hit test: the hit region is set while picking.
     struct DrawContext {
         TimeValue t = 0;
@@ -99,8 +100,6 @@ public:
         const HitRegion* region = nullptr;
         bool hit = false;
     };
-
-private:
     // The visible instances, then the icon in the node's transform.
     void drawInstances(DrawContext& context);
     void drawIcon(TimeValue t, GraphicsWindow* gw);
