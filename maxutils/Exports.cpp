@@ -5,7 +5,9 @@
 #include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
 #include "PortalMtl/PortalMtl.h"
+#include "Proxy/Proxy.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
+#include "Scatter/Scatter.h"
 #include "PluginLoader.h"
 #include "PluginTemplate.h"
 #include "SkyTex/SkyTex.h"
@@ -27,6 +29,8 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerVolumeMtlDialogs(module);
         Nuvela::registerRaySwitchMtlDialogs(module);
         Nuvela::registerMapDialogs(module);
+        Nuvela::registerProxyDialogs(module);
+        Nuvela::registerScatterDialogs(module);
     }
     return TRUE;
 }

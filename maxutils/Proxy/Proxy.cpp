@@ -4,12 +4,18 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 
 #include "ClassIdTable.h"
+#include "CreateMouse.h"
+#include "FileDialogs.h"
+#include "FunctionPublishing.h"
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
 #include "Proxy/ProxyFormats.h"
+#include "SelectByName.h"
+#include "SunObject/RolloutTemplates.h"
 #include "UtilFunctions.h"
 #include "misc/Debug.h"
 #include "misc/Exception.h"
@@ -62,14 +68,31 @@ public:
 
 ProxyPBAccessor gProxyAccessor;
 
+// The rollout: "From scene", the file button, "Reload from disk" and the info text.
+class ProxyDlgProc : public MyDlgProc {
+public:
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) override;
+    void Update(TimeValue t) override;
+
+private:
+    static Proxy* proxyOf(IParamMap2* map);
+    static void applyEnableRules(IParamMap2* map, HWND hWnd);
+    ICustButton* fromScene_ = nullptr;
+    ICustButton* reload_ = nullptr;
+    HWND hWnd_ = nullptr;
+    IParamMap2* map_ = nullptr;
+};
+
+ProxyDlgProc gProxyDlgProc;
+
 ParamBlockDesc2 gProxyPbDesc(0, L"NuvelaProxyPb", 0, &gProxyCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_CALLSETS_ON_LOAD, 0, 0);
 
 const bool gProxyPbBuilt = [] {
     ParamBlockDesc2& pb = gProxyPbDesc;
-    pb.AddRollout(0, PROXY_DIALOG, L"Nuvela Proxy");
+    pb.AddRollout(0, PROXY_DIALOG, L"Nuvela Proxy", 0, 0, &gProxyDlgProc);
     pb.AddParam(proxyFilename, L"filename", TYPE_FILENAME, P_ANIMATABLE, 0)
         .Default(L"")
-        .FileOpenButton(5516)
+        .FileOpenButton(PROXY_FROM_FILE_BUTTON)
         .FileTypes(L"All formats (*.obj, *.nbin, *.nmesh)|*.obj;*.nbin;*.nmesh|")
         .Tooltip(L"Loads an existing proxy object from a file")
         .Accessor(&gProxyAccessor)
@@ -90,7 +113,7 @@ const bool gProxyPbBuilt = [] {
     pb.AddParam(proxyDisplayVertexFraction, L"displayVertexFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(1.f)
         .Range(0.0, 100.0)
-        .Spinner(EDITTYPE_FLOAT, 5508, 5510)
+        .Spinner(EDITTYPE_FLOAT, PROXY_FRACTION_EDIT, PROXY_FRACTION_SPINNER)
         .Accessor(&gProxyAccessor)
         .LocalName(L"Pointcloud fraction");
     pb.AddParam(proxyDisplayIconSize, L"displayIconSize", TYPE_FLOAT, P_ANIMATABLE, 0)
@@ -383,12 +406,7 @@ int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         bounds(b);
         switch (pblock->GetInt(proxyPrevizType, t)) {
         case PROXY_PREVIZ_SOLID_BOX: {
-            Matrix3 boxTm;
-            boxTm.SetRow(0, Point3(b[1].x - b[0].x, 0.f, 0.f));
-            boxTm.SetRow(1, Point3(0.f, b[1].y - b[0].y, 0.f));
-            boxTm.SetRow(2, Point3(0.f, 0.f, b[1].z - b[0].z));
-            boxTm.SetRow(3, Point3(b[0].x, b[0].y, b[0].z));
-            gw->setTransform(boxTm * objectTm);
+            gw->setTransform(solidBoxTm() * objectTm);
             drawMeshEdges(gw, iconMesh_);
             break;
         }
@@ -558,6 +576,297 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
     proxy->setPendingPlacement(source->GetObjectTM(t), source->GetMtl());
     if (IParamBlock2* pb = proxy->GetParamBlock(0)) pb->SetValue(proxyFilename, t, path.toWide().c_str());
     return true;
+}
+
+} // namespace Nuvela
+
+// ---- Picking and creation ------------------------------------------------------------------
+
+namespace Nuvela {
+
+Matrix3 Proxy::solidBoxTm() const {
+    Pos b[2];
+    bounds(b);
+    Matrix3 boxTm;
+    boxTm.SetRow(0, Point3(b[1].x - b[0].x, 0.f, 0.f));
+    boxTm.SetRow(1, Point3(0.f, b[1].y - b[0].y, 0.f));
+    boxTm.SetRow(2, Point3(0.f, 0.f, b[1].z - b[0].z));
+    boxTm.SetRow(3, Point3(b[0].x, b[0].y, b[0].z));
+    return boxTm;
+}
+
+int Proxy::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) {
+    applyPendingPlacement(node);
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    if (!gw || !p || !pblock) return 0;
+    const Matrix3 objectTm = node ? node->GetObjectTM(t) : Matrix3();
+    gw->setTransform(objectTm);
+    HitRegion region;
+    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
+    gw->setHitRegion(&region);
+    const DWORD limits = gw->getRndLimits();
+    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
+    gw->clearHitCode();
+    const int abortOnHit = flags & HIT_ABORTONHIT;
+    int hit = 0;
+    try {
+        if (!isLoaded()) {
+            drawIcon(gw, pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t));
+            hit = gw->checkHitCode() ? 1 : 0;
+        } else {
+            Pos b[2];
+            bounds(b);
+            switch (pblock->GetInt(proxyPrevizType, t)) {
+            case PROXY_PREVIZ_SOLID_BOX:
+                gw->setTransform(solidBoxTm() * objectTm);
+                hit = iconMesh_.select(gw, nullptr, &region, abortOnHit) ? 1 : 0;
+                break;
+            case PROXY_PREVIZ_WIRE_BOX:
+                drawWireBox(gw, Box {b[0], b[1]});
+                hit = gw->checkHitCode() ? 1 : 0;
+                break;
+            case PROXY_PREVIZ_POINT_CLOUD:
+                // The points drawn so far: picking never reads the file.
+                gw->startMarkers();
+                for (const Point3& pt : pointCloud_) gw->marker(&pt, SM_DOT_MRKR);
+                gw->endMarkers();
+                hit = gw->checkHitCode() ? 1 : 0;
+                break;
+            case PROXY_PREVIZ_FULL_MESH:
+                // The main thread is the only writer of the cached mesh.
+                if (Mesh* m = cachedMesh_.get()) {
+                    hit = m->select(gw, nullptr, &region, abortOnHit) ? 1 : 0;
+                } else {
+                    drawWireBox(gw, Box {b[0], b[1]});
+                    hit = gw->checkHitCode() ? 1 : 0;
+                }
+                break;
+            default: throw makeStopException("Proxy/Proxy", 240);
+            }
+        }
+    } catch (const Exception& e) {
+        reportOnce(e);
+        hit = 0;
+    }
+    gw->setRndLimits(limits);
+    return hit;
+}
+
+namespace {
+
+// The first click places the proxy; dragging to the second sets its icon size.
+class NuvelaProxyMouseCallBack : public CreateMouseCallBack {
+public:
+    CreateMouseCallBack* bind(Proxy& proxy) {
+        proxy_ = &proxy;
+        return this;
+    }
+    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
+        if (msg == MOUSE_ABORT) return CREATE_ABORT;
+        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !vpt || !proxy_ || point > 1) return CREATE_CONTINUE;
+        IParamBlock2* pb = proxy_->GetParamBlock(0);
+        const TimeValue now = GetCOREInterface() ? GetCOREInterface()->GetTime() : 0;
+        IPoint2 snapped;
+        const Point3 at = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
+        if (point == 0) {
+            first_ = at;
+            mat.SetTrans(at);
+            if (pb) pb->SetValue(proxyDisplayIconSize, now, 0.001f);
+            return CREATE_CONTINUE;
+        }
+        const Point3 d = at - first_;
+        if (pb) pb->SetValue(proxyDisplayIconSize, now, std::max(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 0.0001f));
+        mat.IdentityMatrix();
+        mat.SetTrans(first_);
+        return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
+    }
+
+private:
+    Proxy* proxy_ = nullptr;
+    Point3 first_;
+};
+
+} // namespace
+
+CreateMouseCallBack* Proxy::GetCreateMouseCallBack() {
+    static NuvelaProxyMouseCallBack procedure;
+    return procedure.bind(*this);
+}
+
+// ---- Script interface ----------------------------------------------------------------------
+
+namespace {
+
+enum : StringResID {
+    IDS_PROXY_FP = 6470,
+    IDS_FROM_SCENE = 6472,
+    IDS_FP_FILENAME = 6142,
+    IDS_FP_NODE = 6144,
+    IDS_FP_PROXY = 6146,
+};
+
+// ProxyFp.fromScene <proxy node> <source node> <file>: a script error (the host's out-of-range
+// error) names what is missing, and a file that was not written.
+class ProxyFpImp : public FPStaticInterface {
+public:
+    ProxyFpImp() : FPStaticInterface(PROXY_FP_INTERFACE, L"ProxyFp", IDS_PROXY_FP, &gProxyCd, 0) {
+        AppendFunction(0, L"fromScene", IDS_FROM_SCENE, TYPE_VOID,
+                       {{L"proxy", IDS_FP_PROXY, TYPE_INODE}, {L"node", IDS_FP_NODE, TYPE_INODE}, {L"filename", IDS_FP_FILENAME, TYPE_FILENAME}});
+    }
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
+        if (fid != 0) return FPS_NO_SUCH_FUNCTION;
+        if (!p || p->params.Count() != 3) throw std::out_of_range("takes a proxy node, a source node and a file name");
+        const FPValue& proxyArg = p->params[0];
+        const FPValue& nodeArg = p->params[1];
+        const FPValue& fileArg = p->params[2];
+        INode* proxyNode = proxyArg.type == TYPE_INODE ? proxyArg.n : nullptr;
+        auto* proxy = proxyNode ? dynamic_cast<Proxy*>(proxyNode->GetObjectRef()) : nullptr;
+        if (!proxy) throw std::out_of_range("the first argument is not a node holding a Nuvela proxy");
+        INode* source = nodeArg.type == TYPE_INODE ? nodeArg.n : nullptr;
+        if (!source) throw std::out_of_range("the source node is undefined");
+        const bool text = fileArg.type == TYPE_FILENAME || fileArg.type == TYPE_STRING;
+        if (!text || !fileArg.s || !*fileArg.s) throw std::out_of_range("the file name is empty");
+        if (!createProxyFromNode(proxy, String(std::wstring(fileArg.s)), source))
+            throw std::out_of_range("no proxy file was written to " + String(std::wstring(fileArg.s)).toNarrow());
+        // The proxy's node is known here: it takes the source's place now, not at a later
+        // redraw that a command-line render never makes.
+        proxy->applyPendingPlacement(proxyNode);
+        return FPS_OK;
+    }
+};
+
+ProxyFpImp gProxyFp;
+
+// The save dialog of "From scene": the chosen path and filter, empty and -1 when cancelled.
+String askMeshSavePath(HWND owner, int* filterIndex) {
+    FileDialogChoice dialog;
+    dialog.owner = owner;
+    dialog.filters = {{L"Nuvela Binary Mesh (*.nmesh)", L"*.nmesh"},
+                      {L"Old Nuvela Binary File (*.nbin)", L"*.nbin"},
+                      {L"Wavefront OBJ file (*.obj)", L"*.obj"}};
+    const std::wstring path = GetSaveFileName(dialog);
+    if (filterIndex) *filterIndex = path.empty() ? -1 : dialog.filterIndex;
+    return String(path);
+}
+
+// The pick list of "From scene": the nodes whose object converts to a triangle mesh, but the
+// proxy's own.
+class FromScenePick : public HitByNameDlgCallback {
+public:
+    explicit FromScenePick(Proxy* proxy) : proxy_(proxy) {}
+    const MCHAR* dialogTitle() override { return L"Pick object to create the proxy from"; }
+    const MCHAR* buttonText() override { return L"Pick"; }
+    BOOL singleSelect() override { return TRUE; }
+    BOOL useFilter() override { return TRUE; }
+    int filter(INode* node) override {
+        const TimeValue t = GetCOREInterface() ? GetCOREInterface()->GetTime() : 0;
+        if (!node || node->GetObjectRef() == proxy_) return FALSE;
+        ::Object* obj = node->EvalWorldState(t, TRUE).obj;
+        return obj && obj->CanConvertToType(triObjectClassID);
+    }
+
+private:
+    Proxy* proxy_;
+};
+
+// "From scene": pick the source, choose the file, write it and load it.
+void fromSceneCommand(Proxy* proxy) {
+    FromScenePick pick(proxy);
+    if (!DoHitByNameDialog(&pick)) return;
+    const std::vector<INode*> selected = host::selectedNodes();
+    if (selected.empty()) return; // the dialog was confirmed with nothing picked
+    int filter = -1;
+    const String path = askMeshSavePath(mainWindow(), &filter);
+    if (path.toWide().empty()) return;
+    createProxyFromNode(proxy, withProxyExtension(path, filter), selected.front());
+}
+
+void browseForFile(Proxy* proxy) {
+    IParamBlock2* pb = proxy->GetParamBlock(0);
+    const ParamDef* def = gProxyPbDesc.FindParamDef(proxyFilename);
+    FileDialogChoice dialog;
+    dialog.caption = L"Open proxy file";
+    dialog.owner = mainWindow();
+    dialog.filters = parseFileTypes(def ? std::wstring(def->file_types) : std::wstring());
+    const MCHAR* current = pb->GetStr(proxyFilename, 0);
+    dialog.initialName = current ? current : L"";
+    const std::wstring path = GetOpenFileName(dialog);
+    if (!path.empty()) pb->SetValue(proxyFilename, GetCOREInterface() ? GetCOREInterface()->GetTime() : 0, path.c_str());
+}
+
+} // namespace
+
+Proxy* ProxyDlgProc::proxyOf(IParamMap2* map) {
+    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+    return pb ? dynamic_cast<Proxy*>(pb->GetOwner()) : nullptr;
+}
+
+// The point-cloud fraction means something only for the point-cloud display; reloading needs
+// a file name.
+void ProxyDlgProc::applyEnableRules(IParamMap2* map, HWND hWnd) {
+    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+    if (!pb || !hWnd) return;
+    map->Enable(proxyDisplayVertexFraction, pb->GetInt(proxyPrevizType, 0) == PROXY_PREVIZ_POINT_CLOUD);
+    const MCHAR* name = pb->GetStr(proxyFilename, 0);
+    EnableWindow(GetDlgItem(hWnd, PROXY_RELOAD_BUTTON), name && *name);
+}
+
+void ProxyDlgProc::Update(TimeValue) {
+    if (map_ && IsWindow(hWnd_)) applyEnableRules(map_, hWnd_);
+}
+
+INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        hWnd_ = hWnd;
+        map_ = map;
+        fromScene_ = GetICustButton(GetDlgItem(hWnd, PROXY_FROM_SCENE_BUTTON));
+        reload_ = GetICustButton(GetDlgItem(hWnd, PROXY_RELOAD_BUTTON));
+        applyEnableRules(map, hWnd);
+        return TRUE;
+    case WM_DESTROY:
+        if (fromScene_) ReleaseICustButton(fromScene_);
+        if (reload_) ReleaseICustButton(reload_);
+        fromScene_ = reload_ = nullptr;
+        if (hWnd_ == hWnd) {
+            hWnd_ = nullptr;
+            map_ = nullptr;
+        }
+        return FALSE;
+    case WM_PAINT:
+        if (Proxy* proxy = proxyOf(map)) SetDlgItemText(hWnd, PROXY_INFO_TEXT, proxy->infoText().toWide().c_str());
+        applyEnableRules(map, hWnd);
+        return FALSE;
+    case WM_COMMAND: {
+        Proxy* proxy = proxyOf(map);
+        if (!proxy) return FALSE;
+        try {
+            switch (LOWORD(wParam)) {
+            case PROXY_FROM_SCENE_BUTTON: fromSceneCommand(proxy); break;
+            case PROXY_FROM_FILE_BUTTON: browseForFile(proxy); break;
+            case PROXY_RELOAD_BUTTON: proxy->loadFromFile(resolveAssetPath(map->GetParamBlock()->GetStr(proxyFilename, 0))); break;
+            default: return FALSE;
+            }
+        } catch (const Exception& e) {
+            reportOnce(e);
+        }
+        InvalidateRect(hWnd, nullptr, TRUE);
+        applyEnableRules(map, hWnd);
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+void registerProxyDialogs(HINSTANCE module) {
+    registerRolloutTemplates(module, gProxyPbDesc,
+                             {{0,
+                               {{PROXY_FROM_SCENE_BUTTON, host::ControlKind::CustButton, L"From scene"},
+                                {PROXY_FROM_FILE_BUTTON, host::ControlKind::CustButton, L"From file"},
+                                {PROXY_INFO_TEXT, host::ControlKind::Static, L"[no file loaded]"},
+                                {PROXY_RELOAD_BUTTON, host::ControlKind::CustButton, L"Reload from disk"}}}});
 }
 
 } // namespace Nuvela

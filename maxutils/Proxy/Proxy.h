@@ -70,6 +70,10 @@ public:
     // Host object operations.
     Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, BOOL& needDelete) override;
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    // Picks the representation shown (the icon while nothing is loaded) with a 4-pixel margin.
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override;
+    // Click the place, drag the icon size.
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
     BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
     int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
@@ -87,6 +91,7 @@ public:
 
 private:
     void drawIcon(GraphicsWindow* gw, float size);
+    Matrix3 solidBoxTm() const;
     Box3 iconBox(TimeValue t);
 
     int fileFaceCount_ = 0, fileVertexCount_ = 0;
@@ -120,5 +125,21 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
 String withProxyExtension(const String& path, int filterIndex);
 
 ClassDescCommon& proxyClassDesc();
+
+// The "ProxyFp" script interface: fromScene(proxy node, source node, file name).
+inline constexpr Interface_ID PROXY_FP_INTERFACE(0x000ADEA4, 0x00668468);
+
+// The rollout's controls, ids as the dialog procedure knows them.
+enum ProxyRolloutControl : int {
+    PROXY_FROM_SCENE_BUTTON = 5514,
+    PROXY_FROM_FILE_BUTTON = 5516,
+    PROXY_RELOAD_BUTTON = 5518,
+    PROXY_INFO_TEXT = 5520,
+    PROXY_FRACTION_EDIT = 5508,
+    PROXY_FRACTION_SPINNER = 5510,
+};
+
+// Registers the rollout's dialog template with the module.
+void registerProxyDialogs(HINSTANCE module);
 
 } // namespace Nuvela

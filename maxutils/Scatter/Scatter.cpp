@@ -5,9 +5,13 @@
 #include <limits>
 
 #include "ClassIdTable.h"
+#include "CreateMouse.h"
 #include "FunctionPublishing.h"
 #include "GraphicsWindow.h"
 #include "INode.h"
+#include "Render.h"
+#include "SelectByName.h"
+#include "SunObject/RolloutTemplates.h"
 #include "Interface.h"
 #include "MaxWin.h"
 #include "UtilFunctions.h"
@@ -105,20 +109,57 @@ public:
 TriMeshNodeValidator gValidator;
 ScatterPBAccessor gAccessor;
 
+struct NodeListUi;
+
+// Objects rollout: the weight spinners of the selected list entries, the node lists' buttons.
+class ScatterObjectDlgProc : public MyDlgProc {
+public:
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void Update(TimeValue t) override;
+
+private:
+    void refresh(TimeValue t);
+    // Makes one entry the list's only selection (the list is rebuilt at every block change).
+    void select(const NodeListUi& ui, int entry);
+    int selected_[2] = {-1, -1}; // distribution, scattered
+    ISpinnerControl* density_ = nullptr;
+    ISpinnerControl* frequency_ = nullptr;
+    HWND hWnd_ = nullptr;
+    IParamMap2* map_ = nullptr;
+};
+
+// Display rollout: "Update" regenerates; the visible fraction means nothing without a display.
+class ScatterDisplayDlgProc : public MyDlgProc {
+public:
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void Update(TimeValue t) override;
+
+private:
+    static void applyEnableRules(IParamMap2* map, TimeValue t);
+    ICustButton* update_ = nullptr;
+    IParamMap2* map_ = nullptr;
+    HWND hWnd_ = nullptr;
+};
+
+ScatterObjectDlgProc gObjectDlgProc;
+ScatterDisplayDlgProc gDisplayDlgProc;
+
 ParamBlockDesc2 gScatterPbDesc(0, L"NuvelaScatterPb", 0, &gScatterCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
 
 const bool gScatterPbBuilt = [] {
     ParamBlockDesc2& pb = gScatterPbDesc;
-    pb.AddRollout(0, 5938, L"Objects");
+    pb.AddRollout(SCATTER_OBJECTS_ROLLOUT, 5938, L"Objects", 0, 0, &gObjectDlgProc);
     pb.AddRollout(1, 5936, L"Scattering");
     pb.AddRollout(2, 5940, L"Transformations");
-    pb.AddRollout(3, 5942, L"Display");
+    pb.AddRollout(SCATTER_DISPLAY_ROLLOUT, 5942, L"Display", 0, 0, &gDisplayDlgProc);
     pb.AddParam(scatterDistributionObject, L"distributionObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
-        .TabSize(0).Map(0).Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Distribution object");
+        .TabSize(0).Map(0).NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
+        .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Distribution object");
     pb.AddParam(scatterDistributionObjectDensity, L"distributionObjectDensity", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
         .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Distribution density");
     pb.AddParam(scatterScatteredObject, L"scatteredObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
-        .TabSize(0).Map(0).Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Scattered object");
+        .TabSize(0).Map(0).NodeListBox({SCATTER_SCATTERED_LIST, SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE})
+        .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Scattered object");
     pb.AddParam(scatterScatteredObjectFrequency, L"scatteredObjectFrequency", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
         .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Source frequency");
     pb.AddParam(scatterCount, L"count", TYPE_INT, P_ANIMATABLE, 0)
@@ -421,39 +462,50 @@ void Scatter::drawIcon(TimeValue t, GraphicsWindow* gw) {
     }
 }
 
-void Scatter::drawInstances(TimeValue t, GraphicsWindow* gw) {
+void Scatter::drawInstances(DrawContext& c) {
+    GraphicsWindow* gw = c.gw;
+    const TimeValue t = c.t;
+    const bool picking = c.region != nullptr;
     const int type = pblock->GetInt(scatterPrevizType, t);
-    if (type == 0) return;
-    if (type < 1 || type > 4) throw makeStopException("Scatter/Scatter", 393);
-    if (type == 1) {
-        gw->setTransform(Matrix3());
-        gw->startMarkers();
-    }
-    if (type == 4 && meshCacheDirty_) fillMeshCache(t);
-    for (const ScatterInstance& inst : dist_.instances) {
-        if (inst.previzKey > params_.previzFraction) continue;
-        const ScatterObjectRecord& r = dist_.objects[static_cast<size_t>(inst.objectIndex)];
-        switch (type) {
-        case 1: {
-            const Point3 p(inst.position[0], inst.position[1], inst.position[2]);
-            gw->marker(&p, SM_DOT_MRKR);
-            break;
+    if (type != 0) {
+        if (type < 1 || type > 4) throw makeStopException("Scatter/Scatter", 393);
+        if (type == 1) {
+            gw->setTransform(Matrix3());
+            gw->startMarkers();
         }
-        case 2:
-            gw->setTransform(boxMatrix(r) * toMatrix3(scatterInstanceTransform(inst, params_, r)));
-            drawMeshEdges(gw, boxMesh_);
-            break;
-        case 3:
-            gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
-            drawWireBox(gw, Box {Pos(r.boxMin[0], r.boxMin[1], r.boxMin[2]), Pos(r.boxMax[0], r.boxMax[1], r.boxMax[2])});
-            break;
-        default:
-            gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
-            drawMeshEdges(gw, meshCache_[static_cast<size_t>(inst.objectIndex)]);
-            break;
+        if (type == 4 && meshCacheDirty_) fillMeshCache(t);
+        for (const ScatterInstance& inst : dist_.instances) {
+            if (inst.previzKey > params_.previzFraction) continue;
+            const ScatterObjectRecord& r = dist_.objects[static_cast<size_t>(inst.objectIndex)];
+            switch (type) {
+            case 1: {
+                const Point3 p(inst.position[0], inst.position[1], inst.position[2]);
+                gw->marker(&p, SM_DOT_MRKR);
+                break;
+            }
+            case 2:
+                gw->setTransform(boxMatrix(r) * toMatrix3(scatterInstanceTransform(inst, params_, r)));
+                if (picking) c.hit = boxMesh_.select(gw, nullptr, c.region, TRUE) != FALSE;
+                else drawMeshEdges(gw, boxMesh_);
+                break;
+            case 3:
+                gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
+                drawWireBox(gw, Box {Pos(r.boxMin[0], r.boxMin[1], r.boxMin[2]), Pos(r.boxMax[0], r.boxMax[1], r.boxMax[2])});
+                break;
+            default: {
+                gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
+                Mesh& mesh = meshCache_[static_cast<size_t>(inst.objectIndex)];
+                if (picking) c.hit = mesh.select(gw, nullptr, c.region, TRUE) != FALSE;
+                else drawMeshEdges(gw, mesh);
+                break;
+            }
+            }
+            if (c.hit) break; // picking: the first hit instance answers
         }
+        if (type == 1) gw->endMarkers();
     }
-    if (type == 1) gw->endMarkers();
+    gw->setTransform(c.node ? c.node->GetObjectTM(t) : Matrix3());
+    drawIcon(t, gw);
 }
 
 int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
@@ -463,13 +515,84 @@ int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         if (!gw || !pblock) return 0;
         gw->setColor(LINE_COLOR, lineColour(node));
         params_ = readParams(t);
-        drawInstances(t, gw);
-        gw->setTransform(node ? node->GetObjectTM(t) : Matrix3());
-        drawIcon(t, gw);
+        DrawContext context;
+        context.t = t;
+        context.node = node;
+        context.gw = gw;
+        drawInstances(context);
     } catch (const Exception& e) {
         reportOnce(e);
     }
     return 0;
+}
+
+int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void* p, ViewExp* vpt) {
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    if (!gw || !p || !pblock) return 0;
+    HitRegion region;
+    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
+    DrawContext context;
+    context.t = t;
+    context.node = node;
+    context.gw = gw;
+    context.region = &region;
+    gw->setTransform(node ? node->GetObjectTM(t) : Matrix3());
+    gw->setHitRegion(&region);
+    const DWORD limits = gw->getRndLimits();
+    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
+    gw->clearHitCode();
+    int hit = 0;
+    try {
+        // Full meshes are costly to test: the icon is tried first.
+        if (params_.previzType == 4) drawIcon(t, gw);
+        if (!gw->checkHitCode()) drawInstances(context);
+        // Meshes answer through the context, lines and markers through the window.
+        hit = context.hit || gw->checkHitCode() ? 1 : 0;
+    } catch (const Exception& e) {
+        reportOnce(e);
+        hit = 0;
+    }
+    gw->setRndLimits(limits);
+    return hit;
+}
+
+namespace {
+
+// The first click (or move) places the centre; the second sets the icon size.
+class ScatterCreateMouseCallBack : public CreateMouseCallBack {
+public:
+    CreateMouseCallBack* bind(Scatter& scatter) {
+        scatter_ = &scatter;
+        return this;
+    }
+    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
+        if (msg == MOUSE_ABORT) return CREATE_ABORT;
+        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !vpt || !scatter_ || point > 1) return CREATE_CONTINUE;
+        IPoint2 snapped;
+        const Point3 at = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
+        if (point == 0) {
+            centre_ = at;
+            mat.SetTrans(centre_);
+            return CREATE_CONTINUE;
+        }
+        mat.IdentityMatrix();
+        mat.SetTrans(centre_);
+        const Point3 d = at - centre_;
+        if (IParamBlock2* pb = scatter_->GetParamBlock(0))
+            pb->SetValue(scatterDisplaySize, currentTime(), std::max(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 0.0001f));
+        return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
+    }
+
+private:
+    Scatter* scatter_ = nullptr;
+    Point3 centre_;
+};
+
+} // namespace
+
+CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
+    static ScatterCreateMouseCallBack procedure;
+    return procedure.bind(*this);
 }
 
 Box3 Scatter::instancesBoundingBox(TimeValue t) {
@@ -535,6 +658,294 @@ BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
         numVerts += perRecord[static_cast<size_t>(inst.objectIndex)].second;
     }
     return TRUE;
+}
+
+// ---- Rollouts ------------------------------------------------------------------------------
+
+namespace {
+
+// A node list of the Objects rollout with its weights and controls.
+struct NodeListUi {
+    ParamID nodes, weights;
+    int list, add, remove, pick, spinner, edit;
+};
+constexpr NodeListUi DISTRIBUTION_UI {scatterDistributionObject, scatterDistributionObjectDensity, SCATTER_DISTRIBUTION_LIST,
+                                      SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE, SCATTER_DISTRIBUTION_PICK,
+                                      SCATTER_DENSITY_SPINNER, SCATTER_DENSITY_EDIT};
+constexpr NodeListUi SCATTERED_UI {scatterScatteredObject, scatterScatteredObjectFrequency, SCATTER_SCATTERED_LIST,
+                                   SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE, SCATTER_SCATTERED_PICK,
+                                   SCATTER_FREQUENCY_SPINNER, SCATTER_FREQUENCY_EDIT};
+
+const NodeListUi* listForControl(int id) {
+    for (const NodeListUi* ui : {&DISTRIBUTION_UI, &SCATTERED_UI})
+        if (id == ui->list || id == ui->add || id == ui->remove || id == ui->pick || id == ui->spinner) return ui;
+    return nullptr;
+}
+
+Scatter* scatterOf(IParamMap2* map) {
+    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+    return pb ? dynamic_cast<Scatter*>(pb->GetOwner()) : nullptr;
+}
+
+// The selected entry of a list box, -1 when none.
+int selectedEntry(HWND dlg, int listId) {
+    HWND list = GetDlgItem(dlg, listId);
+    if (!list) return -1;
+    const auto count = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+        if (SendMessage(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) return i;
+    const auto current = static_cast<int>(SendMessage(list, LB_GETCURSEL, 0, 0));
+    return current >= 0 && current < count ? current : -1;
+}
+
+bool listHolds(IParamBlock2* pb, ParamID id, INode* node) {
+    for (int i = 0; i < pb->Count(id); ++i)
+        if (pb->GetINode(id, 0, i) == node) return true;
+    return false;
+}
+
+bool acceptedFor(Scatter* scatter, ParamID id, INode* node) {
+    PB2Value v;
+    v.r = node;
+    return node && gValidator.Validate(v, scatter, id, 0);
+}
+
+// Appends the nodes the list accepts and does not hold yet; the refused ones are named in one
+// message.
+void appendNodes(Scatter* scatter, ParamID id, const std::vector<INode*>& nodes) {
+    IParamBlock2* pb = scatter->GetParamBlock(0);
+    std::wstring refused;
+    for (INode* node : nodes) {
+        if (!node || listHolds(pb, id, node)) continue;
+        if (!acceptedFor(scatter, id, node)) {
+            refused += (refused.empty() ? L"" : L", ") + std::wstring(node->GetName());
+            continue;
+        }
+        pb->Append(id, 1, &node);
+    }
+    if (!refused.empty()) {
+        Interface* ip = GetCOREInterface();
+        const std::wstring text = L"These objects cannot be " +
+                                  std::wstring(id == scatterDistributionObject ? L"distribution objects" : L"scattered objects") +
+                                  L" (they do not become triangle meshes): " + refused;
+        MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), L"Nuvela Scatter", MB_OK | MB_ICONWARNING);
+    }
+}
+
+// "+": the scene's nodes that the list accepts and does not hold yet.
+class AddNodesPick : public HitByNameDlgCallback {
+public:
+    AddNodesPick(Scatter* scatter, ParamID id) : scatter_(scatter), id_(id) {}
+    const MCHAR* dialogTitle() override {
+        return id_ == scatterDistributionObject ? L"Add distribution objects" : L"Add scattered objects";
+    }
+    const MCHAR* buttonText() override { return L"Add"; }
+    BOOL useFilter() override { return TRUE; }
+    int filter(INode* node) override { return acceptedFor(scatter_, id_, node) && !listHolds(scatter_->GetParamBlock(0), id_, node); }
+    BOOL useProc() override { return TRUE; }
+    void proc(const std::vector<INode*>& nodes) override { picked = nodes; }
+    std::vector<INode*> picked;
+
+private:
+    Scatter* scatter_;
+    ParamID id_;
+};
+
+// "[...]": the host's include list preset with the list's nodes; confirmed, the list keeps
+// the chosen nodes in place and appends the new ones.
+void editWithNodeDialog(Scatter* scatter, ParamID id) {
+    IParamBlock2* pb = scatter->GetParamBlock(0);
+    ExclList list;
+    list.SetFlag(NT_INCLUDE | NT_AFFECT_ILLUM | NT_AFFECT_SHADOWCAST);
+    for (int i = 0; i < pb->Count(id); ++i)
+        if (INode* node = pb->GetINode(id, 0, i)) list.AddNode(node);
+    if (!GetCOREInterface()->DoExclusionListDialog(&list, FALSE)) return;
+    for (int i = pb->Count(id) - 1; i >= 0; --i) {
+        INode* node = pb->GetINode(id, 0, i);
+        if (!node || list.FindNode(node) < 0) pb->Delete(id, i, 1);
+    }
+    std::vector<INode*> chosen;
+    for (int i = 0; i < list.Count(); ++i) chosen.push_back(list[i]);
+    appendNodes(scatter, id, chosen);
+    gScatterPbDesc.InvalidateUI();
+}
+
+} // namespace
+
+void ScatterObjectDlgProc::refresh(TimeValue t) {
+    Scatter* scatter = scatterOf(map_);
+    if (!scatter || !IsWindow(hWnd_)) return;
+    IParamBlock2* pb = scatter->GetParamBlock(0);
+    for (const NodeListUi* ui : {&DISTRIBUTION_UI, &SCATTERED_UI}) {
+        // The lists show node names.
+        if (HWND list = GetDlgItem(hWnd_, ui->list)) {
+            for (size_t i = 0; i < list->items.size(); ++i) {
+                INode* node = i < static_cast<size_t>(pb->Count(ui->nodes)) ? pb->GetINode(ui->nodes, t, static_cast<int>(i)) : nullptr;
+                list->items[i].first = node ? node->GetName() : L"";
+            }
+        }
+        // A weight and a removal need a selected entry; the rebuilt list gets it back.
+        int& remembered = selected_[ui == &DISTRIBUTION_UI ? 0 : 1];
+        if (remembered >= pb->Count(ui->nodes)) remembered = -1;
+        if (selectedEntry(hWnd_, ui->list) < 0 && remembered >= 0) select(*ui, remembered);
+        const int entry = selectedEntry(hWnd_, ui->list);
+        remembered = entry;
+        const BOOL selected = entry >= 0 ? TRUE : FALSE;
+        EnableWindow(GetDlgItem(hWnd_, ui->spinner), selected);
+        EnableWindow(GetDlgItem(hWnd_, ui->edit), selected);
+        EnableWindow(GetDlgItem(hWnd_, ui->remove), selected);
+        ISpinnerControl* spinner = ui == &DISTRIBUTION_UI ? density_ : frequency_;
+        if (spinner && entry >= 0 && entry < pb->Count(ui->weights)) spinner->SetValue(pb->GetFloat(ui->weights, t, entry), FALSE);
+    }
+}
+
+void ScatterObjectDlgProc::select(const NodeListUi& ui, int entry) {
+    HWND list = GetDlgItem(hWnd_, ui.list);
+    if (!list) return;
+    SendMessage(list, LB_SETSEL, FALSE, -1);
+    if (entry >= 0) SendMessage(list, LB_SETSEL, TRUE, entry);
+    SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+    selected_[&ui == &DISTRIBUTION_UI ? 0 : 1] = entry;
+}
+
+void ScatterObjectDlgProc::Update(TimeValue t) { refresh(t); }
+
+INT_PTR ScatterObjectDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        hWnd_ = hWnd;
+        map_ = map;
+        auto take = [hWnd](int spinnerId, int editId) {
+            ISpinnerControl* s = GetISpinner(GetDlgItem(hWnd, spinnerId));
+            s->LinkToEdit(GetDlgItem(hWnd, editId), EDITTYPE_FLOAT);
+            s->SetScale(1.f);
+            s->SetLimits(0.f, INF, TRUE);
+            return s;
+        };
+        frequency_ = take(SCATTER_FREQUENCY_SPINNER, SCATTER_FREQUENCY_EDIT);
+        density_ = take(SCATTER_DENSITY_SPINNER, SCATTER_DENSITY_EDIT);
+        refresh(t);
+        return TRUE;
+    }
+    case WM_DESTROY:
+        if (density_) ReleaseISpinner(density_);
+        if (frequency_) ReleaseISpinner(frequency_);
+        density_ = frequency_ = nullptr;
+        if (hWnd_ == hWnd) {
+            hWnd_ = nullptr;
+            map_ = nullptr;
+        }
+        return FALSE;
+    case WM_SETCURSOR: refresh(t); return FALSE;
+    case CC_SPINNER_CHANGE: {
+        const NodeListUi* ui = listForControl(LOWORD(wParam));
+        Scatter* scatter = scatterOf(map);
+        if (!ui || LOWORD(wParam) != ui->spinner || !scatter) return FALSE; // no other spinner lives here
+        IParamBlock2* pb = scatter->GetParamBlock(0);
+        const int entry = selectedEntry(hWnd, ui->list);
+        if (entry < 0 || entry >= pb->Count(ui->weights)) return TRUE;
+        ISpinnerControl* spinner = ui == &DISTRIBUTION_UI ? density_ : frequency_;
+        pb->SetValue(ui->weights, t, spinner ? spinner->GetFVal() : 1.f, entry);
+        scatter->regenerate(t);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const NodeListUi* ui = listForControl(id);
+        Scatter* scatter = scatterOf(map);
+        if (!ui || !scatter) return FALSE;
+        IParamBlock2* pb = scatter->GetParamBlock(0);
+        try {
+            if (id == ui->list) {
+                // One entry at a time: the one just clicked wins over the one held before.
+                const int held = selected_[ui == &DISTRIBUTION_UI ? 0 : 1];
+                int clicked = -1;
+                const auto count = static_cast<int>(SendDlgItemMessage(hWnd, ui->list, LB_GETCOUNT, 0, 0));
+                for (int i = 0; i < count && clicked < 0; ++i)
+                    if (i != held && SendDlgItemMessage(hWnd, ui->list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) clicked = i;
+                select(*ui, clicked >= 0 ? clicked : selectedEntry(hWnd, ui->list));
+                refresh(t);
+                return TRUE;
+            }
+            selected_[ui == &DISTRIBUTION_UI ? 0 : 1] = -1; // the list changes under the selection
+            if (id == ui->add) {
+                AddNodesPick pick(scatter, ui->nodes);
+                if (DoHitByNameDialog(&pick)) appendNodes(scatter, ui->nodes, pick.picked);
+            } else if (id == ui->remove) {
+                const int entry = selectedEntry(hWnd, ui->list);
+                if (entry >= 0 && entry < pb->Count(ui->nodes)) pb->Delete(ui->nodes, entry, 1);
+            } else if (id == ui->pick) {
+                editWithNodeDialog(scatter, ui->nodes);
+            } else {
+                return FALSE;
+            }
+        } catch (const Exception& e) {
+            reportOnce(e);
+        }
+        refresh(t);
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+void ScatterDisplayDlgProc::applyEnableRules(IParamMap2* map, TimeValue t) {
+    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+    if (pb) map->Enable(scatterPrevizFraction, pb->GetInt(scatterPrevizType, t) != 0);
+}
+
+void ScatterDisplayDlgProc::Update(TimeValue t) {
+    if (map_ && IsWindow(hWnd_)) applyEnableRules(map_, t);
+}
+
+INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        map_ = map;
+        hWnd_ = hWnd;
+        update_ = GetICustButton(GetDlgItem(hWnd, SCATTER_UPDATE_BUTTON));
+        applyEnableRules(map, t);
+        return TRUE;
+    case WM_DESTROY:
+        if (update_) ReleaseICustButton(update_);
+        update_ = nullptr;
+        if (hWnd_ == hWnd) {
+            map_ = nullptr;
+            hWnd_ = nullptr;
+        }
+        return FALSE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) != SCATTER_UPDATE_BUTTON) return FALSE;
+        if (Scatter* scatter = scatterOf(map)) {
+            try {
+                scatter->regenerate(t);
+            } catch (const Exception& e) {
+                reportOnce(e);
+            }
+        }
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+void registerScatterDialogs(HINSTANCE module) {
+    using host::ControlKind;
+    registerRolloutTemplates(
+        module, gScatterPbDesc,
+        {{SCATTER_OBJECTS_ROLLOUT,
+          {{SCATTER_DISTRIBUTION_LIST, ControlKind::ListBox, L""},
+           {SCATTER_DISTRIBUTION_ADD, ControlKind::CustButton, L"+"},
+           {SCATTER_DISTRIBUTION_REMOVE, ControlKind::CustButton, L"-"},
+           {SCATTER_DISTRIBUTION_PICK, ControlKind::CustButton, L"[...]"},
+           {SCATTER_DENSITY_EDIT, ControlKind::CustEdit, L""},
+           {SCATTER_DENSITY_SPINNER, ControlKind::Spinner, L""},
+           {SCATTER_SCATTERED_LIST, ControlKind::ListBox, L""},
+           {SCATTER_SCATTERED_ADD, ControlKind::CustButton, L"+"},
+           {SCATTER_SCATTERED_REMOVE, ControlKind::CustButton, L"-"},
+           {SCATTER_SCATTERED_PICK, ControlKind::CustButton, L"[...]"},
+           {SCATTER_FREQUENCY_EDIT, ControlKind::CustEdit, L""},
+           {SCATTER_FREQUENCY_SPINNER, ControlKind::Spinner, L""}}},
+         {SCATTER_DISPLAY_ROLLOUT, {{SCATTER_UPDATE_BUTTON, ControlKind::CustButton, L"Update"}}}});
 }
 
 } // namespace Nuvela

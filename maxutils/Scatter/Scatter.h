@@ -77,6 +77,10 @@ public:
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) override;
     IOResult Load(ILoad* iload) override;
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    // Picks the instances shown and the icon with a 4-pixel margin: 1 when hit.
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override;
+    // Click the centre, drag the icon size.
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box);
     BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
@@ -88,7 +92,16 @@ public:
     Box3 instancesBoundingBox(TimeValue t);
 
 private:
-    void drawInstances(TimeValue t, GraphicsWindow* gw);
+    // One display or hit test: the hit region is set while picking.
+    struct DrawContext {
+        TimeValue t = 0;
+        INode* node = nullptr;
+        GraphicsWindow* gw = nullptr;
+        const HitRegion* region = nullptr;
+        bool hit = false;
+    };
+    // The visible instances, then the icon in the node's transform.
+    void drawInstances(DrawContext& context);
     void drawIcon(TimeValue t, GraphicsWindow* gw);
     void fillMeshCache(TimeValue t);
 
@@ -108,5 +121,27 @@ private:
 bool scatterOpsUpdate(::Object* obj, TimeValue t);
 
 ClassDescCommon& scatterClassDesc();
+
+// The rollouts' controls, ids as the dialog procedures know them.
+enum ScatterRolloutControl : int {
+    SCATTER_DISTRIBUTION_LIST = 5152,
+    SCATTER_DISTRIBUTION_ADD = 5142,
+    SCATTER_DISTRIBUTION_REMOVE = 5146,
+    SCATTER_DISTRIBUTION_PICK = 5144,
+    SCATTER_DENSITY_EDIT = 5148,
+    SCATTER_DENSITY_SPINNER = 5150,
+    SCATTER_SCATTERED_LIST = 5568,
+    SCATTER_SCATTERED_ADD = 5558,
+    SCATTER_SCATTERED_REMOVE = 5562,
+    SCATTER_SCATTERED_PICK = 5560,
+    SCATTER_FREQUENCY_EDIT = 5564,
+    SCATTER_FREQUENCY_SPINNER = 5566,
+    SCATTER_UPDATE_BUTTON = 5556,
+};
+inline constexpr MapID SCATTER_OBJECTS_ROLLOUT = 0;
+inline constexpr MapID SCATTER_DISPLAY_ROLLOUT = 3;
+
+// Registers the rollouts' dialog templates with the module.
+void registerScatterDialogs(HINSTANCE module);
 
 } // namespace Nuvela

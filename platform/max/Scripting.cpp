@@ -7,6 +7,7 @@
 
 #include "ClassDesc.h"
 #include "Notify.h"
+#include "SelectByName.h"
 
 namespace host {
 
@@ -373,6 +374,13 @@ bool runScriptCall(const ScriptCall& call, FPValue& result, std::wstring* error)
             v.LoadFloat(static_cast<float>(number));
         } else if (p.type == TYPE_STRING || p.type == TYPE_FILENAME) {
             v.LoadString(a.c_str(), p.type);
+        } else if (p.type == TYPE_INODE) {
+            // A node by its name in the scene.
+            INode* node = findNodeByName(a);
+            if (!node) {
+                return fail(L"argument " + std::wstring(p.internal_name) + L": no node named \"" + a + L"\"");
+            }
+            v.LoadNode(node);
         } else {
             return fail(L"argument " + std::wstring(p.internal_name) + L" cannot be given as text");
         }
