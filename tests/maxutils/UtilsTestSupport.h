@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ClassIdTable.h"
+#include "Interface.h"
 #include "MaxHost.h"
 #include "common/HostShadeContext.h"
 #include "Mtl/Mtl.h"
@@ -27,6 +28,8 @@ protected:
     }
     void TearDown() override {
         host::clearScene();
+        // A map left as the environment would be saved with the next test's scene.
+        GetCOREInterface()->SetEnvironmentMap(nullptr);
         host::classDirectory().remove(&Nuvela::mtlClassDesc());
     }
     // A new material; the test owns it until a node or a reference holds it.
