@@ -8,9 +8,10 @@
 //   extrapolated along its fitted slope past the ends).
 //   Depth 0: direct light only (no GI solver); 1: one bounce (raycaster.maxDepth 1); 2: full
 //   paths (maxDepth 25).
-// - The reference of each depth: 2 x REF_PASSES passes of independent random numbers
-//   (sampler 7), cached under the build tree (convergence-ref-<depth>.bin). Its own variance,
-//   from the difference of its two halves, is taken off every measured mean squared error.
+// - The reference of each depth: two independent renders of REF_PASSES passes each with the
+//   path-tracing sampler and pathtracingSamples 16 (other seeds than the measured runs), cached
+//   under the build tree (convergence-ref-*.bin). Its own variance, from the difference of its
+//   two halves, is taken off every measured mean squared error.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -37,7 +38,7 @@ using namespace Nuvela;
 namespace {
 
 constexpr int W = 64, H = 64, THREADS = 2;
-constexpr int REF_PASSES = 4096;
+constexpr int REF_PASSES = 2048, REF_SAMPLER = 4, REF_PT_SAMPLES = 16;
 constexpr int DEFAULT_SAMPLER = 3;
 constexpr int STEPS[] = {4, 8, 16, 32, 64, 128, 256};
 
@@ -91,7 +92,8 @@ const Reference& reference(int depth) {
     if (found != cache.end()) return found->second;
     Reference ref;
     const std::string path = std::string(NUVELA_BENCH_CACHE_DIR) + "/convergence-ref-" + std::to_string(depth) + "-" +
-                             std::to_string(W) + "x" + std::to_string(H) + "-" + std::to_string(REF_PASSES) + ".bin";
+                             std::to_string(W) + "x" + std::to_string(H) + "-" + std::to_string(REF_SAMPLER) + "-" +
+                             std::to_string(REF_PT_SAMPLES) + "-" + std::to_string(REF_PASSES) + ".bin";
     ref.image.resize(std::size_t(W) * H);
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         const bool ok = std::fread(ref.image.data(), sizeof(double), ref.image.size(), f) == ref.image.size() &&
@@ -101,7 +103,7 @@ const Reference& reference(int depth) {
     }
     std::vector<double> half[2];
     for (int h = 0; h < 2; ++h) {
-        BoxRun run(7, depth, 1, 777 + h);
+        BoxRun run(REF_SAMPLER, depth, REF_PT_SAMPLES, 777 + h);
         run.addPasses(REF_PASSES);
         half[h] = run.image();
     }

@@ -1,7 +1,9 @@
-// The sample sets of a shading point: stratified in themselves, stratified across the samples
-// of a pixel where the sampler's first pair is, and uniform.
+// The sample sets of a shading point: evenly spread in themselves, stratified across the
+// samples of a pixel where the sampler's first pair is, and uniform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "common/ChiSquare.h"
@@ -14,33 +16,49 @@ using namespace Nuvela;
 
 namespace {
 
-// Whether every cell of a cellsX x cellsY grid holds exactly points.size() / (cellsX cellsY) points.
-bool evenlyFilled(const std::vector<Vector2>& points, int cellsX, int cellsY) {
-    std::vector<int> counts(std::size_t(cellsX) * cellsY, 0);
-    for (const Vector2& p : points) ++counts[std::size_t(int(p.x * float(cellsX))) * cellsY + int(p.y * float(cellsY))];
-    const int each = int(points.size()) / (cellsX * cellsY);
-    for (int c : counts)
-        if (c != each) return false;
-    return true;
+double torusDistance(Vector2 a, Vector2 b) {
+    double dx = std::fabs(double(a.x) - b.x), dy = std::fabs(double(a.y) - b.y);
+    dx = std::min(dx, 1.0 - dx);
+    dy = std::min(dy, 1.0 - dy);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The smallest distance between two of the points on the unit torus, times sqrt(count): about
+// 0.005 for independent uniform points of these sizes, bounded away from 0 for a spread set.
+double spacing(const std::vector<Vector2>& points) {
+    double d = 1.0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) d = std::min(d, torusDistance(points[i], points[j]));
+    return d * std::sqrt(double(points.size()));
+}
+
+// The largest gap between circularly consecutive values in [0, 1).
+double largestGap(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    double gap = values.front() + 1.0 - values.back();
+    for (std::size_t i = 1; i < values.size(); ++i) gap = std::max(gap, values[i] - values[i - 1]);
+    return gap;
 }
 
 } // namespace
 
-// Any 2^m leading pairs of a set put one pair into every elementary box of area 2^-m (every
-// split of the square into 2^a x 2^b cells with a + b = m), whatever the first pair; the pair
-// set is continued across batches.
-TEST(PaddedPairs, EachSetIsStratifiedInItself) {
+// A set of any size is evenly spread whatever the first pair: no two pairs close together, and
+// for n = k^2 pairs no cell of a k x k grid holds more than two (independent points pile up
+// six or seven in one cell over these trials); the set continues across batches.
+TEST(PaddedPairs, EachSetIsEvenlySpread) {
     SimplePixelSampler<MultiplyWithCarryRandom> source(99);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 300; ++trial) {
         const PaddedPairs set(&source, 5);
-        for (int m : {2, 4, 6}) {
-            const int n = 1 << m;
+        for (int n : {4, 13, 16, 64}) {
             std::vector<Vector2> points(n);
             set.fill(0, n / 2, points.data());
             set.fill(n / 2, n - n / 2, points.data() + n / 2);
-            for (int a = 0; a <= m; ++a)
-                ASSERT_TRUE(evenlyFilled(points, 1 << a, 1 << (m - a)))
-                    << "trial " << trial << ", " << n << " pairs, " << (1 << a) << " x " << (1 << (m - a)) << " cells";
+            ASSERT_GT(spacing(points), 0.5) << "trial " << trial << ", " << n << " pairs";
+            const int k = int(std::lround(std::sqrt(double(n))));
+            if (k * k != n) continue;
+            std::vector<int> cells(std::size_t(k) * k, 0);
+            for (const Vector2& p : points) ++cells[std::size_t(int(p.x * float(k))) * k + int(p.y * float(k))];
+            ASSERT_LE(*std::max_element(cells.begin(), cells.end()), 2) << "trial " << trial << ", " << n << " pairs";
         }
     }
 }
@@ -57,29 +75,32 @@ TEST(PaddedPairs, FirstPairIsTheSamplersAndNoSamplerGivesTheCentre) {
     for (const Vector2& p : got) EXPECT_TRUE(p.x == 0.5f && p.y == 0.5f);
 }
 
-// Every pair index of the set, taken over 16 aligned samples of a Sobol pixel sampler, puts one
-// value into each sixteenth of [0, 1) on both axes: the sampler's stratification across passes
-// carries over to the whole set.
-TEST(PaddedPairs, EveryPairStaysStratifiedAcrossSamples) {
+// Over 16 aligned samples of a Sobol pixel sampler, each pair index of the set keeps the
+// sampler's stratification (one value per sixteenth of a shifted grid on each axis, so no gap
+// reaches 2 / 16), and the sets of different samples never repeat each other's pairs.
+TEST(PaddedPairs, SetsStayStratifiedAcrossSamples) {
     MultiplyWithCarryRandom seeds(2024);
     for (int pixel = 0; pixel < 8; ++pixel) {
         ScalableDeterministicPathtracingRandom sampler(seeds);
         for (int dimension : {5, 25, 43}) {
             constexpr int SAMPLES = 16, SET = 13;
-            std::vector<std::vector<int>> xs(SET, std::vector<int>(SAMPLES, 0)), ys = xs;
+            std::vector<std::vector<double>> xs(SET), ys(SET);
+            std::vector<Vector2> all;
             for (int s = 0; s < SAMPLES; ++s) {
                 Vector2 pairs[SET];
                 PaddedPairs(&sampler, dimension).fill(0, SET, pairs);
                 for (int i = 0; i < SET; ++i) {
-                    ++xs[i][int(pairs[i].x * SAMPLES)];
-                    ++ys[i][int(pairs[i].y * SAMPLES)];
+                    xs[i].push_back(pairs[i].x);
+                    ys[i].push_back(pairs[i].y);
+                    all.push_back(pairs[i]);
                 }
                 sampler.nextSample();
             }
-            for (int i = 0; i < SET; ++i)
-                for (int cell = 0; cell < SAMPLES; ++cell)
-                    ASSERT_TRUE(xs[i][cell] == 1 && ys[i][cell] == 1)
-                        << "pixel " << pixel << ", dimension " << dimension << ", pair " << i << ", cell " << cell;
+            for (int i = 0; i < SET; ++i) {
+                EXPECT_LT(largestGap(xs[i]), 2.0 / SAMPLES) << "pixel " << pixel << ", dimension " << dimension << ", pair " << i;
+                EXPECT_LT(largestGap(ys[i]), 2.0 / SAMPLES) << "pixel " << pixel << ", dimension " << dimension << ", pair " << i;
+            }
+            EXPECT_GT(spacing(all), 0.15) << "pixel " << pixel << ", dimension " << dimension;
         }
     }
 }

@@ -1,27 +1,32 @@
 #pragma once
 // The pairs of one sample set at a shading point (the BSDF or light samples of a hit): the pixel
-// sampler gives the first pair of the dimension once; pair i of the set is point i of the
-// two-dimensional Sobol (0, 2)-sequence XOR-scrambled by the bits of that first pair. Pair 0 is
-// the sampler's own pair, every pair is uniform, the set is stratified in itself whatever its
-// size, and where the sampler stratifies its first pair across the samples of a pixel, each
-// pair of the set is stratified across them too. Without a sampler every pair is (0.5, 0.5).
+// sampler gives the first pair of the dimension once; pair i of the set is that pair plus
+// i x (1 / p, 1 / p^2) modulo 1, p the plastic number (an additive recurrence in 32-bit fixed
+// point). Pair 0 is the sampler's own pair, every pair is uniform, the set is evenly spread
+// whatever its size, and where the sampler stratifies its first pair across the samples of a
+// pixel, each pair of the set keeps that stratification (shifted). The set's offsets are
+// irrational, so they never coincide with the dyadic differences between the sampler's
+// digital-net points: a XOR pattern of another digital net would repeat points across samples.
+// Without a sampler every pair is (0.5, 0.5).
 #include <cstdint>
 
 #include "misc/math/Vector2.h"
 #include "misc/random/PixelSampler.h"
 #include "misc/random/Random.h"
-#include "misc/random/Sobol.h"
 
 namespace Nuvela {
 
 class PaddedPairs {
 public:
+    // 2^32 / p and 2^32 / p^2, rounded.
+    static constexpr std::uint32_t STEP_X = 0xC13FA9A9u, STEP_Y = 0x91E10DA6u;
+
     PaddedPairs(Abstract::PixelSampler* sampler, int dimension) : sampled_(sampler != nullptr) {
         if (!sampled_) return;
         Vector2 first;
         sampler->get2D(dimension, 1, &first);
-        scrambleX_ = bitsOf(first.x);
-        scrambleY_ = bitsOf(first.y);
+        x_ = bitsOf(first.x);
+        y_ = bitsOf(first.y);
     }
 
     // Pairs first .. first + count - 1 of the set.
@@ -31,8 +36,8 @@ public:
                 out[i] = Vector2(0.5f, 0.5f);
                 continue;
             }
-            const auto index = static_cast<std::uint64_t>(first + i);
-            out[i] = Vector2(floatFromBits(sobol(0, index, scrambleX_)), floatFromBits(sobol(1, index, scrambleY_)));
+            const auto index = static_cast<std::uint32_t>(first + i);
+            out[i] = Vector2(floatFromBits(x_ + index * STEP_X), floatFromBits(y_ + index * STEP_Y));
         }
     }
 
@@ -45,7 +50,7 @@ private:
     }
 
     bool sampled_;
-    std::uint32_t scrambleX_ = 0, scrambleY_ = 0;
+    std::uint32_t x_ = 0, y_ = 0;
 };
 
 } // namespace Nuvela
