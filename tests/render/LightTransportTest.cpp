@@ -82,8 +82,10 @@ TEST(SphereLight, DiffusePlaneMatchesAnalyticIrradiance) {
         ASSERT_GT(L.r, 0.1f);
 
         // The point below the centre, seen obliquely so that the emitter does not block the view.
+        // BSDF sampling alone finds the small emitter with under 3 % of its rays: its estimate
+        // needs far more camera rays for the same tolerance.
         WideRGB sum = WideRGB::BLACK;
-        const int n = 256;
+        const int n = mode == 1 ? 16384 : 256;
         const Pos eye(3.0f, 0.0f, 0.6f, 1.0f);
         for (int i = 0; i < n; ++i) {
             ShadeContext c = s.cameraRay(eye, Dir(-3.0f, 0.0f, -0.6f));
