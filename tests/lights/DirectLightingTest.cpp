@@ -75,9 +75,8 @@ TEST(DirectLightingBatches, OneHundredFiftySamplesSplitIntoThreeBatchesOfOneAver
     BsdfComponents direct = BsdfComponents::BLACK;
     WideRGB shadow = WideRGB::BLACK;
     f.core.sampleDirect(p.point, 37, direct, shadow);
-    // The sampler gives the set's first pair; the batches continue one stratified set.
-    EXPECT_EQ(p.sampler.counts, (std::vector<int>{1}));
-    EXPECT_EQ(p.sampler.dimensions, (std::vector<int>{37}));
+    EXPECT_EQ(p.sampler.counts, (std::vector<int>{64, 64, 22}));
+    EXPECT_EQ(p.sampler.dimensions, (std::vector<int>{37, 37, 37}));
     // One light: every sample has the same value, so the average is exact.
     expectGrey(direct.diffuse, 2.0f * 0.8f / PI, 1e-5f);
 }

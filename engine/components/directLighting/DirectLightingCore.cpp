@@ -15,7 +15,6 @@
 #include "misc/LightFactory.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
-#include "misc/random/PaddedPairs.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/GeometryGroup.h"
@@ -331,11 +330,10 @@ void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned
     const GeometryCore* geometry = session ? session->geometry : nullptr;
     const bool traced = geometry && point.context;
 
-    const PaddedPairs pairs(point.sampler, static_cast<int>(dimension));
-    for (int done = 0; done < total;) {
-        const int count = std::min(total - done, BATCH);
-        pairs.fill(done, count, random);
-        done += count;
+    for (int remaining = total; remaining > 0;) {
+        const int count = std::min(remaining, BATCH);
+        remaining -= count;
+        point.sampler->get2D(static_cast<int>(dimension), count, random);
         solver->sampleBatch(batch, count, *point.estimates);
         for (int i = 0; i < count; ++i) {
             const Dir v = samplePos[i] - point.position;

@@ -11,7 +11,6 @@
 #include "components/directLighting/DirectLightingCore.h"
 #include "misc/BatchArray.h"
 #include "misc/SettingIds.h"
-#include "misc/random/PaddedPairs.h"
 #include "misc/random/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
@@ -181,11 +180,12 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
     const Pos origin = pointOf(parent.hit.getPosition());
 
     BsdfComponents bsdfDirect = BsdfComponents::BLACK;
-    const PaddedPairs bsdfPairs(parent.sampler, bsdfDimension(k));
     for (int done = 0; done < nB;) {
         const int count = std::min(nB - done, BATCH);
-        bsdfPairs.fill(done, count, random);
         done += count;
+        if (parent.sampler) parent.sampler->get2D(bsdfDimension(k), count, random);
+        else
+            for (int i = 0; i < count; ++i) random[i] = Vector2(0.5f, 0.5f);
         bsdf.sampleBatch(h, outgoing, parent.sampler, random, count, directions, values, pdfs);
         for (int i = 0; i < count; ++i) {
             const float p = pdfs[i];
@@ -251,11 +251,12 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
         batch.radiance = radiance;
         batch.flags = flags;
         const GeometryCore* geometry = geometry_;
-        const PaddedPairs lightPairs(parent.sampler, lightDimension(k));
         for (int done = 0; done < nL;) {
             const int count = std::min(nL - done, BATCH);
-            lightPairs.fill(done, count, random);
             done += count;
+            if (parent.sampler) parent.sampler->get2D(lightDimension(k), count, random);
+            else
+                for (int i = 0; i < count; ++i) random[i] = Vector2(0.5f, 0.5f);
             lighting->solver->sampleBatch(batch, count, parent.lightEstimates);
             for (int i = 0; i < count; ++i) {
                 const Dir v = samplePos[i] - origin;
