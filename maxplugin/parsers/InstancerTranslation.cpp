@@ -144,6 +144,7 @@ void SceneParser::translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord
     const NodeInstancerElement* elements = fp->list(count);
     if (!elements || count <= 0) return;
     const AffineTm frame = middleTransform(instancer.transform);
+    out.reserve(out.size() + count);
     Prototypes prototypes(*this, t, node);
     Unusable unusable {node};
     for (int i = 0; i < count; ++i) {
@@ -185,6 +186,7 @@ void SceneParser::translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecor
     const NodeRecord* prototype = prototypes.get(source);
     if (!prototype) return;
     const AffineTm frame = toAffineTm(reference->GetObjTMAfterWSM(t));
+    out.reserve(out.size() + count);
     Unusable unusable {node};
     for (int i = 0; i < count; ++i) {
         progressCheck();
@@ -225,6 +227,7 @@ void SceneParser::translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord
     flags.renderable = ref->IsRenderable() != 0;
     flags.convertible = true;
     flags.validity = FOREVER;
+    out.reserve(out.size() + count);
     Unusable unusable {node};
     for (int i = 0; i < count; ++i) {
         progressCheck();

@@ -79,6 +79,7 @@ void SceneParser::translateMultiScatter(Stack<NodeRecord>& records) {
         }
     } release;
     if (!instances) return;
+    if (n > 0) records.reserve(records.size() + n);
     std::map<INode*, NodeRecord> prototypes;
     int unusable = 0;
     for (int i = 0; i < n; ++i) {
