@@ -125,21 +125,19 @@ void SceneParser::translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord
     }
     callFirstPublishedFunction(GetInterface(GEOMOBJECT_CLASS_ID, NODE_INSTANCER_CLASS, NODE_INSTANCER_STATIC_INTERFACE));
     fp->renderBegin(t);
-    BOOL needDelete = FALSE;
-    auto* geom = dynamic_cast<GeomObject*>(ref);
-    Mesh* mesh = geom ? geom->GetRenderMesh(t, node, params_.view, needDelete) : nullptr;
     // The object's calls are ended on every way out.
     struct End {
         INodeInstancer* fp;
-        Mesh* mesh;
-        BOOL needDelete;
         TimeValue t;
+        Mesh* mesh = nullptr;
+        BOOL needDelete = FALSE;
         ~End() {
             if (needDelete && mesh) mesh->DeleteThis();
             fp->release();
             fp->renderEnd(t);
         }
-    } end {fp, mesh, needDelete, t};
+    } end {fp, t};
+    if (auto* geom = dynamic_cast<GeomObject*>(ref)) end.mesh = geom->GetRenderMesh(t, node, params_.view, end.needDelete);
     int count = 0;
     const NodeInstancerElement* elements = fp->list(count);
     if (!elements || count <= 0) return;

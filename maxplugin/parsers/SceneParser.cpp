@@ -185,6 +185,16 @@ void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
     materialCache_.clear();
     renderEndList_.clear();
+    // Mesh instancers begun by the walk are ended also when a translator throws.
+    struct EndInstancers {
+        SceneParser& parser;
+        ~EndInstancers() {
+            try {
+                parser.endMeshInstancers();
+            } catch (...) {
+            }
+        }
+    } endInstancers {*this};
     Stack<NodeRecord> records;
     walkNode(root, records);
     if (!params_.rendParams.inMtlEdit && multiScatterBound()) translateMultiScatter(records);

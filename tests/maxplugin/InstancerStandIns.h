@@ -2,6 +2,7 @@
 // Stand-ins of other makers' instancing objects: each answers its interface with the elements a
 // test gives it and records every call, in order.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ public:
     }
     Mesh* GetRenderMesh(TimeValue, INode*, View&, BOOL& needDelete) override {
         record("mesh");
+        if (throws) throw std::runtime_error("render mesh");
         needDelete = TRUE;
         return new Mesh();
     }
@@ -99,6 +101,7 @@ public:
 
     std::vector<NodeInstancerElement> elements;
     bool answers = true;
+    bool throws = false;
 
 private:
     struct Fp : INodeInstancer {

@@ -235,6 +235,19 @@ TEST_F(InstancerTranslation, MeshInstancerElementsAreRecordsOfItsOwnNodeWithItsM
     for (IGeometryGroup* g : parser.groupsByNode().at(node)) EXPECT_GT(g->getPrimitiveCount(), 0);
 }
 
+TEST_F(InstancerTranslation, ATranslationThatThrowsStillEndsEveryBegunInstancer) {
+    CallLog meshLog, nodeLog;
+    auto* meshes = new standin::MeshInstancer(&meshLog);
+    auto* throwing = new standin::NodeInstancer(&nodeLog);
+    throwing->throws = true;
+    addNode(meshes, Point3(0.f, 0.f, 0.f), L"Meshes");
+    addNode(throwing, Point3(0.f, 0.f, 0.f), L"Throwing");
+    SceneParser parser(context, params);
+    EXPECT_THROW(parser.parseScene(root), std::runtime_error);
+    EXPECT_EQ(meshLog, (CallLog {"begin", "prepare", "list", "release", "close", "end"}));
+    EXPECT_EQ(nodeLog, (CallLog {"begin", "mesh", "release", "end"}));
+}
+
 TEST_F(InstancerTranslation, InstancersThatAnswerNoInterfaceOrPlaceNothingRenderableAreReportedOnceByName) {
     INode* a = addSource(makeQuad(), L"A");
     auto* nodeInstancer = new standin::NodeInstancer();
