@@ -21,10 +21,10 @@ namespace Nuvela {
 namespace {
 
 struct Binding {
-    multiscatter::CalculateFn calculate = nullptr;
-    multiscatter::FreeFn free = nullptr;
-    multiscatter::CountFn count = nullptr;
-    multiscatter::RecordsFn records = nullptr;
+    multiscatter::CalculateFn calculateScatterProxy = nullptr;
+    multiscatter::FreeFn freeScatterProxy = nullptr;
+    multiscatter::CountFn getScatterProxyCount = nullptr;
+    multiscatter::RecordsFn getScatterProxy = nullptr;
     bool bound = false;
 };
 
@@ -50,11 +50,11 @@ void bindMultiScatter() {
         if (!host::equalsNoCase(desc.GetFileName(), multiscatter::MODULE_FILE)) continue;
         HINSTANCE module = desc.GetHandle();
         Binding b;
-        b.calculate = symbol<multiscatter::CalculateFn>(module, multiscatter::CALCULATE);
-        b.free = symbol<multiscatter::FreeFn>(module, multiscatter::FREE);
-        b.count = symbol<multiscatter::CountFn>(module, multiscatter::COUNT);
-        b.records = symbol<multiscatter::RecordsFn>(module, multiscatter::RECORDS);
-        b.bound = b.calculate && b.free && b.count && b.records;
+        b.calculateScatterProxy = symbol<multiscatter::CalculateFn>(module, multiscatter::CALCULATE);
+        b.freeScatterProxy = symbol<multiscatter::FreeFn>(module, multiscatter::FREE);
+        b.getScatterProxyCount = symbol<multiscatter::CountFn>(module, multiscatter::COUNT);
+        b.getScatterProxy = symbol<multiscatter::RecordsFn>(module, multiscatter::RECORDS);
+        b.bound = b.calculateScatterProxy && b.freeScatterProxy && b.getScatterProxyCount && b.getScatterProxy;
         if (b.bound) gBinding = b;
         return;
     }
@@ -66,15 +66,15 @@ void SceneParser::translateMultiScatter(Stack<NodeRecord>& records) {
     if (!gBinding.bound) return;
     const TimeValue t = params_.time;
     const std::clock_t t0 = std::clock();
-    gBinding.calculate(t);
-    const int n = gBinding.count();
-    const multiscatter::Instance* instances = gBinding.records();
+    gBinding.calculateScatterProxy(t);
+    const int n = gBinding.getScatterProxyCount();
+    const MultiScatterInstance* instances = gBinding.getScatterProxy();
     DEBUG_PRINT(String("Multiscatter initialization took: ") + String(std::to_string(std::clock() - t0).c_str()) + "ms.");
     // Everything is copied before the module releases its records, also on the way out.
     struct Release {
         ~Release() {
             const std::clock_t t1 = std::clock();
-            gBinding.free();
+            gBinding.freeScatterProxy();
             DEBUG_PRINT(String("Multiscatter cleanup took: ") + String(std::to_string(std::clock() - t1).c_str()) + "ms.");
         }
     } release;
@@ -83,7 +83,7 @@ void SceneParser::translateMultiScatter(Stack<NodeRecord>& records) {
     std::map<INode*, NodeRecord> prototypes;
     int unusable = 0;
     for (int i = 0; i < n; ++i) {
-        const multiscatter::Instance& e = instances[i];
+        const MultiScatterInstance& e = instances[i];
         if (!e.source) continue;
         auto found = prototypes.find(e.source);
         if (found == prototypes.end()) {

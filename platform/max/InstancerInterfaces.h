@@ -77,11 +77,8 @@ public:
     virtual void renderEnd(TimeValue t) = 0;
 };
 
-// The scatter module that publishes plain functions for renderers ("MultiScatter.dlo").
-namespace multiscatter {
-
-// One scattered instance (104 bytes).
-struct Instance {
+// One instance of the scatter module that publishes plain functions (104 bytes).
+struct MultiScatterInstance {
     Matrix3 tm;                 // world transform
     unsigned char reserved0[4];
     INode* source;              // the node copied; null: no instance
@@ -91,12 +88,15 @@ struct Instance {
     float color[3];
     unsigned char reserved3[12];
 };
-static_assert(offsetof(Instance, source) == 56 && offsetof(Instance, id) == 72 && offsetof(Instance, color) == 80 &&
-              sizeof(Instance) == 104);
+static_assert(offsetof(MultiScatterInstance, source) == 56 && offsetof(MultiScatterInstance, id) == 72 &&
+              offsetof(MultiScatterInstance, color) == 80 && sizeof(MultiScatterInstance) == 104);
+
+// Its module ("MultiScatter.dlo") and the functions renderers bind by name.
+namespace multiscatter {
 
 using CalculateFn = void (*)(TimeValue);
 using CountFn = int (*)();
-using RecordsFn = Instance* (*)();
+using RecordsFn = MultiScatterInstance* (*)();
 using FreeFn = void (*)();
 
 constexpr const char* CALCULATE = "calculateScatterProxy";

@@ -50,7 +50,7 @@ TEST_F(PluginHost, InstancersRenderLikeTheSameInstancesAsNodes) {
     const std::string msFolder(NUVELA_MULTISCATTER_DIR);
     ASSERT_EQ(host::PluginManager::instance().loadFolder(std::wstring(msFolder.begin(), msFolder.end())), 1);
     DllDir& dir = host::PluginManager::instance().dllDir();
-    auto setInstances = reinterpret_cast<void (*)(const multiscatter::Instance*, int)>(
+    auto setInstances = reinterpret_cast<void (*)(const MultiScatterInstance*, int)>(
         dlsym(dir[dir.Count() - 1].GetHandle(), "standInSetInstances"));
     ASSERT_NE(setInstances, nullptr);
     struct ClearScene {
@@ -140,7 +140,7 @@ TEST_F(PluginHost, InstancersRenderLikeTheSameInstancesAsNodes) {
          }},
         {"scatter module",
          [&] {
-             std::vector<multiscatter::Instance> instances(world.size());
+             std::vector<MultiScatterInstance> instances(world.size());
              for (size_t i = 0; i < world.size(); ++i) {
                  instances[i] = {};
                  instances[i].tm = world[i];

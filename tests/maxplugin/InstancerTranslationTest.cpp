@@ -61,6 +61,8 @@ TEST_F(InstancerTranslation, NodeInstancerElementsBecomeCopiesOfTheirSourcesInTh
                            standin::nodeElement(a, placement(Point3(3.f, 0.f, 0.f)), Point3(1.f, 0.f, 0.f), overrideMtl),
                            standin::nodeElement(b, placement(Point3(0.f, 4.f, 0.f), 1.f))};
     INode* node = addNode(instancer, Point3(0.f, 0.f, 10.f), L"Instancer");
+    // The instancer's own material (unused by its instances) keeps the override alive.
+    node->SetMtl(overrideMtl);
     const Matrix3 frame = node->GetObjTMAfterWSM(0);
 
     parse();
@@ -314,14 +316,14 @@ TEST_F(MultiScatterModule, InstancesCopyTheirSourceNodesOnlyInFinalRenders) {
     ASSERT_NE(module, nullptr);
     bindMultiScatter();
     ASSERT_TRUE(multiScatterBound());
-    auto setInstances = reinterpret_cast<void (*)(const multiscatter::Instance*, int)>(dlsym(module, "standInSetInstances"));
+    auto setInstances = reinterpret_cast<void (*)(const MultiScatterInstance*, int)>(dlsym(module, "standInSetInstances"));
     auto calls = reinterpret_cast<const int* (*)()>(dlsym(module, "standInCalls"));
     auto released = reinterpret_cast<bool (*)()>(dlsym(module, "standInReleased"));
     ASSERT_TRUE(setInstances && calls && released);
 
     TriObject* object = makeQuad();
     INode* source = addSource(object, L"Tree");
-    multiscatter::Instance instances[3] {};
+    MultiScatterInstance instances[3] {};
     const Matrix3 tms[3] = {placement(Point3(1.f, 0.f, 0.f), 0.2f), placement(Point3(5.f, 0.f, 0.f)), placement(Point3(9.f, 0.f, 0.f), 0.f, 2.f)};
     for (int i = 0; i < 3; ++i) {
         instances[i].tm = tms[i];

@@ -11,7 +11,7 @@
 namespace {
 
 HINSTANCE gInstance = nullptr;
-std::vector<multiscatter::Instance> gInstances;
+std::vector<MultiScatterInstance> gInstances;
 // Calls of calculate, count, records and free, and the time calculate saw last.
 int gCalls[4] = {0, 0, 0, 0};
 TimeValue gTime = 0;
@@ -58,7 +58,7 @@ EXPORT int getScatterProxyCount() {
     ++gCalls[1];
     return static_cast<int>(gInstances.size());
 }
-EXPORT multiscatter::Instance* getScatterProxy() {
+EXPORT MultiScatterInstance* getScatterProxy() {
     ++gCalls[2];
     return gInstances.data();
 }
@@ -70,7 +70,7 @@ EXPORT void freeScatterProxy() {
 #endif
 
 // Test controls.
-EXPORT void standInSetInstances(const multiscatter::Instance* instances, int count) {
+EXPORT void standInSetInstances(const MultiScatterInstance* instances, int count) {
     gInstances.assign(instances, instances + count);
 }
 EXPORT const int* standInCalls() { return gCalls; }
