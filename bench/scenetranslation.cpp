@@ -3,8 +3,9 @@
 // renderer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <malloc.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -104,17 +105,13 @@ void BM_Translate1MTriangleMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_Translate1MTriangleMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
+// Bytes of the heap in use (allocated, not yet freed).
+double heapInUse() { return static_cast<double>(mallinfo2().uordblks); }
 
 // Another maker's instancer handing back n instances of one 200-triangle mesh, translated into
 // records and one geometry group: kind 0 places a node (node instancer), kind 1 a mesh that the
-// object owns (mesh instancer). Memory: resident growth over the parse, per instance.
+// object owns (mesh instancer). Memory: heap held by the translated scene, per instance (the
+// core's instances, their data and material slots).
 void BM_TranslateInstancer(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
@@ -148,14 +145,14 @@ void BM_TranslateInstancer(benchmark::State& state) {
         context.core = core;
         context.scene = core->createScene();
         context.settings = &settings;
-        const long before = residentKb();
+        const double before = heapInUse();
         state.ResumeTiming();
         {
             SceneParser parser(context, params);
             parser.parseScene(host::rootNode());
         }
         state.PauseTiming();
-        bytes = double(residentKb() - before) * 1024.0 / double(count);
+        bytes = (heapInUse() - before) / double(count);
         benchmark::DoNotOptimize(context.scene->getGeometryGroupCount());
         core->destroyScene(context.scene);
         state.ResumeTiming();

@@ -226,14 +226,16 @@ void SceneParser::translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord
     flags.convertible = true;
     flags.validity = FOREVER;
     out.reserve(out.size() + count);
+    // Every element's record is one of the node itself: made once, copied per element.
+    NodeRecord own;
+    makeNodeRecord(node, params_.time, own);
     Unusable unusable {node};
     for (int i = 0; i < count; ++i) {
         progressCheck();
         if (finished()) return;
         const MeshInstancerElement& e = elements[i];
         if (!e.mesh) continue;
-        NodeRecord record;
-        makeNodeRecord(node, params_.time, record);
+        NodeRecord record = own;
         // The record's object is the element's mesh, which the mesh translation reads as such.
         record.object = reinterpret_cast<::Object*>(e.mesh);
         record.instanceIndex = i;
