@@ -301,13 +301,18 @@ TEST_F(MultiScatterModule, BindsOnlyWhenTheModuleWithItsClassAndAllFourFunctions
         bindMultiScatter();
         EXPECT_FALSE(multiScatterBound());
     }
-    ASSERT_NE(load(NUVELA_MULTISCATTER_PARTIAL_DIR), nullptr);
-    bindMultiScatter();
-    EXPECT_FALSE(multiScatterBound());
-    host::PluginManager::instance().unloadAll();
-    ASSERT_NE(load(NUVELA_MULTISCATTER_DIR), nullptr);
-    bindMultiScatter();
-    EXPECT_TRUE(multiScatterBound());
+    // The module from its plug-in folder: bound by its name in any case, with all four functions.
+    const struct {
+        const char* folder;
+        bool bound;
+    } modules[] = {{NUVELA_MULTISCATTER_PARTIAL_DIR, false}, {NUVELA_MULTISCATTER_LOWER_DIR, true}, {NUVELA_MULTISCATTER_DIR, true}};
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.folder);
+        ASSERT_NE(load(m.folder), nullptr);
+        bindMultiScatter();
+        EXPECT_EQ(multiScatterBound(), m.bound);
+        host::PluginManager::instance().unloadAll();
+    }
     EXPECT_EQ(skipReportCount(), 0);
 }
 
