@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ClassDesc.h"
 #include "INode.h"
@@ -43,7 +45,7 @@ AffineTm transformOf(const Matrix3& tm) { return toAffineTm(tm); }
 
 String pointerText(const void* p) {
     char text[32];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
     return String(text);
 }
 
@@ -107,11 +109,13 @@ void SceneParser::beginMeshInstancer(::Object* ref) {
 }
 
 void SceneParser::endMeshInstancers() {
-    for (IMeshInstancer* fp : renderEndList_) {
+    // Taken first: each is ended at most once, also when one of them throws.
+    const std::vector<IMeshInstancer*> begun = std::move(renderEndList_);
+    renderEndList_.clear();
+    for (IMeshInstancer* fp : begun) {
         DEBUG_PRINT(String("IRCRenderEnd: ") + pointerText(fp));
         fp->renderEnd(params_.time);
     }
-    renderEndList_.clear();
 }
 
 void SceneParser::translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord>& out) {
