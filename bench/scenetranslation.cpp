@@ -3,7 +3,9 @@
 // renderer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "api/SettingsStore.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
+#include "maxplugin/InstancerStandIns.h"
 #include "parsers/SceneParser.h"
 
 namespace {
@@ -101,6 +104,67 @@ void BM_Translate1MTriangleMesh(benchmark::State& state) {
     state.counters["triangles/s"] = benchmark::Counter(1002528.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Translate1MTriangleMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Bytes of the heap in use (allocated, not yet freed).
+double heapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+
+// Another maker's instancer handing back n instances of one 200-triangle mesh, translated into
+// records and one geometry group: kind 0 places a node (node instancer), kind 1 a mesh that the
+// object owns (mesh instancer). Memory: heap held by the translated scene, per instance (the
+// core's instances, their data and material slots).
+void BM_TranslateInstancer(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    ICore::initLib(false);
+    ICore* core = ICore::createInstance();
+    TriObject* grid = gridObject(10);
+    INode* source = host::createNode(grid, L"Source");
+    source->Hide(TRUE);
+    ::Object* instancer = nullptr;
+    if (kind == 0) {
+        auto* o = new standin::NodeInstancer();
+        for (int i = 0; i < count; ++i)
+            o->elements.push_back(standin::nodeElement(source, TransMatrix(Point3(static_cast<float>(i % 1000) * 12.f,
+                                                                                  static_cast<float>(i / 1000) * 12.f, 0.f))));
+        instancer = o;
+    } else {
+        auto* o = new standin::MeshInstancer();
+        Mesh* mesh = o->addMesh(grid->GetMesh());
+        for (int i = 0; i < count; ++i)
+            o->add(mesh, TransMatrix(Point3(static_cast<float>(i % 1000) * 12.f, static_cast<float>(i / 1000) * 12.f, 0.f)));
+        instancer = o;
+    }
+    INode* node = host::createNode(instancer, L"Instancer");
+    SettingsStore settings;
+    RenderParams params;
+    params.time = 0;
+    double bytes = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RenderContext context;
+        context.core = core;
+        context.scene = core->createScene();
+        context.settings = &settings;
+        const double before = heapInUse();
+        state.ResumeTiming();
+        {
+            SceneParser parser(context, params);
+            parser.parseScene(host::rootNode());
+        }
+        state.PauseTiming();
+        bytes = (heapInUse() - before) / double(count);
+        benchmark::DoNotOptimize(context.scene->getGeometryGroupCount());
+        core->destroyScene(context.scene);
+        state.ResumeTiming();
+    }
+    state.counters["instances/s"] = benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes/instance"] = bytes;
+    node->DeleteMe();
+    source->DeleteMe();
+    ICore::destroyInstance(core);
+    ICore::shutdownLib();
+}
+BENCHMARK(BM_TranslateInstancer)->ArgsProduct({{0, 1}, {10000, 100000, 1000000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if defined(NUVELA_MAXCMD_FILE) && defined(NUVELA_RENDER_FILE) && defined(NUVELA_SCENES_DIR)
 // Start of the process to the end of its first pass (one pass, small image): the command-line

@@ -13,7 +13,9 @@
 #include "misc/Exception.h"
 #include "misc/WinApi.h"
 #include "misc/SettingIds.h"
+#include "InstancerInterfaces.h"
 #include "parsers/InstancerClasses.h"
+#include "parsers/MultiScatter.h"
 #include "renderElements/MapElements.h"
 #include "renderElements/RenderElementPasses.h"
 #include "renderElements/RenderElements.h"
@@ -127,21 +129,8 @@ namespace {
 // Other makers' instancer geometry classes that the scene translation reads: when one is
 // loaded, the first function of its interface is called once (the answer is not used).
 void probeInstancers() {
-    const struct {
-        Class_ID cls;
-        Interface_ID iface;
-    } probes[] = {
-        {NODE_INSTANCER_CLASS, Interface_ID(0x5C920A09, 0x6CE40001)},
-        {MESH_INSTANCER_CLASS, Interface_ID(0x2BD6594F, 0x5E6509D6)},
-    };
-    for (const auto& probe : probes) {
-        FPInterface* fp = GetInterface(GEOMOBJECT_CLASS_ID, probe.cls, probe.iface);
-        FPInterfaceDesc* desc = fp ? fp->GetDesc() : nullptr;
-        if (desc && !desc->functions.empty()) {
-            FPValue ignored;
-            fp->Invoke(desc->functions.front().ID, ignored);
-        }
-    }
+    callFirstPublishedFunction(GetInterface(GEOMOBJECT_CLASS_ID, NODE_INSTANCER_CLASS, NODE_INSTANCER_STATIC_INTERFACE));
+    callFirstPublishedFunction(GetInterface(GEOMOBJECT_CLASS_ID, MESH_INSTANCER_CLASS, MESH_INSTANCER_STATIC_INTERFACE));
 }
 
 } // namespace
@@ -184,6 +173,7 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     }
     if (!state->firstOpenDone) {
         probeInstancers();
+        bindMultiScatter();
         state->firstOpenDone = true;
     }
     if (!rp.inMtlEdit) BroadcastNotification(NOTIFY_RENDER_BEGIN_OPEN, &rp);

@@ -13,6 +13,7 @@
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
 #include "misc/LightFactory.h"
+#include "parsers/MultiScatter.h"
 #include "parsers/SkipReport.h"
 #include "scene/Sun.h"
 #include "scene/materials/Material.h"
@@ -23,7 +24,6 @@ namespace Nuvela {
 namespace {
 
 constexpr Class_ID NEVER_TRANSLATED_CLASS(0x40C07BAA, 0x245C7FE6);
-constexpr Class_ID ARRAY_INSTANCER_CLASS(0x26B2253C, 0x76CC7706);
 constexpr int RENDER_HIDDEN_LIGHTS = 165;
 constexpr DWORD HIDE_FROZEN_FLAG = 8;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
@@ -51,6 +51,12 @@ bool emits(IMaterial* material) {
     return LightFactory::glows(m) || e.r > 0.f || e.g > 0.f || e.b > 0.f;
 }
 
+// Process-wide throttles of progress reports and logger refreshes.
+std::int64_t gLastProgress = -1;
+std::int64_t gLastCaption = -1;
+
+} // namespace
+
 bool transformUsable(const AffineTm& tm) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j)
@@ -60,12 +66,6 @@ bool transformUsable(const AffineTm& tm) {
                        double(tm.m[0][2]) * (double(tm.m[1][0]) * tm.m[2][1] - double(tm.m[1][1]) * tm.m[2][0]);
     return det != 0.0;
 }
-
-// Process-wide throttles of progress reports and logger refreshes.
-std::int64_t gLastProgress = -1;
-std::int64_t gLastCaption = -1;
-
-} // namespace
 
 AffineTm toAffineTm(const Matrix3& tm) {
     AffineTm out;
@@ -184,10 +184,23 @@ const ObjectFlags* SceneParser::flagsOf(::Object* object) const {
 void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
     materialCache_.clear();
+    renderEndList_.clear();
+    // Mesh instancers begun by the walk are ended also when a translator throws.
+    struct EndInstancers {
+        SceneParser& parser;
+        ~EndInstancers() {
+            try {
+                parser.endMeshInstancers();
+            } catch (...) {
+            }
+        }
+    } endInstancers {*this};
     Stack<NodeRecord> records;
     walkNode(root, records);
+    if (!params_.rendParams.inMtlEdit && multiScatterBound()) translateMultiScatter(records);
     classify(records, true, nullptr);
     translateEnvironment();
+    endMeshInstancers();
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");
@@ -238,12 +251,7 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
     if (!node->Renderable() || hidden) return;
     if (ref && ref->ClassID() == NEVER_TRANSLATED_CLASS) return;
     if (ref && ref->ClassID() == ClassIdTable::Scatter && translateScatterNode(node)) return;
-    // Other makers' instancers are translated by their own issue; their nodes are skipped.
-    if (ref && (ref->ClassID() == MESH_INSTANCER_CLASS || ref->ClassID() == NODE_INSTANCER_CLASS ||
-                ref->ClassID() == ARRAY_INSTANCER_CLASS)) {
-        reportSkipped(L"Node", nameOf(node), L"objects of class " + classNameOf(ref) + L" are not supported");
-        return;
-    }
+    if (ref && ref->ClassID() == MESH_INSTANCER_CLASS) beginMeshInstancer(ref);
 
     NodeRecord record;
     makeNodeRecord(node, params_.time, record);
@@ -285,7 +293,14 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
             return;
         }
     }
-    out.push(record);
+    if (record.classId == NODE_INSTANCER_CLASS)
+        translateNodeInstancer(record, out);
+    else if (record.classId == ARRAY_INSTANCER_CLASS)
+        translateArrayInstancer(record, out);
+    else if (record.classId == MESH_INSTANCER_CLASS)
+        translateMeshInstancer(record, out);
+    else
+        out.push(record);
 }
 
 void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
@@ -384,6 +399,8 @@ void SceneParser::registerNodeGroup(INode* node, IGeometryGroup* group) {
 void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& removed) {
     objectFlags_.clear();
     materialCache_.clear();
+    // Interactive updates end no mesh instancer.
+    renderEndList_.clear();
     std::set<INode*> update = changed;
     for (INode* n : removed) forgetNode(n, update);
     // Nodes that forgetNode adds after the current one are visited by the same loop.

@@ -21,6 +21,7 @@ class Mtl;
 class Texmap;
 class SceneCallbackManager;
 class IDaylightSystem2;
+class IMeshInstancer;
 
 namespace Nuvela {
 
@@ -97,6 +98,8 @@ InstancingKey makeInstancingKey(const NodeRecord& record, ValueSnapper& snapper)
 
 // The host's transform as the core's: row i of the result is column i of tm.
 AffineTm toAffineTm(const Matrix3& tm);
+// Whether all twelve components are finite and the 3x3 part is not singular.
+bool transformUsable(const AffineTm& tm);
 // Motion key k of n over [open, close] in whole ticks (single precision, truncated).
 TimeValue motionKeyTime(int k, int n, TimeValue open, TimeValue close);
 // The sub-material a multi-material (or a nest of them) uses for slot index i.
@@ -125,6 +128,17 @@ public:
     // A Nuvela scatter node: its instances become instances of one geometry group per scattered
     // object (ScatterTranslation.cpp); false when the node is no scatter.
     bool translateScatterNode(INode* node);
+    // Other makers' instancers (InstancerTranslation.cpp): each appends one record per instance
+    // to out in place of the instancer's own record.
+    void translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
+    void translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
+    void translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
+    // A mesh instancer's render-begin, when the walk reaches its node; its render-end follows
+    // once the whole scene is translated (endMeshInstancers).
+    void beginMeshInstancer(::Object* ref);
+    void endMeshInstancers();
+    // The instances of the bound scatter module (MultiScatter.cpp), appended to records.
+    void translateMultiScatter(Stack<NodeRecord>& records);
     void translateGroup(Stack<NodeRecord*>& records);
     void forgetNode(INode* node, std::set<INode*>& update);
 
@@ -180,6 +194,8 @@ private:
     std::int64_t checkInterval_ = 50;
     std::map<MaterialKey, MaxMaterialSlot> materialCache_;
     std::map<::Object*, ObjectFlags> objectFlags_;
+    // Mesh instancers begun by the walk, in order.
+    std::vector<IMeshInstancer*> renderEndList_;
     // The node of the last translated sun.
     INode* sunNode_ = nullptr;
     // Area lights translated into emitters (they are light sources without a scene light).
