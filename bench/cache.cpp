@@ -163,3 +163,42 @@ void BM_IcLookup(benchmark::State& state) {
 BENCHMARK(BM_IcLookup)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
+
+namespace {
+
+// Points on the six faces of the box [-1, 1]^3, as records lie on a room's walls.
+std::vector<HdRecord> wallRecords(int n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<HdRecord> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        float p[3] = {u(rng), u(rng), u(rng)};
+        const int face = i % 6;
+        p[face / 2] = face % 2 ? 1.0f : -1.0f;
+        out[static_cast<std::size_t>(i)].position = Pos(p[0], p[1], p[2], 1.0f);
+    }
+    return out;
+}
+
+} // namespace
+
+// The record tree's k = 3 query alone on records spread over walls, the radius three record
+// spacings; argument: record count. Items: queries.
+void BM_HdNearest(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<HdRecord> records = wallRecords(n, 5u);
+    const std::vector<HdRecord> queries = wallRecords(4096, 9u);
+    HdRecordTree tree;
+    tree.setBounds(Pos(-1, -1, -1, 0), Pos(1, 1, 1, 0));
+    tree.rebuild(records.data(), n);
+    const float radius = 3.0f * std::sqrt(24.0f / static_cast<float>(n));
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        HdRecordTree::Neighbour out[HdRecordTree::MAX_K];
+        found += static_cast<std::size_t>(tree.nearest(queries[i++ & 4095].position, radius, 3, out));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HdNearest)->Arg(1500)->Arg(100000);

@@ -118,8 +118,8 @@ TEST(IcStructures, IdenticalInterpolationsToBruteForce) {
     expectSameInterpolations(caches, grown, params, 7u, "rebuilt");
 }
 
-// Every record whose sphere holds the point is a candidate, exactly once, in each structure;
-// also for clusters of coincident records (deep trees) and a record covering the whole box.
+// Every record whose sphere holds the point is a candidate, exactly once, in each structure, and
+// no record whose sphere's box lies away from it; also for clusters of coincident records (deep trees) and a record covering the whole box.
 TEST(IcStructures, CandidatesHoldEverySphereOnce) {
     std::vector<IcRecord> records = randomIcRecords(400, 5.0f, 0.2f, 1.0f, 3u);
     const std::vector<IcRecord> cluster = randomIcRecords(3000, 0.0f, 0.5f, 0.5f, 4u);
@@ -150,6 +150,14 @@ TEST(IcStructures, CandidatesHoldEverySphereOnce) {
             std::set<int> unique(seen.begin(), seen.end());
             EXPECT_EQ(unique.size(), seen.size()) << name << " lists a record twice";
             for (int i : inside) EXPECT_TRUE(unique.count(i)) << name << " misses record " << i << " at query " << q;
+            // Nothing beyond the box around a record's sphere (the box grown by a rounding margin).
+            for (int i : seen) {
+                const IcRecord& r = records[static_cast<std::size_t>(i)];
+                const float reach = r.radius * scale * 1.001f;
+                EXPECT_TRUE(std::fabs(p.x - r.position.x) <= reach && std::fabs(p.y - r.position.y) <= reach &&
+                            std::fabs(p.z - r.position.z) <= reach)
+                    << name << " lists far record " << i << " at query " << q;
+            }
             EXPECT_TRUE(unique.count(static_cast<int>(records.size()) - 1)) << name << " misses the covering record";
         };
         check("octree", octree);

@@ -4,6 +4,7 @@
 // given at build or insertion) contains it; the cache's weights reject the excess. They have
 // no lock of their own: queries run under the cache's lock held shared, insertions and builds
 // under it held exclusive.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,14 @@ struct IcBox {
     float lo[3];
     float hi[3];
 };
+
+// Whether p may lie in the item's sphere: within its bounding box, grown by a margin that
+// covers the rounding of a distance test. Rejects most of a node's list before the cache's
+// weights read the record.
+inline bool icMayHold(const IcItem& it, const Pos& p) {
+    const float r = it.r * 1.0001f;
+    return std::fabs(p.x - it.x) <= r && std::fabs(p.y - it.y) <= r && std::fabs(p.z - it.z) <= r;
+}
 
 // The root box of the trees: the scene box with its half extent enlarged by 0.1 % plus 0.001.
 IcBox icRootBox(const Pos& sceneMin, const Pos& sceneMax);
@@ -79,7 +88,8 @@ public:
         std::int32_t n = 0;
         for (;;) {
             const Node& node = nodes_[static_cast<std::size_t>(n)];
-            for (std::int32_t i : node.list) visit(i);
+            for (std::int32_t i : node.list)
+                if (icMayHold(items_[static_cast<std::size_t>(i)], p)) visit(i);
             if (node.firstChild < 0) return;
             const int j = (p.x > node.centre[0] ? 4 : 0) + (p.y > node.centre[1] ? 2 : 0) + (p.z > node.centre[2] ? 1 : 0);
             n = node.firstChild + j;
@@ -127,7 +137,8 @@ public:
         std::int32_t n = 0;
         for (;;) {
             const Node& node = nodes_[static_cast<std::size_t>(n)];
-            for (std::int32_t i : node.list) visit(i);
+            for (std::int32_t i : node.list)
+                if (icMayHold(items_[static_cast<std::size_t>(i)], p)) visit(i);
             if (node.axis == LEAF) return;
             n = node.firstChild + (node.plane > p[node.axis] ? 0 : 1);
         }
@@ -185,7 +196,10 @@ public:
         while (!stack.empty()) {
             const Node& node = nodes_[static_cast<std::size_t>(stack.pop())];
             if (node.child < 0) {
-                for (const Entry& e : buckets_[static_cast<std::size_t>(node.child & 0x7fffffff)]) visit(e.index);
+                for (const Entry& e : buckets_[static_cast<std::size_t>(node.child & 0x7fffffff)])
+                    if (e.box.lo[0] <= p.x && p.x <= e.box.hi[0] && e.box.lo[1] <= p.y && p.y <= e.box.hi[1] &&
+                        e.box.lo[2] <= p.z && p.z <= e.box.hi[2])
+                        visit(e.index);
                 continue;
             }
             for (int c = 0; c < 2; ++c) {

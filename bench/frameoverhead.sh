@@ -1,0 +1,54 @@
+#!/bin/sh
+# The host's cost per frame outside the core's stages, from whole-process figures and the
+# plug-in's own stage log: an animation of N frames against one frame of the same scene (the
+# difference removes process start and plug-in loading), less the core's logged stage times
+# (preparing geometry, light and GI precomputation, rendering, cleaning up) per frame.
+# Builds are interleaved, so both see the same machine load.
+#   bench/frameoverhead.sh BUILD_DIR [BUILD_DIR ...] [-- ROUNDS FRAMES]
+# Prints per build and round: wall ms per extra frame, core stage ms per frame, outside ms.
+set -eu
+builds=""
+rounds=3
+frames=50
+while [ $# -gt 0 ]; do
+    if [ "$1" = "--" ]; then
+        rounds=${2:-3}
+        frames=${3:-50}
+        break
+    fi
+    builds="$builds $1"
+    shift
+done
+scene=$(dirname "$0")/../scenes/room.json
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+last=$((frames - 1))
+# Wall seconds of one run; the plug-in's log goes to a folder of its own.
+run() { # build end
+    rm -rf "$work/cfg"
+    mkdir -p "$work/cfg"
+    NUVELA_MAX_PLUGCFG="$work/cfg" /usr/bin/time -f "%e" "$1/platform/max/3dsmaxcmd/3dsmaxcmd" "$scene" -o:"$work/f.png" \
+        -plugins:"$1/maxplugins" -start:0 -end:"$2" -width:64 -height:48 -param:progressivemaxPasses=4 \
+        -param:lowThreadPriority=0 >/dev/null 2>"$work/time" || true
+    tail -n 1 "$work/time"
+}
+# Seconds of the core's stages in the log of the last run.
+stages() {
+    grep -h -E "(Preparing geometry|Precomputing light distribution|Computing secondary GI|Computing primary GI|Rendering|Cleaning up) took" \
+        "$work"/cfg/nuvela/NuvelaMax_log.txt | awk '{s += $(NF - 1)} END {printf "%.3f", s}'
+}
+i=0
+while [ "$i" -lt "$rounds" ]; do
+    for dir in $builds; do
+        one=$(run "$dir" 0)
+        oneStages=$(stages)
+        many=$(run "$dir" "$last")
+        manyStages=$(stages)
+        awk -v d="$(basename "$dir")" -v one="$one" -v many="$many" -v s1="$oneStages" -v sn="$manyStages" -v n="$frames" 'BEGIN {
+            wall = (many - one) / (n - 1) * 1000
+            core = (sn - s1) / (n - 1) * 1000
+            printf "%s wall/frame=%.1fms core/frame=%.1fms outside/frame=%.1fms\n", d, wall, core, wall - core
+        }'
+    done
+    i=$((i + 1))
+done
