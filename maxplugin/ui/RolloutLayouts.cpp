@@ -255,26 +255,314 @@ const ControlRow ROWS_18[] = {
     {Ctl::Button, 2600, 0, 0, L"Re-render", 1.f, false, nullptr, 0, nullptr},
 };
 
+// Where each control sits, in dialog units: the field and its label (none when the label is
+// empty; the row's label unless a text is given), in tab order; then captions and group boxes.
+const Placement PLACED_0[] = {
+    {2662, {64, 4, 90, 10}, {4, 5, 58, 8}, nullptr},
+};
+const Placement PLACED_4[] = {
+    {2502, {89, 11, 100, 10}, {9, 12, 78, 8}, nullptr},
+    {2618, {194, 11, 72, 10}, {0, 0, 0, 0}, nullptr},
+    {2420, {93, 41, 44, 10}, {9, 42, 82, 8}, nullptr},
+    {2018, {93, 54, 44, 10}, {9, 55, 82, 8}, nullptr},
+    {2474, {226, 41, 40, 10}, {150, 42, 74, 8}, nullptr},
+    {2350, {226, 54, 40, 10}, {150, 55, 74, 8}, nullptr},
+    {2460, {85, 84, 104, 10}, {9, 85, 74, 8}, nullptr},
+    {2610, {85, 97, 104, 10}, {9, 98, 74, 8}, nullptr},
+    {2604, {194, 84, 72, 10}, {0, 0, 0, 0}, nullptr},
+    {2340, {194, 97, 72, 10}, {0, 0, 0, 0}, nullptr},
+    {2608, {9, 110, 227, 10}, {0, 0, 0, 0}, nullptr},
+    {2606, {240, 110, 26, 10}, {0, 0, 0, 0}, nullptr},
+    {2496, {9, 140, 110, 10}, {0, 0, 0, 0}, nullptr},
+    {2016, {129, 140, 130, 10}, {0, 0, 0, 0}, nullptr},
+    {2406, {9, 153, 62, 10}, {0, 0, 0, 0}, nullptr},
+    {2414, {73, 153, 94, 10}, {0, 0, 0, 0}, nullptr},
+    {2416, {169, 153, 74, 10}, {0, 0, 0, 0}, nullptr},
+    {2412, {244, 153, 22, 10}, {0, 0, 0, 0}, nullptr},
+    {2104, {9, 183, 110, 10}, {0, 0, 0, 0}, nullptr},
+    {2402, {218, 183, 48, 10}, {137, 184, 79, 8}, nullptr},
+    {2114, {89, 213, 48, 10}, {0, 0, 0, 0}, nullptr},
+    {2118, {9, 213, 80, 10}, {0, 0, 0, 0}, nullptr},
+    {2110, {89, 226, 48, 10}, {0, 0, 0, 0}, nullptr},
+    {2120, {9, 226, 80, 10}, {0, 0, 0, 0}, nullptr},
+    {2398, {218, 213, 48, 10}, {143, 214, 73, 8}, nullptr},
+};
+const DialogText TEXTS_4[] = {
+    {L"Basic configuration", {4, 2, 267, 21}, true},
+    {L"Sampling balance", {4, 32, 138, 34}, true},
+    {L"Speed/Accuracy balance", {145, 32, 126, 34}, true},
+    {L"Global illumination", {4, 75, 267, 47}, true},
+    {L"Render overrides", {4, 131, 267, 34}, true},
+    {L"Material editor", {4, 174, 267, 21}, true},
+    {L"Displacement", {4, 204, 267, 34}, true},
+};
+const Placement PLACED_13[] = {
+    {2006, {146, 11, 120, 10}, {9, 12, 135, 8}, nullptr},
+    {2184, {146, 23, 120, 10}, {9, 24, 135, 8}, nullptr},
+    {2394, {218, 35, 48, 10}, {9, 36, 207, 8}, nullptr},
+    {2354, {218, 47, 48, 10}, {9, 48, 207, 8}, nullptr},
+    {2612, {218, 59, 48, 10}, {9, 60, 207, 8}, nullptr},
+    {2408, {218, 84, 48, 10}, {9, 85, 207, 8}, nullptr},
+    {2480, {218, 96, 48, 10}, {9, 97, 207, 8}, nullptr},
+    {2478, {146, 108, 120, 10}, {9, 109, 135, 8}, nullptr},
+    {2200, {146, 120, 120, 10}, {9, 121, 135, 8}, nullptr},
+    {2346, {9, 132, 120, 10}, {0, 0, 0, 0}, nullptr},
+    {2122, {139, 132, 127, 10}, {0, 0, 0, 0}, nullptr},
+    {2344, {9, 144, 257, 10}, {0, 0, 0, 0}, nullptr},
+    {2108, {146, 169, 120, 10}, {9, 170, 135, 8}, nullptr},
+    {2418, {146, 181, 120, 10}, {9, 182, 135, 8}, nullptr},
+    {2328, {146, 193, 120, 10}, {9, 194, 135, 8}, nullptr},
+    {2196, {146, 205, 120, 10}, {9, 206, 135, 8}, nullptr},
+    {2644, {218, 217, 48, 10}, {9, 218, 207, 8}, nullptr},
+    {2334, {218, 229, 48, 10}, {9, 230, 207, 8}, nullptr},
+    {2330, {218, 241, 48, 10}, {9, 242, 207, 8}, nullptr},
+    {2440, {218, 253, 48, 10}, {9, 254, 207, 8}, nullptr},
+    {2658, {218, 265, 48, 10}, {9, 266, 207, 8}, nullptr},
+    {2192, {218, 277, 48, 10}, {9, 278, 207, 8}, nullptr},
+    {2058, {146, 302, 120, 10}, {9, 303, 135, 8}, nullptr},
+    {2086, {218, 314, 48, 10}, {9, 315, 207, 8}, nullptr},
+    {2064, {218, 326, 48, 10}, {9, 327, 207, 8}, nullptr},
+    {2470, {218, 351, 48, 10}, {9, 352, 207, 8}, nullptr},
+    {2466, {218, 363, 48, 10}, {9, 364, 207, 8}, nullptr},
+    {2462, {218, 375, 48, 10}, {9, 376, 207, 8}, nullptr},
+};
+const DialogText TEXTS_13[] = {
+    {L"Ray tracing core", {4, 2, 267, 69}, true},
+    {L"Basic configuration", {4, 75, 267, 81}, true},
+    {L"Lights", {4, 160, 267, 129}, true},
+    {L"Color mapping", {4, 293, 267, 45}, true},
+    {L"Progressive renderer adaptivity", {4, 342, 267, 45}, true},
+};
+const Placement PLACED_8[] = {
+    {2616, {4, 3, 120, 10}, {0, 0, 0, 0}, nullptr},
+    {2310, {201, 3, 70, 10}, {140, 4, 59, 8}, nullptr},
+    {2640, {87, 15, 48, 10}, {4, 16, 81, 8}, nullptr},
+    {2008, {223, 15, 48, 10}, {140, 16, 81, 8}, nullptr},
+    {2012, {87, 27, 48, 10}, {4, 28, 81, 8}, nullptr},
+};
+const Placement PLACED_17[] = {
+    {2362, {62, 3, 44, 10}, {50, 4, 10, 8}, L"h"},
+    {2366, {122, 3, 44, 10}, {110, 4, 10, 8}, L"m"},
+    {2370, {182, 3, 44, 10}, {170, 4, 10, 8}, L"s"},
+    {2358, {50, 18, 44, 10}, {0, 0, 0, 0}, nullptr},
+};
+const DialogText TEXTS_17[] = {
+    {L"Time limit:", {4, 4, 44, 8}, false},
+    {L"Pass limit:", {4, 19, 44, 8}, false},
+    {L"passes", {98, 19, 40, 8}, false},
+};
+const Placement PLACED_11[] = {
+    {2036, {4, 2, 50, 10}, {0, 0, 0, 0}, nullptr},
+    {2668, {91, 2, 180, 10}, {60, 3, 29, 8}, nullptr},
+    {2670, {223, 14, 48, 10}, {4, 15, 217, 8}, nullptr},
+    {2448, {218, 35, 48, 10}, {9, 36, 207, 8}, nullptr},
+    {2444, {218, 47, 48, 10}, {9, 48, 207, 8}, nullptr},
+};
+const DialogText TEXTS_11[] = {
+    {L"Modes with photon mapping:", {4, 26, 267, 33}, true},
+};
+const Placement PLACED_10[] = {
+    {2452, {90, 3, 42, 10}, {4, 4, 84, 8}, nullptr},
+    {2456, {229, 3, 42, 10}, {136, 4, 91, 8}, nullptr},
+    {2444, {90, 17, 42, 10}, {4, 18, 84, 8}, nullptr},
+    {2448, {229, 17, 42, 10}, {136, 18, 91, 8}, nullptr},
+};
+const Placement PLACED_15[] = {
+    {2700, {77, 2, 48, 10}, {4, 3, 71, 8}, nullptr},
+    {2692, {223, 2, 48, 10}, {130, 3, 91, 8}, nullptr},
+};
+const Placement PLACED_3[] = {
+    {2260, {53, 10, 80, 10}, {9, 11, 42, 8}, nullptr},
+    {2266, {217, 10, 48, 10}, {141, 11, 74, 8}, nullptr},
+    {2262, {85, 22, 48, 10}, {9, 23, 74, 8}, nullptr},
+    {2250, {217, 22, 48, 10}, {141, 23, 74, 8}, nullptr},
+    {2270, {85, 34, 48, 10}, {9, 35, 74, 8}, nullptr},
+    {2288, {141, 34, 124, 10}, {0, 0, 0, 0}, nullptr},
+    {2290, {9, 46, 124, 10}, {0, 0, 0, 0}, nullptr},
+    {2294, {141, 46, 124, 10}, {0, 0, 0, 0}, nullptr},
+    {2274, {85, 68, 48, 10}, {9, 69, 74, 8}, nullptr},
+    {2296, {185, 68, 80, 10}, {141, 69, 42, 8}, nullptr},
+    {2248, {9, 80, 124, 10}, {0, 0, 0, 0}, nullptr},
+    {2258, {141, 80, 124, 10}, {0, 0, 0, 0}, nullptr},
+    {2254, {85, 102, 48, 10}, {9, 103, 74, 8}, nullptr},
+    {2284, {187, 102, 36, 10}, {141, 103, 44, 8}, nullptr},
+    {2280, {229, 102, 36, 10}, {223, 103, 4, 8}, nullptr},
+    {2292, {55, 114, 78, 10}, {9, 115, 44, 8}, nullptr},
+    {2278, {187, 114, 78, 10}, {141, 115, 44, 8}, nullptr},
+};
+const DialogText TEXTS_3[] = {
+    {L"Interpolation", {4, 1, 267, 57}, true},
+    {L"Precomputation", {4, 59, 267, 33}, true},
+    {L"Records", {4, 93, 267, 33}, true},
+};
+const Placement PLACED_2[] = {
+    {2232, {93, 1, 40, 10}, {4, 2, 87, 8}, nullptr},
+    {2236, {230, 1, 40, 10}, {141, 2, 87, 8}, nullptr},
+    {2216, {93, 13, 40, 10}, {4, 14, 87, 8}, nullptr},
+    {2240, {230, 13, 40, 10}, {141, 14, 87, 8}, nullptr},
+    {2220, {93, 25, 40, 10}, {4, 26, 87, 8}, nullptr},
+    {2244, {230, 25, 40, 10}, {141, 26, 87, 8}, nullptr},
+    {2212, {93, 37, 40, 10}, {4, 38, 87, 8}, nullptr},
+    {2210, {141, 37, 129, 10}, {0, 0, 0, 0}, nullptr},
+    {2206, {50, 56, 40, 10}, {9, 57, 39, 8}, nullptr},
+    {2228, {137, 56, 40, 10}, {96, 57, 39, 8}, nullptr},
+    {2224, {224, 56, 40, 10}, {183, 57, 39, 8}, nullptr},
+};
+const DialogText TEXTS_2[] = {
+    {L"Interpolation accuracy", {4, 47, 267, 21}, true},
+};
+const Placement PLACED_5[] = {
+    {2426, {87, 3, 48, 10}, {4, 4, 81, 8}, nullptr},
+    {2434, {223, 3, 48, 10}, {140, 4, 81, 8}, nullptr},
+    {2430, {87, 17, 48, 10}, {4, 18, 81, 8}, nullptr},
+    {2438, {140, 17, 131, 10}, {0, 0, 0, 0}, nullptr},
+};
+const Placement PLACED_14[] = {
+    {2696, {87, 2, 48, 10}, {4, 3, 81, 8}, nullptr},
+    {2704, {223, 2, 48, 10}, {140, 3, 81, 8}, nullptr},
+    {2692, {127, 16, 48, 10}, {4, 17, 121, 8}, nullptr},
+};
+const Placement PLACED_9[] = {
+    {2348, {9, 10, 257, 10}, {0, 0, 0, 0}, nullptr},
+    {2664, {9, 23, 66, 10}, {0, 0, 0, 0}, nullptr},
+    {2060, {77, 23, 30, 10}, {0, 0, 0, 0}, nullptr},
+    {2648, {111, 23, 86, 10}, {0, 0, 0, 0}, nullptr},
+    {2034, {201, 23, 65, 10}, {0, 0, 0, 0}, nullptr},
+    {2022, {9, 45, 100, 10}, {0, 0, 0, 0}, nullptr},
+    {2062, {111, 45, 22, 10}, {0, 0, 0, 0}, nullptr},
+    {2650, {136, 45, 44, 10}, {0, 0, 0, 0}, nullptr},
+    {2024, {183, 45, 83, 10}, {0, 0, 0, 0}, nullptr},
+    {2026, {9, 58, 100, 10}, {0, 0, 0, 0}, nullptr},
+    {2066, {111, 58, 22, 10}, {0, 0, 0, 0}, nullptr},
+    {2654, {136, 58, 44, 10}, {0, 0, 0, 0}, nullptr},
+    {2028, {183, 58, 83, 10}, {0, 0, 0, 0}, nullptr},
+    {2030, {9, 71, 100, 10}, {0, 0, 0, 0}, nullptr},
+    {2068, {111, 71, 22, 10}, {0, 0, 0, 0}, nullptr},
+    {2656, {136, 71, 44, 10}, {0, 0, 0, 0}, nullptr},
+    {2032, {183, 71, 83, 10}, {0, 0, 0, 0}, nullptr},
+    {2666, {9, 84, 96, 10}, {0, 0, 0, 0}, nullptr},
+    {2204, {115, 84, 120, 10}, {0, 0, 0, 0}, nullptr},
+};
+const DialogText TEXTS_9[] = {
+    {L"Scene environment", {4, 1, 267, 33}, true},
+    {L"Environment overrides", {4, 36, 267, 45}, true},
+};
+const Placement PLACED_6[] = {
+    {2424, {9, 10, 257, 10}, {0, 0, 0, 0}, nullptr},
+    {2090, {89, 22, 44, 10}, {9, 23, 78, 8}, nullptr},
+    {2098, {221, 22, 44, 10}, {141, 23, 78, 8}, nullptr},
+    {2070, {89, 34, 44, 10}, {9, 35, 78, 8}, nullptr},
+    {2078, {221, 34, 44, 10}, {141, 35, 78, 8}, nullptr},
+    {2094, {103, 46, 44, 10}, {91, 47, 8, 8}, L"R"},
+    {2082, {161, 46, 44, 10}, {149, 47, 8, 8}, L"G"},
+    {2074, {219, 46, 44, 10}, {207, 47, 8, 8}, L"B"},
+};
+const DialogText TEXTS_6[] = {
+    {L"Color mapping", {4, 1, 267, 57}, true},
+    {L"Color channels output:", {9, 47, 80, 8}, false},
+};
+const Placement PLACED_1[] = {
+    {2056, {9, 2, 257, 10}, {0, 0, 0, 0}, nullptr},
+    {2136, {85, 24, 48, 10}, {9, 25, 74, 8}, nullptr},
+    {2324, {217, 24, 48, 10}, {141, 25, 74, 8}, nullptr},
+    {2128, {85, 36, 48, 10}, {9, 37, 74, 8}, nullptr},
+    {2140, {9, 59, 50, 10}, {0, 0, 0, 0}, nullptr},
+    {2132, {218, 59, 48, 10}, {65, 60, 151, 8}, nullptr},
+    {2044, {9, 71, 54, 10}, {0, 0, 0, 0}, nullptr},
+    {2038, {69, 71, 50, 10}, {0, 0, 0, 0}, nullptr},
+    {2040, {148, 71, 40, 10}, {119, 72, 27, 8}, nullptr},
+    {2048, {226, 71, 40, 10}, {194, 72, 30, 8}, nullptr},
+    {2046, {9, 83, 54, 10}, {0, 0, 0, 0}, nullptr},
+    {2126, {69, 83, 66, 10}, {0, 0, 0, 0}, nullptr},
+    {2052, {217, 83, 48, 10}, {141, 84, 74, 8}, nullptr},
+    {2390, {9, 106, 130, 10}, {0, 0, 0, 0}, nullptr},
+    {2392, {147, 106, 118, 10}, {0, 0, 0, 0}, nullptr},
+    {2386, {97, 118, 42, 10}, {9, 119, 86, 8}, nullptr},
+    {2374, {221, 118, 44, 10}, {147, 119, 72, 8}, nullptr},
+    {2382, {97, 130, 42, 10}, {9, 131, 86, 8}, nullptr},
+    {2378, {221, 130, 44, 10}, {147, 131, 72, 8}, nullptr},
+};
+const DialogText TEXTS_1[] = {
+    {L"Basic settings", {4, 15, 267, 33}, true},
+    {L"Depth of field", {4, 50, 267, 45}, true},
+    {L"Motion blur", {4, 97, 267, 45}, true},
+};
+const Placement PLACED_12[] = {
+    {2686, {136, 10, 130, 10}, {9, 11, 125, 8}, nullptr},
+    {2688, {85, 22, 48, 10}, {9, 23, 74, 8}, nullptr},
+    {2320, {217, 22, 48, 10}, {141, 23, 74, 8}, nullptr},
+    {2308, {63, 45, 70, 10}, {9, 46, 52, 8}, L"Type:"},
+    {2316, {217, 45, 48, 10}, {141, 46, 74, 8}, nullptr},
+    {2312, {217, 57, 48, 10}, {141, 58, 74, 8}, nullptr},
+    {2684, {9, 80, 124, 10}, {0, 0, 0, 0}, nullptr},
+    {2680, {217, 80, 48, 10}, {141, 81, 74, 8}, nullptr},
+    {2678, {71, 104, 147, 10}, {9, 105, 60, 8}, nullptr},
+    {2674, {222, 104, 44, 10}, {0, 0, 0, 0}, nullptr},
+    {2190, {71, 116, 147, 10}, {9, 117, 60, 8}, nullptr},
+    {2186, {222, 116, 44, 10}, {0, 0, 0, 0}, nullptr},
+    {2500, {9, 139, 257, 10}, {0, 0, 0, 0}, nullptr},
+    {2498, {9, 151, 217, 10}, {0, 0, 0, 0}, nullptr},
+    {2632, {230, 151, 16, 10}, {0, 0, 0, 0}, nullptr},
+    {2630, {250, 151, 16, 10}, {0, 0, 0, 0}, nullptr},
+};
+const DialogText TEXTS_12[] = {
+    {L"VFB Settings", {4, 1, 267, 33}, true},
+    {L"Image filter", {4, 36, 267, 33}, true},
+    {L"Output autosave", {4, 71, 267, 57}, true},
+    {L"Filename:", {9, 93, 60, 8}, false},
+    {L"# kept:", {222, 93, 44, 8}, false},
+    {L"Render stamp", {4, 130, 267, 33}, true},
+};
+const Placement PLACED_16[] = {
+    {2144, {4, 2, 60, 10}, {0, 0, 0, 0}, nullptr},
+    {2142, {74, 2, 140, 10}, {0, 0, 0, 0}, nullptr},
+    {2160, {123, 14, 48, 10}, {4, 15, 117, 8}, nullptr},
+    {2146, {123, 26, 48, 10}, {4, 27, 117, 8}, nullptr},
+    {2158, {4, 52, 187, 64}, {0, 0, 0, 0}, nullptr},
+    {2150, {197, 52, 74, 10}, {0, 0, 0, 0}, nullptr},
+    {2156, {197, 68, 74, 10}, {0, 0, 0, 0}, nullptr},
+    {2152, {197, 80, 35, 10}, {0, 0, 0, 0}, nullptr},
+    {2154, {236, 80, 35, 10}, {0, 0, 0, 0}, nullptr},
+};
+const DialogText TEXTS_16[] = {
+    {L"Slave machines:", {4, 41, 100, 8}, false},
+};
+const Placement PLACED_19[] = {
+    {2164, {9, 10, 83, 10}, {0, 0, 0, 0}, nullptr},
+    {2342, {96, 10, 83, 10}, {0, 0, 0, 0}, nullptr},
+    {2338, {183, 10, 83, 10}, {0, 0, 0, 0}, nullptr},
+    {2198, {4, 25, 88, 10}, {0, 0, 0, 0}, nullptr},
+    {2602, {183, 25, 88, 10}, {0, 0, 0, 0}, nullptr},
+    {2492, {4, 38, 100, 10}, {0, 0, 0, 0}, nullptr},
+    {2494, {108, 38, 163, 10}, {0, 0, 0, 0}, nullptr},
+};
+const DialogText TEXTS_19[] = {
+    {L"Suspend/Resume rendering", {4, 1, 267, 21}, true},
+};
+const Placement PLACED_18[] = {
+    {2600, {4, 4, 80, 10}, {0, 0, 0, 0}, nullptr},
+};
+
 const RolloutLayout SPECS[] = {
-    {0, 2724, 2000, L"About Nuvela Renderer", ROWS_0, static_cast<int>(std::size(ROWS_0))},
-    {1, 2732, 2001, L"Global camera settings", ROWS_1, static_cast<int>(std::size(ROWS_1))},
-    {2, 2740, 6000, L"Primary GI: HD cache", ROWS_2, static_cast<int>(std::size(ROWS_2))},
-    {3, 2742, 6000, L"Primary GI: Irradiance Caching", ROWS_3, static_cast<int>(std::size(ROWS_3))},
-    {4, 2746, 2000, L"Main settings", ROWS_4, static_cast<int>(std::size(ROWS_4))},
-    {5, 2748, 6000, L"Primary GI: PhotonMapping", ROWS_5, static_cast<int>(std::size(ROWS_5))},
-    {6, 2750, 2001, L"Exposure and color mapping", ROWS_6, static_cast<int>(std::size(ROWS_6))},
-    {8, 2730, 2001, L"Engine: Bucket", ROWS_8, static_cast<int>(std::size(ROWS_8))},
-    {9, 2728, 2000, L"Environment", ROWS_9, static_cast<int>(std::size(ROWS_9))},
-    {10, 2752, 2001, L"Engine: Progressive Photon Mapping", ROWS_10, static_cast<int>(std::size(ROWS_10))},
-    {11, 2758, 2001, L"[EXPERIMENTAL] Engine: Bidir PT / VCM", ROWS_11, static_cast<int>(std::size(ROWS_11))},
-    {12, 2738, 2001, L"VFB Settings", ROWS_12, static_cast<int>(std::size(ROWS_12))},
-    {13, 2734, 2000, L"Development/experimental stuff", ROWS_13, static_cast<int>(std::size(ROWS_13))},
-    {14, 2760, 6000, L"Primary GI: VPLs", ROWS_14, static_cast<int>(std::size(ROWS_14))},
-    {15, 2756, 2001, L"Engine: VPLs", ROWS_15, static_cast<int>(std::size(ROWS_15))},
-    {16, 2736, 2001, L"Distributed rendering", ROWS_16, static_cast<int>(std::size(ROWS_16))},
-    {17, 2754, 2001, L"Progressive rendering", ROWS_17, static_cast<int>(std::size(ROWS_17))},
-    {18, 2744, 2001, L"Interactive rendering (ActiveShade)", ROWS_18, static_cast<int>(std::size(ROWS_18))},
-    {19, 2726, 2001, L"Actions", ROWS_19, static_cast<int>(std::size(ROWS_19))},
+    {0, 2724, 2000, L"About Nuvela Renderer", ROWS_0, static_cast<int>(std::size(ROWS_0)), 275, 18, PLACED_0, static_cast<int>(std::size(PLACED_0)), nullptr, 0},
+    {1, 2732, 2001, L"Global camera settings", ROWS_1, static_cast<int>(std::size(ROWS_1)), 275, 169, PLACED_1, static_cast<int>(std::size(PLACED_1)), TEXTS_1, static_cast<int>(std::size(TEXTS_1))},
+    {2, 2740, 6000, L"Primary GI: HD cache", ROWS_2, static_cast<int>(std::size(ROWS_2)), 275, 68, PLACED_2, static_cast<int>(std::size(PLACED_2)), TEXTS_2, static_cast<int>(std::size(TEXTS_2))},
+    {3, 2742, 6000, L"Primary GI: Irradiance Caching", ROWS_3, static_cast<int>(std::size(ROWS_3)), 275, 126, PLACED_3, static_cast<int>(std::size(PLACED_3)), TEXTS_3, static_cast<int>(std::size(TEXTS_3))},
+    {4, 2746, 2000, L"Main settings", ROWS_4, static_cast<int>(std::size(ROWS_4)), 275, 246, PLACED_4, static_cast<int>(std::size(PLACED_4)), TEXTS_4, static_cast<int>(std::size(TEXTS_4))},
+    {5, 2748, 6000, L"Primary GI: PhotonMapping", ROWS_5, static_cast<int>(std::size(ROWS_5)), 275, 35, PLACED_5, static_cast<int>(std::size(PLACED_5)), nullptr, 0},
+    {6, 2750, 2001, L"Exposure and color mapping", ROWS_6, static_cast<int>(std::size(ROWS_6)), 275, 61, PLACED_6, static_cast<int>(std::size(PLACED_6)), TEXTS_6, static_cast<int>(std::size(TEXTS_6))},
+    {8, 2730, 2001, L"Engine: Bucket", ROWS_8, static_cast<int>(std::size(ROWS_8)), 275, 50, PLACED_8, static_cast<int>(std::size(PLACED_8)), nullptr, 0},
+    {9, 2728, 2000, L"Environment", ROWS_9, static_cast<int>(std::size(ROWS_9)), 275, 115, PLACED_9, static_cast<int>(std::size(PLACED_9)), TEXTS_9, static_cast<int>(std::size(TEXTS_9))},
+    {10, 2752, 2001, L"Engine: Progressive Photon Mapping", ROWS_10, static_cast<int>(std::size(ROWS_10)), 275, 33, PLACED_10, static_cast<int>(std::size(PLACED_10)), nullptr, 0},
+    {11, 2758, 2001, L"[EXPERIMENTAL] Engine: Bidir PT / VCM", ROWS_11, static_cast<int>(std::size(ROWS_11)), 275, 61, PLACED_11, static_cast<int>(std::size(PLACED_11)), TEXTS_11, static_cast<int>(std::size(TEXTS_11))},
+    {12, 2738, 2001, L"VFB Settings", ROWS_12, static_cast<int>(std::size(ROWS_12)), 275, 172, PLACED_12, static_cast<int>(std::size(PLACED_12)), TEXTS_12, static_cast<int>(std::size(TEXTS_12))},
+    {13, 2734, 2000, L"Development/experimental stuff", ROWS_13, static_cast<int>(std::size(ROWS_13)), 275, 389, PLACED_13, static_cast<int>(std::size(PLACED_13)), TEXTS_13, static_cast<int>(std::size(TEXTS_13))},
+    {14, 2760, 6000, L"Primary GI: VPLs", ROWS_14, static_cast<int>(std::size(ROWS_14)), 275, 30, PLACED_14, static_cast<int>(std::size(PLACED_14)), nullptr, 0},
+    {15, 2756, 2001, L"Engine: VPLs", ROWS_15, static_cast<int>(std::size(ROWS_15)), 275, 15, PLACED_15, static_cast<int>(std::size(PLACED_15)), nullptr, 0},
+    {16, 2736, 2001, L"Distributed rendering", ROWS_16, static_cast<int>(std::size(ROWS_16)), 275, 119, PLACED_16, static_cast<int>(std::size(PLACED_16)), TEXTS_16, static_cast<int>(std::size(TEXTS_16))},
+    {17, 2754, 2001, L"Progressive rendering", ROWS_17, static_cast<int>(std::size(ROWS_17)), 275, 30, PLACED_17, static_cast<int>(std::size(PLACED_17)), TEXTS_17, static_cast<int>(std::size(TEXTS_17))},
+    {18, 2744, 2001, L"Interactive rendering (ActiveShade)", ROWS_18, static_cast<int>(std::size(ROWS_18)), 275, 18, PLACED_18, static_cast<int>(std::size(PLACED_18)), nullptr, 0},
+    {19, 2726, 2001, L"Actions", ROWS_19, static_cast<int>(std::size(ROWS_19)), 275, 60, PLACED_19, static_cast<int>(std::size(PLACED_19)), TEXTS_19, static_cast<int>(std::size(TEXTS_19))},
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ControlLabels.h"
+#include "DialogLayout.h"
 #include "CustomControls.h"
 #include "INode.h"
 #include "Interface.h"
@@ -94,19 +94,45 @@ void registerRolloutTemplates(HINSTANCE module) {
     int count = 0;
     const RolloutLayout* layouts = rolloutLayouts(count);
     for (int i = 0; i < count; ++i) {
+        const RolloutLayout& layout = layouts[i];
         std::vector<host::ControlTemplate> controls;
-        std::vector<std::pair<int, std::wstring>> labels;
-        for (int r = 0; r < layouts[i].rowCount; ++r) {
-            const ControlRow& row = layouts[i].rows[r];
+        for (int r = 0; r < layout.rowCount; ++r) {
+            const ControlRow& row = layout.rows[r];
             const bool labelled = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button || row.kind == Ctl::Edit;
             controls.push_back({row.id, templateKind(row.kind), labelled ? row.label : L""});
-            if (row.label) labels.emplace_back(row.kind == Ctl::Spin ? row.spinnerId : row.id, row.label);
             if (row.kind == Ctl::Spin) {
                 controls.push_back({row.spinnerId, host::ControlKind::Spinner, L""});
             }
         }
-        host::registerDialogTemplate(module, layouts[i].dialogId, std::move(controls));
-        host::registerControlLabels(module, layouts[i].dialogId, std::move(labels));
+        host::registerDialogTemplate(module, layout.dialogId, std::move(controls));
+
+        host::DialogLayout placed;
+        placed.width = layout.width;
+        placed.height = layout.height;
+        for (int t = 0; t < layout.textCount; ++t) {
+            const DialogText& text = layout.texts[t];
+            placed.items.push_back({text.group ? host::ItemRole::GroupBox : host::ItemRole::Label, -1, host::ControlKind::Static, text.text, text.rect});
+        }
+        for (int p = 0; p < layout.placedCount; ++p) {
+            const Placement& at = layout.placed[p];
+            const ControlRow* row = nullptr;
+            for (int r = 0; r < layout.rowCount && !row; ++r) {
+                if (layout.rows[r].id == at.id) row = &layout.rows[r];
+            }
+            if (!row) continue;
+            if (at.label.w > 0) {
+                placed.items.push_back({host::ItemRole::Label, -1, host::ControlKind::Static, at.text ? at.text : row->label, at.label});
+            }
+            if (row->kind == Ctl::Spin) {
+                const host::DluRect edit{at.field.x, at.field.y, at.field.w - SPINNER_DLU, at.field.h};
+                const host::DluRect spin{at.field.x + at.field.w - SPINNER_DLU, at.field.y, SPINNER_DLU, at.field.h};
+                placed.items.push_back({host::ItemRole::Control, row->id, templateKind(row->kind), L"", edit});
+                placed.items.push_back({host::ItemRole::Control, row->spinnerId, host::ControlKind::Spinner, L"", spin});
+            } else {
+                placed.items.push_back({host::ItemRole::Control, row->id, templateKind(row->kind), L"", at.field});
+            }
+        }
+        host::registerDialogLayout(module, layout.dialogId, std::move(placed));
     }
 }
 

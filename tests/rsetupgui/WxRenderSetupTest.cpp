@@ -16,13 +16,16 @@
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/clrpicker.h>
 
 #include <filesystem>
 #include <future>
+#include <set>
 
+#include "DialogLayout.h"
 #include "RenderSetupFixture.h"
 #include "api/ICore.h"
 #include "misc/wx/GuiThread.h"
@@ -37,13 +40,23 @@ using namespace Nuvela::SettingId;
 void shootRollouts(host::RenderSetupFrame& frame, const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     const auto& panes = frame.panes();
+    const wxSize before = frame.GetClientSize();
     for (size_t i = 0; i < panes.size(); ++i) {
         for (size_t j = 0; j < panes.size(); ++j) panes[j]->Show(j == i);
         panes[i]->Expand();
+        // The whole rollout on screen: the frame tall enough, the column at its top.
+        frame.SetClientSize(before.x, std::max(before.y, panes[i]->GetBestSize().y + 120));
+        frame.Layout();
         frame.column()->Layout();
         frame.column()->FitInside();
+        frame.column()->Scroll(0, 0);
+        frame.Refresh();
         frame.Update();
-        wxTheApp->Yield(true);
+        // The toolkit draws on its frame clock: a few turns so that the rollout is on screen.
+        for (int turn = 0; turn < 5; ++turn) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(20);
+        }
         const wxSize size = panes[i]->GetSize();
         wxBitmap bmp(size.x, size.y);
         wxMemoryDC mem(bmp);
@@ -52,6 +65,7 @@ void shootRollouts(host::RenderSetupFrame& frame, const std::filesystem::path& f
         mem.SelectObject(wxNullBitmap);
         bmp.SaveFile(wxString((folder / ("rollout-" + std::to_string(i) + ".png")).string()), wxBITMAP_TYPE_PNG);
     }
+    frame.SetClientSize(before);
 }
 
 class WxRenderSetupTest : public RenderSetupTest {
@@ -132,6 +146,77 @@ TEST_F(WxRenderSetupTest, ShowsEveryRolloutAndActsOnTheModel) {
     EXPECT_EQ(choice.get(), host::SetupChoice::Ok);
     dialog->AcceptParams();
     EXPECT_TRUE(get(PluginSettingId::LIGHTS_RENDER_HIDDEN).getBool());
+}
+
+// Every control of every rollout sits at its template's place in dialog units converted with
+// the rollout's own font, a spinner over its edit and arrows together; the texts fit their places.
+TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
+    set(PluginSettingId::UI_MODE, 0);
+    set(GI_SECONDARY_SOLVER, 4);
+    struct Config {
+        int engine, primary;
+        bool interactive;
+    };
+    const Config configs[] = {{0, 5, false}, {3, 5, false}, {5, 2, true}, {6, 3, false}};
+    std::set<int> seen;
+    for (const Config& config : configs) {
+        set(RENDERER, config.engine);
+        set(GI_PRIMARY_SOLVER, config.primary);
+        set(PluginSettingId::IS_INTERACTIVE, config.interactive);
+        open();
+        std::promise<void> closed;
+        auto done = closed.get_future();
+        host::RenderSetupFrame* frame = nullptr;
+        Gui::call([&] {
+            frame = new host::RenderSetupFrame(*rollups, [&](host::SetupChoice, const std::wstring&) { closed.set_value(); });
+            frame->Show();
+        });
+        Gui::call([&] { wxTheApp->Yield(true); });
+        Gui::call([&] {
+            const auto& pages = rollups->pages();
+            ASSERT_EQ(frame->panes().size(), pages.size());
+            for (size_t i = 0; i < pages.size(); ++i) {
+                const std::string rollout = String(pages[i].title).toNarrow();
+                HWND dlg = pages[i].dialog;
+                seen.insert(dlg->dialogId);
+                const auto layout = host::dialogLayout(dlg);
+                ASSERT_NE(layout, nullptr) << rollout;
+                wxWindow* body = frame->panes()[i]->GetPane();
+                const auto pixels = [body](const host::DluRect& r) {
+                    const wxPoint from = body->ConvertDialogToPixels(wxPoint(r.x, r.y));
+                    const wxPoint to = body->ConvertDialogToPixels(wxPoint(r.x + r.w, r.y + r.h));
+                    return wxRect(from.x, from.y, to.x - from.x, to.y - from.y);
+                };
+                int controls = 0;
+                for (wxWindow* w : body->GetChildren()) {
+                    const std::string text = w->GetLabel().utf8_string();
+                    if (auto* label = dynamic_cast<wxStaticText*>(w)) {
+                        EXPECT_LE(label->GetTextExtent(label->GetLabel()).x, label->GetSize().x) << rollout << ": \"" << text << "\"";
+                        continue;
+                    }
+                    if (dynamic_cast<wxStaticBox*>(w)) continue;
+                    if (dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxRadioButton*>(w) || dynamic_cast<wxButton*>(w)) {
+                        EXPECT_LE(w->GetBestSize().x, w->GetSize().x) << rollout << ": \"" << text << "\"";
+                    }
+                    const host::DialogItem* item = layout->control(w->GetId());
+                    ASSERT_NE(item, nullptr) << rollout << ": " << w->GetId();
+                    wxRect expected = pixels(item->rect);
+                    if (const host::Window* model = dlg->child(w->GetId()); model && model->kind == host::ControlKind::Spinner) {
+                        const host::Window* edit = host::customState(const_cast<host::Window*>(model)).linkedEdit;
+                        ASSERT_NE(edit, nullptr) << rollout << ": " << w->GetId();
+                        expected.Union(pixels(layout->control(edit->id)->rect));
+                    }
+                    EXPECT_EQ(w->GetRect(), expected) << rollout << ": " << w->GetId();
+                    ++controls;
+                }
+                EXPECT_GT(controls, 0) << rollout;
+            }
+            frame->finish(host::SetupChoice::Cancel);
+        });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        close();
+    }
+    EXPECT_EQ(seen.size(), 19u);
 }
 
 // A script played on the window: each action through the window's own control, a disabled or

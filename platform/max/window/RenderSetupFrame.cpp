@@ -6,6 +6,9 @@
 #include <cwchar>
 #include <future>
 #include <memory>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -17,12 +20,13 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 
-#include "ControlLabels.h"
 #include "CustomControls.h"
+#include "DialogLayout.h"
 #include "RendParams.h"
 #include "window/RenderSetupWindow.h"
 
@@ -40,6 +44,83 @@ bool linkedToSpinner(HWND dlg, const Window* edit) {
     return false;
 }
 
+// Radio buttons next to each other in the model form one group.
+bool startsRadioGroup(HWND dlg, const Window* radio) {
+    const Window* previous = nullptr;
+    for (const auto& o : dlg->children) {
+        if (o.get() == radio) break;
+        previous = o.get();
+    }
+    return !previous || previous->kind != ControlKind::RadioButton;
+}
+
+// The toolkit's own control metrics are made for touch-sized forms; rollouts place controls 10
+// dialog units high, so the widgets under the column get compact padding, and spin fields ask
+// for one character (the toolkit would size them for the widest value of their range). The
+// style functions are looked up in the loaded toolkit; without them the controls keep their
+// own metrics.
+class CompactControls {
+public:
+    static const CompactControls& get() {
+        static const CompactControls instance;
+        return instance;
+    }
+    void applyTo(wxWindow* root) const {
+        if (installed_ && root->GetHandle()) addClass_(styleContext_(root->GetHandle()), "nuvela-rollups");
+    }
+    void narrow(wxSpinCtrlDouble* spin) const {
+        if (widthChars_ && spin->GetHandle()) widthChars_(spin->GetHandle(), 1);
+    }
+
+private:
+    CompactControls() {
+#ifdef __WXGTK__
+        const auto find = [](auto& f, const char* name) { f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(RTLD_DEFAULT, name)); };
+        void* (*newProvider)() = nullptr;
+        int (*loadData)(void*, const char*, long, void*) = nullptr;
+        void* (*defaultScreen)() = nullptr;
+        void (*addForScreen)(void*, void*, unsigned) = nullptr;
+        find(newProvider, "gtk_css_provider_new");
+        find(loadData, "gtk_css_provider_load_from_data");
+        find(defaultScreen, "gdk_screen_get_default");
+        find(addForScreen, "gtk_style_context_add_provider_for_screen");
+        find(styleContext_, "gtk_widget_get_style_context");
+        find(addClass_, "gtk_style_context_add_class");
+        find(widthChars_, "gtk_entry_set_width_chars");
+        if (!newProvider || !loadData || !defaultScreen || !addForScreen || !styleContext_ || !addClass_) return;
+        static const char css[] =
+            ".nuvela-rollups entry, .nuvela-rollups spinbutton, .nuvela-rollups button, .nuvela-rollups combobox button,"
+            " .nuvela-rollups checkbutton, .nuvela-rollups radiobutton { min-height: 0; padding-top: 0; padding-bottom: 0; }"
+            " .nuvela-rollups entry, .nuvela-rollups spinbutton { min-width: 0; padding-left: 3px; padding-right: 3px; }"
+            " .nuvela-rollups button { min-width: 0; padding-left: 4px; padding-right: 4px; }"
+            " .nuvela-rollups spinbutton button { min-width: 0; padding-left: 0; padding-right: 0; }";
+        void* provider = newProvider();
+        if (!provider || !loadData(provider, css, -1, nullptr) || !defaultScreen()) return;
+        // The priority of application styles (above the theme's).
+        addForScreen(defaultScreen(), provider, 600);
+        installed_ = true;
+#endif
+    }
+
+    bool installed_ = false;
+    void* (*styleContext_)(void*) = nullptr;
+    void (*addClass_)(void*, const char*) = nullptr;
+    void (*widthChars_)(void*, int) = nullptr;
+};
+
+// A rectangle in dialog units as pixels of window: both corners converted, so that rectangles
+// that touch in dialog units touch in pixels.
+wxRect toPixels(wxWindow* window, const DluRect& r) {
+    const wxPoint from = window->ConvertDialogToPixels(wxPoint(r.x, r.y));
+    const wxPoint to = window->ConvertDialogToPixels(wxPoint(r.x + r.w, r.y + r.h));
+    return wxRect(from, wxSize(to.x - from.x, to.y - from.y));
+}
+
+DluRect unite(const DluRect& a, const DluRect& b) {
+    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
 } // namespace
 
 RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
@@ -47,6 +128,7 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
     auto* book = new wxNotebook(this, wxID_ANY);
     column_ = new wxScrolledWindow(book, wxID_ANY);
     column_->SetScrollRate(0, 10);
+    CompactControls::get().applyTo(column_);
     book->AddPage(column_, "Nuvela Settings");
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* ok = new wxButton(this, wxID_OK, "OK");
@@ -62,7 +144,8 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
     cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(SetupChoice::Cancel); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { finish(SetupChoice::Cancel); });
     build();
-    SetClientSize(560, 800);
+    // As wide as the widest rollout with room for the scroll bar.
+    SetClientSize(std::max(560, column_->GetBestVirtualSize().x + 24), 800);
 }
 
 RenderSetupFrame::~RenderSetupFrame() {
@@ -81,27 +164,52 @@ void RenderSetupFrame::build() {
         const RenderSetupRollups::Page& page = pages[index];
         auto* pane = new wxCollapsiblePane(column_, wxID_ANY, wxString(page.title), wxDefaultPosition, wxDefaultSize,
                                            wxCP_DEFAULT_STYLE | wxCP_NO_TLW_RESIZE);
-        auto* grid = new wxFlexGridSizer(2, 4, 8);
-        grid->AddGrowableCol(1);
         wxWindow* body = pane->GetPane();
         HWND dlg = page.dialog;
-        bool previousRadio = false;
+        const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg);
+        const DialogLayout none;
+        const DialogLayout& placed = layout ? *layout : none;
+        // Group boxes first (below the controls they hold), then labels and controls in tab order.
+        for (const DialogItem& item : placed.items) {
+            if (item.role == ItemRole::GroupBox) {
+                auto* box = new wxStaticBox(body, wxID_ANY, wxString(item.text));
+                box->SetSize(toPixels(body, item.rect));
+            }
+        }
+        // Controls the layout does not place go below the template, one per line.
+        std::vector<DialogItem> items;
+        for (const DialogItem& item : placed.items) {
+            if (item.role != ItemRole::GroupBox) items.push_back(item);
+        }
+        int extra = placed.height;
         for (const auto& c : dlg->children) {
-            const int id = c->id;
-            const std::wstring label = controlLabel(dlg, id);
+            if (c->kind == ControlKind::Static || placed.control(c->id) || linkedToSpinner(dlg, c.get())) continue;
+            items.push_back({ItemRole::Control, c->id, c->kind, L"", {4, extra + 2, placed.width > 8 ? placed.width - 8 : 120, 10}});
+            extra += 12;
+        }
+        for (const DialogItem& item : items) {
+            if (item.role == ItemRole::Label) {
+                auto* label = new wxStaticText(body, wxID_ANY, wxString(item.text), wxDefaultPosition, wxDefaultSize,
+                                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+                label->SetSize(toPixels(body, item.rect));
+                continue;
+            }
+            Window* c = dlg->child(item.id);
+            if (!c) continue;
+            const int id = item.id;
+            DluRect rect = item.rect;
             wxWindow* w = nullptr;
             switch (c->kind) {
             case ControlKind::CheckBox: {
-                auto* b = new wxCheckBox(body, id, wxString(c->text.empty() ? label : c->text));
+                auto* b = new wxCheckBox(body, id, wxString(c->text));
                 b->SetValue(c->check != 0);
                 b->Bind(wxEVT_CHECKBOX, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
                 w = b;
                 break;
             }
             case ControlKind::RadioButton: {
-                // Radio buttons next to each other in the model form one group.
-                auto* b = new wxRadioButton(body, id, wxString(c->text.empty() ? label : c->text), wxDefaultPosition,
-                                            wxDefaultSize, previousRadio ? 0 : wxRB_GROUP);
+                auto* b = new wxRadioButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize,
+                                            startsRadioGroup(dlg, c) ? wxRB_GROUP : 0);
                 if (c->check) b->SetValue(true);
                 b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
                 w = b;
@@ -109,7 +217,7 @@ void RenderSetupFrame::build() {
             }
             case ControlKind::ComboBox: {
                 auto* ch = new wxChoice(body, id);
-                for (const auto& item : c->items) ch->Append(wxString(item.first));
+                for (const auto& entry : c->items) ch->Append(wxString(entry.first));
                 if (c->selection >= 0) ch->SetSelection(c->selection);
                 ch->Bind(wxEVT_CHOICE, [this, dlg, id](wxCommandEvent& e) {
                     const int sel = e.GetSelection();
@@ -119,12 +227,17 @@ void RenderSetupFrame::build() {
                 break;
             }
             case ControlKind::Spinner: {
-                ISpinnerControl* s = GetISpinner(c.get());
+                ISpinnerControl* s = GetISpinner(c);
+                // One toolkit spin control shows the edit and its spinner, over both places.
+                if (const Window* edit = customState(c).linkedEdit) {
+                    if (const DialogItem* at = placed.control(edit->id)) rect = unite(at->rect, rect);
+                }
                 // Unbounded spinners get the largest finite limits (the toolkit refuses infinity).
                 const auto finite = [](float v) { return std::isfinite(v) ? v : std::copysign(FLT_MAX, v); };
-                auto* sp = new wxSpinCtrlDouble(body, id, wxEmptyString, wxDefaultPosition, wxSize(140, -1), wxSP_ARROW_KEYS,
+                auto* sp = new wxSpinCtrlDouble(body, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                                                 finite(s->GetFMin()), finite(s->GetFMax()), s->GetFVal(), 1.0);
-                sp->SetDigits(customState(c.get()).isInt ? 0 : 3);
+                sp->SetDigits(customState(c).isInt ? 0 : 3);
+                CompactControls::get().narrow(sp);
                 sp->Bind(wxEVT_SPINCTRLDOUBLE, [this, dlg, id](wxSpinDoubleEvent& e) {
                     const double v = e.GetValue();
                     act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
@@ -133,7 +246,7 @@ void RenderSetupFrame::build() {
                 break;
             }
             case ControlKind::ColorSwatch: {
-                const AColor a = GetIColorSwatch(c.get())->GetAColor();
+                const AColor a = GetIColorSwatch(c)->GetAColor();
                 auto* picker = new wxColourPickerCtrl(body, id, wxColour(channel(a.r), channel(a.g), channel(a.b)));
                 picker->Bind(wxEVT_COLOURPICKER_CHANGED, [this, dlg, id](wxColourPickerEvent& e) {
                     const wxColour col = e.GetColour();
@@ -143,7 +256,7 @@ void RenderSetupFrame::build() {
                 break;
             }
             case ControlKind::ListBox: {
-                auto* lb = new wxListBox(body, id, wxDefaultPosition, wxSize(-1, 60), 0, nullptr, wxLB_EXTENDED);
+                auto* lb = new wxListBox(body, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
                 for (size_t i = 0; i < c->items.size(); ++i) {
                     lb->Append(wxString(c->items[i].first));
                     if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i));
@@ -163,8 +276,8 @@ void RenderSetupFrame::build() {
             }
             case ControlKind::CustEdit:
             case ControlKind::Edit: {
-                if (linkedToSpinner(dlg, c.get())) continue;
-                auto* t = new wxTextCtrl(body, id, wxString(c->text), wxDefaultPosition, wxSize(220, -1), wxTE_PROCESS_ENTER);
+                if (linkedToSpinner(dlg, c)) continue;
+                auto* t = new wxTextCtrl(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
                 t->Bind(wxEVT_TEXT_ENTER, [this, dlg, id, t](wxCommandEvent&) {
                     const std::wstring text = t->GetValue().ToStdWstring();
                     act(dlg, [&] { setEditText(dlg, id, text); });
@@ -174,20 +287,16 @@ void RenderSetupFrame::build() {
             }
             case ControlKind::Static: continue;
             default: {
-                auto* b = new wxButton(body, id, wxString(c->text.empty() ? label : c->text));
+                auto* b = new wxButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
                 b->Bind(wxEVT_BUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
                 w = b;
             }
             }
-            previousRadio = c->kind == ControlKind::RadioButton;
-            const bool ownLabel = c->kind == ControlKind::CheckBox || c->kind == ControlKind::RadioButton ||
-                                  c->kind == ControlKind::Button || c->kind == ControlKind::CustButton;
-            grid->Add(new wxStaticText(body, wxID_ANY, ownLabel ? wxString() : wxString(label)), 0, wxALIGN_CENTER_VERTICAL);
-            grid->Add(w, 0, wxEXPAND);
+            w->SetSize(toPixels(body, rect));
             w->Enable(c->enabled);
             if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
         }
-        body->SetSizer(grid);
+        body->SetMinSize(toPixels(body, {0, 0, placed.width, extra + 2}).GetSize());
         pane->Collapse(!page.open);
         pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, dlg, pane](wxCollapsiblePaneEvent&) {
             if (finished_) return;

@@ -1,0 +1,48 @@
+#pragma once
+// Dialog templates as a window shows them: a table of items (controls, labels, group boxes),
+// each with its rectangle in dialog units inside the template size, registered per module and
+// dialog id next to the template the control model is made from.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MaxWin.h"
+
+namespace host {
+
+struct DluRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+bool overlaps(const DluRect& a, const DluRect& b);
+// a lies wholly inside a width x height template.
+bool inside(const DluRect& a, int width, int height);
+
+enum class ItemRole { Control, Label, GroupBox };
+
+struct DialogItem {
+    ItemRole role;
+    int id; // the control's id; -1 for labels and group boxes
+    ControlKind kind;
+    std::wstring text; // labels and group captions
+    DluRect rect;
+};
+
+struct DialogLayout {
+    int width = 0; // template size in dialog units
+    int height = 0;
+    std::vector<DialogItem> items; // creation order: group boxes, then labels and controls in tab order
+
+    // The control item of id; null when the layout does not place it.
+    const DialogItem* control(int id) const;
+};
+
+void registerDialogLayout(HINSTANCE hInst, int dialogId, DialogLayout layout);
+// The layout of a dialog id, or of a dialog made from a template; null when none is registered.
+std::shared_ptr<const DialogLayout> dialogLayout(HINSTANCE hInst, int dialogId);
+std::shared_ptr<const DialogLayout> dialogLayout(HWND dialog);
+
+} // namespace host
