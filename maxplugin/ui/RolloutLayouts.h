@@ -29,12 +29,13 @@ struct ControlRow {
 
 // A control's place: its field (edit and spinner together for a spinner, the spinner taking
 // the right-most 10 units) and its label beside it (width 0: none); the label is the row's
-// unless text is given.
+// unless text is given, and shown disabled when dimmed.
 struct Placement {
     int id;
     host::DluRect field;
     host::DluRect label;
     const wchar_t* text;
+    bool dimmed = false;
 };
 
 // A caption of its own, or a group box around controls.

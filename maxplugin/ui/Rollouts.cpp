@@ -121,7 +121,7 @@ void registerRolloutTemplates(HINSTANCE module) {
             }
             if (!row) continue;
             if (at.label.w > 0) {
-                placed.items.push_back({host::ItemRole::Label, -1, host::ControlKind::Static, at.text ? at.text : row->label, at.label});
+                placed.items.push_back({host::ItemRole::Label, -1, host::ControlKind::Static, at.text ? at.text : row->label, at.label, !at.dimmed});
             }
             if (row->kind == Ctl::Spin) {
                 const host::DluRect edit{at.field.x, at.field.y, at.field.w - SPINNER_DLU, at.field.h};

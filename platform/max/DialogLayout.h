@@ -29,6 +29,7 @@ struct DialogItem {
     ControlKind kind;
     std::wstring text; // labels and group captions
     DluRect rect;
+    bool enabled = true; // labels: shown enabled
 };
 
 struct DialogLayout {

@@ -36,8 +36,8 @@ namespace {
 
 using namespace Nuvela::SettingId;
 
-// Each rollout of the frame alone, opened, as a PNG for review.
-void shootRollouts(host::RenderSetupFrame& frame, const std::filesystem::path& folder) {
+// Each rollout of the frame alone, opened, as a PNG for review, named by its dialog id.
+void shootRollouts(host::RenderSetupFrame& frame, const host::RenderSetupRollups& rollups, const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     const auto& panes = frame.panes();
     const wxSize before = frame.GetClientSize();
@@ -63,7 +63,8 @@ void shootRollouts(host::RenderSetupFrame& frame, const std::filesystem::path& f
         wxClientDC dc(panes[i]);
         mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
         mem.SelectObject(wxNullBitmap);
-        bmp.SaveFile(wxString((folder / ("rollout-" + std::to_string(i) + ".png")).string()), wxBITMAP_TYPE_PNG);
+        const int dialogId = rollups.pages()[i].dialog->dialogId;
+        bmp.SaveFile(wxString((folder / ("rollout-" + std::to_string(dialogId) + ".png")).string()), wxBITMAP_TYPE_PNG);
     }
     frame.SetClientSize(before);
 }
@@ -115,10 +116,10 @@ TEST_F(WxRenderSetupTest, ShowsEveryRolloutAndActsOnTheModel) {
         mem.SelectObject(wxNullBitmap);
         std::filesystem::create_directories(RSETUP_SHOT_DIR);
         bmp.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/render-setup.png"), wxBITMAP_TYPE_PNG);
-        shootRollouts(*frame, RSETUP_SHOT_DIR);
+        shootRollouts(*frame, *rollups, RSETUP_SHOT_DIR);
         frame->build();
     });
-    EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-0.png"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-2746.png"));
     // A user closes the first rollout and ticks "Render hidden lights"; the window shows the
     // model again; OK closes it and the accepted dialog stores the value.
     Gui::call([&] {
@@ -150,6 +151,7 @@ TEST_F(WxRenderSetupTest, ShowsEveryRolloutAndActsOnTheModel) {
 
 // Every control of every rollout sits at its template's place in dialog units converted with
 // the rollout's own font, a spinner over its edit and arrows together; the texts fit their places.
+// Writes a PNG of every rollout for review.
 TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
     set(PluginSettingId::UI_MODE, 0);
     set(GI_SECONDARY_SOLVER, 4);
@@ -211,12 +213,14 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
                 }
                 EXPECT_GT(controls, 0) << rollout;
             }
+            shootRollouts(*frame, *rollups, RSETUP_SHOT_DIR);
             frame->finish(host::SetupChoice::Cancel);
         });
         ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         close();
     }
     EXPECT_EQ(seen.size(), 19u);
+    for (int dialogId : seen) EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-" + std::to_string(dialogId) + ".png"));
 }
 
 // A script played on the window: each action through the window's own control, a disabled or

@@ -44,16 +44,6 @@ bool linkedToSpinner(HWND dlg, const Window* edit) {
     return false;
 }
 
-// Radio buttons next to each other in the model form one group.
-bool startsRadioGroup(HWND dlg, const Window* radio) {
-    const Window* previous = nullptr;
-    for (const auto& o : dlg->children) {
-        if (o.get() == radio) break;
-        previous = o.get();
-    }
-    return !previous || previous->kind != ControlKind::RadioButton;
-}
-
 // The toolkit's own control metrics are made for touch-sized forms; rollouts place controls 10
 // dialog units high, so the widgets under the column get compact padding, and spin fields ask
 // for one character (the toolkit would size them for the widest value of their range). The
@@ -91,7 +81,7 @@ private:
         static const char css[] =
             ".nuvela-rollups entry, .nuvela-rollups spinbutton, .nuvela-rollups button, .nuvela-rollups combobox button,"
             " .nuvela-rollups checkbutton, .nuvela-rollups radiobutton { min-height: 0; padding-top: 0; padding-bottom: 0; }"
-            " .nuvela-rollups entry, .nuvela-rollups spinbutton { min-width: 0; padding-left: 3px; padding-right: 3px; }"
+            " .nuvela-rollups entry, .nuvela-rollups spinbutton { min-width: 0; padding-left: 2px; padding-right: 2px; }"
             " .nuvela-rollups button { min-width: 0; padding-left: 4px; padding-right: 4px; }"
             " .nuvela-rollups spinbutton button { min-width: 0; padding-left: 0; padding-right: 0; }";
         void* provider = newProvider();
@@ -187,11 +177,13 @@ void RenderSetupFrame::build() {
             items.push_back({ItemRole::Control, c->id, c->kind, L"", {4, extra + 2, placed.width > 8 ? placed.width - 8 : 120, 10}});
             extra += 12;
         }
+        int radios = 0;
         for (const DialogItem& item : items) {
             if (item.role == ItemRole::Label) {
                 auto* label = new wxStaticText(body, wxID_ANY, wxString(item.text), wxDefaultPosition, wxDefaultSize,
                                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
                 label->SetSize(toPixels(body, item.rect));
+                label->Enable(item.enabled);
                 continue;
             }
             Window* c = dlg->child(item.id);
@@ -208,8 +200,8 @@ void RenderSetupFrame::build() {
                 break;
             }
             case ControlKind::RadioButton: {
-                auto* b = new wxRadioButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize,
-                                            startsRadioGroup(dlg, c) ? wxRB_GROUP : 0);
+                // A rollout's radio buttons form one group.
+                auto* b = new wxRadioButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, radios++ ? 0 : wxRB_GROUP);
                 if (c->check) b->SetValue(true);
                 b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
                 w = b;
