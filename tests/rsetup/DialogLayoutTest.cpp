@@ -34,6 +34,9 @@ TEST_F(RenderSetupTest, EveryRolloutControlHasAPlaceAndNothingOverlaps) {
             for (const host::DialogItem& item : layout->items) places += item.role == host::ItemRole::Control && item.id == c->id;
             EXPECT_EQ(places, 1) << "control " << c->id;
         }
+        for (const host::DialogItem& item : layout->items) {
+            if (item.role == host::ItemRole::Control) EXPECT_NE(dlg->child(item.id), nullptr) << describe(item);
+        }
         DestroyWindow(dlg);
 
         std::vector<const host::DialogItem*> boxes, shown;
