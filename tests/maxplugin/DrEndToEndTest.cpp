@@ -232,9 +232,8 @@ TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame
     ASSERT_EQ(render("master", kPasses + ", " + kTwoNodes), 0) << readFile(dir / "master" / "out.txt");
     const Quadrants local = quadrantsOf(dir / "local" / "fb.exr");
     const Quadrants merged = quadrantsOf(dir / "master" / "fb.exr");
-    // The master's own passes weigh as the local render's (within a few per mille); the nodes'
-    // stripes add to them.
-    EXPECT_GT(merged.totalWeight(), 1.1 * local.totalWeight());
+    // The nodes' passes count towards the master's pass limit, so how the weight divides
+    // between them depends on timing; the weights each logs add up exactly (below).
     RecordProperty("mergedOverLocalWeight", std::to_string(merged.totalWeight() / local.totalWeight()));
     expectSameImage(merged, local);
 
