@@ -379,8 +379,18 @@ void MyIr::runLoop() {
 
     logger.progressCallback = progress_;
     logger.enabled = false;
-    ::Bitmap* bitmap = GetBitmap();
-    int width = bitmap->Width(), height = bitmap->Height();
+    ::Bitmap* bitmap = nullptr;
+    int width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> guard(changesLock_);
+        bitmap = bitmap_;
+        width = bitmap->Width();
+        height = bitmap->Height();
+    }
+    // The bitmap the frame window writes to. The host may free a bitmap once SetBitmap has
+    // replaced it: the window is touched only while it is still the session's (under
+    // changesLock_), and opened again on a new one.
+    ::Bitmap* opened = nullptr;
     settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
     settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(true));
@@ -399,6 +409,7 @@ void MyIr::runLoop() {
         {
             std::lock_guard<std::mutex> guard(changesLock_);
             state.fbWindow->open(settings, bitmap_);
+            opened = bitmap_;
             regionChanged_ = false;
             changedNodes_.insert(renderParams_.scene);
         }
@@ -424,14 +435,17 @@ void MyIr::runLoop() {
                 host::SceneRead read;
                 bool rebuild = false;
                 Box2 frameRegion;
+                int bitmapWidth = 0, bitmapHeight = 0;
                 {
                     std::lock_guard<std::mutex> guard(changesLock_);
                     bitmap = bitmap_;
+                    bitmapWidth = bitmap->Width();
+                    bitmapHeight = bitmap->Height();
                     frameRegion = region_;
                 }
-                if (bitmap->Width() != width || bitmap->Height() != height) {
-                    width = bitmap->Width();
-                    height = bitmap->Height();
+                if (bitmapWidth != width || bitmapHeight != height) {
+                    width = bitmapWidth;
+                    height = bitmapHeight;
                     settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
                     settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
                     rebuild = true;
@@ -465,8 +479,14 @@ void MyIr::runLoop() {
                 if (rebuild) {
                     context.frameBuffer->setup(&settings, &context.passes);
                     if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
+                }
+                if (rebuild || passBitmap != opened) {
+                    // A bitmap replaced meanwhile is left alone; the next pass takes its successor.
                     std::lock_guard<std::mutex> guard(changesLock_);
-                    state.fbWindow->open(settings, passBitmap);
+                    if (bitmap_ == passBitmap) {
+                        state.fbWindow->open(settings, passBitmap);
+                        opened = passBitmap;
+                    }
                 }
                 std::set<INode*> changed, removed;
                 bool regionChanged;
@@ -525,7 +545,7 @@ void MyIr::runLoop() {
                     // before it starts again.
                     host::SceneRead read;
                     std::lock_guard<std::mutex> guard(changesLock_);
-                    if (bitmap_ == passBitmap) {
+                    if (bitmap_ == passBitmap && opened == passBitmap) {
                         state.fbWindow->update();
                         showFinished = true;
                     }
@@ -545,6 +565,7 @@ void MyIr::runLoop() {
                 {
                     host::SceneRead read;
                     std::lock_guard<std::mutex> guard(changesLock_);
+                    if (bitmap_ != passBitmap || opened != passBitmap) break;
                     state.fbWindow->update();
                 }
                 if (renderMgr_) renderMgr_->UpdateDisplay();

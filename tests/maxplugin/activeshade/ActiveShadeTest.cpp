@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PluginFixture.h"
@@ -217,14 +218,17 @@ TEST_F(ActiveShade, EnvironmentChangesRestartTheRender) {
 
 TEST_F(ActiveShade, ResizingRebuildsTheFrameBufferAtTheNewSize) {
     start(16, 8);
-    const int passes = gPasses;
-    session->resize(24, 12);
-    waitForPassAfter(passes);
+    // A larger window, then a new bitmap of the same size (the host frees the one it replaces).
+    for (const auto& [w, h] : {std::pair {24, 12}, std::pair {24, 12}}) {
+        const int passes = gPasses;
+        session->resize(w, h);
+        waitForPassAfter(passes);
+    }
     session->end();
     Bitmap* bitmap = session->bitmap();
     ASSERT_EQ(bitmap->Width(), 24);
     ASSERT_EQ(bitmap->Height(), 12);
-    // Every pixel of the larger image was rendered.
+    // Every pixel of the latest bitmap was rendered.
     expectColour(bitmap, 0.2f, 0.4f, 0.6f);
 }
 
