@@ -88,8 +88,12 @@ public:
     // without an answer; sorted by address, each server once.
     virtual void findSlaves(Stack<std::pair<String, String>>& found) = 0;
     virtual void start(const DrJob& job) = 0;
-    virtual void terminateSlaves(bool wait) = 0;
-    virtual void dumpToServer(IFrameBuffer* fb, IStats* stats, bool all) = 0;
+    // weightMerged (optional) receives the sample weight merged from the job's slaves, and
+    // frameWeight (optional) the job frame buffer's whole weight after the last merge.
+    virtual void terminateSlaves(bool wait, double* weightMerged = nullptr, double* frameWeight = nullptr) = 0;
+    // weightSent (optional) is increased by the sample weight of the stripes written.
+    virtual void dumpToServer(IFrameBuffer* fb, IStats* stats, bool all, double* weightSent = nullptr) = 0;
+    // Waits up to a second for the node's end word; the core's stopRender ends the wait at once.
     virtual DrLinkStatus pollServer() = 0;
     virtual void disconnectServer() = 0;
     virtual int slaveCount() = 0;

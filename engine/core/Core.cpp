@@ -65,6 +65,7 @@ void Core::setupRender(IScene* scene, Abstract::Settings* settings, IFrameBuffer
     scheduler.setLogger(logger);
     std::lock_guard<std::mutex> guard(sessionLock_);
     session = created.release();
+    distributedRender.clearLinkWake(); // link polls wait again while this render runs
 }
 
 void Core::render() {
@@ -78,13 +79,18 @@ void Core::render() {
 }
 
 void Core::stopRender() {
-    std::lock_guard<std::mutex> guard(sessionLock_);
-    if (session) session->stop.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> guard(sessionLock_);
+        if (session) session->stop.store(true, std::memory_order_relaxed);
+    }
+    // A slave's link poll ends at once: the loop that waits in it sees the render stopped.
+    distributedRender.wakeLinkPoll();
 }
 
 void Core::clearStop() {
     std::lock_guard<std::mutex> guard(sessionLock_);
     if (session) session->stop.store(false, std::memory_order_relaxed);
+    distributedRender.clearLinkWake();
 }
 
 bool Core::isStopRequested() const {

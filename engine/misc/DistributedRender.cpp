@@ -1,6 +1,8 @@
 #include "misc/DistributedRender.h"
 
 #include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,8 +86,9 @@ struct StripeSnapshot {
 };
 
 // Copies the stripe into the snapshot and clears its weights in fb, row by row under each
-// row's lock, so that no sample lands between the copy and the clear.
-void takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapshot& snap) {
+// row's lock, so that no sample lands between the copy and the clear. Answers the beauty's
+// weight taken.
+double takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapshot& snap) {
     snap.view = exrViewOf(fb);
     snap.view.rowLocks = nullptr;
     const Pixel size = fb.getSize();
@@ -99,6 +102,7 @@ void takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapshot&
     snap.alpha = std::make_unique_for_overwrite<float[]>(std::size_t(beauty.cellsPerPixel) * std::size_t(size.x) *
                                                          std::size_t(size.y));
     snap.view.alpha = snap.alpha.get();
+    double weight = 0.0;
     for (int y = y0; y < y1; ++y) {
         FrameBuffer::RowLock lock(fb, y);
         for (int i = 0; i < fb.recordCount(); ++i) {
@@ -108,6 +112,7 @@ void takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapshot&
             for (int c = begin; c < end; ++c) {
                 out[c] = r.cells[std::size_t(c)];
                 r.cells[std::size_t(c)].w = 0.0f;
+                if (i == 0) weight += out[c].w;
             }
         }
         float* alpha = fb.alphaCells().data();
@@ -116,6 +121,20 @@ void takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapshot&
             alpha[c] = 0.0f;
         }
     }
+    return weight;
+}
+
+// The beauty's whole weight.
+double frameWeightOf(FrameBuffer& fb) {
+    double weight = 0.0;
+    const Pixel size = fb.getSize();
+    for (int y = 0; y < size.y; ++y) {
+        FrameBuffer::RowLock lock(fb, y);
+        const PassBuffer& beauty = fb.record(0);
+        for (int c = beauty.pixelIndex(0, y), end = beauty.pixelIndex(size.x, y); c < end; ++c)
+            weight += beauty.cells[std::size_t(c)].w;
+    }
+    return weight;
 }
 
 // Adds a snapshot back by weight (a dump that could not be written loses nothing).
@@ -165,10 +184,12 @@ void DistributedRender::stripeGeometry(int width, int height, int maxPixels, int
     stripes = height / rowsPerStripe + (height % rowsPerStripe != 0 ? 1 : 0);
 }
 
-DistributedRender::DistributedRender(ICore* core) : core_(core), remotePort_(DR_REMOTE_PORT) {
+DistributedRender::DistributedRender(ICore* core)
+    : core_(core), linkPollTimeout_(DrTimeout::SLAVE_POLL), remotePort_(DR_REMOTE_PORT) {
     discoveryThread_.setName(String("_NUVELA_DrDiscoveryThread"));
     discoveryThread_.setStackSize(1024 * 1024);
     discoverySocket_ = Dr::Datagram::open(std::string(), 0, true);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     dumpCounter_ = initialDumpCounter(static_cast<std::uint32_t>(std::time(nullptr)),
                                       static_cast<std::uint32_t>(Win::clockMs()));
 }
@@ -180,6 +201,21 @@ DistributedRender::~DistributedRender() {
     std::lock_guard<std::mutex> guard(handlerListLock_);
     for (auto& h : handlers_) h->thread.waitForJob();
     handlers_.clear();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void DistributedRender::wakeLinkPoll() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    (void)written; // a full counter is raised already
+}
+
+void DistributedRender::clearLinkWake() {
+    if (wakeFd_ < 0) return;
+    std::uint64_t value = 0;
+    const ssize_t got = ::read(wakeFd_, &value, sizeof value);
+    (void)got; // nothing to read: not raised
 }
 
 void DistributedRender::setRenderRegion(int x0, int y0, int x1, int y1) {
@@ -245,6 +281,10 @@ void DistributedRender::start(const DrJob& job) {
     jobScene_ = job.sceneFile;
     jobParameters_ = job.parameters;
     autoDiscovery_.store(job.autoDiscovery);
+    {
+        std::lock_guard<std::mutex> guard(mergeLock_);
+        mergedWeight_ = 0.0;
+    }
     ending_.store(false);
     cancel_.store(false);
     startHandlers(jobAddresses_);
@@ -407,11 +447,13 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
     if (!frameBuffer_) return false;
     const std::int64_t begin = Win::clockMs();
     std::string statsText, error;
-    const bool merged = accumulateFromExr(*frameBuffer_, bytes, &statsText, &error);
+    double weight = 0.0;
+    const bool merged = accumulateFromExr(*frameBuffer_, bytes, &statsText, &error, &weight);
     if (!merged) {
         drWarning("refused dump" + (handler ? " from " + handler->address.toNarrow() : std::string()) + ": " + error);
     } else {
         if (handler) handler->lastDumpTime.store(processMs());
+        mergedWeight_ += weight;
         auto* core = dynamic_cast<Core*>(core_);
         std::uint64_t counters[4] = {0, 0, 0, 0};
         if (!parseCounters(statsText, counters)) {
@@ -437,7 +479,7 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
     return merged;
 }
 
-void DistributedRender::terminateSlaves(bool wait) {
+void DistributedRender::terminateSlaves(bool wait, double* weightMerged, double* frameWeight) {
     ending_.store(true);
     auto anyActive = [this] {
         std::lock_guard<std::mutex> guard(handlerListLock_);
@@ -460,6 +502,11 @@ void DistributedRender::terminateSlaves(bool wait) {
     for (auto& h : handlers_) h->thread.waitForJob();
     mergePending(true);
     handlers_.clear();
+    if (weightMerged) {
+        std::lock_guard<std::mutex> merge(mergeLock_);
+        *weightMerged = mergedWeight_;
+    }
+    if (frameWeight) *frameWeight = frameBuffer_ ? frameWeightOf(*frameBuffer_) : 0.0;
 }
 
 int DistributedRender::slaveCount() {
@@ -539,7 +586,7 @@ DrLinkStatus DistributedRender::pollServer() {
     std::lock_guard<std::mutex> guard(gLinkLock);
     if (!gLink || !gLink->isOpen()) return DrLinkStatus::NO_LINK;
     if (endLatch_) return DrLinkStatus::STOP;
-    if (gLink->readWord(DrTimeout::SLAVE_POLL) == DrSignal::END) {
+    if (gLink->readWord(linkPollTimeout_.load(), wakeFd_) == DrSignal::END) {
         endLatch_ = true;
         return DrLinkStatus::STOP;
     }
@@ -551,7 +598,7 @@ void DistributedRender::disconnectServer() {
     gLink.reset();
 }
 
-void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, bool all) {
+void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, bool all, double* weightSent) {
     const int stage = stats ? stats->getStage() : 0;
     if (stage >= 1 && stage <= 5) return;
     {
@@ -579,7 +626,7 @@ void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, b
         // the master counts them once.
         const std::string carried = countersSent ? std::string(kZeroCounters) : statsText;
         StripeSnapshot snap;
-        takeStripe(*fb, r.x0, ya, r.x1, yb, snap);
+        const double weight = takeStripe(*fb, r.x0, ya, r.x1, yb, snap);
         std::string error;
         bool written = writeExrDump(snap.view, tmp, &carried, ExrRegion{r.x0, ya, r.x1, yb}, &error);
         if (written && std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -593,6 +640,7 @@ void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, b
             break;
         }
         countersSent = true;
+        if (weightSent) *weightSent += weight;
         ++dumpCounter_;
     }
     if (!countersSent && counters) counters->addTransferCounters(String(statsText));

@@ -50,8 +50,8 @@ public:
 
     void findSlaves(Stack<std::pair<String, String>>& found) override;
     void start(const DrJob& job) override;
-    void terminateSlaves(bool wait) override;
-    void dumpToServer(IFrameBuffer* fb, IStats* stats, bool all) override;
+    void terminateSlaves(bool wait, double* weightMerged = nullptr, double* frameWeight = nullptr) override;
+    void dumpToServer(IFrameBuffer* fb, IStats* stats, bool all, double* weightSent = nullptr) override;
     DrLinkStatus pollServer() override;
     void disconnectServer() override;
     int slaveCount() override;
@@ -60,6 +60,11 @@ public:
     void setMaxDumpPixels(int pixels) override { maxDumpPixels_.store(pixels, std::memory_order_relaxed); }
     void setRenderRegion(int x0, int y0, int x1, int y1) override;
     bool isSlaveLinked() const override;
+
+    // Ends a link poll that waits (the render stopped), and every later one at once until
+    // clearLinkWake; thread-safe.
+    void wakeLinkPoll();
+    void clearLinkWake();
 
     int maxDumpPixels() const { return maxDumpPixels_.load(std::memory_order_relaxed); }
     RenderRegion renderRegion() const;
@@ -84,6 +89,8 @@ public:
     void setBroadcastAddress(const std::string& address) { broadcastAddress_ = address; }
     void setRemotePort(int port) { remotePort_ = port; }
     void setMaxHandlers(int count) { maxHandlers_ = count; }
+    // How long a link poll waits for the node's word (DrTimeout::SLAVE_POLL).
+    void setLinkPollTimeout(int ms) { linkPollTimeout_.store(ms); }
     static void setCancelWindowFactory(DrCancelWindowFactory factory);
     static DrCancelWindowFactory cancelWindowFactory();
     // Sees every dump a handler received, before it is merged (tests and tools).
@@ -132,6 +139,9 @@ private:
         std::vector<unsigned char> bytes;
     };
     std::vector<PendingDump> pending_; // guarded by mergeLock_
+    double mergedWeight_ = 0.0;        // of the current job; guarded by mergeLock_
+    int wakeFd_ = -1;                  // event of wakeLinkPoll
+    std::atomic<int> linkPollTimeout_;
     std::string broadcastAddress_ = "255.255.255.255";
     int remotePort_;
     int maxHandlers_ = 64;

@@ -41,6 +41,18 @@ bool waitFor(int fd, short events, std::int64_t deadline) {
     }
 }
 
+// Waits until fd is readable or wakeFd is; 1 for fd, 2 for the wake, 0 on time-out.
+int waitForReadOrWake(int fd, int wakeFd, std::int64_t deadline) {
+    for (;;) {
+        const std::int64_t left = deadline - nowMs();
+        pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int r = ::poll(p, 2, left > 0 ? static_cast<int>(std::min<std::int64_t>(left, 1 << 30)) : 0);
+        if (r > 0) return p[0].revents != 0 ? 1 : 2;
+        if (r == 0) return 0;
+        if (errno != EINTR) return 0;
+    }
+}
+
 bool toAddress(const std::string& host, int port, sockaddr_in& out) {
     std::memset(&out, 0, sizeof out);
     out.sin_family = AF_INET;
@@ -147,7 +159,7 @@ bool Connection::isOpen() {
     return !closed_;
 }
 
-std::size_t Connection::read(void* buffer, std::size_t n, int timeoutMs) {
+std::size_t Connection::read(void* buffer, std::size_t n, int timeoutMs, int wakeFd) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     const std::int64_t deadline = nowMs() + timeoutMs;
@@ -166,7 +178,11 @@ std::size_t Connection::read(void* buffer, std::size_t n, int timeoutMs) {
             closed_ = true;
             break;
         }
-        if (!waitFor(fd_, POLLIN, deadline)) break;
+        if (wakeFd >= 0 && done == 0) {
+            if (waitForReadOrWake(fd_, wakeFd, deadline) != 1) break;
+        } else if (!waitFor(fd_, POLLIN, deadline)) {
+            break;
+        }
     }
     trace(TraceEvent::READ, n, done, timeoutMs, out);
     return done;
@@ -193,9 +209,9 @@ std::size_t Connection::write(const void* buffer, std::size_t n, int timeoutMs) 
     return done;
 }
 
-std::uint32_t Connection::readWord(int timeoutMs) {
+std::uint32_t Connection::readWord(int timeoutMs, int wakeFd) {
     unsigned char b[4];
-    if (read(b, 4, timeoutMs) != 4) return DrSignal::NONE;
+    if (read(b, 4, timeoutMs, wakeFd) != 4) return DrSignal::NONE;
     return decodeWord(b);
 }
 

@@ -39,10 +39,12 @@ public:
     // Open while the socket exists and neither a read nor a look found it closed or broken.
     bool isOpen();
     // Waits for all n bytes; answers how many arrived (fewer on time-out, close or error).
-    std::size_t read(void* buffer, std::size_t n, int timeoutMs);
+    // While no byte has arrived, wakeFd (when not -1) becoming readable ends the wait as well;
+    // once some have, the rest is read whatever wakeFd says, so that the stream stays in step.
+    std::size_t read(void* buffer, std::size_t n, int timeoutMs, int wakeFd = -1);
     std::size_t write(const void* buffer, std::size_t n, int timeoutMs);
     // A word: 4 bytes least significant first; a short read leaves DrSignal::NONE.
-    std::uint32_t readWord(int timeoutMs);
+    std::uint32_t readWord(int timeoutMs, int wakeFd = -1);
     bool writeWord(std::uint32_t word, int timeoutMs);
 
     // Dotted address of the peer, and its host name (the address when it has none).

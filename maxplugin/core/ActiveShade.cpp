@@ -11,6 +11,7 @@
 #include "Interface.h"
 #include "Mtl.h"
 #include "ParamBlock2.h"
+#include "SceneLock.h"
 #include "core/MaxEnvironment.h"
 #include "maxApi/NuvelaMax.h"
 #include "maxApi/RenderContext.h"
@@ -151,6 +152,7 @@ void MyIr::BeginSession() {
     ip->SetInteractiveMode(INTERACTIVE_MODE_ON);
     ip->RegisterTimeChangeCallback(this);
     for (int code : SESSION_NOTIFICATIONS) RegisterNotification(onNotification, this, code);
+    host::addSceneEditListener(onSceneEdit, this);
 
     RendParams rp;
     rp.interactive = TRUE;
@@ -215,6 +217,7 @@ void MyIr::EndSession() {
 }
 
 void MyIr::unregister() {
+    host::removeSceneEditListener(onSceneEdit, this);
     GetCOREInterface()->UnRegisterTimeChangeCallback(this);
     for (int code : SESSION_NOTIFICATIONS) UnRegisterNotification(onNotification, this, code);
 }
@@ -332,6 +335,20 @@ void MyIr::onNotification(void* param, NotifyInfo* info) {
 
 void MyIr::runJob(std::uint64_t self) { reinterpret_cast<MyIr*>(self)->runLoop(); }
 
+void MyIr::recordLauncher(std::uint64_t self) { reinterpret_cast<MyIr*>(self)->launcherThread_ = std::this_thread::get_id(); }
+
+void MyIr::onSceneEdit(void* param) {
+    auto* self = static_cast<MyIr*>(param);
+    const std::thread::id me = std::this_thread::get_id();
+    if (me == self->runThread_.load() || me == self->launcherThread_.load()) return;
+    std::lock_guard<std::mutex> guard(self->launchLock_);
+    if (!self->launcher_) return;
+    // The pass ends; the run loop sees its render finished and starts the next pass once the
+    // edit is done (a pass does not start while an edit is pending).
+    if (PluginState* state = pluginState()) state->core->stopRender();
+    self->launcher_->waitForJob();
+}
+
 void MyIr::runLoop() {
     runThread_ = std::this_thread::get_id();
     PluginState& state = *pluginState();
@@ -342,19 +359,38 @@ void MyIr::runLoop() {
     RenderContext context;
     context.core = state.core;
     context.dataDir = state.dataDir;
-    const MCHAR* file = ip->GetCurFileName();
-    context.sceneFileName = String(file ? file : L"");
+    {
+        host::SceneRead read;
+        const MCHAR* file = ip->GetCurFileName();
+        context.sceneFileName = String(file ? file : L"");
+    }
     context.frameBuffer = state.productionFrameBuffer;
     context.settings = &settings;
     context.scene = state.core->createScene();
-    auto launcher = std::make_unique<StandbyThread>();
-    launcher->setName(String("_NUVELA_InteractiveRenderLauncher"));
-    launcher->setStackSize(THREAD_STACK_BYTES);
+    {
+        auto launcher = std::make_unique<StandbyThread>();
+        launcher->setName(String("_NUVELA_InteractiveRenderLauncher"));
+        launcher->setStackSize(THREAD_STACK_BYTES);
+        launcher->invoke(recordLauncher, this, false);
+        launcher->waitForJob();
+        std::lock_guard<std::mutex> guard(launchLock_);
+        launcher_ = std::move(launcher);
+    }
 
     logger.progressCallback = progress_;
     logger.enabled = false;
-    ::Bitmap* bitmap = GetBitmap();
-    int width = bitmap->Width(), height = bitmap->Height();
+    ::Bitmap* bitmap = nullptr;
+    int width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> guard(changesLock_);
+        bitmap = bitmap_;
+        width = bitmap->Width();
+        height = bitmap->Height();
+    }
+    // The bitmap the frame window writes to. The host may free a bitmap once SetBitmap has
+    // replaced it: the window is touched only while it is still the session's (under
+    // changesLock_), and opened again on a new one.
+    ::Bitmap* opened = nullptr;
     settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
     settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(true));
@@ -363,7 +399,9 @@ void MyIr::runLoop() {
     bool endRun = false;
     String failure;
     int region[4];
+    std::unique_ptr<SceneParser> parser;
     try {
+        host::SceneRead read;
         state.publishRenderContext(&context);
         context.frameBuffer->setup(&settings, &context.passes);
         if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
@@ -371,95 +409,126 @@ void MyIr::runLoop() {
         {
             std::lock_guard<std::mutex> guard(changesLock_);
             state.fbWindow->open(settings, bitmap_);
+            opened = bitmap_;
             regionChanged_ = false;
             changedNodes_.insert(renderParams_.scene);
         }
         state.core->setupRender(context.scene, &settings, context.frameBuffer, &logger,
                                 RenderPaths {context.dataDir, context.sceneFileName, String("0")});
+        parser = std::make_unique<SceneParser>(context, renderParams_);
     } catch (const std::exception& e) {
         failure = String(e.what());
         endRun = true;
     }
-    std::unique_ptr<SceneParser> parser;
-    if (!endRun) parser = std::make_unique<SceneParser>(context, renderParams_);
 
     while (!endRun) {
         try {
-            bool rebuild = false;
-            Box2 frameRegion;
-            {
-                std::lock_guard<std::mutex> guard(changesLock_);
-                bitmap = bitmap_;
-                frameRegion = region_;
-            }
-            if (bitmap->Width() != width || bitmap->Height() != height) {
-                width = bitmap->Width();
-                height = bitmap->Height();
-                settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
-                settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
-                rebuild = true;
-            }
-            ::Bitmap* passBitmap = bitmap;
-            renderParams_.rendParams.width = width;
-            renderParams_.rendParams.height = height;
-            // The pass renders the current environment map: it stays referenced (so alive) until
-            // the run ends, even when the scene drops it meanwhile.
-            renderParams_.rendParams.envMap = ip->GetEnvironmentMap();
-            FrameRendParams& frame = renderParams_.frameParams;
-            if (frameRegion.IsEmpty()) {
-                frame.regxmin = frame.regymin = 0;
-                frame.regxmax = width;
-                frame.regymax = height;
-            } else {
-                frame.regxmin = frameRegion.left;
-                frame.regymin = frameRegion.top;
-                frame.regxmax = frameRegion.right;
-                frame.regymax = frameRegion.bottom;
-            }
-            const TimeValue t = ip->GetTime();
-            renderParams_.setFrame(t, frame, renderParams_.viewParams);
-            BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams_);
-
-            sceneCallbacks_.collectForActiveShade(settings, renderParams_.rendParams);
-            state.core->clearStop();
-            context.finished = false;
-            logger.setStage(1);
-            parseCamera(renderParams_, context);
-            if (rebuild) {
-                context.frameBuffer->setup(&settings, &context.passes);
-                if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
-                std::lock_guard<std::mutex> guard(changesLock_);
-                state.fbWindow->open(settings, passBitmap);
-            }
-            std::set<INode*> changed, removed;
-            bool regionChanged;
-            {
-                std::lock_guard<std::mutex> guard(changesLock_);
-                changed.swap(changedNodes_);
-                removed.swap(removedNodes_);
-                regionChanged = regionChanged_;
-                regionChanged_ = false;
-                restart_ = false;
-            }
-            changed = topmostNodes(changed);
-            sceneCallbacks_.onRender(t, std::set<ReferenceTarget*>(changed.begin(), changed.end()));
-            parser->updateNodes(changed, removed);
-            if (regionChanged) {
-                settings.set(SettingId::RANDOM_SEED, PropertyValue(settings.get(SettingId::RANDOM_SEED).getInt() + 1));
-            } else {
-                const int whole[4] = {0, 0, width, height};
-                context.frameBuffer->clearRegion(whole, true);
-            }
-            launcher->invoke(launchRender, &context, false);
-
+            bool launched = false;
+            ::Bitmap* passBitmap = nullptr;
+            Texmap* environment = nullptr;
+            BOOL useEnvironment = FALSE;
+            Point3 background;
+            TimeValue t = 0;
             Interval valid = FOREVER;
-            Texmap* environment = ip->GetEnvironmentMap();
-            const BOOL useEnvironment = ip->GetUseEnvironmentMap();
-            const Point3 background = ip->GetBackGround(t, valid);
-            state.updateRenderStamp(settings);
+            {
+                // The pass's translation reads the scene: the main thread's edits wait for it.
+                host::SceneRead read;
+                bool rebuild = false;
+                Box2 frameRegion;
+                int bitmapWidth = 0, bitmapHeight = 0;
+                {
+                    std::lock_guard<std::mutex> guard(changesLock_);
+                    bitmap = bitmap_;
+                    bitmapWidth = bitmap->Width();
+                    bitmapHeight = bitmap->Height();
+                    frameRegion = region_;
+                }
+                if (bitmapWidth != width || bitmapHeight != height) {
+                    width = bitmapWidth;
+                    height = bitmapHeight;
+                    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
+                    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
+                    rebuild = true;
+                }
+                passBitmap = bitmap;
+                renderParams_.rendParams.width = width;
+                renderParams_.rendParams.height = height;
+                // The pass renders the current environment map: it stays referenced (so alive)
+                // until the run ends, even when the scene drops it meanwhile.
+                renderParams_.rendParams.envMap = ip->GetEnvironmentMap();
+                FrameRendParams& frame = renderParams_.frameParams;
+                if (frameRegion.IsEmpty()) {
+                    frame.regxmin = frame.regymin = 0;
+                    frame.regxmax = width;
+                    frame.regymax = height;
+                } else {
+                    frame.regxmin = frameRegion.left;
+                    frame.regymin = frameRegion.top;
+                    frame.regxmax = frameRegion.right;
+                    frame.regymax = frameRegion.bottom;
+                }
+                t = ip->GetTime();
+                renderParams_.setFrame(t, frame, renderParams_.viewParams);
+                BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams_);
+
+                sceneCallbacks_.collectForActiveShade(settings, renderParams_.rendParams);
+                state.core->clearStop();
+                context.finished = false;
+                logger.setStage(1);
+                parseCamera(renderParams_, context);
+                if (rebuild) {
+                    context.frameBuffer->setup(&settings, &context.passes);
+                    if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
+                }
+                if (rebuild || passBitmap != opened) {
+                    // A bitmap replaced meanwhile is left alone; the next pass takes its successor.
+                    std::lock_guard<std::mutex> guard(changesLock_);
+                    if (bitmap_ == passBitmap) {
+                        state.fbWindow->open(settings, passBitmap);
+                        opened = passBitmap;
+                    }
+                }
+                std::set<INode*> changed, removed;
+                bool regionChanged;
+                {
+                    std::lock_guard<std::mutex> guard(changesLock_);
+                    changed.swap(changedNodes_);
+                    removed.swap(removedNodes_);
+                    regionChanged = regionChanged_;
+                    regionChanged_ = false;
+                    restart_ = false;
+                }
+                changed = topmostNodes(changed);
+                sceneCallbacks_.onRender(t, std::set<ReferenceTarget*>(changed.begin(), changed.end()));
+                parser->updateNodes(changed, removed);
+                if (regionChanged) {
+                    settings.set(SettingId::RANDOM_SEED, PropertyValue(settings.get(SettingId::RANDOM_SEED).getInt() + 1));
+                } else {
+                    const int whole[4] = {0, 0, width, height};
+                    context.frameBuffer->clearRegion(whole, true);
+                }
+                {
+                    // An edit that has begun (its listener may have found no render to stop)
+                    // finishes before a render starts; the next pass takes its change.
+                    std::lock_guard<std::mutex> guard(launchLock_);
+                    if (!host::sceneEditPending()) {
+                        launcher_->invoke(launchRender, &context, false);
+                        launched = true;
+                    }
+                }
+                if (!launched) {
+                    context.finished = true;
+                    std::lock_guard<std::mutex> guard(changesLock_);
+                    restart_ = true;
+                }
+                environment = ip->GetEnvironmentMap();
+                useEnvironment = ip->GetUseEnvironmentMap();
+                background = ip->GetBackGround(t, valid);
+                state.updateRenderStamp(settings);
+            }
             std::int64_t lastStamp = Win::clockMs();
             bool showFinished = false;
-            for (;;) {
+            while (launched) {
                 {
                     std::unique_lock<std::mutex> lock(changesLock_);
                     endSignal_.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return endRequested_; });
@@ -472,24 +541,31 @@ void MyIr::runLoop() {
                         break;
                 }
                 if (context.finished) {
-                    // The render reached its limit: its image is shown before it starts again.
+                    // The render reached its limit (or an edit stopped it): its image is shown
+                    // before it starts again.
+                    host::SceneRead read;
                     std::lock_guard<std::mutex> guard(changesLock_);
-                    if (bitmap_ == passBitmap) {
+                    if (bitmap_ == passBitmap && opened == passBitmap) {
                         state.fbWindow->update();
                         showFinished = true;
                     }
                     break;
                 }
-                if (ip->GetEnvironmentMap() != environment || ip->GetUseEnvironmentMap() != useEnvironment ||
-                    ip->GetBackGround(t, valid) != background)
-                    break;
+                {
+                    host::SceneRead read;
+                    if (ip->GetEnvironmentMap() != environment || ip->GetUseEnvironmentMap() != useEnvironment ||
+                        ip->GetBackGround(t, valid) != background)
+                        break;
+                }
                 const std::int64_t now = Win::clockMs();
                 if (now - lastStamp >= STAMP_PERIOD_MS) {
                     state.updateRenderStamp(settings);
                     lastStamp = now;
                 }
                 {
+                    host::SceneRead read;
                     std::lock_guard<std::mutex> guard(changesLock_);
+                    if (bitmap_ != passBitmap || opened != passBitmap) break;
                     state.fbWindow->update();
                 }
                 if (renderMgr_) renderMgr_->UpdateDisplay();
@@ -498,9 +574,15 @@ void MyIr::runLoop() {
                     break;
                 }
             }
+            if (!launched) {
+                // Wait for the edit before the next pass (or for the end of the session).
+                std::unique_lock<std::mutex> lock(changesLock_);
+                endSignal_.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return endRequested_; });
+                if (endRequested_) endRun = true;
+            }
             state.core->stopRender();
             context.finished = true;
-            launcher->waitForJob();
+            launcher_->waitForJob();
             if (showFinished && renderMgr_) renderMgr_->UpdateDisplay();
             BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams_);
             if (context.failure) std::rethrow_exception(context.failure);
@@ -508,13 +590,13 @@ void MyIr::runLoop() {
             // Nothing may leave the run: the render stops and the run ends with the reason.
             state.core->stopRender();
             context.finished = true;
-            launcher->waitForJob();
+            launcher_->waitForJob();
             failure = String(e.what());
             endRun = true;
         } catch (...) {
             state.core->stopRender();
             context.finished = true;
-            launcher->waitForJob();
+            launcher_->waitForJob();
             failure = String("unknown failure");
             endRun = true;
         }
@@ -522,7 +604,10 @@ void MyIr::runLoop() {
 
     state.publishRenderContext(nullptr);
     state.core->endRender();
-    parser.reset();
+    {
+        host::SceneRead read;
+        parser.reset();
+    }
     state.core->destroyScene(context.scene);
     logger.enabled = true;
     logger.progressCallback = nullptr;
@@ -531,10 +616,21 @@ void MyIr::runLoop() {
         logger.log(text, Abstract::Logger::LOG_ERROR);
         host::log(host::LogLevel::Error, text.toWide());
     }
-    sceneCallbacks_.releaseAll();
+    {
+        host::SceneRead read;
+        sceneCallbacks_.releaseAll();
+    }
     BroadcastNotification(NOTIFY_POST_RENDER);
     setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
-    launcher.reset();
+    {
+        std::unique_ptr<StandbyThread> launcher;
+        {
+            std::lock_guard<std::mutex> guard(launchLock_);
+            launcher.swap(launcher_);
+        }
+        launcher.reset();
+    }
+    launcherThread_ = std::thread::id();
     runThread_ = std::thread::id();
     ended_ = true;
 }

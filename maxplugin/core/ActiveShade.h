@@ -1,8 +1,11 @@
 #pragma once
 // ActiveShade: the interactive render that the host drives through IInteractiveRender. The
 // host's main thread records scene changes; a run thread of its own translates the changed
-// nodes and restarts the core's render, polling for changes every 200 ms.
+// nodes under the host's scene lock and restarts the core's render, polling for changes every
+// 200 ms. An edit of the scene first stops the running pass (its render reads maps without the
+// lock), so that no pass reads a half-made edit.
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -78,7 +81,10 @@ public:
 
 private:
     static void onNotification(void* param, NotifyInfo* info);
+    // The scene lock's edit listener: stops the running pass and waits for its render to end.
+    static void onSceneEdit(void* param);
     static void runJob(std::uint64_t self);
+    static void recordLauncher(std::uint64_t self);
     void runLoop();
     void unregister();
     // Main thread: a reference in the first free slot of refs_ (nothing when held already).
@@ -97,8 +103,14 @@ private:
     Box2 region_;
     bool useViewNode_ = false;
     std::atomic<bool> ended_ {false};
-    // The run thread while it runs: its own writes to the renderer's settings are no edits.
+    // The run and launcher threads while the run lasts: their own writes to the renderer's
+    // settings are no edits.
     std::atomic<std::thread::id> runThread_ {};
+    std::atomic<std::thread::id> launcherThread_ {};
+    // The launcher thread (runs the core's render) while the run lasts. launchLock_ serialises a
+    // pass's start with the edit listener's stop.
+    std::mutex launchLock_;
+    std::unique_ptr<StandbyThread> launcher_;
     RenderParams renderParams_;
     ViewExp* viewExp_ = nullptr;
     NuvelaMax* renderer_ = nullptr;

@@ -1,6 +1,10 @@
 #include "core/DrState.h"
 
+#include <cwchar>
+#include <string>
+
 #include "Interface.h"
+#include "Notify.h"
 #include "ParamBlock2.h"
 #include "api/ICore.h"
 #include "api/Logger.h"
@@ -11,6 +15,13 @@
 namespace Nuvela {
 
 namespace {
+// A weight in full precision.
+std::wstring weightText(double weight) {
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%.17g", weight);
+    return text;
+}
+
 // A setting's value, or the fallback when the render's settings do not hold it.
 PropertyValue settingOr(const Abstract::Settings& settings, int id, const PropertyValue& fallback) {
     try {
@@ -65,7 +76,7 @@ void DrState::poll(std::int64_t nowMs) {
         lastPoll = nowMs;
     }
     if (nowMs - lastDump >= dumpInterval) {
-        distributedRender->dumpToServer(context->frameBuffer, context->core->getStats(), false);
+        distributedRender->dumpToServer(context->frameBuffer, context->core->getStats(), false, &weightSent);
         lastDump = nowMs;
     }
 }
@@ -74,10 +85,16 @@ void DrState::endFrame() {
     if (!distributedRender || ended) return;
     ended = true;
     if (slave) {
-        distributedRender->dumpToServer(context->frameBuffer, context->core->getStats(), true);
+        distributedRender->dumpToServer(context->frameBuffer, context->core->getStats(), true, &weightSent);
+        // Logged while the link lasts: the node ends the job once it closes.
+        host::log(host::LogLevel::Info, L"Nuvela DR: weight sent " + weightText(weightSent));
         distributedRender->disconnectServer();
     } else {
-        distributedRender->terminateSlaves(true);
+        double merged = 0.0, final = 0.0;
+        distributedRender->terminateSlaves(true, &merged, &final);
+        if (jobStarted)
+            host::log(host::LogLevel::Info, L"Nuvela DR: weight own " + weightText(final - merged) + L" merged " + weightText(merged) +
+                                                L" final " + weightText(final));
     }
 }
 

@@ -38,7 +38,9 @@ public:
     // (any answer but continue stops the render) and a partial dump every dumpInterval.
     void poll(std::int64_t nowMs);
     // After the render thread has ended: a slave sends the whole image and closes its link; a
-    // master ends its nodes' jobs and waits for their last results. Once per frame.
+    // master ends its nodes' jobs and waits for their last results. Once per frame. The host's
+    // log gets the frame's sample weights: a slave's "Nuvela DR: weight sent <w>", a master's
+    // "Nuvela DR: weight own <w> merged <w> final <w>" (own is final less merged).
     void endFrame();
 
     // "<year> <frame>".
@@ -51,6 +53,8 @@ public:
     bool slave = false;
     bool jobStarted = false;
     bool ended = false;
+    // Sample weight a slave has sent this frame.
+    double weightSent = 0.0;
     IDistributedRender* distributedRender = nullptr;
     RenderContext* context = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "Interface.h"
 #include "Mtl.h"
 #include "Render.h"
+#include "SceneLock.h"
 #include "settings/MaxSettings.h"
 
 namespace Nuvela {
@@ -112,6 +113,8 @@ void SceneCallbackManager::addOne(ReferenceTarget* target) {
 void SceneCallbackManager::collectForActiveShade(MaxSettings& settings, const RendParams& rp) {
     rawPointers = false;
     includeHidden = rp.rendHidden != FALSE;
+    // The scene lock comes before the settings lock.
+    host::SceneEdit edit;
     add(rp.envMap);
     for (int id : {MaxSettings::BG_TEXMAP, MaxSettings::BG_OVERRIDE_DIRECT_TEXMAP, MaxSettings::BG_OVERRIDE_REFLECT_TEXMAP,
                    MaxSettings::BG_OVERRIDE_REFRACT_TEXMAP, MaxSettings::BOKEH_SHAPE_TEXMAP})

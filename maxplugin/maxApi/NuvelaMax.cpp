@@ -8,6 +8,7 @@
 #include "MaxWin.h"
 #include "Mtl.h"
 #include "Notify.h"
+#include "SceneLock.h"
 #include "core/ActiveShade.h"
 #include "core/MaxEnvironment.h"
 #include "misc/Exception.h"
@@ -192,6 +193,7 @@ void NuvelaMax::registerSceneObjects(INode* scene, const RendParams& rp) {
                    MaxSettings::BG_OVERRIDE_REFRACT_TEXMAP, MaxSettings::BOKEH_SHAPE_TEXMAP})
         sceneCallbacks.add(settings.getTexmap(id));
     {
+        host::SceneEdit edit; // before the settings lock
         CriticalSectionGuard guard(&settings.lock());
         for (int id : {MaxSettings::OVERRIDE_MTL, MaxSettings::GLOBAL_MEDIUM})
             if (settings.isBlockParameter(id)) sceneCallbacks.add(settings.getReference(id));
@@ -260,6 +262,7 @@ RendParamDlg* NuvelaMax::CreateParamDialog(IRendParams* ir, BOOL prog) {
 }
 
 IOResult NuvelaMax::Save(ISave* isave) {
+    host::SceneRead read; // before the settings lock
     CriticalSectionGuard guard(&settings.lock());
     isave->BeginChunk(RENDERER_SETTINGS_CHUNK);
     const IOResult result = ReferenceTarget::Save(isave);
@@ -269,6 +272,7 @@ IOResult NuvelaMax::Save(ISave* isave) {
 
 IOResult NuvelaMax::Load(ILoad* iload) {
     {
+        host::SceneEdit edit; // before the settings lock
         CriticalSectionGuard guard(&settings.lock());
         IOResult result;
         while ((result = iload->OpenChunk()) == IO_OK) {

@@ -181,20 +181,24 @@ const ObjectFlags* SceneParser::flagsOf(::Object* object) const {
     return it == objectFlags_.end() ? nullptr : &it->second;
 }
 
+namespace {
+// Mesh instancers begun by a walk are ended also when a translator throws.
+struct EndInstancers {
+    SceneParser& parser;
+    ~EndInstancers() {
+        try {
+            parser.endMeshInstancers();
+        } catch (...) {
+        }
+    }
+};
+} // namespace
+
 void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
     materialCache_.clear();
     renderEndList_.clear();
-    // Mesh instancers begun by the walk are ended also when a translator throws.
-    struct EndInstancers {
-        SceneParser& parser;
-        ~EndInstancers() {
-            try {
-                parser.endMeshInstancers();
-            } catch (...) {
-            }
-        }
-    } endInstancers {*this};
+    EndInstancers endInstancers {*this};
     Stack<NodeRecord> records;
     walkNode(root, records);
     if (!params_.rendParams.inMtlEdit && multiScatterBound()) translateMultiScatter(records);
@@ -399,8 +403,9 @@ void SceneParser::registerNodeGroup(INode* node, IGeometryGroup* group) {
 void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& removed) {
     objectFlags_.clear();
     materialCache_.clear();
-    // Interactive updates end no mesh instancer.
+    // Each mesh instancer that the update walks is begun and ended once, as in a whole parse.
     renderEndList_.clear();
+    EndInstancers endInstancers {*this};
     std::set<INode*> update = changed;
     for (INode* n : removed) forgetNode(n, update);
     // Nodes that forgetNode adds after the current one are visited by the same loop.
@@ -411,6 +416,7 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
     for (int i = 0; i < records.size(); ++i) forgetNode(records[i].ownerNode, update);
     classify(records, false, &removed);
     translateEnvironment();
+    endMeshInstancers();
 }
 
 void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {

@@ -134,7 +134,7 @@ public:
     void translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
     void translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
     // A mesh instancer's render-begin, when the walk reaches its node; its render-end follows
-    // once the whole scene is translated (endMeshInstancers).
+    // once the whole scene (or the interactive update) is translated (endMeshInstancers).
     void beginMeshInstancer(::Object* ref);
     void endMeshInstancers();
     // The instances of the bound scatter module (MultiScatter.cpp), appended to records.

@@ -6,6 +6,7 @@
 #include "MaxWin.h"
 #include "Mtl.h"
 #include "ParamBlock2.h"
+#include "SceneLock.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
@@ -18,6 +19,19 @@ namespace {
 
 using namespace SettingId;
 using namespace PluginSettingId;
+
+// The scene lock comes before the store's own: a thread that reads the scene under the scene
+// lock may read settings, and a settings write may edit the renderer's block.
+struct ReadGuard {
+    explicit ReadGuard(CriticalSection* own) : store(own) {}
+    host::SceneRead scene;
+    CriticalSectionGuard store;
+};
+struct EditGuard {
+    explicit EditGuard(CriticalSection* own) : store(own) {}
+    host::SceneEdit scene;
+    CriticalSectionGuard store;
+};
 
 String& dataFolderText() {
     static String folder;
@@ -117,17 +131,17 @@ MaxSettings::MaxSettings() : maps_(std::make_unique<MapSlots>()) {}
 MaxSettings::~MaxSettings() = default;
 
 void MaxSettings::setParamBlock(IParamBlock2* block) {
-    CriticalSectionGuard guard(&lock_);
+    EditGuard guard(&lock_);
     block_ = block;
 }
 
 IParamBlock2* MaxSettings::getParamBlock() const {
-    CriticalSectionGuard guard(&lock_);
+    ReadGuard guard(&lock_);
     return block_;
 }
 
 bool MaxSettings::isBlockParameter(int id) const {
-    CriticalSectionGuard guard(&lock_);
+    ReadGuard guard(&lock_);
     return block_ && block_->IDtoIndex(static_cast<ParamID>(id)) != -1;
 }
 
@@ -139,7 +153,7 @@ PropertyValue MaxSettings::get(int id) const {
 void MaxSettings::set(int id, const PropertyValue& value) { setAtTime(id, value, 0); }
 
 PropertyValue MaxSettings::getAtTime(int id, TimeValue t, Interval& validity, int tabIndex) const {
-    CriticalSectionGuard guard(&lock_);
+    ReadGuard guard(&lock_);
     if (!isBlockParameter(id)) {
         validity = FOREVER;
         const auto it = values_.find(id);
@@ -190,7 +204,7 @@ PropertyValue MaxSettings::getAtTime(int id, TimeValue t, Interval& validity, in
 }
 
 void MaxSettings::setAtTime(int id, const PropertyValue& value, TimeValue t) {
-    CriticalSectionGuard guard(&lock_);
+    EditGuard guard(&lock_);
     validate(descriptorOf(id), value);
     if (!isBlockParameter(id)) {
         values_[id] = value;
@@ -218,19 +232,19 @@ void MaxSettings::setAtTime(int id, const PropertyValue& value, TimeValue t) {
 }
 
 void MaxSettings::setReference(int id, ReferenceTarget* target) {
-    CriticalSectionGuard guard(&lock_);
+    EditGuard guard(&lock_);
     if (!isBlockParameter(id)) throw makeStopException("settings\\MaxSettings", 136);
     block_->SetValue(static_cast<ParamID>(id), 0, target);
 }
 
 ReferenceTarget* MaxSettings::getReference(int id) const {
-    CriticalSectionGuard guard(&lock_);
+    ReadGuard guard(&lock_);
     if (!isBlockParameter(id)) return nullptr;
     return block_->GetReferenceTarget(static_cast<ParamID>(id), 0);
 }
 
 void MaxSettings::setTexmap(int id, Texmap* map) {
-    CriticalSectionGuard guard(&lock_);
+    EditGuard guard(&lock_);
     if (isBlockParameter(id)) {
         block_->SetValue(static_cast<ParamID>(id), 0, map);
     } else {
@@ -239,12 +253,13 @@ void MaxSettings::setTexmap(int id, Texmap* map) {
 }
 
 Texmap* MaxSettings::getTexmap(int id) const {
-    CriticalSectionGuard guard(&lock_);
+    ReadGuard guard(&lock_);
     if (isBlockParameter(id)) return block_->GetTexmap(static_cast<ParamID>(id), 0);
     return maps_->get(id);
 }
 
 Texmap* MaxSettings::getEnvironment(TimeValue t, Color& colour) const {
+    host::SceneRead read;
     if (get(USE_MAX_BACKGROUND).getBool()) {
         Interface* ip = GetCOREInterface();
         Interval valid = FOREVER;
@@ -322,7 +337,7 @@ PropertyValue asSettingType(int id, float number) {
 } // namespace
 
 void MaxSettings::setupMatEditorSettings(const MaxSettings& production) {
-    CriticalSectionGuard guard(&lock_);
+    EditGuard guard(&lock_);
     set(MAT_EDITOR_QUALITY, production.get(MAT_EDITOR_QUALITY));
     set(CUSTOM_MAT_ED, production.get(CUSTOM_MAT_ED));
     for (const MatEditorValue& v : kMatEditorNumbers) {
@@ -337,6 +352,7 @@ void MaxSettings::setupMatEditorSettings(const MaxSettings& production) {
 
 void MaxSettings::copyValuesFrom(const MaxSettings& other) {
     if (&other == this) return;
+    host::SceneEdit edit;
     std::map<int, PropertyValue> values;
     std::vector<std::pair<int, Texmap*>> maps;
     {
@@ -354,12 +370,13 @@ void MaxSettings::copyValuesFrom(const MaxSettings& other) {
 }
 
 void MaxSettings::resetToDefaults() {
-    CriticalSectionGuard guard(&lock_);
+    EditGuard guard(&lock_);
     if (block_) block_->ResetAll();
     loadUserDefaults();
 }
 
 void MaxSettings::loadUserDefaults() {
+    host::SceneEdit edit;
     try {
         ConfParser().parseFile(defaultsFilePath(dataFolder()), this, ConfParser::WRITE_DEFAULT_IF_MISSING, nullptr);
     } catch (const Exception& e) {

@@ -6,6 +6,7 @@
 #include "ChunkIO.h"
 #include "Mtl.h"
 #include "Notify.h"
+#include "SceneLock.h"
 
 namespace {
 std::atomic<ULONG> gNextHandle {1};
@@ -46,6 +47,7 @@ INode::~INode() {
 }
 
 void INode::DeleteMe() {
+    host::SceneEdit edit;
     std::vector<INode*> kids = children_;
     for (INode* c : kids) {
         c->DeleteMe();
@@ -58,6 +60,7 @@ void INode::DeleteMe() {
 }
 
 void INode::AttachChild(INode* child, int keepPos) {
+    host::SceneEdit edit;
     if (!child || child == this) {
         return;
     }
@@ -80,6 +83,7 @@ void INode::AttachChild(INode* child, int keepPos) {
 }
 
 void INode::Detach(TimeValue t, int keepPos) {
+    host::SceneEdit edit;
     if (isRoot_) {
         return;
     }
@@ -143,6 +147,7 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
 }
 
 void INode::SetLocalTMKey(TimeValue t, const Matrix3& local) {
+    host::SceneEdit edit;
     const TMKey k = decompose(t, local);
     auto it = std::lower_bound(keys_.begin(), keys_.end(), t, [](const TMKey& key, TimeValue x) { return key.t < x; });
     if (it != keys_.end() && it->t == t) {
@@ -153,6 +158,7 @@ void INode::SetLocalTMKey(TimeValue t, const Matrix3& local) {
 }
 
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
+    host::SceneEdit edit;
     Matrix3 local = tm;
     if (parent_ && !parent_->isRoot_) {
         local = tm * Inverse(parent_->GetNodeTM(t));
@@ -172,7 +178,10 @@ Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) {
     return compose(offsetPos_, offsetRot_, offsetScale_) * GetNodeTM(t, valid);
 }
 
-void INode::SetTarget(INode* target) { ReplaceReference(2, target); }
+void INode::SetTarget(INode* target) {
+    host::SceneEdit edit;
+    ReplaceReference(2, target);
+}
 
 ObjectState INode::EvalWorldState(TimeValue t, BOOL) {
     if (!object_) {
@@ -183,9 +192,13 @@ ObjectState INode::EvalWorldState(TimeValue t, BOOL) {
     return os;
 }
 
-void INode::SetObjectRef(Object* o) { ReplaceReference(0, o); }
+void INode::SetObjectRef(Object* o) {
+    host::SceneEdit edit;
+    ReplaceReference(0, o);
+}
 
 void INode::SetMtl(Mtl* m) {
+    host::SceneEdit edit;
     ReplaceReference(1, m);
     NotifyDependents(FOREVER, PART_MTL, REFMSG_NODE_MATERIAL_CHANGED);
 }
@@ -327,6 +340,7 @@ INode* rootNode() {
 }
 
 INode* createNode(Object* obj, const MCHAR* name) {
+    host::SceneEdit edit;
     auto* n = new INode();
     if (obj) {
         n->SetObjectRef(obj);

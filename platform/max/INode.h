@@ -5,6 +5,7 @@
 
 #include "Object.h"
 #include "Ref.h"
+#include "SceneLock.h"
 
 class Mtl;
 namespace host {
@@ -25,7 +26,7 @@ public:
     BOOL AutoDelete() override { return FALSE; }
 
     virtual const MCHAR* GetName() { return name_.c_str(); }
-    virtual void SetName(const MCHAR* s) { name_ = s ? s : L""; }
+    virtual void SetName(const MCHAR* s) { host::SceneEdit edit; name_ = s ? s : L""; }
     ULONG GetHandle() const { return handle_; }
 
     // Tree.
@@ -47,11 +48,11 @@ public:
     virtual Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr);
     virtual Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) { return GetObjectTM(t, valid); }
     virtual Matrix3 GetObjTMBeforeWSM(TimeValue t, Interval* valid = nullptr) { return GetObjectTM(t, valid); }
-    virtual void SetObjOffsetPos(const Point3& p) { offsetPos_ = p; }
+    virtual void SetObjOffsetPos(const Point3& p) { host::SceneEdit edit; offsetPos_ = p; }
     virtual Point3 GetObjOffsetPos() { return offsetPos_; }
-    virtual void SetObjOffsetRot(const Quat& q) { offsetRot_ = q; }
+    virtual void SetObjOffsetRot(const Quat& q) { host::SceneEdit edit; offsetRot_ = q; }
     virtual Quat GetObjOffsetRot() { return offsetRot_; }
-    virtual void SetObjOffsetScale(const Point3& s) { offsetScale_ = s; }
+    virtual void SetObjOffsetScale(const Point3& s) { host::SceneEdit edit; offsetScale_ = s; }
     virtual Point3 GetObjOffsetScale() { return offsetScale_; }
     int NumTMKeys() const { return static_cast<int>(keys_.size()); }
     TimeValue GetTMKeyTime(int i) const { return keys_.at(static_cast<size_t>(i)).t; }
@@ -70,25 +71,25 @@ public:
 
     // Flags.
     virtual DWORD GetWireColor() { return wireColor_; }
-    virtual void SetWireColor(DWORD c) { wireColor_ = c; }
+    virtual void SetWireColor(DWORD c) { host::SceneEdit edit; wireColor_ = c; }
     virtual int IsHidden(DWORD hflags = 0, BOOL forRenderer = FALSE) { return hidden_; }
-    virtual void Hide(BOOL on) { hidden_ = on != FALSE; }
+    virtual void Hide(BOOL on) { host::SceneEdit edit; hidden_ = on != FALSE; }
     virtual int IsFrozen() { return frozen_; }
-    virtual void Freeze(BOOL on) { frozen_ = on != FALSE; }
+    virtual void Freeze(BOOL on) { host::SceneEdit edit; frozen_ = on != FALSE; }
     virtual BOOL Renderable() { return renderable_; }
-    virtual void SetRenderable(BOOL on) { renderable_ = on != FALSE; }
+    virtual void SetRenderable(BOOL on) { host::SceneEdit edit; renderable_ = on != FALSE; }
     virtual BOOL GetPrimaryVisibility() { return primaryVis_; }
-    virtual void SetPrimaryVisibility(bool on) { primaryVis_ = on; }
+    virtual void SetPrimaryVisibility(bool on) { host::SceneEdit edit; primaryVis_ = on; }
     virtual BOOL GetSecondaryVisibility() { return secondaryVis_; }
-    virtual void SetSecondaryVisibility(bool on) { secondaryVis_ = on; }
+    virtual void SetSecondaryVisibility(bool on) { host::SceneEdit edit; secondaryVis_ = on; }
     virtual BOOL CastShadows() { return castShadows_; }
-    virtual void SetCastShadows(BOOL on) { castShadows_ = on != FALSE; }
+    virtual void SetCastShadows(BOOL on) { host::SceneEdit edit; castShadows_ = on != FALSE; }
     virtual BOOL RcvShadows() { return rcvShadows_; }
-    virtual void SetRcvShadows(BOOL on) { rcvShadows_ = on != FALSE; }
+    virtual void SetRcvShadows(BOOL on) { host::SceneEdit edit; rcvShadows_ = on != FALSE; }
     virtual float GetVisibility(TimeValue t, Interval* valid = nullptr) { return visibility_; }
-    virtual void SetVisibility(TimeValue t, float vis) { visibility_ = vis; }
+    virtual void SetVisibility(TimeValue t, float vis) { host::SceneEdit edit; visibility_ = vis; }
     virtual ULONG GetGBufID() { return gbufId_; }
-    virtual void SetGBufID(ULONG id) { gbufId_ = id; }
+    virtual void SetGBufID(ULONG id) { host::SceneEdit edit; gbufId_ = id; }
     virtual int Selected() { return selected_; }
     virtual void SetSelected(bool on) { selected_ = on; }
 

@@ -13,6 +13,7 @@
 #include "Render.h"
 #include "RenderDriver.h"
 #include "SceneFile.h"
+#include "SceneLock.h"
 
 namespace {
 Interface& hostInterface() {
@@ -120,7 +121,10 @@ void Interface::ProcessPendingMessages() {
 
 DllDir& Interface::GetDllDir() { return host::PluginManager::instance().dllDir(); }
 TimeValue Interface::GetTime() { return host::currentTime(); }
-void Interface::SetTime(TimeValue t, BOOL) { host::setCurrentTime(t); }
+void Interface::SetTime(TimeValue t, BOOL) {
+    host::SceneEdit edit;
+    host::setCurrentTime(t);
+}
 void Interface::RegisterTimeChangeCallback(TimeChangeCallback* tc) { host::registerTimeChangeCallback(tc); }
 void Interface::UnRegisterTimeChangeCallback(TimeChangeCallback* tc) { host::unregisterTimeChangeCallback(tc); }
 
@@ -154,9 +158,15 @@ BOOL Interface::SaveToFile(const MCHAR* fname, BOOL useNewFile, BOOL) {
 }
 
 Renderer* Interface::GetProductionRenderer() { return rendererSlot(host::SceneGlobal::ProductionRenderer); }
-void Interface::AssignProductionRenderer(Renderer* r) { host::setSceneGlobal(host::SceneGlobal::ProductionRenderer, r); }
+void Interface::AssignProductionRenderer(Renderer* r) {
+    host::SceneEdit edit;
+    host::setSceneGlobal(host::SceneGlobal::ProductionRenderer, r);
+}
 Renderer* Interface::GetActiveShadeRenderer() { return rendererSlot(host::SceneGlobal::ActiveShadeRenderer); }
-void Interface::AssignActiveShadeRenderer(Renderer* r) { host::setSceneGlobal(host::SceneGlobal::ActiveShadeRenderer, r); }
+void Interface::AssignActiveShadeRenderer(Renderer* r) {
+    host::SceneEdit edit;
+    host::setSceneGlobal(host::SceneGlobal::ActiveShadeRenderer, r);
+}
 
 int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) {
     Renderer* r = GetProductionRenderer();
@@ -189,20 +199,41 @@ Point3 Interface::GetBackGround(TimeValue, Interval& valid) {
     valid = FOREVER;
     return settings().background;
 }
-void Interface::SetBackGround(TimeValue, Point3 color) { settings().background = color; }
+void Interface::SetBackGround(TimeValue, Point3 color) {
+    host::SceneEdit edit;
+    settings().background = color;
+}
 Texmap* Interface::GetEnvironmentMap() { return dynamic_cast<Texmap*>(host::sceneGlobal(host::SceneGlobal::EnvironmentMap)); }
-void Interface::SetEnvironmentMap(Texmap* map) { host::setSceneGlobal(host::SceneGlobal::EnvironmentMap, map); }
+void Interface::SetEnvironmentMap(Texmap* map) {
+    host::SceneEdit edit;
+    host::setSceneGlobal(host::SceneGlobal::EnvironmentMap, map);
+}
 BOOL Interface::GetUseEnvironmentMap() { return settings().useEnvMap; }
-void Interface::SetUseEnvironmentMap(BOOL onOff) { settings().useEnvMap = onOff != FALSE; }
+void Interface::SetUseEnvironmentMap(BOOL onOff) {
+    host::SceneEdit edit;
+    settings().useEnvMap = onOff != FALSE;
+}
 BOOL Interface::GetRendDisplacement() { return settings().displacement; }
-void Interface::SetRendDisplacement(BOOL onOff) { settings().displacement = onOff != FALSE; }
+void Interface::SetRendDisplacement(BOOL onOff) {
+    host::SceneEdit edit;
+    settings().displacement = onOff != FALSE;
+}
 int Interface::GetRendWidth() { return settings().width; }
 int Interface::GetRendHeight() { return settings().height; }
-void Interface::SetRendWidth(int w) { settings().width = std::max(1, w); }
-void Interface::SetRendHeight(int h) { settings().height = std::max(1, h); }
+void Interface::SetRendWidth(int w) {
+    host::SceneEdit edit;
+    settings().width = std::max(1, w);
+}
+void Interface::SetRendHeight(int h) {
+    host::SceneEdit edit;
+    settings().height = std::max(1, h);
+}
 IRenderElementMgr* Interface::GetCurRenderElementMgr() { return &elementManager(); }
 ShadowType* Interface::GetGlobalShadowGenerator() { return dynamic_cast<ShadowType*>(host::sceneGlobal(host::SceneGlobal::GlobalShadowType)); }
-void Interface::SetGlobalShadowGenerator(ShadowType* shadow) { host::setSceneGlobal(host::SceneGlobal::GlobalShadowType, shadow); }
+void Interface::SetGlobalShadowGenerator(ShadowType* shadow) {
+    host::SceneEdit edit;
+    host::setSceneGlobal(host::SceneGlobal::GlobalShadowType, shadow);
+}
 
 BOOL Interface::DoExclusionListDialog(ExclList* nl, BOOL doShadows) {
     return nl ? host::exclusion::run(*nl, doShadows, GetMAXHWnd()) : FALSE;

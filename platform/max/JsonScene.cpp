@@ -16,6 +16,7 @@
 #include "NativeMtl.h"
 #include "Notify.h"
 #include "ObjImport.h"
+#include "SceneLock.h"
 #include "Scripting.h"
 #include "win/CodePage.h"
 
@@ -1124,6 +1125,7 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
 
 bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileName, const std::wstring& baseDir, std::wstring& error,
                        std::vector<INode*>* topNodes, SceneGlobals* globals) {
+    host::SceneEdit edit;
     registerNativeClasses();
     json doc;
     if (!parseDocument(text, size, fileName, doc, error)) {
@@ -1201,6 +1203,7 @@ bool loadJsonScene(const std::wstring& path, std::wstring& error, std::vector<IN
 }
 
 bool importObjScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes) {
+    host::SceneEdit edit;
     registerNativeClasses();
     TriObject* tri = CreateNewTriObject();
     std::vector<std::wstring> names;

@@ -13,6 +13,7 @@
 #include "Notify.h"
 #include "ParamBlock2Detail.h"
 #include "ParamMap2.h"
+#include "SceneLock.h"
 #include "win/CodePage.h"
 
 using host::PbKind;
@@ -21,6 +22,7 @@ using namespace host::pbdetail;
 // ---- Clone, assign ----------------------------------------------------------------------------
 
 void IParamBlock2::Assign(IParamBlock2* other) {
+    host::SceneEdit edit;
     if (!other || other->desc_ != desc_ || other == this) {
         return;
     }
@@ -194,6 +196,7 @@ IOResult IParamBlock2::Save(ISave* isave) {
 }
 
 IOResult IParamBlock2::Load(ILoad* iload) {
+    host::SceneEdit edit;
     auto* reader = dynamic_cast<host::ChunkReader*>(iload);
     auto fail = [&](const std::wstring& message) {
         if (reader) {

@@ -13,6 +13,7 @@
 #include "Notify.h"
 #include "ParamBlock2Detail.h"
 #include "ParamMap2.h"
+#include "SceneLock.h"
 #include "win/CodePage.h"
 
 using host::PbKind;
@@ -143,6 +144,7 @@ int IParamBlock2::Count(ParamID id) {
 }
 
 BOOL IParamBlock2::SetCount(ParamID id, int n) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     if (index < 0 || n < 0 || !is_tab(desc_->paramdefs[static_cast<size_t>(index)]->type)) {
         return FALSE;
@@ -168,6 +170,7 @@ BOOL IParamBlock2::SetCount(ParamID id, int n) {
 }
 
 BOOL IParamBlock2::Resize(ParamID id, int num) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     if (index < 0 || num < 0) {
         return FALSE;
@@ -177,6 +180,7 @@ BOOL IParamBlock2::Resize(ParamID id, int num) {
 }
 
 BOOL IParamBlock2::Delete(ParamID id, int start, int num) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     if (index < 0 || !is_tab(desc_->paramdefs[static_cast<size_t>(index)]->type)) {
         return FALSE;
@@ -234,6 +238,7 @@ int IParamBlock2::appendEntries(ParamID id, int num, const std::function<void(En
 }
 
 int IParamBlock2::Append(ParamID id, int num, const float* el) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     if (index < 0 || host::pbKind(GetParameterType(id)) != PbKind::Float) {
         return -1;
@@ -242,6 +247,7 @@ int IParamBlock2::Append(ParamID id, int num, const float* el) {
 }
 
 int IParamBlock2::Append(ParamID id, int num, const int* el) {
+    host::SceneEdit edit;
     if (host::pbKind(GetParameterType(id)) != PbKind::Int) {
         return -1;
     }
@@ -249,6 +255,7 @@ int IParamBlock2::Append(ParamID id, int num, const int* el) {
 }
 
 int IParamBlock2::Append(ParamID id, int num, const Point3* el) {
+    host::SceneEdit edit;
     if (host::pbKind(GetParameterType(id)) != PbKind::Point3) {
         return -1;
     }
@@ -256,6 +263,7 @@ int IParamBlock2::Append(ParamID id, int num, const Point3* el) {
 }
 
 int IParamBlock2::Append(ParamID id, int num, const Point4* el) {
+    host::SceneEdit edit;
     if (host::pbKind(GetParameterType(id)) != PbKind::Point4) {
         return -1;
     }
@@ -263,6 +271,7 @@ int IParamBlock2::Append(ParamID id, int num, const Point4* el) {
 }
 
 int IParamBlock2::Append(ParamID id, int num, const MCHAR** el) {
+    host::SceneEdit edit;
     if (host::pbKind(GetParameterType(id)) != PbKind::String) {
         return -1;
     }
@@ -270,6 +279,7 @@ int IParamBlock2::Append(ParamID id, int num, const MCHAR** el) {
 }
 
 int IParamBlock2::Append(ParamID id, int num, ReferenceTarget** el) {
+    host::SceneEdit edit;
     if (host::pbKind(GetParameterType(id)) != PbKind::Ref || num < 0) {
         return -1;
     }
@@ -281,6 +291,7 @@ int IParamBlock2::Append(ParamID id, int num, ReferenceTarget** el) {
 }
 
 int IParamBlock2::Insert(ParamID id, int at, int num, ReferenceTarget** el) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     if (index < 0 || num < 0 || host::pbKind(GetParameterType(id)) != PbKind::Ref || !is_tab(GetParameterType(id))) {
         return -1;
@@ -310,6 +321,7 @@ int IParamBlock2::Insert(ParamID id, int at, int num, ReferenceTarget** el) {
 }
 
 int IParamBlock2::Insert(ParamID id, int at, int num, const float* el) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     if (index < 0 || num < 0 || host::pbKind(GetParameterType(id)) != PbKind::Float || !is_tab(GetParameterType(id))) {
         return -1;

@@ -13,6 +13,7 @@
 #include "Notify.h"
 #include "ParamBlock2Detail.h"
 #include "ParamMap2.h"
+#include "SceneLock.h"
 #include "win/CodePage.h"
 
 using host::PbKind;
@@ -231,6 +232,7 @@ bool IParamBlock2::runValidator(const ParamDef& pd, PB2Value& v, int tabIndex) {
 
 // kind: storage kind of the source value in n.
 BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabIndex, int kind) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     Entry* e = entry(index, tabIndex);
     if (!e) {
@@ -414,6 +416,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabInd
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     Entry* e = entry(index, tabIndex);
     if (!e) {
@@ -439,6 +442,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabInde
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIndex) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     Entry* e = entry(index, tabIndex);
     if (!e) {
@@ -463,6 +467,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIn
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     Entry* e = entry(index, tabIndex);
     if (!e) {
@@ -521,6 +526,7 @@ TimeValue IParamBlock2::GetKeyTime(ParamID id, int key, int tabIndex) {
 }
 
 void IParamBlock2::RemoveKeys(ParamID id, int tabIndex) {
+    host::SceneEdit edit;
     Entry* e = entry(IDtoIndex(id), tabIndex);
     if (e && !e->keys.empty()) {
         Interval ignored = FOREVER;
@@ -531,6 +537,7 @@ void IParamBlock2::RemoveKeys(ParamID id, int tabIndex) {
 }
 
 void IParamBlock2::ResetAll(BOOL updateUI, BOOL callSetHandlers) {
+    host::SceneEdit edit;
     for (int s = NumRefs(); s-- > 0;) {
         if (GetReference(s)) {
             ReplaceReference(s, nullptr);
@@ -560,6 +567,7 @@ void IParamBlock2::ResetAll(BOOL updateUI, BOOL callSetHandlers) {
 }
 
 void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHandlers) {
+    host::SceneEdit edit;
     const int index = IDtoIndex(id);
     if (index < 0) {
         return;
@@ -585,6 +593,7 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
 }
 
 void IParamBlock2::CallSets() {
+    host::SceneEdit edit;
     for (size_t i = 0; i < slots_.size(); ++i) {
         const ParamDef& pd = *desc_->paramdefs[i];
         if (!pd.accessor) {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Notify.h"
+#include "SceneLock.h"
 
 BaseInterface* BaseInterfaceServer::GetInterface(Interface_ID id) {
     for (BaseInterface* bi : interfaces) {
@@ -83,6 +84,7 @@ void ReferenceMaker::forgetHeld(ReferenceTarget* t) {
 }
 
 RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, BOOL delOld) {
+    host::SceneEdit edit;
     if (which < 0 || which >= NumRefs()) {
         return REF_FAIL;
     }
@@ -120,6 +122,7 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
 RefResult ReferenceMaker::DeleteReference(int i) { return ReplaceReference(i, nullptr); }
 
 RefResult ReferenceMaker::DeleteAllRefsFromMe() {
+    host::SceneEdit edit;
     for (int i = NumRefs(); i-- > 0;) {
         if (GetReference(i)) {
             ReplaceReference(i, nullptr);
@@ -178,6 +181,7 @@ void ReferenceMaker::EnumRefHierarchy(RefEnumProc& proc, bool, bool, bool, bool 
 }
 
 void ReferenceMaker::DeleteMe() {
+    host::SceneEdit edit;
     DeleteAllRefsFromMe();
     DeleteThis();
 }
@@ -222,6 +226,7 @@ void ReferenceTarget::maybeAutoDelete() {
 
 RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message, SClass_ID sclass,
                                             BOOL propagate, RefTargetHandle hTarg) {
+    host::SceneRead read;
     if (host::refMessagesSuspended() && message != REFMSG_TARGET_DELETED) {
         return REF_SUCCEED;
     }
@@ -258,6 +263,7 @@ void ReferenceTarget::BaseClone(ReferenceTarget* from, ReferenceTarget* to, Rema
 }
 
 RefResult ReferenceTarget::DeleteAllRefsToMe() {
+    host::SceneEdit edit;
     std::vector<ReferenceMaker*> deps = dependents_;
     std::unordered_set<ReferenceMaker*> done;
     for (ReferenceMaker* m : deps) {
@@ -286,6 +292,7 @@ RefResult ReferenceTarget::DeleteAllRefsToMe() {
 }
 
 void ReferenceTarget::DeleteMe() {
+    host::SceneEdit edit;
     if (deleting_) {
         return;
     }

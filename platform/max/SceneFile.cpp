@@ -14,6 +14,7 @@
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "RenderSettingsFile.h"
+#include "SceneLock.h"
 
 namespace host {
 
@@ -117,6 +118,7 @@ private:
 } // namespace
 
 bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
+    host::SceneRead read;
     std::vector<ReferenceTarget*> objects;
     std::unordered_map<ReferenceTarget*, int> index;
     INode* root = rootNode();
@@ -448,6 +450,7 @@ void attachLoaded(std::vector<Created>& created, const RenderSettingsRecord* ren
 } // namespace
 
 bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes) {
+    host::SceneEdit edit;
     ChunkReader r(bytes);
     std::vector<Created> created;
     std::unique_ptr<LoadHolder> holder;
@@ -495,6 +498,7 @@ bool saveScene(const std::wstring& path, std::wstring& error) {
 }
 
 bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes, SceneGlobals* globals) {
+    host::SceneEdit edit;
     std::wstring ext;
     const size_t dot = path.find_last_of(L'.');
     if (dot != std::wstring::npos && path.find_first_of(L'/', dot) == std::wstring::npos) {
@@ -557,6 +561,7 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
 }
 
 void clearScene() {
+    host::SceneEdit edit;
     INode* root = rootNode();
     while (root->NumberOfChildren() > 0) {
         root->GetChildNode(root->NumberOfChildren() - 1)->DeleteMe();

@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <cstring>
 #include <thread>
@@ -69,6 +71,14 @@ std::string grouped(std::uintmax_t n) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
     }
+    return out;
+}
+
+// The numbers that follow each occurrence of key in text.
+std::vector<double> numbersAfter(const std::string& text, const std::string& key) {
+    std::vector<double> out;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+        out.push_back(std::strtod(text.c_str() + at + key.size(), nullptr));
     return out;
 }
 
@@ -133,8 +143,11 @@ protected:
 
     // Waits (bounded) until the node's log holds text; false when it did not come.
     bool waitForLog(const std::string& name, const std::string& text, int seconds = 120) {
+        return waitForText(nodeData(name) / "DrLog.txt", text, seconds);
+    }
+    static bool waitForText(const fs::path& file, const std::string& text, int seconds = 120) {
         for (int i = 0; i < seconds * 20; ++i) {
-            if (nodeLog(name).find(text) != std::string::npos) return true;
+            if (readFile(file).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -219,14 +232,14 @@ TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame
     ASSERT_EQ(render("master", kPasses + ", " + kTwoNodes), 0) << readFile(dir / "master" / "out.txt");
     const Quadrants local = quadrantsOf(dir / "local" / "fb.exr");
     const Quadrants merged = quadrantsOf(dir / "master" / "fb.exr");
-    // The master's own passes weigh as the local render's (within a few per mille); the nodes'
-    // stripes add to them.
-    EXPECT_GT(merged.totalWeight(), 1.1 * local.totalWeight());
+    // The nodes' passes count towards the master's pass limit, so how the weight divides
+    // between them depends on timing; the weights each logs add up exactly (below).
     RecordProperty("mergedOverLocalWeight", std::to_string(merged.totalWeight() / local.totalWeight()));
     expectSameImage(merged, local);
 
     const fs::path sent = dir / "master" / "cfg" / "nuvela" / "sent_scene.max";
     ASSERT_TRUE(fs::exists(sent));
+    double nodesWeight = 0.0;
     for (const char* node : {"nodeA", "nodeB"}) {
         SCOPED_TRACE(node);
         // The node logs the end of its job once it has sent the last results the master merged.
@@ -245,7 +258,27 @@ TEST_F(DrEndToEnd, TwoNodesRenderAsSlavesAndTheirStripesMergeIntoTheMastersFrame
         EXPECT_EQ(jobs, 1u) << log;
         const std::string maxLog = readFile(nodeData(node) / "MaxLog.txt");
         EXPECT_NE(maxLog.find("frame 0 written"), std::string::npos) << maxLog;
+        // The weight the node's renderer sent (one line per frame it rendered).
+        const std::vector<double> weights = numbersAfter(maxLog, "Nuvela DR: weight sent ");
+        ASSERT_EQ(weights.size(), 1u) << maxLog;
+        EXPECT_GT(weights[0], 0.0) << maxLog;
+        nodesWeight += weights[0];
     }
+    // Every sample weight of the final image is the master's own or one a node sent: none lost
+    // on the way, none counted twice.
+    const std::string masterLog = readFile(dir / "master" / "out.txt");
+    const size_t line = masterLog.find("Nuvela DR: weight own ");
+    ASSERT_NE(line, std::string::npos) << masterLog;
+    EXPECT_EQ(masterLog.find("Nuvela DR: weight own ", line + 1), std::string::npos) << masterLog;
+    double own = 0, fromNodes = 0, final = 0;
+    ASSERT_EQ(std::sscanf(masterLog.c_str() + line, "Nuvela DR: weight own %lf merged %lf final %lf", &own, &fromNodes, &final), 3)
+        << masterLog;
+    const double image = merged.totalWeight();
+    EXPECT_NEAR(fromNodes, nodesWeight, 1e-5 * nodesWeight);
+    EXPECT_NEAR(final, image, 1e-5 * image);
+    EXPECT_NEAR(own + nodesWeight, image, 1e-5 * image);
+    EXPECT_GT(own, 0.0);
+    RecordProperty("nodesWeightShare", std::to_string(nodesWeight / image));
 }
 
 TEST_F(DrEndToEnd, AKilledNodeLeavesTheMasterToFinishWithWhatItHas) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Interface.h"
+#include "Notify.h"
 #include "api/ICore.h"
 #include "api/Settings.h"
 #include "core/DrState.h"
@@ -39,8 +40,15 @@ public:
         calls.push_back("start");
         job = j;
     }
-    void terminateSlaves(bool wait) override { calls.push_back(wait ? "terminate wait" : "terminate"); }
-    void dumpToServer(IFrameBuffer*, IStats*, bool all) override { calls.push_back(all ? "dump all" : "dump stripe"); }
+    void terminateSlaves(bool wait, double* merged, double* frame) override {
+        calls.push_back(wait ? "terminate wait" : "terminate");
+        if (merged) *merged = mergedWeight;
+        if (frame) *frame = frameWeight;
+    }
+    void dumpToServer(IFrameBuffer*, IStats*, bool all, double* sent) override {
+        calls.push_back(all ? "dump all" : "dump stripe");
+        if (sent) *sent += all ? 3.0 : 0.25;
+    }
     DrLinkStatus pollServer() override {
         calls.push_back("poll");
         return answer;
@@ -55,6 +63,7 @@ public:
     std::vector<std::string> calls;
     DrJob job;
     DrLinkStatus answer = DrLinkStatus::CONTINUE;
+    double mergedWeight = 0.0, frameWeight = 0.0;
 };
 
 // A core that only counts stop requests.
@@ -93,8 +102,14 @@ protected:
         settings.set(PluginSettingId::DR_SYNCH_INTERVAL, PropertyValue(5));
         settings.set(PluginSettingId::DR_AUTO_DISCOVERY, PropertyValue(true));
         params.time = 12 * GetTicksPerFrame();
+        previousSink = host::setLogSink([this](host::LogLevel, const std::wstring& text) {
+            if (text.rfind(L"Nuvela DR: weight", 0) == 0) weightLines.push_back(text);
+        });
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        host::setLogSink(previousSink);
+        fs::remove_all(dir);
+    }
 
     std::string dir;
     StopCountingCore core;
@@ -102,6 +117,8 @@ protected:
     RenderParams params;
     MapSettings settings;
     RecordingDr dr;
+    host::LogSink previousSink;
+    std::vector<std::wstring> weightLines;
 };
 
 TEST_F(FrameDr, AMasterSavesTheSceneAndStartsItsJobThenWaitsForItsNodes) {
@@ -117,10 +134,14 @@ TEST_F(FrameDr, AMasterSavesTheSceneAndStartsItsJobThenWaitsForItsNodes) {
         EXPECT_TRUE(dr.job.autoDiscovery);
         EXPECT_EQ(dr.job.addresses.size(), 0); // no list: a job with no node
         state.poll(100'000); // a master does no slave work
+        dr.mergedWeight = 40.5;
+        dr.frameWeight = 100.25;
         state.endFrame();
         state.endFrame(); // once per frame
     }
     EXPECT_EQ(dr.calls, (std::vector<std::string> {"start", "terminate wait"}));
+    // Its own share is what the nodes did not bring.
+    EXPECT_EQ(weightLines, std::vector<std::wstring> {L"Nuvela DR: weight own 59.75 merged 40.5 final 100.25"});
 }
 
 TEST_F(FrameDr, EveryFrameThatIsNoSlaveFrameEndsTheNodesJobs) {
@@ -134,6 +155,7 @@ TEST_F(FrameDr, EveryFrameThatIsNoSlaveFrameEndsTheNodesJobs) {
         } // a frame that failed ends in the destructor
         EXPECT_EQ(local.calls, std::vector<std::string> {"terminate wait"});
     }
+    EXPECT_TRUE(weightLines.empty()); // no job, no weights
 }
 
 TEST_F(FrameDr, ASlaveChecksItsLinkAndSendsStripesOnItsIntervalsAndStartsNoJob) {
@@ -156,6 +178,8 @@ TEST_F(FrameDr, ASlaveChecksItsLinkAndSendsStripesOnItsIntervalsAndStartsNoJob) 
     dr.calls.clear();
     state.endFrame();
     EXPECT_EQ(dr.calls, (std::vector<std::string> {"dump all", "disconnect"}));
+    // The stripe and the whole image sent.
+    EXPECT_EQ(weightLines, std::vector<std::wstring> {L"Nuvela DR: weight sent 3.25"});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // copies of their source nodes' records with the instances' transforms, sharing geometry groups.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -247,6 +248,36 @@ TEST_F(InstancerTranslation, ATranslationThatThrowsStillEndsEveryBegunInstancer)
     SceneParser parser(context, params);
     EXPECT_THROW(parser.parseScene(root), std::runtime_error);
     EXPECT_EQ(meshLog, (CallLog {"begin", "prepare", "list", "release", "close", "end"}));
+    EXPECT_EQ(nodeLog, (CallLog {"begin", "mesh", "release", "end"}));
+}
+
+// ActiveShade's updates translate a mesh instancer again and again: each update that walks it
+// ends what it began, also when a translator throws.
+TEST_F(InstancerTranslation, EachInteractiveUpdateEndsTheMeshInstancersItBegan) {
+    CallLog log, nodeLog;
+    auto* instancer = new standin::MeshInstancer(&log);
+    Mesh* quad = instancer->addMesh(makeQuad()->GetMesh());
+    instancer->add(quad, placement(Point3(1.f, 0.f, 0.f)));
+    INode* node = addNode(instancer, Point3(0.f, 0.f, 0.f), L"Meshes");
+    params.interactive = true;
+    SceneParser parser(context, params);
+    const CallLog once {"begin", "prepare", "list", "release", "close", "end"};
+    std::set<INode*> changed {root}, removed;
+    parser.updateNodes(changed, removed);
+    EXPECT_EQ(log, once);
+    log.clear();
+    changed = {node};
+    parser.updateNodes(changed, removed);
+    EXPECT_EQ(log, once);
+
+    auto* throwing = new standin::NodeInstancer(&nodeLog);
+    throwing->throws = true;
+    INode* thrower = addNode(throwing, Point3(0.f, 0.f, 0.f), L"Throwing");
+    log.clear();
+    changed = {node, thrower};
+    EXPECT_THROW(parser.updateNodes(changed, removed), std::runtime_error);
+    // The walk may reach the thrower first: whatever was begun is ended.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "begin"), std::count(log.begin(), log.end(), "end"));
     EXPECT_EQ(nodeLog, (CallLog {"begin", "mesh", "release", "end"}));
 }
 

@@ -156,6 +156,18 @@ TEST_F(Master, DumpsArrivingWhileTheRenderIsPreparedAreMergedWhenItRenders) {
     EXPECT_EQ(weightSum(), double(W * H));
     EXPECT_EQ(core->stats.counter(STATS_SAMPLES), 3072u);
     EXPECT_EQ(core->scheduler.itemCount(), -std::int64_t(W * H)); // one slave pass off the budget
+    // The job's end reports the weight merged from its nodes (a refused dump adds none) and
+    // the frame's whole weight, the master's own samples with it.
+    EXPECT_FALSE(dr.acceptDump(nullptr, dumpBytes("0 0 0 0 ", -1.0f)));
+    fb->addSample(Vector2(0.5f, 0.5f), Rgb(0.5f, 0.5f, 0.5f), 1.0f, nullptr); // the master's own
+    double merged = -1.0, frame = -1.0;
+    dr.terminateSlaves(false, &merged, &frame);
+    EXPECT_EQ(merged, double(W * H));
+    EXPECT_EQ(frame, double(W * H) + 1.0);
+    // A new job counts from nothing.
+    dr.start(job({}));
+    dr.terminateSlaves(false, &merged, &frame);
+    EXPECT_EQ(merged, 0.0);
 }
 
 TEST_F(Master, StatisticsOfADumpAreCheckedBeforeTheyCutThePassBudget) {

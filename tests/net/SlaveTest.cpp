@@ -12,6 +12,7 @@
 #include "TraceRecorder.h"
 #include "components/frameBuffer/ExrDump.h"
 #include "components/frameBuffer/FrameBuffer.h"
+#include "core/Core.h"
 #include "misc/DistributedRender.h"
 #include "misc/DrProtocol.h"
 #include "misc/DrSocket.h"
@@ -202,7 +203,9 @@ TEST_F(Slave, AFailedWriteKeepsTheSamplesAndTheCounters) {
     fs::remove_all(data); // the folder is gone (as with a full or lost disk)
     const auto before = fb->record(0).cells;
     const auto alpha = fb->alphaCells();
-    dr.dumpToServer(fb.get(), &stats, true);
+    double sent = 0.0;
+    dr.dumpToServer(fb.get(), &stats, true, &sent);
+    EXPECT_EQ(sent, 0.0);
     EXPECT_EQ(weightSum(), 3072.0);
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(fb->record(0).cells[i].w, before[i].w);
@@ -232,10 +235,11 @@ TEST_F(Slave, NoSampleIsLostWhileWorkersSplatDuringDumps) {
                 splats.fetch_add(1);
             }
         });
-    for (int i = 0; i < 30; ++i) dr.dumpToServer(fb.get(), &stats, false);
+    double sent = 0.0;
+    for (int i = 0; i < 30; ++i) dr.dumpToServer(fb.get(), &stats, false, &sent);
     stop.store(true);
     for (auto& w : workers) w.join();
-    dr.dumpToServer(fb.get(), &stats, true);
+    dr.dumpToServer(fb.get(), &stats, true, &sent);
     // What the dumps carry and what stayed behind add up to every splat.
     FrameBuffer merged(nullptr, false);
     merged.setup(settings.get(), nullptr);
@@ -249,6 +253,28 @@ TEST_F(Slave, NoSampleIsLostWhileWorkersSplatDuringDumps) {
     for (const FrameBufferCell& c : merged.record(0).cells) dumped += c.w;
     EXPECT_EQ(dumped + weightSum(), double(splats.load()));
     EXPECT_EQ(weightSum(), 0.0); // the final dump took every stripe
+    EXPECT_EQ(sent, dumped);      // the weight reported is the weight the files carry
+}
+
+// The node says nothing: a poll waits for its word until the core's stop wakes it. The stop
+// stays raised until the next render is set up, and a word that has arrived is still read.
+TEST_F(Slave, TheCoresStopEndsALinkPollThatWaitsForASilentNode) {
+    ASSERT_TRUE(join());
+    Core core;
+    // Far beyond the wait below: only the wake can end the poll in time.
+    core.distributedRender.setLinkPollTimeout(120000);
+    auto poll = std::async(std::launch::async, [&] { return core.distributedRender.pollServer(); });
+    core.stopRender();
+    ASSERT_EQ(poll.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(poll.get(), DrLinkStatus::CONTINUE);
+    EXPECT_EQ(core.distributedRender.pollServer(), DrLinkStatus::CONTINUE); // still raised
+    link->writeWord(DrSignal::END, 1000);
+    // The word is read whole although the wake is raised (the stream stays in step).
+    const auto readable = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    DrLinkStatus status = DrLinkStatus::CONTINUE;
+    while (status == DrLinkStatus::CONTINUE && std::chrono::steady_clock::now() < readable)
+        status = core.distributedRender.pollServer();
+    EXPECT_EQ(status, DrLinkStatus::STOP);
 }
 
 } // namespace

@@ -216,7 +216,7 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
     return true;
 }
 
-bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::string* error) {
+bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::string* error, double* weight) {
     if (!validView(fb, error)) return false;
     const int m = fb.multiplier;
     const int W = fb.width;
@@ -316,6 +316,11 @@ bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::
             }
         }
         if (stats && hasStats) *stats = statsText;
+        if (weight) {
+            double sum = 0.0;
+            for (float w : wf) sum += w;
+            *weight = sum;
+        }
         return true;
     } catch (const std::exception& e) {
         setError(error, std::string("cannot read EXR dump '") + in.fileName() + "': " + e.what());
@@ -326,7 +331,7 @@ bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::
 bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats, std::string* error) {
     try {
         Imf::StdIFStream in(path.c_str());
-        return mergeExrDump(fb, in, stats, error);
+        return mergeExrDump(fb, in, stats, error, nullptr);
     } catch (const std::exception& e) {
         setError(error, "cannot open EXR dump '" + path + "': " + e.what());
         return false;
@@ -334,9 +339,9 @@ bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* s
 }
 
 bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size, std::string* stats,
-                       std::string* error) {
+                       std::string* error, double* weight) {
     MyInputStream in(data, size);
-    return mergeExrDump(fb, in, stats, error);
+    return mergeExrDump(fb, in, stats, error, weight);
 }
 
 ExrBufferView exrViewOf(FrameBuffer& fb) {
@@ -369,9 +374,9 @@ bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error) {
 }
 
 bool accumulateFromExr(FrameBuffer& fb, const std::vector<unsigned char>& bytes, std::string* stats,
-                       std::string* error) {
+                       std::string* error, double* weight) {
     ExrBufferView v = exrViewOf(fb);
-    return mergeExrDumpBytes(v, bytes.data(), bytes.size(), stats, error);
+    return mergeExrDumpBytes(v, bytes.data(), bytes.size(), stats, error, weight);
 }
 
 }  // namespace Nuvela

@@ -1,8 +1,11 @@
 // The interactive render driven through the host's ActiveShade session: what each kind of scene
 // change translates again, restarts or keeps, and what the session leaves behind.
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PluginFixture.h"
@@ -215,14 +218,17 @@ TEST_F(ActiveShade, EnvironmentChangesRestartTheRender) {
 
 TEST_F(ActiveShade, ResizingRebuildsTheFrameBufferAtTheNewSize) {
     start(16, 8);
-    const int passes = gPasses;
-    session->resize(24, 12);
-    waitForPassAfter(passes);
+    // A larger window, then a new bitmap of the same size (the host frees the one it replaces).
+    for (const auto& [w, h] : {std::pair {24, 12}, std::pair {24, 12}}) {
+        const int passes = gPasses;
+        session->resize(w, h);
+        waitForPassAfter(passes);
+    }
     session->end();
     Bitmap* bitmap = session->bitmap();
     ASSERT_EQ(bitmap->Width(), 24);
     ASSERT_EQ(bitmap->Height(), 12);
-    // Every pixel of the larger image was rendered.
+    // Every pixel of the latest bitmap was rendered.
     expectColour(bitmap, 0.2f, 0.4f, 0.6f);
 }
 
@@ -333,6 +339,48 @@ TEST_F(ActiveShade, ChangesRecordedWhileTheRunReadsThem) {
     session->end();
     for (int n : translations()) EXPECT_GE(n, 2);
     EXPECT_FALSE(session->interactive()->IsRendering());
+}
+
+// The main thread edits node transforms, a material, the maps the render evaluates per
+// sample and the environment while the run translates and renders: an edit waits for the
+// pass's translation and stops its render first (run under ThreadSanitizer).
+TEST_F(ActiveShade, SceneEditsWhileTheRunTranslatesAndRenders) {
+    INode* a = addMesh(L"A", 0.f);
+    INode* b = addMesh(L"B", 2.f);
+    auto* material = host::create<Mtl>(MATERIAL_CLASS_ID, DMTL_CLASS_ID);
+    auto* texture = host::create<Texmap>(TEXMAP_CLASS_ID, CHECKER_CLASS_ID);
+    auto* environment = host::create<Texmap>(TEXMAP_CLASS_ID, CHECKER_CLASS_ID);
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(environment, nullptr);
+    material->SetSubTexmap(ID_DI, texture);
+    a->SetMtl(material);
+    b->SetMtl(material);
+    ip()->SetEnvironmentMap(environment);
+    ip()->SetUseEnvironmentMap(TRUE);
+    start();
+    const std::vector<int> first = translations();
+    const std::function<void(int)> edits[] = {
+        [&](int i) { a->SetNodeTM(0, TransMatrix(Point3(0.f, 0.01f * i, -5.f))); },
+        [&](int i) { material->GetParamBlock(0)->SetValue(host::kStdDiffuse, 0, Color(0.01f * i, 0.5f, 0.5f)); },
+        [&](int i) { texture->GetParamBlock(0)->SetValue(host::kColor1, 0, Color(0.5f, 0.01f * i, 0.5f)); },
+        [&](int i) { environment->GetParamBlock(0)->SetValue(host::kColor2, 0, Color(0.5f, 0.5f, 0.01f * i)); },
+        [&](int i) { session->setBackground(Point3(0.01f * i, 0.2f, 0.3f)); },
+        [&](int i) { session->setUseEnvironmentMap(i % 2 == 0); },
+        [&](int i) { b->SetNodeTM(0, TransMatrix(Point3(2.f, 0.f, -5.f - 0.01f * i))); },
+    };
+    for (int i = 0; i < 70; ++i) {
+        edits[i % std::size(edits)](i);
+        // Now and then a pass renders long enough to show its image before the next edit.
+        if (i % 10 == 9) waitForPassAfter(gPasses);
+    }
+    const int passes = gPasses;
+    b->SetNodeTM(0, TransMatrix(Point3(2.f, 1.f, -5.f)));
+    waitForPassAfter(passes);
+    EXPECT_TRUE(session->interactive()->IsRendering());
+    session->end();
+    const std::vector<int> last = translations();
+    for (size_t i = 0; i < last.size(); ++i) EXPECT_GT(last[i], first[i]) << "node " << i;
 }
 
 } // namespace
