@@ -35,7 +35,9 @@ TEST_F(RenderSetupTest, EveryRolloutControlHasAPlaceAndNothingOverlaps) {
             EXPECT_EQ(places, 1) << "control " << c->id;
         }
         for (const host::DialogItem& item : layout->items) {
-            if (item.role == host::ItemRole::Control) EXPECT_NE(dlg->child(item.id), nullptr) << describe(item);
+            if (item.role == host::ItemRole::Control) {
+                EXPECT_NE(dlg->child(item.id), nullptr) << describe(item);
+            }
         }
         DestroyWindow(dlg);
 
