@@ -230,14 +230,13 @@ TEST(PointTree, LimitsRefuseBeforeOverflow) {
 }
 
 // A build on the pool lays out the same tree as one on the calling thread: entries, nodes and
-// leaf boxes word for word, whatever the pool's size, with the upper levels' partitions split
-// over the workers (sets with points on the split planes and in sorted order among them);
-// lower limits still refuse it whole.
+// leaf boxes word for word, whatever the pool's size (sets with points on the split planes, in
+// sorted order and shuffled, among them); lower limits still refuse it whole.
 TEST(PointTree, PoolBuildEqualsSerialBuild) {
     std::mt19937 rng(11);
     Scheduler pool(4);
     for (const char* kind : {"uniform", "clusters", "plane", "coincident", "twoPoints", "grid", "shuffled grid"}) {
-        const std::vector<Record> records = makeSet(kind, PointTree::PARALLEL_SPLIT_MIN_POINTS * 2 + 17, rng);
+        const std::vector<Record> records = makeSet(kind, PointTree::PARALLEL_MIN_POINTS * 3 + 17, rng);
         PointTree serial, parallel;
         serial.build(records.data(), records.data() + records.size());
         for (int threads : {0, 3}) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,63 +213,65 @@ void PointTree::makeLeaf(Sink& sink, std::int64_t parent, int begin, int end) {
     linkToParent(sink.nodes, parent, node);
 }
 
-bool PointTree::splitAxis(int begin, int end, const PointTreeBox& box, int& axis) const {
-    float e[3] = {box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
-    axis = 2;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        axis = e[0] > e[1] ? (e[0] > e[2] ? 0 : 2) : (e[1] > e[2] ? 1 : 2);
-        const float last = entries[end - 1].position[axis];
-        for (int i = begin; i < end - 1; ++i)
-            if (differs(entries[i].position[axis], last)) return true;
-        e[axis] = 0.0f;
-    }
-    return false;
-}
-
-int PointTree::partition(int begin, int end, int axis, float t) {
-    int i = begin, j = end - 1;
-    for (;;) {
-        while (i <= j && entries[i].position[axis] <= t) ++i;
-        while (j >= i && entries[j].position[axis] >= t) --j;
-        if (i >= j) break;
-        std::swap(entries[i], entries[j]);
-        ++i;
-        --j;
-    }
-    return i;
-}
-
-PointTree::Division PointTree::settle(int begin, int end, int axis, int m, float t) {
-    float s = t;
-    if (m == begin) {
-        int k = begin;
-        for (int q = begin + 1; q < end; ++q)
-            if (entries[q].position[axis] < entries[k].position[axis]) k = q;
-        std::swap(entries[begin], entries[k]);
-        m = begin + 1;
-        s = entries[begin].position[axis];
-    } else if (m == end) {
-        int k = begin;
-        for (int q = begin + 1; q < end; ++q)
-            if (entries[q].position[axis] > entries[k].position[axis]) k = q;
-        std::swap(entries[end - 1], entries[k]);
-        m = end - 1;
-        s = entries[end - 1].position[axis];
-    }
-    return Division{false, axis, m, s};
-}
-
 PointTree::Division PointTree::divide(int begin, int end, const PointTreeBox& box) {
     const int n = end - begin;
     if (n <= leafSize) return Division{true, 0, 0, 0.0f};
-    int axis;
-    if (!splitAxis(begin, end, box, axis)) {
-        if (n < MAX_LEAF_ENTRIES) return Division{true, 0, 0, 0.0f};
-        const int m = begin + n / 2;
-        return Division{false, axis, m, entries[m].position[axis]};
+    float e[3] = {box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
+    int axis = 2;
+    bool found = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        axis = e[0] > e[1] ? (e[0] > e[2] ? 0 : 2) : (e[1] > e[2] ? 1 : 2);
+        const float last = entries[end - 1].position[axis];
+        bool same = true;
+        for (int i = begin; i < end - 1; ++i)
+            if (differs(entries[i].position[axis], last)) {
+                same = false;
+                break;
+            }
+        if (!same) {
+            found = true;
+            break;
+        }
+        e[axis] = 0.0f;
     }
-    const float t = (box.min[axis] + box.max[axis]) * 0.5f;
-    return settle(begin, end, axis, partition(begin, end, axis, t), t);
+
+    int m;
+    float s;
+    if (!found) {
+        if (n < MAX_LEAF_ENTRIES) return Division{true, 0, 0, 0.0f};
+        m = begin + n / 2;
+        s = entries[m].position[axis];
+    } else {
+        const float t = (box.min[axis] + box.max[axis]) * 0.5f;
+        int i = begin, j = end - 1;
+        for (;;) {
+            while (i <= j && entries[i].position[axis] <= t) ++i;
+            while (j >= i && entries[j].position[axis] >= t) --j;
+            if (i >= j) break;
+            std::swap(entries[i], entries[j]);
+            ++i;
+            --j;
+        }
+        m = i;
+        if (m == begin) {
+            int k = begin;
+            for (int q = begin + 1; q < end; ++q)
+                if (entries[q].position[axis] < entries[k].position[axis]) k = q;
+            std::swap(entries[begin], entries[k]);
+            m = begin + 1;
+            s = entries[begin].position[axis];
+        } else if (m == end) {
+            int k = begin;
+            for (int q = begin + 1; q < end; ++q)
+                if (entries[q].position[axis] > entries[k].position[axis]) k = q;
+            std::swap(entries[end - 1], entries[k]);
+            m = end - 1;
+            s = entries[end - 1].position[axis];
+        } else {
+            s = t;
+        }
+    }
+    return Division{false, axis, m, s};
 }
 
 void PointTree::split(Sink& sink, std::int64_t parent, int begin, int end, const PointTreeBox& box) {
@@ -288,9 +292,10 @@ void PointTree::split(Sink& sink, std::int64_t parent, int begin, int end, const
     split(sink, node, d.middle, end, right);
 }
 
-// The upper levels are divided level by level, each level's ranges on the pool; ranges below
-// the piece size are then built into subtrees of their own on the pool, and the pieces are
-// laid out depth first as the calling thread alone would have laid them.
+// The ranges are tasks of one pool run: a worker divides a range above the piece size into two
+// new tasks and builds a smaller one into a subtree of its own, with no wait for the other
+// ranges of its level. The pieces are then laid out depth first as the calling thread alone
+// would have laid them.
 struct PointTree::ParallelBuild final : Abstract::Runnable {
     struct Piece {
         int begin = 0, end = 0;
@@ -302,169 +307,83 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         Stack<PointTreeBox> leafBoxes;
     };
 
-    // The partition of one large piece on the pool, block by block, with the serial partition's
-    // result: its swaps pair the k-th point that stops the left scan (not <= t) with the k-th
-    // that stops the right scan (not >= t), for every k where the first lies before the second.
-    struct Cut {
-        int begin = 0, end = 0, axis = 0;
-        float t = 0.0f;
-        int blocks = 0;
-        // Per block: its points of each kind; those of the first kind before it, of the second
-        // kind after it.
-        std::vector<int> leftCount, rightCount, leftBefore, rightAfter;
-        int swaps = 0;
-        // Positions of the k-th point of each kind, k < swaps.
-        std::vector<int> left, right;
-        int first(int b) const { return begin + b * SPLIT_BLOCK; }
-        int last(int b) const { return std::min(first(b) + SPLIT_BLOCK, end); }
-    };
-    static constexpr int SPLIT_BLOCK = 1 << 12;
-
     PointTree& tree;
     IScheduler& scheduler;
-    PointTreeWorkers workers;
+    // Guards pieces (the list grows while tasks run) and the task list.
+    std::mutex lock;
+    std::condition_variable ready;
     std::vector<std::unique_ptr<Piece>> pieces;
-    std::vector<int> work;
-    enum Phase { COPY, DIVIDE, BUILD, COUNT, COLLECT, SWAP } phase = COPY;
-    Cut cut;
+    std::vector<int> tasks;
+    // Tasks taken or waiting that are not finished; a failed task ends every worker's loop.
+    int outstanding = 0;
+    bool failed = false;
+    int pieceSize = 0;
+    enum Phase { COPY, TASKS } phase = COPY;
     // The copy: records, and the bounds of each block of COPY_BLOCK of them.
     static constexpr int COPY_BLOCK = 1 << 13;
     const unsigned char* records = nullptr;
     std::vector<PointTreeBox> blockBounds;
 
-    ParallelBuild(PointTree& t, const PointTreeWorkers& w) : tree(t), scheduler(*w.scheduler), workers(w) {}
+    ParallelBuild(PointTree& t, IScheduler& s) : tree(t), scheduler(s) {}
 
-    bool leftStop(int i) const { return !(tree.entries[i].position[cut.axis] <= cut.t); }
-    bool rightStop(int i) const { return !(tree.entries[i].position[cut.axis] >= cut.t); }
-
-    void cutStep(std::int64_t item) {
-        const int b = static_cast<int>(item);
-        switch (phase) {
-        case COUNT: {
-            int l = 0, r = 0;
-            for (int i = cut.first(b); i < cut.last(b); ++i) {
-                l += leftStop(i);
-                r += rightStop(i);
+    // One task: divides a piece above the piece size into two tasks, builds a smaller one (or
+    // one that cannot be divided) into its own subtree.
+    void runTask(Piece& p) {
+        if (p.end - p.begin > pieceSize) {
+            p.division = tree.divide(p.begin, p.end, p.box);
+            if (!p.division.leaf) {
+                PointTreeBox left = p.box, right = p.box;
+                left.max[p.division.axis] = p.division.split;
+                right.min[p.division.axis] = p.division.split;
+                std::lock_guard<std::mutex> guard(lock);
+                p.inner = true;
+                p.left = add(p.begin, p.division.middle, left);
+                p.right = add(p.division.middle, p.end, right);
+                tasks.push_back(p.right);
+                tasks.push_back(p.left);
+                outstanding += 2;
+                ready.notify_all();
+                return;
             }
-            cut.leftCount[static_cast<std::size_t>(b)] = l;
-            cut.rightCount[static_cast<std::size_t>(b)] = r;
-            break;
         }
-        case COLLECT: {
-            int k = cut.leftBefore[static_cast<std::size_t>(b)];
-            for (int i = cut.first(b); i < cut.last(b) && k < cut.swaps; ++i)
-                if (leftStop(i)) cut.left[static_cast<std::size_t>(k++)] = i;
-            k = cut.rightAfter[static_cast<std::size_t>(b)];
-            for (int i = cut.last(b) - 1; i >= cut.first(b) && k < cut.swaps; --i)
-                if (rightStop(i)) cut.right[static_cast<std::size_t>(k++)] = i;
-            break;
-        }
-        default:
-            std::swap(tree.entries[cut.left[static_cast<std::size_t>(item)]], tree.entries[cut.right[static_cast<std::size_t>(item)]]);
-            break;
-        }
+        Sink own{p.nodes, p.leafBoxes};
+        tree.split(own, -1, p.begin, p.end, p.box);
     }
 
-    // Position of the k-th point that stops the left scan, counted from the left.
-    int leftAt(int k) const {
-        const auto it = std::upper_bound(cut.leftBefore.begin(), cut.leftBefore.end(), k);
-        const int b = static_cast<int>(it - cut.leftBefore.begin()) - 1;
-        int r = cut.leftBefore[static_cast<std::size_t>(b)];
-        for (int i = cut.first(b);; ++i)
-            if (leftStop(i) && r++ == k) return i;
-    }
-    // Position of the k-th point that stops the right scan, counted from the right.
-    int rightAt(int k) const {
-        const auto it = std::partition_point(cut.rightAfter.begin(), cut.rightAfter.end(), [k](int after) { return after > k; });
-        const int b = static_cast<int>(it - cut.rightAfter.begin());
-        int r = cut.rightAfter[static_cast<std::size_t>(b)];
-        for (int i = cut.last(b) - 1;; --i)
-            if (rightStop(i) && r++ == k) return i;
-    }
-
-    void runCut(Phase p, std::int64_t items, int chunk) {
-        phase = p;
-        scheduler.run(workers.lowPriority, this, items, chunk, workers.maxThreads, 0);
-    }
-
-    // The division of a large piece, the same as PointTree::divide answers, with its partition
-    // on the pool.
-    Division divideOnPool(const Piece& p) {
-        int axis;
-        if (p.end - p.begin <= tree.leafSize || !tree.splitAxis(p.begin, p.end, p.box, axis))
-            return tree.divide(p.begin, p.end, p.box);
-        cut.begin = p.begin;
-        cut.end = p.end;
-        cut.axis = axis;
-        cut.t = (p.box.min[axis] + p.box.max[axis]) * 0.5f;
-        cut.blocks = (p.end - p.begin + SPLIT_BLOCK - 1) / SPLIT_BLOCK;
-        const std::size_t blocks = static_cast<std::size_t>(cut.blocks);
-        cut.leftCount.assign(blocks, 0);
-        cut.rightCount.assign(blocks, 0);
-        runCut(COUNT, cut.blocks, 1);
-        cut.leftBefore.resize(blocks);
-        cut.rightAfter.resize(blocks);
-        int lefts = 0, rights = 0;
-        for (std::size_t b = 0; b < blocks; ++b) {
-            cut.leftBefore[b] = lefts;
-            lefts += cut.leftCount[b];
+    void runTasks() {
+        for (;;) {
+            Piece* p;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                ready.wait(guard, [&] { return !tasks.empty() || outstanding == 0 || failed; });
+                if (tasks.empty() || failed) return;
+                p = pieces[static_cast<std::size_t>(tasks.back())].get();
+                tasks.pop_back();
+            }
+            try {
+                runTask(*p);
+            } catch (...) {
+                std::lock_guard<std::mutex> guard(lock);
+                failed = true;
+                ready.notify_all();
+                throw;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            if (--outstanding == 0) ready.notify_all();
         }
-        for (std::size_t b = blocks; b-- > 0;) {
-            cut.rightAfter[b] = rights;
-            rights += cut.rightCount[b];
-        }
-        // The pair k swaps when some x has more than k left stops in [begin, x) and more than k
-        // right stops in [x, end): the swaps are the largest min(left stops before x, right
-        // stops from x). Before x, the first count grows and the second shrinks; the largest
-        // minimum lies in the block where they cross.
-        int c = 0;
-        while (c + 1 < cut.blocks && cut.leftBefore[static_cast<std::size_t>(c + 1)] <=
-                                         cut.rightAfter[static_cast<std::size_t>(c + 1)] + cut.rightCount[static_cast<std::size_t>(c + 1)])
-            ++c;
-        int g = cut.leftBefore[static_cast<std::size_t>(c)];
-        int l = cut.rightAfter[static_cast<std::size_t>(c)] + cut.rightCount[static_cast<std::size_t>(c)];
-        int swaps = std::min(g, l);
-        for (int i = cut.first(c); i < cut.last(c); ++i) {
-            g += leftStop(i);
-            l -= rightStop(i);
-            swaps = std::max(swaps, std::min(g, l));
-        }
-        cut.swaps = swaps;
-        // Where the serial scans meet after the last swap.
-        const int limit = swaps > 0 ? rightAt(swaps - 1) : p.end;
-        int m = limit;
-        if (swaps < lefts) m = std::min(leftAt(swaps), limit);
-        cut.left.resize(static_cast<std::size_t>(swaps));
-        cut.right.resize(static_cast<std::size_t>(swaps));
-        if (swaps > 0) {
-            runCut(COLLECT, cut.blocks, 1);
-            runCut(SWAP, swaps, SPLIT_BLOCK);
-        }
-        return tree.settle(p.begin, p.end, axis, m, cut.t);
     }
 
     void run(int) override {
+        if (phase == TASKS) {
+            runTasks();
+            return;
+        }
         std::int64_t begin, end;
         while (!scheduler.getWork(begin, end))
             for (std::int64_t i = begin; i < end; ++i) {
-                if (phase == COUNT || phase == COLLECT || phase == SWAP) {
-                    cutStep(i);
-                    continue;
-                }
-                if (phase == COPY) {
-                    const int first = static_cast<int>(i) * COPY_BLOCK;
-                    const int last = std::min(first + COPY_BLOCK, tree.entries.size());
-                    blockBounds[static_cast<std::size_t>(i)] = tree.copyPositions(records, first, last);
-                    continue;
-                }
-                const bool dividing = phase == DIVIDE;
-                Piece& p = *pieces[static_cast<std::size_t>(work[static_cast<std::size_t>(i)])];
-                if (dividing) {
-                    p.division = tree.divide(p.begin, p.end, p.box);
-                } else {
-                    Sink own{p.nodes, p.leafBoxes};
-                    tree.split(own, -1, p.begin, p.end, p.box);
-                }
+                const int first = static_cast<int>(i) * COPY_BLOCK;
+                const int last = std::min(first + COPY_BLOCK, tree.entries.size());
+                blockBounds[static_cast<std::size_t>(i)] = tree.copyPositions(records, first, last);
             }
     }
 
@@ -506,7 +425,7 @@ void PointTree::buildParallel(const PointTreeWorkers& workers, const unsigned ch
     const int threads = workers.maxThreads > 0 ? workers.maxThreads : 64;
     // Pieces of a few per thread: the subtree builds even out.
     const int pieceSize = std::max(PARALLEL_MIN_POINTS / 8, n / (8 * threads));
-    ParallelBuild build(*this, workers);
+    ParallelBuild build(*this, *workers.scheduler);
     build.records = records;
     const int blocks = (n + ParallelBuild::COPY_BLOCK - 1) / ParallelBuild::COPY_BLOCK;
     build.blockBounds.resize(static_cast<std::size_t>(blocks));
@@ -519,65 +438,15 @@ void PointTree::buildParallel(const PointTreeWorkers& workers, const unsigned ch
             bounds.max[a] = std::max(bounds.max[a], b.max[a]);
         }
     setBounds(bounds);
-    std::vector<int> level{build.add(0, n, bounds)};
-    std::vector<int> subtrees;
-    while (!level.empty()) {
-        build.work.clear();
-        for (int i : level) {
-            ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(i)];
-            (p.end - p.begin > pieceSize ? build.work : subtrees).push_back(i);
-        }
-        level.clear();
-        if (build.work.empty()) break;
-        // The upper levels' few large pieces are each partitioned on the pool; the pieces of the
-        // levels below, one per worker.
-        std::vector<int> spread;
-        for (int i : build.work) {
-            ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(i)];
-            if (p.end - p.begin >= std::max(n / 8, PARALLEL_SPLIT_MIN_POINTS)) p.division = build.divideOnPool(p);
-            else spread.push_back(i);
-        }
-        if (!spread.empty()) {
-            std::swap(build.work, spread);
-            build.phase = ParallelBuild::DIVIDE;
-            workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.work.size()), 1,
-                                   workers.maxThreads, 0);
-            std::swap(build.work, spread);
-        }
-        for (int i : build.work) {
-            ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(i)];
-            if (p.division.leaf) {
-                subtrees.push_back(i);
-                continue;
-            }
-            PointTreeBox left = p.box, right = p.box;
-            left.max[p.division.axis] = p.division.split;
-            right.min[p.division.axis] = p.division.split;
-            const int middle = p.division.middle, begin = p.begin, end = p.end;
-            const int l = build.add(begin, middle, left);
-            const int r = build.add(middle, end, right);
-            ParallelBuild::Piece& q = *build.pieces[static_cast<std::size_t>(i)];
-            q.inner = true;
-            q.left = l;
-            q.right = r;
-            level.push_back(l);
-            level.push_back(r);
-        }
-    }
-    // Largest first: the last subtrees to start are small ones, and the workers finish together.
-    build.work = subtrees;
-    std::stable_sort(build.work.begin(), build.work.end(), [&](int a, int b) {
-        const ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(a)];
-        const ParallelBuild::Piece& q = *build.pieces[static_cast<std::size_t>(b)];
-        return p.end - p.begin > q.end - q.begin;
-    });
-    build.phase = ParallelBuild::BUILD;
-    workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.work.size()), 1,
-                           workers.maxThreads, 0);
+    build.tasks.push_back(build.add(0, n, bounds));
+    build.pieceSize = pieceSize;
+    build.outstanding = 1;
+    build.phase = ParallelBuild::TASKS;
+    workers.scheduler->run(workers.lowPriority, &build, 1, 1, workers.maxThreads, 0);
     std::int64_t total = 0, leaves = 0;
-    for (int i : subtrees) {
-        total += build.pieces[static_cast<std::size_t>(i)]->nodes.size();
-        leaves += build.pieces[static_cast<std::size_t>(i)]->leafBoxes.size();
+    for (const auto& piece : build.pieces) {
+        total += piece->nodes.size();
+        leaves += piece->leafBoxes.size();
     }
     nodes.reserve(static_cast<int>(std::min<std::int64_t>(total + static_cast<std::int64_t>(build.pieces.size()), MAX_NODES)));
     leafBoxes.reserve(static_cast<int>(std::min<std::int64_t>(leaves, MAX_LEAVES)));

@@ -69,9 +69,9 @@ public:
 
     // (Re)builds over the records [begin, end); the previous content is discarded. More
     // records, nodes or leaves than the node word can index throw Exception (code STOP)
-    // before anything overflows; the tree is then empty. With workers, a large build splits its
-    // upper levels range by range and builds the subtrees below them on the pool; the result
-    // is the same tree as the calling thread alone builds.
+    // before anything overflows; the tree is then empty. With workers, a large build divides
+    // and builds its ranges as tasks on the pool; the result is the same tree as the calling
+    // thread alone builds.
     template <class Record>
     void build(const Record* begin, const Record* end, const PointTreeWorkers& workers = {}) {
         static_assert(sizeof(Record) == RECORD_SIZE, "point records are 64 bytes");
@@ -80,9 +80,6 @@ public:
     void build(const void* records, std::int64_t count, const PointTreeWorkers& workers = {});
     // Builds of fewer points stay on the calling thread.
     static constexpr int PARALLEL_MIN_POINTS = 1 << 16;
-    // Ranges of at least this many points (and an eighth of the build) are partitioned by the
-    // pool's workers together; smaller ones each by one worker.
-    static constexpr int PARALLEL_SPLIT_MIN_POINTS = 1 << 18;
 
     // Up to maxResults records whose squared distance to position (x, y, z) is strictly below
     // radius^2, the nearest when more qualify, in heap order. Returns their number. Any number
@@ -112,13 +109,6 @@ public:
 private:
     struct ParallelBuild;
     Division divide(int begin, int end, const PointTreeBox& box);
-    // The longest axis along which the range's positions differ (false, and the last axis
-    // tried, when they coincide on all three).
-    bool splitAxis(int begin, int end, const PointTreeBox& box, int& axis) const;
-    // Hoare partition of the range at t along axis: [begin, m) <= t, [m, end) >= t; answers m.
-    int partition(int begin, int end, int axis, float t);
-    // The division at m, moving the extreme point across when one side is empty.
-    Division settle(int begin, int end, int axis, int m, float t);
     void split(Sink& sink, std::int64_t parent, int begin, int end, const PointTreeBox& box);
     void makeLeaf(Sink& sink, std::int64_t parent, int begin, int end);
     void buildParallel(const PointTreeWorkers& workers, const unsigned char* records);
