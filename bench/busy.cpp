@@ -54,6 +54,9 @@ Measure renderOnce(int renderer, int mode, int threads) {
     settings->set(SettingId::RAYCASTER_MAX_DEPTH, 100);
     // Iterations of many light paths, as the defaults give at common image sizes.
     settings->set(SettingId::GI_PHOTONS_EMITTED, 200000);
+    // PPM's default of 5 million photons per iteration fills the whole render with its first
+    // shooting and leaves it no camera samples.
+    settings->set(SettingId::PPM_PHOTONS_PER_ITER, 200000);
     if (renderer == 0) settings->set(SettingId::BUCKETS_ADAPTIVE_STEPS, 4);
     auto scene = DiffuseBox::build();
     FrameBuffer frameBuffer;

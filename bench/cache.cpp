@@ -1,6 +1,6 @@
 // The GI caches on the closed diffuse box at 64 x 64: precomputation time and record counts of the
-// HD cache by precompMult and of the irradiance cache by search structure, lookups per second,
-// and the irradiance cache's memory per record.
+// HD cache by precompMult and of the irradiance cache by search structure, whole renders with
+// the irradiance cache, lookups per second, and the irradiance cache's memory per record.
 #include <array>
 #include <chrono>
 #include <memory>
@@ -30,7 +30,9 @@ constexpr int SIZE = 64;
 // A prepared render session over the box, with the given solvers, on the core's worker pool.
 class BoxSession {
 public:
-    BoxSession(int primary, int secondary, float precompMult, int search) {
+    // prepare false leaves the session to ICore::render.
+    BoxSession(int primary, int secondary, float precompMult, int search, bool prepare = true,
+               bool pathtracedCorners = true) {
         PropertyDescriptor::registerBuiltins(false);
         core_ = static_cast<Core*>(ICore::createInstance());
         scene_ = DiffuseBox::build();
@@ -45,11 +47,15 @@ public:
         settings_.put(SettingId::GI_SECONDARY_SOLVER, secondary);
         settings_.put(SettingId::GI_HD_CACHE_PRECOMP_MULT, precompMult);
         settings_.put(SettingId::GI_IC_SEARCH_STRUCTURE, search);
+        settings_.put(SettingId::GI_IC_PATHTRACING_CORNERS, pathtracedCorners);
+        settings_.put(SettingId::RENDERER, 2);
+        settings_.put(SettingId::PROGRESSIVE_MAX_PASSES, 4);
         frameBuffer_->setup(&settings_, nullptr);
         core_->setupRender(scene_.get(), &settings_, frameBuffer_, &logger_, RenderPaths{String("/tmp/"), String("b"), String("1")});
         session_ = core_->currentSession();
-        session_->prepare();
+        if (prepare) session_->prepare();
     }
+    void render() { core_->render(); }
     ~BoxSession() {
         core_->endRender();
         core_->destroyFrameBuffer(frameBuffer_);
@@ -141,7 +147,21 @@ void BM_IcPrecompute(benchmark::State& state) {
     state.counters["records"] = records;
     state.counters["bytes/record"] = bytes;
 }
-BENCHMARK(BM_IcPrecompute)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_IcPrecompute)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A whole render with the irradiance cache as primary solver: precomputation and four
+// progressive passes; argument: corners path traced (1) or cached (0, records made while
+// rendering). Counters: records.
+void BM_IcRender(benchmark::State& state) {
+    double records = 0.0;
+    for (auto _ : state) {
+        BoxSession box(5, 1, 1.0f, 0, false, state.range(0) != 0);
+        state.SetIterationTime(seconds([&] { box.render(); }));
+        records = static_cast<double>(box.counter(STATS_IC_RECORDS));
+    }
+    state.counters["records"] = records;
+}
+BENCHMARK(BM_IcRender)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Render lookups of the filled irradiance cache; argument: search structure. Items: lookups.
 void BM_IcLookup(benchmark::State& state) {

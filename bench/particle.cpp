@@ -252,6 +252,8 @@ void BM_PointTreeQuery(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PointTreeBuild)
+    ->Args({250000, 1})
+    ->Args({250000, 8})
     ->Args({1000000, 1})
     ->Args({1000000, 8})
     ->Args({10000000, 1})

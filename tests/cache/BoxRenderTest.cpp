@@ -11,7 +11,9 @@
 #include "CacheTestSupport.h"
 #include "api/ICore.h"
 #include "components/frameBuffer/FrameBuffer.h"
+#include "components/gi/irradianceCache/IcGiSolver.h"
 #include "core/Core.h"
+#include "core/RenderSession.h"
 #include "core/CoreDoubles.h"
 #include "core/CoreFixture.h"
 #include "gi/GiFixture.h"
@@ -45,9 +47,16 @@ protected:
         CoreFixture::TearDown();
     }
 
+    // What a render leaves besides the region means: the irradiance cache's records (when it is
+    // the primary solver) and every pixel.
+    struct Outcome {
+        std::vector<IcRecord> records;
+        std::vector<Rgb> pixels;
+    };
+
     // Renders with the given solvers and answers the green mean of each region (row-major).
     std::array<double, REGIONS * REGIONS> render(int primary, int secondary, int passes, int search = 0,
-                                                 bool pathtracedCorners = true) {
+                                                 bool pathtracedCorners = true, Outcome* outcome = nullptr) {
         settings.put(SettingId::IMAGE_WIDTH, SIZE);
         settings.put(SettingId::IMAGE_HEIGHT, SIZE);
         settings.put(SettingId::LOW_THREAD_PRIORITY, false);
@@ -65,6 +74,13 @@ protected:
                           RenderPaths{String((folder.path() + "/").c_str()), String("box.max"), String("1")});
         frameBuffer->clearRegion(std::array<int, 4>{0, 0, SIZE, SIZE}.data(), false);
         core->render();
+        if (outcome) {
+            auto* ic = dynamic_cast<IcGiSolverBase*>(core->currentSession()->shading.primarySolver);
+            outcome->records = ic ? ic->cache().records() : std::vector<IcRecord>{};
+            outcome->pixels.assign(SIZE * SIZE, Rgb{});
+            for (int y = 0; y < SIZE; ++y)
+                frameBuffer->readPixels(Pixel(0, y), SIZE, -1, false, false, outcome->pixels.data() + y * SIZE, nullptr);
+        }
         core->endRender();
         std::array<double, REGIONS * REGIONS> means{};
         Rgb row[SIZE];
@@ -115,6 +131,31 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
         }
         if (c.primary == 5) {
             EXPECT_GT(counter(STATS_IC_RECORDS), 10u) << c.name;
+        }
+    }
+}
+
+// The irradiance cache's records and the image do not depend on the thread schedule: repeated
+// runs on eight threads and a run on one thread give the same bytes, with corners path traced
+// (records made only in the precomputation) and cached (points the precomputation left
+// uncovered make records while rendering). Each run's agreement with path tracing is checked
+// by CachesAgreeWithPathTracing.
+TEST_F(BoxRender, IcRecordsAndImageIndependentOfThreads) {
+    for (bool pathtracedCorners : {true, false}) {
+        SCOPED_TRACE(pathtracedCorners ? "corners path traced" : "corners cached");
+        Outcome first;
+        settings.put(SettingId::NUM_THREADS, 8);
+        render(5, 1, 2, 0, pathtracedCorners, &first);
+        ASSERT_GT(first.records.size(), 10u);
+        for (int threads : {8, 8, 1}) {
+            Outcome again;
+            settings.put(SettingId::NUM_THREADS, threads);
+            render(5, 1, 2, 0, pathtracedCorners, &again);
+            ASSERT_EQ(again.records.size(), first.records.size()) << threads << " threads";
+            EXPECT_EQ(std::memcmp(again.records.data(), first.records.data(), first.records.size() * sizeof(IcRecord)), 0)
+                << threads << " threads";
+            EXPECT_EQ(std::memcmp(again.pixels.data(), first.pixels.data(), first.pixels.size() * sizeof(Rgb)), 0)
+                << threads << " threads";
         }
     }
 }

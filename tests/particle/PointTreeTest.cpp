@@ -86,6 +86,7 @@ std::vector<Record> makeSet(const char* kind, int n, std::mt19937& rng) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::normal_distribution<float> g(0.0f, 0.05f);
     std::vector<Record> r;
+    r.reserve(static_cast<std::size_t>(n));
     const std::string k(kind);
     for (int i = 0; i < n; ++i) {
         if (k == "uniform") r.push_back(at(u(rng), u(rng), u(rng)));
@@ -97,6 +98,12 @@ std::vector<Record> makeSet(const char* kind, int n, std::mt19937& rng) {
         else if (k == "coincident") r.push_back(at(0.1f, 0.2f, 0.3f));
         else if (k == "grid") r.push_back(at(static_cast<float>(i % 7), static_cast<float>((i / 7) % 7), static_cast<float>(i / 49)));
         else if (k == "twoPoints") r.push_back(i % 2 ? at(0, 0, 0) : at(1, 1, 1));
+    }
+    // Points on the split planes of their boxes, in no order.
+    if (k == "shuffled grid") {
+        for (int i = 0; i < n; ++i)
+            r.push_back(at(static_cast<float>(i % 7), static_cast<float>((i / 7) % 7), static_cast<float>(i / 49 % 9)));
+        std::shuffle(r.begin(), r.end(), rng);
     }
     return r;
 }
@@ -223,11 +230,12 @@ TEST(PointTree, LimitsRefuseBeforeOverflow) {
 }
 
 // A build on the pool lays out the same tree as one on the calling thread: entries, nodes and
-// leaf boxes word for word, whatever the pool's size; lower limits still refuse it whole.
+// leaf boxes word for word, whatever the pool's size (sets with points on the split planes, in
+// sorted order and shuffled, among them); lower limits still refuse it whole.
 TEST(PointTree, PoolBuildEqualsSerialBuild) {
     std::mt19937 rng(11);
     Scheduler pool(4);
-    for (const char* kind : {"uniform", "clusters", "plane", "coincident", "twoPoints"}) {
+    for (const char* kind : {"uniform", "clusters", "plane", "coincident", "twoPoints", "grid", "shuffled grid"}) {
         const std::vector<Record> records = makeSet(kind, PointTree::PARALLEL_MIN_POINTS * 3 + 17, rng);
         PointTree serial, parallel;
         serial.build(records.data(), records.data() + records.size());

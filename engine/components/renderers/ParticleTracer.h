@@ -57,6 +57,21 @@ inline constexpr std::int32_t MAX_PATH_DEPTH = 1000;
 
 // Work items per range handed out by the pool.
 inline constexpr int PARTICLE_TRACER_CHUNK = 10000;
+// Work items per range for a run of items on the pool: at most limit, and small enough that
+// every participating thread takes about RANGES_PER_THREAD ranges, so that the threads finish
+// a run (and a pool deadline ends it) within a small part of its length. With window > 0 the
+// ranges in flight also stay within window items (the engines whose items wrap around a pixel
+// list, where two threads on one pixel wait for each other).
+inline constexpr int RANGES_PER_THREAD = 32;
+inline int balancedChunk(const Scheduler& scheduler, std::int64_t items, int numThreads, int limit,
+                         std::int64_t window = 0) {
+    const int pool = scheduler.getWorkerCount() > 0 ? scheduler.getWorkerCount() : workerThreadCount();
+    const std::int64_t threads = std::max(1, numThreads > 0 ? std::min(numThreads, pool) : pool);
+    std::int64_t chunk = std::min<std::int64_t>(limit, items / (threads * RANGES_PER_THREAD));
+    if (window > 0) chunk = std::min(chunk, window / (2 * threads));
+    return static_cast<int>(std::max<std::int64_t>(chunk, 1));
+}
+
 // Records a thread buffers before it hands them to its owner.
 inline constexpr int PARTICLE_RESULTS_BATCH = 10000;
 
@@ -149,13 +164,15 @@ public:
         return std::max(1, settingInRange(*session->settings, SettingId::RAYCASTER_MAX_DEPTH));
     }
 
-    // Runs the workers over count items in chunks of PARTICLE_TRACER_CHUNK; returns when every
-    // worker has left run. Rethrows what a worker threw.
+    // Runs the workers over count items in chunks of at most PARTICLE_TRACER_CHUNK; returns when
+    // every worker has left run. Rethrows what a worker threw.
     void trace() {
         const Abstract::Settings& settings = *session->settings;
         const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
         const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
-        session->scheduler->run(lowPriority, this, count, PARTICLE_TRACER_CHUNK, numThreads, poolTimeMs);
+        session->scheduler->run(lowPriority, this, count,
+                                balancedChunk(*session->scheduler, count, numThreads, PARTICLE_TRACER_CHUNK), numThreads,
+                                poolTimeMs);
     }
 
     // Builds vertex 0 and the thread sampler of a fresh state (call under the lock).

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -290,9 +292,10 @@ void PointTree::split(Sink& sink, std::int64_t parent, int begin, int end, const
     split(sink, node, d.middle, end, right);
 }
 
-// The upper levels are divided level by level, each level's ranges on the pool; ranges below
-// the piece size are then built into subtrees of their own on the pool, and the pieces are
-// laid out depth first as the calling thread alone would have laid them.
+// The ranges are tasks of one pool run: a worker divides a range above the piece size into two
+// new tasks and builds a smaller one into a subtree of its own, with no wait for the other
+// ranges of its level. The pieces are then laid out depth first as the calling thread alone
+// would have laid them.
 struct PointTree::ParallelBuild final : Abstract::Runnable {
     struct Piece {
         int begin = 0, end = 0;
@@ -306,34 +309,81 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
 
     PointTree& tree;
     IScheduler& scheduler;
+    // Guards pieces (the list grows while tasks run) and the task list.
+    std::mutex lock;
+    std::condition_variable ready;
     std::vector<std::unique_ptr<Piece>> pieces;
-    std::vector<int> work;
-    enum Phase { COPY, DIVIDE, BUILD } phase = COPY;
+    std::vector<int> tasks;
+    // Tasks taken or waiting that are not finished; a failed task ends every worker's loop.
+    int outstanding = 0;
+    bool failed = false;
+    int pieceSize = 0;
+    enum Phase { COPY, TASKS } phase = COPY;
     // The copy: records, and the bounds of each block of COPY_BLOCK of them.
-    static constexpr int COPY_BLOCK = 1 << 15;
+    static constexpr int COPY_BLOCK = 1 << 13;
     const unsigned char* records = nullptr;
     std::vector<PointTreeBox> blockBounds;
 
     ParallelBuild(PointTree& t, IScheduler& s) : tree(t), scheduler(s) {}
 
+    // One task: divides a piece above the piece size into two tasks, builds a smaller one (or
+    // one that cannot be divided) into its own subtree.
+    void runTask(Piece& p) {
+        if (p.end - p.begin > pieceSize) {
+            p.division = tree.divide(p.begin, p.end, p.box);
+            if (!p.division.leaf) {
+                PointTreeBox left = p.box, right = p.box;
+                left.max[p.division.axis] = p.division.split;
+                right.min[p.division.axis] = p.division.split;
+                std::lock_guard<std::mutex> guard(lock);
+                p.inner = true;
+                p.left = add(p.begin, p.division.middle, left);
+                p.right = add(p.division.middle, p.end, right);
+                tasks.push_back(p.right);
+                tasks.push_back(p.left);
+                outstanding += 2;
+                ready.notify_all();
+                return;
+            }
+        }
+        Sink own{p.nodes, p.leafBoxes};
+        tree.split(own, -1, p.begin, p.end, p.box);
+    }
+
+    void runTasks() {
+        for (;;) {
+            Piece* p;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                ready.wait(guard, [&] { return !tasks.empty() || outstanding == 0 || failed; });
+                if (tasks.empty() || failed) return;
+                p = pieces[static_cast<std::size_t>(tasks.back())].get();
+                tasks.pop_back();
+            }
+            try {
+                runTask(*p);
+            } catch (...) {
+                std::lock_guard<std::mutex> guard(lock);
+                failed = true;
+                ready.notify_all();
+                throw;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            if (--outstanding == 0) ready.notify_all();
+        }
+    }
+
     void run(int) override {
+        if (phase == TASKS) {
+            runTasks();
+            return;
+        }
         std::int64_t begin, end;
         while (!scheduler.getWork(begin, end))
             for (std::int64_t i = begin; i < end; ++i) {
-                if (phase == COPY) {
-                    const int first = static_cast<int>(i) * COPY_BLOCK;
-                    const int last = std::min(first + COPY_BLOCK, tree.entries.size());
-                    blockBounds[static_cast<std::size_t>(i)] = tree.copyPositions(records, first, last);
-                    continue;
-                }
-                const bool dividing = phase == DIVIDE;
-                Piece& p = *pieces[static_cast<std::size_t>(work[static_cast<std::size_t>(i)])];
-                if (dividing) {
-                    p.division = tree.divide(p.begin, p.end, p.box);
-                } else {
-                    Sink own{p.nodes, p.leafBoxes};
-                    tree.split(own, -1, p.begin, p.end, p.box);
-                }
+                const int first = static_cast<int>(i) * COPY_BLOCK;
+                const int last = std::min(first + COPY_BLOCK, tree.entries.size());
+                blockBounds[static_cast<std::size_t>(i)] = tree.copyPositions(records, first, last);
             }
     }
 
@@ -388,47 +438,15 @@ void PointTree::buildParallel(const PointTreeWorkers& workers, const unsigned ch
             bounds.max[a] = std::max(bounds.max[a], b.max[a]);
         }
     setBounds(bounds);
-    std::vector<int> level{build.add(0, n, bounds)};
-    std::vector<int> subtrees;
-    while (!level.empty()) {
-        build.work.clear();
-        for (int i : level) {
-            ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(i)];
-            (p.end - p.begin > pieceSize ? build.work : subtrees).push_back(i);
-        }
-        level.clear();
-        if (build.work.empty()) break;
-        build.phase = ParallelBuild::DIVIDE;
-        workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.work.size()), 1,
-                               workers.maxThreads, 0);
-        for (int i : build.work) {
-            ParallelBuild::Piece& p = *build.pieces[static_cast<std::size_t>(i)];
-            if (p.division.leaf) {
-                subtrees.push_back(i);
-                continue;
-            }
-            PointTreeBox left = p.box, right = p.box;
-            left.max[p.division.axis] = p.division.split;
-            right.min[p.division.axis] = p.division.split;
-            const int middle = p.division.middle, begin = p.begin, end = p.end;
-            const int l = build.add(begin, middle, left);
-            const int r = build.add(middle, end, right);
-            ParallelBuild::Piece& q = *build.pieces[static_cast<std::size_t>(i)];
-            q.inner = true;
-            q.left = l;
-            q.right = r;
-            level.push_back(l);
-            level.push_back(r);
-        }
-    }
-    build.work = subtrees;
-    build.phase = ParallelBuild::BUILD;
-    workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.work.size()), 1,
-                           workers.maxThreads, 0);
+    build.tasks.push_back(build.add(0, n, bounds));
+    build.pieceSize = pieceSize;
+    build.outstanding = 1;
+    build.phase = ParallelBuild::TASKS;
+    workers.scheduler->run(workers.lowPriority, &build, 1, 1, workers.maxThreads, 0);
     std::int64_t total = 0, leaves = 0;
-    for (int i : subtrees) {
-        total += build.pieces[static_cast<std::size_t>(i)]->nodes.size();
-        leaves += build.pieces[static_cast<std::size_t>(i)]->leafBoxes.size();
+    for (const auto& piece : build.pieces) {
+        total += piece->nodes.size();
+        leaves += piece->leafBoxes.size();
     }
     nodes.reserve(static_cast<int>(std::min<std::int64_t>(total + static_cast<std::int64_t>(build.pieces.size()), MAX_NODES)));
     leafBoxes.reserve(static_cast<int>(std::min<std::int64_t>(leaves, MAX_LEAVES)));

@@ -69,9 +69,9 @@ public:
 
     // (Re)builds over the records [begin, end); the previous content is discarded. More
     // records, nodes or leaves than the node word can index throw Exception (code STOP)
-    // before anything overflows; the tree is then empty. With workers, a large build splits its
-    // upper levels range by range and builds the subtrees below them on the pool; the result
-    // is the same tree as the calling thread alone builds.
+    // before anything overflows; the tree is then empty. With workers, a large build divides
+    // and builds its ranges as tasks on the pool; the result is the same tree as the calling
+    // thread alone builds.
     template <class Record>
     void build(const Record* begin, const Record* end, const PointTreeWorkers& workers = {}) {
         static_assert(sizeof(Record) == RECORD_SIZE, "point records are 64 bytes");

@@ -85,7 +85,8 @@ void PpmRenderer::render(const RenderRegion& region) {
         // The pool's own deadline ends a pass within one chunk of the time limit.
         std::uint32_t remaining = 0;
         if (timeLimit > 0) remaining = static_cast<std::uint32_t>(std::max<std::int64_t>(deadline - Win::clockMs(), 1));
-        session.scheduler->run(lowPriority, this, items, CHUNK, numThreads, remaining);
+        session.scheduler->run(lowPriority, this, items, balancedChunk(*session.scheduler, items, numThreads, CHUNK, n),
+                               numThreads, remaining);
         if (Win::clockMs() > deadline || session.stopRequested()) break;
         session.stats->add(0, STATS_PASSES);
     }

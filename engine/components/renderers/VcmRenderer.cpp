@@ -156,7 +156,9 @@ void VcmRenderer::render(const RenderRegion& region) {
         // The pool's own deadline ends an iteration within one chunk of the time limit.
         std::uint32_t remaining = 0;
         if (timeLimit > 0) remaining = static_cast<std::uint32_t>(std::max<std::int64_t>(K - Win::clockMs(), 1));
-        session.scheduler->run(lowPriority, this, static_cast<std::int64_t>(n) * R, CHUNK, numThreads, remaining);
+        const std::int64_t items = static_cast<std::int64_t>(n) * R;
+        session.scheduler->run(lowPriority, this, items, balancedChunk(*session.scheduler, items, numThreads, CHUNK, n),
+                               numThreads, remaining);
         tracingMs_ += millisecondsSince(t0);
         ++iterations_;
         if (overflow_.load())

@@ -69,6 +69,7 @@ struct VcmVertex {
 class VcmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
     enum Mode { PT_MIS = 0, LIGHT_TRACING = 1, PPM = 2, BDPM = 3, BDPT = 4, VCM = 5 };
+    // Largest range of samples a worker takes at once.
     static constexpr int CHUNK = 5000;
     static constexpr int MERGE_RESULTS = 1000;
 

@@ -46,22 +46,23 @@ bool usable(const IcRecord& r) {
            finite4(&r.translationGradient.x);
 }
 
-WideRGB marker(const Rgb& c) {
-    WideRGB w = toWideRGB(c);
-    w.a = 0.0f;
-    return w;
-}
 
-const WideRGB& sideWeight(const ShadeContext& c, IcSide side) {
+} // namespace
+
+const WideRGB& icSideWeight(const ShadeContext& c, IcSide side) {
     return side == IcSide::FRONT ? c.bsdfHit.diffuse : c.bsdfHit.translucency;
 }
 
-Dir sideNormal(const ShadeContext& c, IcSide side) {
+Dir icSideNormal(const ShadeContext& c, IcSide side) {
     const Dir n = c.hit.getNormal().xyz0();
     return side == IcSide::FRONT ? n : -n;
 }
 
-} // namespace
+WideRGB icMarker(const Rgb& c) {
+    WideRGB w = toWideRGB(c);
+    w.a = 0.0f;
+    return w;
+}
 
 bool icRecordWeight(const IcRecord& rec, const Pos& p, const Dir& n, float scale, const IcParams& params, IcWeight& out) {
     const Dir toRecord = (rec.position - p).xyz0();
@@ -140,7 +141,7 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
     const std::int32_t thread = context.threadIndex;
     if (stats_) stats_->add(thread, STATS_IC_INTERPOLATIONS);
     const Pos p = context.hit.getPosition();
-    const Dir n = sideNormal(context, side);
+    const Dir n = icSideNormal(context, side);
     struct Gather {
         const IrradianceCacheBase* cache;
         Pos p;
@@ -173,19 +174,20 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
         stats_->add(thread, STATS_IC_USED, s.used);
     }
     if (s.count >= params_.minInterpSamples && s.weights > 0.0f) {
-        out = sideWeight(context, side) * (s.sum * (1.0f / s.weights));
+        out = icSideWeight(context, side) * (s.sum * (1.0f / s.weights));
         return true;
     }
     // Records are made on the spot only at first-bounce points: a point reached inside another
     // record's hemisphere would start a chain of records down to the depth limit, whose
-    // truncated light the shallower lookups would then reuse.
+    // truncated light the shallower lookups would then reuse. The record serves this lookup
+    // only: entered in the cache, it would serve whichever points happen to be shaded after it,
+    // and the image would depend on the threads' timing.
     if (!params_.pathtracingCorners && context.depth == 0) {
         IcRecordFactory& factory = threadFactory();
         IcRecord record;
         if (factory.createRecord(context, side, record)) {
-            addRecord(record, thread);
             if (stats_) stats_->add(thread, STATS_IC_RECORDS);
-            out = sideWeight(context, side) * record.irradiance;
+            out = icSideWeight(context, side) * record.irradiance;
             return true;
         }
     }
@@ -193,9 +195,7 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
     return false;
 }
 
-WideRGB IrradianceCacheBase::lookupOrAdd(ShadeContext& context, IcRecordFactory& factory, IcSide side) {
-    const Pos p = context.hit.getPosition();
-    const Dir n = sideNormal(context, side);
+bool IrradianceCacheBase::needsRecord(const Pos& p, const Dir& n, WideRGB& t) const {
     struct Gather {
         const IrradianceCacheBase* cache;
         Pos p;
@@ -232,28 +232,31 @@ WideRGB IrradianceCacheBase::lookupOrAdd(ShadeContext& context, IcRecordFactory&
             },
             &s);
     }
-    bool needed = s.count < params_.minInterpSamples || !(s.weights > 0.0f);
-    WideRGB t = WideRGB::BLACK;
-    if (!needed) {
-        t = s.sum * (1.0f / s.weights);
-        const float tm = (t.r + t.g + t.b) / 3.0f;
-        for (int k = 0; k < s.remembered && !needed; ++k) {
-            const WideRGB& b = s.values[k];
-            const float d = std::max({std::fabs(t.r - b.r), std::fabs(t.g - b.g), std::fabs(t.b - b.b)});
-            const float bm = (b.r + b.g + b.b) / 3.0f;
-            if (d / (0.5f * std::max(bm + tm, 0.3f)) > params_.colorThreshold) needed = true;
-        }
+    t = WideRGB::BLACK;
+    if (s.count < params_.minInterpSamples || !(s.weights > 0.0f)) return true;
+    t = s.sum * (1.0f / s.weights);
+    const float tm = (t.r + t.g + t.b) / 3.0f;
+    for (int k = 0; k < s.remembered; ++k) {
+        const WideRGB& b = s.values[k];
+        const float d = std::max({std::fabs(t.r - b.r), std::fabs(t.g - b.g), std::fabs(t.b - b.b)});
+        const float bm = (b.r + b.g + b.b) / 3.0f;
+        if (d / (0.5f * std::max(bm + tm, 0.3f)) > params_.colorThreshold) return true;
     }
-    if (needed) {
+    return false;
+}
+
+WideRGB IrradianceCacheBase::lookupOrAdd(ShadeContext& context, IcRecordFactory& factory, IcSide side) {
+    WideRGB t;
+    if (needsRecord(context.hit.getPosition(), icSideNormal(context, side), t)) {
         IcRecord record;
         if (factory.createRecord(context, side, record)) {
             addRecord(record, context.threadIndex);
             if (stats_) stats_->add(context.threadIndex, STATS_IC_RECORDS);
-            return params_.vizualization == 2 ? sideWeight(context, side) * record.irradiance : marker(Rgb::RED);
+            return params_.vizualization == 2 ? icSideWeight(context, side) * record.irradiance : icMarker(Rgb::RED);
         }
-        return marker(Rgb::GREEN);
+        return icMarker(Rgb::GREEN);
     }
-    return params_.vizualization == 2 ? sideWeight(context, side) * t : WideRGB::BLACK;
+    return params_.vizualization == 2 ? icSideWeight(context, side) * t : WideRGB::BLACK;
 }
 
 void IrradianceCacheBase::addRecord(const IcRecord& record, std::int32_t) {

@@ -10,6 +10,7 @@
 #include "components/gi/irradianceCache/IcParams.h"
 #include "components/gi/irradianceCache/IcRecord.h"
 #include "components/gi/irradianceCache/IcSearchStructures.h"
+#include "misc/math/Rgb.h"
 #include "misc/math/WideRGB.h"
 
 namespace Nuvela {
@@ -34,6 +35,13 @@ struct IcWeight {
 // Weight rule shared by both lookups: false when the record lies in front of the point.
 bool icRecordWeight(const IcRecord& rec, const Pos& p, const Dir& n, float scale, const IcParams& params, IcWeight& out);
 
+// A side's normal (the shading normal or its negation) and weight (diffuse or translucency).
+Dir icSideNormal(const ShadeContext& context, IcSide side);
+const WideRGB& icSideWeight(const ShadeContext& context, IcSide side);
+
+// A preview marker colour in the working space.
+WideRGB icMarker(const Rgb& colour);
+
 // Reads a record block (int32 count, count x 128 bytes): the count is checked against what the
 // stream holds before anything is allocated, and every record must be finite with a positive
 // radius; a bad block throws (file exception for sizes, the stream's STOP for bad values).
@@ -51,10 +59,15 @@ public:
     virtual ~IrradianceCacheBase() = default;
 
     // Render lookup for one side: true and out = side weight x interpolation when enough records
-    // contribute (or, with corners not path traced, a record made on the spot), else false.
+    // contribute (or, with corners not path traced, a record made on the spot for this lookup
+    // alone), else false. Never changes the records, so that the image does not depend on the
+    // order in which the threads reach the points.
     bool lookup(WideRGB& out, ShadeContext& context, IcSide side);
     // Precomputation lookup: adds a record where the interpolation is poor; answers the preview colour.
     WideRGB lookupOrAdd(ShadeContext& context, IcRecordFactory& factory, IcSide side);
+    // The precomputation's test at p with side normal n: true when a new record is needed (too
+    // few records contribute or one differs too much in colour); t receives the interpolation.
+    bool needsRecord(const Pos& p, const Dir& n, WideRGB& t) const;
     // Lowers the neighbours' radii to the new record, then appends and inserts it.
     void addRecord(const IcRecord& record, std::int32_t thread);
     // Rebuilds the structure when records were added since the last build.
