@@ -19,8 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +36,7 @@
 #include "api/SettingsStore.h"
 #include "settings/PluginSettings.h"
 
+#include "common/MapSettings.h"
 #include "common/PrivateNetwork.h"
 
 namespace {
@@ -45,16 +44,7 @@ namespace {
 using namespace Nuvela;
 namespace fs = std::filesystem;
 
-class MapSettings : public Abstract::Settings {
-public:
-    PropertyValue get(int id) const override {
-        const auto it = values.find(id);
-        if (it == values.end()) throw std::out_of_range("setting " + std::to_string(id));
-        return it->second;
-    }
-    void set(int id, const PropertyValue& value) override { values[id] = value; }
-    std::map<int, PropertyValue> values;
-};
+using Testing::MapSettings;
 
 void BM_AutosaveAt1080p(benchmark::State& state) {
     PropertyDescriptor::registerBuiltins(false);

@@ -87,13 +87,13 @@ void ShadingCore::init(const ShadingSetup& setup) {
     secondaryThreshold = thresholdFor(s.get(SettingId::PATHTRACING_SAMPLES).getInt());
 
     // Solver creation: each new solver is made before the one it replaces is deleted.
-    std::unique_ptr<Abstract::PrimaryGiSolver> primary(setup.createPrimary ? setup.createPrimary(setup.owner) : nullptr);
+    std::unique_ptr<Abstract::PrimaryGiSolver> primary = setup.createPrimary ? setup.createPrimary(setup.owner) : nullptr;
     if (!ownedSecondary_) secondarySolver = nullptr;
     ownedPrimary_ = std::move(primary);
     primarySolver = ownedPrimary_.get();
     if (!primarySolver || primarySolver->needsSecondarySolver()) {
-        std::unique_ptr<Abstract::SecondaryGiSolver> secondary(setup.createSecondary ? setup.createSecondary(setup.owner)
-                                                                                     : nullptr);
+        std::unique_ptr<Abstract::SecondaryGiSolver> secondary =
+            setup.createSecondary ? setup.createSecondary(setup.owner) : nullptr;
         ownedSecondary_ = std::move(secondary);
         secondarySolver = ownedSecondary_.get();
     } else {

@@ -35,9 +35,9 @@ struct ShadingSetup {
     // Mean gain of the colour mapping and mean of the camera's exposure colour (sample clamp).
     float mappingGain = 1.0f;
     float exposure = 1.0f;
-    // Solver factories; null or answering null means path tracing. The caller owns nothing made.
-    Abstract::PrimaryGiSolver* (*createPrimary)(void* owner) = nullptr;
-    Abstract::SecondaryGiSolver* (*createSecondary)(void* owner) = nullptr;
+    // Solver factories; null or answering null means path tracing.
+    std::unique_ptr<Abstract::PrimaryGiSolver> (*createPrimary)(void* owner) = nullptr;
+    std::unique_ptr<Abstract::SecondaryGiSolver> (*createSecondary)(void* owner) = nullptr;
     void* owner = nullptr;
 };
 

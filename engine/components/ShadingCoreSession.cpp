@@ -6,8 +6,10 @@ namespace Nuvela {
 
 namespace {
 
-Abstract::PrimaryGiSolver* createPrimaryOf(void* owner) { return static_cast<RenderSession*>(owner)->createPrimaryGiSolver(); }
-Abstract::SecondaryGiSolver* createSecondaryOf(void* owner) {
+std::unique_ptr<Abstract::PrimaryGiSolver> createPrimaryOf(void* owner) {
+    return static_cast<RenderSession*>(owner)->createPrimaryGiSolver();
+}
+std::unique_ptr<Abstract::SecondaryGiSolver> createSecondaryOf(void* owner) {
     return static_cast<RenderSession*>(owner)->createSecondaryGiSolver();
 }
 

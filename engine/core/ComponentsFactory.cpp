@@ -38,33 +38,33 @@ std::unique_ptr<Abstract::StructureBuilder> createAccelerationBuilder(const Abst
     }
 }
 
-Abstract::PrimaryGiSolver* RenderSession::createPrimaryGiSolver() {
+std::unique_ptr<Abstract::PrimaryGiSolver> RenderSession::createPrimaryGiSolver() {
     const int kind = settings->get(SettingId::GI_PRIMARY_SOLVER).getInt();
     switch (kind) {
-    case 0: return new NoGiSolver(*this);
+    case 0: return std::make_unique<NoGiSolver>(*this);
     case 1: return nullptr;
-    case 2: return new PhotonMapGiSolver(*this);
-    case 3: return new HdCacheGiSolver(*this, true);
-    case 4: return new VplGiSolver(*this, false);
+    case 2: return std::make_unique<PhotonMapGiSolver>(*this);
+    case 3: return std::make_unique<HdCacheGiSolver>(*this, true);
+    case 4: return std::make_unique<VplGiSolver>(*this, false);
     case 5:
         switch (settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt()) {
-        case 0: return new IcGiSolver<IrradianceCache<IcMultirefOctree>>(*this);
-        case 1: return new IcGiSolver<IrradianceCache<IcMultirefKdTree>>(*this);
-        case 2: return new IcGiSolver<IrradianceCache<IcBvh>>(*this);
+        case 0: return std::make_unique<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(*this);
+        case 1: return std::make_unique<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(*this);
+        case 2: return std::make_unique<IcGiSolver<IrradianceCache<IcBvh>>>(*this);
         default: NUVELA_STOP("core/ComponentsFactory", 64);
         }
     default: NUVELA_STOP("core/ComponentsFactory", 67);
     }
 }
 
-Abstract::SecondaryGiSolver* RenderSession::createSecondaryGiSolver() {
+std::unique_ptr<Abstract::SecondaryGiSolver> RenderSession::createSecondaryGiSolver() {
     const int kind = settings->get(SettingId::GI_SECONDARY_SOLVER).getInt();
     switch (kind) {
-    case 0: return new NoGiSolver(*this);
+    case 0: return std::make_unique<NoGiSolver>(*this);
     case 1: return nullptr;
-    case 2: return new PhotonMapGiSolver(*this);
-    case 3: return new HdCacheGiSolver(*this, false);
-    case 4: return new VplGiSolver(*this, false);
+    case 2: return std::make_unique<PhotonMapGiSolver>(*this);
+    case 3: return std::make_unique<HdCacheGiSolver>(*this, false);
+    case 4: return std::make_unique<VplGiSolver>(*this, false);
     default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
 }
@@ -91,7 +91,7 @@ std::unique_ptr<Abstract::DirectLightingSolver> RenderSession::createDirectSolve
     return Nuvela::createDirectSolver(*settings, &lightingContext);
 }
 
-Abstract::EnviroLight* RenderSession::createEnviroLight() {
+std::unique_ptr<Abstract::EnviroLight> RenderSession::createEnviroLight() {
     return directLighting.createEnvironmentLight(lightingContext);
 }
 

@@ -83,12 +83,12 @@ public:
 
     // Component creation from the integer settings; the caller owns the result (the solvers
     // through the shading core's creation hooks).
-    Abstract::PrimaryGiSolver* createPrimaryGiSolver();
-    Abstract::SecondaryGiSolver* createSecondaryGiSolver();
+    std::unique_ptr<Abstract::PrimaryGiSolver> createPrimaryGiSolver();
+    std::unique_ptr<Abstract::SecondaryGiSolver> createSecondaryGiSolver();
     std::unique_ptr<Abstract::StructureBuilder> createAccelerationBuilder(std::int32_t primitiveCount);
     std::unique_ptr<Abstract::Renderer> createRenderer();
     std::unique_ptr<Abstract::DirectLightingSolver> createDirectSolver();
-    Abstract::EnviroLight* createEnviroLight();
+    std::unique_ptr<Abstract::EnviroLight> createEnviroLight();
     std::unique_ptr<Abstract::RandomSampler> createRandomSampler();
 
     // The statistics counters of the session's worker threads.

@@ -38,8 +38,6 @@ StandbyThread& startRenderThread() {
     return *gRenderThread;
 }
 
-String intToString(int value) { return Str::fromInt(value); }
-
 PluginState::PluginState(HINSTANCE module, bool slave) : moduleHandle(module), drSlave(slave) {
     core = ICore::createInstance();
     try {

@@ -69,6 +69,5 @@ void onMaxNotification(void* param, NotifyInfo* info);
 // The notifications that stop a running render.
 inline constexpr int STOP_NOTIFICATIONS[5] = {NOTIFY_FILE_PRE_OPEN_PROCESS, NOTIFY_SYSTEM_PRE_RESET, NOTIFY_SYSTEM_PRE_NEW,
                                               NOTIFY_FILE_PRE_OPEN, NOTIFY_SYSTEM_SHUTDOWN};
-String intToString(int value);
 
 } // namespace Nuvela

@@ -26,7 +26,9 @@ struct LoadRun {
     SolverLog log;
     Abstract::SecondaryGiSolver* secondary = nullptr;
     Win::RecordingHostUi ui;
-    static Abstract::SecondaryGiSolver* makeSecondary(void* o) { return static_cast<LoadRun*>(o)->secondary; }
+    static std::unique_ptr<Abstract::SecondaryGiSolver> makeSecondary(void* o) {
+        return std::unique_ptr<Abstract::SecondaryGiSolver>(static_cast<LoadRun*>(o)->secondary);
+    }
 
     void prepare(Abstract::SecondaryGiSolver* solver, bool load, const std::string& file) {
         secondary = solver;

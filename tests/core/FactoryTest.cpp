@@ -242,7 +242,7 @@ TEST_F(FactoryTest, EnviroLightFollowsTheEnvironment) {
 
     // A mapped one goes by enviroSolver, whose out-of-range value stops.
     scene.setEnvironment(ColorOrMap(Rgb::WHITE, new CountedMap()));
-    expectException([&] { delete session->createEnviroLight(); }, Exception::CODE_STOP, factoryStop(192));
+    expectException([&] { session->createEnviroLight(); }, Exception::CODE_STOP, factoryStop(192));
 }
 
 TEST_F(FactoryTest, WrongSettingTypeIsTheVariantsError) {

@@ -270,10 +270,10 @@ private:
         static float value = 1.0f;
         return value;
     }
-    static Abstract::EnviroLight* makeEnvironment(const LightingContext&) {
-        return new ConstantEnvironment(environmentRadiance());
+    static std::unique_ptr<Abstract::EnviroLight> makeEnvironment(const LightingContext&) {
+        return std::make_unique<ConstantEnvironment>(environmentRadiance());
     }
-    static Abstract::EnviroLight* noEnvironment(const LightingContext&) { return nullptr; }
+    static std::unique_ptr<Abstract::EnviroLight> noEnvironment(const LightingContext&) { return nullptr; }
 };
 
 // Sum of the eight components and the emission (colour lanes), per channel.

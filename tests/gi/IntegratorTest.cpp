@@ -190,11 +190,13 @@ struct SolverFactory {
     RecordingSolver* primary = nullptr;
     RecordingSolver* secondary = nullptr;
     int secondaryAsked = 0;
-    static Abstract::PrimaryGiSolver* makePrimary(void* o) { return static_cast<SolverFactory*>(o)->primary; }
-    static Abstract::SecondaryGiSolver* makeSecondary(void* o) {
+    static std::unique_ptr<Abstract::PrimaryGiSolver> makePrimary(void* o) {
+        return std::unique_ptr<Abstract::PrimaryGiSolver>(static_cast<SolverFactory*>(o)->primary);
+    }
+    static std::unique_ptr<Abstract::SecondaryGiSolver> makeSecondary(void* o) {
         auto* f = static_cast<SolverFactory*>(o);
         ++f->secondaryAsked;
-        return f->secondary;
+        return std::unique_ptr<Abstract::SecondaryGiSolver>(f->secondary);
     }
     ShadingSetup setup() {
         ShadingSetup s;

@@ -20,8 +20,12 @@ struct PrecomputeRun {
     RecordingSolver* secondary = nullptr;
     Win::RecordingHostUi ui;
 
-    static Abstract::PrimaryGiSolver* makePrimary(void* o) { return static_cast<PrecomputeRun*>(o)->primary; }
-    static Abstract::SecondaryGiSolver* makeSecondary(void* o) { return static_cast<PrecomputeRun*>(o)->secondary; }
+    static std::unique_ptr<Abstract::PrimaryGiSolver> makePrimary(void* o) {
+        return std::unique_ptr<Abstract::PrimaryGiSolver>(static_cast<PrecomputeRun*>(o)->primary);
+    }
+    static std::unique_ptr<Abstract::SecondaryGiSolver> makeSecondary(void* o) {
+        return std::unique_ptr<Abstract::SecondaryGiSolver>(static_cast<PrecomputeRun*>(o)->secondary);
+    }
 
     // primaryKind: 0 none, 1 needs a secondary solver, 2 serves both roles.
     PrecomputeRun(int primaryKind, bool withSecondary, bool load, bool save, const std::string& file) {

@@ -2,12 +2,11 @@
 // Doubles and helpers of the environment and sun light tests.
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
-#include "api/Settings.h"
 #include "common/ChiSquare.h"
+#include "common/MapSettings.h"
 #include "misc/SettingIds.h"
 #include "misc/math/Constants.h"
 #include "misc/random/Random.h"
@@ -20,22 +19,17 @@ using Testing::ChiSquare;
 using Testing::chiSquareTest;
 
 // The settings the environment lights read, with their defaults; set() overrides.
-class EnviroSettings : public Abstract::Settings {
+class EnviroSettings : public Testing::MapSettings {
 public:
     EnviroSettings() {
-        values_[SettingId::LIGHTS_ENV_RESOLUTION] = PropertyValue(20);
-        values_[SettingId::ENVIRO_SOLVER] = PropertyValue(0);
-        values_[SettingId::SUBDIV_ENVIRO_THRESHOLD] = PropertyValue(0.005f);
-        values_[SettingId::LIGHTS_AREA_SAMPLES_MULT] = PropertyValue(1.0f);
-        values_[SettingId::PORTALS_SAMPLE_AMOUNT] = PropertyValue(0.75f);
-        values_[SettingId::LOW_THREAD_PRIORITY] = PropertyValue(false);
-        values_[SettingId::NUM_THREADS] = PropertyValue(0);
+        set(SettingId::LIGHTS_ENV_RESOLUTION, PropertyValue(20));
+        set(SettingId::ENVIRO_SOLVER, PropertyValue(0));
+        set(SettingId::SUBDIV_ENVIRO_THRESHOLD, PropertyValue(0.005f));
+        set(SettingId::LIGHTS_AREA_SAMPLES_MULT, PropertyValue(1.0f));
+        set(SettingId::PORTALS_SAMPLE_AMOUNT, PropertyValue(0.75f));
+        set(SettingId::LOW_THREAD_PRIORITY, PropertyValue(false));
+        set(SettingId::NUM_THREADS, PropertyValue(0));
     }
-    PropertyValue get(int id) const override { return values_.at(id); }
-    void set(int id, const PropertyValue& value) override { values_[id] = value; }
-
-private:
-    std::map<int, PropertyValue> values_;
 };
 
 // Cells of the sphere of light-travel directions: 4 azimuth quarters x 7 bands of equal z.

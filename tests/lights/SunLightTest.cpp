@@ -41,7 +41,7 @@ EnviroLightSetup sunSetup(const Sun& sun) {
 LightPtr makeSun(const Sun& sun, const EnviroLightSetup& base) {
     EnviroLightSetup setup = base;
     setup.sun = &sun;
-    return LightPtr(static_cast<EnviroLightBase*>(createSunLight(setup)));
+    return LightPtr(static_cast<EnviroLightBase*>(createSunLight(setup).release()));
 }
 
 TEST(SunLight, SolidAngleOfTheDisc) {

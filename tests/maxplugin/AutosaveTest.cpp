@@ -6,8 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <stdexcept>
 
 #include "api/IFrameBuffer.h"
 #include "api/Logger.h"
@@ -16,21 +14,14 @@
 #include "misc/SettingIds.h"
 #include "settings/PluginSettings.h"
 
+#include "common/MapSettings.h"
+
 namespace Nuvela {
 namespace {
 
 namespace fs = std::filesystem;
 
-class MapSettings : public Abstract::Settings {
-public:
-    PropertyValue get(int id) const override {
-        const auto it = values.find(id);
-        if (it == values.end()) throw std::out_of_range("setting " + std::to_string(id));
-        return it->second;
-    }
-    void set(int id, const PropertyValue& value) override { values[id] = value; }
-    std::map<int, PropertyValue> values;
-};
+using Testing::MapSettings;
 
 // Autosave on, with the given counts and base names.
 MapSettings autosaveSettings(bool enable, int count, int finishedCount, const char* base = "/unused/a",

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
-#include <stdexcept>
 
 #include "Interface.h"
 #include "Notify.h"
@@ -17,21 +15,15 @@
 #include "maxApi/RenderParams.h"
 #include "settings/PluginSettings.h"
 
+#include "NullCore.h"
+#include "common/MapSettings.h"
+
 namespace Nuvela {
 namespace {
 
 namespace fs = std::filesystem;
 
-class MapSettings : public Abstract::Settings {
-public:
-    PropertyValue get(int id) const override {
-        const auto it = values.find(id);
-        if (it == values.end()) throw std::out_of_range("setting " + std::to_string(id));
-        return it->second;
-    }
-    void set(int id, const PropertyValue& value) override { values[id] = value; }
-    std::map<int, PropertyValue> values;
-};
+using Testing::MapSettings;
 
 class RecordingDr : public IDistributedRender {
 public:
@@ -67,26 +59,10 @@ public:
 };
 
 // A core that only counts stop requests.
-class StopCountingCore : public ICore {
+class StopCountingCore : public Testing::NullCore {
 public:
-    IStats* getStats() override { return nullptr; }
-    IWxVfb* getVfb() override { return nullptr; }
-    IScheduler* getScheduler() override { return nullptr; }
-    IDistributedRender* getDistributedRender() override { return nullptr; }
-    IScene* createScene() override { return nullptr; }
-    void destroyScene(IScene*) override {}
-    IFrameBuffer* createFrameBuffer() override { return nullptr; }
-    void destroyFrameBuffer(IFrameBuffer*) override {}
-    IRenderPass* createRenderPass(const RenderPassData&) override { return nullptr; }
-    void destroyRenderPass(IRenderPass*) override {}
-    void setupRender(IScene*, Abstract::Settings*, IFrameBuffer*, Abstract::Logger*, const RenderPaths&) override {}
-    void render() override {}
     void stopRender() override { ++stops; }
-    void clearStop() override {}
     bool isStopRequested() const override { return stops > 0; }
-    void endRender() override {}
-    void checkSettings(Abstract::Settings*) override {}
-    IScene* createMaterialPreviewScene(const MaterialPreviewParams&, Abstract::Settings&) override { return nullptr; }
     int stops = 0;
 };
 

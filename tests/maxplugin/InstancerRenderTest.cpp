@@ -29,18 +29,6 @@ const char* INSTANCER_SCENE = R"({
      "hidden": true}
   ]})";
 
-std::vector<double> greenMeans(const host::RenderResult& result, int size, int regions) {
-    std::vector<double> means(static_cast<size_t>(regions * regions), 0.0);
-    std::vector<BMM_Color_fl> row(static_cast<size_t>(size));
-    const int cell = size / regions;
-    for (int y = 0; y < size; ++y) {
-        result.bitmap->GetPixels(0, y, size, row.data());
-        for (int x = 0; x < size; ++x)
-            means[static_cast<size_t>((y / cell) * regions + x / cell)] += row[static_cast<size_t>(x)].g / double(cell * cell);
-    }
-    return means;
-}
-
 TEST_F(PluginHost, InstancersRenderLikeTheSameInstancesAsNodes) {
     Nuvela::ICore::initLib(false);
     host::registerNativeClasses();
@@ -96,7 +84,7 @@ TEST_F(PluginHost, InstancersRenderLikeTheSameInstancesAsNodes) {
     }
     const host::RenderResult nodesResult = render();
     ASSERT_TRUE(nodesResult.ok());
-    const std::vector<double> reference = greenMeans(nodesResult, SIZE, 4);
+    const std::vector<double> reference = greenRegionMeans(nodesResult, SIZE, 4);
     for (INode* n : copies) n->SetRenderable(FALSE);
 
     const auto placeAtFrame = [&](::Object* object) {
@@ -156,14 +144,14 @@ TEST_F(PluginHost, InstancersRenderLikeTheSameInstancesAsNodes) {
         INode* instancer = kind.make();
         const host::RenderResult result = render();
         ASSERT_TRUE(result.ok());
-        const std::vector<double> means = greenMeans(result, SIZE, 4);
+        const std::vector<double> means = greenRegionMeans(result, SIZE, 4);
         for (size_t i = 0; i < means.size(); ++i) EXPECT_NEAR(means[i], reference[i], 0.04) << "region " << i;
         if (instancer) instancer->SetRenderable(FALSE);
         setInstances(nullptr, 0);
     }
     // The boxes are there: without them some region differs from the reference by far more
     // than the tolerance.
-    const std::vector<double> bare = greenMeans(render(), SIZE, 4);
+    const std::vector<double> bare = greenRegionMeans(render(), SIZE, 4);
     double largest = 0.0;
     for (size_t i = 0; i < bare.size(); ++i) largest = std::max(largest, std::abs(bare[i] - reference[i]));
     EXPECT_GT(largest, 0.1);

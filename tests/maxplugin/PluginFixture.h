@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "MaxHost.h"
 
@@ -16,6 +17,19 @@ namespace plugtest {
 namespace fs = std::filesystem;
 
 inline const Class_ID kRendererId(0x62A85DCC, 0x523C3604);
+
+// Mean green of each of regions x regions equal squares of a size x size render, row by row.
+inline std::vector<double> greenRegionMeans(const host::RenderResult& result, int size, int regions) {
+    std::vector<double> means(static_cast<size_t>(regions * regions), 0.0);
+    std::vector<BMM_Color_fl> row(static_cast<size_t>(size));
+    const int cell = size / regions;
+    for (int y = 0; y < size; ++y) {
+        result.bitmap->GetPixels(0, y, size, row.data());
+        for (int x = 0; x < size; ++x)
+            means[static_cast<size_t>((y / cell) * regions + x / cell)] += row[static_cast<size_t>(x)].g / double(cell * cell);
+    }
+    return means;
+}
 
 class PluginHost : public ::testing::Test {
 protected:

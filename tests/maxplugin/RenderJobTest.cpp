@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "NullCore.h"
 #include "maxApi/RenderContext.h"
 #include "misc/Exception.h"
 #include "misc/multithreading/StandbyThread.h"
@@ -12,27 +13,13 @@ namespace Nuvela {
 namespace {
 
 // A core that records the job's calls and can fail in one of them.
-class ScriptedCore : public ICore {
+class ScriptedCore : public Testing::NullCore {
 public:
     explicit ScriptedCore(std::string failIn) : failIn_(std::move(failIn)) {}
-    IStats* getStats() override { return nullptr; }
-    IWxVfb* getVfb() override { return nullptr; }
-    IScheduler* getScheduler() override { return nullptr; }
-    IDistributedRender* getDistributedRender() override { return nullptr; }
-    IScene* createScene() override { return nullptr; }
-    void destroyScene(IScene*) override {}
-    IFrameBuffer* createFrameBuffer() override { return nullptr; }
-    void destroyFrameBuffer(IFrameBuffer*) override {}
-    IRenderPass* createRenderPass(const RenderPassData&) override { return nullptr; }
-    void destroyRenderPass(IRenderPass*) override {}
     void setupRender(IScene*, Abstract::Settings*, IFrameBuffer*, Abstract::Logger*, const RenderPaths&) override { step("setupRender"); }
     void render() override { step("render"); }
     void stopRender() override { step("stopRender"); }
-    void clearStop() override {}
-    bool isStopRequested() const override { return false; }
     void endRender() override { step("endRender"); }
-    void checkSettings(Abstract::Settings*) override {}
-    IScene* createMaterialPreviewScene(const MaterialPreviewParams&, Abstract::Settings&) override { return nullptr; }
 
     std::vector<std::string> calls;
 

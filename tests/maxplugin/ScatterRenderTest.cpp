@@ -31,18 +31,6 @@ const char* SCENE = R"({
      "hidden": true, "objectOffset": {"position": [2, 0, 0]}}
   ]})";
 
-std::vector<double> regionMeans(const host::RenderResult& result, int size, int regions) {
-    std::vector<double> means(static_cast<size_t>(regions * regions), 0.0);
-    std::vector<BMM_Color_fl> row(static_cast<size_t>(size));
-    const int cell = size / regions;
-    for (int y = 0; y < size; ++y) {
-        result.bitmap->GetPixels(0, y, size, row.data());
-        for (int x = 0; x < size; ++x)
-            means[static_cast<size_t>((y / cell) * regions + x / cell)] += row[static_cast<size_t>(x)].g / double(cell * cell);
-    }
-    return means;
-}
-
 TEST_F(PluginHost, ScatterRendersLikeTheSameInstancesAsNodes) {
     Nuvela::ICore::initLib(false);
     host::registerNativeClasses();
@@ -95,7 +83,7 @@ TEST_F(PluginHost, ScatterRendersLikeTheSameInstancesAsNodes) {
     host::RenderResult nodes = host::renderProduction(renderer, job);
     ASSERT_TRUE(nodes.ok());
 
-    const std::vector<double> a = regionMeans(scattered, SIZE, 4), b = regionMeans(nodes, SIZE, 4);
+    const std::vector<double> a = greenRegionMeans(scattered, SIZE, 4), b = greenRegionMeans(nodes, SIZE, 4);
     for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 0.04) << "region " << i;
     // The boxes are there: some region is brighter than the bare ground.
     const double darkest = *std::min_element(a.begin(), a.end()), brightest = *std::max_element(a.begin(), a.end());

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <set>
 #include <memory>
 #include <vector>
@@ -21,23 +20,13 @@
 #include "scene/materials/maps/Map.h"
 #include "scene/primitives/Primitive.h"
 
+#include "common/MapSettings.h"
+
 namespace scenetest {
 
 using namespace Nuvela;
 
-// Settings held in a map; an id without a value answers its descriptor's default.
-class MapSettings : public Abstract::Settings {
-public:
-    PropertyValue get(int id) const override {
-        auto it = values.find(id);
-        if (it != values.end()) return it->second;
-        const PropertyDescriptor* d = PropertyDescriptor::get(id);
-        return d ? d->defaultValue : PropertyValue();
-    }
-    void set(int id, const PropertyValue& value) override { values[id] = value; }
-
-    std::map<int, PropertyValue> values;
-};
+using Nuvela::Testing::MapSettings;
 
 // A geometry group that records what the mesh translation appends.
 class RecordingGroup : public IGeometryGroup {
@@ -138,7 +127,7 @@ protected:
     ICore* core = nullptr;
     RenderContext context;
     RenderParams params;
-    MapSettings settings;
+    MapSettings settings{MapSettings::Unset::DESCRIPTOR_DEFAULT};
     INode* root = nullptr;
     std::vector<INode*> nodes;
     Stack<NodeRecord> parsedRecords;

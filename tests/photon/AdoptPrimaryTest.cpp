@@ -10,8 +10,12 @@ namespace {
 struct Maker {
     RecordingSolver* primary = nullptr;
     RecordingSolver* secondary = nullptr;
-    static Abstract::PrimaryGiSolver* makePrimary(void* o) { return static_cast<Maker*>(o)->primary; }
-    static Abstract::SecondaryGiSolver* makeSecondary(void* o) { return static_cast<Maker*>(o)->secondary; }
+    static std::unique_ptr<Abstract::PrimaryGiSolver> makePrimary(void* o) {
+        return std::unique_ptr<Abstract::PrimaryGiSolver>(static_cast<Maker*>(o)->primary);
+    }
+    static std::unique_ptr<Abstract::SecondaryGiSolver> makeSecondary(void* o) {
+        return std::unique_ptr<Abstract::SecondaryGiSolver>(static_cast<Maker*>(o)->secondary);
+    }
 };
 
 TEST(AdoptPrimarySolver, KeepsAPrimaryThatServesBothRoles) {

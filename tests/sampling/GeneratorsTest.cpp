@@ -79,7 +79,7 @@ TEST(TeaTemplate, RoundCountChangesTheSequence) {
 }
 
 TEST(GetRandomSeed, TakesTheSettingOrTheClockWhenZero) {
-    Testing::MapSettings settings(3, 1234, 8, 8);
+    Testing::SamplerSettings settings(3, 1234, 8, 8);
     EXPECT_EQ(getRandomSeed(settings), 1234u);
     EXPECT_EQ(getRandomSeed(settings), 1234u);
 

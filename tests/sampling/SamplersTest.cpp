@@ -21,12 +21,12 @@
 namespace Nuvela {
 namespace {
 
-using Testing::MapSettings;
+using Testing::SamplerSettings;
 using SamplerPtr = std::unique_ptr<Abstract::RandomSampler>;
 using PixelSamplerPtr = std::unique_ptr<Abstract::PixelSampler>;
 
 SamplerPtr makeSampler(int kind, int seed, int width, int height) {
-    MapSettings settings(kind, seed, width, height);
+    SamplerSettings settings(kind, seed, width, height);
     return SamplerPtr(createRandomSampler(settings));
 }
 
@@ -103,7 +103,7 @@ TEST(RandomSamplerFactory, CreatesTheKindThatTheSettingNames) {
 
 TEST(RandomSamplerFactory, UnknownKindStops) {
     for (int kind : {8, -1, 1000}) {
-        MapSettings settings(kind, 1234, 6, 4);
+        SamplerSettings settings(kind, 1234, 6, 4);
         try {
             createRandomSampler(settings);
             ADD_FAILURE() << "kind " << kind << " accepted";
@@ -152,8 +152,8 @@ TEST(RandomSamplers, RegionPixelsDrawWhatTheWholeImageDraws) {
     const int W = 13, H = 9;
     for (int kind = 0; kind < 8; ++kind) {
         for (const Region r : {Region{3, 2, 7, 5}, Region{0, 0, 1, 9}, Region{12, 8, 13, 9}, Region{5, 0, 13, 3}}) {
-            MapSettings whole(kind, 99, W, H);
-            MapSettings part(kind, 99, W, H);
+            SamplerSettings whole(kind, 99, W, H);
+            SamplerSettings part(kind, 99, W, H);
             part.set(124, r.x0);
             part.set(125, r.y0);
             part.set(126, r.x1);

@@ -1,33 +1,25 @@
 #pragma once
 #include <cmath>
-#include <map>
-#include <stdexcept>
 #include <vector>
 
-#include "api/Settings.h"
 #include "common/ChiSquare.h"
+#include "common/MapSettings.h"
+#include "misc/SettingIds.h"
 
 namespace Nuvela::Testing {
 
-// A settings store holding only the values a test sets.
-class MapSettings : public Abstract::Settings {
+// The settings of a sampler over a whole image; nothing else is set.
+class SamplerSettings : public MapSettings {
 public:
-    MapSettings(int kind, int seed, int width, int height) {
-        set(174, kind);
-        set(175, seed);
-        set(110, width);
-        set(111, height);
-        for (int id = 124; id <= 127; ++id) set(id, 0); // image.region.*: the whole image
+    SamplerSettings(int kind, int seed, int width, int height) {
+        set(SettingId::RANDOM_SAMPLER, kind);
+        set(SettingId::RANDOM_SEED, seed);
+        set(SettingId::IMAGE_WIDTH, width);
+        set(SettingId::IMAGE_HEIGHT, height);
+        for (int id : {SettingId::IMAGE_REGION_START_X, SettingId::IMAGE_REGION_START_Y, SettingId::IMAGE_REGION_END_X,
+                       SettingId::IMAGE_REGION_END_Y})
+            set(id, 0);
     }
-    PropertyValue get(int id) const override {
-        const auto found = values_.find(id);
-        if (found == values_.end()) throw std::out_of_range("setting not set");
-        return found->second;
-    }
-    void set(int id, const PropertyValue& value) override { values_[id] = value; }
-
-private:
-    std::map<int, PropertyValue> values_;
 };
 
 } // namespace Nuvela::Testing

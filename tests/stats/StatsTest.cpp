@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +13,8 @@
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "win/Thread.h"
+
+#include "common/MapSettings.h"
 
 namespace Nuvela {
 namespace {
@@ -28,15 +29,7 @@ protected:
     std::int64_t nowMs() const override { return now; }
 };
 
-class MapSettings : public Abstract::Settings {
-public:
-    std::map<int, PropertyValue> values;
-    PropertyValue get(int id) const override {
-        auto it = values.find(id);
-        return it == values.end() ? PropertyValue(0) : it->second;
-    }
-    void set(int id, const PropertyValue& value) override { values[id] = value; }
-};
+using Testing::MapSettings;
 
 class RecordingLogger : public Abstract::Logger {
 public:
@@ -147,16 +140,16 @@ TEST(Stats, ConcurrentAddsSumExactly) {
 
 struct ReportFixture : ::testing::Test {
     ClockedStats stats;
-    MapSettings settings;
+    MapSettings settings{PropertyValue(0)};
     RecordingLogger logger;
 
     void SetUp() override {
         settings.values[SettingId::IMAGE_WIDTH] = PropertyValue(40);
         settings.values[SettingId::IMAGE_HEIGHT] = PropertyValue(30);
-        settings.values[124] = PropertyValue(10);
-        settings.values[125] = PropertyValue(5);
-        settings.values[126] = PropertyValue(20);  // 10 columns
-        settings.values[127] = PropertyValue(15);  // 10 rows
+        settings.values[SettingId::IMAGE_REGION_START_X] = PropertyValue(10);
+        settings.values[SettingId::IMAGE_REGION_START_Y] = PropertyValue(5);
+        settings.values[SettingId::IMAGE_REGION_END_X] = PropertyValue(20); // 10 columns
+        settings.values[SettingId::IMAGE_REGION_END_Y] = PropertyValue(15); // 10 rows
         stats.add(0, 1, 7);
         stats.add(1, 0, 20);
         stats.add(0, 5, 3);
@@ -203,7 +196,7 @@ TEST_F(ReportFixture, RatesWithZeroTimesDivideByOne) {
 // Without samples, pixels or interpolations the ratios read "-", never nan or inf.
 TEST_F(ReportFixture, RatiosWithoutDenominatorHaveNoValue) {
     ClockedStats empty;
-    settings.values[126] = PropertyValue(10); // an empty region
+    settings.values[SettingId::IMAGE_REGION_END_X] = PropertyValue(10); // an empty region
     solvers(5, 0);
     empty.logReport(logger, settings);
     for (const std::string& line : logger.lines) {

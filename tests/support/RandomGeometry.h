@@ -5,10 +5,10 @@
 // scene on every run.
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <random>
 
-#include "api/Settings.h"
+#include "common/MapSettings.h"
+#include "misc/SettingIds.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
@@ -20,15 +20,14 @@ namespace Nuvela::Testing {
 
 // Settings held in a map; ids not set answer the defaults of the hierarchy settings
 // (bvh.cost.iteration 1.0, bvh.cost.triangle 1.0, bvh.leafSizeMin 2, bvh.leafSizeMax 6).
-class TestSettings : public Abstract::Settings {
+class TestSettings : public MapSettings {
 public:
-    std::map<int, PropertyValue> values{{10, PropertyValue(1.0f)}, {11, PropertyValue(1.0f)}, {12, PropertyValue(2)}, {13, PropertyValue(6)}};
-
-    PropertyValue get(int id) const override {
-        auto it = values.find(id);
-        return it == values.end() ? PropertyValue() : it->second;
+    TestSettings() : MapSettings(PropertyValue()) {
+        set(SettingId::BVH_COST_ITERATION, PropertyValue(1.0f));
+        set(SettingId::BVH_COST_TRIANGLE, PropertyValue(1.0f));
+        set(SettingId::BVH_LEAF_SIZE_MIN, PropertyValue(2));
+        set(SettingId::BVH_LEAF_SIZE_MAX, PropertyValue(6));
     }
-    void set(int id, const PropertyValue& value) override { values[id] = value; }
 };
 
 // A material whose common block a test sets directly.

@@ -185,7 +185,7 @@ EnviroLightSetup enviroSetup(const LightingContext& context, const Stack<PortalE
 
 } // namespace
 
-Abstract::EnviroLight* DirectLightingCore::createEnvironmentLight(const LightingContext& context) const {
+std::unique_ptr<Abstract::EnviroLight> DirectLightingCore::createEnvironmentLight(const LightingContext& context) const {
     std::vector<PortalTriangle*> portalList;
     return createEnviroLight(enviroSetup(context, portals, portalList));
 }
@@ -224,16 +224,16 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     for (GeometryGroup* group : scene.groupList())
         if (group->dirty || !held.count(group)) buildGroup(*group, factory);
 
-    std::unique_ptr<Abstract::EnviroLight> env(context.createEnviroLight ? context.createEnviroLight(context)
-                                                                         : createEnvironmentLight(context));
+    std::unique_ptr<Abstract::EnviroLight> env =
+        context.createEnviroLight ? context.createEnviroLight(context) : createEnvironmentLight(context);
     std::unique_ptr<Abstract::EnviroLight> sunLight;
     if (scene.sun.on && scene.sun.separateSampling) {
         if (context.createSunLight) {
-            sunLight.reset(context.createSunLight(context, scene.sun));
+            sunLight = context.createSunLight(context, scene.sun);
             if (sunLight) sunLight->excluded.assign(scene.sun.excluded);
         } else {
             std::vector<PortalTriangle*> portalList;
-            sunLight.reset(createSunLight(enviroSetup(context, portals, portalList)));
+            sunLight = createSunLight(enviroSetup(context, portals, portalList));
         }
     }
     lights.reserve(lights.size() + 2);

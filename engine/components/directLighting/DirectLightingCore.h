@@ -91,7 +91,7 @@ public:
 
     // The environment light of the context's scene over this core's portals (the sampler by
     // the scene's environment and enviroSolver); owned by the caller.
-    Abstract::EnviroLight* createEnvironmentLight(const LightingContext& context) const;
+    std::unique_ptr<Abstract::EnviroLight> createEnvironmentLight(const LightingContext& context) const;
 
     // Adds the direct light of the core's lights at the point to the direct components and the
     // shadow radiance (colour lanes). dimension: the pixel-sampler dimension of the pairs.

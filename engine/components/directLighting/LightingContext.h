@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "misc/math/Pos.h"
 #include "scene/GeometryContext.h"
@@ -39,10 +40,9 @@ struct LightingContext {
     const ShadeServices* services = nullptr;
     // Runs the environment light's table fill; null: the preparing thread fills it.
     IScheduler* scheduler = nullptr;
-    // Replaces the environment-light factory when set; the result is owned by the caller.
-    Abstract::EnviroLight* (*createEnviroLight)(const LightingContext& context) = nullptr;
-    // Replaces the sun-light factory when set; the result is owned by the caller.
-    Abstract::EnviroLight* (*createSunLight)(const LightingContext& context, const Sun& sun) = nullptr;
+    // Replace the environment-light and sun-light factories when set.
+    std::unique_ptr<Abstract::EnviroLight> (*createEnviroLight)(const LightingContext& context) = nullptr;
+    std::unique_ptr<Abstract::EnviroLight> (*createSunLight)(const LightingContext& context, const Sun& sun) = nullptr;
     // The owning session when one exists. May be null.
     RenderSession* session = nullptr;
 

@@ -183,14 +183,14 @@ template class EnviroLight<FastSampler>;
 template class EnviroLight<PreciseSampler>;
 template class EnviroLight<FastCompensatedSampler>;
 
-Abstract::EnviroLight* createEnviroLight(const EnviroLightSetup& setup) {
+std::unique_ptr<Abstract::EnviroLight> createEnviroLight(const EnviroLightSetup& setup) {
     const Abstract::Map* map = setup.environment.map;
     if (const auto* switcher = dynamic_cast<const RaySwitcherMap*>(map)) map = switcher->entries[0].map;
-    if (!map) return new EnviroLight<UniformSampler>(setup);
+    if (!map) return std::make_unique<EnviroLight<UniformSampler>>(setup);
     switch (readInt(setup.settings, SettingId::ENVIRO_SOLVER, 0)) {
-    case 0: return new EnviroLight<FastSampler>(setup);
-    case 1: return new EnviroLight<PreciseSampler>(setup);
-    case 2: return new EnviroLight<FastCompensatedSampler>(setup);
+    case 0: return std::make_unique<EnviroLight<FastSampler>>(setup);
+    case 1: return std::make_unique<EnviroLight<PreciseSampler>>(setup);
+    case 2: return std::make_unique<EnviroLight<FastCompensatedSampler>>(setup);
     default: NUVELA_STOP("core/ComponentsFactory", 192);
     }
 }

@@ -4,6 +4,7 @@
 // takes its directional distribution from the sampler S.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "misc/Stack.h"
 #include "misc/multithreading/IScheduler.h"
@@ -204,6 +205,6 @@ extern template class EnviroLight<FastCompensatedSampler>;
 
 // The environment light of a render: uniform when the environment (or the base entry of its
 // ray switcher) has no map, else by "enviroSolver" 0 fast, 1 precise, 2 fast compensated.
-Abstract::EnviroLight* createEnviroLight(const EnviroLightSetup& setup);
+std::unique_ptr<Abstract::EnviroLight> createEnviroLight(const EnviroLightSetup& setup);
 
 } // namespace Nuvela

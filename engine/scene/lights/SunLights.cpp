@@ -125,12 +125,12 @@ float TexturedSunSampler::eval(const EnviroLightBase&, const Dir& w, const Pos&,
 template class EnviroLight<SunSampler>;
 template class EnviroLight<TexturedSunSampler>;
 
-Abstract::EnviroLight* createSunLight(const EnviroLightSetup& setup) {
-    Abstract::EnviroLight* light;
+std::unique_ptr<Abstract::EnviroLight> createSunLight(const EnviroLightSetup& setup) {
+    std::unique_ptr<Abstract::EnviroLight> light;
     if (setup.sun->textured)
-        light = new EnviroLight<TexturedSunSampler>(setup);
+        light = std::make_unique<EnviroLight<TexturedSunSampler>>(setup);
     else
-        light = new EnviroLight<SunSampler>(setup);
+        light = std::make_unique<EnviroLight<SunSampler>>(setup);
     light->excluded.assign(setup.sun->excluded);
     return light;
 }

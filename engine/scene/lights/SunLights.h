@@ -86,6 +86,6 @@ extern template class EnviroLight<TexturedSunSampler>;
 
 // The sun light of a render (setup.sun must be set): textured when the sun says so; the
 // sun's node list becomes the light's excluded set.
-Abstract::EnviroLight* createSunLight(const EnviroLightSetup& setup);
+std::unique_ptr<Abstract::EnviroLight> createSunLight(const EnviroLightSetup& setup);
 
 } // namespace Nuvela
