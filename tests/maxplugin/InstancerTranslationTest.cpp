@@ -256,7 +256,9 @@ TEST_F(InstancerTranslation, ATranslationThatThrowsStillEndsEveryBegunInstancer)
 TEST_F(InstancerTranslation, EachInteractiveUpdateEndsTheMeshInstancersItBegan) {
     CallLog log, nodeLog;
     auto* instancer = new standin::MeshInstancer(&log);
-    Mesh* quad = instancer->addMesh(makeQuad()->GetMesh());
+    TriObject* source = makeQuad();
+    Mesh* quad = instancer->addMesh(source->GetMesh());
+    source->DeleteThis();
     instancer->add(quad, placement(Point3(1.f, 0.f, 0.f)));
     INode* node = addNode(instancer, Point3(0.f, 0.f, 0.f), L"Meshes");
     params.interactive = true;
