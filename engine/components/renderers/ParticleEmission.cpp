@@ -5,15 +5,12 @@
 
 #include "api/Settings.h"
 #include "components/directLighting/DirectLightingCore.h"
+#include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
 #include "misc/PropertyDescriptor.h"
 #include "scene/lights/Light.h"
 
 namespace Nuvela {
-
-namespace {
-constexpr float BELOW_ONE = 0.99999988f;
-} // namespace
 
 int settingInRange(const Abstract::Settings& settings, int id) {
     int value = settings.get(id).getInt();

@@ -18,6 +18,19 @@ class GeometryCore;
 class RenderSession;
 class FrameBuffer;
 
+// Readies a path's first vertex for a new path: no hit, depth 0, no parent, fresh estimates.
+inline void resetPathStart(ShadeContext& v) {
+    v.hit.primitive = nullptr;
+    v.hit.material = nullptr;
+    v.depth = 0;
+    v.parent = nullptr;
+    v.bsdfHit.bsdfReady = false;
+    v.pathRecord.mediumCount = 0;
+    v.lightEstimates.count = 0;
+    v.pathSpread = 1000.0f;
+    v.sampleMultiplier = 1.0f;
+}
+
 // Draws in [0, 1) are clamped to at most this.
 inline constexpr float BELOW_ONE = 0.99999988f;
 // Pixel-sampler dimensions of the particle paths.

@@ -22,6 +22,7 @@
 
 #include "api/Logger.h"
 #include "api/Settings.h"
+#include "components/renderers/ParticlePaths.h"
 #include "core/RenderSession.h"
 #include "misc/SettingIds.h"
 #include "misc/Stack.h"
@@ -95,15 +96,7 @@ struct TracerThreadState {
     void resetPath() {
         if (vertices.size() > 1) vertices.resize(1);
         ShadeContext& v = vertices[0];
-        v.hit.primitive = nullptr;
-        v.hit.material = nullptr;
-        v.depth = 0;
-        v.parent = nullptr;
-        v.bsdfHit.bsdfReady = false;
-        v.pathRecord.mediumCount = 0;
-        v.lightEstimates.count = 0;
-        v.pathSpread = 1000.0f;
-        v.sampleMultiplier = 1.0f;
+        resetPathStart(v);
     }
 };
 

@@ -140,15 +140,7 @@ private:
 
     void tracePath(Worker& w, std::int64_t path, PathResult& out) {
         ShadeContext& v = *w.vertex;
-        v.hit.primitive = nullptr;
-        v.hit.material = nullptr;
-        v.depth = 0;
-        v.parent = nullptr;
-        v.bsdfHit.bsdfReady = false;
-        v.pathRecord.mediumCount = 0;
-        v.lightEstimates.count = 0;
-        v.pathSpread = 1000.0f;
-        v.sampleMultiplier = 1.0f;
+        resetPathStart(v);
         const auto index = static_cast<std::uint64_t>(path);
         w.sampler.restart(lookup2Mix(seedBase_, static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32)));
         out.done = true;
