@@ -1,5 +1,6 @@
 #include "UtilFunctions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -129,6 +130,33 @@ void drawWireBox(GraphicsWindow* window, const Box& box) {
                                {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, {x0, y0, z0}};
     const int edges[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0};
     window->polyline(16, points, nullptr, FALSE, edges);
+}
+
+CreateMouseCallBack* PlaceAndSizeCreateCallBack::bind(IParamBlock2* block, ParamID size, float minSize, float startSize) {
+    block_ = block;
+    size_ = size;
+    minSize_ = minSize;
+    startSize_ = startSize;
+    return this;
+}
+
+int PlaceAndSizeCreateCallBack::proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) {
+    if (msg == MOUSE_ABORT) return CREATE_ABORT;
+    if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !vpt || !block_ || point > 1) return CREATE_CONTINUE;
+    Interface* ip = GetCOREInterface();
+    const TimeValue now = ip ? ip->GetTime() : 0;
+    IPoint2 snapped;
+    const Point3 at = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
+    if (point == 0) {
+        first_ = at;
+        if (startSize_ >= 0.0f) block_->SetValue(size_, now, startSize_);
+    } else {
+        const Point3 d = at - first_;
+        block_->SetValue(size_, now, std::max(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), minSize_));
+    }
+    mat.IdentityMatrix();
+    mat.SetTrans(first_);
+    return msg == MOUSE_POINT && point == 1 ? CREATE_STOP : CREATE_CONTINUE;
 }
 
 } // namespace Nuvela

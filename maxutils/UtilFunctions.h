@@ -1,5 +1,6 @@
 #pragma once
 // Functions several classes of the utility plug-in share.
+#include "CreateMouse.h"
 #include "Mesh.h"
 #include "Object.h"
 #include "ParamType.h"
@@ -30,5 +31,21 @@ void editExclusionList(IParamBlock2* block, ParamID nodes, ParamID include);
 
 // The twelve edges of the box, in the window's current transform and line colour.
 void drawWireBox(GraphicsWindow* window, const Box& box);
+
+// Creation by mouse of an object placed at its first click (identity rotation) and sized by the
+// distance dragged to the second: that distance, at least minSize, goes to the block's float
+// `size`; a startSize of 0 or more is set at the first click.
+class PlaceAndSizeCreateCallBack : public CreateMouseCallBack {
+public:
+    CreateMouseCallBack* bind(IParamBlock2* block, ParamID size, float minSize, float startSize = -1.0f);
+    int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) override;
+
+private:
+    IParamBlock2* block_ = nullptr;
+    ParamID size_ = 0;
+    float minSize_ = 0.0f;
+    float startSize_ = -1.0f;
+    Point3 first_;
+};
 
 } // namespace Nuvela

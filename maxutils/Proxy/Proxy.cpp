@@ -652,45 +652,10 @@ int Proxy::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, 
     return hit;
 }
 
-namespace {
-
 // The first click places the proxy; dragging to the second sets its icon size.
-class NuvelaProxyMouseCallBack : public CreateMouseCallBack {
-public:
-    CreateMouseCallBack* bind(Proxy& proxy) {
-        proxy_ = &proxy;
-        return this;
-    }
-    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
-        if (msg == MOUSE_ABORT) return CREATE_ABORT;
-        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !vpt || !proxy_ || point > 1) return CREATE_CONTINUE;
-        IParamBlock2* pb = proxy_->GetParamBlock(0);
-        const TimeValue now = GetCOREInterface() ? GetCOREInterface()->GetTime() : 0;
-        IPoint2 snapped;
-        const Point3 at = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
-        if (point == 0) {
-            first_ = at;
-            mat.SetTrans(at);
-            if (pb) pb->SetValue(proxyDisplayIconSize, now, 0.001f);
-            return CREATE_CONTINUE;
-        }
-        const Point3 d = at - first_;
-        if (pb) pb->SetValue(proxyDisplayIconSize, now, std::max(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 0.0001f));
-        mat.IdentityMatrix();
-        mat.SetTrans(first_);
-        return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
-    }
-
-private:
-    Proxy* proxy_ = nullptr;
-    Point3 first_;
-};
-
-} // namespace
-
 CreateMouseCallBack* Proxy::GetCreateMouseCallBack() {
-    static NuvelaProxyMouseCallBack procedure;
-    return procedure.bind(*this);
+    static PlaceAndSizeCreateCallBack procedure;
+    return procedure.bind(GetParamBlock(0), proxyDisplayIconSize, 0.0001f, 0.001f);
 }
 
 // ---- Script interface ----------------------------------------------------------------------

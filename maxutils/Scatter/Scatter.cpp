@@ -556,43 +556,10 @@ int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void
     return hit;
 }
 
-namespace {
-
 // The first click (or move) places the centre; the second sets the icon size.
-class ScatterCreateMouseCallBack : public CreateMouseCallBack {
-public:
-    CreateMouseCallBack* bind(Scatter& scatter) {
-        scatter_ = &scatter;
-        return this;
-    }
-    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
-        if (msg == MOUSE_ABORT) return CREATE_ABORT;
-        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !vpt || !scatter_ || point > 1) return CREATE_CONTINUE;
-        IPoint2 snapped;
-        const Point3 at = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
-        if (point == 0) {
-            centre_ = at;
-            mat.SetTrans(centre_);
-            return CREATE_CONTINUE;
-        }
-        mat.IdentityMatrix();
-        mat.SetTrans(centre_);
-        const Point3 d = at - centre_;
-        if (IParamBlock2* pb = scatter_->GetParamBlock(0))
-            pb->SetValue(scatterDisplaySize, currentTime(), std::max(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 0.0001f));
-        return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
-    }
-
-private:
-    Scatter* scatter_ = nullptr;
-    Point3 centre_;
-};
-
-} // namespace
-
 CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
-    static ScatterCreateMouseCallBack procedure;
-    return procedure.bind(*this);
+    static PlaceAndSizeCreateCallBack procedure;
+    return procedure.bind(GetParamBlock(0), scatterDisplaySize, 0.0001f);
 }
 
 Box3 Scatter::instancesBoundingBox(TimeValue t) {

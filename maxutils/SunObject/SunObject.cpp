@@ -273,48 +273,13 @@ int SunObject::hitTestGizmo(TimeValue t, INode* node, int type, int crossing, vo
     return hit;
 }
 
-namespace {
-
 // Click the sun's place, drag its display size.
-class SunCreateMouseCallBack : public CreateMouseCallBack {
-public:
-    CreateMouseCallBack* bind(SunObject& sun) {
-        sun_ = &sun;
-        return this;
-    }
-    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
-        if (msg == MOUSE_ABORT) {
-            return CREATE_ABORT;
-        }
-        if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || !sun_ || !vpt || point > 1) {
-            return CREATE_CONTINUE;
-        }
-        IPoint2 snapped;
-        const Point3 p = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_PLANE);
-        if (point == 0) {
-            first_ = p;
-        } else {
-            const Point3 d = p - first_;
-            sun_->paramBlock()->SetValue(SunPb::displaySize, GetCOREInterface()->GetTime(),
-                                         std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
-        }
-        mat.IdentityMatrix();
-        mat.SetTrans(first_);
-        return msg == MOUSE_POINT && point == 1 ? CREATE_STOP : CREATE_CONTINUE;
-    }
-
-private:
-    SunObject* sun_ = nullptr;
-    Point3 first_;
-};
-
-} // namespace
-
 CreateMouseCallBack* SunObject::creationProcedure() {
     pblock->SetValue(SunPb::isStandalone, 0, 1);
-    static SunCreateMouseCallBack procedure;
-    return procedure.bind(*this);
+    static PlaceAndSizeCreateCallBack procedure;
+    return procedure.bind(paramBlock(), SunPb::displaySize, 0.0f);
 }
+
 
 int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {
     GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
