@@ -12,6 +12,7 @@
 #include "ExclusionDialog.h"
 #include "FileDialogs.h"
 #include "MaxHost.h"
+#include "MeshFixtures.h"
 #include "ModalDialog.h"
 #include "PluginTemplate.h"
 #include "Proxy/Proxy.h"
@@ -39,25 +40,8 @@ Mesh wedge() {
     return m;
 }
 
-// A flat square of side `size` in z = 0.
-Mesh square(float size) {
-    Mesh m;
-    m.setNumVerts(4);
-    m.setVert(0, 0.f, 0.f, 0.f);
-    m.setVert(1, size, 0.f, 0.f);
-    m.setVert(2, size, size, 0.f);
-    m.setVert(3, 0.f, size, 0.f);
-    m.setNumFaces(2);
-    m.faces[0].setVerts(0, 1, 2);
-    m.faces[1].setVerts(0, 2, 3);
-    return m;
-}
-
-INode* meshNode(const Mesh& mesh, const wchar_t* name) {
-    TriObject* tri = CreateNewTriObject();
-    tri->mesh = mesh;
-    return host::createNode(tri, name);
-}
+using utilstest::meshNode;
+using utilstest::squareMesh;
 
 Point3 apply(const AffineTm& a, const Point3& p) {
     return Point3(a.m[0][0] * p.x + a.m[0][1] * p.y + a.m[0][2] * p.z + a.m[0][3],
@@ -183,7 +167,7 @@ TEST_F(Instancing, ScatterIsPickedOnItsVisibleInstancesAndItsIcon) {
     Scatter* s = newScatter(&scatterNode);
     IParamBlock2* pb = s->GetParamBlock(0);
     INode* treeNode = meshNode(tree, L"tree");
-    INode* ground = meshNode(square(10.f), L"ground");
+    INode* ground = meshNode(squareMesh(10.f), L"ground");
     pb->Append(scatterScatteredObject, 1, &treeNode);
     pb->Append(scatterDistributionObject, 1, &ground);
     pb->SetValue(scatterCount, 0, 3);
@@ -432,8 +416,8 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     Scatter* s = newScatter(&scatterNode);
     INode* treeA = meshNode(tree, L"treeA");
     INode* treeB = meshNode(tree, L"treeB");
-    INode* ground = meshNode(square(10.f), L"ground");
-    INode* hill = meshNode(square(4.f), L"hill");
+    INode* ground = meshNode(squareMesh(10.f), L"ground");
+    INode* hill = meshNode(squareMesh(4.f), L"hill");
     IParamBlock2* pb = s->GetParamBlock(0);
     ClassDesc2& cd = scatterClassDesc();
     cd.BeginEditParams(nullptr, s, 0, nullptr);

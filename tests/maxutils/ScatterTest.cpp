@@ -7,6 +7,7 @@
 
 #include "ClassIdTable.h"
 #include "MaxHost.h"
+#include "MeshFixtures.h"
 #include "Scatter/Scatter.h"
 #include "Scatter/ScatterRandom.h"
 #include "misc/Exception.h"
@@ -15,27 +16,8 @@ using namespace Nuvela;
 
 namespace {
 
-// A flat square of side `size` in z = 0 (two triangles, normals up).
-Mesh squareMesh(float size) {
-    Mesh m;
-    m.setNumVerts(4);
-    m.setVert(0, 0.f, 0.f, 0.f);
-    m.setVert(1, size, 0.f, 0.f);
-    m.setVert(2, size, size, 0.f);
-    m.setVert(3, 0.f, size, 0.f);
-    m.setNumFaces(2);
-    m.faces[0].setVerts(0, 1, 2);
-    m.faces[1].setVerts(0, 2, 3);
-    m.faces[0].setSmGroup(1);
-    m.faces[1].setSmGroup(1);
-    return m;
-}
-
-INode* meshNode(const Mesh& mesh, const wchar_t* name) {
-    TriObject* tri = CreateNewTriObject();
-    tri->mesh = mesh;
-    return host::createNode(tri, name);
-}
+using utilstest::meshNode;
+using utilstest::squareMesh;
 
 class ScatterObject : public ::testing::Test {
 protected:
