@@ -112,14 +112,7 @@ protected:
     }
     // Linear RGB, top row first.
     std::vector<float> render(int passes = 32) {
-        host::RenderJob job;
-        job.width = SIZE;
-        job.height = SIZE;
-        job.camera = cameraNode;
-        job.frames = {0};
-        if (!renderer) makeRenderer("int progressive.maxPasses = " + std::to_string(passes) + "\n");
-        host::RenderResult result = host::renderProduction(renderer, job);
-        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        host::RenderResult result = renderFrame(cameraNode, SIZE, SIZE, "int progressive.maxPasses = " + std::to_string(passes) + "\n");
         std::vector<float> out(static_cast<size_t>(SIZE * SIZE * 3), 0.f);
         if (!result.ok()) return out;
         std::vector<BMM_Color_fl> row(SIZE);

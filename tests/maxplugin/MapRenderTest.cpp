@@ -50,14 +50,7 @@ protected:
         if (top.empty()) return {};
         if (adjust) adjust(top);
         GetCOREInterface()->SetBackGround(0, Point3(0.f, 0.f, 0.f));
-        host::RenderJob job;
-        job.width = size;
-        job.height = size;
-        job.camera = top.back();
-        job.frames = {0};
-        if (!renderer) makeRenderer("int progressive.maxPasses = " + std::to_string(passes) + "\n");
-        host::RenderResult result = host::renderProduction(renderer, job);
-        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        host::RenderResult result = renderFrame(top.back(), size, size, "int progressive.maxPasses = " + std::to_string(passes) + "\n");
         std::vector<float> image;
         if (!result.ok()) return image;
         std::vector<BMM_Color_fl> row(static_cast<size_t>(size));

@@ -74,6 +74,19 @@ protected:
         renderer = host::create<Renderer>(RENDERER_CLASS_ID, kRendererId);
         return renderer;
     }
+    // Frame 0 seen by the camera, rendered by the renderer (made from the defaults when there is
+    // none yet); a render that fails fails the test.
+    host::RenderResult renderFrame(INode* camera, int width, int height, const std::string& defaults) {
+        if (!renderer) makeRenderer(defaults);
+        host::RenderJob job;
+        job.width = width;
+        job.height = height;
+        job.camera = camera;
+        job.frames = {0};
+        host::RenderResult result = host::renderProduction(renderer, job);
+        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        return result;
+    }
 
     fs::path folder;
     bool loaded = false;

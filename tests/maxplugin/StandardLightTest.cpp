@@ -77,14 +77,7 @@ protected:
 
     // Mean of the image's centre 4 x 4 pixels (half a unit across) (red channel; everything here is grey).
     double renderCentre() {
-        host::RenderJob job;
-        job.width = W;
-        job.height = H;
-        job.camera = camera;
-        job.frames = {0};
-        if (!renderer) makeRenderer("int progressive.maxPasses = 2\n");
-        host::RenderResult result = host::renderProduction(renderer, job);
-        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        host::RenderResult result = renderFrame(camera, W, H, "int progressive.maxPasses = 2\n");
         if (!result.ok()) return -1.0;
         double sum = 0.0;
         std::vector<BMM_Color_fl> row(W);

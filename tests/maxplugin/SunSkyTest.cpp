@@ -383,14 +383,7 @@ protected:
         GetCOREInterface()->SetEnvironmentMap(globals.environment);
         GetCOREInterface()->SetUseEnvironmentMap(globals.useEnvironment);
         GetCOREInterface()->SetBackGround(0, Point3(globals.background.r, globals.background.g, globals.background.b));
-        host::RenderJob job;
-        job.width = W;
-        job.height = H;
-        job.camera = top.empty() ? nullptr : top.back();
-        job.frames = {0};
-        if (!renderer) makeRenderer("int progressive.maxPasses = " + std::to_string(passes) + "\n");
-        host::RenderResult result = host::renderProduction(renderer, job);
-        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        host::RenderResult result = renderFrame(top.empty() ? nullptr : top.back(), W, H, "int progressive.maxPasses = " + std::to_string(passes) + "\n");
         std::vector<float> green;
         if (!result.ok()) return green;
         std::vector<BMM_Color_fl> row(W);

@@ -72,14 +72,7 @@ protected:
         }
         EXPECT_NE(camera, nullptr);
         GetCOREInterface()->SetBackGround(0, Point3(background, background, background));
-        host::RenderJob job;
-        job.width = size;
-        job.height = size;
-        job.camera = camera;
-        job.frames = {0};
-        if (!renderer) makeRenderer("int progressive.maxPasses = " + std::to_string(passes) + "\nint raycaster.maxDepth = 16\n");
-        host::RenderResult result = host::renderProduction(renderer, job);
-        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        host::RenderResult result = renderFrame(camera, size, size, "int progressive.maxPasses = " + std::to_string(passes) + "\nint raycaster.maxDepth = 16\n");
         return std::move(result.bitmap);
     }
     std::vector<INode*> nodes;
