@@ -62,6 +62,23 @@ TEST(ProgressiveRenderer, RegionOnly) {
     expectSamples(f, region, 2);
 }
 
+// A region offset in the image, of sides that are not powers of two and with more pixels than
+// the engine has entry locks: every pixel still gets one sample per pass, none on two threads.
+TEST(ProgressiveRenderer, LargeOddRegionSamplesEveryPixelOncePerPass) {
+    EngineFixture f(616, 433, 4);
+    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+    f.set(SettingId::NUM_THREADS, 4);
+    RenderSession& s = f.start();
+    ProgressiveRenderer engine(s);
+    const RenderRegion region{3, 2, 616, 432};
+    ASSERT_GT(region.width() * region.height(), 1 << 18);
+    engine.render(region);
+    expectSamples(f, region, 2);
+    EXPECT_EQ(f.camera->outside(), 0);
+    EXPECT_EQ(f.random->overlaps(), 0);
+    EXPECT_EQ(f.counterSum(STATS_PASSES), 2u);
+}
+
 // More workers than pixels: every sample of a pixel still runs on one thread at a time, and
 // no sample is lost or doubled.
 TEST(ProgressiveRenderer, TinyImageManyThreads) {

@@ -67,8 +67,7 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
 
     pixels_.clear();
     pixels_.reallocate(n);
-    for (int x = region.x0; x < region.x1; ++x)
-        for (int y = region.y0; y < region.y1; ++y) pixels_.push(Pixel(x, y));
+    for (int i = 0; i < n; ++i) pixels_.push(static_cast<std::uint32_t>(i)); // x outer, y inner
     for (int i = 0; i < n; ++i) {
         float u;
         session.pixelSampler->get1D(SHUFFLE_DIMENSION, 1, &u);
@@ -76,9 +75,10 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
     }
 
     // Every entry lock is free between renders (each sample releases its own, also on a throw).
-    if (busyCount_ != n) {
-        busy_ = std::make_unique<SpinWaitLock[]>(static_cast<std::size_t>(static_cast<unsigned>(n)));
-        busyCount_ = n;
+    const int locks = std::min(n, ENTRY_LOCKS);
+    if (busyCount_ != locks) {
+        busy_ = std::make_unique<SpinWaitLock[]>(static_cast<std::size_t>(static_cast<unsigned>(locks)));
+        busyCount_ = locks;
     }
 
     if (session.logger) {
@@ -121,7 +121,6 @@ void ProgressiveRenderer::run(int threadIndex) {
     ctx.startPath(&session.services, nullptr, 0.0f, threadIndex);
 
     const int n = pixels_.size();
-    const int height = region_.height();
     Scheduler& scheduler = *session.scheduler;
     Abstract::RandomSampler& randomSampler = *session.randomSampler;
     std::int64_t lastReport = Win::clockMs();
@@ -157,17 +156,16 @@ void ProgressiveRenderer::run(int threadIndex) {
         // The pixels come in shuffled order: the next pixel's sampler is looked up and starts
         // loading while this pixel's path is traced.
         Abstract::PixelSampler* nextSampler = nullptr;
+        Pixel next(0, 0);
         for (std::int64_t item = begin; item < end && !session.stopRequested(); ++item) {
-            const Pixel pixel = pixels_[index];
+            const std::uint32_t entry = pixels_[index];
+            const Pixel pixel = nextSampler ? next : entryPixel(entry);
             Abstract::PixelSampler* sampler = nextSampler ? nextSampler : randomSampler.getPixelSampler(pixel.x, pixel.y);
-            const Pixel next = pixels_[index + 1 == n ? 0 : index + 1];
+            next = entryPixel(pixels_[index + 1 == n ? 0 : index + 1]);
             nextSampler = randomSampler.getPixelSampler(next.x, next.y);
             _mm_prefetch(reinterpret_cast<const char*>(nextSampler), _MM_HINT_T0);
             int extra = 0;
-            if (adaptive_) {
-                const std::size_t cell = static_cast<std::size_t>(pixel.x - region_.x0) * height + (pixel.y - region_.y0);
-                extra = static_cast<int>(static_cast<float>(errorMap_[static_cast<int>(cell)]) * adaptivity_);
-            }
+            if (adaptive_) extra = static_cast<int>(static_cast<float>(errorMap_[static_cast<int>(entry)]) * adaptivity_);
             const int samples = extra + 1;
             if (samples > 0) {
                 // Released also when a sample throws, so that no other worker waits for ever.

@@ -25,14 +25,24 @@ public:
     void run(int threadIndex) override;
 
 private:
+    // Entries i and i + k x ENTRY_LOCKS share a lock: a region of at most that many pixels has
+    // one lock per entry, a larger one a fixed array instead of four bytes per pixel.
+    static constexpr int ENTRY_LOCKS = 1 << 18;
+
     // Takes the lock of list entry i (two workers can reach one pixel when the region has
     // fewer pixels than the items in flight; its pixel sampler serves one thread at a time).
     // A waiter sleeps after a short spin: the holder may be a preempted idle-priority worker.
-    void lockEntry(int i) { busy_[i].lock(); }
-    void unlockEntry(int i) { busy_[i].unlock(); }
+    void lockEntry(int i) { busy_[i & (ENTRY_LOCKS - 1)].lock(); }
+    void unlockEntry(int i) { busy_[i & (ENTRY_LOCKS - 1)].unlock(); }
 
-    // Every region pixel once, in render order.
-    Stack<Pixel> pixels_;
+    // The region pixel of a list entry: entry = (x - x0) x height + (y - y0).
+    Pixel entryPixel(std::uint32_t entry) const {
+        const std::uint32_t height = static_cast<std::uint32_t>(region_.height());
+        return Pixel(region_.x0 + static_cast<int>(entry / height), region_.y0 + static_cast<int>(entry % height));
+    }
+
+    // Every region pixel once, in render order, as (x - x0) x height + (y - y0).
+    Stack<std::uint32_t> pixels_;
     RenderRegion region_;
     float adaptivity_ = 0.0f;
     bool adaptive_ = false;
@@ -41,7 +51,7 @@ private:
     Stack<std::uint8_t> errorMap_;
     // Displayed colour of every region pixel at the last error-map update, same index.
     Stack<Rgb> snapshot_;
-    // One lock per list entry, held while a worker samples that pixel.
+    // The entry locks (ENTRY_LOCKS at most), one held while a worker samples a pixel.
     std::unique_ptr<SpinWaitLock[]> busy_;
     int busyCount_ = 0;
     // The render's limits and start, for progress over the whole render.
