@@ -1,6 +1,7 @@
 // addSample throughput of the frame buffer for internal multipliers 1 to 4 (tent filter, two
 // filtered passes and one unfiltered pass), from one thread and from all threads; and for no
-// pass and eight passes (six filtered, two unfiltered) from one thread.
+// pass and eight passes (six filtered, two unfiltered) from one thread; and the beauty alone with
+// samples of alpha 1 only, one in ten of alpha 0, and alpha 0 only.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -94,5 +95,23 @@ void BM_AddSamplePasses(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AddSamplePasses)->ArgsProduct({{1, 2, 3, 4}, {0, 8}})->ArgNames({"mult", "passes"});
+
+// The beauty alone with samples of alpha 0 among those of alpha 1 (one in `every`; 0: none),
+// over the whole image: the alpha image is stored where they land.
+void BM_AddSampleAlpha(benchmark::State& state) {
+    const int every = int(state.range(0));
+    std::unique_ptr<FrameBuffer> fb = makeFrameBuffer(2, 0);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    int i = 0;
+    for (auto _ : state) {
+        const float alpha = every && ++i % every == 0 ? 0.0f : 1.0f;
+        fb->addSample(Vector2(W * u(rng), H * u(rng)), Rgb(0.5f, 0.25f, 0.125f), alpha, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_AddSampleAlpha)->Arg(0)->Arg(10)->Arg(1)->ArgName("zeroEvery");
 
 } // namespace

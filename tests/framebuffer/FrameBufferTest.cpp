@@ -135,6 +135,101 @@ TEST_F(FrameBufferTest, CellLayoutAndUnfilteredPasses) {
     EXPECT_EQ(alpha, 0.0f);
 }
 
+// The alpha image is stored only in the blocks of a row where a sample of alpha other than 1
+// landed. A frame buffer that stored every block before the first sample is the reference:
+// the same samples, clears and setups must give the same alpha sums bit for bit, read back and
+// as cells, with footprints across block boundaries and in the last, partial block.
+TEST_F(FrameBufferTest, AlphaBlocksMatchAFullyStoredAlphaImage) {
+    struct Case {
+        int mult, filter;
+    };
+    for (const Case c : {Case{1, 0}, Case{1, 3}, Case{2, 1}, Case{2, 3}, Case{3, 2}, Case{4, 3}}) {
+        SCOPED_TRACE(testing::Message() << "mult " << c.mult << " filter " << c.filter);
+        const int W = 2 * FrameBuffer::ALPHA_BLOCK + 19, H = 4;
+        const SettingsStore s = settings(W, H, c.mult, c.filter);
+        FrameBuffer lazy, full;
+        setUp(lazy, s);
+        setUp(full, s);
+        full.alphaCells();
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        const float alphas[] = {1.0f, 1.0f, 1.0f, 0.0f, 0.25f};
+        const auto add = [&](Vector2 p, float a) {
+            lazy.addSample(p, Rgb(0.5f, 0.5f, 0.5f), a, nullptr);
+            full.addSample(p, Rgb(0.5f, 0.5f, 0.5f), a, nullptr);
+        };
+        for (int step = 0; step < 3; ++step) {
+            for (int i = 0; i < 3000; ++i) {
+                // Mostly alpha 1 anywhere. The others in the first block, in the last one, and
+                // across the first edge in rows 0 and 1 only: in rows 2 and 3 the middle block
+                // stays unstored between two stored ones.
+                const float a = alphas[rng() % 5];
+                const float block = float(FrameBuffer::ALPHA_BLOCK);
+                float x = float(W) * u(rng), y = float(H) * u(rng);
+                if (a != 1.0f && i % 3 == 0) x = 20.0f * u(rng);
+                if (a != 1.0f && i % 3 == 1) x = 2.0f * block + 0.5f + 17.0f * u(rng);
+                if (a != 1.0f && i % 3 == 2) {
+                    x = block + (u(rng) - 0.5f) * 3.0f;
+                    y = 2.0f * u(rng);
+                }
+                add(Vector2(x, y), a);
+            }
+            const int soft[4] = {60, 1, W - 3, 3}, hard[4] = {0, 2, 70, 4};
+            if (step == 0) {
+                lazy.clearRegion(soft, true);
+                full.clearRegion(soft, true);
+            } else if (step == 1) {
+                lazy.clearRegion(hard, false);
+                full.clearRegion(hard, false);
+                lazy.setup(s, nullptr, 0); // same size: everything is kept
+                full.setup(s, nullptr, 0);
+            }
+            for (int y = 0; y < H; ++y) {
+                std::vector<Rgb> lo(W), fo(W);
+                std::vector<float> la(W), fa(W);
+                lazy.readPixels(Pixel(0, y), W, -1, false, false, lo.data(), la.data());
+                full.readPixels(Pixel(0, y), W, -1, false, false, fo.data(), fa.data());
+                for (int x = 0; x < W; ++x) ASSERT_EQ(la[size_t(x)], fa[size_t(x)]) << "step " << step << " pixel " << x << "," << y;
+            }
+        }
+        const ZeroPageVector<float>& la = lazy.alphaCells();
+        const ZeroPageVector<float>& fa = full.alphaCells();
+        ASSERT_EQ(la.size(), fa.size());
+        for (size_t i = 0; i < la.size(); ++i) ASSERT_EQ(la[i], fa[i]) << "cell " << i;
+    }
+}
+
+// Samples of alpha 1 and 0 from many threads, across alpha blocks, while a reader reads the
+// alpha back: every sample's weight reaches the alpha sums of its own alpha.
+TEST_F(FrameBufferTest, ConcurrentMixedAlphaSamples) {
+    FrameBuffer fb;
+    const int W = 2 * FrameBuffer::ALPHA_BLOCK + 5, H = 3;
+    setUp(fb, settings(W, H, 2));
+    const int threads = 4, perThread = 20000;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::vector<Rgb> out(W);
+        std::vector<float> alpha(W);
+        while (!done.load())
+            for (int y = 0; y < H; ++y) fb.readPixels(Pixel(0, y), W, -1, false, false, out.data(), alpha.data());
+    });
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&fb, t, W, H] {
+            std::mt19937 rng(t);
+            std::uniform_real_distribution<float> u(0.0f, 1.0f);
+            for (int i = 0; i < perThread; ++i)
+                fb.addSample(Vector2(float(W) * u(rng), float(H) * u(rng)), Rgb(1.0f, 1.0f, 1.0f), i % 4 == 0 ? 0.0f : 1.0f, nullptr);
+        });
+    for (std::thread& t : pool) t.join();
+    done = true;
+    reader.join();
+    double alphaSum = 0.0;
+    for (float a : fb.alphaCells()) alphaSum += a;
+    EXPECT_EQ(totalWeight(fb.record(0)), double(threads) * perThread);
+    EXPECT_EQ(alphaSum, double(threads) * perThread * 3 / 4);
+}
+
 TEST_F(FrameBufferTest, MeanOfSamples) {
     FrameBuffer fb;
     setUp(fb, settings(2, 2, 1));

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -138,6 +140,10 @@ bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPas
     if (beautyResized || alpha_.size() != beauty.cells.size()) {
         ZeroPageVector<float>().swap(alpha_);
         ZeroPageVector<float>(beauty.cells.size()).swap(alpha_);
+        alphaBlocksPerRow_ = (width_ + ALPHA_BLOCK - 1) / ALPHA_BLOCK;
+        ZeroPageVector<std::uint8_t>().swap(alphaStored_);
+        ZeroPageVector<std::uint8_t>(size_t(alphaBlocksPerRow_) * size_t(height_)).swap(alphaStored_);
+        alphaAllStored_.store(false, std::memory_order_relaxed);
     }
 
     if (splat) {
@@ -170,7 +176,12 @@ void FrameBuffer::clearRegion(const int region[4], bool keepColors) {
             }
         }
         const PassBuffer& beauty = records_[0];
-        std::fill(alpha_.begin() + beauty.pixelIndex(x0, y), alpha_.begin() + beauty.pixelIndex(x1, y), 0.0f);
+        for (int x = x0; x < x1;) {
+            const int blockEnd = std::min(x1, (x / ALPHA_BLOCK + 1) * ALPHA_BLOCK);
+            if (alphaStored(x, y))
+                std::fill(alpha_.begin() + beauty.pixelIndex(x, y), alpha_.begin() + beauty.pixelIndex(blockEnd, y), 0.0f);
+            x = blockEnd;
+        }
         if (!lightSplat_.empty())
             for (int x = x0; x < x1; ++x) lightSplat_[size_t(x) * height_ + y] = Rgb::BLACK;
     }
@@ -191,6 +202,15 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
             const int row = Y / m;
             const int rowEnd = std::min(fp.end.y, (row + 1) * m);
             RowLock lock(*this, row);
+            // The footprint's output columns span at most two alpha blocks.
+            const int xFirst = fp.start.x / m, xLast = (fp.end.x - 1) / m;
+            std::uint8_t& firstBlock = alphaStored(xFirst, row);
+            std::uint8_t& lastBlock = alphaStored(xLast, row);
+            if (alpha != 1.0f) {
+                if (!firstBlock) storeAlphaBlock(xFirst, row);
+                if (!lastBlock) storeAlphaBlock(xLast, row);
+            }
+            const int secondBlockX = (xFirst / ALPHA_BLOCK + 1) * ALPHA_BLOCK * m; // first internal column of the next block
             for (; Y < rowEnd; ++Y) {
                 const float rowWeight = wy[Y - fp.start.y];
                 for (int X = fp.start.x; X < fp.end.x; ++X) {
@@ -202,7 +222,7 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
                         PassBuffer& r = *filtered_[k];
                         accumulate(r.cells[idx], passValues[r.index].m, wv);
                     }
-                    alpha_[idx] += w * alpha;
+                    if (X < secondBlockX ? firstBlock : lastBlock) alpha_[idx] += w * alpha;
                 }
             }
         }
@@ -217,15 +237,36 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
     }
 }
 
+void FrameBuffer::storeAlphaBlock(int x, int y) {
+    const PassBuffer& beauty = records_[0];
+    const int x0 = x / ALPHA_BLOCK * ALPHA_BLOCK, x1 = std::min(width_, x0 + ALPHA_BLOCK);
+    // A block not stored holds zeros: cells without weight stay on their zero pages.
+    for (int c = beauty.pixelIndex(x0, y), end = beauty.pixelIndex(x1, y); c < end; ++c) {
+        const float w = beauty.cells[size_t(c)].w;
+        if (std::bit_cast<std::uint32_t>(w) != 0) alpha_[size_t(c)] = w;
+    }
+    alphaStored(x, y) = 1;
+}
+
+ZeroPageVector<float>& FrameBuffer::alphaCells() {
+    if (alphaAllStored_.load(std::memory_order_acquire) || records_.empty()) return alpha_;
+    for (int y = 0; y < height_; ++y) {
+        RowLock lock(*this, y);
+        for (int x = 0; x < width_; x += ALPHA_BLOCK)
+            if (!alphaStored(x, y)) storeAlphaBlock(x, y);
+    }
+    alphaAllStored_.store(true, std::memory_order_release);
+    return alpha_;
+}
+
 void FrameBuffer::prefetchSample(Vector2 position) const {
     if (records_.empty() || !(position.x >= 0.0f) || !(position.y >= 0.0f)) return;
     const int x = int(position.x), y = int(position.y);
     if (x >= width_ || y >= height_) return;
     // The first cell of the pixel: the sample's own cell, or the line it shares at m > 1.
     const std::size_t idx = std::size_t(records_[0].pixelIndex(x, y));
-    if (idx >= records_[0].cells.size() || idx >= alpha_.size()) return;
+    if (idx >= records_[0].cells.size()) return;
     _mm_prefetch(reinterpret_cast<const char*>(&records_[0].cells[idx]), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(&alpha_[idx]), _MM_HINT_T0);
 }
 
 void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
@@ -274,9 +315,10 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
         {
             RowLock lock(*this, y);
             const int bi = beauty.pixelIndex(x, y);
+            const bool storedAlpha = alphaStored(x, y) != 0;
             for (int k = 0; k < beauty.cellsPerPixel; ++k) {
                 beautyW[k] = beauty.cells[size_t(bi + k)].w;
-                alphas[k] = alpha_[size_t(bi + k)];
+                alphas[k] = storedAlpha ? alpha_[size_t(bi + k)] : beautyW[k];
             }
             if (channel != -2) {
                 const FrameBufferCell* src = rec.cells.data() + rec.pixelIndex(x, y);

@@ -4,6 +4,7 @@
 // filtered records, 1 for unfiltered ones), each the running weighted mean of the samples the
 // image filter spread into it. Rows grow upwards (row 0 is the bottom row).
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -155,7 +156,7 @@ public:
     // Splats a sample at film position (output pixels): beauty colour, alpha and, when
     // passValues is not null, one value per render pass in pass-list order. Thread-safe.
     void addSample(Vector2 position, const Rgb& color, float alpha, const Rgb* passValues);
-    // Starts loading the beauty and alpha cells a sample at film position will update (a hint:
+    // Starts loading the beauty cells a sample at film position will update (a hint:
     // no effect on the image); called when the position is known, before the sample is traced.
     void prefetchSample(Vector2 position) const;
 
@@ -171,8 +172,12 @@ public:
     bool isDrSlave() const { return drSlave_; }
 
     // Alpha image: sum of weight x alpha per beauty cell, same indices as the beauty record.
-    ZeroPageVector<float>& alphaCells() { return alpha_; }
-    const ZeroPageVector<float>& alphaCells() const { return alpha_; }
+    // It is kept per block of ALPHA_BLOCK pixels of a row: a block whose samples all had alpha 1
+    // stores nothing (its sums are its beauty weights, bit for bit) until a sample of another
+    // alpha lands in it. alphaCells stores every block first, taking each row lock in turn:
+    // never call it holding a row lock unless an earlier call (or exrViewOf) stored them.
+    static constexpr int ALPHA_BLOCK = 64;
+    ZeroPageVector<float>& alphaCells();
 
     // Light-splat image: W x H linear colours, index x x H + y; empty when the render does not
     // splat light paths. Engines add to it atomically per component.
@@ -207,6 +212,13 @@ private:
 
     // Reallocates and zeroes the cells when the record's dimensions change; true then.
     bool resizeRecord(PassBuffer& record);
+    // The stored flag of the alpha block of output pixel x in row y; read and changed under
+    // row y's lock.
+    std::uint8_t& alphaStored(int x, int y) const {
+        return alphaStored_[size_t(y) * size_t(alphaBlocksPerRow_) + size_t(x / ALPHA_BLOCK)];
+    }
+    // Stores the alpha block of output pixel x in row y (its beauty weights); row y's lock held.
+    void storeAlphaBlock(int x, int y);
 
     Stats* stats_ = nullptr;
     Stack<IRenderPass*> passes_;
@@ -223,7 +235,10 @@ private:
     std::vector<PassBuffer> records_;
     std::vector<PassBuffer*> filtered_;
     std::vector<PassBuffer*> unfiltered_;
-    ZeroPageVector<float> alpha_;
+    ZeroPageVector<float> alpha_;                   // zero pages where no block is stored
+    mutable ZeroPageVector<std::uint8_t> alphaStored_; // per row, one flag per alpha block
+    int alphaBlocksPerRow_ = 0;
+    std::atomic<bool> alphaAllStored_{false};
     std::vector<Rgb> lightSplat_;
     int lightSplatWidth_ = 0;
     int lightSplatHeight_ = 0;
