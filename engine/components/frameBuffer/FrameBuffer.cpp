@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <immintrin.h>
 #include <mutex>
 
@@ -196,35 +197,43 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
     const size_t filteredCount = passValues ? filtered_.size() : 1;
 
     if (fp.start.x < fp.end.x) {
+        // The footprint's output columns span at most two alpha blocks; internal columns from
+        // splitX on lie in the second.
+        const int blockFirst = fp.start.x / m / ALPHA_BLOCK, blockLast = (fp.end.x - 1) / m / ALPHA_BLOCK;
+        const int splitX = (blockFirst + 1) * ALPHA_BLOCK * m;
         int Y = fp.start.y;
         while (Y < fp.end.y) {
             // All internal rows of one output row under that row's lock.
             const int row = Y / m;
             const int rowEnd = std::min(fp.end.y, (row + 1) * m);
             RowLock lock(*this, row);
-            // The footprint's output columns span at most two alpha blocks.
-            const int xFirst = fp.start.x / m, xLast = (fp.end.x - 1) / m;
-            std::uint8_t& firstBlock = alphaStored(xFirst, row);
-            std::uint8_t& lastBlock = alphaStored(xLast, row);
+            std::uint8_t* stored = alphaStored_.data() + size_t(row) * size_t(alphaBlocksPerRow_);
             if (alpha != 1.0f) {
-                if (!firstBlock) storeAlphaBlock(xFirst, row);
-                if (!lastBlock) storeAlphaBlock(xLast, row);
+                if (!stored[blockFirst]) storeAlphaBlock(blockFirst * ALPHA_BLOCK, row);
+                if (!stored[blockLast]) storeAlphaBlock(blockLast * ALPHA_BLOCK, row);
             }
-            const int secondBlockX = (xFirst / ALPHA_BLOCK + 1) * ALPHA_BLOCK * m; // first internal column of the next block
-            for (; Y < rowEnd; ++Y) {
-                const float rowWeight = wy[Y - fp.start.y];
-                for (int X = fp.start.x; X < fp.end.x; ++X) {
-                    const float w = rowWeight * wx[X - fp.start.x];
-                    const __m128 wv = _mm_set1_ps(w);
-                    const int idx = records_[0].cellIndex(X, Y);
-                    accumulate(records_[0].cells[idx], color.m, wv);
-                    for (size_t k = 1; k < filteredCount; ++k) {
-                        PassBuffer& r = *filtered_[k];
-                        accumulate(r.cells[idx], passValues[r.index].m, wv);
+            const bool firstStored = stored[blockFirst] != 0, lastStored = stored[blockLast] != 0;
+            const auto splat = [&](auto anyStored) {
+                for (int rowY = Y; rowY < rowEnd; ++rowY) {
+                    const float rowWeight = wy[rowY - fp.start.y];
+                    for (int X = fp.start.x; X < fp.end.x; ++X) {
+                        const float w = rowWeight * wx[X - fp.start.x];
+                        const __m128 wv = _mm_set1_ps(w);
+                        const int idx = records_[0].cellIndex(X, rowY);
+                        accumulate(records_[0].cells[idx], color.m, wv);
+                        for (size_t k = 1; k < filteredCount; ++k) {
+                            PassBuffer& r = *filtered_[k];
+                            accumulate(r.cells[idx], passValues[r.index].m, wv);
+                        }
+                        if (anyStored && (X < splitX ? firstStored : lastStored)) alpha_[size_t(idx)] += w * alpha;
                     }
-                    if (X < secondBlockX ? firstBlock : lastBlock) alpha_[idx] += w * alpha;
                 }
-            }
+            };
+            if (firstStored || lastStored)
+                splat(std::true_type());
+            else
+                splat(std::false_type());
+            Y = rowEnd;
         }
     }
 
