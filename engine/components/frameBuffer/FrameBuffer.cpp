@@ -199,8 +199,9 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
     if (fp.start.x < fp.end.x) {
         // The footprint's output columns span at most two alpha blocks; internal columns from
         // splitX on lie in the second.
-        const int blockFirst = fp.start.x / m / ALPHA_BLOCK, blockLast = (fp.end.x - 1) / m / ALPHA_BLOCK;
-        const int splitX = (blockFirst + 1) * ALPHA_BLOCK * m;
+        const unsigned blockPixels = unsigned(m) * ALPHA_BLOCK; // internal columns of a block
+        const unsigned blockFirst = unsigned(fp.start.x) / blockPixels, blockLast = unsigned(fp.end.x - 1) / blockPixels;
+        const int splitX = int((blockFirst + 1) * blockPixels);
         int Y = fp.start.y;
         while (Y < fp.end.y) {
             // All internal rows of one output row under that row's lock.
@@ -209,8 +210,8 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
             RowLock lock(*this, row);
             std::uint8_t* stored = alphaStored_.data() + size_t(row) * size_t(alphaBlocksPerRow_);
             if (alpha != 1.0f) {
-                if (!stored[blockFirst]) storeAlphaBlock(blockFirst * ALPHA_BLOCK, row);
-                if (!stored[blockLast]) storeAlphaBlock(blockLast * ALPHA_BLOCK, row);
+                if (!stored[blockFirst]) storeAlphaBlock(int(blockFirst) * ALPHA_BLOCK, row);
+                if (!stored[blockLast]) storeAlphaBlock(int(blockLast) * ALPHA_BLOCK, row);
             }
             const bool firstStored = stored[blockFirst] != 0, lastStored = stored[blockLast] != 0;
             const auto splat = [&](auto anyStored) {
@@ -229,7 +230,7 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
                     }
                 }
             };
-            if (firstStored || lastStored)
+            if ((stored[blockFirst] | stored[blockLast]) != 0)
                 splat(std::true_type());
             else
                 splat(std::false_type());
