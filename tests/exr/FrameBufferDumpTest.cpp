@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/ExrDump.h"
@@ -84,6 +85,42 @@ TEST_F(FrameBufferDump, SaveThenResume) {
             if (rendered.record(i).multiplier > 1 || i == 0) {
                 ASSERT_EQ(rendered.record(i).cells[k].w, resumed.record(i).cells[k].w) << i << " " << k;
             }
+}
+
+// An image of several alpha blocks where most blocks only ever saw alpha 1: the dump carries
+// their alpha (the weights) as well, and the resumed image reads back the same alpha.
+TEST_F(FrameBufferDump, ResumeKeepsTheAlphaOfBlocksOfOpaqueSamples) {
+    const int width = 2 * FrameBuffer::ALPHA_BLOCK + 9, height = 3;
+    SettingsStore settings;
+    settings.set(110, width);
+    settings.set(111, height);
+    FrameBuffer rendered, resumed;
+    for (FrameBuffer* fb : {&rendered, &resumed}) {
+        fb->setup(settings, nullptr, 0);
+        const int region[4] = {0, 0, width, height};
+        fb->clearRegion(region, false);
+    }
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int i = 0; i < 3000; ++i) {
+        const bool transparent = i % 50 == 0; // in the first block only
+        const float x = transparent ? 10.0f * u(rng) : float(width) * u(rng);
+        rendered.addSample(Vector2(x, float(height) * u(rng)), Rgb(0.5f, 0.5f, 0.5f), transparent ? 0.0f : 1.0f, nullptr);
+    }
+    const std::string path = (dir / "opaque.exr").string();
+    std::string err;
+    ASSERT_TRUE(saveExr(rendered, path, &err)) << err;
+    ASSERT_TRUE(loadExr(resumed, path, &err)) << err;
+    for (int y = 0; y < height; ++y) {
+        std::vector<Rgb> pa(width), pb(width);
+        std::vector<float> aa(width), ab(width);
+        rendered.readPixels(Pixel(0, y), width, -2, false, false, pa.data(), aa.data());
+        resumed.readPixels(Pixel(0, y), width, -2, false, false, pb.data(), ab.data());
+        for (int x = 0; x < width; ++x) {
+            EXPECT_NEAR(aa[size_t(x)], ab[size_t(x)], 1e-5f) << "pixel " << x << "," << y;
+            if (x >= 20) EXPECT_NEAR(ab[size_t(x)], 1.0f, 1e-5f) << "pixel " << x << "," << y;
+        }
+    }
 }
 
 TEST_F(FrameBufferDump, NetworkStripesMergeInAnyOrder) {
