@@ -22,7 +22,7 @@ void ImageWriter::submit(const Bitmap& image, Write write) {
     {
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait(guard, [&] {
-            return queue_.empty() || (queue_.size() < maxImages_ && queuedBytes_ + bytes <= maxBytes_);
+            return queuedBytes_ == 0 || (queue_.size() < maxImages_ && queuedBytes_ + bytes <= maxBytes_);
         });
         queuedBytes_ += bytes;
     }

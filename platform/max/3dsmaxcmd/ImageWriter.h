@@ -14,8 +14,8 @@ namespace maxcmd {
 
 // A bounded queue of image writes served by one thread, in the order submitted. Each write
 // gets its own copy of the pixels, so the renderer may go on with the bitmap at once. submit
-// waits while the queue is full: at most maxImages images, or maxBytes of pixels, are
-// queued (one image is always taken, however large).
+// waits while the queue is full: at most maxImages images wait, and the pixels held (waiting
+// or being written) stay within maxBytes, but for one image, which is always taken.
 class ImageWriter {
 public:
     using Write = std::function<void(Bitmap& image)>;
@@ -44,7 +44,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_; // an item queued or done, or the end asked for
     std::deque<Item> queue_;
-    std::size_t queuedBytes_ = 0;
+    std::size_t queuedBytes_ = 0; // pixels held: waiting or being written
     bool busy_ = false; // the thread runs a write (taken off the queue)
     bool ending_ = false;
     std::thread thread_;
