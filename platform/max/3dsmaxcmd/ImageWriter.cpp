@@ -55,6 +55,7 @@ void ImageWriter::run() {
         queue_.pop_front();
         busy_ = true;
         guard.unlock();
+        changed_.notify_all(); // a place in the queue is free
         item.write(*item.image);
         item.image.reset();
         guard.lock();
