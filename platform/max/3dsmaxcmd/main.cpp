@@ -104,10 +104,11 @@ constexpr std::size_t kQueuedImages = 2;
 constexpr std::size_t kQueuedImageBytes = std::size_t(256) << 20;
 
 // The first SIGINT or SIGTERM stops the render (the progress callback aborts it) and the
-// frame in progress is still written; another one ends the process at once unless an image is
-// being written, which is then finished first. The handler may run on any thread.
+// frame in progress is still written; another one ends the process at once unless images of
+// finished frames are still to be written, which are then written first. The handler may run
+// on any thread.
 std::atomic<int> gStopRequests {0};
-std::atomic<int> gWriting {0};
+std::atomic<int> gWriting {0}; // images handed to the writer and not yet written
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 void onStopSignal(int) {
@@ -714,20 +715,19 @@ int main(int argc, char** argv) {
                     std::lock_guard<std::mutex> guard(failures.lock);
                     if (failures.count > 0 && !o.continueOnError) return false;
                 }
-                writer.submit(*bm, [&, name, what, frame](Bitmap& image) {
+                ++gWriting;
+                auto write = [&, name, what, frame](Bitmap& image) {
                     BitmapInfo bi(wide(name).c_str());
                     bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
                     if (o.alpha) {
                         bi.SetFlags(MAP_HAS_ALPHA);
                     }
-                    gWriting = 1;
                     BMMRES res = image.OpenOutput(&bi);
                     if (res == BMMRES_SUCCESS) {
                         res = image.Write(&bi, several ? frame : BMM_SINGLEFRAME);
                     }
                     image.Close(&bi);
-                    gWriting = 0;
-                    if (gStopRequests > 1) {
+                    if (gWriting.fetch_sub(1) == 1 && gStopRequests > 1) {
                         std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
                         std::_Exit(130);
                     }
@@ -743,7 +743,13 @@ int main(int argc, char** argv) {
                         return;
                     }
                     progress.line(what + " written to \"" + name + "\"");
-                });
+                };
+                try {
+                    writer.submit(*bm, std::move(write));
+                } catch (...) {
+                    --gWriting;
+                    throw;
+                }
                 return true;
             };
             job.frameDone = [&](TimeValue t, Bitmap* bm) {
