@@ -98,8 +98,8 @@ const char* const kHelp =
 
 // Frames of one run at most.
 constexpr long long kMaxFrames = 100000;
-// Finished images waiting for the writer at most (beside the one being written): by count,
-// and by the bytes of their pixels (one image is always taken, however large).
+// What the image writer holds at most: two images waiting beside the one being written, and
+// 256 MB of pixels in all (one image is always taken, however large).
 constexpr std::size_t kQueuedImages = 2;
 constexpr std::size_t kQueuedImageBytes = std::size_t(256) << 20;
 
