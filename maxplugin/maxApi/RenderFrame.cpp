@@ -68,7 +68,8 @@ void renderJob(std::uint64_t argument) {
             context.failure = std::current_exception();
         }
         context.core->stopRender();
-        markFinished(context);
+        // The polling loop wakes once, when the session has ended: it has nothing to do
+        // while the statistics are reported.
         context.core->endRender();
     } catch (...) {
         if (!context.failure) context.failure = std::current_exception();

@@ -470,6 +470,21 @@ void setPlugCfgDir(const std::wstring& dir) {
     gPlugCfgDir = dir;
 }
 
+Bitmap* copyBitmap(const Bitmap& source) {
+    BitmapInfo bi;
+    bi.SetWidth(source.width_);
+    bi.SetHeight(source.height_);
+    bi.SetType(source.type_);
+    bi.SetAspect(source.aspect_);
+    bi.SetGamma(source.gamma_);
+    if (source.hasAlpha_) {
+        bi.SetFlags(MAP_HAS_ALPHA);
+    }
+    auto* copy = new Bitmap(bi);
+    copy->pixels_ = source.pixels_;
+    return copy;
+}
+
 std::vector<Bitmap*> displayedBitmaps() {
     std::lock_guard<std::mutex> lock(gDisplayedMutex);
     return gDisplayed;

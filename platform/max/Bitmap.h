@@ -98,6 +98,12 @@ public:
     virtual int Type() const = 0;
 };
 
+class Bitmap;
+namespace host {
+// A new bitmap with the size, type, gamma, alpha and pixels of source (no window, no outputs).
+Bitmap* copyBitmap(const Bitmap& source);
+} // namespace host
+
 class Bitmap {
 public:
     Bitmap(const Bitmap&) = delete;
@@ -147,6 +153,7 @@ public:
 
 private:
     friend class BitmapManager;
+    friend Bitmap* host::copyBitmap(const Bitmap& source);
     explicit Bitmap(const BitmapInfo& bi);
     struct Output {
         std::wstring name;

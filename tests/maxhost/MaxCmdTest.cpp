@@ -30,10 +30,11 @@ struct CmdRun {
     std::string out, err;
 };
 
-// Runs the command-line renderer with the arguments (shell words).
-CmdRun runCmd(const fs::path& dir, const std::string& args) {
+// Runs the command-line renderer with the arguments (shell words), after the shell commands
+// of prefix (limits, for one).
+CmdRun runCmd(const fs::path& dir, const std::string& args, const std::string& prefix = "") {
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string command = "'" MAXHOST_CMD "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string command = prefix + "'" MAXHOST_CMD "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     CmdRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -187,6 +188,61 @@ TEST_F(MaxCmd, FailuresExitNonZeroWithOneLineNamingTheReason) {
     // Frames before the failed one were written.
     EXPECT_TRUE(fs::exists(dir / "out0000.png"));
     EXPECT_FALSE(fs::exists(dir / "out0001.png"));
+}
+
+// Frames are written while the next one renders: each file must hold its own frame's pixels.
+TEST_F(MaxCmd, AnAnimationWritesEveryFrameWithItsOwnPixelsInOrder) {
+    const fs::path scene = saveScenes("anim").front();
+    const CmdRun r = runCmd(dir, q(scene) + " -o:" + q(dir / "f.png") + " -start:0 -end:9 -width:32 -height:16 " + plugins);
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    size_t from = 0;
+    for (int f = 0; f < 10; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(redOfPng(dir / ("f000" + std::to_string(f) + ".png"), 5, 5), std::lround(std::pow(f / 10.0, 1 / 2.2) * 255));
+        const size_t at = r.out.find("frame " + std::to_string(f) + " written", from);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        from = at;
+    }
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A write that fails is reported with its file, fails the run and leaves no partial file,
+// whether the frames before it are still being written or not.
+TEST_F(MaxCmd, AFailedWriteFailsTheRunAndNamesTheFile) {
+    const fs::path scene = saveScenes("scene").front();
+    struct Case {
+        const char* what;
+        std::string prefix, args;
+        std::vector<int> blocked, written;
+        std::vector<std::string> reasons;
+    };
+    const std::string animation = " -start:0 -end:5 -width:32 -height:16 ";
+    const Case cases[] = {
+        {"a folder in a frame's place ends the render there", "", animation, {2}, {0, 1},
+         {"frame 2 was not written", "out0002.png", "Is a directory"}},
+        {"-continueOnError goes on and counts the failures", "", animation + "-continueOnError ", {2, 4}, {0, 1, 3, 5},
+         {"frame 2 was not written", "out0002.png", "(2 frames failed)"}},
+        // The process may write 4 KB a file (dash counts blocks of 512 bytes): the disk is full
+        // for the image of about 17 KB.
+        {"a full disk", "trap '' XFSZ; ulimit -f 8; ", " -width:256 -height:256 -o:" + q(dir / "out.exr") + " ", {}, {},
+         {"frame 0 was not written", "out.exr", "File too large"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind("out", 0) == 0) fs::remove_all(e.path());
+        for (int f : c.blocked) fs::create_directories(dir / ("out000" + std::to_string(f) + ".png"));
+        const std::string output = c.args.find("-o:") == std::string::npos ? " -o:" + q(dir / "out.png") : "";
+        const CmdRun r = runCmd(dir, q(scene) + output + c.args + plugins, c.prefix);
+        EXPECT_EQ(r.code, 1) << r.err << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        for (const std::string& reason : c.reasons) EXPECT_NE(r.err.find(reason), std::string::npos) << reason << "\n" << r.err;
+        for (int f : c.written) EXPECT_TRUE(fs::is_regular_file(dir / ("out000" + std::to_string(f) + ".png"))) << f;
+        for (int f : c.blocked) EXPECT_TRUE(fs::is_directory(dir / ("out000" + std::to_string(f) + ".png"))) << f;
+        EXPECT_FALSE(fs::exists(dir / "out.exr"));
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
 }
 
 TEST_F(MaxCmd, HelpListsTheOptions) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <new>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageWriter.h"
 #include "MaxHost.h"
 #include "RenderSetupRun.h"
 #include "Scripting.h"
@@ -96,16 +98,21 @@ const char* const kHelp =
 
 // Frames of one run at most.
 constexpr long long kMaxFrames = 100000;
+// What the image writer holds at most: two images waiting beside the one being written, and
+// 256 MB of pixels in all (one image is always taken, however large).
+constexpr std::size_t kQueuedImages = 2;
+constexpr std::size_t kQueuedImageBytes = std::size_t(256) << 20;
 
 // The first SIGINT or SIGTERM stops the render (the progress callback aborts it) and the
-// frame in progress is still written; another one ends the process at once unless an image is
-// being written, which is then finished first.
-volatile sig_atomic_t gStopRequests = 0;
-volatile sig_atomic_t gWriting = 0;
+// frame in progress is still written; another one ends the process at once unless images of
+// finished frames are still to be written, which are then written first. The handler may run
+// on any thread.
+std::atomic<int> gStopRequests {0};
+std::atomic<int> gWriting {0}; // images handed to the writer and not yet written
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 void onStopSignal(int) {
-    gStopRequests = gStopRequests + 1;
-    if (gStopRequests > 1 && !gWriting) {
+    if (gStopRequests.fetch_add(1) + 1 > 1 && !gWriting.load()) {
         static const char text[] = "\n3dsmaxcmd: stopped\n";
         (void)!::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(130);
@@ -693,35 +700,56 @@ int main(int argc, char** argv) {
                 job.frames.push_back(f * tpf);
             }
             const bool several = first != last;
-            int failedFrames = 0;
-            std::string firstFailure;
-            // Writes one image of a frame (the main image or an element's); false ends the render.
-            auto writeImage = [&](Bitmap* bm, const std::string& name, const std::string& what, int frame) {
-                BitmapInfo bi(wide(name).c_str());
-                bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
-                if (o.alpha) {
-                    bi.SetFlags(MAP_HAS_ALPHA);
+            // Images are written on a thread of their own while the next frame renders; a
+            // write that failed shows at the next frame (or at the end) and, without
+            // -continueOnError, ends the render there.
+            struct Failures {
+                std::mutex lock;
+                int count = 0;
+                std::string first;
+            } failures;
+            maxcmd::ImageWriter writer(kQueuedImages, kQueuedImageBytes);
+            // Queues one image of a frame (the main image or an element's); false ends the render.
+            auto writeImage = [&](const Bitmap* bm, const std::string& name, const std::string& what, int frame) {
+                {
+                    std::lock_guard<std::mutex> guard(failures.lock);
+                    if (failures.count > 0 && !o.continueOnError) return false;
                 }
-                gWriting = 1;
-                BMMRES res = bm->OpenOutput(&bi);
-                if (res == BMMRES_SUCCESS) {
-                    res = bm->Write(&bi, several ? frame : BMM_SINGLEFRAME);
-                }
-                bm->Close(&bi);
-                gWriting = 0;
-                if (gStopRequests > 1) {
-                    std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
-                    std::_Exit(130);
-                }
-                if (res != BMMRES_SUCCESS) {
-                    ++failedFrames;
-                    if (firstFailure.empty()) {
-                        firstFailure = what + " was not written: " + narrow(bm->outputError());
+                ++gWriting;
+                auto write = [&, name, what, frame](Bitmap& image) {
+                    BitmapInfo bi(wide(name).c_str());
+                    bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
+                    if (o.alpha) {
+                        bi.SetFlags(MAP_HAS_ALPHA);
                     }
-                    progress.line(what + " failed: " + narrow(bm->outputError()));
-                    return o.continueOnError;
+                    BMMRES res = image.OpenOutput(&bi);
+                    if (res == BMMRES_SUCCESS) {
+                        res = image.Write(&bi, several ? frame : BMM_SINGLEFRAME);
+                    }
+                    image.Close(&bi);
+                    if (gWriting.fetch_sub(1) == 1 && gStopRequests > 1) {
+                        std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
+                        std::_Exit(130);
+                    }
+                    if (res != BMMRES_SUCCESS) {
+                        {
+                            std::lock_guard<std::mutex> guard(failures.lock);
+                            ++failures.count;
+                            if (failures.first.empty()) {
+                                failures.first = what + " was not written: " + narrow(image.outputError());
+                            }
+                        }
+                        progress.line(what + " failed: " + narrow(image.outputError()));
+                        return;
+                    }
+                    progress.line(what + " written to \"" + name + "\"");
+                };
+                try {
+                    writer.submit(*bm, std::move(write));
+                } catch (...) {
+                    --gWriting;
+                    throw;
                 }
-                progress.line(what + " written to \"" + name + "\"");
                 return true;
             };
             job.frameDone = [&](TimeValue t, Bitmap* bm) {
@@ -753,10 +781,13 @@ int main(int argc, char** argv) {
                 progress.line("render stopped: writing frame " + std::to_string(t / tpf) + " as it is");
                 job.frameDone(t, result.bitmap.get());
             }
+            writer.finish();
+            progress.endLine();
             if (code != kExitOk) {
-            } else if (!firstFailure.empty()) {
-                code = failWith(kExitFrameFailed, failedFrames > 1 ? firstFailure + " (" + std::to_string(failedFrames) + " frames failed)"
-                                                                   : firstFailure);
+            } else if (!failures.first.empty()) {
+                code = failWith(kExitFrameFailed, failures.count > 1 ? failures.first + " (" + std::to_string(failures.count) +
+                                                                           " frames failed)"
+                                                                     : failures.first);
             } else if (!result.ok()) {
                 code = failWith(kExitFrameFailed, narrow(result.error));
             } else if (result.framesRendered.size() != job.frames.size()) {
