@@ -38,7 +38,7 @@ namespace {
 
 constexpr int W = 128, H = 96;
 constexpr int TIME_LIMIT_MS = 3000;
-constexpr int BUCKET_INITIAL_SAMPLES = 24;
+constexpr int BUCKET_INITIAL_SAMPLES = 40;
 
 double processCpuSeconds() {
     rusage u;
