@@ -305,6 +305,8 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         int left = -1, right = -1;
         Stack<std::uint64_t> nodes;
         Stack<PointTreeBox> leafBoxes;
+        // Where a leaf piece's nodes and leaf boxes go in the tree.
+        std::int64_t nodeBase = 0, leafBase = 0;
     };
 
     // A range partitioned in blocks. The serial partition swaps the k-th point from the front
@@ -350,7 +352,9 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
     int pieceSize = 0;
     // Ranges above this are partitioned in blocks.
     int bigPiece = 0;
-    enum Phase { COPY, TASKS } phase = COPY;
+    enum Phase { COPY, TASKS, LAYOUT } phase = COPY;
+    // The leaf pieces in layout order.
+    std::vector<const Piece*> layout;
     // The copy: records, and the bounds of each block of COPY_BLOCK of them.
     static constexpr int COPY_BLOCK = 1 << 13;
     // Points per block of a partition, pairs per swap task.
@@ -571,6 +575,10 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         std::int64_t begin, end;
         while (!scheduler.getWork(begin, end))
             for (std::int64_t i = begin; i < end; ++i) {
+                if (phase == LAYOUT) {
+                    layOut(*layout[static_cast<std::size_t>(i)]);
+                    continue;
+                }
                 const int first = static_cast<int>(i) * COPY_BLOCK;
                 const int last = std::min(first + COPY_BLOCK, tree.entries.size());
                 blockBounds[static_cast<std::size_t>(i)] = tree.copyPositions(records, first, last);
@@ -586,27 +594,39 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         return static_cast<int>(pieces.size()) - 1;
     }
 
-    void emit(int index, std::int64_t parent) {
-        const Piece& p = *pieces[static_cast<std::size_t>(index)];
+    // Places the pieces depth first: an inner piece's node is written here; a leaf piece gets
+    // the place of its nodes and leaf boxes, copied by layOut. The limits are checked in the
+    // order the calling thread alone checks them.
+    void place(int index, std::int64_t parent, std::int64_t& node, std::int64_t& leaf) {
+        Piece& p = *pieces[static_cast<std::size_t>(index)];
         const std::int64_t nodeLimit = std::min(tree.nodeLimit, MAX_NODES);
         const std::int64_t leafLimit = std::min(tree.leafLimit, MAX_LEAVES);
-        const std::int64_t node = tree.nodes.size();
         if (p.inner) {
             if (node >= nodeLimit) tooLarge("nodes", nodeLimit);
-            tree.nodes.push(innerWord(p.division.axis, p.division.split));
-            linkToParent(tree.nodes, parent, node);
-            emit(p.left, node);
-            emit(p.right, node);
+            const std::int64_t self = node++;
+            tree.nodes[static_cast<int>(self)] = innerWord(p.division.axis, p.division.split);
+            if (parent >= 0) linkToParent(tree.nodes, parent, self);
+            place(p.left, self, node, leaf);
+            place(p.right, self, node, leaf);
             return;
         }
-        const std::int64_t leafBase = tree.leafBoxes.size();
         if (node + p.nodes.size() > nodeLimit) tooLarge("nodes", nodeLimit);
-        if (leafBase + p.leafBoxes.size() > leafLimit) tooLarge("leaves", leafLimit);
+        if (leaf + p.leafBoxes.size() > leafLimit) tooLarge("leaves", leafLimit);
+        p.nodeBase = node;
+        p.leafBase = leaf;
+        layout.push_back(&p);
+        if (parent >= 0) linkToParent(tree.nodes, parent, node);
+        node += p.nodes.size();
+        leaf += p.leafBoxes.size();
+    }
+
+    // Copies a leaf piece's subtree to its place, its links and leaf-box indices moved there.
+    void layOut(const Piece& p) {
+        std::uint64_t* out = tree.nodes.data() + p.nodeBase;
         for (std::uint64_t word : p.nodes)
-            tree.nodes.push(isLeaf(word) ? word + (static_cast<std::uint64_t>(leafBase) << 32)
-                                         : word + static_cast<std::uint64_t>(node));
-        for (const PointTreeBox& b : p.leafBoxes) tree.leafBoxes.push(b);
-        linkToParent(tree.nodes, parent, node);
+            *out++ = isLeaf(word) ? word + (static_cast<std::uint64_t>(p.leafBase) << 32)
+                                  : word + static_cast<std::uint64_t>(p.nodeBase);
+        std::copy(p.leafBoxes.begin(), p.leafBoxes.end(), tree.leafBoxes.data() + p.leafBase);
     }
 };
 
@@ -644,9 +664,16 @@ void PointTree::buildParallel(const PointTreeWorkers& workers, const unsigned ch
         total += piece->nodes.size();
         leaves += piece->leafBoxes.size();
     }
-    nodes.reserve(static_cast<int>(std::min<std::int64_t>(total + static_cast<std::int64_t>(build.pieces.size()), MAX_NODES)));
-    leafBoxes.reserve(static_cast<int>(std::min<std::int64_t>(leaves, MAX_LEAVES)));
-    build.emit(0, -1);
+    // Inner pieces take one node each; every count is within the limits checked by place.
+    const std::int64_t inner = static_cast<std::int64_t>(build.pieces.size());
+    nodes.resizeForOverwrite(static_cast<int>(std::min<std::int64_t>(total + inner, MAX_NODES)));
+    leafBoxes.resizeForOverwrite(static_cast<int>(std::min<std::int64_t>(leaves, MAX_LEAVES)));
+    std::int64_t node = 0, leaf = 0;
+    build.place(0, -1, node, leaf);
+    nodes.resize(static_cast<int>(node));
+    build.phase = ParallelBuild::LAYOUT;
+    workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.layout.size()), 1,
+                           workers.maxThreads, 0);
 }
 
 int PointTree::query(const Pos& position, float radius, PointTreeResult* results, int maxResults) const {
