@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "components/frameBuffer/FrameBuffer.h"
@@ -180,12 +181,26 @@ PhotonMap::~PhotonMap() = default;
 
 void PhotonMap::handIn(Stack<PhotonRecord>& local) {
     if (local.empty()) return;
+    const int n = local.size();
+    PhotonRecord* place;
     {
-        // Appended record by record: growing the list with resize would first clear the new
-        // records, doubling the writes made while the other threads wait for the lock.
+        std::unique_lock<std::mutex> guard(lock);
+        // The list moves when it grows: never while a thread copies into it.
+        if (photons.size() + n > photons.capacity()) {
+            copied_.wait(guard, [&] { return copying_ == 0; });
+            photons.reserve(photons.size() + n);
+        }
+        const int base = photons.size();
+        photons.resizeForOverwrite(base + n);
+        place = photons.data() + base;
+        ++copying_;
+    }
+    // Outside the lock, so that the threads' copies (and first writes to fresh pages of the
+    // list) overlap.
+    std::memcpy(static_cast<void*>(place), local.data(), sizeof(PhotonRecord) * static_cast<std::size_t>(n));
+    {
         std::lock_guard<std::mutex> guard(lock);
-        photons.reserve(photons.size() + local.size());
-        for (const PhotonRecord& r : local) photons.push(r);
+        if (--copying_ == 0) copied_.notify_all();
     }
     local.resize(0);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // PhotonMap: the photons of one shooting and the point tree over their positions. Photons are
-// shot from the lights on the worker pool; each thread buffers its own and hands them in under
-// the map's lock. After shooting the map is only read, by any number of threads at once.
+// shot from the lights on the worker pool; each thread buffers its own and hands them in: it
+// takes their place in the list under the map's lock and copies them there outside it. After shooting the map is only read, by any number of threads at once.
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -37,7 +38,7 @@ public:
 
     PointTree tree;
     Stack<PhotonRecord> photons;
-    // Guards photons while the shooting threads hand theirs in.
+    // Guards the photon list's size and storage while the shooting threads hand theirs in.
     std::mutex lock;
     RenderSession* session = nullptr;
 
@@ -64,6 +65,9 @@ public:
 
 private:
     bool previz_ = false;
+    // Hand-ins copying into the list (under the lock); the list grows only when none is.
+    int copying_ = 0;
+    std::condition_variable copied_;
 };
 
 } // namespace Nuvela
