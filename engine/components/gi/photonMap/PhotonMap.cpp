@@ -39,6 +39,8 @@ template <class Owner>
 struct PhotonHandler {
     struct ThreadState : TracerThreadState {
         Stack<PhotonRecord> buffer;
+        // Paths started since the last hand-in.
+        std::int64_t paths = 0;
         RenderRegion region;
         bool doPreviz = false;
     };
@@ -50,9 +52,15 @@ struct PhotonHandler {
         s.doPreviz = t.owner->previz() && t.session->frameBuffer && t.session->camera;
     }
 
-    static void finishThread(Tracer& t, ThreadState& s) { t.owner->handIn(s.buffer); }
+    static void finishThread(Tracer& t, ThreadState& s) { handIn(t, s); }
+
+    static void handIn(Tracer& t, ThreadState& s) {
+        t.owner->handIn(s.buffer, s.paths);
+        s.paths = 0;
+    }
 
     static bool start(Tracer& t, ThreadState& s, std::int64_t, WideRGB& throughput) {
+        ++s.paths;
         ShadeContext& v = s.first();
         Abstract::PixelSampler& sampler = *v.sampler;
         float time;
@@ -95,7 +103,7 @@ struct PhotonHandler {
         r.position = position;
         r.position.w = v.hit.distance;
         s.buffer.push(r);
-        if (s.buffer.size() >= PhotonMap::THREAD_BUFFER) t.owner->handIn(s.buffer);
+        if (s.buffer.size() >= PhotonMap::THREAD_BUFFER) handIn(t, s);
     }
 
     static void trace(Tracer& t, ThreadState& s, const WideRGB& initial) {
@@ -179,29 +187,33 @@ PhotonMap::PhotonMap(RenderSession* s) : session(s) { tree.clear(); }
 
 PhotonMap::~PhotonMap() = default;
 
-void PhotonMap::handIn(Stack<PhotonRecord>& local) {
+void PhotonMap::handIn(Stack<PhotonRecord>& local, std::int64_t paths) {
+    std::unique_lock<std::mutex> guard(lock);
+    pathsHandedIn_ += std::max<std::int64_t>(paths, 0);
     if (local.empty()) return;
     const int n = local.size();
-    PhotonRecord* place;
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        // The list moves when it grows: never while a thread copies into it.
-        if (photons.size() + n > photons.capacity()) {
-            copied_.wait(guard, [&] { return copying_ == 0; });
-            photons.reserve(photons.size() + n);
-        }
-        const int base = photons.size();
-        photons.resizeForOverwrite(base + n);
-        place = photons.data() + base;
-        ++copying_;
+    // The list moves when it grows: never while a thread copies into it. It grows to the photons
+    // that the whole shooting stores at the rate so far (and a tenth more): it rarely grows twice.
+    if (photons.size() + n > photons.capacity()) {
+        copied_.wait(guard, [&] { return copying_ == 0; });
+        std::int64_t wanted = photons.size() + n;
+        if (pathsHandedIn_ > 0 && pathsExpected_ > pathsHandedIn_)
+            wanted = std::max(wanted, static_cast<std::int64_t>(1.1 * static_cast<double>(wanted) *
+                                                                 static_cast<double>(pathsExpected_) /
+                                                                 static_cast<double>(pathsHandedIn_)));
+        photons.reserve(static_cast<int>(std::min<std::int64_t>(wanted, PointTree::MAX_ENTRIES)));
     }
+    const int base = photons.size();
+    photons.resizeForOverwrite(base + n);
+    PhotonRecord* const place = photons.data() + base;
+    ++copying_;
+    guard.unlock();
     // Outside the lock, so that the threads' copies (and first writes to fresh pages of the
     // list) overlap.
     std::memcpy(static_cast<void*>(place), local.data(), sizeof(PhotonRecord) * static_cast<std::size_t>(n));
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (--copying_ == 0) copied_.notify_all();
-    }
+    guard.lock();
+    if (--copying_ == 0) copied_.notify_all();
+    guard.unlock();
     local.resize(0);
 }
 
@@ -218,6 +230,8 @@ void PhotonMap::build() {
 
 void PhotonMap::shoot(const PhotonShooting& shooting) {
     photons.resize(0);
+    pathsHandedIn_ = 0;
+    pathsExpected_ = shooting.emitted;
     if (session && shooting.emitted > 0 && !session->stopRequested()) {
         // Room for one photon per emitted one up front (untouched memory costs nothing): the
         // list then rarely grows, and never by small steps, while the threads hand theirs in.

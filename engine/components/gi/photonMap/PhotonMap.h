@@ -50,8 +50,9 @@ public:
     void shoot(const PhotonShooting& shooting);
     // Rebuilds the tree over the photon list.
     void build();
-    // Appends a thread's photons in order and empties its buffer (keeping its memory).
-    void handIn(Stack<PhotonRecord>& local);
+    // Appends a thread's photons in order and empties its buffer (keeping its memory); paths:
+    // the light paths it started for them, by which a growing list is sized.
+    void handIn(Stack<PhotonRecord>& local, std::int64_t paths = 0);
 
     // Up to maxResults photons strictly within radius of position, nearest first kept; see
     // PointTree::query.
@@ -68,6 +69,9 @@ private:
     // Hand-ins copying into the list (under the lock); the list grows only when none is.
     int copying_ = 0;
     std::condition_variable copied_;
+    // Light paths of the current shooting handed in so far and in all (under the lock).
+    std::int64_t pathsHandedIn_ = 0;
+    std::int64_t pathsExpected_ = 0;
 };
 
 } // namespace Nuvela
