@@ -1,12 +1,14 @@
 // CPU-busy fraction of every engine at 8 worker threads: a timed render of the closed diffuse
 // box (support/DiffuseBox.h, 128 x 96 pixels), its process CPU time over wall time x threads
 // (busy), and its samples per CPU-second at 8 threads over the same at one thread
-// (cpu_efficiency: what the phases between iterations cost). The load average of the machine
-// at the start is reported beside them: on a shared machine busy falls with the load.
-// own_busy leaves the load out: the CPU time over the thread time the render could have used,
-// wall x threads less the time its threads were ready to run but waited for a processor (the
-// kernel's run-queue delay of every thread of the process, /proc/self/task/*/schedstat).
-// The bucket engine renders as long as the others (enough samples per pixel in its steps).
+// (cpu_efficiency: what the phases between iterations cost; samples/cpu_s_1 is the one-thread
+// figure). The load average of the machine at the start is reported beside them: on a shared
+// machine busy falls with the load. own_busy leaves the load out: the CPU time over the thread
+// time the render could have used, wall x threads less the time its threads were ready to run
+// but waited for a processor (the kernel's run-queue delay of every thread of the process,
+// /proc/self/task/*/schedstat). A thread that waits for another one held up by the load still
+// counts as idle there. The bucket engine renders as long as the others (enough samples per
+// pixel in its steps).
 // range(0): engine (0 bucket .. 6 PPM); range(1): VCM mode; range(2): worker threads.
 #include <benchmark/benchmark.h>
 
@@ -135,6 +137,7 @@ void BM_Busy(benchmark::State& state) {
     state.counters["cpu_efficiency"] =
         (double(many.samples) / many.cpu) / (double(one.samples) / std::max(one.cpu, 1e-9));
     state.counters["samples/cpu_s"] = double(many.samples) / many.cpu;
+    state.counters["samples/cpu_s_1"] = double(one.samples) / std::max(one.cpu, 1e-9);
     state.counters["wall_s"] = many.wall;
     state.counters["load"] = load[0];
 }
