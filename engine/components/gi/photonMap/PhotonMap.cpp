@@ -38,7 +38,8 @@ static_assert(TREE_VIEW_SHIFT == 16 && TREE_VIEW_SHIFT + PointTree::POSITION_OFF
 template <class Owner>
 struct PhotonHandler {
     struct ThreadState : TracerThreadState {
-        Stack<PhotonRecord> buffer;
+        // The thread's buffer, kept by the map from one shooting to the next.
+        Stack<PhotonRecord>* buffer = nullptr;
         // Paths started since the last hand-in.
         std::int64_t paths = 0;
         RenderRegion region;
@@ -47,7 +48,7 @@ struct PhotonHandler {
     using Tracer = ParticleTracer<Owner, PhotonHandler>;
 
     static void setupThread(Tracer& t, ThreadState& s) {
-        s.buffer.reallocate(PhotonMap::THREAD_BUFFER);
+        s.buffer = &t.owner->threadBuffer(s.threadIndex);
         s.region = renderRegionOf(*t.session->settings);
         s.doPreviz = t.owner->previz() && t.session->frameBuffer && t.session->camera;
     }
@@ -55,7 +56,7 @@ struct PhotonHandler {
     static void finishThread(Tracer& t, ThreadState& s) { handIn(t, s); }
 
     static void handIn(Tracer& t, ThreadState& s) {
-        t.owner->handIn(s.buffer, s.paths);
+        t.owner->handIn(*s.buffer, s.paths);
         s.paths = 0;
     }
 
@@ -102,8 +103,8 @@ struct PhotonHandler {
         r.power = power;
         r.position = position;
         r.position.w = v.hit.distance;
-        s.buffer.push(r);
-        if (s.buffer.size() >= PhotonMap::THREAD_BUFFER) handIn(t, s);
+        s.buffer->push(r);
+        if (s.buffer->size() >= PhotonMap::THREAD_BUFFER) handIn(t, s);
     }
 
     static void trace(Tracer& t, ThreadState& s, const WideRGB& initial) {
@@ -217,6 +218,17 @@ void PhotonMap::handIn(Stack<PhotonRecord>& local, std::int64_t paths) {
     local.resize(0);
 }
 
+Stack<PhotonRecord>& PhotonMap::threadBuffer(int threadIndex) {
+    const auto index = static_cast<std::size_t>(std::max(threadIndex, 0));
+    if (threadBuffers_.size() <= index) threadBuffers_.resize(index + 1);
+    if (!threadBuffers_[index]) {
+        threadBuffers_[index] = std::make_unique<Stack<PhotonRecord>>();
+        threadBuffers_[index]->reallocate(THREAD_BUFFER);
+    }
+    threadBuffers_[index]->resize(0);
+    return *threadBuffers_[index];
+}
+
 void PhotonMap::build() {
     const char* records = reinterpret_cast<const char*>(photons.data());
     PointTreeWorkers workers;
@@ -252,7 +264,10 @@ void PhotonMap::shoot(const PhotonShooting& shooting) {
 }
 
 std::size_t PhotonMap::memoryUsage() const {
-    return tree.memoryUsage() + static_cast<std::size_t>(photons.capacity()) * sizeof(PhotonRecord);
+    std::size_t buffered = 0;
+    for (const auto& b : threadBuffers_)
+        if (b) buffered += static_cast<std::size_t>(b->capacity()) * sizeof(PhotonRecord);
+    return tree.memoryUsage() + (static_cast<std::size_t>(photons.capacity()) * sizeof(PhotonRecord) + buffered);
 }
 
 } // namespace Nuvela
