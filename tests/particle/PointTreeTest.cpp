@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -98,6 +99,10 @@ std::vector<Record> makeSet(const char* kind, int n, std::mt19937& rng) {
         else if (k == "coincident") r.push_back(at(0.1f, 0.2f, 0.3f));
         else if (k == "grid") r.push_back(at(static_cast<float>(i % 7), static_cast<float>((i / 7) % 7), static_cast<float>(i / 49)));
         else if (k == "twoPoints") r.push_back(i % 2 ? at(0, 0, 0) : at(1, 1, 1));
+        // Every scan stops at a NaN coordinate, from the front and from the back.
+        else if (k == "nan") r.push_back(at(i % 97 ? u(rng) : std::numeric_limits<float>::quiet_NaN(), u(rng), u(rng)));
+        // Many points on the first split planes: coordinates -1, 0 and 1 only.
+        else if (k == "three values") r.push_back(at(static_cast<float>(static_cast<int>(rng() % 3) - 1), u(rng), static_cast<float>(static_cast<int>(rng() % 3) - 1)));
     }
     // Points on the split planes of their boxes, in no order.
     if (k == "shuffled grid") {
@@ -231,11 +236,13 @@ TEST(PointTree, LimitsRefuseBeforeOverflow) {
 
 // A build on the pool lays out the same tree as one on the calling thread: entries, nodes and
 // leaf boxes word for word, whatever the pool's size (sets with points on the split planes, in
-// sorted order and shuffled, among them); lower limits still refuse it whole.
+// sorted order and shuffled, and NaN coordinates among them; the first levels' ranges are
+// partitioned on the pool in blocks); lower limits still refuse it whole.
 TEST(PointTree, PoolBuildEqualsSerialBuild) {
     std::mt19937 rng(11);
     Scheduler pool(4);
-    for (const char* kind : {"uniform", "clusters", "plane", "coincident", "twoPoints", "grid", "shuffled grid"}) {
+    for (const char* kind :
+         {"uniform", "clusters", "plane", "coincident", "twoPoints", "grid", "shuffled grid", "nan", "three values"}) {
         const std::vector<Record> records = makeSet(kind, PointTree::PARALLEL_MIN_POINTS * 3 + 17, rng);
         PointTree serial, parallel;
         serial.build(records.data(), records.data() + records.size());

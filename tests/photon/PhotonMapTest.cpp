@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PhotonBox.h"
 #include "cache/CacheTestSupport.h"
 #include "components/directLighting/DirectLightingCore.h"
+#include "components/gi/photonMap/PhotonMap.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
@@ -80,6 +82,36 @@ TEST_F(PhotonBox, LookupCountStaysWithinTheResultArray) {
         EXPECT_EQ(PhotonMapGiSolver(session, q).params().lookupCount, asked > 0 ? PhotonMapGiSolver::MAX_LOOKUP : 1);
     }
     core->endRender();
+}
+
+// Threads handing in at once, the list growing from empty meanwhile: every photon arrives once,
+// each thread's batch whole and in order.
+TEST(PhotonHandIn, ConcurrentHandInsKeepEveryPhoton) {
+    constexpr int THREADS = 8, BATCHES = 40, BATCH = 997;
+    PhotonMap map(nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&map, t] {
+            Stack<PhotonRecord> local;
+            for (int b = 0; b < BATCHES; ++b) {
+                for (int i = 0; i < BATCH; ++i) {
+                    PhotonRecord r{};
+                    r.depth = t;
+                    r.distance = static_cast<float>(b * BATCH + i);
+                    local.push(r);
+                }
+                map.handIn(local);
+                EXPECT_TRUE(local.empty());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(map.size(), THREADS * BATCHES * BATCH);
+    std::vector<int> next(THREADS, 0);
+    for (const PhotonRecord& r : map.photons) {
+        ASSERT_TRUE(r.depth >= 0 && r.depth < THREADS);
+        EXPECT_EQ(r.distance, static_cast<float>(next[static_cast<std::size_t>(r.depth)]++));
+    }
+    for (int n : next) EXPECT_EQ(n, BATCHES * BATCH);
 }
 
 // Photons stay where a surface has a diffuse, translucent or rough part; perfect mirrors and

@@ -205,6 +205,26 @@ TEST(BucketRenderer, AdaptiveSteps) {
     }
 }
 
+// Fewer buckets than workers: the idle workers take pixel columns of the buckets in progress;
+// every pixel still gets its samples once, from one thread at a time, in every step.
+TEST(BucketRenderer, FewBucketsManyThreads) {
+    for (int steps : {1, 2}) {
+        EngineFixture f(37, 12, 8);
+        f.set(SettingId::NUM_THREADS, 8);
+        f.set(SettingId::IMAGE_BUCKET_SIZE, 16);
+        f.set(SettingId::BUCKETS_INITIAL_SAMPLES, 3);
+        f.set(SettingId::BUCKETS_ADAPTIVE_STEPS, steps);
+        RenderSession& s = f.start();
+        if (steps == 2) brighten(f.frameBuffer, 0, 0);
+        BucketRenderer engine(s);
+        engine.render(RenderRegion{0, 0, 37, 12});
+        EXPECT_EQ(f.random->overlaps(), 0);
+        if (steps == 1) expectSamples(f, RenderRegion{0, 0, 37, 12}, 3);
+        else expectCornerMarked(f, 3 + 12, 3);
+        EXPECT_EQ(f.counterSum(STATS_PASSES), static_cast<std::uint64_t>(steps));
+    }
+}
+
 // A stop request leaves the bucket at the next pixel and the step unfinished.
 TEST(BucketRenderer, StopRequest) {
     EngineFixture f(16, 16, 2);

@@ -65,6 +65,12 @@ void BucketRenderer::render(const RenderRegion& region) {
         snapshot_.resize(n);
     }
     if (n > 0) std::memset(activeMap_.data(), 1, static_cast<std::size_t>(n));
+    // Thread indices run below the pool's size.
+    const int workers = std::max(session.scheduler->getWorkerCount(), workerThreadCount());
+    if (slotCount_ != workers) {
+        slots_ = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(workers));
+        slotCount_ = workers;
+    }
 
     for (int step = 0; step < steps; ++step) {
         if (session.logger) session.logger->log(passCaption(step), Abstract::Logger::LOG_PASS_CAPTION);
@@ -73,6 +79,7 @@ void BucketRenderer::render(const RenderRegion& region) {
         if (session.stopRequested()) return;
         if (step > 0) markNoisyPixels(*session.frameBuffer, region_, threshold_, snapshot_.data(), activeMap_.data());
         if (session.stopRequested()) return;
+        for (int i = 0; i < slotCount_; ++i) slots_[i].store(EMPTY_SLOT, std::memory_order_relaxed);
         session.scheduler->run(lowPriority, this, static_cast<std::int64_t>(columns) * rows, 1, numThreads, 0);
         if (session.stopRequested()) return;
         session.stats->counters().add(0, STATS_PASSES);
@@ -91,21 +98,22 @@ void BucketRenderer::run(int threadIndex) {
     Scheduler& scheduler = *session.scheduler;
     Abstract::RandomSampler& randomSampler = *session.randomSampler;
 
-    // The active pixels of one bucket, x outer and y inner; a stop request leaves the bucket.
-    auto renderBucket = [&](int xs, int ys, int xe, int ye) {
-        for (int x = xs; x < xe; ++x) {
-            for (int y = ys; y < ye; ++y) {
-                if (activeMap_[(x - region_.x0) * height + (y - region_.y0)] == 0) continue;
-                if (session.stopRequested()) return;
-                Abstract::PixelSampler* sampler = randomSampler.getPixelSampler(x, y);
-                for (int s = 0; s < samples; ++s) cameraSample(x, y, *sampler, ctx, passValues.data());
-            }
+    // The active pixels of one column of a bucket, y ascending; a stop request leaves it.
+    auto renderColumn = [&](int x, int ys, int ye) {
+        for (int y = ys; y < ye; ++y) {
+            if (activeMap_[(x - region_.x0) * height + (y - region_.y0)] == 0) continue;
+            if (session.stopRequested()) return;
+            Abstract::PixelSampler* sampler = randomSampler.getPixelSampler(x, y);
+            for (int s = 0; s < samples; ++s) cameraSample(x, y, *sampler, ctx, passValues.data());
         }
     };
 
+    std::atomic<std::uint64_t>& own = slots_[threadIndex];
+    int xs, ys, x, ye;
     for (;;) {
         std::int64_t begin, end;
-        if (scheduler.getWork(begin, end) || session.stopRequested()) return;
+        if (session.stopRequested()) return;
+        if (scheduler.getWork(begin, end)) break;
         if (session.logger && totalItems_ > 0)
             session.logger->progress(static_cast<float>(bucketsDone_.load(std::memory_order_relaxed)) /
                                      static_cast<float>(totalItems_));
@@ -118,12 +126,38 @@ void BucketRenderer::run(int threadIndex) {
             order_.next(column, row);
             bucketsDone_.fetch_add(1, std::memory_order_relaxed);
         }
+        // The bucket's columns, x ascending, taken one by one: helpers may take some.
+        own.store((static_cast<std::uint64_t>(row) << 40) | (static_cast<std::uint64_t>(column) << 16),
+                  std::memory_order_release);
+        while (claimColumn(own, xs, ys, x, ye) && !session.stopRequested()) renderColumn(x, ys, ye);
+    }
+    // No bucket left: the columns of the other workers' buckets not yet taken.
+    for (bool found = true; found && !session.stopRequested();) {
+        found = false;
+        for (int i = 0; i < slotCount_; ++i)
+            while (claimColumn(slots_[i], xs, ys, x, ye) && !session.stopRequested()) {
+                renderColumn(x, ys, ye);
+                found = true;
+            }
+    }
+}
 
-        const int xs = region_.x0 + bucketSize_ * column;
-        const int ys = region_.y0 + bucketSize_ * row;
-        const int xe = xs + std::min(bucketSize_, region_.x1 - xs);
-        const int ye = ys + std::min(bucketSize_, region_.y1 - ys);
-        renderBucket(xs, ys, xe, ye);
+bool BucketRenderer::claimColumn(std::atomic<std::uint64_t>& slot, int& xs, int& ys, int& x, int& ye) const {
+    std::uint64_t word = slot.load(std::memory_order_acquire);
+    for (;;) {
+        if (word == EMPTY_SLOT) return false;
+        const int taken = static_cast<int>(word & 0xffffu);
+        const int column = static_cast<int>((word >> 16) & 0xffffffu);
+        const int row = static_cast<int>(word >> 40);
+        xs = region_.x0 + bucketSize_ * column;
+        ys = region_.y0 + bucketSize_ * row;
+        const int width = std::min(bucketSize_, region_.x1 - xs);
+        if (taken >= width) return false;
+        if (slot.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            x = xs + taken;
+            ye = ys + std::min(bucketSize_, region_.y1 - ys);
+            return true;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "components/renderers/HilbertBucketOrder.h"
 #include "components/renderers/Renderer.h"
@@ -24,7 +25,18 @@ public:
     void run(int threadIndex) override;
 
 private:
+    // A bucket's pixel columns are claimed one at a time from its slot word: bits 0-15 the
+    // columns claimed, 16-39 the bucket column, 40-63 its row; EMPTY holds no bucket.
+    static constexpr std::uint64_t EMPTY_SLOT = ~std::uint64_t(0);
+    // Claims the next pixel column of the bucket in slot; false when it has none left.
+    bool claimColumn(std::atomic<std::uint64_t>& slot, int& xs, int& ys, int& x, int& ye) const;
+
     RenderRegion region_;
+    // One slot per worker: the bucket it renders. A worker that finds no bucket left helps the
+    // others with the columns of theirs not yet taken, so that a step's last buckets do not
+    // leave the other threads idle.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> slots_;
+    int slotCount_ = 0;
     int bucketSize_ = 32;
     int totalItems_ = 0;
     // Buckets taken so far over all steps; written under the lock.

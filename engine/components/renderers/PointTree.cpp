@@ -213,65 +213,63 @@ void PointTree::makeLeaf(Sink& sink, std::int64_t parent, int begin, int end) {
     linkToParent(sink.nodes, parent, node);
 }
 
-PointTree::Division PointTree::divide(int begin, int end, const PointTreeBox& box) {
+PointTree::Split PointTree::chooseSplit(int begin, int end, const PointTreeBox& box) const {
     const int n = end - begin;
-    if (n <= leafSize) return Division{true, 0, 0, 0.0f};
+    if (n <= leafSize) return Split{true, false, 0, 0.0f};
     float e[3] = {box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
     int axis = 2;
-    bool found = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         axis = e[0] > e[1] ? (e[0] > e[2] ? 0 : 2) : (e[1] > e[2] ? 1 : 2);
         const float last = entries[end - 1].position[axis];
-        bool same = true;
         for (int i = begin; i < end - 1; ++i)
-            if (differs(entries[i].position[axis], last)) {
-                same = false;
-                break;
-            }
-        if (!same) {
-            found = true;
-            break;
-        }
+            if (differs(entries[i].position[axis], last))
+                return Split{false, true, axis, (box.min[axis] + box.max[axis]) * 0.5f};
         e[axis] = 0.0f;
     }
+    // Every axis alike: coincident points.
+    return Split{n < MAX_LEAF_ENTRIES, false, axis, 0.0f};
+}
 
-    int m;
-    float s;
-    if (!found) {
-        if (n < MAX_LEAF_ENTRIES) return Division{true, 0, 0, 0.0f};
-        m = begin + n / 2;
-        s = entries[m].position[axis];
-    } else {
-        const float t = (box.min[axis] + box.max[axis]) * 0.5f;
-        int i = begin, j = end - 1;
-        for (;;) {
-            while (i <= j && entries[i].position[axis] <= t) ++i;
-            while (j >= i && entries[j].position[axis] >= t) --j;
-            if (i >= j) break;
-            std::swap(entries[i], entries[j]);
-            ++i;
-            --j;
-        }
-        m = i;
-        if (m == begin) {
-            int k = begin;
-            for (int q = begin + 1; q < end; ++q)
-                if (entries[q].position[axis] < entries[k].position[axis]) k = q;
-            std::swap(entries[begin], entries[k]);
-            m = begin + 1;
-            s = entries[begin].position[axis];
-        } else if (m == end) {
-            int k = begin;
-            for (int q = begin + 1; q < end; ++q)
-                if (entries[q].position[axis] > entries[k].position[axis]) k = q;
-            std::swap(entries[end - 1], entries[k]);
-            m = end - 1;
-            s = entries[end - 1].position[axis];
-        } else {
-            s = t;
-        }
+int PointTree::partition(int begin, int end, int axis, float t) {
+    int i = begin, j = end - 1;
+    for (;;) {
+        while (i <= j && entries[i].position[axis] <= t) ++i;
+        while (j >= i && entries[j].position[axis] >= t) --j;
+        if (i >= j) break;
+        std::swap(entries[i], entries[j]);
+        ++i;
+        --j;
     }
-    return Division{false, axis, m, s};
+    return i;
+}
+
+PointTree::Division PointTree::finishDivision(int begin, int end, const Split& split, int m) {
+    const int axis = split.axis;
+    if (!split.found) {
+        m = begin + (end - begin) / 2;
+        return Division{false, axis, m, entries[m].position[axis]};
+    }
+    if (m == begin) {
+        int k = begin;
+        for (int q = begin + 1; q < end; ++q)
+            if (entries[q].position[axis] < entries[k].position[axis]) k = q;
+        std::swap(entries[begin], entries[k]);
+        return Division{false, axis, begin + 1, entries[begin].position[axis]};
+    }
+    if (m == end) {
+        int k = begin;
+        for (int q = begin + 1; q < end; ++q)
+            if (entries[q].position[axis] > entries[k].position[axis]) k = q;
+        std::swap(entries[end - 1], entries[k]);
+        return Division{false, axis, end - 1, entries[end - 1].position[axis]};
+    }
+    return Division{false, axis, m, split.t};
+}
+
+PointTree::Division PointTree::divide(int begin, int end, const PointTreeBox& box) {
+    const Split split = chooseSplit(begin, end, box);
+    if (split.leaf) return Division{true, 0, 0, 0.0f};
+    return finishDivision(begin, end, split, split.found ? partition(begin, end, split.axis, split.t) : begin);
 }
 
 void PointTree::split(Sink& sink, std::int64_t parent, int begin, int end, const PointTreeBox& box) {
@@ -294,8 +292,10 @@ void PointTree::split(Sink& sink, std::int64_t parent, int begin, int end, const
 
 // The ranges are tasks of one pool run: a worker divides a range above the piece size into two
 // new tasks and builds a smaller one into a subtree of its own, with no wait for the other
-// ranges of its level. The pieces are then laid out depth first as the calling thread alone
-// would have laid them.
+// ranges of its level. A range of more than a thread's share of the points (the first levels,
+// too few to keep every worker busy) is partitioned in blocks, each step's blocks tasks of the
+// same run. The pieces are then laid out depth first as the calling thread alone would have
+// laid them.
 struct PointTree::ParallelBuild final : Abstract::Runnable {
     struct Piece {
         int begin = 0, end = 0;
@@ -305,44 +305,108 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         int left = -1, right = -1;
         Stack<std::uint64_t> nodes;
         Stack<PointTreeBox> leafBoxes;
+        // Where a leaf piece's nodes and leaf boxes go in the tree.
+        std::int64_t nodeBase = 0, leafBase = 0;
+    };
+
+    // A range partitioned in blocks. The serial partition swaps the k-th point from the front
+    // that belongs behind the split with the k-th point from the back that belongs before it,
+    // as long as the first lies before the second. The blocks count these points (COUNT), list
+    // their positions by rank (RANK), and the pairs are swapped (SWAP); the task that finishes
+    // a step's last block starts the next step.
+    struct Block {
+        int begin = 0, end = 0;
+        int front = 0, back = 0;         // counts in the block
+        int frontRank = 0, backRank = 0; // ranks of its first ones (back ranks count from the end)
+    };
+    struct Partition {
+        Piece* piece = nullptr;
+        Split split{};
+        std::vector<Block> blocks;
+        // Points that stop the front scan (above t or NaN) and the back scan (below t or NaN).
+        int frontCount = 0, backCount = 0;
+        int pairs = 0;
+        // Tasks of the current step not finished (under the lock).
+        int pending = 0;
+    };
+    enum Kind { PIECE, COUNT, RANK, SWAP };
+    struct Task {
+        Kind kind;
+        Piece* piece;          // PIECE
+        Partition* partition;  // the others
+        int item;              // block, or first pair of a swap
     };
 
     PointTree& tree;
     IScheduler& scheduler;
-    // Guards pieces (the list grows while tasks run) and the task list.
+    // Guards pieces and partitions (the lists grow while tasks run; their items stay where
+    // they are), the task list and the pending counts.
     std::mutex lock;
     std::condition_variable ready;
     std::vector<std::unique_ptr<Piece>> pieces;
-    std::vector<int> tasks;
+    std::vector<std::unique_ptr<Partition>> partitions;
+    std::vector<Task> tasks;
     // Tasks taken or waiting that are not finished; a failed task ends every worker's loop.
     int outstanding = 0;
     bool failed = false;
     int pieceSize = 0;
-    enum Phase { COPY, TASKS } phase = COPY;
+    // Ranges above this are partitioned in blocks.
+    int bigPiece = 0;
+    enum Phase { COPY, TASKS, LAYOUT } phase = COPY;
+    // The leaf pieces in layout order.
+    std::vector<const Piece*> layout;
     // The copy: records, and the bounds of each block of COPY_BLOCK of them.
     static constexpr int COPY_BLOCK = 1 << 13;
+    // Points per block of a partition, pairs per swap task.
+    static constexpr int PARTITION_BLOCK = 1 << 13;
+    static constexpr int SWAP_ITEM = 1 << 13;
     const unsigned char* records = nullptr;
     std::vector<PointTreeBox> blockBounds;
+    // Positions of the front and back scans' stops, at the range's own begin: the k-th stop of
+    // the range [b, e) is at frontStops[b + k] (backStops[b + k], counted from e backwards).
+    // Left unset: each partition writes the entries it reads.
+    std::unique_ptr<int[]> frontStops, backStops;
 
     ParallelBuild(PointTree& t, IScheduler& s) : tree(t), scheduler(s) {}
 
-    // One task: divides a piece above the piece size into two tasks, builds a smaller one (or
-    // one that cannot be divided) into its own subtree.
-    void runTask(Piece& p) {
+    static bool stopsFront(float x, float t) { return !(x <= t); }
+    static bool stopsBack(float x, float t) { return !(x >= t); }
+
+    // Queues tasks (under the lock).
+    void push(const Task& task) {
+        tasks.push_back(task);
+        ++outstanding;
+    }
+
+    // One piece: a range above the big size starts its partition; one above the piece size is
+    // divided into two tasks; a smaller one (or one that cannot be divided) is built into its
+    // own subtree.
+    void runPiece(Piece& p) {
+        if (p.end - p.begin > bigPiece) {
+            const Split split = tree.chooseSplit(p.begin, p.end, p.box);
+            if (!split.leaf && split.found) {
+                auto q = std::make_unique<Partition>();
+                q->piece = &p;
+                q->split = split;
+                for (int b = p.begin; b < p.end; b += PARTITION_BLOCK) {
+                    Block block;
+                    block.begin = b;
+                    block.end = std::min(b + PARTITION_BLOCK, p.end);
+                    q->blocks.push_back(block);
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                q->pending = static_cast<int>(q->blocks.size());
+                for (int b = 0; b < q->pending; ++b) push(Task{COUNT, nullptr, q.get(), b});
+                partitions.push_back(std::move(q));
+                ready.notify_all();
+                return;
+            }
+        }
         if (p.end - p.begin > pieceSize) {
             p.division = tree.divide(p.begin, p.end, p.box);
             if (!p.division.leaf) {
-                PointTreeBox left = p.box, right = p.box;
-                left.max[p.division.axis] = p.division.split;
-                right.min[p.division.axis] = p.division.split;
                 std::lock_guard<std::mutex> guard(lock);
-                p.inner = true;
-                p.left = add(p.begin, p.division.middle, left);
-                p.right = add(p.division.middle, p.end, right);
-                tasks.push_back(p.right);
-                tasks.push_back(p.left);
-                outstanding += 2;
-                ready.notify_all();
+                divided(p);
                 return;
             }
         }
@@ -350,18 +414,148 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         tree.split(own, -1, p.begin, p.end, p.box);
     }
 
+    // Makes a piece with its division an inner piece whose two children are new tasks (under
+    // the lock).
+    void divided(Piece& p) {
+        PointTreeBox left = p.box, right = p.box;
+        left.max[p.division.axis] = p.division.split;
+        right.min[p.division.axis] = p.division.split;
+        p.inner = true;
+        const int l = add(p.begin, p.division.middle, left);
+        const int r = add(p.division.middle, p.end, right);
+        p.left = l;
+        p.right = r;
+        push(Task{PIECE, pieces[static_cast<std::size_t>(r)].get(), nullptr, 0});
+        push(Task{PIECE, pieces[static_cast<std::size_t>(l)].get(), nullptr, 0});
+        ready.notify_all();
+    }
+
+    void countBlock(const Partition& q, Block& b) {
+        const int axis = q.split.axis;
+        const float t = q.split.t;
+        int front = 0, back = 0;
+        for (int i = b.begin; i < b.end; ++i) {
+            const float x = tree.entries[i].position[axis];
+            front += stopsFront(x, t);
+            back += stopsBack(x, t);
+        }
+        b.front = front;
+        b.back = back;
+    }
+
+    void rankBlock(const Partition& q, const Block& b) {
+        const int base = q.piece->begin;
+        const int axis = q.split.axis;
+        const float t = q.split.t;
+        int front = base + b.frontRank;
+        // The block's last back stop has its first rank.
+        int back = base + b.backRank + b.back - 1;
+        for (int i = b.begin; i < b.end; ++i) {
+            const float x = tree.entries[i].position[axis];
+            if (stopsFront(x, t)) frontStops[front++] = i;
+            if (stopsBack(x, t)) backStops[back--] = i;
+        }
+    }
+
+    void swapPairs(const Partition& q, int first) {
+        const int base = q.piece->begin;
+        const int last = std::min(first + SWAP_ITEM, q.pairs);
+        for (int k = first; k < last; ++k) std::swap(tree.entries[frontStops[base + k]], tree.entries[backStops[base + k]]);
+    }
+
+    // After the last count: the blocks' ranks; queues the rank tasks.
+    void ranked(Partition& q) {
+        for (Block& b : q.blocks) {
+            b.frontRank = q.frontCount;
+            q.frontCount += b.front;
+        }
+        for (auto b = q.blocks.rbegin(); b != q.blocks.rend(); ++b) {
+            b->backRank = q.backCount;
+            q.backCount += b->back;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        q.pending = static_cast<int>(q.blocks.size());
+        for (int b = 0; b < q.pending; ++b) push(Task{RANK, nullptr, &q, b});
+        ready.notify_all();
+    }
+
+    // After the last rank: the pairs swapped, front stops before their back stops (a prefix,
+    // as the front stops rise and the back stops fall); queues the swap tasks.
+    void paired(Partition& q) {
+        const int base = q.piece->begin;
+        const int* front = frontStops.get() + base;
+        const int* back = backStops.get() + base;
+        int lo = 0, hi = std::min(q.frontCount, q.backCount);
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (front[mid] < back[mid]) lo = mid + 1;
+            else hi = mid;
+        }
+        q.pairs = lo;
+        if (q.pairs == 0) {
+            partitioned(q);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        q.pending = (q.pairs + SWAP_ITEM - 1) / SWAP_ITEM;
+        for (int k = 0; k < q.pairs; k += SWAP_ITEM) push(Task{SWAP, nullptr, &q, k});
+        ready.notify_all();
+    }
+
+    // After the last swap: where the serial scans meet (at the next front stop when it lies
+    // before the back scan's start, else just after that start); queues the two halves.
+    void partitioned(Partition& q) {
+        Piece& p = *q.piece;
+        const int* front = frontStops.get() + p.begin;
+        const int* back = backStops.get() + p.begin;
+        const int backStart = q.pairs > 0 ? back[q.pairs - 1] - 1 : p.end - 1;
+        const int m = q.pairs < q.frontCount && front[q.pairs] <= backStart ? front[q.pairs] : backStart + 1;
+        p.division = tree.finishDivision(p.begin, p.end, q.split, m);
+        std::lock_guard<std::mutex> guard(lock);
+        divided(p);
+    }
+
+    // True for the task that finishes its step's last block.
+    bool lastOfStep(Partition& q) {
+        std::lock_guard<std::mutex> guard(lock);
+        return --q.pending == 0;
+    }
+
+    void runTask(const Task& task) {
+        if (task.kind == PIECE) {
+            runPiece(*task.piece);
+            return;
+        }
+        Partition* q = task.partition;
+        switch (task.kind) {
+        case COUNT:
+            countBlock(*q, q->blocks[static_cast<std::size_t>(task.item)]);
+            if (lastOfStep(*q)) ranked(*q);
+            break;
+        case RANK:
+            rankBlock(*q, q->blocks[static_cast<std::size_t>(task.item)]);
+            if (lastOfStep(*q)) paired(*q);
+            break;
+        case SWAP:
+            swapPairs(*q, task.item);
+            if (lastOfStep(*q)) partitioned(*q);
+            break;
+        case PIECE: break;
+        }
+    }
+
     void runTasks() {
         for (;;) {
-            Piece* p;
+            Task task;
             {
                 std::unique_lock<std::mutex> guard(lock);
                 ready.wait(guard, [&] { return !tasks.empty() || outstanding == 0 || failed; });
                 if (tasks.empty() || failed) return;
-                p = pieces[static_cast<std::size_t>(tasks.back())].get();
+                task = tasks.back();
                 tasks.pop_back();
             }
             try {
-                runTask(*p);
+                runTask(task);
             } catch (...) {
                 std::lock_guard<std::mutex> guard(lock);
                 failed = true;
@@ -381,6 +575,10 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         std::int64_t begin, end;
         while (!scheduler.getWork(begin, end))
             for (std::int64_t i = begin; i < end; ++i) {
+                if (phase == LAYOUT) {
+                    layOut(*layout[static_cast<std::size_t>(i)]);
+                    continue;
+                }
                 const int first = static_cast<int>(i) * COPY_BLOCK;
                 const int last = std::min(first + COPY_BLOCK, tree.entries.size());
                 blockBounds[static_cast<std::size_t>(i)] = tree.copyPositions(records, first, last);
@@ -396,27 +594,39 @@ struct PointTree::ParallelBuild final : Abstract::Runnable {
         return static_cast<int>(pieces.size()) - 1;
     }
 
-    void emit(int index, std::int64_t parent) {
-        const Piece& p = *pieces[static_cast<std::size_t>(index)];
+    // Places the pieces depth first: an inner piece's node is written here; a leaf piece gets
+    // the place of its nodes and leaf boxes, copied by layOut. The limits are checked in the
+    // order the calling thread alone checks them.
+    void place(int index, std::int64_t parent, std::int64_t& node, std::int64_t& leaf) {
+        Piece& p = *pieces[static_cast<std::size_t>(index)];
         const std::int64_t nodeLimit = std::min(tree.nodeLimit, MAX_NODES);
         const std::int64_t leafLimit = std::min(tree.leafLimit, MAX_LEAVES);
-        const std::int64_t node = tree.nodes.size();
         if (p.inner) {
             if (node >= nodeLimit) tooLarge("nodes", nodeLimit);
-            tree.nodes.push(innerWord(p.division.axis, p.division.split));
-            linkToParent(tree.nodes, parent, node);
-            emit(p.left, node);
-            emit(p.right, node);
+            const std::int64_t self = node++;
+            tree.nodes[static_cast<int>(self)] = innerWord(p.division.axis, p.division.split);
+            if (parent >= 0) linkToParent(tree.nodes, parent, self);
+            place(p.left, self, node, leaf);
+            place(p.right, self, node, leaf);
             return;
         }
-        const std::int64_t leafBase = tree.leafBoxes.size();
         if (node + p.nodes.size() > nodeLimit) tooLarge("nodes", nodeLimit);
-        if (leafBase + p.leafBoxes.size() > leafLimit) tooLarge("leaves", leafLimit);
+        if (leaf + p.leafBoxes.size() > leafLimit) tooLarge("leaves", leafLimit);
+        p.nodeBase = node;
+        p.leafBase = leaf;
+        layout.push_back(&p);
+        if (parent >= 0) linkToParent(tree.nodes, parent, node);
+        node += p.nodes.size();
+        leaf += p.leafBoxes.size();
+    }
+
+    // Copies a leaf piece's subtree to its place, its links and leaf-box indices moved there.
+    void layOut(const Piece& p) {
+        std::uint64_t* out = tree.nodes.data() + p.nodeBase;
         for (std::uint64_t word : p.nodes)
-            tree.nodes.push(isLeaf(word) ? word + (static_cast<std::uint64_t>(leafBase) << 32)
-                                         : word + static_cast<std::uint64_t>(node));
-        for (const PointTreeBox& b : p.leafBoxes) tree.leafBoxes.push(b);
-        linkToParent(tree.nodes, parent, node);
+            *out++ = isLeaf(word) ? word + (static_cast<std::uint64_t>(p.leafBase) << 32)
+                                  : word + static_cast<std::uint64_t>(p.nodeBase);
+        std::copy(p.leafBoxes.begin(), p.leafBoxes.end(), tree.leafBoxes.data() + p.leafBase);
     }
 };
 
@@ -438,9 +648,15 @@ void PointTree::buildParallel(const PointTreeWorkers& workers, const unsigned ch
             bounds.max[a] = std::max(bounds.max[a], b.max[a]);
         }
     setBounds(bounds);
-    build.tasks.push_back(build.add(0, n, bounds));
     build.pieceSize = pieceSize;
-    build.outstanding = 1;
+    // Ranges of more than a thread's share are partitioned in blocks.
+    build.bigPiece = std::max(n / threads, 4 * pieceSize);
+    if (n > build.bigPiece) {
+        build.frontStops = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n));
+        build.backStops = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n));
+    }
+    build.add(0, n, bounds);
+    build.push(ParallelBuild::Task{ParallelBuild::PIECE, build.pieces[0].get(), nullptr, 0});
     build.phase = ParallelBuild::TASKS;
     workers.scheduler->run(workers.lowPriority, &build, 1, 1, workers.maxThreads, 0);
     std::int64_t total = 0, leaves = 0;
@@ -448,9 +664,16 @@ void PointTree::buildParallel(const PointTreeWorkers& workers, const unsigned ch
         total += piece->nodes.size();
         leaves += piece->leafBoxes.size();
     }
-    nodes.reserve(static_cast<int>(std::min<std::int64_t>(total + static_cast<std::int64_t>(build.pieces.size()), MAX_NODES)));
-    leafBoxes.reserve(static_cast<int>(std::min<std::int64_t>(leaves, MAX_LEAVES)));
-    build.emit(0, -1);
+    // Inner pieces take one node each; every count is within the limits checked by place.
+    const std::int64_t inner = static_cast<std::int64_t>(build.pieces.size());
+    nodes.resizeForOverwrite(static_cast<int>(std::min<std::int64_t>(total + inner, MAX_NODES)));
+    leafBoxes.resizeForOverwrite(static_cast<int>(std::min<std::int64_t>(leaves, MAX_LEAVES)));
+    std::int64_t node = 0, leaf = 0;
+    build.place(0, -1, node, leaf);
+    nodes.resize(static_cast<int>(node));
+    build.phase = ParallelBuild::LAYOUT;
+    workers.scheduler->run(workers.lowPriority, &build, static_cast<std::int64_t>(build.layout.size()), 1,
+                           workers.maxThreads, 0);
 }
 
 int PointTree::query(const Pos& position, float radius, PointTreeResult* results, int maxResults) const {

@@ -108,6 +108,21 @@ public:
 
 private:
     struct ParallelBuild;
+    // The split a range takes: none (a leaf), the midpoint t of the longest axis on which its
+    // points differ (found), or the median of coincident points.
+    struct Split {
+        bool leaf;
+        bool found;
+        int axis;
+        float t;
+    };
+    Split chooseSplit(int begin, int end, const PointTreeBox& box) const;
+    // Swaps the points above t on the axis (or NaN) from the front with those below t (or NaN)
+    // from the back, pair by pair until the scans meet; answers where they met.
+    int partition(int begin, int end, int axis, float t);
+    // The division of a partitioned range (m from partition): a side left empty takes the
+    // extreme point alone.
+    Division finishDivision(int begin, int end, const Split& split, int m);
     Division divide(int begin, int end, const PointTreeBox& box);
     void split(Sink& sink, std::int64_t parent, int begin, int end, const PointTreeBox& box);
     void makeLeaf(Sink& sink, std::int64_t parent, int begin, int end);

@@ -10,6 +10,7 @@
 #include "components/ShadingCore.h"
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/gi/vpl/VplGiSolver.h"
+#include "components/renderers/ParticleTracer.h"
 #include "core/RenderSession.h"
 #include "core/Stats.h"
 #include "misc/SettingIds.h"
@@ -61,7 +62,9 @@ void VplRenderer::render(const RenderRegion& region) {
             session.logger->log(passCaption(static_cast<int>(stats.counters().total(STATS_PASSES))),
                                 Abstract::Logger::LOG_PASS_CAPTION);
         const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
-        session.scheduler->run(lowPriority, this, n, CHUNK, numThreads, 0);
+        // Ranges sized to the pass: a pixel connects to every VPL, so a range of CHUNK pixels
+        // would leave most threads idle at the end of each pass.
+        session.scheduler->run(lowPriority, this, n, balancedChunk(*session.scheduler, n, numThreads, CHUNK), numThreads, 0);
         if (Win::clockMs() > deadline || session.stopRequested()) break;
         stats.add(0, STATS_PASSES);
         ++passes_;

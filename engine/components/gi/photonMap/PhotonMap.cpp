@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "components/frameBuffer/FrameBuffer.h"
@@ -37,21 +38,30 @@ static_assert(TREE_VIEW_SHIFT == 16 && TREE_VIEW_SHIFT + PointTree::POSITION_OFF
 template <class Owner>
 struct PhotonHandler {
     struct ThreadState : TracerThreadState {
-        Stack<PhotonRecord> buffer;
+        // The thread's buffer, kept by the map from one shooting to the next.
+        Stack<PhotonRecord>* buffer = nullptr;
+        // Paths started since the last hand-in.
+        std::int64_t paths = 0;
         RenderRegion region;
         bool doPreviz = false;
     };
     using Tracer = ParticleTracer<Owner, PhotonHandler>;
 
     static void setupThread(Tracer& t, ThreadState& s) {
-        s.buffer.reallocate(PhotonMap::THREAD_BUFFER);
+        s.buffer = &t.owner->threadBuffer(s.threadIndex);
         s.region = renderRegionOf(*t.session->settings);
         s.doPreviz = t.owner->previz() && t.session->frameBuffer && t.session->camera;
     }
 
-    static void finishThread(Tracer& t, ThreadState& s) { t.owner->handIn(s.buffer); }
+    static void finishThread(Tracer& t, ThreadState& s) { handIn(t, s); }
+
+    static void handIn(Tracer& t, ThreadState& s) {
+        t.owner->handIn(*s.buffer, s.paths);
+        s.paths = 0;
+    }
 
     static bool start(Tracer& t, ThreadState& s, std::int64_t, WideRGB& throughput) {
+        ++s.paths;
         ShadeContext& v = s.first();
         Abstract::PixelSampler& sampler = *v.sampler;
         float time;
@@ -93,8 +103,8 @@ struct PhotonHandler {
         r.power = power;
         r.position = position;
         r.position.w = v.hit.distance;
-        s.buffer.push(r);
-        if (s.buffer.size() >= PhotonMap::THREAD_BUFFER) t.owner->handIn(s.buffer);
+        s.buffer->push(r);
+        if (s.buffer->size() >= PhotonMap::THREAD_BUFFER) handIn(t, s);
     }
 
     static void trace(Tracer& t, ThreadState& s, const WideRGB& initial) {
@@ -178,16 +188,45 @@ PhotonMap::PhotonMap(RenderSession* s) : session(s) { tree.clear(); }
 
 PhotonMap::~PhotonMap() = default;
 
-void PhotonMap::handIn(Stack<PhotonRecord>& local) {
+void PhotonMap::handIn(Stack<PhotonRecord>& local, std::int64_t paths) {
+    std::unique_lock<std::mutex> guard(lock);
+    pathsHandedIn_ += std::max<std::int64_t>(paths, 0);
     if (local.empty()) return;
-    {
-        // Appended record by record: growing the list with resize would first clear the new
-        // records, doubling the writes made while the other threads wait for the lock.
-        std::lock_guard<std::mutex> guard(lock);
-        photons.reserve(photons.size() + local.size());
-        for (const PhotonRecord& r : local) photons.push(r);
+    const int n = local.size();
+    // The list moves when it grows: never while a thread copies into it. It grows to the photons
+    // that the whole shooting stores at the rate so far (and a tenth more): it rarely grows twice.
+    if (photons.size() + n > photons.capacity()) {
+        copied_.wait(guard, [&] { return copying_ == 0; });
+        std::int64_t wanted = photons.size() + n;
+        if (pathsHandedIn_ > 0 && pathsExpected_ > pathsHandedIn_)
+            wanted = std::max(wanted, static_cast<std::int64_t>(1.1 * static_cast<double>(wanted) *
+                                                                 static_cast<double>(pathsExpected_) /
+                                                                 static_cast<double>(pathsHandedIn_)));
+        photons.reserve(static_cast<int>(std::min<std::int64_t>(wanted, PointTree::MAX_ENTRIES)));
     }
+    const int base = photons.size();
+    photons.resizeForOverwrite(base + n);
+    PhotonRecord* const place = photons.data() + base;
+    ++copying_;
+    guard.unlock();
+    // Outside the lock, so that the threads' copies (and first writes to fresh pages of the
+    // list) overlap.
+    std::memcpy(static_cast<void*>(place), local.data(), sizeof(PhotonRecord) * static_cast<std::size_t>(n));
+    guard.lock();
+    if (--copying_ == 0) copied_.notify_all();
+    guard.unlock();
     local.resize(0);
+}
+
+Stack<PhotonRecord>& PhotonMap::threadBuffer(int threadIndex) {
+    const auto index = static_cast<std::size_t>(std::max(threadIndex, 0));
+    if (threadBuffers_.size() <= index) threadBuffers_.resize(index + 1);
+    if (!threadBuffers_[index]) {
+        threadBuffers_[index] = std::make_unique<Stack<PhotonRecord>>();
+        threadBuffers_[index]->reallocate(THREAD_BUFFER);
+    }
+    threadBuffers_[index]->resize(0);
+    return *threadBuffers_[index];
 }
 
 void PhotonMap::build() {
@@ -203,6 +242,8 @@ void PhotonMap::build() {
 
 void PhotonMap::shoot(const PhotonShooting& shooting) {
     photons.resize(0);
+    pathsHandedIn_ = 0;
+    pathsExpected_ = shooting.emitted;
     if (session && shooting.emitted > 0 && !session->stopRequested()) {
         // Room for one photon per emitted one up front (untouched memory costs nothing): the
         // list then rarely grows, and never by small steps, while the threads hand theirs in.
@@ -223,7 +264,10 @@ void PhotonMap::shoot(const PhotonShooting& shooting) {
 }
 
 std::size_t PhotonMap::memoryUsage() const {
-    return tree.memoryUsage() + static_cast<std::size_t>(photons.capacity()) * sizeof(PhotonRecord);
+    std::size_t buffered = 0;
+    for (const auto& b : threadBuffers_)
+        if (b) buffered += static_cast<std::size_t>(b->capacity()) * sizeof(PhotonRecord);
+    return tree.memoryUsage() + (static_cast<std::size_t>(photons.capacity()) * sizeof(PhotonRecord) + buffered);
 }
 
 } // namespace Nuvela

@@ -1,10 +1,13 @@
 #pragma once
 // PhotonMap: the photons of one shooting and the point tree over their positions. Photons are
-// shot from the lights on the worker pool; each thread buffers its own and hands them in under
-// the map's lock. After shooting the map is only read, by any number of threads at once.
+// shot from the lights on the worker pool; each thread buffers its own and hands them in: it
+// takes their place in the list under the map's lock and copies them there outside it. After shooting the map is only read, by any number of threads at once.
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "components/gi/photonMap/PhotonRecord.h"
 #include "components/renderers/PointTree.h"
@@ -37,7 +40,7 @@ public:
 
     PointTree tree;
     Stack<PhotonRecord> photons;
-    // Guards photons while the shooting threads hand theirs in.
+    // Guards the photon list's size and storage while the shooting threads hand theirs in.
     std::mutex lock;
     RenderSession* session = nullptr;
 
@@ -49,8 +52,9 @@ public:
     void shoot(const PhotonShooting& shooting);
     // Rebuilds the tree over the photon list.
     void build();
-    // Appends a thread's photons in order and empties its buffer (keeping its memory).
-    void handIn(Stack<PhotonRecord>& local);
+    // Appends a thread's photons in order and empties its buffer (keeping its memory); paths:
+    // the light paths it started for them, by which a growing list is sized.
+    void handIn(Stack<PhotonRecord>& local, std::int64_t paths = 0);
 
     // Up to maxResults photons strictly within radius of position, nearest first kept; see
     // PointTree::query.
@@ -61,9 +65,19 @@ public:
     std::size_t memoryUsage() const;
     // Whether the current shooting shows its photons.
     bool previz() const { return previz_; }
+    // The emptied photon buffer of a shooting thread, kept from one shooting to the next
+    // (called by the thread set-up, which runs under the tracer's lock).
+    Stack<PhotonRecord>& threadBuffer(int threadIndex);
 
 private:
     bool previz_ = false;
+    // Hand-ins copying into the list (under the lock); the list grows only when none is.
+    int copying_ = 0;
+    std::condition_variable copied_;
+    // Light paths of the current shooting handed in so far and in all (under the lock).
+    std::int64_t pathsHandedIn_ = 0;
+    std::int64_t pathsExpected_ = 0;
+    std::vector<std::unique_ptr<Stack<PhotonRecord>>> threadBuffers_;
 };
 
 } // namespace Nuvela
