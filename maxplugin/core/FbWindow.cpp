@@ -78,9 +78,9 @@ void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel,
     });
 }
 
-// The host frees the render bitmap after the render: the window does not touch it again here.
 MaxFbWindow::MaxFbWindow(IFrameBuffer* frameBuffer) : frameBuffer_(frameBuffer) {}
 
+// The host frees the render bitmap after the render: the window does not touch it again here.
 MaxFbWindow::~MaxFbWindow() = default;
 
 void* MaxFbWindow::open(Abstract::Settings& settings, Bitmap* bitmap) {
