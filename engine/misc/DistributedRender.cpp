@@ -363,6 +363,7 @@ std::int64_t DistributedRender::maxDumpBytes() const {
     if (!frameBuffer_) return 0;
     // The whole image uncompressed, every record and the alpha and weight channels, with room
     // for the header and for compression that does not shrink.
+    const auto layout = frameBuffer_->lockLayout();
     const Pixel size = frameBuffer_->getSize();
     std::int64_t floats = 0;
     for (int i = 0; i < frameBuffer_->recordCount(); ++i)
@@ -448,7 +449,12 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
     const std::int64_t begin = Win::clockMs();
     std::string statsText, error;
     double weight = 0.0;
-    const bool merged = accumulateFromExr(*frameBuffer_, bytes, &statsText, &error, &weight);
+    bool merged;
+    {
+        // The host sets the buffer up while the handlers run: a merge waits for its set-up.
+        const auto layout = frameBuffer_->lockLayout();
+        merged = accumulateFromExr(*frameBuffer_, bytes, &statsText, &error, &weight);
+    }
     if (!merged) {
         drWarning("refused dump" + (handler ? " from " + handler->address.toNarrow() : std::string()) + ": " + error);
     } else {
@@ -506,7 +512,13 @@ void DistributedRender::terminateSlaves(bool wait, double* weightMerged, double*
         std::lock_guard<std::mutex> merge(mergeLock_);
         *weightMerged = mergedWeight_;
     }
-    if (frameWeight) *frameWeight = frameBuffer_ ? frameWeightOf(*frameBuffer_) : 0.0;
+    if (frameWeight) {
+        *frameWeight = 0.0;
+        if (frameBuffer_) {
+            const auto layout = frameBuffer_->lockLayout();
+            *frameWeight = frameWeightOf(*frameBuffer_);
+        }
+    }
 }
 
 int DistributedRender::slaveCount() {

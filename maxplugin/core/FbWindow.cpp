@@ -78,6 +78,8 @@ void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel,
     });
 }
 
+MaxFbWindow::MaxFbWindow(IFrameBuffer* frameBuffer) : frameBuffer_(frameBuffer) {}
+
 // The host frees the render bitmap after the render: the window does not touch it again here.
 MaxFbWindow::~MaxFbWindow() = default;
 
@@ -98,8 +100,11 @@ bool MaxFbWindow::setColorMapping(const ColorMappingParams& params) {
     ColorMappingParams mapped = params;
     const PluginState* state = pluginState();
     if (!(state && state->drSlave)) mapped.gamma /= displayGamma();
+    const ColorMapping next = ColorMapping::fromParams(mapped);
     const bool changed = frameBuffer_->setColorMapping(mapped);
-    if (changed) update();
+    const bool windowChanged = windowMapping_ ? !windowMapping_->sameAs(next) : changed;
+    if (!windowMapping_ || windowChanged) windowMapping_ = std::make_unique<ColorMapping>(next);
+    if (windowChanged) update();
     return changed;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The windows that show a render's image: the host's frame window of the render bitmap and
 // the core's own frame-buffer window.
+#include <memory>
 #include <vector>
 
 #include "api/ICore.h"
@@ -11,6 +12,7 @@ struct BMM_Color_fl;
 
 namespace Nuvela {
 struct ColorMappingParams;
+struct ColorMappingTransform;
 namespace Abstract {
 class Settings;
 
@@ -45,7 +47,7 @@ float fastPow(float v, float exponent);
 // The host's frame window of the render bitmap.
 class MaxFbWindow : public Abstract::FbWindow {
 public:
-    explicit MaxFbWindow(IFrameBuffer* frameBuffer) : frameBuffer_(frameBuffer) {}
+    explicit MaxFbWindow(IFrameBuffer* frameBuffer);
     ~MaxFbWindow() override;
     void update() override;
     void* open(Abstract::Settings& settings, Bitmap* bitmap) override;
@@ -59,6 +61,9 @@ private:
     IFrameBuffer* frameBuffer_;
     Bitmap* bitmap_ = nullptr;
     int region_[4] = {0, 0, 0, 0};
+    // The mapping this window last installed: the bitmap is copied again only when it changes
+    // (a set-up in between installs the settings' own mapping, not a change of the window's).
+    std::unique_ptr<ColorMappingTransform> windowMapping_;
 };
 
 // The ActiveShade bitmap and the temporary window of material-editor renders: the whole image is

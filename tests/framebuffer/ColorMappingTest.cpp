@@ -102,4 +102,47 @@ TEST_F(ColorMappingTest, FrameBufferReplacesOnlyChangedMapping) {
     EXPECT_NEAR(fb.colorMapping()->lut.table[4000], 1.0f, 1e-3f);
 }
 
+// Frames as the host runs them: each set-up installs the settings' mapping, then the window its
+// own (another gamma). Tables are reused from frame to frame, yet a change of the settings
+// between frames reaches the pixels and the table, never a stale one.
+TEST_F(ColorMappingTest, MappingChangesBetweenFramesTakeEffect) {
+    SettingsStore s;
+    s.set(SettingId::IMAGE_WIDTH, 2);
+    s.set(SettingId::IMAGE_HEIGHT, 2);
+    FrameBuffer fb;
+    const auto frame = [&](float exponent) {
+        s.set(SettingId::COLOR_MAPPING_EXPONENT, PropertyValue(exponent));
+        fb.setup(s, nullptr, 0);
+        ColorMappingParams window = ColorMappingParams::fromSettings(s);
+        window.gamma = 1.0f;
+        fb.setColorMapping(window);
+        const int region[4] = {0, 0, 2, 2};
+        fb.clearRegion(region, false);
+        fb.addSample(Vector2(0.5f, 0.5f), Rgb(0.25f, 0.5f, 2.0f), 1.0f, nullptr);
+        return ColorMapping::fromParams(window);
+    };
+    for (float exponent : {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, -2.0f}) {
+        SCOPED_TRACE(exponent);
+        const ColorMapping expected = frame(exponent);
+        const auto state = fb.colorMapping();
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->mapping.sameAs(expected));
+        const ColorMappingLut fresh(expected);
+        EXPECT_TRUE(state->lut.table == fresh.table);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_EQ(state->lut.scaledMatrix[i][j], fresh.scaledMatrix[i][j]);
+        Rgb out;
+        fb.readPixels(Pixel(0, 0), 1, -1, true, false, &out, nullptr);
+        const Rgb want = expected.apply(Rgb(0.25f, 0.5f, 2.0f));
+        EXPECT_NEAR(out.r, want.r, 1e-5f);
+        EXPECT_NEAR(out.g, want.g, 1e-5f);
+        EXPECT_NEAR(out.b, want.b, 1e-5f);
+    }
+    // An unchanged frame builds no table: the window's state comes back as it was.
+    frame(0.0f);
+    const auto previous = fb.colorMapping();
+    frame(0.0f);
+    EXPECT_EQ(fb.colorMapping(), previous);
+}
+
 } // namespace

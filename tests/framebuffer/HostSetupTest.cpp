@@ -144,6 +144,58 @@ TEST_F(HostSetupTest, RenderStampDrawsTheBottomRightBox) {
     }
 }
 
+// Each frame's stamp shows the text expanded when it was applied: a counter that moves after
+// the apply does not reach it, and a new text replaces the old drawing whole, also when no
+// read came between two applies.
+TEST_F(HostSetupTest, RenderStampShowsEachFramesOwnText) {
+    constexpr int PASSES = 14;
+    const String format("Passes %pp");
+    struct State {
+        Pixel extent{0, 0};
+        Bitmap<float> mask;
+    };
+    const auto stateOf = [](const FrameBuffer& fb) {
+        State s;
+        EXPECT_TRUE(fb.renderStamp().readState(s.extent, s.mask));
+        return s;
+    };
+    const auto reference = [&](std::uint64_t passes) {
+        Stats stats(1);
+        stats.set(PASSES, passes);
+        FrameBuffer fb(&stats, false);
+        fb.setup(&settings, nullptr);
+        fb.applyRenderStamp(format, true);
+        return stateOf(fb);
+    };
+    const auto expectSame = [](const State& a, const State& b) {
+        EXPECT_EQ(a.extent.x, b.extent.x);
+        EXPECT_EQ(a.extent.y, b.extent.y);
+        ASSERT_EQ(a.mask.getWidth(), b.mask.getWidth());
+        ASSERT_EQ(a.mask.getHeight(), b.mask.getHeight());
+        int differing = 0;
+        for (int x = 0; x < a.mask.getWidth(); ++x)
+            for (int y = 0; y < a.mask.getHeight(); ++y) differing += a.mask(x, y) != b.mask(x, y);
+        EXPECT_EQ(differing, 0);
+    };
+
+    Stats stats(1);
+    FrameBuffer fb(&stats, false);
+    for (std::uint64_t passes : {7u, 7u, 1234567u, 7u}) {
+        SCOPED_TRACE(passes);
+        fb.setup(&settings, nullptr);
+        EXPECT_EQ(fb.renderStamp().extent().x, 0);
+        stats.set(PASSES, passes);
+        fb.applyRenderStamp(format, true);
+        stats.set(PASSES, 99);
+        expectSame(stateOf(fb), reference(passes));
+    }
+    stats.set(PASSES, 1234567);
+    fb.applyRenderStamp(format, true);
+    stats.set(PASSES, 3);
+    fb.applyRenderStamp(format, true);
+    expectSame(stateOf(fb), reference(3));
+}
+
 TEST_F(HostSetupTest, SaveAndLoadExrMembers) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("nuvela_fbhost_" + std::to_string(::getpid()));

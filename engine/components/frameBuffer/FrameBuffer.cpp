@@ -92,7 +92,8 @@ bool FrameBuffer::setup(Abstract::Settings* settings, Stack<IRenderPass*>* passe
         r.colorMapped = pass->isColorMapped();
         if (auto* p = dynamic_cast<Abstract::RenderPass*>(pass)) r.filtered = p->filtered;
     }
-    const bool changed = setup(*settings, records.data(), count);
+    std::unique_lock<std::shared_mutex> layout(layoutLock_);
+    const bool changed = setupLocked(*settings, records.data(), count);
     for (int j = 0; j < count; ++j) passes_.push((*passes)[j]);
     return changed;
 }
@@ -102,6 +103,11 @@ Abstract::RenderPass* FrameBuffer::renderPass(int n) const {
 }
 
 bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
+    std::unique_lock<std::shared_mutex> layout(layoutLock_);
+    return setupLocked(settings, passes, count);
+}
+
+bool FrameBuffer::setupLocked(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
     const int renderer = settings.get(SettingId::RENDERER).getInt();
     bool splat = renderer == 1;
     if (renderer == 3) {
@@ -382,9 +388,13 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
 
 bool FrameBuffer::setColorMapping(const ColorMappingParams& params) {
     const ColorMapping next = ColorMapping::fromParams(params);
-    const std::shared_ptr<const ColorMappingState> current = mapping_.load();
+    std::lock_guard<std::mutex> guard(mappingLock_);
+    std::shared_ptr<const ColorMappingState> current = mapping_.load();
     if (current && current->mapping.sameAs(next)) return false;
-    mapping_.store(std::make_shared<const ColorMappingState>(next));
+    std::shared_ptr<const ColorMappingState> state = std::move(previousMapping_);
+    if (!state || !state->mapping.sameAs(next)) state = std::make_shared<const ColorMappingState>(next);
+    mapping_.store(std::move(state));
+    previousMapping_ = std::move(current);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "api/IFrameBuffer.h"
@@ -136,6 +137,8 @@ public:
                     float* alpha) const override;
 
     // Installs the mapping of params; false (and nothing changes) when it equals the current one.
+    // The mapping installed before the current one is kept with its table: a host that switches
+    // between two mappings every frame (the settings' one and its window's) builds no table anew.
     bool setColorMapping(const ColorMappingParams& params) override;
 
     // The whole image as an EXR dump (no statistics attribute); false when it cannot be written.
@@ -190,6 +193,11 @@ public:
     // The current mapping and its lookup table (null before the first setup or setColorMapping).
     std::shared_ptr<const ColorMappingState> colorMapping() const;
 
+    // Holds the layout (size, records, passes, filter) against a concurrent setup, which takes
+    // this lock exclusively: threads other than the host's (the distributed-rendering merge)
+    // hold it while they read or merge the buffer.
+    std::shared_lock<std::shared_mutex> lockLayout() const { return std::shared_lock<std::shared_mutex>(layoutLock_); }
+
     // Every update of a cell of output row y (in any record, and the alpha image) happens while
     // holding this row's lock; code that changes or reads whole cells outside addSample (merges
     // of dumps) holds it too. Hold one row lock at a time. A waiter spins briefly, then sleeps:
@@ -210,6 +218,8 @@ private:
     };
     SpinWaitLock& rowLock(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].lock; }
 
+    // setup with layoutLock_ held.
+    bool setupLocked(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
     // Reallocates and zeroes the cells when the record's dimensions change; true then.
     bool resizeRecord(PassBuffer& record);
     // The stored flag of the alpha block of output pixel x in row y; read and changed under
@@ -244,6 +254,9 @@ private:
     int lightSplatHeight_ = 0;
     std::atomic<float> lightSplatScale_{0.0f};
     std::atomic<std::shared_ptr<const ColorMappingState>> mapping_; // published whole
+    std::mutex mappingLock_; // serialises setColorMapping; guards previousMapping_
+    std::shared_ptr<const ColorMappingState> previousMapping_;
+    mutable std::shared_mutex layoutLock_;
     mutable Stripe stripes_[LOCK_STRIPES];
 };
 

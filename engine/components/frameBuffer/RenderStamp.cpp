@@ -8,17 +8,32 @@
 namespace Nuvela {
 
 void RenderStamp::apply(const Stats& stats, const String& format, bool active, int imageWidth, FontRenderer& font) {
+    String text = stats.formatRenderStamp(format, false);
     std::lock_guard<std::mutex> guard(lock_);
     active_ = active;
-    String text = stats.formatRenderStamp(format, false);
-    if (mask_.getWidth() == 0 || mask_.getWidth() < imageWidth)
-        mask_.setSize(std::max(imageWidth, MIN_MASK_COLUMNS), MASK_ROWS);
+    text_ = std::move(text);
+    imageWidth_ = imageWidth;
+    font_ = &font;
+    cleared_ = false;
+    stale_ = true;
+}
+
+void RenderStamp::rasterise() const {
+    if (!stale_) return;
+    stale_ = false;
+    const bool wideEnough = mask_.getWidth() != 0 && mask_.getWidth() >= imageWidth_;
+    // The same text in a mask wide enough: the drawing stands (the mask only grows, so its
+    // size is the one it was drawn at).
+    if (wideEnough && drawn_ && text_ == drawnText_) return;
+    if (!wideEnough) mask_.setSize(std::max(imageWidth_, MIN_MASK_COLUMNS), MASK_ROWS);
     for (;;) {
         mask_.fill(1.0f);
-        Pixel e = font.renderText(text, mask_, TEXT_OFFSET);
-        Pixel box(e.x + 3, e.y + 2);
+        const Pixel e = font_->renderText(text_, mask_, TEXT_OFFSET);
+        const Pixel box(e.x + 3, e.y + 2);
         if (box.x < mask_.getWidth()) {
-            extent_ = box;
+            drawn_ = true;
+            drawnText_ = text_;
+            drawnExtent_ = box;
             return;
         }
         mask_.setSize(box.x + 100, MASK_ROWS);
@@ -28,7 +43,7 @@ void RenderStamp::apply(const Stats& stats, const String& format, bool active, i
 void RenderStamp::deactivate() {
     std::lock_guard<std::mutex> guard(lock_);
     active_ = false;
-    extent_ = Pixel(0, 0);
+    cleared_ = true;
 }
 
 bool RenderStamp::isActive() const {
@@ -38,19 +53,23 @@ bool RenderStamp::isActive() const {
 
 Pixel RenderStamp::extent() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return extent_;
+    if (cleared_) return Pixel(0, 0);
+    rasterise();
+    return drawnExtent_;
 }
 
 bool RenderStamp::readState(Pixel& extent, Bitmap<float>& mask) const {
     std::lock_guard<std::mutex> guard(lock_);
     if (!active_) return false;
-    extent = extent_;
+    rasterise();
+    extent = drawnExtent_; // active means applied since the last set-up
     mask = mask_;
     return true;
 }
 
 Bitmap<float> RenderStamp::mask() const {
     std::lock_guard<std::mutex> guard(lock_);
+    rasterise();
     return mask_;
 }
 
