@@ -268,6 +268,55 @@ TEST_F(FrameBufferTest, SetupKeepsBuffersOfUnchangedSize) {
     EXPECT_EQ(fb.alphaCells().size(), fb.record(0).cells.size());
 }
 
+// A window reading rows of the size it last saw while the render thread sets the buffer up for
+// another size (and other passes) reads nothing freed or foreign (the sanitizers' builds
+// check); rows, columns and passes the buffer does not have read black.
+TEST_F(FrameBufferTest, ReadsDuringSetupOfAnotherSize) {
+    FrameBuffer fb;
+    const SettingsStore big = settings(96, 64, 2), small = settings(8, 4, 1);
+    setUp(fb, big, kPasses, 2);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::vector<Rgb> row(96);
+        std::vector<float> alpha(96);
+        while (!done.load())
+            for (int channel : {-2, -1, 0, 1})
+                for (int y = 0; y < 64; y += 7)
+                    fb.readPixels(Pixel(0, y), 96, channel, true, false, row.data(), alpha.data());
+    });
+    for (int i = 0; i < 300; ++i) {
+        if (i % 2 == 0) {
+            setUp(fb, small);
+        } else {
+            setUp(fb, big, kPasses, 2);
+            fb.addSample(Vector2(40.5f, 30.5f), Rgb(1.0f, 1.0f, 1.0f), 0.5f, nullptr);
+        }
+    }
+    done = true;
+    reader.join();
+
+    // Every pixel of the small image lit: a read past its edge would find a lit cell.
+    setUp(fb, small);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) fb.addSample(Vector2(x + 0.5f, y + 0.5f), Rgb(1.0f, 1.0f, 1.0f), 1.0f, nullptr);
+    struct Case {
+        Pixel start;
+        int count, channel, lit;
+    };
+    for (const Case& c : {Case{Pixel(6, 1), 4, -1, 2}, Case{Pixel(0, 4), 2, -1, 0}, Case{Pixel(-1, 0), 2, -1, 0},
+                          Case{Pixel(0, 0), 2, 0, 0}, Case{Pixel(0, 3), 8, -2, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.start.x << "," << c.start.y << " channel " << c.channel);
+        Rgb out[8];
+        float alphaOut[8];
+        std::fill(std::begin(alphaOut), std::end(alphaOut), 7.0f);
+        fb.readPixels(c.start, c.count, c.channel, false, false, out, alphaOut);
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_NEAR(out[i].r, i < c.lit ? 1.0f : 0.0f, 1e-5f) << i;
+            EXPECT_NEAR(alphaOut[i], i < c.lit ? 1.0f : 0.0f, 1e-5f) << i;
+        }
+    }
+}
+
 TEST_F(FrameBufferTest, LightSplatOnlyForLightTracingRenders) {
     FrameBuffer fb;
     SettingsStore s = settings(2, 2, 1);

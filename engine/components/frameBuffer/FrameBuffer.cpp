@@ -287,13 +287,18 @@ void FrameBuffer::prefetchSample(Vector2 position) const {
 
 void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
                              float* alpha) const {
-    if (drSlave_ || records_.empty()) {
-        for (int i = 0; i < count; ++i) {
-            out[i] = Rgb::BLACK;
-            if (alpha) alpha[i] = 0.0f;
-        }
-        return;
+    // A window may read while the render thread sets the buffer up for another size.
+    const std::shared_lock<std::shared_mutex> layout(layoutLock_);
+    const bool known = channel >= -2 && (channel < 0 || size_t(channel) + 1 < records_.size());
+    const int inside = start.y >= 0 && start.y < height_ && start.x >= 0 && known && !drSlave_ && !records_.empty()
+                           ? std::clamp(width_ - start.x, 0, std::max(count, 0))
+                           : 0;
+    for (int i = inside; i < count; ++i) {
+        out[i] = Rgb::BLACK;
+        if (alpha) alpha[i] = 0.0f;
     }
+    if (inside == 0) return;
+    count = inside;
     const std::shared_ptr<const ColorMappingState> state = mapping_.load();
     const PassBuffer& beauty = records_[0];
     const PassBuffer& rec = channel >= 0 ? records_[size_t(channel) + 1] : beauty;

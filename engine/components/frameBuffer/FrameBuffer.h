@@ -132,7 +132,8 @@ public:
     Pixel getSize() const override { return Pixel(width_, height_); }
 
     // Output pixels (start.x + i, start.y), i < count. channel: -1 beauty, -2 alpha, n >= 0
-    // the record of pass n. alpha may be null.
+    // the record of pass n. alpha may be null. Safe against a concurrent setup: pixels outside
+    // the size (or a pass) that the buffer has when the call runs read black.
     void readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
                     float* alpha) const override;
 
