@@ -48,7 +48,7 @@ struct PhotonHandler {
     using Tracer = ParticleTracer<Owner, PhotonHandler>;
 
     static void setupThread(Tracer& t, ThreadState& s) {
-        s.buffer = &t.owner->threadBuffer(s.threadIndex);
+        s.buffer = &t.owner->threadBuffers.take(s.threadIndex, PhotonMap::THREAD_BUFFER);
         s.region = renderRegionOf(*t.session->settings);
         s.doPreviz = t.owner->previz() && t.session->frameBuffer && t.session->camera;
     }
@@ -218,17 +218,6 @@ void PhotonMap::handIn(Stack<PhotonRecord>& local, std::int64_t paths) {
     local.resize(0);
 }
 
-Stack<PhotonRecord>& PhotonMap::threadBuffer(int threadIndex) {
-    const auto index = static_cast<std::size_t>(std::max(threadIndex, 0));
-    if (threadBuffers_.size() <= index) threadBuffers_.resize(index + 1);
-    if (!threadBuffers_[index]) {
-        threadBuffers_[index] = std::make_unique<Stack<PhotonRecord>>();
-        threadBuffers_[index]->reallocate(THREAD_BUFFER);
-    }
-    threadBuffers_[index]->resize(0);
-    return *threadBuffers_[index];
-}
-
 void PhotonMap::build() {
     const char* records = reinterpret_cast<const char*>(photons.data());
     PointTreeWorkers workers;
@@ -264,10 +253,8 @@ void PhotonMap::shoot(const PhotonShooting& shooting) {
 }
 
 std::size_t PhotonMap::memoryUsage() const {
-    std::size_t buffered = 0;
-    for (const auto& b : threadBuffers_)
-        if (b) buffered += static_cast<std::size_t>(b->capacity()) * sizeof(PhotonRecord);
-    return tree.memoryUsage() + (static_cast<std::size_t>(photons.capacity()) * sizeof(PhotonRecord) + buffered);
+    return tree.memoryUsage() + static_cast<std::size_t>(photons.capacity()) * sizeof(PhotonRecord) +
+           threadBuffers.memoryUsage();
 }
 
 } // namespace Nuvela

@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "components/gi/photonMap/PhotonRecord.h"
 #include "components/renderers/PointTree.h"
+#include "misc/ThreadBuffers.h"
 #include "misc/Object.h"
 #include "misc/Stack.h"
 
@@ -65,9 +64,9 @@ public:
     std::size_t memoryUsage() const;
     // Whether the current shooting shows its photons.
     bool previz() const { return previz_; }
-    // The emptied photon buffer of a shooting thread, kept from one shooting to the next
-    // (called by the thread set-up, which runs under the tracer's lock).
-    Stack<PhotonRecord>& threadBuffer(int threadIndex);
+    // The shooting threads' photon buffers, kept from one shooting to the next (taken by the
+    // thread set-up, which runs under the tracer's lock).
+    ThreadBuffers<PhotonRecord> threadBuffers;
 
 private:
     bool previz_ = false;
@@ -77,7 +76,6 @@ private:
     // Light paths of the current shooting handed in so far and in all (under the lock).
     std::int64_t pathsHandedIn_ = 0;
     std::int64_t pathsExpected_ = 0;
-    std::vector<std::unique_ptr<Stack<PhotonRecord>>> threadBuffers_;
 };
 
 } // namespace Nuvela

@@ -53,15 +53,7 @@ struct VplGiSolver::VplHandler {
 
     // Under the tracer's lock.
     static void setupThread(Tracer& t, ThreadState& s) {
-        auto& buffers = t.owner->threadBuffers_;
-        const auto index = static_cast<std::size_t>(s.threadIndex);
-        if (buffers.size() <= index) buffers.resize(index + 1);
-        if (!buffers[index]) {
-            buffers[index] = std::make_unique<Stack<VirtualPointLight>>();
-            buffers[index]->reallocate(PARTICLE_RESULTS_BATCH);
-        }
-        s.buffer = buffers[index].get();
-        s.buffer->clear();
+        s.buffer = &t.owner->threadBuffers_.take(s.threadIndex, PARTICLE_RESULTS_BATCH);
     }
 
     static void finishThread(Tracer& t, ThreadState& s) { flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer); }

@@ -6,6 +6,7 @@
 
 #include "components/gi/GiSolver.h"
 #include "misc/Stack.h"
+#include "misc/ThreadBuffers.h"
 #include "misc/math/Dir.h"
 #include "misc/math/Pos.h"
 #include "misc/math/WideRGB.h"
@@ -87,7 +88,7 @@ private:
     std::unique_ptr<Tracer> tracer_;
     // Each shooting thread's VPL buffer, kept from one shooting to the next (indexed by the
     // thread index; grown under the tracer's lock).
-    std::vector<std::unique_ptr<Stack<VirtualPointLight>>> threadBuffers_;
+    ThreadBuffers<VirtualPointLight> threadBuffers_;
     float normaliser_ = 0.0f;
     float sampleScale_ = 1.0f;
 };
