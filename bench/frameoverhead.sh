@@ -3,8 +3,9 @@
 # plug-in's own stage log: an animation of N frames against one frame of the same scene (the
 # difference removes process start and plug-in loading), less the core's logged stage times
 # (preparing geometry, light and GI precomputation, rendering, cleaning up) per frame.
-# Builds are interleaved, so both see the same machine load.
-#   bench/frameoverhead.sh BUILD_DIR [BUILD_DIR ...] [-- ROUNDS FRAMES]
+# Builds are interleaved, so both see the same machine load. SCENE names another scene (one that
+# every build compared can read).
+#   [SCENE=file.json] bench/frameoverhead.sh BUILD_DIR [BUILD_DIR ...] [-- ROUNDS FRAMES]
 # Prints per build and round: wall ms per extra frame, core stage ms per frame, outside ms.
 set -eu
 builds=""
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
     builds="$builds $1"
     shift
 done
-scene=$(dirname "$0")/../scenes/room.json
+scene=${SCENE:-$(dirname "$0")/../scenes/room.json}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 last=$((frames - 1))

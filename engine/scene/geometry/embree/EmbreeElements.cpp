@@ -249,6 +249,10 @@ void fillItems(EmbreeMesh& mesh, Stack<GeometryGroup*>& groups, const EmbreeItem
 } // namespace
 
 EmbreeMesh::~EmbreeMesh() {
+    if (keepScene && scenes.size() == 1) {
+        EmbreeKeptScenes::offer(scenes[0], input);
+        return;
+    }
     for (RTCScene scene : scenes)
         if (scene) rtcReleaseScene(scene);
 }
@@ -355,6 +359,11 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
 
     RTCScene scene = newScene(device, names.sceneFlags(), names.buildQuality());
     m->scenes.push(scene);
+    EmbreeMeshInput& input = m->input;
+    input.device = device;
+    input.flags = names.sceneFlags();
+    input.quality = names.buildQuality();
+    input.vertexCount = static_cast<std::size_t>(vertexCount);
     // One vertex buffer shared by the opaque and the filtered geometry.
     const std::size_t vertexBytes = 4 * sizeof(float) * static_cast<std::size_t>(vertexCount);
     RTCBuffer vertexBuffer = rtcNewBuffer(device, vertexBytes + 4 * sizeof(float));
@@ -363,6 +372,7 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
         if (vertexBuffer) rtcReleaseBuffer(vertexBuffer);
         failDevice(device, "mesh buffers");
     }
+    input.vertices = vertices;
     m->triangles.reserve(static_cast<int>(triangleCount));
     std::vector<unsigned> corners;
     corners.reserve(3 * static_cast<std::size_t>(triangleCount));
@@ -412,11 +422,22 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
             const std::size_t from = 3 * static_cast<std::size_t>(order[static_cast<std::size_t>(first + k)]);
             for (int c = 0; c < 3; ++c) indices[3 * k + c] = corners[from + static_cast<std::size_t>(c)];
         }
+        input.indices[part] = indices;
+        input.triangleCounts[part] = static_cast<std::size_t>(count);
         attach(scene, geometry, part == 0 ? m->opaqueGeometry : m->filteredGeometry);
     }
     rtcReleaseBuffer(vertexBuffer);
     m->boxes.push(box);
-    commit(device, scene);
+    // The same triangles built before: their scene serves, the one filled here goes unbuilt.
+    EmbreeMeshInput kept;
+    if (RTCScene built = EmbreeKeptScenes::take(input, kept)) {
+        rtcReleaseScene(scene);
+        m->scenes[0] = built;
+        input = kept;
+    } else {
+        commit(device, scene);
+    }
+    m->keepScene = true;
     mesh = std::move(m);
 }
 

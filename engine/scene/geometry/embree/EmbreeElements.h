@@ -10,6 +10,7 @@
 #include "scene/AnimatedValue.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/geometry/embree/EmbreeBuildNames.h"
+#include "scene/geometry/embree/EmbreeKeptScenes.h"
 #include "scene/primitives/Box.h"
 
 namespace Nuvela {
@@ -99,6 +100,9 @@ public:
     std::int32_t filteredBase = 0;
     unsigned opaqueGeometry = RTC_INVALID_GEOMETRY_ID;
     unsigned filteredGeometry = RTC_INVALID_GEOMETRY_ID;
+    // A static mesh's built scene is kept for a later build of the same input when it goes.
+    bool keepScene = false;
+    EmbreeMeshInput input;
 
     EmbreeMesh() = default;
     ~EmbreeMesh();

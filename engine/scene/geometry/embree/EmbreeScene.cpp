@@ -82,6 +82,7 @@ void startEmbreeDevice() {
 }
 
 void releaseEmbreeDevice() {
+    EmbreeKeptScenes::releaseAll();
     std::lock_guard<std::mutex> guard(processDeviceLock);
     if (processDevice) rtcReleaseDevice(processDevice);
     processDevice = nullptr;

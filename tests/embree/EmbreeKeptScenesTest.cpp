@@ -1,0 +1,127 @@
+// Built Embree scenes kept for a later build of the same static triangles (the next frame of an
+// animation): what is taken, what is built anew, and the store's bound.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "EmbreeFixtures.h"
+#include "scene/geometry/embree/EmbreeElements.h"
+#include "scene/geometry/embree/EmbreeKeptScenes.h"
+
+using namespace Nuvela;
+using namespace Nuvela::Testing;
+
+namespace {
+
+constexpr int COLUMNS = 10;
+
+// One render's scene: a grid of triangles in the plane z = shift, and its built structure.
+struct Frame {
+    Scene scene;
+    std::vector<Abstract::Material*> surfaces = makeSurfaceMaterials();
+    GeometryGroup* group = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+    std::unique_ptr<EmbreeHarness> harness;
+
+    Frame(float shift, Surface surface, int triangles, float corner = 0.8f) {
+        for (int i = 0; i < triangles; ++i) {
+            float x = static_cast<float>(i % COLUMNS), y = static_cast<float>(i / COLUMNS);
+            addTriangle(*group, Pos(x, y, 0, 1), Pos(x + corner, y, 0, 1), Pos(x, y + 0.8f, 0, 1), static_cast<int>(surface));
+        }
+        addSurfaceMaterials(*group->createInstance(staticTransform(AffineTm::translation(Dir(0, 0, shift))), 0, nullptr), surfaces);
+        harness = std::make_unique<EmbreeHarness>(scene, 5);
+        harness->build();
+    }
+    ~Frame() { harness.reset(); }
+
+    RTCScene built() const {
+        const auto* tree = dynamic_cast<const EmbreeTree*>(harness->core.embreeScene.elements[0]);
+        return tree ? tree->mesh->scenes[0] : nullptr;
+    }
+};
+
+} // namespace
+
+TEST(EmbreeKeptScenes, SameTrianglesTakeTheBuiltScene) {
+    struct Case {
+        const char* name;
+        float shift;
+        Surface surface;
+        int triangles;
+        float corner;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"same triangles", 0.0f, Surface::SOLID, 40, 0.8f, true},
+        {"instance moved", 1.0f, Surface::SOLID, 40, 0.8f, false},
+        {"one corner moved", 0.0f, Surface::SOLID, 40, 0.7f, false},
+        {"not shadow-opaque", 0.0f, Surface::OPAQUE_UNMARKED, 40, 0.8f, false},
+        {"one triangle more", 0.0f, Surface::SOLID, 41, 0.8f, false},
+    };
+    // Scenes are kept per device: the renders share the process's device.
+    startEmbreeDevice();
+    for (const Case& c : cases) {
+        EmbreeKeptScenes::releaseAll();
+        RTCScene first;
+        {
+            Frame before(0.0f, Surface::SOLID, 40);
+            first = before.built();
+            ASSERT_NE(first, nullptr);
+        }
+        EXPECT_EQ(EmbreeKeptScenes::count(), 1u) << c.name;
+        Frame after(c.shift, c.surface, c.triangles, c.corner);
+        EXPECT_EQ(after.built() == first, c.taken) << c.name;
+        EXPECT_EQ(EmbreeKeptScenes::count(), c.taken ? 0u : 1u) << c.name;
+        // Every hit names this frame's own triangle and instance at this frame's place.
+        int wrong = 0;
+        for (int i = 0; i < c.triangles; ++i) {
+            ShadeContext ray = RandomGroup::makeContext(Pos(static_cast<float>(i % COLUMNS) + 0.2f, static_cast<float>(i / COLUMNS) + 0.2f,
+                                                            10.0f, 1.0f),
+                                                        Dir(0, 0, -1), 0.0f, 100.0f, 0.0f, RAY_OTHER);
+            if (!after.harness->closest(ray) || ray.hit.primitive != after.group->primitives[i] ||
+                ray.hit.instance != after.group->instances[0] || std::abs(ray.hit.distance - (10.0f - c.shift)) > 1e-4f)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+    releaseEmbreeDevice();
+    EXPECT_EQ(EmbreeKeptScenes::count(), 0u);
+}
+
+TEST(EmbreeKeptScenes, OldestGoBeyondTheLimit) {
+    EmbreeKeptScenes::releaseAll();
+    RTCDevice device = rtcNewDevice(nullptr);
+    const float vertices[8] = {};
+    const std::vector<unsigned> corners(3 * (EmbreeKeptScenes::KEPT_TRIANGLES + 1), 0u);
+    auto input = [&](std::size_t vertexCount, std::size_t triangles) {
+        EmbreeMeshInput in;
+        in.device = device;
+        in.vertices = vertices;
+        in.vertexCount = vertexCount;
+        in.indices[0] = corners.data();
+        in.triangleCounts[0] = triangles;
+        return in;
+    };
+    // The inputs differ in their vertex count.
+    constexpr std::size_t HALF = EmbreeKeptScenes::KEPT_TRIANGLES / 2;
+    struct Offer {
+        std::size_t vertexCount, triangles, keptAfter;
+    };
+    const Offer offers[] = {{0, HALF, 1}, {1, HALF, 2}, {2, 1, 2}, {2, EmbreeKeptScenes::KEPT_TRIANGLES + 1, 2}};
+    for (const Offer& o : offers) {
+        EmbreeKeptScenes::offer(rtcNewScene(device), input(o.vertexCount, o.triangles));
+        EXPECT_EQ(EmbreeKeptScenes::count(), o.keptAfter) << o.vertexCount << " " << o.triangles;
+    }
+    EmbreeMeshInput kept;
+    auto take = [&](std::size_t vertexCount, std::size_t triangles) {
+        RTCScene scene = EmbreeKeptScenes::take(input(vertexCount, triangles), kept);
+        if (scene) rtcReleaseScene(scene);
+        return scene != nullptr;
+    };
+    EXPECT_FALSE(take(0, HALF)); // the oldest went
+    EXPECT_TRUE(take(1, HALF));
+    EXPECT_FALSE(take(1, HALF)); // taken once
+    EXPECT_TRUE(take(2, 1));
+    EXPECT_EQ(EmbreeKeptScenes::count(), 0u);
+    rtcReleaseDevice(device);
+}
