@@ -15,6 +15,7 @@
 #include "scene/ShadeContext.h"
 #include "scene/accel/GroupQuery.h"
 #include "scene/geometry/embree/EmbreeQuery.h"
+#include "scene/geometry/embree/EmbreeScene.h"
 #include "scene/primitives/Triangle.h"
 
 namespace Nuvela {
@@ -249,7 +250,7 @@ void fillItems(EmbreeMesh& mesh, Stack<GeometryGroup*>& groups, const EmbreeItem
 } // namespace
 
 EmbreeMesh::~EmbreeMesh() {
-    if (keepScene && scenes.size() == 1) {
+    if (keepScene && scenes.size() == 1 && isProcessEmbreeDevice(input.device)) {
         EmbreeKeptScenes::offer(scenes[0], input);
         return;
     }
@@ -437,7 +438,8 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
     } else {
         commit(device, scene);
     }
-    m->keepScene = true;
+    // Only the process's device outlives a structure: scenes of a private device are never met again.
+    m->keepScene = isProcessEmbreeDevice(device);
     mesh = std::move(m);
 }
 

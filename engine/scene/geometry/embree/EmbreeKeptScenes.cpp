@@ -27,8 +27,17 @@ struct Kept {
     EmbreeMeshInput input;
 };
 
+// What is still kept at the process's end is released with the store.
+struct Store {
+    std::deque<Kept> scenes;
+    ~Store() {
+        for (const Kept& k : scenes) rtcReleaseScene(k.scene);
+    }
+};
+
 std::mutex lock;
-std::deque<Kept> kept;
+Store store;
+std::deque<Kept>& kept = store.scenes;
 std::size_t keptTriangles = 0;
 
 } // namespace

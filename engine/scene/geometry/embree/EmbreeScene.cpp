@@ -81,6 +81,11 @@ void startEmbreeDevice() {
     if (!processDevice) throw Exception("Embree: device creation failed", Exception::CODE_STOP);
 }
 
+bool isProcessEmbreeDevice(RTCDevice device) {
+    std::lock_guard<std::mutex> guard(processDeviceLock);
+    return device && device == processDevice;
+}
+
 void releaseEmbreeDevice() {
     EmbreeKeptScenes::releaseAll();
     std::lock_guard<std::mutex> guard(processDeviceLock);

@@ -18,6 +18,8 @@ class ShadeContext;
 // Structures built while it runs share it; without it each structure makes its own.
 NUVELA_API void startEmbreeDevice();
 NUVELA_API void releaseEmbreeDevice();
+// True for the process's device while it runs.
+bool isProcessEmbreeDevice(RTCDevice device);
 
 // The scene-level structure of the Embree path: triangle meshes (flattened into world space for
 // small instanced groups, shared through views for large or moving ones), motion meshes and
