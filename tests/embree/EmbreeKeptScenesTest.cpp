@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "EmbreeFixtures.h"
@@ -124,4 +126,32 @@ TEST(EmbreeKeptScenes, OldestGoBeyondTheLimit) {
     EXPECT_TRUE(take(2, 1));
     EXPECT_EQ(EmbreeKeptScenes::count(), 0u);
     rtcReleaseDevice(device);
+}
+
+// Renders on several threads at once build, take and give back scenes of the same triangles: a
+// kept scene serves one structure at a time and every build answers for its own frame.
+TEST(EmbreeKeptScenes, ConcurrentBuildsEachTakeTheirOwn) {
+    startEmbreeDevice();
+    EmbreeKeptScenes::releaseAll();
+    constexpr int THREADS = 4, ROUNDS = 10;
+    std::vector<std::vector<RTCScene>> built(THREADS);
+    std::vector<int> wrong(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                Frame frame(0.0f, Surface::SOLID, 40);
+                built[t].push_back(frame.built());
+                ShadeContext ray = RandomGroup::makeContext(Pos(3.2f, 1.2f, 10.0f, 1.0f), Dir(0, 0, -1), 0.0f, 100.0f, 0.0f, RAY_OTHER);
+                if (!frame.harness->closest(ray) || ray.hit.primitive != frame.group->primitives[13]) ++wrong[t];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    // At most one scene per thread was ever built: the rest were taken from the store.
+    std::set<RTCScene> distinct;
+    for (const auto& list : built) distinct.insert(list.begin(), list.end());
+    EXPECT_LE(distinct.size(), static_cast<std::size_t>(THREADS));
+    EXPECT_LE(EmbreeKeptScenes::count(), static_cast<std::size_t>(THREADS));
+    releaseEmbreeDevice();
 }
