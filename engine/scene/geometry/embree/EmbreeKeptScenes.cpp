@@ -27,37 +27,40 @@ struct Kept {
     EmbreeMeshInput input;
 };
 
-// What is still kept at the process's end is released with the store.
+std::mutex lock;
+
+// What is still kept at the process's end is released with the store; a mesh that goes after it
+// releases its own scene.
 struct Store {
     std::deque<Kept> scenes;
+    std::size_t triangles = 0;
+    bool closed = false;
     ~Store() {
+        std::lock_guard<std::mutex> guard(lock);
         for (const Kept& k : scenes) rtcReleaseScene(k.scene);
+        scenes.clear();
+        closed = true;
     }
-};
-
-std::mutex lock;
-Store store;
-std::deque<Kept>& kept = store.scenes;
-std::size_t keptTriangles = 0;
+} store;
 
 } // namespace
 
 void offer(RTCScene scene, const EmbreeMeshInput& input) {
     if (!scene) return;
     const std::size_t triangles = input.triangles();
-    if (triangles > KEPT_TRIANGLES) {
-        rtcReleaseScene(scene);
-        return;
-    }
     std::deque<Kept> dropped;
     {
         std::lock_guard<std::mutex> guard(lock);
-        kept.push_back({scene, input});
-        keptTriangles += triangles;
-        while (keptTriangles > KEPT_TRIANGLES) {
-            keptTriangles -= kept.front().input.triangles();
-            dropped.push_back(kept.front());
-            kept.pop_front();
+        if (store.closed || triangles > KEPT_TRIANGLES) {
+            dropped.push_back({scene, input});
+        } else {
+            store.scenes.push_back({scene, input});
+            store.triangles += triangles;
+            while (store.triangles > KEPT_TRIANGLES) {
+                store.triangles -= store.scenes.front().input.triangles();
+                dropped.push_back(store.scenes.front());
+                store.scenes.pop_front();
+            }
         }
     }
     for (const Kept& k : dropped) rtcReleaseScene(k.scene);
@@ -65,12 +68,12 @@ void offer(RTCScene scene, const EmbreeMeshInput& input) {
 
 RTCScene take(const EmbreeMeshInput& input, EmbreeMeshInput& out) {
     std::lock_guard<std::mutex> guard(lock);
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
+    for (auto it = store.scenes.begin(); it != store.scenes.end(); ++it) {
         if (!it->input.sameAs(input)) continue;
         RTCScene scene = it->scene;
         out = it->input;
-        keptTriangles -= it->input.triangles();
-        kept.erase(it);
+        store.triangles -= it->input.triangles();
+        store.scenes.erase(it);
         return scene;
     }
     return nullptr;
@@ -80,15 +83,15 @@ void releaseAll() {
     std::deque<Kept> dropped;
     {
         std::lock_guard<std::mutex> guard(lock);
-        dropped.swap(kept);
-        keptTriangles = 0;
+        dropped.swap(store.scenes);
+        store.triangles = 0;
     }
     for (const Kept& k : dropped) rtcReleaseScene(k.scene);
 }
 
 std::size_t count() {
     std::lock_guard<std::mutex> guard(lock);
-    return kept.size();
+    return store.scenes.size();
 }
 
 } // namespace EmbreeKeptScenes
