@@ -5,6 +5,8 @@
 // pathVertex: the path tracer's case, one light sample per new shading point from the grouping
 // solver, over a square panel of two triangles in one instance (one group) seen from points
 // below it. Time per iteration is the time per light sample.
+// panelBatch: the same panel, 25 light samples per shading point in one batch (the path
+// tracer's first vertex). Time per iteration is the time per shading point.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -133,7 +135,35 @@ void pathVertex(benchmark::State& state) {
     state.counters["checksum"] = checksum / static_cast<float>(state.iterations());
 }
 
+void panelBatch(benchmark::State& state) {
+    constexpr int COUNT = 25;
+    BenchLights lights(2, true);
+    FastSampler sampler;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+    std::vector<Pos> points(1024);
+    for (Pos& q : points) q = Pos(u(rng), u(rng), 0.5f * u(rng), 1.0f);
+    Vector2 random[COUNT];
+    Pos samplePos[COUNT];
+    WideRGB radiance[COUNT];
+    std::uint8_t flags[COUNT];
+    LightSampleBatch batch{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, random, samplePos, radiance, flags};
+    LightEstimates estimates;
+    float checksum = 0.0f;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        batch.position = points[k++ & 1023];
+        estimates.count = 0; // a new shading point
+        sampler.get2D(0, COUNT, random);
+        lights.core.solver->sampleBatch(batch, COUNT, estimates);
+        checksum += radiance[COUNT - 1].a;
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.counters["checksum"] = checksum / static_cast<float>(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(pathVertex)->Unit(benchmark::kNanosecond);
+BENCHMARK(panelBatch)->Unit(benchmark::kNanosecond);
 BENCHMARK(sampleDirect)->Arg(1)->Arg(16)->Arg(255)->Arg(10000)->Unit(benchmark::kNanosecond);
