@@ -53,14 +53,17 @@ NUVELA_FORCEINLINE int ChoiceSolver::strategyOf(float& u1) const {
 }
 
 NUVELA_FORCEINLINE int ChoiceSolver::pickEntry(Vector2& u, const LightEstimates& est) const {
+    return pickEntry(u, PickTables{{est.sums, globalSums_.data(), unitSums_.data()},
+                                   {est.count, globalSums_.size(), unitSums_.size()}});
+}
+
+NUVELA_FORCEINLINE int ChoiceSolver::pickEntry(Vector2& u, const PickTables& tables) const {
     float v = u.x;
     const int s = strategyOf(v);
     // Each strategy searches running sums: the local estimates (units), the entries' weights,
     // or 1, 2, .. (units, uniformly).
-    const float* const tables[3] = {est.sums, globalSums_.data(), unitSums_.data()};
-    const int sizes[3] = {est.count, globalSums_.size(), unitSums_.size()};
-    const float* const sums = tables[s];
-    const int n = sizes[s];
+    const float* const sums = tables.sums[s];
+    const int n = tables.sizes[s];
     const float x = sums[n - 1] * u.y;
     const int i = searchAbove(sums, n, x);
     const float below = sums[i > 0 ? i - 1 : 0];
@@ -262,13 +265,40 @@ inline void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const L
 void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const {
     Vector2 remapped[MAX_BATCH];
     int picked[MAX_BATCH];
+    const PickTables tables{{est.sums, globalSums_.data(), unitSums_.data()},
+                            {est.count, globalSums_.size(), unitSums_.size()}};
     for (int i = 0; i < count; ++i) {
         remapped[i] = batch.random[i];
-        picked[i] = pickEntry(remapped[i], est);
+        picked[i] = pickEntry(remapped[i], tables);
     }
 
-    // Samples grouped by entry in increasing entry order, each group in pick order: a counting
-    // sort over the distinct entries (at most count of them), ranked by a small insertion sort.
+    // Samples grouped by entry in increasing entry order, each group in pick order.
+    Vector2 ordered[MAX_BATCH];
+    LightSampleBatch run = batch;
+    const auto sampleGroup = [&](int first, int n, int e) {
+        run.random = ordered + first;
+        run.samplePos = batch.samplePos + first;
+        run.radiance = batch.radiance + first;
+        run.flags = batch.flags + first;
+        sampleRun(run, n, e, est);
+    };
+    const int entryCount = entries.size();
+    if (entryCount <= MAX_BATCH) {
+        // Few entries: a counting sort over the entries themselves.
+        int starts[MAX_BATCH + 1];
+        for (int e = 0; e <= entryCount; ++e) starts[e] = 0;
+        for (int i = 0; i < count; ++i) ++starts[picked[i] + 1];
+        for (int e = 0; e < entryCount; ++e) starts[e + 1] += starts[e];
+        int fill[MAX_BATCH];
+        for (int e = 0; e < entryCount; ++e) fill[e] = starts[e];
+        for (int i = 0; i < count; ++i) ordered[fill[picked[i]]++] = remapped[i];
+        for (int e = 0; e < entryCount; ++e)
+            if (starts[e + 1] > starts[e]) sampleGroup(starts[e], starts[e + 1] - starts[e], e);
+        return;
+    }
+
+    // Many entries: a counting sort over the distinct entries (at most count of them), ranked by
+    // a small insertion sort.
     int distinct[MAX_BATCH];
     int starts[MAX_BATCH + 1];
     int slot[MAX_BATCH];
@@ -295,20 +325,10 @@ void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEst
     for (int k = 0; k <= d; ++k) starts[k] = 0;
     for (int i = 0; i < count; ++i) ++starts[position[slot[i]] + 1];
     for (int k = 0; k < d; ++k) starts[k + 1] += starts[k];
-    Vector2 ordered[MAX_BATCH];
     int fill[MAX_BATCH];
     for (int k = 0; k < d; ++k) fill[k] = starts[k];
     for (int i = 0; i < count; ++i) ordered[fill[position[slot[i]]]++] = remapped[i];
-
-    LightSampleBatch run = batch;
-    for (int k = 0; k < d; ++k) {
-        const int first = starts[k], n = starts[k + 1] - first;
-        run.random = ordered + first;
-        run.samplePos = batch.samplePos + first;
-        run.radiance = batch.radiance + first;
-        run.flags = batch.flags + first;
-        sampleRun(run, n, distinct[rank[k]], est);
-    }
+    for (int k = 0; k < d; ++k) sampleGroup(starts[k], starts[k + 1] - starts[k], distinct[rank[k]]);
 }
 
 // ---- CombinedDirectSolver

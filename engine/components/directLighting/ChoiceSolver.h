@@ -89,6 +89,12 @@ private:
     // One pick: the light's position in entries for the pair, which it remaps. The local
     // strategy reads filled estimates.
     int pickEntry(Vector2& u, const LightEstimates& est) const;
+    // The running sums each strategy searches, and their counts, fixed for one shading point.
+    struct PickTables {
+        const float* sums[3];
+        int sizes[3];
+    };
+    int pickEntry(Vector2& u, const PickTables& tables) const;
     void sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const;
     // n samples of entry e into run's arrays, their densities times the choice probability.
     void sampleRun(LightSampleBatch& run, int n, int e, const LightEstimates& est) const;

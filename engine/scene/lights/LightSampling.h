@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "misc/math/Constants.h"
+#include "misc/math/Dir.h"
 #include "misc/math/Pos.h"
 #include "misc/math/SimdMath.h"
 #include "misc/math/Vector2.h"
@@ -40,6 +41,14 @@ NUVELA_FORCEINLINE WideRGB applyFactor(const WideRGB& value, const WideRGB& fact
 NUVELA_FORCEINLINE WideRGB directionFactor(float factor, float density) {
     return WideRGB(factor, factor, factor, density);
 }
+
+// sqrt(x), the same value as sqrtss: the full-width root of the broadcast depends on x alone,
+// where sqrtss would also wait for the upper lanes of whatever register it writes (a false
+// dependency that chains the samples of a loop one after another).
+NUVELA_FORCEINLINE float root(float x) { return _mm_cvtss_f32(_mm_sqrt_ps(_mm_set1_ps(x))); }
+
+// v / |v| with the root above (the same value as the exact division by sqrtss).
+NUVELA_FORCEINLINE Dir unit(const Dir& v) { return Dir(_mm_div_ps(v.m, _mm_sqrt_ps(_mm_set1_ps(v.lengthSquared())))); }
 
 // std::fmax(x, floor) for a floor that is a number, inline (NaN x gives floor).
 NUVELA_FORCEINLINE float atLeast(float x, float floor) { return x > floor ? x : floor; }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <type_traits>
 
-#include "scene/UnitVector.h"
 #include "scene/lights/TriangleSamplers.h"
 
 namespace Nuvela {
@@ -24,9 +23,9 @@ struct ChordTriangle {
 
     // From the triangle's corners.
     NUVELA_FORCEINLINE ChordTriangle(const Pos& a, const Pos& b, const Pos& c, const Pos& r) {
-        ua = unitOf(a - r);
-        const Dir ub = unitOf(b - r);
-        const Dir uc = unitOf(c - r);
+        ua = LightMath::unit(a - r);
+        const Dir ub = LightMath::unit(b - r);
+        const Dir uc = LightMath::unit(c - r);
         fb = ub - ua;
         fc = uc - ua;
         m = cross(fb, fc);
@@ -74,7 +73,7 @@ public:
         const WideRGB colour = !ONE_SIDED || planeDistance < 0.0f ? this->colour : WideRGB::BLACK;
         for (int i = 0; i < count; ++i) {
             const float u = random[i].x, v = random[i].y;
-            const float s = rootOf(v);
+            const float s = LightMath::root(v);
             const Dir q = chord.ua + chord.fb * (s * u) + chord.fc * (1.0f - s);
             // The plane is reached along q itself (k = tau / |q|); |q| only enters the density.
             const float k = planeDistance / dot(q, np);
@@ -82,7 +81,7 @@ public:
                 points[i] = r + q * k;
                 normals[i] = np;
                 const float len2 = q.lengthSquared();
-                const float len = rootOf(len2);
+                const float len = LightMath::root(len2);
                 // len2 / max(|w . g| area, 1e-12) for the unit w = q / len and the chord's unit
                 // normal g: |q . g| area is |q . m| / 2.
                 const float projected = 0.5f * std::fabs(dot(q, chord.m));
