@@ -308,6 +308,58 @@ TEST(SolverChoice, GroupFrequenciesMatchPdf) {
     checkChoiceFrequencies<GroupDirectSolver>(0.1f, 0.7f);
 }
 
+// A batch holds what its single picks give, stably ordered by light, whether the lights are few
+// or more than a batch holds (the two ways of grouping a batch's picks).
+template <class S>
+void checkBatchAgainstSinglePicks(int lightCount) {
+    SolverFixture f;
+    for (int i = 0; i < lightCount; ++i)
+        f.add(1.0f + static_cast<float>(i % 7), 0.5f + static_cast<float>(i % 5), Pos(static_cast<float>(i), 0, 1),
+              fakeInstance(static_cast<std::uintptr_t>(1 + i / 3)));
+    auto s = built<S>(f);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int count : {2, 17, 64, 100}) {
+        std::vector<Vector2> random(static_cast<std::size_t>(count));
+        std::vector<Pos> pos(random.size());
+        std::vector<WideRGB> rad(random.size());
+        std::vector<std::uint8_t> flags(random.size());
+        for (Vector2& r : random) r = Vector2(u(rng), u(rng));
+        LightEstimates est;
+        est.count = 0;
+        LightSampleBatch batch{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, random.data(), pos.data(), rad.data(), flags.data()};
+        s->sampleBatch(batch, count, est);
+        // Longer batches go in parts of 64, each ordered on its own.
+        for (int start = 0; start < count; start += 64) {
+            const int n = std::min(64, count - start);
+            std::vector<std::tuple<float, float, float, float>> singles;
+            for (int i = start; i < start + n; ++i) {
+                Vector2 one = random[static_cast<std::size_t>(i)];
+                Pos p;
+                WideRGB r;
+                std::uint8_t fl;
+                LightSampleBatch single{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, &one, &p, &r, &fl};
+                s->sampleBatch(single, 1, est);
+                singles.emplace_back(r.r, r.g, r.b, r.a);
+            }
+            std::stable_sort(singles.begin(), singles.end(),
+                             [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
+            for (int i = 0; i < n; ++i) {
+                const WideRGB& r = rad[static_cast<std::size_t>(start + i)];
+                ASSERT_EQ(singles[static_cast<std::size_t>(i)], std::make_tuple(r.r, r.g, r.b, r.a))
+                    << lightCount << " lights, batch of " << count << ", sample " << start + i;
+            }
+        }
+    }
+}
+
+TEST(SolverChoice, BatchEqualsOrderedSinglePicks) {
+    for (int lights : {1, 3, 64, 65, 200}) {
+        checkBatchAgainstSinglePicks<CombinedDirectSolver>(lights);
+        checkBatchAgainstSinglePicks<GroupDirectSolver>(lights);
+    }
+}
+
 TEST(SolverChoice, LinkedAwayLightGivesEmptySamplesButKeepsItsPdf) {
     SolverFixture f(0.0f, 1.0f);
     ChoiceTestLight* linked = f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(1));
