@@ -272,8 +272,9 @@ void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEst
         picked[i] = pickEntry(remapped[i], tables);
     }
 
-    // Samples grouped by entry in increasing entry order, each group in pick order.
-    Vector2 ordered[MAX_BATCH];
+    // Samples grouped by entry in increasing entry order, each group in pick order. One slot
+    // more than a batch: the pass per entry below writes one past the last pair.
+    Vector2 ordered[MAX_BATCH + 1];
     LightSampleBatch run = batch;
     const auto sampleGroup = [&](int first, int n, int e) {
         run.random = ordered + first;
@@ -283,6 +284,21 @@ void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEst
         sampleRun(run, n, e, est);
     };
     const int entryCount = entries.size();
+    if (entryCount <= 8) {
+        // Very few entries: one pass per entry, each pair written at the end of the entry's run
+        // and kept there only when it belongs to the entry (no branch on the picks).
+        int first = 0;
+        for (int e = 0; e < entryCount; ++e) {
+            int k = first;
+            for (int i = 0; i < count; ++i) {
+                ordered[k] = remapped[i];
+                k += picked[i] == e;
+            }
+            if (k > first) sampleGroup(first, k - first, e);
+            first = k;
+        }
+        return;
+    }
     if (entryCount <= MAX_BATCH) {
         // Few entries: a counting sort over the entries themselves.
         int starts[MAX_BATCH + 1];
