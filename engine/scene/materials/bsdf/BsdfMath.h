@@ -2,9 +2,11 @@
 // Small per-direction helpers shared by the BSDFs.
 #include <cmath>
 
+#include "misc/math/Constants.h"
 #include "misc/math/Dir.h"
 #include "misc/math/Matrix33.h"
 #include "misc/math/SimdMath.h"
+#include "misc/math/Vector2.h"
 
 namespace Nuvela::BsdfMath {
 
@@ -22,6 +24,26 @@ struct Basis {
         return Dir(Simd::withW(r.m, mark));
     }
 };
+
+// The lanes of up to four pairs: x and 2 pi y, zero past m. Four pairs are read as two vectors:
+// filling the lanes through memory one float at a time would stall the vector load that follows
+// (store forwarding). The products are those of the scalar 2 pi y.
+NUVELA_FORCEINLINE void pairLanes(const Vector2* pairs, int m, __m128& x, __m128& angle) {
+    if (m == 4) {
+        const __m128 p01 = _mm_loadu_ps(&pairs[0].x);
+        const __m128 p23 = _mm_loadu_ps(&pairs[2].x);
+        x = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        angle = _mm_mul_ps(_mm_set1_ps(TWO_PI), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        return;
+    }
+    alignas(16) float xs[4] = {0.0f, 0.0f, 0.0f, 0.0f}, phi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int j = 0; j < m; ++j) {
+        xs[j] = pairs[j].x;
+        phi[j] = TWO_PI * pairs[j].y;
+    }
+    x = _mm_load_ps(xs);
+    angle = _mm_load_ps(phi);
+}
 
 // Sine and cosine of two angles with one four-wide evaluation.
 NUVELA_FORCEINLINE void sinCos2(float a, float b, float& sa, float& ca, float& sb, float& cb) {

@@ -66,14 +66,10 @@ void LambertBrdf::sampleBatch(const BsdfHitRecord& record, const Dir& outgoing, 
     }
     for (int i0 = 0; i0 < count; i0 += 4) {
         int m = std::min(4, count - i0);
-        alignas(16) float phi[4] = {0.0f, 0.0f, 0.0f, 0.0f}, r[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int j = 0; j < m; ++j) {
-            phi[j] = TWO_PI * randoms[i0 + j].y;
-            r[j] = randoms[i0 + j].x;
-        }
+        __m128 angles, xi;
+        BsdfMath::pairLanes(randoms + i0, m, xi, angles);
         __m128 s, c;
-        simdSinCos(_mm_load_ps(phi), s, c);
-        __m128 xi = _mm_load_ps(r);
+        simdSinCos(angles, s, c);
         __m128 sr = _mm_sqrt_ps(xi);
         __m128 z = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(1.0f), xi), _mm_setzero_ps()));
         alignas(16) float xs[4], ys[4], zs[4];

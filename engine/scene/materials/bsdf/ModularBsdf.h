@@ -93,11 +93,11 @@ public:
             typename Lobe::Sampler lobe(record, basis, wo);
             for (int i0 = 0; i0 < count; i0 += 4) {
                 int m = std::min(4, count - i0);
-                alignas(16) float phi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                for (int j = 0; j < m; ++j) phi[j] = TWO_PI * randoms[i0 + j].y;
+                __m128 unusedX, phi;
+                BsdfMath::pairLanes(randoms + i0, m, unusedX, phi);
                 alignas(16) float sinPhi[4], cosPhi[4];
                 __m128 s, c;
-                simdSinCos(_mm_load_ps(phi), s, c);
+                simdSinCos(phi, s, c);
                 _mm_store_ps(sinPhi, s);
                 _mm_store_ps(cosPhi, c);
                 for (int j = 0; j < m; ++j) {
