@@ -81,11 +81,21 @@ NUVELA_FORCEINLINE void normalFrame(const Dir& n, Dir& a, Dir& b) {
 // sin and cos of 2 pi v[i] for i < count, four lanes at a time.
 inline void sinCosTwoPi(const Vector2* random, int count, float* sines, float* cosines) {
     for (int i = 0; i < count; i += 4) {
-        alignas(16) float phi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         const int n = count - i < 4 ? count - i : 4;
-        for (int k = 0; k < n; ++k) phi[k] = TWO_PI * random[i + k].y;
+        __m128 angles;
+        if (n == 4) {
+            // The four v as lanes by two loads (the same products as below): a vector load of
+            // four scalar stores would stall on store forwarding.
+            const __m128 p01 = _mm_loadu_ps(&random[i].x);
+            const __m128 p23 = _mm_loadu_ps(&random[i + 2].x);
+            angles = _mm_mul_ps(_mm_set1_ps(TWO_PI), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        } else {
+            alignas(16) float phi[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < n; ++k) phi[k] = TWO_PI * random[i + k].y;
+            angles = _mm_load_ps(phi);
+        }
         __m128 s, c;
-        simdSinCos(_mm_load_ps(phi), s, c);
+        simdSinCos(angles, s, c);
         alignas(16) float sv[4], cv[4];
         _mm_store_ps(sv, s);
         _mm_store_ps(cv, c);
