@@ -155,7 +155,9 @@ float TriangleTexSampler::estimate(const Pos& centre, float t, const Pos& q, con
     return at(t).area * integral * cr * cl / (dist * dist);
 }
 
-Pos TriangleTexSampler::pickPoint(const TriangleAt& tri, Vector2 u, WideRGB& colour) const {
+// Inline: a point returned by a call comes back in two register halves that the caller stores
+// and reloads as one vector, which stalls on store forwarding.
+NUVELA_FORCEINLINE Pos TriangleTexSampler::pickPoint(const TriangleAt& tri, Vector2 u, WideRGB& colour) const {
     float remapped;
     const ConstantColorRect& rect = rects.rects[rects.pick(u.x, remapped)];
     colour = rect.meanColor;
