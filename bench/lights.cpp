@@ -109,34 +109,10 @@ void sampleDirect(benchmark::State& state) {
     state.counters["checksum"] = direct.diffuse.average();
 }
 
-void pathVertex(benchmark::State& state) {
-    BenchLights lights(2, true);
-    FastSampler sampler;
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> u(-4.0f, 4.0f);
-    std::vector<Pos> points(1024);
-    for (Pos& q : points) q = Pos(u(rng), u(rng), 0.5f * u(rng), 1.0f);
-    Vector2 random;
-    Pos samplePos;
-    WideRGB radiance;
-    std::uint8_t flags;
-    LightSampleBatch batch{0.5f, Pos::ZERO, Dir::UNIT_Z, 0, &random, &samplePos, &radiance, &flags};
-    LightEstimates estimates;
-    float checksum = 0.0f;
-    std::size_t k = 0;
-    for (auto _ : state) {
-        batch.position = points[k++ & 1023];
-        estimates.count = 0; // a new shading point
-        sampler.get2D(0, 1, &random);
-        lights.core.solver->sampleBatch(batch, 1, estimates);
-        checksum += radiance.a;
-    }
-    benchmark::DoNotOptimize(checksum);
-    state.counters["checksum"] = checksum / static_cast<float>(state.iterations());
-}
-
-void panelBatch(benchmark::State& state) {
-    constexpr int COUNT = 25;
+// COUNT samples per point from a one-group panel: one is a path vertex's light sample, 25 a
+// shading point's batch.
+template <int COUNT>
+void panelSamples(benchmark::State& state) {
     BenchLights lights(2, true);
     FastSampler sampler;
     std::mt19937 rng(11);
@@ -161,6 +137,9 @@ void panelBatch(benchmark::State& state) {
     benchmark::DoNotOptimize(checksum);
     state.counters["checksum"] = checksum / static_cast<float>(state.iterations());
 }
+
+void pathVertex(benchmark::State& state) { panelSamples<1>(state); }
+void panelBatch(benchmark::State& state) { panelSamples<25>(state); }
 
 } // namespace
 
