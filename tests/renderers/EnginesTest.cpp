@@ -62,35 +62,33 @@ TEST(ProgressiveRenderer, RegionOnly) {
     expectSamples(f, region, 2);
 }
 
-// A region offset in the image, of sides that are not powers of two and with more pixels than
-// the engine has entry locks: every pixel still gets one sample per pass, none on two threads.
-TEST(ProgressiveRenderer, LargeOddRegionSamplesEveryPixelOncePerPass) {
-    EngineFixture f(616, 433, 4);
-    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 2);
-    f.set(SettingId::NUM_THREADS, 4);
-    RenderSession& s = f.start();
-    ProgressiveRenderer engine(s);
-    const RenderRegion region{3, 2, 616, 432};
-    ASSERT_GT(region.width() * region.height(), 1 << 18);
-    engine.render(region);
-    expectSamples(f, region, 2);
-    EXPECT_EQ(f.camera->outside(), 0);
-    EXPECT_EQ(f.random->overlaps(), 0);
-    EXPECT_EQ(f.counterSum(STATS_PASSES), 2u);
-}
-
-// More workers than pixels: every sample of a pixel still runs on one thread at a time, and
-// no sample is lost or doubled.
-TEST(ProgressiveRenderer, TinyImageManyThreads) {
-    EngineFixture f(4, 4, 8);
-    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 200);
-    f.set(SettingId::NUM_THREADS, 8);
-    RenderSession& s = f.start();
-    ProgressiveRenderer engine(s);
-    engine.render(RenderRegion{0, 0, 4, 4});
-    EXPECT_EQ(f.random->overlaps(), 0);
-    expectSamples(f, RenderRegion{0, 0, 4, 4}, 200);
-    EXPECT_EQ(f.counterSum(STATS_PASSES), 200u);
+// Every pixel gets one sample per pass, none on two threads at once and none lost or doubled:
+// a region offset in the image, of sides that are not powers of two and with more pixels than
+// the engine has entry locks; more workers than pixels.
+TEST(ProgressiveRenderer, EveryPixelSampledOncePerPass) {
+    struct Case {
+        const char* name;
+        int width, height, threads, passes;
+        RenderRegion region;
+    };
+    const Case cases[] = {
+        {"large odd region", 616, 433, 4, 2, RenderRegion{3, 2, 616, 432}},
+        {"tiny image, many threads", 4, 4, 8, 200, RenderRegion{0, 0, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(c.width, c.height, c.threads);
+        f.set(SettingId::PROGRESSIVE_MAX_PASSES, c.passes);
+        f.set(SettingId::NUM_THREADS, c.threads);
+        RenderSession& s = f.start();
+        ProgressiveRenderer engine(s);
+        engine.render(c.region);
+        expectSamples(f, c.region, c.passes);
+        EXPECT_EQ(f.camera->outside(), 0) << c.name;
+        EXPECT_EQ(f.random->overlaps(), 0) << c.name;
+        EXPECT_EQ(f.counterSum(STATS_PASSES), static_cast<std::uint64_t>(c.passes)) << c.name;
+    }
+    // The large case has more pixels than the engine keeps entry locks for.
+    EXPECT_GT(cases[0].region.width() * cases[0].region.height(), 1 << 18);
 }
 
 // Adaptivity 2.5 every pass: after the first pass the pixels next to a bright one get
