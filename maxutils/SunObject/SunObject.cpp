@@ -200,8 +200,6 @@ const bool gSunPbBuilt = (buildSunBlock(gSunPbDesc), true);
 // Sun's angular radius at size 1, radians.
 constexpr float DISC_ANGLE = 0.0044505894f;
 
-Point3 toPoint3(const Dir& d) { return Point3(d.x, d.y, d.z); }
-
 // An orthonormal frame (u, v) around d; the auxiliary axis is X near the poles, else Z.
 void frameAround(const Point3& d, Point3& u, Point3& v) {
     const Point3 aux = std::fabs(d.z) > 0.999f ? Point3(1.f, 0.f, 0.f) : Point3(0.f, 0.f, 1.f);
@@ -279,7 +277,6 @@ CreateMouseCallBack* SunObject::creationProcedure() {
     static PlaceAndSizeCreateCallBack procedure;
     return procedure.bind(paramBlock(), SunPb::displaySize, 0.0f);
 }
-
 
 int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {
     GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;

@@ -118,7 +118,9 @@ TEST_F(FrameBufferDump, ResumeKeepsTheAlphaOfBlocksOfOpaqueSamples) {
         resumed.readPixels(Pixel(0, y), width, -2, false, false, pb.data(), ab.data());
         for (int x = 0; x < width; ++x) {
             EXPECT_NEAR(aa[size_t(x)], ab[size_t(x)], 1e-5f) << "pixel " << x << "," << y;
-            if (x >= 20) EXPECT_NEAR(ab[size_t(x)], 1.0f, 1e-5f) << "pixel " << x << "," << y;
+            if (x >= 20) {
+                EXPECT_NEAR(ab[size_t(x)], 1.0f, 1e-5f) << "pixel " << x << "," << y;
+            }
         }
     }
 }

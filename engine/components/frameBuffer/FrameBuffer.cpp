@@ -214,7 +214,7 @@ void FrameBuffer::addSample(Vector2 position, const Rgb& color, float alpha, con
             const int row = Y / m;
             const int rowEnd = std::min(fp.end.y, (row + 1) * m);
             RowLock lock(*this, row);
-            std::uint8_t* stored = alphaStored_.data() + size_t(row) * size_t(alphaBlocksPerRow_);
+            std::uint8_t* stored = alphaStored_.data() + alphaBlockIndex(0, row);
             if (alpha != 1.0f) {
                 if (!stored[blockFirst]) storeAlphaBlock(int(blockFirst) * ALPHA_BLOCK, row);
                 if (!stored[blockLast]) storeAlphaBlock(int(blockLast) * ALPHA_BLOCK, row);

@@ -225,9 +225,9 @@ private:
     bool resizeRecord(PassBuffer& record);
     // The stored flag of the alpha block of output pixel x in row y; read and changed under
     // row y's lock.
-    std::uint8_t& alphaStored(int x, int y) const {
-        return alphaStored_[size_t(y) * size_t(alphaBlocksPerRow_) + size_t(x / ALPHA_BLOCK)];
-    }
+    std::uint8_t& alphaStored(int x, int y) { return alphaStored_[alphaBlockIndex(x, y)]; }
+    std::uint8_t alphaStored(int x, int y) const { return alphaStored_[alphaBlockIndex(x, y)]; }
+    size_t alphaBlockIndex(int x, int y) const { return size_t(y) * size_t(alphaBlocksPerRow_) + size_t(x / ALPHA_BLOCK); }
     // Stores the alpha block of output pixel x in row y (its beauty weights); row y's lock held.
     void storeAlphaBlock(int x, int y);
 
@@ -247,7 +247,7 @@ private:
     std::vector<PassBuffer*> filtered_;
     std::vector<PassBuffer*> unfiltered_;
     ZeroPageVector<float> alpha_;                   // zero pages where no block is stored
-    mutable ZeroPageVector<std::uint8_t> alphaStored_; // per row, one flag per alpha block
+    ZeroPageVector<std::uint8_t> alphaStored_;      // per row, one flag per alpha block
     int alphaBlocksPerRow_ = 0;
     std::atomic<bool> alphaAllStored_{false};
     std::vector<Rgb> lightSplat_;

@@ -1,7 +1,8 @@
 #pragma once
 // PhotonMap: the photons of one shooting and the point tree over their positions. Photons are
 // shot from the lights on the worker pool; each thread buffers its own and hands them in: it
-// takes their place in the list under the map's lock and copies them there outside it. After shooting the map is only read, by any number of threads at once.
+// takes their place in the list under the map's lock and copies them there outside it. After
+// shooting the map is only read, by any number of threads at once.
 #include <cstddef>
 #include <condition_variable>
 #include <cstdint>

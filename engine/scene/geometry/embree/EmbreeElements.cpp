@@ -250,6 +250,8 @@ void fillItems(EmbreeMesh& mesh, Stack<GeometryGroup*>& groups, const EmbreeItem
 } // namespace
 
 EmbreeMesh::~EmbreeMesh() {
+    // Only the process's device outlives a structure: scenes of a private device are never met
+    // again, nor those of a device released since.
     if (keepScene && scenes.size() == 1 && isProcessEmbreeDevice(input.device)) {
         EmbreeKeptScenes::offer(scenes[0], input);
         return;
@@ -438,8 +440,7 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
     } else {
         commit(device, scene);
     }
-    // Only the process's device outlives a structure: scenes of a private device are never met again.
-    m->keepScene = isProcessEmbreeDevice(device);
+    m->keepScene = true;
     mesh = std::move(m);
 }
 

@@ -100,7 +100,8 @@ public:
     std::int32_t filteredBase = 0;
     unsigned opaqueGeometry = RTC_INVALID_GEOMETRY_ID;
     unsigned filteredGeometry = RTC_INVALID_GEOMETRY_ID;
-    // A static mesh's built scene is kept for a later build of the same input when it goes.
+    // A static mesh's built scene is kept for a later build of the same input when it goes
+    // (scenes of the process's device only).
     bool keepScene = false;
     EmbreeMeshInput input;
 
