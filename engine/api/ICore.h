@@ -78,6 +78,9 @@ struct DrJob {
     String sceneFile;                     // the scene saved for this render
     String parameters;                    // "<year> <frame>"
     bool autoDiscovery = false;           // search the network every 5 s during the render
+    // Longest wait for the servers' last results once the render has ended (dr.finalWait):
+    // a server that stalls in a dump or keeps sending is given up at this bound.
+    int finalWaitMs = 20000;
 };
 
 // Distributed-rendering object of the core: the master side (finding servers, sending the

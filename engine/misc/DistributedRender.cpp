@@ -124,9 +124,10 @@ double takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapsho
     return weight;
 }
 
-// The beauty's whole weight.
+// The beauty's whole weight (0 for a frame buffer that was never set up).
 double frameWeightOf(FrameBuffer& fb) {
     double weight = 0.0;
+    if (fb.recordCount() == 0) return weight;
     const Pixel size = fb.getSize();
     for (int y = 0; y < size.y; ++y) {
         FrameBuffer::RowLock lock(fb, y);
@@ -195,13 +196,22 @@ DistributedRender::DistributedRender(ICore* core)
 }
 
 DistributedRender::~DistributedRender() {
+    stopThreads();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void DistributedRender::stopThreads() {
+    if (!ending_.load()) endedAt_.store(Win::clockMs());
     ending_.store(true);
     cancel_.store(true);
     discoveryThread_.waitForJob();
-    std::lock_guard<std::mutex> guard(handlerListLock_);
-    for (auto& h : handlers_) h->thread.waitForJob();
-    handlers_.clear();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    {
+        std::lock_guard<std::mutex> guard(handlerListLock_);
+        for (auto& h : handlers_) h->thread.waitForJob();
+        handlers_.clear(); // joins their threads
+    }
+    std::lock_guard<std::mutex> guard(mergeLock_);
+    pending_.clear();
 }
 
 void DistributedRender::wakeLinkPoll() {
@@ -281,6 +291,7 @@ void DistributedRender::start(const DrJob& job) {
     jobScene_ = job.sceneFile;
     jobParameters_ = job.parameters;
     autoDiscovery_.store(job.autoDiscovery);
+    finalWaitMs_.store(std::max(job.finalWaitMs, 0));
     {
         std::lock_guard<std::mutex> guard(mergeLock_);
         mergedWeight_ = 0.0;
@@ -360,10 +371,11 @@ void DistributedRender::rediscoveryLoop() {
 }
 
 std::int64_t DistributedRender::maxDumpBytes() const {
-    if (!frameBuffer_) return 0;
+    if (!frameBuffer_) return -1;
     // The whole image uncompressed, every record and the alpha and weight channels, with room
     // for the header and for compression that does not shrink.
     const auto layout = frameBuffer_->lockLayout();
+    if (frameBuffer_->recordCount() == 0) return -1;
     const Pixel size = frameBuffer_->getSize();
     std::int64_t floats = 0;
     for (int i = 0; i < frameBuffer_->recordCount(); ++i)
@@ -371,6 +383,87 @@ std::int64_t DistributedRender::maxDumpBytes() const {
     floats += 2 * std::int64_t(frameBuffer_->record(0).cellsPerPixel);
     const std::int64_t bytes = floats * 4 * std::int64_t(size.x) * std::int64_t(size.y);
     return std::min<std::int64_t>(bytes + bytes / 8 + (1 << 20), 0x7FFFFFFF);
+}
+
+std::int64_t DistributedRender::finalDeadline() const {
+    if (!ending_.load()) return INT64_MAX;
+    return endedAt_.load() + finalWaitMs_.load();
+}
+
+std::size_t DistributedRender::readBounded(Dr::Connection& c, unsigned char* out, std::size_t n, int silenceMs) {
+    std::size_t got = 0;
+    std::int64_t lastByte = Win::clockMs();
+    while (got < n && c.isOpen() && !cancel_.load()) {
+        const std::int64_t now = Win::clockMs();
+        const std::int64_t until = std::min(lastByte + silenceMs, finalDeadline());
+        if (now >= until) break;
+        // Short slices, so that the end of the render bounds a read that has begun.
+        const std::size_t more = c.read(out + got, n - got, static_cast<int>(std::min<std::int64_t>(until - now, 200)));
+        if (more > 0) lastByte = Win::clockMs();
+        got += more;
+    }
+    return got;
+}
+
+bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& address,
+                                         std::vector<unsigned char>& bytes, bool& keepLink) {
+    bytes.clear();
+    keepLink = true;
+    // Why a read stopped short, for the warning.
+    auto shortReason = [&](std::size_t got, std::size_t wanted) {
+        const std::string part = std::to_string(got) + " of " + std::to_string(wanted) + " bytes arrived";
+        if (cancel_.load()) return part + "; collecting was cancelled";
+        if (!c.isOpen()) return part + " before the connection closed";
+        if (Win::clockMs() >= finalDeadline())
+            return part + " when the final wait (dr.finalWait, " + std::to_string(finalWaitMs_.load() / 1000) +
+                   " s after the render ended) ran out";
+        return part + " in " + std::to_string(DrTimeout::MASTER_DUMP_READ / 1000) + " s";
+    };
+    unsigned char b[4];
+    const std::size_t countBytes = readBounded(c, b, 4, DrTimeout::MASTER_DUMP_READ);
+    if (countBytes != 4) {
+        drWarning("dropped dump from " + address + ": its byte count did not arrive (" + shortReason(countBytes, 4) + ")");
+        keepLink = false;
+        return false;
+    }
+    const std::int32_t count = static_cast<std::int32_t>(decodeWord(b));
+    if (count < 0) {
+        drWarning("refused dump from " + address + ": negative byte count " + std::to_string(count));
+        keepLink = false;
+        return false;
+    }
+    const std::int64_t limit = maxDumpBytes();
+    if (limit >= 0 && count > limit) {
+        drWarning("refused dump from " + address + ": byte count " + std::to_string(count) + " exceeds the limit of " +
+                  std::to_string(limit));
+        keepLink = false;
+        return false;
+    }
+    // Grow with what arrives rather than with what the peer declares; without a layout the
+    // content is read past and dropped, so that the link stays in step.
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::vector<unsigned char> skipped;
+    std::vector<unsigned char>& into = limit >= 0 ? bytes : skipped;
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t piece = std::min<std::size_t>(n - done, DR_FILE_PIECE);
+        const std::size_t at = limit >= 0 ? done : 0;
+        into.resize(at + piece);
+        const std::size_t got = readBounded(c, into.data() + at, piece, DrTimeout::MASTER_DUMP_READ);
+        done += got;
+        if (got != piece) {
+            drWarning("dropped dump from " + address + ": " + shortReason(done, n));
+            bytes.clear();
+            keepLink = false; // the rest of it would be read as words
+            return false;
+        }
+    }
+    if (limit < 0) {
+        drWarning("dropped dump from " + address + " (" + std::to_string(n) +
+                  " bytes): it arrived before the frame buffer was set up");
+        return false;
+    }
+    return true;
 }
 
 void DistributedRender::runHandler(SlaveHandler& handler) {
@@ -383,22 +476,30 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
     if (!Dr::sendText(*c, handler.parameters.toNarrow(), DrTimeout::MASTER_PARAMETERS_WRITE)) return;
     if (!Dr::sendFile(*c, handler.sceneFile.toNarrow(), DrTimeout::MASTER_SCENE_WRITE)) return;
 
-    // One dump: true when one was merged; a refused byte count ends the connection.
+    // Words that are not DUMP since the last dump: dropped, with one warning per run of them.
+    std::uint64_t strayWords = 0;
+    // One dump: true when one was merged; a refused or broken dump ends the connection.
     auto receiveDump = [&]() -> bool {
         mergePending(false);
         const std::uint32_t word = readWordUntil(*c, DrTimeout::MASTER_WORD_READ, nullptr);
         if (word != DrSignal::DUMP) {
             DEBUG_PRINT(String("Accumulating exr failed - received ") + Str::fromUnsigned(word));
+            if (word != DrSignal::NONE && strayWords++ == 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
+                drWarning("dropping data from " + address + " that is no dump (word " + text + ")");
+            }
             return false;
         }
+        if (strayWords > 0) {
+            drWarning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address + " before this dump");
+            strayWords = 0;
+        }
         std::vector<unsigned char> bytes;
-        std::string why;
-        if (!Dr::receiveBytes(*c, bytes, DrTimeout::MASTER_DUMP_READ, maxDumpBytes(), &why)) {
+        bool keepLink = true;
+        if (!receiveDumpBytes(*c, address, bytes, keepLink)) {
             DEBUG_PRINT(String("Accumulating exr failed - network problem"));
-            if (why.find("byte count ") == 0 || why.find("negative") == 0) {
-                drWarning("refused dump from " + address + ": " + why);
-                c.reset();
-            }
+            if (!keepLink) c.reset();
             return false;
         }
         if (DumpObserver observer = gDumpObserver.load()) observer(bytes);
@@ -411,10 +512,16 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
         c->writeWord(DrSignal::END, DrTimeout::MASTER_END_WRITE);
         std::int64_t t = Win::clockMs();
         while (c && c->isOpen() && !cancel_.load() && Win::clockMs() < t + DrTimeout::MASTER_FINAL_WAIT) {
+            if (Win::clockMs() >= finalDeadline()) {
+                drWarning("stopped waiting for " + address + ": the final wait (dr.finalWait, " +
+                          std::to_string(finalWaitMs_.load() / 1000) + " s after the render ended) ran out");
+                break;
+            }
             if (receiveDump()) t = Win::clockMs();
             DEBUG_PRINT(Str::fromInt(static_cast<int>(Win::clockMs() - t)) + " ms since the last dump");
         }
     }
+    if (strayWords > 0) drWarning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address);
 }
 
 bool DistributedRender::acceptDump(SlaveHandler* handler, std::vector<unsigned char>&& bytes) {
@@ -486,6 +593,7 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
 }
 
 void DistributedRender::terminateSlaves(bool wait, double* weightMerged, double* frameWeight) {
+    if (!ending_.load()) endedAt_.store(Win::clockMs());
     ending_.store(true);
     auto anyActive = [this] {
         std::lock_guard<std::mutex> guard(handlerListLock_);

@@ -21,6 +21,7 @@ class FrameBuffer;
 class DistributedRender;
 namespace Dr {
 class Datagram;
+class Connection;
 } // namespace Dr
 
 // One server of the current job and the thread that serves it.
@@ -60,6 +61,10 @@ public:
     void setMaxDumpPixels(int pixels) override { maxDumpPixels_.store(pixels, std::memory_order_relaxed); }
     void setRenderRegion(int x0, int y0, int x1, int y1) override;
     bool isSlaveLinked() const override;
+
+    // Ends the job at once, without waiting for results, and joins every thread of this object;
+    // dumps that wait are dropped (the frame buffer may be gone). Before the owner's parts die.
+    void stopThreads();
 
     // Ends a link poll that waits (the render stopped), and every later one at once until
     // clearLinkWake; thread-safe.
@@ -112,6 +117,16 @@ private:
     void rediscoveryLoop();
     void startHandlers(Stack<String>& addresses);
     bool mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes);
+    // Reads the byte count and content of a dump that was announced; false when it was
+    // refused or dropped (each with a warning), keepLink false when the link must end.
+    bool receiveDumpBytes(Dr::Connection& c, const std::string& address, std::vector<unsigned char>& bytes,
+                          bool& keepLink);
+    // Waits for all n bytes; fewer when the peer closes, stays silent for silenceMs, or the
+    // final wait after the render runs out, or on cancel.
+    std::size_t readBounded(Dr::Connection& c, unsigned char* out, std::size_t n, int silenceMs);
+    // When the wait for final results ends (far away until the render has ended).
+    std::int64_t finalDeadline() const;
+    // The largest dump the frame buffer can take; -1 while it has no layout.
     std::int64_t maxDumpBytes() const;
     int currentStage() const;
 
@@ -132,6 +147,8 @@ private:
     std::atomic<int> maxDumpPixels_{500000};
     std::atomic<bool> ending_{false};
     std::atomic<bool> cancel_{false};
+    std::atomic<std::int64_t> endedAt_{0}; // clock when ending_ was set
+    std::atomic<int> finalWaitMs_{DrJob{}.finalWaitMs};
     ICore* core_;
 
     struct PendingDump {

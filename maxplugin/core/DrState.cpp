@@ -63,6 +63,7 @@ DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistribu
     job.sceneFile = scenePath;
     job.parameters = parameterText(DR_HOST_YEAR, frame);
     job.autoDiscovery = settingOr(settings, PluginSettingId::DR_AUTO_DISCOVERY, PropertyValue(false)).getBool();
+    job.finalWaitMs = settingOr(settings, PluginSettingId::DR_FINAL_WAIT, PropertyValue(job.finalWaitMs / 1000)).getInt() * 1000;
     dr->start(job);
     jobStarted = true;
 }

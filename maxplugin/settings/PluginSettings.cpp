@@ -196,6 +196,7 @@ const NuvelaPbRow ROWS[] = {
     {PluginSettingId::MB_USE_GEOMETRY, 4160, PB_TYPE_FROM_DESCRIPTOR, nullptr, "Use geometry motion blur"},
     // Shown in the GI rollout; kept with the scene like every other shown setting.
     {SettingId::GI_IC_PRECOMP_AMOUNT, 4161, PB_TYPE_FROM_DESCRIPTOR, nullptr, "IC precomputation amount"},
+    {PluginSettingId::DR_FINAL_WAIT, 4162, PB_TYPE_FROM_DESCRIPTOR, nullptr, "Distributed rendering final wait"},
 };
 
 std::unique_ptr<ParamBlockDesc2>& descriptorSlot() {

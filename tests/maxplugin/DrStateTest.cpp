@@ -77,6 +77,7 @@ protected:
         settings.set(PluginSettingId::DR_ENABLE, PropertyValue(false));
         settings.set(PluginSettingId::DR_SYNCH_INTERVAL, PropertyValue(5));
         settings.set(PluginSettingId::DR_AUTO_DISCOVERY, PropertyValue(true));
+        settings.set(PluginSettingId::DR_FINAL_WAIT, PropertyValue(7));
         params.time = 12 * GetTicksPerFrame();
         previousSink = host::setLogSink([this](host::LogLevel, const std::wstring& text) {
             if (text.rfind(L"Nuvela DR: weight", 0) == 0) weightLines.push_back(text);
@@ -108,6 +109,7 @@ TEST_F(FrameDr, AMasterSavesTheSceneAndStartsItsJobThenWaitsForItsNodes) {
         EXPECT_EQ(dr.job.sceneFile.toNarrow(), dir + "sent_scene.max");
         EXPECT_TRUE(fs::exists(dir + "sent_scene.max"));
         EXPECT_TRUE(dr.job.autoDiscovery);
+        EXPECT_EQ(dr.job.finalWaitMs, 7000); // dr.finalWait bounds the wait for the nodes' last dumps
         EXPECT_EQ(dr.job.addresses.size(), 0); // no list: a job with no node
         state.poll(100'000); // a master does no slave work
         dr.mergedWeight = 40.5;

@@ -233,7 +233,7 @@ TEST_F(MaxSettingsFixture, ChunkRoundTripKeepsEverySetting) {
         }
         ++compared;
     }
-    EXPECT_EQ(compared, 153);
+    EXPECT_EQ(compared, 154);
     EXPECT_EQ(loaded->GetFloat(COLOR_MAPPING_EXPONENT), block->GetFloat(COLOR_MAPPING_EXPONENT));
     EXPECT_NE(loaded->GetFloat(COLOR_MAPPING_EXPONENT), 0.0f);
     // The GI precomputation amount travels with the scene.

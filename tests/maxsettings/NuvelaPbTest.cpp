@@ -198,6 +198,7 @@ const ExpectedRow EXPECTED[] = {
     {1047, L"mbuseCamera", TYPE_BOOL, "Use camera motion blur"},
     {1048, L"mbuseGeometry", TYPE_BOOL, "Use geometry motion blur"},
     {528, L"giicprecompAmount", TYPE_FLOAT, "IC precomputation amount"},
+    {1049, L"drfinalWait", TYPE_INT, "Distributed rendering final wait"},
 };
 
 class NuvelaPbFixture : public ::testing::Test {

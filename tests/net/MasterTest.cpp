@@ -1,4 +1,5 @@
 // The master side: discovery, handlers, and what it does with the dumps that arrive.
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -67,12 +68,19 @@ protected:
         j.parameters = String("2015 1");
         return j;
     }
-    // A dump of a frame buffer of the same size with one weight-1 sample in every pixel.
-    std::vector<unsigned char> dumpBytes(const std::string& statsText, float weightOf00 = 1.0f) {
+    // A dump of a frame buffer of the same size (or width x height) with one weight-1 sample
+    // in every pixel.
+    std::vector<unsigned char> dumpBytes(const std::string& statsText, float weightOf00 = 1.0f, int width = W,
+                                         int height = H) {
+        SettingsStore sized;
+        sized.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
+        sized.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
+        sized.set(SettingId::IMAGE_FILTER, PropertyValue(0));
+        sized.set(SettingId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue(1));
         FrameBuffer source(nullptr, false);
-        source.setup(settings, nullptr);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) source.addSample(Vector2(x + 0.5f, y + 0.5f), Rgb(0.5f, 0.5f, 0.5f), 1.0f, nullptr);
+        source.setup(&sized, nullptr);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) source.addSample(Vector2(x + 0.5f, y + 0.5f), Rgb(0.5f, 0.5f, 0.5f), 1.0f, nullptr);
         source.record(0).cells[0].w = weightOf00;
         const fs::path p = root / "made.exr";
         EXPECT_TRUE(writeExr(source, p.string(), &statsText, ExrRegion{}));
@@ -215,10 +223,13 @@ TEST_F(Master, DamagedDumpsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(warned("refused dump"));
 }
 
-// A node that follows a script: the handshake and job, then the given bytes.
+// A node that follows a script: the handshake and job, then the given bytes. It listens on
+// an ephemeral loopback port that the master is pointed at.
 class ScriptedNode {
 public:
-    ScriptedNode() : listener_(Dr::Listener::listen("0.0.0.0", DR_REMOTE_PORT)) {}
+    explicit ScriptedNode(DistributedRender& dr) : listener_(Dr::Listener::listen("127.0.0.1", 0)) {
+        dr.setRemotePort(listener_->port());
+    }
     std::unique_ptr<Dr::Connection> acceptJob(const fs::path& scene) {
         auto c = listener_->accept(5000, "scripted-node");
         if (!c) return nullptr;
@@ -235,9 +246,16 @@ private:
     std::unique_ptr<Dr::Listener> listener_;
 };
 
+// Writes DUMP, the count and the bytes (the count given, or the bytes' own).
+void sendDump(Dr::Connection& link, const std::vector<unsigned char>& bytes, std::int64_t count = -1) {
+    link.writeWord(DrSignal::DUMP, 1000);
+    link.writeWord(static_cast<std::uint32_t>(count < 0 ? std::int64_t(bytes.size()) : count), 1000);
+    if (!bytes.empty()) link.write(bytes.data(), bytes.size(), 5000);
+}
+
 TEST_F(Master, BadDeclaredSizesEndTheConnectionAndGarbageIsDropped) {
     DistributedRender& dr = core->distributedRender;
-    ScriptedNode node;
+    ScriptedNode node(dr);
     struct Case {
         std::int32_t count;
         const char* warning;
@@ -275,6 +293,163 @@ TEST_F(Master, BadDeclaredSizesEndTheConnectionAndGarbageIsDropped) {
     // END, then the handler waits for final dumps until the node closes.
     dr.terminateSlaves(false);
     EXPECT_EQ(link->readWord(2000), DrSignal::END);
+}
+
+// Whatever a node sends in place of a dump is refused or dropped with a warning; where the
+// link stays in step the next good dump still merges, and the master keeps its own samples.
+TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning) {
+    DistributedRender& dr = core->distributedRender;
+    ScriptedNode node(dr);
+    core->stats.setStage(6);
+    const std::vector<unsigned char> good = dumpBytes("0 0 0 0 ");
+    std::vector<unsigned char> garbage(500);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<unsigned char>(i * 31 + 7);
+    struct Case {
+        const char* name;
+        std::function<void(Dr::Connection&)> send;
+        const char* warning;
+        bool inStep; // the link stays and the next dump merges
+    };
+    const Case cases[] = {
+        {"words that are no DUMP", [](Dr::Connection& l) { l.write("garbage garbage garbage garbage garbage ", 40, 1000); },
+         "that is no dump (word 0x62726167)", true},
+        {"a dump that is no EXR", [&](Dr::Connection& l) { sendDump(l, garbage); }, "refused dump from 127.0.0.1: ", true},
+        {"a dump of another job's image size", [&](Dr::Connection& l) { sendDump(l, dumpBytes("0 0 0 0 ", 1.0f, W / 2, H)); },
+         "refused dump from 127.0.0.1: ", true},
+        {"a node that dies in the middle of a dump",
+         [&](Dr::Connection& l) {
+             sendDump(l, std::vector<unsigned char>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)),
+                      std::int64_t(good.size()));
+             l.interrupt();
+         },
+         "bytes arrived before the connection closed", false},
+        {"an oversized dump", [](Dr::Connection& l) { sendDump(l, {}, 0x7FFFFFFF); }, "exceeds the limit of", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> guard(warningLock);
+            warnings.clear();
+        }
+        const int all[4] = {0, 0, W, H};
+        fb->clearRegion(all, false);
+        fb->addSample(Vector2(0.5f, 0.5f), Rgb(0.5f, 0.5f, 0.5f), 1.0f, nullptr); // the master's own
+        dr.start(job({"127.0.0.1"}));
+        auto link = node.acceptJob(root / "got.max");
+        ASSERT_TRUE(link);
+        c.send(*link);
+        EXPECT_TRUE(waitUntil([&] { return warned(c.warning); }, 20000));
+        EXPECT_EQ(weightSum(), 1.0);
+        if (c.inStep) {
+            sendDump(*link, good);
+            EXPECT_TRUE(waitUntil([&] { return weightSum() == double(W * H) + 1.0; }, 20000));
+            link.reset(); // as a node does once its renderer has ended
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !link->isOpen(); }, 20000)); // the master let it go
+        }
+        double merged = -1.0, frame = -1.0;
+        dr.terminateSlaves(true, &merged, &frame);
+        EXPECT_EQ(merged, c.inStep ? double(W * H) : 0.0);
+        EXPECT_EQ(frame, merged + 1.0);
+    }
+}
+
+TEST_F(Master, StrayBytesBeforeADumpAreCountedOnce) {
+    DistributedRender& dr = core->distributedRender;
+    ScriptedNode node(dr);
+    core->stats.setStage(6);
+    dr.start(job({"127.0.0.1"}));
+    auto link = node.acceptJob(root / "got.max");
+    ASSERT_TRUE(link);
+    const std::string junk(4000, 'j');
+    link->write(junk.data(), junk.size(), 1000);
+    sendDump(*link, dumpBytes("0 0 0 0 "));
+    EXPECT_TRUE(waitUntil([&] { return weightSum() == double(W * H); }, 20000));
+    EXPECT_TRUE(warned("dropped 4000 bytes from 127.0.0.1 before this dump"));
+    std::lock_guard<std::mutex> guard(warningLock);
+    int lines = 0;
+    for (const auto& w : warnings) lines += w.find("that is no dump") != std::string::npos;
+    EXPECT_EQ(lines, 1); // one line for the run, not one per word
+}
+
+// The crash of a dump that came before the master's frame buffer had its layout.
+TEST_F(Master, ADumpBeforeTheFrameBufferIsSetUpIsDroppedAndTheLinkStaysInStep) {
+    DistributedRender& dr = core->distributedRender;
+    ScriptedNode node(dr);
+    FrameBuffer* fresh = static_cast<FrameBuffer*>(core->createFrameBuffer());
+    DrJob j = job({"127.0.0.1"});
+    j.frameBuffer = fresh;
+    dr.start(j);
+    auto link = node.acceptJob(root / "got.max");
+    ASSERT_TRUE(link);
+    const std::vector<unsigned char> good = dumpBytes("0 0 0 0 ");
+    sendDump(*link, good);
+    EXPECT_TRUE(waitUntil([&] { return warned("it arrived before the frame buffer was set up"); }, 20000));
+    fresh->setup(settings, nullptr);
+    sendDump(*link, good);
+    EXPECT_TRUE(waitUntil([&] { return beautyWeight(*fresh) == double(W * H); }, 20000));
+    double merged = -1.0, frame = -1.0;
+    dr.terminateSlaves(false, &merged, &frame);
+    EXPECT_EQ(merged, double(W * H));
+    EXPECT_EQ(frame, double(W * H));
+    // A job whose render failed before the frame buffer was set up ends with nothing merged.
+    FrameBuffer* never = static_cast<FrameBuffer*>(core->createFrameBuffer());
+    j.frameBuffer = never;
+    j.addresses.resize(0);
+    dr.start(j);
+    EXPECT_FALSE(dr.acceptDump(nullptr, std::vector<unsigned char>(good)));
+    dr.terminateSlaves(true, &merged, &frame);
+    EXPECT_EQ(merged, 0.0);
+    EXPECT_EQ(frame, 0.0);
+    core->destroyFrameBuffer(never);
+    core->destroyFrameBuffer(fresh);
+}
+
+// A node that stalls inside a dump, or ignores END and keeps sending, is given up once
+// dr.finalWait has passed after the render ended, with a warning that names the setting.
+TEST_F(Master, TheWaitForANodeAfterTheRenderEndsIsBoundedByTheFinalWait) {
+    DistributedRender& dr = core->distributedRender;
+    ScriptedNode node(dr);
+    core->stats.setStage(6);
+    const std::vector<unsigned char> good = dumpBytes("0 0 0 0 ");
+    struct Case {
+        const char* name;
+        bool keepsSending; // else it announces a dump and stalls in it
+    };
+    for (const Case& c : {Case{"stalls in a dump", false}, Case{"ignores END", true}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> guard(warningLock);
+            warnings.clear();
+        }
+        DrJob j = job({"127.0.0.1"});
+        j.finalWaitMs = 1000;
+        dr.start(j);
+        auto link = node.acceptJob(root / "got.max");
+        ASSERT_TRUE(link);
+        std::atomic<bool> stop{false};
+        std::thread sender;
+        if (c.keepsSending) {
+            sender = std::thread([&] {
+                while (!stop.load() && link->isOpen()) {
+                    sendDump(*link, good);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        } else {
+            sendDump(*link, std::vector<unsigned char>(good.begin(), good.begin() + 10), std::int64_t(good.size()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto begin = std::chrono::steady_clock::now();
+        dr.terminateSlaves(true);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        stop.store(true);
+        if (sender.joinable()) sender.join();
+        EXPECT_LT(took, std::chrono::seconds(15)); // 60 s or never without the bound
+        // Given up between dumps or inside one, whichever the end of the wait meets.
+        EXPECT_TRUE(warned("127.0.0.1") && warned("the final wait (dr.finalWait, 1 s after the render ended) ran out"));
+        if (!c.keepsSending) EXPECT_TRUE(warned("dropped dump from 127.0.0.1: 10 of "));
+    }
 }
 
 } // namespace
