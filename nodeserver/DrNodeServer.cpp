@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "misc/DrProtocol.h"
 #include "misc/DrSocket.h"
@@ -322,6 +323,7 @@ void DrNodeServer::runSession(Dr::Connection& master) {
     if (!developerMode_) {
         deleteAllDumps();
         std::remove(scene.c_str());
+        deleteJobFiles();
     }
 }
 
@@ -478,6 +480,33 @@ bool DrNodeServer::deleteFileAndWait(const std::string& path) {
 
 void DrNodeServer::deleteAllDumps() {
     for (std::string path = findNextDump(); !path.empty(); path = findNextDump()) deleteFileAndWait(path);
+}
+
+namespace {
+// Names of the files a job writes besides its complete dumps: "dr_out.png", "dr_out_<element>.png"
+// and their temporaries, "dump<n>.exr-tmp" (and its temporaries), "received_scene.max-tmp".
+bool isJobFileName(const std::string& name) {
+    auto begins = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    if (begins("dr_out.") || begins("dr_out_")) return true;
+    if (begins("dump") && name.find(".exr-tmp") != std::string::npos) return true;
+    return begins("received_scene.max-tmp");
+}
+} // namespace
+
+void DrNodeServer::deleteJobFiles() {
+    DIR* dir = ::opendir(dataFolder_.c_str());
+    if (!dir) return;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!isJobFileName(name)) continue;
+        const std::string path = dataFolder_ + "/" + name;
+        struct stat s;
+        if (::lstat(path.c_str(), &s) == 0 && !S_ISDIR(s.st_mode)) found.push_back(path);
+    }
+    ::closedir(dir);
+    for (const std::string& path : found)
+        log_.log((std::remove(path.c_str()) == 0 ? "Removed file: " : "Cannot remove file: ") + path);
 }
 
 } // namespace Nuvela::Node

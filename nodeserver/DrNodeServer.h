@@ -70,6 +70,9 @@ private:
     bool sendDumps(Dr::Connection& master);
     bool deleteFileAndWait(const std::string& path);
     void deleteAllDumps();
+    // Removes what else a job leaves in the data folder: the renderer's output image and its
+    // render elements (dr_out*), and unfinished temporaries of dumps and of the scene.
+    void deleteJobFiles();
     bool allowed(const std::string& address) const;
     void fail(const std::string& text);
 

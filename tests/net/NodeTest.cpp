@@ -636,14 +636,23 @@ TEST_F(Node_, ATrickledSceneIsRefusedAtItsWholeDeadline) {
 
 TEST_F(Node_, TheJobsSceneIsRemovedWithItsOtherFiles) {
     configure("2015 " + install.string() + "/\n");
-    installScriptMax("exit 0");
+    // The renderer writes its output image where the command line says, a render element
+    // beside it, and leaves an unfinished dump and an output temporary behind.
+    installScriptMax("out=\"${2#-o:}\"; d=\"${out%dr_out.png}\"\n"
+                     "echo png > \"$out\"; echo z > \"${d}dr_out_Z_Depth.png\"\n"
+                     "echo part > \"${d}dump12.exr-tmp\"; echo part > \"${d}dr_out.png.tmp-77-1\"");
+    writeFile(data / "notes.png", "the user's own");
     start();
     auto m = master();
     ASSERT_TRUE(m);
     ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
     ASSERT_TRUE(sendScene(*m, "scene"));
     EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
-    EXPECT_FALSE(fs::exists(data / "received_scene.max"));
+    EXPECT_TRUE(logged("Removed file: " + dataText() + "/dr_out.png"));
+    for (const char* name : {"received_scene.max", "dr_out.png", "dr_out_Z_Depth.png", "dump12.exr-tmp", "dr_out.png.tmp-77-1"})
+        EXPECT_FALSE(fs::exists(data / name)) << name;
+    // The node's own files and anything else stay.
+    for (const char* name : {"notes.png", "DrConfig.txt", "MaxLog.txt"}) EXPECT_TRUE(fs::exists(data / name)) << name;
 }
 
 TEST_F(Node_, BadOptionLinesStopTheNodeWithTheirLineNumber) {
