@@ -92,6 +92,8 @@ public:
     }
     ~DrWindow() override {
         timer_.Stop();
+        // The stopper's last step posted this window's destruction: it ends at once.
+        if (stopper_.joinable()) stopper_.join();
         log_.flush();
     }
 
@@ -120,10 +122,10 @@ private:
             return;
         }
         // The server waits for a job in progress: stop it off this thread.
-        std::thread([this] {
+        stopper_ = std::thread([this] {
             server_.reset();
             CallAfter([this] { Destroy(); });
-        }).detach();
+        });
     }
 
     wxTextCtrl* text_ = nullptr;
@@ -133,6 +135,7 @@ private:
     std::unique_ptr<MyIcon> tray_;
     wxIcon trayPicture_;
     bool closing_ = false;
+    std::thread stopper_; // stops the server when the window closes; joined by the destructor
 };
 
 MyIcon::MyIcon(DrWindow* frame) : frame_(frame) {

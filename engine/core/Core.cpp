@@ -25,6 +25,9 @@ Core::Core() : vfb(this), distributedRender(this) {}
 Core::~Core() {
     // The window reads the statistics and distributed-rendering objects: it goes first.
     vfb.destroyWindow();
+    // Result handlers merge into the statistics and the worker pool's budget: they end before
+    // either is destroyed.
+    distributedRender.stopThreads();
     std::unique_ptr<RenderSession> current;
     {
         std::lock_guard<std::mutex> guard(sessionLock_);

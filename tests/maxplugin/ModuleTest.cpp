@@ -1,8 +1,48 @@
+#include <dirent.h>
+#include <pthread.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "PluginFixture.h"
+#include "SceneFile.h"
 #include "renderElements/RenderElements.h"
+
+// The threads started while tracking is on and not yet joined. The two entry points below
+// stand in for the C library's (and reach it through RTLD_NEXT), for the modules' calls too: a
+// thread that is only told to end, and not waited for, may still run a module's code when it
+// is unloaded, however rarely that shows.
+namespace threadtrack {
+std::mutex lock;
+bool on = false;
+std::set<pthread_t> unjoined;
+} // namespace threadtrack
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    const int result = next(thread, attributes, start, argument);
+    if (result == 0) {
+        std::lock_guard<std::mutex> guard(threadtrack::lock);
+        if (threadtrack::on) threadtrack::unjoined.insert(*thread);
+    }
+    return result;
+}
+
+extern "C" int pthread_join(pthread_t thread, void** value) {
+    using Join = int (*)(pthread_t, void**);
+    static const Join next = reinterpret_cast<Join>(dlsym(RTLD_NEXT, "pthread_join"));
+    const int result = next(thread, value);
+    if (result == 0) {
+        std::lock_guard<std::mutex> guard(threadtrack::lock);
+        threadtrack::unjoined.erase(thread);
+    }
+    return result;
+}
 
 namespace plugtest {
 namespace {
@@ -79,6 +119,103 @@ TEST(DeveloperMode, OffersAllRenderElements) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The ids of the process's threads.
+std::set<long> threadIds() {
+    std::set<long> ids;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+// A thread a module started that outlives it runs unmapped code (or objects already destroyed)
+// at its next step. After both modules have rendered and been unloaded, with the render's
+// worker pool, the acceleration builder's workers and the image threads all having worked,
+// every thread they started has been joined and the process holds the threads it held before
+// loading them. In a fresh process of its own, without a display (whose toolkit keeps threads
+// of its own).
+// Loads both modules, renders two frames of a scene with them and unloads them. Answers the
+// number of threads they started that were not joined by then plus those still running 5 s
+// later (or the negative number of the step that failed).
+int threadsLeftAfterUnload() {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    char pattern[] = "/tmp/nuvela-unload-XXXXXX";
+    if (!mkdtemp(pattern)) return -1;
+    const fs::path folder = pattern;
+    host::setPlugCfgDir(folder.wstring());
+    host::registerNativeClasses();
+    const std::set<long> before = threadIds();
+    {
+        std::lock_guard<std::mutex> guard(threadtrack::lock);
+        threadtrack::on = true;
+    }
+    auto& plugins = host::PluginManager::instance();
+    if (!plugins.loadFile(std::wstring(L"" NUVELA_MAXPLUGIN_FILE)) || !plugins.loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE)))
+        return -2;
+    // Enough geometry for the builder to share its work out.
+    std::string nodes;
+    for (int i = 0; i < 64; ++i)
+        nodes += R"({"name": "Ball)" + std::to_string(i) + R"(", "object": {"class": "Sphere", "params": {"radius": 4, "segs": 64}},
+                      "transform": {"position": [)" + std::to_string((i % 8) * 10 - 35) + ", " + std::to_string((i / 8) * 10) + R"(, 4]}},)";
+    const fs::path scene = folder / "balls.json";
+    std::ofstream(scene) << R"({"scene": {"width": 64, "height": 48, "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2}}},
+        "nodes": [)" << nodes << R"(
+          {"name": "Key", "object": {"class": "Omnilight"}, "transform": {"position": [0, -100, 200]}},
+          {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.9}},
+           "transform": {"position": [0, -150, 60], "rotationDegrees": [70, 0, 0]}}]})";
+    std::wstring error;
+    if (!host::loadScene(scene.wstring(), error)) return -3;
+    Renderer* renderer = GetCOREInterface()->GetProductionRenderer();
+    if (!renderer) return -4;
+    host::RenderJob job;
+    job.width = 64;
+    job.height = 48;
+    job.camera = host::findCameraNode(L"Camera01");
+    job.frames = {0, 1};
+    if (!host::renderProduction(renderer, job).ok()) return -5;
+    host::clearScene();
+    host::resetRenderSettings();
+    plugins.unloadAll();
+    std::size_t unjoined = 0;
+    {
+        std::lock_guard<std::mutex> guard(threadtrack::lock);
+        threadtrack::on = false;
+        unjoined = threadtrack::unjoined.size();
+    }
+    std::fprintf(stderr, "not joined: %zu\n", unjoined);
+    // A joined thread leaves the process's list a moment later: a short, bounded grace.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int left = 0;
+    do {
+        left = 0;
+        for (long id : threadIds()) left += before.count(id) == 0;
+        if (left == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    fs::remove_all(folder);
+    return static_cast<int>(unjoined) + left;
+}
+
+// A thread a module started that outlives it runs unmapped code (or objects already destroyed)
+// at its next step. After both modules have rendered and been unloaded, with the render's
+// worker pool, the acceleration builder's workers and the image threads all having worked,
+// every thread they started has been joined and the process holds the threads it held before
+// loading them. In a fresh process of its own, without a display (whose toolkit keeps threads
+// of its own).
+TEST(ModuleUnload, EveryThreadTheModulesStartedHasEndedWhenTheyAreUnloaded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int left = threadsLeftAfterUnload();
+            std::fprintf(stderr, "threads left: %d\n", left);
+            std::exit(left == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "threads left: 0");
 }
 
 TEST_F(Loaded, StartUpCreatesTheDataFolderAndTheDefaultsFile) {

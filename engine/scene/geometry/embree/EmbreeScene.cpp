@@ -1,9 +1,13 @@
 #include "scene/geometry/embree/EmbreeScene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
+
+#include <oneapi/tbb/global_control.h>
 
 #include "api/Logger.h"
 #include "api/Settings.h"
@@ -63,6 +67,10 @@ namespace {
 
 std::mutex processDeviceLock;
 RTCDevice processDevice = nullptr;
+// Embree builds on TBB's worker threads. Without a handle TBB lets them go on their own when
+// the last thread that used them ends, and they may still run TBB's code when the last module
+// using these libraries is unloaded. The handle keeps them until releaseEmbreeDevice joins them.
+oneapi::tbb::task_scheduler_handle builderWorkers; // guarded by processDeviceLock
 
 // A reference to the process's device, or a new device when none was started.
 RTCDevice sharedDevice() {
@@ -77,6 +85,7 @@ RTCDevice sharedDevice() {
 void startEmbreeDevice() {
     std::lock_guard<std::mutex> guard(processDeviceLock);
     if (processDevice) return;
+    if (!builderWorkers) builderWorkers = oneapi::tbb::task_scheduler_handle{oneapi::tbb::attach{}};
     processDevice = rtcNewDevice(nullptr);
     if (!processDevice) throw Exception("Embree: device creation failed", Exception::CODE_STOP);
 }
@@ -91,6 +100,10 @@ void releaseEmbreeDevice() {
     std::lock_guard<std::mutex> guard(processDeviceLock);
     if (processDevice) rtcReleaseDevice(processDevice);
     processDevice = nullptr;
+    // The builder's workers end and are joined here; a later device starts new ones.
+    if (builderWorkers && !oneapi::tbb::finalize(builderWorkers, std::nothrow))
+        std::fprintf(stderr, "Nuvela: the acceleration builder's worker threads could not be ended (a structure "
+                             "is still being built)\n");
 }
 
 EmbreeSceneAcc::~EmbreeSceneAcc() {
