@@ -138,10 +138,21 @@ std::set<long> threadIds() {
 // every thread they started has been joined and the process holds the threads it held before
 // loading them. In a fresh process of its own, without a display (whose toolkit keeps threads
 // of its own).
-// Loads both modules, renders two frames of a scene with them and unloads them. Answers the
-// number of threads they started that were not joined by then plus those still running 5 s
-// later (or the negative number of the step that failed).
-int threadsLeftAfterUnload() {
+// Stops the render at its first progress report of a pass: its workers are busy then.
+class StopInAPass : public RendProgressCallback {
+public:
+    void SetTitle(const MCHAR* title) override {
+        inPass = inPass || (title && std::wstring(title).find(L"pass") != std::wstring::npos);
+    }
+    int Progress(int, int) override { return inPass ? RENDPROG_ABORT : RENDPROG_CONTINUE; }
+    bool inPass = false;
+};
+
+// Loads both modules, renders two frames of a scene with them (or, with stop, one that is
+// stopped while it renders) and unloads them. Answers the number of threads they started that
+// were not joined by then plus those still running 5 s later (or the negative number of the
+// step that failed).
+int threadsLeftAfterUnload(bool stop) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     char pattern[] = "/tmp/nuvela-unload-XXXXXX";
@@ -159,11 +170,12 @@ int threadsLeftAfterUnload() {
         return -2;
     // Enough geometry for the builder to share its work out.
     std::string nodes;
-    for (int i = 0; i < 64; ++i)
-        nodes += R"({"name": "Ball)" + std::to_string(i) + R"(", "object": {"class": "Sphere", "params": {"radius": 4, "segs": 64}},
+    for (int i = 0; i < 16; ++i)
+        nodes += R"({"name": "Ball)" + std::to_string(i) + R"(", "object": {"class": "Sphere", "params": {"radius": 4, "segs": 48}},
                       "transform": {"position": [)" + std::to_string((i % 8) * 10 - 35) + ", " + std::to_string((i / 8) * 10) + R"(, 4]}},)";
     const fs::path scene = folder / "balls.json";
-    std::ofstream(scene) << R"({"scene": {"width": 64, "height": 48, "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2}}},
+    std::ofstream(scene) << R"({"scene": {"width": 64, "height": 48, "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": )"
+                         << (stop ? 0 : 2) << R"(}}},
         "nodes": [)" << nodes << R"(
           {"name": "Key", "object": {"class": "Omnilight"}, "transform": {"position": [0, -100, 200]}},
           {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.9}},
@@ -177,7 +189,14 @@ int threadsLeftAfterUnload() {
     job.height = 48;
     job.camera = host::findCameraNode(L"Camera01");
     job.frames = {0, 1};
-    if (!host::renderProduction(renderer, job).ok()) return -5;
+    StopInAPass stopper;
+    if (stop) {
+        job.frames = {0};
+        job.progress = &stopper;
+        if (!host::renderProduction(renderer, job).aborted) return -5;
+    } else if (!host::renderProduction(renderer, job).ok()) {
+        return -5;
+    }
     host::clearScene();
     host::resetRenderSettings();
     plugins.unloadAll();
@@ -209,13 +228,16 @@ int threadsLeftAfterUnload() {
 // of its own).
 TEST(ModuleUnload, EveryThreadTheModulesStartedHasEndedWhenTheyAreUnloaded) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const int left = threadsLeftAfterUnload();
-            std::fprintf(stderr, "threads left: %d\n", left);
-            std::exit(left == 0 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "threads left: 0");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "a render stopped while it renders" : "two frames rendered to their end");
+        EXPECT_EXIT(
+            {
+                const int left = threadsLeftAfterUnload(stop);
+                std::fprintf(stderr, "threads left: %d\n", left);
+                std::exit(left == 0 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "threads left: 0");
+    }
 }
 
 TEST_F(Loaded, StartUpCreatesTheDataFolderAndTheDefaultsFile) {
