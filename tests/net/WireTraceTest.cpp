@@ -117,8 +117,11 @@ TEST_F(WireTrace, OneJobFollowsTheMessageTable) {
                    {K::WRITE, 4, 5, 30000},
                    {K::WRITE, 5, ANY, 30000},
                    {K::READ, 4, DrSignal::DUMP, 1000},
-                   {K::READ, 4, ANY, 60000},
-                   {K::READ, 0, ANY, 60000},
+                   // The count and the content are read in slices of at most 200 ms, so that
+                   // the end of the render bounds a read that has begun (60 s of silence still
+                   // fail it).
+                   {K::READ, 4, ANY, 200},
+                   {K::READ, 0, ANY, 200},
                    {K::WRITE, 4, DrSignal::END, 5000},
                    {K::READ, 4, DrSignal::DUMP, 1000},
                    {K::CLOSE, 0, ANY, -1}},
