@@ -166,7 +166,7 @@ TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
         const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt") + r.out + r.err;
         EXPECT_EQ(log.find("The camera cannot be rendered") != std::string::npos, c.refused) << log;
         // The scene's fault, in the user's words: no internal fault to report.
-        EXPECT_EQ(r.out.find("[Nuvela error] The camera cannot be rendered") != std::string::npos, c.refused) << r.out;
+        EXPECT_EQ((r.out + r.err).find("[Nuvela error] The camera cannot be rendered") != std::string::npos, c.refused) << r.out << r.err;
         EXPECT_EQ(log.find("please report"), std::string::npos) << log;
     }
 }
