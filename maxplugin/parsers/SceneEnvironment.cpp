@@ -104,25 +104,26 @@ void MaxDefaultLight::illuminate(const IShadeContext& context, BsdfComponents& c
 
 namespace {
 
-// The first map of the tree (the map itself, then its sub-maps in use) whose files cannot be
-// loaded, with the reason when the host gives one; null when every one loads.
-Texmap* unloadableMap(Texmap* map, TimeValue t, std::wstring& why, int depth = 0) {
+// The first map of the tree (the map itself, then its sub-maps in use) whose image could not be
+// loaded, with the reason; null when every one loaded. The maps have loaded their files when the
+// render began; this asks them nothing more.
+Texmap* unloadableMap(Texmap* map, std::wstring& why, int depth = 0) {
     if (!map || depth > 32) return nullptr;
-    if (!map->LoadMapFiles(t)) {
-        if (auto* bitmap = dynamic_cast<host::BitmapTexture*>(map)) why = bitmap->loadError();
+    if (auto* bitmap = dynamic_cast<host::BitmapTexture*>(map); bitmap && !bitmap->loadError().empty()) {
+        why = bitmap->loadError();
         return map;
     }
     for (int i = 0; i < map->NumSubTexmaps(); ++i)
         if (map->SubTexmapOn(i))
-            if (Texmap* failed = unloadableMap(map->GetSubTexmap(i), t, why, depth + 1)) return failed;
+            if (Texmap* failed = unloadableMap(map->GetSubTexmap(i), why, depth + 1)) return failed;
     return nullptr;
 }
 
 // An environment map that cannot be loaded would leave the scene black where it should light
 // and back it: its colour stands in for it, and the render says so.
-Texmap* loadableEnvironment(Texmap* map, TimeValue t, const Rgb& colour, const wchar_t* role, const wchar_t* colourName) {
+Texmap* loadableEnvironment(Texmap* map, const Rgb& colour, const wchar_t* role, const wchar_t* colourName) {
     std::wstring why;
-    Texmap* failed = unloadableMap(map, t, why);
+    Texmap* failed = unloadableMap(map, why);
     if (!failed) return map;
     wchar_t rgb[96];
     std::swprintf(rgb, sizeof rgb / sizeof rgb[0], L"%g, %g, %g", double(colour.r), double(colour.g), double(colour.b));
@@ -133,7 +134,7 @@ Texmap* loadableEnvironment(Texmap* map, TimeValue t, const Rgb& colour, const w
         name = className.c_str();
     }
     std::wstring text = std::wstring(L"The ") + role + L" map \"" + name + L"\" cannot be loaded";
-    if (!why.empty()) text += L" (" + why + L")";
+    text += L" (" + why + L")";
     text += std::wstring(L": the ") + colourName + L" (" + rgb + L") stands in for it";
     reportRenderWarning(text);
     return nullptr;
@@ -175,7 +176,7 @@ void SceneParser::translateEnvironment() {
         return;
     }
     Rgb colour;
-    Texmap* map = loadableEnvironment(sceneEnvironmentMap(params_, settings, t, colour), t, colour, L"environment", L"background colour");
+    Texmap* map = loadableEnvironment(sceneEnvironmentMap(params_, settings, t, colour), colour, L"environment", L"background colour");
     const ColorOrMap base = environmentColorOrMap(params_, map, colour);
     const bool useDirect = settingBool(settings, USE_BG_DIRECT, false);
     const bool useReflect = settingBool(settings, USE_BG_REFLECT, false);
@@ -196,7 +197,7 @@ void SceneParser::translateEnvironment() {
         if (!o.on) continue;
         const Rgb overrideColour = settingRgb(settings, o.colour, Rgb::BLACK);
         Texmap* texmap = settingBool(settings, o.useTexmap, false) ? rendererTexmap(params_, o.texmap, t) : nullptr;
-        texmap = loadableEnvironment(texmap, t, overrideColour, L"background override", L"override colour");
+        texmap = loadableEnvironment(texmap, overrideColour, L"background override", L"override colour");
         switcher->addOverride(environmentColorOrMap(params_, texmap, overrideColour), o.type);
     }
     scene_->setEnvironment(ColorOrMap(Rgb::RED, switcher));

@@ -534,6 +534,9 @@ TEST_F(MaxCmdRender, AResumedDumpIsTheImageWrittenAndRefusalsAreTheUsers) {
         {"not a dump", "-o:x.exr -resume:scene.json", 1, "Cannot resume from '"},
         {"several frames", "-o:x.exr -start:0 -end:2 -resume:dump16.exr", 2, "-resume continues the render of one frame"},
         {"no output", "-resume:dump16.exr '-call:NuvelaFp.showVfb()'", 2, "-resume needs an output file"},
+        // The way that used to pass a fresh render off as the resumed one.
+        {"a resume by a call", "-o:x.exr '-call:NuvelaFp.loadAndResume(\"dump16.exr\")'", 2,
+         "rendered a frame of its own, which -o does not get; to continue a dump into the -o image use -resume:FILE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -545,6 +548,7 @@ TEST_F(MaxCmdRender, AResumedDumpIsTheImageWrittenAndRefusalsAreTheUsers) {
         EXPECT_EQ(said.find("please report"), std::string::npos) << said;
     }
     EXPECT_FALSE(fs::exists(dir / "big.exr"));
+    EXPECT_FALSE(fs::exists(dir / "x.exr"));
 }
 
 // An environment map whose file is missing gives way to the background colour, which then

@@ -534,6 +534,17 @@ bool rendererHasLimit(Renderer* renderer) {
     return !known || limited;
 }
 
+// The host while the calls before the frames run: counts the renders a call starts itself (the
+// host's quick render), whose image never reaches -o.
+class CallHost : public Interface {
+public:
+    int QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) override {
+        ++quickRenders;
+        return Interface::QuickRender(t, bm, prog);
+    }
+    int quickRenders = 0;
+};
+
 // How long the ActiveShade mode waits for an image before it gives up.
 constexpr int kActiveShadeWaitMs = 120000;
 
@@ -644,11 +655,22 @@ int main(int argc, char** argv) {
         }
     }
     // Runs published functions in order; false (after the message) when one fails.
-    auto runCalls = [&](const std::vector<host::ScriptCall>& calls) {
+    auto runCalls = [&](const std::vector<host::ScriptCall>& calls, bool framesFollow) {
         for (const host::ScriptCall& call : calls) {
             FPValue result;
             std::wstring error;
-            if (!host::runScriptCall(call, result, &error)) {
+            CallHost callHost;
+            Interface* previous = framesFollow ? host::setCoreInterface(&callHost) : nullptr;
+            const bool ran = host::runScriptCall(call, result, &error);
+            if (framesFollow) host::setCoreInterface(previous);
+            if (ran && callHost.quickRenders > 0) {
+                // The user asked for -o: an image rendered here and then replaced by a fresh
+                // render would pass for the one the call made.
+                code = failWith(kExitUsage, "-call " + narrow(call.text) + " rendered a frame of its own, which -o does not get; " +
+                                                "to continue a dump into the -o image use -resume:FILE");
+                return false;
+            }
+            if (!ran) {
                 code = failWith(kExitFrameFailed, "-call " + narrow(call.text) + ": " + narrow(error));
                 return false;
             }
@@ -688,7 +710,7 @@ int main(int argc, char** argv) {
         }
     }
     if (code == kExitOk) {
-        runCalls(o.callsBefore);
+        runCalls(o.callsBefore, !o.output.empty());
     }
     if (code == kExitOk && !o.output.empty()) {
         camera = host::findCameraNode(wide(o.camera));
@@ -835,7 +857,7 @@ int main(int argc, char** argv) {
         }
     }
     if (code == kExitOk) {
-        runCalls(o.callsAfter);
+        runCalls(o.callsAfter, false);
     }
     host::clearScene();
     host::resetRenderSettings();
