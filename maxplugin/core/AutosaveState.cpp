@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "api/IFrameBuffer.h"
+#include "core/RenderRefusal.h"
 #include "api/Logger.h"
 #include "misc/SettingIds.h"
 #include "settings/PluginSettings.h"
@@ -98,8 +99,7 @@ void AutosaveState::reportFailure(const char* what, const String& path, const St
     logger_->log(text, Abstract::Logger::LOG_ERROR);
 }
 
-void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings, const int region[4],
-                   Abstract::Logger* logger) {
+void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings, const int region[4], Abstract::Logger*) {
     if (!settings.get(SettingId::RESUME_RENDERING).getBool()) {
         frameBuffer.clearRegion(region, false);
         return;
@@ -109,8 +109,10 @@ void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings
     frameBuffer.clearRegion(region, false);
     String reason;
     if (!frameBuffer.loadExr(file, &reason)) {
-        if (logger) logger->log(String("Resume from '") + file + String("' refused: ") + reason, Abstract::Logger::LOG_ERROR);
-        throw std::runtime_error(RESUME_FAILED_TEXT);
+        // The frame is not rendered; the renderer shows the refusal and logs it.
+        std::string text = "Cannot resume from '" + file.toNarrow() + "': " + reason.toNarrow();
+        if (reason.toNarrow().find("this render is") != std::string::npos) text += " (render at the dump's size to resume it)";
+        throw RenderRefusal(text);
     }
 }
 

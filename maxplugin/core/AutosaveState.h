@@ -51,11 +51,9 @@ private:
 
 // Before the render thread gets its job: clears the render region, or with resumeRendering on
 // keeps the frame buffer (empty resumeFilename) or adds the dump resumeFilename to the cleared
-// region. A dump that cannot be read or does not fit the frame buffer throws std::runtime_error.
+// region. A dump that cannot be read or does not fit the frame buffer throws RenderRefusal
+// ("Cannot resume from '<file>': <why>").
 void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings, const int region[4],
                    Abstract::Logger* logger = nullptr);
-
-// The message of a resume dump that cannot be used.
-inline constexpr const char* RESUME_FAILED_TEXT = "Cannot read EXR, or the file does not correspond to the current VFB";
 
 } // namespace Nuvela

@@ -11,6 +11,7 @@
 #include "SceneLock.h"
 #include "core/ActiveShade.h"
 #include "core/MaxEnvironment.h"
+#include "core/RenderRefusal.h"
 #include "misc/Exception.h"
 #include "misc/WinApi.h"
 #include "misc/SettingIds.h"
@@ -106,9 +107,47 @@ void reportRenderException(const String& text) {
     }
 }
 
+// A frame the user's scene or settings make impossible: a box in the user's words (nothing to
+// report), and the log.
+void reportRenderRefusal(const String& text) {
+    MessageBox(GetCOREInterface()->GetMAXHWnd(), text.toWide().c_str(), L"Nuvela error", MB_OK);
+    if (PluginState* state = pluginState()) {
+        state->logger->enabled = true;
+        state->logger->log(text, Abstract::Logger::LOG_ERROR);
+    }
+}
+
+// The core's refusals of what a scene asks (its camera, the image size) are its own
+// exceptions; they are the user's to mend, not faults to report.
+bool isSceneRefusal(const String& text) {
+    const std::string t = text.toNarrow();
+    const bool camera = t.rfind("The camera cannot be rendered", 0) == 0;
+    const bool image = t.rfind("Image ", 0) == 0 &&
+                       (t.find(" of memory for its frame buffer") != std::string::npos || t.find(" is too large") != std::string::npos);
+    return camera || image;
+}
+
+// The renderer's side of the host's resume: the next render starts from a dump, with a seed of
+// its own so that the new passes add samples the dump does not hold already.
+class ResumeInterface : public IRendererResume {
+public:
+    explicit ResumeInterface(NuvelaMax& renderer) : renderer_(renderer) {}
+    void ResumeNextRender(const MCHAR* file) override { renderer_.resumeNextRender(String(file ? file : L"")); }
+
+private:
+    NuvelaMax& renderer_;
+};
+
 } // namespace
 
 ClassDesc2* nuvelaClassDesc() { return &gClassDesc; }
+
+void NuvelaMax::resumeNextRender(const String& file) {
+    settings.set(SettingId::RESUME_RENDERING, PropertyValue(true));
+    setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(file));
+    if (!seedBeforeResume_) seedBeforeResume_ = settings.get(SettingId::RANDOM_SEED);
+    settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
+}
 
 NuvelaMax::NuvelaMax() {
     gClassDesc.MakeAutoParamBlocks(this);
@@ -222,8 +261,18 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
         startRenderThread();
         renderFrame(renderParams, settings, tobm);
         if (!inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams);
+    } catch (const RenderRefusal& e) {
+        reportRenderRefusal(String(e.what()));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        reportRenderRefusal(String("Not enough memory to render this frame: lower the image size or the settings that hold "
+                                   "memory (GI caches, render elements)"));
+        return 0;
     } catch (const Exception& e) {
-        reportRenderException(e.getMessage());
+        if (isSceneRefusal(e.getMessage()))
+            reportRenderRefusal(e.getMessage());
+        else
+            reportRenderException(e.getMessage());
         return 0;
     } catch (const std::exception& e) {
         reportRenderException(String(e.what()));
@@ -240,6 +289,10 @@ void NuvelaMax::Close(HWND, RendProgressCallback*) {
     settings.set(SettingId::RESUME_RENDERING, PropertyValue(false));
     setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(String("")));
     settings.set(SettingId::EXPORT_ONLY, PropertyValue(false));
+    if (seedBeforeResume_) {
+        settings.set(SettingId::RANDOM_SEED, *seedBeforeResume_);
+        seedBeforeResume_.reset();
+    }
 }
 
 void NuvelaMax::ResetParams() {
@@ -306,6 +359,10 @@ BaseInterface* NuvelaMax::GetInterface(Interface_ID id) {
     if (id == TAB_DIALOG_OBJECT_INTERFACE_ID) {
         static NuvelaTabDialogObject tabObject;
         return &tabObject;
+    }
+    if (id == IRENDERERRESUME_INTERFACE_ID) {
+        if (!resumeInterface_) resumeInterface_ = std::make_unique<ResumeInterface>(*this);
+        return resumeInterface_.get();
     }
     if (id == IRENDERERREQUIREMENTS_INTERFACE_ID) {
         static RequirementInterface requirements;

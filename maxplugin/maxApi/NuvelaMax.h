@@ -1,5 +1,8 @@
 #pragma once
 // The renderer class the host drives (Open, Render per frame, Close) and its descriptor.
+#include <memory>
+#include <optional>
+
 #include "ClassDesc.h"
 #include "ClassIdTable.h"
 #include "ParamBlock2.h"
@@ -53,6 +56,10 @@ public:
     // The parameter dialog shown for this renderer, null when none.
     RendParamDlg* currentParamDialog = nullptr;
 
+    // The host's resume (IRendererResume): the next render starts from the dump `file` with a
+    // random seed of 0; Close restores the seed and ends the resume.
+    void resumeNextRender(const String& file);
+
 private:
     // Registers the render's scene objects and the renderer's maps and materials (Open).
     void registerSceneObjects(INode* scene, const RendParams& rp);
@@ -60,6 +67,8 @@ private:
     void resetSpecialRenderSettings();
 
     IParamBlock2* pblock_ = nullptr;
+    std::optional<PropertyValue> seedBeforeResume_;
+    std::unique_ptr<BaseInterface> resumeInterface_;
 };
 
 ClassDesc2* nuvelaClassDesc();

@@ -4,12 +4,15 @@
 #include <memory>
 #include <vector>
 
+#include "ClassIdTable.h"
 #include "INode.h"
 #include "Interface.h"
 #include "Notify.h"
 #include "maxApi/MaxMap.h"
 #include "maxApi/RenderParams.h"
+#include "Proxy/Proxy.h"
 #include "parsers/SceneParser.h"
+#include "parsers/SkipReport.h"
 #include "scene/primitives/Primitive.h"
 
 namespace Nuvela {
@@ -221,6 +224,17 @@ DisplacedTriangleData displacedFace(const SlotDisplacementMap& entry, const Stac
     return displaced;
 }
 
+// A proxy whose file gives no triangles renders nothing: its node is reported with the proxy's
+// reason (the file missing, unreadable, refused by its reader, or empty).
+void reportEmptyProxy(const NodeRecord& record) {
+    if (!record.object || !record.node || !(record.classId == ClassIdTable::Proxy)) return;
+    // The class id says the object is the utility module's proxy.
+    std::wstring why = static_cast<const Proxy*>(record.object)->loadError();
+    if (why.empty()) why = L"its proxy mesh holds no triangles";
+    const MCHAR* name = record.node->GetName();
+    reportSkipped(L"Node", name ? name : L"", why);
+}
+
 } // namespace
 
 bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group) {
@@ -233,7 +247,11 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
 
     KeyMeshes meshes;
     meshes.keys.resize(static_cast<size_t>(keyCount));
-    if (!evaluateKeys(record, params_, meshes)) return false;
+    if (!evaluateKeys(record, params_, meshes)) {
+        reportEmptyProxy(record);
+        return false;
+    }
+    if (meshes.keys[0].mesh->getNumFaces() == 0) reportEmptyProxy(record);
     copyKeyGeometry(meshes, group);
     keyCount = static_cast<int>(meshes.keys.size());
 

@@ -1,8 +1,11 @@
 // What a scene gets besides its nodes: the environment with its per-ray overrides, the global
 // medium and, for material-editor samples, the host's default lights.
 #include <cmath>
+#include <cwchar>
+#include <string>
 
 #include "Interface.h"
+#include "NativeMtl.h"
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "settings/PluginSettings.h"
@@ -14,6 +17,7 @@
 #include "parsers/MaterialFactory.h"
 #include "parsers/SceneEnvironment.h"
 #include "parsers/SceneParser.h"
+#include "parsers/SkipReport.h"
 #include "scene/IShadeContext.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 
@@ -98,6 +102,46 @@ void MaxDefaultLight::illuminate(const IShadeContext& context, BsdfComponents& c
     contribution.refract = bsdf.refract * scale;
 }
 
+namespace {
+
+// The first map of the tree (the map itself, then its sub-maps in use) whose image could not be
+// loaded, with the reason; null when every one loaded. The maps have loaded their files when the
+// render began; this asks them nothing more.
+Texmap* unloadableMap(Texmap* map, std::wstring& why, int depth = 0) {
+    if (!map || depth > 32) return nullptr;
+    if (auto* bitmap = dynamic_cast<host::BitmapTexture*>(map); bitmap && !bitmap->loadError().empty()) {
+        why = bitmap->loadError();
+        return map;
+    }
+    for (int i = 0; i < map->NumSubTexmaps(); ++i)
+        if (map->SubTexmapOn(i))
+            if (Texmap* failed = unloadableMap(map->GetSubTexmap(i), why, depth + 1)) return failed;
+    return nullptr;
+}
+
+// An environment map that cannot be loaded would leave the scene black where it should light
+// and back it: its colour stands in for it, and the render says so.
+Texmap* loadableEnvironment(Texmap* map, const Rgb& colour, const wchar_t* role, const wchar_t* colourName) {
+    std::wstring why;
+    Texmap* failed = unloadableMap(map, why);
+    if (!failed) return map;
+    wchar_t rgb[96];
+    std::swprintf(rgb, sizeof rgb / sizeof rgb[0], L"%g, %g, %g", double(colour.r), double(colour.g), double(colour.b));
+    std::wstring name = failed->GetName().c_str();
+    if (name.empty()) {
+        MSTR className;
+        failed->GetClassName(className);
+        name = className.c_str();
+    }
+    std::wstring text = std::wstring(L"The ") + role + L" map \"" + name + L"\" cannot be loaded";
+    text += L" (" + why + L")";
+    text += std::wstring(L": the ") + colourName + L" (" + rgb + L") stands in for it";
+    reportRenderWarning(text);
+    return nullptr;
+}
+
+} // namespace
+
 void SceneParser::translateEnvironment() {
     const Abstract::Settings& settings = *context_.settings;
     const TimeValue t = params_.time;
@@ -132,7 +176,7 @@ void SceneParser::translateEnvironment() {
         return;
     }
     Rgb colour;
-    Texmap* map = sceneEnvironmentMap(params_, settings, t, colour);
+    Texmap* map = loadableEnvironment(sceneEnvironmentMap(params_, settings, t, colour), colour, L"environment", L"background colour");
     const ColorOrMap base = environmentColorOrMap(params_, map, colour);
     const bool useDirect = settingBool(settings, USE_BG_DIRECT, false);
     const bool useReflect = settingBool(settings, USE_BG_REFLECT, false);
@@ -151,8 +195,10 @@ void SceneParser::translateEnvironment() {
                       {useRefract, USE_REFRACT_TEXMAP, REFRACT_TEXMAP, BG_REFRACT, RAY_REFRACT}};
     for (const auto& o : overrides) {
         if (!o.on) continue;
+        const Rgb overrideColour = settingRgb(settings, o.colour, Rgb::BLACK);
         Texmap* texmap = settingBool(settings, o.useTexmap, false) ? rendererTexmap(params_, o.texmap, t) : nullptr;
-        switcher->addOverride(environmentColorOrMap(params_, texmap, settingRgb(settings, o.colour, Rgb::BLACK)), o.type);
+        texmap = loadableEnvironment(texmap, overrideColour, L"background override", L"override colour");
+        switcher->addOverride(environmentColorOrMap(params_, texmap, overrideColour), o.type);
     }
     scene_->setEnvironment(ColorOrMap(Rgb::RED, switcher));
 }

@@ -198,6 +198,8 @@ void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
     materialCache_.clear();
     renderEndList_.clear();
+    detachedSuns_.clear();
+    daylightSuns_.clear();
     EndInstancers endInstancers {*this};
     Stack<NodeRecord> records;
     walkNode(root, records);
@@ -205,6 +207,7 @@ void SceneParser::parseScene(INode* root) {
     classify(records, true, nullptr);
     translateEnvironment();
     endMeshInstancers();
+    reportDetachedSuns();
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");

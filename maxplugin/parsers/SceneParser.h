@@ -167,6 +167,9 @@ public:
     // Fills the scene's sun record; daylight is null for a standalone sun.
     void translateSun(NodeRecord& record, SunObject* sun, IDaylightSystem2* daylight);
     INode* sunNode() const { return sunNode_; }
+    // Reports each sun node met that is neither standalone nor the sun of a daylight system
+    // met: nothing renders it.
+    void reportDetachedSuns();
     // Reports a node that translateSpecialNode left out (a light, or geometry of a class that
     // cannot be rendered); other kinds (cameras, helpers) are left out silently.
     void reportUntranslated(const NodeRecord& record);
@@ -198,6 +201,9 @@ private:
     std::vector<IMeshInstancer*> renderEndList_;
     // The node of the last translated sun.
     INode* sunNode_ = nullptr;
+    // Sun nodes that are no standalone suns, and the suns of the daylight systems, of a walk.
+    std::vector<std::pair<INode*, SunObject*>> detachedSuns_;
+    std::set<SunObject*> daylightSuns_;
     // Area lights translated into emitters (they are light sources without a scene light).
     int areaLights_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "misc/Exception.h"
 #include "parsers/SceneEnvironment.h"
 #include "parsers/SceneParser.h"
+#include "parsers/SkipReport.h"
 #include "scene/Sun.h"
 
 namespace Nuvela {
@@ -50,17 +51,32 @@ SkyTex* findSkyTex(Texmap* map) {
 bool SceneParser::translateSunNode(NodeRecord& record) {
     if (auto* sun = dynamic_cast<SunObject*>(record.object)) {
         // A sun inside a daylight system is translated through the system's node.
-        if (sun->isStandaloneSun()) translateSun(record, sun, nullptr);
+        if (sun->isStandaloneSun())
+            translateSun(record, sun, nullptr);
+        else if (record.node)
+            detachedSuns_.emplace_back(record.node, sun);
         return true;
     }
     if (record.object && record.object->ClassID() == DAYLIGHT_CLASS_ID) {
         auto* daylight = dynamic_cast<IDaylightSystem2*>(record.object->GetInterface(DAYLIGHT_SYSTEM_INTERFACE2));
         auto* sun = daylight ? dynamic_cast<SunObject*>(daylight->GetSun()) : nullptr;
         if (!sun) return false;
+        daylightSuns_.insert(sun);
         translateSun(record, sun, daylight);
         return true;
     }
     return false;
+}
+
+void SceneParser::reportDetachedSuns() {
+    for (const auto& [node, sun] : detachedSuns_) {
+        if (daylightSuns_.count(sun) || !sun->GetUseLight()) continue;
+        const MCHAR* name = node->GetName();
+        reportSkipped(L"Light", name ? name : L"",
+                      L"the NuvelaSun is neither standalone (isStandalone is off) nor the sun of a Daylight system; turn "
+                      L"isStandalone on to aim it by its sunRotation and height, or make it the sun of a Daylight object");
+    }
+    detachedSuns_.clear();
 }
 
 void SceneParser::translateSun(NodeRecord& record, SunObject* sunObject, IDaylightSystem2* daylight) {

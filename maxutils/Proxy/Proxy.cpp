@@ -51,7 +51,7 @@ public:
         if (!proxy) return;
         IParamBlock2* pb = proxy->GetParamBlock(0);
         switch (id) {
-        case proxyFilename: proxy->loadFromFile(resolveAssetPath(v.s)); break;
+        case proxyFilename: proxy->loadFromFile(resolveAssetPath(v.s), String(v.s ? v.s : L"")); break;
         case proxyCacheInRam:
             if (!v.i) proxy->resetMeshCacheOnly();
             break;
@@ -130,6 +130,49 @@ void reportOnce(const Exception& e) {
     reported = true;
     Interface* ip = GetCOREInterface();
     MessageBox(ip ? ip->GetMAXHWnd() : nullptr, e.getMessage().toWide().c_str(), L"Nuvela exception", MB_OK);
+}
+
+// Why a proxy file gave no mesh, in words for the skip report: what the file is when it cannot
+// be read, else the reader's message.
+std::wstring proxyFileProblem(const String& path, const Exception& e) {
+    const std::wstring p = path.toWide();
+    if (p.empty()) return L"it has no proxy file (its filename is empty)";
+    const std::wstring file = L"its file '" + p + L"'";
+    if (e.getCode() == Exception::CODE_FILE) {
+        std::error_code ec;
+        switch (std::filesystem::status(std::filesystem::path(p), ec).type()) {
+        case std::filesystem::file_type::not_found: return file + L" does not exist";
+        case std::filesystem::file_type::directory: return file + L" is a folder, not a mesh file";
+        case std::filesystem::file_type::regular: return file + L" cannot be read";
+        case std::filesystem::file_type::none: return file + L" cannot be reached";
+        default: return file + L" is not a regular file (a FIFO, a device or a socket)";
+        }
+    }
+    std::wstring text = file + L" cannot be used: " + e.getMessage().toWide();
+    const bool obj = p.ends_with(L".obj"), nbin = p.ends_with(L".nbin");
+    if (!obj && !nbin && !p.ends_with(L".nmesh"))
+        text += L" (a proxy file is .nmesh, .nbin or .obj, in lower case; any other name is read as .nmesh)";
+    return text;
+}
+
+// Why a file name the host found no file for gives no mesh: what lies at that name.
+std::wstring unresolvedFileProblem(const String& givenName) {
+    const std::wstring given = givenName.toWide();
+    if (given.empty()) return L"it has no proxy file (its filename is empty)";
+    namespace fs = std::filesystem;
+    std::vector<fs::path> places {fs::path(given)};
+    Interface* ip = GetCOREInterface();
+    const MCHAR* scene = ip ? ip->GetCurFilePath() : nullptr;
+    if (scene && *scene && fs::path(given).is_relative()) places.push_back(fs::path(scene).parent_path() / given);
+    const std::wstring file = L"its file '" + given + L"'";
+    for (const fs::path& place : places) {
+        std::error_code ec;
+        const fs::file_type type = fs::status(place, ec).type();
+        if (type == fs::file_type::directory) return file + L" is a folder, not a mesh file";
+        if (type != fs::file_type::not_found && type != fs::file_type::none)
+            return file + L" is not a regular file (a FIFO, a device or a socket)";
+    }
+    return file + L" does not exist (looked for as given and beside the scene file)";
 }
 
 HWND mainWindow() {
@@ -216,6 +259,7 @@ void Proxy::resetMesh(bool clearFileName) {
     {
         std::lock_guard<std::mutex> lock(meshMutex_);
         cachedMesh_.reset();
+        loadError_.clear();
     }
     pointCloud_.clear();
     loaded_ = false;
@@ -233,7 +277,7 @@ void Proxy::bounds(Pos out[2]) const {
     out[1] = bounds_[1];
 }
 
-void Proxy::loadFromFile(const String& resolvedPath) {
+void Proxy::loadFromFile(const String& resolvedPath, const String& givenName) {
     resetMesh(false);
     {
         std::lock_guard<std::mutex> lock(meshMutex_);
@@ -255,6 +299,7 @@ void Proxy::loadFromFile(const String& resolvedPath) {
             bounds_[0] = b[0];
             bounds_[1] = b[1];
             if (keep) cachedMesh_ = std::move(mesh);
+            if (fileFaceCount_ == 0) loadError_ = L"its file '" + resolvedPath.toWide() + L"' holds no triangles";
         }
         const std::wstring path = resolvedPath.toWide();
         std::wstring text = L"Loaded file ";
@@ -264,6 +309,10 @@ void Proxy::loadFromFile(const String& resolvedPath) {
         loaded_ = true;
     } catch (const Exception& e) {
         resetMesh(false);
+        {
+            std::lock_guard<std::mutex> lock(meshMutex_);
+            loadError_ = resolvedPath.toWide().empty() ? unresolvedFileProblem(givenName) : proxyFileProblem(resolvedPath, e);
+        }
         if (e.getCode() == Exception::CODE_FILE) {
             infoText_ = String("[MISSING FILE]");
         } else {
@@ -290,14 +339,22 @@ std::unique_ptr<Mesh> Proxy::loadMesh(Pos b[2]) {
         std::lock_guard<std::mutex> lock(meshMutex_);
         path = filePath_;
     }
-    if (path.toWide().empty()) return nullptr;
+    if (path.toWide().empty()) {
+        std::lock_guard<std::mutex> lock(meshMutex_);
+        if (loadError_.empty()) loadError_ = L"it has no proxy file (its filename is empty)";
+        return nullptr;
+    }
     auto mesh = std::make_unique<Mesh>();
     try {
         readProxyMesh(*mesh, path, b);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         DEBUG_PRINT(String("Error loading proxy: ") + path);
+        std::lock_guard<std::mutex> lock(meshMutex_);
+        loadError_ = proxyFileProblem(path, e);
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(meshMutex_);
+    loadError_ = mesh->getNumFaces() == 0 ? L"its file '" + path.toWide() + L"' holds no triangles" : std::wstring();
     return mesh;
 }
 
@@ -494,7 +551,7 @@ IOResult Proxy::Load(ILoad* iload) {
     iload->AddPostLoadFunction([this]() {
         if (loaded_ || !pblock) return;
         const MCHAR* name = pblock->GetStr(proxyFilename, 0);
-        loadFromFile(resolveAssetPath(name));
+        loadFromFile(resolveAssetPath(name), String(name ? name : L""));
     });
     return result;
 }
@@ -543,15 +600,19 @@ String withProxyExtension(const String& path, int filterIndex) {
     return String(p + ext);
 }
 
-bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool askOverwrite) {
-    if (!proxy || !source) return false;
+bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool askOverwrite, std::wstring* why) {
+    auto refuse = [why](const std::wstring& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (!proxy || !source) return refuse(L"no proxy or no source node");
     Interface* ip = GetCOREInterface();
     const TimeValue t = ip ? ip->GetTime() : 0;
     bool deleteTri = false;
     TriObject* tri = getTriObjectFromNode(source, deleteTri, t);
     if (!tri) {
         MessageBox(mainWindow(), L"'Proxy can only by created from a geometric object convertable to triangles.", L"Nuvela Error", MB_OK);
-        return false;
+        return refuse(L"the source node's object cannot be converted to triangles");
     }
     NullView view;
     BOOL needDelete = FALSE;
@@ -559,19 +620,26 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
     Mesh copy = rendered ? *rendered : Mesh();
     if (needDelete && rendered) rendered->DeleteThis();
     if (deleteTri) tri->DeleteThis();
+    if (copy.getNumFaces() == 0) {
+        const MCHAR* name = source->GetName();
+        const std::wstring text = L"The node '" + std::wstring(name ? name : L"") +
+                                  L"' has no triangles to render: a proxy of it would render nothing, no file is written";
+        MessageBox(mainWindow(), text.c_str(), L"Nuvela Error", MB_OK);
+        return refuse(L"the source node '" + std::wstring(name ? name : L"") + L"' has no triangles");
+    }
 
     std::error_code ec;
     if (askOverwrite && std::filesystem::exists(std::filesystem::path(path.toWide()), ec)) {
         const String question = String("The file ") + path + " exists already. Replace it?";
         if (MessageBox(mainWindow(), question.toWide().c_str(), L"Nuvela proxy", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
-            return false;
+            return refuse(L"the user kept the existing file");
     }
     try {
         writeProxyMesh(path, copy);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         proxy->resetMesh(true);
         MessageBox(mainWindow(), L"Cannot save to file specified", L"Error", MB_OK);
-        return false;
+        return refuse(e.getMessage().toWide());
     }
     proxy->setPendingPlacement(source->GetObjectTM(t), source->GetMtl());
     if (IParamBlock2* pb = proxy->GetParamBlock(0)) pb->SetValue(proxyFilename, t, path.toWide().c_str());
@@ -693,8 +761,10 @@ protected:
         if (!source) throw std::out_of_range("the source node is undefined");
         const bool text = fileArg.type == TYPE_FILENAME || fileArg.type == TYPE_STRING;
         if (!text || !fileArg.s || !*fileArg.s) throw std::out_of_range("the file name is empty");
-        if (!createProxyFromNode(proxy, String(std::wstring(fileArg.s)), source))
-            throw std::out_of_range("no proxy file was written to " + String(std::wstring(fileArg.s)).toNarrow());
+        std::wstring why;
+        if (!createProxyFromNode(proxy, String(std::wstring(fileArg.s)), source, true, &why))
+            throw std::out_of_range("no proxy file was written to " + String(std::wstring(fileArg.s)).toNarrow() + ": " +
+                                    String(why).toNarrow());
         // The proxy's node is known here: it takes the source's place now, not at a later
         // redraw that a command-line render never makes.
         proxy->applyPendingPlacement(proxyNode);
@@ -811,7 +881,11 @@ INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, W
             switch (LOWORD(wParam)) {
             case PROXY_FROM_SCENE_BUTTON: fromSceneCommand(proxy); break;
             case PROXY_FROM_FILE_BUTTON: browseForFile(proxy); break;
-            case PROXY_RELOAD_BUTTON: proxy->loadFromFile(resolveAssetPath(map->GetParamBlock()->GetStr(proxyFilename, 0))); break;
+            case PROXY_RELOAD_BUTTON: {
+                const MCHAR* name = map->GetParamBlock()->GetStr(proxyFilename, 0);
+                proxy->loadFromFile(resolveAssetPath(name), String(name ? name : L""));
+                break;
+            }
             default: return FALSE;
             }
         } catch (const Exception& e) {

@@ -50,7 +50,8 @@ public:
     ~Proxy() override;
 
     // Loads the mesh (kept when cacheInRam or the full-mesh display is on) and the info text.
-    void loadFromFile(const String& resolvedPath);
+    // givenName: the file name as set, for the reason a name the host found no file for fails.
+    void loadFromFile(const String& resolvedPath, const String& givenName = String());
     void resetMesh(bool clearFileName);
     // Drops the kept mesh (cacheInRam switched off).
     void resetMeshCacheOnly();
@@ -63,6 +64,12 @@ public:
     void setPendingPlacement(const Matrix3& tm, Mtl* mtl);
 
     const String& infoText() const { return infoText_; }
+    // Why the proxy renders nothing (its file cannot be read, holds no triangles), for the
+    // renderer's skip report; empty while the file gave triangles or no file is set.
+    std::wstring loadError() const {
+        std::lock_guard<std::mutex> lock(meshMutex_);
+        return loadError_;
+    }
     const std::vector<Point3>& pointCloud() const { return pointCloud_; }
     bool hasCachedMesh() const;
     void bounds(Pos out[2]) const;
@@ -103,6 +110,7 @@ private:
     mutable std::mutex meshMutex_;
     std::unique_ptr<Mesh> cachedMesh_;
     String filePath_;
+    std::wstring loadError_;
     std::vector<Point3> pointCloud_;
     Matrix3 pendingTm_;
     bool pendingPlacement_ = false;
@@ -117,8 +125,9 @@ String resolveAssetPath(const MCHAR* fileName);
 // Writes the render mesh of `source` into a new file at `path` and makes the proxy use it,
 // taking the source's placement and material at its next display. An existing file is
 // replaced only after the user agreed (askOverwrite) and only once the new one is complete.
-// Answers whether the file was written.
-bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool askOverwrite = true);
+// Answers whether the file was written; why (when given) gets the reason it was not. A source
+// without triangles is refused: a proxy of it would render nothing.
+bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool askOverwrite = true, std::wstring* why = nullptr);
 
 // The path of the "From scene" save dialog with the chosen filter's extension appended unless
 // it ends with it already (exact case): 0 ".nmesh", 1 ".nbin", 2 ".obj".

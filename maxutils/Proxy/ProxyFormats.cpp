@@ -580,51 +580,77 @@ private:
 
 } // namespace
 
-void parseObj(Mesh& out, std::string_view data, Pos bounds[2]) {
+namespace {
+
+// The refusal of an OBJ line: the Part of the subset it breaks and the line as read.
+[[noreturn]] void objFail(const std::string& file, std::size_t lineNumber, std::string_view line, const std::string& expected) {
+    std::string shown;
+    for (char c : line.substr(0, 60)) shown += (c >= 32 && c < 127) ? c : '?';
+    if (line.size() > 60) shown += "...";
+    std::string text = OBJ_INVALID;
+    if (!file.empty()) text += " '" + file + "'";
+    text += ", line " + std::to_string(lineNumber) + ": " + expected;
+    if (!line.empty()) text += "; the line reads \"" + shown + "\"";
+    throw Exception(String(text.c_str()), Exception::CODE_STOP);
+}
+
+constexpr const char* OBJ_FACE_EXPECTED =
+    "a face must be \"f v/t/n v/t/n v/t/n\" (1-based vertex, texture and normal indices, texture 0 without \"vt\" "
+    "lines; \"f v\" and \"f v//n\" are not part of the proxy subset)";
+
+void parseObjFile(Mesh& out, std::string_view data, Pos bounds[2], const std::string& file) {
     std::vector<Point3> verts, norms, tverts;
     struct Record {
         int v[3], t[3], n[3];
         int material;
+        std::size_t line;
     };
     std::vector<Record> faces;
     int material = -1;
     Pos box[2];
     emptyBounds(box);
-    std::size_t pos = 0;
+    std::size_t pos = 0, lineNumber = 0;
     while (pos < data.size()) {
         std::size_t eol = data.find('\n', pos);
         if (eol == std::string_view::npos) eol = data.size();
         std::string_view line = data.substr(pos, eol - pos);
         pos = eol + 1;
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find('\0') != std::string_view::npos)
+            objFail(file, lineNumber, {}, "binary data (a NUL byte): this is not an OBJ text file");
         LineScanner s(line);
         if (line.starts_with("usemtl ")) {
             s.literal("usemtl");
-            if (!s.integer(material)) fail(OBJ_INVALID);
+            if (!s.integer(material))
+                objFail(file, lineNumber, line, "\"usemtl\" must name a material ID number (names are not part of the proxy subset)");
         } else if (line.starts_with("vt")) {
             s.literal("vt");
             Point3 p;
-            if (!s.vector(p)) fail(OBJ_INVALID);
+            if (!s.vector(p)) objFail(file, lineNumber, line, "a texture vertex must be \"vt u v w\" (three numbers)");
             tverts.push_back(p);
         } else if (line.starts_with("vn")) {
             s.literal("vn");
             Point3 p;
-            if (!s.vector(p)) fail(OBJ_INVALID);
+            if (!s.vector(p)) objFail(file, lineNumber, line, "a normal must be \"vn x y z\" (three finite numbers)");
             norms.push_back(p);
         } else if (line.starts_with("v")) {
             s.literal("v");
             Point3 p;
-            if (!s.vector(p)) fail(OBJ_INVALID);
+            if (!s.vector(p)) objFail(file, lineNumber, line, "a vertex must be \"v x y z\" (three finite numbers)");
             verts.push_back(p);
             grow(box, p);
         } else if (line.starts_with("f")) {
             s.literal("f");
             Record r {};
             for (int k = 0; k < 3; ++k) {
-                if (!s.integer(r.v[k]) || !s.literal("/") || !s.integer(r.t[k]) || !s.literal("/") || !s.integer(r.n[k])) fail(OBJ_INVALID);
-                if (r.v[k] < 0 || r.t[k] < 0 || r.n[k] < 0) fail(OBJ_INVALID);
+                if (!s.integer(r.v[k]) || !s.literal("/") || !s.integer(r.t[k]) || !s.literal("/") || !s.integer(r.n[k]))
+                    objFail(file, lineNumber, line, OBJ_FACE_EXPECTED);
+                if (r.v[k] < 0 || r.t[k] < 0 || r.n[k] < 0)
+                    objFail(file, lineNumber, line, "a face's indices must not be negative (relative indices are not part of the proxy subset)");
             }
             r.material = material;
+            r.line = lineNumber;
             faces.push_back(r);
         }
     }
@@ -632,11 +658,25 @@ void parseObj(Mesh& out, std::string_view data, Pos bounds[2]) {
     // coordinates, where it is ignored).
     const bool textured = !tverts.empty();
     const auto V = verts.size(), N = norms.size(), T = tverts.size();
+    auto lineOf = [&data](std::size_t number) {
+        std::size_t begin = 0;
+        for (std::size_t n = 1; n < number; ++n) begin = data.find('\n', begin) + 1;
+        std::string_view line = data.substr(begin, data.find('\n', begin) - begin);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+    };
+    auto range = [](const char* what, const char* plural, int index, std::size_t count) {
+        if (count == 0) return std::string("a face names ") + what + " " + std::to_string(index) + " but the file has no " + plural;
+        return std::string("a face's ") + what + " index must be 1 to " + std::to_string(count) + " (the " + plural +
+               " the file holds), not " + std::to_string(index);
+    };
     for (const Record& r : faces)
-        for (int k = 0; k < 3; ++k)
-            if (r.v[k] < 1 || static_cast<std::size_t>(r.v[k]) > V || r.n[k] < 1 || static_cast<std::size_t>(r.n[k]) > N ||
-                (textured && (r.t[k] < 1 || static_cast<std::size_t>(r.t[k]) > T)))
-                fail(OBJ_INVALID);
+        for (int k = 0; k < 3; ++k) {
+            if (r.v[k] < 1 || static_cast<std::size_t>(r.v[k]) > V) objFail(file, r.line, lineOf(r.line), range("vertex", "vertices", r.v[k], V));
+            if (r.n[k] < 1 || static_cast<std::size_t>(r.n[k]) > N) objFail(file, r.line, lineOf(r.line), range("normal", "normals (\"vn\")", r.n[k], N));
+            if (textured && (r.t[k] < 1 || static_cast<std::size_t>(r.t[k]) > T))
+                objFail(file, r.line, lineOf(r.line), range("texture vertex", "texture vertices", r.t[k], T));
+        }
 
     Mesh mesh;
     const int F = static_cast<int>(faces.size());
@@ -670,9 +710,13 @@ void parseObj(Mesh& out, std::string_view data, Pos bounds[2]) {
     bounds[1] = box[1];
 }
 
+} // namespace
+
+void parseObj(Mesh& out, std::string_view data, Pos bounds[2]) { parseObjFile(out, data, bounds, std::string()); }
+
 void readNMesh(Mesh& mesh, const String& path, Pos bounds[2]) { parseNMesh(mesh, slurp(path), bounds); }
 void readNBin(Mesh& mesh, const String& path, Pos bounds[2]) { parseNBin(mesh, slurp(path), bounds); }
-void readObj(Mesh& mesh, const String& path, Pos bounds[2]) { parseObj(mesh, slurp(path), bounds); }
+void readObj(Mesh& mesh, const String& path, Pos bounds[2]) { parseObjFile(mesh, slurp(path), bounds, path.toNarrow()); }
 
 void readProxyMesh(Mesh& mesh, const String& path, Pos bounds[2]) {
     const std::wstring w = path.toWide();

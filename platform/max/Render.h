@@ -469,6 +469,17 @@ public:
     virtual bool HasRequirement(Requirement requirement) = 0;
 };
 
+// A renderer that can continue a saved render: the next production render (Open to Close)
+// starts each frame from the dump `file` (the renderer's own format) instead of an empty image.
+// The renderer reports a dump it cannot use when the frame renders.
+constexpr Interface_ID IRENDERERRESUME_INTERFACE_ID(0x6B1E52A7, 0x3D9C0F48);
+
+class IRendererResume : public BaseInterface {
+public:
+    Interface_ID GetID() override { return IRENDERERRESUME_INTERFACE_ID; }
+    virtual void ResumeNextRender(const MCHAR* file) = 0;
+};
+
 // A page of a tabbed dialog.
 class ITabPage {
 public:

@@ -29,7 +29,8 @@ inline void run(void (*parser)(Mesh&, std::string_view, Nuvela::Pos*), std::stri
         parser(mesh, input, bounds);
         checkMesh(mesh);
     } catch (const Nuvela::Exception& e) {
-        if (e.getCode() != Nuvela::Exception::CODE_STOP || e.getMessage() != Nuvela::String(message) || mesh.getNumVerts() != 0)
+        // The format's message comes first; a reader may go on with the place and the reason.
+        if (e.getCode() != Nuvela::Exception::CODE_STOP || e.getMessage().toNarrow().rfind(message, 0) != 0 || mesh.getNumVerts() != 0)
             std::abort();
     }
 }

@@ -11,6 +11,7 @@
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "core/AutosaveState.h"
+#include "core/RenderRefusal.h"
 #include "misc/SettingIds.h"
 #include "settings/PluginSettings.h"
 
@@ -223,11 +224,10 @@ TEST(ResumeOrClear, ClearsKeepsOrLoadsAndRefusesABadDump) {
             try {
                 resumeOrClear(fb, settings, region, &logger);
                 ADD_FAILURE() << "no exception";
-            } catch (const std::exception& e) {
-                EXPECT_STREQ(e.what(), "Cannot read EXR, or the file does not correspond to the current VFB");
+            } catch (const RenderRefusal& e) {
+                // The user's error with the frame buffer's reason; the renderer shows and logs it.
+                EXPECT_STREQ(e.what(), "Cannot resume from '/d/other-size.exr': another size");
             }
-            ASSERT_EQ(logger.errors.size(), 1u);
-            EXPECT_NE(logger.errors[0].find("another size"), std::string::npos);
         } else {
             EXPECT_NO_THROW(resumeOrClear(fb, settings, region, &logger));
         }

@@ -2,6 +2,7 @@
 // settings taken from the scene.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,9 @@ TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
         EXPECT_EQ(r.code, c.refused ? 1 : 0) << r.out << r.err; // -1: ended by a signal (an abort)
         const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt") + r.out + r.err;
         EXPECT_EQ(log.find("The camera cannot be rendered") != std::string::npos, c.refused) << log;
+        // The scene's fault, in the user's words: no internal fault to report.
+        EXPECT_EQ((r.out + r.err).find("[Nuvela error] The camera cannot be rendered") != std::string::npos, c.refused) << r.out << r.err;
+        EXPECT_EQ(log.find("please report"), std::string::npos) << log;
     }
 }
 
@@ -449,6 +453,206 @@ TEST_F(MaxCmdRender, AnEnvironmentPanoramaLightsAndBacksTheScene) {
     const Exr front = readExr(dir / "front.exr");
     EXPECT_NEAR(static_cast<float>(front.at(16, 12).r), 4.f, 0.05f);
     EXPECT_NEAR(static_cast<float>(front.at(16, 12).g), 0.f, 0.02f);
+}
+
+// A white ball on a white floor under a uniform sky: the floor's shading near the ball is
+// noisy pass by pass (the ball hides part of the sky), so the noise of an image tells how many
+// passes it holds.
+std::string occludedBall(int passes) {
+    return R"({"scene": {"width": 32, "height": 24, "background": [0.5, 0.5, 0.5],
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": )" +
+           std::to_string(passes) + R"(, "vfbtype": 1}}},
+        "nodes": [{"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.9}},
+                   "transform": {"position": [0, -120, 60], "rotationDegrees": [65, 0, 0]}},
+                  {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 20, "segs": 32}},
+                   "transform": {"position": [0, 0, 20]},
+                   "material": {"class": "Standardmaterial", "params": {"diffuse": [0.8, 0.8, 0.8]}}},
+                  {"name": "Floor", "object": {"class": "Box", "params": {"length": 400, "width": 400, "height": 1}},
+                   "transform": {"position": [0, 0, -1]},
+                   "material": {"class": "Standardmaterial", "params": {"diffuse": [0.8, 0.8, 0.8]}}}]})";
+}
+
+// The sum of an EXR dump's sample weights.
+double dumpWeight(const fs::path& path) {
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i dw = file.header().dataWindow();
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    std::vector<float> weights(size_t(w) * size_t(h));
+    Imf::FrameBuffer fb;
+    char* base = reinterpret_cast<char*>(weights.data()) - (dw.min.x + size_t(dw.min.y) * w) * sizeof(float);
+    fb.insert("NUVELA_FB_WEIGHTS", Imf::Slice(Imf::FLOAT, base, sizeof(float), size_t(w) * sizeof(float)));
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+    double sum = 0;
+    for (float v : weights) sum += v;
+    return sum;
+}
+
+// Root-mean-square difference of the green channel of two images of one size.
+double rmsDifference(const Exr& a, const Exr& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) {
+        const double d = double(a.px[i].g) - double(b.px[i].g);
+        sum += d * d;
+    }
+    return std::sqrt(sum / double(a.px.size()));
+}
+
+// A dump resumed from the command line lands in -o: one more pass on a 16-pass dump is as
+// clean as the dump, where one pass alone is not. The dump's own size is the only size it
+// resumes at, and every refusal says what the user can mend.
+TEST_F(MaxCmdRender, AResumedDumpIsTheImageWrittenAndRefusalsAreTheUsers) {
+    CmdRun r = run(occludedBall(64), "-o:reference.exr -camera:Camera01");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    r = run(occludedBall(16), "-o:sixteen.exr -camera:Camera01 '-callAfter:NuvelaFp.dumpVfb(\"dump16.exr\")'");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    r = run(occludedBall(1), "-o:fresh.exr -camera:Camera01");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    r = run(occludedBall(1), "-o:resumed.exr -camera:Camera01 -resume:dump16.exr '-callAfter:NuvelaFp.dumpVfb(\"dump17.exr\")'");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming from \"dump16.exr\""), std::string::npos) << r.out;
+    const Exr reference = readExr(dir / "reference.exr"), sixteen = readExr(dir / "sixteen.exr");
+    const Exr fresh = readExr(dir / "fresh.exr"), resumed = readExr(dir / "resumed.exr");
+    const double freshNoise = rmsDifference(fresh, reference), sixteenNoise = rmsDifference(sixteen, reference);
+    const double resumedNoise = rmsDifference(resumed, reference);
+    ASSERT_GT(freshNoise, 2.0 * sixteenNoise) << "the scene is not noisy enough to tell passes apart";
+    EXPECT_LT(resumedNoise, 1.3 * sixteenNoise) << "fresh " << freshNoise << ", sixteen passes " << sixteenNoise;
+    // The frame buffer after the resume holds the dump's weight and one pass more.
+    EXPECT_NEAR(dumpWeight(dir / "dump17.exr"), dumpWeight(dir / "dump16.exr") * 17.0 / 16.0, 0.01 * dumpWeight(dir / "dump16.exr"));
+
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"another size", "-o:big.exr -camera:Camera01 -width:64 -height:48 -resume:dump16.exr", 1,
+         "the dump is a 32 x 24 image, this render is 64 x 48"},
+        {"no such dump", "-o:x.exr -resume:missing.exr", 2, "cannot resume from \"missing.exr\": no such file"},
+        {"a folder", "-o:x.exr -resume:.", 2, "cannot resume from \".\": not a regular file"},
+        {"not a dump", "-o:x.exr -resume:scene.json", 1, "Cannot resume from '"},
+        {"several frames", "-o:x.exr -start:0 -end:2 -resume:dump16.exr", 2, "-resume continues the render of one frame"},
+        {"no output", "-resume:dump16.exr '-call:NuvelaFp.showVfb()'", 2, "-resume needs an output file"},
+        // The way that used to pass a fresh render off as the resumed one.
+        {"a resume by a call", "-o:x.exr '-call:NuvelaFp.loadAndResume(\"dump16.exr\")'", 2,
+         "rendered a frame of its own, which -o does not get; to continue a dump into the -o image use -resume:FILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = run(occludedBall(1), c.arguments);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        const std::string said = r.out + r.err;
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_EQ(said.find("Exceptiontime"), std::string::npos) << said;
+        EXPECT_EQ(said.find("please report"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(fs::exists(dir / "big.exr"));
+    EXPECT_FALSE(fs::exists(dir / "x.exr"));
+}
+
+// An environment map whose file is missing gives way to the background colour, which then
+// lights the ball as it would without a map, and the render names the map and the file.
+TEST_F(MaxCmdRender, AnEnvironmentMapThatCannotBeLoadedGivesWayToTheBackgroundColour) {
+    const std::string scene = R"({"scene": {"width": 32, "height": 24, "background": [0.5, 0.5, 0.5],
+        "environment": {"class": "Bitmaptexture", "name": "Sky", "params": {"fileName": "nosky.exr",
+            "coords": {"class": "StandardUVGen", "params": {"mappingType": 1, "mapping": 0}}}},
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 24}}},
+        "nodes": [{"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 40, "segs": 48}},
+            "material": {"class": "Standardmaterial", "params": {"diffuse": [0.8, 0.8, 0.8]}}}]})";
+    const CmdRun r = run(scene, "-o:fallback.exr");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("The environment map \"Sky\" cannot be loaded (\"nosky.exr\": cannot be opened"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the background colour (0.5, 0.5, 0.5) stands in for it"), std::string::npos) << r.out;
+    const Exr image = readExr(dir / "fallback.exr");
+    // A white diffuse convex object under a uniform sky of 0.5 reflects albedo x 0.5.
+    float centre = 0.f;
+    for (int y = 10; y < 14; ++y)
+        for (int x = 14; x < 18; ++x) centre += image.at(x, y).g / 16.f;
+    EXPECT_NEAR(centre, 0.4f, 0.06f);
+    EXPECT_NEAR(static_cast<float>(image.at(0, 0).g), 0.5f, 0.02f);
+}
+
+// A proxy whose file gives no triangles is reported by its node's name with the reason; an OBJ
+// outside the proxy subset is refused naming the file, the line and the form expected, and
+// becomes a proxy through an imported mesh node and ProxyFp.fromScene.
+TEST_F(MaxCmdRender, ProxiesThatRenderNothingSayWhyAndAnyObjBecomesAProxy) {
+    auto proxyScene = [](const std::string& file, const std::string& more = "") {
+        return R"({"scene": {"width": 32, "height": 24, "background": [0.2, 0.4, 0.6],
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+            "nodes": [{"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}},
+                       "transform": {"position": [0.5, -4, 0.5], "rotationDegrees": [90, 0, 0]}},
+                      {"name": "P", "object": {"class": "NuvelaProxy", "params": {"filename": ")" +
+               file + R"("}}})" + more + "]}";
+    };
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.obj").c_str(), 0600), 0);
+    std::ofstream(dir / "mesh.ply") << "ply\n";
+    std::ofstream(dir / "points.obj") << "v 0 0 0\nv 1 0 0\n";
+    {
+        std::string bytes(100000, '\0');
+        unsigned state = 12345;
+        for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+        std::ofstream(dir / "random.obj", std::ios::binary) << bytes;
+    }
+    // An ordinary OBJ: quads, "f v" corners, two-number texture coordinates.
+    std::ofstream(dir / "quad.obj") << "# a unit square\nv 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nvt 0 0\nf 1 2 3 4\n";
+    struct Case {
+        const char* file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing.nmesh", "missing.nmesh' does not exist"},
+        {"folder", "folder' is a folder"},
+        {"pipe.obj", "pipe.obj' is not a regular file"},
+        {"/dev/null", "its file '/dev/null' is not a regular file"},
+        {"mesh.ply", "File is not valid nuvela binary mesh (a proxy file is .nmesh, .nbin or .obj"},
+        {"points.obj", "points.obj' holds no triangles"},
+        {"random.obj", "random.obj', line "},
+        {"quad.obj", "NuvelaProxy: Invalid OBJ file '" + (dir / "quad.obj").string() +
+                         "', line 6: a texture vertex must be \"vt u v w\" (three numbers); the line reads \"vt 0 0\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CmdRun r = run(proxyScene(c.file), "-o:proxy.png -camera:Camera01");
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const size_t skipped = r.out.find("Node \"P\" is skipped: ");
+        ASSERT_NE(skipped, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.reason, skipped), std::string::npos) << r.out;
+    }
+
+    // The way the docs give: import the OBJ as a mesh node, write the proxy file from it.
+    const std::string convert = proxyScene("", R"(, {"name": "Square", "object": {"class": "Editable_mesh", "file": "quad.obj"}},
+        {"name": "Empty", "object": {"class": "Editable_mesh", "mesh": {"verts": [], "faces": []}}})");
+    CmdRun r = run(convert, "'-call:ProxyFp.fromScene(P, Square, \"square.nmesh\")'");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    r = run(proxyScene("square.nmesh"), "-o:square.exr -camera:Camera01");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("is skipped"), std::string::npos) << r.out;
+    const Exr square = readExr(dir / "square.exr");
+    EXPECT_GT(std::fabs(square.at(16, 12).b - 0.6f), 0.1f) << "the square hides the background at the centre";
+    // A node without triangles makes no proxy file.
+    r = run(convert, "'-call:ProxyFp.fromScene(P, Empty, \"empty.nmesh\")'");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("the source node 'Empty' has no triangles"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "empty.nmesh"));
+}
+
+// A sun that is neither standalone nor a daylight system's is named with the reason.
+TEST_F(MaxCmdRender, ASunOfNoDaylightSystemIsNamedWithTheReason) {
+    const std::string scene = R"({"scene": {"width": 16, "height": 12,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+        "nodes": [{"name": "Sun01", "object": {"class": "NuvelaSun", "params": {"isStandalone": false}}},
+                  {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 20}}}]})";
+    const CmdRun r = run(scene, "-o:sun.png");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Light \"Sun01\" is skipped: the NuvelaSun is neither standalone (isStandalone is off) nor the sun of a "
+                         "Daylight system"),
+              std::string::npos)
+        << r.out;
+    const CmdRun standalone = run(std::regex_replace(scene, std::regex("\"isStandalone\": false"), "\"isStandalone\": true"), "-o:sun.png");
+    ASSERT_EQ(standalone.code, 0) << standalone.out << standalone.err;
+    EXPECT_EQ(standalone.out.find("Sun01"), std::string::npos) << standalone.out;
 }
 
 // The complete example of docs/scenes.md renders and ends.

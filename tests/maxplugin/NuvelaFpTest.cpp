@@ -120,13 +120,15 @@ TEST_F(ScriptFunctions, ResumedRendersEqualUninterruptedOnesAndADumpOfAnotherSiz
         EXPECT_NEAR(resumed.red / resumed.weight, four.red / four.weight, 0.03 * four.red / four.weight) << name;
     }
 
-    // Another output size: the Part's message in the exception box, nothing rendered.
+    // Another output size: the user's own error, with both sizes, nothing rendered.
     ip()->SetRendWidth(8);
     host::clearMessageBoxes();
     EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "two.exr").wstring().c_str())}), 1);
     const auto boxes = host::messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(L"Cannot read EXR, or the file does not correspond to the current VFB"), std::wstring::npos);
+    EXPECT_EQ(boxes[0].caption, L"Nuvela error");
+    EXPECT_EQ(boxes[0].text.rfind(L"Cannot resume from '", 0), 0u);
+    EXPECT_NE(boxes[0].text.find(L"the dump is a 16 x 8 image, this render is 8 x 8"), std::wstring::npos);
     EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "missing.exr").wstring().c_str())}), 1);
 }
 

@@ -15,6 +15,7 @@
 #include "api/IFrameBuffer.h"
 #include "api/SettingsStore.h"
 #include "misc/Exception.h"
+#include "parsers/SkipReport.h"
 #include "parsers/SunParser.h"
 #include "scene/CameraParams.h"
 #include "scene/IScene.h"
@@ -82,6 +83,7 @@ protected:
         Stack<NodeRecord> records;
         for (INode* n : nodes) parser.walkNode(n, records);
         for (int i = 0; i < records.size(); ++i) parser.translateSpecialNode(records[i]);
+        parser.reportDetachedSuns();
         lastSunNode = parser.sunNode();
     }
     Sun& sun() { return context.scene->getSun(); }
@@ -134,6 +136,27 @@ TEST_F(SunTranslation, OnlyStandaloneSunsAndDaylightSunsAreTranslated) {
     EXPECT_FALSE(sun().on);
     EXPECT_EQ(lastSunNode, nullptr);
     EXPECT_TRUE(host::messageBoxes().empty());
+}
+
+// A sun node that is not standalone is reported unless a daylight system holds its sun.
+TEST_F(SunTranslation, ASunNodeOfNoDaylightSystemIsReported) {
+    struct Case {
+        const char* what;
+        bool inDaylight, on;
+        int reports;
+    } cases[] = {{"alone", false, true, 1}, {"held by a daylight system", true, true, 0}, {"switched off", false, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (INode* n : nodes) n->DeleteMe();
+        nodes.clear();
+        resetSkipReports(true);
+        SunObject* object = newSun(false);
+        object->SetUseLight(c.on ? TRUE : FALSE);
+        addNode(object, Point3(), L"Sun01");
+        if (c.inDaylight) addNode(newDaylight(object, 1, 0.5f, 1.f), Point3(), L"Daylight");
+        translate();
+        EXPECT_EQ(skipReportCount(), c.reports);
+    }
 }
 
 TEST_F(SunTranslation, DaylightSystemDecidesTheDirection) {

@@ -286,28 +286,31 @@ TEST(ProxyFormatErrors, AcceptedOddities) {
 
 TEST(ProxyFormatErrors, ObjLines) {
     const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 1\nvn 0 0 1\n";
+    // Each refusal names the line and what the subset expects there.
     struct Row {
         const char* name;
         std::string text;
         bool valid;
+        const char* reason = "";
     } rows[] = {
         {"empty", "", true},
         {"plain", head + "f 1/0/1 2/0/1 3/0/1\n", true},
-        {"vertex index 0", head + "f 0/0/1 2/0/1 3/0/1\n", false},
-        {"normal index 0", head + "f 1/0/0 2/0/1 3/0/1\n", false},
-        {"vertex index past the end", head + "f 1/0/1 2/0/1 5/0/1\n", false},
-        {"normal index past the end", head + "f 1/0/1 2/0/1 3/0/2\n", false},
-        {"negative index", head + "f -1/0/1 2/0/1 3/0/1\n", false},
-        {"index beyond int", head + "f 1/0/1 2/0/1 99999999999/0/1\n", false},
-        {"texture index 0 with texture vertices", head + "vt 0 0 0\nf 1/0/1 2/1/1 3/1/1\n", false},
-        {"texture index past the end", head + "vt 0 0 0\nf 1/2/1 2/1/1 3/1/1\n", false},
-        {"missing texture index", head + "f 1//1 2//1 3//1\n", false},
-        {"no slashes", head + "f 1 2 3\n", false},
-        {"usemtl with a name", head + "usemtl bark\nf 1/0/1 2/0/1 3/0/1\n", false},
-        {"vt with two numbers", "vt 0.5 0.5\n", false},
-        {"vp line", "vp 0.5 0.5 0\n", false},
-        {"vertex with a comma", "v 0,5 1 1\n", false},
-        {"non-finite number", "v nan 0 0\n", false},
+        {"vertex index 0", head + "f 0/0/1 2/0/1 3/0/1\n", false, "line 6: a face's vertex index must be 1 to 4"},
+        {"normal index 0", head + "f 1/0/0 2/0/1 3/0/1\n", false, "line 6: a face's normal index must be 1 to 1"},
+        {"vertex index past the end", head + "f 1/0/1 2/0/1 5/0/1\n", false, "not 5; the line reads \"f 1/0/1 2/0/1 5/0/1\""},
+        {"normal index past the end", head + "f 1/0/1 2/0/1 3/0/2\n", false, "normal index must be 1 to 1"},
+        {"negative index", head + "f -1/0/1 2/0/1 3/0/1\n", false, "line 6: a face's indices must not be negative"},
+        {"index beyond int", head + "f 1/0/1 2/0/1 99999999999/0/1\n", false, "line 6: a face must be \"f v/t/n v/t/n v/t/n\""},
+        {"texture index 0 with texture vertices", head + "vt 0 0 0\nf 1/0/1 2/1/1 3/1/1\n", false, "line 7: a face's texture vertex index"},
+        {"texture index past the end", head + "vt 0 0 0\nf 1/2/1 2/1/1 3/1/1\n", false, "must be 1 to 1 (the texture vertices"},
+        {"missing texture index", head + "f 1//1 2//1 3//1\n", false, "\"f v//n\" are not part of the proxy subset"},
+        {"no slashes", head + "f 1 2 3\n", false, "line 6: a face must be"},
+        {"usemtl with a name", head + "usemtl bark\nf 1/0/1 2/0/1 3/0/1\n", false, "line 6: \"usemtl\" must name a material ID number"},
+        {"vt with two numbers", "vt 0.5 0.5\n", false, "line 1: a texture vertex must be \"vt u v w\""},
+        {"vp line", "vp 0.5 0.5 0\n", false, "line 1: a vertex must be \"v x y z\""},
+        {"vertex with a comma", "v 0,5 1 1\n", false, "a vertex must be"},
+        {"non-finite number", "v nan 0 0\n", false, "a vertex must be"},
+        {"binary data", head + std::string("g \0\x01\n", 5), false, "line 6: binary data (a NUL byte)"},
         {"comments and groups", "# x\no a\ng b\ns 1\nmtllib m.mtl\n usemtl 4\n", true},
         {"CR LF and exponents", "v 1e-07 2E+003 -3.5\r\nvn 0 0 1\r\n", true},
     };
@@ -320,7 +323,9 @@ TEST(ProxyFormatErrors, ObjLines) {
             EXPECT_TRUE(row.valid);
         } catch (const Exception& e) {
             EXPECT_FALSE(row.valid);
-            EXPECT_EQ(e.getMessage(), "NuvelaProxy: Invalid OBJ file");
+            const std::string message = e.getMessage().toNarrow();
+            EXPECT_EQ(message.rfind("NuvelaProxy: Invalid OBJ file, line ", 0), 0u) << message;
+            EXPECT_NE(message.find(row.reason), std::string::npos) << message;
             EXPECT_EQ(mesh.getNumVerts(), 0);
         }
     }

@@ -53,13 +53,20 @@ const char* const kHelp =
     "                       default); EXR images always keep it\n"
     "  -param:NAME=VALUE    set the renderer setting NAME (its internal name, e.g.\n"
     "                       progressivemaxPasses=16) for this render; repeatable\n"
+    "  -resume:FILE         continue a saved render: the frame starts from the dump FILE (an EXR\n"
+    "                       written by the renderer's dump or autosave, e.g. NuvelaFp.dumpVfb)\n"
+    "                       and the renderer's passes add to it; -o gets the resumed image. The\n"
+    "                       image must have the dump's size (-width and -height, or the scene's);\n"
+    "                       one frame only\n"
     "  -region:L,T,R,B      render only the pixels from column L and row T (from the top left)\n"
     "                       up to but not including column R and row B\n"
     "  -rfw:0|1             show the render frame window (no window without a display)\n"
     "  -sf                  accepted for compatibility; no effect\n"
     "  -call:CALL           call a published function before the frames render; CALL is\n"
     "                       INTERFACE.FUNCTION or INTERFACE.FUNCTION(ARG,...), e.g.\n"
-    "                       -call:'NuvelaFp.setDisplayedChannel(1)'; repeatable, run in order\n"
+    "                       -call:'NuvelaFp.setDisplayedChannel(1)'; repeatable, run in order. A\n"
+    "                       render that a call starts (NuvelaFp.loadAndResume) is not written to\n"
+    "                       -o: resume with -resume instead\n"
     "  -renderSetup         show Render Setup for the scene's production renderer; OK writes the\n"
     "                       settings back into SCENE (a scene that is not .max is written as\n"
     "                       SCENE.max beside it), whole or not at all; Cancel writes nothing.\n"
@@ -153,6 +160,7 @@ struct Options {
     bool alpha = false;
     std::vector<std::pair<std::string, std::string>> params;
     std::optional<std::array<int, 4>> region;
+    std::string resume;
     bool frameWindow = false;
     bool help = false;
     std::string jobFolder;
@@ -251,6 +259,8 @@ std::string parse(int argc, char** argv, Options& o) {
             } else {
                 o.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
             }
+        } else if (name == "resume") {
+            problem = text(o.resume);
         } else if (name == "region") {
             std::array<int, 4> r {};
             size_t from = 0;
@@ -321,6 +331,23 @@ std::string parse(int argc, char** argv, Options& o) {
     }
     if (!o.output.empty() && !host::isBitmapOutputName(wide(o.output))) {
         return "output \"" + o.output + "\" is not a .png, .jpg or .exr file";
+    }
+    if (!o.resume.empty()) {
+        if (o.output.empty()) {
+            return "-resume needs an output file (-o:FILE) for the resumed image";
+        }
+        if (o.activeShadeChanges) {
+            return "-resume and -activeShade cannot be combined";
+        }
+        if (o.start && o.end && *o.end != *o.start) {
+            return "-resume continues the render of one frame: -start and -end must name the same frame";
+        }
+        std::error_code ec;
+        const auto kind = std::filesystem::status(o.resume, ec).type();
+        if (kind != std::filesystem::file_type::regular) {
+            const bool missing = kind == std::filesystem::file_type::not_found || ec;
+            return "cannot resume from \"" + o.resume + "\": " + (missing ? "no such file" : "not a regular file");
+        }
     }
     if (o.start && o.end && *o.end < *o.start) {
         return "the last frame " + std::to_string(*o.end) + " comes before the first frame " + std::to_string(*o.start);
@@ -507,6 +534,17 @@ bool rendererHasLimit(Renderer* renderer) {
     return !known || limited;
 }
 
+// The host while the calls before the frames run: counts the renders a call starts itself (the
+// host's quick render), whose image never reaches -o.
+class CallHost : public Interface {
+public:
+    int QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) override {
+        ++quickRenders;
+        return Interface::QuickRender(t, bm, prog);
+    }
+    int quickRenders = 0;
+};
+
 // How long the ActiveShade mode waits for an image before it gives up.
 constexpr int kActiveShadeWaitMs = 120000;
 
@@ -617,11 +655,22 @@ int main(int argc, char** argv) {
         }
     }
     // Runs published functions in order; false (after the message) when one fails.
-    auto runCalls = [&](const std::vector<host::ScriptCall>& calls) {
+    auto runCalls = [&](const std::vector<host::ScriptCall>& calls, bool framesFollow) {
         for (const host::ScriptCall& call : calls) {
             FPValue result;
             std::wstring error;
-            if (!host::runScriptCall(call, result, &error)) {
+            CallHost callHost;
+            Interface* previous = framesFollow ? host::setCoreInterface(&callHost) : nullptr;
+            const bool ran = host::runScriptCall(call, result, &error);
+            if (framesFollow) host::setCoreInterface(previous);
+            if (ran && callHost.quickRenders > 0) {
+                // The user asked for -o: an image rendered here and then replaced by a fresh
+                // render would pass for the one the call made.
+                code = failWith(kExitUsage, "-call " + narrow(call.text) + " rendered a frame of its own, which -o does not get; " +
+                                                "to continue a dump into the -o image use -resume:FILE");
+                return false;
+            }
+            if (!ran) {
                 code = failWith(kExitFrameFailed, "-call " + narrow(call.text) + ": " + narrow(error));
                 return false;
             }
@@ -661,7 +710,7 @@ int main(int argc, char** argv) {
         }
     }
     if (code == kExitOk) {
-        runCalls(o.callsBefore);
+        runCalls(o.callsBefore, !o.output.empty());
     }
     if (code == kExitOk && !o.output.empty()) {
         camera = host::findCameraNode(wide(o.camera));
@@ -768,10 +817,21 @@ int main(int argc, char** argv) {
                 progress.line("the renderer has no pass or time limit (progressivemaxPasses, progressivetimeLimit): it renders "
                               "until stopped; Ctrl-C writes the image");
             }
+            if (!o.resume.empty()) {
+                auto* resume = static_cast<IRendererResume*>(renderer->GetInterface(IRENDERERRESUME_INTERFACE_ID));
+                if (!resume) {
+                    code = failWith(kExitScene, "the scene's renderer cannot resume a render (-resume)");
+                } else {
+                    std::error_code ec;
+                    const std::filesystem::path dump = std::filesystem::absolute(o.resume, ec);
+                    resume->ResumeNextRender(wide(ec ? o.resume : dump.string()).c_str());
+                    progress.line("resuming from \"" + o.resume + "\"");
+                }
+            }
             // A stopped render still writes the frame it was rendering, from this bitmap.
             host::RenderResult result;
             try {
-                result = host::renderProduction(renderer, job);
+                if (code == kExitOk) result = host::renderProduction(renderer, job);
             } catch (const std::bad_alloc&) {
                 code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(width) + " x " + std::to_string(height));
             }
@@ -797,7 +857,7 @@ int main(int argc, char** argv) {
         }
     }
     if (code == kExitOk) {
-        runCalls(o.callsAfter);
+        runCalls(o.callsAfter, false);
     }
     host::clearScene();
     host::resetRenderSettings();
