@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "DialogLayout.h"
 #include "MaxWin.h"
 #include "components/renderPasses/RenderPass.h"
 #include "misc/Exception.h"
@@ -324,6 +325,47 @@ void registerRenderElementDialogs(HINSTANCE module) {
                                   {MAX_Z_SPIN, K::Spinner, L""}});
     host::registerDialogTemplate(module, 2720,
                                  {{LABEL_1, K::Static, L"Channel ID:"}, {CHANNEL_EDIT, K::CustEdit, L""}, {CHANNEL_SPIN, K::Spinner, L""}});
+
+    // Where a window shows them (dialog units).
+    using host::DialogItem;
+    using R = host::ItemRole;
+    auto label = [](const MCHAR* text, host::DluRect r) { return DialogItem {R::Label, -1, K::Static, text, r}; };
+    auto control = [](int id, K kind, host::DluRect r) { return DialogItem {R::Control, id, kind, L"", r}; };
+    auto radioLayout = [&](int dialog, const MCHAR* text, const int* ids, size_t n) {
+        host::DialogLayout layout;
+        layout.width = 180;
+        layout.height = 18 + 12 * static_cast<int>(n);
+        layout.items.push_back(label(text, {4, 4, 172, 8}));
+        for (size_t i = 0; i < n; ++i) layout.items.push_back(control(ids[i], K::RadioButton, {12, 16 + 12 * static_cast<int>(i), 120, 10}));
+        host::registerDialogLayout(module, dialog, std::move(layout));
+    };
+    radioLayout(2710, L"What ID to display:", ID_RADIOS, std::size(ID_RADIOS));
+    radioLayout(2716, L"Which color/texture to show:", SOURCE_RADIOS, std::size(SOURCE_RADIOS));
+    radioLayout(2714, L"Which raw lighting component to show:", RAW_RADIOS, std::size(RAW_RADIOS));
+    host::DialogLayout components;
+    components.width = 200;
+    components.height = 72;
+    components.items = {label(L"Include material components", {4, 4, 192, 8}), label(L"Diffuse", {44, 16, 36, 8}),
+                        label(L"Reflect", {82, 16, 36, 8}),     label(L"Refract", {120, 16, 36, 8}),
+                        label(L"Translucency", {156, 16, 44, 8}), label(L"Direct", {4, 29, 38, 8}),
+                        label(L"Indirect", {4, 43, 38, 8})};
+    for (int i = 0; i < 8; ++i) components.items.push_back(control(c[i], K::CheckBox, {52 + 38 * (i % 4), 28 + 14 * (i / 4), 10, 10}));
+    components.items.push_back(control(c[8], K::CheckBox, {4, 58, 120, 10}));
+    host::registerDialogLayout(module, 2708, std::move(components));
+    auto spinnerRows = [&](int dialog, std::vector<std::pair<const MCHAR*, std::pair<int, int>>> rows) {
+        host::DialogLayout layout;
+        layout.width = 180;
+        layout.height = 6 + 16 * static_cast<int>(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int y = 4 + 16 * static_cast<int>(i);
+            layout.items.push_back(label(rows[i].first, {4, y + 2, 64, 8}));
+            layout.items.push_back(control(rows[i].second.first, K::CustEdit, {70, y, 50, 12}));
+            layout.items.push_back(control(rows[i].second.second, K::Spinner, {120, y, 10, 12}));
+        }
+        host::registerDialogLayout(module, dialog, std::move(layout));
+    };
+    spinnerRows(2722, {{L"Min Z (white):", {MIN_Z_EDIT, MIN_Z_SPIN}}, {L"Max Z (black):", {MAX_Z_EDIT, MAX_Z_SPIN}}});
+    spinnerRows(2720, {{L"Channel ID:", {CHANNEL_EDIT, CHANNEL_SPIN}}});
 }
 HINSTANCE RenderElementClassDescBase::moduleHandle() { return moduleHandleSlot(); }
 

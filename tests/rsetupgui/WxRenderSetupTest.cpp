@@ -342,6 +342,9 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
     Nuvela::RenderPassData pass;
     element->describePass(context, pass);
     EXPECT_FLOAT_EQ(pass.zDepthMax, 250.f);
+    // The elements rollout and the element's rollout as PNGs for review.
+    Gui::call([&] { shootRollouts(*frame, *rollups, RSETUP_SHOT_DIR); });
+    EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-1300.png"));
     Gui::call([&] { frame->Close(); });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     elements.reset();
