@@ -1,4 +1,5 @@
 // The module's entry points.
+#include "CameraModifier/CameraMod.h"
 #include "ClassTable.h"
 #include "Maps/MapDesc.h"
 #include "MaxWin.h"
@@ -31,6 +32,7 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerMapDialogs(module);
         Nuvela::registerProxyDialogs(module);
         Nuvela::registerScatterDialogs(module);
+        Nuvela::registerCameraModDialogs(module);
     }
     return TRUE;
 }

@@ -99,6 +99,7 @@ bool initializePlugin(HINSTANCE moduleHandle) {
     registerPluginSettings();
     NuvelaPb::descriptor().SetClassDesc(nuvelaClassDesc());
     RenderElementClassDescBase::setModuleHandle(moduleHandle);
+    registerRenderElementDialogs(moduleHandle);
     const bool slave = init == ICore::InitResult::INIT_DR_SLAVE;
     if (slave) ::setpriority(PRIO_PROCESS, 0, 5); // below normal for the whole process
     try {

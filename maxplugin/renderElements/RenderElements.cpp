@@ -1,8 +1,12 @@
 #include "renderElements/RenderElements.h"
 
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <vector>
 
+#include "DialogLayout.h"
+#include "MaxWin.h"
 #include "components/renderPasses/RenderPass.h"
 #include "misc/Exception.h"
 #include "misc/WinApi.h"
@@ -32,11 +36,45 @@ std::unique_ptr<ParamBlockDesc2> commonBlock(const MCHAR* name, StringResID uiNa
     return pb;
 }
 
-std::unique_ptr<ParamBlockDesc2> intBlock(const MCHAR* name, StringResID uiName, int dialog, StringResID title, const MCHAR* titleText,
-                                          ParamID id, const MCHAR* param, StringResID paramName, const MCHAR* paramText, int def, int lo,
-                                          int hi) {
+// The rollouts' controls: radio buttons top to bottom with the values they stand for, check
+// boxes and spinners (edit box, then spinner).
+namespace ElementUi {
+constexpr int ID_RADIOS[] = {2620, 2621, 2622, 2623, 2624};
+constexpr int ID_VALUES[] = {0, 3, 4, 2, 1};
+constexpr const MCHAR* ID_TEXTS[] = {L"Primitive ID", L"Material ID", L"Source node ID", L"Instance ID", L"Geometry group ID"};
+constexpr int SOURCE_RADIOS[] = {2630, 2631, 2632, 2633, 2634};
+constexpr int SOURCE_VALUES[] = {0, 2, 3, 1, 4};
+constexpr const MCHAR* SOURCE_TEXTS[] = {L"Diffuse", L"Reflect", L"Refract", L"Translucency", L"Opacity"};
+constexpr int RAW_RADIOS[] = {2640, 2641, 2642, 2643};
+constexpr int RAW_VALUES[] = {0, 2, 3, 1};
+constexpr const MCHAR* RAW_TEXTS[] = {L"Diffuse", L"Reflect", L"Refract", L"Translucency"};
+// Parameters 610 to 618 in their order.
+constexpr int COMPONENT_CHECKS[] = {2650, 2651, 2652, 2653, 2654, 2655, 2656, 2657, 2658};
+constexpr int MIN_Z_EDIT = 2660, MIN_Z_SPIN = 2661, MAX_Z_EDIT = 2662, MAX_Z_SPIN = 2663;
+constexpr int CHANNEL_EDIT = 2664, CHANNEL_SPIN = 2665;
+// Labels.
+constexpr int LABEL_1 = 2670, LABEL_2 = 2671, LABEL_3 = 2672, LABEL_4 = 2673, LABEL_5 = 2674, LABEL_6 = 2675, LABEL_7 = 2676;
+} // namespace ElementUi
+
+template <size_t N>
+std::vector<int> ids(const int (&a)[N]) {
+    return std::vector<int>(a, a + N);
+}
+
+// An element whose one integer parameter is chosen with radio buttons.
+std::unique_ptr<ParamBlockDesc2> radioBlock(const MCHAR* name, StringResID uiName, int dialog, StringResID title, const MCHAR* titleText,
+                                            ParamID id, const MCHAR* param, StringResID paramName, const MCHAR* paramText, int def, int lo,
+                                            int hi, std::vector<int> radios, std::vector<int> values) {
     auto pb = commonBlock(name, uiName, dialog, title, titleText);
-    pb->AddParam(id, param, TYPE_INT, P_ANIMATABLE, paramName).LocalName(paramText).Range(lo, hi).Default(def);
+    pb->AddParam(id, param, TYPE_INT, P_ANIMATABLE, paramName).LocalName(paramText).Range(lo, hi).Default(def).Map(0).Radio(
+        std::move(radios), std::move(values));
+    return pb;
+}
+
+std::unique_ptr<ParamBlockDesc2> uvwBlock() {
+    auto pb = commonBlock(L"uvwCoordsPb", 3270, 2720, 3268, L"Nuvela UVW Coords");
+    pb->AddParam(202, L"uvwChannel", TYPE_INT, P_ANIMATABLE, 3236).LocalName(L"Uvw Channel").Range(1, 99).Default(1).Map(0).Spinner(
+        EDITTYPE_INT, ElementUi::CHANNEL_EDIT, ElementUi::CHANNEL_SPIN, 1.f);
     return pb;
 }
 
@@ -59,15 +97,20 @@ std::unique_ptr<ParamBlockDesc2> componentsBlock() {
         {617, L"addIndirectTranslucency", 2880, L"Add indirect translucency"},
         {618, L"addEmission", 2872, L"Add emission"},
     };
-    for (const Row& r : rows) pb->AddParam(r.id, r.name, TYPE_BOOL, P_ANIMATABLE, r.ui).LocalName(r.text).Default(true);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        pb->AddParam(r.id, r.name, TYPE_BOOL, P_ANIMATABLE, r.ui).LocalName(r.text).Default(true).Map(0).CheckBox(ElementUi::COMPONENT_CHECKS[i]);
+    }
     return pb;
 }
 
 std::unique_ptr<ParamBlockDesc2> zDepthBlock() {
     auto pb = commonBlock(L"zDepthPb", 3300, 2722, 3298, L"Nuvela Z-depth");
     const double inf = std::numeric_limits<float>::infinity();
-    pb->AddParam(200, L"minZ", TYPE_WORLD, P_ANIMATABLE, 3240).LocalName(L"Zmin").Range(0.0, inf).Default(0.0f);
-    pb->AddParam(201, L"maxZ", TYPE_WORLD, P_ANIMATABLE, 3238).LocalName(L"Zmax").Range(0.0, inf).Default(100.0f);
+    pb->AddParam(200, L"minZ", TYPE_WORLD, P_ANIMATABLE, 3240).LocalName(L"Zmin").Range(0.0, inf).Default(0.0f).Map(0).Spinner(
+        EDITTYPE_UNIVERSE, ElementUi::MIN_Z_EDIT, ElementUi::MIN_Z_SPIN);
+    pb->AddParam(201, L"maxZ", TYPE_WORLD, P_ANIMATABLE, 3238).LocalName(L"Zmax").Range(0.0, inf).Default(100.0f).Map(0).Spinner(
+        EDITTYPE_UNIVERSE, ElementUi::MAX_Z_EDIT, ElementUi::MAX_Z_SPIN);
     return pb;
 }
 
@@ -170,7 +213,8 @@ const std::unique_ptr<ParamBlockDesc2> blocks[RENDER_ELEMENT_COUNT] = {
     commonBlock(L"translucencyPb", 3260),
     commonBlock(L"EmissionPb", 2884),
     commonBlock(L"wireColorPb", 3294),
-    intBlock(L"idPb", 2996, 2710, 3124, L"Masking by ID", 600, L"what", 3154, L"What ID to use", 0, 0, 4),
+    radioBlock(L"idPb", 2996, 2710, 3124, L"Masking by ID", 600, L"what", 3154, L"What ID to use", 0, 0, 4, ids(ElementUi::ID_RADIOS),
+               ids(ElementUi::ID_VALUES)),
     maskElementBlock(),
     commonBlock(L"alphaPb", 2768),
     componentsBlock(),
@@ -181,12 +225,12 @@ const std::unique_ptr<ParamBlockDesc2> blocks[RENDER_ELEMENT_COUNT] = {
     commonBlock(L"dotProductPb", 2848),
     commonBlock(L"worldPositionPb", 3296),
     zDepthBlock(),
-    intBlock(L"uvwCoordsPb", 3270, 2720, 3268, L"Nuvela UVW Coords", 202, L"uvwChannel", 3236, L"Uvw Channel", 1, 1, 99),
-    intBlock(L"sourceColorPb", 3252, 2716, 3128, L"Source (Raw) Color", 605, L"which", 3226, L"Which source color to output", 0, 0,
-             4),
+    uvwBlock(),
+    radioBlock(L"sourceColorPb", 3252, 2716, 3128, L"Source (Raw) Color", 605, L"which", 3226, L"Which source color to output", 0, 0,
+               4, ids(ElementUi::SOURCE_RADIOS), ids(ElementUi::SOURCE_VALUES)),
     commonBlock(L"albedoPb", 2764),
-    intBlock(L"rawComponentPb", 3120, 2714, 3126, L"Raw component render element", 607, L"which", 3222,
-             L"Which raw component to display", 0, 0, 3),
+    radioBlock(L"rawComponentPb", 3120, 2714, 3126, L"Raw component render element", 607, L"which", 3222,
+               L"Which raw component to display", 0, 0, 3, ids(ElementUi::RAW_RADIOS), ids(ElementUi::RAW_VALUES)),
     commonBlock(L"primitiveCoordsPb", 3102),
     commonBlock(L"normalsDiscrepancyPb", 3054),
 };
@@ -240,6 +284,89 @@ RenderElementClassDescBase::RenderElementClassDescBase(Class_ID id, const char* 
 }
 
 void RenderElementClassDescBase::setModuleHandle(HINSTANCE handle) { moduleHandleSlot() = handle; }
+
+void registerRenderElementDialogs(HINSTANCE module) {
+    using namespace ElementUi;
+    using K = host::ControlKind;
+    auto radios = [](int label, const MCHAR* text, const int* ids, const MCHAR* const* texts, size_t n) {
+        std::vector<host::ControlTemplate> t {{label, K::Static, text}};
+        for (size_t i = 0; i < n; ++i) t.push_back({ids[i], K::RadioButton, texts[i]});
+        return t;
+    };
+    host::registerDialogTemplate(module, 2710, radios(LABEL_1, L"What ID to display:", ID_RADIOS, ID_TEXTS, std::size(ID_RADIOS)));
+    host::registerDialogTemplate(module, 2716,
+                                 radios(LABEL_1, L"Which color/texture to show:", SOURCE_RADIOS, SOURCE_TEXTS, std::size(SOURCE_RADIOS)));
+    host::registerDialogTemplate(module, 2714,
+                                 radios(LABEL_1, L"Which raw lighting component to show:", RAW_RADIOS, RAW_TEXTS, std::size(RAW_RADIOS)));
+    const int* c = COMPONENT_CHECKS;
+    host::registerDialogTemplate(module, 2708,
+                                 {{LABEL_1, K::Static, L"Include material components"},
+                                  {LABEL_2, K::Static, L"Diffuse"},
+                                  {LABEL_3, K::Static, L"Reflect"},
+                                  {LABEL_4, K::Static, L"Refract"},
+                                  {LABEL_5, K::Static, L"Translucency"},
+                                  {LABEL_6, K::Static, L"Direct"},
+                                  {c[0], K::CheckBox, L""},
+                                  {c[1], K::CheckBox, L""},
+                                  {c[2], K::CheckBox, L""},
+                                  {c[3], K::CheckBox, L""},
+                                  {LABEL_7, K::Static, L"Indirect"},
+                                  {c[4], K::CheckBox, L""},
+                                  {c[5], K::CheckBox, L""},
+                                  {c[6], K::CheckBox, L""},
+                                  {c[7], K::CheckBox, L""},
+                                  {c[8], K::CheckBox, L"Include Emission"}});
+    host::registerDialogTemplate(module, 2722,
+                                 {{LABEL_1, K::Static, L"Min Z (white):"},
+                                  {MIN_Z_EDIT, K::CustEdit, L""},
+                                  {MIN_Z_SPIN, K::Spinner, L""},
+                                  {LABEL_2, K::Static, L"Max Z (black):"},
+                                  {MAX_Z_EDIT, K::CustEdit, L""},
+                                  {MAX_Z_SPIN, K::Spinner, L""}});
+    host::registerDialogTemplate(module, 2720,
+                                 {{LABEL_1, K::Static, L"Channel ID:"}, {CHANNEL_EDIT, K::CustEdit, L""}, {CHANNEL_SPIN, K::Spinner, L""}});
+
+    // Where a window shows them (dialog units).
+    using host::DialogItem;
+    using R = host::ItemRole;
+    auto label = [](const MCHAR* text, host::DluRect r) { return DialogItem {R::Label, -1, K::Static, text, r}; };
+    auto control = [](int id, K kind, host::DluRect r) { return DialogItem {R::Control, id, kind, L"", r}; };
+    auto radioLayout = [&](int dialog, const MCHAR* text, const int* ids, size_t n) {
+        host::DialogLayout layout;
+        layout.width = 180;
+        layout.height = 18 + 12 * static_cast<int>(n);
+        layout.items.push_back(label(text, {4, 4, 172, 8}));
+        for (size_t i = 0; i < n; ++i) layout.items.push_back(control(ids[i], K::RadioButton, {12, 16 + 12 * static_cast<int>(i), 120, 10}));
+        host::registerDialogLayout(module, dialog, std::move(layout));
+    };
+    radioLayout(2710, L"What ID to display:", ID_RADIOS, std::size(ID_RADIOS));
+    radioLayout(2716, L"Which color/texture to show:", SOURCE_RADIOS, std::size(SOURCE_RADIOS));
+    radioLayout(2714, L"Which raw lighting component to show:", RAW_RADIOS, std::size(RAW_RADIOS));
+    host::DialogLayout components;
+    components.width = 200;
+    components.height = 72;
+    components.items = {label(L"Include material components", {4, 4, 192, 8}), label(L"Diffuse", {44, 16, 36, 8}),
+                        label(L"Reflect", {82, 16, 36, 8}),     label(L"Refract", {120, 16, 36, 8}),
+                        label(L"Translucency", {156, 16, 44, 8}), label(L"Direct", {4, 29, 38, 8}),
+                        label(L"Indirect", {4, 43, 38, 8})};
+    for (int i = 0; i < 8; ++i) components.items.push_back(control(c[i], K::CheckBox, {52 + 38 * (i % 4), 28 + 14 * (i / 4), 10, 10}));
+    components.items.push_back(control(c[8], K::CheckBox, {4, 58, 120, 10}));
+    host::registerDialogLayout(module, 2708, std::move(components));
+    auto spinnerRows = [&](int dialog, std::vector<std::pair<const MCHAR*, std::pair<int, int>>> rows) {
+        host::DialogLayout layout;
+        layout.width = 180;
+        layout.height = 6 + 16 * static_cast<int>(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int y = 4 + 16 * static_cast<int>(i);
+            layout.items.push_back(label(rows[i].first, {4, y + 2, 64, 8}));
+            layout.items.push_back(control(rows[i].second.first, K::CustEdit, {70, y, 50, 12}));
+            layout.items.push_back(control(rows[i].second.second, K::Spinner, {120, y, 10, 12}));
+        }
+        host::registerDialogLayout(module, dialog, std::move(layout));
+    };
+    spinnerRows(2722, {{L"Min Z (white):", {MIN_Z_EDIT, MIN_Z_SPIN}}, {L"Max Z (black):", {MAX_Z_EDIT, MAX_Z_SPIN}}});
+    spinnerRows(2720, {{L"Channel ID:", {CHANNEL_EDIT, CHANNEL_SPIN}}});
+}
 HINSTANCE RenderElementClassDescBase::moduleHandle() { return moduleHandleSlot(); }
 
 RenderElementClassDescBase* getRenderElementClassDesc(int index) {

@@ -13,6 +13,9 @@ class RenderPassData;
 namespace Nuvela {
 
 constexpr int RENDER_ELEMENT_COUNT = 24;
+
+// The element rollouts' dialog templates (controls and labels), resources of the module.
+void registerRenderElementDialogs(HINSTANCE module);
 // Elements offered outside developer mode (the last two are developer-only).
 constexpr int RELEASE_RENDER_ELEMENT_COUNT = 22;
 // Interface id under which an element answers itself.

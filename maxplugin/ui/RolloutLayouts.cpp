@@ -51,7 +51,7 @@ constexpr ListItem ITEMS_13_2006[] = {{0, L"None (slooow)"}, {1, L"BVH full SAH"
 constexpr ListItem ITEMS_13_2328[] = {{0, L"Simple"}, {1, L"Improved"}};
 constexpr ListItem ITEMS_13_2196[] = {{1, L"Precise"}, {0, L"Fast"}, {2, L"Fast&MIScomp"}};
 constexpr ListItem ITEMS_13_2058[] = {{0, L"LMS"}, {1, L"RGB"}};
-constexpr ListItem ITEMS_13_2108[] = {{0, L"Combined"}, {1, L"Object-based"}};
+constexpr ListItem ITEMS_13_2108[] = {{0, L"Combined"}, {1, L"Object-based"}, {2, L"Photons-based"}};
 const ControlRow ROWS_13[] = {
     {Ctl::Swatch, 2064, 0, SettingId::COLOR_EXIT, L"Exit color:", 1.f, false, nullptr, 0, nullptr},
     {Ctl::Check, 2344, 0, PluginSettingId::LOCK_GUI, L"Lock 3dsmax during render", 1.f, false, nullptr, 0, nullptr},
@@ -80,7 +80,7 @@ const ControlRow ROWS_13[] = {
     {Ctl::List, 2328, 0, SettingId::LIGHTS_AREA_METHOD, L"Triangle sampling:", 1.f, false, ITEMS_13_2328, 2, nullptr},
     {Ctl::List, 2196, 0, SettingId::ENVIRO_SOLVER, L"Enviro sampling:", 1.f, false, ITEMS_13_2196, 3, nullptr},
     {Ctl::List, 2058, 0, SettingId::COLOR_MAPPING_WORKING_SPACE, L"CAT color space:", 1.f, false, ITEMS_13_2058, 2, nullptr},
-    {Ctl::List, 2108, 0, SettingId::LIGHTS_SOLVER, L"Solver:", 1.f, false, ITEMS_13_2108, 2, nullptr},
+    {Ctl::List, 2108, 0, SettingId::LIGHTS_SOLVER, L"Solver:", 1.f, false, ITEMS_13_2108, 3, nullptr},
 };
 const ControlRow ROWS_8[] = {
     {Ctl::Check, 2616, 0, SettingId::VFB_SHOW_BUCKET_ORDER, L"Show bucket order", 1.f, false, nullptr, 0, L"Currently not working"},

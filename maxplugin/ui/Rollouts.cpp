@@ -60,6 +60,7 @@ int releaseItemCount(int setting, int count) {
     case RENDERER: return 3;
     case GI_PRIMARY_SOLVER: return 2;
     case GI_SECONDARY_SOLVER: return 3;
+    case LIGHTS_SOLVER: return 2;
     default: return count;
     }
 }

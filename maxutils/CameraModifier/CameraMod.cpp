@@ -9,6 +9,8 @@
 #include "INode.h"
 #include "Interface.h"
 #include "Light/Orthonormalize.h"
+#include "MaxWin.h"
+#include "misc/WinApi.h"
 
 namespace Nuvela {
 
@@ -27,24 +29,57 @@ public:
 
 CameraModCd gCameraModCd;
 
+// Camera-type controls only for developers; the focus distance only while it overrides the
+// camera's.
+class CameraModDlgProc : public MyDlgProc {
+public:
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) override {
+        switch (msg) {
+        case WM_INITDIALOG:
+            if (!WinApi::isDevelopmentEnviro()) {
+                for (int id : {CameraModUi::OVERRIDE_TYPE_CHECK, CameraModUi::CAMERA_TYPE_LIST}) {
+                    if (HWND item = GetDlgItem(hWnd, id)) ShowWindow(item, SW_HIDE);
+                }
+            }
+            break;
+        case WM_PAINT:
+            if (IParamBlock2* pb = map ? map->GetParamBlock() : nullptr)
+                map->Enable(camModTargetDist, pb->GetInt(camModOverrideTargetDist, t) ? TRUE : FALSE);
+            break;
+        default: break;
+        }
+        return 0;
+    }
+};
+
+CameraModDlgProc gCameraModDlgProc;
+
 ParamBlockDesc2 gCameraModPbDesc(0, L"CameraModPb", 0, &gCameraModCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 
 const bool gCameraModPbBuilt = [] {
+    using namespace CameraModUi;
     ParamBlockDesc2& pb = gCameraModPbDesc;
-    pb.AddRollout(0, 5900, L"Nuvela Camera Modifier");
-    pb.AddParam(camModUseDof, L"useDof", TYPE_BOOL, P_ANIMATABLE, 0).Default(false).LocalName(L"enable DOF");
+    pb.AddRollout(0, DIALOG, L"Nuvela Camera Modifier", 0, 0, &gCameraModDlgProc);
+    pb.AddParam(camModUseDof, L"useDof", TYPE_BOOL, P_ANIMATABLE, 0).Default(false).Map(0).CheckBox(DOF_CHECK).LocalName(L"enable DOF");
     pb.AddParam(camModOverrideTargetDist, L"overrideTargetDist", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(false).LocalName(L"Override camera target distance");
-    pb.AddParam(camModTargetDist, L"targetDist", TYPE_WORLD, P_ANIMATABLE, 0).Default(100.f).Range(0.001, INF).LocalName(L"Focal distance");
+        .Default(false).Map(0).CheckBox(OVERRIDE_FOCUS_CHECK).LocalName(L"Override camera target distance");
+    pb.AddParam(camModTargetDist, L"targetDist", TYPE_WORLD, P_ANIMATABLE, 0)
+        .Default(100.f).Range(0.001, INF).Map(0).Spinner(EDITTYPE_UNIVERSE, FOCUS_EDIT, FOCUS_SPIN).LocalName(L"Focal distance");
     pb.AddParam(camModCameraType, L"cameraType", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(2).Range(2, 4).IntComboText(5902, {L"Spherical", L"Cylindrical", L"Hemispherical"}, {2, 3, 4}).LocalName(L"Camera type");
+        .Default(2).Range(2, 4).Map(0).IntComboText(CAMERA_TYPE_LIST, {L"Spherical", L"Cylindrical", L"Hemispherical"}, {2, 3, 4})
+        .LocalName(L"Camera type");
     pb.AddParam(camModOverrideCameraType, L"overrideCameraType", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(false).Tooltip(L"Overrides the camera type with a special projection type").LocalName(L"Override camera type");
-    pb.AddParam(camModIso, L"iso", TYPE_FLOAT, P_ANIMATABLE, 0).Default(100.f).Range(0.00001, INF).LocalName(L"ISO");
-    pb.AddParam(camModFStop, L"fStop", TYPE_FLOAT, P_ANIMATABLE, 0).Default(16.f).Range(0.01, 100.0).LocalName(L"f-Stop number");
-    pb.AddParam(camModFilmWidth, L"filmWidth", TYPE_FLOAT, P_ANIMATABLE, 0).Default(35.f).Range(0.001, 999999.0).LocalName(L"Film (sensor) width");
+        .Default(false).Map(0).CheckBox(OVERRIDE_TYPE_CHECK).Tooltip(L"Overrides the camera type with a special projection type")
+        .LocalName(L"Override camera type");
+    pb.AddParam(camModIso, L"iso", TYPE_FLOAT, P_ANIMATABLE, 0)
+        .Default(100.f).Range(0.00001, INF).Map(0).Spinner(EDITTYPE_FLOAT, ISO_EDIT, ISO_SPIN).LocalName(L"ISO");
+    pb.AddParam(camModFStop, L"fStop", TYPE_FLOAT, P_ANIMATABLE, 0)
+        .Default(16.f).Range(0.01, 100.0).Map(0).Spinner(EDITTYPE_FLOAT, FSTOP_EDIT, FSTOP_SPIN).LocalName(L"f-Stop number");
+    pb.AddParam(camModFilmWidth, L"filmWidth", TYPE_FLOAT, P_ANIMATABLE, 0)
+        .Default(35.f).Range(0.001, 999999.0).Map(0).Spinner(EDITTYPE_FLOAT, FILM_WIDTH_EDIT, FILM_WIDTH_SPIN)
+        .LocalName(L"Film (sensor) width");
     pb.AddParam(camModShutterSpeed, L"shutterSpeed", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(50.f).Range(0.001, 99999.0).LocalName(L"Shutter speed [1/s]");
+        .Default(50.f).Range(0.001, 99999.0).Map(0).Spinner(EDITTYPE_FLOAT, SHUTTER_EDIT, SHUTTER_SPIN).LocalName(L"Shutter speed [1/s]");
     return true;
 }();
 
@@ -52,6 +87,46 @@ const bool gCameraModPbBuilt = [] {
 
 ClassDescCommon& CameraModTraits::descriptor() { return gCameraModCd; }
 ClassDescCommon& cameraModClassDesc() { return gCameraModCd; }
+
+void registerCameraModDialogs(HINSTANCE module) {
+    using namespace CameraModUi;
+    using K = host::ControlKind;
+    host::registerDialogTemplate(module, DIALOG,
+                                 {{OVERRIDE_TYPE_CHECK, K::CheckBox, L"Override type:"},
+                                  {CAMERA_TYPE_LIST, K::ComboBox, L""},
+                                  {BASIC_FRAME, K::Static, L"Basic settings"},
+                                  {FILM_WIDTH_LABEL, K::Static, L"Film width [mm]:"},
+                                  {FILM_WIDTH_EDIT, K::CustEdit, L""},
+                                  {FILM_WIDTH_SPIN, K::Spinner, L""},
+                                  {FSTOP_LABEL, K::Static, L"F-stop:"},
+                                  {FSTOP_EDIT, K::CustEdit, L""},
+                                  {FSTOP_SPIN, K::Spinner, L""},
+                                  {ISO_LABEL, K::Static, L"ISO:"},
+                                  {ISO_EDIT, K::CustEdit, L""},
+                                  {ISO_SPIN, K::Spinner, L""},
+                                  {SHUTTER_LABEL, K::Static, L"Shutter speed[1/s]:"},
+                                  {SHUTTER_EDIT, K::CustEdit, L""},
+                                  {SHUTTER_SPIN, K::Spinner, L""},
+                                  {DOF_FRAME, K::Static, L"DOF:"},
+                                  {DOF_CHECK, K::CheckBox, L"On"},
+                                  {OVERRIDE_FOCUS_CHECK, K::CheckBox, L"Override focus:"},
+                                  {FOCUS_EDIT, K::CustEdit, L""},
+                                  {FOCUS_SPIN, K::Spinner, L""}});
+}
+
+void CameraMod::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
+    Interface* core = GetCOREInterface();
+    const TimeValue now = core ? core->GetTime() : 0;
+    NotifyDependents(Interval(now, now), PART_ALL, REFMSG_BEGIN_EDIT);
+    PluginTemplate::BeginEditParams(ip, flags, prev);
+}
+
+void CameraMod::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
+    Interface* core = GetCOREInterface();
+    const TimeValue now = core ? core->GetTime() : 0;
+    NotifyDependents(Interval(now, now), PART_ALL, REFMSG_END_EDIT);
+    PluginTemplate::EndEditParams(ip, flags, next);
+}
 
 bool CameraMod::focusRectangle(TimeValue t, INode* node, Point3 corners[4], Matrix3& tm) {
     if (!node || !pblock || !pblock->GetInt(camModOverrideTargetDist, t)) return false;

@@ -21,6 +21,23 @@ enum CameraModParam : ParamID {
     camModShutterSpeed = 206,
 };
 
+// The rollout (dialog 5900) and its controls.
+namespace CameraModUi {
+inline constexpr int DIALOG = 5900;
+inline constexpr int OVERRIDE_TYPE_CHECK = 5901;
+inline constexpr int CAMERA_TYPE_LIST = 5902;
+inline constexpr int FILM_WIDTH_EDIT = 5904, FILM_WIDTH_SPIN = 5905;
+inline constexpr int FSTOP_EDIT = 5906, FSTOP_SPIN = 5907;
+inline constexpr int ISO_EDIT = 5908, ISO_SPIN = 5909;
+inline constexpr int SHUTTER_EDIT = 5910, SHUTTER_SPIN = 5911;
+inline constexpr int DOF_CHECK = 5912;
+inline constexpr int OVERRIDE_FOCUS_CHECK = 5913;
+inline constexpr int FOCUS_EDIT = 5914, FOCUS_SPIN = 5915;
+// Frames and labels.
+inline constexpr int BASIC_FRAME = 5920, DOF_FRAME = 5921;
+inline constexpr int FILM_WIDTH_LABEL = 5922, FSTOP_LABEL = 5923, ISO_LABEL = 5924, SHUTTER_LABEL = 5925;
+} // namespace CameraModUi
+
 struct CameraModTraits {
     using Class = CameraMod;
     using Base = ::Modifier;
@@ -35,6 +52,9 @@ public:
     Class_ID InputType() override { return defObjectClassID; }
     const MCHAR* GetObjectName() { return L"NuvelaCameraMod"; }
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags, ModContext* mc) override;
+    // Editing tells the dependents (begin and end edit notices) around the rollout's life.
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box, ModContext* mc) override;
 
     // The focus rectangle's corners in the camera's space and its drawing transform (the
@@ -43,5 +63,7 @@ public:
 };
 
 ClassDescCommon& cameraModClassDesc();
+// The rollout's dialog template (its controls in their order, with their labels).
+void registerCameraModDialogs(HINSTANCE module);
 
 } // namespace Nuvela

@@ -634,6 +634,19 @@ BOOL Light::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     return TRUE;
 }
 
+void Light::EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) {
+    if ((flags & FILE_ENUM_CHECK_AWORK1) && TestAFlag(A_WORK1)) return;
+    if (flags & FILE_ENUM_RENDER) {
+        const MCHAR* stored = pblock ? pblock->GetStr(LightPb::iesFile, 0) : nullptr;
+        if (stored && *stored && std::wstring(stored) != EMPTY_ASSET_ID) {
+            std::error_code ec;
+            if (!(flags & FILE_ENUM_MISSING_ONLY) || !std::filesystem::is_regular_file(resolveIesPath(stored), ec))
+                callback.RecordAsset(stored);
+        }
+    }
+    PluginTemplate::EnumAuxFiles(callback, flags);
+}
+
 IOResult Light::Load(ILoad* iload) {
     resetDerivedState();
     const IOResult res = PluginTemplate<LightTraits>::Load(iload);

@@ -61,6 +61,9 @@ protected:
 // Load result of an IES file.
 enum IesStatus : int { IES_NO_FILE = 0, IES_MISSING = 1, IES_INVALID = 2, IES_LOADED = 3 };
 
+// The asset identifier that names no file.
+inline constexpr const wchar_t* EMPTY_ASSET_ID = L"{00000000-0000-0000-0000-000000000000}";
+
 // IES files larger than this are refused before they are read.
 inline constexpr std::uintmax_t MAX_IES_FILE_BYTES = std::uintmax_t(16) << 20;
 
@@ -126,6 +129,8 @@ public:
     IOResult Load(ILoad* iload) override;
     void Reset() override;
     RefTargetHandle Clone(RemapDir& remap) override;
+    // The IES file is an asset of the scene.
+    void EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) override;
 
     // ---- Own operations -------------------------------------------------------------------
     // A new shape object for the type (0 sphere, 1 rectangle, 2 disk, 3 cylinder); any other
@@ -216,7 +221,7 @@ public:
     std::unique_ptr<DirectionDistributionImpl> loadIes(String& label, String& message, int& status) {
         status = IES_NO_FILE;
         const MCHAR* stored = pblock ? pblock->GetStr(LightPb::iesFile, 0) : nullptr;
-        if (!stored || !*stored || std::wstring(stored) == L"{00000000-0000-0000-0000-000000000000}") {
+        if (!stored || !*stored || std::wstring(stored) == EMPTY_ASSET_ID) {
             return nullptr;
         }
         const std::filesystem::path path = resolveIesPath(stored);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "ClassIdTable.h"
 #include "CreateMouse.h"
@@ -207,18 +208,29 @@ const bool gScatterPbBuilt = [] {
     return true;
 }();
 
-// "ScatterOps": update(scatter, time in ticks).
+// Description strings of the interface.
+enum ScatterOpsString : StringResID {
+    IDS_SCATTER_OPS = 6526,
+    IDS_SCATTER_UPDATE = 6534,
+    IDS_SCATTER_PARENT = 6148,
+    IDS_SCATTER_TIME = 6150,
+};
+
+// "ScatterOps": update(scatter, time in ticks). An object that is not a scatter is a script
+// error.
 class ScatterFpImp : public FPStaticInterface {
 public:
-    ScatterFpImp() : FPStaticInterface(SCATTER_OPS_INTERFACE, L"ScatterOps", 0, &gScatterCd, 0) {
-        AppendFunction(0, L"update", 0, TYPE_VOID);
+    ScatterFpImp() : FPStaticInterface(SCATTER_OPS_INTERFACE, L"ScatterOps", IDS_SCATTER_OPS, &gScatterCd, 0) {
+        AppendFunction(0, L"update", IDS_SCATTER_UPDATE, TYPE_VOID,
+                       {{L"scatter", IDS_SCATTER_PARENT, TYPE_OBJECT}, {L"time", IDS_SCATTER_TIME, TYPE_INT}});
     }
 
 protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
         if (fid != 0) return FPS_NO_SUCH_FUNCTION;
-        if (!p || p->params.Count() < 2) return FPS_FAIL;
-        scatterOpsUpdate(p->params[0].obj, p->params[1].i);
+        if (!p || p->params.Count() != 2) throw std::out_of_range("takes a scatter object and a time in ticks");
+        if (!scatterOpsUpdate(p->params[0].obj, p->params[1].i))
+            throw std::out_of_range("the first argument is not a Nuvela scatter object");
         return FPS_OK;
     }
 };

@@ -12,6 +12,7 @@
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "INode.h"
+#include "Modifier.h"
 #include "NativeGeom.h"
 #include "NativeMtl.h"
 #include "Notify.h"
@@ -898,6 +899,31 @@ struct FileNodes {
 
 using Targets = std::vector<std::pair<std::wstring, std::wstring>>; // node where, target name
 
+// The node's modifier stack, top first: its object becomes the stack's base.
+void readModifiers(Loader& ld, const json& list, INode* node) {
+    if (!list.is_array()) {
+        ld.fail(L"expected a list of modifiers");
+    }
+    if (list.size() > static_cast<size_t>(IDerivedObject::kMaxModifiers)) {
+        ld.fail(L"more than " + std::to_wstring(IDerivedObject::kMaxModifiers) + L" modifiers");
+    }
+    Object* base = node->GetObjectRef();
+    if (!base) {
+        ld.fail(L"modifiers need the node's \"object\"");
+    }
+    IDerivedObject* stack = CreateDerivedObject(base);
+    ld.holder.hold(stack);
+    node->SetObjectRef(stack);
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto s = ld.path_.index(i);
+        auto* mod = dynamic_cast<Modifier*>(ld.object(list[i], OSM_CLASS_ID));
+        if (!mod) {
+            ld.fail(L"not a modifier");
+        }
+        stack->AddModifier(mod, nullptr, stack->NumModifiers());
+    }
+}
+
 // One node of the list, its name made unique; its target is named in targets.
 // The node's object and its name, unique in the file (an unnamed node is named after its
 // object, a taken name gets a number as new nodes do).
@@ -915,7 +941,8 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, std::map<std
         ReferenceTarget* t = ld.object(jn["object"], 0);
         auto* obj = dynamic_cast<Object*>(t);
         if (!obj) {
-            ld.fail(L"not an object a node can hold (a geometry, camera, light or helper class)");
+            ld.fail(dynamic_cast<Modifier*>(t) ? L"a modifier goes in the node's \"modifiers\" list"
+                                               : L"not an object a node can hold (a geometry, camera, light or helper class)");
         }
         node->SetObjectRef(obj);
         if (name.empty()) {
@@ -923,6 +950,10 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, std::map<std
             obj->InitNodeName(base);
             name = base;
         }
+    }
+    if (jn.contains("modifiers")) {
+        auto k = ld.path_.key("modifiers");
+        readModifiers(ld, jn["modifiers"], node);
     }
     if (name.empty()) {
         name = L"Node";
@@ -1020,7 +1051,7 @@ void readNode(Loader& ld, const json& jn, std::map<std::wstring, INode*>& byName
     ld.requireObject(jn, L"a node");
     ld.onlyKeys(jn, {"name", "parent", "object", "material", "transform", "keys", "objectOffset", "target", "hidden", "frozen",
                      "renderable", "castShadows", "receiveShadows", "primaryVisibility", "secondaryVisibility", "visibility",
-                     "wireColor", "gbufferId", "selected"});
+                     "wireColor", "gbufferId", "selected", "modifiers"});
     auto* node = new INode();
     out.nodes.push_back(node);
     out.parents.push_back(nullptr);

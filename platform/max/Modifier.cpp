@@ -1,6 +1,16 @@
 #include "Modifier.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "ChunkIO.h"
 #include "INode.h"
+
+namespace {
+
+constexpr USHORT kStackChunk = 0x2500;
+
+} // namespace
 
 IDerivedObject::~IDerivedObject() { dropCache(); }
 
@@ -128,6 +138,56 @@ RefResult IDerivedObject::NotifyRefChanged(const Interval&, RefTargetHandle, Par
         cacheValid_ = false;
     }
     return REF_SUCCEED;
+}
+
+IOResult IDerivedObject::Save(ISave* isave) {
+    isave->BeginChunk(kStackChunk);
+    isave->WriteValue(static_cast<int32_t>(NumModifiers()));
+    for (const Entry& e : mods_) {
+        isave->WriteValue(static_cast<uint8_t>(e.mod && !e.mod->IsEnabled() ? 1 : 0));
+    }
+    isave->EndChunk();
+    return IO_OK;
+}
+
+IOResult IDerivedObject::Load(ILoad* iload) {
+    IOResult open;
+    while ((open = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kStackChunk) {
+            int32_t count = 0;
+            if (iload->ReadValue(count) != IO_OK || count < 0 || count > kMaxModifiers) {
+                return IO_ERROR;
+            }
+            std::vector<uint8_t> disabled(static_cast<size_t>(count));
+            for (uint8_t& d : disabled) {
+                if (iload->ReadValue(d) != IO_OK) {
+                    return IO_ERROR;
+                }
+            }
+            mods_.assign(static_cast<size_t>(count), Entry {nullptr, ModContext()});
+            // The modifiers arrive as references after every object has loaded.
+            iload->AddPostLoadFunction([this, disabled] {
+                for (size_t i = 0; i < disabled.size() && i < mods_.size(); ++i) {
+                    if (mods_[i].mod && disabled[i]) {
+                        mods_[i].mod->DisableMod();
+                    }
+                }
+            });
+        }
+        iload->CloseChunk();
+    }
+    return open == IO_ERROR ? IO_ERROR : IO_OK;
+}
+
+void IDerivedObject::EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) {
+    if (obj_) {
+        obj_->EnumAuxFiles(callback, flags);
+    }
+    for (const Entry& e : mods_) {
+        if (e.mod) {
+            e.mod->EnumAuxFiles(callback, flags);
+        }
+    }
 }
 
 IDerivedObject* CreateDerivedObject(Object* obj) {

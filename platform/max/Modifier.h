@@ -72,6 +72,15 @@ public:
     void SetReference(int i, RefTargetHandle r) override;
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override;
 
+    // The stack's size and each modifier's switch; the object and the modifiers are references.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    // The files of the object and of the modifiers.
+    void EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) override;
+
+    // Modifiers a stack holds at most (a loaded count beyond it is damage).
+    static constexpr int kMaxModifiers = 1024;
+
 private:
     struct Entry {
         Modifier* mod;

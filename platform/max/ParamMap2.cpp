@@ -51,6 +51,8 @@ IParamMap2::IParamMap2(IParamBlock2* pb, MapID id, HINSTANCE hInst, int dialogId
     if (proc_) {
         proc_->DlgProc(host::currentTime(), this, hwnd_, WM_INITDIALOG, 0, 0);
     }
+    // A new rollout is painted once it shows.
+    InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 IParamMap2::~IParamMap2() {
@@ -257,6 +259,8 @@ void IParamMap2::UpdateUI(TimeValue t) {
 void IParamMap2::Invalidate(ParamID, int) {
     ++invalidations_;
     UpdateUI(host::currentTime());
+    // The rollout repaints, so that its procedure can follow the new values.
+    InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 ParamDef* IParamMap2::paramForControl(int ctrlId) {

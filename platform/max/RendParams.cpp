@@ -48,6 +48,24 @@ void RenderSetupRollups::DeleteTabRollupPage(const Class_ID& id, HWND hwnd) {
     DestroyWindow(dialog);
 }
 
+void RenderSetupRollups::addDialogPage(const Class_ID& id, HWND dialog, const std::wstring& title, int category, bool open) {
+    Page p;
+    p.id = id;
+    p.dialog = dialog;
+    p.title = title;
+    p.category = category;
+    p.sequence = nextSequence_++;
+    p.open = open;
+    auto at = std::upper_bound(pages_.begin(), pages_.end(), p, [](const Page& a, const Page& b) {
+        return a.category != b.category ? a.category < b.category : a.sequence < b.sequence;
+    });
+    pages_.insert(at, p);
+}
+
+void RenderSetupRollups::removeDialogPage(HWND dialog) {
+    pages_.erase(std::remove_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.dialog == dialog; }), pages_.end());
+}
+
 HWND RenderSetupRollups::GetPanelDlg(int index) {
     return index >= 0 && index < GetNumPanels() ? pages_[static_cast<size_t>(index)].dialog : nullptr;
 }

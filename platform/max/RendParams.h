@@ -58,6 +58,11 @@ public:
     BOOL IsPanelOpen(int index) override;
     void SetPanelOpen(int index, BOOL open) override;
 
+    // A page over a dialog made elsewhere (a parameter map's rollout), which stays its
+    // maker's: removing the page leaves the dialog.
+    void addDialogPage(const Class_ID& id, HWND dialog, const std::wstring& title, int category, bool open = true);
+    void removeDialogPage(HWND dialog);
+
     // The pages in order; the page whose caption is title (null when none).
     const std::vector<Page>& pages() const { return pages_; }
     std::vector<std::wstring> titles() const;

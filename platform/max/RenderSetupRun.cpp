@@ -7,6 +7,7 @@
 #include "CustomControls.h"
 #include "Interface.h"
 #include "RendParams.h"
+#include "RenderElementsRollout.h"
 #include "Render.h"
 
 namespace host {
@@ -112,7 +113,11 @@ std::wstring describe(const RenderSetupRollups& rollups) {
 std::wstring describeRenderSetup(Renderer* renderer) {
     RenderSetupRollups rollups;
     RendParamDlg* dlg = renderer->CreateParamDialog(&rollups, FALSE);
-    const std::wstring text = describe(rollups);
+    std::wstring text;
+    {
+        RenderElementsRollout elements(rollups, renderer);
+        text = describe(rollups);
+    }
     if (dlg) {
         dlg->RejectParams();
         dlg->DeleteThis();
@@ -129,18 +134,22 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
         return SetupChoice::Failed;
     }
     SetupChoice choice = ok ? SetupChoice::Ok : SetupChoice::Cancel;
-    if (window) {
-        choice = window(rollups, why);
-    } else {
-        for (const SetupAction& a : actions) {
-            if (!apply(rollups, a, why)) {
-                choice = SetupChoice::Failed;
-                break;
+    {
+        // The scene's render elements, edited at once.
+        RenderElementsRollout elements(rollups, renderer);
+        if (window) {
+            choice = window(rollups, why);
+        } else {
+            for (const SetupAction& a : actions) {
+                if (!apply(rollups, a, why)) {
+                    choice = SetupChoice::Failed;
+                    break;
+                }
             }
         }
-    }
-    if (report) {
-        *report = describe(rollups);
+        if (report) {
+            *report = describe(rollups);
+        }
     }
     if (choice != SetupChoice::Ok) {
         // Cancel: the rollouts show the stored settings again before they close.

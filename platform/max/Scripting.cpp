@@ -6,6 +6,8 @@
 #include <cwctype>
 
 #include "ClassDesc.h"
+#include "INode.h"
+#include "Modifier.h"
 #include "Notify.h"
 #include "SelectByName.h"
 
@@ -381,6 +383,17 @@ bool runScriptCall(const ScriptCall& call, FPValue& result, std::wstring* error)
                 return fail(L"argument " + std::wstring(p.internal_name) + L": no node named \"" + a + L"\"");
             }
             v.LoadNode(node);
+        } else if (p.type == TYPE_OBJECT) {
+            // A node's object by the node's name: the base object, under its modifiers.
+            INode* node = findNodeByName(a);
+            Object* obj = node ? node->GetObjectRef() : nullptr;
+            while (auto* derived = dynamic_cast<IDerivedObject*>(obj)) {
+                obj = derived->GetObjRef();
+            }
+            if (!obj) {
+                return fail(L"argument " + std::wstring(p.internal_name) + L": no node named \"" + a + L"\" holding an object");
+            }
+            v.LoadObject(obj);
         } else {
             return fail(L"argument " + std::wstring(p.internal_name) + L" cannot be given as text");
         }

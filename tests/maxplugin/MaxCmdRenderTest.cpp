@@ -65,7 +65,8 @@ protected:
     CmdRun run(const std::string& scene, const std::string& arguments) {
         std::ofstream(dir / "scene.json") << scene;
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        const std::string command = "cd '" + dir.string() + "' && NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE
+        // Without a display: Render Setup takes its actions as text.
+        const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE
                                     "' scene.json -plugins:'" + (dir / "plugins").string() + "' " + arguments + " >'" + out.string() +
                                     "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
@@ -356,6 +357,43 @@ TEST_F(MaxCmdRender, RenderElementsOfTheSceneAreWrittenBesideTheImage) {
         EXPECT_EQ(e.width, 32);
     }
     EXPECT_NE(r.out.find("element \"Matte\" of frame 1 written"), std::string::npos) << r.out;
+}
+
+// Render Setup's "Render Elements" rollout in text mode: an element's setting changed there
+// reaches its pass; elements are added, renamed and deleted; OK keeps the scene's elements.
+TEST_F(MaxCmdRender, RenderSetupEditsTheScenesRenderElements) {
+    // A panel 25 units in front of the camera fills the image.
+    const std::string scene = R"({"scene": {"width": 16, "height": 12,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}},
+        "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth"}}]},
+        "nodes": [{"name": "Panel", "object": {"class": "Plane", "params": {"length": 400, "width": 400}},
+                   "transform": {"position": [0, 0, -25]}},
+                  {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}}}]})";
+    auto depthAtCentre = [&](const char* file) { return float(readExr(dir / file).at(8, 6).r); };
+    // Without Render Setup: Min Z 0 (white) to Max Z 100 (black).
+    CmdRun r = run(scene, "-o:plain.exr -camera:Camera01");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NEAR(depthAtCentre("plain_Depth.exr"), 0.75f, 0.01f);
+    // The element's Max Z changed in its rollout, rendered in the same run.
+    r = run(scene, "-renderSetup '-setup:Render Elements/1301=Depth' '-setup:Nuvela Z-depth/2663=200' -o:set.exr -camera:Camera01");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("1 element: Depth"), std::string::npos) << r.out;
+    EXPECT_NEAR(depthAtCentre("set_Depth.exr"), 0.875f, 0.01f);
+    // Another element added and renamed, the depth element deleted: the written scene has
+    // only the new one.
+    r = run(scene, "-renderSetup '-setup:Render Elements/1302=NShading_Alpha' '-setup:Render Elements/1303' "
+                   "'-setup:Render Elements/1306=Matte' '-setup:Render Elements/1301=Depth' '-setup:Render Elements/1304'");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("1 element: Matte"), std::string::npos) << r.out;
+    const std::string render = "cd '" + dir.string() + "' && env -u DISPLAY NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE
+                               "' scene.json.max -plugins:'" + (dir / "plugins").string() + "' -o:edited.exr -camera:Camera01 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    EXPECT_TRUE(fs::exists(dir / "edited_Matte.exr"));
+    EXPECT_FALSE(fs::exists(dir / "edited_Depth.exr"));
+    // An element that is not there cannot be chosen.
+    r = run(scene, "-renderSetup '-setup:Render Elements/1301=Nothing'");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE((r.out + r.err).find("has no item \"Nothing\""), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(MaxCmdRender, EachStagePrintsOneProgressLineThatOnlyGrows) {

@@ -101,5 +101,28 @@ TEST_F(MaxCmdCalls, CallsRunBeforeAndAfterTheFramesAndFailuresEndTheProgram) {
     }
 }
 
+TEST_F(MaxCmdCalls, ScatterUpdateTakesTheScatterNodeAndATime) {
+    std::ofstream(dir / "scene.json") << R"({"scene": {"width": 16, "height": 8},
+        "nodes": [{"name": "Ground", "object": {"class": "Plane", "params": {"length": 10, "width": 10}}},
+                  {"name": "Rock", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}}},
+                  {"name": "Scatter", "object": {"class": "NScatter", "params": {"distributionObject": ["Ground"],
+                   "scatteredObject": ["Rock"], "count": 5}}}]})";
+    ASSERT_EQ(run("'-call:ScatterOps.update(Scatter, 0)' '-call:ScatterOps.update(Scatter, 4800)'"), 0) << out;
+    EXPECT_NE(out.find("ScatterOps.update(Scatter, 4800)"), std::string::npos) << out;
+    const struct {
+        const char* arguments;
+        const char* message;
+    } failures[] = {
+        {"'-call:ScatterOps.update(Ground, 0)'", "not a Nuvela scatter object"},
+        {"'-call:ScatterOps.update(Nothing, 0)'", "no node named \"Nothing\""},
+        {"'-call:ScatterOps.update(Scatter, soon)'", "must be a whole number"},
+        {"'-call:ScatterOps.update(Scatter)'", "takes 2 argument(s), 1 given"},
+    };
+    for (const auto& f : failures) {
+        EXPECT_EQ(run(f.arguments), 1) << f.arguments << "\n" << out;
+        EXPECT_NE(out.find(f.message), std::string::npos) << f.arguments << "\n" << out;
+    }
+}
+
 } // namespace
 } // namespace plugtest

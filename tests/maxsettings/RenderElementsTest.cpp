@@ -4,6 +4,9 @@
 #include <string>
 
 #include "ChunkIO.h"
+#include "CustomControls.h"
+#include "MaxWin.h"
+#include "ParamMap2.h"
 #include "components/renderPasses/RenderPass.h"
 #include "misc/Exception.h"
 #include "renderElements/RenderElements.h"
@@ -272,6 +275,59 @@ TEST(RenderElements, ElementParametersKeepTheirRanges) {
     ParamBlockDesc2* z = getRenderElementClassDesc(17)->GetParamBlockDesc(0);
     EXPECT_EQ(z->GetParamDef(200).type, TYPE_WORLD);
     EXPECT_EQ(z->GetParamDef(201).def_v[0], 100.0f);
+}
+
+// Each control of the six rollouts that have no procedure of their own sets its parameter as
+// a user would, and carries its label.
+TEST(RenderElements, EveryRolloutControlSetsItsParameter) {
+    enum Kind { RADIO, CHECK, SPIN };
+    struct Case {
+        int index;
+        Kind kind;
+        int control;
+        ParamID id;
+        float value; // what the parameter holds afterwards
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {7, RADIO, 2620, 600, 0, L"Primitive ID"},       {7, RADIO, 2621, 600, 3, L"Material ID"},
+        {7, RADIO, 2622, 600, 4, L"Source node ID"},     {7, RADIO, 2623, 600, 2, L"Instance ID"},
+        {7, RADIO, 2624, 600, 1, L"Geometry group ID"},  {19, RADIO, 2630, 605, 0, L"Diffuse"},
+        {19, RADIO, 2631, 605, 2, L"Reflect"},           {19, RADIO, 2632, 605, 3, L"Refract"},
+        {19, RADIO, 2633, 605, 1, L"Translucency"},      {19, RADIO, 2634, 605, 4, L"Opacity"},
+        {21, RADIO, 2640, 607, 0, L"Diffuse"},           {21, RADIO, 2641, 607, 2, L"Reflect"},
+        {21, RADIO, 2642, 607, 3, L"Refract"},           {21, RADIO, 2643, 607, 1, L"Translucency"},
+        {10, CHECK, 2650, 610, 0, L""},                  {10, CHECK, 2651, 611, 0, L""},
+        {10, CHECK, 2652, 612, 0, L""},                  {10, CHECK, 2653, 613, 0, L""},
+        {10, CHECK, 2654, 614, 0, L""},                  {10, CHECK, 2655, 615, 0, L""},
+        {10, CHECK, 2656, 616, 0, L""},                  {10, CHECK, 2657, 617, 0, L""},
+        {10, CHECK, 2658, 618, 0, L"Include Emission"}, {17, SPIN, 2661, 200, 5, nullptr},
+        {17, SPIN, 2663, 201, 250, nullptr},             {18, SPIN, 2665, 202, 7, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " control " + std::to_string(c.control));
+        RenderElementClassDescBase* cd = getRenderElementClassDesc(c.index);
+        registerRenderElementDialogs(cd->HInstance());
+        Owned el(create(c.index));
+        // A radio's value must move: start from another one.
+        if (c.kind == RADIO) el->paramBlock()->SetValue(c.id, 0, c.value == 0 ? 1 : 0);
+        ParamBlockDesc2* pbd = cd->GetParamBlockDesc(0);
+        ASSERT_EQ(pbd->rollouts.size(), 1u);
+        IParamMap2* map = CreateCPParamMap2(0, el->paramBlock(), nullptr, cd->HInstance(), pbd->rollouts[0].dlg_template,
+                                            pbd->rollouts[0].title_text.c_str(), 0, nullptr);
+        HWND dlg = map->GetHWnd();
+        ASSERT_NE(GetDlgItem(dlg, c.control), nullptr);
+        if (c.text) EXPECT_EQ(GetDlgItem(dlg, c.control)->text, c.text);
+        if (c.kind == SPIN) {
+            EXPECT_TRUE(host::dragSpinner(dlg, c.control, c.value));
+            EXPECT_FLOAT_EQ(el->paramBlock()->GetFloat(c.id, 0), c.value);
+        } else {
+            EXPECT_TRUE(host::clickButton(dlg, c.control));
+            EXPECT_EQ(el->paramBlock()->GetInt(c.id, 0), static_cast<int>(c.value));
+            if (c.kind == RADIO) EXPECT_EQ(GetDlgItem(dlg, c.control)->check, 1);
+        }
+        DestroyCPParamMap2(map);
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Light/LightTypes.h"
 #include "Light/NuvelaLight.h"
 #include "Light/Orthonormalize.h"
+#include "Modifier.h"
 #include "SceneFile.h"
 #include "UtilsTestSupport.h"
 
@@ -332,6 +333,31 @@ TEST_F(AreaLight, SceneFilesKeepTheParametersAndTheIesFileName) {
     host::Viewport viewport;
     loaded->drawGizmo(viewport.getGW(), top[0], 0);
     EXPECT_NE(loaded->iesDistribution, nullptr);
+}
+
+TEST_F(AreaLight, TheIesFileIsAnAssetOfTheScene) {
+    const std::wstring ies = writeIes("asset.ies", kDownlightIes);
+    Light* light = newLight();
+    light->paramBlock()->SetValue(LightPb::iesFile, 0, ies.c_str());
+    place(light);
+    // No file, the empty asset id, and a light under a modifier stack.
+    place(newLight(), Point3(1.f, 0.f, 0.f), L"Plain");
+    Light* emptyId = newLight();
+    emptyId->paramBlock()->SetValue(LightPb::iesFile, 0, L"{00000000-0000-0000-0000-000000000000}");
+    place(emptyId, Point3(2.f, 0.f, 0.f), L"EmptyId");
+    Light* stacked = newLight();
+    const std::wstring other = writeIes("stacked.ies", kDownlightIes);
+    stacked->paramBlock()->SetValue(LightPb::iesFile, 0, other.c_str());
+    host::createNode(CreateDerivedObject(stacked), L"Stacked");
+    const std::vector<std::wstring> both {ies, other};
+    EXPECT_EQ(host::sceneAuxFiles(FILE_ENUM_RENDER), both);
+    EXPECT_TRUE(host::sceneAuxFiles(FILE_ENUM_RENDER | FILE_ENUM_MISSING_ONLY).empty());
+    EXPECT_TRUE(host::sceneAuxFiles(0).empty());
+    light->SetAFlag(A_WORK1);
+    EXPECT_EQ(host::sceneAuxFiles(FILE_ENUM_RENDER | FILE_ENUM_CHECK_AWORK1), std::vector<std::wstring> {other});
+    light->ClearAFlag(A_WORK1);
+    fs::remove(folder / "asset.ies");
+    EXPECT_EQ(host::sceneAuxFiles(FILE_ENUM_RENDER | FILE_ENUM_MISSING_ONLY), std::vector<std::wstring> {ies});
 }
 
 TEST_F(AreaLight, JsonScenesCreateTheLightByNameWithItsParameters) {

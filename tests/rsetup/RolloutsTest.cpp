@@ -361,5 +361,25 @@ TEST_F(RenderSetupTest, DevelopmentRolloutFollowsTheEngineAndRemapsOnGamma) {
     EXPECT_EQ(get(Nuvela::SettingId::COLOR_EXIT).getRgb(), Rgb(0.25f, 0.5f, 0.75f));
 }
 
+TEST_F(RenderSetupTest, OnlyADevelopmentBuildOffersThePhotonLightSolver) {
+    set(Nuvela::PluginSettingId::UI_MODE, 0);
+    for (bool development : {true, false}) {
+        SCOPED_TRACE(development);
+        setDevelopmentLists(development);
+        open();
+        HWND solver = ctl(RolloutKey::DEVEL, 2108);
+        std::vector<std::pair<std::wstring, LPARAM>> expected {{L"Combined", 0}, {L"Object-based", 1}};
+        if (development) expected.emplace_back(L"Photons-based", 2);
+        EXPECT_EQ(solver->items, expected);
+        if (development) {
+            choose(RolloutKey::DEVEL, 2108, 2);
+            dialog->AcceptParams();
+            EXPECT_EQ(get(Nuvela::SettingId::LIGHTS_SOLVER).getInt(), 2);
+            set(Nuvela::SettingId::LIGHTS_SOLVER, 1);
+        }
+        close();
+    }
+}
+
 } // namespace
 } // namespace rsetup

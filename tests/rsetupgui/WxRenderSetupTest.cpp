@@ -26,7 +26,10 @@
 #include <set>
 
 #include "DialogLayout.h"
+#include "RenderElementsRollout.h"
 #include "RenderSetupFixture.h"
+#include "components/renderPasses/RenderPass.h"
+#include "renderElements/RenderElements.h"
 #include "api/ICore.h"
 #include "misc/wx/GuiThread.h"
 #include "window/RenderSetupFrame.h"
@@ -274,6 +277,80 @@ TEST_F(WxRenderSetupTest, PlayedActionsGoThroughTheWindowsControls) {
     });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(done.get(), host::SetupChoice::Cancel);
+}
+
+// Runs xdotool with the arguments; false when it fails.
+bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The Render Elements rollout in the window: the scene's depth element is edited with real
+// pointer and key events on its Max Z spinner, and its pass takes the new value.
+TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesItsPass) {
+    if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
+    Nuvela::RenderElementClassDescBase* zDepth = Nuvela::getRenderElementClassDesc(17);
+    Nuvela::registerRenderElementDialogs(zDepth->HInstance());
+    const bool added = host::classDirectory().add(zDepth);
+    auto* element = dynamic_cast<Nuvela::GenericRenderElement*>(static_cast<Animatable*>(zDepth->Create(FALSE)));
+    ASSERT_NE(element, nullptr);
+    element->SetElementName(L"Depth");
+    IRenderElementMgr* mgr = GetCOREInterface()->GetCurRenderElementMgr();
+    ASSERT_TRUE(mgr->AddRenderElement(element));
+    open();
+    auto elements = std::make_unique<host::RenderElementsRollout>(*rollups, nullptr);
+    ASSERT_EQ(elements->current(), element);
+    std::promise<host::SetupChoice> closed;
+    auto done = closed.get_future();
+    host::RenderSetupFrame* frame = nullptr;
+    wxRect at;
+    Gui::call([&] {
+        frame = new host::RenderSetupFrame(*rollups, [&](host::SetupChoice c, const std::wstring&) { closed.set_value(c); });
+        frame->SetPosition(wxPoint(0, 0));
+        frame->SetSize(900, 1000);
+        frame->Show();
+        frame->Raise();
+    });
+    // The Max Z spinner scrolled into view (its rollout is the last one), where the pointer goes.
+    for (int turn = 0; turn < 400 && at.IsEmpty(); ++turn) {
+        Gui::call([&] {
+            wxTheApp->Yield(true);
+            auto* spin = dynamic_cast<wxSpinCtrlDouble*>(wxWindow::FindWindowById(2663, frame));
+            if (!spin || !spin->IsShownOnScreen()) return;
+            const wxRect view = frame->column()->GetScreenRect();
+            const wxRect r = spin->GetScreenRect();
+            if (view.Contains(r)) {
+                at = r;
+            } else {
+                int x = 0, y = 0;
+                frame->column()->GetViewStart(&x, &y);
+                frame->column()->Scroll(x, y + 1);
+            }
+        });
+    }
+    ASSERT_FALSE(at.IsEmpty()) << "the Max Z spinner never showed";
+    const int x = at.x + 12, y = at.y + at.height / 2;
+    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+    ASSERT_TRUE(xdotool("key --delay 30 ctrl+a"));
+    ASSERT_TRUE(xdotool("type --delay 30 250"));
+    ASSERT_TRUE(xdotool("key --delay 30 Return"));
+    float maxZ = 0.f;
+    for (int turn = 0; turn < 200 && maxZ != 250.f; ++turn) {
+        Gui::call([&] { wxTheApp->Yield(true); });
+        maxZ = element->paramBlock()->GetFloat(201, 0);
+        if (maxZ != 250.f) wxMilliSleep(25);
+    }
+    EXPECT_FLOAT_EQ(maxZ, 250.f);
+    RenderGlobalContext context;
+    Nuvela::RenderPassData pass;
+    element->describePass(context, pass);
+    EXPECT_FLOAT_EQ(pass.zDepthMax, 250.f);
+    // The elements rollout and the element's rollout as PNGs for review.
+    Gui::call([&] { shootRollouts(*frame, *rollups, RSETUP_SHOT_DIR); });
+    EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-1300.png"));
+    Gui::call([&] { frame->Close(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    elements.reset();
+    close();
+    mgr->RemoveAllRenderElements();
+    if (added) host::classDirectory().remove(zDepth);
 }
 
 } // namespace
