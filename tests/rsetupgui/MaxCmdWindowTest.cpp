@@ -66,7 +66,7 @@ TEST_F(MaxCmdWindow, OkWritesTheWindowsEditsCancelAndRefusalsWriteNothing) {
     std::tie(code, out) = cmd("-renderSetup -setupCancel", false);
     ASSERT_EQ(code, 0) << out;
     EXPECT_EQ(out.find("shown in a window"), std::string::npos) << out;
-    EXPECT_NE(out.find("2092 spinner -3"), std::string::npos) << out;
+    EXPECT_NE(out.find("2092 spinner \"Exposure (EV):\" -3"), std::string::npos) << out;
     // Cancel in the window and a refused action in it leave the file as it was.
     const char* leave[] = {"-setup:'Exposure and color mapping/2092=2' -setupCancel", "-setup:'Main settings/9999=1'",
                            "-setup:'Exposure and color mapping/2092=two'"};
