@@ -11,6 +11,8 @@
 #include <wx/colordlg.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/generic/filectrlg.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/listbox.h>
@@ -69,7 +71,11 @@ long iconStyle(MessageIcon icon) {
 }
 
 MessageAnswer askInWindow(const MessageBoxRequest& r) {
-    long style = iconStyle(r.icon) | wxCENTRE;
+    // A box that names no icon shows a question when it asks one, else information.
+    const MessageIcon icon = r.icon != MessageIcon::None ? r.icon
+                             : r.buttons == MessageButtons::Ok ? MessageIcon::Information
+                                                               : MessageIcon::Question;
+    long style = iconStyle(icon) | wxCENTRE;
     switch (r.buttons) {
     case MessageButtons::Ok: style |= wxOK; break;
     case MessageButtons::OkCancel:
@@ -139,6 +145,67 @@ int dialogInWindow(const DialogRequest& r) {
     return r.defaultButton;
 }
 
+// Open and save: the folder's files under the chosen filter, a name field (a name in the
+// folder shown, or a whole path), OK and Cancel. The toolkit's native chooser needs a desktop
+// session (it warns without one); this one is made of ordinary windows.
+bool fileInWindow(const FileDialogRequest& r, std::wstring& path) {
+    wxString wildcard;
+    for (const auto& [description, pattern] : r.filters) {
+        if (!wildcard.empty()) wildcard += "|";
+        wildcard += wxString(description) + "|" + wxString(pattern);
+    }
+    if (wildcard.empty()) wildcard = "All files (*)|*";
+    const wxString title = r.caption.empty() ? wxString(r.save ? "Save As" : "Open") : wxString(r.caption);
+    wxDialog d(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    const wxString folder = r.folder.empty() ? wxGetCwd() : wxString(r.folder);
+    auto* files = new wxGenericFileCtrl(&d, wxID_ANY, folder, wxString(r.fileName), wildcard, r.save ? wxFC_SAVE : wxFC_OPEN,
+                                        wxDefaultPosition, wxSize(560, 340));
+    wxTextCtrl* name = nullptr;
+    for (wxWindow* w : files->GetChildren()) {
+        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) name = t;
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(files, 1, wxEXPAND | wxALL, 6);
+    sizer->Add(d.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
+    d.SetSizerAndFit(sizer);
+    // The typed name (or the chosen file) as a whole path; an open dialog takes existing files only.
+    const auto accept = [&]() {
+        wxString typed = name ? name->GetValue() : files->GetFilename();
+        typed.Trim(true).Trim(false);
+        if (typed.empty()) {
+            wxBell();
+            return;
+        }
+        wxFileName chosen(typed);
+        if (!chosen.IsAbsolute()) chosen.MakeAbsolute(files->GetDirectory());
+        if (!r.save && !chosen.FileExists()) {
+            wxGenericMessageDialog(&d, "\"" + chosen.GetFullPath() + "\" does not exist.", title, wxOK | wxICON_WARNING).ShowModal();
+            return;
+        }
+        path = chosen.GetFullPath().ToStdWstring();
+        d.EndModal(wxID_OK);
+    };
+    d.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { accept(); }, wxID_OK);
+    files->Bind(wxEVT_FILECTRL_FILEACTIVATED, [&](wxFileCtrlEvent&) { accept(); });
+    if (name) {
+        // Enter on a folder's name opens the folder; on anything else it is the choice.
+        name->Bind(wxEVT_TEXT_ENTER, [&](wxCommandEvent& e) {
+            wxString typed = name->GetValue();
+            typed.Trim(true).Trim(false);
+            wxFileName at(typed);
+            if (!at.IsAbsolute()) at.MakeAbsolute(files->GetDirectory());
+            if (typed.empty() || wxDirExists(at.GetFullPath()) || typed.find_first_of("*?") != wxString::npos) {
+                e.Skip();
+                return;
+            }
+            accept();
+        });
+        name->SetFocus();
+    }
+    d.Centre();
+    return d.ShowModal() == wxID_OK && !path.empty();
+}
+
 // A modal dialog of the window model on screen: its controls (placed by its layout when one is
 // registered, else one per line) act on the model as a user's clicks do, and the window shows
 // the model again after each action until the dialog's procedure ends it.
@@ -153,6 +220,13 @@ public:
         SetSizer(sizer);
         // Escape and the close box cancel as Windows does: the IDCANCEL command.
         SetEscapeId(wxID_NONE);
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+            if (e.GetKeyCode() == WXK_ESCAPE) {
+                Close();
+            } else {
+                e.Skip();
+            }
+        });
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
             act([this] { SendMessage(dlg_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); });
             if (!done_) finish(wxID_CANCEL);
@@ -206,9 +280,12 @@ private:
                 }
             }
         }
+        bool previousRadio = false;
+        int previousRadioY = -1;
         for (const auto& owned : dlg_->children) {
             Window* c = owned.get();
             if (!c->visible) continue;
+            const bool radio = c->kind == ControlKind::RadioButton;
             const int id = c->id;
             wxWindow* w = nullptr;
             switch (c->kind) {
@@ -239,9 +316,12 @@ private:
                 break;
             }
             case ControlKind::RadioButton: {
-                // The dialog's procedure keeps its groups; each button shows the model's state.
-                auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
-                b->SetValue(c->check != 0);
+                // Radio buttons in a row of the layout, one after the other, form one group.
+                const DialogItem* at = layout ? layout->control(id) : nullptr;
+                const bool first = !previousRadio || !at || at->rect.y != previousRadioY;
+                previousRadioY = at ? at->rect.y : -1;
+                auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
+                if (c->check) b->SetValue(true);
                 b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
                 w = b;
                 break;
@@ -265,6 +345,7 @@ private:
             w->SetSize(place(c));
             w->Enable(c->enabled);
             if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
+            previousRadio = radio;
         }
         const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, layout->height}).GetSize()
                                    : toPixels(body_, {0, 0, 208, line}).GetSize();
@@ -290,20 +371,7 @@ int WxDialogs::showDialog(const DialogRequest& request) {
 }
 
 bool WxDialogs::chooseFile(const FileDialogRequest& request, std::wstring& path) {
-    return onGui([&request, &path] {
-        wxString wildcard;
-        for (const auto& [description, pattern] : request.filters) {
-            if (!wildcard.empty()) wildcard += "|";
-            wildcard += wxString(description) + "|" + wxString(pattern);
-        }
-        if (wildcard.empty()) wildcard = wxFileSelectorDefaultWildcardStr;
-        const long style = request.save ? wxFD_SAVE : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
-        wxFileDialog d(nullptr, wxString(request.caption.empty() ? std::wstring(request.save ? L"Save As" : L"Open") : request.caption),
-                       wxString(request.folder), wxString(request.fileName), wildcard, style);
-        if (d.ShowModal() != wxID_OK) return false;
-        path = d.GetPath().ToStdWstring();
-        return !path.empty();
-    });
+    return onGui([&request, &path] { return fileInWindow(request, path); });
 }
 
 void WxDialogs::beep(MessageIcon) {
@@ -315,7 +383,7 @@ int WxDialogs::chooseFromList(const std::wstring& caption, const std::wstring& p
         wxArrayString choices;
         for (const std::wstring& e : entries) choices.Add(wxString(e));
         wxSingleChoiceDialog d(nullptr, wxString(prompt), wxString(caption), choices);
-        d.SetSize(d.GetSize().x, std::max(d.GetSize().y, 360));
+        d.SetSize(std::max(d.GetSize().x, 380), std::max(d.GetSize().y, 360));
         if (d.ShowModal() != wxID_OK) return -1;
         return d.GetSelection();
     });
