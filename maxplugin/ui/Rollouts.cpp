@@ -8,6 +8,7 @@
 #include "Interface.h"
 #include "Mtl.h"
 #include "ParamBlock2.h"
+#include "SelectByName.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "misc/SettingIds.h"
@@ -99,10 +100,11 @@ void registerRolloutTemplates(HINSTANCE module) {
         std::vector<host::ControlTemplate> controls;
         for (int r = 0; r < layout.rowCount; ++r) {
             const ControlRow& row = layout.rows[r];
-            const bool labelled = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button || row.kind == Ctl::Edit;
-            controls.push_back({row.id, templateKind(row.kind), labelled ? row.label : L""});
+            // An edit opens empty: its label stands beside it.
+            const bool captioned = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button;
+            controls.push_back({row.id, templateKind(row.kind), captioned ? row.label : L"", row.label ? row.label : L""});
             if (row.kind == Ctl::Spin) {
-                controls.push_back({row.spinnerId, host::ControlKind::Spinner, L""});
+                controls.push_back({row.spinnerId, host::ControlKind::Spinner, L"", row.label ? row.label : L""});
             }
         }
         host::registerDialogTemplate(module, layout.dialogId, std::move(controls));
@@ -369,6 +371,13 @@ private:
         }
         std::vector<INode*> selected;
         collectSelected(GetCOREInterface()->GetRootNode(), selected);
+        if (selected.empty()) {
+            // Nothing selected: the host's node picker selects them (none when cancelled).
+            if (!DoHitByNameDialog(nullptr)) {
+                return;
+            }
+            collectSelected(GetCOREInterface()->GetRootNode(), selected);
+        }
         for (INode* n : selected) {
             pb->Append(static_cast<ParamID>(MaxSettings::OVERRIDE_MTL_EXCLUDE), 1, &n);
         }
@@ -733,13 +742,24 @@ public:
             break;
         }
         case REMOVE: {
-            const LRESULT sel = SendMessage(control(LIST), LB_GETCURSEL, 0, 0);
-            if (sel == LB_ERR) {
+            // The list takes several selected lines; each goes, from the last up.
+            HWND list = control(LIST);
+            std::vector<int> chosen;
+            const int lines = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < lines; ++i) {
+                if (SendMessage(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) chosen.push_back(i);
+            }
+            const LRESULT current = SendMessage(list, LB_GETCURSEL, 0, 0);
+            if (chosen.empty() && current != LB_ERR) chosen.push_back(static_cast<int>(current));
+            if (chosen.empty()) {
                 break;
             }
-            pb->Delete(ips, static_cast<int>(sel), 1);
-            if (sel < pb->Count(names)) {
-                pb->Delete(names, static_cast<int>(sel), 1);
+            for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
+                if (*at >= pb->Count(ips)) continue;
+                pb->Delete(ips, *at, 1);
+                if (*at < pb->Count(names)) {
+                    pb->Delete(names, *at, 1);
+                }
             }
             fillList();
             break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "DialogLayout.h"
 #include "INode.h"
 #include "Interface.h"
 #include "ModalDialog.h"
@@ -145,6 +146,28 @@ BOOL run(ExclList& list, BOOL doShadows, HWND parent) {
                             {kBoth, ControlKind::RadioButton, L"Both"},
                             {IDOK, ControlKind::Button, L"OK"},
                             {IDCANCEL, ControlKind::Button, L"Cancel"}});
+    {
+        // Where a window shows it (dialog units); each row of radio buttons is one group.
+        using C = ControlKind;
+        DialogLayout layout;
+        layout.width = 300;
+        layout.height = 188;
+        layout.items = {{ItemRole::Label, -1, C::Static, L"Scene objects:", {4, 4, 120, 8}},
+                        {ItemRole::Control, kSceneList, C::ListBox, L"", {4, 14, 120, 124}},
+                        {ItemRole::Control, kAdd, C::Button, L"", {130, 40, 40, 14}},
+                        {ItemRole::Control, kRemove, C::Button, L"", {130, 58, 40, 14}},
+                        {ItemRole::Control, kClear, C::Button, L"", {130, 76, 40, 14}},
+                        {ItemRole::Label, -1, C::Static, L"In the list:", {176, 4, 120, 8}},
+                        {ItemRole::Control, kChosenList, C::ListBox, L"", {176, 14, 120, 124}},
+                        {ItemRole::Control, kInclude, C::RadioButton, L"", {4, 142, 50, 10}},
+                        {ItemRole::Control, kExclude, C::RadioButton, L"", {58, 142, 50, 10}},
+                        {ItemRole::Control, kIllumination, C::RadioButton, L"", {4, 156, 60, 10}},
+                        {ItemRole::Control, kShadowCasting, C::RadioButton, L"", {66, 156, 70, 10}},
+                        {ItemRole::Control, kBoth, C::RadioButton, L"", {138, 156, 42, 10}},
+                        {ItemRole::Control, IDOK, C::Button, L"", {186, 170, 52, 14}},
+                        {ItemRole::Control, IDCANCEL, C::Button, L"", {244, 170, 52, 14}}};
+        registerDialogLayout(nullptr, kDialog, std::move(layout));
+    }
     State s {&list, doShadows != FALSE, {}};
     const INT_PTR result = runModalDialog(
         nullptr, kDialog, parent, [&s](HWND dlg, UINT msg, WPARAM w, LPARAM) { return handle(s, dlg, msg, w); }, 0);

@@ -287,7 +287,7 @@ HWND createDialog(HINSTANCE hInst, int dialogId, HWND parent, MessageHandler han
     w->hInst = hInst;
     w->autoCreateChildren = !haveTemplate;
     for (const ControlTemplate& c : controls) {
-        w->addChild(c.id, c.kind, c.text);
+        w->addChild(c.id, c.kind, c.text)->label = c.label;
     }
     w->handler = std::move(handler);
     w->log.push_back({WM_INITDIALOG, 0, initParam, false});
@@ -359,11 +359,31 @@ bool selectListItem(HWND dlg, int id, const std::wstring& text) {
     if (!c || !c->enabled || c->kind != ControlKind::ListBox) {
         return false;
     }
-    const auto it = std::find_if(c->items.begin(), c->items.end(), [&text](const auto& item) { return item.first == text; });
-    if (it == c->items.end()) {
+    // Of lines with the same text, the first one not selected yet.
+    size_t at = c->items.size();
+    for (size_t i = 0; i < c->items.size(); ++i) {
+        if (c->items[i].first != text) continue;
+        if (at == c->items.size()) at = i;
+        if (!c->selected[i]) {
+            at = i;
+            break;
+        }
+    }
+    if (at == c->items.size()) {
         return false;
     }
-    c->selected[static_cast<size_t>(it - c->items.begin())] = 1;
+    c->selected[at] = 1;
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+    return true;
+}
+
+bool clearListSelection(HWND dlg, int id) {
+    HWND c = dlg ? dlg->child(id) : nullptr;
+    if (!c || !c->enabled || c->kind != ControlKind::ListBox) {
+        return false;
+    }
+    std::fill(c->selected.begin(), c->selected.end(), 0);
+    c->selection = -1;
     SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
     return true;
 }

@@ -159,6 +159,8 @@ struct ControlTemplate {
     int id;
     ControlKind kind;
     std::wstring text;
+    // What the dialog shows as the control's name (its caption or the label beside it).
+    std::wstring label = {};
 };
 
 struct Message {
@@ -191,6 +193,7 @@ public:
     Window* parent;
     std::vector<std::unique_ptr<Window>> children;
     std::wstring text;
+    std::wstring label; // the name the dialog shows for it (template); empty when none
     std::wstring tooltip;
     bool enabled = true;
     bool visible = true;
@@ -234,6 +237,8 @@ bool clickButton(HWND dlg, int id);
 bool selectComboItem(HWND dlg, int id, int index);
 // Adds the first item with this text to a list box's selection.
 bool selectListItem(HWND dlg, int id, const std::wstring& text);
+// Unselects every line of a list box.
+bool clearListSelection(HWND dlg, int id);
 bool setEditText(HWND dlg, int id, const std::wstring& text);
 
 struct MessageBoxRecord {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "HostDialogs.h"
+
 namespace host {
 namespace {
 
@@ -67,6 +69,12 @@ INT_PTR runModalDialog(HINSTANCE hInst, int dialogId, HWND parent, MessageHandle
     }
     if (script) {
         script(dlg);
+    } else if (HostDialogs* windowed = hostDialogs()) {
+        // A person at the screen acts on it until it ends or they close it.
+        windowed->presentModal(dlg, [dlg] {
+            std::lock_guard<std::mutex> lock(gModalMutex);
+            return endedLocked(dlg);
+        });
     }
     bool ended;
     {

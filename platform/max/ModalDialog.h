@@ -3,7 +3,8 @@
 // EndDialog. Nobody sits at a headless host's screen, so what the user does while a dialog is
 // open comes from scripts: each modal dialog takes the next queued script and runs it on the
 // open dialog. A dialog still open after its script (or without one) is cancelled as with
-// Escape: it gets the IDCANCEL command, and answers IDCANCEL if it still does not end.
+// Escape: it gets the IDCANCEL command, and answers IDCANCEL if it still does not end. A host
+// with a display (HostDialogs.h) shows a dialog that has no script to the user instead.
 #include <functional>
 
 #include "MaxWin.h"

@@ -83,9 +83,25 @@ bool apply(RenderSetupRollups& rollups, const SetupAction& a, std::wstring* why)
     }
     case ControlKind::Edit:
     case ControlKind::CustEdit: return setEditText(dlg, a.control, a.value);
+    case ControlKind::ListBox:
+        // A line is selected (added to the lines already selected); an empty value clears them.
+        if (!a.hasValue) {
+            *why = L"a list box takes the text of a line";
+            return false;
+        }
+        if (a.value.empty()) {
+            return clearListSelection(dlg, a.control);
+        }
+        if (!selectListItem(dlg, a.control, a.value)) {
+            *why = L"list " + std::to_wstring(a.control) + L" has no line \"" + a.value + L"\"";
+            return false;
+        }
+        return true;
     default: return clickButton(dlg, a.control);
     }
 }
+
+std::wstring inQuotes(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 std::wstring describe(const RenderSetupRollups& rollups) {
     std::wstring out;
@@ -93,16 +109,29 @@ std::wstring describe(const RenderSetupRollups& rollups) {
         out += (p.open ? L"[-] " : L"[+] ") + p.title + L"\n";
         for (const auto& c : p.dialog->children) {
             out += L"    " + std::to_wstring(c->id) + L" " + controlKindName(c->kind);
+            // The control's name as the dialog shows it (a caption, or the label beside it).
+            const std::wstring& name = c->label.empty() ? c->text : c->label;
             if (c->kind == ControlKind::Spinner) {
-                out += L" " + std::to_wstring(GetISpinner(c.get())->GetFVal());
+                out += L" " + inQuotes(name) + L" " + std::to_wstring(GetISpinner(c.get())->GetFVal());
             } else if (c->kind == ControlKind::ComboBox) {
-                out += L" \"" + (c->selection >= 0 ? c->items[static_cast<size_t>(c->selection)].first : std::wstring()) + L"\"";
+                out += L" " + inQuotes(name) + L" " +
+                       inQuotes(c->selection >= 0 ? c->items[static_cast<size_t>(c->selection)].first : std::wstring());
             } else if (c->kind == ControlKind::CheckBox || c->kind == ControlKind::RadioButton) {
-                out += L" \"" + c->text + (c->check ? L"\" on" : L"\" off");
+                out += L" " + inQuotes(name) + (c->check ? L" on" : L" off");
+            } else if (c->kind == ControlKind::ListBox) {
+                out += L" " + inQuotes(name) + L" " + std::to_wstring(c->items.size()) + L" lines";
+            } else if (c->kind == ControlKind::Edit || c->kind == ControlKind::CustEdit) {
+                out += L" " + inQuotes(name) + L" " + inQuotes(c->text);
             } else {
-                out += L" \"" + c->text + L"\"";
+                out += L" " + inQuotes(name);
             }
             out += c->enabled ? L"\n" : L" (disabled)\n";
+            if (c->kind == ControlKind::ListBox) {
+                for (size_t i = 0; i < c->items.size(); ++i) {
+                    const bool chosen = i < c->selected.size() && c->selected[i];
+                    out += std::wstring(L"        ") + (chosen ? L"* " : L"  ") + inQuotes(c->items[i].first) + L"\n";
+                }
+            }
         }
     }
     return out;

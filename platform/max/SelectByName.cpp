@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "DialogLayout.h"
 #include "INode.h"
 #include "Interface.h"
 #include "ModalDialog.h"
@@ -60,6 +61,16 @@ BOOL DoHitByNameDialog(HitByNameDlgCallback* hbn) {
                                  {{kNodeList, host::ControlKind::ListBox, L""},
                                   {IDOK, host::ControlKind::Button, cb.buttonText()},
                                   {IDCANCEL, host::ControlKind::Button, L"Cancel"}});
+    {
+        // Where a window shows it (dialog units).
+        host::DialogLayout layout;
+        layout.width = 180;
+        layout.height = 190;
+        layout.items = {{host::ItemRole::Control, kNodeList, host::ControlKind::ListBox, L"", {4, 4, 172, 162}},
+                        {host::ItemRole::Control, IDOK, host::ControlKind::Button, L"", {66, 172, 52, 14}},
+                        {host::ItemRole::Control, IDCANCEL, host::ControlKind::Button, L"", {124, 172, 52, 14}}};
+        host::registerDialogLayout(nullptr, kDialog, std::move(layout));
+    }
     std::vector<INode*> picked;
     const auto handle = [&](HWND dlg, UINT msg, WPARAM w, LPARAM) -> INT_PTR {
         switch (msg) {

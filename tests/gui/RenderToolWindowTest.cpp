@@ -137,8 +137,9 @@ struct RunningTool {
     }
 };
 
-// Asks the frame buffer window of the display to close, as a window manager does.
-bool closeFrameBufferWindow(const std::string& name) {
+// Asks the frame buffer window of the display to close, as a window manager does; with destroy,
+// destroys it from outside instead (another client's XDestroyWindow).
+bool closeFrameBufferWindow(const std::string& name, bool destroy = false) {
     Display* display = XOpenDisplay(name.c_str());
     if (!display) return false;
     bool sent = false;
@@ -148,7 +149,11 @@ bool closeFrameBufferWindow(const std::string& name) {
         for (unsigned i = 0; i < count && !sent; ++i) {
             char* title = nullptr;
             if (XFetchName(display, children[i], &title) && title) {
-                if (std::string(title).rfind("Nuvela wx Frame Buffer", 0) == 0) {
+                if (std::string(title).rfind("Nuvela wx Frame Buffer", 0) == 0 && destroy) {
+                    XDestroyWindow(display, children[i]);
+                    XSync(display, False);
+                    sent = true;
+                } else if (std::string(title).rfind("Nuvela wx Frame Buffer", 0) == 0) {
                     XEvent e{};
                     e.xclient.type = ClientMessage;
                     e.xclient.window = children[i];
@@ -178,6 +183,22 @@ TEST_F(RenderToolWindowTest, ClosingTheWindowStopsAnEndlessRenderAndWritesTheIma
     EXPECT_TRUE(sent);
     EXPECT_EQ(tool.finish(), 0) << tool.text();
     EXPECT_TRUE(fs::exists(folder / "out.png")) << tool.text();
+}
+
+TEST_F(RenderToolWindowTest, DestroyingTheWindowFromOutsideIsAClose) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    RunningTool tool(display.name(), {"--size", "32x24", "-D", "progressive.maxPasses=0", "--window", "-o", "out.png"}, folder);
+    ASSERT_TRUE(tool.waitFor("Rendering")) << tool.text();
+    ::usleep(500000);
+    bool sent = false;
+    for (int i = 0; i < 200 && !(sent = closeFrameBufferWindow(display.name(), true)); ++i) ::usleep(50000);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(tool.finish(), 0) << tool.text();
+    EXPECT_TRUE(fs::exists(folder / "out.png")) << tool.text();
+    EXPECT_EQ(tool.text().find("BadWindow"), std::string::npos) << tool.text();
+    // Stopped at the destroy: the frame buffer is not drawn into any more.
+    EXPECT_EQ(tool.text().find("gtk_widget_queue_draw"), std::string::npos) << tool.text();
 }
 
 TEST_F(RenderToolWindowTest, LosingTheDisplaySaysSoAndWritesTheImage) {

@@ -86,13 +86,34 @@ TEST_F(MaxCmdSetup, EditedSceneRendersWithTheNewSettings) {
     ASSERT_EQ(r.code, 0) << r.out;
     r = cmd(path("scene.json.max") + " -renderSetup -setupCancel");
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("2092 spinner -3"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("2358 custedit \"1\""), std::string::npos) << r.out;
+    // Each control is printed with its label.
+    EXPECT_NE(r.out.find("2092 spinner \"Exposure (EV):\" -3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2358 custedit \"Pass limit: passes\" \"1\""), std::string::npos) << r.out;
     r = cmd(path("scene.json.max") + " -o:" + path("after.png"));
     ASSERT_EQ(r.code, 0) << r.out;
     const double before = meanOfPng(dir / "before.png"), after = meanOfPng(dir / "after.png");
     ASSERT_GT(before, 20.0);
     EXPECT_LT(after, before * 0.6) << before << " " << after;
+}
+
+TEST_F(MaxCmdSetup, NodeListTakesTypedAddressesAndRemovesSelectedLines) {
+    const std::string dr = " -setup:'Distributed rendering/";
+    // "+" with an empty field adds nothing; typed text is trimmed.
+    CmdRun r = cmd(path("scene.json") + " -renderSetup" + dr + "2152'" + dr + "2156=  10.0.0.7 '" + dr + "2152'" + dr +
+                   "2156=10.0.0.8'" + dr + "2152'" + dr + "2156=10.0.0.9'" + dr + "2152'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("2156 custedit \"Address\" \"\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2158 listbox \"Slave machines:\" 3 lines"), std::string::npos) << r.out;
+    // Two lines selected, then "-".
+    r = cmd(path("scene.json.max") + " -renderSetup" + dr + "2158=10.0.0.7 (10.0.0.7)'" + dr + "2158=10.0.0.9 (10.0.0.9)'" + dr + "2154'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = cmd(path("scene.json.max") + " -renderSetup -setupCancel");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("2158 listbox \"Slave machines:\" 1 lines\n          \"10.0.0.8 (10.0.0.8)\"\n"), std::string::npos) << r.out;
+    // A line the list lacks is refused.
+    r = cmd(path("scene.json.max") + " -renderSetup" + dr + "2158=10.0.0.7 (10.0.0.7)'");
+    EXPECT_NE(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("has no line"), std::string::npos) << r.out;
 }
 
 TEST_F(MaxCmdSetup, CancelAndBadActionsWriteNothing) {

@@ -260,6 +260,10 @@ TEST_F(RenderSetupTest, NodeListAddRemoveAndSearch) {
     open();
     const int k = RolloutKey::DR;
     HWND list = ctl(k, 2158);
+    // The address field opens empty: "+" alone adds nothing.
+    EXPECT_EQ(ctl(k, 2156)->text, L"");
+    command(k, 2152);
+    EXPECT_TRUE(list->items.empty());
     host::setEditText(win(k), 2156, L"  10.0.0.7\t\n");
     command(k, 2152);
     ASSERT_EQ(list->items.size(), 1u);
@@ -286,6 +290,18 @@ TEST_F(RenderSetupTest, NodeListAddRemoveAndSearch) {
     close();
     open();
     EXPECT_EQ(ctl(k, 2158)->items.size(), 2u);
+    // Several lines selected as a user does (multiple selection): "-" removes each of them.
+    list = ctl(k, 2158);
+    host::setEditText(win(k), 2156, L"10.0.0.9");
+    command(k, 2152);
+    ASSERT_EQ(list->items.size(), 3u);
+    ASSERT_TRUE(host::selectListItem(win(k), 2158, L"127.0.0.2 (render1)"));
+    ASSERT_TRUE(host::selectListItem(win(k), 2158, L"10.0.0.9 (10.0.0.9)"));
+    command(k, 2154);
+    ASSERT_EQ(list->items.size(), 1u);
+    EXPECT_EQ(list->items[0].first, L"10.0.0.7 (10.0.0.7)");
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 1);
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_HOSTNAMES)), 1);
 }
 
 TEST_F(RenderSetupTest, StampHelpAndReset) {

@@ -2,14 +2,19 @@
 // played on the window's controls, OK writes the scene, Cancel and a refused action leave it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace rsetup {
 namespace {
@@ -66,7 +71,7 @@ TEST_F(MaxCmdWindow, OkWritesTheWindowsEditsCancelAndRefusalsWriteNothing) {
     std::tie(code, out) = cmd("-renderSetup -setupCancel", false);
     ASSERT_EQ(code, 0) << out;
     EXPECT_EQ(out.find("shown in a window"), std::string::npos) << out;
-    EXPECT_NE(out.find("2092 spinner -3"), std::string::npos) << out;
+    EXPECT_NE(out.find("2092 spinner \"Exposure (EV):\" -3"), std::string::npos) << out;
     // Cancel in the window and a refused action in it leave the file as it was.
     const char* leave[] = {"-setup:'Exposure and color mapping/2092=2' -setupCancel", "-setup:'Main settings/9999=1'",
                            "-setup:'Exposure and color mapping/2092=two'"};
@@ -78,6 +83,43 @@ TEST_F(MaxCmdWindow, OkWritesTheWindowsEditsCancelAndRefusalsWriteNothing) {
     for (const auto& e : fs::directory_iterator(dir)) {
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
     }
+}
+
+TEST_F(MaxCmdWindow, SigtermClosesTheWindowPromptlyAndWritesNothing) {
+    const fs::path out = dir / "stdout.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        ::setenv("NUVELA_MAX_PLUGCFG", dir.c_str(), 1);
+        const std::string plugins = "-plugins:" + (dir / "plugins").string();
+        execl(NUVELA_MAXCMD_FILE, NUVELA_MAXCMD_FILE, (dir / "scene.json").c_str(), "-renderSetup", plugins.c_str(), nullptr);
+        _exit(127);
+    }
+    // Once the window is up (no script: it waits for the user), a stop request.
+    const auto waitUntil = [](const std::function<bool()>& cond, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return cond();
+    };
+    const bool shown = waitUntil([&] { return readFile(out).find("shown in a window") != std::string::npos; }, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int status = 0;
+    // It ends well before a user could (the old window ignored the signal for about ten seconds).
+    bool ended = false;
+    waitUntil([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 5);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(shown) << readFile(out);
+    EXPECT_TRUE(ended) << readFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << readFile(out);
+    EXPECT_NE(readFile(out).find("Render Setup stopped; nothing written"), std::string::npos) << readFile(out);
+    EXPECT_FALSE(fs::exists(dir / "scene.json.max"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "misc/vfb/WxVfb.h"
 
+#include <dlfcn.h>
+
 #include <wx/app.h>
 #include <wx/display.h>
 #include <wx/menu.h>
@@ -9,6 +11,31 @@
 #include "misc/wx/GuiThread.h"
 
 namespace Nuvela {
+
+namespace {
+
+// The toolkit's "destroy-event" of a top-level window whose native window another client
+// destroyed: left alone, the toolkit destroys the widget under the frame's feet. Answering
+// handled, the frame goes through its own Destroy instead.
+int onForeignDestroy(void*, void*, void* vfb) {
+    static_cast<WxVfb*>(vfb)->windowDestroyed();
+    return 1;
+}
+
+void watchForeignDestroy(wxWindow* frame, WxVfb* vfb) {
+#ifdef __WXGTK__
+    using Connect = unsigned long (*)(void*, const char*, void (*)(), void*, void*, int);
+    static const auto connect = reinterpret_cast<Connect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+    if (connect && frame->GetHandle()) {
+        connect(frame->GetHandle(), "destroy-event", reinterpret_cast<void (*)()>(&onForeignDestroy), vfb, nullptr, 0);
+    }
+#else
+    (void)frame;
+    (void)vfb;
+#endif
+}
+
+} // namespace
 
 WxVfb::WxVfb(ICore* core) : core_(core) {}
 
@@ -27,6 +54,18 @@ void WxVfb::destroyWindow() {
     }
 }
 
+void WxVfb::windowDestroyed() {
+    if (!frame_) return;
+    VfbFrame* frame = frame_;
+    frame_ = nullptr;
+    shown_.store(false);
+    Abstract::VfbCallbacks* callbacks = frame->callbacks();
+    frame->detach();
+    frame->Destroy();
+    // As a close: the host stops a running render and writes its outputs.
+    if (callbacks) callbacks->onClose();
+}
+
 void WxVfb::updateShown() { shown_.store(frame_ && frame_->IsShown()); }
 
 void* WxVfb::show(IFrameBuffer* frameBuffer, Abstract::VfbCallbacks* callbacks, const EnviroConfig& config) {
@@ -39,6 +78,7 @@ void* WxVfb::show(IFrameBuffer* frameBuffer, Abstract::VfbCallbacks* callbacks, 
                 if (wxMenuBar* menu = callbacks->getMenuBar()) frame_->SetMenuBar(menu);
             }
             wxTheApp->SetTopWindow(frame_);
+            watchForeignDestroy(frame_, this);
             frame_->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
                 shown_.store(event.IsShown());
                 event.Skip();

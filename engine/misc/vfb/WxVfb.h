@@ -27,6 +27,10 @@ public:
     // The frame (null before the first show); use it on the GUI thread only.
     VfbFrame* frame() const { return frame_; }
 
+    // The frame's window was destroyed from outside (another client, a window manager's
+    // destroy): the frame's host is told as for a close, and the frame goes (GUI thread).
+    void windowDestroyed();
+
 private:
     void updateShown();
 

@@ -23,6 +23,7 @@
 #include "RenderSetupRun.h"
 #include "Scripting.h"
 #include "window/RenderSetupWindow.h"
+#include "window/WxDialogs.h"
 #include "misc/DrProtocol.h"
 #include "win/CodePage.h"
 
@@ -682,6 +683,14 @@ int main(int argc, char** argv) {
         }
         return true;
     };
+    // With a display, the host's dialogs (message boxes, file choices, the browser, the node
+    // and colour choosers) are windows for the person at the screen while Render Setup and the
+    // script calls run; a node's job has nobody there and keeps the console answers.
+    std::optional<host::WindowedDialogs> windowed;
+    if (o.jobFolder.empty()) {
+        windowed.emplace();
+        if (!windowed->installed()) windowed.reset();
+    }
     if (code == kExitOk && o.renderSetup) {
         std::filesystem::path target(o.scene);
         if (target.extension() != ".max") {
@@ -694,7 +703,8 @@ int main(int argc, char** argv) {
         if (host::renderSetupWindowAvailable()) {
             const bool scripted = !o.setupActions.empty() || o.setupCancel;
             window = [&o, scripted](host::RenderSetupRollups& rollups, std::wstring* reason) {
-                return host::showRenderSetupWindow(rollups, scripted ? &o.setupActions : nullptr, !o.setupCancel, reason);
+                return host::showRenderSetupWindow(rollups, scripted ? &o.setupActions : nullptr, !o.setupCancel, reason,
+                                                   [] { return gStopRequests.load() > 0; });
             };
             progress.line("Render Setup: shown in a window");
         }
@@ -703,6 +713,8 @@ int main(int argc, char** argv) {
         std::fputs(narrow(L"Render Setup\n" + report).c_str(), stdout);
         if (choice == host::SetupChoice::Failed) {
             code = failWith(kExitUsage, "Render Setup: " + narrow(why));
+        } else if (choice == host::SetupChoice::Cancel && gStopRequests > 0) {
+            code = failWith(kExitFrameFailed, "Render Setup stopped; nothing written");
         } else if (choice == host::SetupChoice::Cancel) {
             progress.line("Render Setup cancelled; nothing written");
         } else {
@@ -712,6 +724,8 @@ int main(int argc, char** argv) {
     if (code == kExitOk) {
         runCalls(o.callsBefore, !o.output.empty());
     }
+    // A render runs unattended: what it reports goes to the console and never waits.
+    windowed.reset();
     if (code == kExitOk && !o.output.empty()) {
         camera = host::findCameraNode(wide(o.camera));
         if (!camera && !o.camera.empty()) {

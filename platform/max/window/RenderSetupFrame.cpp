@@ -1,6 +1,7 @@
 #include "RenderSetupFrame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <cwchar>
@@ -29,6 +30,7 @@
 #include "DialogLayout.h"
 #include "RendParams.h"
 #include "window/RenderSetupWindow.h"
+#include "window/WxDialogs.h"
 
 namespace host {
 
@@ -270,6 +272,13 @@ void RenderSetupFrame::build() {
             case ControlKind::Edit: {
                 if (linkedToSpinner(dlg, c)) continue;
                 auto* t = new wxTextCtrl(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+                if (!c->label.empty()) t->SetHint(wxString(c->label));
+                // What is typed is the edit's text at once (a button beside it reads it); Enter
+                // also tells the rollout.
+                t->Bind(wxEVT_TEXT, [this, dlg, id, t](wxCommandEvent&) {
+                    if (finished_ || !shows(dlg)) return;
+                    if (Window* model = dlg->child(id)) model->text = t->GetValue().ToStdWstring();
+                });
                 t->Bind(wxEVT_TEXT_ENTER, [this, dlg, id, t](wxCommandEvent&) {
                     const std::wstring text = t->GetValue().ToStdWstring();
                     act(dlg, [&] { setEditText(dlg, id, text); });
@@ -442,6 +451,35 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
         t->ProcessWindowEvent(e);
         return true;
     }
+    if (auto* lb = dynamic_cast<wxListBox*>(w)) {
+        // A line joins the selection; an empty value clears it.
+        if (!a.hasValue) {
+            *why = L"a list box takes the text of a line";
+            return false;
+        }
+        if (a.value.empty()) {
+            lb->DeselectAll();
+        } else {
+            int at = wxNOT_FOUND;
+            for (unsigned i = 0; i < lb->GetCount(); ++i) {
+                if (lb->GetString(i).ToStdWstring() != a.value) continue;
+                if (at == wxNOT_FOUND) at = static_cast<int>(i);
+                if (!lb->IsSelected(static_cast<int>(i))) {
+                    at = static_cast<int>(i);
+                    break;
+                }
+            }
+            if (at == wxNOT_FOUND) {
+                *why = L"list " + std::to_wstring(a.control) + L" has no line \"" + a.value + L"\"";
+                return false;
+            }
+            lb->SetSelection(at, true);
+        }
+        wxCommandEvent e(wxEVT_LISTBOX, a.control);
+        e.SetEventObject(lb);
+        lb->ProcessWindowEvent(e);
+        return true;
+    }
     if (auto* b = dynamic_cast<wxButton*>(w)) {
         wxCommandEvent e(wxEVT_BUTTON, a.control);
         e.SetEventObject(b);
@@ -459,13 +497,15 @@ bool renderSetupWindowAvailable() {
     return app && app->IsGUI() && app->IsMainLoopRunning();
 }
 
-SetupChoice showRenderSetupWindow(RenderSetupRollups& rollups, const std::vector<SetupAction>* script, bool ok, std::wstring* why) {
+SetupChoice showRenderSetupWindow(RenderSetupRollups& rollups, const std::vector<SetupAction>* script, bool ok, std::wstring* why,
+                                  const std::function<bool()>& stop) {
     if (!renderSetupWindowAvailable() || wxThread::IsMain()) {
         if (why) *why = L"no GUI thread to show Render Setup on";
         return SetupChoice::Failed;
     }
     struct Outcome {
         std::promise<std::pair<SetupChoice, std::wstring>> done;
+        RenderSetupFrame* frame = nullptr; // GUI thread only
     };
     auto outcome = std::make_shared<Outcome>();
     auto closed = outcome->done.get_future();
@@ -475,16 +515,28 @@ SetupChoice showRenderSetupWindow(RenderSetupRollups& rollups, const std::vector
         RenderSetupFrame* frame = nullptr;
         try {
             frame = new RenderSetupFrame(rollups, [outcome](SetupChoice c, const std::wstring& reason) {
+                outcome->frame = nullptr;
                 outcome->done.set_value({c, reason});
             });
         } catch (const std::exception& e) {
             outcome->done.set_value({SetupChoice::Failed, L"the Render Setup window failed: " + wxString(e.what()).ToStdWstring()});
             return;
         }
+        outcome->frame = frame;
         frame->Show();
         frame->Raise();
         if (scripted) frame->play(std::move(actions), ok);
     });
+    bool stopping = false;
+    while (closed.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stopping || !stop || !stop()) continue;
+        // Stopped: the dialogs the window opened answer Cancel, then the window closes.
+        stopping = true;
+        cancelWindowedDialogs();
+        wxAppConsole::GetInstance()->CallAfter([outcome] {
+            if (outcome->frame) outcome->frame->finish(SetupChoice::Cancel);
+        });
+    }
     const auto [choice, reason] = closed.get();
     if (why && choice == SetupChoice::Failed) *why = reason;
     return choice;

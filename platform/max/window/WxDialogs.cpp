@@ -1,0 +1,436 @@
+#include "window/WxDialogs.h"
+
+#include <future>
+#include <memory>
+#include <type_traits>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choicdlg.h>
+#include <wx/colordlg.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/generic/filectrlg.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
+
+#include "DialogLayout.h"
+#include "window/RenderSetupWindow.h"
+
+namespace host {
+
+namespace {
+
+using namespace Nuvela::Win;
+
+// Runs f on the GUI thread and answers what it answers; the caller waits unless it is the GUI
+// thread. A GUI that ends before running f leaves the caller with std::future_error.
+template <class F>
+auto onGui(F f) -> decltype(f()) {
+    using R = decltype(f());
+    if (wxThread::IsMain()) return f();
+    auto done = std::make_shared<std::promise<R>>();
+    std::future<R> answer = done->get_future();
+    wxTheApp->CallAfter([done, f]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                f();
+                done->set_value();
+            } else {
+                done->set_value(f());
+            }
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    done.reset(); // the queued call holds the promise alone
+    return answer.get();
+}
+
+bool guiRunning() { return renderSetupWindowAvailable(); }
+
+long iconStyle(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Error: return wxICON_ERROR;
+    case MessageIcon::Warning: return wxICON_WARNING;
+    case MessageIcon::Question: return wxICON_QUESTION;
+    case MessageIcon::Information: return wxICON_INFORMATION;
+    case MessageIcon::None: break;
+    }
+    return wxICON_NONE;
+}
+
+MessageAnswer askInWindow(const MessageBoxRequest& r) {
+    // A box that names no icon shows a question when it asks one, else information.
+    const MessageIcon icon = r.icon != MessageIcon::None ? r.icon
+                             : r.buttons == MessageButtons::Ok ? MessageIcon::Information
+                                                               : MessageIcon::Question;
+    long style = iconStyle(icon) | wxCENTRE;
+    switch (r.buttons) {
+    case MessageButtons::Ok: style |= wxOK; break;
+    case MessageButtons::OkCancel:
+    case MessageButtons::RetryCancel:
+        style |= wxOK | wxCANCEL | (r.defaultAnswer == MessageAnswer::Cancel ? wxCANCEL_DEFAULT : wxOK_DEFAULT);
+        break;
+    case MessageButtons::YesNo: style |= wxYES_NO | (r.defaultAnswer == MessageAnswer::No ? wxNO_DEFAULT : wxYES_DEFAULT); break;
+    case MessageButtons::YesNoCancel:
+        style |= wxYES_NO | wxCANCEL |
+                 (r.defaultAnswer == MessageAnswer::No ? wxNO_DEFAULT : r.defaultAnswer == MessageAnswer::Cancel ? wxCANCEL_DEFAULT : wxYES_DEFAULT);
+        break;
+    }
+    // The toolkit's own box is a native one; this one's buttons are ordinary windows.
+    wxGenericMessageDialog box(nullptr, wxString(r.text), wxString(r.caption), style);
+    if (r.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", "&Cancel");
+    if (r.topMost) box.SetWindowStyleFlag(box.GetWindowStyleFlag() | wxSTAY_ON_TOP);
+    switch (box.ShowModal()) {
+    case wxID_OK: return r.buttons == MessageButtons::RetryCancel ? MessageAnswer::Retry : MessageAnswer::Ok;
+    case wxID_YES: return MessageAnswer::Yes;
+    case wxID_NO: return MessageAnswer::No;
+    default:
+        // Closed without a button: Cancel where the box offers it, else its default.
+        if (r.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+        if (r.buttons == MessageButtons::YesNo) return r.defaultAnswer == MessageAnswer::No ? MessageAnswer::No : MessageAnswer::Yes;
+        return MessageAnswer::Cancel;
+    }
+}
+
+int dialogInWindow(const DialogRequest& r) {
+    long style = wxCAPTION | wxRESIZE_BORDER | (r.closable ? wxCLOSE_BOX : 0);
+    wxDialog d(nullptr, wxID_ANY, wxString(r.caption), wxDefaultPosition, wxDefaultSize, style);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    if (!r.prompt.empty()) sizer->Add(new wxStaticText(&d, wxID_ANY, wxString(r.prompt)), 0, wxALL, 8);
+    if (!r.detail.empty()) {
+        auto* detail = new wxTextCtrl(&d, wxID_ANY, wxString(r.detail), wxDefaultPosition, wxSize(480, 200),
+                                      wxTE_MULTILINE | wxTE_READONLY);
+        sizer->Add(detail, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
+    }
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    // Window ids of the buttons: wxID_HIGHEST + 1 + index.
+    for (size_t i = 0; i < r.buttons.size(); ++i) {
+        auto* b = new wxButton(&d, wxID_HIGHEST + 1 + static_cast<int>(i), wxString(r.buttons[i].label));
+        if (r.buttons[i].id == r.defaultButton) b->SetDefault();
+        b->Bind(wxEVT_BUTTON, [&d](wxCommandEvent& e) { d.EndModal(e.GetId()); });
+        row->Add(b, 0, wxALL, 4);
+    }
+    sizer->Add(row, 0, wxEXPAND | wxALL, 4);
+    d.SetSizerAndFit(sizer);
+    d.SetEscapeId(r.closable ? wxID_CANCEL : wxID_NONE);
+    d.Bind(wxEVT_CLOSE_WINDOW, [&d, closable = r.closable](wxCloseEvent& e) {
+        if (closable || !e.CanVeto()) {
+            d.EndModal(wxID_CANCEL);
+        } else {
+            e.Veto();
+        }
+    });
+    if (r.placed) {
+        const wxSize desk = wxGetDisplaySize();
+        d.Move(desk.x / 2 + r.offsetX, desk.y / 2 + r.offsetY);
+    } else {
+        d.Centre();
+    }
+    const int shown = d.ShowModal();
+    const int index = shown - wxID_HIGHEST - 1;
+    if (index >= 0 && index < static_cast<int>(r.buttons.size())) return r.buttons[static_cast<size_t>(index)].id;
+    return r.defaultButton;
+}
+
+// Open and save: the folder's files under the chosen filter, a name field (a name in the
+// folder shown, or a whole path), OK and Cancel. The toolkit's native chooser needs a desktop
+// session (it warns without one); this one is made of ordinary windows.
+bool fileInWindow(const FileDialogRequest& r, std::wstring& path) {
+    wxString wildcard;
+    for (const auto& [description, pattern] : r.filters) {
+        if (!wildcard.empty()) wildcard += "|";
+        wildcard += wxString(description) + "|" + wxString(pattern);
+    }
+    if (wildcard.empty()) wildcard = "All files (*)|*";
+    const wxString title = r.caption.empty() ? wxString(r.save ? "Save As" : "Open") : wxString(r.caption);
+    wxDialog d(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    const wxString folder = r.folder.empty() ? wxGetCwd() : wxString(r.folder);
+    auto* files = new wxGenericFileCtrl(&d, wxID_ANY, folder, wxString(r.fileName), wildcard, r.save ? wxFC_SAVE : wxFC_OPEN,
+                                        wxDefaultPosition, wxSize(560, 340));
+    wxTextCtrl* name = nullptr;
+    for (wxWindow* w : files->GetChildren()) {
+        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) name = t;
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(files, 1, wxEXPAND | wxALL, 6);
+    sizer->Add(d.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
+    d.SetSizerAndFit(sizer);
+    // The typed name (or the chosen file) as a whole path; an open dialog takes existing files only.
+    const auto accept = [&]() {
+        wxString typed = name ? name->GetValue() : files->GetFilename();
+        typed.Trim(true).Trim(false);
+        if (typed.empty()) {
+            wxBell();
+            return;
+        }
+        wxFileName chosen(typed);
+        if (!chosen.IsAbsolute()) chosen.MakeAbsolute(files->GetDirectory());
+        if (!r.save && !chosen.FileExists()) {
+            wxGenericMessageDialog(&d, "\"" + chosen.GetFullPath() + "\" does not exist.", title, wxOK | wxICON_WARNING).ShowModal();
+            return;
+        }
+        path = chosen.GetFullPath().ToStdWstring();
+        d.EndModal(wxID_OK);
+    };
+    d.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { accept(); }, wxID_OK);
+    files->Bind(wxEVT_FILECTRL_FILEACTIVATED, [&](wxFileCtrlEvent&) { accept(); });
+    if (name) {
+        // Enter on a folder's name opens the folder; on anything else it is the choice.
+        name->Bind(wxEVT_TEXT_ENTER, [&](wxCommandEvent& e) {
+            wxString typed = name->GetValue();
+            typed.Trim(true).Trim(false);
+            wxFileName at(typed);
+            if (!at.IsAbsolute()) at.MakeAbsolute(files->GetDirectory());
+            if (typed.empty() || wxDirExists(at.GetFullPath()) || typed.find_first_of("*?") != wxString::npos) {
+                e.Skip();
+                return;
+            }
+            accept();
+        });
+        name->SetFocus();
+    }
+    d.Centre();
+    return d.ShowModal() == wxID_OK && !path.empty();
+}
+
+// A modal dialog of the window model on screen: its controls (placed by its layout when one is
+// registered, else one per line) act on the model as a user's clicks do, and the window shows
+// the model again after each action until the dialog's procedure ends it.
+class ModelDialog : public wxDialog {
+public:
+    ModelDialog(HWND dlg, std::function<bool()> ended)
+        : wxDialog(nullptr, wxID_ANY, wxString(dlg->text.empty() ? std::wstring(L"Nuvela") : dlg->text)), dlg_(dlg),
+          ended_(std::move(ended)) {
+        body_ = new wxPanel(this);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(body_, 1, wxEXPAND);
+        SetSizer(sizer);
+        // Escape and the close box cancel as Windows does: the IDCANCEL command.
+        SetEscapeId(wxID_NONE);
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+            if (e.GetKeyCode() == WXK_ESCAPE) {
+                Close();
+            } else {
+                e.Skip();
+            }
+        });
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+            act([this] { SendMessage(dlg_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); });
+            if (!done_) finish(wxID_CANCEL);
+        });
+        build();
+        Centre();
+    }
+
+private:
+    static wxRect toPixels(wxWindow* w, const DluRect& r) {
+        const wxPoint from = w->ConvertDialogToPixels(wxPoint(r.x, r.y));
+        const wxPoint to = w->ConvertDialogToPixels(wxPoint(r.x + r.w, r.y + r.h));
+        return wxRect(from, wxSize(to.x - from.x, to.y - from.y));
+    }
+
+    void finish(int code) {
+        done_ = true;
+        if (IsModal()) EndModal(code);
+    }
+
+    // Runs a user's action on the model, then ends or shows the model again.
+    void act(const std::function<void()>& f) {
+        if (done_) return;
+        f();
+        if (ended_()) {
+            finish(wxID_OK);
+            return;
+        }
+        CallAfter([this] {
+            if (!done_) build();
+        });
+    }
+
+    void build() {
+        body_->DestroyChildren();
+        const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg_);
+        int line = 4;
+        auto place = [&](const Window* c) -> wxRect {
+            const DialogItem* at = layout ? layout->control(c->id) : nullptr;
+            if (at) return toPixels(body_, at->rect);
+            const int h = c->kind == ControlKind::ListBox ? 80 : 12;
+            const wxRect r = toPixels(body_, {4, line, 200, h});
+            line += h + 4;
+            return r;
+        };
+        if (layout) {
+            for (const DialogItem& item : layout->items) {
+                if (item.role == ItemRole::Label) {
+                    auto* label = new wxStaticText(body_, wxID_ANY, wxString(item.text));
+                    label->SetSize(toPixels(body_, item.rect));
+                }
+            }
+        }
+        bool previousRadio = false;
+        int previousRadioY = -1;
+        for (const auto& owned : dlg_->children) {
+            Window* c = owned.get();
+            if (!c->visible) continue;
+            const bool radio = c->kind == ControlKind::RadioButton;
+            const int id = c->id;
+            wxWindow* w = nullptr;
+            switch (c->kind) {
+            case ControlKind::ListBox: {
+                auto* lb = new wxListBox(body_, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
+                for (size_t i = 0; i < c->items.size(); ++i) {
+                    lb->Append(wxString(c->items[i].first));
+                    if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i), true);
+                }
+                // The selection only: the window is not built again.
+                lb->Bind(wxEVT_LISTBOX, [this, id, lb](wxCommandEvent&) {
+                    Window* model = dlg_->child(id);
+                    if (done_ || !model) return;
+                    model->selected.assign(model->items.size(), 0);
+                    for (unsigned i = 0; i < lb->GetCount() && i < model->items.size(); ++i) {
+                        if (lb->IsSelected(static_cast<int>(i))) model->selected[i] = 1;
+                    }
+                    SendMessage(dlg_, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(model));
+                });
+                w = lb;
+                break;
+            }
+            case ControlKind::CheckBox: {
+                auto* b = new wxCheckBox(body_, id, wxString(c->text));
+                b->SetValue(c->check != 0);
+                b->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
+                w = b;
+                break;
+            }
+            case ControlKind::RadioButton: {
+                // Radio buttons in a row of the layout, one after the other, form one group.
+                const DialogItem* at = layout ? layout->control(id) : nullptr;
+                const bool first = !previousRadio || !at || at->rect.y != previousRadioY;
+                previousRadioY = at ? at->rect.y : -1;
+                auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
+                if (c->check) b->SetValue(true);
+                b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
+                w = b;
+                break;
+            }
+            case ControlKind::Edit:
+            case ControlKind::CustEdit: {
+                auto* t = new wxTextCtrl(body_, id, wxString(c->text));
+                t->Bind(wxEVT_TEXT, [this, id, t](wxCommandEvent&) {
+                    if (Window* model = dlg_->child(id); model && !done_) model->text = t->GetValue().ToStdWstring();
+                });
+                w = t;
+                break;
+            }
+            case ControlKind::Static: w = new wxStaticText(body_, id, wxString(c->text)); break;
+            default: {
+                auto* b = new wxButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+                b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
+                w = b;
+            }
+            }
+            w->SetSize(place(c));
+            w->Enable(c->enabled);
+            if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
+            previousRadio = radio;
+        }
+        const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, layout->height}).GetSize()
+                                   : toPixels(body_, {0, 0, 208, line}).GetSize();
+        body_->SetMinSize(size);
+        GetSizer()->SetSizeHints(this);
+        Layout();
+    }
+
+    HWND dlg_;
+    std::function<bool()> ended_;
+    wxPanel* body_ = nullptr;
+    bool done_ = false;
+};
+
+} // namespace
+
+MessageAnswer WxDialogs::messageBox(const MessageBoxRequest& request) {
+    return onGui([&request] { return askInWindow(request); });
+}
+
+int WxDialogs::showDialog(const DialogRequest& request) {
+    return onGui([&request] { return dialogInWindow(request); });
+}
+
+bool WxDialogs::chooseFile(const FileDialogRequest& request, std::wstring& path) {
+    return onGui([&request, &path] { return fileInWindow(request, path); });
+}
+
+void WxDialogs::beep(MessageIcon) {
+    onGui([] { wxBell(); });
+}
+
+int WxDialogs::chooseFromList(const std::wstring& caption, const std::wstring& prompt, const std::vector<std::wstring>& entries) {
+    return onGui([&] {
+        wxArrayString choices;
+        for (const std::wstring& e : entries) choices.Add(wxString(e));
+        wxSingleChoiceDialog d(nullptr, wxString(prompt), wxString(caption), choices);
+        d.SetSize(std::max(d.GetSize().x, 380), std::max(d.GetSize().y, 360));
+        if (d.ShowModal() != wxID_OK) return -1;
+        return d.GetSelection();
+    });
+}
+
+bool WxDialogs::chooseColor(const std::wstring& caption, COLORREF& color) {
+    return onGui([&] {
+        wxColourData data;
+        data.SetChooseFull(true);
+        data.SetColour(wxColour(GetRValue(color), GetGValue(color), GetBValue(color)));
+        wxColourDialog d(nullptr, &data);
+        d.SetTitle(wxString(caption));
+        if (d.ShowModal() != wxID_OK) return false;
+        const wxColour c = d.GetColourData().GetColour();
+        color = RGB(c.Red(), c.Green(), c.Blue());
+        return true;
+    });
+}
+
+void WxDialogs::presentModal(HWND dlg, const std::function<bool()>& ended) {
+    onGui([&] {
+        if (ended()) return;
+        ModelDialog d(dlg, ended);
+        d.ShowModal();
+    });
+}
+
+WindowedDialogs::WindowedDialogs() {
+    if (!guiRunning()) return;
+    dialogs_ = std::make_unique<WxDialogs>();
+    previousUi_ = setHostUi(dialogs_.get());
+    previousDialogs_ = setHostDialogs(dialogs_.get());
+}
+
+WindowedDialogs::~WindowedDialogs() {
+    if (!dialogs_) return;
+    setHostDialogs(previousDialogs_);
+    setHostUi(previousUi_);
+}
+
+void cancelWindowedDialogs() {
+    if (!guiRunning()) return;
+    wxTheApp->CallAfter([] {
+        for (wxWindow* w : wxTopLevelWindows) {
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+        }
+    });
+}
+
+} // namespace host

@@ -1,0 +1,376 @@
+// The host's dialogs as windows, driven with real pointer and key events (xdotool) at their
+// controls' places on the virtual display: the stamp-reset question, the map browser, the
+// include/exclude and select-by-name node pickers, the file dialog. Each dialog is saved as a
+// PNG for the README.
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/collpane.h>
+#include <wx/dcmemory.h>
+#include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/scrolwin.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
+#include "Camera.h"
+#include "ExclusionDialog.h"
+#include "HostDialogs.h"
+#include "INode.h"
+#include "RenderSetupFixture.h"
+#include "SceneFile.h"
+#include "SelectByName.h"
+#include "api/ICore.h"
+#include "misc/wx/GuiThread.h"
+#include "window/RenderSetupFrame.h"
+#include "window/WxDialogs.h"
+
+namespace rsetup {
+namespace {
+
+using namespace Nuvela::SettingId;
+using namespace Nuvela::PluginSettingId;
+
+// Runs cond on the GUI thread until it holds (about ms milliseconds at most).
+bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        bool ok = false;
+        Gui::call([&] { ok = cond(); });
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The shown dialog with that title (GUI thread).
+wxDialog* shownDialog(const wxString& title) {
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->GetTitle() == title) return d;
+    }
+    return nullptr;
+}
+
+class HostDialogsWindowTest : public RenderSetupTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+        ICore::initLib(false);
+        started_ = true;
+        if (!Gui::isAvailable()) GTEST_SKIP() << "the display cannot be opened";
+        RenderSetupTest::SetUp();
+        host::registerNativeClasses();
+        dialogs_ = std::make_unique<host::WindowedDialogs>();
+        ASSERT_TRUE(dialogs_->installed());
+    }
+    void TearDown() override {
+        // A dialog left open by a failure is cancelled first.
+        if (started_ && Gui::isAvailable()) {
+            host::cancelWindowedDialogs();
+            waitFor([] {
+                for (wxWindow* w : wxTopLevelWindows) {
+                    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) return false;
+                }
+                return true;
+            });
+        }
+        if (frame_) {
+            Gui::call([&] { frame_->finish(host::SetupChoice::Cancel); });
+            closed_.wait_for(std::chrono::seconds(30));
+        }
+        dialogs_.reset();
+        if (block) RenderSetupTest::TearDown();
+        host::clearScene();
+        if (started_) ICore::shutdownLib();
+    }
+
+    // Shows Render Setup with the rollout of that title opened and in view.
+    void showWindow(const std::wstring& rollout) {
+        open();
+        auto done = std::make_shared<std::promise<host::SetupChoice>>();
+        closed_ = done->get_future();
+        Gui::call([&] {
+            frame_ = new host::RenderSetupFrame(*rollups, [done, this](host::SetupChoice c, const std::wstring&) {
+                frame_ = nullptr;
+                done->set_value(c);
+            });
+            frame_->SetPosition(wxPoint(0, 0));
+            frame_->SetClientSize(frame_->GetClientSize().x, 1000);
+            frame_->Show();
+            // Only that rollout open, at the top of the column.
+            const auto& pages = rollups->pages();
+            for (size_t i = 0; i < pages.size(); ++i) {
+                wxCollapsiblePane* pane = frame_->panes()[i];
+                pane->Collapse(pages[i].title != rollout);
+                wxCollapsiblePaneEvent e(pane, pane->GetId(), pane->IsCollapsed());
+                pane->ProcessWindowEvent(e);
+            }
+            frame_->column()->Scroll(0, 0);
+        });
+        Gui::call([&] { wxTheApp->Yield(true); });
+    }
+
+    // One click of the left button at the middle of what find answers, once it is on screen.
+    void clickOn(const std::function<wxWindow*()>& find, const char* what) {
+        // Where it stays: the toolkit lays a new window out over a few turns of its loop.
+        wxRect last;
+        int same = 0;
+        ASSERT_TRUE(waitFor([&] {
+            wxWindow* w = find();
+            if (!w || !w->IsShownOnScreen()) return false;
+            const wxRect r = w->GetScreenRect();
+            same = r == last ? same + 1 : 0;
+            last = r;
+            return same >= 5;
+        })) << what << " is not on screen";
+        const wxPoint at(last.x + last.width / 2, last.y + last.height / 2);
+        xdo("mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    }
+    // The pointer over a window (the keyboard goes where the pointer is: no window manager).
+    void hoverOn(const std::function<wxWindow*()>& find) {
+        wxPoint at;
+        ASSERT_TRUE(waitFor([&] {
+            wxWindow* w = find();
+            if (!w || !w->IsShownOnScreen()) return false;
+            const wxRect r = w->GetScreenRect();
+            at = wxPoint(r.x + r.width / 2, r.y + 4);
+            return true;
+        }));
+        xdo("mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y));
+    }
+    // A click on the line of a list box that shows text.
+    void clickLine(const std::function<wxListBox*()> find, const wxString& text) {
+        wxPoint at, before(-1, -1);
+        int same = 0;
+        ASSERT_TRUE(waitFor([&] {
+            wxListBox* lb = find();
+            if (!lb || !lb->IsShownOnScreen()) return false;
+            const int index = lb->FindString(text, true);
+            if (index == wxNOT_FOUND) return false;
+            for (int y = 1; y < lb->GetClientSize().y; y += 2) {
+                if (lb->HitTest(wxPoint(8, y)) == index) {
+                    at = lb->ClientToScreen(wxPoint(8, y + 3));
+                    same = at == before ? same + 1 : 0;
+                    before = at;
+                    return same >= 5;
+                }
+            }
+            return false;
+        })) << "no line \"" << text << "\" on screen";
+        xdo("mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    }
+    void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+    wxWindow* inFrame(int id) { return frame_ ? wxWindow::FindWindowById(id, frame_) : nullptr; }
+
+    // The dialog as it looks on screen, for the README.
+    void shoot(const wxString& title, const std::string& name) {
+        // The toolkit draws on its frame clock: a few turns so that the dialog is on screen.
+        for (int turn = 0; turn < 10; ++turn) {
+            Gui::call([&] {
+                if (wxDialog* d = shownDialog(title)) d->Refresh();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        Gui::call([&] {
+            wxDialog* d = shownDialog(title);
+            if (!d) return;
+            const wxSize size = d->GetClientSize();
+            wxBitmap bmp(size.x, size.y, 24);
+            wxMemoryDC mem(bmp);
+            wxClientDC dc(d);
+            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+            mem.SelectObject(wxNullBitmap);
+            const wxImage shot = bmp.ConvertToImage();
+            std::filesystem::create_directories(RSETUP_SHOT_DIR);
+            shot.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+        });
+    }
+
+    host::RenderSetupFrame* frame_ = nullptr;
+    std::future<host::SetupChoice> closed_;
+    std::unique_ptr<host::WindowedDialogs> dialogs_;
+    bool started_ = false;
+};
+
+TEST_F(HostDialogsWindowTest, StampResetAsksCancelKeepsTheStampOkResetsIt) {
+    set(RENDER_STAMP, PropertyValue(String("mine")));
+    showWindow(L"VFB Settings");
+    const int k = RolloutKey::VFB;
+    const std::wstring initial = PropertyDescriptor::get(RENDER_STAMP)->defaultValue.getString().toWide();
+    struct Step {
+        long button;
+        std::wstring stamp;
+        size_t applied;
+    };
+    const Step steps[] = {{wxID_CANCEL, L"mine", 0}, {wxID_OK, initial, 1}};
+    for (const Step& step : steps) {
+        clickOn([&] { return inFrame(2632); }, "the \"R\" button");
+        ASSERT_TRUE(waitFor([] { return shownDialog("Nuvela") != nullptr; })) << "no question";
+        if (step.button == wxID_CANCEL) shoot("Nuvela", "dialog-question");
+        clickOn([&] { wxDialog* d = shownDialog("Nuvela"); return d ? d->FindWindow(step.button) : nullptr; }, "the answer");
+        ASSERT_TRUE(waitFor([] { return shownDialog("Nuvela") == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return ctl(k, 2498)->text == step.stamp; })) << String(ctl(k, 2498)->text).toNarrow();
+        EXPECT_EQ(stamps.size(), step.applied);
+    }
+}
+
+TEST_F(HostDialogsWindowTest, AMapChosenInTheBrowserLandsInTheSlot) {
+    set(USE_MAX_BACKGROUND, PropertyValue(false));
+    showWindow(L"Environment");
+    const int k = RolloutKey::ENVIRONMENT;
+    ASSERT_EQ(ctl(k, 2648)->text, L"[---]");
+    clickOn([&] { return inFrame(2648); }, "the environment map button");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Map Browser") != nullptr; })) << "no browser";
+    const auto list = [] {
+        wxDialog* d = shownDialog("Map Browser");
+        if (!d) return static_cast<wxListBox*>(nullptr);
+        for (wxWindow* w : d->GetChildren())
+            if (auto* lb = dynamic_cast<wxListBox*>(w)) return lb;
+        return static_cast<wxListBox*>(nullptr);
+    };
+    // The browser lists the "none" entry and new maps of each map class, no material.
+    Gui::call([&] {
+        wxListBox* lb = list();
+        ASSERT_NE(lb, nullptr);
+        EXPECT_EQ(lb->GetString(0), "None");
+        EXPECT_NE(lb->FindString("New: Checker"), wxNOT_FOUND);
+        EXPECT_EQ(lb->FindString("New: Standard"), wxNOT_FOUND);
+    });
+    clickLine(list, "New: Checker");
+    shoot("Map Browser", "dialog-map-browser");
+    clickOn([] { wxDialog* d = shownDialog("Map Browser"); return d ? d->FindWindow(wxID_OK) : nullptr; }, "OK");
+    ASSERT_TRUE(waitFor([&] { return ctl(k, 2648)->text.rfind(L"Checker", 0) == 0; })) << String(ctl(k, 2648)->text).toNarrow();
+    clickOn([&] { return inFrame(wxID_OK); }, "Render Setup's OK");
+    ASSERT_EQ(closed_.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    dialog->AcceptParams();
+    Texmap* map = block->GetTexmap(static_cast<ParamID>(MaxSettings::BG_TEXMAP), 0);
+    ASSERT_NE(map, nullptr);
+    MSTR className;
+    map->GetClassName(className);
+    EXPECT_EQ(std::wstring(className), L"Checker");
+    // Opened again with the map as the scene's environment, the scene's map is offered as well;
+    // Cancel keeps the slot.
+    GetCOREInterface()->SetEnvironmentMap(map);
+    showWindow(L"Environment");
+    clickOn([&] { return inFrame(2648); }, "the environment map button");
+    ASSERT_TRUE(waitFor([&] {
+        wxListBox* lb = list();
+        return lb && lb->FindString(L"Scene: " + wxString(map->GetName()) + " [Checker]") != wxNOT_FOUND;
+    })) << "the scene's map is not offered";
+    clickOn([] { wxDialog* d = shownDialog("Map Browser"); return d ? d->FindWindow(wxID_CANCEL) : nullptr; }, "Cancel");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Map Browser") == nullptr; }));
+    EXPECT_EQ(ctl(k, 2648)->text, std::wstring(map->GetName()));
+    GetCOREInterface()->SetEnvironmentMap(nullptr);
+}
+
+TEST_F(HostDialogsWindowTest, NodePickersFillTheOverrideList) {
+    host::clearScene();
+    host::createNode(nullptr, L"Apple");
+    INode* b = host::createNode(nullptr, L"Banana");
+    INode* c = host::createNode(nullptr, L"Cherry");
+    showWindow(L"Main settings");
+    const ParamID list = static_cast<ParamID>(MaxSettings::OVERRIDE_MTL_EXCLUDE);
+    // "Exclude/Include...": Banana moved to the list by mouse, Include, OK.
+    clickOn([&] { return inFrame(2416); }, "Exclude/Include...");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Include/Exclude") != nullptr; })) << "no include/exclude dialog";
+    const auto inDialog = [](const wxString& title, int id) {
+        return [title, id] {
+            wxDialog* d = shownDialog(title);
+            return d ? wxWindow::FindWindowById(id, d) : nullptr;
+        };
+    };
+    namespace ex = host::exclusion;
+    clickLine([&] { return dynamic_cast<wxListBox*>(inDialog("Include/Exclude", ex::kSceneList)()); }, "Banana");
+    clickOn(inDialog("Include/Exclude", ex::kAdd), "\">\"");
+    ASSERT_TRUE(waitFor([&] {
+        auto* chosen = dynamic_cast<wxListBox*>(inDialog("Include/Exclude", ex::kChosenList)());
+        return chosen && chosen->GetCount() == 1 && chosen->GetString(0) == "Banana";
+    }));
+    clickOn(inDialog("Include/Exclude", ex::kInclude), "Include");
+    ASSERT_TRUE(waitFor([&] {
+        auto* include = dynamic_cast<wxRadioButton*>(inDialog("Include/Exclude", ex::kInclude)());
+        auto* exclude = dynamic_cast<wxRadioButton*>(inDialog("Include/Exclude", ex::kExclude)());
+        return include && exclude && include->GetValue() && !exclude->GetValue();
+    }));
+    shoot("Include/Exclude", "dialog-include-exclude");
+    clickOn(inDialog("Include/Exclude", IDOK), "OK");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Include/Exclude") == nullptr; }));
+    ASSERT_EQ(block->Count(list), 1);
+    EXPECT_EQ(block->GetINode(list, 0, 0), b);
+    EXPECT_EQ(block->GetInt(static_cast<ParamID>(MTL_OVERRIDE_INCLUDE_MODE), 0), 1);
+    // "+" with nothing selected: the node picker selects Cherry, which joins the list.
+    clickOn([&] { return inFrame(2412); }, "\"+\"");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Select From Scene") != nullptr; })) << "no node picker";
+    clickLine([&] { return dynamic_cast<wxListBox*>(inDialog("Select From Scene", host::selectByName::kNodeList)()); }, "Cherry");
+    shoot("Select From Scene", "dialog-select-nodes");
+    clickOn(inDialog("Select From Scene", IDOK), "Select");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Select From Scene") == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return block->Count(list) == 2; }));
+    EXPECT_EQ(block->GetINode(list, 0, 1), c);
+    // Cancelled (Escape), the picker adds nothing.
+    host::selectNodes({});
+    clickOn([&] { return inFrame(2412); }, "\"+\"");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Select From Scene") != nullptr; }));
+    hoverOn([] { return shownDialog("Select From Scene"); });
+    xdo("key Escape");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Select From Scene") == nullptr; }));
+    EXPECT_EQ(block->Count(list), 2);
+}
+
+TEST_F(HostDialogsWindowTest, DistributedNodeListByMouseAndKeys) {
+    showWindow(L"Distributed rendering");
+    const int k = RolloutKey::DR;
+    // An empty field: "+" adds nothing.
+    clickOn([&] { return inFrame(2152); }, "\"+\"");
+    Gui::call([] { wxTheApp->Yield(true); });
+    EXPECT_TRUE(ctl(k, 2158)->items.empty());
+    // Typed addresses (no Enter) are added by "+", trimmed.
+    for (const char* address : {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) {
+        clickOn([&] { return inFrame(2156); }, "the address field");
+        xdo(std::string("type --delay 20 ' ") + address + " '");
+        clickOn([&] { return inFrame(2152); }, "\"+\"");
+        ASSERT_TRUE(waitFor([&] { return !ctl(k, 2158)->items.empty() && ctl(k, 2158)->items.back().first == String(address).toWide() + L" (" + String(address).toWide() + L")"; }))
+            << address;
+    }
+    // Two lines selected by mouse (the second with Ctrl), then "-".
+    const auto list = [&] { return dynamic_cast<wxListBox*>(inFrame(2158)); };
+    clickLine(list, "10.0.0.7 (10.0.0.7)");
+    xdo("keydown ctrl");
+    clickLine(list, "10.0.0.9 (10.0.0.9)");
+    xdo("keyup ctrl");
+    clickOn([&] { return inFrame(2154); }, "\"-\"");
+    ASSERT_TRUE(waitFor([&] { return ctl(k, 2158)->items.size() == 1; }));
+    EXPECT_EQ(ctl(k, 2158)->items[0].first, L"10.0.0.8 (10.0.0.8)");
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 1);
+}
+
+TEST_F(HostDialogsWindowTest, TheGiFileIsChosenInAFileDialog) {
+    rolloutServices().chooseFile = [this](bool save, const std::wstring& description, const std::wstring& pattern, std::wstring& path) {
+        Win::FileDialogRequest r;
+        r.save = save;
+        r.folder = folder.wstring();
+        r.filters.push_back({description, pattern});
+        return Win::hostUi().chooseFile(r, path);
+    };
+    std::ofstream(folder / "earlier.ngd") << "";
+    showWindow(L"Main settings");
+    clickOn([&] { return inFrame(2606); }, "\"[...]\"");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Save As") != nullptr; })) << "no file dialog";
+    shoot("Save As", "dialog-save-file");
+    const std::string target = (folder / "cache").string();
+    hoverOn([] { return shownDialog("Save As"); });
+    xdo("type --delay 10 '" + target + "'");
+    xdo("key Return");
+    ASSERT_TRUE(waitFor([] { return shownDialog("Save As") == nullptr; }));
+    EXPECT_EQ(get(GI_SECONDARY_FILE).getString(), String(target + ".ngd"));
+}
+
+} // namespace
+} // namespace rsetup
