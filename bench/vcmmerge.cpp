@@ -3,8 +3,9 @@
 // merge disc holds hundreds to thousands of light vertices), at equal time: the root mean square
 // error per pixel against a long path-traced reference, and the mean relative error of the
 // image, with every light vertex of the disc merged (limit 0) and with the merge capped at the
-// nearest 1000 (the estimate before the cap was lifted). The reference's own noise is reported
-// beside (ref_rmse: the error floor of the comparison).
+// nearest 1000 (the estimate before the cap was lifted); rmse_walls leaves out the pixels of the
+// panel, whose noise dominates rmse. The reference's own noise is reported beside (ref_rmse:
+// the error floor of the comparison).
 //   NUVELA_VCM_SECONDS (default 12) the time per VCM render, NUVELA_REF_SECONDS (default 60)
 //   the reference's time.
 #include <benchmark/benchmark.h>
@@ -103,6 +104,18 @@ double rms(const std::vector<double>& a, const std::vector<double>& b) {
     return std::sqrt(s / static_cast<double>(a.size()));
 }
 
+// Over the pixels that see the walls (reference below 1; the panel is brighter than 3).
+double rmsWalls(const std::vector<double>& a, const std::vector<double>& ref) {
+    double s = 0.0;
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ref[i] < 1.0) {
+            s += (a[i] - ref[i]) * (a[i] - ref[i]);
+            ++n;
+        }
+    return n ? std::sqrt(s / n) : 0.0;
+}
+
 double mean(const std::vector<double>& a) {
     double s = 0.0;
     for (double v : a) s += v;
@@ -132,17 +145,19 @@ void BM_VcmEqualTime(benchmark::State& state) {
     const Reference& ref = reference();
     const int limit = static_cast<int>(state.range(0));
     const int seconds = secondsFrom("NUVELA_VCM_SECONDS", 12);
-    double error = 0.0, bias = 0.0, samples = 0.0;
+    double error = 0.0, walls = 0.0, bias = 0.0, samples = 0.0;
     int runs = 0;
     for (auto _ : state) {
         std::uint64_t n = 0;
         const std::vector<double> image = renderBox(3, seconds, 45 + runs, limit, &n);
         error += rms(image, ref.image);
+        walls += rmsWalls(image, ref.image);
         bias += mean(image) / mean(ref.image) - 1.0;
         samples += static_cast<double>(n);
         ++runs;
     }
     state.counters["rmse"] = error / runs;
+    state.counters["rmse_walls"] = walls / runs;
     state.counters["mean_err_%"] = 100.0 * bias / runs;
     state.counters["samples"] = samples / runs;
     state.counters["ref_rmse"] = ref.noise;
