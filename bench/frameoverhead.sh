@@ -4,7 +4,7 @@
 # difference removes process start and plug-in loading), less the core's logged stage times
 # (preparing geometry, light and GI precomputation, rendering, cleaning up) per frame.
 # Builds are interleaved, so both see the same machine load. SCENE names another scene (one that
-# every build compared can read).
+# every build compared can read); PARAMS adds options of 3dsmaxcmd (e.g. -param:numThreads=1).
 #   [SCENE=file.json] bench/frameoverhead.sh BUILD_DIR [BUILD_DIR ...] [-- ROUNDS FRAMES]
 # Prints per build and round: wall ms per extra frame, core stage ms per frame, outside ms, and
 # the ms per frame of the stages that grow with the frames (geometry, secondary GI, rendering).
@@ -31,7 +31,7 @@ run() { # build end
     mkdir -p "$work/cfg"
     NUVELA_MAX_PLUGCFG="$work/cfg" /usr/bin/time -f "%e" "$1/platform/max/3dsmaxcmd/3dsmaxcmd" "$scene" -o:"$work/f.png" \
         -plugins:"$1/maxplugins" -start:0 -end:"$2" -width:64 -height:48 -param:progressivemaxPasses=4 \
-        -param:lowThreadPriority=0 >/dev/null 2>"$work/time" || true
+        -param:lowThreadPriority=0 ${PARAMS:-} >/dev/null 2>"$work/time" || true
     tail -n 1 "$work/time"
 }
 # Seconds of the core's stages in the log of the last run.
