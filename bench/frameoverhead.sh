@@ -4,9 +4,10 @@
 # difference removes process start and plug-in loading), less the core's logged stage times
 # (preparing geometry, light and GI precomputation, rendering, cleaning up) per frame.
 # Builds are interleaved, so both see the same machine load. SCENE names another scene (one that
-# every build compared can read).
+# every build compared can read); PARAMS adds options of 3dsmaxcmd (e.g. -param:numThreads=1).
 #   [SCENE=file.json] bench/frameoverhead.sh BUILD_DIR [BUILD_DIR ...] [-- ROUNDS FRAMES]
-# Prints per build and round: wall ms per extra frame, core stage ms per frame, outside ms.
+# Prints per build and round: wall ms per extra frame, core stage ms per frame, outside ms, and
+# the ms per frame of the stages that grow with the frames (geometry, secondary GI, rendering).
 set -eu
 builds=""
 rounds=3
@@ -30,7 +31,7 @@ run() { # build end
     mkdir -p "$work/cfg"
     NUVELA_MAX_PLUGCFG="$work/cfg" /usr/bin/time -f "%e" "$1/platform/max/3dsmaxcmd/3dsmaxcmd" "$scene" -o:"$work/f.png" \
         -plugins:"$1/maxplugins" -start:0 -end:"$2" -width:64 -height:48 -param:progressivemaxPasses=4 \
-        -param:lowThreadPriority=0 >/dev/null 2>"$work/time" || true
+        -param:lowThreadPriority=0 ${PARAMS:-} >/dev/null 2>"$work/time" || true
     tail -n 1 "$work/time"
 }
 # Seconds of the core's stages in the log of the last run.
@@ -38,17 +39,30 @@ stages() {
     grep -h -E "(Preparing geometry|Precomputing light distribution|Computing secondary GI|Computing primary GI|Rendering|Cleaning up) took" \
         "$work"/cfg/nuvela/NuvelaMax_log.txt | awk '{s += $(NF - 1)} END {printf "%.3f", s}'
 }
+# Seconds of one stage in the log of the last run.
+stage() {
+    grep -h -E "$1 took" "$work"/cfg/nuvela/NuvelaMax_log.txt | awk '{s += $(NF - 1)} END {printf "%.3f", s}'
+}
 i=0
 while [ "$i" -lt "$rounds" ]; do
     for dir in $builds; do
         one=$(run "$dir" 0)
         oneStages=$(stages)
+        g1=$(stage "Preparing geometry")
+        s1=$(stage "Computing secondary GI")
+        r1=$(stage "Rendering")
         many=$(run "$dir" "$last")
         manyStages=$(stages)
-        awk -v d="$(basename "$dir")" -v one="$one" -v many="$many" -v s1="$oneStages" -v sn="$manyStages" -v n="$frames" 'BEGIN {
-            wall = (many - one) / (n - 1) * 1000
-            core = (sn - s1) / (n - 1) * 1000
-            printf "%s wall/frame=%.1fms core/frame=%.1fms outside/frame=%.1fms\n", d, wall, core, wall - core
+        gn=$(stage "Preparing geometry")
+        sn=$(stage "Computing secondary GI")
+        rn=$(stage "Rendering")
+        awk -v d="$dir" -v one="$one" -v many="$many" -v s1="$oneStages" -v sn="$manyStages" -v n="$frames" \
+            -v g1="$g1" -v gn="$gn" -v c1="$s1" -v cn="$sn" -v r1="$r1" -v rn="$rn" 'BEGIN {
+            k = 1000 / (n - 1)
+            wall = (many - one) * k
+            core = (sn - s1) * k
+            printf "%s wall/frame=%.1fms core/frame=%.1fms outside/frame=%.1fms geometry=%.1fms secondaryGI=%.1fms rendering=%.1fms\n",
+                d, wall, core, wall - core, (gn - g1) * k, (cn - c1) * k, (rn - r1) * k
         }'
     done
     i=$((i + 1))

@@ -215,7 +215,8 @@ void ShadingCore::addLighting(ShadeContext& context, ShadeResult& result) const 
         return;
     }
     Abstract::GiSolver* solver = nullptr;
-    if (secondaryThreshold > context.sampleMultiplier) solver = secondarySolver;
+    if (secondaryThreshold > context.sampleMultiplier || (context.pathFlags & (1 << SECONDARY_BOUNCE_BIT)))
+        solver = secondarySolver;
     else solver = primarySolver;
     if (!solver || !solver->evaluate(context, result)) pathtracing.evaluate(context, result);
     addHostLights(context, result);

@@ -50,6 +50,10 @@ public:
     static constexpr int MAX_HITS = 35;
     // pathFlags bit: collect what is emitted along the ray, shade no hit.
     static constexpr std::int32_t NO_SHADING_BIT = 27;
+    // pathFlags bit, kept by the rays a path spawns: the first bounce has been answered (the
+    // irradiance cache's record rays and what follows them), so indirect light comes from the
+    // secondary solver whatever the path's importance.
+    static constexpr std::int32_t SECONDARY_BOUNCE_BIT = 26;
 
     // The GI solvers (owned below); null means path tracing. The secondary may be the primary
     // object.

@@ -65,6 +65,21 @@ const char* hostObjectType(std::uint32_t type) {
     }
 }
 
+// What a setting needs beyond its row, by key: written under the tables.
+struct SettingNote {
+    const char* key;
+    const char* text;
+};
+const SettingNote NOTES[] = {
+    {"progressive.timeLimit",
+     "with the VCM engine (`renderer` 3) in a merging mode\n"
+     "(`vcm.mode` 2, 3 or 5) the first iteration only collects light vertices and adds no samples:\n"
+     "it traces `gi.photons.emitted` light paths (rounded up to whole passes over the region)\n"
+     "before the first sample lands. A time limit that ends during that iteration leaves the image\n"
+     "black, and the log says so. Give the limit at least the time of two iterations, or lower\n"
+     "`gi.photons.emitted` (an iteration's time grows with it)."},
+};
+
 std::string settingsReference() {
     std::ostringstream out;
     out << "# Settings\n\n"
@@ -106,6 +121,8 @@ std::string settingsReference() {
         out << "| `" << d->name << "` | " << d->id << " | " << PropertyValue::typeName(d->type) << " | "
             << valueText(d->defaultValue) << " | " << rangeText(*d) << " |\n";
     }
+    out << "\n## Notes\n";
+    for (const SettingNote& note : NOTES) out << "\n`" << note.key << "`: " << note.text << "\n";
     return out.str();
 }
 

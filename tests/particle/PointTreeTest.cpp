@@ -83,6 +83,26 @@ void expectMatchesBruteForce(const PointTree& tree, const std::vector<Record>& r
         EXPECT_LE(results[static_cast<size_t>(i)].distance2, results[static_cast<size_t>((i - 1) / 2)].distance2);
 }
 
+// The uncapped query answers exactly the records strictly within the radius, each once, with
+// their distances; the list it fills is emptied first.
+void expectAllMatchBruteForce(const PointTree& tree, const std::vector<Record>& records, const Pos& q, float radius,
+                              Stack<PointTreeResult>& out) {
+    std::set<int> want;
+    for (int i = 0; i < static_cast<int>(records.size()); ++i)
+        if (distance2(records[static_cast<size_t>(i)], q) < radius * radius) want.insert(i);
+    const int n = tree.queryAll(q, radius, out);
+    ASSERT_EQ(n, out.size());
+    std::set<int> got;
+    for (const PointTreeResult& r : out) {
+        ASSERT_GE(r.index, 0);
+        ASSERT_LT(r.index, static_cast<int>(records.size()));
+        EXPECT_FLOAT_EQ(r.distance2, distance2(records[static_cast<size_t>(r.index)], q));
+        got.insert(r.index);
+    }
+    EXPECT_EQ(got.size(), static_cast<size_t>(n)) << "an index answered twice";
+    EXPECT_EQ(got, want) << "radius " << radius;
+}
+
 std::vector<Record> makeSet(const char* kind, int n, std::mt19937& rng) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::normal_distribution<float> g(0.0f, 0.05f);
@@ -135,9 +155,12 @@ TEST(PointTree, QueriesMatchBruteForce) {
             const Record& r = records[static_cast<size_t>(i * 7 % c.n)];
             queries.emplace_back(r.position[0], r.position[1], r.position[2], 1.0f);
         }
+        Stack<PointTreeResult> all;
         for (const Pos& q : queries)
-            for (float radius : {0.0f, 0.05f, 0.3f, 1.0f, 5.0f})
+            for (float radius : {0.0f, 0.05f, 0.3f, 1.0f, 5.0f}) {
                 for (int k : {1, 5, 50, 1000}) expectMatchesBruteForce(tree, records, q, radius, k);
+                expectAllMatchBruteForce(tree, records, q, radius, all);
+            }
     }
 }
 

@@ -50,5 +50,46 @@ TEST_F(BoxRenders, MergingAndConnectionsMatchPathTracing) {
     }
 }
 
+// Mode 5 at its default merge settings (light paths 19 x the pixels per iteration, radius 2
+// pixel footprints, alpha 0.666) under a wide view, where a merge disc holds some 500 light
+// vertices on average and up to 15,000 on surfaces seen at grazing angles. Every vertex within
+// the disc counts: a query capped at the nearest 1000 while the estimate divided by the whole
+// disc lost 3-10 % of the light block by block. No block may lose light beyond the noise;
+// above the reference a block may hold the kernel's own bias (light taken from the
+// neighbouring wall in the corners, which shrinks with the radius).
+TEST_F(BoxRenders, DefaultMergeDensityLosesNoLight) {
+    box->getCamera().setLookAt(AnimatedValue<Pos>(DiffuseBox::eye()), AnimatedValue<Pos>(Pos(0.0f, 1.0f, 0.0f, 1.0f)),
+                               AnimatedValue<Dir>(Dir(0.0f, 0.0f, 1.0f, 0.0f)), AnimatedValue<float>(2.2f));
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 19 * W * H);
+    settings.put(SettingId::PPM_INITIAL_RADIUS, 2.0f);
+    settings.put(SettingId::PPM_ALPHA, 0.666f);
+    settings.put(SettingId::VCM_MODE, 5);
+    constexpr int B = 8;
+    // Block means (from the bottom row) of the progressive path tracer at 2 x 8192 passes, seeds
+    // 3 and 1003; its pixel noise 0.00134. The two middle blocks of the top row hold the panel.
+    constexpr double REFERENCE[H / B][W / B] = {{0.124161, 0.296349, 0.293762, 0.114939},
+                                                 {0.137775, 0.204643, 0.198104, 0.124871},
+                                                 {0.129535, 3.069363, 3.067218, 0.118444}};
+    const double referenceSigma = 0.00134 / B;
+    const BoxImage a = read(render(3, 57, 45)), b = read(render(3, 57, 1045));
+    for (int by = 0; by < H / B; ++by)
+        for (int bx = 0; bx < W / B; ++bx) {
+            double spread = 0.0;
+            for (int y = by * B; y < (by + 1) * B; ++y)
+                for (int x = bx * B; x < (bx + 1) * B; ++x) {
+                    const double d = a.value[static_cast<size_t>(y * W + x)] - b.value[static_cast<size_t>(y * W + x)];
+                    spread += d * d;
+                }
+            // The noise of the two renders' mean over the block, from their difference.
+            const double sigma = std::hypot(std::sqrt(spread) / (2.0 * B * B), referenceSigma);
+            const double ref = REFERENCE[by][bx], got = 0.5 * (a.blockMean(bx, by, B) + b.blockMean(bx, by, B));
+            const std::string where = "block " + std::to_string(bx) + "," + std::to_string(by) + ": " +
+                                      std::to_string(100.0 * (got - ref) / ref) + " % (sigma " +
+                                      std::to_string(100.0 * sigma / ref) + " %)";
+            EXPECT_GE(got, ref * 0.985 - 4.0 * sigma) << where;
+            EXPECT_LE(got, ref * 1.06 + 4.0 * sigma) << where;
+        }
+}
+
 } // namespace
 } // namespace Nuvela::Testing

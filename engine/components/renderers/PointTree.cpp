@@ -102,6 +102,33 @@ private:
     int capacity_ = INLINE;
 };
 
+// Last in, first out: a depth-first walk keeps at most one pending node per level, so the
+// inline room holds any tree of sane depth.
+class PendingStack {
+public:
+    bool empty() const { return size_ == 0; }
+    void push(const Pending& p) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = p;
+    }
+    Pending pop() { return data_[--size_]; }
+
+private:
+    void grow() {
+        std::vector<Pending> bigger(static_cast<std::size_t>(capacity_) * 2);
+        std::copy(data_, data_ + size_, bigger.begin());
+        spill_.swap(bigger);
+        data_ = spill_.data();
+        capacity_ *= 2;
+    }
+    static constexpr int INLINE = 128;
+    Pending inline_[INLINE];
+    std::vector<Pending> spill_;
+    Pending* data_ = inline_;
+    int size_ = 0;
+    int capacity_ = INLINE;
+};
+
 } // namespace
 
 PointTree::PointTree() { clear(); }
@@ -768,6 +795,72 @@ int PointTree::query(const Pos& position, float radius, PointTreeResult* results
             offsets[2] = p.offsets[2];
             break;
         }
+    }
+}
+
+int PointTree::queryAll(const Pos& position, float radius, Stack<PointTreeResult>& out) const {
+    out.resize(0);
+    const float r2 = radius * radius;
+    if (nodes.empty() || !(r2 > 0.0f)) return 0;
+    const float q[3] = {position.x, position.y, position.z};
+    PointTreeBox root;
+    for (int a = 0; a < 4; ++a) {
+        root.min[a] = boundsMin[a];
+        root.max[a] = boundsMax[a];
+    }
+    float offsets[3];
+    float distance = boxDistance(root, q, offsets);
+    if (!(distance < r2)) return 0;
+
+    PendingStack pending;
+    std::uint32_t node = 0;
+    const std::uint64_t* words = nodes.data();
+    const PointTreeEntry* list = entries.data();
+    for (;;) {
+        const std::uint64_t word = words[node];
+        const std::uint32_t low = static_cast<std::uint32_t>(word);
+        const std::uint32_t kind = low >> 30;
+        if (kind != 3u) {
+            const float s = std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32));
+            const float d = s - q[kind];
+            std::uint32_t nearChild, farChild;
+            if (s <= q[kind]) {
+                nearChild = low & INDEX_MASK;
+                farChild = node + 1;
+            } else {
+                nearChild = node + 1;
+                farChild = low & INDEX_MASK;
+            }
+            const float farDistance = distance - offsets[kind] * offsets[kind] + d * d;
+            if (farDistance < r2) {
+                Pending p{farDistance, farChild, {offsets[0], offsets[1], offsets[2]}};
+                p.offsets[kind] = std::fabs(d);
+                pending.push(p);
+            }
+            node = nearChild;
+            continue;
+        }
+
+        const std::uint32_t high = static_cast<std::uint32_t>(word >> 32);
+        const PointTreeBox& box = leafBoxes[static_cast<int>(high & ((1u << 25) - 1u))];
+        float boxOffsets[3];
+        if (boxDistance(box, q, boxOffsets) < r2) {
+            const int first = static_cast<int>(low & INDEX_MASK);
+            const int n = static_cast<int>(high >> 25);
+            for (int i = first; i < first + n; ++i) {
+                const PointTreeEntry& e = list[i];
+                const float dx = q[0] - e.position[0], dy = q[1] - e.position[1], dz = q[2] - e.position[2];
+                const float d2 = dx * dx + dy * dy + dz * dz;
+                if (d2 < r2) out.push(PointTreeResult{e.index, d2});
+            }
+        }
+        if (pending.empty()) return out.size();
+        const Pending p = pending.pop();
+        node = p.node;
+        distance = p.distance;
+        offsets[0] = p.offsets[0];
+        offsets[1] = p.offsets[1];
+        offsets[2] = p.offsets[2];
     }
 }
 

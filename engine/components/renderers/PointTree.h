@@ -2,7 +2,8 @@
 // PointTree: a kd-tree over the positions of 64-byte point records (light-path vertices,
 // photons). The records stay in the caller's array; the tree keeps a copy of each position
 // with the record's index. Built by longest-axis midpoint splits with leaves of at most 20
-// points; answers the records within a radius of a point, capped at the k nearest.
+// points; answers the records within a radius of a point, capped at the k nearest, or all of
+// them.
 #include <cstddef>
 #include <cstdint>
 
@@ -85,6 +86,10 @@ public:
     // radius^2, the nearest when more qualify, in heap order. Returns their number. Any number
     // of threads may query at once while no build runs.
     int query(const Pos& position, float radius, PointTreeResult* results, int maxResults) const;
+    // Every record whose squared distance to position is strictly below radius^2, in no
+    // particular order, into out (emptied first; it grows as needed and keeps its room).
+    // Returns their number. Same threading rule as query.
+    int queryAll(const Pos& position, float radius, Stack<PointTreeResult>& out) const;
 
     // Empties the tree (a single empty leaf).
     void clear();

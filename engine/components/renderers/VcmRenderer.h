@@ -71,6 +71,7 @@ public:
     enum Mode { PT_MIS = 0, LIGHT_TRACING = 1, PPM = 2, BDPM = 3, BDPT = 4, VCM = 5 };
     // Largest range of samples a worker takes at once.
     static constexpr int CHUNK = 5000;
+    // Initial room of a worker's merge answers (every vertex within the radius counts).
     static constexpr int MERGE_RESULTS = 1000;
 
     struct ThreadState;
@@ -110,6 +111,9 @@ public:
     const PointTree& tree() const { return tree_; }
     // Largest number of light vertices one iteration may collect (the tree's entry limit).
     std::int64_t vertexLimit = PointTree::MAX_ENTRIES - 1;
+    // Largest number of light vertices one merge takes, the nearest (0: every vertex within the
+    // radius, the sound estimate); benchmarks set it to compare with a capped query.
+    int mergeLimit = 0;
 
     // One pixel sample (Part of the worker loop, public for tests): the colour, NaN while the
     // engine waits for merge data.

@@ -119,6 +119,7 @@ std::unique_ptr<VcmRenderer::ThreadState> VcmRenderer::newThreadState(int thread
         v.ctx.startPath(&session.services, sampler, 0.5f, threadIndex, RAY_DIRECT);
     }
     state->local.reallocate(PARTICLE_RESULTS_BATCH + 64);
+    state->results.reallocate(MERGE_RESULTS);
     return state;
 }
 
@@ -546,7 +547,15 @@ void VcmRenderer::addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB&
 void VcmRenderer::addMerges(const CameraVertex& v, const WideRGB& T, ThreadState& s, WideRGB& L) const {
     const VcmVertex& a = v.vertex;
     const float r = session.camera->getPixelWorldSize(a.ctx.time, v.position, &v.normal, 3.0f) * radiusFactor_;
-    const int found = r > 0.0f ? tree_.query(v.position, r, s.results, MERGE_RESULTS) : 0;
+    // Every light vertex within the radius: the estimate divides by the whole disc's area, so a
+    // capped answer (the nearest k) loses light wherever the vertices are dense.
+    int found = 0;
+    if (r > 0.0f && mergeLimit > 0) {
+        s.results.resize(mergeLimit);
+        found = tree_.query(v.position, r, s.results.data(), mergeLimit);
+    } else if (r > 0.0f) {
+        found = tree_.queryAll(v.position, r, s.results);
+    }
     const float norm = 1.0f / (lightPathsPerIteration_ * PI_F * r * r);
     Dir directions[EVAL_BATCH];
     BsdfComponents values[EVAL_BATCH];

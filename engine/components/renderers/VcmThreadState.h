@@ -20,8 +20,8 @@ struct VcmRenderer::ThreadState {
     WideRGB lightPower;
     float lightPointPdf = 0.0f;
     float lightDirectionPdf = 0.0f;
-    // Merge candidates of one query.
-    PointTreeResult results[MERGE_RESULTS];
+    // Merge candidates of one query; grows to the largest answer and keeps its room.
+    Stack<PointTreeResult> results;
 };
 
 } // namespace Nuvela

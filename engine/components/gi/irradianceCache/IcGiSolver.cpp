@@ -55,7 +55,6 @@ IcGiSolverBase::~IcGiSolverBase() = default;
 bool IcGiSolverBase::evaluate(ShadeContext& context, ShadeResult& result) {
     BsdfHitRecord& bsdf = context.bsdfHit;
     const WideRGB diffuse = bsdf.diffuse, translucency = bsdf.translucency;
-    const std::int32_t flags = context.pathFlags;
     const StatsCounters* stats = context.services ? context.services->stats : nullptr;
 
     bool keepDiffuse = false, keepTranslucency = false;
@@ -69,7 +68,6 @@ bool IcGiSolverBase::evaluate(ShadeContext& context, ShadeResult& result) {
         keepTranslucency = !cache_->lookup(out, context, IcSide::BACK);
         result.indirect.translucency += out;
     }
-    context.pathFlags |= 1 << ShadeContext::PATH_TRACE_ONLY_BIT;
     if (keepDiffuse) {
         if (stats) stats->add(context.threadIndex, STATS_IC_PATHTRACED);
     } else {
@@ -82,14 +80,15 @@ bool IcGiSolverBase::evaluate(ShadeContext& context, ShadeResult& result) {
     }
     // The components the cache did not serve are path traced at the same point. The estimator
     // is called directly: shading the point again would add the material's own terms and the
-    // host's lights a second time.
+    // host's lights a second time. Its rays carry no path-tracing-only mark, so the hits they
+    // find take their light from the solver that the integrator picks for them (the secondary
+    // one past the first bounce).
     if (meanOf(bsdf.diffuse + bsdf.translucency + bsdf.reflect + bsdf.refract) > 1e-6f) {
         const ShadingCore* shading = context.services ? context.services->shadingCore : nullptr;
         if (shading && shading->pathtracing.ready()) shading->pathtracing.evaluate(context, result);
     }
     bsdf.diffuse = diffuse;
     bsdf.translucency = translucency;
-    context.pathFlags = flags;
     return true;
 }
 

@@ -98,6 +98,8 @@ void IcRecordFactory::addCellSample(int row, int column) {
     if (shading) {
         ShadeContext child;
         child.spawnFrom(w, RAY_OTHER, params_.sampleImportance);
+        // What the record's rays find is lit by the later bounces: the secondary solver's.
+        child.pathFlags |= 1 << ShadingCore::SECONDARY_BOUNCE_BIT;
         child.pathSpread = std::max(dot(frameN_, c.direction), 1e-6f) * (1.0f / PI);
         child.setRay(w.hit.getPosition(), c.direction, 0.0f, std::numeric_limits<float>::infinity());
         ShadeResult r;
