@@ -308,7 +308,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         d0 = hit.distance;
         result.direct.diffuse += withAlpha(emitted * H, 0.0f);
 
-        if (directLighting && DirectLightingCore::hitLight(ctx)) {
+        if (directLighting && DirectLightingCore::hitEmits(ctx)) {
             const WideRGB e = directLighting->hitEmission(ctx);
             result.emission += withAlpha(e * H * T, e.a);
         }

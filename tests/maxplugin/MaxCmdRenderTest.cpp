@@ -19,6 +19,8 @@
 #include <ImfRgbaFile.h>
 
 #include <cmath>
+#include <array>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -705,6 +707,83 @@ TEST_F(MaxCmdRender, TheDocumentedExampleRendersAndEnds) {
     const CmdRun r = run(example, "-o:example.png -camera:Camera01 -width:64 -height:48");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(dir / "example.png"));
+}
+
+// Emission seen through a ray switch is what each kind of ray selects: a light material in
+// the camera or reflection slot of a ray-switch material shows (the mirror sees it as it sees
+// the light material alone), and a ray-switch map as a light material's map shows its camera
+// colour to the camera while the light cast on the floor keeps the base colour.
+TEST_F(MaxCmdRender, EmissionThroughARaySwitchIsWhatEachRayKindSelects) {
+    const std::string light = R"({"class": "NuvelaLightMtl", "params": {"color": [0.1, 0.2, 0.35], "multiplier": 2}})";
+    const std::string grey = R"({"class": "NuvelaMtl", "params": {"colorDiffuse": [0.5, 0.5, 0.5]}})";
+    auto switched = [&](const char* slot) {
+        return std::string(R"({"class": "NuvelaRaySwitchMtl", "params": {"baseMtl": )") + grey + ", \"" + slot +
+               "\": " + light + "}}";
+    };
+    const std::string switchTex = R"({"class": "NuvelaLightMtl", "params": {"multiplier": 3, "texmapOn": true,
+        "texmap": {"class": "NuvelaRaySwitchTex", "params": {"baseColor": [1, 0, 0], "directColor": [0, 1, 0]}}}})";
+    auto scene = [](const std::string& nodes) {
+        return std::string(R"({"scene": {"width": 8, "height": 8, "background": [0, 0, 0],
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 64}}}, "nodes": [)") + nodes +
+               R"(, {"name": "Cam", "object": {"class": "Freecamera", "params": {"fov": 0.3}},
+                  "transform": {"position": [0, 0, 10]}}]})";
+    };
+    // The camera looks straight down at a panel facing it.
+    auto panel = [&](const std::string& material) {
+        return scene(R"({"name": "Panel", "object": {"class": "Plane", "params": {"length": 50, "width": 50}},
+            "material": )" + material + "}");
+    };
+    // A mirror floor under the camera reflects a panel above the camera facing down.
+    auto mirror = [&](const std::string& material) {
+        return scene(R"({"name": "Mirror", "object": {"class": "Plane", "params": {"length": 400, "width": 400}},
+            "material": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0, 0, 0], "colorReflect": [1, 1, 1],
+              "levelReflect": 1, "reflectGlossiness": 1, "fresnelIor": 999}}},
+            {"name": "Panel", "object": {"class": "Plane", "params": {"length": 200, "width": 200}},
+             "transform": {"position": [0, 0, 20], "rotationDegrees": [180, 0, 0]}, "material": )" +
+                     material + "}");
+    };
+    // A floor lit by a small panel above it, seen from between them.
+    const std::string litFloor = scene(R"({"name": "Floor", "object": {"class": "Plane", "params": {"length": 400, "width": 400}},
+        "material": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.8, 0.8, 0.8]}}},
+        {"name": "Lamp", "object": {"class": "Plane", "params": {"length": 4, "width": 4}},
+         "transform": {"position": [0, 0, 12], "rotationDegrees": [180, 0, 0]}, "material": )" + switchTex + "}");
+    struct Case {
+        const char* name;
+        std::string scene;
+        float rgb[3]; // < 0: checked against the named reference
+        const char* sameAs;
+    };
+    const Case cases[] = {
+        {"alone", panel(light), {0.2f, 0.4f, 0.7f}, nullptr},
+        {"camera slot", panel(switched("directMtl")), {0.2f, 0.4f, 0.7f}, nullptr},
+        {"mirror alone", mirror(light), {-1, -1, -1}, nullptr},
+        {"reflection slot", mirror(switched("reflectMtl")), {-1, -1, -1}, "mirror alone"},
+        {"switch map", panel(switchTex), {0.f, 3.f, 0.f}, nullptr},
+        {"floor under the switch map", litFloor, {-1, -1, -1}, nullptr},
+    };
+    std::map<std::string, std::array<float, 3>> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "case" + std::to_string(seen.size()) + ".exr";
+        const CmdRun r = run(c.scene, "-o:" + file);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const Exr e = readExr(dir / file);
+        std::array<float, 3> m{};
+        for (int y = 2; y < 6; ++y)
+            for (int x = 2; x < 6; ++x) {
+                m[0] += e.at(x, y).r / 16.f;
+                m[1] += e.at(x, y).g / 16.f;
+                m[2] += e.at(x, y).b / 16.f;
+            }
+        seen[c.name] = m;
+        for (int k = 0; k < 3; ++k) {
+            if (c.rgb[k] >= 0) EXPECT_NEAR(m[k], c.rgb[k], 0.01f + 0.01f * c.rgb[k]) << "channel " << k;
+            if (c.sameAs) EXPECT_NEAR(m[k], seen[c.sameAs][k], 0.03f * seen[c.sameAs][k] + 0.002f) << "channel " << k;
+        }
+    }
+    EXPECT_GT(seen["mirror alone"][2], 0.3f) << "the mirror reflects the panel";
+    EXPECT_GT(seen["floor under the switch map"][0], 0.05f) << "the lamp lights the floor with its base colour";
+    EXPECT_LT(seen["floor under the switch map"][1], 0.01f * seen["floor under the switch map"][0]);
 }
 
 } // namespace

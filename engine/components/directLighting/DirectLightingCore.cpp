@@ -26,6 +26,7 @@
 #include "scene/lights/EnviroLights.h"
 #include "scene/lights/SunLights.h"
 #include "scene/materials/Material.h"
+#include "scene/materials/NativeMtl.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 #include "scene/primitives/Triangle.h"
@@ -384,12 +385,46 @@ const Abstract::Light* DirectLightingCore::hitLight(const ShadeContext& ctx) {
     const Abstract::Primitive* prim = ctx.hit.primitive;
     const SceneInstance* inst = ctx.hit.instance;
     if (!prim || !inst || prim->lightIndex < 0 || prim->lightIndex >= inst->primitiveLights.size()) return nullptr;
+    if (ctx.hit.material != inst->getMaterial(prim->materialSlot, RAY_OTHER)) return nullptr;
     return static_cast<const Abstract::Light*>(inst->primitiveLights[prim->lightIndex]);
+}
+
+bool DirectLightingCore::hitEmits(const ShadeContext& ctx) {
+    const Abstract::Material* m = ctx.hit.material;
+    return (m && m != HitRecord::blockingMarker() && m->emitsLight) || hitLight(ctx);
+}
+
+WideRGB DirectLightingCore::unsampledEmission(const ShadeContext& ctx) {
+    const Abstract::Material* m = ctx.hit.material;
+    if (!m || m == HitRecord::blockingMarker() || !m->emitsLight || hitLight(ctx) || ctx.hit.backface)
+        return WideRGB::BLACK;
+    const EmissionParams& e = static_cast<const NativeMtl*>(m)->data.emission;
+    if (ctx.parent) {
+        const std::uint64_t node = ctx.parent->getNode();
+        bool listed = false;
+        for (std::uint64_t n : e.emissionExclude.nodes) listed = listed || n == node;
+        if (listed != e.emissionExclude.include) return WideRGB::BLACK;
+    }
+    WideRGB out = e.emission.wideColor;
+    if (e.emission.map) {
+        float alpha = 1.0f;
+        EvalCache cache;
+        const Rgb c = e.emission.map->evalColor(ctx, &cache, alpha);
+        out = max(ColorOrMap::toWide(c), WideRGB::BLACK) * alpha + e.emission.wideColor * (1.0f - alpha);
+    }
+    // The light's directionality, as the light built from the same material would apply it.
+    const float k = std::pow(e.emissionExponent, 10.0f) * 9999.0f;
+    if (k >= 1e-5f) {
+        const float c = dot(-ctx.rayDirection.xyz0().normalized(), ctx.hit.getGeometricNormal().xyz0());
+        out = out * ((k + 1.0f) * std::pow(std::fmax(c, 0.0f), k));
+    }
+    out.a = 0.0f;
+    return out;
 }
 
 WideRGB DirectLightingCore::hitEmission(const ShadeContext& ctx) const {
     const Abstract::Light* light = hitLight(ctx);
-    if (!light) return WideRGB::BLACK;
+    if (!light) return unsampledEmission(ctx);
     ShadeContext* parent = ctx.parent;
     if (parent && light->rejects(parent->getNode())) return WideRGB::BLACK;
     WideRGB out;
@@ -397,7 +432,7 @@ WideRGB DirectLightingCore::hitEmission(const ShadeContext& ctx) const {
     origin.w = 1.0f;
     Pos onLight = ctx.hit.getPosition();
     onLight.w = 1.0f;
-    light->evalHit(out, ctx.time, onLight, &origin);
+    light->evalHitSeen(out, ctx.time, onLight, &origin, ctx.rayType);
     if (parent) {
         const float choice =
             solver ? solver->pdf(ctx.time, origin, parent->getNormal(), light, parent->lightEstimates) : 1.0f;

@@ -117,8 +117,14 @@ public:
     // Radiance of the environment (and the sun) arriving along ctx's ray, which missed the
     // scene; portalPdf goes to the environment light's ray evaluation. Same result form.
     WideRGB escapeEmission(const ShadeContext& ctx, float portalPdf) const;
-    // The light carried by the hit primitive of ctx, or null.
+    // The light carried by the hit primitive of ctx, or null; null also where the ray sees
+    // another material than the one the light was built from (a ray switch's override).
     static const Abstract::Light* hitLight(const ShadeContext& ctx);
+    // The hit shows emission: a light's, or an emitting material that no light samples.
+    static bool hitEmits(const ShadeContext& ctx);
+    // Radiance of an emitting material seen in place of the slot's main material, which no
+    // light samples: density 0. Black for anything else.
+    static WideRGB unsampledEmission(const ShadeContext& ctx);
 
 private:
     void dropChangedGroups();

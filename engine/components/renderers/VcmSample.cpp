@@ -469,6 +469,8 @@ void VcmRenderer::addSeenEmission(const VcmVertex& a, int ai, const Dir& Da, con
     if (a.hasHit) {
         lightSeen = DirectLightingCore::hitLight(a.ctx);
         point = hitPosition(a);
+        // An emitter no light samples: only this strategy finds it.
+        if (!lightSeen) L += T * rgbOnly(DirectLightingCore::unsampledEmission(a.ctx));
     } else if (mode_ != LIGHT_TRACING) {
         lightSeen = lighting.environment;
         if (lighting.sun && session.scene) {

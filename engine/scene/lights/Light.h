@@ -90,6 +90,11 @@ public:
     // Radiance from onLight towards viewer (rgb) and the solid-angle density at viewer of
     // this light's own sampling producing onLight (w).
     virtual void evalHit(WideRGB& out, float time, const Pos& onLight, const Pos* viewer) const = 0;
+    // evalHit for a ray of the given kind: emission whose maps answer per ray kind shows what
+    // that kind selects; the density stays that of the light's own sampling.
+    virtual void evalHitSeen(WideRGB& out, float time, const Pos& onLight, const Pos* viewer, int rayType) const {
+        evalHit(out, time, onLight, viewer);
+    }
     // Fills count samples of the batch from its first count random pairs.
     virtual void sampleBatch(LightSampleBatch& batch, int count) const = 0;
     // Starts a light path.

@@ -50,12 +50,20 @@ public:
     }
 
     void evalHit(WideRGB& out, float time, const Pos& onLight, const Pos* viewer) const override {
+        evalHitSeen(out, time, onLight, viewer, 0);
+    }
+
+    void evalHitSeen(WideRGB& out, float time, const Pos& onLight, const Pos* viewer, int rayType) const override {
         if (!viewer) {
             out = WideRGB::BLACK;
             return;
         }
         Dir n;
-        const WideRGB value = shape.evalHit(time, onLight, *viewer, n);
+        WideRGB value;
+        if constexpr (requires { shape.evalHit(time, onLight, *viewer, n, rayType); })
+            value = shape.evalHit(time, onLight, *viewer, n, rayType);
+        else
+            value = shape.evalHit(time, onLight, *viewer, n);
         const Pos from = useEmissionOrigin ? emissionOrigin.evaluate(time) : onLight;
         const Dir w = normalize(*viewer - from);
         out = LightMath::applyFactor(value, direction.evalDirection(time, w, n));

@@ -97,12 +97,12 @@ void TriangleTexSampler::rasterise(const TexturedRaster& raster) {
     integral = buildConstantColorRects(rects, grid.data(), n, n);
 }
 
-void TriangleTexSampler::fillContext(ShadeContext& ctx, float t, const Pos& x, const float w[3]) const {
+void TriangleTexSampler::fillContext(ShadeContext& ctx, float t, const Pos& x, const float w[3], int rayType) const {
     ctx.session = session;
     ctx.services = services;
     ctx.time = t;
     ctx.depth = 0;
-    ctx.rayType = RAY_OTHER;
+    ctx.rayType = static_cast<RayType>(rayType);
     HitRecord& hit = ctx.hit;
     hit.primitive = emitter.primitive;
     hit.material = emitter.material;
@@ -133,7 +133,7 @@ WideRGB TriangleTexSampler::emitted(const ShadeContext& ctx) const {
     return out;
 }
 
-WideRGB TriangleTexSampler::colourAt(float t, const Pos& x, const Dir& view, float dist) const {
+WideRGB TriangleTexSampler::colourAt(float t, const Pos& x, const Dir& view, float dist, int rayType) const {
     const TriangleAt tri = at(t);
     const Dir g = x - tri.p0;
     const float a11 = dot(tri.e1, tri.e1), a12 = dot(tri.e1, tri.e2), a22 = dot(tri.e2, tri.e2);
@@ -142,7 +142,7 @@ WideRGB TriangleTexSampler::colourAt(float t, const Pos& x, const Dir& view, flo
     const float b1 = (a22 * g1 - a12 * g2) / det, b2 = (a11 * g2 - a12 * g1) / det;
     const float w[3] = {1.0f - b1 - b2, b1, b2};
     ShadeContext ctx;
-    fillContext(ctx, t, x, w);
+    fillContext(ctx, t, x, w, rayType);
     ctx.setRay(x + view * dist, -view, 0.0f, dist);
     return emitted(ctx);
 }
@@ -185,7 +185,7 @@ void TriangleTexSampler::sample(float t, const Pos& q, const Vector2* random, in
     }
 }
 
-WideRGB TriangleTexSampler::evalHit(float t, const Pos& x, const Pos& viewer, Dir& normal) const {
+WideRGB TriangleTexSampler::evalHit(float t, const Pos& x, const Pos& viewer, Dir& normal, int rayType) const {
     const TriangleAt tri = at(t);
     normal = tri.normal;
     const Dir d = viewer - x;
@@ -195,7 +195,7 @@ WideRGB TriangleTexSampler::evalHit(float t, const Pos& x, const Pos& viewer, Di
     if (!(c > 0.0f) || !(integral > 0.0f)) return WideRGB::BLACK;
     const WideRGB colour = colourAt(t, x, w, dist);
     const float density = luminance(colour) / (tri.area * integral) * dist * dist / std::fmax(c, 1e-6f);
-    return LightMath::lightValue(colour, density);
+    return LightMath::lightValue(rayType == RAY_OTHER ? colour : colourAt(t, x, w, dist, rayType), density);
 }
 
 WideRGB TriangleTexSampler::emitPoint(float t, Vector2 u, Pos& x, Dir& normal, float& areaPdf) const {

@@ -73,16 +73,18 @@ public:
     float estimate(const Pos& centre, float t, const Pos& q, const Dir& m) const;
     void sample(float t, const Pos& receiver, const Vector2* random, int count, Pos* points, WideRGB* values,
                 Dir* normals) const;
-    WideRGB evalHit(float t, const Pos& x, const Pos& viewer, Dir& normal) const;
+    // rayType: the kind of the ray that sees x (its maps may answer per kind); the density
+    // follows the colour light sampling draws, that of ray kind 0.
+    WideRGB evalHit(float t, const Pos& x, const Pos& viewer, Dir& normal, int rayType = 0) const;
     WideRGB emitPoint(float t, Vector2 u, Pos& x, Dir& normal, float& areaPdf) const;
     WideRGB evalEmissionPoint(float t, const Pos& x, Dir& normal, float& areaPdf) const;
 
     // Emitted colour at a point of the triangle at time t, seen along `view` from `distance`.
-    WideRGB colourAt(float t, const Pos& x, const Dir& view, float distance) const;
+    WideRGB colourAt(float t, const Pos& x, const Dir& view, float distance, int rayType = 0) const;
 
 private:
     void rasterise(const TexturedRaster& raster);
-    void fillContext(ShadeContext& ctx, float t, const Pos& x, const float weights[3]) const;
+    void fillContext(ShadeContext& ctx, float t, const Pos& x, const float weights[3], int rayType = 0) const;
     WideRGB emitted(const ShadeContext& ctx) const;
     // The point drawn from the rectangles for (u1, u2), with its rectangle's mean colour.
     Pos pickPoint(const TriangleAt& tri, Vector2 u, WideRGB& colour) const;

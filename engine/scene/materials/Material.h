@@ -58,6 +58,8 @@ public:
     bool keepTransparentHits = false;
     // The surface bounds an interior medium.
     bool hasMedium = false;
+    // Emits as a light (a light is built from it where it is an instance's main material).
+    bool emitsLight = false;
     // Null or a RaySwitcherMap consulted when a ray that left this surface escapes.
     Map* environmentOverride = nullptr;
     // Volume attenuation exponent per unit length (zero or negative per channel).

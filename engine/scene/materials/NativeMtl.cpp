@@ -149,6 +149,7 @@ NativeMtl::NativeMtl(const NativeMtlData& r) : data(r) {
 
     bsdf = createBsdf(data, channels);
     thinGlass.release();
+    emitsLight = !data.emission.selfIllumOnly && data.emission.emission.isPresent();
 }
 
 NativeMtl::~NativeMtl() = default;
