@@ -1,5 +1,6 @@
 #include "scene/GeometryGroup.h"
 
+#include <algorithm>
 #include <new>
 
 #include "misc/Exception.h"
@@ -23,10 +24,13 @@ GeometryGroup::~GeometryGroup() {
 
 void* GeometryGroup::placePrimitive(std::size_t size, std::size_t alignment) {
     std::size_t offset = (static_cast<std::size_t>(chunkOffset) + alignment - 1) & ~(alignment - 1);
-    if (chunks.empty() || offset + size > static_cast<std::size_t>(CHUNK_SIZE)) {
+    if (chunks.empty() || offset + size > static_cast<std::size_t>(chunkCapacity)) {
+        std::size_t capacity = chunks.empty() ? FIRST_CHUNK_SIZE : std::min(2 * static_cast<std::size_t>(chunkCapacity), std::size_t(CHUNK_SIZE));
+        while (capacity < size) capacity *= 2;
         chunks.reserve(chunks.size() + 1);
-        char* block = static_cast<char*>(nuvelaMalloc(CHUNK_SIZE));
+        char* block = static_cast<char*>(nuvelaMalloc(capacity));
         chunks.push(block);
+        chunkCapacity = static_cast<std::int32_t>(capacity);
         chunkOffset = 0;
         offset = 0;
     }
@@ -66,6 +70,7 @@ void GeometryGroup::destroyPrimitives() {
     chunks.reallocate(0);
     chunks.resize(0);
     chunkOffset = 0;
+    chunkCapacity = 0;
 }
 
 void GeometryGroup::clearPrimitives() {

@@ -17,8 +17,10 @@ class SceneInstance;
 // the instances that place it in the world.
 class GeometryGroup : public IGeometryGroup {
 public:
-    // Size of one block of primitive storage.
+    // Size of the largest block of primitive storage; a group's blocks double from
+    // FIRST_CHUNK_SIZE up to it, so that a group of a few primitives holds a few KiB.
     static constexpr int CHUNK_SIZE = 262144;
+    static constexpr int FIRST_CHUNK_SIZE = 1024;
 
     Scene* scene;
     // Copies of the displaced-triangle records waiting for the displacement pass.
@@ -32,6 +34,8 @@ public:
     Stack<int> mapIndices;
     Stack<char*> chunks;
     std::int32_t chunkOffset = 0;
+    // Bytes of the last block of chunks.
+    std::int32_t chunkCapacity = 0;
     // Union of the primitives' bounds over the shutter interval, written by the preparation.
     Pos primitiveBoxMin;
     Pos primitiveBoxMax;

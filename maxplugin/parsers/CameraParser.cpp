@@ -19,6 +19,7 @@
 #include "misc/SettingIds.h"
 #include "parsers/SceneParser.h"
 #include "scene/CameraParams.h"
+#include "scene/cameras/CameraFactory.h"
 #include "settings/PluginSettings.h"
 
 namespace Nuvela {
@@ -276,6 +277,13 @@ void cameraFromNode(INode* viewNode, RenderParams& params, CameraParams& camera)
         break;
     default:
         NUVELA_STOP("parsers/CameraParser", 86);
+    }
+    // The frames aim at a point of their own ahead of the eye: a target beyond the traced space
+    // goes to the core as it is, which refuses the camera for it.
+    if (INode* target = viewNode->GetTarget()) {
+        const Point3 p = target->GetNodeTM(time).GetTrans();
+        const float far = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        if (!(far < CAMERA_MAX_COORDINATE)) camera.target = AnimatedValue<Pos>(toPos(p));
     }
 }
 

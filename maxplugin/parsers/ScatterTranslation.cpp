@@ -11,6 +11,7 @@
 #include "INode.h"
 #include "Scatter/Scatter.h"
 #include "maxApi/RenderParams.h"
+#include "misc/Exception.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
 
@@ -52,10 +53,10 @@ bool SceneParser::translateScatterNode(INode* node) {
     ops->Invoke(0, t, result, &args);
     // The class id says the object is the utility module's scatter.
     const auto* scatter = static_cast<const Scatter*>(object);
-    if (!scatter->generationError().empty()) {
-        reportSkipped(L"Node", nodeName(node), scatter->generationError());
-        return true;
-    }
+    // Instances that could not be drawn (too many for memory) stop the render: a frame
+    // without them would be wrong.
+    if (!scatter->generationError().empty())
+        throw Exception(String(L"Node \"" + nodeName(node) + L"\" cannot be rendered: " + scatter->generationError()), Exception::CODE_STOP);
     const ScatterDistribution& d = scatter->distribution();
     const ScatterParams& p = scatter->params();
     // One record per scattered object, its materials looked up once; each object's instances

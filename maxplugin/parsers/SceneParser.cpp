@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <string>
 
 #include "ClassIdTable.h"
 #include "INode.h"
@@ -12,6 +14,7 @@
 #include "Mtl.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
+#include "misc/Exception.h"
 #include "misc/LightFactory.h"
 #include "parsers/MultiScatter.h"
 #include "parsers/SkipReport.h"
@@ -194,6 +197,27 @@ struct EndInstancers {
 };
 } // namespace
 
+template <class F>
+void SceneParser::translatingNodes(F&& pass) {
+    translating_ = nullptr;
+    // Set aside for the error: when an allocation fails the process is at its limit, and the
+    // message needs memory of its own.
+    memoryReserve_ = std::make_unique<char[]>(MEMORY_RESERVE_BYTES);
+    try {
+        pass();
+    } catch (const std::bad_alloc&) {
+        memoryReserve_.reset();
+        const MCHAR* name = translating_ ? translating_->GetName() : nullptr;
+        const std::wstring what = translating_ ? L"node \"" + std::wstring(name ? name : L"") + L"\"" : L"the scene";
+        translating_ = nullptr;
+        throw Exception(String((L"Out of memory while translating " + what +
+                                L": the scene does not fit in the memory this process can get").c_str()),
+                        Exception::CODE_STOP);
+    }
+    memoryReserve_.reset();
+    translating_ = nullptr;
+}
+
 void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
     materialCache_.clear();
@@ -201,13 +225,16 @@ void SceneParser::parseScene(INode* root) {
     detachedSuns_.clear();
     daylightSuns_.clear();
     EndInstancers endInstancers {*this};
-    Stack<NodeRecord> records;
-    walkNode(root, records);
-    if (!params_.rendParams.inMtlEdit && multiScatterBound()) translateMultiScatter(records);
-    classify(records, true, nullptr);
-    translateEnvironment();
-    endMeshInstancers();
-    reportDetachedSuns();
+    translatingNodes([&] {
+        Stack<NodeRecord> records;
+        walkNode(root, records);
+        translating_ = nullptr;
+        if (!params_.rendParams.inMtlEdit && multiScatterBound()) translateMultiScatter(records);
+        classify(records, true, nullptr);
+        translating_ = nullptr;
+        translateEnvironment();
+        endMeshInstancers();
+    });
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");
@@ -223,6 +250,7 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
         }
         NodeRecord& record = records[i];
         if (skipOwners && skipOwners->count(record.ownerNode)) continue;
+        translating_ = record.node;
         const ObjectFlags* flags = flagsOf(record.object);
         if (!flags) continue;
         if (!flags->convertible) {
@@ -256,6 +284,7 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
         settingBool(*context_.settings, RENDER_HIDDEN_LIGHTS, false))
         hidden = false;
     if (!node->Renderable() || hidden) return;
+    translating_ = node;
     if (ref && ref->ClassID() == NEVER_TRANSLATED_CLASS) return;
     if (ref && ref->ClassID() == ClassIdTable::Scatter && translateScatterNode(node)) return;
     if (ref && ref->ClassID() == MESH_INSTANCER_CLASS) beginMeshInstancer(ref);
@@ -371,6 +400,7 @@ bool SceneParser::hasLightSource() {
 
 void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
     if (records.size() == 0) return;
+    translating_ = records[0]->node;
     IGeometryGroup* group = scene_->createGeometryGroup();
     for (int i = 0; i < records.size(); ++i) registerNodeGroup(records[i]->ownerNode, group);
     int slotCount = 0;
@@ -409,17 +439,21 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
     // Each mesh instancer that the update walks is begun and ended once, as in a whole parse.
     renderEndList_.clear();
     EndInstancers endInstancers {*this};
-    std::set<INode*> update = changed;
-    for (INode* n : removed) forgetNode(n, update);
-    // Nodes that forgetNode adds after the current one are visited by the same loop.
-    for (auto it = update.begin(); it != update.end(); ++it) forgetNode(*it, update);
-    Stack<NodeRecord> records;
-    for (INode* n : update)
-        if (!removed.count(n)) walkNode(n, records);
-    for (int i = 0; i < records.size(); ++i) forgetNode(records[i].ownerNode, update);
-    classify(records, false, &removed);
-    translateEnvironment();
-    endMeshInstancers();
+    translatingNodes([&] {
+        std::set<INode*> update = changed;
+        for (INode* n : removed) forgetNode(n, update);
+        // Nodes that forgetNode adds after the current one are visited by the same loop.
+        for (auto it = update.begin(); it != update.end(); ++it) forgetNode(*it, update);
+        Stack<NodeRecord> records;
+        for (INode* n : update)
+            if (!removed.count(n)) walkNode(n, records);
+        translating_ = nullptr;
+        for (int i = 0; i < records.size(); ++i) forgetNode(records[i].ownerNode, update);
+        classify(records, false, &removed);
+        translating_ = nullptr;
+        translateEnvironment();
+        endMeshInstancers();
+    });
 }
 
 void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {

@@ -3,6 +3,7 @@
 // groups, material slots, meshes and the environment.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -182,6 +183,10 @@ public:
     int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }
 
 private:
+    // Runs one translation pass; an allocation failure leaves it as an error that names the
+    // node being translated.
+    template <class F>
+    void translatingNodes(F&& pass);
     void progressCheck();
     bool finished() const;
     void classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners);
@@ -204,6 +209,10 @@ private:
     // Sun nodes that are no standalone suns, and the suns of the daylight systems, of a walk.
     std::vector<std::pair<INode*, SunObject*>> detachedSuns_;
     std::set<SunObject*> daylightSuns_;
+    // The node whose translation runs (named when memory runs out).
+    INode* translating_ = nullptr;
+    static constexpr std::size_t MEMORY_RESERVE_BYTES = 65536;
+    std::unique_ptr<char[]> memoryReserve_;
     // Area lights translated into emitters (they are light sources without a scene light).
     int areaLights_ = 0;
 };

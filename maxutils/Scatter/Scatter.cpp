@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "ClassIdTable.h"
@@ -329,19 +330,23 @@ void Scatter::regenerate(TimeValue t) {
     if (!pblock) return;
     const int d = pblock->Count(scatterDistributionObject), s = pblock->Count(scatterScatteredObject);
     if (d == 0 || s == 0) return;
-    for (int i = 0; i < d; ++i)
-        addDistributionNode(pblock->GetINode(scatterDistributionObject, t, i), t,
-                            i < pblock->Count(scatterDistributionObjectDensity) ? pblock->GetFloat(scatterDistributionObjectDensity, t, i) : 1.f);
-    for (int i = 0; i < s; ++i)
-        addScatteredNode(pblock->GetINode(scatterScatteredObject, t, i), t,
-                         i < pblock->Count(scatterScatteredObjectFrequency) ? pblock->GetFloat(scatterScatteredObjectFrequency, t, i) : 1.f);
     dirty_ = false;
     try {
+        for (int i = 0; i < d; ++i)
+            addDistributionNode(pblock->GetINode(scatterDistributionObject, t, i), t,
+                                i < pblock->Count(scatterDistributionObjectDensity) ? pblock->GetFloat(scatterDistributionObjectDensity, t, i) : 1.f);
+        for (int i = 0; i < s; ++i)
+            addScatteredNode(pblock->GetINode(scatterScatteredObject, t, i), t,
+                             i < pblock->Count(scatterScatteredObjectFrequency) ? pblock->GetFloat(scatterScatteredObjectFrequency, t, i) : 1.f);
         dist_.generateInstances(params_);
     } catch (const Exception& e) {
         dist_.instances = {};
         generationError_ = e.getMessage().toWide();
         DEBUG_PRINT(e.getMessage());
+    } catch (const std::bad_alloc&) {
+        // Memory ran out below what the check foresaw (other work took it meanwhile).
+        dist_.clear();
+        generationError_ = L"Scatter of " + std::to_wstring(params_.count) + L" instances: out of memory while drawing its instances";
     }
 }
 

@@ -3,8 +3,9 @@
 // (or inside the boxes) of its distribution nodes. It holds no geometry: the renderer calls
 // "ScatterOps" update with the render time and reads the instance array, the object table and
 // the parameter snapshot. Host callbacks never throw: a failure (an instance count that does
-// not fit in memory) leaves no instances and is kept in generationError() for the renderer
-// to report by name.
+// not fit in the memory the process can get, or memory running out while drawing) leaves no
+// instances and is kept in generationError(); the renderer stops the render with it, naming
+// the node.
 #include <string>
 #include <vector>
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Scatter/ScatterRandom.h"
@@ -47,16 +50,52 @@ std::string sizeText(double b) {
     return text;
 }
 
+// A "<key>: <n> kB" line of a /proc file, in bytes; negative when absent.
+double procKilobytes(const char* file, const char* key) {
+    std::FILE* f = std::fopen(file, "re");
+    if (!f) return -1.0;
+    char line[256];
+    double bytes = -1.0;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            bytes = std::strtod(line + n + 1, nullptr) * 1024.0;
+            break;
+        }
+    std::fclose(f);
+    return bytes;
+}
+
 } // namespace
+
+double processMemoryAvailable() {
+    double bytes = procKilobytes("/proc/meminfo", "MemAvailable");
+    if (bytes < 0.0) {
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+        bytes = pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : std::numeric_limits<double>::infinity();
+    }
+    // The address-space limit counts every mapping; the data limit the private writable ones.
+    const struct {
+        int resource;
+        const char* used;
+    } limits[] = {{RLIMIT_AS, "VmSize"}, {RLIMIT_DATA, "VmData"}};
+    for (const auto& l : limits) {
+        rlimit r {};
+        if (::getrlimit(l.resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) continue;
+        const double used = procKilobytes("/proc/self/status", l.used);
+        bytes = std::min(bytes, std::max(0.0, double(r.rlim_cur) - std::max(used, 0.0)));
+    }
+    return bytes;
+}
 
 double scatterMemoryNeeded(std::int64_t count) { return double(std::max<std::int64_t>(count, 0)) * sizeof(ScatterInstance); }
 
-void checkScatterMemory(std::int64_t count, double machineBytes) {
-    if (machineBytes <= 0.0) machineBytes = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE));
+void checkScatterMemory(std::int64_t count, double availableBytes) {
+    if (availableBytes <= 0.0) availableBytes = processMemoryAvailable();
     const double bytes = scatterMemoryNeeded(count);
-    if (machineBytes > 0.0 && bytes > machineBytes)
+    if (bytes > availableBytes)
         throw Exception(String("Scatter of " + std::to_string(count) + " instances needs " + sizeText(bytes) +
-                               " of memory for its instances; this machine has " + sizeText(machineBytes)),
+                               " of memory for its instances; this process can get " + sizeText(availableBytes)),
                         Exception::CODE_STOP);
 }
 

@@ -25,9 +25,12 @@ struct ScatterBoxRecord {
 
 // Bytes the instance array of `count` instances takes.
 double scatterMemoryNeeded(std::int64_t count);
-// Throws (code 123) with the memory needed when the instances would not fit in `machineBytes`
-// (the machine's physical memory when 0).
-void checkScatterMemory(std::int64_t count, double machineBytes = 0.0);
+// Bytes this process can still allocate: what its address-space and data limits leave beside
+// what it has mapped, and no more than the memory the system has available.
+double processMemoryAvailable();
+// Throws (code 123) with the memory needed when the instances would not fit in
+// `availableBytes` (processMemoryAvailable() when 0).
+void checkScatterMemory(std::int64_t count, double availableBytes = 0.0);
 
 class ScatterDistribution {
 public:

@@ -1,5 +1,8 @@
 #include "Camera.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ClassDesc.h"
 #include "INode.h"
 #include "Modifier.h"
@@ -113,8 +116,11 @@ void HostCamera::UpdateTargDistance(TimeValue t, INode* inode) {
         return;
     }
     const Point3 d = inode->GetTarget()->GetNodeTM(t).GetTrans() - inode->GetNodeTM(t).GetTrans();
+    // Scaled by the largest component, so that a distance beyond 1e19 does not overflow when squared.
+    const float largest = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    const float length = largest > 0 && std::isfinite(largest) ? largest * Point3(d.x / largest, d.y / largest, d.z / largest).Length() : d.Length();
     SuspendAnimate();
-    pblock_->SetValue(kTargetDistance, t, d.Length());
+    pblock_->SetValue(kTargetDistance, t, length);
     ResumeAnimate();
 }
 

@@ -1,6 +1,8 @@
 #include "INode.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "ChunkIO.h"
@@ -127,9 +129,13 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
         // Look at the target: -Z towards it, the up vector as close to world Z as it can be.
         Interval tv = FOREVER;
         const Point3 eye = tm.GetTrans();
-        const Point3 dir = target_->GetNodeTM(t, &tv).GetTrans() - eye;
+        Point3 dir = target_->GetNodeTM(t, &tv).GetTrans() - eye;
         iv &= tv;
-        if (dir.LengthSquared() > 0) {
+        // Scaled by its largest component first: the squared length of a target 1e20 away
+        // overflows, and the direction would be lost.
+        const float largest = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
+        if (largest > 0 && std::isfinite(largest)) {
+            dir = Point3(dir.x / largest, dir.y / largest, dir.z / largest);
             const Point3 z = (-dir).Normalize();
             Point3 up(0.f, 0.f, 1.f);
             if (std::fabs(DotProd(up, z)) > 0.999f) {

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <functional>
 #include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "Camera.h"
@@ -1106,7 +1107,14 @@ void readNodes(Loader& ld, const json& list, FileNodes& out) {
     Targets targets;
     for (size_t i = 0; i < list.size(); ++i) {
         auto si = ld.path_.index(i);
-        readNode(ld, list[i], byName, targets, out);
+        try {
+            readNode(ld, list[i], byName, targets, out);
+        } catch (const std::bad_alloc&) {
+            // Named here, while the node's place is known; the caller discards what was made.
+            const json& node = list[i];
+            const bool named = node.is_object() && node.contains("name") && node["name"].is_string();
+            ld.fail(L"out of memory while loading node" + (named ? L" \"" + wide(node["name"].get<std::string>()) + L"\"" : std::wstring()));
+        }
     }
     linkNodes(ld, list, byName, targets, out);
 }

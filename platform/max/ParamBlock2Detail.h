@@ -1,9 +1,28 @@
 #pragma once
 // Helpers shared by the parameter-block units: reference checks, keyed values and the
 // conversions between stored numbers and PB2Value.
+#include <climits>
+#include <cmath>
+
 #include "ParamBlock2.h"
 
 namespace host::pbdetail {
+
+// The int that a float stands for: truncated toward zero (or rounded to the nearest), held
+// within the int range, 0 for NaN. A plain cast of a float beyond the range is undefined.
+inline int floatToInt(double v, bool nearest = false) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    v = nearest ? std::round(v) : std::trunc(v);
+    if (v >= static_cast<double>(INT_MAX)) {
+        return INT_MAX;
+    }
+    if (v <= static_cast<double>(INT_MIN)) {
+        return INT_MIN;
+    }
+    return static_cast<int>(v);
+}
 
 // Whether a target may be stored in a reference parameter of that type.
 inline bool refTypeAccepts(ParamType2 type, ReferenceTarget* r) {
@@ -31,14 +50,14 @@ inline int components(PbKind k) { return k == PbKind::Point4 ? 4 : k == PbKind::
 inline IParamBlock2::Num lerp(const IParamBlock2::Num& a, const IParamBlock2::Num& b, float u, PbKind k) {
     IParamBlock2::Num r;
     if (k == PbKind::Int) {
-        r.i = static_cast<int>(std::lround(a.i + (b.i - a.i) * static_cast<double>(u)));
+        r.i = floatToInt(a.i + (static_cast<double>(b.i) - a.i) * static_cast<double>(u), true);
         r.v[0] = static_cast<float>(r.i);
         return r;
     }
     for (int c = 0; c < 4; ++c) {
         r.v[c] = a.v[c] + (b.v[c] - a.v[c]) * u;
     }
-    r.i = static_cast<int>(r.v[0]);
+    r.i = floatToInt(r.v[0]);
     return r;
 }
 
@@ -96,7 +115,7 @@ inline IParamBlock2::Num pb2ToNum(const PB2Value& pv, PbKind k) {
     switch (k) {
     case PbKind::Float:
         n.v[0] = pv.f;
-        n.i = static_cast<int>(pv.f);
+        n.i = floatToInt(pv.f);
         break;
     case PbKind::Int:
         n.i = pv.i;

@@ -243,7 +243,7 @@ int IParamBlock2::Append(ParamID id, int num, const float* el) {
     if (index < 0 || host::pbKind(GetParameterType(id)) != PbKind::Float) {
         return -1;
     }
-    return appendEntries(id, num, [el](Entry& e, int i) { if (el) { e.n.v[0] = el[i]; e.n.i = int(el[i]); } }, nullptr);
+    return appendEntries(id, num, [el](Entry& e, int i) { if (el) { e.n.v[0] = el[i]; e.n.i = floatToInt(el[i]); } }, nullptr);
 }
 
 int IParamBlock2::Append(ParamID id, int num, const int* el) {

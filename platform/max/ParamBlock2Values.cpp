@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "ChunkIO.h"
 #include "ClassDesc.h"
@@ -53,7 +54,11 @@ BOOL numberAs(const ParamDef& pd, const IParamBlock2::Num& n, ReferenceMaker* ow
     if (pd.accessor) {
         pd.accessor->Get(pv, owner, id, tabIndex, t, valid);
     }
-    v = k == PbKind::Float ? static_cast<T>(pv.f) : static_cast<T>(pv.i);
+    if constexpr (std::is_same_v<T, int>) {
+        v = k == PbKind::Float ? floatToInt(pv.f) : pv.i;
+    } else {
+        v = k == PbKind::Float ? static_cast<T>(pv.f) : static_cast<T>(pv.i);
+    }
     return TRUE;
 }
 
@@ -245,7 +250,7 @@ BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabInde
     if (k == PbKind::Float && from == PbKind::Int) {
         n.v[0] = static_cast<float>(src.i);
     } else if (k == PbKind::Int && from == PbKind::Float) {
-        n.i = static_cast<int>(std::lround(src.v[0]));
+        n.i = floatToInt(src.v[0], true);
     } else if ((k == PbKind::Point3 || k == PbKind::Point4) && (from == PbKind::Point3 || from == PbKind::Point4)) {
         if (k == PbKind::Point4 && from == PbKind::Point3) {
             n.v[3] = 1.0f;
@@ -379,7 +384,7 @@ void IParamBlock2::changed(ParamID id, int tabIndex) {
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
     Num n;
     n.v[0] = v;
-    n.i = static_cast<int>(v);
+    n.i = floatToInt(v);
     return writeNum(id, t, n, tabIndex, static_cast<int>(PbKind::Float));
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 #include "HostTestSupport.h"
 
 using namespace hosttest;
@@ -101,6 +104,27 @@ TEST_F(ParamBlockFixture, TypedAccessRulesAsATable) {
     EXPECT_STREQ(pb->GetStr(kString), L"hello");
     EXPECT_GE(ownerValidator().calls, 3);
     EXPECT_NE(pb->GetTexmap(kTexmap), nullptr);
+}
+
+TEST_F(ParamBlockFixture, FloatsBeyondTheIntRangeReadAsTheNearestInt) {
+    // A float stored in a float parameter reads as an int truncated; written to an int
+    // parameter it is rounded. Both are held within the int range, and NaN gives 0.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value;
+        int truncated, rounded;
+    };
+    const Case cases[] = {
+        {1e30f, INT_MAX, INT_MAX}, {-1e30f, INT_MIN, INT_MIN}, {inf, INT_MAX, INT_MAX}, {-inf, INT_MIN, INT_MIN},
+        {nan, 0, 0},               {2.6f, 2, 3},               {-2.6f, -2, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(pb->SetValue(kFloat, 0, c.value));
+        EXPECT_EQ(pb->GetInt(kFloat), c.truncated);
+        ASSERT_TRUE(pb->SetValue(kIntTab, 0, c.value, 0));
+        EXPECT_EQ(pb->GetInt(kIntTab, 0, 0), c.rounded);
+    }
 }
 
 TEST_F(ParamBlockFixture, KeysInterpolateLinearlyWithValidity) {

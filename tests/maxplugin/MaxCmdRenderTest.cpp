@@ -146,18 +146,23 @@ TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
     struct Case {
         const char* what;
         std::string nodes;
-        bool refused; // the camera gives no traceable rays: refused with a reason
+        const char* reason; // the camera gives no traceable rays: refused for this reason
+    };
+    auto targetCamera = [](const char* eye, const char* target) {
+        return std::string(R"({"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.8}},
+             "transform": {"position": )") + eye + R"(}, "target": "Camera01.Target"},
+            {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": )" + target + "}}";
     };
     const Case cases[] = {
         // The host keeps a view direction for a target camera at its target.
-        {"at its own target",
-         R"({"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.8}},
-             "transform": {"position": [5, 5, 5]}, "target": "Camera01.Target"},
-            {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [5, 5, 5]}})",
-         false},
+        {"at its own target", targetCamera("[5, 5, 5]", "[5, 5, 5]"), nullptr},
         {"at -3e38", R"({"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}},
              "transform": {"position": [-3e38, 0, 0]}})",
-         true},
+         "its position is not a finite point within 1e18 of the origin"},
+        // 3e38 between the eye and its target: the distance is a float parameter of its own.
+        {"target 3e38 away", targetCamera("[-10, 0, 1]", "[3e38, 0, 1]"), "its target is not a finite point within 1e18 of the origin"},
+        {"eye 3e38 from its target", targetCamera("[-1.5e38, 0, 1]", "[1.5e38, 0, 1]"),
+         "its position is not a finite point within 1e18 of the origin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,13 +170,30 @@ TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
         const CmdRun r = render("\"progressivemaxPasses\": 1, \"vfbtype\": 1, \"giprimarySolver\": 1, \"gisecondarySolver\": 3",
                                 c.nodes + R"(, {"name": "Box01", "object": {"class": "Box", "params": {"length": 2, "width": 2, "height": 2}}})",
                                 "-camera:Camera01");
-        EXPECT_EQ(r.code, c.refused ? 1 : 0) << r.out << r.err; // -1: ended by a signal (an abort)
+        EXPECT_EQ(r.code, c.reason ? 1 : 0) << r.out << r.err; // -1: ended by a signal (an abort)
         const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt") + r.out + r.err;
-        EXPECT_EQ(log.find("The camera cannot be rendered") != std::string::npos, c.refused) << log;
+        EXPECT_EQ(log.find("The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << log;
+        if (c.reason) EXPECT_NE(log.find(std::string("The camera cannot be rendered: ") + c.reason), std::string::npos) << log;
         // The scene's fault, in the user's words: no internal fault to report.
-        EXPECT_EQ((r.out + r.err).find("[Nuvela error] The camera cannot be rendered") != std::string::npos, c.refused) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("[Nuvela error] The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << r.out << r.err;
         EXPECT_EQ(log.find("please report"), std::string::npos) << log;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err; // the undefined-behaviour sanitizer's report
     }
+}
+
+TEST_F(MaxCmdRender, ScatterValuesBeyondTheIntRangeRender) {
+    // Float parameters of 1e30 (a density, a scale) are held as floats and, beside them, as the
+    // nearest int: converting them must stay defined.
+    const std::string nodes = R"({"name": "Forest", "object": {"class": "NScatter", "params": {
+          "distributionObject": ["Ground"], "distributionObjectDensity": [1e30], "scatteredObject": ["Tree"], "count": 10,
+          "scaleMaxUniform": 1e30}}},
+        {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}},
+        {"name": "Ground", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}},
+        {"name": "Tree", "object": {"class": "Box", "params": {"length": 6, "width": 6, "height": 12}}, "hidden": true})";
+    const CmdRun r = render("\"progressivemaxPasses\": 1, \"vfbtype\": 1", nodes, "-camera:Camera01");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.png"));
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
 }
 
 TEST_F(MaxCmdRender, ARenderWithoutALimitSaysSoAndCtrlCWritesTheImage) {

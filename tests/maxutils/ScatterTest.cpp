@@ -227,7 +227,7 @@ TEST(ScatterGeneration, CountsThatDoNotFitAreRefusedWithTheMemoryNeeded) {
     } catch (const Exception& e) {
         const std::string text = e.getMessage().toNarrow();
         EXPECT_NE(text.find("needs " + std::to_string(static_cast<int>(scatterMemoryNeeded(1000000000) / 1e9))), std::string::npos) << text;
-        EXPECT_NE(text.find("this machine has 8.0 GB"), std::string::npos) << text;
+        EXPECT_NE(text.find("this process can get 8.0 GB"), std::string::npos) << text;
     }
     EXPECT_NO_THROW(checkScatterMemory(1000, 8e9));
 }
@@ -329,8 +329,7 @@ TEST_F(ScatterObject, ADistributionNodeTransformPlacesTheInstances) {
 }
 
 TEST_F(ScatterObject, AHugeCountLeavesNoInstancesAndSaysWhy) {
-    if (double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE)) >= scatterMemoryNeeded(1000000000))
-        GTEST_SKIP() << "this machine would hold the instances";
+    if (processMemoryAvailable() >= scatterMemoryNeeded(1000000000)) GTEST_SKIP() << "this process could hold the instances";
     Scatter* s = newScatter();
     add(s, scatterScatteredObject, meshNode(squareMesh(1.f), L"tree"));
     add(s, scatterDistributionObject, meshNode(squareMesh(1.f), L"ground"));

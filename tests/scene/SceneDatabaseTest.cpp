@@ -216,14 +216,22 @@ TEST(SceneDatabase, PrimitivesAndStorage) {
     EXPECT_NE(dynamic_cast<VolumeFractal*>(g->addPrimitive(fractal)), nullptr);
     EXPECT_EQ(g->getPrimitiveCount(), 4);
 
-    // Fill past the first block: earlier primitives keep their addresses.
+    // A few primitives take a small block; blocks double up to CHUNK_SIZE as the group grows,
+    // and earlier primitives keep their addresses.
+    EXPECT_LE(g->chunkCapacity, 4 * GeometryGroup::FIRST_CHUNK_SIZE);
     Abstract::Primitive* first = g->primitives[0];
     TriangleData small;
     small.vertexIndices.value = {{0, 0, 0}};
     small.normalIndices.value = {{0, 0, 0}};
-    int perBlock = GeometryGroup::CHUNK_SIZE / static_cast<int>(sizeof(Triangle));
-    for (int i = 0; i < perBlock + 10; ++i) g->addPrimitive(small);
-    EXPECT_EQ(g->chunks.size(), 2);
+    const int perBlock = GeometryGroup::CHUNK_SIZE / static_cast<int>(sizeof(Triangle));
+    for (int i = 0; i < 3 * perBlock; ++i) g->addPrimitive(small);
+    EXPECT_EQ(g->chunkCapacity, GeometryGroup::CHUNK_SIZE);
+    // Doubling from FIRST_CHUNK_SIZE: the blocks before the full ones hold less than one full
+    // block together, so the group holds at most one block more than its primitives fill.
+    const int full = (3 * perBlock * static_cast<int>(sizeof(Triangle))) / GeometryGroup::CHUNK_SIZE;
+    int doublings = 0;
+    for (int c = GeometryGroup::FIRST_CHUNK_SIZE; c < GeometryGroup::CHUNK_SIZE; c *= 2) ++doublings;
+    EXPECT_LE(g->chunks.size(), doublings + full + 1);
     EXPECT_EQ(g->primitives[0], first);
     for (Abstract::Primitive* p : g->primitives) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
 

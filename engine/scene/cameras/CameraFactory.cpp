@@ -14,12 +14,9 @@ namespace Nuvela {
 
 namespace {
 
-// Rays are traced only within this distance of the origin.
-constexpr float MAX_COORDINATE = 1e18f;
-
 bool inRange(const Pos& p) {
-    return p.isFinite() && std::fabs(p.x) < MAX_COORDINATE && std::fabs(p.y) < MAX_COORDINATE &&
-           std::fabs(p.z) < MAX_COORDINATE;
+    return p.isFinite() && std::fabs(p.x) < CAMERA_MAX_COORDINATE && std::fabs(p.y) < CAMERA_MAX_COORDINATE &&
+           std::fabs(p.z) < CAMERA_MAX_COORDINATE;
 }
 
 bool usableDirection(const Dir& d) { return d.isFinite() && d.lengthSquared() > 0.0f && std::isfinite(d.lengthSquared()); }

@@ -24,6 +24,10 @@ Abstract::Camera* createCamera(const Pixel& imageSize, const ImageRegion& imageR
 Abstract::Camera* createCamera(const Abstract::Settings& settings, const CameraParams& description, bool noDof,
                                const Box* sceneBounds);
 
+// Rays are traced only within this distance of the origin: a camera's position and target lie
+// within it.
+inline constexpr float CAMERA_MAX_COORDINATE = 1e18f;
+
 // Why a description cannot give traceable rays (a position or target beyond 1e18 or not a
 // number, an eye at its own target, perspective film axes of no length); empty when it can.
 std::string cameraProblem(const CameraParams& description);

@@ -635,8 +635,16 @@ int main(int argc, char** argv) {
         if (kind != std::filesystem::file_type::regular) {
             const bool missing = kind == std::filesystem::file_type::not_found || ec;
             code = failWith(kExitScene, "cannot open scene \"" + o.scene + "\": " + (missing ? "no such file" : "not a regular file"));
-        } else if (!host::loadScene(wide(o.scene), error)) {
-            code = failWith(kExitScene, "cannot load scene: " + narrow(error));
+        } else {
+            bool loaded = false;
+            try {
+                loaded = host::loadScene(wide(o.scene), error);
+            } catch (const std::bad_alloc&) {
+                error = L"out of memory";
+            }
+            if (!loaded) {
+                code = failWith(kExitScene, "cannot load scene: " + narrow(error));
+            }
         }
     }
     Interface* ip = GetCOREInterface();

@@ -1,0 +1,163 @@
+// The command-line renderer under an address-space limit: scenes that do not fit stop with an
+// error that names the node, a non-zero exit code and no image; scenes that fit render.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "PluginFixture.h"
+
+namespace plugtest {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true; // the sanitizer's shadow needs more address space than any limit here
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
+constexpr double GB = 1024.0 * 1024.0 * 1024.0;
+
+struct LimitedRun {
+    int code = -1;   // exit code; -1 when ended by a signal or stopped
+    int signal = 0;  // the signal that ended it
+    std::string out; // standard output and error
+};
+
+class MaxCmdMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kShadowMemory) GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
+        char pattern[] = "/tmp/nuvela-mem-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "plugins");
+        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Renders the scene (its nodes, a JSON array's content) to out.png in a child limited to
+    // `addressSpace` bytes and two processors (the worker threads' stacks count against the
+    // limit), stopped after two minutes.
+    LimitedRun render(const std::string& nodes, double addressSpace) {
+        std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}}, "nodes": [)"
+                                          << nodes << "]}\n";
+        const std::string program = NUVELA_MAXCMD_FILE, scene = (dir / "scene.json").string(),
+                          output = "-o:" + (dir / "out.png").string(), camera = "-camera:Camera",
+                          plugins = "-plugins:" + (dir / "plugins").string(), config = "NUVELA_MAX_PLUGCFG=" + dir.string();
+        const fs::path log = dir / "output.txt";
+        cpu_set_t parent;
+        CPU_ZERO(&parent);
+        sched_getaffinity(0, sizeof parent, &parent);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < 2; ++c)
+            if (CPU_ISSET(c, &parent)) {
+                CPU_SET(c, &two);
+                ++kept;
+            }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::putenv(const_cast<char*>(config.c_str()));
+            const rlimit limit {static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
+            ::setrlimit(RLIMIT_AS, &limit);
+            ::sched_setaffinity(0, sizeof two, &two);
+            ::execl(program.c_str(), program.c_str(), scene.c_str(), output.c_str(), camera.c_str(), plugins.c_str(), nullptr);
+            ::_exit(127);
+        }
+        LimitedRun r;
+        if (pid < 0) return r;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                r.out = "stopped after two minutes\n";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+        r.out += readFile(log);
+        return r;
+    }
+
+    fs::path dir;
+};
+
+// The camera looks down on a ground plane with a box standing in for a tree.
+const std::string CAMERA_AND_GROUND =
+    R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}},
+       {"name": "Ground", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}},
+       {"name": "Tree", "object": {"class": "Box", "params": {"length": 6, "width": 6, "height": 12}}, "hidden": true})";
+
+std::string forest(long long count) {
+    return R"({"name": "Forest", "object": {"class": "NScatter", "params": {
+        "distributionObject": ["Ground"], "scatteredObject": ["Tree"], "count": )" +
+           std::to_string(count) + "}}}, " + CAMERA_AND_GROUND;
+}
+
+TEST_F(MaxCmdMemory, ObjectsBeyondTheAddressSpaceStopTheRenderByName) {
+    struct Case {
+        const char* what;
+        std::string nodes;
+        const char* name;    // the node the error names
+        const char* message; // and what it says
+    };
+    // A scatter instance takes 72 bytes; a render instance several times that.
+    const Case cases[] = {
+        // 2.9 GB of instances: refused before they are drawn, whatever the machine has.
+        {"scatter instances beyond the limit", forest(40000000), "Forest",
+         "needs 2.9 GB of memory for its instances; this process can get"},
+        // 0.36 GB of instances fit beside the program; their render instances do not.
+        {"render instances beyond the limit", forest(5000000), "Forest", "memory"},
+        // 200 million triangles.
+        {"a mesh beyond the limit",
+         R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}},
+            {"name": "Big", "object": {"class": "Plane", "params": {"length": 100, "width": 100, "lengthsegs": 10000, "widthsegs": 10000}}})",
+         "Big", "Out of memory while translating node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "out.png");
+        const LimitedRun r = render(c.nodes, 1.0 * GB);
+        EXPECT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(std::string("ode \"") + c.name + "\""), std::string::npos) << r.out; // "Node" or "node"
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("memory"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
+}
+
+TEST_F(MaxCmdMemory, ManySmallObjectsRenderInTheAddressSpaceTheyUse) {
+    // 6000 boxes of their own: their geometry takes a few MB.
+    std::ostringstream nodes;
+    for (int i = 0; i < 6000; ++i)
+        nodes << R"({"name": "Box)" << i << R"(", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}},
+                   "transform": {"position": [)"
+              << (i % 80) - 40 << ", " << (i / 80) - 40 << ", 0]}}, ";
+    nodes << R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}})";
+    const LimitedRun r = render(nodes.str(), 1.25 * GB);
+    EXPECT_EQ(r.signal, 0) << r.out;
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "out.png")) << r.out;
+}
+
+} // namespace
+} // namespace plugtest
