@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "win/RegularFile.h"
 #include "win/Registry.h"
 
 namespace Nuvela::Node {
@@ -30,8 +31,15 @@ std::string trim(const std::string& s) {
 // Lines of a text-mode file: one CR before each LF is dropped; a last line without a line
 // break counts.
 bool readLines(const std::string& path, std::vector<std::string>& lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::FILE* file = Win::fopenRegularFile(path);
+    if (!file) return false;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -105,8 +113,11 @@ bool loadConfig(InstallFolders& folders, const std::string& path, LogTarget& log
         }
         return true;
     }
+    // Something other than a regular file under the name (a named pipe) is neither read nor
+    // written: opening it for writing would wait for a reader.
+    const bool notRegular = errno == EINVAL || errno == EISDIR;
     log.log("Cannot read the config file, default one will be created");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = notRegular ? nullptr : std::fopen(path.c_str(), "wb");
     if (!f) {
         log.messageBox("Cannot open/read/write file '" + path + "'", "Fatal error: Cannot create default config file.");
         return false;

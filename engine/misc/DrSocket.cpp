@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "misc/DrProtocol.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela::Dr {
 namespace {
@@ -363,7 +364,7 @@ bool receiveText(Connection& c, std::string& text, std::size_t maxLength, int pe
 
 bool sendFile(Connection& c, const std::string& path, int timeoutMs) {
     if (!c.isOpen()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = Win::fopenRegularFile(path);
     if (!f) return false;
     const std::int32_t size = fileSizeOf(path);
     if (size < 0) {

@@ -1,5 +1,8 @@
 #include "core/AutosaveState.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -9,6 +12,7 @@
 #include "api/Logger.h"
 #include "misc/SettingIds.h"
 #include "settings/PluginSettings.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela {
 
@@ -58,9 +62,13 @@ int AutosaveState::chooseSlot(const String& base, int n) const {
     std::filesystem::file_time_type oldestTime = std::filesystem::file_time_type::max();
     for (int i = 0; i < n; ++i) {
         const std::filesystem::path path = fsPath(slotFileName(base, i));
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return i;
-        std::fclose(f);
+        // A slot that cannot be opened is free; one that holds something other than a regular
+        // file (a named pipe) is taken, never waited on, and replaced when it is the oldest.
+        const int fd = Win::openRegularFile(path.string());
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EISDIR && errno != EINVAL)
+            return i;
         std::error_code ec;
         const auto written = std::filesystem::last_write_time(path, ec);
         if (ec) return i;

@@ -4,14 +4,14 @@
 // optional IES distribution, target and include/exclude list. The renderer plug-in reads the
 // block and the shape mesh and calls the two inline operations getEmission and loadIes, which
 // both modules compile from this header; everything else is the utility module's.
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "Interface.h"
@@ -25,6 +25,7 @@
 #include "misc/colors/ColorTransform.h"
 #include "misc/math/Rgb.h"
 #include "scene/lights/IesParser.h"
+#include "win/RegularFile.h"
 
 class GraphicsWindow;
 
@@ -231,24 +232,26 @@ public:
             status = IES_INVALID;
             return nullptr;
         };
-        // stat, not open: opening a FIFO for reading would wait for a writer.
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
+        std::uint64_t size = 0;
+        std::FILE* file = Win::fopenRegularFile(path.string(), nullptr, &size);
+        if (!file) {
+            if (errno == EINVAL || errno == EISDIR) {
+                return refuse(L"IES file \"" + path.wstring() + L"\" is not a regular file");
+            }
             status = IES_MISSING;
             return nullptr;
         }
-        if (!S_ISREG(info.st_mode)) {
-            return refuse(L"IES file \"" + path.wstring() + L"\" is not a regular file");
+        std::string text;
+        if (size <= MAX_IES_FILE_BYTES) {
+            text.resize(static_cast<std::size_t>(size));
+            text.resize(std::fread(text.data(), 1, text.size(), file));
         }
-        if (static_cast<std::uintmax_t>(info.st_size) > MAX_IES_FILE_BYTES) {
-            return refuse(L"IES file \"" + path.wstring() + L"\" is too large (" + std::to_wstring(info.st_size) +
+        std::fclose(file);
+        if (size > MAX_IES_FILE_BYTES) {
+            return refuse(L"IES file \"" + path.wstring() + L"\" is too large (" + std::to_wstring(size) +
                           L" bytes, at most " + std::to_wstring(MAX_IES_FILE_BYTES) + L")");
         }
-        std::ifstream in(path, std::ios::in);
-        if (!in) {
-            status = IES_MISSING;
-            return nullptr;
-        }
+        std::istringstream in(text);
         try {
             IesLight parsed = IesParser::parseIesLight(in);
             label = String(path.wstring().c_str());

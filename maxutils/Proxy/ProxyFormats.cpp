@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "misc/Exception.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela {
 
@@ -42,7 +43,7 @@ void grow(Pos bounds[2], const Point3& p) {
 // The whole file; the file exception when it cannot be opened or read.
 std::string slurp(const String& path) {
     const std::string narrow = path.toNarrow();
-    std::FILE* f = narrow.empty() ? nullptr : std::fopen(narrow.c_str(), "rb");
+    std::FILE* f = narrow.empty() ? nullptr : Win::fopenRegularFile(narrow);
     if (!f) throw makeFileException(path);
     std::string data;
     if (std::fseek(f, 0, SEEK_END) == 0) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "win/CodePage.h"
+#include "win/RegularFile.h"
 
 namespace {
 
@@ -221,23 +222,21 @@ void ChunkReader::runPostLoad() {
 
 bool readFile(const std::wstring& path, std::vector<uint8_t>& bytes, std::wstring& error, size_t maxBytes) {
     const std::string p = narrow(path);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    uint64_t size = 0;
+    const int fd = Nuvela::Win::openRegularFile(p, nullptr, &size);
     if (fd < 0) {
-        error = L"cannot open \"" + path + L"\": " + errnoText(errno);
+        if (errno == EINVAL || errno == EISDIR)
+            error = L"\"" + path + L"\" is not a regular file";
+        else
+            error = L"cannot open \"" + path + L"\": " + errnoText(errno);
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (size > maxBytes) {
         ::close(fd);
-        error = L"\"" + path + L"\" is not a regular file";
+        error = L"\"" + path + L"\" is too large (" + std::to_wstring(size) + L" bytes)";
         return false;
     }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        error = L"\"" + path + L"\" is too large (" + std::to_wstring(st.st_size) + L" bytes)";
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(static_cast<size_t>(size));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);

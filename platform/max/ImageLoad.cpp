@@ -25,6 +25,7 @@
 
 #include "NativeMtl.h"
 #include "win/CodePage.h"
+#include "win/RegularFile.h"
 
 namespace host {
 
@@ -225,22 +226,20 @@ bool loadExr(const std::vector<unsigned char>& bytes, const std::string& name, s
 } // namespace
 
 bool readRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::wstring& error, size_t maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::uint64_t size = 0;
+    const int fd = Nuvela::Win::openRegularFile(path, nullptr, &size);
     if (fd < 0) {
-        error = L"cannot be opened (" + wide(std::strerror(errno)) + L")";
+        error = errno == EINVAL || errno == EISDIR ? L"not a regular file"
+                                                   : L"cannot be opened (" + wide(std::strerror(errno)) + L")";
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        error = L"not a regular file";
-        ok = false;
-    } else if (ok && size_t(st.st_size) > maxBytes) {
+    bool ok = true;
+    if (size > maxBytes) {
         error = L"larger than " + std::to_wstring(maxBytes >> 20) + L" MB";
         ok = false;
     }
     if (ok) {
-        bytes.resize(size_t(st.st_size));
+        bytes.resize(size_t(size));
         size_t done = 0;
         while (ok && done < bytes.size()) {
             const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);

@@ -9,6 +9,7 @@
 #include "MaxWin.h"
 #include "Notify.h"
 #include "win/CodePage.h"
+#include "win/RegularFile.h"
 
 class PluginManagerAccess {
 public:
@@ -99,6 +100,11 @@ bool PluginManager::loadFile(const std::wstring& path, PluginProblem* problem) {
         if (dir_[i].GetFullPath() == path) {
             return fail(L"already loaded");
         }
+    }
+    // dlopen opens the file itself and would wait on a named pipe: the rule's check comes first.
+    std::string notReadable;
+    if (!Nuvela::Win::isRegularFileToRead(fsPath.string(), &notReadable)) {
+        return fail(L"cannot load: " + wide(notReadable));
     }
     dlerror();
     void* handle = ::dlopen(fsPath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "win/CodePage.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela::Win {
 
@@ -307,26 +309,29 @@ RegistryStore RegistryStore::parse(const std::string& text, std::vector<std::str
 }
 
 RegistryStore RegistryStore::load(const std::string& path, std::vector<std::string>* problems) {
-    struct stat info {};
-    if (path.empty() || (stat(path.c_str(), &info) != 0 && errno == ENOENT)) {
+    if (path.empty()) {
         return RegistryStore();
     }
-    std::ifstream file;
-    if (!S_ISDIR(info.st_mode)) {
-        file.open(path, std::ios::binary);
+    std::FILE* file = fopenRegularFile(path);
+    if (!file && errno == ENOENT) {
+        return RegistryStore();
     }
-    std::ostringstream text;
-    if (file.is_open()) {
-        text << file.rdbuf();
+    std::string text;
+    bool failed = !file;
+    if (file) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        failed = std::ferror(file) != 0;
+        std::fclose(file);
     }
-    if (!file.is_open() || file.bad()) {
+    if (failed) {
         if (problems) {
             problems->push_back("cannot read registry file '" + path + "'");
         }
         return RegistryStore();
     }
     std::vector<std::string> lineProblems;
-    RegistryStore store = parse(text.str(), problems ? &lineProblems : nullptr);
+    RegistryStore store = parse(text, problems ? &lineProblems : nullptr);
     for (const std::string& problem : lineProblems) {
         problems->push_back(path + ": " + problem);
     }

@@ -372,12 +372,9 @@ TEST_F(IcFileTest, BadFilesAreRefusedAndLeaveTheCacheEmpty) {
         }
         EXPECT_TRUE(s->cache().records().empty());
     }
-    // /dev/zero reads as a zero magic.
-    auto s = solver<IcBvh>();
+    // A device is not opened at all.
     BinaryStream zero;
-    zero.openRead(String("/dev/zero"));
-    EXPECT_THROW(s->load(zero), Exception);
-    EXPECT_TRUE(s->cache().records().empty());
+    EXPECT_THROW(zero.openRead(String("/dev/zero")), Exception);
 }
 
 } // namespace

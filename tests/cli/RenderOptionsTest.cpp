@@ -200,7 +200,7 @@ TEST_F(CliOptions, BadConfigFilesGiveOneLineNamingTheFile) {
         {path("range.conf"), "value 900 is outside [0, 128]"},
         {path("trailing.conf"), "(line 1) : unexpected text after the value."},
         {path("control.conf"), "Whole line : int numThreads = 2 \\x1b[2J\\x07"},
-        {"/dev/zero", "(line 1) : NUL byte in the line (not a text file)."},
+        {"/dev/zero", "Cannot open/read/write file"},
     };
     for (const Case& c : cases) {
         SettingsStore settings;

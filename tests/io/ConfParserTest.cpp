@@ -422,12 +422,11 @@ TEST_F(ConfParserTest, HostileFilesEndWithAClearErrorQuickly) {
         EXPECT_EQ(code, 123);
     }
 
-    // 100 MB of zero bytes (sparse), and the zero device: line 1 holds NUL bytes.
-    for (const std::string& zeros : {dir.file("zeros.conf"), std::string("/dev/zero")}) {
-        if (zeros != "/dev/zero") {
-            TempDir::writeBytes(zeros, "");
-            ASSERT_EQ(truncate(zeros.c_str(), 100 << 20), 0);
-        }
+    // 100 MB of zero bytes (sparse): line 1 holds NUL bytes.
+    {
+        const std::string zeros = dir.file("zeros.conf");
+        TempDir::writeBytes(zeros, "");
+        ASSERT_EQ(truncate(zeros.c_str(), 100 << 20), 0);
         SettingsStore store;
         try {
             ConfParser().parseFile(String(zeros), &store, 0, nullptr);
@@ -439,19 +438,27 @@ TEST_F(ConfParserTest, HostileFilesEndWithAClearErrorQuickly) {
         }
     }
 
-    // A named pipe without a writer reads as an empty file instead of waiting for one.
+    // A named pipe without a writer and the zero device are refused as files, without waiting
+    // for a writer; defaults never replace them.
     const std::string pipe = dir.file("pipe.conf");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    auto parsed = std::async(std::launch::async, [&] {
-        SettingsStore store;
-        ConfParser().parseFile(String(pipe), &store, 0, nullptr);
-        return store.get(IMAGE_WIDTH).getInt();
-    });
-    if (parsed.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "parsing a named pipe waits for a writer";
-        std::ofstream unblock(pipe);
+    for (const std::string& device : {pipe, std::string("/dev/zero")}) {
+        auto parsed = std::async(std::launch::async, [&] {
+            SettingsStore store;
+            try {
+                ConfParser().parseFile(String(device), &store, WRITE_DEFAULT, nullptr);
+            } catch (const Exception& e) {
+                return e.getMessage().toNarrow();
+            }
+            return std::string("parsed");
+        });
+        if (parsed.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "parsing a named pipe waits for a writer";
+            std::ofstream unblock(pipe);
+        }
+        EXPECT_EQ(parsed.get(), "Cannot open/read/write file '" + device + "'");
     }
-    EXPECT_EQ(parsed.get(), 640);
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 TEST_F(ConfParserTest, ErrorsQuoteAnEscapedExcerptOfTheLine) {

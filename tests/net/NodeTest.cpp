@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "NetFixture.h"
+#include "support/PipeWatchdog.h"
 #include "misc/DrProtocol.h"
 #include "misc/DrSocket.h"
 #include "win/Registry.h"
@@ -161,6 +162,25 @@ TEST_F(Node_, DefaultConfigurationComesFromTheRegistry) {
     EXPECT_FALSE(Node::loadConfig(empty, lost, fatal));
     EXPECT_EQ(fatal.lines.back(),
               "BOX Fatal error: Cannot create default config file. Cannot open/read/write file '" + lost + "'");
+}
+
+// Configuration files that are named pipes without a writer: neither read nor written over,
+// and the node does not wait on them.
+TEST_F(Node_, ConfigurationPipesAreNeitherReadNorWritten) {
+    const fs::path config = data / "DrConfig.txt", options = data / "DrNodeOptions.txt";
+    PipeWatchdog::makeFifo(config.string());
+    PipeWatchdog::makeFifo(options.string());
+    CollectLog log;
+    Node::InstallFolders folders;
+    EXPECT_FALSE(PipeWatchdog::run({config.string()}, [&] { return Node::loadConfig(folders, config.string(), log); },
+                                   "DrConfig.txt"));
+    EXPECT_EQ(log.lines.back(), "BOX Fatal error: Cannot create default config file. Cannot open/read/write file '" +
+                                    config.string() + "'");
+    Node::NodeOptions read;
+    EXPECT_TRUE(PipeWatchdog::run({options.string()}, [&] { return Node::loadOptions(read, options.string(), log); },
+                                  "DrNodeOptions.txt"));
+    EXPECT_TRUE(fs::is_fifo(config));
+    EXPECT_TRUE(fs::is_fifo(options));
 }
 
 TEST_F(Node_, CommandLineIsExactAndAddsAMissingSeparator) {

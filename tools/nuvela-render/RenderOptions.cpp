@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "misc/SettingIds.h"
 #include "misc/io/ConfParser.h"
 #include "misc/wx/ImageIo.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela::Cli {
 
@@ -149,11 +151,11 @@ const char* usageText() { return USAGE; }
 std::int32_t resumedSeed(std::int32_t seed, const std::string& dumpPath) {
     // FNV-1a over the dump's bytes, then splitmix64 over the seed and that hash.
     std::uint64_t bits = 0xcbf29ce484222325ull;
-    std::ifstream in(dumpPath, std::ios::binary);
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        const std::streamsize n = in.gcount();
-        for (std::streamsize i = 0; i < n; ++i) bits = (bits ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ull;
+    if (std::FILE* in = Win::fopenRegularFile(dumpPath)) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            for (std::size_t i = 0; i < n; ++i) bits = (bits ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ull;
+        std::fclose(in);
     }
     std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) ^ (bits * 0x9E3779B97F4A7C15ull);
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -367,12 +369,11 @@ void checkFiles(const RenderOptions& options, const IStats& stats) {
         claim(name);
     }
     if (!options.resume.empty()) {
-        struct stat info;
-        if (::stat(options.resume.c_str(), &info) != 0)
-            throw UsageError("cannot read '" + options.resume + "': " + std::strerror(errno));
-        if (!S_ISREG(info.st_mode)) throw UsageError("cannot read '" + options.resume + "': not a file");
-        if (::access(options.resume.c_str(), R_OK) != 0)
-            throw UsageError("cannot read '" + options.resume + "': " + std::strerror(errno));
+        const int fd = Win::openRegularFile(options.resume);
+        if (fd < 0 && (errno == EINVAL || errno == EISDIR))
+            throw UsageError("cannot read '" + options.resume + "': not a file");
+        if (fd < 0) throw UsageError("cannot read '" + options.resume + "': " + std::strerror(errno));
+        ::close(fd);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "components/frameBuffer/ExrDump.h"
 #include "components/frameBuffer/ExrInputStream.h"
 
+#include "misc/io/ExrFileInputStream.h"
 #include "misc/io/ExrOutputStream.h"
 #include "misc/io/TemporaryFile.h"
 
@@ -9,7 +10,6 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
-#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfThreading.h>
@@ -330,7 +330,7 @@ bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::
 
 bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats, std::string* error) {
     try {
-        Imf::StdIFStream in(path.c_str());
+        ExrFileInputStream in(path);
         return mergeExrDump(fb, in, stats, error, nullptr);
     } catch (const std::exception& e) {
         setError(error, "cannot open EXR dump '" + path + "': " + e.what());

@@ -1,6 +1,7 @@
 #include "misc/io/BinaryStream.h"
 
 #include "misc/Exception.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela {
 
@@ -10,7 +11,7 @@ void BinaryStream::openMode(const String& path, const char* mode) {
     close();
     path_ = path;
     const std::string narrow = path.toNarrow();
-    file_ = std::fopen(narrow.c_str(), mode);
+    file_ = mode[0] == 'r' ? Win::fopenRegularFile(narrow) : std::fopen(narrow.c_str(), mode);
     if (!file_) throw makeFileException(path_);
     open_ = true;
 }

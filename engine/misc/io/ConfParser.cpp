@@ -1,6 +1,5 @@
 #include "ConfParser.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "misc/PropertyDescriptor.h"
 #include "misc/PropertyValue.h"
 #include "win/CodePage.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela {
 
@@ -32,21 +32,16 @@ const char* const BANNER[] = {
     "#####################################################",
 };
 
-// Reads the whole file, at most MAX_FILE_BYTES. Opening does not wait for a writer of a named
-// pipe (one without a writer reads as empty); devices and pipes that never end stop at the cap,
-// and a NUL byte stops the read at once (it is reported as a line error by the caller).
+// Reads the whole file, at most MAX_FILE_BYTES. Only regular files are read (a named pipe or a
+// device is refused without waiting on it); a NUL byte stops the read at once (it is reported as
+// a line error by the caller).
 std::string readFileBytes(const String& path) {
-    String narrow = path;
-    const int fd = ::open(narrow.updateNarrow(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = Win::openRegularFile(path.toNarrow());
     if (fd < 0) throw makeFileException(path);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) throw makeFileException(path);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string bytes;
     char buffer[65536];
     for (;;) {

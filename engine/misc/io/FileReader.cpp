@@ -1,11 +1,10 @@
 #include "FileReader.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "misc/Exception.h"
 #include "win/CodePage.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela {
 
@@ -25,11 +24,9 @@ int incompleteTail(const char* bytes, int count) {
 } // namespace
 
 FileReader::FileReader(const String& path) : path_(path) {
-    file_ = std::fopen(path_.updateNarrow(), "r");
+    file_ = Win::fopenRegularFile(path_.updateNarrow());
     if (!file_) throw makeFileException(path_);
     try {
-        struct stat info;
-        if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) throw makeFileException(path_);
         piece_.reallocate(PIECE_SIZE);
     } catch (...) {
         std::fclose(file_);

@@ -14,12 +14,15 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfThreading.h>
 #include <wx/image.h>
+#include <wx/wfstream.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
 #include "misc/Exception.h"
+#include "misc/io/ExrFileInputStream.h"
 #include "misc/io/ExrOutputStream.h"
 #include "misc/io/TemporaryFile.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela {
 
@@ -126,7 +129,8 @@ void loadExr(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha
     std::vector<float> buffers[4];
     int width = 0, height = 0;
     try {
-        Imf::InputFile file(String(path).toNarrow().c_str(), Imf::globalThreadCount());
+        ExrFileInputStream in(String(path).toNarrow());
+        Imf::InputFile file(in, Imf::globalThreadCount());
         Imath::Box2i window = file.header().dataWindow();
         width = window.max.x - window.min.x + 1;
         height = window.max.y - window.min.y + 1;
@@ -166,8 +170,11 @@ void loadExr(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha
 void loadWx(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha) {
     wxImage image;
     {
+        std::FILE* file = Win::fopenRegularFile(String(path).toNarrow());
+        if (!file) throw makeFileException(path);
+        wxFFileInputStream in(file); // owns the file
         wxLogNull quiet;
-        image.LoadFile(wxString::FromUTF8(String(path).toNarrow().c_str()), wxBITMAP_TYPE_ANY);
+        image.LoadFile(in, wxBITMAP_TYPE_ANY);
     }
     if (!image.IsOk()) throw makeFileException(path);
     int width = image.GetWidth(), height = image.GetHeight();

@@ -1,6 +1,8 @@
 #include "components/gi/irradianceCache/IcGiSolver.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include "api/Logger.h"
 #include "api/Settings.h"
@@ -15,6 +17,7 @@
 #include "misc/io/BinaryStream.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
+#include "win/RegularFile.h"
 
 namespace Nuvela {
 
@@ -108,10 +111,11 @@ String IcGiSolverBase::incrementalPath() const {
 bool IcGiSolverBase::readIncrementalFile() {
     const String path = incrementalPath();
     {
-        // The existence test: a file that cannot be opened is skipped without a message.
-        std::FILE* probe = std::fopen(path.toNarrow().c_str(), "rb");
-        if (!probe) return false;
-        std::fclose(probe);
+        // The existence test: a missing file is skipped without a message; one that is not a
+        // regular file is refused by the read below.
+        std::FILE* probe = Win::fopenRegularFile(path.toNarrow());
+        if (!probe && errno != EISDIR && errno != EINVAL) return false;
+        if (probe) std::fclose(probe);
     }
     BinaryStream stream;
     stream.openRead(path);
