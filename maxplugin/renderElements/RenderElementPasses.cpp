@@ -16,8 +16,8 @@
 #include "core/FbWindow.h"
 #include "maxApi/RenderContext.h"
 #include "misc/SettingIds.h"
-#include "scene/materials/maps/Map.h"
 #include "parsers/SkipReport.h"
+#include "scene/materials/maps/Map.h"
 #include "renderElements/RenderElements.h"
 
 namespace Nuvela {
@@ -26,8 +26,6 @@ namespace {
 
 // The render parameters' command that answers non-zero when no elements are to be rendered.
 constexpr int NO_RENDER_ELEMENTS_COMMAND = 200;
-// The pass kind of the depth element (its class's pass type).
-const char* const DEPTH_PASS_TYPE = "zdepth";
 
 std::wstring number(float v) {
     std::wostringstream text;
@@ -66,7 +64,7 @@ RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& p
         element->colorMapped = pass->isColorMapped();
         context.passes.push(pass);
         elements_.push_back(element);
-        const bool depth = data.type == DEPTH_PASS_TYPE;
+        const bool depth = data.type == ZDEPTH_PASS_TYPE;
         depthRanges_.push_back(DepthRange {depth ? data.zDepthMin : 0.f, depth ? data.zDepthMax : 0.f});
     }
 }

@@ -121,39 +121,43 @@ struct CandelaTable {
     }
 };
 
-TEST_F(LightingDocs, IesDiskLightsTheFloorAsItsFileSays) {
+TEST_F(LightingDocs, IesLightsLightTheFloorAsTheirFileSays) {
     CandelaTable file;
     for (int a = 0; a <= 90; a += 5) {
         file.angles.push_back(a);
         file.candela.push_back(1000.0 * std::pow(std::cos(a * DOC_PI / 180.0), 2));
     }
     std::ofstream(dir / "down.ies") << file.text();
-    // A disk of 1 cm radius (64 segments) 1 m above a white floor, radiance 1000, seen from
-    // 3 m straight above with a 90 degree view.
+    // A disk (64 segments) or a sphere of 1 cm radius 1 m above a white floor, radiance 1000,
+    // seen from 3 m straight above with a 90 degree view.
     const double radius = 0.01, height = 1.0, L = 1000.0, view = 3.0;
     const int size = 96, segments = 64;
-    const double area = 0.5 * segments * std::sin(2.0 * DOC_PI / segments) * radius * radius;
-    auto scene = [&](const std::string& ies) {
+    auto scene = [&](int type, const std::string& ies) {
         return R"({"scene": {"units": "meters", "background": [0, 0, 0], "width": 96, "height": 96,
-            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 48}}},
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 16}}},
           "materials": {"White": {"class": "NuvelaMtl", "params": {"colorDiffuse": [1, 1, 1]}}},
           "nodes": [
             {"name": "Floor", "object": {"class": "Plane", "params": {"length": 10, "width": 10}}, "material": "White"},
-            {"name": "Disk", "object": {"class": "NuvelaLight", "params": {"type": 2, "rectangleWidth": 0.01, "segments": 64,
-              "intensity": 1000, "visibleDirectly": false)" +
-               ies + R"(}}, "transform": {"position": [0, 0, 1]}},
+            {"name": "Lamp", "object": {"class": "NuvelaLight", "params": {"type": )" +
+               std::to_string(type) + R"(, "rectangleWidth": 0.01, "segments": 64, "intensity": 1000, "visibleDirectly": false)" + ies +
+               R"(}}, "transform": {"position": [0, 0, 1]}},
             {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 1.5707963}}, "transform": {"position": [0, 0, 3]}}]})";
     };
+    const std::string withFile = R"(, "iesFile": "down.ies", "iesOn": true)";
     const double mean = file.sphereMean();
+    // Intensity towards the angle a from the nadir over the radiance: a disk shows its area
+    // times cos a, a sphere pi r^2 every way; the file multiplies either by its value over its
+    // mean on the sphere.
+    const double diskArea = 0.5 * segments * std::sin(2.0 * DOC_PI / segments) * radius * radius;
     struct Case {
         const char* what;
-        std::string params;
+        int type;
         bool ies;
     };
-    const Case cases[] = {{"plain disk", "", false}, {"disk with the file", R"(, "iesFile": "down.ies", "iesOn": true)", true}};
+    const Case cases[] = {{"plain disk", 2, false}, {"disk with the file", 2, true}, {"sphere with the file", 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const DocRun r = run(scene(c.params), "-o:floor.exr -camera:Camera");
+        const DocRun r = run(scene(c.type, c.ies ? withFile : ""), "-o:floor.exr -camera:Camera");
         ASSERT_EQ(r.code, 0) << r.out;
         const LinearImage image = readLinearImage(dir / "floor.exr");
         ASSERT_EQ(image.width, size);
@@ -167,10 +171,11 @@ TEST_F(LightingDocs, IesDiskLightsTheFloorAsItsFileSays) {
                     const double fx = (2.0 * (x + 0.5) / size - 1.0) * view, fy = (2.0 * (y + 0.5) / size - 1.0) * view;
                     const double a = std::atan(std::hypot(fx, fy) / height) * 180.0 / DOC_PI;
                     if (std::fabs(a - degrees) > (degrees == 0.0 ? 4.0 : 1.5)) continue;
-                    // Radiance of a white floor: L x area x cos^4 / h^2 / pi, shaped by the file
-                    // over its mean on the sphere.
-                    const double c4 = std::pow(std::cos(a * DOC_PI / 180.0), 4);
-                    expected += L * area * c4 / (height * height) / DOC_PI * (c.ies ? file.at(a) / mean : 1.0);
+                    const double cosine = std::cos(a * DOC_PI / 180.0);
+                    const double intensity = L * (c.type == 2 ? diskArea * cosine : DOC_PI * radius * radius) *
+                                             (c.ies ? file.at(a) / mean : 1.0);
+                    // A white floor's radiance: the irradiance I cos^3 a / h^2 over pi.
+                    expected += intensity * std::pow(cosine, 3) / (height * height) / DOC_PI;
                     sum += image.mean(x, y);
                     ++n;
                 }
@@ -288,6 +293,24 @@ TEST_F(LightingDocs, DocumentedDaylightIsExposedAndCastsItsShadowAwayFromTheSun)
     };
     EXPECT_GE(shaded(0, cx - 2), 6);
     EXPECT_EQ(shaded(cx + 2, day.width), 0);
+    // Turned anticlockwise by 90 degrees the sun stands towards +Y: the shadow falls towards -Y,
+    // the image's bottom (the camera's up is +Y).
+    std::string turned = example;
+    const size_t at = turned.find("\"sunRotation\": 0");
+    ASSERT_NE(at, std::string::npos);
+    turned.replace(at, 16, "\"sunRotation\": 90");
+    r = run(turned, "-o:turned.exr -camera:Camera -width:64 -height:48");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const LinearImage side = readLinearImage(dir / "turned.exr");
+    auto shadedRows = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < side.width; ++x) n += side.mean(x, y) < 0.6 * ground;
+        return n;
+    };
+    const int cy = side.height / 2;
+    EXPECT_GE(shadedRows(cy + 2, side.height), 6);
+    EXPECT_EQ(shadedRows(0, cy - 4), 0);
     // Without the exposure the sunlit ground is far above white.
     r = run(example, "-o:white.exr -camera:Camera -width:64 -height:48 -param:colorMappingexponent=0");
     ASSERT_EQ(r.code, 0) << r.out;
