@@ -311,6 +311,11 @@ TEST_F(LightingDocs, DocumentedDaylightIsExposedAndCastsItsShadowAwayFromTheSun)
     const int cy = side.height / 2;
     EXPECT_GE(shadedRows(cy + 2, side.height), 6);
     EXPECT_EQ(shadedRows(0, cy - 4), 0);
+    // The documented photographic equivalent: f/16, 1/100 s, ISO 100.
+    r = run(example, "-o:photo.exr -camera:Camera -width:64 -height:48 -param:colorMappingexponent=0 -param:cameraExposure=true "
+                     "-param:dofFStop=16 -param:mbshutterSpeed=100 -param:iso=100");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NEAR(readLinearImage(dir / "photo.exr").mean(2, 2), ground, 0.03 * ground);
     // Without the exposure the sunlit ground is far above white.
     r = run(example, "-o:white.exr -camera:Camera -width:64 -height:48 -param:colorMappingexponent=0");
     ASSERT_EQ(r.code, 0) << r.out;
