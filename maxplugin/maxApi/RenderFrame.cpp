@@ -246,6 +246,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         preview.update();
     }
     elements.copyPasses(*context.frameBuffer, region);
+    if (!inMtlEdit) elements.reportDepthOutsideRange();
     autosave.finalSave(*context.frameBuffer);
 }
 

@@ -68,6 +68,9 @@ public:
     int geometrySegments = -1;
     TimeValue shutterOpen = TIME_NegInfinity;
     TimeValue shutterClose = TIME_NegInfinity;
+    // Scene radiance above which a path-tracing sample is clamped (maxPtSampleIntensity at the
+    // render's colour mapping and exposure); 0: no clamp.
+    float sampleClamp = 0.f;
     NuvelaView view;
 };
 

@@ -17,8 +17,10 @@
 #include "maxApi/RenderParams.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
+#include "components/ColorMappingTransform.h"
 #include "parsers/SceneParser.h"
 #include "scene/CameraParams.h"
+#include "scene/cameras/Camera.h"
 #include "scene/cameras/CameraFactory.h"
 #include "settings/PluginSettings.h"
 
@@ -309,6 +311,21 @@ void rasterizeBokehImage(Texmap* map, Bitmap<Rgb, 1>& image, int resolution, Tim
     if (!lit) image.setSize(0, 0);
 }
 
+namespace {
+float sampleClampOf(const Abstract::Settings& settings, const CameraParams& camera) {
+    // As the path tracer scales its limit: by the colour mapping's gain and the exposure.
+    const float limit = settingFloat(settings, SettingId::MAX_PT_SAMPLE_INTENSITY);
+    if (limit < 1e-6f) return 0.f;
+    float exposure = 1.f;
+    if (camera.exposureEnabled && camera.projection == CameraParams::PROJECTION_PERSPECTIVE) {
+        const float k = Abstract::Camera::exposureFactor(camera);
+        if (k > 0.f) exposure = 1.f / k;
+    }
+    const float gain = ColorMappingTransform::fromSettings(settings).meanRowLength;
+    return limit / (std::max(gain, 1e-6f) * std::max(exposure, 1e-6f));
+}
+} // namespace
+
 void clearImageRegion(Abstract::Settings& settings) {
     for (int id : {SettingId::IMAGE_REGION_START_X, SettingId::IMAGE_REGION_START_Y, SettingId::IMAGE_REGION_END_X,
                    SettingId::IMAGE_REGION_END_Y})
@@ -325,6 +342,7 @@ void parseCamera(RenderParams& params, RenderContext& context) {
     else
         cameraFromView(params.viewParams, camera);
     if (settingBool(settings, CAMERA_OVERRIDE)) applyGlobalCameraSettings(params, settings, camera);
+    params.sampleClamp = sampleClampOf(settings, camera);
 
     camera.bokehEnabled = false;
     camera.bokehImage.setSize(0, 0);

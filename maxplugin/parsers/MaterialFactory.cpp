@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "ClassIdTable.h"
 #include "INode.h"
@@ -212,6 +213,19 @@ DisplacementKey MaterialFactory::readDisplacement(Mtl* mtl, TimeValue t) {
     return key;
 }
 
+namespace {
+// Self-illumination lights other surfaces only through path samples, which the sample clamp cuts.
+void warnAboveSampleClamp(const String& name, float radiance, const RenderParams& params) {
+    if (params.inMtlEdit || !(params.sampleClamp > 0.f) || !(radiance > params.sampleClamp)) return;
+    std::wostringstream text;
+    text << L"Material \"" << name.toWide() << L"\" is self-illuminated with radiance " << radiance
+         << L", above the path-tracing sample clamp (maxPtSampleIntensity, " << params.sampleClamp
+         << L" at this colour mapping and exposure): it lights other surfaces only through the clamp, darker than its "
+            L"radiance; a lamp is a NuvelaLightMtl or a NuvelaLight";
+    reportRenderWarning(text.str());
+}
+} // namespace
+
 IMaterialSet MaterialFactory::createFromNuvelaMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode*) {
     return nodeVisibility(mainMaterialRecord(mtl, state, params).createMaterial(), state);
 }
@@ -244,7 +258,10 @@ NativeMtlData MaterialFactory::mainMaterialRecord(Mtl* mtl, ObjState state, cons
     data.emission.emission = colorChannel(params, pb, colorSelfIllum, texmapSelfIllum, texmapOnSelfIllum,
                                           texmapAmountSelfIllum, pb->GetFloat(levelSelfIllum, t), 0);
     // Self-illumination is shown, never sampled as a light.
-    if (data.emission.emission.isPresent()) data.emission.selfIllumOnly = true;
+    if (data.emission.emission.isPresent()) {
+        data.emission.selfIllumOnly = true;
+        warnAboveSampleClamp(data.name, data.emission.emission.mean, params);
+    }
 
     data.reflectGlossiness = valueChannel(params, pb, reflectGlossiness, texmapReflectGlossiness, texmapOnReflectGlossiness,
                                           texmapAmountReflectGlossiness);

@@ -235,6 +235,7 @@ void SceneParser::parseScene(INode* root) {
         translateEnvironment();
         endMeshInstancers();
     });
+    reportDetachedSuns();
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");

@@ -260,7 +260,7 @@ Desc<GenericRenderElement> dotProductDesc(Class_ID(0x65CC627C, 0x68025EB1), "NGe
                                           blocks[15].get());
 Desc<GenericRenderElement> worldPositionDesc(Class_ID(0x8543187C, 0x123557C1), "NGeometry_WorldPosition", "WorldPosition",
                                              blocks[16].get());
-Desc<ZDepthElement> zDepthDesc(Class_ID(0x65CC627C, 0x78125EA1), "NGeometry_ZDepth", "zdepth", blocks[17].get());
+Desc<ZDepthElement> zDepthDesc(Class_ID(0x65CC627C, 0x78125EA1), "NGeometry_ZDepth", ZDEPTH_PASS_TYPE, blocks[17].get());
 Desc<UvwCoordinatesElement> uvwDesc(Class_ID(0x65CC627C, 0x68D25E51), "NGeometry_UvwCoords", "MapCoords", blocks[18].get());
 Desc<SourceColorElement> sourceColorDesc(Class_ID(0x65CC627C, 0x68025EE1), "NShading_SourceColor", "SourceColor", blocks[19].get());
 Desc<GenericRenderElement> albedoDesc(Class_ID(0x85431DDC, 0x1ACDC7C1), "NShading_Albedo", "albedo", blocks[20].get());

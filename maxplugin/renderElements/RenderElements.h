@@ -22,6 +22,8 @@ constexpr int RELEASE_RENDER_ELEMENT_COUNT = 22;
 constexpr ULONG GENERIC_RENDER_ELEMENT_INTERFACE = 0xEFFEEFFE;
 // The Texmap element's class, compared against by the renderer's open step.
 constexpr Class_ID TEXMAP_ELEMENT_CLASS_ID(0x075AD642, 0x387596CD);
+// The depth element's pass kind, whose range the render checks.
+inline constexpr const char* ZDEPTH_PASS_TYPE = "zdepth";
 
 // Common parameters of every element block.
 enum RenderElementParam : ParamID {

@@ -55,24 +55,44 @@ TEST(GonioEmission, ConstantAndZeroDistributions) {
     EXPECT_EQ(z.evalDirection(0.5f, Dir::UNIT_Z, Dir::UNIT_Z).r, 0.0f);
 }
 
-TEST(GonioEmission, BilinearLookupWrapsAzimuthAndClampsPolar) {
-    // Value = 10 * row + column, an exact ramp in cell units.
+TEST(GonioEmission, BilinearLookupBetweenCellCentresWrapsAzimuthAndEndsAtThePoles) {
+    // Value = 10 * row + column, constant over each cell: the table holds it at the cell centres.
     const int A = 8, P = 6;
     const TestDistribution ramp(
         [&](const Dir& d) {
             float phi = std::atan2(d.y, d.x);
             if (phi < 0.0f) phi += TWO_PI;
-            return 10.0f * std::floor(phi / TWO_PI * A) + std::floor((1.0f - d.z) * 0.5f * P);
+            return 10.0f * std::floor(phi / TWO_PI * A) + std::min(std::floor((1.0f - d.z) * 0.5f * P), float(P));
         },
         A, P);
     const GonioSampler g(ramp, identity());
-    // Just below 2 pi: halfway between the last row (70) and the first (0) at pa = 7.5.
-    const float phi = TWO_PI * 7.5f / A;
-    const float z = 1.0f - 2.0f * 2.0f / P; // column position exactly 2
-    const float s = std::sqrt(1.0f - z * z);
-    EXPECT_NEAR(g.lookup(Dir(s * std::cos(phi), s * std::sin(phi), z)), 0.5f * 70.0f + 0.5f * 0.0f + 2.0f, 1e-3f);
-    // z = -1: the last column on both sides.
-    EXPECT_NEAR(g.lookup(Dir(1e-7f, 0.0f, -1.0f)), 5.0f, 1e-3f);
+    auto at = [&](float rowPosition, float columnPosition) {
+        const float phi = TWO_PI * rowPosition / A, z = 1.0f - 2.0f * columnPosition / P;
+        const float s = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
+        return g.lookup(Dir(s * std::cos(phi), s * std::sin(phi), z));
+    };
+    // At a cell centre the cell's own value.
+    EXPECT_NEAR(at(3.5f, 2.5f), 32.0f, 1e-3f);
+    // Below the first row's centre: between the last row (70) and the first (0), a quarter of the way.
+    EXPECT_NEAR(at(0.25f, 2.5f), 0.25f * 70.0f + 0.75f * 0.0f + 2.0f, 1e-3f);
+    // Halfway between two column centres.
+    EXPECT_NEAR(at(2.5f, 3.0f), 22.5f, 1e-3f);
+    // Past the last column's centre the value runs to the distribution's own value at the pole.
+    EXPECT_NEAR(at(2.5f, 5.75f), 25.0f + 0.5f * (g.poleBottom - 25.0f), 1e-3f);
+    EXPECT_NEAR(g.lookup(Dir(1e-7f, 0.0f, -1.0f)), 6.0f, 1e-3f);
+    EXPECT_NEAR(g.lookup(Dir(1e-7f, 0.0f, 1.0f)), 0.0f, 1e-3f);
+}
+
+TEST(GonioEmission, LookupFollowsASmoothProfileUpToTheNadir) {
+    // A downlight falling as cos^2 from the nadir on a coarse table (24 polar cells, about 24
+    // degrees wide at the pole): the fetch stays on the profile, the nadir included.
+    const TestDistribution down([](const Dir& d) { return d.z < 0.0f ? 100.0f * d.z * d.z : 0.0f; }, 1, 24);
+    const GonioSampler g(down, identity());
+    for (float degrees : {0.0f, 5.0f, 15.0f, 30.0f, 45.0f, 60.0f, 75.0f}) {
+        SCOPED_TRACE(degrees);
+        const float a = degrees * DEG_TO_RAD, c = std::cos(a);
+        EXPECT_NEAR(g.lookup(Dir(std::sin(a), 0.0f, -c)), 100.0f * c * c, 0.6f);
+    }
 }
 
 TEST(GonioEmission, SampledDirectionsFollowTheRectangles) {

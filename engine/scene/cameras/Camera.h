@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "api/Export.h"
+
 #include "misc/Object.h"
 #include "misc/math/Pixel.h"
 #include "misc/math/Pos.h"
@@ -63,7 +65,7 @@ public:
 
     // The exposure factor (fStop^2 * 78) / (shutter * 0.65 * iso) / 683 of a description; 0 when
     // a parameter is not positive and finite (no exposure is applied then).
-    static float exposureFactor(const CameraParams& description);
+    NUVELA_API static float exposureFactor(const CameraParams& description);
 };
 
 } // namespace Abstract

@@ -105,6 +105,8 @@ GonioSampler::GonioSampler(const Abstract::DirectionDistribution& distribution, 
             table[i * polarCells + j] = distribution.eval(Dir(cp * s, sp * s, z));
         }
     }
+    poleTop = distribution.eval(Dir(0.0f, 0.0f, 1.0f));
+    poleBottom = distribution.eval(Dir(0.0f, 0.0f, -1.0f));
     Stack<float> scratch(table);
     normaliser = valueRects.build(scratch.data(), azimuthCells, polarCells);
     orientation = frame;
@@ -113,17 +115,30 @@ GonioSampler::GonioSampler(const Abstract::DirectionDistribution& distribution, 
 float GonioSampler::lookup(const Dir& l) const {
     float phi = std::atan2(l.y, l.x);
     if (phi < 0.0f) phi += TWO_PI;
-    const float pa = phi * INV_TWO_PI * static_cast<float>(azimuthCells);
+    // Positions relative to the cell centres: entry i sits at i + 0.5.
+    float pa = phi * INV_TWO_PI * static_cast<float>(azimuthCells) - 0.5f;
+    if (pa < 0.0f) pa += static_cast<float>(azimuthCells);
     const int i0 = std::min(static_cast<int>(pa), azimuthCells - 1);
     const int i1 = i0 + 1 == azimuthCells ? 0 : i0 + 1;
     const float fa = pa - static_cast<float>(i0);
-    const float pb = (1.0f - l.z) * 0.5f * static_cast<float>(polarCells);
-    const int j0 = std::clamp(static_cast<int>(pb), 0, polarCells - 1);
-    const int j1 = std::min(j0 + 1, polarCells - 1);
-    const float fb = pb - static_cast<float>(j0);
+    const float pb = (1.0f - l.z) * 0.5f * static_cast<float>(polarCells) - 0.5f;
+    const float last = static_cast<float>(polarCells - 1);
     const float* a = table.data() + i0 * polarCells;
     const float* b = table.data() + i1 * polarCells;
-    return ((1.0f - fb) * a[j0] + fb * a[j1]) * (1.0f - fa) + ((1.0f - fb) * b[j0] + fb * b[j1]) * fa;
+    float a0, a1, b0, b1, fb;
+    if (pb > 0.0f && pb < last) {
+        const int j0 = static_cast<int>(pb);
+        fb = pb - static_cast<float>(j0);
+        a0 = a[j0], a1 = a[j0 + 1], b0 = b[j0], b1 = b[j0 + 1];
+    } else if (pb <= 0.0f) {
+        // The half cell next to +z runs from the pole's value to the first centre.
+        fb = std::clamp(2.0f * (pb + 0.5f), 0.0f, 1.0f);
+        a0 = b0 = poleTop, a1 = a[0], b1 = b[0];
+    } else {
+        fb = std::fmin(2.0f * (pb - last), 1.0f);
+        a0 = a[polarCells - 1], b0 = b[polarCells - 1], a1 = b1 = poleBottom;
+    }
+    return ((1.0f - fb) * a0 + fb * a1) * (1.0f - fa) + ((1.0f - fb) * b0 + fb * b1) * fa;
 }
 
 WideRGB GonioSampler::evalDirection(float t, const Dir& w, const Dir& n) const {

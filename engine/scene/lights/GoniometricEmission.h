@@ -1,7 +1,7 @@
 #pragma once
 // Goniometric emission: a photometric direction distribution tabulated on an equal-solid-angle
-// grid (rows: azimuth, columns: (1 - cos theta) / 2), evaluated by bilinear fetch and sampled
-// through rectangles of nearly constant value.
+// grid (rows: azimuth, columns: (1 - cos theta) / 2), evaluated by bilinear fetch between the
+// cell centres and sampled through rectangles of nearly constant value.
 #include "misc/Stack.h"
 #include "misc/math/AffineTm.h"
 #include "scene/AnimatedValue.h"
@@ -47,13 +47,18 @@ public:
     Stack<float> table;
     int azimuthCells = 0;
     int polarCells = 0;
+    // The distribution at local +z and -z: the polar half cells next to the poles interpolate
+    // towards these, not towards a clamped cell.
+    float poleTop = 0.0f;
+    float poleBottom = 0.0f;
 
     GonioSampler(const Abstract::DirectionDistribution& distribution, const AnimatedValue<AffineTm>& frame);
 
     WideRGB evalDirection(float t, const Dir& w, const Dir& n) const;
     WideRGB sampleDirection(float t, Vector2 u, const Dir& n, Dir& w) const;
 
-    // Bilinear table value for a direction in the distribution's own frame.
+    // Bilinear table value for a direction in the distribution's own frame; each entry holds the
+    // value at its cell's centre.
     float lookup(const Dir& local) const;
 
 private:
