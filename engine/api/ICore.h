@@ -78,9 +78,9 @@ struct DrJob {
     String sceneFile;                     // the scene saved for this render
     String parameters;                    // "<year> <frame>"
     bool autoDiscovery = false;           // search the network every 5 s during the render
-    // Longest wait for the servers' last results once the render has ended (dr.finalWait):
-    // a server that stalls in a dump or keeps sending is given up at this bound.
-    int finalWaitMs = 20000;
+    // Once the render has ended, a server that sends no byte of a dump it announced for this
+    // long, or still sends ten times as long after the end, is given up (dr.finalWait).
+    int finalWaitMs = 10000;
 };
 
 // Distributed-rendering object of the core: the master side (finding servers, sending the

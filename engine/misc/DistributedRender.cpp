@@ -387,7 +387,14 @@ std::int64_t DistributedRender::maxDumpBytes() const {
 
 std::int64_t DistributedRender::finalDeadline() const {
     if (!ending_.load()) return INT64_MAX;
-    return endedAt_.load() + finalWaitMs_.load();
+    return endedAt_.load() + std::int64_t(kFinalWaitsInAll) * finalWaitMs_.load();
+}
+
+std::string DistributedRender::finalWaitText(bool inAll) const {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", (inAll ? kFinalWaitsInAll : 1) * finalWaitMs_.load() / 1000.0);
+    if (!inAll) return std::string("dr.finalWait (") + seconds + ") after the render ended";
+    return std::to_string(kFinalWaitsInAll) + " x dr.finalWait (" + seconds + " after the render ended)";
 }
 
 std::size_t DistributedRender::readBounded(Dr::Connection& c, unsigned char* out, std::size_t n, int silenceMs) {
@@ -395,7 +402,10 @@ std::size_t DistributedRender::readBounded(Dr::Connection& c, unsigned char* out
     std::int64_t lastByte = Win::clockMs();
     while (got < n && c.isOpen() && !cancel_.load()) {
         const std::int64_t now = Win::clockMs();
-        const std::int64_t until = std::min(lastByte + silenceMs, finalDeadline());
+        // Once the render has ended, a peer that stalls in a dump is given up after dr.finalWait.
+        const std::int64_t silence = ending_.load() ? std::max(lastByte, endedAt_.load()) + finalWaitMs_.load()
+                                                    : lastByte + silenceMs;
+        const std::int64_t until = std::min(silence, finalDeadline());
         if (now >= until) break;
         // Short slices, so that the end of the render bounds a read that has begun.
         const std::size_t more = c.read(out + got, n - got, static_cast<int>(std::min<std::int64_t>(until - now, 200)));
@@ -414,9 +424,8 @@ bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& a
         const std::string part = std::to_string(got) + " of " + std::to_string(wanted) + " bytes arrived";
         if (cancel_.load()) return part + "; collecting was cancelled";
         if (!c.isOpen()) return part + " before the connection closed";
-        if (Win::clockMs() >= finalDeadline())
-            return part + " when the final wait (dr.finalWait, " + std::to_string(finalWaitMs_.load() / 1000) +
-                   " s after the render ended) ran out";
+        if (Win::clockMs() >= finalDeadline()) return part + " when " + finalWaitText(true) + " ran out";
+        if (ending_.load()) return part + ", then none for " + finalWaitText(false);
         return part + " in " + std::to_string(DrTimeout::MASTER_DUMP_READ / 1000) + " s";
     };
     unsigned char b[4];
@@ -513,8 +522,8 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
         std::int64_t t = Win::clockMs();
         while (c && c->isOpen() && !cancel_.load() && Win::clockMs() < t + DrTimeout::MASTER_FINAL_WAIT) {
             if (Win::clockMs() >= finalDeadline()) {
-                drWarning("stopped waiting for " + address + ": the final wait (dr.finalWait, " +
-                          std::to_string(finalWaitMs_.load() / 1000) + " s after the render ended) ran out");
+                drWarning("stopped waiting for " + address + ": it was still sending when " + finalWaitText(true) +
+                          " ran out");
                 break;
             }
             if (receiveDump()) t = Win::clockMs();

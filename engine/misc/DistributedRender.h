@@ -121,11 +121,15 @@ private:
     // refused or dropped (each with a warning), keepLink false when the link must end.
     bool receiveDumpBytes(Dr::Connection& c, const std::string& address, std::vector<unsigned char>& bytes,
                           bool& keepLink);
-    // Waits for all n bytes; fewer when the peer closes, stays silent for silenceMs, or the
-    // final wait after the render runs out, or on cancel.
+    // Waits for all n bytes; fewer when the peer closes, stays silent for silenceMs (for
+    // dr.finalWait once the render has ended), at the final deadline, or on cancel.
     std::size_t readBounded(Dr::Connection& c, unsigned char* out, std::size_t n, int silenceMs);
-    // When the wait for final results ends (far away until the render has ended).
+    // When the wait for final results ends in all: kFinalWaitsInAll x dr.finalWait after the
+    // render ended (far away until then). A peer that ignores END is given up there.
+    static constexpr int kFinalWaitsInAll = 10;
     std::int64_t finalDeadline() const;
+    // "dr.finalWait (N s) after the render ended", or with inAll the whole final wait.
+    std::string finalWaitText(bool inAll) const;
     // The largest dump the frame buffer can take; -1 while it has no layout.
     std::int64_t maxDumpBytes() const;
     int currentStage() const;

@@ -52,7 +52,7 @@
     S(RESUME_FILENAME,                1031, "resumeFilename", "") \
     I(DR_SYNCH_INTERVAL,              1034, "dr.synchInterval", 60, 1, 999) \
     B(DR_AUTO_DISCOVERY,              1041, "dr.autoDiscovery", false) \
-    I(DR_FINAL_WAIT,                  1049, "dr.finalWait", 20, 1, 3600) \
+    I(DR_FINAL_WAIT,                  1049, "dr.finalWait", 10, 1, 3600) \
     B(IS_INTERACTIVE,                 1036, "isInteractive", false) \
     B(USE_GLOBAL_MEDIUM,              1043, "useGlobalMedium", false) \
     I(TEXTURES_FILTER,                1045, "textures.filter", 1, 0, 2) \

@@ -405,8 +405,9 @@ TEST_F(Master, ADumpBeforeTheFrameBufferIsSetUpIsDroppedAndTheLinkStaysInStep) {
     core->destroyFrameBuffer(fresh);
 }
 
-// A node that stalls inside a dump, or ignores END and keeps sending, is given up once
-// dr.finalWait has passed after the render ended, with a warning that names the setting.
+// Once the render has ended, a node that stalls inside a dump is given up after dr.finalWait
+// without a byte, and one that ignores END and keeps sending after ten times that, each with a
+// warning that names the setting.
 TEST_F(Master, TheWaitForANodeAfterTheRenderEndsIsBoundedByTheFinalWait) {
     DistributedRender& dr = core->distributedRender;
     ScriptedNode node(dr);
@@ -423,7 +424,7 @@ TEST_F(Master, TheWaitForANodeAfterTheRenderEndsIsBoundedByTheFinalWait) {
             warnings.clear();
         }
         DrJob j = job({"127.0.0.1"});
-        j.finalWaitMs = 1000;
+        j.finalWaitMs = 500;
         dr.start(j);
         auto link = node.acceptJob(root / "got.max");
         ASSERT_TRUE(link);
@@ -445,10 +446,14 @@ TEST_F(Master, TheWaitForANodeAfterTheRenderEndsIsBoundedByTheFinalWait) {
         const auto took = std::chrono::steady_clock::now() - begin;
         stop.store(true);
         if (sender.joinable()) sender.join();
-        EXPECT_LT(took, std::chrono::seconds(15)); // 60 s or never without the bound
-        // Given up between dumps or inside one, whichever the end of the wait meets.
-        EXPECT_TRUE(warned("127.0.0.1") && warned("the final wait (dr.finalWait, 1 s after the render ended) ran out"));
-        if (!c.keepsSending) EXPECT_TRUE(warned("dropped dump from 127.0.0.1: 10 of "));
+        EXPECT_LT(took, std::chrono::seconds(c.keepsSending ? 20 : 4)); // 60 s or never without the bound
+        if (c.keepsSending) {
+            // Given up between dumps or inside one, whichever the end of the wait meets.
+            EXPECT_TRUE(warned("127.0.0.1") && warned("when 10 x dr.finalWait (5 s after the render ended) ran out"));
+        } else {
+            EXPECT_TRUE(warned("dropped dump from 127.0.0.1: 10 of " + std::to_string(good.size()) +
+                               " bytes arrived, then none for dr.finalWait (0.5 s) after the render ended"));
+        }
     }
 }
 
