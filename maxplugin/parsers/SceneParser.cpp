@@ -202,8 +202,8 @@ void SceneParser::translatingNodes(F&& pass) {
     translating_ = nullptr;
     // Set aside for the error: when an allocation fails the process is at its limit, and the
     // message needs memory of its own.
-    memoryReserve_ = std::make_unique<char[]>(MEMORY_RESERVE_BYTES);
     try {
+        memoryReserve_ = std::make_unique<char[]>(MEMORY_RESERVE_BYTES);
         pass();
     } catch (const std::bad_alloc&) {
         memoryReserve_.reset();
