@@ -288,85 +288,52 @@ void RenderElementClassDescBase::setModuleHandle(HINSTANCE handle) { moduleHandl
 void registerRenderElementDialogs(HINSTANCE module) {
     using namespace ElementUi;
     using K = host::ControlKind;
-    auto radios = [](int label, const MCHAR* text, const int* ids, const MCHAR* const* texts, size_t n) {
-        std::vector<host::ControlTemplate> t {{label, K::Static, text}};
-        for (size_t i = 0; i < n; ++i) t.push_back({ids[i], K::RadioButton, texts[i]});
-        return t;
+    // A label over radio buttons, one a line.
+    auto radios = [&](int dialog, const MCHAR* text, const int* ids, const MCHAR* const* texts, size_t n) {
+        std::vector<host::DialogEntry> e {{LABEL_1, K::Static, text, {4, 4, 172, 8}}};
+        for (size_t i = 0; i < n; ++i) e.push_back({ids[i], K::RadioButton, texts[i], {12, 16 + 12 * static_cast<int>(i), 120, 10}});
+        host::registerDialog(module, dialog, 180, 18 + 12 * static_cast<int>(n), e);
     };
-    host::registerDialogTemplate(module, 2710, radios(LABEL_1, L"What ID to display:", ID_RADIOS, ID_TEXTS, std::size(ID_RADIOS)));
-    host::registerDialogTemplate(module, 2716,
-                                 radios(LABEL_1, L"Which color/texture to show:", SOURCE_RADIOS, SOURCE_TEXTS, std::size(SOURCE_RADIOS)));
-    host::registerDialogTemplate(module, 2714,
-                                 radios(LABEL_1, L"Which raw lighting component to show:", RAW_RADIOS, RAW_TEXTS, std::size(RAW_RADIOS)));
-    const int* c = COMPONENT_CHECKS;
-    host::registerDialogTemplate(module, 2708,
-                                 {{LABEL_1, K::Static, L"Include material components"},
-                                  {LABEL_2, K::Static, L"Diffuse"},
-                                  {LABEL_3, K::Static, L"Reflect"},
-                                  {LABEL_4, K::Static, L"Refract"},
-                                  {LABEL_5, K::Static, L"Translucency"},
-                                  {LABEL_6, K::Static, L"Direct"},
-                                  {c[0], K::CheckBox, L""},
-                                  {c[1], K::CheckBox, L""},
-                                  {c[2], K::CheckBox, L""},
-                                  {c[3], K::CheckBox, L""},
-                                  {LABEL_7, K::Static, L"Indirect"},
-                                  {c[4], K::CheckBox, L""},
-                                  {c[5], K::CheckBox, L""},
-                                  {c[6], K::CheckBox, L""},
-                                  {c[7], K::CheckBox, L""},
-                                  {c[8], K::CheckBox, L"Include Emission"}});
-    host::registerDialogTemplate(module, 2722,
-                                 {{LABEL_1, K::Static, L"Min Z (white):"},
-                                  {MIN_Z_EDIT, K::CustEdit, L""},
-                                  {MIN_Z_SPIN, K::Spinner, L""},
-                                  {LABEL_2, K::Static, L"Max Z (black):"},
-                                  {MAX_Z_EDIT, K::CustEdit, L""},
-                                  {MAX_Z_SPIN, K::Spinner, L""}});
-    host::registerDialogTemplate(module, 2720,
-                                 {{LABEL_1, K::Static, L"Channel ID:"}, {CHANNEL_EDIT, K::CustEdit, L""}, {CHANNEL_SPIN, K::Spinner, L""}});
-
-    // Where a window shows them (dialog units).
-    using host::DialogItem;
-    using R = host::ItemRole;
-    auto label = [](const MCHAR* text, host::DluRect r) { return DialogItem {R::Label, -1, K::Static, text, r}; };
-    auto control = [](int id, K kind, host::DluRect r) { return DialogItem {R::Control, id, kind, L"", r}; };
-    auto radioLayout = [&](int dialog, const MCHAR* text, const int* ids, size_t n) {
-        host::DialogLayout layout;
-        layout.width = 180;
-        layout.height = 18 + 12 * static_cast<int>(n);
-        layout.items.push_back(label(text, {4, 4, 172, 8}));
-        for (size_t i = 0; i < n; ++i) layout.items.push_back(control(ids[i], K::RadioButton, {12, 16 + 12 * static_cast<int>(i), 120, 10}));
-        host::registerDialogLayout(module, dialog, std::move(layout));
+    radios(2710, L"What ID to display:", ID_RADIOS, ID_TEXTS, std::size(ID_RADIOS));
+    radios(2716, L"Which color/texture to show:", SOURCE_RADIOS, SOURCE_TEXTS, std::size(SOURCE_RADIOS));
+    radios(2714, L"Which raw lighting component to show:", RAW_RADIOS, RAW_TEXTS, std::size(RAW_RADIOS));
+    // The grid of components: columns Diffuse, Reflect, Refract, Translucency; rows Direct and
+    // Indirect (parameters 610 to 617 in that order); then emission.
+    std::vector<host::DialogEntry> grid {{LABEL_1, K::Static, L"Include material components", {4, 4, 192, 8}},
+                                         {LABEL_2, K::Static, L"Diffuse", {44, 16, 36, 8}},
+                                         {LABEL_3, K::Static, L"Reflect", {82, 16, 36, 8}},
+                                         {LABEL_4, K::Static, L"Refract", {120, 16, 36, 8}},
+                                         {LABEL_5, K::Static, L"Translucency", {156, 16, 44, 8}}};
+    const int rowLabels[] = {LABEL_6, LABEL_7};
+    const MCHAR* rowTexts[] = {L"Direct", L"Indirect"};
+    for (int row = 0; row < 2; ++row) {
+        grid.push_back({rowLabels[row], K::Static, rowTexts[row], {4, 29 + 14 * row, 38, 8}});
+        for (int col = 0; col < 4; ++col)
+            grid.push_back({COMPONENT_CHECKS[4 * row + col], K::CheckBox, L"", {52 + 38 * col, 28 + 14 * row, 10, 10}});
+    }
+    grid.push_back({COMPONENT_CHECKS[8], K::CheckBox, L"Include Emission", {4, 58, 120, 10}});
+    host::registerDialog(module, 2708, 200, 72, grid);
+    // Labelled spinners, one a line.
+    struct SpinRow {
+        int label;
+        const MCHAR* text;
+        int edit, spin;
     };
-    radioLayout(2710, L"What ID to display:", ID_RADIOS, std::size(ID_RADIOS));
-    radioLayout(2716, L"Which color/texture to show:", SOURCE_RADIOS, std::size(SOURCE_RADIOS));
-    radioLayout(2714, L"Which raw lighting component to show:", RAW_RADIOS, std::size(RAW_RADIOS));
-    host::DialogLayout components;
-    components.width = 200;
-    components.height = 72;
-    components.items = {label(L"Include material components", {4, 4, 192, 8}), label(L"Diffuse", {44, 16, 36, 8}),
-                        label(L"Reflect", {82, 16, 36, 8}),     label(L"Refract", {120, 16, 36, 8}),
-                        label(L"Translucency", {156, 16, 44, 8}), label(L"Direct", {4, 29, 38, 8}),
-                        label(L"Indirect", {4, 43, 38, 8})};
-    for (int i = 0; i < 8; ++i) components.items.push_back(control(c[i], K::CheckBox, {52 + 38 * (i % 4), 28 + 14 * (i / 4), 10, 10}));
-    components.items.push_back(control(c[8], K::CheckBox, {4, 58, 120, 10}));
-    host::registerDialogLayout(module, 2708, std::move(components));
-    auto spinnerRows = [&](int dialog, std::vector<std::pair<const MCHAR*, std::pair<int, int>>> rows) {
-        host::DialogLayout layout;
-        layout.width = 180;
-        layout.height = 6 + 16 * static_cast<int>(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const int y = 4 + 16 * static_cast<int>(i);
-            layout.items.push_back(label(rows[i].first, {4, y + 2, 64, 8}));
-            layout.items.push_back(control(rows[i].second.first, K::CustEdit, {70, y, 50, 12}));
-            layout.items.push_back(control(rows[i].second.second, K::Spinner, {120, y, 10, 12}));
+    auto spinners = [&](int dialog, std::initializer_list<SpinRow> rows) {
+        std::vector<host::DialogEntry> e;
+        int y = 4;
+        for (const SpinRow& r : rows) {
+            e.push_back({r.label, K::Static, r.text, {4, y + 2, 64, 8}});
+            e.push_back({r.edit, K::CustEdit, L"", {70, y, 50, 12}});
+            e.push_back({r.spin, K::Spinner, L"", {120, y, 10, 12}});
+            y += 16;
         }
-        host::registerDialogLayout(module, dialog, std::move(layout));
+        host::registerDialog(module, dialog, 180, y + 2, e);
     };
-    spinnerRows(2722, {{L"Min Z (white):", {MIN_Z_EDIT, MIN_Z_SPIN}}, {L"Max Z (black):", {MAX_Z_EDIT, MAX_Z_SPIN}}});
-    spinnerRows(2720, {{L"Channel ID:", {CHANNEL_EDIT, CHANNEL_SPIN}}});
+    spinners(2722, {{LABEL_1, L"Min Z (white):", MIN_Z_EDIT, MIN_Z_SPIN}, {LABEL_2, L"Max Z (black):", MAX_Z_EDIT, MAX_Z_SPIN}});
+    spinners(2720, {{LABEL_1, L"Channel ID:", CHANNEL_EDIT, CHANNEL_SPIN}});
 }
+
 HINSTANCE RenderElementClassDescBase::moduleHandle() { return moduleHandleSlot(); }
 
 RenderElementClassDescBase* getRenderElementClassDesc(int index) {

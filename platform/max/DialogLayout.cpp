@@ -31,6 +31,21 @@ void registerDialogLayout(HINSTANCE hInst, int dialogId, DialogLayout layout) {
     gLayouts[{hInst, dialogId}] = std::move(shared);
 }
 
+void registerDialog(HINSTANCE hInst, int dialogId, int width, int height, const std::vector<DialogEntry>& entries) {
+    std::vector<ControlTemplate> controls;
+    DialogLayout layout;
+    layout.width = width;
+    layout.height = height;
+    for (const DialogEntry& e : entries) {
+        controls.push_back({e.id, e.kind, e.text});
+        if (e.rect.w <= 0) continue;
+        const bool label = e.kind == ControlKind::Static;
+        layout.items.push_back({label ? ItemRole::Label : ItemRole::Control, label ? -1 : e.id, e.kind, label ? e.text : L"", e.rect});
+    }
+    registerDialogTemplate(hInst, dialogId, std::move(controls));
+    registerDialogLayout(hInst, dialogId, std::move(layout));
+}
+
 std::shared_ptr<const DialogLayout> dialogLayout(HINSTANCE hInst, int dialogId) {
     std::lock_guard<std::mutex> lock(gMutex);
     auto it = gLayouts.find({hInst, dialogId});

@@ -42,6 +42,18 @@ struct DialogLayout {
 };
 
 void registerDialogLayout(HINSTANCE hInst, int dialogId, DialogLayout layout);
+
+// One item of a dialog described by a single table: a control, or a label (a static control).
+// An item without a rectangle (width 0) is in the template only.
+struct DialogEntry {
+    int id;
+    ControlKind kind;
+    std::wstring text;
+    DluRect rect;
+};
+// Registers both the template (every entry, in order) and the layout (the placed entries:
+// statics as labels, the others as controls) of a width x height dialog.
+void registerDialog(HINSTANCE hInst, int dialogId, int width, int height, const std::vector<DialogEntry>& entries);
 // The layout of a dialog id, or of a dialog made from a template; null when none is registered.
 std::shared_ptr<const DialogLayout> dialogLayout(HINSTANCE hInst, int dialogId);
 std::shared_ptr<const DialogLayout> dialogLayout(HWND dialog);

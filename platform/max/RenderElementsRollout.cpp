@@ -19,34 +19,18 @@ constexpr int kElementCategory = kElementsCategory + 1;
 void registerTemplate() {
     static const bool done = [] {
         using namespace ElementsUi;
-        registerDialogTemplate(nullptr, DIALOG,
-                               {{SUMMARY, ControlKind::Static, L""},
-                                {ELEMENT_LABEL, ControlKind::Static, L"Elements:"},
-                                {ELEMENT_LIST, ControlKind::ComboBox, L""},
-                                {ENABLE_CHECK, ControlKind::CheckBox, L"Enable"},
-                                {NAME_LABEL, ControlKind::Static, L"Name:"},
-                                {NAME_EDIT, ControlKind::CustEdit, L""},
-                                {DELETE_BUTTON, ControlKind::CustButton, L"Delete"},
-                                {CLASS_LABEL, ControlKind::Static, L"New element:"},
-                                {CLASS_LIST, ControlKind::ComboBox, L""},
-                                {ADD_BUTTON, ControlKind::CustButton, L"Add"}});
-        // Where the window shows them (dialog units).
-        DialogLayout layout;
-        layout.width = 200;
-        layout.height = 52;
-        using R = ItemRole;
-        layout.items = {
-            {R::Label, -1, ControlKind::Static, L"Elements:", {4, 6, 40, 8}},
-            {R::Control, ELEMENT_LIST, ControlKind::ComboBox, L"", {46, 4, 100, 12}},
-            {R::Control, DELETE_BUTTON, ControlKind::CustButton, L"", {150, 4, 46, 12}},
-            {R::Control, ENABLE_CHECK, ControlKind::CheckBox, L"", {4, 21, 40, 10}},
-            {R::Label, -1, ControlKind::Static, L"Name:", {46, 22, 24, 8}},
-            {R::Control, NAME_EDIT, ControlKind::CustEdit, L"", {72, 20, 124, 12}},
-            {R::Label, -1, ControlKind::Static, L"New element:", {4, 38, 48, 8}},
-            {R::Control, CLASS_LIST, ControlKind::ComboBox, L"", {54, 36, 110, 12}},
-            {R::Control, ADD_BUTTON, ControlKind::CustButton, L"", {168, 36, 28, 12}},
-        };
-        registerDialogLayout(nullptr, DIALOG, std::move(layout));
+        using K = ControlKind;
+        registerDialog(nullptr, DIALOG, 200, 52,
+                       {{SUMMARY, K::Static, L"", {}},
+                        {ELEMENT_LABEL, K::Static, L"Elements:", {4, 6, 40, 8}},
+                        {ELEMENT_LIST, K::ComboBox, L"", {46, 4, 100, 12}},
+                        {DELETE_BUTTON, K::CustButton, L"Delete", {150, 4, 46, 12}},
+                        {ENABLE_CHECK, K::CheckBox, L"Enable", {4, 21, 40, 10}},
+                        {NAME_LABEL, K::Static, L"Name:", {46, 22, 24, 8}},
+                        {NAME_EDIT, K::CustEdit, L"", {72, 20, 124, 12}},
+                        {CLASS_LABEL, K::Static, L"New element:", {4, 38, 48, 8}},
+                        {CLASS_LIST, K::ComboBox, L"", {54, 36, 110, 12}},
+                        {ADD_BUTTON, K::CustButton, L"Add", {168, 36, 28, 12}}});
         return true;
     }();
     (void)done;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "HostTestSupport.h"
@@ -229,6 +231,37 @@ TEST(Nodes, DerivedObjectsApplyTheirModifiersToACopy) {
     derived->DeleteModifier(1);
     EXPECT_EQ(derived->NumModifiers(), 1);
     node->DeleteMe();
+}
+
+TEST(Nodes, BinaryScenesKeepAStackAndRefuseADamagedOne) {
+    host::registerNativeClasses();
+    host::clearScene();
+    auto* tri = CreateNewTriObject();
+    host::buildBoxMesh(tri->GetMesh(), 1.f, 1.f, 1.f);
+    host::createNode(CreateDerivedObject(tri), L"Stacked");
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    ASSERT_TRUE(host::saveSceneBytes(bytes, error));
+    host::clearScene();
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadSceneBytes(bytes, error, &top));
+    ASSERT_EQ(top.size(), 1u);
+    auto* loaded = dynamic_cast<IDerivedObject*>(top[0]->GetObjectRef());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->NumModifiers(), 0);
+    EXPECT_NE(dynamic_cast<TriObject*>(loaded->GetObjRef()), nullptr);
+    // The stack's chunk (id 0x2500, four bytes: the modifier count 0) with a count no stack has.
+    const uint8_t chunk[] = {0x00, 0x25, 4, 0, 0, 0, 0, 0, 0, 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(chunk), std::end(chunk));
+    ASSERT_NE(at, bytes.end());
+    for (int32_t count : {-1, IDerivedObject::kMaxModifiers + 1}) {
+        std::vector<uint8_t> damaged = bytes;
+        std::memcpy(&damaged[static_cast<size_t>(at - bytes.begin()) + 6], &count, 4);
+        EXPECT_FALSE(host::loadSceneBytes(damaged, error));
+        EXPECT_NE(error.find(L"Derived"), std::wstring::npos) << std::string(error.begin(), error.end());
+        EXPECT_EQ(host::rootNode()->NumberOfChildren(), 1);
+    }
+    host::clearScene();
 }
 
 TEST(Nodes, TargetCameraParametersAndView) {
