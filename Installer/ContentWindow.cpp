@@ -14,38 +14,45 @@ namespace {
 
 wxStaticText* text(wxWindow* parent, const wxString& label) { return new wxStaticText(parent, wxID_ANY, label); }
 
-wxBoxSizer* welcomePage(wxWindow* p) {
+// A paragraph wrapped to the page's width (room kept for a scroll bar).
+wxStaticText* paragraph(wxWindow* parent, const wxString& label, int width) {
+    wxStaticText* t = text(parent, label);
+    t->Wrap(width - 16);
+    return t;
+}
+
+wxBoxSizer* welcomePage(wxWindow* p, int width) {
     auto* page = new wxBoxSizer(wxVERTICAL);
-    page->Add(text(p, "Welcome to the Nuvela Renderer Alpha v6.1 installer."), 0, wxEXPAND);
+    page->Add(paragraph(p, "Welcome to the Nuvela Renderer Alpha v6.1 installer.", width), 0, wxEXPAND);
     page->AddSpacer(10);
-    for (const char* line : {"WARNING: This is an old development build, which is slower,",
-                             "less stable, and is missing a lot of features compared",
-                             "to the latest, commercial release. You can get",
-                             "the latest version, including free trial, at our homepage."})
-        page->Add(text(p, line), 0, wxEXPAND);
-    page->AddSpacer(10);
+    page->Add(paragraph(p,
+                        "WARNING: This is an old development build, which is slower, less stable, and is missing a "
+                        "lot of features compared to the latest, commercial release. You can get the latest "
+                        "version, including free trial, at our homepage.",
+                        width),
+              0, wxEXPAND);
     page->AddStretchSpacer(2);
     return page;
 }
 
-wxBoxSizer* licencePage(wxWindow* p, const InstallState& state, const std::string& licence, int height) {
+// The licence text fills the page above the box that accepts it, so both are in view.
+wxBoxSizer* licencePage(wxWindow* p, const InstallState& state, const std::string& licence, int width) {
     auto* page = new wxBoxSizer(wxVERTICAL);
-    page->Add(text(p, "To continue, you must agree to the terms of Nuvela Licence:"), 0, wxEXPAND);
-    page->AddSpacer(10);
+    page->Add(paragraph(p, "To continue, you must agree to the terms of Nuvela Licence:", width), 0, wxEXPAND);
+    page->AddSpacer(6);
     auto* box = new wxTextCtrl(p, wxID_ANY, wxString::FromUTF8(licence.data(), licence.size()), wxDefaultPosition,
-                               wxSize(200, 200), wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
+                               wxSize(-1, 40), wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
     box->SetBackgroundColour(wxColour(40, 40, 40));
     box->SetForegroundColour(Colour::LIGHT_GREY);
     auto* accept = new wxCheckBox(p, Id::LICENCE, "I accept the terms and conditions");
     accept->SetValue(state.licenceAccepted);
-    box->SetSize(wxSize(box->GetSize().GetWidth(), height - accept->GetSize().GetHeight()));
-    page->Add(box, 2, wxEXPAND);
+    page->Add(box, 1, wxEXPAND);
+    page->AddSpacer(4);
     page->Add(accept, 0);
-    page->AddStretchSpacer(1);
     return page;
 }
 
-wxBoxSizer* requirementsPage(wxWindow* p, InstallState& state, const SystemTests& system, int width) {
+wxBoxSizer* requirementsPage(wxWindow* p, InstallState& state, const SystemTests& system, int width, bool legacyVariant) {
     auto* page = new wxBoxSizer(wxVERTICAL);
     page->Add(text(p, "Hardware and software requirements:"), 0);
     bool failed = false;
@@ -73,6 +80,11 @@ wxBoxSizer* requirementsPage(wxWindow* p, InstallState& state, const SystemTests
                           "still attempt to install it, but will probably not work");
         verdict->SetForegroundColour(Colour::RED);
         state.legacyBuild = true;
+    } else if (state.legacyBuild && !legacyVariant) {
+        // Both variants are the same build: nothing slower is installed.
+        verdict = text(p, "Your system can run Nuvela. Your CPU does not support the SSE 4.1 instruction set; this "
+                          "build runs on every processor, so it will be installed as it is.");
+        verdict->SetForegroundColour(Colour::GREEN);
     } else if (state.legacyBuild) {
         verdict = text(p, "Your system can run Nuvela, but because your CPU does not support SSE 4.1 instruction "
                           "set a 10-20% slower legacy build will be installed.");
@@ -81,7 +93,7 @@ wxBoxSizer* requirementsPage(wxWindow* p, InstallState& state, const SystemTests
         verdict = text(p, "Your system can run the full-speed version of Nuvela.");
         verdict->SetForegroundColour(Colour::GREEN);
     }
-    verdict->Wrap(width);
+    verdict->Wrap(width - 16);
     page->Add(verdict, 0, wxEXPAND);
     return page;
 }
@@ -107,7 +119,7 @@ wxBoxSizer* targetsPage(wxWindow* p, const InstallState& state) {
         grid->Add(folder, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
         grid->Add(new MyButton(p, Id::BROWSE + s, "Browse"), 0, wxEXPAND | wxLEFT, 5);
         if (s < SLOT_COUNT - 1)
-            for (int i = 0; i < 3; ++i) grid->AddSpacer(5);
+            for (int i = 0; i < 3; ++i) grid->AddSpacer(1);
     }
     page->Add(grid, 1, wxEXPAND);
     page->Add(new wxCheckBox(p, Id::CLEAN_UP, "Clean up previous versions"), 0);
@@ -127,13 +139,15 @@ wxBoxSizer* resultPage(wxWindow* p) {
 
 } // namespace
 
-void ContentWindow::buildPages(InstallState& state, const SystemTests& system, const std::string& licenceText) {
+void ContentWindow::buildPages(InstallState& state, const SystemTests& system, const std::string& licenceText,
+                               bool legacyVariant) {
     const wxSize size = GetSize();
     SetBackgroundColour(Colour::DARK_GREY);
     SetForegroundColour(Colour::LIGHT_GREY);
-    mainSizer_->Add(welcomePage(this), 1, wxEXPAND);
-    mainSizer_->Add(licencePage(this, state, licenceText, size.GetHeight()), 1, wxEXPAND);
-    mainSizer_->Add(requirementsPage(this, state, system, size.GetWidth()), 1, wxEXPAND);
+    compactControls(this);
+    mainSizer_->Add(welcomePage(this, size.GetWidth()), 1, wxEXPAND);
+    mainSizer_->Add(licencePage(this, state, licenceText, size.GetWidth()), 1, wxEXPAND);
+    mainSizer_->Add(requirementsPage(this, state, system, size.GetWidth(), legacyVariant), 1, wxEXPAND);
     mainSizer_->Add(targetsPage(this, state), 1, wxEXPAND);
     mainSizer_->Add(resultPage(this), 1, wxEXPAND);
 }

@@ -110,7 +110,7 @@ MainWindow::MainWindow(const WizardContext& context)
     SetSize(wxSize(WINDOW_WIDTH, WINDOW_HEIGHT));
     Layout();
 
-    content_->buildPages(context_.state, context_.system, licenceText(context_.payload));
+    content_->buildPages(context_.state, context_.system, licenceText(context_.payload), hasLegacyVariant(context_.payload));
 
     Bind(wxEVT_BUTTON, &MainWindow::onCommand, this);
     Bind(wxEVT_CHECKBOX, &MainWindow::onCommand, this);

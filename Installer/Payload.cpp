@@ -1,5 +1,7 @@
 #include "Payload.h"
 
+#include <cstring>
+
 #include "InstallState.h"
 
 namespace Nuvela::Installer {
@@ -38,6 +40,20 @@ const std::vector<std::string>& obsoleteFiles() {
         "wxmsw294u_core_vc_custom.dll", "wxmsw294u_gl_vc_custom.dll", "NuvelaOpenExr2.0.dll",
         "wxmsw295u_vc_nuvela.dll"};
     return names;
+}
+
+bool hasLegacyVariant(const Payload& payload) {
+    const auto differ = [&payload](int a, int b) {
+        const PayloadFile x = payload.file(a), y = payload.file(b);
+        return x.found != y.found || x.size != y.size || (x.size > 0 && std::memcmp(x.data, y.data, x.size) != 0);
+    };
+    if (differ(Res::CORE, Res::CORE_LEGACY)) return true;
+    for (int v = 0; v <= 4; ++v) {
+        if (differ(Res::RENDERER_PLUGIN + v, Res::RENDERER_PLUGIN_LEGACY + v) ||
+            differ(Res::UTILITY_PLUGIN + v, Res::UTILITY_PLUGIN_LEGACY + v))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Nuvela::Installer

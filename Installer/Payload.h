@@ -51,6 +51,9 @@ struct InstallEntry {
 // The files one host version receives, in writing order. Slot 3 (2014) receives the 2013
 // plug-ins under the 2013 names. withHost adds the host program and library (kept when present).
 std::vector<InstallEntry> maxSlotFiles(int slot, bool legacyBuild, bool withHost);
+// Whether the payload's legacy (SSE2) files differ from the SSE4.1 ones; when they are the same
+// bytes, one build serves every processor.
+bool hasLegacyVariant(const Payload& payload);
 // The files of the render node's folder.
 std::vector<InstallEntry> nodeServerFiles();
 // Files of older releases that the clean-up removes, in order.

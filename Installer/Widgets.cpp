@@ -1,5 +1,9 @@
 #include "Widgets.h"
 
+#include <dlfcn.h>
+
+#include <type_traits>
+
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 
@@ -100,6 +104,39 @@ void ProgressBar::onPaint(wxPaintEvent&) {
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(Colour::YELLOW));
     dc.DrawRectangle(0, 0, filledWidth(), GetClientSize().GetHeight());
+}
+
+void compactControls(wxWindow* root) {
+#ifdef __WXGTK__
+    using Fn = void* (*)();
+    static void* (*styleContext)(void*) = nullptr;
+    static void (*addClass)(void*, const char*) = nullptr;
+    static const bool installed = [] {
+        const auto find = [](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(RTLD_DEFAULT, name));
+        };
+        Fn newProvider = nullptr, defaultScreen = nullptr;
+        int (*loadData)(void*, const char*, long, void*) = nullptr;
+        void (*addForScreen)(void*, void*, unsigned) = nullptr;
+        find(newProvider, "gtk_css_provider_new");
+        find(loadData, "gtk_css_provider_load_from_data");
+        find(defaultScreen, "gdk_screen_get_default");
+        find(addForScreen, "gtk_style_context_add_provider_for_screen");
+        find(styleContext, "gtk_widget_get_style_context");
+        find(addClass, "gtk_style_context_add_class");
+        if (!newProvider || !loadData || !defaultScreen || !addForScreen || !styleContext || !addClass) return false;
+        static const char css[] =
+            ".nuvela-installer entry { min-height: 0; padding-top: 0; padding-bottom: 0; }"
+            " .nuvela-installer checkbutton { min-height: 0; padding-top: 0; padding-bottom: 0; }";
+        void* provider = newProvider();
+        if (!provider || !loadData(provider, css, -1, nullptr) || !defaultScreen()) return false;
+        addForScreen(defaultScreen(), provider, 600); // the priority of application styles
+        return true;
+    }();
+    if (installed && root->GetHandle()) addClass(styleContext(root->GetHandle()), "nuvela-installer");
+#else
+    (void)root;
+#endif
 }
 
 ContentWindow::ContentWindow(wxWindow* parent)

@@ -58,11 +58,17 @@ private:
 };
 
 // The panel holding the five pages, one shown at a time.
+// Makes the toolkit's text boxes and check boxes under root as compact as the pages' rows (the
+// toolkit's own metrics are made for touch-sized forms); without the style functions nothing
+// changes.
+void compactControls(wxWindow* root);
+
 class ContentWindow : public wxScrolledWindow {
 public:
     explicit ContentWindow(wxWindow* parent);
-    // Builds the pages into mainSizer, runs the system tests and may set legacyBuild.
-    void buildPages(InstallState& state, const SystemTests& system, const std::string& licenceText);
+    // Builds the pages into mainSizer, runs the system tests and may set legacyBuild;
+    // legacyVariant tells whether the payload carries a separate build for older processors.
+    void buildPages(InstallState& state, const SystemTests& system, const std::string& licenceText, bool legacyVariant);
     wxBoxSizer* mainSizer() const { return mainSizer_; }
 
 private:

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "Maps/MapBridge.h"
 #include "Maps/MapDesc.h"
 #include "Maps/MapsPb.h"
+#include "HostDialogs.h"
 #include "MaxWin.h"
 #include "misc/Exception.h"
 #include "scene/IShadeContext.h"
@@ -28,9 +30,10 @@ void buildVizBlock(ParamBlockDesc2& pb) {
 
 const Point4 DEFAULT_POINTS[2] = {Point4(0.f, 0.f, 0.f, 0.f), Point4(1.f, 1.f, 1.f, 1.f)};
 
-// The colour-mapper rollout's procedure: it opens the gradient window (a top-level window of
-// its own, 300 x 150) with the rollout and closes it with the rollout. The window's mouse
-// messages edit the markers; its painting is the host window's.
+// The colour-mapper rollout's procedure: it opens the gradient window (a window of its own,
+// 300 x 150 at first) with the rollout and closes it with the rollout. The window's mouse
+// messages edit the markers at its real size; it paints the gradient and the markers, and a
+// click on a marker recolours it through the host's colour chooser.
 class ColorMapperDlgProc : public MyDlgProc {
 public:
     static constexpr int WIDTH = 300;
@@ -59,7 +62,10 @@ private:
                                      [this](HWND, UINT msg, WPARAM w, LPARAM l) { return windowProc(msg, w, l); }, 0);
         if (window_) {
             SetWindowText(window_, L"Gradient control");
+            host::setClientSize(window_, WIDTH, HEIGHT);
             ShowWindow(window_, SW_SHOWNORMAL);
+            InvalidateRect(window_, nullptr, FALSE);
+            host::presentWindow(window_);
         }
     }
     void close() {
@@ -76,18 +82,48 @@ private:
             return 0;
         }
         const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+        int width = 0, height = 0;
+        host::clientSize(window_, width, height);
+        editor_->resize(width > 0 ? width : WIDTH, height > 0 ? height : HEIGHT);
         switch (msg) {
+        case WM_PAINT: paint(); return 0;
+        case WM_SIZE: break;
         case WM_LBUTTONDOWN: editor_->leftDown(x, y); break;
         case WM_MOUSEMOVE: editor_->mouseMove(x, y, (w & MK_LBUTTON) != 0); break;
-        // No colour dialog in this host: a click on a marker leaves its colour.
-        case WM_LBUTTONUP: editor_->leftUp(x, y, nullptr, nullptr); break;
+        case WM_LBUTTONUP: editor_->leftUp(x, y, &ColorMapperDlgProc::chooseColor, this); break;
         case WM_RBUTTONDOWN: editor_->rightDown(x, y); break;
-        default: break;
+        default: return 0;
         }
         if (window_) {
             InvalidateRect(window_, nullptr, FALSE);
         }
         return 0;
+    }
+
+    void paint() {
+        if (!mapper_ || !window_) {
+            return;
+        }
+        int width = 0, height = 0;
+        host::clientSize(window_, width, height);
+        if (width <= 0 || height <= 0) {
+            return;
+        }
+        std::vector<uint32_t> pixels;
+        {
+            std::lock_guard<std::mutex> guard(mapper_->lock);
+            pixels = paintGradient(mapper_->gradient, width, height);
+        }
+        host::setPaintedPixels(window_, width, height, std::move(pixels));
+    }
+    // A marker's new colour from the host's colour chooser, owned by the gradient window.
+    static bool chooseColor(void* self, Color& c) {
+        COLORREF rgb = c.toRGB();
+        if (!HSVDlg_Do(static_cast<ColorMapperDlgProc*>(self)->window_, &rgb, L"Marker color")) {
+            return false;
+        }
+        c = Color(rgb);
+        return true;
     }
 
     HWND rollout_ = nullptr;
@@ -336,6 +372,41 @@ void ColorMapperTex::movePoint(int k, float position, TimeValue t) {
         pblock->SetValue(ColorMapperTexPb::points, t, Point4(old.x, old.y, old.z, position), k);
     }
     refresh(t);
+}
+
+// ---- The gradient window's picture -------------------------------------------------------
+
+std::vector<uint32_t> paintGradient(const std::vector<GradientRecord>& gradient, int width, int height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)));
+    if (pixels.empty()) {
+        return pixels;
+    }
+    const auto pack = [](const Color& c) {
+        const auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+        return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+    };
+    std::vector<uint32_t> row(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i) {
+        row[static_cast<size_t>(i)] = pack(gradientLookup(gradient, static_cast<float>(i) / static_cast<float>(width)));
+    }
+    for (int y = 0; y < height; ++y) {
+        std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    }
+    // The markers where the hit test finds them: left edge int(w x position - 4), bottom 12 rows.
+    for (const GradientRecord& r : gradient) {
+        const int left = static_cast<int>(static_cast<float>(width) * r.position - 4.f);
+        const uint32_t fill = pack(r.color);
+        for (int dy = 0; dy < MARKER_HEIGHT; ++dy) {
+            const int y = height - MARKER_HEIGHT + dy;
+            for (int dx = 0; dx < MARKER_WIDTH; ++dx) {
+                const int x = left + dx;
+                if (x < 0 || x >= width || y < 0) continue;
+                const bool frame = dx == 0 || dx == MARKER_WIDTH - 1 || dy == 0 || dy == MARKER_HEIGHT - 1;
+                pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = frame ? 0u : fill;
+            }
+        }
+    }
+    return pixels;
 }
 
 // ---- GradientEditor -----------------------------------------------------------------------

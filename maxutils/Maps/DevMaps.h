@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <algorithm>
 // Developer maps: the visualisation map (false colours of what the renderer hit, or the
 // mapping derivative) and the colour mapper (an input's brightness through an editable
 // gradient).
@@ -117,6 +119,11 @@ public:
 
     GradientEditor(ColorMapperTex& map, TimeValue t, int width, int height) : map_(map), t_(t), w_(width), h_(height) {}
 
+    // The window's client size changed.
+    void resize(int width, int height) {
+        w_ = std::max(width, 1);
+        h_ = std::max(height, 1);
+    }
     void leftDown(int x, int y);
     void mouseMove(int x, int y, bool leftHeld);
     void leftUp(int x, int y, ColorChooser chooser, void* user);
@@ -135,6 +142,10 @@ private:
     int dragged_ = -1;
     bool dialogOpen_ = false;
 };
+
+// The gradient window's picture (width x height, 0xRRGGBB row by row): each column the gradient
+// at its place, each record's marker (9 x 12 pixels, its colour framed in black) at the bottom.
+std::vector<uint32_t> paintGradient(const std::vector<GradientRecord>& gradient, int width, int height);
 
 ClassDescCommon& vizTexClassDesc();
 ClassDescCommon& colorMapperTexClassDesc();

@@ -17,6 +17,12 @@ HostDialogs* hostDialogs() { return gDialogs.load(std::memory_order_acquire); }
 
 HostDialogs* setHostDialogs(HostDialogs* dialogs) { return gDialogs.exchange(dialogs, std::memory_order_acq_rel); }
 
+void presentWindow(HWND window) {
+    if (HostDialogs* d = hostDialogs()) {
+        d->presentWindow(window);
+    }
+}
+
 void queueColorChoice(std::optional<COLORREF> answer) {
     std::lock_guard<std::mutex> lock(gColorMutex);
     gColors.push_back(answer);

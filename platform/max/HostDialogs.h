@@ -24,6 +24,9 @@ public:
     // Shows a running modal dialog of the window model to the user until ended() answers true
     // (its procedure called EndDialog) or the user closes it (Escape, the close box).
     virtual void presentModal(HWND dlg, const std::function<bool()>& ended) = 0;
+    // Shows a window of the model on screen (not modal) until it is destroyed: its painted
+    // pixels, its title and client size; the pointer's messages go to its procedure.
+    virtual void presentWindow(HWND window) = 0;
 };
 
 // The installed implementation, null on a headless host.
@@ -31,6 +34,9 @@ HostDialogs* hostDialogs();
 // Installs an implementation (null for none) and answers the previous one. The caller keeps
 // ownership and keeps it alive until it is replaced.
 HostDialogs* setHostDialogs(HostDialogs* dialogs);
+
+// Shows the window on screen when a display exists (HostDialogs::presentWindow); else nothing.
+void presentWindow(HWND window);
 
 // The colour chooser's scripted answers: the next chooser takes the next queued answer (a
 // colour, or nullopt for Cancel) before any window.

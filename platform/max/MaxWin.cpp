@@ -377,6 +377,28 @@ bool selectListItem(HWND dlg, int id, const std::wstring& text) {
     return true;
 }
 
+void clientSize(HWND h, int& width, int& height) {
+    width = h ? h->clientWidth : 0;
+    height = h ? h->clientHeight : 0;
+}
+
+void setClientSize(HWND h, int width, int height) {
+    if (!IsWindow(h)) {
+        return;
+    }
+    h->clientWidth = std::max(width, 0);
+    h->clientHeight = std::max(height, 0);
+    SendMessage(h, WM_SIZE, 0, MAKELPARAM(h->clientWidth, h->clientHeight));
+}
+
+void setPaintedPixels(HWND h, int width, int height, std::vector<uint32_t> pixels) {
+    if (!IsWindow(h) || width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return;
+    }
+    h->painted = std::move(pixels);
+    h->paintedWidth = width;
+}
+
 bool clearListSelection(HWND dlg, int id) {
     HWND c = dlg ? dlg->child(id) : nullptr;
     if (!c || !c->enabled || c->kind != ControlKind::ListBox) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Headless window model and the Win32 calls plug-ins make. A window is a host object with
 // child controls by id; messages sent or posted to it are recorded.
 #include <functional>
@@ -213,6 +214,12 @@ public:
     bool paintPending = false;
     std::vector<Message> log;
     std::unique_ptr<CustomControlState> custom;
+    // A window shown on screen: its client size, and what its procedure painted (WM_PAINT),
+    // 0xRRGGBB per pixel, row by row, paintedWidth pixels wide.
+    int clientWidth = 0;
+    int clientHeight = 0;
+    std::vector<uint32_t> painted;
+    int paintedWidth = 0;
 };
 
 // Dialog templates: the controls a dialog id holds, per module.
@@ -237,6 +244,12 @@ bool clickButton(HWND dlg, int id);
 bool selectComboItem(HWND dlg, int id, int index);
 // Adds the first item with this text to a list box's selection.
 bool selectListItem(HWND dlg, int id, const std::wstring& text);
+// The client area of a window: the size set last (a window on screen follows its real size).
+void clientSize(HWND h, int& width, int& height);
+// Sets it and sends WM_SIZE (SIZE_RESTORED, width and height in the halves of lParam).
+void setClientSize(HWND h, int width, int height);
+// What a window's procedure painted: width x height pixels, 0xRRGGBB, row by row.
+void setPaintedPixels(HWND h, int width, int height, std::vector<uint32_t> pixels);
 // Unselects every line of a list box.
 bool clearListSelection(HWND dlg, int id);
 bool setEditText(HWND dlg, int id, const std::wstring& text);

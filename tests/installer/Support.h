@@ -57,9 +57,17 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
 // resource it came from. Unknown numbers are the ones the real payload lacks.
 class FakePayload final : public Installer::Payload {
 public:
+    // With oneVariant the legacy numbers name the same bytes as the SSE4.1 ones (one build).
+    bool oneVariant = false;
+
     Installer::PayloadFile file(int id) const override {
         const auto v = [id](int base) { return id - base >= 0 && id - base <= 4 && id - base != 3; };
         using namespace Installer::Res;
+        if (oneVariant) {
+            if (id == CORE_LEGACY) return file(CORE);
+            if (v(RENDERER_PLUGIN_LEGACY)) return file(RENDERER_PLUGIN + (id - RENDERER_PLUGIN_LEGACY));
+            if (v(UTILITY_PLUGIN_LEGACY)) return file(UTILITY_PLUGIN + (id - UTILITY_PLUGIN_LEGACY));
+        }
         const bool known = id == CORE || id == CORE_LEGACY || v(RENDERER_PLUGIN) || v(RENDERER_PLUGIN_LEGACY) ||
                            v(UTILITY_PLUGIN) || v(UTILITY_PLUGIN_LEGACY) || id == NODE_SERVER ||
                            id == HOST_PROGRAM || id == HOST_LIBRARY || id == PLATFORM_LIBRARY || id == LICENCE;

@@ -10,6 +10,11 @@
 #include <wx/choicdlg.h>
 #include <wx/colordlg.h>
 #include <wx/dialog.h>
+#include <wx/bitmap.h>
+#include <wx/timer.h>
+#include <wx/image.h>
+#include <wx/frame.h>
+#include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/generic/filectrlg.h>
@@ -360,6 +365,89 @@ private:
     bool done_ = false;
 };
 
+// A window of the model on screen: what its procedure paints, at its client size; resizing
+// tells the procedure (WM_SIZE), the pointer's buttons and moves reach it as messages; the
+// frame goes when the model window is destroyed.
+class ModelWindowFrame : public wxFrame {
+public:
+    explicit ModelWindowFrame(HWND window)
+        : wxFrame(nullptr, wxID_ANY, wxString(window->text)), window_(window), timer_(this) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        int w = 0, h = 0;
+        clientSize(window, w, h);
+        SetClientSize(w > 0 ? w : 300, h > 0 ? h : 150);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+        Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+            e.Skip();
+            if (!alive()) return;
+            const wxSize size = GetClientSize();
+            setClientSize(window_, size.x, size.y);
+            InvalidateRect(window_, nullptr, FALSE);
+        });
+        const auto forward = [this](UINT msg) {
+            return [this, msg](wxMouseEvent& e) {
+                e.Skip();
+                if (!alive()) return;
+                const WPARAM keys = e.LeftIsDown() ? MK_LBUTTON : 0;
+                SendMessage(window_, msg, keys, MAKELPARAM(e.GetX(), e.GetY()));
+                repaint();
+            };
+        };
+        Bind(wxEVT_LEFT_DOWN, forward(WM_LBUTTONDOWN));
+        Bind(wxEVT_LEFT_UP, forward(WM_LBUTTONUP));
+        Bind(wxEVT_RIGHT_DOWN, forward(WM_RBUTTONDOWN));
+        Bind(wxEVT_MOTION, forward(WM_MOUSEMOVE));
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+            // The window's owner closes it; the close box only hides it.
+            Hide();
+        });
+        // Painting asked for by the procedure, and the end of the model window.
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (!alive()) {
+                timer_.Stop();
+                Destroy();
+                return;
+            }
+            repaint();
+        });
+        timer_.Start(40);
+        const wxSize size = GetClientSize();
+        setClientSize(window_, size.x, size.y);
+        InvalidateRect(window_, nullptr, FALSE);
+    }
+
+private:
+    bool alive() const { return IsWindow(window_) != FALSE; }
+    void repaint() {
+        if (alive() && window_->paintPending) {
+            UpdateWindow(window_);
+            Refresh(false);
+        }
+    }
+    void paint() {
+        wxPaintDC dc(this);
+        const wxSize size = GetClientSize();
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        if (!alive() || window_->paintedWidth <= 0) return;
+        const int w = window_->paintedWidth;
+        const int h = static_cast<int>(window_->painted.size()) / w;
+        wxImage image(w, h);
+        unsigned char* rgb = image.GetData();
+        for (size_t i = 0; i < window_->painted.size(); ++i) {
+            const uint32_t p = window_->painted[i];
+            rgb[3 * i] = static_cast<unsigned char>(p >> 16);
+            rgb[3 * i + 1] = static_cast<unsigned char>(p >> 8);
+            rgb[3 * i + 2] = static_cast<unsigned char>(p);
+        }
+        dc.DrawBitmap(wxBitmap(image), 0, 0);
+        (void)size;
+    }
+
+    HWND window_;
+    wxTimer timer_;
+};
+
 } // namespace
 
 MessageAnswer WxDialogs::messageBox(const MessageBoxRequest& request) {
@@ -409,6 +497,20 @@ void WxDialogs::presentModal(HWND dlg, const std::function<bool()>& ended) {
         ModelDialog d(dlg, ended);
         d.ShowModal();
     });
+}
+
+void WxDialogs::presentWindow(HWND window) {
+    if (!window || !guiRunning()) return;
+    const auto show = [window] {
+        if (!IsWindow(window)) return;
+        auto* frame = new ModelWindowFrame(window);
+        frame->Show();
+    };
+    if (wxThread::IsMain()) {
+        show();
+    } else {
+        wxTheApp->CallAfter(show);
+    }
 }
 
 WindowedDialogs::WindowedDialogs() {

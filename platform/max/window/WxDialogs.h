@@ -21,6 +21,7 @@ public:
     int chooseFromList(const std::wstring& caption, const std::wstring& prompt, const std::vector<std::wstring>& entries) override;
     bool chooseColor(const std::wstring& caption, COLORREF& color) override;
     void presentModal(HWND dlg, const std::function<bool()>& ended) override;
+    void presentWindow(HWND window) override;
 };
 
 // Installs the windowed dialogs for the guard's lifetime when a wx GUI loop runs in this process

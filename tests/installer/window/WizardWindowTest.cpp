@@ -3,11 +3,18 @@
 // page is written as a screenshot for review.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/arrstr.h>
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
@@ -336,15 +343,19 @@ TEST(InstallerWindow, RequirementRowsVerdictAndBuild) {
         wxString verdictStart;
         wxColour verdict;
         bool legacy;
+        bool oneVariant = false;
     };
     const Case cases[] = {
         {false, true, true, {R, G, G}, "Your system does not meet", R, true},
         {true, true, false, {G, G, O}, "Your system can run Nuvela, but", O, true},
         {true, true, true, {G, G, G}, "Your system can run the full-speed version of Nuvela.", G, false},
         {true, false, true, {G, R, G}, "Your system does not meet", R, true},
+        // One build for every processor: no slower build is promised.
+        {true, true, false, {G, G, O}, "Your system can run Nuvela. Your CPU does not support", G, true, true},
     };
     for (const Case& c : cases) {
         Wizard w;
+        w.payload.oneVariant = c.oneVariant;
         w.is64 = c.is64;
         w.vista = c.vista;
         w.sse41 = c.sse41;
@@ -361,6 +372,78 @@ TEST(InstallerWindow, RequirementRowsVerdictAndBuild) {
         EXPECT_EQ(rows[7].second, c.verdict);
         EXPECT_EQ(w.state.legacyBuild, c.legacy);
     }
+}
+
+// The pages fit the window: every control lies in the visible part and is ticked by a real
+// click (xdotool), no text is cut at the right edge, and the toolkit prints no warning.
+TEST(InstallerWindow, EveryControlIsReachableByMouseAndNothingWarns) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+    TempFolder root;
+    const fs::path log = root.path() / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+    {
+        Wizard w;
+        w.state.folders[SERVER_SLOT] = root.wide() + L"/server";
+        w.open();
+        MainWindow* win = w.window;
+        const wxRect visible(wxPoint(0, 0), win->content()->GetClientSize());
+        const auto click = [&](int id) {
+            wxWindow* target = win->FindWindow(id);
+            ASSERT_NE(target, nullptr) << id;
+            const wxRect r = target->GetScreenRect();
+            // On the box itself, at its left end.
+            const std::string at = std::to_string(r.x + 8) + " " + std::to_string(r.y + r.height / 2);
+            ASSERT_EQ(std::system(("xdotool mousemove --sync " + at + " click 1").c_str()), 0);
+            for (int i = 0; i < 10; ++i) pump();
+        };
+        const auto checkPage = [&](int page) {
+            std::function<void(wxSizer*)> walk = [&](wxSizer* s) {
+                for (wxSizerItem* item : s->GetChildren()) {
+                    if (item->GetSizer()) walk(item->GetSizer());
+                    wxWindow* c = item->GetWindow();
+                    if (!c) continue;
+                    EXPECT_TRUE(visible.Contains(c->GetRect())) << "page " << page << ": " << c->GetLabel() << " at "
+                                                                << c->GetRect().x << "," << c->GetRect().y << " "
+                                                                << c->GetRect().width << "x" << c->GetRect().height;
+                    if (auto* t = wxDynamicCast(c, wxStaticText)) {
+                        int widest = 0;
+                        for (const wxString& line : wxSplit(t->GetLabel(), '\n')) widest = std::max(widest, t->GetTextExtent(line).x);
+                        EXPECT_LE(widest, t->GetSize().x) << "page " << page << ": " << t->GetLabel();
+                    }
+                }
+            };
+            walk(win->content()->mainSizer()->GetItem(std::size_t(page))->GetSizer());
+        };
+        checkPage(0);
+        press(w.button(Id::NEXT));
+        pump();
+        checkPage(1);
+        click(Id::LICENCE);
+        EXPECT_TRUE(w.state.licenceAccepted) << "the licence box did not take the click";
+        press(w.button(Id::NEXT));
+        pump();
+        checkPage(2);
+        press(w.button(Id::NEXT));
+        pump();
+        ASSERT_EQ(w.state.page, 3);
+        checkPage(3);
+        EXPECT_EQ(win->content()->GetViewStart(), wxPoint(0, 0));
+        click(Id::CHECK + UNPACK_SLOT);
+        click(Id::CLEAN_UP);
+        EXPECT_TRUE(wxDynamicCast(win->FindWindow(Id::CHECK + UNPACK_SLOT), wxCheckBox)->GetValue());
+        EXPECT_TRUE(w.state.cleanUp);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::ifstream in(log);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed.find("CRITICAL"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
 }
 
 TEST(InstallerWindow, BrowseStartsAtTheStoredFolderAndTicksTheSlot) {
