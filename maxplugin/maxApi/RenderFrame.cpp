@@ -160,9 +160,13 @@ void refuseFrameWithoutSamples(const RenderContext& context, const Abstract::Set
         return;
     if (state.core->getStats()->counter(STATS_SAMPLES) != 0) return;
     const String reason = state.logger->firstRenderError();
-    throw RenderRefusal("Frame " + context.frameText.toNarrow() + " has no samples: the render ended before its first sample" +
-                        (reason.empty() ? std::string() : " (" + reason.toNarrow() + ")") +
-                        "; raise the time limit (progressive.timeLimit) or lower the work before the first pass");
+    const int timeLimitMs = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
+    std::string text = "Frame " + context.frameText.toNarrow() + " has no samples and is black";
+    text += reason.empty() ? ": the render ended before its first sample" : ": " + reason.toNarrow();
+    if (timeLimitMs > 0)
+        text += "; the time limit (progressive.timeLimit, " + std::to_string(timeLimitMs) +
+                " ms) must leave the render the time to reach its first sample";
+    throw RenderRefusal(text);
 }
 
 } // namespace
