@@ -11,6 +11,7 @@
 #include "core/AutosaveState.h"
 #include "core/DrState.h"
 #include "core/MaxEnvironment.h"
+#include "core/RenderRefusal.h"
 #include "renderElements/RenderElementPasses.h"
 #include "maxApi/MapProblems.h"
 #include "maxApi/NuvelaMax.h"
@@ -20,6 +21,7 @@
 #include "parsers/MaterialPreview.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
+#include "scene/GeometryContext.h"
 #include "scene/IScene.h"
 #include "win/Clock.h"
 
@@ -149,6 +151,24 @@ private:
     RenderContext& context_;
 };
 
+// A production frame that ran to its end without a single sample is black: it fails with the
+// engine's reason, if it gave one. A stopped render, a resumed one (its samples come from the
+// dump), an export and a render node's share (the master stops it) are not checked.
+void refuseFrameWithoutSamples(const RenderContext& context, const Abstract::Settings& settings, const PluginState& state) {
+    if (context.stopped || state.drSlave || settings.get(SettingId::EXPORT_ONLY).getBool() ||
+        settings.get(SettingId::RESUME_RENDERING).getBool())
+        return;
+    if (state.core->getStats()->counter(STATS_SAMPLES) != 0) return;
+    const String reason = state.logger->firstRenderError();
+    const int timeLimitMs = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
+    std::string text = "Frame " + context.frameText.toNarrow() + " has no samples and is black";
+    text += reason.empty() ? ": the render ended before its first sample" : ": " + reason.toNarrow();
+    if (timeLimitMs > 0)
+        text += "; the time limit (progressive.timeLimit, " + std::to_string(timeLimitMs) +
+                " ms) must leave the render the time to reach its first sample";
+    throw RenderRefusal(text);
+}
+
 } // namespace
 
 void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output) {
@@ -248,6 +268,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     elements.copyPasses(*context.frameBuffer, region);
     if (!inMtlEdit) elements.reportDepthOutsideRange();
     autosave.finalSave(*context.frameBuffer);
+    if (!inMtlEdit) refuseFrameWithoutSamples(context, settings, state);
 }
 
 } // namespace Nuvela

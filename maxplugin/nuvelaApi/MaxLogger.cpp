@@ -85,6 +85,10 @@ void MaxLogger::writeLine(std::FILE* file, const std::string& line, bool flush) 
 
 
 void MaxLogger::writeEmptyLine() {
+    {
+        std::lock_guard<std::mutex> guard(captionLock_);
+        firstError_ = String();
+    }
     std::fputs("\r\n", logFile_);
     std::fflush(logFile_);
 }
@@ -95,6 +99,10 @@ void MaxLogger::log(const String& text, int kind) {
         std::lock_guard<std::mutex> guard(captionLock_);
         caption_ = text;
         return;
+    }
+    if (kind == LOG_ERROR) {
+        std::lock_guard<std::mutex> guard(captionLock_);
+        if (firstError_.empty()) firstError_ = text;
     }
     const std::string line = linePrefix() + text.toNarrow();
     if (kind == LOG_ERROR) writeLine(errorsFile_, line, false);
@@ -123,6 +131,11 @@ void MaxLogger::setStage(int stage) {
 
 void MaxLogger::progress(float fraction) {
     if (enabled.load()) progressFraction = fraction;
+}
+
+String MaxLogger::firstRenderError() const {
+    std::lock_guard<std::mutex> guard(captionLock_);
+    return firstError_;
 }
 
 String MaxLogger::currentCaption() const {

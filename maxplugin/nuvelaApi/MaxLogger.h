@@ -31,8 +31,10 @@ public:
     void updateProgressCaption();
     // The caption as it stands (a copy taken under the caption lock).
     String currentCaption() const;
-    // Writes "\r\n" to the log file: separates renders.
+    // Writes "\r\n" to the log file: separates renders, and forgets the last render's first error.
     void writeEmptyLine();
+    // The first error logged since the last writeEmptyLine (the render's own); empty when none.
+    String firstRenderError() const;
 
     // "2014-7-3/9:5:7  " for the local time now.
     static std::string linePrefix();
@@ -53,6 +55,7 @@ private:
     std::FILE* errorsFile_ = nullptr;
     mutable std::mutex captionLock_;
     String caption_;
+    String firstError_; // under captionLock_
     std::atomic<std::int64_t> totalStart_ {0};
     std::atomic<std::int64_t> stageStart_ {0};
 };

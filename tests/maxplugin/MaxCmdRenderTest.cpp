@@ -465,6 +465,40 @@ TEST_F(MaxCmdRender, ALightlessSceneRendersButSaysSo) {
     EXPECT_EQ(glow.out.find("no light source"), std::string::npos) << glow.out;
 }
 
+// A render whose limit ends it before its first sample (VCM in merging mode collects light
+// vertices in its first iteration) fails the frame on the console instead of passing a black
+// image for a rendered one; the same engine with a limit it reaches still writes its frame.
+TEST_F(MaxCmdRender, AFrameEndedBeforeItsFirstSampleFails) {
+    const std::string glowing = R"({"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 20}},
+        "material": {"class": "NuvelaMtl", "params": {"colorSelfIllum": [1, 1, 1], "levelSelfIllum": 2}}})";
+    struct Case {
+        const char* what;
+        std::string params;
+        bool samples;
+    };
+    const Case cases[] = {
+        {"a time limit within the first iteration", "\"renderer\": 3, \"vcmmode\": 5, \"progressivetimeLimit\": 200", false},
+        {"a pass limit after it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 2, \"giphotonsemitted\": 2000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "out.png");
+        const CmdRun r = render(c.params + ", \"vfbtype\": 1", glowing);
+        if (c.samples) {
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            EXPECT_TRUE(fs::exists(dir / "out.png"));
+            EXPECT_EQ((r.out + r.err).find("no samples"), std::string::npos) << r.out << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("3dsmaxcmd: error: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("has no samples"), std::string::npos) << r.err;
+        // The engine's reason reaches the console too, not only the log file.
+        EXPECT_NE((r.out + r.err).find("during its first iteration"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("frame 0 written"), std::string::npos) << r.out;
+    }
+}
+
 // A uniform panorama and an equal background colour light a white sphere alike, and a
 // panorama with a marked front backs the view along +Y with it.
 TEST_F(MaxCmdRender, AnEnvironmentPanoramaLightsAndBacksTheScene) {
