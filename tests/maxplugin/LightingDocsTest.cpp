@@ -60,17 +60,8 @@ struct DocRun {
     std::string out;
 };
 
-class LightingDocs : public ::testing::Test {
+class LightingDocs : public PluginFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/nuvela-lighting-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Renders the scene text in dir with the further arguments; stdout and stderr together.
     DocRun run(const std::string& scene, const std::string& arguments) {
@@ -85,8 +76,6 @@ protected:
         r.out = readFile(out);
         return r;
     }
-
-    fs::path dir;
 };
 
 // ---- A small disk light with an IES file, against a figure computed from the file ----------

@@ -30,19 +30,11 @@ struct LimitedRun {
     std::string out; // standard output and error
 };
 
-class MaxCmdMemory : public ::testing::Test {
+class MaxCmdMemory : public PluginFolder {
 protected:
     void SetUp() override {
         if (kShadowMemory) GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
-        char pattern[] = "/tmp/nuvela-mem-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
+        PluginFolder::SetUp();
     }
 
     // Renders the scene (its nodes, a JSON array's content) to out.png in a child limited to
@@ -96,8 +88,6 @@ protected:
         r.out += readFile(log);
         return r;
     }
-
-    fs::path dir;
 };
 
 // The camera looks down on a ground plane with a box standing in for a tree.

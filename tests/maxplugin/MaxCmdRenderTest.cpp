@@ -34,17 +34,8 @@ struct CmdRun {
     std::string out, err;
 };
 
-class MaxCmdRender : public ::testing::Test {
+class MaxCmdRender : public PluginFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/nuvela-cmd-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Writes the scene (with nodes, a JSON array's content) and renders it with the further
     // options; a render that does not end is stopped after a minute.
@@ -86,8 +77,6 @@ protected:
         for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) last = (*it)[1];
         return last.empty() ? -1 : std::stoi(last);
     }
-
-    fs::path dir;
 };
 
 TEST_F(MaxCmdRender, PassLimitOfTheSceneEndsTheRender) {

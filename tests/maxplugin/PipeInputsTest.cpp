@@ -11,17 +11,8 @@
 namespace plugtest {
 namespace {
 
-class PipeInputs : public ::testing::Test {
+class PipeInputs : public PluginFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/nuvela-pipes-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     // A scene of one lit ball seen by a camera, with the given renderer settings, materials and
     // extra nodes (JSON members).
@@ -50,7 +41,6 @@ protected:
         fs::remove(dir / name);
         ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0) << name;
     }
-    fs::path dir;
     std::string out;
 };
 
