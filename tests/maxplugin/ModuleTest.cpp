@@ -160,6 +160,9 @@ int threadsLeftAfterUnload(bool stop) {
     const fs::path folder = pattern;
     host::setPlugCfgDir(folder.wstring());
     host::registerNativeClasses();
+    // A sanitizer's runtime starts a thread of its own with the process's first new thread: let
+    // that happen before counting.
+    std::thread([] {}).join();
     const std::set<long> before = threadIds();
     {
         std::lock_guard<std::mutex> guard(threadtrack::lock);
