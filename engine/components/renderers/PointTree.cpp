@@ -54,13 +54,37 @@ struct Pending {
     float offsets[3];
 };
 
-// Min-heap by distance, on the stack until it outgrows its inline room.
-class PendingHeap {
+// Pending nodes on the stack until they outgrow the inline room, then in a doubling spill.
+template <int INLINE>
+class PendingStorage {
 public:
+    PendingStorage() = default;
+    PendingStorage(const PendingStorage&) = delete;
+    PendingStorage& operator=(const PendingStorage&) = delete;
     bool empty() const { return size_ == 0; }
+
+protected:
+    void reserveOneMore() {
+        if (size_ < capacity_) return;
+        std::vector<Pending> bigger(static_cast<std::size_t>(capacity_) * 2);
+        std::copy(data_, data_ + size_, bigger.begin());
+        spill_.swap(bigger);
+        data_ = spill_.data();
+        capacity_ *= 2;
+    }
+    Pending inline_[INLINE];
+    std::vector<Pending> spill_;
+    Pending* data_ = inline_;
+    int size_ = 0;
+    int capacity_ = INLINE;
+};
+
+// Min-heap by distance.
+class PendingHeap : public PendingStorage<64> {
+public:
     const Pending& top() const { return data_[0]; }
     void push(const Pending& p) {
-        if (size_ == capacity_) grow();
+        reserveOneMore();
         int i = size_++;
         while (i > 0) {
             const int parent = (i - 1) / 2;
@@ -85,48 +109,17 @@ public:
         if (size_ > 0) data_[i] = last;
         return result;
     }
-
-private:
-    void grow() {
-        std::vector<Pending> bigger(static_cast<std::size_t>(capacity_) * 2);
-        std::copy(data_, data_ + size_, bigger.begin());
-        spill_.swap(bigger);
-        data_ = spill_.data();
-        capacity_ *= 2;
-    }
-    static constexpr int INLINE = 64;
-    Pending inline_[INLINE];
-    std::vector<Pending> spill_;
-    Pending* data_ = inline_;
-    int size_ = 0;
-    int capacity_ = INLINE;
 };
 
 // Last in, first out: a depth-first walk keeps at most one pending node per level, so the
 // inline room holds any tree of sane depth.
-class PendingStack {
+class PendingStack : public PendingStorage<128> {
 public:
-    bool empty() const { return size_ == 0; }
     void push(const Pending& p) {
-        if (size_ == capacity_) grow();
+        reserveOneMore();
         data_[size_++] = p;
     }
     Pending pop() { return data_[--size_]; }
-
-private:
-    void grow() {
-        std::vector<Pending> bigger(static_cast<std::size_t>(capacity_) * 2);
-        std::copy(data_, data_ + size_, bigger.begin());
-        spill_.swap(bigger);
-        data_ = spill_.data();
-        capacity_ *= 2;
-    }
-    static constexpr int INLINE = 128;
-    Pending inline_[INLINE];
-    std::vector<Pending> spill_;
-    Pending* data_ = inline_;
-    int size_ = 0;
-    int capacity_ = INLINE;
 };
 
 } // namespace
