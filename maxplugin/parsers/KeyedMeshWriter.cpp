@@ -1,12 +1,10 @@
 #include "parsers/KeyedMeshWriter.h"
 
 #include <cmath>
+#include <limits>
 
-#include "Mesh.h"
 #include "maxApi/RenderParams.h"
 #include "parsers/SceneParser.h"
-#include "scene/IScene.h"
-#include "scene/primitives/Primitive.h"
 
 namespace Nuvela {
 
@@ -25,6 +23,12 @@ KeyedMeshWriter::KeyedMeshWriter(IGeometryGroup& group, const Dir& fallbackNorma
     : group_(group), fallbackNormal_(fallbackNormal) {}
 
 Dir KeyedMeshWriter::unitNormal(const Point3& n, const Dir& fallback) {
+    const float square = n.x * n.x + n.y * n.y + n.z * n.z;
+    if (square >= std::numeric_limits<float>::min() && square <= std::numeric_limits<float>::max()) {
+        const float length = std::sqrt(square);
+        return Dir(n.x / length, n.y / length, n.z / length);
+    }
+    // The square left the single-precision range (or n has no direction).
     const double x = n.x, y = n.y, z = n.z;
     const double length = std::sqrt(x * x + y * y + z * z);
     if (!(length > 0.0) || !std::isfinite(length)) return fallback;
@@ -64,52 +68,6 @@ int KeyedMeshWriter::writeKeys(const std::vector<Mesh*>& meshes) {
     vertexKeys_.assign(keys_.size(), IndexTriple {{0, 0, 0}});
     normalKeys_.assign(keys_.size(), IndexTriple {{0, 0, 0}});
     return keyCount();
-}
-
-bool KeyedMeshWriter::faceInRange(int f) const {
-    for (const Key& key : keys_) {
-        const Face& face = key.mesh->faces[f];
-        for (int c = 0; c < 3; ++c) {
-            const int normal = key.normals->GetNormalIndex(f, c);
-            if (!(face.v[c] < static_cast<DWORD>(key.mesh->getNumVerts()) && normal >= 0 && normal < key.normals->GetNumNormals()))
-                return false;
-        }
-    }
-    return true;
-}
-
-void KeyedMeshWriter::indexFace(int f) {
-    for (size_t k = 0; k < keys_.size(); ++k) {
-        const Key& key = keys_[k];
-        const Face& face = key.mesh->faces[f];
-        for (int c = 0; c < 3; ++c) {
-            vertexKeys_[k][c] = static_cast<int>(face.v[c]) + key.vertexBase;
-            normalKeys_[k][c] = key.normals->GetNormalIndex(f, c) + key.normalBase;
-        }
-    }
-}
-
-bool KeyedMeshWriter::faceMoves() const {
-    const Stack<Pos>& vertices = group_.getVertices();
-    const Stack<Dir>& normals = group_.getNormals();
-    for (size_t k = 0; k + 1 < vertexKeys_.size(); ++k)
-        for (int c = 0; c < 3; ++c) {
-            const Pos& p0 = vertices[vertexKeys_[k][c]];
-            const Pos& p1 = vertices[vertexKeys_[k + 1][c]];
-            const Dir& n0 = normals[normalKeys_[k][c]];
-            const Dir& n1 = normals[normalKeys_[k + 1][c]];
-            if (p0.x != p1.x || p0.y != p1.y || p0.z != p1.z || n0.x != n1.x || n0.y != n1.y || n0.z != n1.z) return true;
-        }
-    return false;
-}
-
-void KeyedMeshWriter::setIndices(TriangleData& triangle, bool keyed) const {
-    triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys_[0]);
-    triangle.normalIndices = AnimatedValue<IndexTriple>(normalKeys_[0]);
-    if (keyed && keys_.size() > 1) {
-        triangle.vertexIndices.setKeys(vertexKeys_.data(), keyCount());
-        triangle.normalIndices.setKeys(normalKeys_.data(), keyCount());
-    }
 }
 
 } // namespace Nuvela

@@ -4,19 +4,16 @@
 // vertex and one normal index triple per key. Every translation that emits triangles uses it.
 #include <vector>
 
+#include "Mesh.h"
 #include "MaxTypes.h"
 #include "misc/math/Dir.h"
 #include "scene/HitRecord.h"
-
-class Mesh;
-class MeshNormalSpec;
-class Point3;
+#include "scene/IScene.h"
+#include "scene/primitives/Primitive.h"
 
 namespace Nuvela {
 
-class IGeometryGroup;
 class RenderParams;
-class TriangleData;
 
 // Geometry keys of an object valid over `validity`: 1, or `geometrySegments` + 1 when geometry
 // motion blur is on and the object changes within the shutter.
@@ -65,5 +62,54 @@ private:
     std::vector<Key> keys_;
     std::vector<IndexTriple> vertexKeys_, normalKeys_;
 };
+
+// Called per face: defined here to be inlined into the translations' face loops.
+
+inline bool KeyedMeshWriter::faceInRange(int f) const {
+    for (const Key& key : keys_) {
+        const Face& face = key.mesh->faces[f];
+        for (int c = 0; c < 3; ++c) {
+            const int normal = key.normals->GetNormalIndex(f, c);
+            if (!(face.v[c] < static_cast<DWORD>(key.mesh->getNumVerts()) && normal >= 0 && normal < key.normals->GetNumNormals()))
+                return false;
+        }
+    }
+    return true;
+}
+
+inline void KeyedMeshWriter::indexFace(int f) {
+    for (size_t k = 0; k < keys_.size(); ++k) {
+        const Key& key = keys_[k];
+        const Face& face = key.mesh->faces[f];
+        for (int c = 0; c < 3; ++c) {
+            vertexKeys_[k][c] = static_cast<int>(face.v[c]) + key.vertexBase;
+            normalKeys_[k][c] = key.normals->GetNormalIndex(f, c) + key.normalBase;
+        }
+    }
+}
+
+inline bool KeyedMeshWriter::faceMoves() const {
+    if (vertexKeys_.size() < 2) return false;
+    const Stack<Pos>& vertices = group_.getVertices();
+    const Stack<Dir>& normals = group_.getNormals();
+    for (size_t k = 0; k + 1 < vertexKeys_.size(); ++k)
+        for (int c = 0; c < 3; ++c) {
+            const Pos& p0 = vertices[vertexKeys_[k][c]];
+            const Pos& p1 = vertices[vertexKeys_[k + 1][c]];
+            const Dir& n0 = normals[normalKeys_[k][c]];
+            const Dir& n1 = normals[normalKeys_[k + 1][c]];
+            if (p0.x != p1.x || p0.y != p1.y || p0.z != p1.z || n0.x != n1.x || n0.y != n1.y || n0.z != n1.z) return true;
+        }
+    return false;
+}
+
+inline void KeyedMeshWriter::setIndices(TriangleData& triangle, bool keyed) const {
+    triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys_[0]);
+    triangle.normalIndices = AnimatedValue<IndexTriple>(normalKeys_[0]);
+    if (keyed && keys_.size() > 1) {
+        triangle.vertexIndices.setKeys(vertexKeys_.data(), keyCount());
+        triangle.normalIndices.setKeys(normalKeys_.data(), keyCount());
+    }
+}
 
 } // namespace Nuvela
