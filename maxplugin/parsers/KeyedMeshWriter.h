@@ -46,8 +46,9 @@ public:
     // key 0's as the constant value.
     void setIndices(TriangleData& triangle, bool keyed) const;
 
-    // n divided by its length (taken in double precision, so that a normal too long or too short
-    // for its square in single precision keeps its direction); the fallback when n has none.
+    // n divided by its length; the fallback when n has no direction. A normal too long or too
+    // short for its square in single precision is measured in double precision: it keeps its
+    // direction.
     static Dir unitNormal(const Point3& n, const Dir& fallback);
 
 private:
@@ -64,7 +65,6 @@ private:
 };
 
 // Called per face: defined here to be inlined into the translations' face loops.
-
 inline bool KeyedMeshWriter::faceInRange(int f) const {
     for (const Key& key : keys_) {
         const Face& face = key.mesh->faces[f];
