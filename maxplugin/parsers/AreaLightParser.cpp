@@ -13,6 +13,8 @@
 #include "Light/NuvelaLight.h"
 #include "Light/Orthonormalize.h"
 #include "maxApi/RenderParams.h"
+#include "parsers/AreaLightParser.h"
+#include "parsers/KeyedMeshWriter.h"
 #include "parsers/SceneParser.h"
 #include "scene/materials/MaterialRecords.h"
 #include "scene/primitives/Primitive.h"
@@ -40,6 +42,10 @@ bool evenlyScaled(const AffineTm& tm) {
     return std::fabs(a - b) < 1e-4f && std::fabs(b - c) < 1e-4f && std::fabs(a - c) < 1e-4f;
 }
 
+// A shape-mesh normal without a direction faces where the rectangle and disk lights emit (their
+// -z axis), not along an arbitrary axis.
+const Dir EMITTER_FALLBACK_NORMAL(0.f, 0.f, -1.f);
+
 // The transform with its linear part scaled by s, translation kept.
 AffineTm scaledBy(const AffineTm& tm, float s) {
     AffineTm out = tm;
@@ -50,7 +56,13 @@ AffineTm scaledBy(const AffineTm& tm, float s) {
 
 } // namespace
 
-bool SceneParser::translateAreaLight(NodeRecord& record) {
+bool AreaLightTranslator::translateRecord(NodeRecord& record) {
+    if (translateAreaLight(record)) ++emitters_;
+    return true;
+}
+
+bool AreaLightTranslator::translateAreaLight(NodeRecord& record) {
+    const RenderParams& params = parser_.params();
     // Recognised by class and run-time type; the object is the utility module's Light.
     auto* base = dynamic_cast<LightObject*>(record.object);
     if (!base || record.classId != ClassIdTable::Light) return false;
@@ -58,7 +70,7 @@ bool SceneParser::translateAreaLight(NodeRecord& record) {
     IParamBlock2* pb = light->paramBlock();
     if (!pb || !light->lightType || !light->GetUseLight()) return false;
 
-    const TimeValue time = params_.time;
+    const TimeValue time = params.time;
     const int shape = pb->GetInt(LightPb::type, time);
     const float width = pb->GetFloat(LightPb::rectangleWidth, time);
     const float height = pb->GetFloat(LightPb::rectangleHeight, time);
@@ -70,13 +82,9 @@ bool SceneParser::translateAreaLight(NodeRecord& record) {
 
     // Emission keys: one, unless the light changes within the shutter and geometry motion
     // blur is on.
-    const Interval validity = light->Validity(time);
-    int segments = 0;
-    if (!(validity.InInterval(params_.shutterOpen) && validity.InInterval(params_.shutterClose)) && params_.mbUseGeometry &&
-        params_.geometrySegments >= 1)
-        segments = params_.geometrySegments;
-    const int keyCount = segments + 1;
-    auto keyTime = [&](int k) { return segments == 0 ? time : motionKeyTime(k, segments, params_.shutterOpen, params_.shutterClose); };
+    const int keyCount = geometryKeyCount(light->Validity(time), params);
+    const int segments = keyCount - 1;
+    auto keyTime = [&](int k) { return geometryKeyTime(k, keyCount, params); };
 
     // Emission frames; a transform without a rotation part (a zero scale) cannot emit.
     std::vector<AffineTm> frames(static_cast<size_t>(keyCount));
@@ -133,15 +141,15 @@ bool SceneParser::translateAreaLight(NodeRecord& record) {
     }
     readNodeList(pb, LightPb::excludeList, LightPb::includeMod, emission.emissionExclude);
 
-    IGeometryGroup* group = scene_->createGeometryGroup();
-    registerNodeGroup(record.ownerNode, group);
+    IGeometryGroup* group = parser_.scene().createGeometryGroup();
+    parser_.registerNodeGroup(record.ownerNode, group);
     AnimatedValue<AffineTm> instanceTm = record.transform;
     float area = 0.f;
     if (evenSphere) {
         const int m = record.transform.keyCount();
         if (m >= 2) {
             for (int i = 0; i < m; ++i) {
-                const TimeValue t = motionKeyTime(i, m - 1, params_.shutterOpen, params_.shutterClose);
+                const TimeValue t = motionKeyTime(i, m - 1, params.shutterOpen, params.shutterClose);
                 instanceTm.keys[i] = scaledBy(record.transform.keys[i], pb->GetFloat(LightPb::rectangleWidth, t));
             }
         } else {
@@ -153,53 +161,25 @@ bool SceneParser::translateAreaLight(NodeRecord& record) {
         group->addPrimitive(sphere);
         area = 12.566371f * width * width;
     } else {
-        Stack<Pos>& vertices = group->getVertices();
-        Stack<Dir>& normals = group->getNormals();
         group->getMapCoords().push(Pos::ZERO);
         group->getMapIndices().push(0);
         std::vector<Mesh> meshes(static_cast<size_t>(keyCount));
-        std::vector<int> vertexBase(static_cast<size_t>(keyCount)), normalBase(static_cast<size_t>(keyCount));
+        std::vector<Mesh*> keyMeshes;
         for (int k = 0; k < keyCount; ++k) {
             Mesh& mesh = meshes[static_cast<size_t>(k)];
             mesh = light->lightType->getMesh(keyTime(k));
             mesh.SpecifyNormals();
-            MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
-            normalSpec->CheckNormals();
-            vertexBase[static_cast<size_t>(k)] = vertices.size();
-            normalBase[static_cast<size_t>(k)] = normals.size();
-            for (int v = 0; v < mesh.getNumVerts(); ++v) vertices.push(Pos(mesh.verts[v].x, mesh.verts[v].y, mesh.verts[v].z));
-            for (int n = 0; n < normalSpec->GetNumNormals(); ++n) {
-                const Point3& raw = normalSpec->Normal(n);
-                const float length = std::sqrt(raw.x * raw.x + raw.y * raw.y + raw.z * raw.z);
-                normals.push(length > 0.f && std::isfinite(length) ? Dir(raw.x / length, raw.y / length, raw.z / length) : Dir(0.f, 0.f, -1.f));
-            }
+            keyMeshes.push_back(&mesh);
         }
         // The segment count is a parameter: a key of another topology cannot be blended.
-        int usedKeys = keyCount;
-        for (int k = 1; k < keyCount; ++k)
-            if (meshes[static_cast<size_t>(k)].getNumFaces() != meshes[0].getNumFaces() ||
-                meshes[static_cast<size_t>(k)].getNumVerts() != meshes[0].getNumVerts())
-                usedKeys = 1;
-        const Mesh& first = meshes[0];
-        std::vector<IndexTriple> vertexKeys(static_cast<size_t>(usedKeys)), normalKeys(static_cast<size_t>(usedKeys));
+        KeyedMeshWriter writer(*group, EMITTER_FALLBACK_NORMAL);
+        const int usedKeys = writer.writeKeys(keyMeshes);
         TriangleData triangle;
         triangle.materialSlot = 0;
         triangle.mapStarts = IndexTriple {{0, 0, 0}};
-        for (int f = 0; f < first.getNumFaces(); ++f) {
-            for (int k = 0; k < usedKeys; ++k) {
-                Mesh& mesh = meshes[static_cast<size_t>(k)];
-                const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
-                for (int c = 0; c < 3; ++c) {
-                    vertexKeys[static_cast<size_t>(k)][c] = static_cast<int>(mesh.faces[f].v[c]) + vertexBase[static_cast<size_t>(k)];
-                    normalKeys[static_cast<size_t>(k)][c] = normalSpec->GetNormalIndex(f, c) + normalBase[static_cast<size_t>(k)];
-                }
-            }
-            triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys[0]);
-            triangle.normalIndices = AnimatedValue<IndexTriple>(normalKeys[0]);
-            if (usedKeys > 1) {
-                triangle.vertexIndices.setKeys(vertexKeys.data(), usedKeys);
-                triangle.normalIndices.setKeys(normalKeys.data(), usedKeys);
-            }
+        for (int f = 0; f < meshes[0].getNumFaces(); ++f) {
+            writer.indexFace(f);
+            writer.setIndices(triangle, true);
             triangle.faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), 0);
             group->addPrimitive(triangle);
         }
@@ -217,7 +197,7 @@ bool SceneParser::translateAreaLight(NodeRecord& record) {
         area = static_cast<float>(sum);
     }
 
-    IInstance* instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), createInstanceData(record));
+    IInstance* instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
     if (perArea) {
         const double s = GetMasterScale(UNITS_METERS);
         const float divisor = static_cast<float>(double(area) * s * s);

@@ -14,6 +14,7 @@
 #include "ParamBlock2.h"
 #include "maxApi/RenderParams.h"
 #include "misc/Debug.h"
+#include "parsers/InstancerTranslation.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
 
@@ -100,26 +101,29 @@ void callFirstPublishedFunction(FPInterface* fp) {
     fp->Invoke(desc->functions.front().ID, ignored);
 }
 
-void SceneParser::beginMeshInstancer(::Object* ref) {
+bool MeshInstancerTranslator::takeNode(INode* node) {
+    ::Object* ref = node->GetObjectRef();
     auto* fp = ref ? static_cast<IMeshInstancer*>(ref->GetInterface(MESH_INSTANCER_INTERFACE)) : nullptr;
-    if (!fp) return; // the translation reports the node
-    fp->renderBegin(params_.time);
+    if (!fp) return false; // the translation reports the node
+    fp->renderBegin(parser_.params().time);
     DEBUG_PRINT(String("IRCRenderBegin: ") + pointerText(fp));
     renderEndList_.push_back(fp);
+    return false;
 }
 
-void SceneParser::endMeshInstancers() {
+void MeshInstancerTranslator::endMeshInstancers() {
     // Taken first: each is ended at most once, also when one of them throws.
     const std::vector<IMeshInstancer*> begun = std::move(renderEndList_);
     renderEndList_.clear();
     for (IMeshInstancer* fp : begun) {
         DEBUG_PRINT(String("IRCRenderEnd: ") + pointerText(fp));
-        fp->renderEnd(params_.time);
+        fp->renderEnd(parser_.params().time);
     }
 }
 
-void SceneParser::translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord>& out) {
-    const TimeValue t = params_.time;
+void NodeInstancerTranslator::translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord>& out) {
+    RenderParams& params = parser_.params();
+    const TimeValue t = params.time;
     INode* node = instancer.node;
     ::Object* ref = node->GetObjectRef();
     auto* fp = ref ? static_cast<INodeInstancer*>(ref->GetInterface(NODE_INSTANCER_INTERFACE)) : nullptr;
@@ -141,17 +145,17 @@ void SceneParser::translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord
             fp->renderEnd(t);
         }
     } end {fp, t};
-    if (auto* geom = dynamic_cast<GeomObject*>(ref)) end.mesh = geom->GetRenderMesh(t, node, params_.view, end.needDelete);
+    if (auto* geom = dynamic_cast<GeomObject*>(ref)) end.mesh = geom->GetRenderMesh(t, node, params.view, end.needDelete);
     int count = 0;
     const NodeInstancerElement* elements = fp->list(count);
     if (!elements || count <= 0) return;
     const AffineTm frame = middleTransform(instancer.transform);
     out.reserve(out.size() + count);
-    Prototypes prototypes(*this, t, node);
+    Prototypes prototypes(parser_, t, node);
     Unusable unusable {node};
     for (int i = 0; i < count; ++i) {
-        progressCheck();
-        if (finished()) return;
+        parser_.progressCheck();
+        if (parser_.finished()) return;
         const NodeInstancerElement& e = elements[i];
         const NodeRecord* prototype = e.source ? prototypes.get(e.source) : nullptr;
         if (!prototype) continue;
@@ -166,8 +170,8 @@ void SceneParser::translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord
     }
 }
 
-void SceneParser::translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecord>& out) {
-    const TimeValue t = params_.time;
+void ArrayInstancerTranslator::translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecord>& out) {
+    const TimeValue t = parser_.params().time;
     INode* node = instancer.node;
     ::Object* ref = node->GetObjectRef();
     auto* fp = ref ? static_cast<IArrayInstancer*>(ref->GetInterface(ARRAY_INSTANCER_INTERFACE)) : nullptr;
@@ -184,15 +188,15 @@ void SceneParser::translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecor
         reportSkipped(L"Node", nodeName(node), L"its array instancer has no reference node");
         return;
     }
-    Prototypes prototypes(*this, t, node);
+    Prototypes prototypes(parser_, t, node);
     const NodeRecord* prototype = prototypes.get(source);
     if (!prototype) return;
     const AffineTm frame = toAffineTm(reference->GetObjTMAfterWSM(t));
     out.reserve(out.size() + count);
     Unusable unusable {node};
     for (int i = 0; i < count; ++i) {
-        progressCheck();
-        if (finished()) return;
+        parser_.progressCheck();
+        if (parser_.finished()) return;
         const Matrix3* outer = fp->outerMatrix(i);
         const Matrix3* inner = fp->innerMatrix(i);
         if (!outer || !inner) continue;
@@ -203,7 +207,7 @@ void SceneParser::translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecor
     }
 }
 
-void SceneParser::translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord>& out) {
+void MeshInstancerTranslator::translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord>& out) {
     INode* node = instancer.node;
     ::Object* ref = node->GetObjectRef();
     auto* fp = ref ? static_cast<IMeshInstancer*>(ref->GetInterface(MESH_INSTANCER_INTERFACE)) : nullptr;
@@ -232,11 +236,11 @@ void SceneParser::translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord
     out.reserve(out.size() + count);
     // Every element's record is one of the node itself: made once, copied per element.
     NodeRecord own;
-    makeNodeRecord(node, params_.time, own);
+    parser_.makeNodeRecord(node, parser_.params().time, own);
     Unusable unusable {node};
     for (int i = 0; i < count; ++i) {
-        progressCheck();
-        if (finished()) return;
+        parser_.progressCheck();
+        if (parser_.finished()) return;
         const MeshInstancerElement& e = elements[i];
         if (!e.mesh) continue;
         NodeRecord record = own;
@@ -252,7 +256,7 @@ void SceneParser::translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord
             record.transform = AnimatedValue<AffineTm>(instancer.transform.value * local);
         }
         if (!unusable.check(record.transform)) continue;
-        objectFlags_[record.object] = flags;
+        parser_.setObjectFlags(record.object, flags);
         out.push(record);
     }
 }

@@ -11,6 +11,7 @@
 #include "maxApi/MaxMap.h"
 #include "maxApi/RenderParams.h"
 #include "Proxy/Proxy.h"
+#include "parsers/KeyedMeshWriter.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
 #include "scene/primitives/Primitive.h"
@@ -23,9 +24,6 @@ namespace {
 struct KeyMesh {
     std::unique_ptr<Mesh> localCopy;
     Mesh* mesh = nullptr;
-    int normalBase = 0;
-    int vertexBase = 0;
-    MeshNormalSpec* normals = nullptr;
     BOOL needDelete = FALSE;
 };
 
@@ -40,11 +38,14 @@ struct KeyMeshes {
                 keys[k].mesh = nullptr;
             }
     }
+    std::vector<Mesh*> meshes() const {
+        std::vector<Mesh*> out;
+        for (const KeyMesh& key : keys) out.push_back(key.mesh);
+        return out;
+    }
 };
 
 bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
-
-bool samePos(const Pos& a, const Pos& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // The displacement of one material slot, made the first time a face of the slot is displaced.
 struct SlotDisplacementMap {
@@ -58,7 +59,7 @@ bool evaluateKeys(const NodeRecord& record, RenderParams& params, KeyMeshes& mes
     const int keyCount = static_cast<int>(meshes.keys.size());
     for (int k = 0; k < keyCount; ++k) {
         KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
-        const TimeValue t = keyCount == 1 ? params.time : motionKeyTime(k, keyCount - 1, params.shutterOpen, params.shutterClose);
+        const TimeValue t = geometryKeyTime(k, keyCount, params);
         Mesh* mesh = nullptr;
         if (record.classId == MESH_INSTANCER_CLASS) {
             mesh = reinterpret_cast<Mesh*>(record.object);
@@ -80,41 +81,6 @@ bool evaluateKeys(const NodeRecord& record, RenderParams& params, KeyMeshes& mes
     return true;
 }
 
-// Vertices and unit normals of every key into the group; a key whose topology differs from
-// the first leaves the first key alone (the arrays keep key 0's data only).
-void copyKeyGeometry(KeyMeshes& meshes, IGeometryGroup* group) {
-    Stack<Pos>& vertices = group->getVertices();
-    Stack<Dir>& normals = group->getNormals();
-    const int keyCount = static_cast<int>(meshes.keys.size());
-    vertices.reserve(vertices.size() + meshes.keys[0].mesh->getNumVerts() * keyCount);
-    for (int k = 0; k < keyCount; ++k) {
-        KeyMesh& key = meshes.keys[static_cast<size_t>(k)];
-        key.normals = key.mesh->GetSpecifiedNormals();
-        key.normals->CheckNormals();
-        key.normalBase = normals.size();
-        key.vertexBase = vertices.size();
-        const KeyMesh& first = meshes.keys[0];
-        if (k > 0 && (key.mesh->getNumVerts() != first.mesh->getNumVerts() || key.mesh->getNumFaces() != first.mesh->getNumFaces() ||
-                      key.normals->GetNumNormals() != first.normals->GetNumNormals())) {
-            vertices.resize(meshes.keys[1].vertexBase);
-            normals.resize(meshes.keys[1].normalBase);
-            meshes.releaseFrom(1);
-            meshes.keys.resize(1);
-            return;
-        }
-        for (int v = 0; v < key.mesh->getNumVerts(); ++v) {
-            const Point3& p = key.mesh->verts[v];
-            vertices.push(Pos(p.x, p.y, p.z));
-        }
-        for (int n = 0; n < key.normals->GetNumNormals(); ++n) {
-            const Point3& raw = key.normals->Normal(n);
-            const float length = std::sqrt(raw.x * raw.x + raw.y * raw.y + raw.z * raw.z);
-            const float x = raw.x / length, y = raw.y / length, z = raw.z / length;
-            normals.push(finite3(x, y, z) ? Dir(x, y, z) : Dir::UNIT_X);
-        }
-    }
-}
-
 // The map channels of the mesh into the group; answers where each channel's coordinates start.
 std::vector<int> copyMapChannels(Mesh& mesh, int channels, IGeometryGroup* group) {
     Stack<Pos>& mapCoords = group->getMapCoords();
@@ -133,17 +99,8 @@ std::vector<int> copyMapChannels(Mesh& mesh, int channels, IGeometryGroup* group
     return channelBase;
 }
 
-// Whether every index of face f (vertices and normals of each key, map vertices) lies inside
-// its mesh; a damaged file may hold others.
-bool faceInRange(const KeyMeshes& meshes, Mesh& middle, int channels, int f) {
-    for (const KeyMesh& key : meshes.keys) {
-        const Face& kf = key.mesh->faces[f];
-        for (int c = 0; c < 3; ++c) {
-            const int normal = key.normals->GetNormalIndex(f, c);
-            if (!(kf.v[c] < static_cast<DWORD>(key.mesh->getNumVerts()) && normal >= 0 && normal < key.normals->GetNumNormals()))
-                return false;
-        }
-    }
+// Whether every map index of face f lies inside its channel; a damaged file may hold others.
+bool mapFaceInRange(Mesh& middle, int channels, int f) {
     for (int j = 0; j < channels; ++j) {
         const TVFace* tf = middle.mapFaces(j);
         for (int c = 0; c < 3 && tf; ++c)
@@ -152,18 +109,9 @@ bool faceInRange(const KeyMeshes& meshes, Mesh& middle, int channels, int f) {
     return true;
 }
 
-// Face f's vertex and normal indices in the group at each key, and its map indices appended
-// (corner by corner, channel by channel); answers where each corner's map indices start.
-IndexTriple faceIndices(const KeyMeshes& meshes, Mesh& middle, const std::vector<int>& channelBase, int f,
-                        std::vector<IndexTriple>& vertexKeys, std::vector<IndexTriple>& normalKeys, Stack<int>& mapIndices) {
-    for (size_t k = 0; k < meshes.keys.size(); ++k) {
-        const KeyMesh& key = meshes.keys[k];
-        const Face& kf = key.mesh->faces[f];
-        for (int c = 0; c < 3; ++c) {
-            vertexKeys[k][c] = static_cast<int>(kf.v[c]) + key.vertexBase;
-            normalKeys[k][c] = key.normals->GetNormalIndex(f, c) + key.normalBase;
-        }
-    }
+// Face f's map indices appended (corner by corner, channel by channel); answers where each
+// corner's map indices start.
+IndexTriple faceMapIndices(Mesh& middle, const std::vector<int>& channelBase, int f, Stack<int>& mapIndices) {
     const int channels = static_cast<int>(channelBase.size());
     const int s0 = mapIndices.size();
     for (int c = 0; c < 3; ++c)
@@ -183,19 +131,6 @@ bool zeroArea(const Stack<Pos>& vertices, const IndexTriple& corners) {
     const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
     const float area2 = cx * cx + cy * cy + cz * cz;
     return !(area2 != 0.f);
-}
-
-// Whether a corner's position or normal differs between two successive keys.
-bool faceMoves(const Stack<Pos>& vertices, const Stack<Dir>& normals, const std::vector<IndexTriple>& vertexKeys,
-               const std::vector<IndexTriple>& normalKeys) {
-    for (size_t k = 0; k + 1 < vertexKeys.size(); ++k)
-        for (int c = 0; c < 3; ++c) {
-            const Dir& n0 = normals[normalKeys[k][c]];
-            const Dir& n1 = normals[normalKeys[k + 1][c]];
-            if (!samePos(vertices[vertexKeys[k][c]], vertices[vertexKeys[k + 1][c]]) || n0.x != n1.x || n0.y != n1.y || n0.z != n1.z)
-                return true;
-        }
-    return false;
 }
 
 // A displaced triangle of the slot's displacement with corners (and normals) at each key given.
@@ -240,10 +175,7 @@ void reportEmptyProxy(const NodeRecord& record) {
 bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group) {
     const ObjectFlags* flags = flagsOf(record.object);
     const Interval validity = flags ? flags->validity : FOREVER;
-    int keyCount = 1;
-    if (params_.mbUseGeometry && params_.geometrySegments >= 1 &&
-        !(validity.InInterval(params_.shutterOpen) && validity.InInterval(params_.shutterClose)))
-        keyCount = params_.geometrySegments + 1;
+    int keyCount = geometryKeyCount(validity, params_);
 
     KeyMeshes meshes;
     meshes.keys.resize(static_cast<size_t>(keyCount));
@@ -252,8 +184,11 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
         return false;
     }
     if (meshes.keys[0].mesh->getNumFaces() == 0) reportEmptyProxy(record);
-    copyKeyGeometry(meshes, group);
-    keyCount = static_cast<int>(meshes.keys.size());
+    KeyedMeshWriter writer(*group, Dir::UNIT_X);
+    keyCount = writer.writeKeys(meshes.meshes());
+    // A static fallback keeps key 0 only.
+    meshes.releaseFrom(static_cast<size_t>(keyCount));
+    meshes.keys.resize(static_cast<size_t>(keyCount));
 
     Mesh& middle = *meshes.keys[static_cast<size_t>(keyCount / 2)].mesh;
     const int channels = std::min(middle.getNumMaps(), MAX_MESHMAPS);
@@ -270,20 +205,22 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
     const int faceCount = meshes.keys[0].mesh->getNumFaces();
     const int slots = std::max(slotCount, 1);
     int added = 0;
-    std::vector<IndexTriple> vertexKeys(static_cast<size_t>(keyCount)), normalKeys(static_cast<size_t>(keyCount));
+    const std::vector<IndexTriple>& vertexKeys = writer.vertexKeys();
+    const std::vector<IndexTriple>& normalKeys = writer.normalKeys();
     TriangleData triangle;
     int outOfRange = 0;
     for (int f = 0; f < faceCount; ++f) {
         const Face& face = middle.faces[f];
         if ((face.flags & FACE_HIDDEN) && !rendHidden) continue;
-        if (!faceInRange(meshes, middle, channels, f)) {
+        if (!writer.faceInRange(f) || !mapFaceInRange(middle, channels, f)) {
             ++outOfRange;
             continue;
         }
-        const IndexTriple starts = faceIndices(meshes, middle, channelBase, f, vertexKeys, normalKeys, group->getMapIndices());
+        writer.indexFace(f);
+        const IndexTriple starts = faceMapIndices(middle, channelBase, f, mapIndices);
         if (keyCount == 1 && zeroArea(vertices, vertexKeys[0])) continue;
         ++added;
-        const bool moves = faceMoves(vertices, normals, vertexKeys, normalKeys);
+        const bool moves = writer.faceMoves();
         const unsigned mtlId = face.getMatID();
         const int slot = static_cast<int>(mtlId % static_cast<unsigned>(slots));
         const std::int32_t faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), mtlId);
@@ -313,12 +250,7 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
             group->addPrimitive(displaced);
             continue;
         }
-        triangle.vertexIndices = AnimatedValue<IndexTriple>(vertexKeys[0]);
-        triangle.normalIndices = AnimatedValue<IndexTriple>(normalKeys[0]);
-        if (keyCount > 1 && moves) {
-            triangle.vertexIndices.setKeys(vertexKeys.data(), keyCount);
-            triangle.normalIndices.setKeys(normalKeys.data(), keyCount);
-        }
+        writer.setIndices(triangle, moves);
         triangle.materialSlot = slot;
         triangle.faceId = faceId;
         triangle.mapStarts = starts;

@@ -12,22 +12,13 @@
 #include "Scatter/Scatter.h"
 #include "maxApi/RenderParams.h"
 #include "misc/Exception.h"
+#include "parsers/ScatterTranslation.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
 
 namespace Nuvela {
 
 namespace {
-
-bool finiteInvertible(const AffineTm& tm) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 4; ++j)
-            if (!std::isfinite(tm.m[i][j])) return false;
-    const double det = double(tm.m[0][0]) * (double(tm.m[1][1]) * tm.m[2][2] - double(tm.m[1][2]) * tm.m[2][1]) -
-                       double(tm.m[0][1]) * (double(tm.m[1][0]) * tm.m[2][2] - double(tm.m[1][2]) * tm.m[2][0]) +
-                       double(tm.m[0][2]) * (double(tm.m[1][0]) * tm.m[2][1] - double(tm.m[1][1]) * tm.m[2][0]);
-    return det != 0.0;
-}
 
 std::wstring nodeName(INode* node) {
     const MCHAR* name = node ? node->GetName() : nullptr;
@@ -36,8 +27,8 @@ std::wstring nodeName(INode* node) {
 
 } // namespace
 
-bool SceneParser::translateScatterNode(INode* node) {
-    const TimeValue t = params_.time;
+bool ScatterTranslator::translateScatterNode(INode* node) {
+    const TimeValue t = parser_.params().time;
     ::Object* object = node->EvalWorldState(t, TRUE).obj;
     if (!object || object->ClassID() != ClassIdTable::Scatter) return false;
     // The instances are brought up to date through the object's published interface.
@@ -71,18 +62,18 @@ bool SceneParser::translateScatterNode(INode* node) {
         INode* source = d.objects[i].node;
         if (!source) continue;
         Target& target = targets[i];
-        makeNodeRecord(source, t, target.record);
-        const ObjectFlags* flags = flagsOf(target.record.object);
+        parser_.makeNodeRecord(source, t, target.record);
+        const ObjectFlags* flags = parser_.flagsOf(target.record.object);
         if (!flags || !flags->convertible || !flags->renderable) {
             reportSkipped(L"Node", nodeName(node),
                           L"its scattered node \"" + nodeName(source) + L"\" has no render mesh and is not instanced");
             continue;
         }
         target.record.ownerNode = node;
-        fillMaterials(target.record);
+        parser_.fillMaterials(target.record);
         target.slots = std::max(target.record.materials.size(), 1);
-        target.group = scene_->createGeometryGroup();
-        registerNodeGroup(node, target.group);
+        target.group = parser_.scene().createGeometryGroup();
+        parser_.registerNodeGroup(node, target.group);
     }
     int singular = 0;
     const std::uint64_t handle = nodeHandle(node);
@@ -92,18 +83,18 @@ bool SceneParser::translateScatterNode(INode* node) {
         if (k >= targets.size() || !targets[k].group) continue;
         Target& target = targets[k];
         const AffineTm tm = scatterInstanceTransform(inst, p, d.objects[k]);
-        if (!finiteInvertible(tm)) {
+        if (!transformUsable(tm)) {
             ++singular;
             continue;
         }
         target.record.instanceIndex = static_cast<int>(i);
-        IInstance* instance = target.group->createInstance(AnimatedValue<AffineTm>(tm), handle, createInstanceData(target.record));
+        IInstance* instance = target.group->createInstance(AnimatedValue<AffineTm>(tm), handle, parser_.createInstanceData(target.record));
         for (int s = 0; s < target.slots; ++s)
             instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
     }
     for (Target& target : targets)
-        if (target.group && (target.group->getInstanceCount() == 0 || !translateMesh(target.record, target.slots, target.group)))
-            scene_->deleteGeometryGroup(target.group);
+        if (target.group && (target.group->getInstanceCount() == 0 || !parser_.translateMesh(target.record, target.slots, target.group)))
+            parser_.scene().deleteGeometryGroup(target.group);
     if (singular > 0)
         reportSkipped(L"Node", nodeName(node),
                       std::to_wstring(singular) + L" instances scale to nothing (a scale range through 0) and are left out");

@@ -16,8 +16,13 @@
 #include "maxApi/RenderParams.h"
 #include "misc/Exception.h"
 #include "misc/LightFactory.h"
+#include "parsers/AreaLightParser.h"
+#include "parsers/InstancerTranslation.h"
 #include "parsers/MultiScatter.h"
+#include "parsers/ScatterTranslation.h"
 #include "parsers/SkipReport.h"
+#include "parsers/SunParser.h"
+#include "parsers/VolumeFractalTranslation.h"
 #include "scene/Sun.h"
 #include "scene/materials/Material.h"
 #include "win/Clock.h"
@@ -150,10 +155,41 @@ bool MaterialKey::operator<(const MaterialKey& o) const {
     return state.visibility < o.state.visibility;
 }
 
+bool NodeTranslator::takeNode(INode*) { return false; }
+void NodeTranslator::walkRecord(NodeRecord& record, Stack<NodeRecord>& out) { out.push(record); }
+bool NodeTranslator::translateRecord(NodeRecord&) { return false; }
+
 SceneParser::SceneParser(RenderContext& context, RenderParams& params)
-    : context_(context), params_(params), scene_(context.scene), lastCheck_(Win::clockMs()) {}
+    : context_(context), params_(params), scene_(context.scene), lastCheck_(Win::clockMs()) {
+    auto add = [this](std::unique_ptr<NodeTranslator> translator, std::initializer_list<Class_ID> classes) {
+        for (const Class_ID& c : classes) translatorByClass_[c] = translator.get();
+        translators_.push_back(std::move(translator));
+    };
+    auto areaLights = std::make_unique<AreaLightTranslator>(*this);
+    areaLights_ = areaLights.get();
+    add(std::move(areaLights), {ClassIdTable::Light});
+    auto suns = std::make_unique<SunTranslator>(*this);
+    suns_ = suns.get();
+    add(std::move(suns), {ClassIdTable::SunObject, DAYLIGHT_CLASS_ID});
+    add(std::make_unique<VolumeFractalTranslator>(*this), {ClassIdTable::FractalObject});
+    add(std::make_unique<ScatterTranslator>(*this), {ClassIdTable::Scatter});
+    add(std::make_unique<NodeInstancerTranslator>(*this), {NODE_INSTANCER_CLASS});
+    add(std::make_unique<ArrayInstancerTranslator>(*this), {ARRAY_INSTANCER_CLASS});
+    auto meshInstancers = std::make_unique<MeshInstancerTranslator>(*this);
+    meshInstancers_ = meshInstancers.get();
+    add(std::move(meshInstancers), {MESH_INSTANCER_CLASS});
+}
 
 SceneParser::~SceneParser() = default;
+
+NodeTranslator* SceneParser::translatorOf(const Class_ID& classId) const {
+    auto found = translatorByClass_.find(classId);
+    return found == translatorByClass_.end() ? nullptr : found->second;
+}
+
+INode* SceneParser::sunNode() const { return suns_->sunNode(); }
+
+void SceneParser::reportDetachedSuns() { suns_->reportDetachedSuns(); }
 
 bool SceneParser::finished() const { return context_.finished.load(); }
 
@@ -187,10 +223,10 @@ const ObjectFlags* SceneParser::flagsOf(::Object* object) const {
 namespace {
 // Mesh instancers begun by a walk are ended also when a translator throws.
 struct EndInstancers {
-    SceneParser& parser;
+    MeshInstancerTranslator& instancers;
     ~EndInstancers() {
         try {
-            parser.endMeshInstancers();
+            instancers.endMeshInstancers();
         } catch (...) {
         }
     }
@@ -221,10 +257,9 @@ void SceneParser::translatingNodes(F&& pass) {
 void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
     materialCache_.clear();
-    renderEndList_.clear();
-    detachedSuns_.clear();
-    daylightSuns_.clear();
-    EndInstancers endInstancers {*this};
+    meshInstancers_->forgetBegun();
+    suns_->startWalk();
+    EndInstancers endInstancers {*meshInstancers_};
     translatingNodes([&] {
         Stack<NodeRecord> records;
         walkNode(root, records);
@@ -233,7 +268,7 @@ void SceneParser::parseScene(INode* root) {
         classify(records, true, nullptr);
         translating_ = nullptr;
         translateEnvironment();
-        endMeshInstancers();
+        meshInstancers_->endMeshInstancers();
     });
     reportDetachedSuns();
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
@@ -287,8 +322,8 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
     if (!node->Renderable() || hidden) return;
     translating_ = node;
     if (ref && ref->ClassID() == NEVER_TRANSLATED_CLASS) return;
-    if (ref && ref->ClassID() == ClassIdTable::Scatter && translateScatterNode(node)) return;
-    if (ref && ref->ClassID() == MESH_INSTANCER_CLASS) beginMeshInstancer(ref);
+    NodeTranslator* byReference = ref ? translatorOf(ref->ClassID()) : nullptr;
+    if (byReference && byReference->takeNode(node)) return;
 
     NodeRecord record;
     makeNodeRecord(node, params_.time, record);
@@ -330,12 +365,8 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
             return;
         }
     }
-    if (record.classId == NODE_INSTANCER_CLASS)
-        translateNodeInstancer(record, out);
-    else if (record.classId == ARRAY_INSTANCER_CLASS)
-        translateArrayInstancer(record, out);
-    else if (record.classId == MESH_INSTANCER_CLASS)
-        translateMeshInstancer(record, out);
+    if (NodeTranslator* translator = translatorOf(record.classId))
+        translator->walkRecord(record, out);
     else
         out.push(record);
 }
@@ -362,16 +393,8 @@ void SceneParser::makeNodeRecord(INode* node, TimeValue t, NodeRecord& out) {
 }
 
 bool SceneParser::translateSpecialNode(NodeRecord& record) {
-    if (translateSunNode(record)) return true;
-    if (record.classId == ClassIdTable::Light) {
-        // A light that cannot be rendered has said why by its name.
-        if (translateAreaLight(record)) ++areaLights_;
-        return true;
-    }
-    if (record.classId == ClassIdTable::FractalObject) {
-        translateVolumeFractal(record);
-        return true;
-    }
+    NodeTranslator* translator = translatorOf(record.classId);
+    if (translator && translator->translateRecord(record)) return true;
     return record.superClassId == LIGHT_CLASS_ID && translateLight(record);
 }
 
@@ -390,7 +413,7 @@ void SceneParser::reportUntranslated(const NodeRecord& record) {
 }
 
 bool SceneParser::hasLightSource() {
-    if (scene_->getLightCount() > 0 || areaLights_ > 0 || scene_->getSun().on || scene_->getEnvironment().isPresent()) return true;
+    if (scene_->getLightCount() > 0 || areaLights_->emitterCount() > 0 || scene_->getSun().on || scene_->getEnvironment().isPresent()) return true;
     for (auto& entry : materialCache_) {
         const InstanceMaterial& m = entry.second.materials;
         for (IMaterial* material : {m.main, m.reflectOverride, m.refractOverride, m.directOverride})
@@ -438,8 +461,8 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
     objectFlags_.clear();
     materialCache_.clear();
     // Each mesh instancer that the update walks is begun and ended once, as in a whole parse.
-    renderEndList_.clear();
-    EndInstancers endInstancers {*this};
+    meshInstancers_->forgetBegun();
+    EndInstancers endInstancers {*meshInstancers_};
     translatingNodes([&] {
         std::set<INode*> update = changed;
         for (INode* n : removed) forgetNode(n, update);
@@ -453,7 +476,7 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
         classify(records, false, &removed);
         translating_ = nullptr;
         translateEnvironment();
-        endMeshInstancers();
+        meshInstancers_->endMeshInstancers();
     });
 }
 

@@ -21,14 +21,15 @@ class Object;
 class Mtl;
 class Texmap;
 class SceneCallbackManager;
-class IDaylightSystem2;
-class IMeshInstancer;
 
 namespace Nuvela {
 
 struct RenderContext;
-class SunObject;
 class RenderParams;
+class NodeTranslator;
+class AreaLightTranslator;
+class SunTranslator;
+class MeshInstancerTranslator;
 
 // Per evaluated object and parse: what the walk asks of an object only once.
 struct ObjectFlags {
@@ -123,21 +124,6 @@ public:
     // Lights, suns and other objects without a render mesh; false when no translation knows
     // the node's class (the caller reports it).
     bool translateSpecialNode(NodeRecord& record);
-    // The area light's emitter and material (AreaLightParser.cpp); false when the light is off
-    // or cannot be rendered.
-    bool translateAreaLight(NodeRecord& record);
-    // A Nuvela scatter node: its instances become instances of one geometry group per scattered
-    // object (ScatterTranslation.cpp); false when the node is no scatter.
-    bool translateScatterNode(INode* node);
-    // Other makers' instancers (InstancerTranslation.cpp): each appends one record per instance
-    // to out in place of the instancer's own record.
-    void translateNodeInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
-    void translateArrayInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
-    void translateMeshInstancer(NodeRecord& instancer, Stack<NodeRecord>& out);
-    // A mesh instancer's render-begin, when the walk reaches its node; its render-end follows
-    // once the whole scene (or the interactive update) is translated (endMeshInstancers).
-    void beginMeshInstancer(::Object* ref);
-    void endMeshInstancers();
     // The instances of the bound scatter module (MultiScatter.cpp), appended to records.
     void translateMultiScatter(Stack<NodeRecord>& records);
     void translateGroup(Stack<NodeRecord*>& records);
@@ -157,17 +143,11 @@ public:
     // The host's standard and photometric lights (MaxLight); false for a light class it does
     // not know.
     bool translateLight(NodeRecord& record);
-    // The volume fractal object: one fractal primitive in a group of its own.
-    void translateVolumeFractal(NodeRecord& record);
-
     // Environment, global medium and (material editor) default lights.
     void translateEnvironment();
 
-    // Sun objects and daylight systems with one: true when the record was one of them.
-    bool translateSunNode(NodeRecord& record);
-    // Fills the scene's sun record; daylight is null for a standalone sun.
-    void translateSun(NodeRecord& record, SunObject* sun, IDaylightSystem2* daylight);
-    INode* sunNode() const { return sunNode_; }
+    // The node whose sun the scene holds.
+    INode* sunNode() const;
     // Reports each sun node met that is neither standalone nor the sun of a daylight system
     // met: nothing renders it.
     void reportDetachedSuns();
@@ -182,15 +162,23 @@ public:
     const std::map<INode*, Abstract::LightShader*>& lightsByNode() const { return nodeLights_; }
     int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }
 
+    // What the translators of the object classes use.
+    RenderContext& context() { return context_; }
+    RenderParams& params() { return params_; }
+    IScene& scene() { return *scene_; }
+    void progressCheck();
+    bool finished() const;
+    const ObjectFlags* flagsOf(::Object* object) const;
+    void setObjectFlags(::Object* object, const ObjectFlags& flags) { objectFlags_[object] = flags; }
+
 private:
     // Runs one translation pass; an allocation failure leaves it as an error that names the
     // node being translated.
     template <class F>
     void translatingNodes(F&& pass);
-    void progressCheck();
-    bool finished() const;
     void classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners);
-    const ObjectFlags* flagsOf(::Object* object) const;
+    // The translator registered for a class, null when none is.
+    NodeTranslator* translatorOf(const Class_ID& classId) const;
 
     RenderContext& context_;
     RenderParams& params_;
@@ -202,19 +190,16 @@ private:
     std::int64_t checkInterval_ = 50;
     std::map<MaterialKey, MaxMaterialSlot> materialCache_;
     std::map<::Object*, ObjectFlags> objectFlags_;
-    // Mesh instancers begun by the walk, in order.
-    std::vector<IMeshInstancer*> renderEndList_;
-    // The node of the last translated sun.
-    INode* sunNode_ = nullptr;
-    // Sun nodes that are no standalone suns, and the suns of the daylight systems, of a walk.
-    std::vector<std::pair<INode*, SunObject*>> detachedSuns_;
-    std::set<SunObject*> daylightSuns_;
+    // The translators of the object classes, and those whose state the parser asks for.
+    std::vector<std::unique_ptr<NodeTranslator>> translators_;
+    std::map<Class_ID, NodeTranslator*> translatorByClass_;
+    AreaLightTranslator* areaLights_ = nullptr;
+    SunTranslator* suns_ = nullptr;
+    MeshInstancerTranslator* meshInstancers_ = nullptr;
     // The node whose translation runs (named when memory runs out).
     INode* translating_ = nullptr;
     static constexpr std::size_t MEMORY_RESERVE_BYTES = 65536;
     std::unique_ptr<char[]> memoryReserve_;
-    // Area lights translated into emitters (they are light sources without a scene light).
-    int areaLights_ = 0;
 };
 
 } // namespace Nuvela

@@ -48,7 +48,7 @@ SkyTex* findSkyTex(Texmap* map) {
     return nullptr;
 }
 
-bool SceneParser::translateSunNode(NodeRecord& record) {
+bool SunTranslator::translateSunNode(NodeRecord& record) {
     if (auto* sun = dynamic_cast<SunObject*>(record.object)) {
         // A sun inside a daylight system is translated through the system's node.
         if (sun->isStandaloneSun())
@@ -68,7 +68,12 @@ bool SceneParser::translateSunNode(NodeRecord& record) {
     return false;
 }
 
-void SceneParser::reportDetachedSuns() {
+void SunTranslator::startWalk() {
+    detachedSuns_.clear();
+    daylightSuns_.clear();
+}
+
+void SunTranslator::reportDetachedSuns() {
     for (const auto& [node, sun] : detachedSuns_) {
         if (daylightSuns_.count(sun) || !sun->GetUseLight()) continue;
         const MCHAR* name = node->GetName();
@@ -79,16 +84,18 @@ void SceneParser::reportDetachedSuns() {
     detachedSuns_.clear();
 }
 
-void SceneParser::translateSun(NodeRecord& record, SunObject* sunObject, IDaylightSystem2* daylight) {
-    const TimeValue t = params_.time;
+void SunTranslator::translateSun(NodeRecord& record, SunObject* sunObject, IDaylightSystem2* daylight) {
+    RenderParams& params = parser_.params();
+    const RenderContext& context = parser_.context();
+    const TimeValue t = params.time;
     Rgb background;
-    SkyTex* sky = context_.settings ? findSkyTex(sceneEnvironmentMap(params_, *context_.settings, t, background)) : nullptr;
+    SkyTex* sky = context.settings ? findSkyTex(sceneEnvironmentMap(params, *context.settings, t, background)) : nullptr;
     if (!sunObject->GetUseLight()) return;
 
     // The same node translated again (an interactive update) is no second sun.
     const bool again = sunNode_ == record.ownerNode;
     sunNode_ = record.ownerNode;
-    Sun& sun = scene_->getSun();
+    Sun& sun = parser_.scene().getSun();
     if (sun.on && !again) {
         const wchar_t* name = record.node ? record.node->GetName() : L"";
         showMessage(std::wstring(L"Warning: duplicate sun found: ") + name + L".\nPrevious one will be ignored.", L"Warning");

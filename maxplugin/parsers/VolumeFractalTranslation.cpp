@@ -5,22 +5,23 @@
 #include "Object.h"
 #include "maxApi/RenderParams.h"
 #include "parsers/SceneParser.h"
+#include "parsers/VolumeFractalTranslation.h"
 
 namespace Nuvela {
 
-void SceneParser::translateVolumeFractal(NodeRecord& record) {
+void VolumeFractalTranslator::translateVolumeFractal(NodeRecord& record) {
     ::Object* object = record.object;
     if (!object) return;
-    IGeometryGroup* group = scene_->createGeometryGroup();
-    IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode), createInstanceData(record));
-    registerNodeGroup(record.ownerNode, group);
+    IGeometryGroup* group = parser_.scene().createGeometryGroup();
+    IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
+    parser_.registerNodeGroup(record.ownerNode, group);
     if (!instance) return;
     Interval valid = FOREVER;
-    VolumeFractalData data = readVolumeFractalData(object->GetParamBlock(0), params_.time, valid);
+    VolumeFractalData data = readVolumeFractalData(object->GetParamBlock(0), parser_.params().time, valid);
     // The object's record names no slot; the core draws a primitive only with a material, so
     // the fractal takes the node's first one.
     data.materialSlot = 0;
-    fillMaterials(record);
+    parser_.fillMaterials(record);
     for (int i = 0; i < record.materials.size(); ++i) instance->addMaterial(record.materials[i].materials);
     group->addPrimitive(data);
 }

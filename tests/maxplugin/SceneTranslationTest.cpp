@@ -1,9 +1,11 @@
 #include <array>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "SceneTranslationFixture.h"
 #include "parsers/CameraParser.h"
+#include "parsers/KeyedMeshWriter.h"
 #include "scene/CameraParams.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 
@@ -298,6 +300,60 @@ TEST_F(SceneTranslation, GeometryKeysFollowDeformationAndFallBackToStaticOnTopol
         if (c.keys) {
             EXPECT_FLOAT_EQ(group.vertices[group.triangles[0].vertexIndices.keys[4][0]].x, 8.f);
         }
+    }
+}
+
+// Specified normals of every length keep their direction; one without a direction takes the
+// writer's fallback (the mesh translation's x axis, the area light's emitting -z axis).
+TEST_F(SceneTranslation, SpecifiedNormalsBecomeUnitNormalsWhateverTheirLength) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Point3 normal;
+        Dir meshNormal;     // through the mesh translation
+        Dir emitterNormal;  // through a writer with the area light's fallback
+    };
+    const Dir down(0.f, 0.f, -1.f);
+    const Case cases[] = {
+        {"ordinary", {3.f, 0.f, 4.f}, {0.6f, 0.f, 0.8f}, {0.6f, 0.f, 0.8f}},
+        {"square beyond the float range", {0.f, 3e19f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 1.f, 0.f}},
+        {"square below the float range", {0.f, 0.f, 1e-30f}, {0.f, 0.f, 1.f}, {0.f, 0.f, 1.f}},
+        {"zero", {0.f, 0.f, 0.f}, Dir::UNIT_X, down},
+        {"not a number", {nan, 0.f, 1.f}, Dir::UNIT_X, down},
+        {"infinite", {0.f, std::numeric_limits<float>::infinity(), 0.f}, Dir::UNIT_X, down},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriObject* tri = makeMeshObject({{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}}, {{{0, 1, 2}}});
+        Mesh& mesh = tri->GetMesh();
+        mesh.SpecifyNormals();
+        MeshNormalSpec* normals = mesh.GetSpecifiedNormals();
+        normals->SetNumFaces(1);
+        normals->SetNumNormals(1);
+        normals->SetNormal(0, c.normal);
+        for (int corner = 0; corner < 3; ++corner) {
+            normals->Face(0).SetNormalID(corner, 0);
+            normals->Face(0).SetSpecified(corner);
+        }
+        INode* node = addNode(tri);
+        SceneParser parser(context, params);
+        NodeRecord record;
+        parser.makeNodeRecord(node, 0, record);
+        RecordingGroup group;
+        ASSERT_TRUE(parser.translateMesh(record, 1, &group));
+        ASSERT_EQ(group.triangles.size(), 1u);
+        const Dir& n = group.normals[group.triangles[0].normalIndices.value[0]];
+        EXPECT_NEAR(n.x, c.meshNormal.x, 1e-6f);
+        EXPECT_NEAR(n.y, c.meshNormal.y, 1e-6f);
+        EXPECT_NEAR(n.z, c.meshNormal.z, 1e-6f);
+
+        RecordingGroup emitter;
+        KeyedMeshWriter writer(emitter, down);
+        ASSERT_EQ(writer.writeKeys({&mesh}), 1);
+        ASSERT_EQ(emitter.normals.size(), 1);
+        EXPECT_NEAR(emitter.normals[0].x, c.emitterNormal.x, 1e-6f);
+        EXPECT_NEAR(emitter.normals[0].y, c.emitterNormal.y, 1e-6f);
+        EXPECT_NEAR(emitter.normals[0].z, c.emitterNormal.z, 1e-6f);
     }
 }
 
