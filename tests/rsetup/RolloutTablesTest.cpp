@@ -33,10 +33,7 @@ const char* role(host::ItemRole r) {
 
 std::string tablesText() {
     std::ostringstream out;
-    int count = 0;
-    const RolloutLayout* layouts = rolloutLayouts(count);
-    for (int i = 0; i < count; ++i) {
-        const RolloutLayout& r = layouts[i];
+    for (const RolloutLayout& r : rolloutLayouts()) {
         out << "rollout " << r.key << " dialog " << r.dialogId << " category " << r.category << " " << quoted(r.caption) << " "
             << r.width << "x" << r.height << "\n";
         // The template, in creation order.
@@ -47,12 +44,11 @@ std::string tablesText() {
         }
         DestroyWindow(dlg);
         // The bindings, in binding order.
-        for (int k = 0; k < r.rowCount; ++k) {
-            const ControlRow& row = r.rows[k];
-            out << "  bind " << row.id << " spinner " << row.spinnerId << " setting " << row.setting << " scale " << row.scale
+        for (const ControlRow& row : r.rows) {
+            out << "  bind " << row.id << " spinner " << row.spinnerId() << " setting " << row.setting << " scale " << row.scale
                 << (row.worldUnits ? " world" : "") << " tooltip " << quoted(row.tooltip) << "\n";
-            for (int n = 0; n < row.itemCount; ++n) {
-                out << "    item " << row.items[n].value << " " << quoted(row.items[n].text) << "\n";
+            for (const ListItem& item : row.items) {
+                out << "    item " << item.value << " " << quoted(item.text) << "\n";
             }
         }
         // The window layout, in creation (tab) order.
@@ -70,6 +66,19 @@ TEST_F(RenderSetupTest, RolloutTablesMatchTheGoldenList) {
     const std::string path = std::string(RSETUP_GOLDEN_DIR) + "/rollout-tables.txt";
     const std::string made = tablesText();
     EXPECT_EQ(golden::readOrUpdate(path, made), made) << path << golden::STALE;
+}
+
+// Every control of a rollout has one place in its tab order, and the order has no gap.
+TEST(RolloutTables, TabOrderIsAPermutationOfTheRows) {
+    for (const RolloutLayout& r : rolloutLayouts()) {
+        std::vector<int> seen(r.rows.size(), 0);
+        for (const ControlRow& row : r.rows) {
+            ASSERT_GE(row.tab, 0) << r.key << " control " << row.id;
+            ASSERT_LT(row.tab, static_cast<int>(r.rows.size())) << r.key << " control " << row.id;
+            ++seen[static_cast<size_t>(row.tab)];
+        }
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], 1) << "rollout " << r.key << " tab " << i;
+    }
 }
 
 } // namespace
