@@ -21,7 +21,7 @@ namespace {
 
 // Parameters of NuvelaPb in block order: live rows take name and type from the property
 // unless given; removed rows only keep older scenes loadable. A setting that a Render Setup
-// control binds and this list lacks follows it (allRows).
+// control binds and this list lacks follows it (NuvelaPb::blockRows).
 const NuvelaPbRow ROWS[] = {
     {SettingId::ACCELERATION_STRUCTURE, 4001, PB_TYPE_FROM_DESCRIPTOR, nullptr, "acceleration structure"},
     {SettingId::GI_PRIMARY_SOLVER, 4002, PB_TYPE_FROM_DESCRIPTOR, nullptr, "GI solver"},
@@ -218,17 +218,18 @@ std::string shownName(const wchar_t* label) {
     return name;
 }
 
-// The listed rows, then every setting with a property that a rollout control binds and the list
-// lacks, in the rollouts' order: kept with the scene like the others, shown as labelled. A shown
-// colour is a colour parameter and a spinner in world units a world-units parameter.
-std::vector<NuvelaPbRow> makeAllRows() {
+} // namespace
+
+namespace NuvelaPb {
+
+std::vector<NuvelaPbRow> blockRows(std::span<const RolloutLayout> rollouts) {
     std::vector<NuvelaPbRow> rows(std::begin(ROWS), std::end(ROWS));
     std::int32_t uiNameId = 0;
     for (const NuvelaPbRow& row : ROWS) uiNameId = std::max(uiNameId, row.uiNameId);
     const auto listed = [&](int id) {
         return std::any_of(rows.begin(), rows.end(), [&](const NuvelaPbRow& r) { return r.id == id; });
     };
-    for (const RolloutLayout& rollout : rolloutLayouts()) {
+    for (const RolloutLayout& rollout : rollouts) {
         for (const ControlRow& control : rollout.rows) {
             const bool property = findSetting(PLUGIN_SETTINGS, control.setting) || findSetting(CORE_SETTINGS, control.setting);
             if (control.setting == 0 || !property || listed(control.setting)) {
@@ -243,8 +244,12 @@ std::vector<NuvelaPbRow> makeAllRows() {
     return rows;
 }
 
+} // namespace NuvelaPb
+
+namespace {
+
 const std::vector<NuvelaPbRow>& allRows() {
-    static const std::vector<NuvelaPbRow> rows = makeAllRows();
+    static const std::vector<NuvelaPbRow> rows = NuvelaPb::blockRows(rolloutLayouts());
     return rows;
 }
 

@@ -7,7 +7,9 @@
 #include "ParamBlock2.h"
 #include "PluginTestSupport.h"
 #include "support/GoldenFile.h"
+#include "misc/SettingIds.h"
 #include "settings/PluginSettings.h"
+#include "ui/RolloutLayouts.h"
 
 using namespace Nuvela;
 
@@ -119,6 +121,55 @@ TEST_F(NuvelaPbFixture, DefaultsFollowTheBuildMode) {
     EXPECT_EQ(desc->GetParamDef(178).def_s, L"C:/autosave");
     EXPECT_EQ(desc->GetParamDef(192).def_v[0], 1.0f);
     EXPECT_EQ(desc->GetParamDef(190).def_v[0], 0.0f);
+}
+
+// A setting shown in Render Setup is kept with the scene without a row of its own in the list.
+TEST(NuvelaPbRows, ShownSettingsTheListLacksFollowIt) {
+    const ControlRow controls[] = {
+        {.kind = Ctl::Check, .id = 1, .setting = SettingId::EXPORT_ONLY, .label = L"Export only:"},
+        {.kind = Ctl::List, .id = 3, .setting = SettingId::RENDERER, .label = L"Engine:"}, // listed
+        {.kind = Ctl::Button, .id = 5, .label = L"Press"},
+        {.kind = Ctl::MapButton, .id = 7, .setting = PluginSettingId::OVERRIDE_MTL, .label = L"Material"}, // listed, no property
+        {.kind = Ctl::Spin, .id = 9, .setting = SettingId::BVH_COST_ITERATION, .label = L"Cost", .worldUnits = true},
+        {.kind = Ctl::Check, .id = 11, .setting = SettingId::EXPORT_ONLY, .label = L"Again"}, // shown twice, kept once
+        {.kind = Ctl::Spin, .id = 13, .setting = 4242, .label = L"No such setting"},
+    };
+    const RolloutLayout rollouts[] = {{.key = 0, .dialogId = 1, .category = 2000, .caption = L"Test", .width = 100, .height = 20,
+                                       .rows = controls}};
+    const std::vector<NuvelaPbRow> listed = NuvelaPb::blockRows({});
+    const std::vector<NuvelaPbRow> rows = NuvelaPb::blockRows(rollouts);
+    ASSERT_EQ(rows.size(), listed.size() + 2);
+    std::int32_t lastUiName = 0;
+    for (const NuvelaPbRow& row : listed) lastUiName = std::max(lastUiName, row.uiNameId);
+    const NuvelaPbRow& exportOnly = rows[listed.size()];
+    EXPECT_EQ(exportOnly.id, SettingId::EXPORT_ONLY);
+    EXPECT_EQ(exportOnly.type, PB_TYPE_FROM_DESCRIPTOR);
+    EXPECT_EQ(exportOnly.uiNameId, lastUiName + 1);
+    EXPECT_EQ(exportOnly.name, nullptr);
+    EXPECT_STREQ(exportOnly.uiName, "Export only");
+    const NuvelaPbRow& cost = rows[listed.size() + 1];
+    EXPECT_EQ(cost.id, SettingId::BVH_COST_ITERATION);
+    EXPECT_EQ(cost.type, static_cast<std::uint32_t>(TYPE_WORLD));
+    EXPECT_EQ(cost.uiNameId, lastUiName + 2);
+    EXPECT_STREQ(cost.uiName, "Cost");
+}
+
+// Every setting a rollout binds is a parameter of the block, of the type its control shows.
+TEST_F(NuvelaPbFixture, EverySettingRenderSetupShowsIsAParameter) {
+    auto desc = build(false);
+    for (const RolloutLayout& rollout : rolloutLayouts()) {
+        for (const ControlRow& control : rollout.rows) {
+            if (control.setting == 0) continue;
+            const std::string what = "rollout " + std::to_string(rollout.key) + " control " + std::to_string(control.id);
+            ASSERT_NE(desc->IDtoIndex(static_cast<ParamID>(control.setting)), -1) << what;
+            const ParamType2 type = desc->GetParamDef(static_cast<ParamID>(control.setting)).type;
+            if (control.kind == Ctl::Swatch) {
+                EXPECT_EQ(type, TYPE_RGBA) << what;
+            } else if (control.kind == Ctl::Spin) {
+                EXPECT_EQ(type == TYPE_WORLD, control.worldUnits) << what;
+            }
+        }
+    }
 }
 
 TEST_F(NuvelaPbFixture, ProcessDescriptorIsFilledOnce) {
