@@ -7,7 +7,6 @@ namespace Nuvela::ControlId {
 
 constexpr int spinnerOf(int editId) { return editId + 2; }
 
-
 namespace About {
 inline constexpr int UI_MODE = 2662;
 } // namespace About
