@@ -1,13 +1,17 @@
 #include "settings/PluginSettings.h"
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ParamBlock2.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
 #include "misc/WinApi.h"
+#include "ui/RolloutLayouts.h"
 
 namespace Nuvela {
 
@@ -16,7 +20,8 @@ std::array<PropertyDescriptor, PLUGIN_DESCRIPTOR_COUNT> pluginDescriptors = make
 namespace {
 
 // Parameters of NuvelaPb in block order: live rows take name and type from the property
-// unless given; removed rows only keep older scenes loadable.
+// unless given; removed rows only keep older scenes loadable. A setting that a Render Setup
+// control binds and this list lacks follows it (NuvelaPb::blockRows).
 const NuvelaPbRow ROWS[] = {
     {SettingId::ACCELERATION_STRUCTURE, 4001, PB_TYPE_FROM_DESCRIPTOR, nullptr, "acceleration structure"},
     {SettingId::GI_PRIMARY_SOLVER, 4002, PB_TYPE_FROM_DESCRIPTOR, nullptr, "GI solver"},
@@ -199,6 +204,55 @@ const NuvelaPbRow ROWS[] = {
     {PluginSettingId::DR_FINAL_WAIT, 4162, PB_TYPE_FROM_DESCRIPTOR, nullptr, "Distributed rendering final wait"},
 };
 
+// Texts kept for the process.
+const char* keptText(const std::string& text) {
+    static std::deque<std::string> texts;
+    texts.push_back(text);
+    return texts.back().c_str();
+}
+
+// The control's label without a trailing colon.
+std::string shownName(const wchar_t* label) {
+    std::string name = String(label).toNarrow();
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+} // namespace
+
+namespace NuvelaPb {
+
+std::vector<NuvelaPbRow> blockRows(std::span<const RolloutLayout> rollouts) {
+    std::vector<NuvelaPbRow> rows(std::begin(ROWS), std::end(ROWS));
+    std::int32_t uiNameId = 0;
+    for (const NuvelaPbRow& row : ROWS) uiNameId = std::max(uiNameId, row.uiNameId);
+    const auto listed = [&](int id) {
+        return std::any_of(rows.begin(), rows.end(), [&](const NuvelaPbRow& r) { return r.id == id; });
+    };
+    for (const RolloutLayout& rollout : rollouts) {
+        for (const ControlRow& control : rollout.rows) {
+            const bool property = findSetting(PLUGIN_SETTINGS, control.setting) || findSetting(CORE_SETTINGS, control.setting);
+            if (control.setting == 0 || !property || listed(control.setting)) {
+                continue;
+            }
+            const std::uint32_t type = control.kind == Ctl::Swatch                       ? TYPE_RGBA
+                                       : control.kind == Ctl::Spin && control.worldUnits ? TYPE_WORLD
+                                                                                         : PB_TYPE_FROM_DESCRIPTOR;
+            rows.push_back({static_cast<std::uint16_t>(control.setting), ++uiNameId, type, nullptr, keptText(shownName(control.label))});
+        }
+    }
+    return rows;
+}
+
+} // namespace NuvelaPb
+
+namespace {
+
+const std::vector<NuvelaPbRow>& allRows() {
+    static const std::vector<NuvelaPbRow> rows = NuvelaPb::blockRows(rolloutLayouts());
+    return rows;
+}
+
 std::unique_ptr<ParamBlockDesc2>& descriptorSlot() {
     static std::unique_ptr<ParamBlockDesc2> desc =
         std::make_unique<ParamBlockDesc2>(NuvelaPb::BLOCK_ID, L"NuvelaPb", NuvelaPb::LOCAL_NAME, nullptr, NuvelaPb::FLAGS,
@@ -235,13 +289,13 @@ ParamType2 typeFromDescriptor(const PropertyDescriptor& d) {
 
 namespace NuvelaPb {
 
-const NuvelaPbRow* rows() { return ROWS; }
-int rowCount() { return static_cast<int>(sizeof(ROWS) / sizeof(ROWS[0])); }
+const NuvelaPbRow* rows() { return allRows().data(); }
+int rowCount() { return static_cast<int>(allRows().size()); }
 
 ParamBlockDesc2& descriptor() { return *descriptorSlot(); }
 
 void addParams(ParamBlockDesc2& desc) {
-    for (const NuvelaPbRow& row : ROWS) {
+    for (const NuvelaPbRow& row : allRows()) {
         const auto id = static_cast<ParamID>(row.id);
         if (row.uiNameId == 0) {
             desc.AddParam(id, L"obsoleteParam", static_cast<ParamType2>(row.type), REMOVED_FLAGS, REMOVED_NAME)

@@ -2,6 +2,8 @@
 // The plug-in's own configuration properties, typed reads of settings and the renderer's
 // parameter block NuvelaPb.
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "misc/SettingInfo.h"
 #include "settings/MaxSettings.h"
@@ -10,6 +12,8 @@
 class ParamBlockDesc2;
 
 namespace Nuvela {
+
+struct RolloutLayout;
 
 // Ids of the plug-in's own settings and of the host objects of its block.
 namespace PluginSettingId {
@@ -68,9 +72,12 @@ constexpr int REMOVED_FLAGS = 0x40000001; // P_OBSOLETE | P_ANIMATABLE
 constexpr int LOCAL_NAME = 3080;          // "Paramblock of Nuvela Core"
 constexpr int REMOVED_NAME = 3136;        // "Removed parameter"
 
-// The parameter table, in block order.
+// The parameter table, in block order: the listed parameters, then every setting with a property
+// that a control of the rollouts binds and the list lacks, in the rollouts' order, shown as the
+// control is labelled (blockRows of the Render Setup rollouts).
 const NuvelaPbRow* rows();
 int rowCount();
+std::vector<NuvelaPbRow> blockRows(std::span<const RolloutLayout> rollouts);
 
 // The process-wide block descriptor (parameters added by registerPluginSettings).
 ParamBlockDesc2& descriptor();

@@ -1,11 +1,20 @@
 #pragma once
-// The rollouts' dialog templates as tables: each control with its kind, label, bound setting
-// (0: none), spinner scale and tooltip, in binding order; and where each control sits in the
-// template, in dialog units.
+// The rollouts' dialog templates as tables: one row per control with its kind, label, bound
+// setting, list items, tooltip and its place in the template (dialog units); rows in template
+// (binding) order, each with its position in tab order.
+#include <span>
+
 #include "DialogLayout.h"
 #include "MaxWin.h"
 
 namespace Nuvela {
+
+// Rollout keys.
+namespace RolloutKey {
+inline constexpr int ABOUT = 0, CAMERA = 1, HD_CACHE = 2, IRRADIANCE_CACHE = 3, MAIN = 4, PHOTON_MAP = 5, POSTPROCESS = 6,
+                     BUCKET = 8, ENVIRONMENT = 9, PPM = 10, VCM = 11, VFB = 12, DEVEL = 13, VPL = 14, PROGRESSIVE_VPL = 15,
+                     DR = 16, PROGRESSIVE = 17, INTERACTIVE = 18, ACTIONS = 19, COUNT = 20;
+}
 
 struct ListItem {
     int value;
@@ -14,28 +23,25 @@ struct ListItem {
 
 enum class Ctl { Check, Spin, List, Button, Radio, Edit, Swatch, MapButton, ListBox };
 
+// A control and its place: its field (edit and spinner together for a spinner, the spinner taking
+// the right-most SPINNER_DLU units) and the label beside it (width 0: none), which shows the
+// row's label unless labelText is given, disabled when dimmed.
 struct ControlRow {
     Ctl kind;
-    int id;        // the control (the edit of a spinner)
-    int spinnerId; // spinners only
-    int setting;   // bound setting or host object id; 0 when none
-    const wchar_t* label;
-    float scale;
-    bool worldUnits;
-    const ListItem* items;
-    int itemCount;
-    const wchar_t* tooltip;
-};
-
-// A control's place: its field (edit and spinner together for a spinner, the spinner taking
-// the right-most 10 units) and its label beside it (width 0: none); the label is the row's
-// unless text is given, and shown disabled when dimmed.
-struct Placement {
-    int id;
-    host::DluRect field;
-    host::DluRect label;
-    const wchar_t* text;
+    int id;          // the control (the edit of a spinner: its spinner is ControlId::spinnerOf(id))
+    int setting = 0; // bound setting or host object id; 0 when none
+    const wchar_t* label = nullptr;
+    int tab = 0; // position in tab order
+    host::DluRect field = {};
+    host::DluRect labelAt = {};
+    const wchar_t* labelText = nullptr;
     bool dimmed = false;
+    std::span<const ListItem> items = {};
+    float scale = 1.f;
+    bool worldUnits = false;
+    const wchar_t* tooltip = nullptr;
+
+    int spinnerId() const; // 0 unless a spinner
 };
 
 // A caption of its own, or a group box around controls.
@@ -50,14 +56,10 @@ struct RolloutLayout {
     int dialogId;
     int category;
     const wchar_t* caption;
-    const ControlRow* rows;
-    int rowCount;
     int width; // template size in dialog units
     int height;
-    const Placement* placed; // tab order
-    int placedCount;
-    const DialogText* texts;
-    int textCount;
+    std::span<const ControlRow> rows;
+    std::span<const DialogText> texts = {};
 };
 
 // Width of the spinner part of a spinner's field, in dialog units.
@@ -65,7 +67,7 @@ constexpr int SPINNER_DLU = 10;
 
 // The table of a rollout key (null for an unknown key), and all of them.
 const RolloutLayout* rolloutLayout(int key);
-const RolloutLayout* rolloutLayouts(int& count);
+std::span<const RolloutLayout> rolloutLayouts();
 
 // Registers every rollout's dialog template and its layout with the module.
 void registerRolloutTemplates(HINSTANCE module);

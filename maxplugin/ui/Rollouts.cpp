@@ -14,6 +14,7 @@
 #include "misc/SettingIds.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
+#include "ui/ControlIds.h"
 #include "ui/NuvelaRendParamDlg.h"
 #include "ui/RolloutServices.h"
 
@@ -21,6 +22,7 @@ namespace Nuvela {
 
 using namespace SettingId;
 using namespace PluginSettingId;
+using namespace ControlId;
 
 namespace {
 
@@ -93,18 +95,14 @@ void setDevelopmentLists(bool all) {
 }
 
 void registerRolloutTemplates(HINSTANCE module) {
-    int count = 0;
-    const RolloutLayout* layouts = rolloutLayouts(count);
-    for (int i = 0; i < count; ++i) {
-        const RolloutLayout& layout = layouts[i];
+    for (const RolloutLayout& layout : rolloutLayouts()) {
         std::vector<host::ControlTemplate> controls;
-        for (int r = 0; r < layout.rowCount; ++r) {
-            const ControlRow& row = layout.rows[r];
+        for (const ControlRow& row : layout.rows) {
             // An edit opens empty: its label stands beside it.
             const bool captioned = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button;
             controls.push_back({row.id, templateKind(row.kind), captioned ? row.label : L"", row.label ? row.label : L""});
             if (row.kind == Ctl::Spin) {
-                controls.push_back({row.spinnerId, host::ControlKind::Spinner, L"", row.label ? row.label : L""});
+                controls.push_back({row.spinnerId(), host::ControlKind::Spinner, L"", row.label ? row.label : L""});
             }
         }
         host::registerDialogTemplate(module, layout.dialogId, std::move(controls));
@@ -112,27 +110,25 @@ void registerRolloutTemplates(HINSTANCE module) {
         host::DialogLayout placed;
         placed.width = layout.width;
         placed.height = layout.height;
-        for (int t = 0; t < layout.textCount; ++t) {
-            const DialogText& text = layout.texts[t];
+        for (const DialogText& text : layout.texts) {
             placed.items.push_back({text.group ? host::ItemRole::GroupBox : host::ItemRole::Label, -1, host::ControlKind::Static, text.text, text.rect});
         }
-        for (int p = 0; p < layout.placedCount; ++p) {
-            const Placement& at = layout.placed[p];
-            const ControlRow* row = nullptr;
-            for (int r = 0; r < layout.rowCount && !row; ++r) {
-                if (layout.rows[r].id == at.id) row = &layout.rows[r];
+        std::vector<const ControlRow*> tabOrder(layout.rows.size());
+        for (const ControlRow& row : layout.rows) {
+            tabOrder.at(static_cast<size_t>(row.tab)) = &row;
+        }
+        for (const ControlRow* row : tabOrder) {
+            if (row->labelAt.w > 0) {
+                placed.items.push_back({host::ItemRole::Label, -1, host::ControlKind::Static, row->labelText ? row->labelText : row->label, row->labelAt, !row->dimmed});
             }
-            if (!row) continue;
-            if (at.label.w > 0) {
-                placed.items.push_back({host::ItemRole::Label, -1, host::ControlKind::Static, at.text ? at.text : row->label, at.label, !at.dimmed});
-            }
+            const host::DluRect& at = row->field;
             if (row->kind == Ctl::Spin) {
-                const host::DluRect edit{at.field.x, at.field.y, at.field.w - SPINNER_DLU, at.field.h};
-                const host::DluRect spin{at.field.x + at.field.w - SPINNER_DLU, at.field.y, SPINNER_DLU, at.field.h};
+                const host::DluRect edit{at.x, at.y, at.w - SPINNER_DLU, at.h};
+                const host::DluRect spin{at.x + at.w - SPINNER_DLU, at.y, SPINNER_DLU, at.h};
                 placed.items.push_back({host::ItemRole::Control, row->id, templateKind(row->kind), L"", edit});
-                placed.items.push_back({host::ItemRole::Control, row->spinnerId, host::ControlKind::Spinner, L"", spin});
+                placed.items.push_back({host::ItemRole::Control, row->spinnerId(), host::ControlKind::Spinner, L"", spin});
             } else {
-                placed.items.push_back({host::ItemRole::Control, row->id, templateKind(row->kind), L"", at.field});
+                placed.items.push_back({host::ItemRole::Control, row->id, templateKind(row->kind), L"", at});
             }
         }
         host::registerDialogLayout(module, layout.dialogId, std::move(placed));
@@ -147,8 +143,7 @@ TableTab::TableTab(MaxSettings& s, NuvelaRendParamDlg* dlg, int k, const String&
 
 void TableTab::init() {
     const TimeValue t = GetCOREInterface()->GetTime();
-    for (int r = 0; r < layout_.rowCount; ++r) {
-        const ControlRow& row = layout_.rows[r];
+    for (const ControlRow& row : layout_.rows) {
         switch (row.kind) {
         case Ctl::Check:
             if (row.setting) {
@@ -158,14 +153,14 @@ void TableTab::init() {
             break;
         case Ctl::Spin:
             if (row.setting) {
-                addSpinner(row.setting, row.id, row.spinnerId, row.tooltip, row.scale, row.worldUnits);
+                addSpinner(row.setting, row.id, row.spinnerId(), row.tooltip, row.scale, row.worldUnits);
                 continue;
             }
             break;
         case Ctl::List:
             if (row.setting) {
                 std::vector<std::pair<int, const wchar_t*>> items;
-                for (int i = 0; i < releaseItemCount(row.setting, row.itemCount); ++i) {
+                for (int i = 0; i < releaseItemCount(row.setting, static_cast<int>(row.items.size())); ++i) {
                     items.emplace_back(row.items[i].value, row.items[i].text);
                 }
                 addListbox(row.setting, row.id, items.data(), static_cast<int>(items.size()), row.tooltip);
@@ -193,7 +188,7 @@ void TableTab::init() {
         if (row.tooltip) {
             addTooltip(row.tooltip, row.id);
             if (row.kind == Ctl::Spin) {
-                addTooltip(row.tooltip, row.spinnerId);
+                addTooltip(row.tooltip, row.spinnerId());
             }
         }
     }
@@ -213,8 +208,7 @@ void TableTab::onListChanged(int, LPARAM) {
 
 void TableTab::commitControls() {
     const TimeValue t = GetCOREInterface()->GetTime();
-    for (int r = 0; r < layout_.rowCount; ++r) {
-        const ControlRow& row = layout_.rows[r];
+    for (const ControlRow& row : layout_.rows) {
         if (row.kind == Ctl::Swatch && swatchBound_.count(row.id)) {
             const AColor c = GetIColorSwatch(control(row.id))->GetAColor();
             Interval valid;
@@ -270,65 +264,61 @@ public:
 class MainTab : public TableTab {
 public:
     using TableTab::TableTab;
-    static constexpr int GI_FILE_EDIT = 2608, GI_FILE_BUTTON = 2606, SCREEN_SIZE = 2118, WORLD_SIZE = 2120, OVERRIDE_CHECK = 2406,
-                         OVERRIDE_BUTTON = 2414, ADD_SELECTED = 2412, EXCLUDE_LIST = 2416, ENGINE_LIST = 2502,
-                         PRIMARY_LIST = 2460, SECONDARY_LIST = 2610;
-
     void init() override {
         TableTab::init();
-        SetWindowText(control(GI_FILE_EDIT), settings.get(GI_SECONDARY_FILE).getString().toWide().c_str());
+        SetWindowText(control(Main::GI_FILE_EDIT), settings.get(GI_SECONDARY_FILE).getString().toWide().c_str());
         const bool projection = settingBool(DISPLACE_USE_PROJECTION_SIZE);
-        CheckDlgButton(window, SCREEN_SIZE, projection ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(window, WORLD_SIZE, projection ? BST_UNCHECKED : BST_CHECKED);
-        shownGiFile_ = editText(control(GI_FILE_EDIT));
+        CheckDlgButton(window, Main::SCREEN_SIZE, projection ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(window, Main::WORLD_SIZE, projection ? BST_UNCHECKED : BST_CHECKED);
+        shownGiFile_ = editText(control(Main::GI_FILE_EDIT));
     }
 
     void onListChanged(int id, LPARAM) override {
         commitAll();
-        if (id == PRIMARY_LIST) {
+        if (id == Main::GI_PRIMARY_SOLVER) {
             refresh(PRIMARY_GI_CHANGED);
-        } else if (id == ENGINE_LIST) {
+        } else if (id == Main::RENDERER) {
             refresh(ENGINE_CHANGED);
-        } else if (id == SECONDARY_LIST) {
+        } else if (id == Main::GI_SECONDARY_SOLVER) {
             refresh(SECONDARY_GI_CHANGED);
         }
     }
 
     void onCommand(UINT, WPARAM wParam, LPARAM) override {
         const int id = LOWORD(wParam);
-        if (id == SCREEN_SIZE || id == WORLD_SIZE) {
+        if (id == Main::SCREEN_SIZE || id == Main::WORLD_SIZE) {
             // One radio group: the clicked button is the checked one.
-            CheckDlgButton(window, SCREEN_SIZE, id == SCREEN_SIZE ? BST_CHECKED : BST_UNCHECKED);
-            CheckDlgButton(window, WORLD_SIZE, id == WORLD_SIZE ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(window, Main::SCREEN_SIZE, id == Main::SCREEN_SIZE ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(window, Main::WORLD_SIZE, id == Main::WORLD_SIZE ? BST_CHECKED : BST_UNCHECKED);
         }
         commitAll();
-        if ((id == SCREEN_SIZE || id == WORLD_SIZE) && HIWORD(wParam) == BN_CLICKED) {
+        if ((id == Main::SCREEN_SIZE || id == Main::WORLD_SIZE) && HIWORD(wParam) == BN_CLICKED) {
             refresh(MAIN_CHANGED);
-        } else if (id == OVERRIDE_BUTTON) {
-            MapButton* b = mapButton(OVERRIDE_BUTTON);
+        } else if (id == Main::OVERRIDE_MTL) {
+            MapButton* b = mapButton(Main::OVERRIDE_MTL);
             const bool had = b->current() != nullptr;
             if (b->browse() && had != (b->current() != nullptr)) {
-                CheckDlgButton(window, OVERRIDE_CHECK, b->current() ? BST_CHECKED : BST_UNCHECKED);
+                CheckDlgButton(window, Main::MTL_OVERRIDE_ENABLED, b->current() ? BST_CHECKED : BST_UNCHECKED);
             }
-        } else if (id == GI_FILE_BUTTON) {
+        } else if (id == Main::GI_FILE_BUTTON) {
             chooseGiFile();
-        } else if (id == ADD_SELECTED) {
+        } else if (id == Main::ADD_SELECTED) {
             addSelectedNodes();
-        } else if (id == EXCLUDE_LIST) {
+        } else if (id == Main::EXCLUDE_LIST) {
             editExclusionList();
-        } else if (id == 2618) {
+        } else if (id == Main::SHOW_VFB) {
             rolloutServices().showFrameWindow();
         }
     }
 
     void commitControls() override {
         TableTab::commitControls();
-        const std::wstring file = editText(control(GI_FILE_EDIT));
+        const std::wstring file = editText(control(Main::GI_FILE_EDIT));
         if (file != shownGiFile_) {
             settings.set(GI_SECONDARY_FILE, PropertyValue(String(file)));
             shownGiFile_ = file;
         }
-        settings.set(DISPLACE_USE_PROJECTION_SIZE, PropertyValue(IsDlgButtonChecked(window, SCREEN_SIZE) == BST_CHECKED));
+        settings.set(DISPLACE_USE_PROJECTION_SIZE, PropertyValue(IsDlgButtonChecked(window, Main::SCREEN_SIZE) == BST_CHECKED));
     }
 
     void updateEnabledState() override {
@@ -344,8 +334,8 @@ public:
             enableWidget(id, engineOk);
         }
         enableWidget(GI_SECONDARY_SOLVER, engineOk && usesSecondary);
-        enableControl(GI_FILE_BUTTON, engineOk && hdSecondary);
-        enableControl(GI_FILE_EDIT, engineOk && hdSecondary);
+        enableControl(Main::GI_FILE_BUTTON, engineOk && hdSecondary);
+        enableControl(Main::GI_FILE_EDIT, engineOk && hdSecondary);
         enableWidget(GI_SAVE_SECONDARY, engineOk && hdSecondary);
         enableWidget(GI_LOAD_SECONDARY, engineOk && hdSecondary);
     }
@@ -360,7 +350,7 @@ private:
             path += L".ngd";
         }
         settings.set(GI_SECONDARY_FILE, PropertyValue(String(path)));
-        SetWindowText(control(GI_FILE_EDIT), path.c_str());
+        SetWindowText(control(Main::GI_FILE_EDIT), path.c_str());
         shownGiFile_ = path;
     }
 
@@ -392,14 +382,14 @@ class DevelTab : public TableTab {
 public:
     using TableTab::TableTab;
     void onSpinnerChanged(int id) override {
-        if (id == 2088) {
+        if (id == spinnerOf(Devel::COLOR_MAPPING_GAMMA)) {
             commitAll();
             rolloutServices().remapShownImage(settings);
         }
     }
     void onListChanged(int id, LPARAM) override {
         commitAll();
-        if (id == 2058) {
+        if (id == Devel::COLOR_MAPPING_WORKING_SPACE) {
             rolloutServices().remapShownImage(settings);
         }
     }
@@ -416,14 +406,14 @@ public:
 class ProgressiveTab : public TableTab {
 public:
     using TableTab::TableTab;
-    static constexpr int H = 2364, M = 2368, S = 2372;
+    static constexpr int H = spinnerOf(Progressive::HOURS), M = spinnerOf(Progressive::MINUTES), S = spinnerOf(Progressive::SECONDS);
     void init() override {
         TableTab::init();
         Interval valid;
         const int limit = settings.getAtTime(PROGRESSIVE_TIME_LIMIT, GetCOREInterface()->GetTime(), valid, 0).getInt();
-        const int parts[3][4] = {{S, 2370, 59, limit / 1000 - (limit / 60000) * 60},
-                                 {M, 2366, 59, limit / 60000 - (limit / 3600000) * 60},
-                                 {H, 2362, 239, limit / 3600000}};
+        const int parts[3][4] = {{S, Progressive::SECONDS, 59, limit / 1000 - (limit / 60000) * 60},
+                                 {M, Progressive::MINUTES, 59, limit / 60000 - (limit / 3600000) * 60},
+                                 {H, Progressive::HOURS, 239, limit / 3600000}};
         for (const auto& p : parts) {
             ISpinnerControl* s = GetISpinner(control(p[0]));
             s->LinkToEdit(control(p[1]), EDITTYPE_INT);
@@ -458,10 +448,9 @@ struct IcPreset {
 class IcTab : public TableTab {
 public:
     using TableTab::TableTab;
-    static constexpr int PRESET_LIST = 2278;
     void init() override {
         TableTab::init();
-        HWND list = control(PRESET_LIST);
+        HWND list = control(IrradianceCache::PRESET_LIST);
         SendMessage(list, CB_RESETCONTENT, 0, 0);
         SendMessage(list, CB_SETITEMDATA, static_cast<WPARAM>(SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"---"))), -1);
         for (size_t i = 0; i < presets_.size(); ++i) {
@@ -471,13 +460,13 @@ public:
         SendMessage(list, CB_SETCURSEL, 0, 0);
     }
     void onListChanged(int id, LPARAM data) override {
-        if (id != PRESET_LIST) {
+        if (id != IrradianceCache::PRESET_LIST) {
             return;
         }
         if (data < 0 || data >= static_cast<LPARAM>(presets_.size())) {
             return;
         }
-        SendMessage(control(PRESET_LIST), CB_SETCURSEL, 0, 0);
+        SendMessage(control(IrradianceCache::PRESET_LIST), CB_SETCURSEL, 0, 0);
         const IcPreset& p = presets_[static_cast<size_t>(data)];
         widget(GI_IC_HEMISPHERE_SUBDIV)->setValue(PropertyValue(p.hemisphereSubdiv));
         widget(GI_IC_RECORD_SPACING_MIN)->setValue(PropertyValue(p.spacingMin));
@@ -499,7 +488,10 @@ class PostprocessTab : public TableTab {
 public:
     using TableTab::TableTab;
     void onSpinnerChanged(int id) override {
-        static constexpr int SPINNERS[] = {2072, 2076, 2080, 2084, 2092, 2096, 2100};
+        static constexpr int SPINNERS[] = {spinnerOf(Postprocess::COLOR_MAPPING_SCENE_TEMPERATURE), spinnerOf(Postprocess::COLOR_MAPPING_B_BALANCE),
+                                           spinnerOf(Postprocess::COLOR_MAPPING_CONTRAST), spinnerOf(Postprocess::COLOR_MAPPING_G_BALANCE),
+                                           spinnerOf(Postprocess::COLOR_MAPPING_EXPONENT), spinnerOf(Postprocess::COLOR_MAPPING_R_BALANCE),
+                                           spinnerOf(Postprocess::COLOR_MAPPING_WHITE_MULTIPLIER)};
         if (std::find(std::begin(SPINNERS), std::end(SPINNERS), id) != std::end(SPINNERS)) {
             commitAll();
             rolloutServices().remapShownImage(settings);
@@ -507,7 +499,7 @@ public:
     }
     void onCommand(UINT, WPARAM wParam, LPARAM) override {
         commitAll();
-        if (LOWORD(wParam) == 2424) {
+        if (LOWORD(wParam) == Postprocess::CAMERA_EXPOSURE) {
             refresh(EXPOSURE_CHANGED);
         }
     }
@@ -517,44 +509,43 @@ public:
 class CameraTab : public TableTab {
 public:
     using TableTab::TableTab;
-    static constexpr int CIRCULAR = 2044, BLADED = 2038, CUSTOM = 2046, APERTURE_MAP = 2126;
     void init() override {
         const int bokeh = settingInt(BOKEH_TYPE);
         if (bokeh < 0 || bokeh > 2) {
             throw makeStopException("settings\\dialogTabs\\CameraTab", 60);
         }
         TableTab::init();
-        CheckDlgButton(window, bokeh == 0 ? CIRCULAR : bokeh == 1 ? BLADED : CUSTOM, BST_CHECKED);
+        CheckDlgButton(window, bokeh == 0 ? Camera::CIRCULAR : bokeh == 1 ? Camera::BLADED : Camera::CUSTOM, BST_CHECKED);
         shownBokeh_ = bokeh;
     }
     void onSpinnerChanged(int id) override {
-        if (id != 2376) {
+        if (id != spinnerOf(Camera::MB_SHUTTER_SPEED)) {
             return;
         }
         commitAll();
         Interval valid;
         const float speed = settings.getAtTime(MB_SHUTTER_SPEED, GetCOREInterface()->GetTime(), valid, 0).getFloat();
         const std::wstring text = shutterTooltip(static_cast<float>(GetFrameRate()), speed);
-        addTooltip(text.c_str(), 2374);
-        addTooltip(text.c_str(), 2376);
+        addTooltip(text.c_str(), Camera::MB_SHUTTER_SPEED);
+        addTooltip(text.c_str(), spinnerOf(Camera::MB_SHUTTER_SPEED));
     }
     void onCommand(UINT, WPARAM wParam, LPARAM) override {
         const int id = LOWORD(wParam);
-        if (id == BLADED || id == CIRCULAR || id == CUSTOM) {
-            for (int radio : {BLADED, CIRCULAR, CUSTOM}) {
+        if (id == Camera::BLADED || id == Camera::CIRCULAR || id == Camera::CUSTOM) {
+            for (int radio : {Camera::BLADED, Camera::CIRCULAR, Camera::CUSTOM}) {
                 CheckDlgButton(window, radio, radio == id ? BST_CHECKED : BST_UNCHECKED);
             }
         }
         commitAll();
-        if (id == BLADED || id == CIRCULAR || id == CUSTOM || id == 2140 || id == 2390 || id == 2392) {
+        if (id == Camera::BLADED || id == Camera::CIRCULAR || id == Camera::CUSTOM || id == Camera::DOF_USE || id == Camera::MB_USE_CAMERA || id == Camera::MB_USE_GEOMETRY) {
             refresh(CAMERA_CHANGED);
-        } else if (id == APERTURE_MAP) {
-            mapButton(APERTURE_MAP)->browse();
+        } else if (id == Camera::BOKEH_SHAPE_TEXMAP) {
+            mapButton(Camera::BOKEH_SHAPE_TEXMAP)->browse();
         }
     }
     void commitControls() override {
         TableTab::commitControls();
-        const int bokeh = IsDlgButtonChecked(window, CIRCULAR) ? 0 : IsDlgButtonChecked(window, BLADED) ? 1 : 2;
+        const int bokeh = IsDlgButtonChecked(window, Camera::CIRCULAR) ? 0 : IsDlgButtonChecked(window, Camera::BLADED) ? 1 : 2;
         if (bokeh != shownBokeh_) {
             settings.setAtTime(BOKEH_TYPE, PropertyValue(bokeh), GetCOREInterface()->GetTime());
             shownBokeh_ = bokeh;
@@ -569,13 +560,13 @@ public:
         const bool dof = settingBool(DOF_USE);
         const int bokeh = settingInt(BOKEH_TYPE);
         enableWidget(DOF_FOCAL_DISTANCE, dof);
-        for (int id : {CIRCULAR, BLADED, CUSTOM}) {
+        for (int id : {Camera::CIRCULAR, Camera::BLADED, Camera::CUSTOM}) {
             enableControl(id, dof);
         }
         enableWidget(DOF_BOKEH_BLADES, dof && bokeh == 1);
         enableWidget(DOF_BOKEH_ROTATION, dof && bokeh == 1);
         enableWidget(DOF_BOKEH_RESOLUTION, dof && bokeh == 2);
-        enableControl(APERTURE_MAP, dof && bokeh == 2);
+        enableControl(Camera::BOKEH_SHAPE_TEXMAP, dof && bokeh == 2);
     }
 
 private:
@@ -585,18 +576,17 @@ private:
 class EnvironmentTab : public TableTab {
 public:
     using TableTab::TableTab;
-    static constexpr int USE_MAX = 2348, USE_OWN = 2664, MEDIUM_BUTTON = 2204, MEDIUM_CHECK = 2666;
     void init() override {
         TableTab::init();
         const bool useMax = settingBool(USE_MAX_BACKGROUND);
-        CheckDlgButton(window, useMax ? USE_MAX : USE_OWN, BST_CHECKED);
+        CheckDlgButton(window, useMax ? Environment::USE_MAX : Environment::USE_OWN, BST_CHECKED);
         shownUseMax_ = useMax;
     }
     void onCommand(UINT, WPARAM wParam, LPARAM) override {
         const int id = LOWORD(wParam);
-        if (id == USE_MAX || id == USE_OWN) {
-            CheckDlgButton(window, USE_MAX, id == USE_MAX ? BST_CHECKED : BST_UNCHECKED);
-            CheckDlgButton(window, USE_OWN, id == USE_OWN ? BST_CHECKED : BST_UNCHECKED);
+        if (id == Environment::USE_MAX || id == Environment::USE_OWN) {
+            CheckDlgButton(window, Environment::USE_MAX, id == Environment::USE_MAX ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(window, Environment::USE_OWN, id == Environment::USE_OWN ? BST_CHECKED : BST_UNCHECKED);
             return;
         }
         MapButton* b = mapButton(id);
@@ -604,13 +594,13 @@ public:
             return;
         }
         const bool had = b->current() != nullptr;
-        if (b->browse() && id == MEDIUM_BUTTON && had != (b->current() != nullptr)) {
-            CheckDlgButton(window, MEDIUM_CHECK, b->current() ? BST_CHECKED : BST_UNCHECKED);
+        if (b->browse() && id == Environment::GLOBAL_MEDIUM && had != (b->current() != nullptr)) {
+            CheckDlgButton(window, Environment::USE_GLOBAL_MEDIUM, b->current() ? BST_CHECKED : BST_UNCHECKED);
         }
     }
     void commitControls() override {
         TableTab::commitControls();
-        const bool useMax = IsDlgButtonChecked(window, USE_MAX) == BST_CHECKED;
+        const bool useMax = IsDlgButtonChecked(window, Environment::USE_MAX) == BST_CHECKED;
         if (useMax != shownUseMax_) {
             settings.setAtTime(USE_MAX_BACKGROUND, PropertyValue(useMax), GetCOREInterface()->GetTime());
             shownUseMax_ = useMax;
@@ -624,8 +614,10 @@ private:
 class VfbTab : public TableTab {
 public:
     using TableTab::TableTab;
-    static constexpr int STAMP = 2498, STAMP_USE = 2500, HELP = 2630, RESET = 2632, FILTER = 2308;
-    static constexpr std::pair<int, int> TEXTS[] = {{STAMP, RENDER_STAMP}, {2678, VFB_AUTOSAVE_FILENAME}, {2190, VFB_AUTOSAVE_FINISHED_FILENAME}};
+    static constexpr int STAMP = Vfb::STAMP, STAMP_USE = Vfb::RENDERSTAMP_USE, HELP = Vfb::STAMP_HELP, RESET = Vfb::STAMP_RESET,
+                         FILTER = Vfb::IMAGE_FILTER;
+    static constexpr std::pair<int, int> TEXTS[] = {
+        {STAMP, RENDER_STAMP}, {Vfb::AUTOSAVE_FILE, VFB_AUTOSAVE_FILENAME}, {Vfb::FINISHED_FILE, VFB_AUTOSAVE_FINISHED_FILENAME}};
     void init() override {
         for (const auto& [ctrl, id] : TEXTS) {
             SetWindowText(GetDlgItem(window, ctrl), settings.get(id).getString().toWide().c_str());
@@ -690,7 +682,6 @@ public:
 class DrTab : public TableTab {
 public:
     using TableTab::TableTab;
-    static constexpr int SEARCH = 2150, LIST = 2158, ADDRESS = 2156, ADD = 2152, REMOVE = 2154;
     void init() override {
         TableTab::init();
         fillList();
@@ -703,7 +694,7 @@ public:
         }
         const ParamID ips = static_cast<ParamID>(DR_SLAVES_IP), names = static_cast<ParamID>(DR_SLAVES_HOSTNAMES);
         switch (LOWORD(wParam)) {
-        case SEARCH: {
+        case Dr::SEARCH: {
             const auto found = rolloutServices().findNodes();
             // Nodes typed by hand that did not answer stay listed after the found ones.
             std::vector<std::pair<std::wstring, std::wstring>> list;
@@ -726,8 +717,8 @@ public:
             fillList();
             break;
         }
-        case ADD: {
-            String typed(editText(control(ADDRESS)));
+        case Dr::ADD: {
+            String typed(editText(control(Dr::ADDRESS)));
             typed.trim();
             const std::wstring address = typed.toWide();
             if (address.empty()) {
@@ -737,13 +728,13 @@ public:
             pb->Append(ips, 1, &a);
             pb->SetCount(names, pb->Count(ips) - 1);
             pb->Append(names, 1, &a);
-            SetWindowText(control(ADDRESS), L"");
+            SetWindowText(control(Dr::ADDRESS), L"");
             fillList();
             break;
         }
-        case REMOVE: {
+        case Dr::REMOVE: {
             // The list takes several selected lines; each goes, from the last up.
-            HWND list = control(LIST);
+            HWND list = control(Dr::NODE_LIST);
             std::vector<int> chosen;
             const int lines = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
             for (int i = 0; i < lines; ++i) {
@@ -769,7 +760,7 @@ public:
     }
     void fillList() {
         IParamBlock2* pb = settings.getParamBlock();
-        HWND list = control(LIST);
+        HWND list = control(Dr::NODE_LIST);
         SendMessage(list, LB_RESETCONTENT, 0, 0);
         if (!pb) {
             return;
@@ -793,7 +784,7 @@ public:
         TableTab::init();
         exportTip_ = L"Exports the scene data for rendering in a standalone application. The data is written into the \"" +
                      MaxSettings::dataFolder().toWide() + L"\" directory.";
-        addTooltip(exportTip_.c_str(), 2198);
+        addTooltip(exportTip_.c_str(), Actions::EXPORT_SCENE);
     }
     void onCommand(UINT, WPARAM wParam, LPARAM) override {
         if (dialog) {
@@ -801,7 +792,7 @@ public:
         }
         RolloutServices& s = rolloutServices();
         const int id = LOWORD(wParam);
-        if (id == 2602) {
+        if (id == Actions::RESET_SETTINGS) {
             settings.resetToDefaults();
             if (dialog) {
                 dialog->rebuildRollouts(false);
@@ -813,7 +804,7 @@ public:
         }
         std::wstring path;
         switch (id) {
-        case 2164:
+        case Actions::DUMP_VFB:
             if (s.chooseFile(true, L"Nuvela EXR (*.exr)", L"*.exr", path) && !path.empty()) {
                 if (path.size() < 4 || path.compare(path.size() - 4, 4, L".exr") != 0) {
                     path += L".exr";
@@ -823,15 +814,15 @@ public:
                 }
             }
             break;
-        case 2342:
+        case Actions::RESUME_FROM_DUMP:
             if (s.chooseFile(false, L"Nuvela EXR (*.exr)", L"*.exr", path) && !path.empty()) {
                 s.loadAndResume(path);
             }
             break;
-        case 2338: s.resumeRender(); break;
-        case 2492: s.renderElements(true); break;
-        case 2494: s.renderElements(false); break;
-        case 2198:
+        case Actions::RESUME_LAST: s.resumeRender(); break;
+        case Actions::RENDER_ELEMENTS: s.renderElements(true); break;
+        case Actions::RENDER_ELEMENTS_NO_AA: s.renderElements(false); break;
+        case Actions::EXPORT_SCENE:
             settings.set(EXPORT_ONLY, PropertyValue(true));
             GetCOREInterface()->QuickRender();
             settings.set(EXPORT_ONLY, PropertyValue(false));
@@ -848,7 +839,7 @@ class InteractiveTab : public TableTab {
 public:
     using TableTab::TableTab;
     void onCommand(UINT, WPARAM wParam, LPARAM) override {
-        if (LOWORD(wParam) == 2600 && dialog) {
+        if (LOWORD(wParam) == Interactive::RE_RENDER && dialog) {
             dialog->acceptParams();
         }
     }
@@ -942,23 +933,32 @@ std::unique_ptr<Abstract::Tab> createRollout(int key, MaxSettings& s, NuvelaRend
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Adds the rollout of a key in the category its table gives.
+void addRollout(NuvelaRendParamDlg& dialog, int key, bool primary = true) {
+    std::unique_ptr<Abstract::Tab> tab = createRollout(key, dialog.settings(), &dialog, primary);
+    dialog.addRollout(std::move(tab), rolloutLayout(key)->category);
+}
+
+} // namespace
+
 DebugTabManager::DebugTabManager(NuvelaRendParamDlg& dialog, bool hide, bool interactive) : hideDevelopment(hide), dialog_(dialog) {
     using namespace RolloutKey;
-    MaxSettings& s = dialog.settings();
     if (interactive) {
-        dialog.addRollout(createRollout(INTERACTIVE, s, &dialog), 2001);
+        addRollout(dialog, INTERACTIVE);
     }
-    dialog.addRollout(createRollout(ABOUT, s, &dialog), 2000);
-    dialog.addRollout(createRollout(MAIN, s, &dialog), 2000);
+    addRollout(dialog, ABOUT);
+    addRollout(dialog, MAIN);
     if (!hideDevelopment) {
-        dialog.addRollout(createRollout(DEVEL, s, &dialog), 2000);
+        addRollout(dialog, DEVEL);
     }
-    dialog.addRollout(createRollout(ENVIRONMENT, s, &dialog), 2000);
+    addRollout(dialog, ENVIRONMENT);
     for (int key : {POSTPROCESS, CAMERA, VFB, ACTIONS}) {
-        dialog.addRollout(createRollout(key, s, &dialog), 2001);
+        addRollout(dialog, key);
     }
     if (!interactive) {
-        dialog.addRollout(createRollout(DR, s, &dialog), 2001);
+        addRollout(dialog, DR);
     }
     for (int code : {PRIMARY_GI_CHANGED, ENGINE_CHANGED, MAIN_CHANGED, VFB_CHANGED, EXPOSURE_CHANGED}) {
         refresh(code);
@@ -988,7 +988,7 @@ void DebugTabManager::refresh(int code) {
                 dialog_.removeRollout(engineKey, true);
             }
             if (newEngine != -1) {
-                dialog_.addRollout(createRollout(newEngine, s, &dialog_), 2001);
+                addRollout(dialog_, newEngine);
             }
             engineKey = newEngine;
         }
@@ -998,7 +998,7 @@ void DebugTabManager::refresh(int code) {
                 dialog_.removeRollout(samplingKey, true);
             }
             if (newSampling != -1) {
-                dialog_.addRollout(createRollout(newSampling, s, &dialog_), 2001);
+                addRollout(dialog_, newSampling);
             }
             samplingKey = newSampling;
         }
@@ -1031,11 +1031,11 @@ void DebugTabManager::rebuildGiRollouts() {
     secondaryGiKey = giRolloutKey(secondary);
     const bool usesSecondary = primary == 1 || primary >= 4;
     if (primaryGiKey != -1) {
-        dialog_.addRollout(createRollout(primaryGiKey, s, &dialog_, true), 6000);
+        addRollout(dialog_, primaryGiKey, true);
     }
     if (secondaryGiKey != -1) {
         if (secondaryGiKey != primaryGiKey && usesSecondary) {
-            dialog_.addRollout(createRollout(secondaryGiKey, s, &dialog_, false), 6000);
+            addRollout(dialog_, secondaryGiKey, false);
         } else {
             secondaryGiKey = -1;
         }

@@ -27,13 +27,6 @@ enum RefreshCode {
     EXPOSURE_CHANGED = 91,
 };
 
-// Rollout keys.
-namespace RolloutKey {
-inline constexpr int ABOUT = 0, CAMERA = 1, HD_CACHE = 2, IRRADIANCE_CACHE = 3, MAIN = 4, PHOTON_MAP = 5, POSTPROCESS = 6,
-                     BUCKET = 8, ENVIRONMENT = 9, PPM = 10, VCM = 11, VFB = 12, DEVEL = 13, VPL = 14, PROGRESSIVE_VPL = 15,
-                     DR = 16, PROGRESSIVE = 17, INTERACTIVE = 18, ACTIONS = 19, COUNT = 20;
-}
-
 // A rollout whose controls come from its table: bound settings are shown and committed by the
 // framework; subclasses add their own controls' behaviour.
 class TableTab : public Abstract::Tab {
@@ -64,6 +57,8 @@ int engineRolloutKey(int renderer);
 int samplingRolloutKey(int renderer);
 std::unique_ptr<Abstract::Tab> createRollout(int key, MaxSettings& settings, NuvelaRendParamDlg* dialog, bool primary = true);
 
+// The rollout manager: which rollouts the dialog shows, kept in step with the engine and GI
+// solver settings through the refresh codes.
 class DebugTabManager : public Abstract::TabManager {
 public:
     DebugTabManager(NuvelaRendParamDlg& dialog, bool hideDevelopment, bool interactive);

@@ -233,7 +233,12 @@ TEST_F(MaxSettingsFixture, ChunkRoundTripKeepsEverySetting) {
         }
         ++compared;
     }
-    EXPECT_EQ(compared, 154);
+    // Every live parameter with a property (tests/data/settings/nuvela-pb.txt lists them).
+    int live = 0;
+    for (int i = 0; i < NuvelaPb::rowCount(); ++i) {
+        live += NuvelaPb::rows()[i].uiNameId != 0 && PropertyDescriptor::get(NuvelaPb::rows()[i].id);
+    }
+    EXPECT_EQ(compared, live);
     EXPECT_EQ(loaded->GetFloat(COLOR_MAPPING_EXPONENT), block->GetFloat(COLOR_MAPPING_EXPONENT));
     EXPECT_NE(loaded->GetFloat(COLOR_MAPPING_EXPONENT), 0.0f);
     // The GI precomputation amount travels with the scene.

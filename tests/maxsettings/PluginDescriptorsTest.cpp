@@ -42,9 +42,12 @@ std::string formatRow(const PropertyDescriptor& d) {
            formatValue(d.minimum) + '\t' + formatValue(d.maximum);
 }
 
-// The factory table (developer mode), in registration order. scripts/update-descriptors rewrites
+// The factory table (developer mode), in registration order. scripts/update-golden rewrites
 // it from the built plug-in settings; a changed row is then a visible change in review.
 const std::string GOLDEN = NUVELA_TEST_DATA "/settings/plugin-descriptors.txt";
+
+// The core registers one property per row of its table.
+constexpr int CORE_COUNT = static_cast<int>(std::size(CORE_SETTINGS));
 
 std::vector<std::string> readGolden() {
     std::ifstream in(GOLDEN);
@@ -69,7 +72,7 @@ TEST(PluginDescriptors, TableInDeveloperModeIsTheFactoryTable) {
     for (int i = 0; i < PLUGIN_DESCRIPTOR_COUNT; ++i) {
         const PropertyDescriptor& got = pluginDescriptors[i];
         const std::string what = "row " + std::to_string(i) + " " + got.name;
-        EXPECT_EQ(golden[i], formatRow(got)) << what << " (scripts/update-descriptors if intended)";
+        EXPECT_EQ(golden[i], formatRow(got)) << what << " (scripts/update-golden if intended)";
         EXPECT_FALSE(got.isBuiltIn) << what;
         // Reached through the registry by id and by key.
         EXPECT_EQ(PropertyDescriptor::get(got.id), &got) << what;
@@ -95,7 +98,7 @@ TEST(PluginDescriptors, IdsAndKeysAreDistinctFromEachOtherAndTheCore) {
     std::set<int> ids;
     std::set<std::string> keys;
     const int builtins = PropertyDescriptor::descriptorsCount();
-    EXPECT_EQ(builtins, 120);
+    EXPECT_EQ(builtins, CORE_COUNT);
     for (int i = 0; i < builtins; ++i) {
         ids.insert(PropertyDescriptor::getNth(i)->id);
         keys.insert(PropertyDescriptor::getNth(i)->name);
@@ -111,11 +114,11 @@ TEST(PluginDescriptors, HashAndDefaultsFileNameIgnorePluginKeys) {
     const unsigned before = PropertyDescriptor::descriptorsHash();
     registerPluginSettings(false);
     EXPECT_EQ(PropertyDescriptor::descriptorsHash(), before);
-    EXPECT_EQ(PropertyDescriptor::descriptorsCount(), 120 + PLUGIN_DESCRIPTOR_COUNT);
+    EXPECT_EQ(PropertyDescriptor::descriptorsCount(), CORE_COUNT + PLUGIN_DESCRIPTOR_COUNT);
     EXPECT_LT(before, 1u << 24);
     // The hash is the core's built-in key set: recomputing it over those keys alone agrees.
     std::vector<const char*> keys;
-    for (int i = 0; i < 120; ++i) keys.push_back(PropertyDescriptor::getNth(i)->name);
+    for (int i = 0; i < CORE_COUNT; ++i) keys.push_back(PropertyDescriptor::getNth(i)->name);
     EXPECT_EQ(PropertyDescriptor::computeHash(keys.data(), static_cast<int>(keys.size())), before);
 }
 

@@ -16,11 +16,8 @@ std::string describe(const host::DialogItem& item) {
 }
 
 TEST_F(RenderSetupTest, EveryRolloutControlHasAPlaceAndNothingOverlaps) {
-    int count = 0;
-    const RolloutLayout* layouts = rolloutLayouts(count);
-    ASSERT_GT(count, 0);
-    for (int i = 0; i < count; ++i) {
-        const RolloutLayout& rollout = layouts[i];
+    ASSERT_FALSE(rolloutLayouts().empty());
+    for (const RolloutLayout& rollout : rolloutLayouts()) {
         SCOPED_TRACE("rollout " + String(rollout.caption).toNarrow());
         const auto layout = host::dialogLayout(nullptr, rollout.dialogId);
         ASSERT_NE(layout, nullptr);

@@ -1,10 +1,9 @@
 // The rollouts' own behaviour: enable states, conversions, buttons, and their controls against
-// golden dumps (RSETUP_UPDATE_GOLDEN=1 rewrites them).
-#include <cstdlib>
-#include <fstream>
+// golden dumps (scripts/update-golden rewrites them).
 #include <sstream>
 
 #include "RenderSetupFixture.h"
+#include "support/GoldenFile.h"
 
 namespace rsetup {
 namespace {
@@ -19,8 +18,7 @@ std::string narrow(const std::wstring& w) {
 // One line per control of the rollout: id, kind, label, enabled, value.
 std::string dump(HWND dlg, const RolloutLayout& layout) {
     std::ostringstream out;
-    for (int r = 0; r < layout.rowCount; ++r) {
-        const ControlRow& row = layout.rows[r];
+    for (const ControlRow& row : layout.rows) {
         HWND c = GetDlgItem(dlg, row.id);
         std::wstring value;
         switch (row.kind) {
@@ -63,18 +61,9 @@ TEST_F(RenderSetupTest, ControlDumpsMatchGoldenFiles) {
         close();
     }
     ASSERT_EQ(dumps.size(), 19u);
-    const bool update = std::getenv("RSETUP_UPDATE_GOLDEN") != nullptr;
     for (const auto& [key, text] : dumps) {
         const std::string path = std::string(RSETUP_GOLDEN_DIR) + "/rollout-" + std::to_string(key) + ".txt";
-        if (update) {
-            std::ofstream(path) << text;
-            continue;
-        }
-        std::ifstream in(path);
-        ASSERT_TRUE(in) << path;
-        std::stringstream golden;
-        golden << in.rdbuf();
-        EXPECT_EQ(text, golden.str()) << path;
+        EXPECT_EQ(text, golden::readOrUpdate(path, text)) << path << golden::STALE;
     }
 }
 
