@@ -127,12 +127,13 @@ namespace Nuvela {
 bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) {
     lobe.albedo = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
     const float meanA = mean3(lobe.albedo);
-    if (meanA < 2e-6f) return false;
+    // A NaN or infinite albedo would make the share NaN and the path's weights NaN.
+    if (!(meanA >= 2e-6f) || !std::isfinite(meanA)) return false;
     WideRGB specular = WideRGB::BLACK;
     if (h.reflectRoughness < SMOOTH_ROUGHNESS) specular += h.reflect;
     if (h.refractRoughness < SMOOTH_ROUGHNESS) specular += h.refract;
     lobe.share = mean3(specular) / meanA;
-    lobe.specular = lobe.share > u.x;
+    lobe.specular = u.x < lobe.share;
     u.x = lobe.specular ? u.x / lobe.share : (u.x - lobe.share) / (1.0f - lobe.share);
     u.x = std::min(u.x, BELOW_ONE);
     lobe.u = u;
@@ -160,13 +161,14 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
     if (!(bounce.pdf >= 1e-6f)) return false;
     const float c = std::fabs(dot(normal, bounce.dir));
     bounce.weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - lobe.share));
-    if (!(mean3(bounce.weight) > 0.0f) || c < 1e-6f) return false;
+    if (!(mean3(bounce.weight) > 0.0f) || !(c >= 1e-6f)) return false;
     if (rayType != RAY_OTHER && bounce.pdf > GLOSSY_PDF) bounce.next = dot(normal, bounce.dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
     return true;
 }
 
 bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth, const Abstract::Bsdf& bsdf,
-                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf) {
+                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf,
+                          bool* specular) {
     ShadeContext& v = vertices.last();
     const BsdfHitRecord& h = v.bsdfHit;
     Vector2 draw(0.5f, 0.5f);
@@ -178,6 +180,7 @@ bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth
     if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
         return false;
     arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
+    if (specular) *specular = lobe.specular;
     const WideRGB ratio = bounce.weight * (1.0f / bounce.pdf);
     const float q = std::min(1.0f, std::max(max3(lobe.albedo), max3(ratio)));
     float r = 0.0f;

@@ -15,6 +15,7 @@
 #include "misc/random/PixelSampler.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
+#include "win/Clock.h"
 
 namespace Nuvela {
 
@@ -73,7 +74,24 @@ String passCaption(int n) {
     return String("Rendering " + std::to_string(m) + suffix + " pass");
 }
 
+RunBudget RunBudget::fromSettings(const Abstract::Settings& settings, std::int64_t nowMs) {
+    RunBudget b;
+    b.maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    b.timeLimitMs = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
+    b.numThreads = settings.get(SettingId::NUM_THREADS).getInt();
+    b.lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    b.startMs = nowMs;
+    return b;
+}
+
+std::uint32_t RunBudget::poolMs(std::int64_t nowMs) const {
+    if (timeLimitMs <= 0) return 0;
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(deadlineMs() - nowMs, 1));
+}
+
 namespace Abstract {
+
+void Renderer::startBudget() { budget = RunBudget::fromSettings(*session.settings, Win::clockMs()); }
 
 Renderer::Renderer(RenderSession& s)
     : session(s), doShading(s.settings->get(SettingId::DO_SHADING).getBool()),
