@@ -124,7 +124,10 @@ bool regionPixel(float fx, float fy, const RenderRegion& region, int& x, int& y)
 
 namespace Nuvela {
 
-bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) {
+namespace {
+
+// The steps of continueParticlePath, inlined there: it runs once per path vertex.
+[[gnu::always_inline]] inline bool chooseLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) {
     lobe.albedo = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
     const float meanA = mean3(lobe.albedo);
     // A NaN or infinite albedo would make the share NaN and the path's weights NaN.
@@ -140,9 +143,10 @@ bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) {
     return true;
 }
 
-bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing, const Dir& normal,
-                          const Dir& geometricNormal, Abstract::PixelSampler* sampler, RayType rayType,
-                          const ParticleLobe& lobe, ParticleBounce& bounce) {
+[[gnu::always_inline]] inline bool sampleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing,
+                                                const Dir& normal, const Dir& geometricNormal,
+                                                Abstract::PixelSampler* sampler, RayType rayType, const ParticleLobe& lobe,
+                                                ParticleBounce& bounce) {
     bounce.next = RAY_OTHER;
     if (lobe.specular) {
         WideRGB colour;
@@ -166,6 +170,16 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
     return true;
 }
 
+} // namespace
+
+bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) { return chooseLobe(h, u, lobe); }
+
+bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing, const Dir& normal,
+                          const Dir& geometricNormal, Abstract::PixelSampler* sampler, RayType rayType,
+                          const ParticleLobe& lobe, ParticleBounce& bounce) {
+    return sampleBounce(bsdf, h, outgoing, normal, geometricNormal, sampler, rayType, lobe, bounce);
+}
+
 bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth, const Abstract::Bsdf& bsdf,
                           const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf,
                           bool* specular) {
@@ -174,15 +188,15 @@ bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth
     Vector2 draw(0.5f, 0.5f);
     if (v.sampler) v.sampler->get2D(bounceDimension(depth), 1, &draw);
     ParticleLobe lobe;
-    if (!chooseParticleLobe(h, draw, lobe)) return false;
+    if (!chooseLobe(h, draw, lobe)) return false;
     if (depth >= maxDepth - 1) return false;
     ParticleBounce bounce;
-    if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
+    if (!sampleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
         return false;
     arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
     if (specular) *specular = lobe.specular;
     const WideRGB ratio = bounce.weight * (1.0f / bounce.pdf);
-    const float q = std::min(1.0f, std::max(max3(lobe.albedo), max3(ratio)));
+    const float q = std::min(1.0f, max3(WideRGB(_mm_max_ps(lobe.albedo.m, ratio.m))));
     float r = 0.0f;
     if (v.sampler) v.sampler->get1D(DIM_RANDOM, 1, &r);
     if (q < 1.0f && r >= q) return false;
