@@ -42,7 +42,7 @@ void BucketRenderer::render(const RenderRegion& region) {
     initialSamples_ = settings.get(SettingId::BUCKETS_INITIAL_SAMPLES).getInt();
     const int steps = settings.get(SettingId::BUCKETS_ADAPTIVE_STEPS).getInt();
     threshold_ = settings.get(SettingId::BUCKETS_ADAPTIVE_THRESHOLD).getFloat();
-    startBudget();
+    budget = RunBudget::start(*session.settings);
     totalItems_ = steps * rows * columns;
     if (session.logger && (budget.timeLimitMs > 0 || budget.maxPasses > 0)) {
         long long most = 0;

@@ -206,7 +206,7 @@ void LightTracerRenderer::render(const RenderRegion& region) {
                              settings.get(SettingId::IMAGE_HEIGHT).getInt();
     pixelCount_ = static_cast<int>(std::clamp<long long>(pixels, 1, std::numeric_limits<int>::max()));
 
-    startBudget();
+    budget = RunBudget::start(*session.settings);
     ParticleTracerParams params;
     params.minDepth = 0;
     params.maxDepth = settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH);

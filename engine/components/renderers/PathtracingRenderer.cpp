@@ -125,7 +125,7 @@ void PathtracingRenderer::render(const RenderRegion& region) {
     }
     for (int i = 0; i < n; ++i) busy_[i].store(0, std::memory_order_relaxed);
 
-    startBudget();
+    budget = RunBudget::start(*session.settings);
     ParticleTracerParams params;
     params.minDepth = 0;
     params.maxDepth = settingInRange(*session.settings, SettingId::RAYCASTER_MAX_DEPTH);

@@ -54,7 +54,7 @@ void PpmRenderer::render(const RenderRegion& region) {
 
     const Abstract::Settings& settings = *session.settings;
     const int samplesPerIter = settingInRange(settings, SettingId::PPM_SAMPLES_PER_ITER);
-    startBudget();
+    budget = RunBudget::start(*session.settings);
 
     // The shading integrator owns the progressive solver from here on.
     auto solver = std::make_unique<PhotonMapGiSolver>(session, PhotonMapParams::progressiveFromSettings(settings));

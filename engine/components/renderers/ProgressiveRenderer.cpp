@@ -37,7 +37,7 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
     const int recalculateEvery = settings.get(SettingId::PROGRESSIVE_RECALCULATE_EVERY).getInt();
     adaptive_ = adaptivity_ > 0.0f && recalculateEvery >= 1;
     threshold_ = settings.get(SettingId::BUCKETS_ADAPTIVE_THRESHOLD).getFloat();
-    startBudget();
+    budget = RunBudget::start(*session.settings);
 
     const int width = std::max(region.width(), 0);
     const int height = std::max(region.height(), 0);

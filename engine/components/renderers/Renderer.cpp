@@ -84,14 +84,14 @@ RunBudget RunBudget::fromSettings(const Abstract::Settings& settings, std::int64
     return b;
 }
 
+RunBudget RunBudget::start(const Abstract::Settings& settings) { return fromSettings(settings, Win::clockMs()); }
+
 std::uint32_t RunBudget::poolMs(std::int64_t nowMs) const {
     if (timeLimitMs <= 0) return 0;
     return static_cast<std::uint32_t>(std::max<std::int64_t>(deadlineMs() - nowMs, 1));
 }
 
 namespace Abstract {
-
-void Renderer::startBudget() { budget = RunBudget::fromSettings(*session.settings, Win::clockMs()); }
 
 Renderer::Renderer(RenderSession& s)
     : session(s), doShading(s.settings->get(SettingId::DO_SHADING).getBool()),

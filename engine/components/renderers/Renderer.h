@@ -64,6 +64,8 @@ struct RunBudget {
     std::int64_t startMs = 0;
 
     static RunBudget fromSettings(const Abstract::Settings& settings, std::int64_t nowMs);
+    // The budget of a run starting now.
+    static RunBudget start(const Abstract::Settings& settings);
 
     std::int64_t passLimit() const { return maxPasses > 0 ? maxPasses : UNLIMITED; }
     // Work items of the pass limit at perPass items a pass.
@@ -96,13 +98,10 @@ public:
                             Rgb* passValues) const;
 
 protected:
-    // Reads budget from the settings with the clock's time as its start; an engine calls it
-    // once at the start of its run.
-    void startBudget();
-
     RenderSession& session;
     bool doShading;
     bool doAa;
+    // The limits of the current run; an engine sets it with RunBudget::start once as its run starts.
     RunBudget budget;
 };
 

@@ -123,7 +123,7 @@ void VcmRenderer::render(const RenderRegion& region) {
     for (int j = 0; j < n; ++j) busy_[j].store(0, std::memory_order_relaxed);
 
     if (session.logger) session.logger->progress(0.0f);
-    startBudget();
+    budget = RunBudget::start(*session.settings);
     const std::int64_t passLimit = budget.passLimit();
     waitingForMergeData_.store(merging());
     mergeVertices_.clear();

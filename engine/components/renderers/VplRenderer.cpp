@@ -39,7 +39,7 @@ void VplRenderer::render(const RenderRegion& region) {
     const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
     if (n == 0) return;
 
-    startBudget();
+    budget = RunBudget::start(*session.settings);
 
     // The shading integrator owns the solver from here on.
     auto owned = std::make_unique<VplGiSolver>(session, true);
