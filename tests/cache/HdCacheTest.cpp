@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "CacheTestSupport.h"
+#include "common/MapSettings.h"
 #include "components/ShadeResult.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "core/Stats.h"
+#include "misc/PropertyDescriptor.h"
+#include "misc/SettingIds.h"
 #include "misc/io/BinaryStream.h"
 #include "scene/ShadeContext.h"
 
@@ -124,6 +127,24 @@ HdRecord recordAt(const Pos& p, const Dir& normal, const WideRGB& radiance) {
 
 // Lookup rules: black BSDFs, glossy points, camera and specular arrivals, short hits, misses.
 // Pixel footprint 0.01: p = 0.2; with q = 0.5 and t = 2 the search radius is 2 x 2 / 10 = 0.4.
+// A lookup queries interpolationCount neighbours into room for MAX_K: the count comes from the
+// settings within the table's range (also from a store that does not check ranges), and that
+// range fits the tree.
+TEST(HdCacheParams, InterpolationCountWithinTheTableRange) {
+    PropertyDescriptor::registerBuiltins(false);
+    const PropertyDescriptor* d = PropertyDescriptor::get(SettingId::GI_HD_CACHE_INTERPOLATION_COUNT);
+    ASSERT_NE(d, nullptr);
+    EXPECT_GE(d->minimum.getInt(), 1);
+    EXPECT_LE(d->maximum.getInt(), HdRecordTree::MAX_K);
+    const std::pair<int, int> cases[] = {{7, 7}, {1, 1}, {10, 10}, {0, 1}, {-5, 1}, {11, 10}, {1000, 10}};
+    for (const auto& [value, expected] : cases) {
+        MapSettings settings(MapSettings::Unset::DESCRIPTOR_DEFAULT);
+        settings.set(SettingId::GI_HD_CACHE_INTERPOLATION_COUNT, value);
+        EXPECT_EQ(HdCacheParams::fromSettings(settings, false).interpolationCount, expected) << value;
+    }
+    PropertyDescriptor::clearRegistry();
+}
+
 TEST(HdCacheLookup, ApplicabilityAndInterpolationRules) {
     FootprintCamera camera(0.01f);
     HdCacheServices services;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "common/MapSettings.h"
 #include "components/renderers/HilbertBucketOrder.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "support/SceneDoubles.h"
@@ -51,6 +52,44 @@ TEST(RenderRegion, FromSettingsWithZeroEndMeaningFullSize) {
         }
     }
     PropertyDescriptor::clearRegistry();
+}
+
+// The run limits an engine reads once: 0 means no pass or time limit; the pool deadline is the
+// rest of the time limit and never 0 (no deadline) while a limit is set.
+TEST(RunBudget, LimitsFromTheSettings) {
+    constexpr std::int64_t NONE = RunBudget::UNLIMITED;
+    constexpr std::int64_t START = 5000;
+    struct Case {
+        int maxPasses, timeLimit;
+        std::int64_t passLimit, items, deadline;
+        std::int64_t now;
+        bool expired;
+        std::uint32_t poolMs;
+    } cases[] = {
+        {0, 0, NONE, NONE, NONE, NONE - 1, false, 0},
+        {3, 0, 3, 3 * 1000, NONE, START + 100000, false, 0},
+        {9999, 0, 9999, 9999LL * 1000, NONE, START, false, 0},
+        {0, 1000, NONE, NONE, START + 1000, START + 500, false, 500},
+        {0, 1000, NONE, NONE, START + 1000, START + 1000, false, 1},
+        {0, 1000, NONE, NONE, START + 1000, START + 1001, true, 1},
+        {2, 864000000, 2, 2000, START + 864000000, START, false, 864000000u},
+    };
+    for (const Case& c : cases) {
+        MapSettings settings;
+        settings.set(SettingId::PROGRESSIVE_MAX_PASSES, c.maxPasses);
+        settings.set(SettingId::PROGRESSIVE_TIME_LIMIT, c.timeLimit);
+        settings.set(SettingId::NUM_THREADS, 3);
+        settings.set(SettingId::LOW_THREAD_PRIORITY, false);
+        const RunBudget b = RunBudget::fromSettings(settings, START);
+        const std::string at = "maxPasses " + std::to_string(c.maxPasses) + ", timeLimit " + std::to_string(c.timeLimit);
+        EXPECT_EQ(b.numThreads, 3) << at;
+        EXPECT_FALSE(b.lowPriority) << at;
+        EXPECT_EQ(b.passLimit(), c.passLimit) << at;
+        EXPECT_EQ(b.items(1000), c.items) << at;
+        EXPECT_EQ(b.deadlineMs(), c.deadline) << at;
+        EXPECT_EQ(b.expired(c.now), c.expired) << at;
+        EXPECT_EQ(b.poolMs(c.now), c.poolMs) << at;
+    }
 }
 
 std::vector<std::pair<int, int>> walk(int w, int h) {

@@ -62,6 +62,16 @@ TEST_F(StoreTest, RangeChecks) {
         {802, PropertyValue(std::nanf("")), false},
         {108, PropertyValue(0.0001f), true},           // lights.areaSamplesMult [0.0001, 100]
         {108, PropertyValue(0.0000999f), false},
+        // The run limits and the values the engines use without a second clamp.
+        {144, PropertyValue(-1), false},               // progressive.maxPasses [0, 9999]
+        {144, PropertyValue(10000), false},
+        {136, PropertyValue(-1), false},               // progressive.timeLimit [0, 864000000]
+        {183, PropertyValue(129), false},              // numThreads [0, 128]
+        {725, PropertyValue(5), true},                 // vcm.mode [0, 5]
+        {725, PropertyValue(6), false},
+        {725, PropertyValue(-1), false},
+        {302, PropertyValue(0), false},                // gi.hdCache.interpolationCount [1, 10]
+        {302, PropertyValue(11), false},
         {193, PropertyValue::fromVec3(-5.0f, 1e9f, 0.0f), true}, // vec3, bool, string: no limits
         {123, PropertyValue(true), true},
         {134, PropertyValue(""), true},

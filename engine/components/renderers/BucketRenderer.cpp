@@ -42,11 +42,9 @@ void BucketRenderer::render(const RenderRegion& region) {
     initialSamples_ = settings.get(SettingId::BUCKETS_INITIAL_SAMPLES).getInt();
     const int steps = settings.get(SettingId::BUCKETS_ADAPTIVE_STEPS).getInt();
     threshold_ = settings.get(SettingId::BUCKETS_ADAPTIVE_THRESHOLD).getFloat();
-    const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
-    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    budget = RunBudget::start(*session.settings);
     totalItems_ = steps * rows * columns;
-    if (session.logger && (settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt() > 0 ||
-                           settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt() > 0)) {
+    if (session.logger && (budget.timeLimitMs > 0 || budget.maxPasses > 0)) {
         long long most = 0;
         for (int s = 1; s <= steps; ++s) most += static_cast<long long>(initialSamples_) * s * s;
         session.logger->log(String("Bucket engine: the pass and time limits do not apply; it takes at most ") +
@@ -80,7 +78,7 @@ void BucketRenderer::render(const RenderRegion& region) {
         if (step > 0) markNoisyPixels(*session.frameBuffer, region_, threshold_, snapshot_.data(), activeMap_.data());
         if (session.stopRequested()) return;
         for (int i = 0; i < slotCount_; ++i) slots_[i].store(EMPTY_SLOT, std::memory_order_relaxed);
-        session.scheduler->run(lowPriority, this, static_cast<std::int64_t>(columns) * rows, 1, numThreads, 0);
+        session.scheduler->run(budget.lowPriority, this, static_cast<std::int64_t>(columns) * rows, 1, budget.numThreads, 0);
         if (session.stopRequested()) return;
         session.stats->counters().add(0, STATS_PASSES);
     }

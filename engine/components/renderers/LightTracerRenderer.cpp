@@ -206,12 +206,12 @@ void LightTracerRenderer::render(const RenderRegion& region) {
                              settings.get(SettingId::IMAGE_HEIGHT).getInt();
     pixelCount_ = static_cast<int>(std::clamp<long long>(pixels, 1, std::numeric_limits<int>::max()));
 
-    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    budget = RunBudget::start(*session.settings);
     ParticleTracerParams params;
     params.minDepth = 0;
     params.maxDepth = settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH);
-    params.count = maxPasses > 0 ? static_cast<std::int64_t>(maxPasses) * area : 0;
-    params.timeLimitMs = std::max(settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt(), 0);
+    params.count = budget.items(area);
+    params.timeLimitMs = budget.timeLimitMs;
     params.cameraPaths = false;
     params.evaluateEscaped = false;
     ParticleTracer<LightTracerRenderer, Handler> tracer(params, session, this);

@@ -124,24 +124,29 @@ bool regionPixel(float fx, float fy, const RenderRegion& region, int& x, int& y)
 
 namespace Nuvela {
 
-bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) {
+namespace {
+
+// The steps of continueParticlePath, inlined there: it runs once per path vertex.
+[[gnu::always_inline]] inline bool chooseLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) {
     lobe.albedo = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
     const float meanA = mean3(lobe.albedo);
-    if (meanA < 2e-6f) return false;
+    // A NaN or infinite albedo would make the share NaN and the path's weights NaN.
+    if (!(meanA >= 2e-6f) || !std::isfinite(meanA)) return false;
     WideRGB specular = WideRGB::BLACK;
     if (h.reflectRoughness < SMOOTH_ROUGHNESS) specular += h.reflect;
     if (h.refractRoughness < SMOOTH_ROUGHNESS) specular += h.refract;
     lobe.share = mean3(specular) / meanA;
-    lobe.specular = lobe.share > u.x;
+    lobe.specular = u.x < lobe.share;
     u.x = lobe.specular ? u.x / lobe.share : (u.x - lobe.share) / (1.0f - lobe.share);
     u.x = std::min(u.x, BELOW_ONE);
     lobe.u = u;
     return true;
 }
 
-bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing, const Dir& normal,
-                          const Dir& geometricNormal, Abstract::PixelSampler* sampler, RayType rayType,
-                          const ParticleLobe& lobe, ParticleBounce& bounce) {
+[[gnu::always_inline]] inline bool sampleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing,
+                                                const Dir& normal, const Dir& geometricNormal,
+                                                Abstract::PixelSampler* sampler, RayType rayType, const ParticleLobe& lobe,
+                                                ParticleBounce& bounce) {
     bounce.next = RAY_OTHER;
     if (lobe.specular) {
         WideRGB colour;
@@ -160,26 +165,38 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
     if (!(bounce.pdf >= 1e-6f)) return false;
     const float c = std::fabs(dot(normal, bounce.dir));
     bounce.weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - lobe.share));
-    if (!(mean3(bounce.weight) > 0.0f) || c < 1e-6f) return false;
+    if (!(mean3(bounce.weight) > 0.0f) || !(c >= 1e-6f)) return false;
     if (rayType != RAY_OTHER && bounce.pdf > GLOSSY_PDF) bounce.next = dot(normal, bounce.dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
     return true;
 }
 
+} // namespace
+
+bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe) { return chooseLobe(h, u, lobe); }
+
+bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, const Dir& outgoing, const Dir& normal,
+                          const Dir& geometricNormal, Abstract::PixelSampler* sampler, RayType rayType,
+                          const ParticleLobe& lobe, ParticleBounce& bounce) {
+    return sampleBounce(bsdf, h, outgoing, normal, geometricNormal, sampler, rayType, lobe, bounce);
+}
+
 bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth, const Abstract::Bsdf& bsdf,
-                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf) {
+                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf,
+                          bool* specular) {
     ShadeContext& v = vertices.last();
     const BsdfHitRecord& h = v.bsdfHit;
     Vector2 draw(0.5f, 0.5f);
     if (v.sampler) v.sampler->get2D(bounceDimension(depth), 1, &draw);
     ParticleLobe lobe;
-    if (!chooseParticleLobe(h, draw, lobe)) return false;
+    if (!chooseLobe(h, draw, lobe)) return false;
     if (depth >= maxDepth - 1) return false;
     ParticleBounce bounce;
-    if (!sampleParticleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
+    if (!sampleBounce(bsdf, h, outgoing, normal, v.getGeometricNormal().xyz0(), v.sampler, v.rayType, lobe, bounce))
         return false;
     arrivalPdf = lobe.specular ? SPECULAR_PDF : bounce.pdf;
+    if (specular) *specular = lobe.specular;
     const WideRGB ratio = bounce.weight * (1.0f / bounce.pdf);
-    const float q = std::min(1.0f, std::max(max3(lobe.albedo), max3(ratio)));
+    const float q = std::min(1.0f, max3(WideRGB(_mm_max_ps(lobe.albedo.m, ratio.m))));
     float r = 0.0f;
     if (v.sampler) v.sampler->get1D(DIM_RANDOM, 1, &r);
     if (q < 1.0f && r >= q) return false;

@@ -50,14 +50,15 @@ inline constexpr float GLOSSY_PDF = 0.32830986f;
 inline constexpr float SMOOTH_ROUGHNESS = 1e-6f;
 
 // The lobe a particle path leaves a hit by: the albedo of the four lobes, the share of it in
-// perfectly smooth lobes, the choice made with u.x and u.x remapped into the chosen part.
+// perfectly smooth lobes, the choice made with u.x (specular when u.x < share) and u.x remapped
+// into the chosen part, at most BELOW_ONE.
 struct ParticleLobe {
     WideRGB albedo;
     float share = 0.0f;
     bool specular = false;
     Vector2 u;
 };
-// Chooses with the draw u; false when the albedo is black (the path ends).
+// Chooses with the draw u; false when the albedo is black or not finite (the path ends).
 bool chooseParticleLobe(const BsdfHitRecord& h, Vector2 u, ParticleLobe& lobe);
 
 // A direction sampled in the chosen lobe: the weight carries the cosine over the lobe's choice
@@ -77,11 +78,13 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
 // bsdf at H with shading normal `normal`: chooses a lobe (draw of bounceDimension(depth)),
 // samples the bounce, plays Russian roulette (DIM_RANDOM) with the survival probability
 // min(1, max(albedo, sampled ratio)), scales throughput by the ratio over that probability
-// and pushes the child vertex with its ray. arrivalPdf receives the child's arrival pdf.
-// Without a sampler the draws are 0.5 and the roulette draw 0. False where the path ends:
-// a black albedo, depth maxDepth - 1 reached, no bounce, or the roulette.
+// and pushes the child vertex with its ray. arrivalPdf receives the child's arrival pdf and
+// specular (when given) whether the bounce was perfectly specular. Without a sampler the draws
+// are 0.5 and the roulette draw 0. False where the path ends: a black albedo, depth
+// maxDepth - 1 reached, no bounce, or the roulette.
 bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth, const Abstract::Bsdf& bsdf,
-                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf);
+                          const Pos& H, const Dir& outgoing, const Dir& normal, WideRGB& throughput, float& arrivalPdf,
+                          bool* specular = nullptr);
 
 // The media a traced segment crossed: their transmittance along it and the light they emit
 // toward its start (already attenuated by the media in front of it).

@@ -20,7 +20,6 @@ namespace Nuvela {
 
 namespace {
 constexpr float FILM_EDGE = 0.999f;
-// 1 / pi + 0.01: a sampled direction this dense keeps the reflection or refraction ray type.
 } // namespace
 
 struct PathtracingRenderer::Handler {
@@ -91,65 +90,14 @@ struct PathtracingRenderer::Handler {
             }
             throughput = throughput * media.transmittance;
             if (!hit || !hasBsdf(v)) break;
-            const BsdfHitRecord& h = v.bsdfHit;
-            const WideRGB L = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
-            const float meanL = mean3(L);
-            if (meanL < 2e-6f) break;
-            WideRGB specular = WideRGB::BLACK;
-            if (h.reflectRoughness < 1e-6f) specular += h.reflect;
-            if (h.refractRoughness < 1e-6f) specular += h.refract;
-            const float share = mean3(specular) / meanL;
-            Vector2 u;
-            v.sampler->get2D(bounceDimension(depth), 1, &u);
-            const bool isSpecular = u.x < share;
-            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
-            u.x = std::min(u.x, 0.9999999f);
-            if (depth >= t.maxDepth - 1) break;
-
-            const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
-            const Dir outgoing = -v.rayDirection.xyz0();
-            const Dir normal = v.getNormal().xyz0();
-            Dir d;
-            WideRGB weight;
-            RayType next;
-            if (!isSpecular) {
-                BsdfComponents values;
-                float pdf;
-                Dir sampled;
-                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &pdf);
-                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
-                d = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
-                const float c = std::fabs(dot(normal, d));
-                if (!(pdf >= 1e-6f)) break;
-                weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) *
-                         (c / ((1.0f - share) * pdf));
-                if (!(mean3(weight) > 0.0f) || c < 1e-6f) break;
-                next = v.rayType != RAY_OTHER && pdf > GLOSSY_PDF ? (dot(normal, d) < 0.0f ? RAY_REFRACT : RAY_REFLECT)
-                                                                  : RAY_OTHER;
-                arrivalPdf = pdf;
-            } else {
-                WideRGB colour;
-                if (bsdf.sampleSpecular(h, outgoing, &u.y, 1, &d, &colour) < 1) break;
-                d = d.xyz0();
-                weight = rgbOnly(colour) * (1.0f / share);
-                next = v.rayType == RAY_OTHER ? RAY_OTHER : (dot(normal, d) < 0.0f ? RAY_REFRACT : RAY_REFLECT);
-                arrivalPdf = SPECULAR_PDF;
-            }
-            const float q = std::min(1.0f, std::max(max3(L), max3(weight)));
-            float r;
-            v.sampler->get1D(DIM_RANDOM, 1, &r);
-            if (q < 1.0f && r >= q) break;
-            throughput = throughput * weight * (1.0f / q);
-            if (depth >= t.minDepth) s.lastSpecular = isSpecular;
-            ++depth;
-
             Pos origin = v.hit.getPosition();
             origin.w = 1.0f;
-            const int parentIndex = s.vertices.size() - 1;
-            ShadeContext& child = pushVertex(s.vertices);
-            ShadeContext& parent = s.vertices[parentIndex];
-            child.spawnFrom(parent, next, parent.sampleMultiplier);
-            child.setRay(origin, d, 0.0f, std::numeric_limits<float>::infinity());
+            bool specular = false;
+            if (!continueParticlePath(s.vertices, depth, t.maxDepth, *v.hit.material->bsdf, origin, -v.rayDirection.xyz0(),
+                                      v.getNormal().xyz0(), throughput, arrivalPdf, &specular))
+                break;
+            if (depth >= t.minDepth) s.lastSpecular = specular;
+            ++depth;
         }
         WideRGB radiance = s.radiance;
         radiance.a = 1.0f;
@@ -177,13 +125,12 @@ void PathtracingRenderer::render(const RenderRegion& region) {
     }
     for (int i = 0; i < n; ++i) busy_[i].store(0, std::memory_order_relaxed);
 
-    const Abstract::Settings& settings = *session.settings;
-    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    budget = RunBudget::start(*session.settings);
     ParticleTracerParams params;
     params.minDepth = 0;
-    params.maxDepth = settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH);
-    params.count = maxPasses > 0 ? static_cast<std::int64_t>(maxPasses) * n : 0;
-    params.timeLimitMs = std::max(settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt(), 0);
+    params.maxDepth = settingInRange(*session.settings, SettingId::RAYCASTER_MAX_DEPTH);
+    params.count = budget.items(n);
+    params.timeLimitMs = budget.timeLimitMs;
     params.cameraPaths = true;
     params.evaluateEscaped = true;
     ParticleTracer<PathtracingRenderer, Handler> tracer(params, session, this);

@@ -54,12 +54,7 @@ void PpmRenderer::render(const RenderRegion& region) {
 
     const Abstract::Settings& settings = *session.settings;
     const int samplesPerIter = settingInRange(settings, SettingId::PPM_SAMPLES_PER_ITER);
-    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
-    const int timeLimit = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
-    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
-    const std::int64_t deadline =
-        timeLimit > 0 ? Win::clockMs() + timeLimit : std::numeric_limits<std::int64_t>::max();
-    const int iterations = maxPasses > 0 ? maxPasses : std::numeric_limits<int>::max();
+    budget = RunBudget::start(*session.settings);
 
     // The shading integrator owns the progressive solver from here on.
     auto solver = std::make_unique<PhotonMapGiSolver>(session, PhotonMapParams::progressiveFromSettings(settings));
@@ -67,8 +62,8 @@ void PpmRenderer::render(const RenderRegion& region) {
     session.shading.adoptPrimarySolver(std::move(solver));
 
     const std::int64_t items = static_cast<std::int64_t>(samplesPerIter) * n;
-    for (int iteration = 0; !session.stopRequested() && iteration < iterations; ++iteration) {
-        if (Win::clockMs() > deadline) break;
+    for (std::int64_t iteration = 0; !session.stopRequested() && iteration < budget.passLimit(); ++iteration) {
+        if (budget.expired(Win::clockMs())) break;
         if (!(session.directLighting.totalPower > 1e-6f)) break;
         if (session.logger) {
             session.logger->progress(0.0f);
@@ -76,18 +71,16 @@ void PpmRenderer::render(const RenderRegion& region) {
         }
         // Shooting stops handing out photons at the time limit; the render then ends with the
         // iterations already sampled.
-        if (timeLimit > 0) solver_->setShootingBudget(static_cast<std::uint32_t>(std::max<std::int64_t>(deadline - Win::clockMs(), 1)));
+        if (const std::uint32_t remaining = budget.poolMs(Win::clockMs())) solver_->setShootingBudget(remaining);
         solver_->precompute();
-        if (Win::clockMs() > deadline || session.stopRequested()) break;
+        if (budget.expired(Win::clockMs()) || session.stopRequested()) break;
         if (session.logger)
             session.logger->log(caption(iterationNumber(), "Path tracing"), Abstract::Logger::LOG_PASS_CAPTION);
-        const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
         // The pool's own deadline ends a pass within one chunk of the time limit.
-        std::uint32_t remaining = 0;
-        if (timeLimit > 0) remaining = static_cast<std::uint32_t>(std::max<std::int64_t>(deadline - Win::clockMs(), 1));
-        session.scheduler->run(lowPriority, this, items, balancedChunk(*session.scheduler, items, numThreads, CHUNK, n),
-                               numThreads, remaining);
-        if (Win::clockMs() > deadline || session.stopRequested()) break;
+        session.scheduler->run(budget.lowPriority, this, items,
+                               balancedChunk(*session.scheduler, items, budget.numThreads, CHUNK, n), budget.numThreads,
+                               budget.poolMs(Win::clockMs()));
+        if (budget.expired(Win::clockMs()) || session.stopRequested()) break;
         session.stats->add(0, STATS_PASSES);
     }
 }

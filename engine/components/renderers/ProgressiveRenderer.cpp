@@ -37,14 +37,7 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
     const int recalculateEvery = settings.get(SettingId::PROGRESSIVE_RECALCULATE_EVERY).getInt();
     adaptive_ = adaptivity_ > 0.0f && recalculateEvery >= 1;
     threshold_ = settings.get(SettingId::BUCKETS_ADAPTIVE_THRESHOLD).getFloat();
-    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
-    const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
-    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
-    const int timeLimit = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
-
-    maxPasses_ = std::max(maxPasses, 0);
-    timeLimitMs_ = std::max(timeLimit, 0);
-    startMs_ = Win::clockMs();
+    budget = RunBudget::start(*session.settings);
 
     const int width = std::max(region.width(), 0);
     const int height = std::max(region.height(), 0);
@@ -86,26 +79,21 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
         session.logger->log(passCaption(0), Abstract::Logger::LOG_PASS_CAPTION);
     }
 
-    std::int64_t total = maxPasses == 0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(maxPasses) * area;
-    const std::uint32_t limit = static_cast<std::uint32_t>(std::max(timeLimit, 0));
+    std::int64_t total = budget.items(area);
     Scheduler& scheduler = *session.scheduler;
 
     if (!adaptive_) {
-        scheduler.run(lowPriority, this, total, CHUNK, numThreads, limit);
+        scheduler.run(budget.lowPriority, this, total, CHUNK, budget.numThreads, budget.poolMs(budget.startMs));
         return;
     }
 
-    const std::int64_t start = Win::clockMs();
     const std::int64_t batch = area * recalculateEvery;
     if (session.stopRequested()) return;
     while (total > 0) {
-        std::int64_t elapsed = 0;
-        if (limit != 0) {
-            elapsed = Win::clockMs() - start;
-            if (elapsed >= limit) break;
-        }
+        const std::int64_t now = Win::clockMs();
+        if (budget.timeLimitMs > 0 && now >= budget.deadlineMs()) break;
         const std::int64_t count = std::min(total, batch);
-        scheduler.run(lowPriority, this, count, CHUNK, numThreads, limit != 0 ? static_cast<std::uint32_t>(limit - elapsed) : 0);
+        scheduler.run(budget.lowPriority, this, count, CHUNK, budget.numThreads, budget.poolMs(now));
         total -= count;
         if (session.stopRequested()) break;
         markNoisyPixels(*session.frameBuffer, region_, threshold_, snapshot_.data(), errorMap_.data());
@@ -141,11 +129,13 @@ void ProgressiveRenderer::run(int threadIndex) {
                 // is nearer); without one, the part of the current pass.
                 const float inPass = static_cast<float>(index) / static_cast<float>(n);
                 float fraction = inPass;
-                if (maxPasses_ > 0 || timeLimitMs_ > 0) {
+                if (budget.maxPasses > 0 || budget.timeLimitMs > 0) {
                     fraction = 0.0f;
-                    if (maxPasses_ > 0) fraction = (static_cast<float>(passes) + inPass) / static_cast<float>(maxPasses_);
-                    if (timeLimitMs_ > 0)
-                        fraction = std::max(fraction, static_cast<float>(Win::clockMs() - startMs_) / static_cast<float>(timeLimitMs_));
+                    if (budget.maxPasses > 0)
+                        fraction = (static_cast<float>(passes) + inPass) / static_cast<float>(budget.maxPasses);
+                    if (budget.timeLimitMs > 0)
+                        fraction = std::max(fraction, static_cast<float>(Win::clockMs() - budget.startMs) /
+                                                          static_cast<float>(budget.timeLimitMs));
                     fraction = std::min(fraction, 1.0f);
                 }
                 session.logger->progress(fraction);

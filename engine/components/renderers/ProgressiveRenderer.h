@@ -54,10 +54,6 @@ private:
     // The entry locks (ENTRY_LOCKS at most), one held while a worker samples a pixel.
     std::unique_ptr<SpinWaitLock[]> busy_;
     int busyCount_ = 0;
-    // The render's limits and start, for progress over the whole render.
-    int maxPasses_ = 0;
-    int timeLimitMs_ = 0;
-    std::int64_t startMs_ = 0;
 };
 
 } // namespace Nuvela

@@ -15,6 +15,7 @@
 #include "misc/random/PixelSampler.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
+#include "win/Clock.h"
 
 namespace Nuvela {
 
@@ -71,6 +72,23 @@ String passCaption(int n) {
         else if (ones == 3) suffix = "rd";
     }
     return String("Rendering " + std::to_string(m) + suffix + " pass");
+}
+
+RunBudget RunBudget::fromSettings(const Abstract::Settings& settings, std::int64_t nowMs) {
+    RunBudget b;
+    b.maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
+    b.timeLimitMs = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
+    b.numThreads = settings.get(SettingId::NUM_THREADS).getInt();
+    b.lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    b.startMs = nowMs;
+    return b;
+}
+
+RunBudget RunBudget::start(const Abstract::Settings& settings) { return fromSettings(settings, Win::clockMs()); }
+
+std::uint32_t RunBudget::poolMs(std::int64_t nowMs) const {
+    if (timeLimitMs <= 0) return 0;
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(deadlineMs() - nowMs, 1));
 }
 
 namespace Abstract {

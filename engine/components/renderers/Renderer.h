@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <limits>
+
 #include "misc/Object.h"
 #include "misc/Stack.h"
 #include "misc/String.h"
@@ -47,6 +50,32 @@ NUVELA_API bool reportNoParticleLight(RenderSession& session, const char* what, 
 // "Rendering <n + 1><st|nd|rd|th> pass".
 NUVELA_API String passCaption(int n);
 
+// The limits of one engine run, read from the settings once when the run starts: the pass
+// and time limits (0 meaning none, as the settings say), the pool's worker count and priority.
+struct RunBudget {
+    // "No limit" of a pass count, an item count or a deadline.
+    static constexpr std::int64_t UNLIMITED = std::numeric_limits<std::int64_t>::max();
+
+    int maxPasses = 0;
+    int timeLimitMs = 0;
+    int numThreads = 0;
+    bool lowPriority = true;
+    // Clock time at which the run started.
+    std::int64_t startMs = 0;
+
+    static RunBudget fromSettings(const Abstract::Settings& settings, std::int64_t nowMs);
+    // The budget of a run starting now.
+    static RunBudget start(const Abstract::Settings& settings);
+
+    std::int64_t passLimit() const { return maxPasses > 0 ? maxPasses : UNLIMITED; }
+    // Work items of the pass limit at perPass items a pass.
+    std::int64_t items(std::int64_t perPass) const { return maxPasses > 0 ? maxPasses * perPass : UNLIMITED; }
+    std::int64_t deadlineMs() const { return timeLimitMs > 0 ? startMs + timeLimitMs : UNLIMITED; }
+    bool expired(std::int64_t nowMs) const { return nowMs > deadlineMs(); }
+    // A pool deadline for the rest of the time limit: 0 (none) without one, else at least 1 ms.
+    std::uint32_t poolMs(std::int64_t nowMs) const;
+};
+
 namespace Abstract {
 
 // A render engine: created per render by the session, asked whether the GI precomputation
@@ -72,6 +101,8 @@ protected:
     RenderSession& session;
     bool doShading;
     bool doAa;
+    // The limits of the current run; an engine sets it with RunBudget::start once as its run starts.
+    RunBudget budget;
 };
 
 } // namespace Abstract

@@ -61,7 +61,7 @@ void VcmRenderer::readSettings(const RenderRegion& region) {
     const long long pixels = static_cast<long long>(settings.get(SettingId::IMAGE_WIDTH).getInt()) *
                              settings.get(SettingId::IMAGE_HEIGHT).getInt();
     pixelCount_ = static_cast<int>(std::clamp<long long>(pixels, 1, std::numeric_limits<int>::max()));
-    mode_ = std::clamp(settings.get(SettingId::VCM_MODE).getInt(), 0, 5);
+    mode_ = settings.get(SettingId::VCM_MODE).getInt();
     alpha_ = settings.get(SettingId::PPM_ALPHA).getFloat();
     radiusFactor_ = settings.get(SettingId::PPM_INITIAL_RADIUS).getFloat();
     sampleCount_.store(0);
@@ -123,24 +123,20 @@ void VcmRenderer::render(const RenderRegion& region) {
     for (int j = 0; j < n; ++j) busy_[j].store(0, std::memory_order_relaxed);
 
     if (session.logger) session.logger->progress(0.0f);
-    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
-    const std::int64_t H = maxPasses > 0 ? maxPasses : 2147483647;
-    const int timeLimit = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
-    const std::int64_t K = timeLimit > 0 ? Win::clockMs() + timeLimit : std::numeric_limits<std::int64_t>::max();
-    const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
-    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
+    budget = RunBudget::start(*session.settings);
+    const std::int64_t passLimit = budget.passLimit();
     waitingForMergeData_.store(merging());
     mergeVertices_.clear();
     tree_.clear();
 
-    const auto finished = [&] { return Win::clockMs() > K || session.stopRequested(); };
+    const auto finished = [&] { return budget.expired(Win::clockMs()) || session.stopRequested(); };
     // sum: passes traced (the radius schedule); rendered: passes that added samples (the pass
     // limit). The collecting iteration of a merging mode adds none and always runs v passes, so
     // that its vertices stand for N x v light paths and a pass limit below v still renders.
     std::int64_t sum = 0, rendered = 0;
-    while (!session.stopRequested() && rendered < H && Win::clockMs() <= K) {
+    while (!session.stopRequested() && rendered < passLimit && !budget.expired(Win::clockMs())) {
         const bool collecting = waitingForMergeData_.load();
-        const std::int64_t R = collecting ? v : std::min<std::int64_t>(v, H - rendered);
+        const std::int64_t R = collecting ? v : std::min<std::int64_t>(v, passLimit - rendered);
         collectedVertices_.resize(0);
         if (finished()) break;
         if (session.logger) {
@@ -154,11 +150,10 @@ void VcmRenderer::render(const RenderRegion& region) {
         etaScaleNext_ = shrink;
         const auto t0 = std::chrono::steady_clock::now();
         // The pool's own deadline ends an iteration within one chunk of the time limit.
-        std::uint32_t remaining = 0;
-        if (timeLimit > 0) remaining = static_cast<std::uint32_t>(std::max<std::int64_t>(K - Win::clockMs(), 1));
         const std::int64_t items = static_cast<std::int64_t>(n) * R;
-        session.scheduler->run(lowPriority, this, items, balancedChunk(*session.scheduler, items, numThreads, CHUNK, n),
-                               numThreads, remaining);
+        session.scheduler->run(budget.lowPriority, this, items,
+                               balancedChunk(*session.scheduler, items, budget.numThreads, CHUNK, n), budget.numThreads,
+                               budget.poolMs(Win::clockMs()));
         tracingMs_ += millisecondsSince(t0);
         ++iterations_;
         if (overflow_.load())
@@ -169,7 +164,8 @@ void VcmRenderer::render(const RenderRegion& region) {
         if (merging()) {
             const auto t1 = std::chrono::steady_clock::now();
             std::swap(collectedVertices_, mergeVertices_);
-            tree_.build(mergeVertices_.begin(), mergeVertices_.end(), PointTreeWorkers{session.scheduler, numThreads, lowPriority});
+            tree_.build(mergeVertices_.begin(), mergeVertices_.end(),
+                        PointTreeWorkers{session.scheduler, budget.numThreads, budget.lowPriority});
             treeMs_ += millisecondsSince(t1);
             waitingForMergeData_.store(false);
         }

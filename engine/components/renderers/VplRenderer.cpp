@@ -39,13 +39,7 @@ void VplRenderer::render(const RenderRegion& region) {
     const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
     if (n == 0) return;
 
-    const Abstract::Settings& settings = *session.settings;
-    const int maxPasses = settings.get(SettingId::PROGRESSIVE_MAX_PASSES).getInt();
-    const int timeLimit = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
-    const bool lowPriority = settings.get(SettingId::LOW_THREAD_PRIORITY).getBool();
-    const std::int64_t deadline =
-        timeLimit > 0 ? Win::clockMs() + timeLimit : std::numeric_limits<std::int64_t>::max();
-    const int passLimit = maxPasses > 0 ? maxPasses : std::numeric_limits<int>::max();
+    budget = RunBudget::start(*session.settings);
 
     // The shading integrator owns the solver from here on.
     auto owned = std::make_unique<VplGiSolver>(session, true);
@@ -53,19 +47,19 @@ void VplRenderer::render(const RenderRegion& region) {
     session.shading.adoptPrimarySolver(std::move(owned));
 
     Stats& stats = *session.stats;
-    while (!session.stopRequested() && passes_ < passLimit) {
-        if (Win::clockMs() > deadline) break;
+    while (!session.stopRequested() && passes_ < budget.passLimit()) {
+        if (budget.expired(Win::clockMs())) break;
         if (session.logger) session.logger->progress(0.0f);
         solver.precompute();
-        if (Win::clockMs() > deadline || session.stopRequested()) break;
+        if (budget.expired(Win::clockMs()) || session.stopRequested()) break;
         if (session.logger)
             session.logger->log(passCaption(static_cast<int>(stats.counters().total(STATS_PASSES))),
                                 Abstract::Logger::LOG_PASS_CAPTION);
-        const int numThreads = settings.get(SettingId::NUM_THREADS).getInt();
         // Ranges sized to the pass: a pixel connects to every VPL, so a range of CHUNK pixels
         // would leave most threads idle at the end of each pass.
-        session.scheduler->run(lowPriority, this, n, balancedChunk(*session.scheduler, n, numThreads, CHUNK), numThreads, 0);
-        if (Win::clockMs() > deadline || session.stopRequested()) break;
+        session.scheduler->run(budget.lowPriority, this, n, balancedChunk(*session.scheduler, n, budget.numThreads, CHUNK),
+                               budget.numThreads, 0);
+        if (budget.expired(Win::clockMs()) || session.stopRequested()) break;
         stats.add(0, STATS_PASSES);
         ++passes_;
     }

@@ -9,6 +9,7 @@
 #include "components/ShadingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/gi/hdCache/HdPrecomputation.h"
+#include "components/renderers/ParticleTracer.h"
 #include "core/RenderSession.h"
 #include "misc/Exception.h"
 #include "misc/SettingIds.h"
@@ -49,7 +50,7 @@ WideRGB previewGreen() {
 HdCacheParams HdCacheParams::fromSettings(const Abstract::Settings& s, bool primary) {
     HdCacheParams p;
     p.role = primary;
-    p.interpolationCount = s.get(SettingId::GI_HD_CACHE_INTERPOLATION_COUNT).getInt();
+    p.interpolationCount = settingInRange(s, SettingId::GI_HD_CACHE_INTERPOLATION_COUNT);
     p.dirSensitivity = s.get(SettingId::GI_HD_CACHE_DIR_SENSITIVITY).getFloat();
     p.posSensitivity = s.get(SettingId::GI_HD_CACHE_POS_SENSITIVITY).getFloat();
     p.normalSensitivity = s.get(SettingId::GI_HD_CACHE_NORMAL_SENSITIVITY).getFloat();
@@ -131,7 +132,7 @@ int HdCacheGiSolver::lookup(const ShadeContext& context, WideRGB& value, float& 
     const float radius = s * params_.smoothing;
 
     HdRecordTree::Neighbour found[HdRecordTree::MAX_K];
-    const int k = std::clamp(params_.interpolationCount, 1, HdRecordTree::MAX_K);
+    const int k = params_.interpolationCount;
     const Dir wo = (-context.rayDirection).xyz0();
     auto interpolate = [&](int count) -> int {
         WideRGB sum = WideRGB::BLACK;

@@ -19,10 +19,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr float MAX_UNIT = 0.99999988f;
-
-float meanOf(const WideRGB& c) { return (c.r + c.g + c.b) * (1.0f / 3.0f); }
-
 // Camera paths over the region; every vertex from the first bounce on looks the cache up and
 // makes a record where none answers, and the first such vertex shows in the preview.
 struct HdPrecompHandler {
@@ -45,7 +41,7 @@ struct HdPrecompHandler {
         HdCacheGiSolver& cache = *tracer.owner;
         RenderSession& session = *tracer.session;
         WideRGB throughput = initial;
-        float arrivalPdf = 1000.0f;
+        float arrivalPdf = SPECULAR_PDF;
         for (int i = 0;; ++i) {
             ShadeContext& v = state.vertices[i];
             v.pathSpread = arrivalPdf;
@@ -63,69 +59,11 @@ struct HdPrecompHandler {
             if (!hit) return;
             const Abstract::Material* material = v.hit.material;
             if (!material || !material->bsdf || !v.bsdfHit.bsdfReady) return;
-            const BsdfHitRecord& b = v.bsdfHit;
-            const float m = meanOf(b.diffuse + b.translucency + b.reflect + b.refract);
-            if (m < 2e-6f) return;
-            const WideRGB specular = b.reflect * (b.reflectRoughness < 1e-6f ? 1.0f : 0.0f) +
-                                     b.refract * (b.refractRoughness < 1e-6f ? 1.0f : 0.0f);
-            const float f = meanOf(specular) / m;
-            Vector2 uv(0.5f, 0.5f);
-            if (v.sampler) v.sampler->get2D(i < 10 ? 2 * i + 51 : 45, 1, &uv);
-            float u = uv.x;
-            const bool isSpecular = !(f <= u);
-            u = isSpecular ? u / f : (u - f) / (1.0f - f);
-            u = std::min(u, MAX_UNIT);
-            if (i >= tracer.maxDepth - 1) return;
-
-            const Abstract::Bsdf& bsdf = *material->bsdf;
-            const Dir wo = (-v.rayDirection).xyz0();
-            const Dir normal = v.hit.getNormal().xyz0();
-            const Dir geometric = v.hit.getGeometricNormal().xyz0();
-            Dir d;
-            WideRGB c;
-            float pdf = 1.0f;
-            if (isSpecular) {
-                const float random[2] = {uv.y, u};
-                Dir dirs[2];
-                WideRGB weights[2];
-                if (bsdf.sampleSpecular(b, wo, random, 1, dirs, weights) < 1) return;
-                d = dirs[0].xyz0();
-                c = weights[0] * (1.0f / f);
-                arrivalPdf = 1000.0f;
-            } else {
-                const Vector2 sample(u, uv.y);
-                Dir dirs[1];
-                BsdfComponents values[1];
-                float pdfs[1];
-                bsdf.sampleBatch(b, wo, v.sampler, &sample, 1, dirs, values, pdfs);
-                pdf = pdfs[0];
-                const float cosine = std::fabs(dot(dirs[0].xyz0(), normal));
-                const float side = dirs[0].w >= 0.0f ? 1.0f : -1.0f;
-                d = bsdf.correctGrazing(dirs[0], side, geometric, normal).xyz0();
-                if (!(pdf >= 1e-6f) || !(cosine >= 1e-6f)) return;
-                const BsdfComponents& vc = values[0];
-                c = (vc.diffuse + vc.translucency + vc.reflect + vc.refract) * (cosine / (1.0f - f));
-                if (!(meanOf(c) > 0.0f)) return;
-                arrivalPdf = pdf;
-            }
-            RayType next = RAY_OTHER;
-            if (v.rayType != RAY_OTHER && (isSpecular || pdf > 0.32830986f))
-                next = dot(d, normal) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-
-            // Russian roulette.
-            const WideRGB t = c * (1.0f / pdf);
-            const WideRGB bound = max(b.diffuse + b.translucency + b.reflect + b.refract, t);
-            const float q = std::min(std::max({bound.r, bound.g, bound.b}), 1.0f);
-            float r = 0.0f;
-            if (v.sampler) v.sampler->get1D(45, 1, &r);
-            if (q < 1.0f && q <= r) return;
-            throughput = throughput * t * (1.0f / q);
-
-            state.vertices.resize(i + 2);
-            ShadeContext& child = state.vertices[i + 1];
-            ShadeContext& parent = state.vertices[i];
-            child.spawnFrom(parent, next, parent.sampleMultiplier);
-            child.setRay(parent.hit.getPosition(), d, 0.0f, std::numeric_limits<float>::infinity());
+            Pos origin = v.hit.getPosition();
+            origin.w = 1.0f;
+            if (!continueParticlePath(state.vertices, i, tracer.maxDepth, *material->bsdf, origin, (-v.rayDirection).xyz0(),
+                                      v.hit.getNormal().xyz0(), throughput, arrivalPdf))
+                return;
             if (throughput.r == 0.0f && throughput.g == 0.0f && throughput.b == 0.0f) return;
         }
     }

@@ -118,68 +118,14 @@ struct PhotonHandler {
             if (!traceToSurface(geometry, v)) return;
             v.prepareBsdf();
             if (!hasBsdf(v)) return;
-            const BsdfHitRecord& h = v.bsdfHit;
-            if (i >= t.minDepth && PhotonMapGiSolver::storeWeight(h) > 1e-6f) store(t, s, v, i, throughput);
-
-            const WideRGB A = rgbOnly(h.diffuse + h.translucency + h.reflect + h.refract);
-            const float meanA = mean3(A);
-            if (meanA < 2e-6f) return;
-            WideRGB specular = WideRGB::BLACK;
-            if (h.reflectRoughness < 1e-6f) specular += h.reflect;
-            if (h.refractRoughness < 1e-6f) specular += h.refract;
-            const float share = mean3(rgbOnly(specular)) / meanA;
-            Vector2 u;
-            v.sampler->get2D(bounceDimension(i), 1, &u);
-            const bool isSpecular = !(share <= u.x);
-            u.x = isSpecular ? u.x / share : (u.x - share) / (1.0f - share);
-            u.x = std::min(u.x, BELOW_ONE);
-            if (i >= t.maxDepth - 1) return;
-
-            const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
-            const Dir outgoing = -v.rayDirection.xyz0();
-            const Dir normal = v.getNormal().xyz0();
-            Dir dir;
-            WideRGB weight;
-            float p = 1.0f;
-            if (isSpecular) {
-                const float random[2] = {u.y, u.x};
-                WideRGB colour;
-                if (bsdf.sampleSpecular(h, outgoing, random, 1, &dir, &colour) < 1) return;
-                dir = dir.xyz0();
-                weight = rgbOnly(colour) * (1.0f / share);
-                arrivalPdf = SPECULAR_PDF;
-            } else {
-                BsdfComponents values;
-                Dir sampled;
-                bsdf.sampleBatch(h, outgoing, v.sampler, &u, 1, &sampled, &values, &p);
-                const float c = std::fabs(dot(normal, sampled.xyz0()));
-                const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
-                dir = bsdf.correctGrazing(sampled, side, v.getGeometricNormal().xyz0(), normal).xyz0();
-                if (!(p >= 1e-6f) || !(c >= 1e-6f)) return;
-                weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - share));
-                if (!(mean3(weight) > 0.0f)) return;
-                arrivalPdf = p;
-            }
-            RayType next = RAY_OTHER;
-            if (v.rayType != RAY_OTHER && (isSpecular || p > GLOSSY_PDF))
-                next = dot(dir, normal) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
-
-            // Russian roulette on the albedo or the sampled ratio, whichever is larger.
-            const WideRGB ratio = weight * (1.0f / p);
-            const float q = std::min(1.0f, max3(WideRGB(_mm_max_ps(A.m, ratio.m))));
-            float r;
-            v.sampler->get1D(DIM_RANDOM, 1, &r);
-            if (q < 1.0f && q <= r) return;
-            throughput = throughput * ratio * (1.0f / q);
-            if (throughput.r == 0.0f && throughput.g == 0.0f && throughput.b == 0.0f) return;
+            if (i >= t.minDepth && PhotonMapGiSolver::storeWeight(v.bsdfHit) > 1e-6f) store(t, s, v, i, throughput);
 
             Pos origin = v.hit.getPosition();
             origin.w = 1.0f;
-            const int parentIndex = s.vertices.size() - 1;
-            ShadeContext& child = pushVertex(s.vertices);
-            ShadeContext& parent = s.vertices[parentIndex];
-            child.spawnFrom(parent, next, parent.sampleMultiplier);
-            child.setRay(origin, dir, 0.0f, std::numeric_limits<float>::infinity());
+            if (!continueParticlePath(s.vertices, i, t.maxDepth, *v.hit.material->bsdf, origin, -v.rayDirection.xyz0(),
+                                      v.getNormal().xyz0(), throughput, arrivalPdf))
+                return;
+            if (throughput.r == 0.0f && throughput.g == 0.0f && throughput.b == 0.0f) return;
         }
     }
 };
