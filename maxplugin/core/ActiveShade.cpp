@@ -13,6 +13,7 @@
 #include "ParamBlock2.h"
 #include "SceneLock.h"
 #include "core/MaxEnvironment.h"
+#include "maxApi/FrameRun.h"
 #include "maxApi/NuvelaMax.h"
 #include "maxApi/RenderContext.h"
 #include "misc/Exception.h"
@@ -74,18 +75,6 @@ std::set<INode*> topmostNodes(const std::set<INode*>& nodes) {
         if (!covered) out.insert(node);
     }
     return out;
-}
-
-// The launcher's job: one render of the core; the stop flag is set when it ends.
-void launchRender(std::uint64_t argument) {
-    auto& context = *reinterpret_cast<RenderContext*>(argument);
-    try {
-        context.core->render();
-    } catch (...) {
-        context.failure = std::current_exception();
-    }
-    context.core->stopRender();
-    context.finished = true;
 }
 
 } // namespace
@@ -349,271 +338,326 @@ void MyIr::onSceneEdit(void* param) {
     self->launcher_->waitForJob();
 }
 
-void MyIr::runLoop() {
-    runThread_ = std::this_thread::get_id();
-    PluginState& state = *pluginState();
-    Interface* ip = GetCOREInterface();
-    PluginSettingsStore& settings = renderer_->settings;
-    MaxLogger& logger = *state.logger;
+// What a run keeps across its passes.
+struct MyIr::Run {
+    Run(PluginState& pluginState, PluginSettingsStore& rendererSettings)
+        : state(pluginState), ip(GetCOREInterface()), settings(rendererSettings), logger(*pluginState.logger) {}
 
+    PluginState& state;
+    Interface* ip;
+    PluginSettingsStore& settings;
+    MaxLogger& logger;
     RenderContext context;
-    context.core = state.core;
-    context.dataDir = state.dataDir;
-    {
-        host::SceneRead read;
-        const MCHAR* file = ip->GetCurFileName();
-        context.sceneFileName = String(file ? file : L"");
-    }
-    context.frameBuffer = state.productionFrameBuffer;
-    context.settings = &settings;
-    context.scene = state.core->createScene();
-    {
-        auto launcher = std::make_unique<StandbyThread>();
-        launcher->setName(String("_NUVELA_InteractiveRenderLauncher"));
-        launcher->setStackSize(THREAD_STACK_BYTES);
-        launcher->invoke(recordLauncher, this, false);
-        launcher->waitForJob();
-        std::lock_guard<std::mutex> guard(launchLock_);
-        launcher_ = std::move(launcher);
-    }
-
-    logger.progressCallback = progress_;
-    logger.enabled = false;
-    ::Bitmap* bitmap = nullptr;
-    int width = 0, height = 0;
-    {
-        std::lock_guard<std::mutex> guard(changesLock_);
-        bitmap = bitmap_;
-        width = bitmap->Width();
-        height = bitmap->Height();
-    }
+    std::unique_ptr<SceneParser> parser;
+    // The frame buffer's size.
+    int width = 0;
+    int height = 0;
     // The bitmap the frame window writes to. The host may free a bitmap once SetBitmap has
     // replaced it: the window is touched only while it is still the session's (under
     // changesLock_), and opened again on a new one.
     ::Bitmap* opened = nullptr;
-    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
-    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
-    setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(true));
-    settings.set(SettingId::PATHTRACING_SAMPLES, PropertyValue(INTERACTIVE_SAMPLES));
-
-    bool endRun = false;
+    // Why the run ended early, empty when it ended by request.
     String failure;
-    int region[4];
-    std::unique_ptr<SceneParser> parser;
-    try {
-        host::SceneRead read;
-        state.publishRenderContext(&context);
-        context.frameBuffer->setup(&settings, &context.passes);
-        if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
-        state.selectFrameWindow(settings);
-        {
-            std::lock_guard<std::mutex> guard(changesLock_);
-            state.fbWindow->open(settings, bitmap_);
-            opened = bitmap_;
-            regionChanged_ = false;
-            changedNodes_.insert(renderParams_.scene);
-        }
-        state.core->setupRender(context.scene, &settings, context.frameBuffer, &logger,
-                                RenderPaths {context.dataDir, context.sceneFileName, String("0")});
-        parser = std::make_unique<SceneParser>(context, renderParams_);
-    } catch (const std::exception& e) {
-        failure = String(e.what());
-        endRun = true;
-    }
+};
 
-    while (!endRun) {
-        try {
-            bool launched = false;
-            ::Bitmap* passBitmap = nullptr;
-            Texmap* environment = nullptr;
-            BOOL useEnvironment = FALSE;
-            Point3 background;
-            TimeValue t = 0;
-            Interval valid = FOREVER;
-            {
-                // The pass's translation reads the scene: the main thread's edits wait for it.
-                host::SceneRead read;
-                bool rebuild = false;
-                Box2 frameRegion;
-                int bitmapWidth = 0, bitmapHeight = 0;
-                {
-                    std::lock_guard<std::mutex> guard(changesLock_);
-                    bitmap = bitmap_;
-                    bitmapWidth = bitmap->Width();
-                    bitmapHeight = bitmap->Height();
-                    frameRegion = region_;
-                }
-                if (bitmapWidth != width || bitmapHeight != height) {
-                    width = bitmapWidth;
-                    height = bitmapHeight;
-                    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
-                    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
-                    rebuild = true;
-                }
-                passBitmap = bitmap;
-                renderParams_.rendParams.width = width;
-                renderParams_.rendParams.height = height;
-                // The pass renders the current environment map: it stays referenced (so alive)
-                // until the run ends, even when the scene drops it meanwhile.
-                renderParams_.rendParams.envMap = ip->GetEnvironmentMap();
-                FrameRendParams& frame = renderParams_.frameParams;
-                if (frameRegion.IsEmpty()) {
-                    frame.regxmin = frame.regymin = 0;
-                    frame.regxmax = width;
-                    frame.regymax = height;
-                } else {
-                    frame.regxmin = frameRegion.left;
-                    frame.regymin = frameRegion.top;
-                    frame.regxmax = frameRegion.right;
-                    frame.regymax = frameRegion.bottom;
-                }
-                t = ip->GetTime();
-                renderParams_.setFrame(t, frame, renderParams_.viewParams);
-                BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams_);
+// One pass: the bitmap it renders to and the scene globals the watch compares with.
+struct MyIr::Pass {
+    bool launched = false;
+    ::Bitmap* bitmap = nullptr;
+    TimeValue time = 0;
+    Texmap* environment = nullptr;
+    BOOL useEnvironment = FALSE;
+    Point3 background;
+    // The render ended by itself and the window shows its last image.
+    bool showsFinished = false;
+};
 
-                sceneCallbacks_.collectForActiveShade(settings, renderParams_.rendParams);
-                state.core->clearStop();
-                context.finished = false;
-                logger.setStage(1);
-                parseCamera(renderParams_, context);
-                if (rebuild) {
-                    context.frameBuffer->setup(&settings, &context.passes);
-                    if (settings.getClippedRegion(region)) context.frameBuffer->clearRegion(region, false);
-                }
-                if (rebuild || passBitmap != opened) {
-                    // A bitmap replaced meanwhile is left alone; the next pass takes its successor.
-                    std::lock_guard<std::mutex> guard(changesLock_);
-                    if (bitmap_ == passBitmap) {
-                        state.fbWindow->open(settings, passBitmap);
-                        opened = passBitmap;
-                    }
-                }
-                std::set<INode*> changed, removed;
-                bool regionChanged;
-                {
-                    std::lock_guard<std::mutex> guard(changesLock_);
-                    changed.swap(changedNodes_);
-                    removed.swap(removedNodes_);
-                    regionChanged = regionChanged_;
-                    regionChanged_ = false;
-                    restart_ = false;
-                }
-                changed = topmostNodes(changed);
-                sceneCallbacks_.onRender(t, std::set<ReferenceTarget*>(changed.begin(), changed.end()));
-                parser->updateNodes(changed, removed);
-                if (regionChanged) {
-                    settings.set(SettingId::RANDOM_SEED, PropertyValue(settings.get(SettingId::RANDOM_SEED).getInt() + 1));
-                } else {
-                    const int whole[4] = {0, 0, width, height};
-                    context.frameBuffer->clearRegion(whole, true);
-                }
-                {
-                    // An edit that has begun (its listener may have found no render to stop)
-                    // finishes before a render starts; the next pass takes its change.
-                    std::lock_guard<std::mutex> guard(launchLock_);
-                    if (!host::sceneEditPending()) {
-                        launcher_->invoke(launchRender, &context, false);
-                        launched = true;
-                    }
-                }
-                if (!launched) {
-                    context.finished = true;
-                    std::lock_guard<std::mutex> guard(changesLock_);
-                    restart_ = true;
-                }
-                environment = ip->GetEnvironmentMap();
-                useEnvironment = ip->GetUseEnvironmentMap();
-                background = ip->GetBackGround(t, valid);
-                state.updateRenderStamp(settings);
-            }
-            std::int64_t lastStamp = Win::clockMs();
-            bool showFinished = false;
-            while (launched) {
-                {
-                    std::unique_lock<std::mutex> lock(changesLock_);
-                    endSignal_.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return endRequested_; });
-                    if (endRequested_) {
-                        endRun = true;
-                        break;
-                    }
-                    if (restart_ || !changedNodes_.empty() || !removedNodes_.empty() || regionChanged_ || bitmap_ != passBitmap ||
-                        bitmap_->Width() != width || bitmap_->Height() != height)
-                        break;
-                }
-                if (context.finished) {
-                    // The render reached its limit (or an edit stopped it): its image is shown
-                    // before it starts again.
-                    host::SceneRead read;
-                    std::lock_guard<std::mutex> guard(changesLock_);
-                    if (bitmap_ == passBitmap && opened == passBitmap) {
-                        state.fbWindow->update();
-                        showFinished = true;
-                    }
-                    break;
-                }
-                {
-                    host::SceneRead read;
-                    if (ip->GetEnvironmentMap() != environment || ip->GetUseEnvironmentMap() != useEnvironment ||
-                        ip->GetBackGround(t, valid) != background)
-                        break;
-                }
-                const std::int64_t now = Win::clockMs();
-                if (now - lastStamp >= STAMP_PERIOD_MS) {
-                    state.updateRenderStamp(settings);
-                    lastStamp = now;
-                }
-                {
-                    host::SceneRead read;
-                    std::lock_guard<std::mutex> guard(changesLock_);
-                    if (bitmap_ != passBitmap || opened != passBitmap) break;
-                    state.fbWindow->update();
-                }
-                if (renderMgr_) renderMgr_->UpdateDisplay();
-                if (progress_ && progress_->Progress(0, 100) != RENDPROG_CONTINUE) {
-                    endRun = true;
-                    break;
-                }
-            }
-            if (!launched) {
-                // Wait for the edit before the next pass (or for the end of the session).
-                std::unique_lock<std::mutex> lock(changesLock_);
-                endSignal_.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return endRequested_; });
-                if (endRequested_) endRun = true;
-            }
-            state.core->stopRender();
-            context.finished = true;
-            launcher_->waitForJob();
-            if (showFinished && renderMgr_) renderMgr_->UpdateDisplay();
-            BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams_);
-            if (context.failure) std::rethrow_exception(context.failure);
-        } catch (const std::exception& e) {
-            // Nothing may leave the run: the render stops and the run ends with the reason.
-            state.core->stopRender();
-            context.finished = true;
-            launcher_->waitForJob();
-            failure = String(e.what());
-            endRun = true;
-        } catch (...) {
-            state.core->stopRender();
-            context.finished = true;
-            launcher_->waitForJob();
-            failure = String("unknown failure");
-            endRun = true;
-        }
-    }
+// Why the watch of a pass ended.
+enum class MyIr::PassEnd {
+    // EndSession asked the run to end.
+    EndRequested,
+    // The host's progress callback answered abort: the run ends after this pass.
+    Aborted,
+    // An edit had begun when the pass was to render: the next pass takes its change.
+    EditPending,
+    // Nodes changed or were removed, a restart was asked for, the region or the bitmap changed.
+    ChangeRecorded,
+    // The environment map, its use or the background colour changed.
+    EnvironmentChanged,
+    // The render reached its pass or time limit (or an edit stopped it): it starts again.
+    RenderEnded,
+};
 
-    state.publishRenderContext(nullptr);
-    state.core->endRender();
+void MyIr::runLoop() {
+    runThread_ = std::this_thread::get_id();
+    Run run(*pluginState(), renderer_->settings);
+    startRun(run);
+    bool running = setUpRun(run);
+    while (running) running = runPass(run);
+    endRun(run);
+}
+
+void MyIr::startRun(Run& run) {
+    RenderContext& context = run.context;
+    context.core = run.state.core;
+    context.dataDir = run.state.dataDir;
     {
         host::SceneRead read;
-        parser.reset();
+        const MCHAR* file = run.ip->GetCurFileName();
+        context.sceneFileName = String(file ? file : L"");
     }
-    state.core->destroyScene(context.scene);
-    logger.enabled = true;
-    logger.progressCallback = nullptr;
-    if (!failure.empty()) {
-        const String text = String("ActiveShade stopped: ") + failure;
-        logger.log(text, Abstract::Logger::LOG_ERROR);
+    context.frameText = String("0");
+    context.frameBuffer = run.state.productionFrameBuffer;
+    context.settings = &run.settings;
+    context.scene = run.state.core->createScene();
+    startLauncher();
+
+    run.logger.progressCallback = progress_;
+    run.logger.enabled = false;
+    {
+        std::lock_guard<std::mutex> guard(changesLock_);
+        run.width = bitmap_->Width();
+        run.height = bitmap_->Height();
+    }
+    run.settings.set(SettingId::IMAGE_WIDTH, PropertyValue(run.width));
+    run.settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(run.height));
+    setSettingIfKnown(run.settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(true));
+    run.settings.set(SettingId::PATHTRACING_SAMPLES, PropertyValue(INTERACTIVE_SAMPLES));
+}
+
+bool MyIr::setUpRun(Run& run) {
+    try {
+        host::SceneRead read;
+        run.state.publishRenderContext(&run.context);
+        setUpFrameBuffer(run);
+        run.state.selectFrameWindow(run.settings);
+        {
+            std::lock_guard<std::mutex> guard(changesLock_);
+            run.state.fbWindow->open(run.settings, bitmap_);
+            run.opened = bitmap_;
+            regionChanged_ = false;
+            // The first pass translates the whole scene.
+            changedNodes_.insert(renderParams_.scene);
+        }
+        setupCoreRender(run.context);
+        run.parser = std::make_unique<SceneParser>(run.context, renderParams_);
+        return true;
+    } catch (const std::exception& e) {
+        run.failure = String(e.what());
+        return false;
+    }
+}
+
+void MyIr::setUpFrameBuffer(Run& run) {
+    run.context.frameBuffer->setup(&run.settings, &run.context.passes);
+    int region[4];
+    if (run.settings.getClippedRegion(region)) run.context.frameBuffer->clearRegion(region, false);
+}
+
+bool MyIr::runPass(Run& run) {
+    try {
+        Pass pass = preparePass(run);
+        const PassEnd end = watchPass(run, pass);
+        finishPass(run, pass);
+        return end != PassEnd::EndRequested && end != PassEnd::Aborted;
+    } catch (const std::exception& e) {
+        run.failure = String(e.what());
+    } catch (...) {
+        run.failure = String("unknown failure");
+    }
+    // Nothing may leave the run: the render stops and the run ends with the reason.
+    stopPass(run);
+    return false;
+}
+
+MyIr::Pass MyIr::preparePass(Run& run) {
+    // The pass's translation reads the scene: the main thread's edits wait for it.
+    host::SceneRead read;
+    Pass pass;
+    const bool resized = setUpFrame(run, pass);
+    sceneCallbacks_.collectForActiveShade(run.settings, renderParams_.rendParams);
+    run.state.core->clearStop();
+    run.context.finished = false;
+    run.logger.setStage(1);
+    parseCamera(renderParams_, run.context);
+    if (resized) setUpFrameBuffer(run);
+    if (resized || pass.bitmap != run.opened) {
+        // A bitmap replaced meanwhile is left alone; the next pass takes its successor.
+        std::lock_guard<std::mutex> guard(changesLock_);
+        if (bitmap_ == pass.bitmap) {
+            run.state.fbWindow->open(run.settings, pass.bitmap);
+            run.opened = pass.bitmap;
+        }
+    }
+    translateChanges(run, pass.time);
+    launchPass(run, pass);
+    pass.environment = run.ip->GetEnvironmentMap();
+    pass.useEnvironment = run.ip->GetUseEnvironmentMap();
+    Interval valid = FOREVER;
+    pass.background = run.ip->GetBackGround(pass.time, valid);
+    run.state.updateRenderStamp(run.settings);
+    return pass;
+}
+
+bool MyIr::setUpFrame(Run& run, Pass& pass) {
+    bool resized = false;
+    Box2 frameRegion;
+    {
+        std::lock_guard<std::mutex> guard(changesLock_);
+        pass.bitmap = bitmap_;
+        resized = bitmap_->Width() != run.width || bitmap_->Height() != run.height;
+        run.width = bitmap_->Width();
+        run.height = bitmap_->Height();
+        frameRegion = region_;
+    }
+    if (resized) {
+        run.settings.set(SettingId::IMAGE_WIDTH, PropertyValue(run.width));
+        run.settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(run.height));
+    }
+    renderParams_.rendParams.width = run.width;
+    renderParams_.rendParams.height = run.height;
+    // The pass renders the current environment map: it stays referenced (so alive) until the
+    // run ends, even when the scene drops it meanwhile.
+    renderParams_.rendParams.envMap = run.ip->GetEnvironmentMap();
+    FrameRendParams& frame = renderParams_.frameParams;
+    if (frameRegion.IsEmpty()) {
+        frame.regxmin = frame.regymin = 0;
+        frame.regxmax = run.width;
+        frame.regymax = run.height;
+    } else {
+        frame.regxmin = frameRegion.left;
+        frame.regymin = frameRegion.top;
+        frame.regxmax = frameRegion.right;
+        frame.regymax = frameRegion.bottom;
+    }
+    pass.time = run.ip->GetTime();
+    renderParams_.setFrame(pass.time, frame, renderParams_.viewParams);
+    BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams_);
+    return resized;
+}
+
+void MyIr::translateChanges(Run& run, TimeValue t) {
+    std::set<INode*> changed, removed;
+    bool regionChanged = false;
+    {
+        std::lock_guard<std::mutex> guard(changesLock_);
+        changed.swap(changedNodes_);
+        removed.swap(removedNodes_);
+        regionChanged = regionChanged_;
+        regionChanged_ = false;
+        restart_ = false;
+    }
+    changed = topmostNodes(changed);
+    sceneCallbacks_.onRender(t, std::set<ReferenceTarget*>(changed.begin(), changed.end()));
+    run.parser->updateNodes(changed, removed);
+    if (regionChanged) {
+        // The frame buffer keeps its content; the new region's samples differ from the old.
+        run.settings.set(SettingId::RANDOM_SEED, PropertyValue(run.settings.get(SettingId::RANDOM_SEED).getInt() + 1));
+    } else {
+        const int whole[4] = {0, 0, run.width, run.height};
+        run.context.frameBuffer->clearRegion(whole, true);
+    }
+}
+
+void MyIr::launchPass(Run& run, Pass& pass) {
+    {
+        // An edit that has begun (its listener may have found no render to stop) finishes
+        // before a render starts; the next pass takes its change.
+        std::lock_guard<std::mutex> guard(launchLock_);
+        if (!host::sceneEditPending()) {
+            launcher_->invoke(renderPassJob, &run.context, false);
+            pass.launched = true;
+        }
+    }
+    if (!pass.launched) {
+        run.context.finished = true;
+        std::lock_guard<std::mutex> guard(changesLock_);
+        restart_ = true;
+    }
+}
+
+MyIr::PassEnd MyIr::watchPass(Run& run, Pass& pass) {
+    if (!pass.launched) {
+        // Wait for the edit before the next pass (or for the end of the session).
+        std::unique_lock<std::mutex> lock(changesLock_);
+        return waitForEndRequest(lock) ? PassEnd::EndRequested : PassEnd::EditPending;
+    }
+    std::int64_t lastStamp = Win::clockMs();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(changesLock_);
+            if (waitForEndRequest(lock)) return PassEnd::EndRequested;
+            if (changeRecorded(run, pass)) return PassEnd::ChangeRecorded;
+        }
+        if (run.context.finished) {
+            // The render reached its limit (or an edit stopped it): its image is shown before
+            // it starts again.
+            pass.showsFinished = showImage(run, pass);
+            return PassEnd::RenderEnded;
+        }
+        if (environmentChanged(run, pass)) return PassEnd::EnvironmentChanged;
+        const std::int64_t now = Win::clockMs();
+        if (now - lastStamp >= STAMP_PERIOD_MS) {
+            run.state.updateRenderStamp(run.settings);
+            lastStamp = now;
+        }
+        if (!showImage(run, pass)) return PassEnd::ChangeRecorded;
+        if (renderMgr_) renderMgr_->UpdateDisplay();
+        if (progress_ && progress_->Progress(0, 100) != RENDPROG_CONTINUE) return PassEnd::Aborted;
+    }
+}
+
+bool MyIr::waitForEndRequest(std::unique_lock<std::mutex>& lock) {
+    endSignal_.wait_for(lock, std::chrono::milliseconds(POLL_MS), [this] { return endRequested_; });
+    return endRequested_;
+}
+
+bool MyIr::changeRecorded(const Run& run, const Pass& pass) const {
+    return restart_ || !changedNodes_.empty() || !removedNodes_.empty() || regionChanged_ || bitmap_ != pass.bitmap ||
+           bitmap_->Width() != run.width || bitmap_->Height() != run.height;
+}
+
+bool MyIr::environmentChanged(Run& run, const Pass& pass) {
+    host::SceneRead read;
+    Interval valid = FOREVER;
+    return run.ip->GetEnvironmentMap() != pass.environment || run.ip->GetUseEnvironmentMap() != pass.useEnvironment ||
+           run.ip->GetBackGround(pass.time, valid) != pass.background;
+}
+
+bool MyIr::showImage(Run& run, const Pass& pass) {
+    host::SceneRead read;
+    std::lock_guard<std::mutex> guard(changesLock_);
+    if (bitmap_ != pass.bitmap || run.opened != pass.bitmap) return false;
+    run.state.fbWindow->update();
+    return true;
+}
+
+void MyIr::finishPass(Run& run, const Pass& pass) {
+    stopPass(run);
+    if (pass.showsFinished && renderMgr_) renderMgr_->UpdateDisplay();
+    BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams_);
+    if (run.context.failure) std::rethrow_exception(run.context.failure);
+}
+
+void MyIr::stopPass(Run& run) {
+    run.state.core->stopRender();
+    run.context.finished = true;
+    launcher_->waitForJob();
+}
+
+void MyIr::endRun(Run& run) {
+    run.state.publishRenderContext(nullptr);
+    run.state.core->endRender();
+    {
+        host::SceneRead read;
+        run.parser.reset();
+    }
+    run.state.core->destroyScene(run.context.scene);
+    run.logger.enabled = true;
+    run.logger.progressCallback = nullptr;
+    if (!run.failure.empty()) {
+        const String text = String("ActiveShade stopped: ") + run.failure;
+        run.logger.log(text, Abstract::Logger::LOG_ERROR);
         host::log(host::LogLevel::Error, text.toWide());
     }
     {
@@ -621,18 +665,30 @@ void MyIr::runLoop() {
         sceneCallbacks_.releaseAll();
     }
     BroadcastNotification(NOTIFY_POST_RENDER);
-    setSettingIfKnown(settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
-    {
-        std::unique_ptr<StandbyThread> launcher;
-        {
-            std::lock_guard<std::mutex> guard(launchLock_);
-            launcher.swap(launcher_);
-        }
-        launcher.reset();
-    }
-    launcherThread_ = std::thread::id();
+    setSettingIfKnown(run.settings, PluginSettingId::IS_INTERACTIVE, PropertyValue(false));
+    stopLauncher();
     runThread_ = std::thread::id();
     ended_ = true;
+}
+
+void MyIr::startLauncher() {
+    auto launcher = std::make_unique<StandbyThread>();
+    launcher->setName(String("_NUVELA_InteractiveRenderLauncher"));
+    launcher->setStackSize(THREAD_STACK_BYTES);
+    launcher->invoke(recordLauncher, this, false);
+    launcher->waitForJob();
+    std::lock_guard<std::mutex> guard(launchLock_);
+    launcher_ = std::move(launcher);
+}
+
+void MyIr::stopLauncher() {
+    std::unique_ptr<StandbyThread> launcher;
+    {
+        std::lock_guard<std::mutex> guard(launchLock_);
+        launcher.swap(launcher_);
+    }
+    launcher.reset();
+    launcherThread_ = std::thread::id();
 }
 
 IInteractiveRender* createInteractiveRender() { return new MyIr(); }

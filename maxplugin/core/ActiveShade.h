@@ -25,6 +25,8 @@ namespace Nuvela {
 
 class NuvelaMax;
 
+// The renderer's ActiveShade session: the host's IInteractiveRender object, its references to
+// the scene and its run thread.
 class MyIr : public IInteractiveRender, public ReferenceMaker, public TimeChangeCallback {
 public:
     MyIr();
@@ -85,7 +87,42 @@ private:
     static void onSceneEdit(void* param);
     static void runJob(std::uint64_t self);
     static void recordLauncher(std::uint64_t self);
+
+    // The run thread's loop: start and set up the run, then passes until one ends the run,
+    // then end the run.
+    struct Run;
+    struct Pass;
+    enum class PassEnd;
     void runLoop();
+    void startRun(Run& run);
+    // Under the scene read lock; false (with the reason in the run) when the run cannot render.
+    bool setUpRun(Run& run);
+    void setUpFrameBuffer(Run& run);
+    // One pass: prepared, watched until an event ends it, finished. False when the run ends.
+    bool runPass(Run& run);
+    // Under the scene read lock: the frame, the camera, the changed nodes, then the render on
+    // the launcher thread.
+    Pass preparePass(Run& run);
+    // The bitmap's size and the region into the frame's parameters; true when the size changed.
+    bool setUpFrame(Run& run, Pass& pass);
+    void translateChanges(Run& run, TimeValue t);
+    void launchPass(Run& run, Pass& pass);
+    // Polls every 200 ms, showing the image, until an event ends the pass.
+    PassEnd watchPass(Run& run, Pass& pass);
+    // Waits one poll for EndSession; true when it asked the run to end.
+    bool waitForEndRequest(std::unique_lock<std::mutex>& lock);
+    // Holds changesLock_.
+    bool changeRecorded(const Run& run, const Pass& pass) const;
+    bool environmentChanged(Run& run, const Pass& pass);
+    // Updates the frame window while it is still on the pass's bitmap; true when it did.
+    bool showImage(Run& run, const Pass& pass);
+    // Stops the render, waits for it and rethrows its failure.
+    void finishPass(Run& run, const Pass& pass);
+    void stopPass(Run& run);
+    void endRun(Run& run);
+    void startLauncher();
+    void stopLauncher();
+
     void unregister();
     // Main thread: a reference in the first free slot of refs_ (nothing when held already).
     void reference(ReferenceTarget* target);

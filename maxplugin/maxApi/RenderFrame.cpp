@@ -2,8 +2,6 @@
 // and the polling loop that waits for it.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "Bitmap.h"
@@ -13,6 +11,7 @@
 #include "core/MaxEnvironment.h"
 #include "core/RenderRefusal.h"
 #include "renderElements/RenderElementPasses.h"
+#include "maxApi/FrameRun.h"
 #include "maxApi/MapProblems.h"
 #include "maxApi/NuvelaMax.h"
 #include "misc/SettingIds.h"
@@ -35,52 +34,6 @@ constexpr std::int64_t LOGGER_PERIOD_MS = 500;
 // The least time between two image refreshes, in multiples of the last refresh's duration.
 constexpr std::int64_t REFRESH_COST_RATIO = 20;
 
-// Wakes the polling loop as soon as a render job ends.
-struct FinishSignal {
-    std::mutex lock;
-    std::condition_variable ended;
-};
-
-FinishSignal& finishSignal() {
-    static FinishSignal signal;
-    return signal;
-}
-
-void markFinished(RenderContext& context) {
-    FinishSignal& signal = finishSignal();
-    {
-        std::lock_guard<std::mutex> guard(signal.lock);
-        context.finished = true;
-    }
-    signal.ended.notify_all();
-}
-
-} // namespace
-
-void renderJob(std::uint64_t argument) {
-    auto& context = *reinterpret_cast<RenderContext*>(argument);
-    const PluginState* state = pluginState();
-    try {
-        context.core->setupRender(context.scene, context.settings, context.frameBuffer, state ? state->logger.get() : nullptr,
-                                  RenderPaths {context.dataDir, context.sceneFileName, context.frameText});
-        if (context.finished) context.core->stopRender();
-        try {
-            context.core->render();
-        } catch (...) {
-            context.failure = std::current_exception();
-        }
-        context.core->stopRender();
-        // The polling loop wakes once, when the session has ended: it has nothing to do
-        // while the statistics are reported.
-        context.core->endRender();
-    } catch (...) {
-        if (!context.failure) context.failure = std::current_exception();
-    }
-    markFinished(context);
-}
-
-namespace {
-
 // Reports progress to the host's dialog; a cancellation stops the render.
 void reportProgress(RenderContext& context, MaxLogger& logger) {
     RendProgressCallback* callback = logger.progressCallback.load();
@@ -97,7 +50,6 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
     std::int64_t lastRefresh = Win::clockMs(), lastProgress = lastRefresh, lastCaption = lastRefresh;
     std::int64_t refreshPeriod = updateInterval;
     MaxLogger& logger = *state.logger;
-    FinishSignal& signal = finishSignal();
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
         if (updateInterval != 0 && now - lastRefresh >= refreshPeriod) {
@@ -109,11 +61,7 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
             refreshPeriod = std::max<std::int64_t>(updateInterval, REFRESH_COST_RATIO * (done - now));
             lastRefresh = done;
         }
-        {
-            std::unique_lock<std::mutex> guard(signal.lock);
-            if (signal.ended.wait_for(guard, std::chrono::milliseconds(POLL_MS), [&] { return context.finished.load(); }))
-                break;
-        }
+        if (waitUntilFinished(context, std::chrono::milliseconds(POLL_MS))) break;
         autosave.periodic(*state.productionFrameBuffer, now);
         dr.poll(now);
         now = Win::clockMs();

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "NullCore.h"
+#include "maxApi/FrameRun.h"
 #include "maxApi/RenderContext.h"
 #include "misc/Exception.h"
 #include "misc/multithreading/StandbyThread.h"
@@ -60,6 +62,24 @@ TEST(RenderJob, EndsEveryPathWithFinishedAndKeepsTheFailure) {
                 EXPECT_EQ(e.getMessage(), String("failed in ") + c.failIn);
             }
         }
+        EXPECT_FALSE(thread.takeFailure());
+    }
+}
+
+// An ActiveShade pass renders what its session set up once: no set-up and no end of the
+// render, the same failure and finish as a frame, a failing stop included.
+TEST(RenderJob, APassRendersWithoutSetUpAndEndsEveryPathWithFinished) {
+    StandbyThread thread;
+    for (const char* failIn : {"", "render", "stopRender"}) {
+        SCOPED_TRACE(failIn);
+        ScriptedCore core(failIn);
+        RenderContext context;
+        context.core = &core;
+        thread.invoke(renderPassJob, &context, false);
+        EXPECT_TRUE(waitUntilFinished(context, std::chrono::seconds(60)));
+        thread.waitForJob();
+        EXPECT_EQ(core.calls, (std::vector<std::string> {"render", "stopRender"}));
+        EXPECT_EQ(static_cast<bool>(context.failure), *failIn != 0);
         EXPECT_FALSE(thread.takeFailure());
     }
 }
