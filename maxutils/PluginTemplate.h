@@ -43,6 +43,14 @@ T* createObject() {
     return new (std::nothrow) T();
 }
 
+// Traits of a class over its host base with the function giving its descriptor.
+template <class T, class HostBase, ClassDescCommon& (*classDesc)()>
+struct PluginTraits {
+    using Class = T;
+    using Base = HostBase;
+    static ClassDescCommon& descriptor() { return classDesc(); }
+};
+
 namespace detail {
 
 template <class Base>
@@ -168,6 +176,8 @@ public:
     virtual void setExtraReference(int, ReferenceTarget*) { throw makeStopException("PluginTemplate", 38); }
     virtual MSTR getExtraSubAnimName(int) { throw makeStopException("PluginTemplate", 41); }
     virtual void notifyChanged() { this->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE); }
+
+    IParamBlock2* paramBlock() { return pblock; }
 
 protected:
     IParamBlock2* pblock = nullptr;

@@ -95,7 +95,6 @@ ParamID slotParam(int i, int line) {
 
 } // namespace
 
-ClassDescCommon& LightMtlTraits::descriptor() { return gLightMtlCd; }
 ClassDescCommon& lightMtlClassDesc() { return gLightMtlCd; }
 
 Texmap* LightMtl::GetSubTexmap(int i) {
@@ -133,10 +132,6 @@ Color LightMtl::GetSelfIllumColor(int, BOOL backFace) {
     }
     return pblock->GetColor(color, GetCOREInterface()->GetTime());
 }
-
-void LightMtl::SetAmbient(Color, TimeValue) { throw makeStopException("LightMtl/LightMtl", 88); }
-void LightMtl::SetSpecular(Color, TimeValue) { throw makeStopException("LightMtl/LightMtl", 94); }
-void LightMtl::SetShininess(float, TimeValue) { throw makeStopException("LightMtl/LightMtl", 97); }
 
 void LightMtl::Update(TimeValue t, Interval& valid) {
     for (int i = 0; i < NumSubTexmaps(); ++i) {

@@ -49,20 +49,9 @@ void buildBlock(ParamBlockDesc2& pb) {
 ParamBlockDesc2 gVolumeMtlPbDesc(0, L"VOlumeMtl paramblock", 0, &gVolumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gVolumeMtlPbBuilt = (buildBlock(gVolumeMtlPbDesc), true);
 
-[[noreturn]] void stop(int line) { throw makeStopException("VolumeMtl/VolumeMtl", line); }
-
 } // namespace
 
-ClassDescCommon& VolumeMtlTraits::descriptor() { return gVolumeMtlCd; }
 ClassDescCommon& volumeMtlClassDesc() { return gVolumeMtlCd; }
-
-Texmap* VolumeMtl::GetSubTexmap(int) { stop(39); }
-void VolumeMtl::SetSubTexmap(int, Texmap*) { stop(42); }
-int VolumeMtl::SubTexmapOn(int) { stop(90); }
-MSTR VolumeMtl::GetSubTexmapSlotName(int) { stop(48); }
-void VolumeMtl::SetAmbient(Color, TimeValue) { stop(78); }
-void VolumeMtl::SetSpecular(Color, TimeValue) { stop(84); }
-void VolumeMtl::SetShininess(float, TimeValue) { stop(87); }
 
 Color VolumeMtl::GetDiffuse(int, BOOL) {
     return pblock ? pblock->GetColor(attenuationColor, GetCOREInterface()->GetTime()) : Color(0.f, 0.f, 0.f);
