@@ -14,16 +14,7 @@ using namespace LightMtlPb;
 
 constexpr int DIALOG = 5912;
 
-class LightMtlCd : public ClassDescCommon {
-public:
-    void* Create(BOOL) override { return createObject<LightMtl>(); }
-    const MCHAR* ClassName() override { return L"NuvelaLightMtl"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return ClassIdTable::LightMtl; }
-    const MCHAR* Category() override { return L"Nuvela"; }
-};
-
-LightMtlCd gLightMtlCd;
+PluginClassDesc<LightMtl> gLightMtlCd(L"NuvelaLightMtl", MATERIAL_CLASS_ID, ClassIdTable::LightMtl, L"Nuvela");
 
 // "Occlude other lights" is offered only while the material emits.
 class LightMtlDlgProc : public MyDlgProc {

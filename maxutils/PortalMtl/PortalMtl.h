@@ -11,14 +11,9 @@ using PortalMtlTraits = PluginTraits<PortalMtl, ::Mtl, portalMtlClassDesc>;
 
 class PortalMtl : public NoMapsMtl<PortalMtlTraits> {
 public:
-    static constexpr MtlStopLines STOP_LINES {.unit = "PortalMtl/PortalMtl",
-                                              .setAmbient = 52,
-                                              .setSpecular = 58,
-                                              .setShininess = 61,
-                                              .getSubTexmap = 18,
-                                              .setSubTexmap = 21,
-                                              .subTexmapOn = 64,
-                                              .subTexmapSlotName = 57};
+    static constexpr MtlStopLines STOP_LINES {.unit = "PortalMtl/PortalMtl", .setAmbient = 52, .setSpecular = 58,
+                                              .setShininess = 61, .getSubTexmap = 18, .setSubTexmap = 21,
+                                              .subTexmapOn = 64, .subTexmapSlotName = 57};
 
     Color GetAmbient(int = 0, BOOL = FALSE) override { return Color(0.8f, 0.8f, 0.8f); }
     Color GetDiffuse(int = 0, BOOL = FALSE) override { return Color(1.f, 1.f, 1.f); }

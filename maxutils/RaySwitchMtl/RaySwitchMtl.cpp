@@ -12,16 +12,7 @@ using namespace RaySwitchMtlPb;
 
 constexpr int DIALOG = 5932;
 
-class RaySwitchMtlCd : public ClassDescCommon {
-public:
-    void* Create(BOOL) override { return createObject<RaySwitchMtl>(); }
-    const MCHAR* ClassName() override { return L"NuvelaRaySwitchMtl"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return ClassIdTable::RaySwitchMtl; }
-    const MCHAR* Category() override { return L"Nuvela"; }
-};
-
-RaySwitchMtlCd gRaySwitchMtlCd;
+PluginClassDesc<RaySwitchMtl> gRaySwitchMtlCd(L"NuvelaRaySwitchMtl", MATERIAL_CLASS_ID, ClassIdTable::RaySwitchMtl, L"Nuvela");
 
 struct Slot {
     ParamID id;

@@ -23,16 +23,7 @@ const wchar_t* const EMISSION_TIP =
     L"Emission from the volume (glowing plasma effect). Controlled by setting the \"color\" that is emitted from each "
     L"\"distance\" of ray traveling in the medium";
 
-class VolumeMtlCd : public ClassDescCommon {
-public:
-    void* Create(BOOL) override { return createObject<VolumeMtl>(); }
-    const MCHAR* ClassName() override { return L"NuvelaVolumeMtl"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return ClassIdTable::VolumeMtl; }
-    const MCHAR* Category() override { return L"Nuvela"; }
-};
-
-VolumeMtlCd gVolumeMtlCd;
+PluginClassDesc<VolumeMtl> gVolumeMtlCd(L"NuvelaVolumeMtl", MATERIAL_CLASS_ID, ClassIdTable::VolumeMtl, L"Nuvela");
 
 void buildBlock(ParamBlockDesc2& pb) {
     pb.AddRollout(0, DIALOG, L"Nuvela Volumetric Material");

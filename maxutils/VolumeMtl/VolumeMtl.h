@@ -12,14 +12,9 @@ using VolumeMtlTraits = PluginTraits<VolumeMtl, ::Mtl, volumeMtlClassDesc>;
 
 class VolumeMtl : public NoMapsMtl<VolumeMtlTraits> {
 public:
-    static constexpr MtlStopLines STOP_LINES {.unit = "VolumeMtl/VolumeMtl",
-                                              .setAmbient = 78,
-                                              .setSpecular = 84,
-                                              .setShininess = 87,
-                                              .getSubTexmap = 39,
-                                              .setSubTexmap = 42,
-                                              .subTexmapOn = 90,
-                                              .subTexmapSlotName = 48};
+    static constexpr MtlStopLines STOP_LINES {.unit = "VolumeMtl/VolumeMtl", .setAmbient = 78, .setSpecular = 84,
+                                              .setShininess = 87, .getSubTexmap = 39, .setSubTexmap = 42,
+                                              .subTexmapOn = 90, .subTexmapSlotName = 48};
 
     // The attenuation colour at the current animation time.
     Color GetDiffuse(int = 0, BOOL = FALSE) override;

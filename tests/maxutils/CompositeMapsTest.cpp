@@ -485,9 +485,10 @@ TEST_F(Maps, SingleInputMapsHoldOneSlotAndTheirViewportTexture) {
     struct Row {
         ClassDescCommon& (*descriptor)();
         const char* slotName;
-        const char* getStop;
-        const char* setStop;
-        const char* nameStop;
+        // Null: no index is checked.
+        const char* getStop = nullptr;
+        const char* setStop = nullptr;
+        const char* nameStop = nullptr;
     };
     const Row rows[] = {
         {.descriptor = outputTexClassDesc,
