@@ -231,26 +231,16 @@ struct SlotRow {
 };
 
 const SlotRow SLOTS[] = {
-    {.slot = 0, .texmap = 141, .enable = 161, .name = L"Diffuse color", .type = MAPSLOT_TEXTURE},
-    {.slot = 1, .texmap = 142, .enable = 162, .name = L"Refl. color", .type = MAPSLOT_TEXTURE},
-    {.slot = 2, .texmap = 143, .enable = 163, .name = L"Refl. gloss.", .type = MAPSLOT_TEXTURE},
-    {.slot = 3, .texmap = 144, .enable = 164, .name = L"Refr. color", .type = MAPSLOT_TEXTURE},
-    {.slot = 4, .texmap = 145, .enable = 165, .name = L"Refr. gloss.", .type = MAPSLOT_TEXTURE},
-    {.slot = 5, .texmap = 146, .enable = 166, .name = L"Opacity color", .type = MAPSLOT_TEXTURE},
-    {.slot = 6, .texmap = 148, .enable = 168, .name = L"Transl. color", .type = MAPSLOT_TEXTURE},
-    {.slot = 7, .texmap = -1, .enable = -1, .name = L"", .type = MAPSLOT_TEXTURE},
-    {.slot = 8, .texmap = 150, .enable = 170, .name = L"Anisotropy", .type = MAPSLOT_TEXTURE},
-    {.slot = 9, .texmap = 151, .enable = 171, .name = L"Aniso rot.", .type = MAPSLOT_TEXTURE},
-    {.slot = 10, .texmap = 152, .enable = 172, .name = L"IOR", .type = MAPSLOT_TEXTURE},
-    {.slot = 11, .texmap = 153, .enable = 173, .name = L"Fresnel IOR", .type = MAPSLOT_TEXTURE},
-    {.slot = 12, .texmap = 147, .enable = 167, .name = L"Bump", .type = MAPSLOT_TEXTURE},
-    {.slot = 13, .texmap = 154, .enable = 174, .name = L"Displacement", .type = MAPSLOT_TEXTURE},
-    {.slot = 14, .texmap = -1, .enable = -1, .name = L"", .type = MAPSLOT_TEXTURE},
-    {.slot = 15, .texmap = 156, .enable = 176, .name = L"Refl. env.", .type = MAPSLOT_ENVIRON},
-    {.slot = 16, .texmap = 157, .enable = 177, .name = L"Refr. env.", .type = MAPSLOT_ENVIRON},
-    {.slot = 17, .texmap = 158, .enable = 178, .name = L"Self illum.", .type = MAPSLOT_TEXTURE},
-    {.slot = -1, .texmap = -1, .enable = -1, .name = L"", .type = MAPSLOT_TEXTURE},
-    {.slot = 18, .texmap = -1, .enable = -1, .name = L"", .type = MAPSLOT_TEXTURE},
+    {0, 141, 161, L"Diffuse color", MAPSLOT_TEXTURE},  {1, 142, 162, L"Refl. color", MAPSLOT_TEXTURE},
+    {2, 143, 163, L"Refl. gloss.", MAPSLOT_TEXTURE},   {3, 144, 164, L"Refr. color", MAPSLOT_TEXTURE},
+    {4, 145, 165, L"Refr. gloss.", MAPSLOT_TEXTURE},   {5, 146, 166, L"Opacity color", MAPSLOT_TEXTURE},
+    {6, 148, 168, L"Transl. color", MAPSLOT_TEXTURE},  {7, -1, -1, L"", MAPSLOT_TEXTURE},
+    {8, 150, 170, L"Anisotropy", MAPSLOT_TEXTURE},     {9, 151, 171, L"Aniso rot.", MAPSLOT_TEXTURE},
+    {10, 152, 172, L"IOR", MAPSLOT_TEXTURE},           {11, 153, 173, L"Fresnel IOR", MAPSLOT_TEXTURE},
+    {12, 147, 167, L"Bump", MAPSLOT_TEXTURE},          {13, 154, 174, L"Displacement", MAPSLOT_TEXTURE},
+    {14, -1, -1, L"", MAPSLOT_TEXTURE},                {15, 156, 176, L"Refl. env.", MAPSLOT_ENVIRON},
+    {16, 157, 177, L"Refr. env.", MAPSLOT_ENVIRON},    {17, 158, 178, L"Self illum.", MAPSLOT_TEXTURE},
+    {-1, -1, -1, L"", MAPSLOT_TEXTURE},                {18, -1, -1, L"", MAPSLOT_TEXTURE},
 };
 
 // Enable switches that are on.
