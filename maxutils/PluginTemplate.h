@@ -43,6 +43,33 @@ T* createObject() {
     return new (std::nothrow) T();
 }
 
+// The descriptor of a class given by its names and ids; Create makes the class.
+template <class T>
+class PluginClassDesc : public ClassDescCommon {
+public:
+    PluginClassDesc(const MCHAR* name, SClass_ID superClass, Class_ID id, const MCHAR* category)
+        : name_(name), superClass_(superClass), id_(id), category_(category) {}
+    void* Create(BOOL) override { return createObject<T>(); }
+    const MCHAR* ClassName() override { return name_; }
+    SClass_ID SuperClassID() override { return superClass_; }
+    Class_ID ClassID() override { return id_; }
+    const MCHAR* Category() override { return category_; }
+
+private:
+    const MCHAR* name_;
+    SClass_ID superClass_;
+    Class_ID id_;
+    const MCHAR* category_;
+};
+
+// Traits of a class over its host base with the function giving its descriptor.
+template <class T, class HostBase, ClassDescCommon& (*classDesc)()>
+struct PluginTraits {
+    using Class = T;
+    using Base = HostBase;
+    static ClassDescCommon& descriptor() { return classDesc(); }
+};
+
 namespace detail {
 
 template <class Base>
@@ -168,6 +195,8 @@ public:
     virtual void setExtraReference(int, ReferenceTarget*) { throw makeStopException("PluginTemplate", 38); }
     virtual MSTR getExtraSubAnimName(int) { throw makeStopException("PluginTemplate", 41); }
     virtual void notifyChanged() { this->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE); }
+
+    IParamBlock2* paramBlock() { return pblock; }
 
 protected:
     IParamBlock2* pblock = nullptr;

@@ -14,16 +14,7 @@ using namespace LightMtlPb;
 
 constexpr int DIALOG = 5912;
 
-class LightMtlCd : public ClassDescCommon {
-public:
-    void* Create(BOOL) override { return createObject<LightMtl>(); }
-    const MCHAR* ClassName() override { return L"NuvelaLightMtl"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return ClassIdTable::LightMtl; }
-    const MCHAR* Category() override { return L"Nuvela"; }
-};
-
-LightMtlCd gLightMtlCd;
+PluginClassDesc<LightMtl> gLightMtlCd(L"NuvelaLightMtl", MATERIAL_CLASS_ID, ClassIdTable::LightMtl, L"Nuvela");
 
 // "Occlude other lights" is offered only while the material emits.
 class LightMtlDlgProc : public MyDlgProc {
@@ -95,7 +86,6 @@ ParamID slotParam(int i, int line) {
 
 } // namespace
 
-ClassDescCommon& LightMtlTraits::descriptor() { return gLightMtlCd; }
 ClassDescCommon& lightMtlClassDesc() { return gLightMtlCd; }
 
 Texmap* LightMtl::GetSubTexmap(int i) {
@@ -133,10 +123,6 @@ Color LightMtl::GetSelfIllumColor(int, BOOL backFace) {
     }
     return pblock->GetColor(color, GetCOREInterface()->GetTime());
 }
-
-void LightMtl::SetAmbient(Color, TimeValue) { throw makeStopException("LightMtl/LightMtl", 88); }
-void LightMtl::SetSpecular(Color, TimeValue) { throw makeStopException("LightMtl/LightMtl", 94); }
-void LightMtl::SetShininess(float, TimeValue) { throw makeStopException("LightMtl/LightMtl", 97); }
 
 void LightMtl::Update(TimeValue t, Interval& valid) {
     for (int i = 0; i < NumSubTexmaps(); ++i) {

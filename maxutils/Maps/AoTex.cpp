@@ -94,7 +94,6 @@ AColor toAColor(const Color& c) { return AColor(c.r, c.g, c.b, 1.f); }
 
 } // namespace
 
-ClassDescCommon& AoTexTraits::descriptor() { return gAoCd; }
 ClassDescCommon& aoTexClassDesc() { return gAoCd; }
 
 AoTex::AoTex() : shader(std::make_unique<AoShader>()) {}

@@ -4,20 +4,17 @@
 #include <memory>
 
 #include "ClassIdTable.h"
-#include "PluginTemplate.h"
+#include "Maps/MapTemplate.h"
 #include "misc/shaders/Shaders.h"
 
 namespace Nuvela {
 
 class AoTex;
 
-struct AoTexTraits {
-    using Class = AoTex;
-    using Base = ::Texmap;
-    static ClassDescCommon& descriptor();
-};
+ClassDescCommon& aoTexClassDesc();
+using AoTexTraits = PluginTraits<AoTex, ::Texmap, aoTexClassDesc>;
 
-class AoTex : public PluginTemplate<AoTexTraits> {
+class AoTex : public MapTemplate<AoTexTraits> {
 public:
     AoTex();
     ~AoTex() override;
@@ -31,17 +28,12 @@ public:
 
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;
-    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.f, 0.f, 0.f); }
 
     int NumSubTexmaps() override { return 3; }
     // Indices outside 0 to 2 are no slot: no map, setting does nothing, no name.
     Texmap* GetSubTexmap(int i) override;
     void SetSubTexmap(int i, Texmap* map) override;
     MSTR GetSubTexmapSlotName(int i) override;
-
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<AoTexTraits>::Clone(remap); }
-    IParamBlock2* paramBlock() { return pblock; }
 
     std::unique_ptr<AoShader> shader;
     AColor occludedColor {0.f, 0.f, 0.f, 1.f};
@@ -51,7 +43,5 @@ public:
     Texmap* distanceMap = nullptr;
     float maxDistance = 100.f;
 };
-
-ClassDescCommon& aoTexClassDesc();
 
 } // namespace Nuvela

@@ -116,11 +116,8 @@ void updateMap(Texmap* map, TimeValue t, Interval& valid) {
 
 } // namespace
 
-ClassDescCommon& MixTexTraits::descriptor() { return gMixCd; }
 ClassDescCommon& mixTexClassDesc() { return gMixCd; }
-ClassDescCommon& OutputTexTraits::descriptor() { return gOutputCd; }
 ClassDescCommon& outputTexClassDesc() { return gOutputCd; }
-ClassDescCommon& FrontBackTexTraits::descriptor() { return gFrontBackCd; }
 ClassDescCommon& frontBackTexClassDesc() { return gFrontBackCd; }
 
 // ---- MixTex -------------------------------------------------------------------------------
@@ -246,19 +243,6 @@ Texmap* MixTex::GetSubTexmap(int i) { return MIX_SUBMAPS.get(pblock, i); }
 void MixTex::SetSubTexmap(int i, Texmap* map) { MIX_SUBMAPS.set(pblock, i, map); }
 MSTR MixTex::GetSubTexmapSlotName(int i) { return MIX_SUBMAPS.name(i); }
 
-void MixTex::ActivateTexDisplay(BOOL on) {
-    Texmap::ActivateTexDisplay(on);
-    if (!on) {
-        viewport.release();
-    }
-}
-
-DWORD_PTR MixTex::GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) {
-    viewport.release();
-    Interval valid = FOREVER;
-    return viewport.replace(maker, GetVPDisplayDIB(t, maker, valid));
-}
-
 BITMAPINFO* MixTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL, int forceW, int forceH) {
     Update(t, valid);
     return bakeMapDib(*this, t, maker, forceW, forceH, "MixTex/MixTex", 219);
@@ -308,22 +292,7 @@ float OutputTex::EvalMono(ShadeContext& sc) {
 
 Point3 OutputTex::EvalNormalPerturb(ShadeContext& sc) { return input ? input->EvalNormalPerturb(sc) : Point3(0.f, 0.f, 0.f); }
 
-Texmap* OutputTex::GetSubTexmap(int i) { return OUTPUT_SUBMAPS.get(pblock, i); }
-void OutputTex::SetSubTexmap(int i, Texmap* map) { OUTPUT_SUBMAPS.set(pblock, i, map); }
-MSTR OutputTex::GetSubTexmapSlotName(int i) { return OUTPUT_SUBMAPS.name(i); }
-
-void OutputTex::ActivateTexDisplay(BOOL on) {
-    Texmap::ActivateTexDisplay(on);
-    if (!on) {
-        viewport.release();
-    }
-}
-
-DWORD_PTR OutputTex::GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) {
-    viewport.release();
-    Interval valid = FOREVER;
-    return viewport.replace(maker, GetVPDisplayDIB(t, maker, valid));
-}
+const SubMapTable& OutputTex::inputSlot() const { return OUTPUT_SUBMAPS; }
 
 BITMAPINFO* OutputTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL, int forceW, int forceH) {
     Update(t, valid);

@@ -4,7 +4,7 @@
 // front/back (one colour or map per side of a surface).
 #include "ClassIdTable.h"
 #include "Maps/MapCommon.h"
-#include "PluginTemplate.h"
+#include "Maps/MapTemplate.h"
 
 namespace Nuvela {
 
@@ -12,21 +12,12 @@ class MixTex;
 class OutputTex;
 class FrontBackTex;
 
-struct MixTexTraits {
-    using Class = MixTex;
-    using Base = ::Texmap;
-    static ClassDescCommon& descriptor();
-};
-struct OutputTexTraits {
-    using Class = OutputTex;
-    using Base = ::Texmap;
-    static ClassDescCommon& descriptor();
-};
-struct FrontBackTexTraits {
-    using Class = FrontBackTex;
-    using Base = ::Texmap;
-    static ClassDescCommon& descriptor();
-};
+ClassDescCommon& mixTexClassDesc();
+using MixTexTraits = PluginTraits<MixTex, ::Texmap, mixTexClassDesc>;
+ClassDescCommon& outputTexClassDesc();
+using OutputTexTraits = PluginTraits<OutputTex, ::Texmap, outputTexClassDesc>;
+ClassDescCommon& frontBackTexClassDesc();
+using FrontBackTexTraits = PluginTraits<FrontBackTex, ::Texmap, frontBackTexClassDesc>;
 
 // The blend operations, in list order.
 enum class MixOperation : int {
@@ -47,7 +38,7 @@ enum class MixOperation : int {
     COUNT
 };
 
-class MixTex : public PluginTemplate<MixTexTraits> {
+class MixTex : public ViewportMap<MixTexTraits> {
 public:
     // The result of an operation on top (t, at) over base (b, ab), finite for finite input;
     // false for an unknown operation.
@@ -56,22 +47,14 @@ public:
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;
     float EvalMono(ShadeContext& sc) override { return meanOf(EvalColor(sc)); }
-    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.f, 0.f, 0.f); }
 
     int NumSubTexmaps() override { return 3; }
     Texmap* GetSubTexmap(int i) override;
     void SetSubTexmap(int i, Texmap* map) override;
     MSTR GetSubTexmapSlotName(int i) override;
 
-    BOOL SupportTexDisplay() override { return TRUE; }
-    void ActivateTexDisplay(BOOL on) override;
-    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) override;
     BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL mono = FALSE, int forceW = 0,
                                 int forceH = 0) override;
-
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<MixTexTraits>::Clone(remap); }
-    IParamBlock2* paramBlock() { return pblock; }
 
     int operation = 0;
     float amount = 1.f;
@@ -82,55 +65,35 @@ public:
     Texmap* mapTop = nullptr;
     Texmap* mapBottom = nullptr;
     Texmap* mapMix = nullptr;
-    ViewportTexture viewport;
 };
 
-class OutputTex : public PluginTemplate<OutputTexTraits> {
+class OutputTex : public SingleInputMap<OutputTexTraits, MapOutput::Meaningful> {
 public:
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;
     float EvalMono(ShadeContext& sc) override;
     Point3 EvalNormalPerturb(ShadeContext& sc) override;
-    bool IsOutputMeaningful(ShadeContext&) override { return true; }
-    bool IsLocalOutputMeaningful(ShadeContext&) override { return true; }
 
-    int NumSubTexmaps() override { return 1; }
-    Texmap* GetSubTexmap(int i) override;
-    void SetSubTexmap(int i, Texmap* map) override;
-    MSTR GetSubTexmapSlotName(int i) override;
-
-    BOOL SupportTexDisplay() override { return TRUE; }
-    void ActivateTexDisplay(BOOL on) override;
-    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) override;
     BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL mono = FALSE, int forceW = 0,
                                 int forceH = 0) override;
 
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<OutputTexTraits>::Clone(remap); }
-    IParamBlock2* paramBlock() { return pblock; }
-
-    Texmap* input = nullptr;
     bool affectedByColorMapping = true;
-    ViewportTexture viewport;
+
+protected:
+    const SubMapTable& inputSlot() const override;
 };
 
-class FrontBackTex : public PluginTemplate<FrontBackTexTraits> {
+class FrontBackTex : public MapTemplate<FrontBackTexTraits, MapOutput::Meaningful> {
 public:
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;
     float EvalMono(ShadeContext& sc) override;
     Point3 EvalNormalPerturb(ShadeContext& sc) override;
-    bool IsOutputMeaningful(ShadeContext&) override { return true; }
-    bool IsLocalOutputMeaningful(ShadeContext&) override { return true; }
 
     int NumSubTexmaps() override { return 2; }
     Texmap* GetSubTexmap(int i) override;
     void SetSubTexmap(int i, Texmap* map) override;
     MSTR GetSubTexmapSlotName(int i) override;
-
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<FrontBackTexTraits>::Clone(remap); }
-    IParamBlock2* paramBlock() { return pblock; }
 
     // 1 for the back side: a renderer's surface context on a back-face hit; 0 otherwise.
     static int side(ShadeContext& sc);
@@ -140,9 +103,5 @@ public:
     // A map switched off is held as none.
     Texmap* maps[2] = {nullptr, nullptr};
 };
-
-ClassDescCommon& mixTexClassDesc();
-ClassDescCommon& outputTexClassDesc();
-ClassDescCommon& frontBackTexClassDesc();
 
 } // namespace Nuvela

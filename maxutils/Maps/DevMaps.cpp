@@ -150,14 +150,16 @@ const bool gVizPbBuilt = (buildVizBlock(gVizPbDesc), addMapBlock(gVizPbDesc), tr
 ParamBlockDesc2 gColorMapperPbDesc(0, L"NuvelaColorMapperPb", 0, &gColorMapperCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gColorMapperPbBuilt = (buildColorMapperBlock(gColorMapperPbDesc), addMapBlock(gColorMapperPbDesc), true);
 
+constexpr SubMapSlot COLOR_MAPPER_SLOTS[] = {{ColorMapperTexPb::submap, L"Color mapping source"}};
+// Every index is the input slot (the map passes 0), so no index is checked with STOP.
+constexpr SubMapTable COLOR_MAPPER_SUBMAPS {COLOR_MAPPER_SLOTS, 1, "ColorMapperTex/ColorMapperTex", 0, 0, 0};
+
 constexpr int MARKER_WIDTH = 9;
 constexpr int MARKER_HEIGHT = 12;
 
 } // namespace
 
-ClassDescCommon& VizTexTraits::descriptor() { return gVizCd; }
 ClassDescCommon& vizTexClassDesc() { return gVizCd; }
-ClassDescCommon& ColorMapperTexTraits::descriptor() { return gColorMapperCd; }
 ClassDescCommon& colorMapperTexClassDesc() { return gColorMapperCd; }
 
 // ---- VizTex -------------------------------------------------------------------------------
@@ -294,27 +296,7 @@ AColor ColorMapperTex::EvalColor(ShadeContext& sc) {
     return AColor(g.r, g.g, g.b, 1.f);
 }
 
-Texmap* ColorMapperTex::GetSubTexmap(int) { return pblock ? pblock->GetTexmap(ColorMapperTexPb::submap, 0) : nullptr; }
-
-void ColorMapperTex::SetSubTexmap(int, Texmap* map) {
-    if (pblock) {
-        pblock->SetValue(ColorMapperTexPb::submap, 0, map);
-        pblock->GetDesc()->InvalidateUI();
-    }
-}
-
-void ColorMapperTex::ActivateTexDisplay(BOOL on) {
-    Texmap::ActivateTexDisplay(on);
-    if (!on) {
-        viewport.release();
-    }
-}
-
-DWORD_PTR ColorMapperTex::GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) {
-    viewport.release();
-    Interval valid = FOREVER;
-    return viewport.replace(maker, GetVPDisplayDIB(t, maker, valid));
-}
+const SubMapTable& ColorMapperTex::inputSlot() const { return COLOR_MAPPER_SUBMAPS; }
 
 BITMAPINFO* ColorMapperTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL mono, int forceW,
                                             int forceH) {

@@ -9,7 +9,7 @@
 
 #include "ClassIdTable.h"
 #include "Maps/MapCommon.h"
-#include "PluginTemplate.h"
+#include "Maps/MapTemplate.h"
 #include "misc/shaders/Shaders.h"
 
 namespace Nuvela {
@@ -17,31 +17,20 @@ namespace Nuvela {
 class VizTex;
 class ColorMapperTex;
 
-struct VizTexTraits {
-    using Class = VizTex;
-    using Base = ::Texmap;
-    static ClassDescCommon& descriptor();
-};
-struct ColorMapperTexTraits {
-    using Class = ColorMapperTex;
-    using Base = ::Texmap;
-    static ClassDescCommon& descriptor();
-};
+ClassDescCommon& vizTexClassDesc();
+using VizTexTraits = PluginTraits<VizTex, ::Texmap, vizTexClassDesc>;
+ClassDescCommon& colorMapperTexClassDesc();
+using ColorMapperTexTraits = PluginTraits<ColorMapperTex, ::Texmap, colorMapperTexClassDesc>;
 
-class VizTex : public PluginTemplate<VizTexTraits> {
+class VizTex : public MapTemplate<VizTexTraits> {
 public:
     void Update(TimeValue t, Interval& valid) override;
     // Black outside the renderer's surface contexts and (reported) for an unknown mode.
     AColor EvalColor(ShadeContext& sc) override;
-    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.f, 0.f, 0.f); }
 
     int NumSubTexmaps() override { return 0; }
     Texmap* GetSubTexmap(int) override;
     void SetSubTexmap(int, Texmap*) override {}
-
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<VizTexTraits>::Clone(remap); }
-    IParamBlock2* paramBlock() { return pblock; }
 
     int mode = 0;
     DebugShader shader;
@@ -63,7 +52,7 @@ Color gradientLookup(const std::vector<GradientRecord>& gradient, float e);
 // first record whose 9 x 12 marker at the window's bottom holds the point, else -1.
 int gradientMarkerAt(const std::vector<GradientRecord>& gradient, int x, int y, int w, int h);
 
-class ColorMapperTex : public PluginTemplate<ColorMapperTexTraits> {
+class ColorMapperTex : public SingleInputMap<ColorMapperTexTraits> {
 public:
     ColorMapperTex();
 
@@ -74,21 +63,15 @@ public:
     Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(1.f, 0.f, 0.f); }
 
     // Every index means the input map.
-    int NumSubTexmaps() override { return 1; }
-    Texmap* GetSubTexmap(int) override;
-    void SetSubTexmap(int, Texmap* map) override;
-    MSTR GetSubTexmapSlotName(int) override { return MSTR(L"Color mapping source"); }
+    Texmap* GetSubTexmap(int) override { return SingleInputMap::GetSubTexmap(0); }
+    void SetSubTexmap(int, Texmap* map) override { SingleInputMap::SetSubTexmap(0, map); }
+    MSTR GetSubTexmapSlotName(int) override { return SingleInputMap::GetSubTexmapSlotName(0); }
 
-    BOOL SupportTexDisplay() override { return TRUE; }
-    void ActivateTexDisplay(BOOL on) override;
-    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) override;
     // The input map's own image: the viewport shows the input unchanged.
     BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL mono = FALSE, int forceW = 0,
                                 int forceH = 0) override;
 
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
     RefTargetHandle Clone(RemapDir& remap) override;
-    IParamBlock2* paramBlock() { return pblock; }
 
     // Point-table edits of the gradient window, at time t; an index outside the table is
     // ignored. Each refreshes the sorted gradient.
@@ -100,8 +83,9 @@ public:
     std::mutex lock;
     std::vector<GradientRecord> gradient;
     int interpolationType = 1;
-    Texmap* input = nullptr;
-    ViewportTexture viewport;
+
+protected:
+    const SubMapTable& inputSlot() const override;
 
 private:
     void setDefaultPoints();
@@ -146,8 +130,5 @@ private:
 // The gradient window's picture (width x height, 0xRRGGBB row by row): each column the gradient
 // at its place, each record's marker (9 x 12 pixels, its colour framed in black) at the bottom.
 std::vector<uint32_t> paintGradient(const std::vector<GradientRecord>& gradient, int width, int height);
-
-ClassDescCommon& vizTexClassDesc();
-ClassDescCommon& colorMapperTexClassDesc();
 
 } // namespace Nuvela

@@ -60,7 +60,6 @@ float boxFold(float a) { return a > 1.f ? 2.f - a : (a < -1.f ? -2.f - a : a); }
 
 } // namespace
 
-ClassDescCommon& FractalTexTraits::descriptor() { return gFractalCd; }
 ClassDescCommon& fractalTexClassDesc() { return gFractalCd; }
 
 bool fractalValue(const FractalParams& p, float u, float v, float& value) {
@@ -222,19 +221,6 @@ AColor FractalTex::Sampler::Sample(ShadeContext&, float, float) { throw makeStop
 
 AColor FractalTex::Sampler::SampleFilter(ShadeContext&, float, float, float, float) {
     throw makeStopException("FractalTex/FractalTex", 58);
-}
-
-void FractalTex::ActivateTexDisplay(BOOL on) {
-    Texmap::ActivateTexDisplay(on);
-    if (!on) {
-        viewport.release();
-    }
-}
-
-DWORD_PTR FractalTex::GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) {
-    viewport.release();
-    Interval valid = FOREVER;
-    return viewport.replace(maker, GetVPDisplayDIB(t, maker, valid));
 }
 
 BITMAPINFO* FractalTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL, int forceW, int forceH) {

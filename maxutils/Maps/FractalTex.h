@@ -3,17 +3,14 @@
 // a Julia set, placed by a standard 2D coordinate generator.
 #include "ClassIdTable.h"
 #include "Maps/MapCommon.h"
-#include "PluginTemplate.h"
+#include "Maps/MapTemplate.h"
 
 namespace Nuvela {
 
 class FractalTex;
 
-struct FractalTexTraits {
-    using Class = FractalTex;
-    using Base = ::Texmap;
-    static ClassDescCommon& descriptor();
-};
+ClassDescCommon& fractalTexClassDesc();
+using FractalTexTraits = PluginTraits<FractalTex, ::Texmap, fractalTexClassDesc>;
 
 struct FractalParams {
     int type = 0; // 0 Mandelbrot, 1 2D Mandelbox, 2 Julia
@@ -27,7 +24,7 @@ struct FractalParams {
 // The fraction of the iterations (u, v) survives before it escapes; false for an unknown type.
 bool fractalValue(const FractalParams& p, float u, float v, float& value);
 
-class FractalTex : public PluginTemplate<FractalTexTraits> {
+class FractalTex : public ViewportMap<FractalTexTraits> {
 public:
     FractalTex();
 
@@ -36,7 +33,6 @@ public:
     // Grey (x, x, x, 1) of the value at the generator's coordinates; black with maps off.
     AColor EvalColor(ShadeContext& sc) override;
     float EvalMono(ShadeContext& sc) override;
-    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.f, 0.f, 0.f); }
 
     UVGen* GetTheUVGen() override;
     ULONG LocalRequirements(int subMtlNum) override;
@@ -49,15 +45,8 @@ public:
     Texmap* GetSubTexmap(int) override { return nullptr; }
     void SetSubTexmap(int, Texmap*) override {}
 
-    BOOL SupportTexDisplay() override { return TRUE; }
-    void ActivateTexDisplay(BOOL on) override;
-    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) override;
     BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL mono = FALSE, int forceW = 0,
                                 int forceH = 0) override;
-
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-    RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<FractalTexTraits>::Clone(remap); }
-    IParamBlock2* paramBlock() { return pblock; }
 
     // The value at (u, v); 0 (reported through sc when given) for an unknown type.
     float valueAt(float u, float v, ShadeContext* sc);
@@ -76,12 +65,9 @@ public:
 
     Sampler sampler {*this};
     FractalParams params;
-    ViewportTexture viewport;
 
 private:
     void giveUVGen();
 };
-
-ClassDescCommon& fractalTexClassDesc();
 
 } // namespace Nuvela

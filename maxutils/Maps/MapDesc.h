@@ -6,19 +6,9 @@
 namespace Nuvela {
 
 template <class T>
-class MapClassDesc : public ClassDescCommon {
+class MapClassDesc : public PluginClassDesc<T> {
 public:
-    MapClassDesc(const MCHAR* name, Class_ID id, const MCHAR* category) : name_(name), id_(id), category_(category) {}
-    void* Create(BOOL) override { return createObject<T>(); }
-    const MCHAR* ClassName() override { return name_; }
-    SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
-    Class_ID ClassID() override { return id_; }
-    const MCHAR* Category() override { return category_; }
-
-private:
-    const MCHAR* name_;
-    Class_ID id_;
-    const MCHAR* category_;
+    MapClassDesc(const MCHAR* name, Class_ID id, const MCHAR* category) : PluginClassDesc<T>(name, TEXMAP_CLASS_ID, id, category) {}
 };
 
 // Every map block, for registering their rollouts' templates.

@@ -56,9 +56,7 @@ constexpr SubMapTable RAY_SWITCH_SUBMAPS {RAY_SWITCH_SLOTS, 4, "RaySwitchTex/Ray
 
 } // namespace
 
-ClassDescCommon& NormalTexTraits::descriptor() { return gNormalCd; }
 ClassDescCommon& normalTexClassDesc() { return gNormalCd; }
-ClassDescCommon& RaySwitchTexTraits::descriptor() { return gRaySwitchCd; }
 ClassDescCommon& raySwitchTexClassDesc() { return gRaySwitchCd; }
 
 // ---- NormalTex ----------------------------------------------------------------------------
@@ -83,11 +81,11 @@ void NormalTex::Update(TimeValue t, Interval& valid) {
     if (!pblock) {
         return;
     }
-    normalMap = pblock->GetTexmap(NormalTexPb::normalMap, t);
+    input = pblock->GetTexmap(NormalTexPb::normalMap, t);
     multiplier = pblock->GetFloat(NormalTexPb::multiplier, t);
-    if (normalMap) {
-        channel = normalMap->GetMapChannel();
-        normalMap->Update(t, valid);
+    if (input) {
+        channel = input->GetMapChannel();
+        input->Update(t, valid);
     }
     const float inputGamma = gammaMgr.GetFileInGamma();
     gammaExponent = gammaMgr.IsEnabled() && inputGamma > 0.f ? 1.f / inputGamma : 1.f;
@@ -95,11 +93,11 @@ void NormalTex::Update(TimeValue t, Interval& valid) {
 }
 
 Point3 NormalTex::EvalNormalPerturb(ShadeContext& sc) {
-    if (!normalMap) {
+    if (!input) {
         return Point3(0.f, 0.f, 0.f);
     }
     const Point3 n = sc.Normal();
-    const AColor c = normalMap->EvalColor(sc);
+    const AColor c = input->EvalColor(sc);
     const Color texel(std::pow(std::max(c.r, 0.f), gammaExponent), std::pow(std::max(c.g, 0.f), gammaExponent),
                       std::pow(std::max(c.b, 0.f), gammaExponent));
     Point3 basis[2] = {Point3(0.f, 0.f, 0.f), Point3(0.f, 0.f, 0.f)};
@@ -107,22 +105,7 @@ Point3 NormalTex::EvalNormalPerturb(ShadeContext& sc) {
     return perturbation(n, basis[0], basis[1], texel, multiplier);
 }
 
-Texmap* NormalTex::GetSubTexmap(int i) { return NORMAL_SUBMAPS.get(pblock, i); }
-void NormalTex::SetSubTexmap(int i, Texmap* map) { NORMAL_SUBMAPS.set(pblock, i, map); }
-MSTR NormalTex::GetSubTexmapSlotName(int i) { return NORMAL_SUBMAPS.name(i); }
-
-void NormalTex::ActivateTexDisplay(BOOL on) {
-    Texmap::ActivateTexDisplay(on);
-    if (!on) {
-        viewport.release();
-    }
-}
-
-DWORD_PTR NormalTex::GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) {
-    viewport.release();
-    Interval valid = FOREVER;
-    return viewport.replace(maker, GetVPDisplayDIB(t, maker, valid));
-}
+const SubMapTable& NormalTex::inputSlot() const { return NORMAL_SUBMAPS; }
 
 BITMAPINFO* NormalTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, Interval& valid, BOOL, int forceW, int forceH) {
     Update(t, valid);

@@ -173,9 +173,7 @@ const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc), addMapBlock(gSolidPbD
 
 } // namespace
 
-ClassDescCommon& WireTexTraits::descriptor() { return gWireCd; }
 ClassDescCommon& wireTexClassDesc() { return gWireCd; }
-ClassDescCommon& SolidTexTraits::descriptor() { return gSolidCd; }
 ClassDescCommon& solidTexClassDesc() { return gSolidCd; }
 
 // ---- WireTex ------------------------------------------------------------------------------

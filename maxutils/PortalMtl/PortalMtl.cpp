@@ -9,34 +9,14 @@ namespace {
 
 constexpr int DIALOG = 5928;
 
-class PortalMtlCd : public ClassDescCommon {
-public:
-    void* Create(BOOL) override { return createObject<PortalMtl>(); }
-    const MCHAR* ClassName() override { return L"NuvelaPortalMtl"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return ClassIdTable::PortalMtl; }
-    const MCHAR* Category() override { return L"Nuvela"; }
-};
-
-PortalMtlCd gPortalMtlCd;
+PluginClassDesc<PortalMtl> gPortalMtlCd(L"NuvelaPortalMtl", MATERIAL_CLASS_ID, ClassIdTable::PortalMtl, L"Nuvela");
 
 ParamBlockDesc2 gPortalMtlPbDesc(0, L"Portal mtl paramblock", 0, &gPortalMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gPortalMtlPbBuilt = (gPortalMtlPbDesc.AddRollout(0, DIALOG, L"Nuvela Portal Mtl"), true);
 
-[[noreturn]] void stop(int line) { throw makeStopException("PortalMtl/PortalMtl", line); }
-
 } // namespace
 
-ClassDescCommon& PortalMtlTraits::descriptor() { return gPortalMtlCd; }
 ClassDescCommon& portalMtlClassDesc() { return gPortalMtlCd; }
-
-Texmap* PortalMtl::GetSubTexmap(int) { stop(18); }
-void PortalMtl::SetSubTexmap(int, Texmap*) { stop(21); }
-int PortalMtl::SubTexmapOn(int) { stop(64); }
-MSTR PortalMtl::GetSubTexmapSlotName(int) { stop(57); }
-void PortalMtl::SetAmbient(Color, TimeValue) { stop(52); }
-void PortalMtl::SetSpecular(Color, TimeValue) { stop(58); }
-void PortalMtl::SetShininess(float, TimeValue) { stop(61); }
 
 void registerPortalMtlDialogs(HINSTANCE module) {
     registerRolloutTemplates(

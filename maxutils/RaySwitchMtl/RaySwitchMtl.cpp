@@ -12,16 +12,7 @@ using namespace RaySwitchMtlPb;
 
 constexpr int DIALOG = 5932;
 
-class RaySwitchMtlCd : public ClassDescCommon {
-public:
-    void* Create(BOOL) override { return createObject<RaySwitchMtl>(); }
-    const MCHAR* ClassName() override { return L"NuvelaRaySwitchMtl"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return ClassIdTable::RaySwitchMtl; }
-    const MCHAR* Category() override { return L"Nuvela"; }
-};
-
-RaySwitchMtlCd gRaySwitchMtlCd;
+PluginClassDesc<RaySwitchMtl> gRaySwitchMtlCd(L"NuvelaRaySwitchMtl", MATERIAL_CLASS_ID, ClassIdTable::RaySwitchMtl, L"Nuvela");
 
 struct Slot {
     ParamID id;
@@ -48,11 +39,8 @@ void buildBlock(ParamBlockDesc2& pb) {
 ParamBlockDesc2 gRaySwitchMtlPbDesc(0, L"Rayswitchermtlpb", 0, &gRaySwitchMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gRaySwitchMtlPbBuilt = (buildBlock(gRaySwitchMtlPbDesc), true);
 
-[[noreturn]] void stop(int line) { throw makeStopException("RaySwitchMtl/RaySwitchMtl", line); }
-
 } // namespace
 
-ClassDescCommon& RaySwitchMtlTraits::descriptor() { return gRaySwitchMtlCd; }
 ClassDescCommon& raySwitchMtlClassDesc() { return gRaySwitchMtlCd; }
 
 ::Mtl* RaySwitchMtl::GetSubMtl(int i) {
@@ -77,10 +65,6 @@ float RaySwitchMtl::GetShinStr(int n, BOOL b) { return base() ? base()->GetShinS
 float RaySwitchMtl::GetXParency(int n, BOOL b) { return base() ? base()->GetXParency(n, b) : 0.f; }
 float RaySwitchMtl::GetSelfIllum(int n, BOOL b) { return base() ? base()->GetSelfIllum(n, b) : 0.f; }
 Color RaySwitchMtl::GetSelfIllumColor(int n, BOOL b) { return base() ? base()->GetSelfIllumColor(n, b) : Color(0.f, 0.f, 0.f); }
-
-void RaySwitchMtl::SetAmbient(Color, TimeValue) { stop(131); }
-void RaySwitchMtl::SetSpecular(Color, TimeValue) { stop(135); }
-void RaySwitchMtl::SetShininess(float, TimeValue) { stop(138); }
 
 void RaySwitchMtl::Update(TimeValue t, Interval& valid) {
     for (int i = 0; i < SLOT_COUNT; ++i) {

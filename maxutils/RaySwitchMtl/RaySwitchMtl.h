@@ -2,24 +2,22 @@
 // The ray-switch material "NuvelaRaySwitchMtl": a base material for global illumination and
 // optional overrides for reflection, refraction and camera rays (ids in RaySwitchMtlPb.h).
 // To the host's colour queries it answers as its base material.
-#include "PluginTemplate.h"
+#include "NonShadingMtl.h"
 
 namespace Nuvela {
 
 class RaySwitchMtl;
+ClassDescCommon& raySwitchMtlClassDesc();
+using RaySwitchMtlTraits = PluginTraits<RaySwitchMtl, ::Mtl, raySwitchMtlClassDesc>;
 
-struct RaySwitchMtlTraits {
-    using Class = RaySwitchMtl;
-    using Base = ::Mtl;
-    static ClassDescCommon& descriptor();
-};
-
-class RaySwitchMtl : public PluginTemplate<RaySwitchMtlTraits> {
+class RaySwitchMtl : public NonShadingMtl<RaySwitchMtlTraits> {
 public:
+    static constexpr MtlStopLines STOP_LINES {
+        .unit = "RaySwitchMtl/RaySwitchMtl", .setAmbient = 131, .setSpecular = 135, .setShininess = 138};
+
     int NumSubTexmaps() override { return 0; }
     Texmap* GetSubTexmap(int) override { return nullptr; }
     void SetSubTexmap(int, Texmap*) override {}
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
 
     Color GetAmbient(int mtlNum = 0, BOOL backFace = FALSE) override;
     Color GetDiffuse(int mtlNum = 0, BOOL backFace = FALSE) override;
@@ -27,14 +25,8 @@ public:
     float GetShininess(int mtlNum = 0, BOOL backFace = FALSE) override;
     float GetShinStr(int mtlNum = 0, BOOL backFace = FALSE) override;
     float GetXParency(int mtlNum = 0, BOOL backFace = FALSE) override;
-    BOOL GetSelfIllumColorOn(int = 0, BOOL = FALSE) override { return TRUE; }
     float GetSelfIllum(int mtlNum = 0, BOOL backFace = FALSE) override;
     Color GetSelfIllumColor(int mtlNum = 0, BOOL backFace = FALSE) override;
-    void SetDiffuse(Color, TimeValue) override {}
-    void SetAmbient(Color, TimeValue) override;
-    void SetSpecular(Color, TimeValue) override;
-    void SetShininess(float, TimeValue) override;
-    void Shade(ShadeContext&) override {}
 
     // Slots 0 base/GI, 1 reflect, 2 refract, 3 direct (values at time 0).
     int NumSubMtls() override { return 4; }
@@ -49,7 +41,6 @@ private:
     ::Mtl* base() { return GetSubMtl(0); }
 };
 
-ClassDescCommon& raySwitchMtlClassDesc();
 void registerRaySwitchMtlDialogs(HINSTANCE module);
 
 } // namespace Nuvela

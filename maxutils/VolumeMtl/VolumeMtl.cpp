@@ -23,16 +23,7 @@ const wchar_t* const EMISSION_TIP =
     L"Emission from the volume (glowing plasma effect). Controlled by setting the \"color\" that is emitted from each "
     L"\"distance\" of ray traveling in the medium";
 
-class VolumeMtlCd : public ClassDescCommon {
-public:
-    void* Create(BOOL) override { return createObject<VolumeMtl>(); }
-    const MCHAR* ClassName() override { return L"NuvelaVolumeMtl"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return ClassIdTable::VolumeMtl; }
-    const MCHAR* Category() override { return L"Nuvela"; }
-};
-
-VolumeMtlCd gVolumeMtlCd;
+PluginClassDesc<VolumeMtl> gVolumeMtlCd(L"NuvelaVolumeMtl", MATERIAL_CLASS_ID, ClassIdTable::VolumeMtl, L"Nuvela");
 
 void buildBlock(ParamBlockDesc2& pb) {
     pb.AddRollout(0, DIALOG, L"Nuvela Volumetric Material");
@@ -49,20 +40,9 @@ void buildBlock(ParamBlockDesc2& pb) {
 ParamBlockDesc2 gVolumeMtlPbDesc(0, L"VOlumeMtl paramblock", 0, &gVolumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gVolumeMtlPbBuilt = (buildBlock(gVolumeMtlPbDesc), true);
 
-[[noreturn]] void stop(int line) { throw makeStopException("VolumeMtl/VolumeMtl", line); }
-
 } // namespace
 
-ClassDescCommon& VolumeMtlTraits::descriptor() { return gVolumeMtlCd; }
 ClassDescCommon& volumeMtlClassDesc() { return gVolumeMtlCd; }
-
-Texmap* VolumeMtl::GetSubTexmap(int) { stop(39); }
-void VolumeMtl::SetSubTexmap(int, Texmap*) { stop(42); }
-int VolumeMtl::SubTexmapOn(int) { stop(90); }
-MSTR VolumeMtl::GetSubTexmapSlotName(int) { stop(48); }
-void VolumeMtl::SetAmbient(Color, TimeValue) { stop(78); }
-void VolumeMtl::SetSpecular(Color, TimeValue) { stop(84); }
-void VolumeMtl::SetShininess(float, TimeValue) { stop(87); }
 
 Color VolumeMtl::GetDiffuse(int, BOOL) {
     return pblock ? pblock->GetColor(attenuationColor, GetCOREInterface()->GetTime()) : Color(0.f, 0.f, 0.f);

@@ -37,12 +37,16 @@ Kind exactSampling(Kind kind) {
 struct Case {
     const char* name;
     Kind kind;
-    float diffuse, translucency, reflect, refract;
-    float reflectGlossiness, refractGlossiness;
-    float anisotropy;
-    float rotationDegrees;
-    float thetaDegrees, ior;
-    int twosidedGlass;
+    // Colour weights of the components.
+    float diffuse = 0, translucency = 0, reflect = 0, refract = 0;
+    // 0: the roughest lobe.
+    float reflectGlossiness = 0, refractGlossiness = 0;
+    float anisotropy = 0.5f;
+    // 0: isotropic material.
+    float rotationDegrees = 0;
+    // Incidence and the far side's index.
+    float thetaDegrees = 0, ior = 1.5f;
+    int twosidedGlass = 0;
     // Bound of the reflection-side reflectance.
     float maxReflectance = 1.01f;
 };
@@ -179,37 +183,50 @@ TEST_P(SamplingDensity, MatchesEvaluatedDensity) {
     EXPECT_LT(chi.statistic, chi.limit) << chi;
 }
 
-// name, kind, diffuse, translucency, reflect, refract, reflect gloss, refract gloss, anisotropy,
-// rotation (degrees; 0: isotropic material), incidence (degrees), far-side index, thin glass.
 // An index of 0.5 at 45 degrees is total internal reflection: the reflection colour stays white.
 // Lobe samples that leave the hemisphere where the lobe is evaluated are not part of the
 // evaluated density; where translucency would claim them the set-ups keep broad lobes away.
 const Case CASES[] = {
-    {"Lambert", Kind::Lambert, 0.8f, 0, 0, 0, 0, 0, 0.5f, 0, 30, 1.5f, 0},
-    {"LambertGrazing", Kind::Lambert, 1.0f, 0, 0, 0, 0, 0, 0.5f, 0, 85, 1.5f, 0},
-    {"DiffuseTranslucent", Kind::Ward, 0.4f, 0.5f, 0, 0, 0, 0, 0.5f, 0, 40, 1.5f, 0},
-    {"PhongRough", Kind::Phong, 0, 0, 1, 0, 0.0f, 0, 0.5f, 0, 45, 0.5f, 0},
-    {"PhongMixed", Kind::Phong, 0.2f, 0.1f, 1, 0, 0.15f, 0, 0.5f, 0, 60, 1.33f, 0},
-    {"PhongGlass", Kind::Phong, 0.1f, 0, 1, 0.9f, 0.25f, 0.2f, 0.5f, 0, 20, 1.5f, 0},
-    {"WardRough", Kind::Ward, 0, 0, 1, 0, 0.0f, 0, 0.3f, 30, 45, 0.5f, 0},
-    {"WardAniso", Kind::Ward, 0, 0, 1, 0, 0.25f, 0, 0.8f, 30, 45, 0.5f, 0},
-    {"WardMixed", Kind::Ward, 0.2f, 0.0f, 1, 0, 0.3f, 0, 0.7f, -60, 55, 1.33f, 0},
-    {"WardGlass", Kind::Ward, 0.1f, 0, 1, 0.9f, 0.4f, 0.2f, 0.5f, 0, 20, 1.5f, 0},
-    {"FakeWardRough", Kind::FakeWard, 0, 0, 1, 0, 0.0f, 0, 0.3f, 30, 45, 0.5f, 0},
-    {"FakeWardAniso", Kind::FakeWard, 0.1f, 0, 1, 0, 0.25f, 0, 0.8f, 15, 50, 0.5f, 0},
-    {"AshikhminRough", Kind::Ashikhmin, 0, 0, 1, 0, 0.0f, 0, 0.3f, 30, 45, 0.5f, 0},
-    {"AshikhminAniso", Kind::Ashikhmin, 0, 0, 1, 0, 0.15f, 0, 0.7f, 40, 45, 0.5f, 0},
-    {"AshikhminMixed", Kind::Ashikhmin, 0.2f, 0.2f, 1, 0.5f, 0.2f, 0.3f, 0.4f, 20, 35, 1.5f, 0},
-    {"IsoWardRough", Kind::IsoWard, 0, 0, 1, 0, 0.0f, 0, 0.5f, 0, 45, 0.5f, 0},
-    {"IsoWardMid", Kind::IsoWard, 0.2f, 0, 1, 0, 0.3f, 0, 0.5f, 0, 60, 1.5f, 0},
+    {.name = "Lambert", .kind = Kind::Lambert, .diffuse = 0.8f, .thetaDegrees = 30},
+    {.name = "LambertGrazing", .kind = Kind::Lambert, .diffuse = 1.0f, .thetaDegrees = 85},
+    {.name = "DiffuseTranslucent", .kind = Kind::Ward, .diffuse = 0.4f, .translucency = 0.5f, .thetaDegrees = 40},
+    {.name = "PhongRough", .kind = Kind::Phong, .reflect = 1, .thetaDegrees = 45, .ior = 0.5f},
+    {.name = "PhongMixed", .kind = Kind::Phong, .diffuse = 0.2f, .translucency = 0.1f, .reflect = 1, .reflectGlossiness = 0.15f,
+     .thetaDegrees = 60, .ior = 1.33f},
+    {.name = "PhongGlass", .kind = Kind::Phong, .diffuse = 0.1f, .reflect = 1, .refract = 0.9f, .reflectGlossiness = 0.25f,
+     .refractGlossiness = 0.2f, .thetaDegrees = 20},
+    {.name = "WardRough", .kind = Kind::Ward, .reflect = 1, .anisotropy = 0.3f, .rotationDegrees = 30, .thetaDegrees = 45,
+     .ior = 0.5f},
+    {.name = "WardAniso", .kind = Kind::Ward, .reflect = 1, .reflectGlossiness = 0.25f, .anisotropy = 0.8f,
+     .rotationDegrees = 30, .thetaDegrees = 45, .ior = 0.5f},
+    {.name = "WardMixed", .kind = Kind::Ward, .diffuse = 0.2f, .reflect = 1, .reflectGlossiness = 0.3f, .anisotropy = 0.7f,
+     .rotationDegrees = -60, .thetaDegrees = 55, .ior = 1.33f},
+    {.name = "WardGlass", .kind = Kind::Ward, .diffuse = 0.1f, .reflect = 1, .refract = 0.9f, .reflectGlossiness = 0.4f,
+     .refractGlossiness = 0.2f, .thetaDegrees = 20},
+    {.name = "FakeWardRough", .kind = Kind::FakeWard, .reflect = 1, .anisotropy = 0.3f, .rotationDegrees = 30,
+     .thetaDegrees = 45, .ior = 0.5f},
+    {.name = "FakeWardAniso", .kind = Kind::FakeWard, .diffuse = 0.1f, .reflect = 1, .reflectGlossiness = 0.25f,
+     .anisotropy = 0.8f, .rotationDegrees = 15, .thetaDegrees = 50, .ior = 0.5f},
+    {.name = "AshikhminRough", .kind = Kind::Ashikhmin, .reflect = 1, .anisotropy = 0.3f, .rotationDegrees = 30,
+     .thetaDegrees = 45, .ior = 0.5f},
+    {.name = "AshikhminAniso", .kind = Kind::Ashikhmin, .reflect = 1, .reflectGlossiness = 0.15f, .anisotropy = 0.7f,
+     .rotationDegrees = 40, .thetaDegrees = 45, .ior = 0.5f},
+    {.name = "AshikhminMixed", .kind = Kind::Ashikhmin, .diffuse = 0.2f, .translucency = 0.2f, .reflect = 1, .refract = 0.5f,
+     .reflectGlossiness = 0.2f, .refractGlossiness = 0.3f, .anisotropy = 0.4f, .rotationDegrees = 20, .thetaDegrees = 35},
+    {.name = "IsoWardRough", .kind = Kind::IsoWard, .reflect = 1, .thetaDegrees = 45, .ior = 0.5f},
+    {.name = "IsoWardMid", .kind = Kind::IsoWard, .diffuse = 0.2f, .reflect = 1, .reflectGlossiness = 0.3f, .thetaDegrees = 60},
     // sin^2 in place of tan^2 leaves heavy tails at large alpha: the fake lobe gains energy
-    {"FakeIsoWardRough", Kind::FakeIsoWard, 0, 0, 1, 0, 0.0f, 0, 0.5f, 0, 45, 0.5f, 0, 1.2f},
-    {"FakeIsoWardMid", Kind::FakeIsoWard, 0.1f, 0.1f, 1, 0, 0.3f, 0, 0.5f, 0, 30, 1.5f, 0},
-    {"IsoAshikhminRough", Kind::IsoAshikhmin, 0, 0, 1, 0, 0.0f, 0, 0.5f, 0, 45, 0.5f, 0},
-    {"IsoAshikhminMid", Kind::IsoAshikhmin, 0.3f, 0, 1, 0, 0.15f, 0, 0.5f, 0, 70, 1.5f, 0},
-    {"ThinGlass", Kind::IsoWard, 0.2f, 0.1f, 1, 0.6f, 0.3f, 0.2f, 0.5f, 0, 30, 1.5f, 1},
-    {"RefractionOnly", Kind::IsoAshikhmin, 0, 0, 0, 1, 0, 0.1f, 0.5f, 0, 30, 1.5f, 0},
-    {"RefractionDenser", Kind::Phong, 0, 0, 0, 1, 0, 0.2f, 0.5f, 0, 50, 0.7f, 0},
+    {.name = "FakeIsoWardRough", .kind = Kind::FakeIsoWard, .reflect = 1, .thetaDegrees = 45, .ior = 0.5f,
+     .maxReflectance = 1.2f},
+    {.name = "FakeIsoWardMid", .kind = Kind::FakeIsoWard, .diffuse = 0.1f, .translucency = 0.1f, .reflect = 1,
+     .reflectGlossiness = 0.3f, .thetaDegrees = 30},
+    {.name = "IsoAshikhminRough", .kind = Kind::IsoAshikhmin, .reflect = 1, .thetaDegrees = 45, .ior = 0.5f},
+    {.name = "IsoAshikhminMid", .kind = Kind::IsoAshikhmin, .diffuse = 0.3f, .reflect = 1, .reflectGlossiness = 0.15f,
+     .thetaDegrees = 70},
+    {.name = "ThinGlass", .kind = Kind::IsoWard, .diffuse = 0.2f, .translucency = 0.1f, .reflect = 1, .refract = 0.6f,
+     .reflectGlossiness = 0.3f, .refractGlossiness = 0.2f, .thetaDegrees = 30, .twosidedGlass = 1},
+    {.name = "RefractionOnly", .kind = Kind::IsoAshikhmin, .refract = 1, .refractGlossiness = 0.1f, .thetaDegrees = 30},
+    {.name = "RefractionDenser", .kind = Kind::Phong, .refract = 1, .refractGlossiness = 0.2f, .thetaDegrees = 50, .ior = 0.7f},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bsdf, SamplingDensity, ::testing::ValuesIn(CASES),

@@ -30,12 +30,22 @@ TEST_F(ModularSetup, FresnelCases) {
         int depth;
         float expected;
     } cases[] = {
-        {0.0f, 1.5f, 1.5f, 1.0f, 1.0f, 0, 0.04f},              // ((1.5 - 1) / (1.5 + 1))^2
-        {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0, 0.0f},               // no interface
-        {0.0f, 1.5f, 1.5f, 1.0f, 1.0f, 7, 0.0f},               // at the glossy depth limit
-        {60.0f, 1.0f, 1.0f, 1.5f, 1.5f, 0, 1.0f},              // leaving glass beyond the critical angle
-        {60.0f, 1.0f, 1.2f, 1.5f, 1.0f, 0, 0.0f},              // Fresnel indices give eta 1.2 >= 1: used
-        {0.0f, 1.5f, 1.0f, 1.0f, 1.5f, 0, 0.04f},              // Fresnel quotient below 1: first indices
+        // ((1.5 - 1) / (1.5 + 1))^2
+        {.theta = 0.0f, .farIor = 1.5f, .farFresnel = 1.5f, .nearIor = 1.0f, .nearFresnel = 1.0f, .depth = 0,
+         .expected = 0.04f},
+        // no interface
+        {.theta = 0.0f, .farIor = 1.0f, .farFresnel = 1.0f, .nearIor = 1.0f, .nearFresnel = 1.0f, .depth = 0, .expected = 0.0f},
+        // at the glossy depth limit
+        {.theta = 0.0f, .farIor = 1.5f, .farFresnel = 1.5f, .nearIor = 1.0f, .nearFresnel = 1.0f, .depth = 7, .expected = 0.0f},
+        // leaving glass beyond the critical angle
+        {.theta = 60.0f, .farIor = 1.0f, .farFresnel = 1.0f, .nearIor = 1.5f, .nearFresnel = 1.5f, .depth = 0,
+         .expected = 1.0f},
+        // Fresnel indices give eta 1.2 >= 1: used
+        {.theta = 60.0f, .farIor = 1.0f, .farFresnel = 1.2f, .nearIor = 1.5f, .nearFresnel = 1.0f, .depth = 0,
+         .expected = 0.0f},
+        // Fresnel quotient below 1: first indices
+        {.theta = 0.0f, .farIor = 1.5f, .farFresnel = 1.0f, .nearIor = 1.0f, .nearFresnel = 1.5f, .depth = 0,
+         .expected = 0.04f},
     };
     for (const auto& c : cases) {
         BsdfShadingPoint p = pointAt(Dir::UNIT_Z, c.theta * DEG_TO_RAD);

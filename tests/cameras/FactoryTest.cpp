@@ -93,15 +93,23 @@ TEST(CameraExposure, Multiplier) {
         float multiplier;
     };
     const Case cases[] = {
-        {"ISO 100, 1/100 s, f/8", true, 1, 100.0f, 0.01f, 8.0f, 11.2445f, 0.08893f},
-        {"defaults", true, 1, 400.0f, 0.008f, 5.6f, 1.72182f, 0.58078f},
-        {"disabled", false, 1, 100.0f, 0.01f, 8.0f, 11.2445f, 1.0f},
-        {"orthographic", true, 0, 100.0f, 0.01f, 8.0f, 11.2445f, 1.0f},
+        {.name = "ISO 100, 1/100 s, f/8", .enabled = true, .projection = 1, .iso = 100.0f, .shutter = 0.01f, .fStop = 8.0f,
+         .factor = 11.2445f, .multiplier = 0.08893f},
+        {.name = "defaults", .enabled = true, .projection = 1, .iso = 400.0f, .shutter = 0.008f, .fStop = 5.6f,
+         .factor = 1.72182f, .multiplier = 0.58078f},
+        {.name = "disabled", .enabled = false, .projection = 1, .iso = 100.0f, .shutter = 0.01f, .fStop = 8.0f,
+         .factor = 11.2445f, .multiplier = 1.0f},
+        {.name = "orthographic", .enabled = true, .projection = 0, .iso = 100.0f, .shutter = 0.01f, .fStop = 8.0f,
+         .factor = 11.2445f, .multiplier = 1.0f},
         // Parameters without photographic meaning leave the image unexposed, never 0, inf or NaN.
-        {"f-stop 0", true, 1, 100.0f, 0.01f, 0.0f, 0.0f, 1.0f},
-        {"negative f-stop", true, 1, 100.0f, 0.01f, -8.0f, 0.0f, 1.0f},
-        {"shutter 0", true, 1, 100.0f, 0.0f, 8.0f, 0.0f, 1.0f},
-        {"ISO 0", true, 1, 0.0f, 0.01f, 8.0f, 0.0f, 1.0f},
+        {.name = "f-stop 0", .enabled = true, .projection = 1, .iso = 100.0f, .shutter = 0.01f, .fStop = 0.0f, .factor = 0.0f,
+         .multiplier = 1.0f},
+        {.name = "negative f-stop", .enabled = true, .projection = 1, .iso = 100.0f, .shutter = 0.01f, .fStop = -8.0f,
+         .factor = 0.0f, .multiplier = 1.0f},
+        {.name = "shutter 0", .enabled = true, .projection = 1, .iso = 100.0f, .shutter = 0.0f, .fStop = 8.0f, .factor = 0.0f,
+         .multiplier = 1.0f},
+        {.name = "ISO 0", .enabled = true, .projection = 1, .iso = 0.0f, .shutter = 0.01f, .fStop = 8.0f, .factor = 0.0f,
+         .multiplier = 1.0f},
     };
     for (const Case& c : cases) {
         CameraParams d = c.projection == 0 ? orthoCamera() : levelCamera();

@@ -418,9 +418,11 @@ TEST_F(ExrDump, SizeMismatchNamesTheImageSizesTheUserChose) {
         const char* message;
     };
     const Case cases[] = {
-        {32, 24, 2, 16, 12, 2, "the dump is a 32 x 24 image, this render is 16 x 12"},
-        {8, 6, 4, 8, 6, 2, "the dump is this 8 x 6 image at resolution multiplier 4, this render uses 2"},
-        {8, 6, 1, 16, 12, 2, "the dump is a 8 x 6 image at resolution multiplier 1, this render is 16 x 12 at multiplier 2"},
+        {.w = 32, .h = 24, .m = 2, .W = 16, .H = 12, .M = 2, .message = "the dump is a 32 x 24 image, this render is 16 x 12"},
+        {.w = 8, .h = 6, .m = 4, .W = 8, .H = 6, .M = 2,
+         .message = "the dump is this 8 x 6 image at resolution multiplier 4, this render uses 2"},
+        {.w = 8, .h = 6, .m = 1, .W = 16, .H = 12, .M = 2,
+         .message = "the dump is a 8 x 6 image at resolution multiplier 1, this render is 16 x 12 at multiplier 2"},
     };
     for (const Case& c : cases) {
         Buffers dump(c.w, c.h, c.m);

@@ -264,10 +264,14 @@ TEST(ShadeSolvers, CreationRule) {
         int deleted;
     };
     const Case cases[] = {
-        {false, false, true, 1, false, 1},  // path tracing primary: separate secondary
-        {true, true, true, 1, false, 2},    // irradiance-cache-like primary
-        {true, false, true, 0, true, 1},    // both roles: the primary serves later bounces
-        {false, false, false, 1, false, 0}, // path tracing throughout
+        // path tracing primary: separate secondary
+        {.primary = false, .needsSecondary = false, .secondary = true, .secondaryAsked = 1, .shared = false, .deleted = 1},
+        // irradiance-cache-like primary
+        {.primary = true, .needsSecondary = true, .secondary = true, .secondaryAsked = 1, .shared = false, .deleted = 2},
+        // both roles: the primary serves later bounces
+        {.primary = true, .needsSecondary = false, .secondary = true, .secondaryAsked = 0, .shared = true, .deleted = 1},
+        // path tracing throughout
+        {.primary = false, .needsSecondary = false, .secondary = false, .secondaryAsked = 1, .shared = false, .deleted = 0},
     };
     for (const Case& k : cases) {
         GiScene s;

@@ -91,11 +91,15 @@ TEST(Pathtracing, SampleCountsAndLightSampling) {
     };
     // samples 16, albedo 0.5: f = multiplier x 16 x (0.8 x 0.5 + 0.2) = 9.6 multiplier.
     const Case cases[] = {
-        {"full importance", 1.0f, 2, true, 10, true},
-        {"roulette", 0.05f, 2, true, 1, true},
-        {"bsdf rays only", 1.0f, 1, true, 10, false},
-        {"no lights", 1.0f, 2, false, 10, false},
-        {"lights only", 1.0f, 0, true, 10, true},
+        {.name = "full importance", .multiplier = 1.0f, .directMode = 2, .environment = true, .bsdfSamples = 10,
+         .lightSampled = true},
+        {.name = "roulette", .multiplier = 0.05f, .directMode = 2, .environment = true, .bsdfSamples = 1, .lightSampled = true},
+        {.name = "bsdf rays only", .multiplier = 1.0f, .directMode = 1, .environment = true, .bsdfSamples = 10,
+         .lightSampled = false},
+        {.name = "no lights", .multiplier = 1.0f, .directMode = 2, .environment = false, .bsdfSamples = 10,
+         .lightSampled = false},
+        {.name = "lights only", .multiplier = 1.0f, .directMode = 0, .environment = true, .bsdfSamples = 10,
+         .lightSampled = true},
     };
     for (const Case& k : cases) {
         GiScene s(5u);

@@ -31,14 +31,14 @@ TEST_F(VfbFrameTest, FitZoomChoosesTheLevelAndTitle) {
         const char* title;
     };
     const Case cases[] = {
-        {2000, 1500, 1920, 1080, -1, "Nuvela wx Frame Buffer (1:2)"},
-        {2000, 1500, 1280, 720, -2, "Nuvela wx Frame Buffer (1:4)"},
-        {64, 48, 1280, 720, 0, "Nuvela wx Frame Buffer (1:1)"},
+        {.w = 2000, .h = 1500, .aw = 1920, .ah = 1080, .zoom = -1, .title = "Nuvela wx Frame Buffer (1:2)"},
+        {.w = 2000, .h = 1500, .aw = 1280, .ah = 720, .zoom = -2, .title = "Nuvela wx Frame Buffer (1:4)"},
+        {.w = 64, .h = 48, .aw = 1280, .ah = 720, .zoom = 0, .title = "Nuvela wx Frame Buffer (1:1)"},
         // Below 640 x 480 the limits of 640 x 480 hold.
-        {180, 310, 10, 10, 0, "Nuvela wx Frame Buffer (1:1)"},
-        {181, 310, 10, 10, -1, "Nuvela wx Frame Buffer (1:2)"},
+        {.w = 180, .h = 310, .aw = 10, .ah = 10, .zoom = 0, .title = "Nuvela wx Frame Buffer (1:1)"},
+        {.w = 181, .h = 310, .aw = 10, .ah = 10, .zoom = -1, .title = "Nuvela wx Frame Buffer (1:2)"},
         // At most five levels down.
-        {100000, 10, 1280, 720, -5, "Nuvela wx Frame Buffer (1:32)"},
+        {.w = 100000, .h = 10, .aw = 1280, .ah = 720, .zoom = -5, .title = "Nuvela wx Frame Buffer (1:32)"},
     };
     show(nullptr);
     for (const Case& c : cases) {

@@ -238,9 +238,12 @@ TEST_F(ImageIo, EightBitEncoding) {
         bool linear;
         int red, green, blue, alphaByte;
     } cases[] = {
-        {Rgb(0.5f, 2.0f, -1.0f), 1.0f, true, 186, 255, 0, 255},
-        {Rgb(0.999f, 0.0f, 1.0f), 0.999f, false, 255, 0, 255, 254},
-        {Rgb(0.5f, 0.5f, 0.5f), std::nanf(""), false, 128, 128, 128, 0},
+        {.colour = Rgb(0.5f, 2.0f, -1.0f), .alpha = 1.0f, .linear = true, .red = 186, .green = 255, .blue = 0,
+         .alphaByte = 255},
+        {.colour = Rgb(0.999f, 0.0f, 1.0f), .alpha = 0.999f, .linear = false, .red = 255, .green = 0, .blue = 255,
+         .alphaByte = 254},
+        {.colour = Rgb(0.5f, 0.5f, 0.5f), .alpha = std::nanf(""), .linear = false, .red = 128, .green = 128, .blue = 128,
+         .alphaByte = 0},
     };
     for (const Case& c : cases) {
         OnePixel pixel(c.colour, c.alpha);

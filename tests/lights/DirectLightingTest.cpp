@@ -88,14 +88,16 @@ TEST(DirectLightingImportance, SampleCountFollowsAlbedoAndRoughness) {
         float diffuse, reflect, reflectRoughness, multiplier;
         int samples;
     } cases[] = {
-        {0.0f, 0.0f, 0.0f, 1.0f, 0},     // black
-        {0.0f, 1.0f, 0.0f, 1.0f, 0},     // perfect mirror: no light samples
-        {0.0f, 1.0f, 0.5f, 1.0f, 38},    // c = 0.5: d = 0.6
-        {1.0f, 0.0f, 0.0f, 1.0f, 64},
-        {5e-6f, 0.0f, 0.0f, 1.0f, 6},    // d = 20000 c = 0.1
-        {6e-11f, 0.0f, 0.0f, 1.0f, 1},   // d just above 1e-6: at least one sample
-        {4e-11f, 0.0f, 0.0f, 1.0f, 0},   // d below 1e-6
-        {1.0f, 0.0f, 0.0f, 0.001f, 1},
+        {.diffuse = 0.0f, .reflect = 0.0f, .reflectRoughness = 0.0f, .multiplier = 1.0f, .samples = 0}, // black
+        // perfect mirror: no light samples
+        {.diffuse = 0.0f, .reflect = 1.0f, .reflectRoughness = 0.0f, .multiplier = 1.0f, .samples = 0},
+        {.diffuse = 0.0f, .reflect = 1.0f, .reflectRoughness = 0.5f, .multiplier = 1.0f, .samples = 38}, // c = 0.5: d = 0.6
+        {.diffuse = 1.0f, .reflect = 0.0f, .reflectRoughness = 0.0f, .multiplier = 1.0f, .samples = 64},
+        {.diffuse = 5e-6f, .reflect = 0.0f, .reflectRoughness = 0.0f, .multiplier = 1.0f, .samples = 6}, // d = 20000 c = 0.1
+        // d just above 1e-6: at least one sample
+        {.diffuse = 6e-11f, .reflect = 0.0f, .reflectRoughness = 0.0f, .multiplier = 1.0f, .samples = 1},
+        {.diffuse = 4e-11f, .reflect = 0.0f, .reflectRoughness = 0.0f, .multiplier = 1.0f, .samples = 0}, // d below 1e-6
+        {.diffuse = 1.0f, .reflect = 0.0f, .reflectRoughness = 0.0f, .multiplier = 0.001f, .samples = 1},
     };
     for (const Case& c : cases) {
         BsdfHitRecord r{};

@@ -94,11 +94,12 @@ TEST(SolverFractions, FromSettingsAndUnitCount) {
         int units;
         float expLocal, expGlobal, expUniform;
     } cases[] = {
-        {0.33f, 0.33f, 3, 0.33f, 0.33f, 0.34f},
-        {0.8f, 0.5f, 3, 0.8f, 0.2f, 0.0f},
-        {0.33f, 0.33f, 256, 0.0f, 0.33f / 0.67f, 0.34f / 0.67f},
-        {1.0f, 0.2f, 256, 0.0f, 0.5f, 0.5f},
-        {0.33f, 0.33f, 255, 0.33f, 0.33f, 0.34f},
+        {.local = 0.33f, .global = 0.33f, .units = 3, .expLocal = 0.33f, .expGlobal = 0.33f, .expUniform = 0.34f},
+        {.local = 0.8f, .global = 0.5f, .units = 3, .expLocal = 0.8f, .expGlobal = 0.2f, .expUniform = 0.0f},
+        {.local = 0.33f, .global = 0.33f, .units = 256, .expLocal = 0.0f, .expGlobal = 0.33f / 0.67f,
+         .expUniform = 0.34f / 0.67f},
+        {.local = 1.0f, .global = 0.2f, .units = 256, .expLocal = 0.0f, .expGlobal = 0.5f, .expUniform = 0.5f},
+        {.local = 0.33f, .global = 0.33f, .units = 255, .expLocal = 0.33f, .expGlobal = 0.33f, .expUniform = 0.34f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);

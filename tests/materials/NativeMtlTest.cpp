@@ -58,33 +58,42 @@ TEST(NativeMtl, BsdfChoice) {
     enum Lobe { LAMBERT, PHONG, WARD, ASHIKHMIN, FAKE_WARD, ISO_WARD, ISO_ASHIKHMIN, FAKE_ISO_WARD, STOP };
     struct Case {
         const char* name;
-        float reflect, refract, translucency;
+        float reflect = 0, refract = 0, translucency = 0;
         float anisotropy;
-        bool anisotropyMap;
+        bool anisotropyMap = false;
         int model;
         Lobe lobe;
-        int stopLine;
+        // 0: no STOP.
+        int stopLine = 0;
         bool anisotropic;
     };
     const Case cases[] = {
-        {"nothing present", 0, 0, 0, 0.5f, false, 2, LAMBERT, 0, false},
-        {"below presence", 9e-7f, 9e-7f, 9e-7f, 0.9f, false, 2, LAMBERT, 0, false},
-        {"unknown model unused", 0, 0, 0, 0.9f, false, 4, LAMBERT, 0, false},
-        {"iso ashikhmin", 0.5f, 0, 0, 0.5f, false, 2, ISO_ASHIKHMIN, 0, false},
-        {"aniso ashikhmin", 0.5f, 0, 0, 0.5001f, false, 2, ASHIKHMIN, 0, true},
-        {"just below threshold", 0.5f, 0, 0, 0.50009f, false, 2, ISO_ASHIKHMIN, 0, false},
-        {"phong iso", 0.5f, 0, 0, 0.5f, false, 0, PHONG, 0, false},
-        {"phong aniso", 0.5f, 0, 0, 0.5001f, false, 0, PHONG, 0, true},
-        {"iso ward", 0.5f, 0, 0, 0.5f, false, 1, ISO_WARD, 0, false},
-        {"ward", 0.5f, 0, 0, 0.2f, false, 1, WARD, 0, true},
-        {"fake iso ward", 0.5f, 0, 0, 0.5f, false, 3, FAKE_ISO_WARD, 0, false},
-        {"fake ward", 0.5f, 0, 0, 0.8f, false, 3, FAKE_WARD, 0, true},
-        {"anisotropy map", 0.5f, 0, 0, 0.5f, true, 2, ASHIKHMIN, 0, true},
-        {"refraction only is isotropic", 0, 0.5f, 0, 0.9f, false, 2, ISO_ASHIKHMIN, 0, false},
-        {"translucency only", 0, 0, 0.5f, 0.5f, false, 1, ISO_WARD, 0, false},
-        {"unknown model iso", 0.5f, 0, 0, 0.5f, false, 4, STOP, 205, false},
-        {"unknown model aniso", 0.5f, 0, 0, 0.7f, false, 4, STOP, 188, true},
-        {"unknown model refraction", 0, 0.5f, 0, 0.5f, false, 255, STOP, 205, false},
+        {.name = "nothing present", .anisotropy = 0.5f, .model = 2, .lobe = LAMBERT, .anisotropic = false},
+        {.name = "below presence", .reflect = 9e-7f, .refract = 9e-7f, .translucency = 9e-7f, .anisotropy = 0.9f, .model = 2,
+         .lobe = LAMBERT, .anisotropic = false},
+        {.name = "unknown model unused", .anisotropy = 0.9f, .model = 4, .lobe = LAMBERT, .anisotropic = false},
+        {.name = "iso ashikhmin", .reflect = 0.5f, .anisotropy = 0.5f, .model = 2, .lobe = ISO_ASHIKHMIN, .anisotropic = false},
+        {.name = "aniso ashikhmin", .reflect = 0.5f, .anisotropy = 0.5001f, .model = 2, .lobe = ASHIKHMIN, .anisotropic = true},
+        {.name = "just below threshold", .reflect = 0.5f, .anisotropy = 0.50009f, .model = 2, .lobe = ISO_ASHIKHMIN,
+         .anisotropic = false},
+        {.name = "phong iso", .reflect = 0.5f, .anisotropy = 0.5f, .model = 0, .lobe = PHONG, .anisotropic = false},
+        {.name = "phong aniso", .reflect = 0.5f, .anisotropy = 0.5001f, .model = 0, .lobe = PHONG, .anisotropic = true},
+        {.name = "iso ward", .reflect = 0.5f, .anisotropy = 0.5f, .model = 1, .lobe = ISO_WARD, .anisotropic = false},
+        {.name = "ward", .reflect = 0.5f, .anisotropy = 0.2f, .model = 1, .lobe = WARD, .anisotropic = true},
+        {.name = "fake iso ward", .reflect = 0.5f, .anisotropy = 0.5f, .model = 3, .lobe = FAKE_ISO_WARD, .anisotropic = false},
+        {.name = "fake ward", .reflect = 0.5f, .anisotropy = 0.8f, .model = 3, .lobe = FAKE_WARD, .anisotropic = true},
+        {.name = "anisotropy map", .reflect = 0.5f, .anisotropy = 0.5f, .anisotropyMap = true, .model = 2, .lobe = ASHIKHMIN,
+         .anisotropic = true},
+        {.name = "refraction only is isotropic", .refract = 0.5f, .anisotropy = 0.9f, .model = 2, .lobe = ISO_ASHIKHMIN,
+         .anisotropic = false},
+        {.name = "translucency only", .translucency = 0.5f, .anisotropy = 0.5f, .model = 1, .lobe = ISO_WARD,
+         .anisotropic = false},
+        {.name = "unknown model iso", .reflect = 0.5f, .anisotropy = 0.5f, .model = 4, .lobe = STOP, .stopLine = 205,
+         .anisotropic = false},
+        {.name = "unknown model aniso", .reflect = 0.5f, .anisotropy = 0.7f, .model = 4, .lobe = STOP, .stopLine = 188,
+         .anisotropic = true},
+        {.name = "unknown model refraction", .refract = 0.5f, .anisotropy = 0.5f, .model = 255, .lobe = STOP, .stopLine = 205,
+         .anisotropic = false},
     };
     CountedMap anisotropyMap;
     for (const Case& c : cases) {

@@ -133,11 +133,18 @@ TEST_F(SpecialMtlRender, VisibilitySwitchesTable) {
         double panelAlpha; // < 0: not checked
     };
     const Row rows[] = {
-        {true, true, true, true, true, true, 1.0},
-        {true, false, true, true, false, true, 0.0},
-        {true, true, false, true, true, false, -1.0}, // a transparent emitter: shadow rays pass
-        {true, true, true, false, true, true, 0.0},
-        {false, true, true, true, true, false, 1.0}, // a back-plate casts no shadow
+        {.emit = true, .onDirect = true, .occlude = true, .alpha = true, .cameraSeesPanel = true, .floorShadowed = true,
+         .panelAlpha = 1.0},
+        {.emit = true, .onDirect = false, .occlude = true, .alpha = true, .cameraSeesPanel = false, .floorShadowed = true,
+         .panelAlpha = 0.0},
+        // a transparent emitter: shadow rays pass
+        {.emit = true, .onDirect = true, .occlude = false, .alpha = true, .cameraSeesPanel = true, .floorShadowed = false,
+         .panelAlpha = -1.0},
+        {.emit = true, .onDirect = true, .occlude = true, .alpha = false, .cameraSeesPanel = true, .floorShadowed = true,
+         .panelAlpha = 0.0},
+        // a back-plate casts no shadow
+        {.emit = false, .onDirect = true, .occlude = true, .alpha = true, .cameraSeesPanel = true, .floorShadowed = false,
+         .panelAlpha = 1.0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "emit " << r.emit << " onDirect " << r.onDirect << " occlude " << r.occlude

@@ -430,5 +430,126 @@ TEST_F(Maps, RaySwitchAnswersTheSlotOfTheRay) {
     rs->DeleteThis();
 }
 
+// ---- what every map answers the host ------------------------------------------------------
+
+struct HostAnswers {
+    ClassDescCommon& (*descriptor)();
+    int subMaps;
+    // Output meaningful at every point (else the host's rule over the sub-maps).
+    bool meaningful;
+    // Shows a viewport texture of its own.
+    bool texDisplay;
+};
+
+const HostAnswers HOST_ANSWERS[] = {
+    {.descriptor = aoTexClassDesc, .subMaps = 3, .meaningful = false, .texDisplay = false},
+    {.descriptor = fractalTexClassDesc, .subMaps = 0, .meaningful = false, .texDisplay = true},
+    {.descriptor = wireTexClassDesc, .subMaps = 0, .meaningful = true, .texDisplay = false},
+    {.descriptor = solidTexClassDesc, .subMaps = 0, .meaningful = true, .texDisplay = false},
+    {.descriptor = mixTexClassDesc, .subMaps = 3, .meaningful = false, .texDisplay = true},
+    {.descriptor = outputTexClassDesc, .subMaps = 1, .meaningful = true, .texDisplay = true},
+    {.descriptor = frontBackTexClassDesc, .subMaps = 2, .meaningful = true, .texDisplay = false},
+    {.descriptor = normalTexClassDesc, .subMaps = 1, .meaningful = true, .texDisplay = true},
+    {.descriptor = raySwitchTexClassDesc, .subMaps = 4, .meaningful = true, .texDisplay = false},
+    {.descriptor = vizTexClassDesc, .subMaps = 0, .meaningful = false, .texDisplay = false},
+    {.descriptor = colorMapperTexClassDesc, .subMaps = 1, .meaningful = false, .texDisplay = true},
+};
+
+TEST_F(Maps, EveryMapAnswersTheHostsCommonQueries) {
+    BridgeContext sc;
+    for (const HostAnswers& c : HOST_ANSWERS) {
+        auto* map = static_cast<Texmap*>(c.descriptor().Create(FALSE));
+        const std::string what = narrow(c.descriptor().ClassName());
+        ASSERT_NE(map, nullptr) << what;
+        EXPECT_EQ(map->ClassID(), c.descriptor().ClassID()) << what;
+        EXPECT_EQ(map->SetDlgThing(nullptr), FALSE) << what;
+        EXPECT_EQ(map->NumSubTexmaps(), c.subMaps) << what;
+        EXPECT_EQ(map->IsLocalOutputMeaningful(sc), c.meaningful) << what;
+        EXPECT_EQ(map->IsOutputMeaningful(sc), c.meaningful) << what;
+        EXPECT_EQ(map->SupportTexDisplay(), c.texDisplay ? TRUE : FALSE) << what;
+        map->DeleteThis();
+    }
+    // Without its own output a map's output means something where a sub-map's does.
+    auto* mix = make<MixTex>(mixTexClassDesc());
+    auto* solid = make<SolidTex>(solidTexClassDesc());
+    mix->SetSubTexmap(0, solid);
+    EXPECT_FALSE(mix->IsLocalOutputMeaningful(sc));
+    EXPECT_TRUE(mix->IsOutputMeaningful(sc));
+    mix->SetSubTexmap(0, nullptr);
+    mix->DeleteThis();
+}
+
+// The maps over one input: one slot, STOP at each map's own lines for any other index (the
+// colour mapper takes every index as its input), and the viewport texture kept and released.
+TEST_F(Maps, SingleInputMapsHoldOneSlotAndTheirViewportTexture) {
+    struct Row {
+        ClassDescCommon& (*descriptor)();
+        const char* slotName;
+        // Null: no index is checked.
+        const char* getStop = nullptr;
+        const char* setStop = nullptr;
+        const char* nameStop = nullptr;
+    };
+    const Row rows[] = {
+        {.descriptor = outputTexClassDesc,
+         .slotName = "Input",
+         .getStop = "STOP@OutputTex/OutputTex(75)",
+         .setStop = "STOP@OutputTex/OutputTex(85)",
+         .nameStop = "STOP@OutputTex/OutputTex(95)"},
+        {.descriptor = normalTexClassDesc,
+         .slotName = "Normal map",
+         .getStop = "STOP@NormalTex/NormalTex(91)",
+         .setStop = "STOP@NormalTex/NormalTex(101)",
+         .nameStop = "STOP@NormalTex/NormalTex(111)"},
+        {.descriptor = colorMapperTexClassDesc, .slotName = "Color mapping source"},
+    };
+    const auto viewportHeld = [](Texmap* m) {
+        if (auto* o = dynamic_cast<OutputTex*>(m)) return o->viewport.held();
+        if (auto* n = dynamic_cast<NormalTex*>(m)) return n->viewport.held();
+        return dynamic_cast<ColorMapperTex&>(*m).viewport.held();
+    };
+    const auto stopOf = [](auto call) -> std::string {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.getMessage().toNarrow();
+        }
+        return "";
+    };
+    ConstMap input(AColor(0.5f, 0.5f, 0.5f, 1.f));
+    for (const Row& c : rows) {
+        auto* map = static_cast<Texmap*>(c.descriptor().Create(FALSE));
+        const std::string what = narrow(c.descriptor().ClassName());
+        EXPECT_EQ(map->NumSubTexmaps(), 1) << what;
+        EXPECT_EQ(narrow(map->GetSubTexmapSlotName(0)), c.slotName) << what;
+        map->SetSubTexmap(0, &input);
+        EXPECT_EQ(map->GetSubTexmap(0), &input) << what;
+        if (c.getStop) {
+            EXPECT_EQ(stopOf([&] { map->GetSubTexmap(1); }), c.getStop) << what;
+            EXPECT_EQ(stopOf([&] { map->SetSubTexmap(-1, &input); }), c.setStop) << what;
+            EXPECT_EQ(stopOf([&] { map->GetSubTexmapSlotName(1); }), c.nameStop) << what;
+        } else {
+            EXPECT_EQ(map->GetSubTexmap(3), &input) << what;
+            EXPECT_EQ(narrow(map->GetSubTexmapSlotName(3)), c.slotName) << what;
+        }
+        // The output and normal maps bake themselves; the colour mapper shows its input's own
+        // image, which this input has not.
+        const bool baked = c.getStop != nullptr;
+        host::RecordingTexHandleMaker maker(4);
+        map->ActivateTexDisplay(TRUE);
+        for (int request = 0; request < 2; ++request) {
+            EXPECT_EQ(map->GetActiveTexHandle(0, maker) != 0u, baked) << what;
+            EXPECT_EQ(viewportHeld(map), baked) << what;
+        }
+        EXPECT_EQ(maker.made, baked ? 2 : 0) << what;
+        map->ActivateTexDisplay(FALSE);
+        EXPECT_FALSE(map->TestMtlFlag(MTL_TEX_DISPLAY_ENABLED)) << what;
+        EXPECT_FALSE(viewportHeld(map)) << what;
+        map->SetSubTexmap(0, nullptr);
+        EXPECT_EQ(map->GetSubTexmap(0), nullptr) << what;
+        map->DeleteThis();
+    }
+}
+
 } // namespace
 } // namespace utilstest

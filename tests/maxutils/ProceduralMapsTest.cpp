@@ -342,11 +342,16 @@ TEST_F(ProceduralMaps, WireSettingsBecomeTheShadersRecord) {
         float edgeWidth, vertexWidth;
     };
     const Case cases[] = {
-        {"world defaults", 1, true, false, 0.3f, 1.f, 0.3f, 1.f, true, false, 1.f, 1.f},
-        {"pixels", 0, true, true, 2.f, 1.f, 3.f, 1.f, true, true, 2.f, 3.f},
-        {"zero edge width", 0, true, true, 0.f, 1.f, 3.f, 1.f, false, true, 0.f, 3.f},
-        {"zero vertex width", 1, true, true, 0.f, 5.f, 3.f, 0.f, true, false, 5.f, 0.f},
-        {"edges off", 1, false, true, 1.f, 1.f, 1.f, 2.f, false, true, 1.f, 2.f},
+        {.name = "world defaults", .method = 1, .edges = true, .vertices = false, .edgePx = 0.3f, .edgeWorld = 1.f,
+         .vertexPx = 0.3f, .vertexWorld = 1.f, .showEdges = true, .showVertices = false, .edgeWidth = 1.f, .vertexWidth = 1.f},
+        {.name = "pixels", .method = 0, .edges = true, .vertices = true, .edgePx = 2.f, .edgeWorld = 1.f, .vertexPx = 3.f,
+         .vertexWorld = 1.f, .showEdges = true, .showVertices = true, .edgeWidth = 2.f, .vertexWidth = 3.f},
+        {.name = "zero edge width", .method = 0, .edges = true, .vertices = true, .edgePx = 0.f, .edgeWorld = 1.f,
+         .vertexPx = 3.f, .vertexWorld = 1.f, .showEdges = false, .showVertices = true, .edgeWidth = 0.f, .vertexWidth = 3.f},
+        {.name = "zero vertex width", .method = 1, .edges = true, .vertices = true, .edgePx = 0.f, .edgeWorld = 5.f,
+         .vertexPx = 3.f, .vertexWorld = 0.f, .showEdges = true, .showVertices = false, .edgeWidth = 5.f, .vertexWidth = 0.f},
+        {.name = "edges off", .method = 1, .edges = false, .vertices = true, .edgePx = 1.f, .edgeWorld = 1.f, .vertexPx = 1.f,
+         .vertexWorld = 2.f, .showEdges = false, .showVertices = true, .edgeWidth = 1.f, .vertexWidth = 2.f},
     };
     for (const Case& c : cases) {
         pb->SetValue(WireTexPb::widthMethod, 0, c.method);

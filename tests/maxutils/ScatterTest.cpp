@@ -361,8 +361,12 @@ TEST_F(ScatterObject, DisplayModesDrawCountAndBoundTheVisibleInstances) {
         size_t polylines, markers;
         int faces, verts;
     } rows[] = {
-        {0, 100.f, ICON, 0, 0, 100},          {1, 100.f, ICON, 10, 0, 110},      {1, 0.f, ICON, 0, 0, 100},
-        {2, 100.f, ICON + 120, 0, 120, 180},  {3, 100.f, ICON + 10, 0, 0, 180},  {4, 100.f, ICON + 120, 0, 120, 180},
+        {.type = 0, .percent = 100.f, .polylines = ICON, .markers = 0, .faces = 0, .verts = 100},
+        {.type = 1, .percent = 100.f, .polylines = ICON, .markers = 10, .faces = 0, .verts = 110},
+        {.type = 1, .percent = 0.f, .polylines = ICON, .markers = 0, .faces = 0, .verts = 100},
+        {.type = 2, .percent = 100.f, .polylines = ICON + 120, .markers = 0, .faces = 120, .verts = 180},
+        {.type = 3, .percent = 100.f, .polylines = ICON + 10, .markers = 0, .faces = 0, .verts = 180},
+        {.type = 4, .percent = 100.f, .polylines = ICON + 120, .markers = 0, .faces = 120, .verts = 180},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type);

@@ -116,6 +116,101 @@ TEST_F(SpecialMtls, HostColourQueries) {
     volume->DeleteThis();
 }
 
+// Every answer of the four materials to the host's colour queries with new blocks (front
+// faces), and the STOP error each unsupported call raises at its own unit and line.
+TEST_F(SpecialMtls, HostAnswersAndStopsOfEachMaterial) {
+    struct Answers {
+        ClassDescCommon& (*descriptor)();
+        Color ambient, diffuse, specular;
+        float shininess, shinStr, xparency, selfIllum;
+        Color selfIllumColor;
+        int subMtls;
+    };
+    const Color black(0.f, 0.f, 0.f), white(1.f, 1.f, 1.f);
+    const Answers answers[] = {
+        {.descriptor = lightMtlClassDesc, .ambient = black, .diffuse = black, .specular = black, .shininess = 0.f,
+         .shinStr = 0.f, .xparency = 0.f, .selfIllum = 1.f, .selfIllumColor = white, .subMtls = 0},
+        {.descriptor = portalMtlClassDesc, .ambient = Color(0.8f, 0.8f, 0.8f), .diffuse = white, .specular = black,
+         .shininess = 1.f, .shinStr = 1.f, .xparency = 0.f, .selfIllum = 0.f, .selfIllumColor = black, .subMtls = 0},
+        {.descriptor = volumeMtlClassDesc, .ambient = black, .diffuse = Color(0.5f, 0.5f, 0.5f), .specular = black,
+         .shininess = 0.f, .shinStr = 0.f, .xparency = 0.7f, .selfIllum = 1.f, .selfIllumColor = white, .subMtls = 0},
+        // No base material: black.
+        {.descriptor = raySwitchMtlClassDesc, .ambient = black, .diffuse = black, .specular = black, .shininess = 0.f,
+         .shinStr = 0.f, .xparency = 0.f, .selfIllum = 0.f, .selfIllumColor = black, .subMtls = 4},
+    };
+    for (const Answers& c : answers) {
+        auto* m = static_cast<::Mtl*>(c.descriptor().Create(FALSE));
+        const std::string what = narrow(c.descriptor().ClassName());
+        EXPECT_EQ(m->SetDlgThing(nullptr), FALSE) << what;
+        m->SetDiffuse(Color(0.3f, 0.2f, 0.1f), 0); // accepted, changes nothing
+        EXPECT_EQ(m->GetAmbient(), c.ambient) << what;
+        EXPECT_EQ(m->GetDiffuse(), c.diffuse) << what;
+        EXPECT_EQ(m->GetSpecular(), c.specular) << what;
+        EXPECT_FLOAT_EQ(m->GetShininess(), c.shininess) << what;
+        EXPECT_FLOAT_EQ(m->GetShinStr(), c.shinStr) << what;
+        EXPECT_FLOAT_EQ(m->GetXParency(), c.xparency) << what;
+        EXPECT_FLOAT_EQ(m->GetSelfIllum(), c.selfIllum) << what;
+        EXPECT_EQ(m->GetSelfIllumColorOn(), TRUE) << what;
+        EXPECT_EQ(m->GetSelfIllumColor(), c.selfIllumColor) << what;
+        EXPECT_EQ(m->NumSubMtls(), c.subMtls) << what;
+        m->DeleteThis();
+    }
+
+    using Call = void (*)(::Mtl&);
+    struct Stop {
+        ClassDescCommon& (*descriptor)();
+        Call call;
+        const char* message;
+    };
+    const Call setAmbient = [](::Mtl& m) { m.SetAmbient(Color(1.f, 1.f, 1.f), 0); };
+    const Call setSpecular = [](::Mtl& m) { m.SetSpecular(Color(1.f, 1.f, 1.f), 0); };
+    const Call setShininess = [](::Mtl& m) { m.SetShininess(1.f, 0); };
+    const Call getSubTexmap = [](::Mtl& m) { m.GetSubTexmap(2); };
+    const Call setSubTexmap = [](::Mtl& m) { m.SetSubTexmap(2, nullptr); };
+    const Call subTexmapOn = [](::Mtl& m) { m.SubTexmapOn(2); };
+    const Call slotName = [](::Mtl& m) { m.GetSubTexmapSlotName(2); };
+    const Stop stops[] = {
+        {lightMtlClassDesc, setAmbient, "STOP@LightMtl/LightMtl(88)"},
+        {lightMtlClassDesc, setSpecular, "STOP@LightMtl/LightMtl(94)"},
+        {lightMtlClassDesc, setShininess, "STOP@LightMtl/LightMtl(97)"},
+        {lightMtlClassDesc, getSubTexmap, "STOP@LightMtl/LightMtl(97)"},
+        {lightMtlClassDesc, setSubTexmap, "STOP@LightMtl/LightMtl(112)"},
+        {lightMtlClassDesc, subTexmapOn, "STOP@LightMtl/LightMtl(106)"},
+        {lightMtlClassDesc, slotName, "STOP@LightMtl/LightMtl(134)"},
+        {portalMtlClassDesc, setAmbient, "STOP@PortalMtl/PortalMtl(52)"},
+        {portalMtlClassDesc, setSpecular, "STOP@PortalMtl/PortalMtl(58)"},
+        {portalMtlClassDesc, setShininess, "STOP@PortalMtl/PortalMtl(61)"},
+        {portalMtlClassDesc, getSubTexmap, "STOP@PortalMtl/PortalMtl(18)"},
+        {portalMtlClassDesc, setSubTexmap, "STOP@PortalMtl/PortalMtl(21)"},
+        {portalMtlClassDesc, subTexmapOn, "STOP@PortalMtl/PortalMtl(64)"},
+        {portalMtlClassDesc, slotName, "STOP@PortalMtl/PortalMtl(57)"},
+        {volumeMtlClassDesc, setAmbient, "STOP@VolumeMtl/VolumeMtl(78)"},
+        {volumeMtlClassDesc, setSpecular, "STOP@VolumeMtl/VolumeMtl(84)"},
+        {volumeMtlClassDesc, setShininess, "STOP@VolumeMtl/VolumeMtl(87)"},
+        {volumeMtlClassDesc, getSubTexmap, "STOP@VolumeMtl/VolumeMtl(39)"},
+        {volumeMtlClassDesc, setSubTexmap, "STOP@VolumeMtl/VolumeMtl(42)"},
+        {volumeMtlClassDesc, subTexmapOn, "STOP@VolumeMtl/VolumeMtl(90)"},
+        {volumeMtlClassDesc, slotName, "STOP@VolumeMtl/VolumeMtl(48)"},
+        {raySwitchMtlClassDesc, setAmbient, "STOP@RaySwitchMtl/RaySwitchMtl(131)"},
+        {raySwitchMtlClassDesc, setSpecular, "STOP@RaySwitchMtl/RaySwitchMtl(135)"},
+        {raySwitchMtlClassDesc, setShininess, "STOP@RaySwitchMtl/RaySwitchMtl(138)"},
+        // No sub-maps, and asking for one is no error.
+        {raySwitchMtlClassDesc, getSubTexmap, nullptr},
+        {raySwitchMtlClassDesc, setSubTexmap, nullptr},
+    };
+    for (const Stop& c : stops) {
+        auto* m = static_cast<::Mtl*>(c.descriptor().Create(FALSE));
+        std::string message;
+        try {
+            c.call(*m);
+        } catch (const Exception& e) {
+            message = e.getMessage().toNarrow();
+        }
+        EXPECT_EQ(message, c.message ? c.message : "") << narrow(c.descriptor().ClassName());
+        m->DeleteThis();
+    }
+}
+
 TEST_F(SpecialMtls, LightMaterialSubMapsAndRollout) {
     using namespace LightMtlPb;
     LightMtl* light = make<LightMtl>(lightMtlClassDesc());

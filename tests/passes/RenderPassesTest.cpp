@@ -357,9 +357,12 @@ TEST_F(PassValues, MapPassFiltersByNodeListAndMissFlag) {
         bool missShowsMap;
     };
     const Row rows[] = {
-        {true, true, false, true, false},   {false, true, false, false, false},
-        {true, false, false, false, false}, {false, false, false, true, false},
-        {false, false, true, true, true},   {true, true, true, true, true},
+        {.listed = true, .include = true, .onMiss = false, .hitShowsMap = true, .missShowsMap = false},
+        {.listed = false, .include = true, .onMiss = false, .hitShowsMap = false, .missShowsMap = false},
+        {.listed = true, .include = false, .onMiss = false, .hitShowsMap = false, .missShowsMap = false},
+        {.listed = false, .include = false, .onMiss = false, .hitShowsMap = true, .missShowsMap = false},
+        {.listed = false, .include = false, .onMiss = true, .hitShowsMap = true, .missShowsMap = true},
+        {.listed = true, .include = true, .onMiss = true, .hitShowsMap = true, .missShowsMap = true},
     };
     const Rgb mapColour(0.3f, 0.6f, 0.9f);
     for (const Row& row : rows) {

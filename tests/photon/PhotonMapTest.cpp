@@ -119,17 +119,17 @@ TEST(PhotonHandIn, ConcurrentHandInsKeepEveryPhoton) {
 TEST(PhotonStore, OnlyDiffuseAndRoughSurfacesKeepPhotons) {
     struct Case {
         const char* what;
-        float diffuse, translucency, reflect, reflectRoughness, refract, refractRoughness;
+        float diffuse = 0, translucency = 0, reflect = 0, reflectRoughness = 0, refract = 0, refractRoughness = 0;
         bool kept;
     };
     const Case cases[] = {
-        {"diffuse", 0.5f, 0, 0, 0, 0, 0, true},
-        {"translucent", 0, 0.5f, 0, 0, 0, 0, true},
-        {"glossy", 0, 0, 0.8f, 0.3f, 0, 0, true},
-        {"frosted glass", 0, 0, 0.04f, 0, 0.9f, 0.2f, true},
-        {"mirror", 0, 0, 0.9f, 0, 0, 0, false},
-        {"clear glass", 0, 0, 0.04f, 0, 0.96f, 0, false},
-        {"black", 0, 0, 0, 0, 0, 0, false},
+        {.what = "diffuse", .diffuse = 0.5f, .kept = true},
+        {.what = "translucent", .translucency = 0.5f, .kept = true},
+        {.what = "glossy", .reflect = 0.8f, .reflectRoughness = 0.3f, .kept = true},
+        {.what = "frosted glass", .reflect = 0.04f, .refract = 0.9f, .refractRoughness = 0.2f, .kept = true},
+        {.what = "mirror", .reflect = 0.9f, .kept = false},
+        {.what = "clear glass", .reflect = 0.04f, .refract = 0.96f, .kept = false},
+        {.what = "black", .kept = false},
     };
     for (const Case& c : cases) {
         BsdfHitRecord h{};

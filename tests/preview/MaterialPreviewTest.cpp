@@ -70,11 +70,11 @@ TEST_F(PreviewTest, SettingsFollowTheQuality) {
         float filterWidth;
     };
     const Row rows[] = {
-        {0.5f, 1, 16, false, 1.75f},
-        {4.0f, 4, 32, true, 1.5f},
-        {1.9f, 1, 32, false, 1.75f},
-        {0.01f, 1, 1, false, 1.75f},
-        {-3.0f, 1, 1, false, 1.75f},
+        {.quality = 0.5f, .passes = 1, .samples = 16, .doAa = false, .filterWidth = 1.75f},
+        {.quality = 4.0f, .passes = 4, .samples = 32, .doAa = true, .filterWidth = 1.5f},
+        {.quality = 1.9f, .passes = 1, .samples = 32, .doAa = false, .filterWidth = 1.75f},
+        {.quality = 0.01f, .passes = 1, .samples = 1, .doAa = false, .filterWidth = 1.75f},
+        {.quality = -3.0f, .passes = 1, .samples = 1, .doAa = false, .filterWidth = 1.75f},
     };
     for (const Row& row : rows) {
         settings->set(IMAGE_WIDTH, PropertyValue(321));

@@ -57,9 +57,15 @@ TEST(HosekSkyModel, ConfigurationSelectsAndClampsDatasetBlocks) {
         int blockAlbedo, blockTurbidity, controlPoint;
     };
     const Case cases[] = {
-        {10.0f, 0.0f, HALF_PI, 0, 10, 5}, {1.0f, 1.0f, 0.0f, 1, 1, 0},   {4.0f, 0.0f, 0.0f, 0, 4, 0},
-        {7.0f, 1.0f, HALF_PI, 1, 7, 5},   {12.0f, 0.0f, 0.0f, 0, 10, 0}, {0.5f, 1.0f, HALF_PI, 1, 1, 5},
-        {NaN, 0.0f, 0.0f, 0, 1, 0},       {3.0f, 1.7f, -0.3f, 1, 3, 0},  {3.0f, -1.0f, 2.5f, 0, 3, 5},
+        {.turbidity = 10.0f, .albedo = 0.0f, .elevation = HALF_PI, .blockAlbedo = 0, .blockTurbidity = 10, .controlPoint = 5},
+        {.turbidity = 1.0f, .albedo = 1.0f, .elevation = 0.0f, .blockAlbedo = 1, .blockTurbidity = 1, .controlPoint = 0},
+        {.turbidity = 4.0f, .albedo = 0.0f, .elevation = 0.0f, .blockAlbedo = 0, .blockTurbidity = 4, .controlPoint = 0},
+        {.turbidity = 7.0f, .albedo = 1.0f, .elevation = HALF_PI, .blockAlbedo = 1, .blockTurbidity = 7, .controlPoint = 5},
+        {.turbidity = 12.0f, .albedo = 0.0f, .elevation = 0.0f, .blockAlbedo = 0, .blockTurbidity = 10, .controlPoint = 0},
+        {.turbidity = 0.5f, .albedo = 1.0f, .elevation = HALF_PI, .blockAlbedo = 1, .blockTurbidity = 1, .controlPoint = 5},
+        {.turbidity = NaN, .albedo = 0.0f, .elevation = 0.0f, .blockAlbedo = 0, .blockTurbidity = 1, .controlPoint = 0},
+        {.turbidity = 3.0f, .albedo = 1.7f, .elevation = -0.3f, .blockAlbedo = 1, .blockTurbidity = 3, .controlPoint = 0},
+        {.turbidity = 3.0f, .albedo = -1.0f, .elevation = 2.5f, .blockAlbedo = 0, .blockTurbidity = 3, .controlPoint = 5},
     };
     for (const Case& k : cases) {
         HosekSkyState state = tristimulus(k.turbidity, k.albedo, k.elevation);

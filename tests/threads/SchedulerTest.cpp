@@ -81,13 +81,14 @@ TEST(Scheduler, ChunkRuleUsesWholePoolAndCoversEveryIndexOnce) {
         int expectedChunk;
     };
     const Case cases[] = {
-        {8, 10, 100, 0, 1},     // 10 / 100 < 16: max(1, 10 / 16)
-        {8, 1000, 10, 0, 10},   // 100 chunks, not below 16
-        {8, 100, 7, 0, 6},      // 14 chunks: 100 / 16
-        {8, 100, 10, 2, 6},     // two participants, but the rule counts all 8 workers
-        {8, 160, 10, 0, 10},    // exactly 16 chunks: kept
-        {3, 1001, 1000, 0, 166},
-        {8, 0, 5, 0, 1},        // nothing to do
+        {.workers = 8, .itemCount = 10, .chunk = 100, .maxThreads = 0, .expectedChunk = 1}, // 10 / 100 < 16: max(1, 10 / 16)
+        {.workers = 8, .itemCount = 1000, .chunk = 10, .maxThreads = 0, .expectedChunk = 10}, // 100 chunks, not below 16
+        {.workers = 8, .itemCount = 100, .chunk = 7, .maxThreads = 0, .expectedChunk = 6}, // 14 chunks: 100 / 16
+        // two participants, but the rule counts all 8 workers
+        {.workers = 8, .itemCount = 100, .chunk = 10, .maxThreads = 2, .expectedChunk = 6},
+        {.workers = 8, .itemCount = 160, .chunk = 10, .maxThreads = 0, .expectedChunk = 10}, // exactly 16 chunks: kept
+        {.workers = 3, .itemCount = 1001, .chunk = 1000, .maxThreads = 0, .expectedChunk = 166},
+        {.workers = 8, .itemCount = 0, .chunk = 5, .maxThreads = 0, .expectedChunk = 1}, // nothing to do
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.itemCount << " items, chunk " << c.chunk);

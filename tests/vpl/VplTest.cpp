@@ -150,9 +150,12 @@ TEST_F(VplTest, SettingsAndProgressiveSubset) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {true, 150, 7, 16, 0.0f, 15000, 150.0f / 16.0f, inf},
-        {true, 50, 7, 4, 2.5f, 10000, 12.5f, 2.5f},
-        {false, 50, 150, 16, 1e-7f, 1234, 150.0f / 16.0f, inf},
+        {.progressive = true, .batch = 150, .used = 7, .samples = 16, .clamping = 0.0f, .emitted = 15000,
+         .scale = 150.0f / 16.0f, .clampingOut = inf},
+        {.progressive = true, .batch = 50, .used = 7, .samples = 4, .clamping = 2.5f, .emitted = 10000, .scale = 12.5f,
+         .clampingOut = 2.5f},
+        {.progressive = false, .batch = 50, .used = 150, .samples = 16, .clamping = 1e-7f, .emitted = 1234,
+         .scale = 150.0f / 16.0f, .clampingOut = inf},
     };
     FrameBuffer& fb = newFrameBuffer();
     settings.put(SettingId::GI_VPL_EMITTED_COUNT, 1234);
