@@ -17,6 +17,7 @@
 #include "PortalMtl/PortalMtl.h"
 #include "Proxy/Proxy.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
+#include "Reporting.h"
 #include "Scatter/Scatter.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
@@ -91,7 +92,7 @@ ClassDesc* libClassDesc(int index) {
     if (ClassDesc* cd = nthProvided(index, ClassIdTable::CLASS_COUNT)) {
         return cd;
     }
-    MessageBox(GetCOREInterface()->GetMAXHWnd(), L"STOP@LibClassDesc", L"Nuvela error", MB_OK);
+    report({Severity::Error, {}, L"STOP@LibClassDesc", {}, L"Nuvela error", MB_OK});
     return nullptr;
 }
 

@@ -29,7 +29,9 @@ void* nuvelaMallocAligned(std::uint64_t size, std::size_t alignment) {
 void nuvelaFree(void* memory) noexcept { std::free(memory); }
 
 Exception::Exception(const String& message, int code) : message_(message), code_(code) {}
-Exception::Exception(const Exception& other) : std::exception(other), Polymorphic(), message_(other.message_), code_(other.code_) {}
+Exception::Exception(const String& message, int code, const String& reason) : message_(message), code_(code), reason_(reason) {}
+Exception::Exception(const Exception& other)
+    : std::exception(other), Polymorphic(), message_(other.message_), code_(other.code_), reason_(other.reason_) {}
 Exception::~Exception() = default;
 
 const char* Exception::what() const noexcept {
@@ -44,7 +46,11 @@ String Exception::getMessage() const { return message_; }
 int Exception::getCode() const { return code_; }
 
 Exception makeFileException(const String& path) {
-    return Exception(String("Cannot open/read/write file '") + path + "'", Exception::CODE_FILE);
+    return makeFileException(path, String());
+}
+
+Exception makeFileException(const String& path, const String& reason) {
+    return Exception(String("Cannot open/read/write file '") + path + "'", Exception::CODE_FILE, reason);
 }
 
 Exception makeStopException(const char* location, int line) {

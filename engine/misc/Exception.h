@@ -5,29 +5,37 @@
 
 namespace Nuvela {
 
-// The library's exception: a message and one of two codes.
+// The library's exception: a message and one of two codes. A file exception may also carry
+// the reason the system or a file library gave; the message stays the fixed text.
 class NUVELA_API Exception : public std::exception, public Polymorphic {
 public:
     static constexpr int CODE_STOP = 123;
     static constexpr int CODE_FILE = 456;
 
     Exception(const String& message, int code);
+    Exception(const String& message, int code, const String& reason);
     Exception(const Exception& other);
     ~Exception() override;
 
     const char* what() const noexcept override;
     virtual String getMessage() const;
     virtual int getCode() const;
+    // Why it failed beyond the message; empty when nothing more is known.
+    String getReason() const { return reason_; }
 
 private:
     mutable String message_;
     int code_;
+    String reason_;
 };
 
 // "Cannot open/read/write file '<path>'", code 456.
 NUVELA_API Exception makeFileException(const String& path);
-// "STOP@<location>(<line>)", code 123, for a location given in full (the plug-ins' checks).
-NUVELA_API Exception makeStopException(const char* location, int line);
+// The same, carrying the reason (a library's or the system's words) for the logs.
+NUVELA_API Exception makeFileException(const String& path, const String& reason);
+// "STOP@<location>(<code>)", code 123, for a location given in full (the plug-ins' checks); the
+// number is the check's stable code, as for NUVELA_STOP.
+NUVELA_API Exception makeStopException(const char* location, int check);
 
 // Source unit of a check in the core, relative to the core's source folder with '/' between
 // folders ("core/ComponentsFactory"); a literal of any other form does not compile.
@@ -44,10 +52,12 @@ struct StopUnit {
     }
 };
 
-// "STOP@NuvelaCore\<unit, folders separated by '\'>(<line>)", code 123.
-NUVELA_API Exception makeStopException(StopUnit unit, int line);
+// "STOP@NuvelaCore\<unit, folders separated by '\'>(<code>)", code 123.
+NUVELA_API Exception makeStopException(StopUnit unit, int check);
 
 } // namespace Nuvela
 
-// Failed internal check, identified by its source unit and line as literals.
-#define NUVELA_STOP(unit, line) throw ::Nuvela::makeStopException(::Nuvela::StopUnit(unit), line)
+// Failed internal check, identified by its source unit and a number as literals. The number is
+// a stable code that names the check together with the unit (texts, logs and tests know it);
+// it is not the line the check stands on, and it does not change when the code around it moves.
+#define NUVELA_STOP(unit, check) throw ::Nuvela::makeStopException(::Nuvela::StopUnit(unit), check)

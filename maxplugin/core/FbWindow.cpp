@@ -11,6 +11,7 @@
 #include "Interface.h"
 #include "MaxWin.h"
 #include "Mtl.h"
+#include "Reporting.h"
 #include "core/MaxEnvironment.h"
 #include "components/ColorMappingTransform.h"
 #include "misc/Exception.h"
@@ -189,10 +190,7 @@ void WxCustomFbWindow::stop() {
 
 namespace {
 
-void reportFailure(const std::wstring& text) {
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), L"Nuvela error", MB_OK | MB_ICONERROR);
-}
+void reportFailure(const std::wstring& text) { report({Severity::Error, {}, text, {}, L"Nuvela error", MB_OK | MB_ICONERROR}); }
 
 struct BitmapDeleter {
     void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
@@ -214,7 +212,10 @@ BitmapPtr createChannelBitmap(BitmapInfo& info, const IFrameBuffer& frameBuffer)
     return bitmap;
 }
 
-std::wstring exceptionText(const std::exception& e) { return String(e.what()).toWide(); }
+std::wstring exceptionText(const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    return own ? describe(*own) : String(e.what()).toWide();
+}
 
 } // namespace
 

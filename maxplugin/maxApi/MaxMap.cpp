@@ -49,8 +49,8 @@ Rgb MaxMap::evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha
     try {
         c = withBridge(ctx, cache, renderParams, (flags & UNFILTERED) != 0,
                        [this](::ShadeContext& sc) { return texmap->EvalColor(sc); });
-    } catch (const std::exception&) {
-        failed();
+    } catch (const std::exception& e) {
+        failed(e);
         alpha = 0.f;
         return Rgb::BLACK;
     }
@@ -68,8 +68,8 @@ float MaxMap::evalMono(const IShadeContext& ctx, EvalCache* cache, float& alpha)
     try {
         m = withBridge(&ctx, cache, renderParams, (flags & UNFILTERED) != 0,
                        [this](::ShadeContext& sc) { return texmap->EvalMono(sc); });
-    } catch (const std::exception&) {
-        failed();
+    } catch (const std::exception& e) {
+        failed(e);
         alpha = 0.f;
         return 0.f;
     }
@@ -80,8 +80,8 @@ Dir MaxMap::evalBump(const IShadeContext& ctx, EvalCache* cache) const {
     Point3 v;
     try {
         v = withBridge(&ctx, cache, renderParams, false, [this](::ShadeContext& sc) { return texmap->EvalNormalPerturb(sc); });
-    } catch (const std::exception&) {
-        failed();
+    } catch (const std::exception& e) {
+        failed(e);
         return Dir::ZERO;
     }
     if (!finite3(v.x, v.y, v.z)) return Dir::ZERO;
@@ -101,8 +101,8 @@ void MaxMap::renderTo(Bitmap<Rgb, 1>& bitmap) const {
             AColor c;
             try {
                 c = texmap->EvalColor(sc);
-            } catch (const std::exception&) {
-                failed();
+            } catch (const std::exception& e) {
+                failed(e);
                 c = AColor(0.f, 0.f, 0.f, 0.f);
             }
             column[j] = finite3(c.r, c.g, c.b) ? Rgb(multiplier * c.r, multiplier * c.g, multiplier * c.b) : Rgb::RED;
@@ -110,9 +110,10 @@ void MaxMap::renderTo(Bitmap<Rgb, 1>& bitmap) const {
     }
 }
 
-void MaxMap::failed() const {
+void MaxMap::failed(const std::exception& why) const {
     const std::string name = getName().toNarrow();
-    reportMapFault(("\"" + name + "\" failed; it answers black with alpha 0").c_str());
+    const std::string cause = why.what();
+    reportMapFault(("\"" + name + "\" failed; it answers black with alpha 0" + (cause.empty() ? "" : ": " + cause)).c_str());
 }
 
 // ---- UvwContext ---------------------------------------------------------------------------

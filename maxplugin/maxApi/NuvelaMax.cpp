@@ -8,6 +8,7 @@
 #include "MaxWin.h"
 #include "Mtl.h"
 #include "Notify.h"
+#include "Reporting.h"
 #include "SceneLock.h"
 #include "core/ActiveShade.h"
 #include "core/MaxEnvironment.h"
@@ -99,8 +100,8 @@ private:
 };
 
 void reportRenderException(const String& text) {
-    String message = String(L"Exception: please report at ") + SUPPORT_ADDRESS + ": " + text;
-    MessageBox(GetCOREInterface()->GetMAXHWnd(), message.wideZ(), L"Halt! Exceptiontime!", MB_OK);
+    const String message = String(L"Exception: please report at ") + SUPPORT_ADDRESS + ": " + text;
+    report({Severity::Error, {}, message.toWide(), {}, L"Halt! Exceptiontime!", MB_OK});
     if (PluginState* state = pluginState()) {
         state->logger->enabled = true;
         state->logger->log(text, Abstract::Logger::LOG_ERROR);
@@ -110,7 +111,7 @@ void reportRenderException(const String& text) {
 // A frame the user's scene or settings make impossible: a box in the user's words (nothing to
 // report), and the log.
 void reportRenderRefusal(const String& text) {
-    MessageBox(GetCOREInterface()->GetMAXHWnd(), text.toWide().c_str(), L"Nuvela error", MB_OK);
+    report({Severity::Error, {}, text.toWide(), {}, L"Nuvela error", MB_OK});
     if (PluginState* state = pluginState()) {
         state->logger->enabled = true;
         state->logger->log(text, Abstract::Logger::LOG_ERROR);
@@ -272,7 +273,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
         if (isSceneRefusal(e.getMessage()))
             reportRenderRefusal(e.getMessage());
         else
-            reportRenderException(e.getMessage());
+            reportRenderException(String(describe(e)));
         return 0;
     } catch (const std::exception& e) {
         reportRenderException(String(e.what()));

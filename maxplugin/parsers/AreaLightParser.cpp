@@ -26,9 +26,7 @@ namespace {
 // Problems with a light are told once per translation, by the light's name.
 void warnLight(INode* node, const std::wstring& what) {
     const std::wstring name = node ? node->GetName() : L"";
-    const std::wstring text = L"Area light \"" + name + L"\": " + what;
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), L"Nuvela warning", MB_OK);
+    report({Severity::Warning, {}, L"Area light \"" + name + L"\": " + what, {}, L"Nuvela warning", MB_OK});
 }
 
 float columnLength(const AffineTm& tm, int column) {
@@ -74,6 +72,10 @@ bool AreaLightTranslator::translateAreaLight(NodeRecord& record) {
     const int shape = pb->GetInt(LightPb::type, time);
     const float width = pb->GetFloat(LightPb::rectangleWidth, time);
     const float height = pb->GetFloat(LightPb::rectangleHeight, time);
+    if (shape < LightPb::SHAPE_SPHERE || shape > LightPb::SHAPE_CYLINDER) {
+        warnLight(record.node, L"its light type " + std::to_wstring(shape) + L" is none of 0..3 (a damaged parameter block); the light is not rendered.");
+        return false;
+    }
     if (!(width > LightPb::MIN_SIZE) ||
         ((shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_CYLINDER) && !(height > LightPb::MIN_SIZE))) {
         warnLight(record.node, L"its size is zero; the light is not rendered.");

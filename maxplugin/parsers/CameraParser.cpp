@@ -9,6 +9,7 @@
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "Reporting.h"
 #include "Modifier.h"
 #include "Mtl.h"
 #include "ParamBlock2.h"
@@ -50,8 +51,7 @@ float millimetresPerUnit() {
 }
 
 void warn(const wchar_t* text) {
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text, L"Nuvela warning", MB_OK);
+    report({Severity::Warning, {}, text, {}, L"Nuvela warning", MB_OK});
 }
 
 void setShutter(RenderParams& params, CameraParams& camera, float shutterSpeed) {

@@ -13,6 +13,7 @@
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "Reporting.h"
 #include "Mtl.h"
 #include "MtlWrappers.h"
 #include "Mtl/MtlPb.h"
@@ -90,8 +91,7 @@ void warnNormalBump() {
     const long long last = lastNormalBumpWarning.load();
     if (last >= 0 && now - last <= 60000) return;
     lastNormalBumpWarning.store(now);
-    MessageBox(nullptr, L"Warning: 3dsmax Normal Bump is not working correctly, use NuvelaNormalTex instead",
-               L"Nuvela warning", MB_OK);
+    report({Severity::Warning, {}, L"Warning: 3dsmax Normal Bump is not working correctly, use NuvelaNormalTex instead", {}, L"Nuvela warning", MB_OK});
 }
 
 // The constant of a channel replaced, its map kept.
@@ -305,10 +305,8 @@ NativeMtlData MaterialFactory::mainMaterialRecord(Mtl* mtl, ObjState state, cons
 
     if (data.portal && data.castsShadows && data.twosidedGlass == 0 && !data.opacity.hasMap() &&
         data.opacity.mean >= 0.999999f && !params.inMtlEdit) {
-        Interface* ip = GetCOREInterface();
-        MessageBox(ip ? ip->GetMAXHWnd() : nullptr,
-                   L"Warning: setting opaque objects as portals will have only negative effect on the performance",
-                   L"Nuvela warning", MB_OK);
+        report({Severity::Warning, {}, L"Warning: setting opaque objects as portals will have only negative effect on the performance", {},
+                L"Nuvela warning", MB_OK});
     }
     return data;
 }

@@ -10,6 +10,7 @@
 #include "INode.h"
 #include "Interface.h"
 #include "Light.h"
+#include "Reporting.h"
 #include "core/MaxEnvironment.h"
 #include "maxApi/MaxShadeContext.h"
 #include "maxApi/RenderParams.h"
@@ -77,7 +78,7 @@ MaxLight::MaxLight(GenLight* light_, INode* node_, const RenderParams* params, f
         Interface* ip = GetCOREInterface();
         ShadowType* shadow = light->GetUseGlobal() ? (ip ? ip->GetGlobalShadowGenerator() : nullptr) : light->GetShadowGenerator();
         if (shadow && shadow->ClassID() != ClassIdTable::Shadows) {
-            MessageBox(ip ? ip->GetMAXHWnd() : nullptr, WRONG_SHADOW_TYPE_TEXT, L"Nuvela Warning", MB_OK);
+            report({Severity::Warning, {}, WRONG_SHADOW_TYPE_TEXT, {}, L"Nuvela Warning", MB_OK});
             reportDisabledLight(node, "its shadow type is not NuvelaShadows (set NuvelaShadows or switch its shadows off)");
             return;
         }

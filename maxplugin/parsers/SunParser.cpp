@@ -9,6 +9,7 @@
 #include "Interface.h"
 #include "Light.h"
 #include "MaxWin.h"
+#include "Reporting.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
 #include "maxApi/RenderContext.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr int SUN_TEXTURE_SIZE = 200;
 
 void showMessage(const std::wstring& text, const wchar_t* caption) {
-    MessageBox(GetCOREInterface()->GetMAXHWnd(), text.c_str(), caption, MB_OK);
+    report({Severity::Warning, {}, text, {}, caption, MB_OK});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "MaxWin.h"
 #include "Mtl.h"
 #include "ParamBlock2.h"
+#include "Reporting.h"
 #include "SceneLock.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
@@ -88,8 +89,7 @@ void validate(const PropertyDescriptor& d, const PropertyValue& value) {
 
 void reportConfError(const String& text) {
     const std::wstring message = L"Error in .conf file. Correct/delete it and restart 3ds MAX:\n" + text.toWide();
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, message.c_str(), L"Stop! Exceptiontime!", MB_OK);
+    report({Severity::Error, {}, message, {}, L"Stop! Exceptiontime!", MB_OK});
 }
 
 // The maps of the slots outside the block, each held through a reference of its own.
@@ -380,7 +380,7 @@ void MaxSettings::loadUserDefaults() {
     try {
         ConfParser().parseFile(defaultsFilePath(dataFolder()), this, ConfParser::WRITE_DEFAULT_IF_MISSING, nullptr);
     } catch (const Exception& e) {
-        reportConfError(e.getMessage());
+        reportConfError(String(describe(e)));
     }
 }
 

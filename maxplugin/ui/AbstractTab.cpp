@@ -7,6 +7,7 @@
 #include "Mtl.h"
 #include "ParamBlock2.h"
 #include "RendParams.h"
+#include "Reporting.h"
 #include "misc/Exception.h"
 #include "misc/PropertyDescriptor.h"
 #include "settings/MaxSettings.h"
@@ -129,7 +130,7 @@ void Tab::Listbox::setValue(const PropertyValue& value) {
         }
     }
     SendMessage(list_, CB_SETCURSEL, 0, 0);
-    MessageBox(GetCOREInterface()->GetMAXHWnd(), L"Error in listbox", L"WTF", MB_OK);
+    report({Severity::Error, {}, L"Error in listbox", {}, L"WTF", MB_OK});
 }
 
 void Tab::Listbox::setEnabled(bool enabled) {

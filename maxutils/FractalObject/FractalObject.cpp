@@ -10,6 +10,7 @@
 #include "Interface.h"
 #include "MaxWin.h"
 #include "RendererFp.h"
+#include "Reporting.h"
 #include "UtilFunctions.h"
 #include "api/ICore.h"
 #include "misc/Exception.h"
@@ -74,15 +75,6 @@ const bool gFractalPbBuilt = [] {
     floatParam(fractalBoxF, L"boxF", 1.f, -1e30, 1e30, 5934, L"Box F");
     return true;
 }();
-
-// A host callback must not throw into the host: the STOP error is shown once per process.
-void reportOnce(const Exception& e) {
-    static bool reported = false;
-    if (reported) return;
-    reported = true;
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, e.getMessage().toWide().c_str(), L"Nuvela exception", MB_OK);
-}
 
 Pos toPos(const Point3& p) { return Pos(p.x, p.y, p.z); }
 Point3 toPoint3(const Pos& p) { return Point3(p.x, p.y, p.z); }
@@ -221,7 +213,7 @@ int FractalObject::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         default: throw makeStopException("FractalObject/FractalObject", 138);
         }
     } catch (const Exception& e) {
-        reportOnce(e);
+        reportCaught("FractalObject", e);
     }
     return 0;
 }
@@ -291,7 +283,7 @@ BOOL FractalObject::PolygonCount(TimeValue t, int& faces, int& verts) {
         default: throw makeStopException("FractalObject/FractalObject", 154);
         }
     } catch (const Exception& e) {
-        reportOnce(e);
+        reportCaught("FractalObject", e);
     }
     return FALSE;
 }

@@ -35,10 +35,9 @@ public:
 
 LightCd gLightCd;
 
-void reportStop(const Exception& e) {
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, e.getMessage().toWide().c_str(), L"Nuvela exception", MB_OK);
-}
+void reportStop(const Exception& e) { report({Severity::Error, {}, describe(e), {}, L"Nuvela exception", MB_OK}); }
+
+void collectNodes(ReferenceTarget* target, std::set<INode*>& out, std::set<ReferenceTarget*>& seen);
 
 class LightAccessor : public PBAccessor {
 public:
@@ -63,7 +62,11 @@ public:
             default: break;
             }
         } catch (const Exception& e) {
-            reportStop(e);
+            if (id == type) {
+                light->reportBadType(v.i, e);
+            } else {
+                reportStop(e);
+            }
         }
     }
 };
@@ -256,16 +259,9 @@ enum Unsupported : unsigned {
     OP_GET_ATTEN_DISPLAY, OP_SET_PROJ_MAP, OP_UPDATE_TARG_DISTANCE, OP_SHALLOW_COPY,
 };
 
-std::atomic<unsigned> gReported {0};
-
 void unsupported(Unsupported op, const wchar_t* name) {
-    const unsigned bit = 1u << op;
-    if (gReported.fetch_or(bit) & bit) {
-        return;
-    }
-    Interface* ip = GetCOREInterface();
     const std::wstring text = std::wstring(L"NuvelaLight does not support ") + name + L"; the call was ignored.";
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), L"Nuvela warning", MB_OK);
+    report({Severity::Warning, "NuvelaLight unsupported " + std::to_string(op), text, {}, L"Nuvela warning", MB_OK});
 }
 
 // Nodes holding the light: its dependents, through intermediate references.
@@ -401,14 +397,35 @@ void Light::setLightType(int value) {
     lightTypeValue = value;
 }
 
+void Light::reportBadType(int value, const Exception& why) {
+    std::set<INode*> nodes;
+    std::set<ReferenceTarget*> seen;
+    collectNodes(this, nodes, seen);
+    std::set<std::wstring> names;
+    for (INode* node : nodes) {
+        names.insert(node->GetName() ? node->GetName() : L"");
+    }
+    std::wstring named;
+    for (const std::wstring& name : names) {
+        named += (named.empty() ? L"" : L", ") + (L"\"" + name + L"\"");
+    }
+    const std::wstring text = L"NuvelaLight" + (named.empty() ? std::wstring() : L" " + named) + L": its light type " +
+                              std::to_wstring(value) + L" is none of 0..3 (a damaged parameter block); it is not rendered";
+    const std::string key = "NuvelaLight type " + std::to_string(value) + " " + String(named).toNarrow();
+    report({Severity::Error, key, text, describe(why), L"Nuvela exception", MB_OK});
+}
+
 void Light::resetDerivedState() {
     pblock->SetValue(targeted, 0, 0);
     const int value = pblock->GetInt(type, 0);
     try {
         setLightType(value);
-    } catch (const Exception&) {
-        // A damaged block: keep a usable shape.
-        setLightType(SHAPE_SPHERE);
+    } catch (const Exception& e) {
+        // A damaged block: keep a shape to draw, and say so.
+        if (!lightType) {
+            setLightType(SHAPE_SPHERE);
+        }
+        reportBadType(value, e);
     }
     iesMessage = String();
     iesLabel = String("[---]");

@@ -19,6 +19,7 @@
 #include "Light/LightPb.h"
 #include "MaxWin.h"
 #include "PluginTemplate.h"
+#include "Reporting.h"
 #include "misc/Exception.h"
 #include "misc/String.h"
 #include "misc/colors/ColorSpaces.h"
@@ -137,6 +138,9 @@ public:
     // A new shape object for the type (0 sphere, 1 rectangle, 2 disk, 3 cylinder); any other
     // value throws STOP and keeps the shape.
     void setLightType(int type);
+    // Tells, once per light name and value, that the block holds a type that is no shape (a
+    // damaged block): the light keeps a shape to draw, the renderer leaves it out.
+    void reportBadType(int type, const Exception& why);
     // Back to the state a new light has outside its block.
     void resetDerivedState();
     // Creates (on) or removes the target node of every node that holds this light.
@@ -227,8 +231,7 @@ public:
         }
         const std::filesystem::path path = resolveIesPath(stored);
         auto refuse = [&](const std::wstring& why) -> std::unique_ptr<DirectionDistributionImpl> {
-            Interface* ip = GetCOREInterface();
-            MessageBox(ip ? ip->GetMAXHWnd() : nullptr, why.c_str(), L"Nuvela exception", MB_OK);
+            report({Severity::Error, {}, why, {}, L"Nuvela exception", MB_OK});
             status = IES_INVALID;
             return nullptr;
         };

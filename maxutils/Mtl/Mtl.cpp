@@ -5,6 +5,7 @@
 #include "Interface.h"
 #include "MaxWin.h"
 #include "Mtl/MtlEditor.h"
+#include "Reporting.h"
 
 namespace Nuvela {
 
@@ -330,8 +331,7 @@ void unsupported(int line) {
     try {
         throw makeStopException("Mtl/Mtl", line);
     } catch (const Exception& e) {
-        const String message = e.getMessage();
-        MessageBox(GetCOREInterface()->GetMAXHWnd(), message.toWide().c_str(), L"Nuvela exception", MB_OK);
+        report({Severity::Error, {}, describe(e), {}, L"Nuvela exception", MB_OK});
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Proxy/ProxyFormats.h"
 #include "SelectByName.h"
 #include "SunObject/RolloutTemplates.h"
+#include "Reporting.h"
 #include "UtilFunctions.h"
 #include "misc/Debug.h"
 #include "misc/Exception.h"
@@ -122,15 +123,6 @@ const bool gProxyPbBuilt = [] {
         .LocalName(L"Icon Size");
     return true;
 }();
-
-// A host callback must not throw into the host: an internal failure is shown once.
-void reportOnce(const Exception& e) {
-    static bool reported = false;
-    if (reported) return;
-    reported = true;
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, e.getMessage().toWide().c_str(), L"Nuvela exception", MB_OK);
-}
 
 // Why a proxy file gave no mesh, in words for the skip report: what the file is when it cannot
 // be read, else the reader's message.
@@ -317,7 +309,7 @@ void Proxy::loadFromFile(const String& resolvedPath, const String& givenName) {
             infoText_ = String("[MISSING FILE]");
         } else {
             const String text = String("Error while parsing file: ") + resolvedPath + ":\n" + e.getMessage();
-            MessageBox(mainWindow(), text.toWide().c_str(), L"Nuvela proxy error", MB_OK);
+            report({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
         }
     }
 }
@@ -348,7 +340,8 @@ std::unique_ptr<Mesh> Proxy::loadMesh(Pos b[2]) {
     try {
         readProxyMesh(*mesh, path, b);
     } catch (const Exception& e) {
-        DEBUG_PRINT(String("Error loading proxy: ") + path);
+        // The render's skip report names the node; the log keeps the reader's words.
+        report({Severity::Error, "Proxy load " + path.toNarrow(), L"Error loading proxy: " + path.toWide(), describe(e), nullptr, 0});
         std::lock_guard<std::mutex> lock(meshMutex_);
         loadError_ = proxyFileProblem(path, e);
         return nullptr;
@@ -492,7 +485,7 @@ int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         default: throw makeStopException("Proxy/Proxy", 186);
         }
     } catch (const Exception& e) {
-        reportOnce(e);
+        reportCaught("Proxy", e);
     }
     return 0;
 }
@@ -611,7 +604,7 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
     bool deleteTri = false;
     TriObject* tri = getTriObjectFromNode(source, deleteTri, t);
     if (!tri) {
-        MessageBox(mainWindow(), L"'Proxy can only by created from a geometric object convertable to triangles.", L"Nuvela Error", MB_OK);
+        report({Severity::Error, {}, L"'Proxy can only by created from a geometric object convertable to triangles.", {}, L"Nuvela Error", MB_OK});
         return refuse(L"the source node's object cannot be converted to triangles");
     }
     NullView view;
@@ -624,7 +617,7 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         const MCHAR* name = source->GetName();
         const std::wstring text = L"The node '" + std::wstring(name ? name : L"") +
                                   L"' has no triangles to render: a proxy of it would render nothing, no file is written";
-        MessageBox(mainWindow(), text.c_str(), L"Nuvela Error", MB_OK);
+        report({Severity::Error, {}, text, {}, L"Nuvela Error", MB_OK});
         return refuse(L"the source node '" + std::wstring(name ? name : L"") + L"' has no triangles");
     }
 
@@ -638,7 +631,7 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         writeProxyMesh(path, copy);
     } catch (const Exception& e) {
         proxy->resetMesh(true);
-        MessageBox(mainWindow(), L"Cannot save to file specified", L"Error", MB_OK);
+        report({Severity::Error, {}, L"Cannot save to file specified", describe(e), L"Error", MB_OK});
         return refuse(e.getMessage().toWide());
     }
     proxy->setPendingPlacement(source->GetObjectTM(t), source->GetMtl());
@@ -713,7 +706,7 @@ int Proxy::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, 
             }
         }
     } catch (const Exception& e) {
-        reportOnce(e);
+        reportCaught("Proxy", e);
         hit = 0;
     }
     gw->setRndLimits(limits);
@@ -889,7 +882,7 @@ INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, W
             default: return FALSE;
             }
         } catch (const Exception& e) {
-            reportOnce(e);
+            reportCaught("Proxy", e);
         }
         InvalidateRect(hWnd, nullptr, TRUE);
         applyEnableRules(map, hWnd);

@@ -16,6 +16,7 @@
 #include "SunObject/RolloutTemplates.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "Reporting.h"
 #include "UtilFunctions.h"
 #include "misc/Debug.h"
 #include "misc/Exception.h"
@@ -249,14 +250,6 @@ AffineTm toAffine(const Matrix3& m, bool withTranslation) {
         a.m[2][j] = r.z;
     }
     return a;
-}
-
-void reportOnce(const Exception& e) {
-    static bool reported = false;
-    if (reported) return;
-    reported = true;
-    Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, e.getMessage().toWide().c_str(), L"Nuvela exception", MB_OK);
 }
 
 } // namespace
@@ -538,7 +531,7 @@ int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         context.gw = gw;
         drawInstances(context);
     } catch (const Exception& e) {
-        reportOnce(e);
+        reportCaught("Scatter", e);
     }
     return 0;
 }
@@ -566,7 +559,7 @@ int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void
         // Meshes answer through the context, lines and markers through the window.
         hit = context.hit || gw->checkHitCode() ? 1 : 0;
     } catch (const Exception& e) {
-        reportOnce(e);
+        reportCaught("Scatter", e);
         hit = 0;
     }
     gw->setRndLimits(limits);
@@ -708,11 +701,10 @@ void appendNodes(Scatter* scatter, ParamID id, const std::vector<INode*>& nodes)
         pb->Append(id, 1, &node);
     }
     if (!refused.empty()) {
-        Interface* ip = GetCOREInterface();
         const std::wstring text = L"These objects cannot be " +
                                   std::wstring(id == scatterDistributionObject ? L"distribution objects" : L"scattered objects") +
                                   L" (they do not become triangle meshes): " + refused;
-        MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), L"Nuvela Scatter", MB_OK | MB_ICONWARNING);
+        report({Severity::Warning, {}, text, {}, L"Nuvela Scatter", MB_OK | MB_ICONWARNING});
     }
 }
 
@@ -864,7 +856,7 @@ INT_PTR ScatterObjectDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, U
                 return FALSE;
             }
         } catch (const Exception& e) {
-            reportOnce(e);
+            reportCaught("Scatter", e);
         }
         refresh(t);
         return TRUE;
@@ -904,7 +896,7 @@ INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, 
             try {
                 scatter->regenerate(t);
             } catch (const Exception& e) {
-                reportOnce(e);
+                reportCaught("Scatter", e);
             }
         }
         return TRUE;

@@ -13,6 +13,7 @@
 #include "Light.h"
 #include "MaxWin.h"
 #include "PluginTemplate.h"
+#include "Reporting.h"
 #include "Render.h"
 #include "SkyTex/SkyTex.h"
 #include "misc/colors/ColorSpaces.h"
@@ -309,7 +310,7 @@ private:
     }
     // Scenes of an older format stored modes 3 and 4; they mean "from sky" now.
     void upgradeOldColorMode() {
-        MessageBox(GetCOREInterface()->GetMAXHWnd(), L"Obsolete sun parameters detected. Please resave", L"Nuvela warning", MB_OK);
+        report({Severity::Warning, {}, L"Obsolete sun parameters detected. Please resave", {}, L"Nuvela warning", MB_OK});
         pblock->SetValue(SunPb::colorMode, 0, int(SunPb::COLOR_FROM_SKY));
     }
 };

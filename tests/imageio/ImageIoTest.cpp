@@ -319,6 +319,29 @@ TEST_F(ImageIo, ClearErrors) {
     }
 }
 
+// The file exception keeps its fixed text; OpenEXR's own words ride along as its reason.
+TEST_F(ImageIo, ExrReadFailuresCarryTheLibrarysReason) {
+    Gradient g;
+    RgbBitmapIterator<1> pixels(g.colour, &g.alpha);
+    saveImage(String(file("whole.exr")), pixels, true, EXR);
+    const std::string whole = readMagic(file("whole.exr"), static_cast<int>(fs::file_size(file("whole.exr"))));
+    std::ofstream(file("junk.exr"), std::ios::binary) << "not an image";
+    std::ofstream(file("cut.exr"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    for (const char* name : {"junk.exr", "cut.exr"}) {
+        SCOPED_TRACE(name);
+        Bitmap<Rgb, 1> colour;
+        try {
+            loadImage(String(file(name)), colour, nullptr, EXR);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getCode(), 456);
+            EXPECT_EQ(e.getMessage().toNarrow(), "Cannot open/read/write file '" + file(name) + "'");
+            EXPECT_FALSE(e.getReason().toNarrow().empty());
+            EXPECT_EQ(Exception(e).getReason().toNarrow(), e.getReason().toNarrow());
+        }
+    }
+}
+
 TEST_F(ImageIo, WritesReplaceWholeFilesAndFailuresKeepTheOldOne) {
     Gradient g;
     RgbBitmapIterator<1> pixels(g.colour, &g.alpha);

@@ -223,6 +223,17 @@ TEST_F(AreaLightRender, ZeroScaleAndDamagedIesAreToldAndTheRestRenders) {
     EXPECT_TRUE(profile);
 }
 
+TEST_F(AreaLightRender, ALightWhoseTypeIsDamagedIsToldByNameAndNotRendered) {
+    // Once a sphere would have stood in for it, lighting the floor below.
+    addLight(LightPb::SHAPE_RECTANGLE, 5.f, 5.f, 10.f)->SetValue(LightPb::type, 0, 7);
+    const std::vector<float> image = render(4);
+    EXPECT_EQ(blockMean(image, Block {21, 21, 27, 27}), 0.0);
+    int told = 0;
+    for (const host::MessageBoxRecord& r : host::messageBoxes())
+        told += r.text == L"Area light \"Area\": its light type 7 is none of 0..3 (a damaged parameter block); the light is not rendered.";
+    EXPECT_EQ(told, 1);
+}
+
 // ---- IES through the host against the same profile built through the core ---------------
 
 std::vector<float> renderIesThroughCore(const fs::path& folder) {

@@ -2,6 +2,7 @@
 // render thread: a neutral value, the first failure of a render logged.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "BridgeFixtures.h"
@@ -85,6 +86,36 @@ TEST_F(MapFaults, AMapThatThrowsAnswersNeutralValuesAndTheRenderGoesOn) {
     EXPECT_EQ(mapProblemCount(MapProblem::MAP_FAULT), 3);
     ASSERT_EQ(logger.lines.size(), 1u);
     EXPECT_NE(logger.lines[0].second.toNarrow().find("\"Broken\""), std::string::npos);
+}
+
+TEST_F(MapFaults, EachEntryLogsTheWordsOfTheFailure) {
+    texmap.SetName(L"Broken");
+    texmap.color = [](ShadeContext&) -> AColor { throw std::runtime_error("texel 7 out of the tile"); };
+    texmap.mono = [](ShadeContext&) -> float { throw makeStopException("MixTex/MixTex", 166); };
+    texmap.bump = [](ShadeContext&) -> Point3 { throw std::runtime_error("no bump basis"); };
+    MaxMap map(&texmap, &params, 0, 1.f, 1.f);
+    struct Case {
+        const char* entry;
+        std::function<void()> call;
+        const char* cause;
+    };
+    float alpha = 0.f;
+    Bitmap<Rgb, 1> raster;
+    const Case cases[] = {
+        {"evalColor", [&] { map.evalColor(point, nullptr, alpha); }, "texel 7 out of the tile"},
+        {"evalMono", [&] { map.evalMono(point, nullptr, alpha); }, "STOP@MixTex/MixTex(166)"},
+        {"evalBump", [&] { map.evalBump(point, nullptr); }, "no bump basis"},
+        {"renderTo", [&] { map.renderTo(raster); }, "texel 7 out of the tile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        resetMapProblems();
+        logger.lines.clear();
+        c.call();
+        ASSERT_EQ(logger.lines.size(), 1u);
+        const std::string line = logger.lines[0].second.toNarrow();
+        EXPECT_NE(line.find("\"Broken\" failed; it answers black with alpha 0: " + std::string(c.cause)), std::string::npos) << line;
+    }
 }
 
 } // namespace

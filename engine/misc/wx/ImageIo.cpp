@@ -76,8 +76,8 @@ void saveExr(const String& path, Abstract::BitmapIterator& pixels, bool linear, 
         file.writePixels(h);
     } catch (const std::bad_alloc&) {
         throw;
-    } catch (const std::exception&) {
-        throw makeFileException(path);
+    } catch (const std::exception& e) {
+        throw makeFileException(path, String(e.what()));
     }
     // The offset table is written when the file object closes, and any error there is only
     // seen by the stream.
@@ -147,8 +147,8 @@ void loadExr(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha
         file.readPixels(window.min.y, window.max.y);
     } catch (const std::bad_alloc&) {
         throw;
-    } catch (const std::exception&) {
-        throw makeFileException(path);
+    } catch (const std::exception& e) {
+        throw makeFileException(path, String(e.what()));
     }
     colour.setSize(width, height);
     if (alpha) alpha->setSize(width, height);
