@@ -6,15 +6,15 @@ namespace Nuvela {
 
 // Answers a different colour or map for each kind of ray (environment overrides). The maps of
 // the entries belong to the scene, which reaches them through the sub-resources.
-class RaySwitcherMap : public Abstract::Map {
+class NUVELA_API RaySwitcherMap : public Abstract::Map {
 public:
     ColorOrMap entries[RAY_TYPE_COUNT];
     bool overridden[RAY_TYPE_COUNT];
 
     // Every entry a copy of base, no overrides.
-    NUVELA_API explicit RaySwitcherMap(const ColorOrMap& base);
+    explicit RaySwitcherMap(const ColorOrMap& base);
     // entries[type] = value and marks it overridden; type must be 0 to 3.
-    NUVELA_API void addOverride(const ColorOrMap& value, RayType type);
+    void addOverride(const ColorOrMap& value, RayType type);
 
     std::int32_t getSubResourceCount() const override { return RAY_TYPE_COUNT; }
     Resource* getSubResource(std::int32_t index) const override { return entries[index].map; }
