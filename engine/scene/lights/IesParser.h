@@ -12,7 +12,7 @@ namespace Nuvela {
 // Candela table of a photometric file. Angles are in degrees; entry (h, v) of `candela` is at
 // h * verticalCount + v. Vertical angle 0 points along -z, 180 along +z; horizontal angles are
 // measured from +x towards +y.
-class DirectionDistributionImpl : public Abstract::DirectionDistribution {
+class NUVELA_API DirectionDistributionImpl : public Abstract::DirectionDistribution {
 public:
     // Takes the arrays; counts must match them (both at least 1, angles non-decreasing).
     DirectionDistributionImpl(Stack<float>&& verticalAngles, Stack<float>&& horizontalAngles, Stack<float>&& candela,
