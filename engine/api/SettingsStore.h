@@ -10,16 +10,16 @@ namespace Nuvela {
 // starting from the descriptors' defaults. set() checks the value's type against the
 // property's descriptor and int and float values against its limits; an id that no
 // registered descriptor has throws Exception. Calls may come from any thread.
-class SettingsStore : public Abstract::Settings {
+class NUVELA_API SettingsStore : public Abstract::Settings {
 public:
     // Takes the defaults of every descriptor registered now.
-    NUVELA_API SettingsStore();
+    SettingsStore();
     SettingsStore(const SettingsStore& other);
     SettingsStore& operator=(const SettingsStore& other);
-    NUVELA_API ~SettingsStore() override;
+    ~SettingsStore() override;
 
-    NUVELA_API PropertyValue get(int id) const override;
-    NUVELA_API void set(int id, const PropertyValue& value) override;
+    PropertyValue get(int id) const override;
+    void set(int id, const PropertyValue& value) override;
 
     // Back to the defaults of the descriptors registered now.
     void resetToDefaults();
