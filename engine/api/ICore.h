@@ -23,7 +23,7 @@ class Logger;
 namespace Abstract {
 // The host's answers to the frame buffer window's buttons; called on the window's GUI thread.
 // The window never owns it.
-class NUVELA_API VfbCallbacks {
+class VfbCallbacks {
 public:
     virtual ~VfbCallbacks() = default;
     virtual void onClose() {}
@@ -43,7 +43,7 @@ public:
 // The core's frame buffer window. Every operation may be called from any thread: the window
 // lives on the library's GUI thread and calls are carried out there (refresh without waiting).
 // Without a display show throws Exception ("no display") and nothing else happens.
-class NUVELA_API IWxVfb : public Polymorphic {
+class IWxVfb : public Polymorphic {
 public:
     struct EnviroConfig {
         unsigned char textColour[3] = {200, 200, 200};
@@ -85,7 +85,7 @@ struct DrJob {
 
 // Distributed-rendering object of the core: the master side (finding servers, sending the
 // job, merging their results) and the slave-renderer side (the loopback link to the node).
-class NUVELA_API IDistributedRender : public Polymorphic {
+class IDistributedRender : public Polymorphic {
 public:
     // Broadcasts one discovery request and collects (host name, address) pairs until 2 s pass
     // without an answer; sorted by address, each server once.
@@ -112,7 +112,7 @@ public:
 
 // The core object: owns the worker pool, statistics, window and distributed-rendering objects
 // and at most one render session.
-class NUVELA_API ICore {
+class ICore {
 public:
     enum class InitResult : int { INIT_STANDALONE = 33, INIT_DR_SLAVE = 44 };
 
@@ -139,11 +139,11 @@ public:
     // Sets the preview settings and builds the preview scene, owned by the caller.
     virtual IScene* createMaterialPreviewScene(const MaterialPreviewParams& params, Abstract::Settings& settings) = 0;
 
-    static ICore* createInstance();
-    static void destroyInstance(ICore* core);
+    NUVELA_API static ICore* createInstance();
+    NUVELA_API static void destroyInstance(ICore* core);
     // Once per process before any core: descriptors, wx layer, ray-tracing kernel.
-    static InitResult initLib(bool tryDrSlave);
-    static void shutdownLib();
+    NUVELA_API static InitResult initLib(bool tryDrSlave);
+    NUVELA_API static void shutdownLib();
 };
 
 } // namespace Nuvela

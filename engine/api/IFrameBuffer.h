@@ -15,7 +15,7 @@ namespace Abstract {
 class Settings;
 }
 
-class NUVELA_API IFrameBuffer : public Noncopyable, public Polymorphic {
+class IFrameBuffer : public Noncopyable, public Polymorphic {
 public:
     // Sizes, multiplier, image filter, colour mapping and one record per pass of the list (the
     // passes stay the host's; null means none). Returns whether the colour mapping changed.

@@ -14,7 +14,7 @@ struct RenderPaths {
     String frame;
 };
 
-class NUVELA_API IStats : public Polymorphic {
+class IStats : public Polymorphic {
 public:
     virtual int getStage() const = 0;
     virtual void setStage(int stage) = 0;

@@ -7,7 +7,7 @@ namespace Nuvela::Abstract {
 // The host's logger. Stages: 1 parsing the scene, 2 building the acceleration structure,
 // 3 precomputing light distribution, 4 precomputing secondary GI, 5 precomputing primary GI,
 // 6 rendering, 7 cleaning up. Implementations accept calls from several threads at once.
-class NUVELA_API Logger : public Polymorphic {
+class Logger : public Polymorphic {
 public:
     // Message kinds of log().
     static constexpr int LOG_ERROR = 1051;

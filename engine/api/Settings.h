@@ -8,7 +8,7 @@ namespace Nuvela::Abstract {
 // The settings store every component reads its settings through, addressed by property id
 // (see PropertyDescriptor). Implementations decide how unknown ids and out-of-range values
 // are treated.
-class NUVELA_API Settings : public Polymorphic {
+class Settings : public Polymorphic {
 public:
     virtual PropertyValue get(int id) const = 0;
     virtual void set(int id, const PropertyValue& value) = 0;
@@ -19,7 +19,7 @@ public:
     // image.region.endY) where an end of 0 stands for the image width or height (per axis).
     void getImageRegion(Pixel& start, Pixel& end) const;
     // The render region clipped to the image: x0, y0, x1, y1; false when nothing remains.
-    bool getClippedRegion(int region[4]) const;
+    NUVELA_API bool getClippedRegion(int region[4]) const;
 };
 
 } // namespace Nuvela::Abstract

@@ -11,7 +11,7 @@ class Settings;
 }
 
 // The colour-mapping settings handed across the library boundary.
-struct NUVELA_API ColorMappingParams {
+struct ColorMappingParams {
     float gamma = 2.2f;
     float whiteMultiplier = 1.0f;
     // White balance and exposure, applied to (r, g, b, 1); rows are the output channels.
@@ -19,11 +19,11 @@ struct NUVELA_API ColorMappingParams {
     float contrast = 1.0f;
     bool contrastOn = false; // |contrast - 1| >= 1e-4
 
-    static ColorMappingParams fromSettings(const Abstract::Settings& settings);
+    NUVELA_API static ColorMappingParams fromSettings(const Abstract::Settings& settings);
 };
 
 // The render's colour mapping: colour matrix, white multiplier, contrast curve and gamma.
-struct NUVELA_API ColorMappingTransform {
+struct ColorMappingTransform {
     // Applied to (r, g, b, 1), and its inverse.
     AffineTm matrix;
     AffineTm inverse;
@@ -46,14 +46,14 @@ struct NUVELA_API ColorMappingTransform {
                                        float bBalance, float exponent, float whiteMultiplier, float gamma,
                                        float contrast);
     // build from the colorMapping settings (ids 330-340).
-    static ColorMappingTransform fromSettings(const Abstract::Settings& settings);
+    NUVELA_API static ColorMappingTransform fromSettings(const Abstract::Settings& settings);
     // The derived constants of params.
-    static ColorMappingTransform fromParams(const ColorMappingParams& params);
+    NUVELA_API static ColorMappingTransform fromParams(const ColorMappingParams& params);
     // Sets the three contrast constants and the switch.
     void setContrast(float contrast, bool on);
 
     // Equal within the tolerances of the mapping's constants (1e-4; matrix elements 1e-6).
-    bool sameAs(const ColorMappingTransform& o) const;
+    NUVELA_API bool sameAs(const ColorMappingTransform& o) const;
 
     // Display mapping (fast four-lane arithmetic): matrix, clamp at 0, highlight compression,
     // contrast when on, gamma, clamp at 0. The fourth lane of the result is undefined.
@@ -66,7 +66,7 @@ struct NUVELA_API ColorMappingTransform {
 using ColorMapping = ColorMappingTransform;
 
 // Lookup table of a mapping for the frame-buffer window's fast path.
-struct NUVELA_API ColorMappingLut {
+struct ColorMappingLut {
     static constexpr int SIZE = 32000;
     static constexpr float SCALE = 4000.0f;
     AffineTm scaledMatrix; // the mapping's matrix times SCALE^2
@@ -79,7 +79,7 @@ struct NUVELA_API ColorMappingLut {
 };
 
 // A mapping with its table, published whole by the frame buffer.
-struct NUVELA_API ColorMappingState {
+struct ColorMappingState {
     ColorMapping mapping;
     ColorMappingLut lut;
     explicit ColorMappingState(const ColorMapping& m) : mapping(m), lut(m) {}

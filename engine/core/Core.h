@@ -14,7 +14,7 @@ class RenderSession;
 // The object behind ICore: the long-lived services of the library and at most one render
 // session. setupRender, render and endRender run on one thread; stopRender, clearStop and
 // isStopRequested may come from any thread at any time.
-class NUVELA_API Core final : public ICore, public Noncopyable {
+class Core final : public ICore, public Noncopyable {
 public:
     Core();
     ~Core() override;

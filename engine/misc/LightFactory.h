@@ -31,7 +31,7 @@ public:
 
     // Whether a material emits light: a native material whose emission is not marked as
     // not-a-light and has a map or a mean of at least 1e-6.
-    NUVELA_API static bool emits(const Abstract::Material* material);
+    static bool emits(const Abstract::Material* material);
     // Whether a material gives light at all: a native material with emission, also one shown
     // only (found by paths that hit it, never sampled as a light).
     NUVELA_API static bool glows(const Abstract::Material* material);

@@ -12,7 +12,7 @@ namespace Abstract {
 class Settings;
 }
 
-struct NUVELA_API MaterialPreviewParams {
+struct MaterialPreviewParams {
     // Radius of the preview sphere and scale of the whole scene.
     float size = 1.0f;
     // Passes and samples derive from it.
@@ -30,18 +30,18 @@ struct NUVELA_API MaterialPreviewParams {
 // params become the scene's: it deletes them with itself. When setting a value throws, nothing
 // is built and the materials stay the caller's; when memory runs out while building, the
 // partial scene is deleted with the materials already added to it.
-NUVELA_API IScene* createMaterialPreviewScene(const MaterialPreviewParams& params, Abstract::Settings& settings);
+IScene* createMaterialPreviewScene(const MaterialPreviewParams& params, Abstract::Settings& settings);
 
 // The backdrop material: a grey and darker grey checker, or plain grey 0.375.
-NUVELA_API IMaterial* backgroundMtl(bool checker);
+IMaterial* backgroundMtl(bool checker);
 // The emitting materials of the two panels.
-NUVELA_API IMaterial* keyLightMtl();
-NUVELA_API IMaterial* fillLightMtl();
+IMaterial* keyLightMtl();
+IMaterial* fillLightMtl();
 
 // Adds a UV sphere of 1024 triangles (2 poles and 16 rings of 32 vertices) to the group, its
 // triangles taking the material slots 0 to slotCount - 1 in turn (a count below 1 counts as 1).
 // Each vertex gets its own normal, mapping coordinate and map-index entry.
-NUVELA_API void addPreviewSphere(IGeometryGroup& group, const Pos& centre, float radius, int slotCount);
+void addPreviewSphere(IGeometryGroup& group, const Pos& centre, float radius, int slotCount);
 
 // A few native materials for a demonstration image: a red glossy dielectric, a gold-like
 // metal and a white diffuse surface. The caller (or the scene they are added to) owns them.

@@ -69,15 +69,15 @@ NUVELA_API String operator+(const String& a, const char* b);
 NUVELA_API String operator+(const String& a, const wchar_t* b);
 
 // Number text in the "C" locale.
-struct NUVELA_API Str {
-    static String fromInt(std::int32_t v);
-    static String fromUnsigned(std::uint64_t v);
-    static String fromFloat(float v);
+struct Str {
+    NUVELA_API static String fromInt(std::int32_t v);
+    NUVELA_API static String fromUnsigned(std::uint64_t v);
+    NUVELA_API static String fromFloat(float v);
     static String fromDouble(double v);
     static String fromNarrow(const std::string& s);
     static String fromVec3(float x, float y, float z);
     // Thousands grouped by ','; from 100,000,000 on, millions followed by " M".
-    static String getFormatted(std::uint64_t n);
+    NUVELA_API static String getFormatted(std::uint64_t n);
 };
 
 } // namespace Nuvela

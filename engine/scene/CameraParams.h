@@ -14,7 +14,7 @@ namespace Nuvela {
 // IScene::getCamera before each render, so the order and widths of the fields are part of the
 // interface with the plug-in. Keyed fields have no keys or exactly as many as `origin`; a single
 // key counts as a constant.
-class NUVELA_API CameraParams : public Object {
+class CameraParams : public Object {
 public:
     static constexpr std::uint8_t PROJECTION_ORTHOGRAPHIC = 0;
     static constexpr std::uint8_t PROJECTION_PERSPECTIVE = 1;
@@ -65,7 +65,7 @@ public:
     // Makes this a perspective look-at camera: copies origin, target and fov and derives xVect
     // (right) and yVect (up) per origin key from the view direction and `up`. Other fields keep
     // their values.
-    void setLookAt(const AnimatedValue<Pos>& eye, const AnimatedValue<Pos>& lookAt, const AnimatedValue<Dir>& up,
+    NUVELA_API void setLookAt(const AnimatedValue<Pos>& eye, const AnimatedValue<Pos>& lookAt, const AnimatedValue<Dir>& up,
                    const AnimatedValue<float>& fieldOfView);
 };
 

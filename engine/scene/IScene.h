@@ -20,7 +20,7 @@ class Primitive;
 class PrimitiveData;
 
 // The host's per-instance data, handed back by the shading point; the core never looks inside.
-class NUVELA_API InstanceData : public Polymorphic {};
+class InstanceData : public Polymorphic {};
 } // namespace Abstract
 
 // One material slot of an instance: the material per ray kind (RayType order). A null entry
@@ -32,7 +32,7 @@ struct MaterialSlot {
 };
 
 // The materials the host gives one slot of an instance.
-struct NUVELA_API InstanceMaterial {
+struct InstanceMaterial {
     // For ray kind 0 and every kind without an override.
     IMaterial* main = nullptr;
     IMaterial* reflectOverride = nullptr;
@@ -46,7 +46,7 @@ struct NUVELA_API InstanceMaterial {
     static MaterialSlot resolve(const InstanceMaterial& record);
 };
 
-class NUVELA_API IInstance : public Polymorphic {
+class IInstance : public Polymorphic {
 public:
     // Appends a slot and returns its index (the slot count before the call).
     virtual std::uint32_t addMaterial(const InstanceMaterial& material) = 0;
@@ -54,7 +54,7 @@ public:
     virtual Abstract::InstanceData* getInstanceData() const = 0;
 };
 
-class NUVELA_API IGeometryGroup : public Polymorphic {
+class IGeometryGroup : public Polymorphic {
 public:
     virtual Stack<Pos>& getVertices() = 0;
     virtual Stack<Dir>& getNormals() = 0;
@@ -74,7 +74,7 @@ public:
     virtual void clearInstances() = 0;
 };
 
-class NUVELA_API IScene : public Polymorphic {
+class IScene : public Polymorphic {
 public:
     virtual CameraParams& getCamera() = 0;
     virtual Sun& getSun() = 0;

@@ -10,6 +10,6 @@ using ResourceSet = std::set<Resource*>;
 
 // Adds r and, recursively, its sub-resources to set; a resource already in the set is skipped
 // together with its sub-tree. Null is ignored.
-NUVELA_API void collectResourceTree(Resource* r, ResourceSet& set);
+void collectResourceTree(Resource* r, ResourceSet& set);
 
 } // namespace Nuvela

@@ -30,7 +30,7 @@ struct GroupAddressOrder {
 // The in-memory description of what is rendered. Owns its groups, lights, environment map,
 // global material and every material and map reachable from the instances. Deleted groups are
 // queued and released, with the resources only they used, at the next flush.
-class NUVELA_API Scene : public Noncopyable, public IScene {
+class Scene : public Noncopyable, public IScene {
 public:
     std::set<GeometryGroup*> deletionQueue;
     Abstract::Material* globalMaterial = nullptr;

@@ -45,7 +45,7 @@ struct ShadeServices {
 // value: copying copies the hit, the ray and the path state, bounded by the counts (media,
 // light estimates). Creators set the fields the code they call reads; the default constructor
 // gives a lookup context without session, sampler or path.
-class NUVELA_API ShadeContext : public IShadeContext {
+class ShadeContext : public IShadeContext {
 public:
     static constexpr int LIGHT_ESTIMATE_CAPACITY = 255;
     // pathFlags bit: take indirect light by path tracing only.

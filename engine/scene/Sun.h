@@ -11,7 +11,7 @@ namespace Nuvela {
 
 // The sun description every scene holds inline; the host fills it, the shading point hands it
 // to shaders unchanged. Owns only its texture bitmap and its node list.
-class NUVELA_API Sun : public Object {
+class Sun : public Object {
 public:
     Dir direction = Dir::UNIT_Z;
     Rgb color = Rgb::BLACK;

@@ -30,7 +30,7 @@ struct ExrBufferView {
 };
 
 // The view of a set-up frame buffer's records and alpha image, with its row locks.
-NUVELA_API ExrBufferView exrViewOf(FrameBuffer& fb);
+ExrBufferView exrViewOf(FrameBuffer& fb);
 
 // Region in output pixels, ends exclusive; an end of (0, 0) means the whole image.
 struct ExrRegion {
@@ -45,27 +45,27 @@ inline size_t exrCellIndex(int x, int y, int m, int width) {
 // Writes the region as a dump. The file is written under a temporary name in the same folder
 // and renamed to path when complete. statsText (optional) becomes the "NuvelaStats" attribute.
 // False with a message in error when the file cannot be written.
-NUVELA_API bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::string* statsText,
+bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::string* statsText,
                              ExrRegion region, std::string* error = nullptr);
 
 // Merges a dump into fb. Nothing changes unless the whole dump is read and valid; a dump of
 // another size or multiplier, a misplaced data window, a missing weights channel, or negative
 // or non-finite weights are refused. stats (optional) receives the "NuvelaStats" text when present,
 // weight (optional, bytes only) the beauty weight merged.
-NUVELA_API bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats = nullptr,
+bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats = nullptr,
                                  std::string* error = nullptr);
-NUVELA_API bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size,
+bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size,
                                   std::string* stats = nullptr, std::string* error = nullptr, double* weight = nullptr);
 
 // The frame buffer's dump operations over exrViewOf: the whole image (saveExr) or a region
 // with an optional statistics text (writeExr), a file (loadExr) or bytes received over the
 // network (accumulateFromExr, stats receiving the "NuvelaStats" text and weight, when given,
 // the beauty weight merged). path is used as given.
-NUVELA_API bool saveExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
-NUVELA_API bool writeExr(FrameBuffer& fb, const std::string& path, const std::string* statsText, ExrRegion region,
+bool saveExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
+bool writeExr(FrameBuffer& fb, const std::string& path, const std::string* statsText, ExrRegion region,
                          std::string* error = nullptr);
-NUVELA_API bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
-NUVELA_API bool accumulateFromExr(FrameBuffer& fb, const std::vector<unsigned char>& bytes,
+bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
+bool accumulateFromExr(FrameBuffer& fb, const std::vector<unsigned char>& bytes,
                                   std::string* stats = nullptr, std::string* error = nullptr, double* weight = nullptr);
 
 }  // namespace Nuvela

@@ -77,7 +77,7 @@ struct alignas(16) FrameBufferCell {
 };
 
 // The buffer of one record (the beauty or one render pass).
-struct NUVELA_API PassBuffer {
+struct PassBuffer {
     int multiplier = 1;    // m for filtered records, 1 for unfiltered ones
     int cellsPerPixel = 1; // multiplier^2
     int index = -666;      // -666 for the beauty, else the position in the pass list

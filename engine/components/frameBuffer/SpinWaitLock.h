@@ -29,8 +29,8 @@ private:
     static constexpr std::uint32_t FREE = 0, LOCKED = 1, CONTENDED = 2;
 
     // Spins, then sleeps until the holder's unlock wakes it.
-    NUVELA_API void lockSlow();
-    NUVELA_API void wake();
+    void lockSlow();
+    void wake();
 
     std::atomic<std::uint32_t> state_{FREE};
     static_assert(sizeof(std::atomic<std::uint32_t>) == 4 && std::atomic<std::uint32_t>::is_always_lock_free);

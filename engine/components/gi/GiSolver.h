@@ -12,7 +12,7 @@ class BinaryStream;
 namespace Abstract {
 
 // A global-illumination solver. evaluate is called by every worker at once.
-class NUVELA_API GiSolver : public Noncopyable, public Polymorphic {
+class GiSolver : public Noncopyable, public Polymorphic {
 public:
     // Adds the light the solver serves at the context's hit; false when it cannot serve it.
     virtual bool evaluate(ShadeContext& context, ShadeResult& result) = 0;
@@ -24,10 +24,10 @@ public:
 };
 
 // Solver of the later bounces.
-class NUVELA_API SecondaryGiSolver : public virtual GiSolver {};
+class SecondaryGiSolver : public virtual GiSolver {};
 
 // Solver of the first bounce.
-class NUVELA_API PrimaryGiSolver : public virtual GiSolver {
+class PrimaryGiSolver : public virtual GiSolver {
 public:
     // True when the solver serves the first bounce only and a separate secondary solver is needed.
     virtual bool needsSecondarySolver() const = 0;

@@ -16,7 +16,7 @@ struct ShadingSetup;
 // Brute-force GI at a hit: continues the path by sampling the BSDF and, for non-specular
 // light, the lights (multiple importance sampling). Computes direct and indirect light split
 // into the four BSDF components. Read only after init; all state of a call is on the stack.
-class NUVELA_API PathtracingGi {
+class PathtracingGi {
 public:
     // Flag bit of a path that collects emission only (hits not shaded).
     static constexpr std::int32_t NO_SHADING_BIT = 27;

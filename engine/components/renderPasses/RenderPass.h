@@ -17,14 +17,14 @@ class Map;
 }
 
 // A render pass as the host sees it.
-class NUVELA_API IRenderPass : public Polymorphic {
+class IRenderPass : public Polymorphic {
 public:
     virtual String getName() const = 0;
     virtual bool isColorMapped() const = 0;
 };
 
 // The host's description of one wanted pass (ICore::createRenderPass).
-class NUVELA_API RenderPassData : public Polymorphic {
+class RenderPassData : public Polymorphic {
 public:
     String type;
     String name;
@@ -51,7 +51,7 @@ namespace Abstract {
 
 // One extra output channel: turns each camera sample's shading point and result into a colour.
 // Immutable after construction; evaluate is called by every worker at once.
-class NUVELA_API RenderPass : public IRenderPass {
+class RenderPass : public IRenderPass {
 public:
     bool filtered;
     bool colorMapped;
@@ -77,6 +77,6 @@ public:
 
 // The pass whose type word equals data.type without regard to case (whole text), or null when
 // none does. A created MapPass takes ownership of data.texmap.
-NUVELA_API Abstract::RenderPass* createRenderPass(const RenderPassData& data);
+Abstract::RenderPass* createRenderPass(const RenderPassData& data);
 
 } // namespace Nuvela

@@ -7,7 +7,7 @@ namespace Nuvela {
 
 // Walks a grid of w x h buckets along a Hilbert curve over the smallest power-of-two square
 // that holds it, starting at (0, 0) and skipping the cells outside the grid.
-class NUVELA_API HilbertBucketOrder {
+class HilbertBucketOrder {
 public:
     void reset(int columns, int rows);
     // The current cell; then advances to the next cell inside the grid, or sets done.

@@ -12,7 +12,7 @@ class FrameBuffer;
 // (colour mapping on, no stamp) of every region pixel, index (x - x0) x height + (y - y0), then
 // clears marks and sets the marks of both pixels of every horizontal or vertical neighbour pair
 // whose largest channel difference, relative to max(mean + mean, 0.3) / 2, exceeds threshold.
-NUVELA_API void markNoisyPixels(const FrameBuffer& frameBuffer, const RenderRegion& region, float threshold,
+void markNoisyPixels(const FrameBuffer& frameBuffer, const RenderRegion& region, float threshold,
                                 Rgb* snapshot, std::uint8_t* marks);
 
 } // namespace Nuvela

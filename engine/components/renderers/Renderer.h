@@ -44,11 +44,11 @@ int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int
 // True when no light of the session has power to start particle paths from (an engine or
 // solver that traces from the lights then adds nothing); logs one error naming `what` and
 // what is missing, so that such a render never passes for a success.
-NUVELA_API bool reportNoParticleLight(RenderSession& session, const char* what, const char* consequence);
+bool reportNoParticleLight(RenderSession& session, const char* what, const char* consequence);
 
 // The caption of the pass after n finished passes: "Rendering initial pass" for n = 0, else
 // "Rendering <n + 1><st|nd|rd|th> pass".
-NUVELA_API String passCaption(int n);
+String passCaption(int n);
 
 // The limits of one engine run, read from the settings once when the run starts: the pass
 // and time limits (0 meaning none, as the settings say), the pool's worker count and priority.
@@ -80,7 +80,7 @@ namespace Abstract {
 
 // A render engine: created per render by the session, asked whether the GI precomputation
 // must run first, then run once over the render region.
-class NUVELA_API Renderer : public Noncopyable, public Polymorphic {
+class Renderer : public Noncopyable, public Polymorphic {
 public:
     explicit Renderer(RenderSession& session);
 

@@ -5,7 +5,7 @@
 
 namespace Nuvela {
 
-class NUVELA_API BoxImageFilter : public Abstract::ImageFilter {
+class BoxImageFilter : public Abstract::ImageFilter {
 public:
     BoxImageFilter() = default;
     Footprint getFootprint(Vector2 position, float* weightsX, float* weightsY) const override;

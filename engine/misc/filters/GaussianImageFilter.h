@@ -6,7 +6,7 @@
 
 namespace Nuvela {
 
-class NUVELA_API GaussianImageFilter : public Abstract::ImageFilter {
+class GaussianImageFilter : public Abstract::ImageFilter {
 public:
     // initFromSettings, then the Gaussian constants.
     explicit GaussianImageFilter(const Abstract::Settings& settings);

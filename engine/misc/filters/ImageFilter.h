@@ -14,7 +14,7 @@ namespace Abstract {
 
 class Settings;
 
-class NUVELA_API ImageFilter : public Noncopyable, public Polymorphic {
+class ImageFilter : public Noncopyable, public Polymorphic {
 public:
     // Pixel rectangle [start.x, end.x) x [start.y, end.y).
     struct Footprint {

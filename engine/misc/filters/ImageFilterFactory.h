@@ -10,6 +10,6 @@ namespace Nuvela {
 // 1 BoxImageFilter and 3 TentImageFilter (each set up with initFromSettings),
 // 2 GaussianImageFilter; any other value throws the STOP exception of core/ComponentsFactory,
 // line 162. Allocation failure throws the standard bad-allocation exception.
-NUVELA_API std::unique_ptr<Abstract::ImageFilter> createImageFilter(const Abstract::Settings& settings);
+std::unique_ptr<Abstract::ImageFilter> createImageFilter(const Abstract::Settings& settings);
 
 } // namespace Nuvela

@@ -4,7 +4,7 @@
 
 namespace Nuvela {
 
-class NUVELA_API NoImageFilter : public Abstract::ImageFilter {
+class NoImageFilter : public Abstract::ImageFilter {
 public:
     NoImageFilter() = default;
     Footprint getFootprint(Vector2 position, float* weightsX, float* weightsY) const override;

@@ -5,7 +5,7 @@
 
 namespace Nuvela {
 
-class NUVELA_API TentImageFilter : public Abstract::ImageFilter {
+class TentImageFilter : public Abstract::ImageFilter {
 public:
     TentImageFilter() = default;
     Footprint getFootprint(Vector2 position, float* weightsX, float* weightsY) const override;

@@ -9,7 +9,7 @@ namespace Nuvela {
 // A binary file of raw little-endian blocks (the GI cache files). Opening and short writes
 // throw the file exception (code 456); readers that find a wrong magic or length call
 // throwCorrupt (the STOP exception of this unit).
-class NUVELA_API BinaryStream {
+class BinaryStream {
 public:
     BinaryStream() = default;
     ~BinaryStream() { close(); }

@@ -35,7 +35,7 @@ public:
 
     // At most maxCharacters of text, followed by "..." when cut, with control characters
     // written as \xNN, for quoting outside text in messages.
-    NUVELA_API static String excerpt(const String& text, int maxCharacters);
+    static String excerpt(const String& text, int maxCharacters);
 
     // Applies every property line of the file to target, in file order. Line errors throw
     // Exception code 123 "Error in.conf file '<path>' (line <n>) : <message>.\n Whole line : <line>"

@@ -14,7 +14,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API AffineTm {
+struct AffineTm {
     alignas(16) float m[3][4];
 
     // The default constructor leaves the entries undefined.
@@ -120,7 +120,7 @@ struct NUVELA_API AffineTm {
     }
     bool operator!=(const AffineTm& o) const { return !(*this == o); }
 
-    static const AffineTm IDENTITY;
+    NUVELA_API static const AffineTm IDENTITY;
 
 private:
     // (dot4(row0, v), dot4(row1, v), dot4(row2, v), 0)

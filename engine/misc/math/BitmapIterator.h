@@ -8,7 +8,7 @@
 namespace Nuvela {
 namespace Abstract {
 
-class NUVELA_API BitmapIterator : public Polymorphic, public Noncopyable {
+class BitmapIterator : public Polymorphic, public Noncopyable {
 public:
     ~BitmapIterator() override = default;
     // (width, height)

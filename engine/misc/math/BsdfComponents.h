@@ -6,7 +6,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API BsdfComponents {
+struct BsdfComponents {
     WideRGB diffuse;
     WideRGB translucency;
     WideRGB reflect;
@@ -60,7 +60,7 @@ struct NUVELA_API BsdfComponents {
         return r *= s;
     }
 
-    static const BsdfComponents BLACK;
+    NUVELA_API static const BsdfComponents BLACK;
 };
 static_assert(sizeof(BsdfComponents) == 4 * sizeof(WideRGB), "indexed as four consecutive parts");
 

@@ -6,7 +6,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Dir : Lanes4<Dir> {
+struct Dir : Lanes4<Dir> {
     // All four lanes at once; the first member, sharing the object's address.
     [[no_unique_address]] SimdLanes<Dir> m;
     float x, y, z, w;
@@ -50,7 +50,7 @@ struct NUVELA_API Dir : Lanes4<Dir> {
     }
     bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
-    static const Dir UNIT_X, UNIT_Y, UNIT_Z, ZERO, ONES, NEGATIVE_ONES;
+    NUVELA_API static const Dir UNIT_X, UNIT_Y, UNIT_Z, ZERO, ONES, NEGATIVE_ONES;
 };
 
 inline constexpr Dir Dir::UNIT_X{1.0f, 0.0f, 0.0f, 0.0f};

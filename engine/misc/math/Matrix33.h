@@ -5,7 +5,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Matrix33 {
+struct Matrix33 {
     Dir rows[3];
 
     // The default constructor leaves the entries undefined.
@@ -69,7 +69,7 @@ struct NUVELA_API Matrix33 {
     }
     bool operator!=(const Matrix33& o) const { return !(*this == o); }
 
-    static const Matrix33 IDENTITY;
+    NUVELA_API static const Matrix33 IDENTITY;
 };
 
 inline constexpr Matrix33 Matrix33::IDENTITY{Dir::UNIT_X, Dir::UNIT_Y, Dir::UNIT_Z};

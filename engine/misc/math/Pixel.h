@@ -6,7 +6,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Pixel {
+struct Pixel {
     std::int32_t x, y;
 
     // The default constructor leaves the coordinates undefined; Pixel{} gives (0, 0).
@@ -20,7 +20,7 @@ struct NUVELA_API Pixel {
     constexpr bool operator==(const Pixel& o) const { return x == o.x && y == o.y; }
     constexpr bool operator!=(const Pixel& o) const { return !(*this == o); }
 
-    static const Pixel ZERO;
+    NUVELA_API static const Pixel ZERO;
 };
 
 inline constexpr Pixel Pixel::ZERO{0, 0};

@@ -7,7 +7,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Pos {
+struct Pos {
     // All four lanes at once; the first member, sharing the object's address.
     [[no_unique_address]] SimdLanes<Pos> m;
     float x, y, z, w;
@@ -48,7 +48,7 @@ struct NUVELA_API Pos {
     float minComponent() const { return Simd::min3(m); }
     bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
-    static const Pos ZERO, ONES, NEGATIVE_ONES;
+    NUVELA_API static const Pos ZERO, ONES, NEGATIVE_ONES;
 };
 
 inline constexpr Pos Pos::ZERO{0.0f, 0.0f, 0.0f, 0.0f};

@@ -5,7 +5,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Rgb : Color4<Rgb> {
+struct Rgb : Color4<Rgb> {
     // All four lanes at once; the first member, sharing the object's address.
     [[no_unique_address]] SimdLanes<Rgb> m;
     float r, g, b, a;
@@ -26,7 +26,7 @@ struct NUVELA_API Rgb : Color4<Rgb> {
     // All four lanes set to v.
     explicit Rgb(float v) { m = _mm_set1_ps(v); }
 
-    static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
+    NUVELA_API static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
 };
 
 inline constexpr Rgb Rgb::BLACK{0.0f, 0.0f, 0.0f, 0.0f};

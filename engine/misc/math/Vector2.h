@@ -7,7 +7,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Vector2 {
+struct Vector2 {
     float x, y;
 
     // The default constructor leaves the components undefined; Vector2{} gives zero.
@@ -35,7 +35,7 @@ struct NUVELA_API Vector2 {
     float lengthSquared() const { return x * x + y * y; }
     float length() const { return std::sqrt(lengthSquared()); }
 
-    static const Vector2 ZERO, ONES;
+    NUVELA_API static const Vector2 ZERO, ONES;
 };
 static_assert(sizeof(Vector2) == 2 * sizeof(float), "indexed as two consecutive floats");
 

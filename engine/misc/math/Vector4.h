@@ -5,7 +5,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Vector4 : Lanes4<Vector4> {
+struct Vector4 : Lanes4<Vector4> {
     static constexpr int DIMENSION = 4;
 
     // All four lanes at once; the first member, sharing the object's address.

@@ -4,7 +4,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Vector5 {
+struct Vector5 {
     static constexpr int DIMENSION = 5;
     float v[5];
 
@@ -46,7 +46,7 @@ struct NUVELA_API Vector5 {
     }
     bool operator!=(const Vector5& o) const { return !(*this == o); }
 
-    static const Vector5 ZERO;
+    NUVELA_API static const Vector5 ZERO;
 };
 
 inline constexpr Vector5 Vector5::ZERO{};

@@ -4,7 +4,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API Vector6 {
+struct Vector6 {
     static constexpr int DIMENSION = 6;
     float v[6];
 
@@ -46,7 +46,7 @@ struct NUVELA_API Vector6 {
     }
     bool operator!=(const Vector6& o) const { return !(*this == o); }
 
-    static const Vector6 ZERO;
+    NUVELA_API static const Vector6 ZERO;
 };
 
 inline constexpr Vector6 Vector6::ZERO{};

@@ -5,7 +5,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API WideRGB : Color4<WideRGB> {
+struct WideRGB : Color4<WideRGB> {
     // All four lanes at once; the first member, sharing the object's address.
     [[no_unique_address]] SimdLanes<WideRGB> m;
     float r, g, b, a;
@@ -26,7 +26,7 @@ struct NUVELA_API WideRGB : Color4<WideRGB> {
     // All four lanes set to v.
     explicit WideRGB(float v) { m = _mm_set1_ps(v); }
 
-    static const WideRGB BLACK, WHITE, NOT_A_NUMBER;
+    NUVELA_API static const WideRGB BLACK, WHITE, NOT_A_NUMBER;
 };
 
 inline constexpr WideRGB WideRGB::BLACK{0.0f, 0.0f, 0.0f, 0.0f};

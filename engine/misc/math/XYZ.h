@@ -5,7 +5,7 @@
 
 namespace Nuvela {
 
-struct NUVELA_API XYZ : Color4<XYZ> {
+struct XYZ : Color4<XYZ> {
     // All four lanes at once; the first member, sharing the object's address.
     [[no_unique_address]] SimdLanes<XYZ> m;
     float X, Y, Z, w;
@@ -26,7 +26,7 @@ struct NUVELA_API XYZ : Color4<XYZ> {
     // All four lanes set to v.
     explicit XYZ(float v) { m = _mm_set1_ps(v); }
 
-    static const XYZ BLACK, WHITE, NOT_A_NUMBER;
+    NUVELA_API static const XYZ BLACK, WHITE, NOT_A_NUMBER;
 };
 
 inline constexpr XYZ XYZ::BLACK{0.0f, 0.0f, 0.0f, 0.0f};

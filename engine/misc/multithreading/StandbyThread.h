@@ -17,15 +17,15 @@ class Logger;
 // One persistent thread that runs a job on demand. invoke returns as soon as the worker has
 // taken the job; a second invoke first waits for the previous job to finish. A job must not
 // invoke its own StandbyThread.
-class NUVELA_API StandbyThread : public Object {
+class StandbyThread : public Object {
 public:
     using Job = void (*)(std::uint64_t argument);
 
-    StandbyThread();
+    NUVELA_API StandbyThread();
     StandbyThread(const StandbyThread&) = delete;
     StandbyThread& operator=(const StandbyThread&) = delete;
     // Waits for a running job, then ends and joins the worker.
-    ~StandbyThread();
+    NUVELA_API ~StandbyThread();
 
     // Before the first invoke only.
     void setStackSize(int bytes) { stackSize_ = bytes; }
@@ -35,14 +35,14 @@ public:
 
     // Posts job(argument) and returns once the worker has taken it. lowPriority runs the job at
     // the lowest thread priority; the flag of the very first invoke is not honoured.
-    void invoke(Job job, void* argument, bool lowPriority);
+    NUVELA_API void invoke(Job job, void* argument, bool lowPriority);
 
     // The exception of the last job that threw since the previous call, or null. Waits for a
     // running job to finish first.
-    std::exception_ptr takeFailure();
+    NUVELA_API std::exception_ptr takeFailure();
 
     // Returns once no job is running or waiting (the job lock taken and released).
-    void waitForJob();
+    NUVELA_API void waitForJob();
     // True while a job is running or waiting to be taken; read without waiting.
     bool isBusy();
 

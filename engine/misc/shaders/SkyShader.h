@@ -18,7 +18,7 @@ namespace Nuvela {
 inline constexpr float SUN_ANGULAR_RADIUS = 0.0044505894f;
 
 // Parameters of a sky; the constructor sets the defaults.
-struct NUVELA_API SkyParams {
+struct SkyParams {
     // 0 Preetham, 1 Sorla, 2 Hosek-Wilkie.
     int skyModel;
     // Scale of the sky radiance (not of the sun disc).
@@ -44,7 +44,7 @@ struct NUVELA_API SkyParams {
     float sorlafakeSunbleedAmount;
     float sorlafakeSunFalloff;
 
-    SkyParams();
+    NUVELA_API SkyParams();
 };
 
 // Sine of the sun's zenith angle used by the sun texture layout, from the sun's z and the disc
@@ -61,20 +61,20 @@ class SkyShaderData;
 
 // One sky with one sun. init must precede every evaluation; evaluations only read the state
 // and may run concurrently, init may not overlap any other call.
-class NUVELA_API SkyShader : public Noncopyable {
+class SkyShader : public Noncopyable {
 public:
-    SkyShader();
-    ~SkyShader();
+    NUVELA_API SkyShader();
+    NUVELA_API ~SkyShader();
 
     // Copies the parameters and the sun (null selects the defaults) and derives the state of
     // all three models.
-    void init(const SkyParams* params, const Sun* sun);
+    NUVELA_API void init(const SkyParams* params, const Sun* sun);
     // Radiance arriving from the unit direction: sky, ground and sun disc.
-    Rgb evalSky(Dir direction) const;
+    NUVELA_API Rgb evalSky(Dir direction) const;
     // Mean radiance colour of the sun disc.
-    Rgb avgSunColor() const;
+    NUVELA_API Rgb avgSunColor() const;
     // Paints the sun disc into the bitmap (element x * height + y), whatever its size.
-    void evalSunTexture(Bitmap<Rgb, 1>& texture) const;
+    NUVELA_API void evalSunTexture(Bitmap<Rgb, 1>& texture) const;
 
 private:
     std::unique_ptr<SkyShaderData> data_;

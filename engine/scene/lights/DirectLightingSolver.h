@@ -6,7 +6,7 @@ namespace Nuvela::Abstract {
 
 // Chooses a light for every light sample at a shading point. Built once per render, then read
 // by all render threads at once; per-point state lives in the caller's LightEstimates.
-class NUVELA_API DirectLightingSolver : public Polymorphic {
+class DirectLightingSolver : public Polymorphic {
 public:
     // Prepares the choice structure; writes each light's solverIndex (and groupIndex).
     // False: the caller replaces the solver.

@@ -7,7 +7,7 @@ namespace Nuvela::Abstract {
 
 // Relative emitted intensity over the directions of a light's own frame (z up); a goniometric
 // light tabulates it once while it is built.
-class NUVELA_API DirectionDistribution : public Resource {
+class DirectionDistribution : public Resource {
 public:
     String getName() const override { return "Abstract::DirectionDistribution"; }
     // Relative intensity emitted towards the unit direction d.

@@ -65,7 +65,7 @@ namespace Abstract {
 // Everything that emits light. Owned by the direct-lighting core; immutable after construction
 // except for the three indices, which the core and the solver rewrite at every preparation.
 // Read by all render threads at once.
-class NUVELA_API Light : public Polymorphic {
+class Light : public Polymorphic {
 public:
     ExcludeSet excluded;
     // Position in the core's emission list.
@@ -108,7 +108,7 @@ public:
 };
 
 // The environment and sun lights.
-class NUVELA_API EnviroLight : public Light {
+class EnviroLight : public Light {
 public:
     bool isEnviro() const override { return true; }
     // Radiance of the environment for a ray that left the scene (direction = travel of light);

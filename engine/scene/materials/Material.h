@@ -33,7 +33,7 @@ protected:
 
 // The material type handed across the library boundary. Every object behind an IMaterial
 // pointer is an Abstract::Material; the scene converts by run-time type.
-class NUVELA_API IMaterial {
+class IMaterial {
 public:
     virtual ~IMaterial() = default;
 };
@@ -42,7 +42,7 @@ namespace Abstract {
 
 // Base of every material. The common block is read directly by the ray casters and the
 // transmission query, without virtual calls.
-class NUVELA_API Material : public IMaterial, public Resource {
+class Material : public IMaterial, public Resource {
 public:
     // 0: alpha follows opacity; 1: always solid; 2: always transparent.
     std::uint8_t alphaMode = 0;

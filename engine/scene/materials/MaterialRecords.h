@@ -20,7 +20,7 @@ class DirectionDistribution;
 }
 
 // The head shared by the native and the placeholder record.
-struct NUVELA_API MtlDataBase {
+struct MtlDataBase {
     bool portal = false;
     bool castsShadows = true;
     ColorOrMap opacity{Rgb::WHITE};
@@ -29,7 +29,7 @@ struct NUVELA_API MtlDataBase {
 };
 
 // Surface emission of the native record.
-struct NUVELA_API EmissionParams {
+struct EmissionParams {
     ColorOrMap emission;
     // Directionality in [0, 1]; the light factory turns it into a cosine power.
     float emissionExponent = 0.0f;
@@ -48,7 +48,7 @@ inline ColorOrMap scalarChannel(float v) { return ColorOrMap(Rgb(v, v, v)); }
 
 // The native material's record. Copying duplicates the name and the arrays of the animated
 // values and the exclude list, and copies map and distribution pointers as pointers.
-struct NUVELA_API NativeMtlData : MtlDataBase {
+struct NativeMtlData : MtlDataBase {
     ColorOrMap diffuse;
     ColorOrMap translucency;
     ColorOrMap reflect;
@@ -87,11 +87,11 @@ struct NUVELA_API NativeMtlData : MtlDataBase {
     bool overrideFlags[4] = {false, false, false, false};
 
     // A new native material built from a copy of the record; the record is left unchanged.
-    IMaterial* createMaterial() const;
+    NUVELA_API IMaterial* createMaterial() const;
 };
 
 // One layer of the layered record.
-struct NUVELA_API MtlLayer {
+struct MtlLayer {
     IMaterial* material = nullptr;
     // Mean: the layer amount; map: the mask.
     ColorOrMap amount;
@@ -101,7 +101,7 @@ struct NUVELA_API MtlLayer {
 
 // The layered material's record: a base material under up to MAX_LAYERS layers (not owned).
 template <class M>
-struct NUVELA_API LayeredMtlDataBase {
+struct LayeredMtlDataBase {
     static constexpr int MAX_LAYERS = 10;
 
     M* base = nullptr;
@@ -110,7 +110,7 @@ struct NUVELA_API LayeredMtlDataBase {
     std::int32_t layerCount = 0;
 
     // A new layered material built from a copy of the record; defined with the layered material.
-    IMaterial* createMaterial();
+    NUVELA_API IMaterial* createMaterial();
 };
 
 template <>
@@ -119,20 +119,20 @@ NUVELA_API IMaterial* LayeredMtlDataBase<IMaterial>::createMaterial();
 using LayeredMtlData = LayeredMtlDataBase<IMaterial>;
 
 // The environment portal: every setting is fixed.
-struct NUVELA_API EnviroPortalMtlData {
+struct EnviroPortalMtlData {
     // A transparent, shadowless native material named "PortalMtl" flagged as a portal.
-    IMaterial* createMaterial();
+    NUVELA_API IMaterial* createMaterial();
 };
 
 // The placeholder for host materials that cannot be translated.
-struct NUVELA_API UnsupportedMtlData : MtlDataBase {
+struct UnsupportedMtlData : MtlDataBase {
     // Shown by the placeholder texture.
     String text;
     // Background colour of the texture.
     Rgb color = Rgb::BLACK;
 
     // A black native material glowing with the text texture; defined with the placeholder map.
-    IMaterial* createMaterial();
+    NUVELA_API IMaterial* createMaterial();
 };
 
 } // namespace Nuvela

@@ -50,7 +50,7 @@ public:
 
 // Shoots one ray, in the fractal's own space, at the fractal the record describes; on a hit
 // writes the surface position and the estimated unit normal. Leaves both untouched on a miss.
-NUVELA_API bool intersectVolumeFractal(const VolumeFractalData& record, float time, const Ray& ray, Pos& position,
+bool intersectVolumeFractal(const VolumeFractalData& record, float time, const Ray& ray, Pos& position,
                                        Dir& normal);
 
 } // namespace Nuvela

@@ -33,7 +33,7 @@ struct PhotonShooting {
     std::uint32_t timeBudgetMs = 0;
 };
 
-class NUVELA_API PhotonMap : public Noncopyable {
+class PhotonMap : public Noncopyable {
 public:
     // Photons a thread buffers before handing them in.
     static constexpr int THREAD_BUFFER = 10000;

@@ -16,8 +16,8 @@ class ShadeContext;
 
 // The process's Embree device: started by ICore::initLib, released by ICore::shutdownLib.
 // Structures built while it runs share it; without it each structure makes its own.
-NUVELA_API void startEmbreeDevice();
-NUVELA_API void releaseEmbreeDevice();
+void startEmbreeDevice();
+void releaseEmbreeDevice();
 // True for the process's device while it runs.
 bool isProcessEmbreeDevice(RTCDevice device);
 

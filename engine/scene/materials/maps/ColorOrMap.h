@@ -10,7 +10,7 @@ class IShadeContext;
 // A constant colour or a map (shared, not owned), with three forms of the colour cached at
 // construction so that constant channels cost no conversion when read. A value whose colour
 // changes must be constructed anew.
-struct NUVELA_API ColorOrMap {
+struct ColorOrMap {
     Abstract::Map* map;
     Rgb colour;
     // The colour in the wide working space, clamped at 0.
@@ -23,7 +23,7 @@ struct NUVELA_API ColorOrMap {
     // Per-component scale from the wide working space to albedo units.
     static constexpr WideRGB ALBEDO_SCALE{1.0886915f, 0.97938466f, 0.7464757f, 0.0f};
 
-    ColorOrMap(const Rgb& colour = Rgb::BLACK, Abstract::Map* map = nullptr);
+    NUVELA_API ColorOrMap(const Rgb& colour = Rgb::BLACK, Abstract::Map* map = nullptr);
 
     bool hasMap() const { return map != nullptr; }
     // A channel is present when it has a map or its mean is at least 1e-6.

@@ -28,7 +28,7 @@ namespace Abstract {
 
 // A texture evaluated at a shading point. Evaluations run concurrently on all render threads
 // and must not change the map.
-class NUVELA_API Map : public Resource {
+class Map : public Resource {
 public:
     String getName() const override { return "Abstract::Map"; }
 
