@@ -135,6 +135,21 @@ TEST_F(MaxCmdMemory, ObjectsBeyondTheAddressSpaceStopTheRenderByName) {
     }
 }
 
+TEST_F(MaxCmdMemory, AScenePastTranslationStopsNamingTheCoreStepThatRanOut) {
+    // 3 million triangles translate in the limit; their acceleration structure does not fit.
+    const LimitedRun r = render(
+        R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}},
+           {"name": "Big", "object": {"class": "Plane", "params": {"length": 100, "width": 100, "lengthsegs": 1250, "widthsegs": 1250}}})",
+        1.0 * GB);
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Out of memory while building the acceleration structure: the scene does not fit in the memory"),
+              std::string::npos) << r.out;
+    // The scene's size, not a fault to report.
+    EXPECT_EQ(r.out.find("please report"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
 TEST_F(MaxCmdMemory, ManySmallObjectsRenderInTheAddressSpaceTheyUse) {
     // 6000 boxes of their own: their geometry takes a few MB.
     std::ostringstream nodes;
