@@ -32,6 +32,10 @@ constexpr int STAGE_BEFORE_ENGINE = 3;
 constexpr int STAGE_ENGINE = 6;
 constexpr int STAGE_ENGINE_DONE = 7;
 
+// Set aside while the render runs: when an allocation fails the process is at its limit, and
+// the error needs memory of its own.
+constexpr std::size_t MEMORY_RESERVE_BYTES = std::size_t(1) << 20;
+
 } // namespace
 
 RenderSession::RenderSession(Scene* scene, Abstract::Settings* settings, FrameBuffer* frameBuffer,
@@ -110,6 +114,7 @@ void RenderSession::prepare() {
     if (stopRequested()) return;
 
     geometryPrepared = true;
+    memoryStage_ = "building the acceleration structure";
     geometry.build(geometryContext);
 
     const Box bounds{geometry.geometryBoxMin, geometry.geometryBoxMax};
@@ -117,6 +122,7 @@ void RenderSession::prepare() {
     const std::string cameraFault = cameraProblem(scene->camera);
     if (!cameraFault.empty())
         throw Exception(String(("The camera cannot be rendered: " + cameraFault).c_str()), Exception::CODE_STOP);
+    memoryStage_ = "preparing the camera and shading";
     std::unique_ptr<Abstract::Camera> next(createCamera(*settings, scene->camera, false, &bounds));
     ownedCamera_ = std::move(next);
     camera = ownedCamera_.get();
@@ -127,10 +133,27 @@ void RenderSession::prepare() {
 
     lightingContext.sceneBoxMin = geometry.sceneBoxMin;
     lightingContext.sceneBoxMax = geometry.sceneBoxMax;
+    memoryStage_ = "building the light tables";
     directLighting.prepare(lightingContext);
 }
 
 void RenderSession::render() {
+    // A failed allocation in any step (on this thread or a worker's) names the step; no step
+    // catches it in its loops.
+    std::unique_ptr<char[]> reserve;
+    try {
+        memoryStage_ = "preparing the render";
+        reserve = std::make_unique<char[]>(MEMORY_RESERVE_BYTES);
+        renderStages();
+    } catch (const std::bad_alloc&) {
+        reserve.reset();
+        throw Exception(String((std::string("Out of memory while ") + memoryStage_ +
+                                ": the scene does not fit in the memory this process can get").c_str()),
+                        Exception::CODE_STOP);
+    }
+}
+
+void RenderSession::renderStages() {
     scene->flushDeletedGroups();
     prepare();
 
@@ -160,6 +183,7 @@ void RenderSession::render() {
     }
 
     // Every distinct material of the instances, prepared once.
+    memoryStage_ = "preparing the materials";
     std::vector<Abstract::Material*> materials;
     std::unordered_set<Abstract::Material*> seen;
     for (GeometryGroup* group : groups)
@@ -174,9 +198,11 @@ void RenderSession::render() {
     if (stopRequested()) return;
 
     if (logger) logger->setStage(STAGE_BEFORE_ENGINE);
+    memoryStage_ = "setting up the render engine";
     std::unique_ptr<Abstract::Renderer> renderer = createRenderer();
 
     if (settings->get(SettingId::EXPORT_ONLY).getBool()) {
+        memoryStage_ = "exporting the scene";
         ObjExporter exporter;
         exporter.exportScene(*this, paths.folder, "export");
         if (stats) stats->setStage(0);
@@ -184,6 +210,7 @@ void RenderSession::render() {
     }
 
     if (renderer->needsPrecomputation()) {
+        memoryStage_ = "precomputing global illumination";
         if (directLighting.solver) directLighting.solver->update();
         shading.precomputeGi();
         // The failure was shown and stopped the render; the caller must not see success.
@@ -191,6 +218,7 @@ void RenderSession::render() {
     }
     if (stopRequested()) return;
     if (logger) logger->setStage(STAGE_ENGINE);
+    memoryStage_ = "rendering the image";
     renderer->render(renderRegionOf(*settings));
     if (logger) logger->setStage(STAGE_ENGINE_DONE);
     if (stats) stats->setStage(0);

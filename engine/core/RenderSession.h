@@ -100,6 +100,10 @@ private:
     std::unique_ptr<Abstract::Camera> ownedCamera_;
     std::unique_ptr<Abstract::RandomSampler> ownedRandomSampler_;
     std::unique_ptr<Abstract::PixelSampler> ownedPixelSampler_;
+    // The step render() is in, named by its out-of-memory error ("Out of memory while ...").
+    const char* memoryStage_ = "preparing the render";
+
+    void renderStages();
 };
 
 } // namespace Nuvela

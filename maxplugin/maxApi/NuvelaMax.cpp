@@ -123,9 +123,10 @@ void reportRenderRefusal(const String& text) {
 bool isSceneRefusal(const String& text) {
     const std::string t = text.toNarrow();
     const bool camera = t.rfind("The camera cannot be rendered", 0) == 0;
+    const bool memory = t.rfind("Out of memory while ", 0) == 0;
     const bool image = t.rfind("Image ", 0) == 0 &&
                        (t.find(" of memory for its frame buffer") != std::string::npos || t.find(" is too large") != std::string::npos);
-    return camera || image;
+    return camera || memory || image;
 }
 
 // The renderer's side of the host's resume: the next render starts from a dump, with a seed of

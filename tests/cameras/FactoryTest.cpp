@@ -151,6 +151,9 @@ TEST(CameraFactory, DescriptionsThatGiveNoTraceableRaysAreNamed) {
         {"orthographic", [](CameraParams& d) { d = orthoCamera(); }, ""},
         {"at its own target", [](CameraParams& d) { d.target.value = d.origin.value; }, "placed at its own target"},
         {"at -3e38", [](CameraParams& d) { d.origin.value = Pos(-3e38f, 0, 0); }, "its position is not a finite point"},
+        // Hits are lost to single precision from an eye about 3e11 out; a far target only aims.
+        {"eye 5e11 out", [](CameraParams& d) { d.origin.value = Pos(0, -5e11f, 0); }, "its position is not a finite point within 1e11"},
+        {"target 1e17 out", [](CameraParams& d) { d.target.value = Pos(0, 1e17f, 0); }, ""},
         {"NaN target", [](CameraParams& d) { d.target.value = Pos(std::numeric_limits<float>::quiet_NaN(), 0, 0); }, "its target is not a finite point"},
         {"no film axis", [](CameraParams& d) { d.xVect.value = Dir::ZERO; }, "its film axes have no direction"},
         {"one bad key", [](CameraParams& d) {

@@ -164,6 +164,20 @@ TEST_F(SessionRenderTest, BadRendererFailsAfterPreparation) {
     EXPECT_NE(s.pixelSampler, nullptr);
 }
 
+// A failed allocation in a step ends the render naming the step, in the user's words.
+TEST_F(SessionRenderTest, RunningOutOfMemoryNamesTheStep) {
+    struct Hungry : PreparedMaterial {
+        using PreparedMaterial::PreparedMaterial;
+        void prepare(Abstract::Settings&) override { throw std::bad_alloc(); }
+    };
+    int prepared = 0;
+    scene.groupList().front()->instances[0]->addMaterial(materialRecord(new Hungry(&prepared)));
+    RenderSession& s = start();
+    expectException([&] { s.render(); }, Exception::CODE_STOP,
+                    "Out of memory while preparing the materials: the scene does not fit in the memory this process can get");
+    EXPECT_FALSE(logger.logged(Abstract::Logger::LOG_ERROR));
+}
+
 // An empty scene: zero scene counters, and the engine still runs.
 TEST_F(SessionRenderTest, EmptySceneStillRenders) {
     Scene empty;

@@ -40,8 +40,9 @@ protected:
     // Renders the scene (its nodes, a JSON array's content) to out.png in a child limited to
     // `addressSpace` bytes and two processors (the worker threads' stacks count against the
     // limit), stopped after two minutes.
-    LimitedRun render(const std::string& nodes, double addressSpace) {
-        std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
+    LimitedRun render(const std::string& nodes, double addressSpace, int width = 32, int height = 24) {
+        std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": )" << width
+                                          << ", \"height\": " << height << R"(,
             "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}}, "nodes": [)"
                                           << nodes << "]}\n";
         const std::string program = NUVELA_MAXCMD_FILE, scene = (dir / "scene.json").string(),
@@ -131,6 +132,37 @@ TEST_F(MaxCmdMemory, ObjectsBeyondTheAddressSpaceStopTheRenderByName) {
         EXPECT_NE(r.out.find(std::string("ode \"") + c.name + "\""), std::string::npos) << r.out; // "Node" or "node"
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("memory"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
+}
+
+TEST_F(MaxCmdMemory, AScenePastTranslationStopsNamingTheCoreStepThatRanOut) {
+    struct Case {
+        const char* what;
+        std::string nodes;
+        int width, height;
+        const char* message;
+    };
+    const std::string camera =
+        R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}})";
+    const Case cases[] = {
+        // 3 million triangles translate in the limit; their acceleration structure does not fit.
+        {"acceleration structure", camera + R"(, {"name": "Big", "object": {"class": "Plane",
+             "params": {"length": 100, "width": 100, "lengthsegs": 1250, "widthsegs": 1250}}})", 32, 24,
+         "Out of memory while building the acceleration structure: the scene does not fit in the memory"},
+        // 36 million pixels fit the machine (the frame buffer's own check) but not the limit.
+        {"frame buffer", camera + R"(, {"name": "Small", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}})",
+         6000, 6000, "Out of memory while allocating the frame buffer of image 6000 x 6000: the image does not fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "out.png");
+        const LimitedRun r = render(c.nodes, 1.0 * GB, c.width, c.height);
+        EXPECT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        // The scene's size, not a fault to report.
+        EXPECT_EQ(r.out.find("please report"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir / "out.png"));
     }
 }

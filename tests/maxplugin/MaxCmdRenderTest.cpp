@@ -145,13 +145,20 @@ TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
     const Case cases[] = {
         // The host keeps a view direction for a target camera at its target.
         {"at its own target", targetCamera("[5, 5, 5]", "[5, 5, 5]"), nullptr},
+        // A far target only gives the direction (the log keeps the refusals below: renders first).
+        {"target 5e17 from its eye", targetCamera("[-10, 0, 1]", "[5e17, 0, 1]"), nullptr},
         {"at -3e38", R"({"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}},
              "transform": {"position": [-3e38, 0, 0]}})",
-         "its position is not a finite point within 1e18 of the origin"},
+         "its position is not a finite point within 1e11 of the origin"},
         // 3e38 between the eye and its target: the distance is a float parameter of its own.
         {"target 3e38 away", targetCamera("[-10, 0, 1]", "[3e38, 0, 1]"), "its target is not a finite point within 1e18 of the origin"},
         {"eye 3e38 from its target", targetCamera("[-1.5e38, 0, 1]", "[1.5e38, 0, 1]"),
-         "its position is not a finite point within 1e18 of the origin"},
+         "its position is not a finite point within 1e11 of the origin"},
+        // Single precision loses the hits from an eye about 3e11 out: refused, never a blank image.
+        {"eye 1e16 from its target", targetCamera("[-1e16, 0, 1]", "[0, 0, 1]"), "its position is not a finite point within 1e11 of the origin"},
+        {"eye 1e17 from its target", targetCamera("[0, -1e17, 1e16]", "[0, 0, 0]"), "its position is not a finite point within 1e11 of the origin"},
+        {"eye 5e17 from its target", targetCamera("[2e17, 2e17, 2e17]", "[-1.5e17, -1.5e17, -1.5e17]"),
+         "its position is not a finite point within 1e11 of the origin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,6 +292,47 @@ Png readPng(const fs::path& file) {
         }
     }
     return p;
+}
+
+// A glowing box seen by a target camera, everything scaled by `scale`: the image does not
+// depend on the scale.
+std::string glowingBoxAtScale(double scale) {
+    auto point = [&](double x, double y, double z) {
+        std::ostringstream p;
+        p.precision(17);
+        p << "[" << x * scale << ", " << y * scale << ", " << z * scale << "]";
+        return p.str();
+    };
+    std::ostringstream size;
+    size.precision(17);
+    size << 2 * scale;
+    return R"({"scene": {"background": [0.2, 0.4, 0.6], "width": 64, "height": 48,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}},
+      "materials": {"Glow": {"class": "NuvelaLightMtl", "params": {"color": [1, 0.5, 0.2], "multiplier": 1, "emitLight": false}}},
+      "nodes": [
+        {"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.8}}, "transform": {"position": )" +
+           point(-6, -8, 3) + R"(}, "target": "Camera01.Target"},
+        {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 0]}},
+        {"name": "Box01", "object": {"class": "Box", "params": {"length": )" + size.str() + ", \"width\": " + size.str() +
+           ", \"height\": " + size.str() + R"(}}, "transform": {"position": )" + point(0, 0, -1) + R"(}, "material": "Glow"}]}
+)";
+}
+
+TEST_F(MaxCmdRender, AFarCameraSeesTheSceneAsANearOneScaled) {
+    const CmdRun nearRun = run(glowingBoxAtScale(1), "-o:near.png -camera:Camera01");
+    ASSERT_EQ(nearRun.code, 0) << nearRun.out << nearRun.err;
+    const Png nearImage = readPng(dir / "near.png");
+    int boxPixels = 0;
+    for (size_t i = 0; i + 2 < nearImage.rgb.size(); i += 3) boxPixels += nearImage.rgb[i] > nearImage.rgb[i + 2];
+    ASSERT_GT(boxPixels, 50); // the box fills part of the frame
+    // The eye 1e11 out, at the bound of the refusal.
+    const CmdRun farRun = run(glowingBoxAtScale(1e11 / 10.5), "-o:far.png -camera:Camera01");
+    ASSERT_EQ(farRun.code, 0) << farRun.out << farRun.err;
+    const Png farImage = readPng(dir / "far.png");
+    ASSERT_EQ(farImage.rgb.size(), nearImage.rgb.size());
+    int differing = 0;
+    for (size_t i = 0; i < nearImage.rgb.size(); ++i) differing += std::abs(int(nearImage.rgb[i]) - int(farImage.rgb[i])) > 8;
+    EXPECT_LE(differing, 12) << "of " << nearImage.rgb.size(); // an edge pixel or two may fall either way
 }
 
 TEST_F(MaxCmdRender, EveryImageIsCompleteAndPngsAreDisplayReadyByDefault) {

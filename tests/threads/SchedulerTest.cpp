@@ -362,6 +362,18 @@ TEST(Scheduler, EveryKindOfThrowFailsTheRunOnce) {
     }
 }
 
+TEST(Scheduler, AFailedAllocationFailsTheRunUnreported) {
+    // The caller names what ran out of memory: no fault to report.
+    Testing::RecordingLogger logger;
+    Scheduler scheduler(4);
+    scheduler.setLogger(&logger);
+    ThrowingTask task(scheduler, [] { throw std::bad_alloc(); }, 2);
+    EXPECT_THROW(scheduler.run(false, &task, 64, 1, 0, 0), std::bad_alloc);
+    EXPECT_TRUE(logger.lines().empty());
+    RangeTask fine(scheduler, [](int, std::int64_t, std::int64_t) {});
+    EXPECT_NO_THROW(scheduler.run(false, &fine, 100, 1, 0, 0));
+}
+
 TEST(Scheduler, ConcurrentCallersAreServedOneAfterTheOther) {
     Scheduler scheduler(3);
     std::atomic<std::int64_t> total {0};

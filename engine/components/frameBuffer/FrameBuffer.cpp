@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <immintrin.h>
@@ -108,6 +109,27 @@ bool FrameBuffer::setup(const Abstract::Settings& settings, const FrameBufferPas
 }
 
 bool FrameBuffer::setupLocked(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
+    try {
+        return layOut(settings, passes, count);
+    } catch (const std::bad_alloc&) {
+        // No half-sized buffer stays behind for a window to read.
+        passes_.clear();
+        records_.clear();
+        filtered_.clear();
+        unfiltered_.clear();
+        ZeroPageVector<float>().swap(alpha_);
+        ZeroPageVector<std::uint8_t>().swap(alphaStored_);
+        std::vector<Rgb>().swap(lightSplat_);
+        lightSplatWidth_ = lightSplatHeight_ = 0;
+        const Pixel size = settings.getImageSize();
+        width_ = height_ = 0;
+        throw Exception(String("Out of memory while allocating the frame buffer of image " + std::to_string(size.x) + " x " +
+                               std::to_string(size.y) + ": the image does not fit in the memory this process can get"),
+                        Exception::CODE_STOP);
+    }
+}
+
+bool FrameBuffer::layOut(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
     const int renderer = settings.get(SettingId::RENDERER).getInt();
     bool splat = renderer == 1;
     if (renderer == 3) {

@@ -219,8 +219,11 @@ private:
     };
     SpinWaitLock& rowLock(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].lock; }
 
-    // setup with layoutLock_ held.
+    // setup with layoutLock_ held; when the memory runs out the buffer is left empty and the
+    // error names the image size.
     bool setupLocked(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
+    // What setupLocked does.
+    bool layOut(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
     // Reallocates and zeroes the cells when the record's dimensions change; true then.
     bool resizeRecord(PassBuffer& record);
     // The stored flag of the alpha block of output pixel x in row y; read and changed under

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <system_error>
 
 #include "api/Logger.h"
@@ -107,6 +108,9 @@ void Scheduler::workerLoop(WorkerSlot& slot) {
             const int threadIndex = static_cast<int>(threadIndexCounter_.fetch_add(1, std::memory_order_relaxed));
             try {
                 task->run(threadIndex);
+            } catch (const std::bad_alloc&) {
+                // Not a fault to report: the caller names what ran out of memory.
+                recordFailure(std::current_exception(), nullptr);
             } catch (const std::exception& e) {
                 recordFailure(std::current_exception(), e.what());
             } catch (...) {
@@ -129,6 +133,7 @@ void Scheduler::recordFailure(std::exception_ptr failure, const char* text) {
             failure_ = std::move(failure);
         }
     }
+    if (!text) return;
     // The run fails with the stored exception even when the report itself fails.
     try {
         String message = String("Exception: please report at ") + kSupportForum + ": " + String(text);

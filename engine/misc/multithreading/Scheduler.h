@@ -56,6 +56,7 @@ private:
     void workerLoop(WorkerSlot& slot);
     void start();
     void stopWorkers(int count);
+    // Stores the first failure of a run; logs it as a fault to report unless text is null.
     void recordFailure(std::exception_ptr failure, const char* text);
 
     // Read by every getWork of a run; written only between runs.

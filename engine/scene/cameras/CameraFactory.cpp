@@ -14,10 +14,13 @@ namespace Nuvela {
 
 namespace {
 
-bool inRange(const Pos& p) {
-    return p.isFinite() && std::fabs(p.x) < CAMERA_MAX_COORDINATE && std::fabs(p.y) < CAMERA_MAX_COORDINATE &&
-           std::fabs(p.z) < CAMERA_MAX_COORDINATE;
+bool within(const Pos& p, float bound) {
+    return p.isFinite() && std::fabs(p.x) < bound && std::fabs(p.y) < bound && std::fabs(p.z) < bound;
 }
+
+bool positionInRange(const Pos& p) { return within(p, CAMERA_MAX_POSITION); }
+
+bool targetInRange(const Pos& p) { return within(p, CAMERA_MAX_COORDINATE); }
 
 bool usableDirection(const Dir& d) { return d.isFinite() && d.lengthSquared() > 0.0f && std::isfinite(d.lengthSquared()); }
 
@@ -32,8 +35,8 @@ bool everyKey(const AnimatedValue<T>& field, int keys, F&& ok) {
 
 std::string cameraProblem(const CameraParams& d) {
     const int keys = cameraKeyCount(d);
-    if (!everyKey(d.origin, keys, inRange)) return "its position is not a finite point within 1e18 of the origin";
-    if (!everyKey(d.target, keys, inRange)) return "its target is not a finite point within 1e18 of the origin";
+    if (!everyKey(d.origin, keys, positionInRange)) return "its position is not a finite point within 1e11 of the origin";
+    if (!everyKey(d.target, keys, targetInRange)) return "its target is not a finite point within 1e18 of the origin";
     for (int k = 0; k < std::max(keys, 1); ++k) {
         const Dir view = descriptionKey(d.target, k) - descriptionKey(d.origin, k);
         if (!usableDirection(view)) return "it is placed at its own target (no view direction)";

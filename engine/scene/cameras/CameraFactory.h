@@ -24,11 +24,13 @@ Abstract::Camera* createCamera(const Pixel& imageSize, const ImageRegion& imageR
 Abstract::Camera* createCamera(const Abstract::Settings& settings, const CameraParams& description, bool noDof,
                                const Box* sceneBounds);
 
-// Rays are traced only within this distance of the origin: a camera's position and target lie
-// within it.
+// Rays are traced only within this distance of the origin: a camera's target lies within it.
 inline constexpr float CAMERA_MAX_COORDINATE = 1e18f;
+// An eye point further from the origin than this renders nothing (hits are lost to single
+// precision well before the traced space ends, from about 3e11): its camera is refused.
+inline constexpr float CAMERA_MAX_POSITION = 1e11f;
 
-// Why a description cannot give traceable rays (a position or target beyond 1e18 or not a
+// Why a description cannot give traceable rays (a position beyond 1e11, a target beyond 1e18, or not a
 // number, an eye at its own target, perspective film axes of no length); empty when it can.
 std::string cameraProblem(const CameraParams& description);
 

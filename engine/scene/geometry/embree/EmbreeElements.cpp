@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sys/mman.h>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -28,14 +29,23 @@ MotionSegment locateMotionSegment(int segments, float t) {
     return {s, x - static_cast<float>(s)};
 }
 
-[[noreturn]] void failDevice(RTCDevice device, const char* what) {
-    RTCError error = rtcGetDeviceError(device);
+namespace {
+
+// Reading the device's error clears it: each failure reads it once.
+[[noreturn]] void failWith(RTCError error, const char* what) {
+    // The render names the step that ran out of memory.
+    if (error == RTC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
     throw Exception(String("Embree: ") + what + " failed (error " + Str::fromInt(static_cast<int>(error)) + ")",
                     Exception::CODE_STOP);
 }
 
+} // namespace
+
+[[noreturn]] void failDevice(RTCDevice device, const char* what) { failWith(rtcGetDeviceError(device), what); }
+
 void checkDevice(RTCDevice device, const char* what) {
-    if (rtcGetDeviceError(device) != RTC_ERROR_NONE) failDevice(device, what);
+    const RTCError error = rtcGetDeviceError(device);
+    if (error != RTC_ERROR_NONE) failWith(error, what);
 }
 
 namespace {

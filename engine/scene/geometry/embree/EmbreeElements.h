@@ -33,7 +33,8 @@ struct MotionSegment {
 };
 MotionSegment locateMotionSegment(int segments, float t);
 
-// Throws the STOP exception naming the failed step `what` and the device's error code.
+// Throws the STOP exception naming the failed step `what` and the device's error code, or
+// std::bad_alloc when the device ran out of memory.
 [[noreturn]] void failDevice(RTCDevice device, const char* what);
 // failDevice when the device records an error.
 void checkDevice(RTCDevice device, const char* what);
