@@ -154,8 +154,11 @@ TEST_F(MaxCmdMemory, AScenePastTranslationStopsNamingTheCoreStepThatRanOut) {
         {"frame buffer", camera + R"(, {"name": "Small", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}})",
          6000, 6000, "Out of memory while allocating the frame buffer of image 6000 x 6000: the image does not fit"},
     };
+    // On a machine of less memory than the frame needs, the frame buffer's own check refuses it first.
+    const double machine = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.width >= 6000 && machine < 4.0 * GB) continue;
         fs::remove(dir / "out.png");
         const LimitedRun r = render(c.nodes, 1.0 * GB, c.width, c.height);
         EXPECT_EQ(r.signal, 0) << r.out;
