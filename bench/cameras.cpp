@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "scene/cameras/CameraFactory.h"
-#include "misc/math/Constants.h"
-#include "misc/random/Random.h"
+#include "math/Constants.h"
+#include "sampling/Random.h"
 #include "scene/CameraParams.h"
 
 using namespace Nuvela;

@@ -30,7 +30,7 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "support/DiffuseBoxSession.h"
 
 using namespace Nuvela;

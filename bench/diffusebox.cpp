@@ -32,9 +32,9 @@
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "core/Stats.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
-#include "misc/multithreading/Scheduler.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
+#include "threads/Scheduler.h"
 #include "scene/Scene.h"
 #include "support/DiffuseBoxSession.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "misc/math/Constants.h"
+#include "math/Constants.h"
 #include "scene/CameraParams.h"
 #include "scene/Displacement.h"
 #include "scene/GeometryGroup.h"

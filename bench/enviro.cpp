@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lights/EnviroTestSupport.h"
-#include "misc/multithreading/Scheduler.h"
+#include "threads/Scheduler.h"
 #include "scene/Sun.h"
 #include "scene/lights/SunLights.h"
 

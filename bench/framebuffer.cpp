@@ -10,8 +10,8 @@
 
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/FrameBuffer.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 
 using namespace Nuvela;
 

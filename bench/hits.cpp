@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/RenderSession.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "scene/GeometryCore.h"
 #include "scene/GeometryCoreQuery.h"
 #include "scene/ShadeContext.h"

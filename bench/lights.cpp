@@ -15,7 +15,7 @@
 
 #include "components/directLighting/ChoiceSolver.h"
 #include "lights/DirectLightingTestSupport.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "scene/lights/EmissionDirSamplers.h"
 #include "scene/lights/PrimitiveLight.h"
 #include "scene/lights/ReprojectedTriangle.h"

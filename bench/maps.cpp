@@ -16,7 +16,7 @@
 #include "maxApi/MaxMap.h"
 #include "maxApi/MaxShadeContext.h"
 #include "maxplugin/BridgeFixtures.h"
-#include "misc/shaders/Shaders.h"
+#include "shaders/Shaders.h"
 #include "scene/materials/maps/ColorOrMap.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 

@@ -31,8 +31,8 @@
 #include "api/Settings.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/AutosaveState.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 #include "api/SettingsStore.h"
 #include "settings/PluginSettings.h"
 

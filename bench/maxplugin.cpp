@@ -10,7 +10,7 @@
 #include "MaxHost.h"
 #include "api/ICore.h"
 #include "api/SettingsStore.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "scene/CameraParams.h"
 #include "scene/IScene.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ParamBlock2.h"
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 

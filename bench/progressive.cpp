@@ -14,10 +14,10 @@
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "core/Stats.h"
-#include "misc/MaterialPreviewScene.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
-#include "misc/multithreading/Scheduler.h"
+#include "preview/MaterialPreviewScene.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
+#include "threads/Scheduler.h"
 #include "scene/Scene.h"
 
 using namespace Nuvela;

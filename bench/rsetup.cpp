@@ -6,8 +6,8 @@
 
 #include "ParamBlock2.h"
 #include "RendParams.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 #include "ui/NuvelaRendParamDlg.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "api/Settings.h"
-#include "misc/random/RandomSamplerFactory.h"
-#include "misc/random/Random.h"
+#include "sampling/RandomSamplerFactory.h"
+#include "sampling/Random.h"
 
 namespace {
 

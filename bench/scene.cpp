@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "misc/multithreading/Scheduler.h"
+#include "threads/Scheduler.h"
 #include "support/SceneDoubles.h"
 
 using namespace Nuvela;

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "api/SettingsStore.h"
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace {
 

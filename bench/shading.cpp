@@ -2,7 +2,7 @@
 // triangle hit, colour mapping, and ambient-occlusion rays in a closed box.
 #include <benchmark/benchmark.h>
 
-#include "misc/shaders/Shaders.h"
+#include "shaders/Shaders.h"
 #include "shading/ShadingFixture.h"
 
 using namespace Nuvela;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PrecompiledLibs/HosekSky/ArHosekSkyModel.h"
-#include "misc/shaders/SkyShader.h"
+#include "shaders/SkyShader.h"
 
 using namespace Nuvela;
 

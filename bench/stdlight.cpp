@@ -7,7 +7,7 @@
 #include "Light.h"
 #include "MaxHost.h"
 #include "maxApi/RenderParams.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "parsers/MaxLight.h"
 #include "parsers/SceneEnvironment.h"
 #include "scene/IShadeContext.h"

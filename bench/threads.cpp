@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "misc/multithreading/Scheduler.h"
+#include "threads/Scheduler.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "api/Settings.h"
-#include "misc/filters/ImageFilterFactory.h"
-#include "misc/math/SimdMath.h"
-#include "misc/math/ValueTypes.h"
+#include "filters/ImageFilterFactory.h"
+#include "math/SimdMath.h"
+#include "math/ValueTypes.h"
 
 using namespace Nuvela;
 

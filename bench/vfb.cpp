@@ -11,11 +11,11 @@
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
-#include "misc/vfb/DrawPane.h"
-#include "misc/vfb/VfbFrame.h"
-#include "misc/wx/GuiThread.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
+#include "vfb/DrawPane.h"
+#include "vfb/VfbFrame.h"
+#include "wx/GuiThread.h"
 
 using namespace Nuvela;
 

@@ -98,7 +98,7 @@ endfunction()
 
 # Sobol generator matrices (Joe and Kuo direction numbers, 52-column layout) and the
 # van der Corput-Sobol interval matrices with their inverses, for the enumeration of Sobol
-# points in elementary intervals. Declared in misc/random/SobolTables.h.
+# points in elementary intervals. Declared in sampling/SobolTables.h.
 function(nuvela_generate_sobol_tables)
   # 1024 dimensions x 52 columns; resolutions m = 1..25 and m = 1..26 x 52 columns. The
   # compiler rejects a word too wide for its array.
@@ -112,7 +112,7 @@ function(nuvela_generate_sobol_tables)
 "// Generated from the data files sobol/*.txt by cmake/DataTables.cmake; do not edit.
 // Tables copyright (c) 2012 Leonhard Gruenschloss, MIT licence (see NOTICES.md); generator
 // matrices from the direction numbers of S. Joe and F. Y. Kuo (2008).
-#include \"misc/random/SobolTables.h\"
+#include \"sampling/SobolTables.h\"
 
 namespace Nuvela::SobolTables {
 

@@ -23,7 +23,7 @@
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
 #include "VolumeMtl/VolumeMtl.h"
-#include "misc/WinApi.h"
+#include "base/WinApi.h"
 
 namespace Nuvela {
 

@@ -11,7 +11,7 @@
 #include "Mtl.h"
 #include "ParamBlock2.h"
 #include "ParamMap2.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 

@@ -3,7 +3,7 @@
 // and into a message box at most once per once-key.
 #include <string>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 

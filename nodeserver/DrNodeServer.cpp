@@ -16,8 +16,8 @@
 #include <sstream>
 #include <vector>
 
-#include "misc/DrProtocol.h"
-#include "misc/DrSocket.h"
+#include "distributed/DrProtocol.h"
+#include "distributed/DrSocket.h"
 #include "win/Registry.h"
 
 namespace Nuvela::Node {

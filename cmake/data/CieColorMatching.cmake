@@ -20,7 +20,7 @@ foreach(_row RANGE 0 94)
   endforeach()
   string(APPEND _cie_body "    {${_x}f, ${_y}f, ${_z}f, 0.0f},\n")
 endforeach()
-set(_cie_source "// Generated from cie/cie1931-2deg-5nm.txt by cmake/data/CieColorMatching.cmake.\n#include \"misc/colors/CieTable.h\"\n\nnamespace Nuvela {\n\nconst XYZ CIE_COLOR_MATCHING[CIE_TABLE_SIZE] = {\n${_cie_body}};\n\n} // namespace Nuvela\n")
+set(_cie_source "// Generated from cie/cie1931-2deg-5nm.txt by cmake/data/CieColorMatching.cmake.\n#include \"colors/CieTable.h\"\n\nnamespace Nuvela {\n\nconst XYZ CIE_COLOR_MATCHING[CIE_TABLE_SIZE] = {\n${_cie_body}};\n\n} // namespace Nuvela\n")
 set(_cie_file ${NUVELA_GENERATED_DIR}/CieColorMatching.cpp)
 # Rewritten only when the text changes, so that a reconfigure does not rebuild it.
 if(EXISTS ${_cie_file})

@@ -4,7 +4,7 @@
 #include "api/Export.h"
 #include "api/IFrameBuffer.h"
 #include "api/IStats.h"
-#include "misc/Object.h"
+#include "base/Object.h"
 
 class wxMenuBar;
 

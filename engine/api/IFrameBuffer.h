@@ -1,11 +1,11 @@
 #pragma once
 // The frame buffer of the core as a host sees it (ICore::createFrameBuffer): set up per render,
 // cleared, read, saved as and resumed from EXR dumps.
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/String.h"
-#include "misc/math/Pixel.h"
-#include "misc/math/Rgb.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "base/String.h"
+#include "math/Pixel.h"
+#include "math/Rgb.h"
 
 namespace Nuvela {
 

@@ -2,8 +2,8 @@
 // The statistics of the core as a host sees them: stages, counters and the render stamp.
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/String.h"
+#include "base/Object.h"
+#include "base/String.h"
 
 namespace Nuvela {
 

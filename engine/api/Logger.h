@@ -1,6 +1,6 @@
 #pragma once
-#include "misc/Object.h"
-#include "misc/String.h"
+#include "base/Object.h"
+#include "base/String.h"
 
 namespace Nuvela::Abstract {
 

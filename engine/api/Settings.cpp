@@ -1,5 +1,5 @@
 #include "api/Settings.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela::Abstract {
 

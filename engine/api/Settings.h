@@ -1,7 +1,7 @@
 #pragma once
-#include "misc/Object.h"
-#include "misc/PropertyValue.h"
-#include "misc/math/Pixel.h"
+#include "base/Object.h"
+#include "settings/PropertyValue.h"
+#include "math/Pixel.h"
 
 namespace Nuvela::Abstract {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela {
 

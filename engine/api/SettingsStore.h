@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "api/Settings.h"
-#include "misc/CriticalSectionGuard.h"
+#include "base/CriticalSectionGuard.h"
 
 namespace Nuvela {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "api/Settings.h"
-#include "misc/SettingIds.h"
-#include "misc/colors/ColorTransform.h"
-#include "misc/math/SimdMath.h"
+#include "settings/SettingIds.h"
+#include "colors/ColorTransform.h"
+#include "math/SimdMath.h"
 
 namespace Nuvela {
 

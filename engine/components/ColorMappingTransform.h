@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "misc/math/AffineTm.h"
-#include "misc/math/Rgb.h"
+#include "math/AffineTm.h"
+#include "math/Rgb.h"
 
 namespace Nuvela {
 

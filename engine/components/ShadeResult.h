@@ -1,6 +1,6 @@
 #pragma once
-#include "misc/math/BsdfComponents.h"
-#include "misc/math/WideRGB.h"
+#include "math/BsdfComponents.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "components/gi/PathtracingGi.h"
-#include "misc/Object.h"
-#include "misc/String.h"
-#include "misc/math/WideRGB.h"
+#include "base/Object.h"
+#include "base/String.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

@@ -3,9 +3,9 @@
 
 #include "api/ICore.h"
 #include "core/Stats.h"
-#include "misc/DistributedRender.h"
-#include "misc/multithreading/Scheduler.h"
-#include "misc/vfb/WxVfb.h"
+#include "distributed/DistributedRender.h"
+#include "threads/Scheduler.h"
+#include "vfb/WxVfb.h"
 
 namespace Nuvela {
 

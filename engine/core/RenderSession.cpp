@@ -1,5 +1,5 @@
 #include "core/RenderSession.h"
-#include "misc/io/ObjExporter.h"
+#include "io/ObjExporter.h"
 
 #include <memory>
 #include <string>
@@ -11,10 +11,10 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderPasses/RenderPass.h"
 #include "components/renderers/Renderer.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
-#include "misc/multithreading/Scheduler.h"
-#include "misc/random/PixelSampler.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
+#include "threads/Scheduler.h"
+#include "sampling/PixelSampler.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"

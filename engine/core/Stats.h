@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "api/IStats.h"
-#include "misc/Object.h"
-#include "misc/String.h"
+#include "base/Object.h"
+#include "base/String.h"
 #include "scene/GeometryContext.h"
 
 namespace Nuvela {

@@ -5,8 +5,8 @@
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "core/StatsText.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 

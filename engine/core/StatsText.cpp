@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "misc/WinApi.h"
+#include "base/WinApi.h"
 
 namespace Nuvela::StatsText {
 

@@ -2,7 +2,7 @@
 // Texts shared by the statistics report and the render stamp.
 #include <string>
 
-#include "misc/String.h"
+#include "base/String.h"
 
 namespace Nuvela::StatsText {
 

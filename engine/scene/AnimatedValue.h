@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "misc/Object.h"
-#include "misc/math/AffineTm.h"
+#include "base/Object.h"
+#include "math/AffineTm.h"
 
 namespace Nuvela {
 

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "misc/math/Bitmap.h"
-#include "misc/math/Pos.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/Vector2.h"
+#include "math/Bitmap.h"
+#include "math/Pos.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
 #include "scene/AnimatedValue.h"
 
 namespace Nuvela {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "api/Settings.h"
-#include "misc/Debug.h"
-#include "misc/SettingIds.h"
+#include "base/Debug.h"
+#include "settings/SettingIds.h"
 #include "scene/CameraParams.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <set>
 
-#include "misc/Stack.h"
-#include "misc/math/AffineTm.h"
-#include "misc/math/Matrix33.h"
+#include "base/Stack.h"
+#include "math/AffineTm.h"
+#include "math/Matrix33.h"
 #include "scene/AnimatedValue.h"
 #include "scene/DisplacementContext.h"
 #include "scene/NormalLimit.h"

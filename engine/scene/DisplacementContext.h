@@ -1,14 +1,14 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/math/AffineTm.h"
-#include "misc/math/BsdfComponents.h"
-#include "misc/math/Matrix33.h"
-#include "misc/math/Pos.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/Vector2.h"
-#include "misc/math/WideRGB.h"
-#include "misc/random/Random.h"
+#include "math/AffineTm.h"
+#include "math/BsdfComponents.h"
+#include "math/Matrix33.h"
+#include "math/Pos.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
+#include "math/WideRGB.h"
+#include "sampling/Random.h"
 #include "scene/IShadeContext.h"
 #include "scene/AnimatedValue.h"
 #include "scene/Ray.h"

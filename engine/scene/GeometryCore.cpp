@@ -6,13 +6,13 @@
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "core/ComponentsFactory.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/Displacement.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"
 #include "scene/materials/Material.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "misc/Object.h"
-#include "misc/math/Pos.h"
-#include "misc/math/WideRGB.h"
+#include "base/Object.h"
+#include "math/Pos.h"
+#include "math/WideRGB.h"
 #include "scene/GeometryContext.h"
 #include "scene/InstancesBvh.h"
 #include "scene/NormalLimit.h"

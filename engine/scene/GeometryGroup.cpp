@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
 #include "scene/materials/Material.h"

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Stack.h"
-#include "misc/math/Pos.h"
+#include "base/Stack.h"
+#include "math/Pos.h"
 #include "scene/IScene.h"
 #include "scene/ResourceCollection.h"
 #include "scene/primitives/Box.h"

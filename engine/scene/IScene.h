@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/math/AffineTm.h"
-#include "misc/math/Pos.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "math/AffineTm.h"
+#include "math/Pos.h"
 #include "scene/AnimatedValue.h"
 #include "scene/materials/maps/ColorOrMap.h"
 

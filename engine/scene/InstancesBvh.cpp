@@ -4,7 +4,7 @@
 
 #include "api/Logger.h"
 #include "core/ComponentsFactory.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"

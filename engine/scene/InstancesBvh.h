@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/AnimatedValue.h"
 #include "scene/GeometryContext.h"
 #include "scene/accel/AccStructure.h"

@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/math/BsdfComponents.h"
-#include "misc/math/WideRGB.h"
+#include "base/Object.h"
+#include "math/BsdfComponents.h"
+#include "math/WideRGB.h"
 #include "scene/materials/maps/ExcludedNodes.h"
 
 namespace Nuvela {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "misc/math/SimdMath.h"
+#include "math/SimdMath.h"
 #include "scene/ShadeContext.h"
 #include "scene/materials/Material.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cmath>
 
-#include "misc/math/Dir.h"
+#include "math/Dir.h"
 
 namespace Nuvela {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

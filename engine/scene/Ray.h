@@ -1,5 +1,5 @@
 #pragma once
-#include "misc/math/Pos.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

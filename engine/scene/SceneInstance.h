@@ -3,8 +3,8 @@
 #include <memory>
 #include <set>
 
-#include "misc/Stack.h"
-#include "misc/math/AffineTm.h"
+#include "base/Stack.h"
+#include "math/AffineTm.h"
 #include "scene/AnimatedValue.h"
 #include "scene/IScene.h"
 

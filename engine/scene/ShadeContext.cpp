@@ -4,8 +4,8 @@
 #include <typeinfo>
 
 #include "components/ColorMappingTransform.h"
-#include "misc/math/SimdMath.h"
-#include "misc/random/PixelSampler.h"
+#include "math/SimdMath.h"
+#include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "misc/math/Pos.h"
+#include "math/Pos.h"
 #include "scene/GeometryContext.h"
 #include "scene/HitRecord.h"
 #include "scene/IShadeContext.h"

@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Stack.h"
-#include "misc/math/Bitmap.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Rgb.h"
+#include "base/Stack.h"
+#include "math/Bitmap.h"
+#include "math/Dir.h"
+#include "math/Rgb.h"
 #include "scene/materials/maps/ExcludedNodes.h"
 
 namespace Nuvela {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "misc/math/SimdMath.h"
+#include "math/SimdMath.h"
 #include "scene/GeometryCore.h"
 #include "scene/GeometryCoreQuery.h"
 #include "scene/MediumTransition.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "misc/math/Dir.h"
+#include "math/Dir.h"
 
 namespace Nuvela {
 

@@ -17,7 +17,7 @@
 #include "Render.h"
 #include "core/SceneCallbackManager.h"
 #include "maxApi/RenderParams.h"
-#include "misc/multithreading/StandbyThread.h"
+#include "threads/StandbyThread.h"
 
 class INode;
 

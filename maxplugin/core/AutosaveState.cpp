@@ -10,7 +10,7 @@
 #include "api/IFrameBuffer.h"
 #include "core/RenderRefusal.h"
 #include "api/Logger.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "settings/PluginSettings.h"
 #include "win/RegularFile.h"
 

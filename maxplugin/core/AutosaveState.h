@@ -3,7 +3,7 @@
 // slot files, a final dump when the frame ends, and the start of a frame from a dump (resume).
 #include <cstdint>
 
-#include "misc/String.h"
+#include "base/String.h"
 
 namespace Nuvela {
 class IFrameBuffer;

@@ -4,7 +4,7 @@
 // started, the slave's link checks and the stripes it sends while it renders.
 #include <cstdint>
 
-#include "misc/String.h"
+#include "base/String.h"
 
 class IParamBlock2;
 

@@ -14,8 +14,8 @@
 #include "Reporting.h"
 #include "core/MaxEnvironment.h"
 #include "components/ColorMappingTransform.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 #include "settings/PluginSettings.h"
 
 namespace Nuvela {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/ICore.h"
-#include "misc/math/Rgb.h"
+#include "math/Rgb.h"
 
 class Bitmap;
 struct BMM_Color_fl;

@@ -11,7 +11,7 @@
 #include "api/IFrameBuffer.h"
 #include "core/MaxEnvironment.h"
 #include "maxApi/NuvelaMax.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "parsers/CameraParser.h"
 #include "scene/CameraParams.h"
 

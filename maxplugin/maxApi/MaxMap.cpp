@@ -10,7 +10,7 @@
 #include "maxApi/MapProblems.h"
 #include "maxApi/MaxShadeContext.h"
 #include "maxApi/RenderParams.h"
-#include "misc/math/SimdMath.h"
+#include "math/SimdMath.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {

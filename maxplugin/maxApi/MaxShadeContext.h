@@ -5,7 +5,7 @@
 #include "Maps/MapBridge.h"
 #include "SkyTex/CoreContextLink.h"
 #include "maxApi/MapProblems.h"
-#include "misc/math/WideRGB.h"
+#include "math/WideRGB.h"
 #include "scene/materials/maps/Map.h"
 
 namespace Nuvela {

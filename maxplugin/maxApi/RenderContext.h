@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "api/ICore.h"
-#include "misc/Stack.h"
-#include "misc/String.h"
+#include "base/Stack.h"
+#include "base/String.h"
 
 namespace Nuvela {
 class IScene;

@@ -6,7 +6,7 @@
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "View.h"
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/materials/maps/ExcludedNodes.h"
 
 class INode;

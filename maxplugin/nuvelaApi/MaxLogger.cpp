@@ -5,7 +5,7 @@
 
 #include "Render.h"
 #include "api/IStats.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "win/Clock.h"
 
 namespace Nuvela {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "api/Logger.h"
-#include "misc/String.h"
+#include "base/String.h"
 
 class RendProgressCallback;
 

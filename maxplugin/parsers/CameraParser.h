@@ -5,8 +5,8 @@
 
 #include "MaxTypes.h"
 
-#include "misc/math/Bitmap.h"
-#include "misc/math/Rgb.h"
+#include "math/Bitmap.h"
+#include "math/Rgb.h"
 
 class INode;
 class Modifier;

@@ -13,7 +13,7 @@
 #include "InstancerInterfaces.h"
 #include "ParamBlock2.h"
 #include "maxApi/RenderParams.h"
-#include "misc/Debug.h"
+#include "base/Debug.h"
 #include "parsers/InstancerTranslation.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"

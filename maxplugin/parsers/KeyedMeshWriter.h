@@ -6,7 +6,7 @@
 
 #include "Mesh.h"
 #include "MaxTypes.h"
-#include "misc/math/Dir.h"
+#include "math/Dir.h"
 #include "scene/HitRecord.h"
 #include "scene/IScene.h"
 #include "scene/primitives/Primitive.h"

@@ -5,7 +5,7 @@
 
 #include "MaxTypes.h"
 #include "ParamType.h"
-#include "misc/math/Rgb.h"
+#include "math/Rgb.h"
 #include "scene/materials/maps/ColorOrMap.h"
 
 class Mtl;

@@ -7,7 +7,7 @@
 #include "INode.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
-#include "misc/MaterialPreviewScene.h"
+#include "preview/MaterialPreviewScene.h"
 #include "parsers/SceneParser.h"
 
 namespace Nuvela {

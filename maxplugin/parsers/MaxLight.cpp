@@ -14,7 +14,7 @@
 #include "core/MaxEnvironment.h"
 #include "maxApi/MaxShadeContext.h"
 #include "maxApi/RenderParams.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "nuvelaApi/MaxLogger.h"
 #include "parsers/SceneParser.h"
 #include "scene/IShadeContext.h"

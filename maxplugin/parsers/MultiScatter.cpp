@@ -12,7 +12,7 @@
 #include "Interface.h"
 #include "PluginLoader.h"
 #include "maxApi/RenderParams.h"
-#include "misc/Debug.h"
+#include "base/Debug.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
 

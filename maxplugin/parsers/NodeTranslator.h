@@ -1,7 +1,7 @@
 #pragma once
 // A translation of the nodes of some object classes, registered with the scene parser by class:
 // the parser hands each node and record of a registered class to its translator.
-#include "misc/Stack.h"
+#include "base/Stack.h"
 
 class INode;
 

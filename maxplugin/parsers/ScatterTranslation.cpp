@@ -11,7 +11,7 @@
 #include "INode.h"
 #include "Scatter/Scatter.h"
 #include "maxApi/RenderParams.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "parsers/ScatterTranslation.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The light that stands for one of the host's default lights, and the environment's channels.
 #include "MaxTypes.h"
-#include "misc/math/Pos.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/WideRGB.h"
+#include "math/Pos.h"
+#include "math/Rgb.h"
+#include "math/WideRGB.h"
 #include "scene/LightShader.h"
 #include "scene/materials/maps/ColorOrMap.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "MaxTypes.h"
-#include "misc/Stack.h"
-#include "misc/math/AffineTm.h"
+#include "base/Stack.h"
+#include "math/AffineTm.h"
 #include "scene/AnimatedValue.h"
 #include "maxApi/MaxInstanceData.h"
 #include "parsers/InstancerClasses.h"

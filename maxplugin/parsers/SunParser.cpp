@@ -14,7 +14,7 @@
 #include "SunObject/SunObject.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "parsers/SceneEnvironment.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MaxTypes.h"
-#include "misc/math/Dir.h"
+#include "math/Dir.h"
 #include "parsers/NodeTranslator.h"
 
 class IDaylightSystem2;

@@ -15,7 +15,7 @@
 #include "components/renderPasses/RenderPass.h"
 #include "core/FbWindow.h"
 #include "maxApi/RenderContext.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "parsers/SkipReport.h"
 #include "scene/materials/maps/Map.h"
 #include "renderElements/RenderElements.h"

@@ -8,8 +8,8 @@
 #include "DialogLayout.h"
 #include "MaxWin.h"
 #include "components/renderPasses/RenderPass.h"
-#include "misc/Exception.h"
-#include "misc/WinApi.h"
+#include "base/Exception.h"
+#include "base/WinApi.h"
 #include "renderElements/MapElements.h"
 
 namespace Nuvela {

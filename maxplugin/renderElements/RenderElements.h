@@ -4,7 +4,7 @@
 #include "ClassDesc.h"
 #include "ParamBlock2.h"
 #include "Render.h"
-#include "misc/String.h"
+#include "base/String.h"
 
 namespace Nuvela {
 class RenderPassData;

@@ -8,10 +8,10 @@
 #include "ParamBlock2.h"
 #include "Reporting.h"
 #include "SceneLock.h"
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
-#include "misc/io/ConfParser.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
+#include "io/ConfParser.h"
 #include "settings/PluginSettings.h"
 
 namespace Nuvela {

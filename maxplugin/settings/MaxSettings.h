@@ -6,7 +6,7 @@
 
 #include "MaxTypes.h"
 #include "api/Settings.h"
-#include "misc/CriticalSectionGuard.h"
+#include "base/CriticalSectionGuard.h"
 #include "settings/PluginSettingsTable.h"
 
 class IParamBlock2;

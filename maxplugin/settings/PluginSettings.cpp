@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ParamBlock2.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
-#include "misc/WinApi.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
+#include "base/WinApi.h"
 #include "ui/RolloutLayouts.h"
 
 namespace Nuvela {

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "misc/SettingInfo.h"
+#include "settings/SettingInfo.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettingsTable.h"
 

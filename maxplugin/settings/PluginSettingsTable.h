@@ -1,7 +1,7 @@
 #pragma once
 // The renderer plug-in's own configuration keys, in registration order, and the host objects
 // its parameter block keeps: the one place where their ids, keys, types, defaults and limits
-// are written (rows as in misc/CoreSettingsTable.h). Ids and keys are stored in scenes and
+// are written (rows as in settings/CoreSettingsTable.h). Ids and keys are stored in scenes and
 // .conf files: never renumber or rename a row.
 
 #define NUVELA_PLUGIN_SETTINGS(B, I, F, S, V) \

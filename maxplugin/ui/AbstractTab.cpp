@@ -8,8 +8,8 @@
 #include "ParamBlock2.h"
 #include "RendParams.h"
 #include "Reporting.h"
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 

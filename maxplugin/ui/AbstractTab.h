@@ -8,9 +8,9 @@
 
 #include "CustomControls.h"
 #include "MaxWin.h"
-#include "misc/Object.h"
-#include "misc/PropertyValue.h"
-#include "misc/String.h"
+#include "base/Object.h"
+#include "settings/PropertyValue.h"
+#include "base/String.h"
 
 class Mtl;
 class MtlBase;

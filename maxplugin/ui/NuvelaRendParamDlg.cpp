@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 #include "core/MaxEnvironment.h"
 #include "maxApi/NuvelaMax.h"
 #include "settings/MaxSettings.h"

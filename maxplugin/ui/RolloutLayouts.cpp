@@ -2,7 +2,7 @@
 // sits, then the rollout's captions and group boxes.
 #include "ui/RolloutLayouts.h"
 
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "settings/PluginSettings.h"
 #include "ui/ControlIds.h"
 

@@ -10,7 +10,7 @@
 #include "Interface.h"
 #include "Light/Orthonormalize.h"
 #include "MaxWin.h"
-#include "misc/WinApi.h"
+#include "base/WinApi.h"
 
 namespace Nuvela {
 

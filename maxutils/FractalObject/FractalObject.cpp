@@ -13,9 +13,9 @@
 #include "Reporting.h"
 #include "UtilFunctions.h"
 #include "api/ICore.h"
-#include "misc/Exception.h"
-#include "misc/multithreading/IScheduler.h"
-#include "misc/random/Random.h"
+#include "base/Exception.h"
+#include "threads/IScheduler.h"
+#include "sampling/Random.h"
 #include "scene/CameraParams.h"
 #include "scene/Ray.h"
 

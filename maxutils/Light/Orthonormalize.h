@@ -4,7 +4,7 @@
 // plug-ins use it.
 #include <cmath>
 
-#include "misc/math/AffineTm.h"
+#include "math/AffineTm.h"
 
 namespace Nuvela {
 

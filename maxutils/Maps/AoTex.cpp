@@ -8,7 +8,7 @@
 #include "Maps/MapDesc.h"
 #include "Maps/MapsPb.h"
 #include "UtilFunctions.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {

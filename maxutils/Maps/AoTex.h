@@ -5,7 +5,7 @@
 
 #include "ClassIdTable.h"
 #include "Maps/MapTemplate.h"
-#include "misc/shaders/Shaders.h"
+#include "shaders/Shaders.h"
 
 namespace Nuvela {
 

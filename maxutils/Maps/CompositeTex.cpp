@@ -7,8 +7,8 @@
 #include "Maps/MapBridge.h"
 #include "Maps/MapDesc.h"
 #include "Maps/MapsPb.h"
-#include "misc/Exception.h"
-#include "misc/math/Rgb.h"
+#include "base/Exception.h"
+#include "math/Rgb.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {

@@ -10,7 +10,7 @@
 #include "Maps/MapsPb.h"
 #include "HostDialogs.h"
 #include "MaxWin.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {

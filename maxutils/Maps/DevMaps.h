@@ -10,7 +10,7 @@
 #include "ClassIdTable.h"
 #include "Maps/MapCommon.h"
 #include "Maps/MapTemplate.h"
-#include "misc/shaders/Shaders.h"
+#include "shaders/Shaders.h"
 
 namespace Nuvela {
 

@@ -5,7 +5,7 @@
 #include "Maps/MapBridge.h"
 #include "Maps/MapDesc.h"
 #include "Maps/MapsPb.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 

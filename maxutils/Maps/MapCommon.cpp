@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Bitmap.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 

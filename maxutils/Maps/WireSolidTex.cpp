@@ -8,8 +8,8 @@
 #include "Maps/MapDesc.h"
 #include "Maps/MapsPb.h"
 #include "MaxWin.h"
-#include "misc/colors/ColorSpaces.h"
-#include "misc/colors/ColorTransform.h"
+#include "colors/ColorSpaces.h"
+#include "colors/ColorTransform.h"
 
 namespace Nuvela {
 

@@ -3,7 +3,7 @@
 // corners) and the solid map (one colour, HDR colour or black-body temperature).
 #include "ClassIdTable.h"
 #include "Maps/MapTemplate.h"
-#include "misc/shaders/Shaders.h"
+#include "shaders/Shaders.h"
 
 namespace Nuvela {
 

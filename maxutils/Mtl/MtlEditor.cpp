@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "misc/WinApi.h"
+#include "base/WinApi.h"
 
 namespace Nuvela {
 

@@ -18,9 +18,9 @@
 #include "SunObject/RolloutTemplates.h"
 #include "Reporting.h"
 #include "UtilFunctions.h"
-#include "misc/Debug.h"
-#include "misc/Exception.h"
-#include "misc/WinApi.h"
+#include "base/Debug.h"
+#include "base/Exception.h"
+#include "base/WinApi.h"
 #include "scene/primitives/Box.h"
 #include "win/Clock.h"
 

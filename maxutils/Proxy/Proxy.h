@@ -12,8 +12,8 @@
 #include "GraphicsWindow.h"
 #include "Object.h"
 #include "PluginTemplate.h"
-#include "misc/String.h"
-#include "misc/math/Pos.h"
+#include "base/String.h"
+#include "math/Pos.h"
 
 class INode;
 

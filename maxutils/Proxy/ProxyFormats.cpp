@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "win/RegularFile.h"
 
 namespace Nuvela {

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "Mesh.h"
-#include "misc/Object.h"
-#include "misc/String.h"
-#include "misc/math/Pos.h"
+#include "base/Object.h"
+#include "base/String.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

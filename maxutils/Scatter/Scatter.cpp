@@ -18,8 +18,8 @@
 #include "MaxWin.h"
 #include "Reporting.h"
 #include "UtilFunctions.h"
-#include "misc/Debug.h"
-#include "misc/Exception.h"
+#include "base/Debug.h"
+#include "base/Exception.h"
 #include "scene/primitives/Box.h"
 
 namespace Nuvela {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "Scatter/ScatterRandom.h"
-#include "misc/Debug.h"
-#include "misc/Exception.h"
+#include "base/Debug.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 

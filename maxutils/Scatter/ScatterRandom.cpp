@@ -1,6 +1,6 @@
 #include "Scatter/ScatterRandom.h"
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "misc/random/Random.h"
+#include "sampling/Random.h"
 
 namespace Nuvela {
 

@@ -5,7 +5,7 @@
 // ranges of the snapshot are applied whenever a transform is needed.
 #include <cmath>
 
-#include "misc/math/AffineTm.h"
+#include "math/AffineTm.h"
 
 class INode;
 

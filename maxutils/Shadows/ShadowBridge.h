@@ -3,7 +3,7 @@
 // modules. The generator asks the host shade context for the core shading point and for the
 // place of the shadow transmission through ShadeContext::Execute; contexts of other renderers
 // (and the material editor's) answer 0 and get no shadow.
-#include "misc/math/WideRGB.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

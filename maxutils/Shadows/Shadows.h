@@ -6,7 +6,7 @@
 #include "PluginTemplate.h"
 #include "Render.h"
 #include "Shadows/ShadowsPb.h"
-#include "misc/math/Pos.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

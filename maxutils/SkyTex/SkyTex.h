@@ -13,7 +13,7 @@
 #include "PluginTemplate.h"
 #include "ShadeContext.h"
 #include "SkyTex/CoreContextLink.h"
-#include "misc/shaders/SkyShader.h"
+#include "shaders/SkyShader.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {

@@ -10,7 +10,7 @@
 #include "INode.h"
 #include "SunObject/RolloutTemplates.h"
 #include "UtilFunctions.h"
-#include "misc/WinApi.h"
+#include "base/WinApi.h"
 
 namespace Nuvela {
 

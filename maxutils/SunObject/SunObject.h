@@ -16,9 +16,9 @@
 #include "Reporting.h"
 #include "Render.h"
 #include "SkyTex/SkyTex.h"
-#include "misc/colors/ColorSpaces.h"
-#include "misc/colors/ColorTransform.h"
-#include "misc/shaders/SkyShader.h"
+#include "colors/ColorSpaces.h"
+#include "colors/ColorTransform.h"
+#include "shaders/SkyShader.h"
 
 namespace Nuvela {
 

@@ -6,12 +6,12 @@
 #include <set>
 #include <vector>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/accel/Bvh.h"
 #include "scene/accel/BvhTraversal.h"
 #include "scene/accel/NaiveAccStructure.h"
 #include "support/RandomGeometry.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 namespace {

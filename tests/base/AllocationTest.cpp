@@ -5,9 +5,9 @@
 
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/multithreading/Scheduler.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "threads/Scheduler.h"
 
 using namespace Nuvela;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "misc/Exception.h"
-#include "misc/io/BinaryStream.h"
-#include "misc/String.h"
+#include "base/Exception.h"
+#include "io/BinaryStream.h"
+#include "base/String.h"
 
 using namespace Nuvela;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/ChiSquare.h"
-#include "misc/math/Constants.h"
+#include "math/Constants.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/bsdf/BsdfChannels.h"
 #include "scene/materials/bsdf/BsdfMath.h"

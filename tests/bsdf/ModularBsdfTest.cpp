@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bsdf/BsdfTestSupport.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/materials/bsdf/ModularBsdf.h"
 
 namespace Nuvela {

@@ -11,7 +11,7 @@
 
 #include "components/gi/hdCache/HdRecord.h"
 #include "components/gi/irradianceCache/IcRecord.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/CameraParams.h"
 #include "scene/cameras/Camera.h"
 

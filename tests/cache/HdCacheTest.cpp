@@ -16,9 +16,9 @@
 #include "components/ShadeResult.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "core/Stats.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
-#include "misc/io/BinaryStream.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
+#include "io/BinaryStream.h"
 #include "scene/ShadeContext.h"
 
 namespace Nuvela::Testing {

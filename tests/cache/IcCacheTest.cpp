@@ -13,9 +13,9 @@
 #include "components/gi/irradianceCache/IrradianceCache.h"
 #include "core/CoreDoubles.h"
 #include "core/RenderSession.h"
-#include "misc/SettingIds.h"
-#include "misc/io/BinaryStream.h"
-#include "misc/multithreading/Scheduler.h"
+#include "settings/SettingIds.h"
+#include "io/BinaryStream.h"
+#include "threads/Scheduler.h"
 #include "scene/Scene.h"
 
 namespace Nuvela::Testing {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "CameraTestSupport.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 
 namespace Nuvela {
 namespace {

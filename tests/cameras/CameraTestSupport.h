@@ -9,8 +9,8 @@
 
 #include "common/ChiSquare.h"
 #include "scene/cameras/CameraFactory.h"
-#include "misc/math/Constants.h"
-#include "misc/random/Random.h"
+#include "math/Constants.h"
+#include "sampling/Random.h"
 #include "scene/CameraParams.h"
 
 namespace Nuvela::Testing {

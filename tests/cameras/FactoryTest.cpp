@@ -7,8 +7,8 @@
 #include "api/SettingsStore.h"
 #include "scene/cameras/OrthogonalCamera.h"
 #include "scene/cameras/PerspCamera.h"
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela {
 namespace {

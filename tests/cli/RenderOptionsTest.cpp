@@ -14,10 +14,10 @@
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Stats.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "api/IStats.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 
 using namespace Nuvela;
 using namespace Nuvela::Cli;

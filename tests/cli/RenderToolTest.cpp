@@ -20,10 +20,10 @@
 #include <set>
 #include <sstream>
 
-#include "misc/PropertyDescriptor.h"
-#include "misc/math/Bitmap.h"
-#include "misc/wx/ImageIo.h"
-#include "misc/wx/WxLibrary.h"
+#include "settings/PropertyDescriptor.h"
+#include "math/Bitmap.h"
+#include "wx/ImageIo.h"
+#include "wx/WxLibrary.h"
 
 extern char** environ;
 

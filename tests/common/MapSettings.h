@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/Settings.h"
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela::Testing {
 

@@ -10,8 +10,8 @@
 
 #include "api/Logger.h"
 #include "api/SettingsStore.h"
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
 #include "scene/CameraParams.h"
 #include "support/RandomGeometry.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DisplacementDoubles.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "cameras/CameraTestSupport.h"
 
 using namespace Nuvela;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "EmbreeFixtures.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 using namespace Nuvela;
 using namespace Nuvela::Testing;

@@ -9,7 +9,7 @@
 
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/ExrDump.h"
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace fs = std::filesystem;
 using namespace Nuvela;

@@ -9,8 +9,8 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderPasses/RenderPass.h"
 #include "core/Stats.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 
 using namespace Nuvela;
 

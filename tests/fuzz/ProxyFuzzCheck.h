@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Proxy/ProxyFormats.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace proxyfuzz {
 

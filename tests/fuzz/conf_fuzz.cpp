@@ -9,9 +9,9 @@
 
 #include "api/Logger.h"
 #include "api/SettingsStore.h"
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/io/ConfParser.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
+#include "io/ConfParser.h"
 
 using namespace Nuvela;
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "components/gi/irradianceCache/IrradianceCache.h"
-#include "misc/Exception.h"
-#include "misc/io/BinaryStream.h"
+#include "base/Exception.h"
+#include "io/BinaryStream.h"
 #include "scene/ShadeContext.h"
 
 using namespace Nuvela;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/lights/IesParser.h"
 
 using namespace Nuvela;

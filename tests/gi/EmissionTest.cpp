@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gi/GiFixture.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 
 namespace Nuvela::Testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gi/GiFixture.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 
 namespace Nuvela::Testing {
 namespace {

@@ -13,10 +13,10 @@
 #include <wx/stattext.h>
 
 #include "GuiSupport.h"
-#include "misc/DistributedRender.h"
-#include "misc/DrProtocol.h"
-#include "misc/DrSocket.h"
-#include "misc/wx/CancelWindow.h"
+#include "distributed/DistributedRender.h"
+#include "distributed/DrProtocol.h"
+#include "distributed/DrSocket.h"
+#include "wx/CancelWindow.h"
 
 namespace Nuvela::Testing {
 namespace {

@@ -33,7 +33,7 @@ protected:
 #include <wx/textctrl.h>
 
 #include "core/Stats.h"
-#include "misc/vfb/VfbPanels.h"
+#include "vfb/VfbPanels.h"
 
 namespace Nuvela::Testing {
 namespace {

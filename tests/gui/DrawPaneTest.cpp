@@ -7,7 +7,7 @@
 #include <wx/rawbmp.h>
 #include <wx/uiaction.h>
 
-#include "misc/vfb/DrawPane.h"
+#include "vfb/DrawPane.h"
 
 namespace Nuvela::Testing {
 namespace {

@@ -9,9 +9,9 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "misc/vfb/CustomButton.h"
-#include "misc/vfb/DrawPane.h"
-#include "misc/vfb/VfbIcons.h"
+#include "vfb/CustomButton.h"
+#include "vfb/DrawPane.h"
+#include "vfb/VfbIcons.h"
 
 namespace Nuvela::Testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "api/ICore.h"
-#include "misc/wx/GuiThread.h"
+#include "wx/GuiThread.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/lights/IesParser.h"
 
 using namespace Nuvela;

@@ -19,10 +19,10 @@
 #include <OpenEXR/ImfOutputFile.h>
 
 #include "io/FileSizeLimit.h"
-#include "misc/Exception.h"
-#include "misc/wx/RgbBitmapIterator.h"
-#include "misc/wx/ImageIo.h"
-#include "misc/wx/WxLibrary.h"
+#include "base/Exception.h"
+#include "wx/RgbBitmapIterator.h"
+#include "wx/ImageIo.h"
+#include "wx/WxLibrary.h"
 
 using namespace Nuvela;
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "misc/Exception.h"
-#include "misc/io/FileReader.h"
-#include "misc/io/FileWriter.h"
+#include "base/Exception.h"
+#include "io/FileReader.h"
+#include "io/FileWriter.h"
 
 using namespace Nuvela;
 

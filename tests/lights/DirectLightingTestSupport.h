@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "components/directLighting/DirectLightingCore.h"
-#include "misc/math/Constants.h"
-#include "misc/random/PixelSampler.h"
+#include "math/Constants.h"
+#include "sampling/PixelSampler.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
 

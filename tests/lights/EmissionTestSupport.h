@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "misc/math/Constants.h"
+#include "math/Constants.h"
 #include "common/ChiSquare.h"
 #include "scene/lights/Light.h"
 

@@ -6,7 +6,7 @@
 
 #include "lights/EmissionTestSupport.h"
 #include "lights/TriangleTestSupport.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "scene/IShadeContext.h"
 #include "scene/lights/PrimitiveLight.h"
 #include "scene/lights/SphereSamplers.h"

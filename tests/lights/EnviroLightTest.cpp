@@ -6,8 +6,8 @@
 #include <string>
 
 #include "EnviroTestSupport.h"
-#include "misc/Exception.h"
-#include "misc/multithreading/Scheduler.h"
+#include "base/Exception.h"
+#include "threads/Scheduler.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 
 using namespace Nuvela;

@@ -7,9 +7,9 @@
 
 #include "common/ChiSquare.h"
 #include "common/MapSettings.h"
-#include "misc/SettingIds.h"
-#include "misc/math/Constants.h"
-#include "misc/random/Random.h"
+#include "settings/SettingIds.h"
+#include "math/Constants.h"
+#include "sampling/Random.h"
 #include "scene/lights/EnviroLights.h"
 #include "scene/materials/maps/Map.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "components/directLighting/LightingContext.h"
-#include "misc/Exception.h"
-#include "misc/LightFactory.h"
-#include "misc/colors/ColorSpaces.h"
+#include "base/Exception.h"
+#include "scene/lights/LightFactory.h"
+#include "colors/ColorSpaces.h"
 #include "scene/SceneInstance.h"
 #include "scene/lights/DirectionDistribution.h"
 #include "scene/lights/EmissionDirSamplers.h"

@@ -12,8 +12,8 @@
 #include "support/RandomGeometry.h"
 #include "components/directLighting/ChoiceSolver.h"
 #include "components/directLighting/LightingContext.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 
 using namespace Nuvela;
 using Nuvela::Testing::TestSettings;

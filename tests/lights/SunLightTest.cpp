@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "EnviroTestSupport.h"
-#include "misc/shaders/SkyShader.h"
+#include "shaders/SkyShader.h"
 #include "scene/Sun.h"
 #include "scene/lights/SunLights.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "NativeTestSupport.h"
-#include "misc/io/FileWriter.h"
+#include "io/FileWriter.h"
 #include "scene/materials/LayeredMtl.h"
 #include "scene/materials/maps/ThinGlassMap.h"
 

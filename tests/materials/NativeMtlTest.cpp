@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include "components/ShadeResult.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "scene/materials/bsdf/LambertBrdf.h"
 #include "scene/materials/bsdf/ModularBsdf.h"
 #include "scene/materials/maps/ThinGlassMap.h"

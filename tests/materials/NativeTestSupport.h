@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "misc/Exception.h"
-#include "misc/random/PixelSampler.h"
+#include "base/Exception.h"
+#include "sampling/PixelSampler.h"
 #include "scene/ShadeContext.h"
 #include "scene/materials/MaterialRecords.h"
 #include "scene/materials/NativeMtl.h"

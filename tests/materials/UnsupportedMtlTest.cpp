@@ -8,7 +8,7 @@
 
 #include "NativeTestSupport.h"
 #include "scene/materials/UnsupportedMtl.h"
-#include "misc/FontRenderer.h"
+#include "components/frameBuffer/FontRenderer.h"
 
 namespace Nuvela::Testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "api/Settings.h"
 #include "core/AutosaveState.h"
 #include "core/RenderRefusal.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "settings/PluginSettings.h"
 
 #include "common/MapSettings.h"

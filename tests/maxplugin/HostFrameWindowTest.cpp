@@ -8,7 +8,7 @@
 #include "api/SettingsStore.h"
 #include "components/ColorMappingTransform.h"
 #include "components/frameBuffer/FrameBuffer.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 namespace {

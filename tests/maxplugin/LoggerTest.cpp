@@ -8,7 +8,7 @@
 
 #include "Render.h"
 #include "api/IStats.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "nuvelaApi/MaxLogger.h"
 
 namespace Nuvela {

@@ -11,7 +11,7 @@
 #include "maxApi/MapProblems.h"
 #include "maxApi/MaxMap.h"
 #include "maxApi/MaxShadeContext.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 namespace {

@@ -8,8 +8,8 @@
 #include "NullCore.h"
 #include "maxApi/FrameRun.h"
 #include "maxApi/RenderContext.h"
-#include "misc/Exception.h"
-#include "misc/multithreading/StandbyThread.h"
+#include "base/Exception.h"
+#include "threads/StandbyThread.h"
 
 namespace Nuvela {
 namespace {

@@ -5,8 +5,8 @@
 #include "ChunkIO.h"
 #include "PluginFixture.h"
 #include "SceneFile.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 

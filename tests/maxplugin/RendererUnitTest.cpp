@@ -7,7 +7,7 @@
 #include "core/FbWindow.h"
 #include "maxApi/NuvelaMax.h"
 #include "api/SettingsStore.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 namespace {

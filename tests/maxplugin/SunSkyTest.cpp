@@ -14,7 +14,7 @@
 #include "CoreRender.h"  // after the plug-in headers: it names the core's ShadeContext
 #include "api/IFrameBuffer.h"
 #include "api/SettingsStore.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "parsers/SkipReport.h"
 #include "parsers/SunParser.h"
 #include "scene/CameraParams.h"

@@ -12,7 +12,7 @@
 #include "RaySwitchMtl/RaySwitchMtlPb.h"
 #include "api/ICore.h"
 #include "maxApi/RenderParams.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "parsers/MaterialFactory.h"
 #include "parsers/MultMap.h"
 #include "parsers/SkipReport.h"

@@ -14,8 +14,8 @@
 #include "Mtl.h"
 #include "ParamBlock2.h"
 #include "PluginTestSupport.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 

@@ -7,7 +7,7 @@
 #include "ParamBlock2.h"
 #include "PluginTestSupport.h"
 #include "support/GoldenFile.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "settings/PluginSettings.h"
 #include "ui/RolloutLayouts.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PluginTestSupport.h"
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 #include "settings/PluginSettings.h"
 
 using namespace Nuvela;

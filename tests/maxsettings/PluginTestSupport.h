@@ -1,6 +1,6 @@
 #pragma once
 // Registry set-up for the plug-in settings tests.
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 #include "settings/PluginSettings.h"
 
 namespace plugintest {

@@ -8,7 +8,7 @@
 #include "MaxWin.h"
 #include "ParamMap2.h"
 #include "components/renderPasses/RenderPass.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "renderElements/RenderElements.h"
 
 using namespace Nuvela;

@@ -83,7 +83,7 @@ const SettingNote NOTES[] = {
 std::string settingsReference() {
     std::ostringstream out;
     out << "# Settings\n\n"
-           "Made from the settings tables (`engine/misc/CoreSettingsTable.h`,\n"
+           "Made from the settings tables (`engine/settings/CoreSettingsTable.h`,\n"
            "`maxplugin/settings/PluginSettingsTable.h` and the `NuvelaPb` rows of\n"
            "`maxplugin/settings/PluginSettings.cpp`); a test checks that this file matches them\n"
            "(run `test_maxsettings` with `NUVELA_UPDATE_DOCS=1` to rewrite it). Defaults are those of a\n"

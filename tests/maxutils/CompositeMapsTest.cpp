@@ -3,7 +3,7 @@
 
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace utilstest {
 namespace {

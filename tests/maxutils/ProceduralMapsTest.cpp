@@ -6,7 +6,7 @@
 #include "JsonScene.h"
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace utilstest {
 namespace {

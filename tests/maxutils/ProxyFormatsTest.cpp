@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "Proxy/ProxyFormats.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 using namespace Nuvela;
 namespace fs = std::filesystem;

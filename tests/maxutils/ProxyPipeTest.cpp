@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Proxy/ProxyFormats.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "support/PipeWatchdog.h"
 
 using namespace Nuvela;

@@ -12,7 +12,7 @@
 #include "MaxHost.h"
 #include "Proxy/Proxy.h"
 #include "Proxy/ProxyFormats.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "win/RecordingHostUi.h"
 
 using namespace Nuvela;

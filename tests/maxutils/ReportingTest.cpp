@@ -14,7 +14,7 @@
 #include "Proxy/Proxy.h"
 #include "Proxy/ProxyFormats.h"
 #include "Reporting.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace {
 

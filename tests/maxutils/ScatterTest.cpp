@@ -10,7 +10,7 @@
 #include "MeshFixtures.h"
 #include "Scatter/Scatter.h"
 #include "Scatter/ScatterRandom.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 using namespace Nuvela;
 

@@ -13,7 +13,7 @@
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
 #include "UtilsTestSupport.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/IShadeContext.h"
 
 namespace utilstest {

@@ -11,7 +11,7 @@
 #include "UtilsTestSupport.h"
 #include "VolumeMtl/VolumeMtl.h"
 #include "VolumeMtl/VolumeMtlPb.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "api/ICore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
-#include "misc/DistributedRender.h"
-#include "misc/PropertyDescriptor.h"
+#include "distributed/DistributedRender.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela::Testing {
 namespace {

@@ -8,10 +8,10 @@
 #include "components/frameBuffer/ExrDump.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
-#include "misc/DistributedRender.h"
-#include "misc/DrProtocol.h"
-#include "misc/DrSocket.h"
-#include "misc/PropertyDescriptor.h"
+#include "distributed/DistributedRender.h"
+#include "distributed/DrProtocol.h"
+#include "distributed/DrSocket.h"
+#include "settings/PropertyDescriptor.h"
 #include "win/Debugger.h"
 
 namespace Nuvela::Testing {

@@ -21,8 +21,8 @@
 #include "api/Logger.h"
 #include "api/SettingsStore.h"
 #include "core/Stats.h"
-#include "misc/MaterialPreviewScene.h"
-#include "misc/SettingIds.h"
+#include "preview/MaterialPreviewScene.h"
+#include "settings/SettingIds.h"
 #include "components/frameBuffer/FrameBuffer.h"
 
 namespace Nuvela::Testing {

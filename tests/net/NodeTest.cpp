@@ -8,8 +8,8 @@
 
 #include "NetFixture.h"
 #include "support/PipeWatchdog.h"
-#include "misc/DrProtocol.h"
-#include "misc/DrSocket.h"
+#include "distributed/DrProtocol.h"
+#include "distributed/DrSocket.h"
 #include "win/Registry.h"
 
 namespace Nuvela::Testing {

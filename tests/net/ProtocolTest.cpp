@@ -6,8 +6,8 @@
 
 #include "NetFixture.h"
 #include "TraceRecorder.h"
-#include "misc/DrProtocol.h"
-#include "misc/DrSocket.h"
+#include "distributed/DrProtocol.h"
+#include "distributed/DrSocket.h"
 
 namespace Nuvela::Testing {
 namespace {

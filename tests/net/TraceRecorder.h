@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "misc/DrSocket.h"
+#include "distributed/DrSocket.h"
 
 namespace Nuvela::Testing {
 

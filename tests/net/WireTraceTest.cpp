@@ -7,9 +7,9 @@
 #include "TraceRecorder.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
-#include "misc/DistributedRender.h"
-#include "misc/DrProtocol.h"
-#include "misc/PropertyDescriptor.h"
+#include "distributed/DistributedRender.h"
+#include "distributed/DrProtocol.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela::Testing {
 namespace {

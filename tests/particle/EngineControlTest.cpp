@@ -10,7 +10,7 @@
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/PathtracingRenderer.h"
 #include "components/renderers/VcmRenderer.h"
-#include "misc/MaterialPreviewScene.h"
+#include "preview/MaterialPreviewScene.h"
 #include "renderers/EngineFixture.h"
 
 namespace Nuvela::Testing {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "components/renderers/ParticlePaths.h"
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/GeometryCore.h"
 #include "support/RandomGeometry.h"
 #include "support/SceneDoubles.h"

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "components/renderers/PointTree.h"
-#include "misc/Exception.h"
-#include "misc/multithreading/Scheduler.h"
+#include "base/Exception.h"
+#include "threads/Scheduler.h"
 
 namespace Nuvela::Testing {
 namespace {

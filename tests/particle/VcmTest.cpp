@@ -6,7 +6,7 @@
 #include "BoxRenders.h"
 #include "components/renderers/VcmRenderer.h"
 #include "components/renderers/VcmThreadState.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela::Testing {
 namespace {

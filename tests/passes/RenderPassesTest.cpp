@@ -10,8 +10,8 @@
 
 #include "components/ShadeResult.h"
 #include "components/renderPasses/RenderPasses.h"
-#include "misc/Exception.h"
-#include "misc/colors/ColorSpaces.h"
+#include "base/Exception.h"
+#include "colors/ColorSpaces.h"
 #include "shading/ShadingFixture.h"
 
 namespace Nuvela::Testing {

@@ -12,9 +12,9 @@
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/gi/photonMap/PhotonMap.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/io/BinaryStream.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
+#include "io/BinaryStream.h"
 #include "win/RecordingHostUi.h"
 
 namespace Nuvela::Testing {

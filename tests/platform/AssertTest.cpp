@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "misc/Assert.h"
+#include "base/Assert.h"
 #include "win/RecordingHostUi.h"
 
 using namespace Nuvela;

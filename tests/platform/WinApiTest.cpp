@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
-#include "misc/Debug.h"
-#include "misc/WinApi.h"
+#include "base/Debug.h"
+#include "base/WinApi.h"
 #include "win/Debugger.h"
 #include "win/Thread.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "api/SettingsStore.h"
-#include "misc/Exception.h"
-#include "misc/MaterialPreviewScene.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "preview/MaterialPreviewScene.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 #include "scene/ShadeContext.h"
 #include "scene/SceneInstance.h"
 #include "scene/accel/GroupQuery.h"

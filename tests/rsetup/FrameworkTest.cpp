@@ -2,7 +2,7 @@
 #include <climits>
 
 #include "RenderSetupFixture.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace rsetup {
 namespace {

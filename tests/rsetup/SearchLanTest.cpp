@@ -7,7 +7,7 @@
 #include "NodeLog.h"
 #include "RenderSetupFixture.h"
 #include "core/Core.h"
-#include "misc/Stack.h"
+#include "base/Stack.h"
 
 namespace rsetup {
 namespace {

@@ -27,7 +27,7 @@
 #include "SceneFile.h"
 #include "SelectByName.h"
 #include "api/ICore.h"
-#include "misc/wx/GuiThread.h"
+#include "wx/GuiThread.h"
 #include "window/RenderSetupFrame.h"
 #include "window/WxDialogs.h"
 

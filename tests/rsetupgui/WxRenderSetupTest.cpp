@@ -31,7 +31,7 @@
 #include "components/renderPasses/RenderPass.h"
 #include "renderElements/RenderElements.h"
 #include "api/ICore.h"
-#include "misc/wx/GuiThread.h"
+#include "wx/GuiThread.h"
 #include "window/RenderSetupFrame.h"
 
 namespace rsetup {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SamplingTestSupport.h"
-#include "misc/random/Random.h"
+#include "sampling/Random.h"
 
 namespace Nuvela {
 namespace {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "SamplingTestSupport.h"
-#include "misc/Exception.h"
-#include "misc/random/Deterministic5dSampler.h"
-#include "misc/random/PerPixelRandomSampler.h"
-#include "misc/random/RandomSamplerFactory.h"
-#include "misc/random/ScalableDeterministic5dSampler.h"
-#include "misc/random/ScalableDeterministicOptimalSampler.h"
-#include "misc/random/ScalableDeterministicPathtracingSampler.h"
-#include "misc/random/SharedRandomSampler.h"
-#include "misc/random/Sobol.h"
+#include "base/Exception.h"
+#include "sampling/Deterministic5dSampler.h"
+#include "sampling/PerPixelRandomSampler.h"
+#include "sampling/RandomSamplerFactory.h"
+#include "sampling/ScalableDeterministic5dSampler.h"
+#include "sampling/ScalableDeterministicOptimalSampler.h"
+#include "sampling/ScalableDeterministicPathtracingSampler.h"
+#include "sampling/SharedRandomSampler.h"
+#include "sampling/Sobol.h"
 
 namespace Nuvela {
 namespace {

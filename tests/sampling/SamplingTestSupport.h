@@ -4,7 +4,7 @@
 
 #include "common/ChiSquare.h"
 #include "common/MapSettings.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela::Testing {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "misc/random/Sobol.h"
+#include "sampling/Sobol.h"
 
 namespace Nuvela {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/ComponentsFactory.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/accel/Bvh.h"
 #include "scene/GeometryCoreQuery.h"
 #include "scene/accel/NaiveAccStructure.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "scene/materials/maps/ColorOrMap.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 #include "support/SceneDoubles.h"

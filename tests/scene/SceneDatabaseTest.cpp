@@ -2,7 +2,7 @@
 
 #include "scene/primitives/VolumeFractal.h"
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
 #include "scene/primitives/Sphere.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela {
 namespace {

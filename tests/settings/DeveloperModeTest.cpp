@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "misc/PropertyDescriptor.h"
-#include "misc/WinApi.h"
+#include "settings/PropertyDescriptor.h"
+#include "base/WinApi.h"
 
 namespace Nuvela {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "misc/Exception.h"
-#include "misc/PropertyValue.h"
+#include "base/Exception.h"
+#include "settings/PropertyValue.h"
 
 namespace Nuvela {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela::Test {
 

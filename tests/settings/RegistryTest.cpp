@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RegistryFixture.h"
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "RegistryFixture.h"
 #include "api/SettingsStore.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 namespace {

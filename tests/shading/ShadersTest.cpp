@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "ShadingFixture.h"
-#include "misc/Exception.h"
-#include "misc/shaders/Shaders.h"
+#include "base/Exception.h"
+#include "shaders/Shaders.h"
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/bsdf/LambertBrdf.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "components/ColorMappingTransform.h"
-#include "misc/random/PixelSampler.h"
+#include "sampling/PixelSampler.h"
 #include "scene/CameraParams.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/GroupQuery.h"

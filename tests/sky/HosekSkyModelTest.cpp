@@ -5,7 +5,7 @@
 
 #include "PrecompiledLibs/HosekSky/ArHosekSkyModel.h"
 #include "PrecompiledLibs/HosekSky/ArHosekSkyModelData.h"
-#include "misc/math/Constants.h"
+#include "math/Constants.h"
 
 namespace Nuvela {
 namespace {

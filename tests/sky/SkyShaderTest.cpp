@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "PrecompiledLibs/HosekSky/ArHosekSkyModel.h"
-#include "misc/Exception.h"
-#include "misc/colors/ColorSpaces.h"
-#include "misc/colors/ColorTransform.h"
-#include "misc/shaders/SkyShader.h"
+#include "base/Exception.h"
+#include "colors/ColorSpaces.h"
+#include "colors/ColorTransform.h"
+#include "shaders/SkyShader.h"
 
 namespace Nuvela {
 namespace {

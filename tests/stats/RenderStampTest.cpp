@@ -8,7 +8,7 @@
 
 #include "components/frameBuffer/RenderStamp.h"
 #include "core/Stats.h"
-#include "misc/FontRenderer.h"
+#include "components/frameBuffer/FontRenderer.h"
 
 namespace Nuvela {
 namespace {

@@ -10,8 +10,8 @@
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "core/Stats.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 #include "win/Thread.h"
 
 #include "common/MapSettings.h"

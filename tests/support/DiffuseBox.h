@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/Settings.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 #include "scene/CameraParams.h"
 #include "scene/Scene.h"
 #include "scene/materials/MaterialRecords.h"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/MapSettings.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"

@@ -15,9 +15,9 @@
 #include <xmmintrin.h>
 
 #include "RecordingLogger.h"
-#include "misc/Exception.h"
-#include "misc/multithreading/Scheduler.h"
-#include "misc/multithreading/ThreadPriority.h"
+#include "base/Exception.h"
+#include "threads/Scheduler.h"
+#include "threads/ThreadPriority.h"
 #include "win/Thread.h"
 
 namespace Nuvela {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "RecordingLogger.h"
-#include "misc/multithreading/StandbyThread.h"
-#include "misc/multithreading/ThreadPriority.h"
+#include "threads/StandbyThread.h"
+#include "threads/ThreadPriority.h"
 #include "win/Thread.h"
 
 namespace Nuvela {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "misc/Exception.h"
-#include "misc/colors/CieTable.h"
-#include "misc/colors/ColorSpaces.h"
-#include "misc/colors/ColorTransform.h"
+#include "base/Exception.h"
+#include "colors/CieTable.h"
+#include "colors/ColorSpaces.h"
+#include "colors/ColorTransform.h"
 
 using namespace Nuvela;
 

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "api/Settings.h"
-#include "misc/Exception.h"
-#include "misc/filters/BoxImageFilter.h"
-#include "misc/filters/GaussianImageFilter.h"
-#include "misc/filters/ImageFilterFactory.h"
-#include "misc/filters/NoImageFilter.h"
-#include "misc/filters/TentImageFilter.h"
+#include "base/Exception.h"
+#include "filters/BoxImageFilter.h"
+#include "filters/GaussianImageFilter.h"
+#include "filters/ImageFilterFactory.h"
+#include "filters/NoImageFilter.h"
+#include "filters/TentImageFilter.h"
 
 using namespace Nuvela;
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "misc/math/SimdMath.h"
+#include "math/SimdMath.h"
 
 using namespace Nuvela;
 

@@ -10,7 +10,7 @@
 // compile with pedantic diagnostics as errors.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wpedantic"
-#include "misc/math/ValueTypes.h"
+#include "math/ValueTypes.h"
 #pragma GCC diagnostic pop
 
 using namespace Nuvela;

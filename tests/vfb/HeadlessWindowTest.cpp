@@ -8,10 +8,10 @@
 
 #include "api/ICore.h"
 #include "components/frameBuffer/FrameBuffer.h"
-#include "misc/Exception.h"
-#include "misc/wx/GuiThread.h"
-#include "misc/wx/ImageIo.h"
-#include "misc/wx/RgbBitmapIterator.h"
+#include "base/Exception.h"
+#include "wx/GuiThread.h"
+#include "wx/ImageIo.h"
+#include "wx/RgbBitmapIterator.h"
 
 namespace Nuvela {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "api/ICore.h"
 #include "api/Settings.h"
-#include "misc/MaterialPreviewScene.h"
+#include "preview/MaterialPreviewScene.h"
 
 namespace Nuvela::Cli {
 

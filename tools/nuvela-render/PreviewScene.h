@@ -1,6 +1,6 @@
 #pragma once
 // The material preview scene with the built-in set of materials, owned for one render.
-#include "misc/Object.h"
+#include "base/Object.h"
 
 namespace Nuvela {
 class ICore;

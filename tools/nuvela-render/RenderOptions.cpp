@@ -15,11 +15,11 @@
 #include "api/IStats.h"
 #include "api/Settings.h"
 #include "api/SettingsStore.h"
-#include "misc/Exception.h"
-#include "misc/PropertyDescriptor.h"
-#include "misc/SettingIds.h"
-#include "misc/io/ConfParser.h"
-#include "misc/wx/ImageIo.h"
+#include "base/Exception.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
+#include "io/ConfParser.h"
+#include "wx/ImageIo.h"
 #include "win/RegularFile.h"
 
 namespace Nuvela::Cli {

@@ -22,11 +22,11 @@
 #include "api/IFrameBuffer.h"
 #include "api/IStats.h"
 #include "api/SettingsStore.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
-#include "misc/math/Bitmap.h"
-#include "misc/wx/RgbBitmapIterator.h"
-#include "misc/wx/ImageIo.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
+#include "math/Bitmap.h"
+#include "wx/RgbBitmapIterator.h"
+#include "wx/ImageIo.h"
 
 using namespace Nuvela;
 

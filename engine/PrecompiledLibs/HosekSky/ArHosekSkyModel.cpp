@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "PrecompiledLibs/HosekSky/ArHosekSkyModelData.h"
-#include "misc/Assert.h"
-#include "misc/math/Constants.h"
+#include "base/Assert.h"
+#include "math/Constants.h"
 
 namespace Nuvela {
 

@@ -9,8 +9,8 @@
 
 #include "api/Settings.h"
 #include "components/directLighting/LightingContext.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/lights/DirectLightingSolver.h"
 
 namespace Nuvela {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "components/directLighting/LightingContext.h"
-#include "misc/Stack.h"
-#include "misc/math/BsdfComponents.h"
+#include "base/Stack.h"
+#include "math/BsdfComponents.h"
 #include "scene/lights/DirectLightingSolver.h"
 #include "scene/materials/maps/RayType.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "misc/math/Pos.h"
+#include "math/Pos.h"
 #include "scene/GeometryContext.h"
 
 namespace Nuvela {

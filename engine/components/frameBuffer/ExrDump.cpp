@@ -1,9 +1,9 @@
 #include "components/frameBuffer/ExrDump.h"
 #include "components/frameBuffer/ExrInputStream.h"
 
-#include "misc/io/ExrFileInputStream.h"
-#include "misc/io/ExrOutputStream.h"
-#include "misc/io/TemporaryFile.h"
+#include "io/ExrFileInputStream.h"
+#include "io/ExrOutputStream.h"
+#include "io/TemporaryFile.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>

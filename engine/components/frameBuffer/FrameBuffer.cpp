@@ -17,11 +17,11 @@
 #include "components/frameBuffer/ExrDump.h"
 #include "components/renderPasses/RenderPass.h"
 #include "core/Stats.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
-#include "misc/filters/ImageFilterFactory.h"
-#include "misc/math/Simd.h"
-#include "misc/FontRenderer.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
+#include "filters/ImageFilterFactory.h"
+#include "math/Simd.h"
+#include "components/frameBuffer/FontRenderer.h"
 
 namespace Nuvela {
 

@@ -17,13 +17,13 @@
 #include "components/ColorMappingTransform.h"
 #include "components/frameBuffer/RenderStamp.h"
 #include "components/frameBuffer/SpinWaitLock.h"
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/String.h"
-#include "misc/filters/ImageFilter.h"
-#include "misc/math/Pixel.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/Vector2.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "base/String.h"
+#include "filters/ImageFilter.h"
+#include "math/Pixel.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
 
 namespace Nuvela {
 

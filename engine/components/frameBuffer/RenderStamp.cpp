@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Stats.h"
-#include "misc/FontRenderer.h"
+#include "components/frameBuffer/FontRenderer.h"
 
 namespace Nuvela {
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <mutex>
 
-#include "misc/String.h"
-#include "misc/math/Bitmap.h"
-#include "misc/math/Pixel.h"
+#include "base/String.h"
+#include "math/Bitmap.h"
+#include "math/Pixel.h"
 
 namespace Nuvela {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "misc/Object.h"
+#include "base/Object.h"
 
 namespace Nuvela {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "misc/Object.h"
+#include "base/Object.h"
 
 namespace Nuvela {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/math/WideRGB.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

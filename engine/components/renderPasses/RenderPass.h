@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/String.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/Vector2.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "base/String.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
 
 namespace Nuvela {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "components/ShadeResult.h"
-#include "misc/Exception.h"
-#include "misc/colors/ColorSpaces.h"
+#include "base/Exception.h"
+#include "colors/ColorSpaces.h"
 #include "scene/GeometryGroup.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"

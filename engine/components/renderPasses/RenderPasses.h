@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "components/renderPasses/RenderPass.h"
-#include "misc/Stack.h"
-#include "misc/math/WideRGB.h"
+#include "base/Stack.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

@@ -8,9 +8,9 @@
 #include "api/Settings.h"
 #include "components/renderers/NoiseMap.h"
 #include "core/RenderSession.h"
-#include "misc/SettingIds.h"
-#include "misc/multithreading/Scheduler.h"
-#include "misc/random/PixelSampler.h"
+#include "settings/SettingIds.h"
+#include "threads/Scheduler.h"
+#include "sampling/PixelSampler.h"
 #include "scene/ShadeContext.h"
 
 namespace Nuvela {

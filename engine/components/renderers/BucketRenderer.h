@@ -5,10 +5,10 @@
 
 #include "components/renderers/HilbertBucketOrder.h"
 #include "components/renderers/Renderer.h"
-#include "misc/CriticalSectionGuard.h"
-#include "misc/Stack.h"
-#include "misc/math/Rgb.h"
-#include "misc/multithreading/IScheduler.h"
+#include "base/CriticalSectionGuard.h"
+#include "base/Stack.h"
+#include "math/Rgb.h"
+#include "threads/IScheduler.h"
 
 namespace Nuvela {
 

@@ -9,7 +9,7 @@
 #include "components/renderers/ParticleEmission.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "scene/cameras/Camera.h"
 #include "scene/lights/Light.h"
 #include "scene/materials/Material.h"

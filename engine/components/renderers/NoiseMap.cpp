@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "components/frameBuffer/FrameBuffer.h"
-#include "misc/Stack.h"
+#include "base/Stack.h"
 
 namespace Nuvela {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "components/renderers/Renderer.h"
-#include "misc/math/Rgb.h"
+#include "math/Rgb.h"
 
 namespace Nuvela {
 

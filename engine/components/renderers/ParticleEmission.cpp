@@ -7,7 +7,7 @@
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
-#include "misc/PropertyDescriptor.h"
+#include "settings/PropertyDescriptor.h"
 #include "scene/lights/Light.h"
 
 namespace Nuvela {

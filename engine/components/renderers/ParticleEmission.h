@@ -1,10 +1,10 @@
 #pragma once
 // The start of a light path shared by the particle tracers: a light chosen by power from the
 // direct-lighting core's emission list, and the particle it emits.
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
-#include "misc/math/Vector2.h"
-#include "misc/math/WideRGB.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
+#include "math/Vector2.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

@@ -6,7 +6,7 @@
 
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/RenderSession.h"
-#include "misc/random/PixelSampler.h"
+#include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/MediumTransition.h"
 #include "scene/accel/AccStructure.h"

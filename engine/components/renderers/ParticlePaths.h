@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "misc/Stack.h"
-#include "misc/math/Pixel.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/Vector2.h"
-#include "misc/math/WideRGB.h"
+#include "base/Stack.h"
+#include "math/Pixel.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
+#include "math/WideRGB.h"
 #include "scene/ShadeContext.h"
 
 namespace Nuvela {

@@ -11,7 +11,7 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
 #include "scene/materials/bsdf/Bsdf.h"

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "components/renderers/Renderer.h"
-#include "misc/Stack.h"
-#include "misc/math/Pixel.h"
+#include "base/Stack.h"
+#include "math/Pixel.h"
 
 namespace Nuvela {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "misc/Exception.h"
-#include "misc/multithreading/IScheduler.h"
+#include "base/Exception.h"
+#include "threads/IScheduler.h"
 
 namespace Nuvela {
 

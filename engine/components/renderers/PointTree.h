@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/math/Pos.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

@@ -10,9 +10,9 @@
 #include "components/gi/photonMap/PhotonMapGiSolver.h"
 #include "components/renderers/ParticleTracer.h"
 #include "core/RenderSession.h"
-#include "misc/SettingIds.h"
-#include "misc/multithreading/Scheduler.h"
-#include "misc/random/PixelSampler.h"
+#include "settings/SettingIds.h"
+#include "threads/Scheduler.h"
+#include "sampling/PixelSampler.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 

@@ -4,9 +4,9 @@
 
 #include "components/frameBuffer/SpinWaitLock.h"
 #include "components/renderers/Renderer.h"
-#include "misc/Stack.h"
-#include "misc/math/Pixel.h"
-#include "misc/multithreading/IScheduler.h"
+#include "base/Stack.h"
+#include "math/Pixel.h"
+#include "threads/IScheduler.h"
 
 namespace Nuvela {
 

@@ -5,10 +5,10 @@
 
 #include "components/frameBuffer/SpinWaitLock.h"
 #include "components/renderers/Renderer.h"
-#include "misc/Stack.h"
-#include "misc/math/Pixel.h"
-#include "misc/math/Rgb.h"
-#include "misc/multithreading/IScheduler.h"
+#include "base/Stack.h"
+#include "math/Pixel.h"
+#include "math/Rgb.h"
+#include "threads/IScheduler.h"
 
 namespace Nuvela {
 

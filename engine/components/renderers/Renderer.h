@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/String.h"
-#include "misc/math/Pixel.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/Vector2.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "base/String.h"
+#include "math/Pixel.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
 
 namespace Nuvela {
 

@@ -13,8 +13,8 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/VcmThreadState.h"
-#include "misc/Exception.h"
-#include "misc/colors/ColorSpaces.h"
+#include "base/Exception.h"
+#include "colors/ColorSpaces.h"
 
 namespace Nuvela {
 

@@ -11,9 +11,9 @@
 #include "components/renderers/ParticleTracer.h"
 #include "components/renderers/PointTree.h"
 #include "components/renderers/Renderer.h"
-#include "misc/Stack.h"
-#include "misc/math/Pixel.h"
-#include "misc/math/WideRGB.h"
+#include "base/Stack.h"
+#include "math/Pixel.h"
+#include "math/WideRGB.h"
 #include "scene/ShadeContext.h"
 
 namespace Nuvela {

@@ -13,9 +13,9 @@
 #include "components/renderers/ParticleTracer.h"
 #include "core/RenderSession.h"
 #include "core/Stats.h"
-#include "misc/SettingIds.h"
-#include "misc/multithreading/Scheduler.h"
-#include "misc/random/PixelSampler.h"
+#include "settings/SettingIds.h"
+#include "threads/Scheduler.h"
+#include "sampling/PixelSampler.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 

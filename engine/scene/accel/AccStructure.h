@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Object.h"
+#include "base/Object.h"
 #include "scene/HitRecord.h"
 #include "scene/primitives/Box.h"
 

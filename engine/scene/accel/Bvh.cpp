@@ -5,12 +5,12 @@
 
 #include "api/Logger.h"
 #include "api/Settings.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/accel/BvhTraversal.h"
 #include "scene/accel/GroupQuery.h"
 #include "scene/primitives/Triangle.h"
 #include "win/Clock.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/AnimatedValue.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/accel/BvhNode.h"

@@ -4,7 +4,7 @@
 #include "core/RenderSession.h"
 #define NUVELA_HAS_RENDER_SESSION 1
 #else
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #endif
 
 namespace Nuvela {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/AnimatedValue.h"
 #include "scene/accel/BvhNode.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "misc/math/Pos.h"
+#include "math/Pos.h"
 #include "scene/accel/BvhNode.h"
 
 namespace Nuvela {

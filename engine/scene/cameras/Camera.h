@@ -3,11 +3,11 @@
 
 #include "api/Export.h"
 
-#include "misc/Object.h"
-#include "misc/math/Pixel.h"
-#include "misc/math/Pos.h"
-#include "misc/math/Vector2.h"
-#include "misc/math/WideRGB.h"
+#include "base/Object.h"
+#include "math/Pixel.h"
+#include "math/Pos.h"
+#include "math/Vector2.h"
+#include "math/WideRGB.h"
 #include "scene/Ray.h"
 
 namespace Nuvela {

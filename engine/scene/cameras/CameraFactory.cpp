@@ -3,7 +3,7 @@
 #include "api/Settings.h"
 #include "scene/cameras/OrthogonalCamera.h"
 #include "scene/cameras/PerspCamera.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/CameraParams.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 #include "scene/cameras/CameraMath.h"
-#include "misc/math/AffineTm.h"
-#include "misc/math/SimdMath.h"
+#include "math/AffineTm.h"
+#include "math/SimdMath.h"
 #include "scene/CameraParams.h"
 
 namespace Nuvela {

@@ -1,6 +1,6 @@
 #include "scene/cameras/ImgBokehDof.h"
 
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 
 namespace Nuvela {
 

@@ -1,10 +1,10 @@
 #pragma once
 #include <algorithm>
 
-#include "misc/Stack.h"
-#include "misc/math/GuidedPick.h"
-#include "misc/math/Bitmap.h"
-#include "misc/math/WideRGB.h"
+#include "base/Stack.h"
+#include "math/GuidedPick.h"
+#include "math/Bitmap.h"
+#include "math/WideRGB.h"
 #include "scene/AnimatedValue.h"
 
 namespace Nuvela {

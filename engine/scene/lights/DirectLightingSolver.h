@@ -1,5 +1,5 @@
 #pragma once
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/lights/Light.h"
 
 namespace Nuvela::Abstract {

@@ -1,6 +1,6 @@
 #pragma once
-#include "misc/math/Dir.h"
-#include "misc/math/Pixel.h"
+#include "math/Dir.h"
+#include "math/Pixel.h"
 #include "scene/materials/maps/Resource.h"
 
 namespace Nuvela::Abstract {

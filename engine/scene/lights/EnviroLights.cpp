@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "api/Settings.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
-#include "misc/colors/ColorSpaces.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
+#include "colors/ColorSpaces.h"
 #include "scene/materials/maps/RaySwitcherMap.h"
 
 namespace Nuvela {

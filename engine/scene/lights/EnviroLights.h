@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "misc/Stack.h"
-#include "misc/multithreading/IScheduler.h"
+#include "base/Stack.h"
+#include "threads/IScheduler.h"
 #include "scene/AnimatedValue.h"
 #include "scene/IShadeContext.h"
 #include "scene/PortalTriangle.h"

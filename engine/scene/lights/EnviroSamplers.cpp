@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "api/Settings.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "scene/lights/EnviroLights.h"
 
 namespace Nuvela {

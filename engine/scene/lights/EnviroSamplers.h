@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "misc/Stack.h"
-#include "misc/math/Constants.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
-#include "misc/math/WideRGB.h"
+#include "base/Stack.h"
+#include "math/Constants.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
+#include "math/WideRGB.h"
 #include "scene/AnimatedValue.h"
 #include "scene/lights/ConstantColorRects.h"
 #include "scene/lights/LightSampling.h"

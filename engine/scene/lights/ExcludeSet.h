@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/materials/maps/ExcludedNodes.h"
 
 namespace Nuvela {

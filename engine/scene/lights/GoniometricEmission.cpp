@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "misc/math/GuidedPick.h"
+#include "math/GuidedPick.h"
 
 namespace Nuvela {
 

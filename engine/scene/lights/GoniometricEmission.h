@@ -2,8 +2,8 @@
 // Goniometric emission: a photometric direction distribution tabulated on an equal-solid-angle
 // grid (rows: azimuth, columns: (1 - cos theta) / 2), evaluated by bilinear fetch between the
 // cell centres and sampled through rectangles of nearly constant value.
-#include "misc/Stack.h"
-#include "misc/math/AffineTm.h"
+#include "base/Stack.h"
+#include "math/AffineTm.h"
 #include "scene/AnimatedValue.h"
 #include "scene/lights/DirectionDistribution.h"
 #include "scene/lights/LightSampling.h"

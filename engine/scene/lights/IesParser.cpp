@@ -5,7 +5,7 @@
 #include <istream>
 #include <string>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 
 namespace Nuvela {
 

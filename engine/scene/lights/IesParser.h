@@ -3,8 +3,8 @@
 #include <iosfwd>
 #include <memory>
 
-#include "misc/Stack.h"
-#include "misc/String.h"
+#include "base/Stack.h"
+#include "base/String.h"
 #include "scene/lights/DirectionDistribution.h"
 
 namespace Nuvela {

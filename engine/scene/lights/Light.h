@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
-#include "misc/math/Vector2.h"
-#include "misc/math/WideRGB.h"
+#include "base/Object.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
+#include "math/Vector2.h"
+#include "math/WideRGB.h"
 #include "scene/Ray.h"
 #include "scene/lights/ExcludeSet.h"
 #include "scene/lights/LightEstimates.h"

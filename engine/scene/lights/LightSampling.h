@@ -3,12 +3,12 @@
 // lane 3), the normal frame of the direction samplers, the estimate distance and batched sines.
 #include <cmath>
 
-#include "misc/math/Constants.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
-#include "misc/math/SimdMath.h"
-#include "misc/math/Vector2.h"
-#include "misc/math/WideRGB.h"
+#include "math/Constants.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
+#include "math/SimdMath.h"
+#include "math/Vector2.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

@@ -17,7 +17,7 @@
 //                                         colour, normal and area density at a point of the light
 // A direction sampler provides evalDirection(t, w, n) and sampleDirection(t, u, n, w&), each
 // giving the factor in the colour lanes and the direction density per steradian in lane 3.
-#include "misc/BatchArray.h"
+#include "base/BatchArray.h"
 #include "scene/AnimatedValue.h"
 #include "scene/lights/EmissionDirSamplers.h"
 #include "scene/lights/Light.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "misc/colors/ColorSpaces.h"
-#include "misc/shaders/SkyShader.h"
+#include "colors/ColorSpaces.h"
+#include "shaders/SkyShader.h"
 #include "scene/Sun.h"
 
 namespace Nuvela {

@@ -1,7 +1,7 @@
 #pragma once
 // The sun disc as an environment light: one colour (SunSampler) or the sun's texture
 // (TexturedSunSampler). No portals, no raster table.
-#include "misc/Stack.h"
+#include "base/Stack.h"
 #include "scene/lights/ConstantColorRects.h"
 #include "scene/lights/EnviroLights.h"
 

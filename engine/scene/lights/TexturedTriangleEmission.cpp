@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "misc/colors/ColorSpaces.h"
-#include "misc/random/PixelSampler.h"
+#include "colors/ColorSpaces.h"
+#include "sampling/PixelSampler.h"
 #include "scene/ShadeContext.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/maps/Map.h"

@@ -7,7 +7,7 @@
 
 #include "components/ShadeResult.h"
 #include "components/ShadingCore.h"
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/GeometryCore.h"
 #include "scene/PathRecord.h"
 #include "scene/ShadeContext.h"

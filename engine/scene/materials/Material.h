@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Exception.h"
-#include "misc/math/WideRGB.h"
+#include "base/Exception.h"
+#include "math/WideRGB.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/maps/ColorOrMap.h"
 #include "scene/materials/maps/Resource.h"

@@ -4,10 +4,10 @@
 // are part of the library boundary. Maps and distributions are referenced, never owned.
 #include <cstdint>
 
-#include "misc/String.h"
-#include "misc/math/AffineTm.h"
-#include "misc/math/Pos.h"
-#include "misc/math/Rgb.h"
+#include "base/String.h"
+#include "math/AffineTm.h"
+#include "math/Pos.h"
+#include "math/Rgb.h"
 #include "scene/AnimatedValue.h"
 #include "scene/materials/Material.h"
 #include "scene/materials/maps/ColorOrMap.h"

@@ -6,8 +6,8 @@
 
 #include "api/Settings.h"
 #include "components/ShadeResult.h"
-#include "misc/SettingIds.h"
-#include "misc/colors/ColorSpaces.h"
+#include "settings/SettingIds.h"
+#include "colors/ColorSpaces.h"
 #include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
 #include "scene/SceneInstance.h"

@@ -2,7 +2,7 @@
 // has one, "#NUVELA" comment lines otherwise, each only when it differs from a default record.
 #include <cmath>
 
-#include "misc/io/FileWriter.h"
+#include "io/FileWriter.h"
 #include "scene/materials/NativeMtl.h"
 
 namespace Nuvela {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <memory>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/IShadeContext.h"
 #include "scene/materials/MaterialRecords.h"
-#include "misc/FontRenderer.h"
+#include "components/frameBuffer/FontRenderer.h"
 
 namespace Nuvela {
 

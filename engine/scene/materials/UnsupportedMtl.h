@@ -1,10 +1,10 @@
 #pragma once
 // The placeholder for host materials that cannot be translated: a black native material that
 // glows with a texture of its text in white on a background colour, tiled across the screen.
-#include "misc/String.h"
-#include "misc/math/Bitmap.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/Vector2.h"
+#include "base/String.h"
+#include "math/Bitmap.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
 #include "scene/materials/maps/Map.h"
 
 namespace Nuvela {

@@ -1,7 +1,7 @@
 #pragma once
 #include <limits>
 
-#include "misc/math/Pos.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/math/Pos.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "math/Pos.h"
 #include "scene/AnimatedValue.h"
 #include "scene/HitRecord.h"
 #include "scene/Ray.h"

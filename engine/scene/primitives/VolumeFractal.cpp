@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "misc/math/Constants.h"
-#include "misc/math/SimdMath.h"
+#include "math/Constants.h"
+#include "math/SimdMath.h"
 
 namespace Nuvela {
 

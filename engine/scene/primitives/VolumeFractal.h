@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "api/Export.h"
-#include "misc/Object.h"
+#include "base/Object.h"
 #include "scene/primitives/Primitive.h"
 
 namespace Nuvela {

@@ -24,7 +24,7 @@
 #include "Scripting.h"
 #include "window/RenderSetupWindow.h"
 #include "window/WxDialogs.h"
-#include "misc/DrProtocol.h"
+#include "distributed/DrProtocol.h"
 #include "win/CodePage.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "InstallRun.h"
 #include "InstallState.h"
 #include "Support.h"
-#include "misc/DrProtocol.h"
-#include "misc/DrSocket.h"
+#include "distributed/DrProtocol.h"
+#include "distributed/DrSocket.h"
 
 #include "common/PrivateNetwork.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PluginFixture.h"
-#include "misc/SettingIds.h"
+#include "settings/SettingIds.h"
 #include "settings/PluginSettings.h"
 
 namespace plugtest {

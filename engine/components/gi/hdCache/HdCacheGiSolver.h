@@ -7,7 +7,7 @@
 #include "components/gi/GiSolver.h"
 #include "components/gi/hdCache/HdRecord.h"
 #include "components/gi/hdCache/HdRecordTree.h"
-#include "misc/math/WideRGB.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

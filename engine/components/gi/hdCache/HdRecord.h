@@ -1,9 +1,9 @@
 #pragma once
 #include <cstddef>
 
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
-#include "misc/math/WideRGB.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "misc/math/Simd.h"
+#include "math/Simd.h"
 
 namespace Nuvela {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "components/gi/hdCache/HdRecord.h"
-#include "misc/math/Pos.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The ray cast of the cache precomputations: the nearest surface that stops the ray, passing
 // through (mostly) transparent surfaces by chance.
-#include "misc/random/PixelSampler.h"
+#include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"

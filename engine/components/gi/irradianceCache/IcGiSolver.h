@@ -4,8 +4,8 @@
 #include "components/gi/GiSolver.h"
 #include "components/gi/irradianceCache/IcParams.h"
 #include "components/gi/irradianceCache/IrradianceCache.h"
-#include "misc/String.h"
-#include "misc/math/WideRGB.h"
+#include "base/String.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

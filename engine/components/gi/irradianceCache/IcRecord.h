@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
-#include "misc/math/WideRGB.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

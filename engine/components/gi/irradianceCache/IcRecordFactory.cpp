@@ -6,9 +6,9 @@
 
 #include "components/ShadeResult.h"
 #include "components/ShadingCore.h"
-#include "misc/math/Constants.h"
-#include "misc/math/Vector2.h"
-#include "misc/random/PixelSampler.h"
+#include "math/Constants.h"
+#include "math/Vector2.h"
+#include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"

@@ -5,8 +5,8 @@
 
 #include "components/gi/irradianceCache/IcParams.h"
 #include "components/gi/irradianceCache/IcRecord.h"
-#include "misc/math/Dir.h"
-#include "misc/math/WideRGB.h"
+#include "math/Dir.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

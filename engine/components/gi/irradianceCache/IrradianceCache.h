@@ -10,8 +10,8 @@
 #include "components/gi/irradianceCache/IcParams.h"
 #include "components/gi/irradianceCache/IcRecord.h"
 #include "components/gi/irradianceCache/IcSearchStructures.h"
-#include "misc/math/Rgb.h"
-#include "misc/math/WideRGB.h"
+#include "math/Rgb.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

@@ -10,9 +10,9 @@
 
 #include "components/gi/photonMap/PhotonRecord.h"
 #include "components/renderers/PointTree.h"
-#include "misc/ThreadBuffers.h"
-#include "misc/Object.h"
-#include "misc/Stack.h"
+#include "threads/ThreadBuffers.h"
+#include "base/Object.h"
+#include "base/Stack.h"
 
 namespace Nuvela {
 

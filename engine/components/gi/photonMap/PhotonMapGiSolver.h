@@ -5,7 +5,7 @@
 
 #include "components/gi/GiSolver.h"
 #include "components/gi/photonMap/PhotonMap.h"
-#include "misc/math/BsdfComponents.h"
+#include "math/BsdfComponents.h"
 
 namespace Nuvela {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "components/gi/GiSolver.h"
-#include "misc/Stack.h"
-#include "misc/ThreadBuffers.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
-#include "misc/math/WideRGB.h"
+#include "base/Stack.h"
+#include "threads/ThreadBuffers.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
+#include "math/WideRGB.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
 
 namespace Nuvela {

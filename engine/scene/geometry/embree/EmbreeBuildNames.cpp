@@ -1,8 +1,8 @@
 #include "scene/geometry/embree/EmbreeBuildNames.h"
 
 #include "api/Settings.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 

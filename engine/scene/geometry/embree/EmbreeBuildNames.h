@@ -3,7 +3,7 @@
 
 #include <embree3/rtcore.h>
 
-#include "misc/String.h"
+#include "base/String.h"
 
 namespace Nuvela {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/GeometryGroup.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"

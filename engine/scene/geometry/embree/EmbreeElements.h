@@ -4,9 +4,9 @@
 
 #include <embree3/rtcore.h>
 
-#include "misc/Object.h"
-#include "misc/Stack.h"
-#include "misc/math/AffineTm.h"
+#include "base/Object.h"
+#include "base/Stack.h"
+#include "math/AffineTm.h"
 #include "scene/AnimatedValue.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/geometry/embree/EmbreeBuildNames.h"

@@ -4,8 +4,8 @@
 
 #include <embree3/rtcore.h>
 
-#include "misc/math/Dir.h"
-#include "misc/math/Pos.h"
+#include "math/Dir.h"
+#include "math/Pos.h"
 
 namespace Nuvela {
 

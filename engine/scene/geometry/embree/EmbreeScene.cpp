@@ -11,9 +11,9 @@
 
 #include "api/Logger.h"
 #include "api/Settings.h"
-#include "misc/Debug.h"
-#include "misc/Exception.h"
-#include "misc/SettingIds.h"
+#include "base/Debug.h"
+#include "base/Exception.h"
+#include "settings/SettingIds.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"

@@ -3,8 +3,8 @@
 
 #include <embree3/rtcore.h>
 
-#include "misc/Object.h"
-#include "misc/Stack.h"
+#include "base/Object.h"
+#include "base/Stack.h"
 #include "scene/GeometryContext.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/geometry/embree/EmbreeBuildNames.h"

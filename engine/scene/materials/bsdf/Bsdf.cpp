@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "misc/math/SimdMath.h"
+#include "math/SimdMath.h"
 
 namespace Nuvela {
 

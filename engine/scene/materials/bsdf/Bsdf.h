@@ -3,11 +3,11 @@
 // evaluate or produce the perfectly specular directions on arrays of directions.
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/math/BsdfComponents.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Vector2.h"
-#include "misc/math/WideRGB.h"
+#include "base/Object.h"
+#include "math/BsdfComponents.h"
+#include "math/Dir.h"
+#include "math/Vector2.h"
+#include "math/WideRGB.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
 #include "scene/materials/maps/RayType.h"
 

@@ -3,7 +3,7 @@
 // native material owns one and hands the BSDF a pointer to it (not owned).
 #include <cstdint>
 
-#include "misc/math/Matrix33.h"
+#include "math/Matrix33.h"
 #include "scene/materials/maps/ColorOrMap.h"
 
 namespace Nuvela {

@@ -1,8 +1,8 @@
 #pragma once
 // Per-shading-point state of a BSDF, written by its set-up and read by every batch call.
-#include "misc/math/Dir.h"
-#include "misc/math/Matrix33.h"
-#include "misc/math/WideRGB.h"
+#include "math/Dir.h"
+#include "math/Matrix33.h"
+#include "math/WideRGB.h"
 
 namespace Nuvela {
 

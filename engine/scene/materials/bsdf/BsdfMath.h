@@ -2,11 +2,11 @@
 // Small per-direction helpers shared by the BSDFs.
 #include <cmath>
 
-#include "misc/math/Constants.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Matrix33.h"
-#include "misc/math/SimdMath.h"
-#include "misc/math/Vector2.h"
+#include "math/Constants.h"
+#include "math/Dir.h"
+#include "math/Matrix33.h"
+#include "math/SimdMath.h"
+#include "math/Vector2.h"
 
 namespace Nuvela::BsdfMath {
 

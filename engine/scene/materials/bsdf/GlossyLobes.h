@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "misc/math/BsdfComponents.h"
-#include "misc/math/Constants.h"
+#include "math/BsdfComponents.h"
+#include "math/Constants.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
 #include "scene/materials/bsdf/BsdfMath.h"
 

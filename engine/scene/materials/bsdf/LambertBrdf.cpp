@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "misc/math/Constants.h"
-#include "misc/math/SimdMath.h"
+#include "math/Constants.h"
+#include "math/SimdMath.h"
 #include "scene/materials/bsdf/BsdfMath.h"
 #include "scene/materials/maps/ColorOrMap.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "misc/math/Constants.h"
-#include "misc/math/SimdMath.h"
+#include "math/Constants.h"
+#include "math/SimdMath.h"
 #include "scene/materials/maps/ColorOrMap.h"
 
 namespace Nuvela {

@@ -4,7 +4,7 @@
 // anisotropy rotation, thin glass and specular sampling.
 #include <algorithm>
 
-#include "misc/Exception.h"
+#include "base/Exception.h"
 #include "scene/materials/bsdf/Bsdf.h"
 #include "scene/materials/bsdf/BsdfChannels.h"
 #include "scene/materials/bsdf/BsdfMath.h"

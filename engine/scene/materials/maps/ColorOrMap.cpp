@@ -1,6 +1,6 @@
 #include "scene/materials/maps/ColorOrMap.h"
 
-#include "misc/colors/ColorSpaces.h"
+#include "colors/ColorSpaces.h"
 
 namespace Nuvela {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "misc/math/Rgb.h"
-#include "misc/math/WideRGB.h"
+#include "math/Rgb.h"
+#include "math/WideRGB.h"
 #include "scene/materials/maps/Map.h"
 
 namespace Nuvela {

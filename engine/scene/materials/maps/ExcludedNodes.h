@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Stack.h"
+#include "base/Stack.h"
 
 namespace Nuvela {
 

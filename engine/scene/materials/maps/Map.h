@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/math/Bitmap.h"
-#include "misc/math/Dir.h"
-#include "misc/math/Rgb.h"
+#include "math/Bitmap.h"
+#include "math/Dir.h"
+#include "math/Rgb.h"
 #include "scene/materials/maps/Resource.h"
 
 namespace Nuvela {

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "misc/Object.h"
-#include "misc/String.h"
+#include "base/Object.h"
+#include "base/String.h"
 
 namespace Nuvela {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "misc/Exception.h"
-#include "misc/colors/ColorSpaces.h"
+#include "base/Exception.h"
+#include "colors/ColorSpaces.h"
 #include "scene/IShadeContext.h"
 #include "scene/materials/NativeMtl.h"
 

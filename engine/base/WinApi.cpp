@@ -1,0 +1,97 @@
+#include "base/WinApi.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "win/CodePage.h"
+#include "win/Debugger.h"
+#include "win/Thread.h"
+
+namespace Nuvela {
+
+namespace {
+
+// -1 until the switch is read, then 0 or 1.
+std::atomic<int> gDevelopmentEnviro {-1};
+
+// Looks a value up in the registry store; malformed store lines are reported on the
+// debug output and skipped.
+bool findValue(Win::RegistryRoot root, String keyPath, const String& valueName, Win::RegistryValue& value) {
+    for (int i = 0; i < keyPath.size(); ++i) {
+        if (keyPath[i] == L'/') {
+            keyPath[i] = L'\\';
+        }
+    }
+    std::vector<std::string> problems;
+    const Win::RegistryStore store = Win::RegistryStore::load(Win::registryFilePath(), &problems);
+    for (const std::string& problem : problems) {
+        const std::string line = "Nuvela registry: " + problem + "\n";
+        Win::outputDebugString(Win::multiByteToWide(line.data(), line.size()));
+    }
+    const std::wstring key = keyPath.toWide();
+    if (!store.keyExists(root, key)) {
+        return false;
+    }
+    const Win::RegistryValue* found = store.find(root, key, valueName.toWide());
+    if (!found) {
+        return false;
+    }
+    value = *found;
+    return true;
+}
+
+} // namespace
+
+bool WinApi::readRegistryString(Win::RegistryRoot root, String keyPath, const String& valueName, String& output) {
+    Win::RegistryValue value;
+    if (!findValue(root, std::move(keyPath), valueName, value)) {
+        return false;
+    }
+    // Two zero bytes after the data end the text even when the value lacks its terminator.
+    std::vector<std::uint8_t> buffer(value.data.size() + 2, 0);
+    std::memcpy(buffer.data(), value.data.data(), value.data.size());
+    output = String(Win::decodeUtf16(buffer.data(), buffer.size()));
+    return true;
+}
+
+bool WinApi::readRegistryInt(Win::RegistryRoot root, String keyPath, const String& valueName, int& output) {
+    Win::RegistryValue value;
+    if (!findValue(root, std::move(keyPath), valueName, value) || value.data.size() > 4) {
+        return false;
+    }
+    std::uint32_t number = 0;
+    for (std::size_t i = 0; i < value.data.size(); ++i) {
+        number |= static_cast<std::uint32_t>(value.data[i]) << (8 * i);
+    }
+    output = static_cast<int>(number);
+    return true;
+}
+
+bool WinApi::isDevelopmentEnviro() {
+    const int cached = gDevelopmentEnviro.load(std::memory_order_relaxed);
+    if (cached == 0 || cached == 1) {
+        return cached == 1;
+    }
+    int number = 0;
+    readRegistryInt(Win::RegistryRoot::LocalMachine, String("SOFTWARE/Nuvela"), String("developmentVer"), number);
+    const int answer = number == DEVELOPER_MODE_NUMBER ? 1 : 0;
+    gDevelopmentEnviro.store(answer, std::memory_order_relaxed);
+    return answer == 1;
+}
+
+void WinApi::setThreadName(pthread_t thread, const char* name) {
+    Win::setThreadName(thread, name ? std::string(name) : std::string());
+}
+
+namespace detail {
+
+void resetDevelopmentEnviroForTesting() {
+    gDevelopmentEnviro.store(-1, std::memory_order_relaxed);
+}
+
+} // namespace detail
+
+} // namespace Nuvela

@@ -1,0 +1,778 @@
+#include "distributed/DistributedRender.h"
+
+#include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "components/frameBuffer/ExrDump.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "core/Core.h"
+#include "core/Stats.h"
+#include "base/Debug.h"
+#include "distributed/DrProtocol.h"
+#include "distributed/DrSocket.h"
+#include "win/Clock.h"
+#include "win/Debugger.h"
+
+namespace Nuvela {
+namespace {
+
+// Milliseconds since the library was loaded: the process clock of the handlers' dump times.
+const std::int64_t kProcessStart = Win::clockMs();
+int processMs() { return static_cast<int>(Win::clockMs() - kProcessStart); }
+
+// A problem worth a line whatever the developer mode: a refused peer or a lost result.
+void drWarning(const std::string& text) { Win::outputDebugString(String(("Nuvela DR: " + text + "\n").c_str()).toWide()); }
+
+std::atomic<DrCancelWindowFactory> gCancelWindowFactory{nullptr};
+std::atomic<DistributedRender::DumpObserver> gDumpObserver{nullptr};
+
+// The slave renderer's link to its node and the node's data folder, one per process.
+std::mutex gLinkLock;
+std::unique_ptr<Dr::Connection> gLink;
+std::string gDataFolder;
+
+const char kZeroCounters[] = "0 0 0 0 ";
+
+// Reads one word, waiting up to timeoutMs, giving up early when stop is set. Partial words are
+// completed rather than dropped, so that the stream stays in step.
+std::uint32_t readWordUntil(Dr::Connection& c, int timeoutMs, const std::atomic<bool>* stop) {
+    unsigned char b[4];
+    std::size_t got = 0;
+    const std::int64_t deadline = Win::clockMs() + timeoutMs;
+    while (got < 4 && c.isOpen()) {
+        const std::int64_t left = deadline - Win::clockMs();
+        if (left <= 0) break;
+        if (stop && stop->load(std::memory_order_relaxed) && got == 0) break;
+        got += c.read(b + got, 4 - got, static_cast<int>(std::min<std::int64_t>(left, 1000)));
+    }
+    if (got != 4) return DrSignal::NONE;
+    return decodeWord(b);
+}
+
+// Four whitespace-separated non-negative decimal counters and nothing else.
+bool parseCounters(const std::string& text, std::uint64_t out[4]) {
+    std::size_t i = 0;
+    for (int k = 0; k < 4; ++k) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+        std::uint64_t v = 0;
+        int digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            if (++digits > 18) return false;
+            v = v * 10 + std::uint64_t(text[i++] - '0');
+        }
+        out[k] = v;
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    return i == text.size();
+}
+
+// Snapshot of a stripe taken out of the frame buffer: the cells and alpha of its rows, in the
+// frame buffer's own layout (storage is reserved for the whole image but only the stripe's
+// rows are touched).
+struct StripeSnapshot {
+    ExrBufferView view;
+    std::vector<std::unique_ptr<FrameBufferCell[]>> cells;
+    std::unique_ptr<float[]> alpha;
+};
+
+// Copies the stripe into the snapshot and clears its weights in fb, row by row under each
+// row's lock, so that no sample lands between the copy and the clear. Answers the beauty's
+// weight taken.
+double takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapshot& snap) {
+    snap.view = exrViewOf(fb);
+    snap.view.rowLocks = nullptr;
+    const Pixel size = fb.getSize();
+    for (int i = 0; i < fb.recordCount(); ++i) {
+        const PassBuffer& r = fb.record(i);
+        snap.cells.push_back(std::make_unique_for_overwrite<FrameBufferCell[]>(
+            std::size_t(r.cellsPerPixel) * std::size_t(size.x) * std::size_t(size.y)));
+        snap.view.records[std::size_t(i)].cells = snap.cells.back().get();
+    }
+    const PassBuffer& beauty = fb.record(0);
+    snap.alpha = std::make_unique_for_overwrite<float[]>(std::size_t(beauty.cellsPerPixel) * std::size_t(size.x) *
+                                                         std::size_t(size.y));
+    snap.view.alpha = snap.alpha.get();
+    double weight = 0.0;
+    for (int y = y0; y < y1; ++y) {
+        FrameBuffer::RowLock lock(fb, y);
+        for (int i = 0; i < fb.recordCount(); ++i) {
+            PassBuffer& r = fb.record(i);
+            const int begin = r.pixelIndex(x0, y), end = r.pixelIndex(x1, y);
+            FrameBufferCell* out = snap.cells[std::size_t(i)].get();
+            for (int c = begin; c < end; ++c) {
+                out[c] = r.cells[std::size_t(c)];
+                r.cells[std::size_t(c)].w = 0.0f;
+                if (i == 0) weight += out[c].w;
+            }
+        }
+        float* alpha = fb.alphaCells().data();
+        for (int c = beauty.pixelIndex(x0, y), end = beauty.pixelIndex(x1, y); c < end; ++c) {
+            snap.alpha[std::size_t(c)] = alpha[c];
+            alpha[c] = 0.0f;
+        }
+    }
+    return weight;
+}
+
+// The beauty's whole weight (0 for a frame buffer that was never set up).
+double frameWeightOf(FrameBuffer& fb) {
+    double weight = 0.0;
+    if (fb.recordCount() == 0) return weight;
+    const Pixel size = fb.getSize();
+    for (int y = 0; y < size.y; ++y) {
+        FrameBuffer::RowLock lock(fb, y);
+        const PassBuffer& beauty = fb.record(0);
+        for (int c = beauty.pixelIndex(0, y), end = beauty.pixelIndex(size.x, y); c < end; ++c)
+            weight += beauty.cells[std::size_t(c)].w;
+    }
+    return weight;
+}
+
+// Adds a snapshot back by weight (a dump that could not be written loses nothing).
+void restoreStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, const StripeSnapshot& snap) {
+    const PassBuffer& beauty = fb.record(0);
+    for (int y = y0; y < y1; ++y) {
+        FrameBuffer::RowLock lock(fb, y);
+        for (int i = 0; i < fb.recordCount(); ++i) {
+            PassBuffer& r = fb.record(i);
+            const FrameBufferCell* in = snap.cells[std::size_t(i)].get();
+            for (int c = r.pixelIndex(x0, y), end = r.pixelIndex(x1, y); c < end; ++c) {
+                FrameBufferCell& cell = r.cells[std::size_t(c)];
+                const float N = in[c].w, P = cell.w;
+                if (N <= 0.0f) continue;
+                cell.r = (P * cell.r + N * in[c].r) / (P + N);
+                cell.g = (P * cell.g + N * in[c].g) / (P + N);
+                cell.b = (P * cell.b + N * in[c].b) / (P + N);
+                cell.w = P + N;
+            }
+        }
+        float* alpha = fb.alphaCells().data();
+        for (int c = beauty.pixelIndex(x0, y), end = beauty.pixelIndex(x1, y); c < end; ++c) alpha[c] += snap.alpha[c];
+    }
+}
+
+} // namespace
+
+int DistributedRender::initialDumpCounter(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t c = 0x9E3779B9u;
+    a -= b; a -= c; a ^= (c >> 13);
+    b -= c; b -= a; b ^= (a << 8);
+    c -= a; c -= b; c ^= (b >> 13);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 16);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 3);
+    b -= c; b -= a; b ^= (a << 10);
+    c -= a; c -= b; c ^= (b >> 15);
+    return static_cast<int>(c % 10000u);
+}
+
+void DistributedRender::stripeGeometry(int width, int height, int maxPixels, int& rowsPerStripe, int& stripes) {
+    rowsPerStripe = 0;
+    stripes = 0;
+    if (width <= 0 || height <= 0) return;
+    rowsPerStripe = std::clamp(maxPixels / width, 1, height);
+    stripes = height / rowsPerStripe + (height % rowsPerStripe != 0 ? 1 : 0);
+}
+
+DistributedRender::DistributedRender(ICore* core)
+    : core_(core), linkPollTimeout_(DrTimeout::SLAVE_POLL), remotePort_(DR_REMOTE_PORT) {
+    discoveryThread_.setName(String("_NUVELA_DrDiscoveryThread"));
+    discoveryThread_.setStackSize(1024 * 1024);
+    discoverySocket_ = Dr::Datagram::open(std::string(), 0, true);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    dumpCounter_ = initialDumpCounter(static_cast<std::uint32_t>(std::time(nullptr)),
+                                      static_cast<std::uint32_t>(Win::clockMs()));
+}
+
+DistributedRender::~DistributedRender() {
+    stopThreads();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void DistributedRender::stopThreads() {
+    if (!ending_.load()) endedAt_.store(Win::clockMs());
+    ending_.store(true);
+    cancel_.store(true);
+    discoveryThread_.waitForJob();
+    {
+        std::lock_guard<std::mutex> guard(handlerListLock_);
+        for (auto& h : handlers_) h->thread.waitForJob();
+        handlers_.clear(); // joins their threads
+    }
+    std::lock_guard<std::mutex> guard(mergeLock_);
+    pending_.clear();
+}
+
+void DistributedRender::wakeLinkPoll() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    (void)written; // a full counter is raised already
+}
+
+void DistributedRender::clearLinkWake() {
+    if (wakeFd_ < 0) return;
+    std::uint64_t value = 0;
+    const ssize_t got = ::read(wakeFd_, &value, sizeof value);
+    (void)got; // nothing to read: not raised
+}
+
+void DistributedRender::setRenderRegion(int x0, int y0, int x1, int y1) {
+    region_[0].store(x0, std::memory_order_relaxed);
+    region_[1].store(y0, std::memory_order_relaxed);
+    region_[2].store(x1, std::memory_order_relaxed);
+    region_[3].store(y1, std::memory_order_relaxed);
+}
+
+RenderRegion DistributedRender::renderRegion() const {
+    return RenderRegion{region_[0].load(std::memory_order_relaxed), region_[1].load(std::memory_order_relaxed),
+                        region_[2].load(std::memory_order_relaxed), region_[3].load(std::memory_order_relaxed)};
+}
+
+void DistributedRender::setCancelWindowFactory(DrCancelWindowFactory factory) { gCancelWindowFactory.store(factory); }
+
+DrCancelWindowFactory DistributedRender::cancelWindowFactory() { return gCancelWindowFactory.load(); }
+
+void DistributedRender::setDumpObserver(DumpObserver observer) { gDumpObserver.store(observer); }
+
+int DistributedRender::currentStage() const {
+    auto* core = dynamic_cast<Core*>(core_);
+    return core ? core->stats.getStage() : 0;
+}
+
+// ---------------------------------------------------------------- master: discovery
+
+void DistributedRender::findSlaves(Stack<std::pair<String, String>>& found) {
+    found.resize(0);
+    const std::int64_t begin = Win::clockMs();
+    if (discoverySocket_) discoverySocket_->sendWord(broadcastAddress_, DR_DISCOVERY_PORT, DrSignal::MASTER_HELLO);
+    std::int64_t t0 = Win::clockMs();
+    while (Win::clockMs() < t0 + DrTimeout::DISCOVERY_QUIET) {
+        DEBUG_PRINT(String("Before: ") + Str::fromInt(static_cast<int>(Win::clockMs() - begin)));
+        std::uint32_t word = 0;
+        std::string from;
+        int port = 0;
+        while (discoverySocket_ && discoverySocket_->receiveWord(word, from, port)) {
+            if (word != DrSignal::ACKNOWLEDGE) continue;
+            const String address(from);
+            bool known = false;
+            for (const auto& p : found) known = known || p.second == address;
+            if (!known) {
+                DEBUG_PRINT(String("Found DR slave: ") + address);
+                found.push(std::make_pair(String(Dr::hostNameOf(from)), address));
+            }
+            t0 = Win::clockMs();
+        }
+        DEBUG_PRINT(String("After: ") + Str::fromInt(static_cast<int>(Win::clockMs() - begin)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(DrTimeout::DISCOVERY_POLL));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    DEBUG_PRINT(String("Found ") + Str::fromInt(found.size()) + " slaves in " +
+                Str::fromInt(static_cast<int>(Win::clockMs() - begin)) + " ms");
+}
+
+// ---------------------------------------------------------------- master: job
+
+void DistributedRender::start(const DrJob& job) {
+    jobAddresses_ = job.addresses;
+    jobFrameBuffer_ = job.frameBuffer;
+    frameBuffer_ = static_cast<FrameBuffer*>(job.frameBuffer);
+    jobScene_ = job.sceneFile;
+    jobParameters_ = job.parameters;
+    autoDiscovery_.store(job.autoDiscovery);
+    finalWaitMs_.store(std::max(job.finalWaitMs, 0));
+    {
+        std::lock_guard<std::mutex> guard(mergeLock_);
+        mergedWeight_ = 0.0;
+    }
+    ending_.store(false);
+    cancel_.store(false);
+    startHandlers(jobAddresses_);
+}
+
+void DistributedRender::startHandlers(Stack<String>& addresses) {
+    std::lock_guard<std::mutex> guard(handlerListLock_);
+    for (const String& address : addresses) {
+        SlaveHandler* handler = nullptr;
+        for (auto& h : handlers_)
+            if (h->address == address) handler = h.get();
+        if (handler && handler->active.load()) continue; // served already
+        if (!handler) {
+            if (static_cast<int>(handlers_.size()) >= maxHandlers_) {
+                drWarning("too many render servers; " + address.toNarrow() + " is not served");
+                continue;
+            }
+            auto created = std::make_unique<SlaveHandler>();
+            created->address = address;
+            created->owner = this;
+            created->thread.setName(String("_NUVELA_DR_Handler"));
+            created->thread.setStackSize(1024 * 1024);
+            handler = created.get();
+            handlers_.push_back(std::move(created));
+        }
+        // A server whose earlier handler ended is served again by the same record and thread.
+        handler->sceneFile = jobScene_;
+        handler->parameters = jobParameters_;
+        handler->active.store(true);
+        handler->thread.invoke(&DistributedRender::handlerWork, handler, false);
+    }
+    if (autoDiscovery_.load()) discoveryThread_.invoke(&DistributedRender::rediscoveryWork, this, true);
+}
+
+void DistributedRender::handlerWork(std::uint64_t argument) {
+    auto* handler = reinterpret_cast<SlaveHandler*>(static_cast<std::uintptr_t>(argument));
+    struct Inactive {
+        SlaveHandler* h;
+        ~Inactive() { h->active.store(false); }
+    } inactive{handler};
+    handler->owner->runHandler(*handler);
+}
+
+void DistributedRender::rediscoveryWork(std::uint64_t argument) {
+    reinterpret_cast<DistributedRender*>(static_cast<std::uintptr_t>(argument))->rediscoveryLoop();
+}
+
+void DistributedRender::rediscoveryLoop() {
+    std::int64_t last = Win::clockMs();
+    while (!ending_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(333));
+        if (Win::clockMs() - last < DrTimeout::REDISCOVERY_INTERVAL) continue;
+        Stack<std::pair<String, String>> found;
+        findSlaves(found);
+        last = Win::clockMs();
+        jobAddresses_.resize(0);
+        for (const auto& p : found) {
+            bool served = false;
+            for (int i = 0, n = slaveCount(); i < n; ++i) {
+                bool active = false;
+                int lastDump = -1;
+                String address;
+                slaveInfo(i, active, lastDump, address);
+                served = served || (active && address == p.second);
+            }
+            if (!served) jobAddresses_.push(p.second);
+        }
+        if (!jobAddresses_.empty() && !ending_.load()) {
+            autoDiscovery_.store(false);
+            startHandlers(jobAddresses_);
+        }
+    }
+}
+
+std::int64_t DistributedRender::maxDumpBytes() const {
+    if (!frameBuffer_) return -1;
+    // The whole image uncompressed, every record and the alpha and weight channels, with room
+    // for the header and for compression that does not shrink.
+    const auto layout = frameBuffer_->lockLayout();
+    if (frameBuffer_->recordCount() == 0) return -1;
+    const Pixel size = frameBuffer_->getSize();
+    std::int64_t floats = 0;
+    for (int i = 0; i < frameBuffer_->recordCount(); ++i)
+        floats += 3 * std::int64_t(frameBuffer_->record(i).cellsPerPixel);
+    floats += 2 * std::int64_t(frameBuffer_->record(0).cellsPerPixel);
+    const std::int64_t bytes = floats * 4 * std::int64_t(size.x) * std::int64_t(size.y);
+    return std::min<std::int64_t>(bytes + bytes / 8 + (1 << 20), 0x7FFFFFFF);
+}
+
+std::int64_t DistributedRender::finalDeadline() const {
+    if (!ending_.load()) return INT64_MAX;
+    return endedAt_.load() + std::int64_t(kFinalWaitsInAll) * finalWaitMs_.load();
+}
+
+std::string DistributedRender::finalWaitText(bool inAll) const {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", (inAll ? kFinalWaitsInAll : 1) * finalWaitMs_.load() / 1000.0);
+    if (!inAll) return std::string("dr.finalWait (") + seconds + ") after the render ended";
+    return std::to_string(kFinalWaitsInAll) + " x dr.finalWait (" + seconds + " after the render ended)";
+}
+
+std::size_t DistributedRender::readBounded(Dr::Connection& c, unsigned char* out, std::size_t n, int silenceMs) {
+    std::size_t got = 0;
+    std::int64_t lastByte = Win::clockMs();
+    while (got < n && c.isOpen() && !cancel_.load()) {
+        const std::int64_t now = Win::clockMs();
+        // Once the render has ended, a peer that stalls in a dump is given up after dr.finalWait.
+        const std::int64_t silence = ending_.load() ? std::max(lastByte, endedAt_.load()) + finalWaitMs_.load()
+                                                    : lastByte + silenceMs;
+        const std::int64_t until = std::min(silence, finalDeadline());
+        if (now >= until) break;
+        // Short slices, so that the end of the render bounds a read that has begun.
+        const std::size_t more = c.read(out + got, n - got, static_cast<int>(std::min<std::int64_t>(until - now, 200)));
+        if (more > 0) lastByte = Win::clockMs();
+        got += more;
+    }
+    return got;
+}
+
+bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& address,
+                                         std::vector<unsigned char>& bytes, bool& keepLink) {
+    bytes.clear();
+    keepLink = true;
+    // Why a read stopped short, for the warning.
+    auto shortReason = [&](std::size_t got, std::size_t wanted) {
+        const std::string part = std::to_string(got) + " of " + std::to_string(wanted) + " bytes arrived";
+        if (cancel_.load()) return part + "; collecting was cancelled";
+        if (!c.isOpen()) return part + " before the connection closed";
+        if (Win::clockMs() >= finalDeadline()) return part + " when " + finalWaitText(true) + " ran out";
+        if (ending_.load()) return part + ", then none for " + finalWaitText(false);
+        return part + " in " + std::to_string(DrTimeout::MASTER_DUMP_READ / 1000) + " s";
+    };
+    unsigned char b[4];
+    const std::size_t countBytes = readBounded(c, b, 4, DrTimeout::MASTER_DUMP_READ);
+    if (countBytes != 4) {
+        drWarning("dropped dump from " + address + ": its byte count did not arrive (" + shortReason(countBytes, 4) + ")");
+        keepLink = false;
+        return false;
+    }
+    const std::int32_t count = static_cast<std::int32_t>(decodeWord(b));
+    if (count < 0) {
+        drWarning("refused dump from " + address + ": negative byte count " + std::to_string(count));
+        keepLink = false;
+        return false;
+    }
+    const std::int64_t limit = maxDumpBytes();
+    if (limit >= 0 && count > limit) {
+        drWarning("refused dump from " + address + ": byte count " + std::to_string(count) + " exceeds the limit of " +
+                  std::to_string(limit));
+        keepLink = false;
+        return false;
+    }
+    // Grow with what arrives rather than with what the peer declares; without a layout the
+    // content is read past and dropped, so that the link stays in step.
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::vector<unsigned char> skipped;
+    std::vector<unsigned char>& into = limit >= 0 ? bytes : skipped;
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t piece = std::min<std::size_t>(n - done, DR_FILE_PIECE);
+        const std::size_t at = limit >= 0 ? done : 0;
+        into.resize(at + piece);
+        const std::size_t got = readBounded(c, into.data() + at, piece, DrTimeout::MASTER_DUMP_READ);
+        done += got;
+        if (got != piece) {
+            drWarning("dropped dump from " + address + ": " + shortReason(done, n));
+            bytes.clear();
+            keepLink = false; // the rest of it would be read as words
+            return false;
+        }
+    }
+    if (limit < 0) {
+        drWarning("dropped dump from " + address + " (" + std::to_string(n) +
+                  " bytes): it arrived before the frame buffer was set up");
+        return false;
+    }
+    return true;
+}
+
+void DistributedRender::runHandler(SlaveHandler& handler) {
+    const std::string address = handler.address.toNarrow();
+    std::unique_ptr<Dr::Connection> c = Dr::Connection::connect(address, remotePort_, DrTimeout::MASTER_CONNECT, "master");
+    if (!c) return;
+    if (!c->writeWord(DrSignal::MASTER_HELLO, DrTimeout::MASTER_HELLO_WRITE)) return;
+    // A busy server answers once its current master has gone; the wait ends with the job.
+    if (readWordUntil(*c, DrTimeout::MASTER_ACK_READ, &ending_) != DrSignal::ACKNOWLEDGE) return;
+    if (!Dr::sendText(*c, handler.parameters.toNarrow(), DrTimeout::MASTER_PARAMETERS_WRITE)) return;
+    if (!Dr::sendFile(*c, handler.sceneFile.toNarrow(), DrTimeout::MASTER_SCENE_WRITE)) return;
+
+    // Words that are not DUMP since the last dump: dropped, with one warning per run of them.
+    std::uint64_t strayWords = 0;
+    // One dump: true when one was merged; a refused or broken dump ends the connection.
+    auto receiveDump = [&]() -> bool {
+        mergePending(false);
+        const std::uint32_t word = readWordUntil(*c, DrTimeout::MASTER_WORD_READ, nullptr);
+        if (word != DrSignal::DUMP) {
+            DEBUG_PRINT(String("Accumulating exr failed - received ") + Str::fromUnsigned(word));
+            if (word != DrSignal::NONE && strayWords++ == 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
+                drWarning("dropping data from " + address + " that is no dump (word " + text + ")");
+            }
+            return false;
+        }
+        if (strayWords > 0) {
+            drWarning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address + " before this dump");
+            strayWords = 0;
+        }
+        std::vector<unsigned char> bytes;
+        bool keepLink = true;
+        if (!receiveDumpBytes(*c, address, bytes, keepLink)) {
+            DEBUG_PRINT(String("Accumulating exr failed - network problem"));
+            if (!keepLink) c.reset();
+            return false;
+        }
+        if (DumpObserver observer = gDumpObserver.load()) observer(bytes);
+        return acceptDump(&handler, std::move(bytes));
+    };
+
+    while (c && c->isOpen() && !ending_.load()) receiveDump();
+    if (c && c->isOpen()) {
+        DEBUG_PRINT(String("Waiting for final EXR dump"));
+        c->writeWord(DrSignal::END, DrTimeout::MASTER_END_WRITE);
+        std::int64_t t = Win::clockMs();
+        while (c && c->isOpen() && !cancel_.load() && Win::clockMs() < t + DrTimeout::MASTER_FINAL_WAIT) {
+            if (Win::clockMs() >= finalDeadline()) {
+                drWarning("stopped waiting for " + address + ": it was still sending when " + finalWaitText(true) +
+                          " ran out");
+                break;
+            }
+            if (receiveDump()) t = Win::clockMs();
+            DEBUG_PRINT(Str::fromInt(static_cast<int>(Win::clockMs() - t)) + " ms since the last dump");
+        }
+    }
+    if (strayWords > 0) drWarning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address);
+}
+
+bool DistributedRender::acceptDump(SlaveHandler* handler, std::vector<unsigned char>&& bytes) {
+    std::lock_guard<std::mutex> guard(mergeLock_);
+    const int stage = currentStage();
+    if (stage >= 1 && stage <= 5) {
+        // The render is being prepared and its previews may still clear the frame buffer.
+        pending_.push_back(PendingDump{handler, std::move(bytes)});
+        return true;
+    }
+    for (PendingDump& p : pending_) mergeNow(p.handler, p.bytes);
+    pending_.clear();
+    return mergeNow(handler, bytes);
+}
+
+void DistributedRender::mergePending(bool force) {
+    std::lock_guard<std::mutex> guard(mergeLock_);
+    if (pending_.empty()) return;
+    const int stage = currentStage();
+    if (!force && stage >= 1 && stage <= 5) return;
+    for (PendingDump& p : pending_) mergeNow(p.handler, p.bytes);
+    pending_.clear();
+}
+
+std::size_t DistributedRender::pendingDumps() {
+    std::lock_guard<std::mutex> guard(mergeLock_);
+    return pending_.size();
+}
+
+bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes) {
+    if (!frameBuffer_) return false;
+    const std::int64_t begin = Win::clockMs();
+    std::string statsText, error;
+    double weight = 0.0;
+    bool merged;
+    {
+        // The host sets the buffer up while the handlers run: a merge waits for its set-up.
+        const auto layout = frameBuffer_->lockLayout();
+        merged = accumulateFromExr(*frameBuffer_, bytes, &statsText, &error, &weight);
+    }
+    if (!merged) {
+        drWarning("refused dump" + (handler ? " from " + handler->address.toNarrow() : std::string()) + ": " + error);
+    } else {
+        if (handler) handler->lastDumpTime.store(processMs());
+        mergedWeight_ += weight;
+        auto* core = dynamic_cast<Core*>(core_);
+        std::uint64_t counters[4] = {0, 0, 0, 0};
+        if (!parseCounters(statsText, counters)) {
+            if (!statsText.empty()) drWarning("ignored malformed statistics \"" + statsText.substr(0, 80) + "\"");
+        } else if (core) {
+            core->stats.addTransferCounters(String(statsText));
+            if (currentStage() == 6 && counters[3] != 0) {
+                // Every pass shades each pixel of the region at least once; the workers count
+                // a pass when its last items are taken, up to a few chunks per thread before
+                // their samples. More passes than that are forged and would cut the master's
+                // own passes.
+                const RenderRegion r = renderRegion();
+                const std::int64_t pixels = std::int64_t(r.x1 - r.x0) * std::int64_t(r.y1 - r.y0);
+                const std::uint64_t inFlight = std::max<std::uint64_t>(2 * std::uint64_t(std::max<std::int64_t>(pixels, 0)), 1000000);
+                if (pixels > 0 && counters[3] <= (counters[2] + inFlight) / std::uint64_t(pixels))
+                    core->scheduler.reduceItemCount(pixels * static_cast<std::int64_t>(counters[3]));
+                else
+                    drWarning("ignored implausible pass count in \"" + statsText.substr(0, 80) + "\"");
+            }
+        }
+    }
+    DEBUG_PRINT(String("Accumulating EXR frame took ") + Str::fromInt(static_cast<int>(Win::clockMs() - begin)));
+    return merged;
+}
+
+void DistributedRender::terminateSlaves(bool wait, double* weightMerged, double* frameWeight) {
+    if (!ending_.load()) endedAt_.store(Win::clockMs());
+    ending_.store(true);
+    auto anyActive = [this] {
+        std::lock_guard<std::mutex> guard(handlerListLock_);
+        for (auto& h : handlers_)
+            if (h->active.load()) return true;
+        return false;
+    };
+    if (wait && anyActive()) {
+        DrCancelWindowFactory factory = gCancelWindowFactory.load();
+        std::unique_ptr<DrCancelWindow> window(factory ? factory() : nullptr);
+        for (;;) {
+            if (window && window->pollCancelled()) break;
+            if (!anyActive()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+    cancel_.store(true);
+    discoveryThread_.waitForJob();
+    std::lock_guard<std::mutex> guard(handlerListLock_);
+    for (auto& h : handlers_) h->thread.waitForJob();
+    mergePending(true);
+    handlers_.clear();
+    if (weightMerged) {
+        std::lock_guard<std::mutex> merge(mergeLock_);
+        *weightMerged = mergedWeight_;
+    }
+    if (frameWeight) {
+        *frameWeight = 0.0;
+        if (frameBuffer_) {
+            const auto layout = frameBuffer_->lockLayout();
+            *frameWeight = frameWeightOf(*frameBuffer_);
+        }
+    }
+}
+
+int DistributedRender::slaveCount() {
+    std::lock_guard<std::mutex> guard(handlerListLock_);
+    return static_cast<int>(handlers_.size());
+}
+
+void DistributedRender::slaveInfo(int index, bool& active, int& lastDumpTime, String& address) {
+    std::lock_guard<std::mutex> guard(handlerListLock_);
+    if (index < 0 || index >= static_cast<int>(handlers_.size())) {
+        active = false;
+        lastDumpTime = -1;
+        address = String();
+        return;
+    }
+    const SlaveHandler& h = *handlers_[std::size_t(index)];
+    active = h.active.load();
+    lastDumpTime = h.lastDumpTime.load();
+    address = h.address;
+}
+
+// ---------------------------------------------------------------- slave renderer
+
+namespace {
+// The node's loopback address the slave renderer joins: the environment's DR_NODE_LINK_VARIABLE
+// when it holds an address of 127.0.0.0/8, else 127.0.0.1.
+std::string nodeLinkAddress() {
+    const char* given = std::getenv(DR_NODE_LINK_VARIABLE);
+    in_addr a{};
+    if (given && ::inet_pton(AF_INET, given, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127) return given;
+    return "127.0.0.1";
+}
+} // namespace
+
+bool DistributedRender::connectToNuvelaNode() {
+    std::unique_ptr<Dr::Connection> c =
+        Dr::Connection::connect(nodeLinkAddress(), DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT, "slave");
+    if (c) {
+        c->writeWord(DrSignal::RENDERER_HELLO, DrTimeout::SLAVE_JOIN);
+        const std::uint32_t word = c->readWord(DrTimeout::SLAVE_JOIN);
+        {
+            std::lock_guard<std::mutex> guard(gLinkLock);
+            gLink = std::move(c);
+        }
+        const bool folder = receiveDataDirectory();
+        std::lock_guard<std::mutex> guard(gLinkLock);
+        if (folder && word == DrSignal::ACKNOWLEDGE && gLink->isOpen()) return true;
+        gLink.reset();
+        gDataFolder.clear();
+    }
+    return false;
+}
+
+bool DistributedRender::receiveDataDirectory() {
+    std::lock_guard<std::mutex> guard(gLinkLock);
+    if (!gLink || !gLink->isOpen()) return false;
+    gDataFolder.clear();
+    std::string text;
+    if (!Dr::receiveText(*gLink, text, DR_MAX_DIRECTORY_TEXT, DrTimeout::SLAVE_JOIN, DrTimeout::SLAVE_JOIN) ||
+        text.empty())
+        return false;
+    gDataFolder = text;
+    return true;
+}
+
+String DistributedRender::dataFolder() {
+    std::lock_guard<std::mutex> guard(gLinkLock);
+    return String(gDataFolder);
+}
+
+bool DistributedRender::isSlaveLinked() const {
+    std::lock_guard<std::mutex> guard(gLinkLock);
+    return gLink != nullptr;
+}
+
+DrLinkStatus DistributedRender::pollServer() {
+    std::lock_guard<std::mutex> guard(gLinkLock);
+    if (!gLink || !gLink->isOpen()) return DrLinkStatus::NO_LINK;
+    if (endLatch_) return DrLinkStatus::STOP;
+    if (gLink->readWord(linkPollTimeout_.load(), wakeFd_) == DrSignal::END) {
+        endLatch_ = true;
+        return DrLinkStatus::STOP;
+    }
+    return DrLinkStatus::CONTINUE;
+}
+
+void DistributedRender::disconnectServer() {
+    std::lock_guard<std::mutex> guard(gLinkLock);
+    gLink.reset();
+}
+
+void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, bool all, double* weightSent) {
+    const int stage = stats ? stats->getStage() : 0;
+    if (stage >= 1 && stage <= 5) return;
+    {
+        std::lock_guard<std::mutex> guard(gLinkLock);
+        if (!gLink || !gLink->isOpen()) return;
+    }
+    FrameBuffer* fb = static_cast<FrameBuffer*>(fbInterface);
+    const RenderRegion r = renderRegion();
+    int rows = 0, stripes = 0;
+    stripeGeometry(r.x1 - r.x0, r.y1 - r.y0, maxDumpPixels(), rows, stripes);
+    if (!fb || stripes == 0) return;
+    auto* counters = dynamic_cast<Stats*>(stats);
+    const std::string statsText = counters ? counters->takeTransferCounters().toNarrow() : std::string(kZeroCounters);
+    const std::string folder = dataFolder().toNarrow();
+    bool countersSent = false;
+    const int count = all ? stripes : 1;
+    for (int i = 0; i < count; ++i) {
+        if (pollServer() == DrLinkStatus::NO_LINK) break;
+        const int k = static_cast<int>(static_cast<unsigned>(dumpCounter_) % static_cast<unsigned>(stripes));
+        const int ya = r.y0 + k * rows;
+        const int yb = std::min(ya + rows, r.y1);
+        const std::string path = folder + "/dump" + std::to_string(dumpCounter_) + ".exr";
+        const std::string tmp = path + "-tmp";
+        // The counters travel with the first stripe written; the others carry zeros, so that
+        // the master counts them once.
+        const std::string carried = countersSent ? std::string(kZeroCounters) : statsText;
+        StripeSnapshot snap;
+        const double weight = takeStripe(*fb, r.x0, ya, r.x1, yb, snap);
+        std::string error;
+        bool written = writeExrDump(snap.view, tmp, &carried, ExrRegion{r.x0, ya, r.x1, yb}, &error);
+        if (written && std::rename(tmp.c_str(), path.c_str()) != 0) {
+            error = "cannot rename " + tmp;
+            written = false;
+        }
+        if (!written) {
+            std::remove(tmp.c_str());
+            restoreStripe(*fb, r.x0, ya, r.x1, yb, snap);
+            drWarning("dump not written, its samples stay in the frame buffer: " + error);
+            break;
+        }
+        countersSent = true;
+        if (weightSent) *weightSent += weight;
+        ++dumpCounter_;
+    }
+    if (!countersSent && counters) counters->addTransferCounters(String(statsText));
+}
+
+} // namespace Nuvela

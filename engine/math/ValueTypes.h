@@ -1,0 +1,18 @@
+#pragma once
+// The value types: vectors, colours, matrices, images.
+#include "math/AffineTm.h"
+#include "math/Bitmap.h"
+#include "math/BitmapIterator.h"
+#include "math/BsdfComponents.h"
+#include "math/Constants.h"
+#include "math/Dir.h"
+#include "math/Matrix33.h"
+#include "math/Pixel.h"
+#include "math/Pos.h"
+#include "math/Rgb.h"
+#include "math/Vector2.h"
+#include "math/Vector4.h"
+#include "math/Vector5.h"
+#include "math/Vector6.h"
+#include "math/WideRGB.h"
+#include "math/XYZ.h"
