@@ -426,6 +426,9 @@ int settledThreadCount(int expected) {
 
 // The destructor ends and joins every worker it started, whether or not a run started any.
 TEST(Scheduler, DestroysCleanlyWithAndWithoutThreads) {
+    // A sanitizer's runtime starts a thread of its own with the process's first new thread: let
+    // that happen before counting.
+    std::thread([] {}).join();
     const int before = processThreadCount();
     { Scheduler neverRun(4); }
     EXPECT_EQ(settledThreadCount(before), before);
