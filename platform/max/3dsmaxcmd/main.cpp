@@ -717,7 +717,7 @@ int main(int argc, char** argv) {
             progress.line("Render Setup: shown in a window");
         }
         const host::SetupChoice choice =
-            host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, target.wstring(), &report, &why, window);
+            host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, wide(target.string()), &report, &why, window);
         std::fputs(narrow(L"Render Setup\n" + report).c_str(), stdout);
         if (choice == host::SetupChoice::Failed) {
             code = failWith(kExitUsage, "Render Setup: " + narrow(why));
