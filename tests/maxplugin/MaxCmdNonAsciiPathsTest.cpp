@@ -45,10 +45,14 @@ protected:
                       {"name": "Lamp", "object": {"class": "NuvelaLight", "params": {"type": 0, "rectangleWidth": 0.1,
                        "intensity": 100, "iesFile": "lumi\u00e8re.ies", "iesOn": true}}, "transform": {"position": [0.5, -1, 2]}},
                       {"name": "P", "object": {"class": "NuvelaProxy", "params": {"filename": "maill\u00e9.nmesh"}}}]})";
+        return run(scenes, "'sc\xC3\xA8ne.json' -camera:Camera01 " + arguments);
+    }
+    // Runs 3dsmaxcmd in the folder, in the "C" locale.
+    CmdResult run(const fs::path& folder, const std::string& arguments) {
         const fs::path log = dir / "out.txt";
-        const std::string command = "cd '" + scenes.string() + "' && env -u DISPLAY LC_ALL=C LANG=C NUVELA_MAX_PLUGCFG='" +
-                                    data.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' 'sc\xC3\xA8ne.json' -camera:Camera01 -plugins:'" +
-                                    (dir / "plugins").string() + "' " + arguments + " >'" + log.string() + "' 2>&1";
+        const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY LC_ALL=C LANG=C NUVELA_MAX_PLUGCFG='" +
+                                    data.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' -plugins:'" + (dir / "plugins").string() +
+                                    "' " + arguments + " >'" + log.string() + "' 2>&1";
         const int status = std::system(command.c_str());
         CmdResult r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -111,6 +115,32 @@ TEST_F(MaxCmdNonAsciiPaths, EveryFileASceneNamesWorksUnderItsName) {
     const std::string map = scn.substr(texmap + 14, scn.find_first_of("\r\n", texmap) - texmap - 14);
     EXPECT_EQ(map, "Ciel\xC3\xA9.png");
     EXPECT_TRUE(fs::is_regular_file(data / "nuvela" / map)) << map;
+}
+
+// A name on disk that is not UTF-8 cannot be named in the host's text: the command line refuses
+// it by name, where the scene and the files beside it used to be reported missing.
+TEST_F(MaxCmdNonAsciiPaths, APathThatIsNotUtf8IsRefusedByName) {
+    const fs::path latin = dir / "latin\xE9";
+    fs::create_directories(latin);
+    ASSERT_EQ(render("", "", "-o:first.exr").code, 0);
+    fs::copy_file(scenes / "sc\xC3\xA8ne.json", latin / "s.json");
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::string arguments, named;
+    };
+    const Case cases[] = {
+        {"the scene, relative", latin, "s.json -o:out.exr", (dir / "latin\xEF\xBF\xBD" / "s.json").string()},
+        {"the scene, absolute", scenes, "'" + (latin / "s.json").string() + "' -o:out.exr", (dir / "latin\xEF\xBF\xBD" / "s.json").string()},
+        {"the output", scenes, "'sc\xC3\xA8ne.json' '-o:" + (latin / "out.exr").string() + "'", (dir / "latin\xEF\xBF\xBD" / "out.exr").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CmdResult r = run(c.folder, c.arguments);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("the path \"" + c.named + "\" is not UTF-8 text"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(latin / "out.exr"));
+    }
 }
 
 } // namespace nonascii
