@@ -12,13 +12,14 @@
 #include "api/Logger.h"
 #include "settings/SettingIds.h"
 #include "settings/PluginSettings.h"
+#include "win/FilePath.h"
 #include "win/RegularFile.h"
 
 namespace Nuvela {
 
 namespace {
 
-std::filesystem::path fsPath(const String& s) { return std::filesystem::path(s.toNarrow()); }
+std::filesystem::path fsPath(const String& s) { return Win::pathFromWide(s.toWide()); }
 
 } // namespace
 

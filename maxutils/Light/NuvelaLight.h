@@ -26,6 +26,7 @@
 #include "colors/ColorTransform.h"
 #include "math/Rgb.h"
 #include "scene/lights/IesParser.h"
+#include "win/FilePath.h"
 #include "win/RegularFile.h"
 
 class GraphicsWindow;
@@ -204,13 +205,13 @@ public:
     // current scene file.
     static std::filesystem::path resolveIesPath(const std::wstring& stored) {
         namespace fs = std::filesystem;
-        const fs::path path(stored);
+        const fs::path path = Win::pathFromWide(stored);
         std::error_code ec;
         if (fs::exists(path, ec) || path.is_absolute()) {
             return path;
         }
         if (Interface* ip = GetCOREInterface()) {
-            const fs::path beside = fs::path(ip->GetCurFilePath()).parent_path() / path;
+            const fs::path beside = Win::pathFromWide(ip->GetCurFilePath()).parent_path() / path;
             if (fs::exists(beside, ec)) {
                 return beside;
             }
@@ -235,11 +236,12 @@ public:
             status = IES_INVALID;
             return nullptr;
         };
+        const std::wstring shown = Win::wideFromPath(path);
         std::uint64_t size = 0;
-        std::FILE* file = Win::fopenRegularFile(path.string(), nullptr, &size);
+        std::FILE* file = Win::fopenRegularFile(path.native(), nullptr, &size);
         if (!file) {
             if (errno == EINVAL || errno == EISDIR) {
-                return refuse(L"IES file \"" + path.wstring() + L"\" is not a regular file");
+                return refuse(L"IES file \"" + shown + L"\" is not a regular file");
             }
             status = IES_MISSING;
             return nullptr;
@@ -251,20 +253,20 @@ public:
         }
         std::fclose(file);
         if (size > MAX_IES_FILE_BYTES) {
-            return refuse(L"IES file \"" + path.wstring() + L"\" is too large (" + std::to_wstring(size) +
+            return refuse(L"IES file \"" + shown + L"\" is too large (" + std::to_wstring(size) +
                           L" bytes, at most " + std::to_wstring(MAX_IES_FILE_BYTES) + L")");
         }
         std::istringstream in(text);
         try {
             IesLight parsed = IesParser::parseIesLight(in);
-            label = String(path.wstring().c_str());
+            label = String(shown);
             message = parsed.text;
             status = IES_LOADED;
             return std::move(parsed.distribution);
         } catch (const Exception& e) {
             return refuse(e.getMessage().toWide());
         } catch (const std::exception& e) {
-            return refuse(L"IES file \"" + path.wstring() + L"\" cannot be read: " + String(e.what()).toWide());
+            return refuse(L"IES file \"" + shown + L"\" cannot be read: " + String(e.what()).toWide());
         }
     }
 

@@ -23,6 +23,7 @@
 #include "base/WinApi.h"
 #include "scene/primitives/Box.h"
 #include "win/Clock.h"
+#include "win/FilePath.h"
 
 namespace Nuvela {
 
@@ -132,7 +133,7 @@ std::wstring proxyFileProblem(const String& path, const Exception& e) {
     const std::wstring file = L"its file '" + p + L"'";
     if (e.getCode() == Exception::CODE_FILE) {
         std::error_code ec;
-        switch (std::filesystem::status(std::filesystem::path(p), ec).type()) {
+        switch (std::filesystem::status(Win::pathFromWide(p), ec).type()) {
         case std::filesystem::file_type::not_found: return file + L" does not exist";
         case std::filesystem::file_type::directory: return file + L" is a folder, not a mesh file";
         case std::filesystem::file_type::regular: return file + L" cannot be read";
@@ -152,10 +153,10 @@ std::wstring unresolvedFileProblem(const String& givenName) {
     const std::wstring given = givenName.toWide();
     if (given.empty()) return L"it has no proxy file (its filename is empty)";
     namespace fs = std::filesystem;
-    std::vector<fs::path> places {fs::path(given)};
+    std::vector<fs::path> places {Win::pathFromWide(given)};
     Interface* ip = GetCOREInterface();
     const MCHAR* scene = ip ? ip->GetCurFilePath() : nullptr;
-    if (scene && *scene && fs::path(given).is_relative()) places.push_back(fs::path(scene).parent_path() / given);
+    if (scene && *scene && places[0].is_relative()) places.push_back(Win::pathFromWide(scene).parent_path() / places[0]);
     const std::wstring file = L"its file '" + given + L"'";
     for (const fs::path& place : places) {
         std::error_code ec;
@@ -573,13 +574,13 @@ String resolveAssetPath(const MCHAR* fileName) {
     if (!fileName || !*fileName) return String();
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path name(fileName);
-    if (fs::is_regular_file(name, ec)) return String(fs::absolute(name, ec).wstring());
+    const fs::path name = Win::pathFromWide(fileName);
+    if (fs::is_regular_file(name, ec)) return String(Win::wideFromPath(fs::absolute(name, ec)));
     Interface* ip = GetCOREInterface();
     const MCHAR* scene = ip ? ip->GetCurFilePath() : nullptr;
     if (scene && *scene && name.is_relative()) {
-        const fs::path beside = fs::path(scene).parent_path() / name;
-        if (fs::is_regular_file(beside, ec)) return String(beside.wstring());
+        const fs::path beside = Win::pathFromWide(scene).parent_path() / name;
+        if (fs::is_regular_file(beside, ec)) return String(Win::wideFromPath(beside));
     }
     return String();
 }
@@ -622,7 +623,7 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
     }
 
     std::error_code ec;
-    if (askOverwrite && std::filesystem::exists(std::filesystem::path(path.toWide()), ec)) {
+    if (askOverwrite && std::filesystem::exists(Win::pathFromWide(path.toWide()), ec)) {
         const String question = String("The file ") + path + " exists already. Replace it?";
         if (MessageBox(mainWindow(), question.toWide().c_str(), L"Nuvela proxy", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
             return refuse(L"the user kept the existing file");

@@ -23,6 +23,7 @@
 #include "MaxWin.h"
 #include "Mtl.h"
 #include "win/CodePage.h"
+#include "win/FilePath.h"
 #include "win/HostUi.h"
 
 namespace {
@@ -452,7 +453,7 @@ const MCHAR* BitmapManager::GetDir(int which) {
         }
     }
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(Nuvela::Win::wideToMultiByte(dir.data(), dir.size())), ec);
+    std::filesystem::create_directories(Nuvela::Win::pathFromWide(dir), ec);
     if (gPlugCfgDirAnswer != dir) {
         gPlugCfgDirAnswer = dir;
     }

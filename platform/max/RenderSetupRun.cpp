@@ -9,6 +9,7 @@
 #include "RendParams.h"
 #include "RenderElementsRollout.h"
 #include "Render.h"
+#include "win/FilePath.h"
 
 namespace host {
 
@@ -189,12 +190,14 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
     dlg->AcceptParams();
     dlg->DeleteThis();
     namespace fs = std::filesystem;
-    const fs::path target(sceneOut);
-    const fs::path temp = target.parent_path() / (target.filename().wstring() + L".tmp" + std::to_wstring(::getpid()) + L".max");
+    const fs::path target = Nuvela::Win::pathFromWide(sceneOut);
+    fs::path temp = target;
+    temp += ".tmp" + std::to_string(::getpid()) + ".max";
+    const std::wstring tempName = Nuvela::Win::wideFromPath(temp);
     std::error_code ec;
-    if (!GetCOREInterface()->SaveToFile(temp.wstring().c_str(), FALSE)) {
+    if (!GetCOREInterface()->SaveToFile(tempName.c_str(), FALSE)) {
         fs::remove(temp, ec);
-        *why = L"cannot write \"" + temp.wstring() + L"\"";
+        *why = L"cannot write \"" + tempName + L"\"";
         return SetupChoice::Failed;
     }
     fs::rename(temp, target, ec);

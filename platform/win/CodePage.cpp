@@ -1,4 +1,5 @@
 #include "CodePage.h"
+#include "FilePath.h"
 
 namespace Nuvela::Win {
 
@@ -55,6 +56,19 @@ std::string wideToMultiByte(const wchar_t* text, std::size_t count) {
         }
     }
     return out;
+}
+
+} // namespace Nuvela::Win
+
+namespace Nuvela::Win {
+
+std::filesystem::path pathFromWide(std::wstring_view wide) { return std::filesystem::path(wideToMultiByte(wide.data(), wide.size())); }
+
+std::filesystem::path pathFromWide(const wchar_t* wide) { return wide ? pathFromWide(std::wstring_view(wide)) : std::filesystem::path(); }
+
+std::wstring wideFromPath(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    return multiByteToWide(bytes.data(), bytes.size());
 }
 
 } // namespace Nuvela::Win

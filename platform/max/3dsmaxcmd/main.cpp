@@ -323,6 +323,14 @@ std::string parse(int argc, char** argv, Options& o) {
     if (o.scene.empty()) {
         return "no scene file given (see --help)";
     }
+    // File names are UTF-8 text: a name that is not would reach the plug-ins changed.
+    for (const std::string* name : {&o.scene, &o.output, &o.resume, &o.jobFolder}) {
+        std::error_code ec;
+        const std::string whole = name->empty() ? std::string() : std::filesystem::absolute(*name, ec).string();
+        if (narrow(wide(whole)) != whole) {
+            return "the path \"" + narrow(wide(whole)) + "\" is not UTF-8 text (Nuvela reads file names as UTF-8): rename the file or folder";
+        }
+    }
     if ((!o.setupActions.empty() || o.setupCancel) && !o.renderSetup) {
         return "-setup and -setupCancel need -renderSetup";
     }
@@ -717,7 +725,7 @@ int main(int argc, char** argv) {
             progress.line("Render Setup: shown in a window");
         }
         const host::SetupChoice choice =
-            host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, target.wstring(), &report, &why, window);
+            host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, wide(target.string()), &report, &why, window);
         std::fputs(narrow(L"Render Setup\n" + report).c_str(), stdout);
         if (choice == host::SetupChoice::Failed) {
             code = failWith(kExitUsage, "Render Setup: " + narrow(why));
