@@ -1,5 +1,6 @@
 // Fractal, colour-mapper, visualisation, wire and ambient-occlusion maps: their values, edits
 // and settings; and every map through scene files and JSON scenes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -293,6 +294,77 @@ TEST_F(ProceduralMaps, GradientWindowOpensWithTheRolloutAndEditsByMouse) {
     EXPECT_EQ(mapper->paramBlock()->Count(ColorMapperTexPb::points), 2);
     dlg->DeleteThis();
     EXPECT_FALSE(IsWindow(window));
+    mapper->DeleteThis();
+}
+
+// The texts a rollout window shows (captions of its static controls).
+std::vector<std::wstring> staticTexts(HWND rollout) {
+    std::vector<std::wstring> texts;
+    for (const auto& child : rollout->children)
+        if (child->kind == host::ControlKind::Static) texts.push_back(child->text);
+    return texts;
+}
+
+TEST_F(ProceduralMaps, MapRolloutsShowTheirOwnTexts) {
+    const struct {
+        ClassDescCommon* cd;
+        std::vector<std::wstring> texts;
+    } cases[] = {
+        {&normalTexClassDesc(),
+         {L"WARNING: Do NOT change input texture gamma to 1.0. Use default option (\"Use system default gamma\").", L"Input image:",
+          L"Strength mult:"}},
+        {&raySwitchTexClassDesc(), {L"Global illumination:", L"Reflect:", L"Refract:", L"Direct visibility:"}},
+        {&colorMapperTexClassDesc(), {L"Experimental unstable stuff!", L"Input map:", L"Interpolation type:", L"Apply preset:"}},
+        {&vizTexClassDesc(), {L"Mode:", L"Mostly just debugging stuff"}},
+    };
+    for (const auto& c : cases) {
+        auto* map = static_cast<Texmap*>(c.cd->Create(FALSE));
+        auto* dlg = dynamic_cast<IAutoMParamDlg*>(map->CreateParamDlg(host::materialEditor(), nullptr));
+        ASSERT_NE(dlg, nullptr) << c.cd->ClassName();
+        HWND rollout = dlg->GetMap(0)->GetHWnd();
+        ASSERT_NE(rollout, nullptr);
+        const std::vector<std::wstring> shown = staticTexts(rollout);
+        for (const std::wstring& text : c.texts)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << c.cd->ClassName() << ": " << std::string(text.begin(), text.end());
+        dlg->DeleteThis();
+        map->DeleteThis();
+    }
+}
+
+TEST_F(ProceduralMaps, ColourMapperPresetsReplaceThePoints) {
+    auto* mapper = make<ColorMapperTex>(colorMapperTexClassDesc());
+    Texmap* holder = mapper;
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(holder->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    HWND rollout = dlg->GetMap(0)->GetHWnd();
+    HWND combo = GetDlgItem(rollout, COLOR_MAPPER_PRESET_LIST);
+    ASSERT_NE(combo, nullptr);
+    const std::vector<GradientPreset>& presets = gradientPresets();
+    ASSERT_EQ(combo->items.size(), presets.size());
+    IParamBlock2* pb = mapper->paramBlock();
+    for (size_t i = 0; i < presets.size(); ++i) {
+        EXPECT_EQ(combo->items[i].first, presets[i].name);
+        // A marker added first: the preset replaces the whole table.
+        mapper->appendPoint(0.5f, Color(0.f, 0.f, 1.f), 0);
+        ASSERT_TRUE(host::selectComboItem(rollout, COLOR_MAPPER_PRESET_LIST, static_cast<int>(i)));
+        const std::vector<Point4>& want = presets[i].points;
+        ASSERT_EQ(pb->Count(ColorMapperTexPb::points), static_cast<int>(want.size())) << i;
+        for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(pb->GetPoint4(ColorMapperTexPb::points, 0, static_cast<int>(k)), want[k]) << i;
+        // The ends are the fixed markers; the sorted gradient follows at once.
+        EXPECT_EQ(want[0].w, 0.f);
+        EXPECT_EQ(want[1].w, 1.f);
+        ASSERT_EQ(mapper->gradient.size(), want.size());
+        EXPECT_EQ(mapper->gradient.back().position, 1.f);
+    }
+    // "White to black" inverts: an input of brightness 0.25 answers 0.75.
+    const auto inverted = std::find_if(presets.begin(), presets.end(), [](const GradientPreset& p) { return std::wstring(p.name) == L"White to black"; });
+    ASSERT_NE(inverted, presets.end());
+    host::selectComboItem(rollout, COLOR_MAPPER_PRESET_LIST, static_cast<int>(inverted - presets.begin()));
+    EXPECT_NEAR(gradientLookup(mapper->gradient, 0.25f).r, 0.75f, 1e-6f);
+    // Outside the list nothing changes.
+    EXPECT_FALSE(mapper->applyPreset(static_cast<int>(presets.size()), 0));
+    EXPECT_EQ(pb->Count(ColorMapperTexPb::points), 2);
+    dlg->DeleteThis();
     mapper->DeleteThis();
 }
 
