@@ -19,7 +19,22 @@ namespace {
 struct UnreadParameter {
     const wchar_t* name;
     const wchar_t* why;
+    // Whether the scene set it, where "not its default" does not say (tables); null: it holds
+    // a value other than its default.
+    bool (*set)(IParamBlock2* pb, const ParamDef& pd, TimeValue t) = nullptr;
 };
+
+// A Multimaterial's table entry k other than the host's own (ID k + 1, switched on).
+bool idsRenumbered(IParamBlock2* pb, const ParamDef& pd, TimeValue t) {
+    for (int k = 0; k < pb->Count(pd.ID); ++k)
+        if (pb->GetInt(pd.ID, t, k) != k + 1) return true;
+    return false;
+}
+bool subMaterialSwitchedOff(IParamBlock2* pb, const ParamDef& pd, TimeValue t) {
+    for (int k = 0; k < pb->Count(pd.ID); ++k)
+        if (!pb->GetInt(pd.ID, t, k)) return true;
+    return false;
+}
 
 struct UnreadClass {
     bool (*matches)(Animatable* object);
@@ -48,6 +63,10 @@ const std::vector<UnreadClass>& unreadClasses() {
           {L"selfIllumMapAmount", STANDARD}, {L"opacityMapAmount", STANDARD}, {L"filterMapAmount", STANDARD},
           {L"bumpMapAmount", STANDARD}, {L"reflectionMapAmount", STANDARD}, {L"refractionMapAmount", STANDARD},
           {L"displacementMapAmount", L"only a NuvelaMtl displaces"}}},
+        {[](Animatable* o) { return isClass(o, MATERIAL_CLASS_ID, MULTI_CLASS_ID); },
+         {{L"materialIDList", L"a face's material ID picks the sub-material by its place in materialList",
+           idsRenumbered},
+          {L"mapEnabled", L"a sub-material switched off still renders", subMaterialSwitchedOff}}},
         {[](Animatable* o) { return isClass(o, MATERIAL_CLASS_ID, BLEND_CLASS_ID); },
          {{L"useCurve", L"a Blend mixes by mixAmount or its mask as they are, without a mixing curve"},
           {L"lower", L"a Blend mixes by mixAmount or its mask as they are, without a mixing curve"},
@@ -118,7 +137,8 @@ int reportUnreadParameters(Animatable* object, const std::wstring& kind, const s
             const int index = desc->NameToIndex(p.name);
             if (index < 0) continue;
             const ParamDef& pd = *desc->paramdefs[static_cast<size_t>(index)];
-            if (holdsValue(pb, pd, t) && reportRenderWarning(unreadParameterText(kind, name, prefix + p.name, p.why))) ++written;
+            const bool set = p.set ? p.set(pb, pd, t) : holdsValue(pb, pd, t);
+            if (set && reportRenderWarning(unreadParameterText(kind, name, prefix + p.name, p.why))) ++written;
         }
     }
     return written;

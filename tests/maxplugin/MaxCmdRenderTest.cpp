@@ -797,10 +797,11 @@ TEST_F(MaxCmdRender, ParametersTheRendererIgnoresAreNamedOnce) {
           "displacementMap": {"class": "Checker", "name": "Bumps"},
           "diffuseMap": {"class": "Checker", "name": "Tiles", "params": {"soften": 0.2,
              "coords": {"class": "StandardUVGen", "params": {"U_Angle": 0.3}}}}}},
-        "Mix": {"class": "Blend", "params": {"map1": "Wall", "map2": "Wall", "mixAmount": 50, "useCurve": true}}},
+        "Mix": {"class": "Blend", "params": {"map1": "Wall", "map2": "Wall", "mixAmount": 50, "useCurve": true}},
+        "Parts": {"class": "Multimaterial", "params": {"materialList": ["Wall", "Mix"], "mapEnabled": [true, false]}}},
       "nodes": [
         {"name": "Floor", "object": {"class": "Plane", "params": {"length": 8, "width": 8}}, "material": "Wall"},
-        {"name": "Box", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}}, "material": "Mix"},
+        {"name": "Box", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}}, "material": "Parts"},
         {"name": "Key", "object": {"class": "Omnilight", "params": {"affectSpecular": false, "projectorMap": {"class": "Checker"}}},
          "transform": {"position": [0, 0, 3]}},
         {"name": "Camera", "object": {"class": "Targetcamera", "params": {"fov": 1.2, "farrange": 50}},
@@ -817,6 +818,7 @@ TEST_F(MaxCmdRender, ParametersTheRendererIgnoresAreNamedOnce) {
              std::string("Nuvela: Material \"Mix\": useCurve is ignored (a Blend mixes by mixAmount or its mask as they are, without a "
                          "mixing curve)\n"),
              std::string("Nuvela: Map \"Tiles\": soften is ignored (the checker's edges are sharp)\n"),
+             std::string("Nuvela: Material \"Parts\": mapEnabled is ignored (a sub-material switched off still renders)\n"),
              std::string("Nuvela: Map \"Tiles\": coords.U_Angle is ignored (map coordinates turn about W only (W_Angle))\n"),
              std::string("Nuvela: Light \"Key\": projectorMap is ignored (a standard or photometric light projects no map)\n"),
              std::string("Nuvela: Light \"Key\": affectSpecular is ignored (a standard or photometric light always lights both "
@@ -833,7 +835,7 @@ TEST_F(MaxCmdRender, ParametersTheRendererIgnoresAreNamedOnce) {
     EXPECT_EQ(r.out.find("ambient is ignored"), std::string::npos) << r.out;
 
     std::string plain = scene;
-    for (const std::string set : {R"(, "opacity": 50)", R"("soften": 0.2,)", R"(, "useCurve": true)",
+    for (const std::string set : {R"(, "opacity": 50)", R"("soften": 0.2,)", R"(, "useCurve": true)", R"(, "mapEnabled": [true, false])",
                                   R"("affectSpecular": false, "projectorMap": {"class": "Checker"})",
                                   R"(, "farrange": 50)", R"("U_Angle": 0.3)", R"("displacementMap": {"class": "Checker", "name": "Bumps"},)"}) {
         const size_t at = plain.find(set);
