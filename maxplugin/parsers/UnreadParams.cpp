@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Camera.h"
+#include "ClassIdTable.h"
 #include "Light.h"
 #include "Mtl.h"
 #include "NativeMtl.h"
@@ -71,6 +72,8 @@ const std::vector<UnreadClass>& unreadClasses() {
          {{L"useCurve", L"a Blend mixes by mixAmount or its mask as they are, without a mixing curve"},
           {L"lower", L"a Blend mixes by mixAmount or its mask as they are, without a mixing curve"},
           {L"upper", L"a Blend mixes by mixAmount or its mask as they are, without a mixing curve"}}},
+        {[](Animatable* o) { return isClass(o, TEXMAP_CLASS_ID, ClassIdTable::ColorMapperTex); },
+         {{L"interpolationType", L"the colour mapper always interpolates linearly between its points"}}},
         {[](Animatable* o) { return isClass(o, TEXMAP_CLASS_ID, CHECKER_CLASS_ID); },
          {{L"soften", L"the checker's edges are sharp"}}},
         {[](Animatable* o) { return isClass(o, TEXMAP_CLASS_ID, GNORMAL_CLASS_ID); },
