@@ -31,6 +31,9 @@ bool idsRenumbered(IParamBlock2* pb, const ParamDef& pd, TimeValue t) {
         if (pb->GetInt(pd.ID, t, k) != k + 1) return true;
     return false;
 }
+// A bitmap's alpha from its RGB intensity (1): the host's map has only the image's alpha (0) and
+// none (2).
+bool alphaFromIntensity(IParamBlock2* pb, const ParamDef& pd, TimeValue t) { return pb->GetInt(pd.ID, t) == 1; }
 bool subMaterialSwitchedOff(IParamBlock2* pb, const ParamDef& pd, TimeValue t) {
     for (int k = 0; k < pb->Count(pd.ID); ++k)
         if (!pb->GetInt(pd.ID, t, k)) return true;
@@ -74,6 +77,8 @@ const std::vector<UnreadClass>& unreadClasses() {
           {L"upper", L"a Blend mixes by mixAmount or its mask as they are, without a mixing curve"}}},
         {[](Animatable* o) { return isClass(o, TEXMAP_CLASS_ID, ClassIdTable::ColorMapperTex); },
          {{L"interpolationType", L"the colour mapper always interpolates linearly between its points"}}},
+        {[](Animatable* o) { return isClass(o, TEXMAP_CLASS_ID, BMTEX_CLASS_ID); },
+         {{L"alphaSource", L"the alpha is the image's own (0) or none (2), never the RGB intensity (1)", alphaFromIntensity}}},
         {[](Animatable* o) { return isClass(o, TEXMAP_CLASS_ID, CHECKER_CLASS_ID); },
          {{L"soften", L"the checker's edges are sharp"}}},
         {[](Animatable* o) { return isClass(o, TEXMAP_CLASS_ID, GNORMAL_CLASS_ID); },
