@@ -41,18 +41,15 @@ public:
     static constexpr int WIDTH = 300;
     static constexpr int HEIGHT = 150;
 
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) override {
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) override {
         rollout_ = hWnd;
         time_ = t;
         IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
         mapper_ = pb ? dynamic_cast<ColorMapperTex*>(pb->GetOwner()) : nullptr;
         if (msg == WM_INITDIALOG) {
-            fillPresets();
             open();
         } else if (msg == WM_DESTROY) {
             close();
-        } else if (msg == WM_COMMAND && LOWORD(wParam) == COLOR_MAPPER_PRESET_LIST && HIWORD(wParam) == CBN_SELCHANGE) {
-            applyChosenPreset();
         }
         return 0;
     }
@@ -60,20 +57,6 @@ public:
     HWND window() const { return window_; }
 
 private:
-    // The combo lists the presets and shows none chosen: a preset is applied once, when chosen.
-    void fillPresets() {
-        SendDlgItemMessage(rollout_, COLOR_MAPPER_PRESET_LIST, CB_RESETCONTENT, 0, 0);
-        for (const GradientPreset& preset : gradientPresets())
-            SendDlgItemMessage(rollout_, COLOR_MAPPER_PRESET_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(preset.name));
-        SendDlgItemMessage(rollout_, COLOR_MAPPER_PRESET_LIST, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    }
-    void applyChosenPreset() {
-        const auto chosen = static_cast<int>(SendDlgItemMessage(rollout_, COLOR_MAPPER_PRESET_LIST, CB_GETCURSEL, 0, 0));
-        if (!mapper_ || !mapper_->applyPreset(chosen, time_)) return;
-        SendDlgItemMessage(rollout_, COLOR_MAPPER_PRESET_LIST, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        if (window_) InvalidateRect(window_, nullptr, FALSE);
-    }
-
     void open() {
         close();
         editor_.reset(mapper_ ? new GradientEditor(*mapper_, time_, WIDTH, HEIGHT) : nullptr);
@@ -330,32 +313,6 @@ BITMAPINFO* ColorMapperTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& maker, 
                                             int forceH) {
     Update(t, valid);
     return input ? input->GetVPDisplayDIB(t, maker, valid, mono, forceW, forceH) : nullptr;
-}
-
-const std::vector<GradientPreset>& gradientPresets() {
-    static const std::vector<GradientPreset> presets = {
-        {L"Black to white", {Point4(0.f, 0.f, 0.f, 0.f), Point4(1.f, 1.f, 1.f, 1.f)}},
-        {L"White to black", {Point4(1.f, 1.f, 1.f, 0.f), Point4(0.f, 0.f, 0.f, 1.f)}},
-        {L"Heat", {Point4(0.f, 0.f, 0.f, 0.f), Point4(1.f, 1.f, 1.f, 1.f), Point4(1.f, 0.f, 0.f, 0.4f), Point4(1.f, 1.f, 0.f, 0.7f)}},
-        {L"Rainbow",
-         {Point4(1.f, 0.f, 0.f, 0.f), Point4(1.f, 0.f, 1.f, 1.f), Point4(1.f, 1.f, 0.f, 0.2f), Point4(0.f, 1.f, 0.f, 0.4f),
-          Point4(0.f, 1.f, 1.f, 0.6f), Point4(0.f, 0.f, 1.f, 0.8f)}},
-    };
-    return presets;
-}
-
-bool ColorMapperTex::applyPreset(int index, TimeValue t) {
-    const std::vector<GradientPreset>& presets = gradientPresets();
-    if (index < 0 || static_cast<size_t>(index) >= presets.size()) return false;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!pblock) return false;
-        const std::vector<Point4>& points = presets[static_cast<size_t>(index)].points;
-        pblock->SetCount(ColorMapperTexPb::points, 0);
-        pblock->Append(ColorMapperTexPb::points, static_cast<int>(points.size()), points.data());
-    }
-    refresh(t);
-    return true;
 }
 
 void ColorMapperTex::refresh(TimeValue t) {

@@ -52,15 +52,7 @@ Color gradientLookup(const std::vector<GradientRecord>& gradient, float e);
 // first record whose 9 x 12 marker at the window's bottom holds the point, else -1.
 int gradientMarkerAt(const std::vector<GradientRecord>& gradient, int x, int y, int w, int h);
 
-// A named gradient the rollout's "Apply preset:" list puts into `points`: the first two entries
-// are the fixed ends (positions 0 and 1), the others markers between them.
-struct GradientPreset {
-    const wchar_t* name;
-    std::vector<Point4> points;
-};
-const std::vector<GradientPreset>& gradientPresets();
-
-// The rollout's "Apply preset:" list.
+// The rollout's "Apply preset:" combo: shown, with no items and nothing attached.
 inline constexpr int COLOR_MAPPER_PRESET_LIST = 5128;
 
 class ColorMapperTex : public SingleInputMap<ColorMapperTexTraits> {
@@ -90,10 +82,6 @@ public:
     void appendPoint(float position, const Color& c, TimeValue t);
     void recolorPoint(int k, const Color& c, TimeValue t);
     void movePoint(int k, float position, TimeValue t);
-    // Replaces the point table by preset `index` of gradientPresets(); false (nothing changed)
-    // for an index outside the list.
-    bool applyPreset(int index, TimeValue t);
-
     std::mutex lock;
     std::vector<GradientRecord> gradient;
     int interpolationType = 1;
