@@ -52,6 +52,165 @@ AffineTm scaledBy(const AffineTm& tm, float s) {
     return out;
 }
 
+// The light's shape and size can emit; says why not otherwise.
+bool shapeCanEmit(INode* node, int shape, float width, float height) {
+    if (shape < LightPb::SHAPE_SPHERE || shape > LightPb::SHAPE_CYLINDER) {
+        warnLight(node, L"its light type " + std::to_wstring(shape) + L" is none of 0..3 (a damaged parameter block); the light is not rendered.");
+        return false;
+    }
+    if (!(width > LightPb::MIN_SIZE) ||
+        ((shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_CYLINDER) && !(height > LightPb::MIN_SIZE))) {
+        warnLight(node, L"its size is zero; the light is not rendered.");
+        return false;
+    }
+    return true;
+}
+
+// The emission frame and centre of each key; a transform without a rotation part (a zero
+// scale) cannot emit.
+bool emissionFrames(const NodeRecord& record, int keyCount, std::vector<AffineTm>& frames, std::vector<Pos>& positions) {
+    const int segments = keyCount - 1;
+    frames.assign(static_cast<size_t>(keyCount), AffineTm {});
+    positions.assign(static_cast<size_t>(keyCount), Pos {});
+    for (int k = 0; k < keyCount; ++k) {
+        const float f = segments == 0 ? 0.f : std::min(static_cast<float>(k) / static_cast<float>(segments), 0.9999999f);
+        const AffineTm tm = record.transform.evaluate(f);
+        if (!orthonormalize(tm, frames[static_cast<size_t>(k)])) {
+            warnLight(record.node, L"its transform is singular (a zero scale); the light is not rendered.");
+            return false;
+        }
+        positions[static_cast<size_t>(k)] = Pos(tm.m[0][3], tm.m[1][3], tm.m[2][3]);
+    }
+    return true;
+}
+
+// A sphere light evenly scaled at every key is drawn as a sphere primitive.
+bool isEvenSphere(const NodeRecord& record, int shape) {
+    if (shape != LightPb::SHAPE_SPHERE) return false;
+    if (!record.transform.hasKeys()) return evenlyScaled(record.transform.value);
+    bool even = true;
+    for (const AffineTm& tm : record.transform.keys) even = even && evenlyScaled(tm);
+    return even;
+}
+
+// The emissive material's settings but its colour and profile.
+void readEmissionSettings(const NodeRecord& record, IParamBlock2* pb, TimeValue time, int shape, const std::vector<AffineTm>& frames,
+                          const std::vector<Pos>& positions, NativeMtlData& data) {
+    data.castsShadows = pb->GetInt(LightPb::castsShadows, time) != 0;
+    data.name = String("light_") + String(record.node ? record.node->GetName() : L"");
+    EmissionParams& emission = data.emission;
+    emission.distributionCenterOn = pb->GetInt(LightPb::sharpnessFake, time) != 0;
+    if (shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_DISK)
+        emission.emissionExponent = pb->GetFloat(LightPb::rectangleDirectionality, 0);
+    const int keyCount = static_cast<int>(frames.size());
+    if (keyCount == 1) {
+        emission.distributionTm = AnimatedValue<AffineTm>(frames[0]);
+        emission.distributionCenter = AnimatedValue<Pos>(positions[0]);
+    } else {
+        emission.distributionTm.setKeys(frames.data(), keyCount);
+        emission.distributionCenter.setKeys(positions.data(), keyCount);
+    }
+}
+
+// The light's IES profile when it uses one; a file that is missing or unusable is told and the
+// light emits evenly.
+std::unique_ptr<DirectionDistributionImpl> loadProfile(Light* light, IParamBlock2* pb, INode* node) {
+    std::unique_ptr<DirectionDistributionImpl> profile;
+    if (!pb->GetInt(LightPb::iesOn, 0)) return profile;
+    String label, message;
+    int status = IES_NO_FILE;
+    profile = light->loadIes(label, message, status);
+    if (status == IES_MISSING) {
+        const MCHAR* file = pb->GetStr(LightPb::iesFile, 0);
+        warnLight(node, L"the IES file \"" + std::wstring(file ? file : L"") + L"\" was not found; the light emits evenly.");
+    } else if (status == IES_INVALID) {
+        warnLight(node, L"its IES file cannot be used; the light emits evenly.");
+    }
+    return profile;
+}
+
+// A unit sphere primitive; the instance transform carries the radius (animated radius at
+// each transform key). Answers the emitting area.
+float writeSphereEmitter(IGeometryGroup& group, const NodeRecord& record, IParamBlock2* pb, const RenderParams& params, float width,
+                         AnimatedValue<AffineTm>& instanceTm) {
+    const int m = record.transform.keyCount();
+    if (m >= 2) {
+        for (int i = 0; i < m; ++i) {
+            const TimeValue t = motionKeyTime(i, m - 1, params.shutterOpen, params.shutterClose);
+            instanceTm.keys[i] = scaledBy(record.transform.keys[i], pb->GetFloat(LightPb::rectangleWidth, t));
+        }
+    } else {
+        instanceTm = AnimatedValue<AffineTm>(scaledBy(record.transform.evaluate(0.f), width));
+    }
+    SphereData sphere;
+    sphere.materialSlot = 0;
+    sphere.faceId = -1;
+    group.addPrimitive(sphere);
+    return 12.566371f * width * width;
+}
+
+// The area of a mesh's faces, summed in double.
+double meshArea(const Mesh& mesh) {
+    double sum = 0.0;
+    for (int f = 0; f < mesh.getNumFaces(); ++f) {
+        const Point3& a = mesh.verts[mesh.faces[f].v[0]];
+        const Point3& b = mesh.verts[mesh.faces[f].v[1]];
+        const Point3& c = mesh.verts[mesh.faces[f].v[2]];
+        const Point3 u = b - a, v = c - a;
+        const double x = double(u.y) * v.z - double(u.z) * v.y, y = double(u.z) * v.x - double(u.x) * v.z,
+                     z = double(u.x) * v.y - double(u.y) * v.x;
+        sum += 0.5 * std::sqrt(x * x + y * y + z * z);
+    }
+    return sum;
+}
+
+// The triangles of the light's shape mesh at each key. Answers the emitting area (of the
+// middle key written).
+float writeMeshEmitter(IGeometryGroup& group, Light* light, int keyCount, const RenderParams& params) {
+    group.getMapCoords().push(Pos::ZERO);
+    group.getMapIndices().push(0);
+    std::vector<Mesh> meshes(static_cast<size_t>(keyCount));
+    std::vector<Mesh*> keyMeshes;
+    for (int k = 0; k < keyCount; ++k) {
+        Mesh& mesh = meshes[static_cast<size_t>(k)];
+        mesh = light->lightType->getMesh(geometryKeyTime(k, keyCount, params));
+        mesh.SpecifyNormals();
+        keyMeshes.push_back(&mesh);
+    }
+    // The segment count is a parameter: a key of another topology cannot be blended.
+    KeyedMeshWriter writer(group, EMITTER_FALLBACK_NORMAL);
+    const int usedKeys = writer.writeKeys(keyMeshes);
+    TriangleData triangle;
+    triangle.materialSlot = 0;
+    triangle.mapStarts = IndexTriple {{0, 0, 0}};
+    for (int f = 0; f < meshes[0].getNumFaces(); ++f) {
+        writer.indexFace(f);
+        writer.setIndices(triangle, true);
+        triangle.faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), 0);
+        group.addPrimitive(triangle);
+    }
+    return static_cast<float>(meshArea(meshes[static_cast<size_t>(usedKeys / 2)]));
+}
+
+// A colour given per area (lux-like units) spread over the emitter's area in square metres.
+Rgb perAreaColour(Rgb colour, float area) {
+    const double s = GetMasterScale(UNITS_METERS);
+    const float divisor = static_cast<float>(double(area) * s * s);
+    if (divisor > 0.f && std::isfinite(divisor)) colour = Rgb(colour.r / divisor, colour.g / divisor, colour.b / divisor);
+    return colour;
+}
+
+// The emissive material with the light's ray visibility.
+void attachMaterial(IInstance& instance, NativeMtlData& data, IParamBlock2* pb, TimeValue time) {
+    InstanceMaterial slot;
+    slot.main = data.createMaterial();
+    slot.visible[0] = 1;
+    slot.visible[1] = pb->GetInt(LightPb::visibleRefl, time) != 0;
+    slot.visible[2] = pb->GetInt(LightPb::visibleRefr, time) != 0;
+    slot.visible[3] = pb->GetInt(LightPb::visibleDirectly, time) != 0;
+    instance.addMaterial(slot);
+}
+
 } // namespace
 
 bool AreaLightTranslator::translateRecord(NodeRecord& record) {
@@ -72,151 +231,35 @@ bool AreaLightTranslator::translateAreaLight(NodeRecord& record) {
     const int shape = pb->GetInt(LightPb::type, time);
     const float width = pb->GetFloat(LightPb::rectangleWidth, time);
     const float height = pb->GetFloat(LightPb::rectangleHeight, time);
-    if (shape < LightPb::SHAPE_SPHERE || shape > LightPb::SHAPE_CYLINDER) {
-        warnLight(record.node, L"its light type " + std::to_wstring(shape) + L" is none of 0..3 (a damaged parameter block); the light is not rendered.");
-        return false;
-    }
-    if (!(width > LightPb::MIN_SIZE) ||
-        ((shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_CYLINDER) && !(height > LightPb::MIN_SIZE))) {
-        warnLight(record.node, L"its size is zero; the light is not rendered.");
-        return false;
-    }
+    if (!shapeCanEmit(record.node, shape, width, height)) return false;
 
     // Emission keys: one, unless the light changes within the shutter and geometry motion
     // blur is on.
     const int keyCount = geometryKeyCount(light->Validity(time), params);
-    const int segments = keyCount - 1;
-    auto keyTime = [&](int k) { return geometryKeyTime(k, keyCount, params); };
-
-    // Emission frames; a transform without a rotation part (a zero scale) cannot emit.
-    std::vector<AffineTm> frames(static_cast<size_t>(keyCount));
-    std::vector<Pos> positions(static_cast<size_t>(keyCount));
-    for (int k = 0; k < keyCount; ++k) {
-        const float f = segments == 0 ? 0.f : std::min(static_cast<float>(k) / static_cast<float>(segments), 0.9999999f);
-        const AffineTm tm = record.transform.evaluate(f);
-        if (!orthonormalize(tm, frames[static_cast<size_t>(k)])) {
-            warnLight(record.node, L"its transform is singular (a zero scale); the light is not rendered.");
-            return false;
-        }
-        positions[static_cast<size_t>(k)] = Pos(tm.m[0][3], tm.m[1][3], tm.m[2][3]);
-    }
-
-    bool evenSphere = shape == LightPb::SHAPE_SPHERE;
-    if (evenSphere) {
-        if (record.transform.hasKeys()) {
-            for (const AffineTm& tm : record.transform.keys) evenSphere = evenSphere && evenlyScaled(tm);
-        } else {
-            evenSphere = evenlyScaled(record.transform.value);
-        }
-    }
+    std::vector<AffineTm> frames;
+    std::vector<Pos> positions;
+    if (!emissionFrames(record, keyCount, frames, positions)) return false;
+    const bool evenSphere = isEvenSphere(record, shape);
 
     NativeMtlData data;
-    data.castsShadows = pb->GetInt(LightPb::castsShadows, time) != 0;
-    data.name = String("light_") + String(record.node ? record.node->GetName() : L"");
-    EmissionParams& emission = data.emission;
-    emission.distributionCenterOn = pb->GetInt(LightPb::sharpnessFake, time) != 0;
-    if (shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_DISK)
-        emission.emissionExponent = pb->GetFloat(LightPb::rectangleDirectionality, 0);
-    if (keyCount == 1) {
-        emission.distributionTm = AnimatedValue<AffineTm>(frames[0]);
-        emission.distributionCenter = AnimatedValue<Pos>(positions[0]);
-    } else {
-        emission.distributionTm.setKeys(frames.data(), keyCount);
-        emission.distributionCenter.setKeys(positions.data(), keyCount);
-    }
+    readEmissionSettings(record, pb, time, shape, frames, positions, data);
     Interval emissionValid = FOREVER;
     bool perArea = false;
-    Rgb colour = light->getEmission(time, emissionValid, perArea);
-
+    const Rgb colour = light->getEmission(time, emissionValid, perArea);
     // The profile belongs to the scene once the material holds it.
-    std::unique_ptr<DirectionDistributionImpl> profile;
-    if (pb->GetInt(LightPb::iesOn, 0)) {
-        String label, message;
-        int status = IES_NO_FILE;
-        profile = light->loadIes(label, message, status);
-        if (status == IES_MISSING) {
-            const MCHAR* file = pb->GetStr(LightPb::iesFile, 0);
-            warnLight(record.node, L"the IES file \"" + std::wstring(file ? file : L"") + L"\" was not found; the light emits evenly.");
-        } else if (status == IES_INVALID) {
-            warnLight(record.node, L"its IES file cannot be used; the light emits evenly.");
-        }
-    }
-    readNodeList(pb, LightPb::excludeList, LightPb::includeMod, emission.emissionExclude);
+    std::unique_ptr<DirectionDistributionImpl> profile = loadProfile(light, pb, record.node);
+    readNodeList(pb, LightPb::excludeList, LightPb::includeMod, data.emission.emissionExclude);
 
     IGeometryGroup* group = parser_.scene().createGeometryGroup();
     parser_.registerNodeGroup(record.ownerNode, group);
     AnimatedValue<AffineTm> instanceTm = record.transform;
-    float area = 0.f;
-    if (evenSphere) {
-        const int m = record.transform.keyCount();
-        if (m >= 2) {
-            for (int i = 0; i < m; ++i) {
-                const TimeValue t = motionKeyTime(i, m - 1, params.shutterOpen, params.shutterClose);
-                instanceTm.keys[i] = scaledBy(record.transform.keys[i], pb->GetFloat(LightPb::rectangleWidth, t));
-            }
-        } else {
-            instanceTm = AnimatedValue<AffineTm>(scaledBy(record.transform.evaluate(0.f), width));
-        }
-        SphereData sphere;
-        sphere.materialSlot = 0;
-        sphere.faceId = -1;
-        group->addPrimitive(sphere);
-        area = 12.566371f * width * width;
-    } else {
-        group->getMapCoords().push(Pos::ZERO);
-        group->getMapIndices().push(0);
-        std::vector<Mesh> meshes(static_cast<size_t>(keyCount));
-        std::vector<Mesh*> keyMeshes;
-        for (int k = 0; k < keyCount; ++k) {
-            Mesh& mesh = meshes[static_cast<size_t>(k)];
-            mesh = light->lightType->getMesh(keyTime(k));
-            mesh.SpecifyNormals();
-            keyMeshes.push_back(&mesh);
-        }
-        // The segment count is a parameter: a key of another topology cannot be blended.
-        KeyedMeshWriter writer(*group, EMITTER_FALLBACK_NORMAL);
-        const int usedKeys = writer.writeKeys(keyMeshes);
-        TriangleData triangle;
-        triangle.materialSlot = 0;
-        triangle.mapStarts = IndexTriple {{0, 0, 0}};
-        for (int f = 0; f < meshes[0].getNumFaces(); ++f) {
-            writer.indexFace(f);
-            writer.setIndices(triangle, true);
-            triangle.faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), 0);
-            group->addPrimitive(triangle);
-        }
-        const Mesh& middle = meshes[static_cast<size_t>(usedKeys / 2)];
-        double sum = 0.0;
-        for (int f = 0; f < middle.getNumFaces(); ++f) {
-            const Point3& a = middle.verts[middle.faces[f].v[0]];
-            const Point3& b = middle.verts[middle.faces[f].v[1]];
-            const Point3& c = middle.verts[middle.faces[f].v[2]];
-            const Point3 u = b - a, v = c - a;
-            const double x = double(u.y) * v.z - double(u.z) * v.y, y = double(u.z) * v.x - double(u.x) * v.z,
-                         z = double(u.x) * v.y - double(u.y) * v.x;
-            sum += 0.5 * std::sqrt(x * x + y * y + z * z);
-        }
-        area = static_cast<float>(sum);
-    }
+    const float area = evenSphere ? writeSphereEmitter(*group, record, pb, params, width, instanceTm)
+                                  : writeMeshEmitter(*group, light, keyCount, params);
 
     IInstance* instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
-    if (perArea) {
-        const double s = GetMasterScale(UNITS_METERS);
-        const float divisor = static_cast<float>(double(area) * s * s);
-        if (divisor > 0.f && std::isfinite(divisor)) {
-            colour = Rgb(colour.r / divisor, colour.g / divisor, colour.b / divisor);
-        }
-    }
-    emission.emission = ColorOrMap(colour);
-    emission.distribution = profile.release();
-
-    InstanceMaterial slot;
-    slot.main = data.createMaterial();
-    slot.visible[0] = 1;
-    slot.visible[1] = pb->GetInt(LightPb::visibleRefl, time) != 0;
-    slot.visible[2] = pb->GetInt(LightPb::visibleRefr, time) != 0;
-    slot.visible[3] = pb->GetInt(LightPb::visibleDirectly, time) != 0;
-    instance->addMaterial(slot);
+    data.emission.emission = ColorOrMap(perArea ? perAreaColour(colour, area) : colour);
+    data.emission.distribution = profile.release();
+    attachMaterial(*instance, data, pb, time);
     return true;
 }
 

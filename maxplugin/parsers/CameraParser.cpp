@@ -20,6 +20,7 @@
 #include "settings/SettingIds.h"
 #include "components/ColorMappingTransform.h"
 #include "parsers/SceneParser.h"
+#include "parsers/UnreadParams.h"
 #include "scene/CameraParams.h"
 #include "scene/cameras/Camera.h"
 #include "scene/cameras/CameraFactory.h"
@@ -226,6 +227,7 @@ void cameraFromNode(INode* viewNode, RenderParams& params, CameraParams& camera)
         return;
     }
     cam->UpdateTargDistance(time, viewNode);
+    reportUnreadParameters(cam, L"Camera", viewNode->GetName(), time);
     Modifier* mod = findCameraMod(viewNode);
     if (mod)
         if (IParamBlock2* pb = mod->GetParamBlock(0)) setShutter(params, camera, pb->GetFloat(CM_SHUTTER_SPEED, time));

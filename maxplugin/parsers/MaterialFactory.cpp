@@ -1,5 +1,6 @@
 #include "parsers/MaterialFactory.h"
 #include "parsers/SkipReport.h"
+#include "parsers/UnreadParams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -169,6 +170,7 @@ ColorOrMap MaterialFactory::createColorOrMap(const RenderParams& params, Texmap*
                                              float multiplier, float amount) {
     if (!texmap || std::fabs(multiplier) < 1e-6f || !(amount >= 1e-6f)) return ColorOrMap(colour);
     if (texmap->ClassID() == GNORMAL_CLASS_ID) warnNormalBump();
+    if (!params.inMtlEdit) reportUnreadMapParameters(texmap, params.time);
     auto map = std::make_unique<MaxMap>(texmap, &params, flags, multiplier, amount);
     if (texmap->ClassID() == SOLID_TEX_CLASS_ID && texmap->SuperClassID() == TEXMAP_CLASS_ID) {
         // A solid colour is evaluated once and folded into the constant.
@@ -318,6 +320,7 @@ IMaterialSet MaterialFactory::createFromMtl(StdMat2* mtl, ObjState state, const 
 NativeMtlData MaterialFactory::standardMaterialRecord(StdMat2* mtl, ObjState state, const RenderParams& params) {
     Interval valid = FOREVER;
     mtl->Update(params.time, valid);
+    if (!params.inMtlEdit) reportUnreadParameters(mtl, L"Material", mtl->GetName().c_str(), params.time);
     const Color d = mtl->GetDiffuse();
     const Color s = mtl->GetSpecular();
     Shader* shader = mtl->GetShader();
@@ -355,6 +358,7 @@ MaterialFactory::BlendMix MaterialFactory::blendMix(Mtl* blend, TimeValue t) {
 }
 
 IMaterialSet MaterialFactory::createFromBlend(Mtl* mtl, ObjState state, const RenderParams& params, INode* node) {
+    if (!params.inMtlEdit) reportUnreadParameters(mtl, L"Material", mtl->GetName().c_str(), params.time);
     const BlendMix mix = blendMix(mtl, params.time);
     if (mix.first && mix.second) {
         LayeredMtlData data;

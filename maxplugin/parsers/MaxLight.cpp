@@ -17,6 +17,7 @@
 #include "colors/ColorSpaces.h"
 #include "nuvelaApi/MaxLogger.h"
 #include "parsers/SceneParser.h"
+#include "parsers/UnreadParams.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {
@@ -74,6 +75,7 @@ bool MaxLight::multiplierOf(const Class_ID& cid, float& multiplier) {
 
 MaxLight::MaxLight(GenLight* light_, INode* node_, const RenderParams* params, float multiplier_)
     : node(node_), light(light_), renderParams(params), multiplier(multiplier_) {
+    if (node && (!params || !params->inMtlEdit)) reportUnreadParameters(light, L"Light", node->GetName(), params ? params->time : 0);
     if (light->GetShadow()) {
         Interface* ip = GetCOREInterface();
         ShadowType* shadow = light->GetUseGlobal() ? (ip ? ip->GetGlobalShadowGenerator() : nullptr) : light->GetShadowGenerator();

@@ -22,6 +22,7 @@
 #include "parsers/ScatterTranslation.h"
 #include "parsers/SkipReport.h"
 #include "parsers/SunParser.h"
+#include "parsers/UnreadParams.h"
 #include "parsers/VolumeFractalTranslation.h"
 #include "scene/Sun.h"
 #include "scene/materials/Material.h"
@@ -520,6 +521,7 @@ Mtl* resolveSubMaterial(Mtl* mtl, int index) {
 void SceneParser::fillMaterials(NodeRecord& record) {
     Mtl* m = record.materialOverride ? record.materialOverride : (record.node ? record.node->GetMtl() : nullptr);
     if (m && m->IsMultiMtl()) {
+        if (!params_.inMtlEdit) reportUnreadParameters(m, L"Material", m->GetName().c_str(), params_.time);
         const int n = m->NumSubMtls();
         for (int i = 0; i < n; ++i) record.materials.push(lookupMaterial(record, resolveSubMaterial(m->GetSubMtl(i), i)));
         return;

@@ -17,8 +17,10 @@ namespace Nuvela {
 
 namespace {
 
-MapClassDesc<VizTex> gVizCd(L"NuvelaVizTex", ClassIdTable::VizTex, TEXMAP_CAT_2D);
-MapClassDesc<ColorMapperTex> gColorMapperCd(L"NuvelaColorMapper", ClassIdTable::ColorMapperTex, TEXMAP_CAT_COLMOD);
+using VizTexCd = MapClassDesc<VizTex>;
+using ColorMapperTexCd = MapClassDesc<ColorMapperTex>;
+VizTexCd gVizCd(L"NuvelaVizTex", ClassIdTable::VizTex, TEXMAP_CAT_2D);
+ColorMapperTexCd gColorMapperCd(L"NuvelaColorMapper", ClassIdTable::ColorMapperTex, TEXMAP_CAT_COLMOD);
 
 void buildVizBlock(ParamBlockDesc2& pb) {
     pb.AddRollout(0, 5954, L"Nuvela Visualization Texmap");
@@ -146,9 +148,18 @@ void buildColorMapperBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gVizPbDesc(0, L"NuvelaVizTexCd", 0, &gVizCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gVizPbBuilt = (buildVizBlock(gVizPbDesc), addMapBlock(gVizPbDesc), true);
+const bool gVizPbBuilt = (buildVizBlock(gVizPbDesc),
+                          addMapBlock(gVizPbDesc, {{5956, host::ControlKind::Static, L"Mode:"},
+                                                   {5957, host::ControlKind::Static, L"Mostly just debugging stuff"}}),
+                          true);
 ParamBlockDesc2 gColorMapperPbDesc(0, L"NuvelaColorMapperPb", 0, &gColorMapperCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gColorMapperPbBuilt = (buildColorMapperBlock(gColorMapperPbDesc), addMapBlock(gColorMapperPbDesc), true);
+const bool gColorMapperPbBuilt = (buildColorMapperBlock(gColorMapperPbDesc),
+                                  addMapBlock(gColorMapperPbDesc, {{5905, host::ControlKind::Static, L"Experimental unstable stuff!"},
+                                                                   {5906, host::ControlKind::Static, L"Input map:"},
+                                                                   {5907, host::ControlKind::Static, L"Interpolation type:"},
+                                                                   {5908, host::ControlKind::Static, L"Apply preset:"},
+                                                                   {COLOR_MAPPER_PRESET_LIST, host::ControlKind::ComboBox, L""}}),
+                                  true);
 
 constexpr SubMapSlot COLOR_MAPPER_SLOTS[] = {{ColorMapperTexPb::submap, L"Color mapping source"}};
 // Every index is the input slot (the map passes 0), so no index is checked with STOP.

@@ -52,6 +52,9 @@ Color gradientLookup(const std::vector<GradientRecord>& gradient, float e);
 // first record whose 9 x 12 marker at the window's bottom holds the point, else -1.
 int gradientMarkerAt(const std::vector<GradientRecord>& gradient, int x, int y, int w, int h);
 
+// The rollout's "Apply preset:" combo: shown, with no items and nothing attached.
+inline constexpr int COLOR_MAPPER_PRESET_LIST = 5128;
+
 class ColorMapperTex : public SingleInputMap<ColorMapperTexTraits> {
 public:
     ColorMapperTex();
@@ -79,7 +82,6 @@ public:
     void appendPoint(float position, const Color& c, TimeValue t);
     void recolorPoint(int k, const Color& c, TimeValue t);
     void movePoint(int k, float position, TimeValue t);
-
     std::mutex lock;
     std::vector<GradientRecord> gradient;
     int interpolationType = 1;

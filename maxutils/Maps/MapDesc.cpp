@@ -1,5 +1,7 @@
 #include "Maps/MapDesc.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "SunObject/RolloutTemplates.h"
@@ -8,18 +10,25 @@ namespace Nuvela {
 
 namespace {
 
-std::vector<ParamBlockDesc2*>& mapBlocks() {
-    static std::vector<ParamBlockDesc2*> blocks;
+struct MapBlock {
+    ParamBlockDesc2* pbd;
+    std::vector<host::ControlTemplate> texts;
+};
+
+std::vector<MapBlock>& mapBlocks() {
+    static std::vector<MapBlock> blocks;
     return blocks;
 }
 
 } // namespace
 
-void addMapBlock(ParamBlockDesc2& pbd) { mapBlocks().push_back(&pbd); }
+void addMapBlock(ParamBlockDesc2& pbd, std::vector<host::ControlTemplate> texts) { mapBlocks().push_back({&pbd, std::move(texts)}); }
 
 void registerMapDialogs(HINSTANCE module) {
-    for (ParamBlockDesc2* pbd : mapBlocks()) {
-        registerRolloutTemplates(module, *pbd, {});
+    for (const MapBlock& block : mapBlocks()) {
+        std::map<MapID, std::vector<host::ControlTemplate>> extra;
+        if (!block.texts.empty() && !block.pbd->rollouts.empty()) extra[block.pbd->rollouts.front().map_id] = block.texts;
+        registerRolloutTemplates(module, *block.pbd, extra);
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The class descriptor every map of the plug-in uses, and the registration of the maps'
 // rollout templates.
+#include <vector>
+
+#include "MaxWin.h"
 #include "PluginTemplate.h"
 
 namespace Nuvela {
@@ -11,8 +14,9 @@ public:
     MapClassDesc(const MCHAR* name, Class_ID id, const MCHAR* category) : PluginClassDesc<T>(name, TEXMAP_CLASS_ID, id, category) {}
 };
 
-// Every map block, for registering their rollouts' templates.
-void addMapBlock(ParamBlockDesc2& pbd);
+// Every map block, for registering their rollouts' templates; `texts` are the rollout's own
+// controls beside those of its parameters (labels, captions), in its first rollout.
+void addMapBlock(ParamBlockDesc2& pbd, std::vector<host::ControlTemplate> texts = {});
 
 // Registers the dialog templates of the maps' rollouts for a module.
 void registerMapDialogs(HINSTANCE module);

@@ -12,8 +12,10 @@ namespace Nuvela {
 
 namespace {
 
-MapClassDesc<NormalTex> gNormalCd(L"NuvelaNormalTex", ClassIdTable::NormalTex, TEXMAP_CAT_2D);
-MapClassDesc<RaySwitchTex> gRaySwitchCd(L"NuvelaRaySwitchTex", ClassIdTable::RaySwitchTex, TEXMAP_CAT_COMP);
+using NormalTexCd = MapClassDesc<NormalTex>;
+using RaySwitchTexCd = MapClassDesc<RaySwitchTex>;
+NormalTexCd gNormalCd(L"NuvelaNormalTex", ClassIdTable::NormalTex, TEXMAP_CAT_2D);
+RaySwitchTexCd gRaySwitchCd(L"NuvelaRaySwitchTex", ClassIdTable::RaySwitchTex, TEXMAP_CAT_COMP);
 
 void buildNormalBlock(ParamBlockDesc2& pb) {
     using namespace NormalTexPb;
@@ -41,9 +43,21 @@ void buildRaySwitchBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gNormalPbDesc(0, L"NuvelaNormalTexPb", 0, &gNormalCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gNormalPbBuilt = (buildNormalBlock(gNormalPbDesc), addMapBlock(gNormalPbDesc), true);
+const bool gNormalPbBuilt =
+    (buildNormalBlock(gNormalPbDesc),
+     addMapBlock(gNormalPbDesc, {{5925, host::ControlKind::Static,
+                                  L"WARNING: Do NOT change input texture gamma to 1.0. Use default option (\"Use system default gamma\")."},
+                                 {5926, host::ControlKind::Static, L"Input image:"},
+                                 {5927, host::ControlKind::Static, L"Strength mult:"}}),
+     true);
 ParamBlockDesc2 gRaySwitchPbDesc(0, L"RaySwitchTexPb", 0, &gRaySwitchCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gRaySwitchPbBuilt = (buildRaySwitchBlock(gRaySwitchPbDesc), addMapBlock(gRaySwitchPbDesc), true);
+// One row per ray kind: its swatch and its map button.
+const bool gRaySwitchPbBuilt = (buildRaySwitchBlock(gRaySwitchPbDesc),
+                                addMapBlock(gRaySwitchPbDesc, {{5950, host::ControlKind::Static, L"Global illumination:"},
+                                                               {5951, host::ControlKind::Static, L"Reflect:"},
+                                                               {5952, host::ControlKind::Static, L"Refract:"},
+                                                               {5953, host::ControlKind::Static, L"Direct visibility:"}}),
+                                true);
 
 constexpr SubMapSlot NORMAL_SLOTS[] = {{NormalTexPb::normalMap, L"Normal map"}};
 constexpr SubMapTable NORMAL_SUBMAPS {NORMAL_SLOTS, 1, "NormalTex/NormalTex", 91, 101, 111};

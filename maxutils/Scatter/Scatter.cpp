@@ -58,7 +58,7 @@ public:
         ::Object* obj = node->EvalWorldState(currentTime(), TRUE).obj;
         if (!obj) return FALSE;
         if (obj->CanConvertToType(triObjectClassID)) return TRUE;
-        return id == scatterScatteredObject && (obj->ClassID() == ClassIdTable::Proxy || obj->ClassID() == ClassIdTable::Light);
+        return id == ScatterPb::scatteredObject && (obj->ClassID() == ClassIdTable::Proxy || obj->ClassID() == ClassIdTable::Light);
     }
 };
 
@@ -68,24 +68,24 @@ public:
         auto* scatter = dynamic_cast<Scatter*>(owner);
         if (!scatter) return;
         switch (id) {
-        case scatterDistributionObject:
-        case scatterScatteredObject:
+        case ScatterPb::distributionObject:
+        case ScatterPb::scatteredObject:
             scatter->regenerate(t);
             scatter->refreshNodeReferences();
             break;
-        case scatterCount:
-        case scatterSeed:
-        case scatterRandomType:
-        case scatterType: scatter->regenerate(t); break;
+        case ScatterPb::count:
+        case ScatterPb::seed:
+        case ScatterPb::randomType:
+        case ScatterPb::type: scatter->regenerate(t); break;
         default: break;
         }
     }
     // The weight list follows its node list entry by entry.
     void TabChanged(tab_changes code, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int tabIndex, int count) override {
         auto* scatter = dynamic_cast<Scatter*>(owner);
-        if (!scatter || (id != scatterDistributionObject && id != scatterScatteredObject)) return;
+        if (!scatter || (id != ScatterPb::distributionObject && id != ScatterPb::scatteredObject)) return;
         IParamBlock2* pb = scatter->GetParamBlock(0);
-        const ParamID weights = id == scatterDistributionObject ? scatterDistributionObjectDensity : scatterScatteredObjectFrequency;
+        const ParamID weights = id == ScatterPb::distributionObject ? ScatterPb::distributionObjectDensity : ScatterPb::scatteredObjectFrequency;
         const float one = 1.f;
         switch (code) {
         case tab_append:
@@ -155,23 +155,23 @@ const bool gScatterPbBuilt = [] {
     pb.AddRollout(1, 5936, L"Scattering");
     pb.AddRollout(2, 5940, L"Transformations");
     pb.AddRollout(SCATTER_DISPLAY_ROLLOUT, 5942, L"Display", 0, 0, &gDisplayDlgProc);
-    pb.AddParam(scatterDistributionObject, L"distributionObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
+    pb.AddParam(ScatterPb::distributionObject, L"distributionObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
         .TabSize(0).Map(0).NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
         .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Distribution object");
-    pb.AddParam(scatterDistributionObjectDensity, L"distributionObjectDensity", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::distributionObjectDensity, L"distributionObjectDensity", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
         .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Distribution density");
-    pb.AddParam(scatterScatteredObject, L"scatteredObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
+    pb.AddParam(ScatterPb::scatteredObject, L"scatteredObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
         .TabSize(0).Map(0).NodeListBox({SCATTER_SCATTERED_LIST, SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE})
         .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Scattered object");
-    pb.AddParam(scatterScatteredObjectFrequency, L"scatteredObjectFrequency", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::scatteredObjectFrequency, L"scatteredObjectFrequency", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
         .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Source frequency");
-    pb.AddParam(scatterCount, L"count", TYPE_INT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::count, L"count", TYPE_INT, P_ANIMATABLE, 0)
         .Default(10).Range(1, 1000000000).Map(1).Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
-    pb.AddParam(scatterSeed, L"seed", TYPE_INT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::seed, L"seed", TYPE_INT, P_ANIMATABLE, 0)
         .Default(1).Range(1, 31337).Map(1).Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed");
-    pb.AddParam(scatterRandomType, L"randomType", TYPE_INT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::randomType, L"randomType", TYPE_INT, P_ANIMATABLE, 0)
         .Default(1).Range(0, 1).Map(1).IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
-    pb.AddParam(scatterType, L"type", TYPE_INT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::type, L"type", TYPE_INT, P_ANIMATABLE, 0)
         .Default(SCATTER_ON_SURFACES).Range(SCATTER_ON_SURFACES, SCATTER_IN_BOX).Map(1)
         .IntComboText(5620, {L"On surfaces", L"In bounding box"}, {SCATTER_ON_SURFACES, SCATTER_IN_BOX})
         .Accessor(&gAccessor).LocalName(L"Scatter distribution type");
@@ -192,20 +192,20 @@ const bool gScatterPbBuilt = [] {
     trio(314, L"rotationMax", TYPE_FLOAT, 0.f, 5640, L"Rotate max");
     trio(307, L"scaleMin", TYPE_FLOAT, 100.f, 5656, L"Scale min");
     trio(317, L"scaleMax", TYPE_FLOAT, 100.f, 5672, L"Scale max");
-    pb.AddParam(scatterScaleMinUniform, L"scaleMinUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::scaleMinUniform, L"scaleMinUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
-    pb.AddParam(scatterScaleMaxUniform, L"scaleMaxUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::scaleMaxUniform, L"scaleMaxUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
-    pb.AddParam(scatterAlignNormals, L"alignNormals", TYPE_BOOL, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::alignNormals, L"alignNormals", TYPE_BOOL, P_ANIMATABLE, 0)
         .Default(true).Map(2).CheckBox(5602).LocalName(L"Align Z axis");
-    pb.AddParam(scatterPrevizType, L"previzType", TYPE_INT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::previzType, L"previzType", TYPE_INT, P_ANIMATABLE, 0)
         .Default(3).Range(0, 4).Map(3).IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
         .LocalName(L"Display type");
-    pb.AddParam(scatterPrevizFraction, L"previzFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::previzFraction, L"previzFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(100.f).Range(0.0, 100.0).Map(3).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");
-    pb.AddParam(scatterInteractiveUpdate, L"interactiveUpdate", TYPE_BOOL, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::interactiveUpdate, L"interactiveUpdate", TYPE_BOOL, P_ANIMATABLE, 0)
         .Default(true).Map(3).CheckBox(5622).LocalName(L"Update interactively on node changes");
-    pb.AddParam(scatterDisplaySize, L"displaySize", TYPE_FLOAT, P_ANIMATABLE, 0)
+    pb.AddParam(ScatterPb::displaySize, L"displaySize", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(1.f).Range(0.0001, INF).Map(3).Spinner(EDITTYPE_FLOAT, 5604, 5606).LocalName(L"Icon display size");
     return true;
 }();
@@ -220,20 +220,28 @@ enum ScatterOpsString : StringResID {
 
 // "ScatterOps": update(scatter, time in ticks). An object that is not a scatter is a script
 // error.
-class ScatterFpImp : public FPStaticInterface {
+class ScatterFpOps : public FPStaticInterface {
 public:
-    ScatterFpImp() : FPStaticInterface(SCATTER_OPS_INTERFACE, L"ScatterOps", IDS_SCATTER_OPS, &gScatterCd, 0) {
-        AppendFunction(0, L"update", IDS_SCATTER_UPDATE, TYPE_VOID,
-                       {{L"scatter", IDS_SCATTER_PARENT, TYPE_OBJECT}, {L"time", IDS_SCATTER_TIME, TYPE_INT}});
-    }
+    using FPStaticInterface::FPStaticInterface;
+    virtual void update(::Object* scatter, TimeValue time) = 0;
 
 protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
         if (fid != 0) return FPS_NO_SUCH_FUNCTION;
         if (!p || p->params.Count() != 2) throw std::out_of_range("takes a scatter object and a time in ticks");
-        if (!scatterOpsUpdate(p->params[0].obj, p->params[1].i))
-            throw std::out_of_range("the first argument is not a Nuvela scatter object");
+        update(p->params[0].obj, p->params[1].i);
         return FPS_OK;
+    }
+};
+
+class ScatterFpImp : public ScatterFpOps {
+public:
+    ScatterFpImp() : ScatterFpOps(SCATTER_OPS_INTERFACE, L"ScatterOps", IDS_SCATTER_OPS, &gScatterCd, 0) {
+        AppendFunction(0, L"update", IDS_SCATTER_UPDATE, TYPE_VOID,
+                       {{L"scatter", IDS_SCATTER_PARENT, TYPE_OBJECT}, {L"time", IDS_SCATTER_TIME, TYPE_INT}});
+    }
+    void update(::Object* scatter, TimeValue time) override {
+        if (!scatterOpsUpdate(scatter, time)) throw std::out_of_range("the first argument is not a Nuvela scatter object");
     }
 };
 
@@ -267,34 +275,34 @@ bool scatterOpsUpdate(::Object* obj, TimeValue t) {
 Scatter::Scatter() {
     for (int i = 0; i < 32; ++i) {
         const float a = static_cast<float>(i) * 6.2831853f / 32.f;
-        circlePoints_.emplace_back(std::cos(a), std::sin(a), 0.f);
+        circlePoints.emplace_back(std::cos(a), std::sin(a), 0.f);
     }
     static constexpr float VERTS[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {0, 0, 1}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}};
     static constexpr int FACES[12][3] = {{4, 1, 0}, {4, 5, 1}, {6, 2, 3}, {3, 7, 6}, {5, 3, 1}, {5, 7, 3},
                                          {4, 0, 2}, {4, 2, 6}, {4, 6, 5}, {6, 7, 5}, {2, 0, 1}, {3, 2, 1}};
-    boxMesh_.setNumVerts(8);
-    for (int i = 0; i < 8; ++i) boxMesh_.setVert(i, VERTS[i][0], VERTS[i][1], VERTS[i][2]);
-    boxMesh_.setNumFaces(12);
-    for (int f = 0; f < 12; ++f) boxMesh_.faces[f].setVerts(FACES[f][0], FACES[f][1], FACES[f][2]);
-    boxMesh_.buildNormals();
+    boxMesh.setNumVerts(8);
+    for (int i = 0; i < 8; ++i) boxMesh.setVert(i, VERTS[i][0], VERTS[i][1], VERTS[i][2]);
+    boxMesh.setNumFaces(12);
+    for (int f = 0; f < 12; ++f) boxMesh.faces[f].setVerts(FACES[f][0], FACES[f][1], FACES[f][2]);
+    boxMesh.buildNormals();
 }
 
 ScatterParams Scatter::readParams(TimeValue t) {
     ScatterParams p;
     if (!pblock) return p;
-    p.count = pblock->GetInt(scatterCount, t);
-    p.randomType = pblock->GetInt(scatterRandomType, t);
-    p.seed = pblock->GetInt(scatterSeed, t);
-    p.type = pblock->GetInt(scatterType, t);
-    p.previzFraction = pblock->GetFloat(scatterPrevizFraction, t) * 0.01f;
-    p.previzType = pblock->GetInt(scatterPrevizType, t);
+    p.count = pblock->GetInt(ScatterPb::count, t);
+    p.randomType = pblock->GetInt(ScatterPb::randomType, t);
+    p.seed = pblock->GetInt(ScatterPb::seed, t);
+    p.type = pblock->GetInt(ScatterPb::type, t);
+    p.previzFraction = pblock->GetFloat(ScatterPb::previzFraction, t) * 0.01f;
+    p.previzType = pblock->GetInt(ScatterPb::previzType, t);
     for (int k = 0; k < 3; ++k) {
-        const float tMin = pblock->GetFloat(static_cast<ParamID>(scatterTranslationMinX + k), t);
-        const float tMax = pblock->GetFloat(static_cast<ParamID>(scatterTranslationMaxX + k), t);
-        const float rMin = pblock->GetFloat(static_cast<ParamID>(scatterRotationMinX + k), t);
-        const float rMax = pblock->GetFloat(static_cast<ParamID>(scatterRotationMaxX + k), t);
-        const float sMin = pblock->GetFloat(static_cast<ParamID>(scatterScaleMinX + k), t);
-        const float sMax = pblock->GetFloat(static_cast<ParamID>(scatterScaleMaxX + k), t);
+        const float tMin = pblock->GetFloat(static_cast<ParamID>(ScatterPb::translationMinX + k), t);
+        const float tMax = pblock->GetFloat(static_cast<ParamID>(ScatterPb::translationMaxX + k), t);
+        const float rMin = pblock->GetFloat(static_cast<ParamID>(ScatterPb::rotationMinX + k), t);
+        const float rMax = pblock->GetFloat(static_cast<ParamID>(ScatterPb::rotationMaxX + k), t);
+        const float sMin = pblock->GetFloat(static_cast<ParamID>(ScatterPb::scaleMinX + k), t);
+        const float sMax = pblock->GetFloat(static_cast<ParamID>(ScatterPb::scaleMaxX + k), t);
         p.translationMin[k] = tMin;
         p.translationRange[k] = tMax - tMin;
         p.rotationMin[k] = rMin * DEG_TO_RAD;
@@ -302,35 +310,35 @@ ScatterParams Scatter::readParams(TimeValue t) {
         p.scaleMin[k] = sMin / 100.f;
         p.scaleRange[k] = (sMax - sMin) / 100.f;
     }
-    const float uMin = pblock->GetFloat(scatterScaleMinUniform, t), uMax = pblock->GetFloat(scatterScaleMaxUniform, t);
+    const float uMin = pblock->GetFloat(ScatterPb::scaleMinUniform, t), uMax = pblock->GetFloat(ScatterPb::scaleMaxUniform, t);
     p.uniformScaleMin = uMin * 0.01f;
     p.uniformScaleRange = (uMax - uMin) * 0.01f;
-    p.alignNormals = pblock->GetInt(scatterAlignNormals, t) != 0;
+    p.alignNormals = pblock->GetInt(ScatterPb::alignNormals, t) != 0;
     return p;
 }
 
 void Scatter::update(TimeValue t) {
     params_ = readParams(t);
-    if (dirty_ || t != lastUpdateTime_) regenerate(t);
+    if (dirty || t != lastUpdateTime) regenerate(t);
 }
 
 void Scatter::regenerate(TimeValue t) {
-    lastUpdateTime_ = t;
-    meshCacheDirty_ = true;
+    lastUpdateTime = t;
+    meshCacheDirty = true;
     params_ = readParams(t);
     dist_.clear();
     generationError_.clear();
     if (!pblock) return;
-    const int d = pblock->Count(scatterDistributionObject), s = pblock->Count(scatterScatteredObject);
+    const int d = pblock->Count(ScatterPb::distributionObject), s = pblock->Count(ScatterPb::scatteredObject);
     if (d == 0 || s == 0) return;
-    dirty_ = false;
+    dirty = false;
     try {
         for (int i = 0; i < d; ++i)
-            addDistributionNode(pblock->GetINode(scatterDistributionObject, t, i), t,
-                                i < pblock->Count(scatterDistributionObjectDensity) ? pblock->GetFloat(scatterDistributionObjectDensity, t, i) : 1.f);
+            addDistributionNode(pblock->GetINode(ScatterPb::distributionObject, t, i), t,
+                                i < pblock->Count(ScatterPb::distributionObjectDensity) ? pblock->GetFloat(ScatterPb::distributionObjectDensity, t, i) : 1.f);
         for (int i = 0; i < s; ++i)
-            addScatteredNode(pblock->GetINode(scatterScatteredObject, t, i), t,
-                             i < pblock->Count(scatterScatteredObjectFrequency) ? pblock->GetFloat(scatterScatteredObjectFrequency, t, i) : 1.f);
+            addScatteredNode(pblock->GetINode(ScatterPb::scatteredObject, t, i), t,
+                             i < pblock->Count(ScatterPb::scatteredObjectFrequency) ? pblock->GetFloat(ScatterPb::scatteredObjectFrequency, t, i) : 1.f);
         dist_.generateInstances(params_);
     } catch (const Exception& e) {
         dist_.instances = {};
@@ -378,15 +386,15 @@ void Scatter::addScatteredNode(INode* node, TimeValue t, float frequency) {
 
 int Scatter::NumRefs() {
     if (!pblock) return 1;
-    return 1 + pblock->Count(scatterDistributionObject) + pblock->Count(scatterScatteredObject);
+    return 1 + pblock->Count(ScatterPb::distributionObject) + pblock->Count(ScatterPb::scatteredObject);
 }
 
 RefTargetHandle Scatter::GetReference(int i) {
     if (i == 0) return pblock;
     if (!pblock) return nullptr;
-    const int d = pblock->Count(scatterDistributionObject);
-    if (i <= d) return pblock->GetINode(scatterDistributionObject, 0, i - 1);
-    if (i - d <= pblock->Count(scatterScatteredObject)) return pblock->GetINode(scatterScatteredObject, 0, i - d - 1);
+    const int d = pblock->Count(ScatterPb::distributionObject);
+    if (i <= d) return pblock->GetINode(ScatterPb::distributionObject, 0, i - 1);
+    if (i - d <= pblock->Count(ScatterPb::scatteredObject)) return pblock->GetINode(ScatterPb::scatteredObject, 0, i - d - 1);
     return nullptr;
 }
 
@@ -400,14 +408,14 @@ void Scatter::refreshNodeReferences() {
 }
 
 RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) {
-    if (target == pblock || message != REFMSG_CHANGE || !pblock || !pblock->GetInt(scatterInteractiveUpdate, 0)) return REF_SUCCEED;
-    dirty_ = true;
+    if (target == pblock || message != REFMSG_CHANGE || !pblock || !pblock->GetInt(ScatterPb::interactiveUpdate, 0)) return REF_SUCCEED;
+    dirty = true;
     DEBUG_PRINT(String("Scatter updated due to reference message"));
     return REF_SUCCEED;
 }
 
 IOResult Scatter::Load(ILoad* iload) {
-    dirty_ = true;
+    dirty = true;
     return PluginTemplate<ScatterTraits>::Load(iload);
 }
 
@@ -449,67 +457,72 @@ Point3 lineColour(INode* node) {
 } // namespace
 
 void Scatter::fillMeshCache(TimeValue t) {
-    meshCacheDirty_ = false;
-    meshCache_.resize(dist_.objects.size());
+    meshCacheDirty = false;
+    meshCache.resize(dist_.objects.size());
     for (size_t i = 0; i < dist_.objects.size(); ++i) {
         bool mustDelete = false;
         TriObject* tri = dist_.objects[i].node ? getTriObjectFromNode(dist_.objects[i].node, mustDelete, t) : nullptr;
         if (!tri) continue; // a node without triangles keeps its (empty) entry
-        meshCache_[i] = tri->GetMesh();
+        meshCache[i] = tri->GetMesh();
         if (mustDelete) tri->DeleteThis();
     }
 }
 
 void Scatter::drawIcon(TimeValue t, GraphicsWindow* gw) {
-    const float s = pblock->GetFloat(scatterDisplaySize, t);
+    const float s = pblock->GetFloat(ScatterPb::displaySize, t);
     const Point3 square[4] = {{-s, -s, 0.f}, {s, -s, 0.f}, {s, s, 0.f}, {-s, s, 0.f}};
     gw->polyline(4, square, nullptr, TRUE, nullptr);
     static constexpr float CIRCLES[3][3] = {{0.5f, -0.4f, -0.35f}, {0.6f, 0.35f, 0.15f}, {0.4f, -0.2f, -0.3f}};
     for (const auto& c : CIRCLES) {
         Point3 points[32];
-        for (int i = 0; i < 32; ++i) points[i] = (circlePoints_[static_cast<size_t>(i)] * c[0] + Point3(c[1], c[2], 0.f)) * s;
+        for (int i = 0; i < 32; ++i) points[i] = (circlePoints[static_cast<size_t>(i)] * c[0] + Point3(c[1], c[2], 0.f)) * s;
         gw->polyline(32, points, nullptr, TRUE, nullptr);
     }
 }
 
-void Scatter::drawInstances(DrawContext& c) {
+void Scatter::drawInstance(const ScatterInstance& inst, GraphicsWindow* gw, int previzType, ScatterDrawContext& c) {
+    const bool picking = c.region != nullptr;
+    const ScatterObjectRecord& r = dist_.objects[static_cast<size_t>(inst.objectIndex)];
+    switch (previzType) {
+    case 1: {
+        const Point3 p(inst.position[0], inst.position[1], inst.position[2]);
+        gw->marker(&p, SM_DOT_MRKR);
+        break;
+    }
+    case 2:
+        gw->setTransform(boxMatrix(r) * toMatrix3(scatterInstanceTransform(inst, params_, r)));
+        if (picking) c.hit = boxMesh.select(gw, nullptr, c.region, TRUE) != FALSE;
+        else drawMeshEdges(gw, boxMesh);
+        break;
+    case 3:
+        gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
+        drawWireBox(gw, Box {Pos(r.boxMin[0], r.boxMin[1], r.boxMin[2]), Pos(r.boxMax[0], r.boxMax[1], r.boxMax[2])});
+        break;
+    case 4: {
+        gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
+        Mesh& mesh = meshCache[static_cast<size_t>(inst.objectIndex)];
+        if (picking) c.hit = mesh.select(gw, nullptr, c.region, TRUE) != FALSE;
+        else drawMeshEdges(gw, mesh);
+        break;
+    }
+    default: throw makeStopException("Scatter/Scatter", 346);
+    }
+}
+
+void Scatter::drawInstances(ScatterDrawContext& c) {
     GraphicsWindow* gw = c.gw;
     const TimeValue t = c.t;
-    const bool picking = c.region != nullptr;
-    const int type = pblock->GetInt(scatterPrevizType, t);
+    const int type = pblock->GetInt(ScatterPb::previzType, t);
     if (type != 0) {
         if (type < 1 || type > 4) throw makeStopException("Scatter/Scatter", 393);
         if (type == 1) {
             gw->setTransform(Matrix3());
             gw->startMarkers();
         }
-        if (type == 4 && meshCacheDirty_) fillMeshCache(t);
+        if (type == 4 && meshCacheDirty) fillMeshCache(t);
         for (const ScatterInstance& inst : dist_.instances) {
             if (inst.previzKey > params_.previzFraction) continue;
-            const ScatterObjectRecord& r = dist_.objects[static_cast<size_t>(inst.objectIndex)];
-            switch (type) {
-            case 1: {
-                const Point3 p(inst.position[0], inst.position[1], inst.position[2]);
-                gw->marker(&p, SM_DOT_MRKR);
-                break;
-            }
-            case 2:
-                gw->setTransform(boxMatrix(r) * toMatrix3(scatterInstanceTransform(inst, params_, r)));
-                if (picking) c.hit = boxMesh_.select(gw, nullptr, c.region, TRUE) != FALSE;
-                else drawMeshEdges(gw, boxMesh_);
-                break;
-            case 3:
-                gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
-                drawWireBox(gw, Box {Pos(r.boxMin[0], r.boxMin[1], r.boxMin[2]), Pos(r.boxMax[0], r.boxMax[1], r.boxMax[2])});
-                break;
-            default: {
-                gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
-                Mesh& mesh = meshCache_[static_cast<size_t>(inst.objectIndex)];
-                if (picking) c.hit = mesh.select(gw, nullptr, c.region, TRUE) != FALSE;
-                else drawMeshEdges(gw, mesh);
-                break;
-            }
-            }
+            drawInstance(inst, gw, type, c);
             if (c.hit) break; // picking: the first hit instance answers
         }
         if (type == 1) gw->endMarkers();
@@ -521,11 +534,11 @@ void Scatter::drawInstances(DrawContext& c) {
 int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
     GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
     try {
-        if (dirty_ || t != lastUpdateTime_) regenerate(t);
+        if (dirty || t != lastUpdateTime) regenerate(t);
         if (!gw || !pblock) return 0;
         gw->setColor(LINE_COLOR, lineColour(node));
         params_ = readParams(t);
-        DrawContext context;
+        ScatterDrawContext context;
         context.t = t;
         context.node = node;
         context.gw = gw;
@@ -541,7 +554,7 @@ int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void
     if (!gw || !p || !pblock) return 0;
     HitRegion region;
     MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
-    DrawContext context;
+    ScatterDrawContext context;
     context.t = t;
     context.node = node;
     context.gw = gw;
@@ -566,15 +579,16 @@ int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void
     return hit;
 }
 
-// The first click (or move) places the centre; the second sets the icon size.
+class Scatter::ScatterCreateMouseCallBack : public PlaceAndSizeCreateCallBack {};
+
 CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
-    static PlaceAndSizeCreateCallBack procedure;
-    return procedure.bind(GetParamBlock(0), scatterDisplaySize, 0.0001f);
+    static ScatterCreateMouseCallBack procedure;
+    return procedure.bind(GetParamBlock(0), ScatterPb::displaySize, 0.0001f);
 }
 
 Box3 Scatter::instancesBoundingBox(TimeValue t) {
     Box3 box;
-    const int type = pblock ? pblock->GetInt(scatterPrevizType, t) : 0;
+    const int type = pblock ? pblock->GetInt(ScatterPb::previzType, t) : 0;
     if (type == 0) return box;
     for (const ScatterInstance& inst : dist_.instances) {
         if (inst.previzKey > params_.previzFraction) continue;
@@ -591,14 +605,14 @@ Box3 Scatter::instancesBoundingBox(TimeValue t) {
 }
 
 void Scatter::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
-    const float s = pblock ? pblock->GetFloat(scatterDisplaySize, t) : 1.f;
+    const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
     const Matrix3 tm = node ? node->GetObjectTM(t) : Matrix3();
     box = instancesBoundingBox(t);
     for (int c = 0; c < 8; ++c) box += tm.PointTransform(Point3(c & 1 ? s : -s, c & 2 ? s : -s, c & 4 ? s : 0.f));
 }
 
 void Scatter::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
-    const float s = pblock ? pblock->GetFloat(scatterDisplaySize, t) : 1.f;
+    const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
     box = Box3(Point3(-s, -s, 0.f), Point3(s, s, s));
     const Box3 instances = instancesBoundingBox(t);
     if (instances.pmin.x > instances.pmax.x && instances.pmin.y > instances.pmax.y && instances.pmin.z > instances.pmax.z) return;
@@ -613,7 +627,7 @@ BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     numVerts = 3 * 32 + 4;
     if (!pblock) return TRUE;
     params_ = readParams(t);
-    const int type = pblock->GetInt(scatterPrevizType, t);
+    const int type = pblock->GetInt(ScatterPb::previzType, t);
     if (type == 0) return TRUE;
     std::vector<std::pair<int, int>> perRecord(dist_.objects.size(), {0, 0});
     for (size_t i = 0; i < dist_.objects.size(); ++i) {
@@ -646,10 +660,10 @@ struct NodeListUi {
     ParamID nodes, weights;
     int list, add, remove, pick, spinner, edit;
 };
-constexpr NodeListUi DISTRIBUTION_UI {scatterDistributionObject, scatterDistributionObjectDensity, SCATTER_DISTRIBUTION_LIST,
+constexpr NodeListUi DISTRIBUTION_UI {ScatterPb::distributionObject, ScatterPb::distributionObjectDensity, SCATTER_DISTRIBUTION_LIST,
                                       SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE, SCATTER_DISTRIBUTION_PICK,
                                       SCATTER_DENSITY_SPINNER, SCATTER_DENSITY_EDIT};
-constexpr NodeListUi SCATTERED_UI {scatterScatteredObject, scatterScatteredObjectFrequency, SCATTER_SCATTERED_LIST,
+constexpr NodeListUi SCATTERED_UI {ScatterPb::scatteredObject, ScatterPb::scatteredObjectFrequency, SCATTER_SCATTERED_LIST,
                                    SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE, SCATTER_SCATTERED_PICK,
                                    SCATTER_FREQUENCY_SPINNER, SCATTER_FREQUENCY_EDIT};
 
@@ -702,7 +716,7 @@ void appendNodes(Scatter* scatter, ParamID id, const std::vector<INode*>& nodes)
     }
     if (!refused.empty()) {
         const std::wstring text = L"These objects cannot be " +
-                                  std::wstring(id == scatterDistributionObject ? L"distribution objects" : L"scattered objects") +
+                                  std::wstring(id == ScatterPb::distributionObject ? L"distribution objects" : L"scattered objects") +
                                   L" (they do not become triangle meshes): " + refused;
         report({Severity::Warning, {}, text, {}, L"Nuvela Scatter", MB_OK | MB_ICONWARNING});
     }
@@ -713,7 +727,7 @@ class AddNodesPick : public HitByNameDlgCallback {
 public:
     AddNodesPick(Scatter* scatter, ParamID id) : scatter_(scatter), id_(id) {}
     const MCHAR* dialogTitle() override {
-        return id_ == scatterDistributionObject ? L"Add distribution objects" : L"Add scattered objects";
+        return id_ == ScatterPb::distributionObject ? L"Add distribution objects" : L"Add scattered objects";
     }
     const MCHAR* buttonText() override { return L"Add"; }
     BOOL useFilter() override { return TRUE; }
@@ -867,7 +881,7 @@ INT_PTR ScatterObjectDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, U
 
 void ScatterDisplayDlgProc::applyEnableRules(IParamMap2* map, TimeValue t) {
     IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
-    if (pb) map->Enable(scatterPrevizFraction, pb->GetInt(scatterPrevizType, t) != 0);
+    if (pb) map->Enable(ScatterPb::previzFraction, pb->GetInt(ScatterPb::previzType, t) != 0);
 }
 
 void ScatterDisplayDlgProc::Update(TimeValue t) {

@@ -19,29 +19,44 @@ namespace Nuvela {
 class Scatter;
 
 
-enum ScatterParam : ParamID {
-    scatterDistributionObject = 101,
-    scatterDistributionObjectDensity = 102,
-    scatterScatteredObject = 103,
-    scatterScatteredObjectFrequency = 104,
-    scatterCount = 201,
-    scatterSeed = 202,
-    scatterRandomType = 203,
-    scatterType = 204,
-    scatterTranslationMinX = 301,
-    scatterRotationMinX = 304,
-    scatterScaleMinX = 307,
-    scatterScaleMinUniform = 310,
-    scatterTranslationMaxX = 311,
-    scatterRotationMaxX = 314,
-    scatterScaleMaxX = 317,
-    scatterScaleMaxUniform = 320,
-    scatterAlignNormals = 321,
-    scatterPrevizType = 401,
-    scatterPrevizFraction = 402,
-    scatterInteractiveUpdate = 403,
-    scatterDisplaySize = 404,
+// Parameter ids of the block "NuvelaScatterPb" (MaxScript properties under these names).
+namespace ScatterPb {
+enum : ParamID {
+    distributionObject = 101,
+    distributionObjectDensity = 102,
+    scatteredObject = 103,
+    scatteredObjectFrequency = 104,
+    count = 201,
+    seed = 202,
+    randomType = 203,
+    type = 204,
+    translationMinX = 301,
+    translationMinY = 302,
+    translationMinZ = 303,
+    rotationMinX = 304,
+    rotationMinY = 305,
+    rotationMinZ = 306,
+    scaleMinX = 307,
+    scaleMinY = 308,
+    scaleMinZ = 309,
+    scaleMinUniform = 310,
+    translationMaxX = 311,
+    translationMaxY = 312,
+    translationMaxZ = 313,
+    rotationMaxX = 314,
+    rotationMaxY = 315,
+    rotationMaxZ = 316,
+    scaleMaxX = 317,
+    scaleMaxY = 318,
+    scaleMaxZ = 319,
+    scaleMaxUniform = 320,
+    alignNormals = 321,
+    previzType = 401,
+    previzFraction = 402,
+    interactiveUpdate = 403,
+    displaySize = 404,
 };
+} // namespace ScatterPb
 
 inline constexpr Interface_ID SCATTER_OPS_INTERFACE(0x05784ADE, 0x6ACE5785);
 
@@ -68,7 +83,7 @@ public:
     const ScatterDistribution& distribution() const { return dist_; }
     const ScatterParams& params() const { return params_; }
     const std::wstring& generationError() const { return generationError_; }
-    bool isDirty() const { return dirty_; }
+    bool isDirty() const { return dirty; }
 
     // Host object operations.
     int NumRefs() override;
@@ -92,9 +107,13 @@ public:
     // The visible instances' extent for the display type at t (empty for None).
     Box3 instancesBoundingBox(TimeValue t);
 
+    // Creation in the viewport: the first click (or move) places the centre, the second sets
+    // `displaySize`.
+    class ScatterCreateMouseCallBack;
+
 private:
     // One display or hit test: the hit region is set while picking.
-    struct DrawContext {
+    struct ScatterDrawContext {
         TimeValue t = 0;
         INode* node = nullptr;
         GraphicsWindow* gw = nullptr;
@@ -102,18 +121,20 @@ private:
         bool hit = false;
     };
     // The visible instances, then the icon in the node's transform.
-    void drawInstances(DrawContext& context);
+    void drawInstances(ScatterDrawContext& context);
+    // One instance in the display type previzType (1 to 4); picking sets context.hit.
+    void drawInstance(const ScatterInstance& instance, GraphicsWindow* gw, int previzType, ScatterDrawContext& context);
     void drawIcon(TimeValue t, GraphicsWindow* gw);
     void fillMeshCache(TimeValue t);
 
-    std::vector<Point3> circlePoints_;
-    Mesh boxMesh_;
-    std::vector<Mesh> meshCache_;
-    bool meshCacheDirty_ = true;
     ScatterDistribution dist_;
     ScatterParams params_;
-    bool dirty_ = false;
-    TimeValue lastUpdateTime_ = -1;
+    std::vector<Point3> circlePoints;
+    Mesh boxMesh;
+    bool dirty = false;
+    std::vector<Mesh> meshCache;
+    bool meshCacheDirty = true;
+    TimeValue lastUpdateTime = -1;
     std::wstring generationError_;
 };
 

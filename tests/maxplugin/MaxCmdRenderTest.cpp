@@ -788,6 +788,65 @@ TEST_F(MaxCmdRender, ASunOfNoDaylightSystemIsNamedWithTheReason) {
     EXPECT_EQ(standalone.out.find("Sun01"), std::string::npos) << standalone.out;
 }
 
+// What a scene sets on the host's classes that the renderer does not render is said once per
+// object and parameter; the same scene at the defaults says nothing of the kind.
+TEST_F(MaxCmdRender, ParametersTheRendererIgnoresAreNamedOnce) {
+    const std::string scene = R"({"scene": {"units": "meters", "width": 16, "height": 12,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2}}},
+      "materials": {"Wall": {"class": "Standardmaterial", "params": {"diffuse": [0.8, 0.8, 0.8], "opacity": 50,
+          "displacementMap": {"class": "Checker", "name": "Bumps"},
+          "diffuseMap": {"class": "Checker", "name": "Tiles", "params": {"soften": 0.2,
+             "coords": {"class": "StandardUVGen", "params": {"U_Angle": 0.3}}}}}},
+        "Mix": {"class": "Blend", "params": {"map1": "Wall", "map2": "Wall", "mixAmount": 50, "useCurve": true}},
+        "Parts": {"class": "Multimaterial", "params": {"materialList": ["Wall", "Mix"], "mapEnabled": [true, false]}}},
+      "nodes": [
+        {"name": "Floor", "object": {"class": "Plane", "params": {"length": 8, "width": 8}}, "material": "Wall"},
+        {"name": "Box", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}}, "material": "Parts"},
+        {"name": "Key", "object": {"class": "Omnilight", "params": {"affectSpecular": false, "projectorMap": {"class": "Checker"}}},
+         "transform": {"position": [0, 0, 3]}},
+        {"name": "Camera", "object": {"class": "Targetcamera", "params": {"fov": 1.2, "farrange": 50}},
+         "transform": {"position": [0, -4, 1.6]}, "target": "Camera.Target"},
+        {"name": "Camera.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 0.8]}}]})";
+    const CmdRun r = run(scene, "-o:ignored.png -camera:Camera");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string standard =
+        " is ignored (a Standardmaterial renders only its diffuse colour and map, specular, specularLevel and glossiness; a NuvelaMtl "
+        "has the rest)\n";
+    for (const std::string line : {
+             "Nuvela: Material \"Wall\": opacity" + standard,
+             std::string("Nuvela: Material \"Wall\": displacementMap is ignored (only a NuvelaMtl displaces)\n"),
+             std::string("Nuvela: Material \"Mix\": useCurve is ignored (a Blend mixes by mixAmount or its mask as they are, without a "
+                         "mixing curve)\n"),
+             std::string("Nuvela: Map \"Tiles\": soften is ignored (the checker's edges are sharp)\n"),
+             std::string("Nuvela: Material \"Parts\": mapEnabled is ignored (a sub-material switched off still renders)\n"),
+             std::string("Nuvela: Map \"Tiles\": coords.U_Angle is ignored (map coordinates turn about W only (W_Angle))\n"),
+             std::string("Nuvela: Light \"Key\": projectorMap is ignored (a standard or photometric light projects no map)\n"),
+             std::string("Nuvela: Light \"Key\": affectSpecular is ignored (a standard or photometric light always lights both "
+                         "diffuse and specular)\n"),
+             std::string("Nuvela: Camera \"Camera\": farrange is ignored (the environment ranges serve atmospheric effects, which "
+                         "the renderer has none of)\n")}) {
+        const size_t at = r.out.find(line);
+        ASSERT_NE(at, std::string::npos) << line << r.out;
+        EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "said twice: " << line << r.out;
+    }
+    // Only what the scene set: the map of the displacement slot is not rendered, so its own
+    // parameters say nothing, and neither do the parameters left at their defaults.
+    EXPECT_EQ(r.out.find("\"Bumps\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ambient is ignored"), std::string::npos) << r.out;
+
+    std::string plain = scene;
+    for (const std::string set : {R"(, "opacity": 50)", R"("soften": 0.2,)", R"(, "useCurve": true)", R"(, "mapEnabled": [true, false])",
+                                  R"("affectSpecular": false, "projectorMap": {"class": "Checker"})",
+                                  R"(, "farrange": 50)", R"("U_Angle": 0.3)", R"("displacementMap": {"class": "Checker", "name": "Bumps"},)"}) {
+        const size_t at = plain.find(set);
+        ASSERT_NE(at, std::string::npos) << set;
+        plain.erase(at, set.size());
+    }
+    const CmdRun quiet = run(plain, "-o:ignored.png -camera:Camera");
+    ASSERT_EQ(quiet.code, 0) << quiet.out << quiet.err;
+    EXPECT_EQ(quiet.out.find("is ignored"), std::string::npos) << plain << quiet.out;
+}
+
 // The complete example of docs/scenes.md renders and ends.
 TEST_F(MaxCmdRender, TheDocumentedExampleRendersAndEnds) {
     const std::string doc = readFile(fs::path(NUVELA_TEST_DATA) / ".." / ".." / "docs" / "scenes.md");

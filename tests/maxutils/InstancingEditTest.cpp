@@ -168,10 +168,10 @@ TEST_F(Instancing, ScatterIsPickedOnItsVisibleInstancesAndItsIcon) {
     IParamBlock2* pb = s->GetParamBlock(0);
     INode* treeNode = meshNode(tree, L"tree");
     INode* ground = meshNode(squareMesh(10.f), L"ground");
-    pb->Append(scatterScatteredObject, 1, &treeNode);
-    pb->Append(scatterDistributionObject, 1, &ground);
-    pb->SetValue(scatterCount, 0, 3);
-    pb->SetValue(scatterDisplaySize, 0, 2.f);
+    pb->Append(ScatterPb::scatteredObject, 1, &treeNode);
+    pb->Append(ScatterPb::distributionObject, 1, &ground);
+    pb->SetValue(ScatterPb::count, 0, 3);
+    pb->SetValue(ScatterPb::displaySize, 0, 2.f);
     scatterNode->SetNodeTM(0, TransMatrix(Point3(-60.f, -60.f, 0.f)));
     ASSERT_EQ(s->distribution().instances.size(), 3u);
     const ScatterInstance& first = s->distribution().instances[0];
@@ -200,8 +200,8 @@ TEST_F(Instancing, ScatterIsPickedOnItsVisibleInstancesAndItsIcon) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pb->SetValue(scatterPrevizType, 0, c.type);
-        pb->SetValue(scatterPrevizFraction, 0, c.percent);
+        pb->SetValue(ScatterPb::previzType, 0, c.type);
+        pb->SetValue(ScatterPb::previzFraction, 0, c.percent);
         viewport.redraw(0); // the display takes the snapshot a pick uses
         viewport.recorder().clear();
         EXPECT_EQ(viewport.hitTest(0, scatterNode, pixel(c.pick)), c.hit ? 1 : 0);
@@ -232,7 +232,7 @@ TEST_F(Instancing, ProxyAndScatterAreCreatedByPlaceAndDrag) {
         INode* node = nullptr;
         ::Object* obj = c.scatter ? static_cast<::Object*>(newScatter(&node)) : static_cast<::Object*>(newProxy(&node));
         IParamBlock2* pb = obj->GetParamBlock(0);
-        const ParamID sizeId = c.scatter ? ParamID(scatterDisplaySize) : ParamID(proxyDisplayIconSize);
+        const ParamID sizeId = c.scatter ? ParamID(ScatterPb::displaySize) : ParamID(proxyDisplayIconSize);
         node->SetNodeTM(0, RotateZMatrix(0.5f) * TransMatrix(Point3(100.f, 100.f, 0.f)));
         const std::vector<host::MouseStep> placed = {{MOUSE_FREEMOVE, 0, pixel(Point3(50.f, 50.f, 0.f))}, {MOUSE_POINT, 0, pixel(c.first)}};
         EXPECT_EQ(host::createByMouse(viewport, *obj, *node, placed), CREATE_CONTINUE);
@@ -437,8 +437,8 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     });
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_SCATTERED_ADD));
     EXPECT_EQ(listed, std::vector<std::wstring>({L"treeA", L"treeB", L"ground", L"hill"}));
-    ASSERT_EQ(pb->Count(scatterScatteredObject), 2);
-    EXPECT_EQ(pb->Count(scatterScatteredObjectFrequency), 2);
+    ASSERT_EQ(pb->Count(ScatterPb::scatteredObject), 2);
+    EXPECT_EQ(pb->Count(ScatterPb::scatteredObjectFrequency), 2);
     listed.clear();
     host::queueModalScript([&](HWND pick) {
         for (const auto& item : GetDlgItem(pick, host::selectByName::kNodeList)->items) listed.push_back(item.first);
@@ -447,7 +447,7 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     });
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_DISTRIBUTION_ADD));
     EXPECT_EQ(listed, std::vector<std::wstring>({L"treeA", L"treeB", L"ground", L"hill"}));
-    EXPECT_EQ(pb->GetINode(scatterDistributionObject, 0, 0), ground);
+    EXPECT_EQ(pb->GetINode(ScatterPb::distributionObject, 0, 0), ground);
     EXPECT_EQ(s->distribution().instances.size(), 10u);
     // The lists show node names.
     EXPECT_EQ(GetDlgItem(dlg, SCATTER_SCATTERED_LIST)->items[1].first, L"treeB");
@@ -458,23 +458,23 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     ASSERT_TRUE(host::selectListItem(dlg, SCATTER_SCATTERED_LIST, L"treeB"));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, SCATTER_FREQUENCY_SPINNER)));
     ASSERT_TRUE(host::dragSpinner(dlg, SCATTER_FREQUENCY_SPINNER, 3.f));
-    EXPECT_FLOAT_EQ(pb->GetFloat(scatterScatteredObjectFrequency, 0, 0), 1.f);
-    EXPECT_FLOAT_EQ(pb->GetFloat(scatterScatteredObjectFrequency, 0, 1), 3.f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 0), 1.f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 1), 3.f);
     ASSERT_TRUE(host::dragSpinner(dlg, SCATTER_FREQUENCY_SPINNER, -2.f)); // clamped at 0
-    EXPECT_FLOAT_EQ(pb->GetFloat(scatterScatteredObjectFrequency, 0, 1), 0.f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 1), 0.f);
     for (const ScatterInstance& inst : s->distribution().instances) EXPECT_EQ(inst.objectIndex, 0); // regenerated at once
-    pb->SetValue(scatterScatteredObjectFrequency, 0, 2.f, 1);
+    pb->SetValue(ScatterPb::scatteredObjectFrequency, 0, 2.f, 1);
 
     // "-" removes the selected entry and its weight: the others keep theirs.
     ASSERT_TRUE(host::selectListItem(dlg, SCATTER_SCATTERED_LIST, L"treeA"));
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_SCATTERED_REMOVE));
-    ASSERT_EQ(pb->Count(scatterScatteredObject), 1);
-    EXPECT_EQ(pb->GetINode(scatterScatteredObject, 0, 0), treeB);
-    EXPECT_FLOAT_EQ(pb->GetFloat(scatterScatteredObjectFrequency, 0, 0), 2.f);
+    ASSERT_EQ(pb->Count(ScatterPb::scatteredObject), 1);
+    EXPECT_EQ(pb->GetINode(ScatterPb::scatteredObject, 0, 0), treeB);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 0), 2.f);
 
     // "[...]": the include dialog keeps the chosen nodes in place, appends the new ones and
     // refuses, by name, what does not become triangles.
-    pb->SetValue(scatterDistributionObjectDensity, 0, 4.f, 0);
+    pb->SetValue(ScatterPb::distributionObjectDensity, 0, 4.f, 0);
     host::queueModalScript([](HWND list) {
         for (const wchar_t* name : {L"hill", L"scatter"}) host::selectListItem(list, host::exclusion::kSceneList, name);
         host::clickButton(list, host::exclusion::kAdd);
@@ -482,10 +482,10 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     });
     host::clearMessageBoxes();
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_DISTRIBUTION_PICK));
-    ASSERT_EQ(pb->Count(scatterDistributionObject), 2);
-    EXPECT_EQ(pb->GetINode(scatterDistributionObject, 0, 1), hill);
-    EXPECT_FLOAT_EQ(pb->GetFloat(scatterDistributionObjectDensity, 0, 0), 4.f);
-    EXPECT_FLOAT_EQ(pb->GetFloat(scatterDistributionObjectDensity, 0, 1), 1.f);
+    ASSERT_EQ(pb->Count(ScatterPb::distributionObject), 2);
+    EXPECT_EQ(pb->GetINode(ScatterPb::distributionObject, 0, 1), hill);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::distributionObjectDensity, 0, 0), 4.f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::distributionObjectDensity, 0, 1), 1.f);
     ASSERT_EQ(host::messageBoxes().size(), 1u);
     EXPECT_NE(host::messageBoxes()[0].text.find(L"scatter"), std::wstring::npos);
     host::queueModalScript([](HWND list) {
@@ -494,22 +494,22 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
         host::clickButton(list, IDOK);
     });
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_DISTRIBUTION_PICK));
-    ASSERT_EQ(pb->Count(scatterDistributionObject), 1);
-    EXPECT_EQ(pb->GetINode(scatterDistributionObject, 0, 0), hill);
-    EXPECT_FLOAT_EQ(pb->GetFloat(scatterDistributionObjectDensity, 0, 0), 1.f);
+    ASSERT_EQ(pb->Count(ScatterPb::distributionObject), 1);
+    EXPECT_EQ(pb->GetINode(ScatterPb::distributionObject, 0, 0), hill);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::distributionObjectDensity, 0, 0), 1.f);
     // Cancelled: nothing changes.
     host::queueModalScript([](HWND list) { host::clickButton(list, IDCANCEL); });
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_DISTRIBUTION_PICK));
-    EXPECT_EQ(pb->Count(scatterDistributionObject), 1);
+    EXPECT_EQ(pb->Count(ScatterPb::distributionObject), 1);
 
     // The visible fraction serves a display; "Update" regenerates when node changes are not
     // followed.
     HWND displayDlg = display->GetHWnd();
-    pb->SetValue(scatterPrevizType, 0, 0);
+    pb->SetValue(ScatterPb::previzType, 0, 0);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(displayDlg, 5626)));
-    pb->SetValue(scatterPrevizType, 0, 2);
+    pb->SetValue(ScatterPb::previzType, 0, 2);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(displayDlg, 5626)));
-    pb->SetValue(scatterInteractiveUpdate, 0, 0);
+    pb->SetValue(ScatterPb::interactiveUpdate, 0, 0);
     const float before = s->distribution().instances[0].position[0];
     hill->SetNodeTM(0, TransMatrix(Point3(100.f, 0.f, 0.f)));
     viewport.redraw(0);

@@ -1,5 +1,6 @@
 // Fractal, colour-mapper, visualisation, wire and ambient-occlusion maps: their values, edits
 // and settings; and every map through scene files and JSON scenes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -293,6 +294,56 @@ TEST_F(ProceduralMaps, GradientWindowOpensWithTheRolloutAndEditsByMouse) {
     EXPECT_EQ(mapper->paramBlock()->Count(ColorMapperTexPb::points), 2);
     dlg->DeleteThis();
     EXPECT_FALSE(IsWindow(window));
+    mapper->DeleteThis();
+}
+
+// The texts a rollout window shows (captions of its static controls).
+std::vector<std::wstring> staticTexts(HWND rollout) {
+    std::vector<std::wstring> texts;
+    for (const auto& child : rollout->children)
+        if (child->kind == host::ControlKind::Static) texts.push_back(child->text);
+    return texts;
+}
+
+TEST_F(ProceduralMaps, MapRolloutsShowTheirOwnTexts) {
+    const struct {
+        ClassDescCommon* cd;
+        std::vector<std::wstring> texts;
+    } cases[] = {
+        {&normalTexClassDesc(),
+         {L"WARNING: Do NOT change input texture gamma to 1.0. Use default option (\"Use system default gamma\").", L"Input image:",
+          L"Strength mult:"}},
+        {&raySwitchTexClassDesc(), {L"Global illumination:", L"Reflect:", L"Refract:", L"Direct visibility:"}},
+        {&colorMapperTexClassDesc(), {L"Experimental unstable stuff!", L"Input map:", L"Interpolation type:", L"Apply preset:"}},
+        {&vizTexClassDesc(), {L"Mode:", L"Mostly just debugging stuff"}},
+    };
+    for (const auto& c : cases) {
+        auto* map = static_cast<Texmap*>(c.cd->Create(FALSE));
+        auto* dlg = dynamic_cast<IAutoMParamDlg*>(map->CreateParamDlg(host::materialEditor(), nullptr));
+        ASSERT_NE(dlg, nullptr) << c.cd->ClassName();
+        HWND rollout = dlg->GetMap(0)->GetHWnd();
+        ASSERT_NE(rollout, nullptr);
+        const std::vector<std::wstring> shown = staticTexts(rollout);
+        for (const std::wstring& text : c.texts)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << c.cd->ClassName() << ": " << std::string(text.begin(), text.end());
+        dlg->DeleteThis();
+        map->DeleteThis();
+    }
+}
+
+// "Apply preset:" is shown as an empty combo with nothing attached: the points stay as they are.
+TEST_F(ProceduralMaps, ColourMapperPresetComboIsEmpty) {
+    auto* mapper = make<ColorMapperTex>(colorMapperTexClassDesc());
+    Texmap* holder = mapper;
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(holder->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    HWND rollout = dlg->GetMap(0)->GetHWnd();
+    HWND combo = GetDlgItem(rollout, COLOR_MAPPER_PRESET_LIST);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->kind, host::ControlKind::ComboBox);
+    EXPECT_TRUE(combo->items.empty());
+    EXPECT_EQ(mapper->paramBlock()->Count(ColorMapperTexPb::points), 2);
+    dlg->DeleteThis();
     mapper->DeleteThis();
 }
 

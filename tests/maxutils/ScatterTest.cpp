@@ -284,23 +284,23 @@ TEST_F(ScatterObject, NodeListsWeightsAndRegeneration) {
     host::buildBoxMesh(boxMesh, 1.f, 1.f, 2.f);
     INode* tree = meshNode(boxMesh, L"tree");
     // Nothing is generated until both lists have a node.
-    add(s, scatterScatteredObject, tree);
+    add(s, ScatterPb::scatteredObject, tree);
     EXPECT_TRUE(s->distribution().instances.empty());
-    add(s, scatterDistributionObject, ground);
-    add(s, scatterDistributionObject, meshNode(squareMesh(1.f), L"second"));
-    add(s, scatterDistributionObject, meshNode(squareMesh(1.f), L"third"));
-    ASSERT_EQ(pb->Count(scatterDistributionObjectDensity), 3);
-    EXPECT_EQ(pb->GetFloat(scatterScatteredObjectFrequency, 0, 0), 1.f);
-    pb->SetValue(scatterDistributionObjectDensity, 0, 5.f, 2);
-    pb->Delete(scatterDistributionObject, 1, 1);
-    ASSERT_EQ(pb->Count(scatterDistributionObjectDensity), 2);
-    EXPECT_EQ(pb->GetFloat(scatterDistributionObjectDensity, 0, 1), 5.f); // stays with its node
+    add(s, ScatterPb::distributionObject, ground);
+    add(s, ScatterPb::distributionObject, meshNode(squareMesh(1.f), L"second"));
+    add(s, ScatterPb::distributionObject, meshNode(squareMesh(1.f), L"third"));
+    ASSERT_EQ(pb->Count(ScatterPb::distributionObjectDensity), 3);
+    EXPECT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 0), 1.f);
+    pb->SetValue(ScatterPb::distributionObjectDensity, 0, 5.f, 2);
+    pb->Delete(ScatterPb::distributionObject, 1, 1);
+    ASSERT_EQ(pb->Count(ScatterPb::distributionObjectDensity), 2);
+    EXPECT_EQ(pb->GetFloat(ScatterPb::distributionObjectDensity, 0, 1), 5.f); // stays with its node
     // count regenerates at once.
-    pb->SetValue(scatterCount, 0, 25);
+    pb->SetValue(ScatterPb::count, 0, 25);
     EXPECT_EQ(s->distribution().instances.size(), 25u);
     // A range change moves no instance.
     const float x0 = s->distribution().instances[0].position[0];
-    pb->SetValue(static_cast<ParamID>(scatterRotationMaxX + 2), 0, 90.f);
+    pb->SetValue(static_cast<ParamID>(ScatterPb::rotationMaxX + 2), 0, 90.f);
     EXPECT_EQ(s->distribution().instances[0].position[0], x0);
     s->update(0);
     EXPECT_NEAR(s->params().rotationRange[2], 1.5707964f, 1e-6f);
@@ -318,8 +318,8 @@ TEST_F(ScatterObject, ADistributionNodeTransformPlacesTheInstances) {
     ground->SetNodeTM(0, tm);
     Mesh boxMesh;
     host::buildBoxMesh(boxMesh, 1.f, 1.f, 1.f);
-    add(s, scatterScatteredObject, meshNode(boxMesh, L"tree"));
-    add(s, scatterDistributionObject, ground);
+    add(s, ScatterPb::scatteredObject, meshNode(boxMesh, L"tree"));
+    add(s, ScatterPb::distributionObject, ground);
     for (const ScatterInstance& i : s->distribution().instances) {
         EXPECT_GE(i.position[0], 50.f);
         EXPECT_LE(i.position[0], 51.f);
@@ -331,9 +331,9 @@ TEST_F(ScatterObject, ADistributionNodeTransformPlacesTheInstances) {
 TEST_F(ScatterObject, AHugeCountLeavesNoInstancesAndSaysWhy) {
     if (processMemoryAvailable() >= scatterMemoryNeeded(1000000000)) GTEST_SKIP() << "this process could hold the instances";
     Scatter* s = newScatter();
-    add(s, scatterScatteredObject, meshNode(squareMesh(1.f), L"tree"));
-    add(s, scatterDistributionObject, meshNode(squareMesh(1.f), L"ground"));
-    s->GetParamBlock(0)->SetValue(scatterCount, 0, 1000000000);
+    add(s, ScatterPb::scatteredObject, meshNode(squareMesh(1.f), L"tree"));
+    add(s, ScatterPb::distributionObject, meshNode(squareMesh(1.f), L"ground"));
+    s->GetParamBlock(0)->SetValue(ScatterPb::count, 0, 1000000000);
     EXPECT_TRUE(s->distribution().instances.empty());
     EXPECT_NE(s->generationError().find(L"needs"), std::wstring::npos);
     EXPECT_TRUE(host::messageBoxes().empty()); // nothing thrown into the host
@@ -344,8 +344,8 @@ TEST_F(ScatterObject, DisplayModesDrawCountAndBoundTheVisibleInstances) {
     IParamBlock2* pb = s->GetParamBlock(0);
     Mesh boxMesh;
     host::buildBoxMesh(boxMesh, 1.f, 1.f, 1.f);
-    add(s, scatterScatteredObject, meshNode(boxMesh, L"tree"));
-    add(s, scatterDistributionObject, meshNode(squareMesh(10.f), L"ground"));
+    add(s, ScatterPb::scatteredObject, meshNode(boxMesh, L"tree"));
+    add(s, ScatterPb::distributionObject, meshNode(squareMesh(10.f), L"ground"));
     INode* scatterNode = nullptr;
     for (int i = 0; i < GetCOREInterface()->GetRootNode()->NumberOfChildren(); ++i)
         if (GetCOREInterface()->GetRootNode()->GetChildNode(i)->GetObjectRef() == s) scatterNode = GetCOREInterface()->GetRootNode()->GetChildNode(i);
@@ -370,8 +370,8 @@ TEST_F(ScatterObject, DisplayModesDrawCountAndBoundTheVisibleInstances) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type);
-        pb->SetValue(scatterPrevizType, 0, row.type);
-        pb->SetValue(scatterPrevizFraction, 0, row.percent);
+        pb->SetValue(ScatterPb::previzType, 0, row.type);
+        pb->SetValue(ScatterPb::previzFraction, 0, row.percent);
         host::Viewport vp;
         s->Display(0, scatterNode, &vp, 0);
         EXPECT_EQ(vp.recorder().polylines().size(), row.polylines);
