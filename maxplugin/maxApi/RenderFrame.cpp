@@ -141,6 +141,10 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     context.dataDir = state.dataDir;
     const MCHAR* file = GetCOREInterface()->GetCurFileName();
     context.sceneFileName = String(file ? file : L"");
+    const MCHAR* filePath = GetCOREInterface()->GetCurFilePath();
+    const std::wstring scenePath = filePath ? filePath : L"";
+    const size_t slash = scenePath.find_last_of(L"/\\");
+    if (slash != std::wstring::npos) context.sceneFolder = String(scenePath.substr(0, slash + 1));
     context.frameText = Str::fromInt(params.time / GetTicksPerFrame());
     context.frameBuffer = inMtlEdit ? state.materialEditorFrameBuffer : state.productionFrameBuffer;
     context.settings = &settings;

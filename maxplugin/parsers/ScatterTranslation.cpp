@@ -47,7 +47,8 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
     // Instances that could not be drawn (too many for memory) stop the render: a frame
     // without them would be wrong.
     if (!scatter->generationError().empty())
-        throw Exception(String(L"Node \"" + nodeName(node) + L"\" cannot be rendered: " + scatter->generationError()), Exception::CODE_STOP);
+        throw Exception(String(L"Node \"" + nodeName(node) + L"\" cannot be rendered: " + scatter->generationError()), Exception::CODE_STOP,
+                        scatter->generationRefused() ? ErrorKind::Refusal : ErrorKind::Fault);
     const ScatterDistribution& d = scatter->distribution();
     const ScatterParams& p = scatter->params();
     // One record per scattered object, its materials looked up once; each object's instances
