@@ -137,6 +137,25 @@ TEST_F(MaxCmdErrors, ARelativeGiFileIsFoundBesideTheSceneBeforeTheDataFolder) {
     EXPECT_NE(r.out.find("the secondary GI file '" + (dataFolder() / "cache.ngd").string() + "' is damaged"), std::string::npos) << r.out;
 }
 
+TEST_F(MaxCmdErrors, AScatterThatPlacesNothingIsToldByName) {
+    auto scatter = [](const char* ground, int type) {
+        return ERR_CAMERA + ", " + ground + R"(, {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Ground"],
+             "scatteredObject": ["Box01"], "count": 1000, "type": )" + std::to_string(type) + "}}}, " + ERR_BOX;
+    };
+    const std::string plane = R"({"name": "Ground", "object": {"class": "Plane", "params": {"length": 10, "width": 10}}})";
+    // In the bounding box of a plane: no volume, no instance.
+    ErrorRun r = render("", scatter(plane.c_str(), 67), "-camera:Camera01");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("Node \"Forest\" is skipped: the scatter places none of its 1000 instances: the bounding boxes of its "
+                         "distribution objects have no volume"),
+              std::string::npos)
+        << r.out;
+    // On its surface: placed, nothing to tell.
+    r = render("", scatter(plane.c_str(), 66), "-camera:Camera01");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("is skipped"), std::string::npos) << r.out;
+}
+
 TEST_F(MaxCmdErrors, ExitCodesTellTheCommandLineTheSceneAndAFrameApart) {
     const std::string far = R"({"name": "Far", "object": {"class": "Freecamera", "params": {"fov": 0.8}}, "transform": {"position": [3e38, 0, 0]}})";
     struct Case {
