@@ -7,11 +7,13 @@
 
 namespace Nuvela {
 
-// The three texts handed to a render: data folder, scene file name, frame number.
+// The texts handed to a render: data folder, scene file name, frame number, and the folder the
+// scene file lies in (empty when unsaved).
 struct RenderPaths {
     String folder;
     String sceneFile;
     String frame;
+    String sceneFolder = String();
 };
 
 class IStats : public Polymorphic {

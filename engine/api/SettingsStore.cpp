@@ -27,7 +27,7 @@ String quotedKey(const PropertyDescriptor& d) { return String("Property '") + (d
                                                                                : Str::fromFloat(d.maximum.getFloat()))
                                            : String("-"));
     text += L"]";
-    throw Exception(text, Exception::CODE_STOP);
+    throw Exception(text, Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 // Throws when an int or float value lies outside the descriptor's limits (limits of another
@@ -108,7 +108,7 @@ void SettingsStore::set(int id, const PropertyValue& value) {
     if (!d) throw Exception(String("Unknown property id ") + Str::fromInt(id), Exception::CODE_STOP);
     if (value.getType() != d->type) {
         throw Exception(quotedKey(*d) + " is " + typeText(d->type) + ", not " + typeText(value.getType()),
-                        Exception::CODE_STOP);
+                        Exception::CODE_STOP, ErrorKind::Refusal);
     }
     checkRange(*d, value);
 

@@ -28,10 +28,13 @@ void* nuvelaMallocAligned(std::uint64_t size, std::size_t alignment) {
 
 void nuvelaFree(void* memory) noexcept { std::free(memory); }
 
-Exception::Exception(const String& message, int code) : message_(message), code_(code) {}
-Exception::Exception(const String& message, int code, const String& reason) : message_(message), code_(code), reason_(reason) {}
+Exception::Exception(const String& message, int code) : Exception(message, code, ErrorKind::Fault) {}
+Exception::Exception(const String& message, int code, const String& reason) : Exception(message, code, reason, ErrorKind::Fault) {}
+Exception::Exception(const String& message, int code, ErrorKind kind) : message_(message), code_(code), kind_(kind) {}
+Exception::Exception(const String& message, int code, const String& reason, ErrorKind kind)
+    : message_(message), code_(code), reason_(reason), kind_(kind) {}
 Exception::Exception(const Exception& other)
-    : std::exception(other), Polymorphic(), message_(other.message_), code_(other.code_), reason_(other.reason_) {}
+    : std::exception(other), Polymorphic(), message_(other.message_), code_(other.code_), reason_(other.reason_), kind_(other.kind_) {}
 Exception::~Exception() = default;
 
 const char* Exception::what() const noexcept {
@@ -45,12 +48,14 @@ const char* Exception::what() const noexcept {
 String Exception::getMessage() const { return message_; }
 int Exception::getCode() const { return code_; }
 
+Exception makeRefusal(const String& message) { return Exception(message, Exception::CODE_STOP, ErrorKind::Refusal); }
+
 Exception makeFileException(const String& path) {
     return makeFileException(path, String());
 }
 
 Exception makeFileException(const String& path, const String& reason) {
-    return Exception(String("Cannot open/read/write file '") + path + "'", Exception::CODE_FILE, reason);
+    return Exception(String("Cannot open/read/write file '") + path + "'", Exception::CODE_FILE, reason, ErrorKind::Refusal);
 }
 
 Exception makeStopException(const char* location, int line) {

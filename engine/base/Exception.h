@@ -5,15 +5,23 @@
 
 namespace Nuvela {
 
-// The library's exception: a message and one of two codes. A file exception may also carry
-// the reason the system or a file library gave; the message stays the fixed text.
+// Who must act on an exception, as its thrower states it: a refusal is the scene's, its
+// settings' or an input file's (the message says what the user must change); a fault is the
+// renderer's own (a failed check, a state the code does not expect) and asks for a report.
+enum class ErrorKind { Fault, Refusal };
+
+// The library's exception: a message, one of two codes and its kind. A file exception may also
+// carry the reason the system or a file library gave; the message stays the fixed text.
 class NUVELA_API Exception : public std::exception, public Polymorphic {
 public:
     static constexpr int CODE_STOP = 123;
     static constexpr int CODE_FILE = 456;
 
+    // A fault unless the kind says otherwise.
     Exception(const String& message, int code);
     Exception(const String& message, int code, const String& reason);
+    Exception(const String& message, int code, ErrorKind kind);
+    Exception(const String& message, int code, const String& reason, ErrorKind kind);
     Exception(const Exception& other);
     ~Exception() override;
 
@@ -22,14 +30,20 @@ public:
     virtual int getCode() const;
     // Why it failed beyond the message; empty when nothing more is known.
     String getReason() const { return reason_; }
+    ErrorKind kind() const { return kind_; }
+    bool isRefusal() const { return kind_ == ErrorKind::Refusal; }
 
 private:
     mutable String message_;
     int code_;
     String reason_;
+    ErrorKind kind_;
 };
 
-// "Cannot open/read/write file '<path>'", code 456.
+// A refusal of what the scene or its settings ask, worded as what the user must change; code 123.
+NUVELA_API Exception makeRefusal(const String& message);
+
+// "Cannot open/read/write file '<path>'", code 456, a refusal: the file on disk is the user's.
 NUVELA_API Exception makeFileException(const String& path);
 // The same, carrying the reason (a library's or the system's words) for the logs.
 NUVELA_API Exception makeFileException(const String& path, const String& reason);

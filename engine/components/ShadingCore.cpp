@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "api/Logger.h"
 #include "api/Settings.h"
@@ -76,6 +78,9 @@ void ShadingCore::init(const ShadingSetup& setup) {
     stop_ = setup.stop;
     giFailed_ = false;
     failure_ = String();
+    failureKind_ = ErrorKind::Fault;
+    sceneFolder_ = setup.sceneFolder;
+    dataFolder_ = setup.dataFolder;
 
     const Abstract::Settings& s = *setup.settings;
     enviroDistance = s.get(SettingId::ENVIRO_DISTANCE).getFloat();
@@ -123,9 +128,10 @@ void ShadingCore::adoptPrimarySolver(std::unique_ptr<Abstract::PrimaryGiSolver> 
     primarySolver = ownedPrimary_.get();
 }
 
-void ShadingCore::reportSecondaryFailure(const String& message) {
+void ShadingCore::reportSecondaryFailure(const String& message, ErrorKind kind) {
     if (stop_) stop_->store(true);
     giFailed_ = true;
+    failureKind_ = kind;
     failure_ = String("Secondary GI error: ") + message;
     Win::MessageBoxRequest box;
     box.caption = L"Nuvela Warning";
@@ -161,9 +167,84 @@ void ShadingCore::saveSecondary(const String& file) {
     }
 }
 
+namespace {
+
+// A GI file name that names no folder of its own (neither absolute nor with a drive).
+bool isRelativeName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    return !(name.size() >= 2 && name[1] == ':');
+}
+
+std::string inFolder(const String& folder, const std::string& name) {
+    std::string f = folder.toNarrow();
+    if (!f.empty() && f.back() != '/') f += '/';
+    return f + name;
+}
+
+// The exception's text, and its reason after ": " when it carries one.
+String inWords(const Exception& e) {
+    const String reason = e.getReason();
+    return reason.toNarrow().empty() ? e.getMessage() : e.getMessage() + ": " + reason;
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+} // namespace
+
+void ShadingCore::loadSecondary(const String& name) {
+    // A relative name is looked for beside the scene, then in the data folder.
+    const std::string stored = name.toNarrow();
+    std::vector<std::string> places;
+    if (isRelativeName(stored)) {
+        if (!sceneFolder_.toNarrow().empty()) places.push_back(inFolder(sceneFolder_, stored));
+        if (!dataFolder_.toNarrow().empty()) places.push_back(inFolder(dataFolder_, stored));
+    }
+    if (places.empty()) places.push_back(stored);
+    std::string path;
+    for (const std::string& p : places) {
+        std::error_code ec;
+        if (std::filesystem::exists(p, ec)) {
+            path = p;
+            break;
+        }
+    }
+    const std::string remedy = "; render once with gi.saveSecondary on to write it, or turn off gi.loadSecondary";
+    if (path.empty()) {
+        std::string where = "'" + places[0] + "'";
+        if (places.size() > 1) where = "beside the scene ('" + places[0] + "') and in the data folder ('" + places[1] + "')";
+        reportSecondaryFailure(String(("the secondary GI file '" + stored + "' does not exist: looked for it " + where + remedy).c_str()),
+                               ErrorKind::Refusal);
+        return;
+    }
+    if (!isRegularFile(path)) {
+        reportSecondaryFailure(String(("the secondary GI file '" + path + "' is not a regular file" + remedy).c_str()), ErrorKind::Refusal);
+        return;
+    }
+    // Whatever the file makes the solver throw, the file is at fault: the solver cannot load
+    // such a file (or any), or the file is damaged.
+    const std::string damaged = ": the secondary GI file '" + path + "' is damaged or was not written by this secondary GI solver" + remedy;
+    try {
+        BinaryStream stream;
+        stream.openRead(String(path.c_str()));
+        secondarySolver->load(stream);
+        stream.close();
+    } catch (const Exception& e) {
+        // A solver's own refusal says what to change; a short read or a failed check is damage.
+        if (e.isRefusal() && e.getCode() != Exception::CODE_FILE) reportSecondaryFailure(inWords(e), ErrorKind::Refusal);
+        else reportSecondaryFailure(e.getMessage() + String(damaged.c_str()), ErrorKind::Refusal);
+    } catch (const std::bad_alloc&) {
+        // A cache file announcing more than memory holds.
+        reportSecondaryFailure(String(("Out of memory" + damaged).c_str()), ErrorKind::Refusal);
+    }
+}
+
 void ShadingCore::precomputeGi() {
     giFailed_ = false;
     failure_ = String();
+    failureKind_ = ErrorKind::Fault;
     const bool load = settings_ && settings_->get(SettingId::GI_LOAD_SECONDARY).getBool();
     const bool save = settings_ && settings_->get(SettingId::GI_SAVE_SECONDARY).getBool();
     if (settings_) (void)settings_->get(SettingId::GI_PRIMARY_FILE).getString();
@@ -172,22 +253,23 @@ void ShadingCore::precomputeGi() {
 
     const bool separate = !Abstract::sameSolver(primarySolver, secondarySolver);
     if ((!primarySolver || primarySolver->needsSecondarySolver()) && secondarySolver && separate) {
-        try {
-            if (load) {
-                BinaryStream stream;
-                stream.openRead(file);
-                secondarySolver->load(stream);
-                stream.close();
-            } else {
+        if (load) {
+            loadSecondary(file);
+        } else {
+            try {
                 if (logger_) logger_->setStage(4);
                 secondarySolver->precompute();
-                if (save) saveSecondary(file);
+                if (save) {
+                    const std::string name = file.toNarrow();
+                    saveSecondary(isRelativeName(name) && !dataFolder_.toNarrow().empty() ? String(inFolder(dataFolder_, name).c_str()) : file);
+                }
+            } catch (const Exception& e) {
+                reportSecondaryFailure(inWords(e), e.kind());
+            } catch (const std::bad_alloc&) {
+                reportSecondaryFailure(String("Out of memory: the secondary GI cache does not fit in the memory this process can get; "
+                                              "lower its quality settings"),
+                                       ErrorKind::Refusal);
             }
-        } catch (const Exception& e) {
-            reportSecondaryFailure(e.getMessage());
-        } catch (const std::bad_alloc&) {
-            // A cache file announcing more than memory holds fails like any bad file.
-            reportSecondaryFailure(String("Out of memory"));
         }
     }
     const bool stopped = stop_ && stop_->load();

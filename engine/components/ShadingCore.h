@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "components/gi/PathtracingGi.h"
+#include "base/Exception.h"
 #include "base/Object.h"
 #include "base/String.h"
 #include "math/WideRGB.h"
@@ -32,6 +33,10 @@ struct ShadingSetup {
     const StatsCounters* stats = nullptr;
     Abstract::Logger* logger = nullptr;
     std::atomic<bool>* stop = nullptr;
+    // Where a relative secondary GI file name is looked for: beside the scene, then in the data
+    // folder (each ends with '/' or is empty). A relative name is saved into the data folder.
+    String sceneFolder;
+    String dataFolder;
     // Mean gain of the colour mapping and mean of the camera's exposure colour (sample clamp).
     float mappingGain = 1.0f;
     float exposure = 1.0f;
@@ -89,6 +94,8 @@ public:
     // Whether the last precomputeGi failed, and its message ("Secondary GI error: ...").
     bool giFailed() const { return giFailed_; }
     const String& failure() const { return failure_; }
+    // The failure's kind: a refusal when the GI file or the settings are the user's to change.
+    ErrorKind failureKind() const { return failureKind_; }
 
     // Traces the context's ray and adds the light leaving its hits towards its origin.
     void shadeHits(ShadeContext& context, ShadeResult& result) const;
@@ -110,7 +117,9 @@ protected:
 
 private:
     // Stops the render and shows "Secondary GI error: " + message.
-    void reportSecondaryFailure(const String& message);
+    void reportSecondaryFailure(const String& message, ErrorKind kind);
+    // The secondary solver's load from the GI file that `name` resolves to.
+    void loadSecondary(const String& name);
     // The secondary solver's save into file, replacing it only when complete.
     void saveSecondary(const String& file);
 
@@ -123,6 +132,9 @@ private:
     std::atomic<bool>* stop_ = nullptr;
     bool giFailed_ = false;
     String failure_;
+    ErrorKind failureKind_ = ErrorKind::Fault;
+    String sceneFolder_;
+    String dataFolder_;
 };
 
 } // namespace Nuvela

@@ -121,7 +121,7 @@ void RenderSession::prepare() {
     // Refused before any ray is cast.
     const std::string cameraFault = cameraProblem(scene->camera);
     if (!cameraFault.empty())
-        throw Exception(String(("The camera cannot be rendered: " + cameraFault).c_str()), Exception::CODE_STOP);
+        throw makeRefusal(String(("The camera cannot be rendered: " + cameraFault).c_str()));
     memoryStage_ = "preparing the camera and shading";
     std::unique_ptr<Abstract::Camera> next(createCamera(*settings, scene->camera, false, &bounds));
     ownedCamera_ = std::move(next);
@@ -149,7 +149,7 @@ void RenderSession::render() {
         reserve.reset();
         throw Exception(String((std::string("Out of memory while ") + memoryStage_ +
                                 ": the scene does not fit in the memory this process can get").c_str()),
-                        Exception::CODE_STOP);
+                        Exception::CODE_STOP, ErrorKind::Refusal);
     }
 }
 
@@ -214,7 +214,7 @@ void RenderSession::renderStages() {
         if (directLighting.solver) directLighting.solver->update();
         shading.precomputeGi();
         // The failure was shown and stopped the render; the caller must not see success.
-        if (shading.giFailed()) throw Exception(shading.failure(), Exception::CODE_STOP);
+        if (shading.giFailed()) throw Exception(shading.failure(), Exception::CODE_STOP, shading.failureKind());
     }
     if (stopRequested()) return;
     if (logger) logger->setStage(STAGE_ENGINE);

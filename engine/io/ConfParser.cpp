@@ -84,7 +84,7 @@ void ConfParser::parseFile(const String& path, Abstract::Settings* target, std::
     if (bytes.size() > MAX_FILE_BYTES) {
         throw Exception(String("Error in.conf file '") + path_ + "' : larger than " +
                             Str::fromInt(static_cast<std::int32_t>(MAX_FILE_BYTES >> 20)) + " MB",
-                        Exception::CODE_STOP);
+                        Exception::CODE_STOP, ErrorKind::Refusal);
     }
     parseLines(bytes);
 }
@@ -241,7 +241,7 @@ String ConfParser::excerpt(const String& text, int maxCharacters) {
 void ConfParser::throwLineError(const String& message) {
     throw Exception(String("Error in.conf file '") + path_ + "' (line " + Str::fromInt(lineNumber_) + ") : " +
                         message + ".\n Whole line : " + excerpt(wholeLine_, EXCERPT_CHARACTERS),
-                    Exception::CODE_STOP);
+                    Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 namespace {

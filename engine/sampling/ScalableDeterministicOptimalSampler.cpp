@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/Exception.h"
 #include "sampling/GeneratorFill.h"
 #include "sampling/ScalableDeterministicPathtracingSampler.h"
 #include "sampling/Sobol.h"
@@ -81,7 +82,9 @@ int ScalableDeterministicOptimalSampler::resolutionBits(Pixel imageSize) {
     for (std::int64_t w = width, h = height; w != 0 && h != 0; w >>= 1, h >>= 1) ++m;
     // Pixel coordinates reach max(width, height) - 1; 2^m must exceed them on both axes.
     while ((std::int64_t(1) << m) < std::max(width, height)) ++m;
-    if (m > SobolTables::VDC_RESOLUTIONS) throw std::length_error("image too large for the optimal sampler");
+    if (m > SobolTables::VDC_RESOLUTIONS)
+        throw Exception("Image too large for the optimal sampler: lower the image size or choose another image sampler",
+                        Exception::CODE_STOP, ErrorKind::Refusal);
     return m;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "api/Logger.h"
+#include "base/Exception.h"
 #include "base/String.h"
 #include "threads/ThreadPriority.h"
 #include "win/Clock.h"
@@ -111,6 +112,9 @@ void Scheduler::workerLoop(WorkerSlot& slot) {
             } catch (const std::bad_alloc&) {
                 // Not a fault to report: the caller names what ran out of memory.
                 recordFailure(std::current_exception(), nullptr);
+            } catch (const Exception& e) {
+                // A refusal is the scene's to mend: the caller words it; only a fault is logged.
+                recordFailure(std::current_exception(), e.isRefusal() ? nullptr : e.what());
             } catch (const std::exception& e) {
                 recordFailure(std::current_exception(), e.what());
             } catch (...) {

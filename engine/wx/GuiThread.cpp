@@ -84,7 +84,7 @@ void call(const std::function<void()>& f) {
         f();
         return;
     }
-    if (!isAvailable()) throw Exception("No display: the frame buffer window cannot be shown", Exception::CODE_STOP);
+    if (!isAvailable()) throw Exception("No display: the frame buffer window cannot be shown", Exception::CODE_STOP, ErrorKind::Refusal);
     auto task = std::make_shared<std::packaged_task<void()>>(f);
     std::future<void> done = task->get_future();
     wxAppConsole::GetInstance()->CallAfter([task] { (*task)(); });

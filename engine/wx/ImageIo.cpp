@@ -207,7 +207,7 @@ ImageFormat imageFormatFromName(String name) {
     if (endsWith(L".png")) return PNG;
     if (endsWith(L".jpg") || endsWith(L".jpeg")) return JPEG;
     throw Exception(String("Unrecognized file format in filename \"") + String(lower) + "\"",
-                    Exception::CODE_STOP);
+                    Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 void saveImage(const String& path, Abstract::BitmapIterator& pixels, bool linear, ImageFormat format) {

@@ -36,7 +36,7 @@ void markFinished(RenderContext& context) {
 void setupCoreRender(RenderContext& context) {
     const PluginState* state = pluginState();
     context.core->setupRender(context.scene, context.settings, context.frameBuffer, state ? state->logger.get() : nullptr,
-                              RenderPaths {context.dataDir, context.sceneFileName, context.frameText});
+                              RenderPaths {context.dataDir, context.sceneFileName, context.frameText, context.sceneFolder});
 }
 
 void runFrame(RenderContext& context, FrameRunScope scope) {

@@ -118,17 +118,6 @@ void reportRenderRefusal(const String& text) {
     }
 }
 
-// The core's refusals of what a scene asks (its camera, the image size) are its own
-// exceptions; they are the user's to mend, not faults to report.
-bool isSceneRefusal(const String& text) {
-    const std::string t = text.toNarrow();
-    const bool camera = t.rfind("The camera cannot be rendered", 0) == 0;
-    const bool memory = t.rfind("Out of memory while ", 0) == 0;
-    const bool image = t.rfind("Image ", 0) == 0 &&
-                       (t.find(" of memory for its frame buffer") != std::string::npos || t.find(" is too large") != std::string::npos);
-    return camera || memory || image;
-}
-
 // The renderer's side of the host's resume: the next render starts from a dump, with a seed of
 // its own so that the new passes add samples the dump does not hold already.
 class ResumeInterface : public IRendererResume {
@@ -271,8 +260,8 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
                                    "memory (GI caches, render elements)"));
         return 0;
     } catch (const Exception& e) {
-        if (isSceneRefusal(e.getMessage()))
-            reportRenderRefusal(e.getMessage());
+        if (e.isRefusal())
+            reportRenderRefusal(String(describe(e)));
         else
             reportRenderException(String(describe(e)));
         return 0;

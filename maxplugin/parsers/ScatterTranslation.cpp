@@ -47,9 +47,19 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
     // Instances that could not be drawn (too many for memory) stop the render: a frame
     // without them would be wrong.
     if (!scatter->generationError().empty())
-        throw Exception(String(L"Node \"" + nodeName(node) + L"\" cannot be rendered: " + scatter->generationError()), Exception::CODE_STOP);
+        throw Exception(String(L"Node \"" + nodeName(node) + L"\" cannot be rendered: " + scatter->generationError()), Exception::CODE_STOP,
+                        scatter->generationRefused() ? ErrorKind::Refusal : ErrorKind::Fault);
     const ScatterDistribution& d = scatter->distribution();
     const ScatterParams& p = scatter->params();
+    // A count that places nothing is told, never rendered as an empty scatter in silence.
+    if (p.count > 0 && d.instances.empty()) {
+        reportSkipped(L"Node", nodeName(node),
+                      std::wstring(L"the scatter places none of its ") + std::to_wstring(p.count) + L" instances: " +
+                          (p.type == SCATTER_ON_SURFACES ? L"its distribution objects have no surface area"
+                                                         : L"the bounding boxes of its distribution objects have no volume") +
+                          L", or it has no scattered object of non-zero frequency");
+        return true;
+    }
     // One record per scattered object, its materials looked up once; each object's instances
     // go straight into one geometry group of its own (no record per instance).
     struct Target {

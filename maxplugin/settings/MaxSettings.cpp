@@ -56,7 +56,7 @@ const PropertyDescriptor& descriptorOf(int id) {
 void validate(const PropertyDescriptor& d, const PropertyValue& value) {
     if (value.getType() != d.type) {
         throw Exception(String("Property ") + d.name + " is " + typeWord(value.getType()) + ", not " + typeWord(d.type),
-                        Exception::CODE_STOP);
+                        Exception::CODE_STOP, ErrorKind::Refusal);
     }
     String text, low, high;
     switch (d.type) {
@@ -82,7 +82,7 @@ void validate(const PropertyDescriptor& d, const PropertyValue& value) {
     default: throw makeStopException("settings\\MaxSettings", 101);
     }
     throw Exception(String("Illegal value of property ") + d.name + ": '" + text + "'; required: Between " + low + " and " + high,
-                    Exception::CODE_STOP);
+                    Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 } // namespace
@@ -407,6 +407,11 @@ void MaxSettings::mapFileSettings(const String& dataFolder) {
     for (int id : {SettingId::GI_PRIMARY_FILE, SettingId::GI_SECONDARY_FILE, 178, 182}) {
         if (!PropertyDescriptor::get(id)) continue;
         const String name = get(id).getString();
+        // A relative GI file name stays relative: the core looks for it beside the scene first.
+        if (id == SettingId::GI_PRIMARY_FILE || id == SettingId::GI_SECONDARY_FILE) {
+            const std::wstring w = name.toWide();
+            if (!w.empty() && w[0] != L'/' && w[0] != L'\\' && !(w.size() >= 2 && w[1] == L':')) continue;
+        }
         const String mapped = inDataFolder(name, dataFolder);
         if (mapped.toWide() != name.toWide()) set(id, PropertyValue(mapped));
     }

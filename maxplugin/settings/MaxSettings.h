@@ -82,7 +82,8 @@ public:
     // as the defaults are) or a relative name is taken inside the data folder (its path after
     // the drive); an absolute name stays; an empty name stays empty.
     static String inDataFolder(const String& name, const String& dataFolder);
-    // Moves every file setting (GI files, autosave names) into the data folder as inDataFolder.
+    // Moves every file setting (GI files, autosave names) into the data folder as inDataFolder;
+    // a relative GI file name is left for the core, which looks for it beside the scene first.
     void mapFileSettings(const String& dataFolder);
 
 private:

@@ -328,6 +328,7 @@ void Scatter::regenerate(TimeValue t) {
     params_ = readParams(t);
     dist_.clear();
     generationError_.clear();
+    generationRefused_ = false;
     if (!pblock) return;
     const int d = pblock->Count(ScatterPb::distributionObject), s = pblock->Count(ScatterPb::scatteredObject);
     if (d == 0 || s == 0) return;
@@ -342,12 +343,15 @@ void Scatter::regenerate(TimeValue t) {
         dist_.generateInstances(params_);
     } catch (const Exception& e) {
         dist_.instances = {};
-        generationError_ = e.getMessage().toWide();
+        generationError_ = describe(e);
+        generationRefused_ = e.isRefusal();
         DEBUG_PRINT(e.getMessage());
     } catch (const std::bad_alloc&) {
         // Memory ran out below what the check foresaw (other work took it meanwhile).
         dist_.clear();
-        generationError_ = L"Scatter of " + std::to_wstring(params_.count) + L" instances: out of memory while drawing its instances";
+        generationError_ = L"Scatter of " + std::to_wstring(params_.count) + L" instances: out of memory while drawing its instances; "
+                           L"lower its count";
+        generationRefused_ = true;
     }
 }
 

@@ -83,6 +83,8 @@ public:
     const ScatterDistribution& distribution() const { return dist_; }
     const ScatterParams& params() const { return params_; }
     const std::wstring& generationError() const { return generationError_; }
+    // Whether that error is the scene's to mend (a count beyond memory) rather than a fault.
+    bool generationRefused() const { return generationRefused_; }
     bool isDirty() const { return dirty; }
 
     // Host object operations.
@@ -136,6 +138,7 @@ private:
     bool meshCacheDirty = true;
     TimeValue lastUpdateTime = -1;
     std::wstring generationError_;
+    bool generationRefused_ = false;
 };
 
 // "ScatterOps" update: brings a scatter object's instances up to date at t; any other object

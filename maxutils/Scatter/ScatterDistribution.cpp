@@ -95,8 +95,9 @@ void checkScatterMemory(std::int64_t count, double availableBytes) {
     const double bytes = scatterMemoryNeeded(count);
     if (bytes > availableBytes)
         throw Exception(String("Scatter of " + std::to_string(count) + " instances needs " + sizeText(bytes) +
-                               " of memory for its instances; this process can get " + sizeText(availableBytes)),
-                        Exception::CODE_STOP);
+                               " of memory for its instances; this process can get " + sizeText(availableBytes) +
+                               ": lower its count"),
+                        Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 void ScatterDistribution::clear() {

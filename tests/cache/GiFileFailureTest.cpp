@@ -62,7 +62,11 @@ TEST(SecondaryGiFile, HostileHdCacheFileStopsTheRenderAndStaysWhole) {
     run.run();
     EXPECT_TRUE(run.scene.stop.load());
     ASSERT_TRUE(run.scene.shading.giFailed());
-    EXPECT_EQ(run.scene.shading.failure().toNarrow(), "Secondary GI error: Cannot open/read/write file '" + path + "'");
+    EXPECT_EQ(run.scene.shading.failure().toNarrow(), "Secondary GI error: Cannot open/read/write file '" + path +
+                                                          "': the secondary GI file '" + path +
+                                                          "' is damaged or was not written by this secondary GI solver; render once "
+                                                          "with gi.saveSecondary on to write it, or turn off gi.loadSecondary");
+    EXPECT_EQ(run.scene.shading.failureKind(), ErrorKind::Refusal);
     EXPECT_TRUE(solver->records().empty());
     EXPECT_EQ(readBytes(path), bytes);
 }
@@ -83,7 +87,13 @@ TEST(SecondaryGiFile, ExhaustedMemoryIsReportedLikeABadFile) {
             run.run();
         }
         EXPECT_TRUE(run.scene.stop.load()) << load;
-        EXPECT_EQ(run.scene.shading.failure().toNarrow(), "Secondary GI error: Out of memory") << load;
+        const std::string failure = run.scene.shading.failure().toNarrow();
+        EXPECT_EQ(failure.rfind(load ? "Secondary GI error: Out of memory: the secondary GI file '"
+                                     : "Secondary GI error: Out of memory: the secondary GI cache does not fit",
+                                0),
+                  0u)
+            << failure;
+        EXPECT_EQ(run.scene.shading.failureKind(), ErrorKind::Refusal) << load;
     }
 }
 

@@ -97,7 +97,9 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
         bool load;
         bool throwing;
         std::string message;
+        ErrorKind kind; // a file is the user's to mend; a solver's failed check is a fault
     };
+    const std::string remedy = "; render once with gi.saveSecondary on to write it, or turn off gi.loadSecondary";
     const std::string missing = tempPath("nuvela_gi_missing/none.ngd");
     const std::string bad = tempPath("nuvela_gi_bad.ngd");
     {
@@ -106,9 +108,14 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
         out.writeUint(0x11111111u);
     }
     const Case cases[] = {
-        {"missing file", true, false, "Secondary GI error: Cannot open/read/write file '" + missing + "'"},
-        {"wrong magic", true, false, "Secondary GI error: STOP@NuvelaCore\\misc\\io\\BinaryStream(203)"},
-        {"solver stops", false, true, "Secondary GI error: STOP@NuvelaCore\\components\\gi\\TestSolver(7)"},
+        {"missing file", true, false,
+         "Secondary GI error: the secondary GI file '" + missing + "' does not exist: looked for it '" + missing + "'" + remedy,
+         ErrorKind::Refusal},
+        {"wrong magic", true, false,
+         "Secondary GI error: STOP@NuvelaCore\\misc\\io\\BinaryStream(203): the secondary GI file '" + bad +
+             "' is damaged or was not written by this secondary GI solver" + remedy,
+         ErrorKind::Refusal},
+        {"solver stops", false, true, "Secondary GI error: STOP@NuvelaCore\\components\\gi\\TestSolver(7)", ErrorKind::Fault},
     };
     for (const Case& k : cases) {
         const std::string& file = std::string(k.name) == "wrong magic" ? bad : missing;
@@ -118,6 +125,7 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
         EXPECT_TRUE(r.scene.stop.load()) << k.name;
         EXPECT_TRUE(r.scene.shading.giFailed()) << k.name;
         EXPECT_EQ(r.scene.shading.failure().toNarrow(), k.message) << k.name;
+        EXPECT_EQ(r.scene.shading.failureKind(), k.kind) << k.name;
         const auto boxes = r.ui.messageBoxes();
         ASSERT_EQ(boxes.size(), 1u) << k.name;
         EXPECT_EQ(boxes[0].request.caption, L"Nuvela Warning");

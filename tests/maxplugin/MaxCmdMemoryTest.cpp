@@ -136,6 +136,32 @@ TEST_F(MaxCmdMemory, ObjectsBeyondTheAddressSpaceStopTheRenderByName) {
     }
 }
 
+TEST_F(MaxCmdMemory, ScattersBeyondTheAddressSpaceAreTheScenesToMend) {
+    // On surfaces (type 66) of a plane and in the bounding box (type 67) of a box, under 4 GB.
+    const std::string boxGround = R"({"name": "Ground", "object": {"class": "Box", "params": {"length": 100, "width": 100, "height": 10}}})";
+    for (const int type : {66, 67}) {
+        for (const long long count : {150000000LL, 300000000LL, 1000000000LL}) {
+            SCOPED_TRACE(std::to_string(type) + ": " + std::to_string(count));
+            std::string nodes = forest(count);
+            nodes.replace(nodes.find("\"count\": "), 9, "\"type\": " + std::to_string(type) + ", \"count\": ");
+            if (type == 67) {
+                const size_t ground = nodes.find(R"({"name": "Ground")");
+                nodes.replace(ground, nodes.find('\n', ground) - ground, boxGround + ",");
+            }
+            fs::remove(dir / "out.png");
+            const LimitedRun r = render(nodes, 4.0 * GB);
+            EXPECT_EQ(r.signal, 0) << r.out;
+            EXPECT_EQ(r.code, 1) << r.out;
+            EXPECT_NE(r.out.find("[Nuvela error] Node \"Forest\" cannot be rendered: Scatter of " + std::to_string(count) + " instances needs"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("lower its count"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("please report"), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(dir / "out.png"));
+        }
+    }
+}
+
 TEST_F(MaxCmdMemory, AScenePastTranslationStopsNamingTheCoreStepThatRanOut) {
     struct Case {
         const char* what;

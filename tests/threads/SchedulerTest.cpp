@@ -331,6 +331,23 @@ TEST(Scheduler, ThrowingWorkItemIsReportedAndFailsTheRun) {
     EXPECT_NO_THROW(scheduler.run(false, &fine, 100, 1, 0, 0));
 }
 
+TEST(Scheduler, ARefusalOnAWorkerFailsTheRunWithoutAskingForAReport) {
+    // The scene's fault (a point tree past its limit, say): the caller words it for the user.
+    Testing::RecordingLogger logger;
+    Scheduler scheduler(4);
+    scheduler.setLogger(&logger);
+    ThrowingTask task(scheduler, [] { throw makeRefusal(String("lower gi.photons.emitted")); }, 1);
+    try {
+        scheduler.run(false, &task, 1000, 1, 0, 0);
+        FAIL() << "run did not fail";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.isRefusal());
+        EXPECT_STREQ(e.what(), "lower gi.photons.emitted");
+    }
+    EXPECT_EQ(task.processed.load(), 999);
+    EXPECT_TRUE(logger.lines().empty());
+}
+
 TEST(Scheduler, EveryKindOfThrowFailsTheRunOnce) {
     struct Case {
         const char* name;

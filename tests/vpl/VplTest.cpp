@@ -420,12 +420,15 @@ TEST_F(VplTest, SecondaryGiFileStopsTheRenderAndKeepsTheFile) {
         FrameBuffer& fb = newFrameBuffer();
         core->setupRender(box.get(), &settings, &fb, &logger, RenderPaths{String("data"), String("box.max"), String("1")});
         const std::string stop =
-            makeStopException(StopUnit("components/gi/vpl/VplGiSolver"), load ? 133 : 129).getMessage().toNarrow();
+            makeStopException(StopUnit("components/gi/vpl/VplGiSolver"), load ? 133 : 129).getMessage().toNarrow() +
+            ": the VPL set is never written to or read from a GI file; turn off " + (load ? "gi.loadSecondary" : "gi.saveSecondary") +
+            " or choose another secondary GI solver";
         try {
             core->render();
             ADD_FAILURE() << "the render did not fail";
         } catch (const Exception& e) {
             EXPECT_EQ(e.getMessage().toNarrow(), "Secondary GI error: " + stop);
+            EXPECT_TRUE(e.isRefusal()); // the settings' to change
         }
         core->endRender();
         const auto boxes = ui.messageBoxes();

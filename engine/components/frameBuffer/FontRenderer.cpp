@@ -15,7 +15,7 @@ FontRenderer::FontRenderer() {
     try {
         raster_ = std::make_unique<Win::FontRaster>();
     } catch (const Win::FontError& e) {
-        throw Exception(String(e.what()), Exception::CODE_FILE);
+        throw Exception(String(e.what()), Exception::CODE_FILE, ErrorKind::Refusal);
     }
 }
 

@@ -54,12 +54,12 @@ void checkMemory(int width, int height, int mult, const FrameBufferPass* passes,
                               (mult > 1 ? " at resolution multiplier " + std::to_string(mult) : std::string());
     if (memory > 0 && bytes > memory)
         throw Exception(String("Image " + image + " needs " + size(bytes) + " of memory for its frame buffer; this machine has " +
-                               size(memory)),
-                        Exception::CODE_STOP);
+                               size(memory) + ": lower the image size or its resolution multiplier"),
+                        Exception::CODE_STOP, ErrorKind::Refusal);
     if (pixels * m2 > double(std::numeric_limits<int>::max()))
         throw Exception(String("Image " + image + " is too large: at most " +
-                               std::to_string(std::numeric_limits<int>::max()) + " internal pixels"),
-                        Exception::CODE_STOP);
+                               std::to_string(std::numeric_limits<int>::max()) + " internal pixels; lower the image size or its resolution multiplier"),
+                        Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 } // namespace
@@ -125,7 +125,7 @@ bool FrameBuffer::setupLocked(const Abstract::Settings& settings, const FrameBuf
         width_ = height_ = 0;
         throw Exception(String("Out of memory while allocating the frame buffer of image " + std::to_string(size.x) + " x " +
                                std::to_string(size.y) + ": the image does not fit in the memory this process can get"),
-                        Exception::CODE_STOP);
+                        Exception::CODE_STOP, ErrorKind::Refusal);
     }
 }
 

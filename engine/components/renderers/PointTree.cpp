@@ -33,8 +33,9 @@ void emptyBox(PointTreeBox& b) {
 inline bool differs(float a, float b) { return a < b || a > b; }
 
 [[noreturn]] void tooLarge(const char* what, std::int64_t limit) {
-    throw Exception(String("Point tree: more " + std::string(what) + " than its limit of " + std::to_string(limit)),
-                    Exception::CODE_STOP);
+    throw Exception(String("Point tree: more " + std::string(what) + " than its limit of " + std::to_string(limit) +
+                           ": lower the number of photons (gi.photons.emitted)"),
+                    Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 inline float boxDistance(const PointTreeBox& b, const float q[3], float offsets[3]) {

@@ -159,7 +159,7 @@ void VcmRenderer::render(const RenderRegion& region) {
         if (overflow_.load())
             throw Exception(String("VCM: one iteration collected more light vertices than the merge tree can hold (" +
                                    std::to_string(vertexLimit) + "); lower gi.photons.emitted"),
-                            Exception::CODE_STOP);
+                            Exception::CODE_STOP, ErrorKind::Refusal);
         if (finished()) break;
         if (merging()) {
             const auto t1 = std::chrono::steady_clock::now();

@@ -16,7 +16,7 @@ constexpr float PI_F = 3.14159265f;
 // Angles this close to 90 (last horizontal angle: quadrant files) or 180 (bilateral files) count as equal.
 constexpr float ANGLE_TOLERANCE = 1e-4f;
 
-[[noreturn]] void fail() { throw Exception("Error in IES file", Exception::CODE_STOP); }
+[[noreturn]] void fail() { throw Exception("Error in IES file", Exception::CODE_STOP, ErrorKind::Refusal); }
 
 // One line without its line feed; a CR right before the line feed is dropped, as text mode does.
 void readLine(std::istream& stream, std::string& line) {

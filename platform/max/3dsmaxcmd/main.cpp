@@ -100,9 +100,10 @@ const char* const kHelp =
     "A render without a pass or time limit in the scene's renderer settings runs until it is\n"
     "stopped: Ctrl-C (or SIGTERM) stops it and still writes the image; a second Ctrl-C ends at once.\n"
     "\n"
-    "Exit status: 0 when every frame was written; 1 when a frame failed or the render was\n"
-    "stopped; 2 for a bad command line; 3 when the scene, the plug-ins, the renderer or the\n"
-    "camera cannot be used.\n";
+    "Exit status: 0 when every frame was written; 1 when a frame failed, was refused by the\n"
+    "renderer (its camera, its memory, a file it names) or the render was stopped; 2 for a bad\n"
+    "command line; 3 when the scene file, the plug-ins, the renderer or the camera that -camera\n"
+    "names cannot be used.\n";
 
 // Frames of one run at most.
 constexpr long long kMaxFrames = 100000;

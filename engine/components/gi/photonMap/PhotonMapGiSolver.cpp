@@ -194,7 +194,7 @@ void PhotonMapGiSolver::load(BinaryStream& stream) {
     throw Exception(String("A photon map cannot be loaded from '") + stream.path() +
                         String("': photon map files are written for inspection only; turn off loading of the "
                                "secondary GI to shoot the photons again"),
-                    Exception::CODE_STOP);
+                    Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
 std::size_t PhotonMapGiSolver::memoryUsage() const { return sizeof(*this) + map_.memoryUsage(); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "components/ShadeResult.h"
@@ -127,9 +128,21 @@ VplGiSolver::VplGiSolver(RenderSession& session, bool progressive) : session_(se
 
 VplGiSolver::~VplGiSolver() = default;
 
-void VplGiSolver::save(BinaryStream&) { NUVELA_STOP("components/gi/vpl/VplGiSolver", 129); }
+namespace {
+// The check's STOP text, and as its reason what the user must change: the settings ask for it.
+[[noreturn]] void refuseFile(int check, const char* setting) {
+    const Exception stop = makeStopException(StopUnit("components/gi/vpl/VplGiSolver"), check);
+    throw Exception(stop.getMessage(), Exception::CODE_STOP,
+                    String((std::string("the VPL set is never written to or read from a GI file; turn off ") + setting +
+                            " or choose another secondary GI solver")
+                               .c_str()),
+                    ErrorKind::Refusal);
+}
+} // namespace
 
-void VplGiSolver::load(BinaryStream&) { NUVELA_STOP("components/gi/vpl/VplGiSolver", 133); }
+void VplGiSolver::save(BinaryStream&) { refuseFile(129, "gi.saveSecondary"); }
+
+void VplGiSolver::load(BinaryStream&) { refuseFile(133, "gi.loadSecondary"); }
 
 float VplGiSolver::importance(const BsdfHitRecord& h) {
     const float d = mean3(h.reflect * h.reflectRoughness + h.diffuse + h.translucency + h.refract * h.refractRoughness);

@@ -368,7 +368,8 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
         triangleCount += item.staticTriangles.size();
     }
     if (vertexCount > std::numeric_limits<std::int32_t>::max() || triangleCount > std::numeric_limits<std::int32_t>::max())
-        throw Exception("Embree: a mesh has more than 2^31 vertices or triangles", Exception::CODE_STOP);
+        throw Exception("Embree: a mesh has more than 2^31 vertices or triangles; split it into smaller objects", Exception::CODE_STOP,
+                        ErrorKind::Refusal);
 
     RTCScene scene = newScene(device, names.sceneFlags(), names.buildQuality());
     m->scenes.push(scene);
@@ -477,12 +478,13 @@ EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& n
             if (keys >= 2) segments = std::lcm(segments, static_cast<std::int64_t>(keys - 1));
             if (segments > MAX_SEGMENTS)
                 throw Exception("Embree: the motion keys of the animated triangles in one mesh need more than " +
-                                    Str::fromInt(MAX_SEGMENTS) + " segments",
-                                Exception::CODE_STOP);
+                                    Str::fromInt(MAX_SEGMENTS) + " segments; give its animation fewer motion-blur keys",
+                                Exception::CODE_STOP, ErrorKind::Refusal);
         }
     }
     if (3 * triangleCount > std::numeric_limits<std::int32_t>::max())
-        throw Exception("Embree: a motion mesh has more than 2^31 vertices", Exception::CODE_STOP);
+        throw Exception("Embree: a motion mesh has more than 2^31 vertices; split it into smaller objects", Exception::CODE_STOP,
+                        ErrorKind::Refusal);
     int count = static_cast<int>(triangleCount);
     m->segments = static_cast<std::int32_t>(segments);
     m->triangles.reserve(count);
