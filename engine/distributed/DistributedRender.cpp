@@ -253,30 +253,79 @@ int DistributedRender::currentStage() const {
 
 // ---------------------------------------------------------------- master: discovery
 
-void DistributedRender::findSlaves(Stack<std::pair<String, String>>& found) {
+void DistributedRender::findSlaves(Stack<std::pair<String, String>>& found) { discover(found, nullptr, true); }
+
+void DistributedRender::discover(Stack<std::pair<String, String>>& found, const std::atomic<bool>* stop,
+                                 bool hostNames) {
     found.resize(0);
     const std::int64_t begin = Win::clockMs();
-    if (discoverySocket_) discoverySocket_->sendWord(broadcastAddress_, DR_DISCOVERY_PORT, DrSignal::MASTER_HELLO);
-    std::int64_t t0 = Win::clockMs();
-    while (Win::clockMs() < t0 + DrTimeout::DISCOVERY_QUIET) {
-        DEBUG_PRINT(String("Before: ") + Str::fromInt(static_cast<int>(Win::clockMs() - begin)));
+    if (discoverySocket_) {
+        // Replies still queued answer an earlier search (or a flood): dropped, as many as a
+        // second's worth, so that this search lists who answers it.
         std::uint32_t word = 0;
         std::string from;
         int port = 0;
-        while (discoverySocket_ && discoverySocket_->receiveWord(word, from, port)) {
+        for (int i = 0; i < DR_DISCOVERY_REPLIES_PER_SECOND && discoverySocket_->receiveWord(word, from, port); ++i) {}
+        discoverySocket_->sendWord(broadcastAddress_, DR_DISCOVERY_PORT, DrSignal::MASTER_HELLO);
+    }
+    // The search ends when no new server has answered for DISCOVERY_QUIET, after DISCOVERY_LIMIT
+    // in all, or once stop is set; a server that answers again does not prolong it. Replies are
+    // handled at most DR_DISCOVERY_REPLIES_PER_SECOND a second (the rest wait in the socket or
+    // are dropped by it), and at most maxHandlers_ servers are listed.
+    const int most = maxHandlers_;
+    std::int64_t lastNew = begin;
+    std::int64_t window = begin;
+    int handled = 0;
+    bool flooded = false, full = false, cut = false;
+    auto stopped = [stop] { return stop && stop->load(); };
+    while (!stopped()) {
+        const std::int64_t now = Win::clockMs();
+        if (now >= lastNew + DrTimeout::DISCOVERY_QUIET) break;
+        if (now >= begin + DrTimeout::DISCOVERY_LIMIT) {
+            cut = true;
+            break;
+        }
+        DEBUG_PRINT(String("Before: ") + Str::fromInt(static_cast<int>(now - begin)));
+        std::uint32_t word = 0;
+        std::string from;
+        int port = 0;
+        while (discoverySocket_ && !stopped()) {
+            if (Win::clockMs() - window >= 1000) {
+                window = Win::clockMs();
+                handled = 0;
+            }
+            if (handled >= DR_DISCOVERY_REPLIES_PER_SECOND) {
+                flooded = true;
+                break;
+            }
+            if (!discoverySocket_->receiveWord(word, from, port)) break;
+            ++handled;
             if (word != DrSignal::ACKNOWLEDGE) continue;
             const String address(from);
             bool known = false;
             for (const auto& p : found) known = known || p.second == address;
-            if (!known) {
-                DEBUG_PRINT(String("Found DR slave: ") + address);
-                found.push(std::make_pair(String(Dr::hostNameOf(from)), address));
+            if (known) continue;
+            if (found.size() >= most) {
+                full = true;
+                continue;
             }
-            t0 = Win::clockMs();
+            DEBUG_PRINT(String("Found DR slave: ") + address);
+            found.push(std::make_pair(String(hostNames ? Dr::hostNameOf(from) : from), address));
+            lastNew = Win::clockMs();
         }
         DEBUG_PRINT(String("After: ") + Str::fromInt(static_cast<int>(Win::clockMs() - begin)));
+        if (stopped()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(DrTimeout::DISCOVERY_POLL));
     }
+    if (flooded)
+        drWarning("discovery handled " + std::to_string(DR_DISCOVERY_REPLIES_PER_SECOND) +
+                  " replies a second and dropped the rest");
+    if (full)
+        drWarning("discovery listed " + std::to_string(most) +
+                  " render servers, the most a job serves; servers answering beyond them are not listed");
+    if (cut)
+        drWarning("discovery ended after " + std::to_string(DrTimeout::DISCOVERY_LIMIT / 1000) +
+                  " s while new servers still answered");
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     DEBUG_PRINT(String("Found ") + Str::fromInt(found.size()) + " slaves in " +
                 Str::fromInt(static_cast<int>(Win::clockMs() - begin)) + " ms");
@@ -347,9 +396,10 @@ void DistributedRender::rediscoveryLoop() {
     std::int64_t last = Win::clockMs();
     while (!ending_.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(333));
-        if (Win::clockMs() - last < DrTimeout::REDISCOVERY_INTERVAL) continue;
+        if (Win::clockMs() - last < rediscoveryInterval_) continue;
         Stack<std::pair<String, String>> found;
-        findSlaves(found);
+        discover(found, &ending_, false); // the end of the render ends the search
+        if (ending_.load()) break;
         last = Win::clockMs();
         jobAddresses_.resize(0);
         for (const auto& p : found) {

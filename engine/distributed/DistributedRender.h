@@ -12,6 +12,7 @@
 
 #include "api/ICore.h"
 #include "components/renderers/Renderer.h"
+#include "distributed/DrProtocol.h"
 #include "threads/StandbyThread.h"
 
 namespace Nuvela {
@@ -94,6 +95,8 @@ public:
     void setBroadcastAddress(const std::string& address) { broadcastAddress_ = address; }
     void setRemotePort(int port) { remotePort_ = port; }
     void setMaxHandlers(int count) { maxHandlers_ = count; }
+    // How often the job's automatic discovery searches again (DrTimeout::REDISCOVERY_INTERVAL).
+    void setRediscoveryInterval(int ms) { rediscoveryInterval_ = ms; }
     // How long a link poll waits for the node's word (DrTimeout::SLAVE_POLL).
     void setLinkPollTimeout(int ms) { linkPollTimeout_.store(ms); }
     static void setCancelWindowFactory(DrCancelWindowFactory factory);
@@ -115,6 +118,9 @@ private:
     static void rediscoveryWork(std::uint64_t argument);
     void runHandler(SlaveHandler& handler);
     void rediscoveryLoop();
+    // findSlaves' search; it ends early once stop (optional) is set, and lists addresses as
+    // host names unless hostNames.
+    void discover(Stack<std::pair<String, String>>& found, const std::atomic<bool>* stop, bool hostNames);
     void startHandlers(Stack<String>& addresses);
     bool mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes);
     // Reads the byte count and content of a dump that was announced; false when it was
@@ -166,6 +172,7 @@ private:
     std::string broadcastAddress_ = "255.255.255.255";
     int remotePort_;
     int maxHandlers_ = 64;
+    int rediscoveryInterval_ = DrTimeout::REDISCOVERY_INTERVAL;
 };
 
 } // namespace Nuvela

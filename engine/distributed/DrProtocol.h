@@ -41,6 +41,9 @@ inline constexpr int DR_FILE_PIECE = 65536;
 inline constexpr int DR_MAX_PARAMETER_TEXT = 64;
 inline constexpr int DR_MAX_DIRECTORY_TEXT = 4096;
 
+// Discovery replies a master handles per second; a flood beyond that is dropped.
+inline constexpr int DR_DISCOVERY_REPLIES_PER_SECOND = 1000;
+
 // Time-outs in milliseconds.
 namespace DrTimeout {
 // Master.
@@ -54,7 +57,8 @@ inline constexpr int MASTER_DUMP_READ = 60000;
 inline constexpr int MASTER_END_WRITE = 5000;
 inline constexpr int MASTER_FINAL_WAIT = 4000;
 inline constexpr int DISCOVERY_POLL = 200;
-inline constexpr int DISCOVERY_QUIET = 2000;
+inline constexpr int DISCOVERY_QUIET = 2000; // without a new server
+inline constexpr int DISCOVERY_LIMIT = 10000; // a whole search
 inline constexpr int REDISCOVERY_INTERVAL = 5000;
 // Node.
 inline constexpr int NODE_ACCEPT_MASTER = 2000;

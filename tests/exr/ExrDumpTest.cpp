@@ -11,7 +11,9 @@
 
 #include "io/FileSizeLimit.h"
 
+#include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +377,158 @@ TEST_F(ExrDump, BadDumpsAreRefusedAndChangeNothing) {
             EXPECT_TRUE(target.sameAs(before));
         }
     }
+}
+
+bool allFinite(const Buffers& b) {
+    for (const auto& rec : b.cells)
+        for (const FrameBufferCell& c : rec)
+            if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.w)) return false;
+    for (float a : b.alpha)
+        if (!std::isfinite(a)) return false;
+    return true;
+}
+
+// dst with the whole-image dump of src added, cell by cell in single precision: the merge's
+// arithmetic, which dumps within the bounds must keep bit for bit.
+Buffers mergedByHand(const Buffers& dst, const Buffers& src) {
+    Buffers out = dst;
+    const int m = src.m, W = src.width;
+    auto add = [](FrameBufferCell& cell, float N, const FrameBufferCell& v) {
+        const float P = cell.w;
+        if (P == 0.0f && N > 0.0f) {
+            cell = {v.r, v.g, v.b, N};
+        } else if (P + N > 0.0f) {
+            cell = {(P * cell.r + N * v.r) / (P + N), (P * cell.g + N * v.g) / (P + N), (P * cell.b + N * v.b) / (P + N),
+                    P + N};
+        }
+    };
+    for (size_t k = 0; k < src.alpha.size(); ++k) {
+        const float w = src.cells[0][k].w;
+        out.alpha[k] += w * (src.alpha[k] / std::max(w, 1e-6f));
+    }
+    for (size_t i = 0; i < src.cells.size(); ++i)
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (src.mults[i] == m) {
+                    for (int Y = m * y; Y < m * (y + 1); ++Y)
+                        for (int X = m * x; X < m * (x + 1); ++X) {
+                            const size_t k = exrCellIndex(X, Y, m, W);
+                            add(out.cells[i][k], src.cells[0][k].w, src.cells[i][k]);
+                        }
+                    continue;
+                }
+                float N = 0.0f;  // the pixel's weight, summed from its top row down as the file is read
+                for (int Y = m * (y + 1) - 1; Y >= m * y; --Y)
+                    for (int X = m * x; X < m * (x + 1); ++X) N += src.cells[0][exrCellIndex(X, Y, m, W)].w;
+                add(out.cells[i][size_t(y) * W + x], N, src.cells[i][size_t(y) * W + x]);
+            }
+    return out;
+}
+
+// What a dump claims is bounded by what a render can gather: beyond the bounds it is refused
+// by name and changes nothing; within them (to the edges, denormals and both signs included)
+// it merges exactly as before and leaves every cell finite.
+TEST_F(ExrDump, AClaimNoRenderCanMakeIsRefusedAndMergesStayFinite) {
+    const int W = 4, H = 3, m = 2;
+    const std::vector<std::pair<std::string, bool>> passes = {{"diffuse", true}, {"Z", false}};
+    const float above = std::nextafter(kMaxDumpWeight, INFINITY);
+    const float beyond = std::nextafter(kMaxDumpValue, INFINITY);
+    auto every = [](Buffers& b, const std::function<void(FrameBufferCell&, size_t)>& f) {
+        for (auto& rec : b.cells)
+            for (size_t k = 0; k < rec.size(); ++k) f(rec[k], k);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Buffers&)> spoil;
+        const char* refusal;  // null: merged
+    };
+    const std::vector<Case> cases = {
+        {"huge weights", [&](Buffers& b) { every(b, [](FrameBufferCell& c, size_t) { c.w = 3e38f; }); },
+         "EXR dump has a weight of 3e+38 in NUVELA_FB_WEIGHTS at pixel (0, 0)"},
+        {"the largest float as a weight", [](Buffers& b) { b.cells[0][9].w = FLT_MAX; }, "weight of 3.40282e+38"},
+        {"a weight just above the bound", [&](Buffers& b) { b.cells[0][7].w = above; }, "in NUVELA_FB_WEIGHTS"},
+        {"a negative denormal weight", [](Buffers& b) { b.cells[0][2].w = -1e-42f; }, "a weight of -1"},
+        {"a huge colour", [](Buffers& b) { b.cells[0][3].g = 1e30f; }, "EXR dump has a value of 1e+30 in G at pixel"},
+        {"a pass value just beyond the bound", [&](Buffers& b) { b.cells[1][2].r = -beyond; }, "in diffuse.R"},
+        {"a huge unfiltered value", [](Buffers& b) { b.cells[2][1].b = 3e38f; }, "value of 3e+38 in Z.B at pixel (1, 2)"},
+        {"a huge alpha",
+         [](Buffers& b) {
+             b.cells[0][4].w = 1.0f;
+             b.alpha[4] = 1e30f;
+         },
+         "EXR dump has an alpha of 1e+30"},
+        {"well-behaved", nullptr, nullptr},
+        {"weights at the bound", [&](Buffers& b) { every(b, [](FrameBufferCell& c, size_t) { c.w = kMaxDumpWeight; }); },
+         nullptr},
+        {"values at the bound, of both signs",
+         [&](Buffers& b) {
+             every(b, [](FrameBufferCell& c, size_t k) {
+                 const float s = k % 2 ? 1.0f : -1.0f;
+                 c = {s * kMaxDumpValue, -s * kMaxDumpValue, s * 0.5f, kMaxDumpWeight};
+             });
+         },
+         nullptr},
+        {"denormal weights", [&](Buffers& b) { every(b, [](FrameBufferCell& c, size_t) { c.w = 1e-42f; }); }, nullptr},
+        {"denormal values",
+         [&](Buffers& b) { every(b, [](FrameBufferCell& c, size_t k) { c.r = k % 2 ? 1e-40f : -3e-42f; }); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffers src(W, H, m, passes);
+        src.fill(21);
+        if (c.spoil) c.spoil(src);
+        const std::string path = write(src, "claim.exr");
+        for (bool fromMemory : {false, true}) {
+            Buffers target(W, H, m, passes);
+            target.fill(22);
+            every(target, [](FrameBufferCell& cell, size_t k) {  // of the other sign where the dump is at the bound
+                if (k % 3 == 0) cell.r = -cell.r * 1e20f;
+            });
+            const Buffers before = target;
+            std::string err;
+            ExrBufferView v = target.view();
+            const std::vector<unsigned char> bytes = readBytes(path);
+            const bool merged = fromMemory ? mergeExrDumpBytes(v, bytes.data(), bytes.size(), nullptr, &err)
+                                           : mergeExrDumpFile(v, path, nullptr, &err);
+            EXPECT_TRUE(allFinite(target));
+            if (c.refusal) {
+                EXPECT_FALSE(merged);
+                EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+                EXPECT_TRUE(target.sameAs(before));
+            } else {
+                ASSERT_TRUE(merged) << err;
+                EXPECT_TRUE(target.sameAs(mergedByHand(before, src)));
+            }
+        }
+    }
+}
+
+// Dumps each within the bounds add up until their sum would leave single precision (with room
+// for the render's own samples); that one is refused and the image stays as it was.
+TEST_F(ExrDump, TheSumOfAcceptedDumpsCannotOverflow) {
+    const int W = 3, H = 2, m = 2;
+    Buffers src(W, H, m, {{"Z", false}});
+    for (auto& rec : src.cells)
+        for (FrameBufferCell& c : rec) c = {kMaxDumpValue, -kMaxDumpValue, 1.0f, kMaxDumpWeight};
+    for (float& a : src.alpha) a = kMaxDumpWeight;
+    const std::string path = write(src, "edge.exr");
+    Buffers target(W, H, m, {{"Z", false}});
+    int accepted = 0;
+    std::string err;
+    for (; accepted < 1000; ++accepted) {
+        const Buffers before = target;
+        if (!merge(target, path, &err)) {
+            EXPECT_TRUE(target.sameAs(before));
+            break;
+        }
+        ASSERT_TRUE(allFinite(target)) << "after " << accepted + 1 << " dumps";
+    }
+    EXPECT_GT(accepted, 10);
+    EXPECT_LT(accepted, 1000);
+    EXPECT_NE(err.find("merging the EXR dump would overflow the pass Z at pixel (0, 1)"), std::string::npos) << err;
+    // The master's own samples still add to what was merged.
+    const float w = target.cells[0][0].w;
+    EXPECT_TRUE(std::isfinite(w * target.cells[0][0].r + 1.0f * kMaxDumpValue));
 }
 
 TEST_F(ExrDump, FailedWriteLeavesNoFileBehind) {

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 
 #include <cmath>
@@ -25,6 +28,7 @@
 #include <sstream>
 
 #include "PluginFixture.h"
+#include "components/frameBuffer/ExrDump.h"
 
 namespace plugtest {
 namespace {
@@ -682,6 +686,77 @@ TEST_F(MaxCmdRender, AResumedDumpIsTheImageWrittenAndRefusalsAreTheUsers) {
     }
     EXPECT_FALSE(fs::exists(dir / "big.exr"));
     EXPECT_FALSE(fs::exists(dir / "x.exr"));
+}
+
+// A copy of the whole-image dump from with every channel (sampled at its own rate) passed
+// through change(name, values).
+void changedDump(const fs::path& from, const fs::path& to,
+                 const std::function<void(const std::string&, std::vector<float>&)>& change) {
+    Imf::InputFile in(from.c_str());
+    const Imath::Box2i dw = in.header().dataWindow();
+    ASSERT_EQ(dw.min.x, 0);
+    ASSERT_EQ(dw.min.y, 0);
+    const int w = dw.max.x + 1, h = dw.max.y + 1;
+    std::map<std::string, std::vector<float>> values;
+    Imf::FrameBuffer fb;
+    for (auto c = in.header().channels().begin(); c != in.header().channels().end(); ++c) {
+        const int s = c.channel().xSampling;
+        std::vector<float>& v = values[c.name()];
+        v.assign(size_t(w / s) * size_t(h / s), 0.0f);
+        fb.insert(c.name(), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(v.data()), sizeof(float),
+                                       size_t(w / s) * sizeof(float), s, s));
+    }
+    in.setFrameBuffer(fb);
+    in.readPixels(0, dw.max.y);
+    for (auto& [name, v] : values) change(name, v);
+    Imf::OutputFile out(to.c_str(), in.header());
+    out.setFrameBuffer(fb);
+    out.writePixels(h);
+}
+
+// A resume dump claiming more than a render can gather is refused by name, with the exit code
+// of a refused render and no image; one within the bounds, to their edges, resumes to a
+// finite image.
+TEST_F(MaxCmdRender, AResumeDumpBeyondWhatARenderGathersIsRefused) {
+    CmdRun r = run(occludedBall(4), "-o:four.exr -camera:Camera01 '-callAfter:NuvelaFp.dumpVfb(\"dump4.exr\")'");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string weights = "NUVELA_FB_WEIGHTS";
+    struct Case {
+        const char* file;
+        std::function<void(const std::string&, std::vector<float>&)> change;
+        int code;
+        const char* message;  // null: resumed
+    };
+    const Case cases[] = {
+        {"weight-huge.exr", [&](const std::string& n, std::vector<float>& v) { if (n == weights) std::fill(v.begin(), v.end(), 3e38f); },
+         1, "weight-huge.exr': EXR dump has a weight of 3e+38 in NUVELA_FB_WEIGHTS at pixel (0, 0)"},
+        {"value-huge.exr", [](const std::string& n, std::vector<float>& v) { if (n == "G") v[37] = -1e30f; },
+         1, "value-huge.exr': EXR dump has a value of -1e+30 in G at pixel (18, 0)"},
+        {"weight-edge.exr",
+         [&](const std::string& n, std::vector<float>& v) { if (n == weights) std::fill(v.begin(), v.end(), Nuvela::kMaxDumpWeight); }, 0,
+         nullptr},
+        {"weight-denormal.exr",
+         [&](const std::string& n, std::vector<float>& v) { if (n == weights) std::fill(v.begin(), v.end(), 1e-42f); }, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        changedDump(dir / "dump4.exr", dir / c.file, c.change);
+        std::error_code ec;
+        fs::remove(dir / "resumed.exr", ec);
+        r = run(occludedBall(1), std::string("-o:resumed.exr -camera:Camera01 -resume:") + c.file);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        const std::string said = r.out + r.err;
+        if (c.message) {
+            EXPECT_NE(said.find(std::string("Cannot resume from '") + (dir / c.message).string()), std::string::npos) << said;
+            EXPECT_EQ(said.find("please report"), std::string::npos) << said;
+            EXPECT_FALSE(fs::exists(dir / "resumed.exr"));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(dir / "resumed.exr")) << said;
+        const Exr image = readExr(dir / "resumed.exr");
+        for (const Imf::Rgba& p : image.px)
+            ASSERT_TRUE(std::isfinite(float(p.r)) && std::isfinite(float(p.g)) && std::isfinite(float(p.b))) << said;
+    }
 }
 
 // An environment map whose file is missing gives way to the background colour, which then

@@ -1,4 +1,10 @@
 // The master side: discovery, handlers, and what it does with the dumps that arrive.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -88,6 +94,18 @@ protected:
         return std::vector<unsigned char>(s.begin(), s.end());
     }
     double weightSum() const { return beautyWeight(*fb); }
+    bool imageIsFinite() const {
+        const PassBuffer& r = fb->record(0);
+        for (int y = 0; y < H; ++y) {
+            FrameBuffer::RowLock lock(*fb, y);
+            for (int c = r.pixelIndex(0, y), end = r.pixelIndex(W, y); c < end; ++c) {
+                const FrameBufferCell& cell = r.cells[std::size_t(c)];
+                if (!std::isfinite(cell.r) || !std::isfinite(cell.g) || !std::isfinite(cell.b) || !std::isfinite(cell.w))
+                    return false;
+            }
+        }
+        return true;
+    }
 };
 
 TEST_F(Master, FindSlavesListsEachServerOnceAndEndsAfterTwoQuietSeconds) {
@@ -108,6 +126,128 @@ TEST_F(Master, FindSlavesListsEachServerOnceAndEndsAfterTwoQuietSeconds) {
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].second.toNarrow(), "127.0.0.1");
     EXPECT_FALSE(found[0].first.empty());
+}
+
+// A scripted sender of discovery replies on loopback. It waits on the discovery port for the
+// master's broadcast, then sends ACKNOWLEDGE to the port that came from, from sources loopback
+// addresses in turn, perSecond a second at most, for at most floodMs or until it is stopped.
+// With everyMs, source i joins i x everyMs after the broadcast: servers that keep appearing.
+class ReplyFlood {
+public:
+    ReplyFlood(int sources, int floodMs, int everyMs = 0, int perSecond = 20000)
+        : listen_(Dr::Datagram::open("0.0.0.0", DR_DISCOVERY_PORT, true)),
+          thread_([=, this] { run(sources, floodMs, everyMs, perSecond); }) {}
+    ~ReplyFlood() { stop(); }
+    bool heardMaster(int ms) {
+        return waitUntil([&] { return heard_.load(); }, ms);
+    }
+    void stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run(int sources, int floodMs, int everyMs, int perSecond) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(floodMs);
+        auto over = [&] { return stop_.load() || std::chrono::steady_clock::now() > end; };
+        ASSERT_TRUE(listen_);
+        std::uint32_t word = 0;
+        std::string master;
+        int port = 0;
+        while (!over() && !(listen_->receiveWord(word, master, port) && word == DrSignal::MASTER_HELLO))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (over()) return;
+        const auto heardAt = std::chrono::steady_clock::now();
+        heard_.store(true);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, master.c_str(), &to.sin_addr);
+        std::vector<int> fds;
+        for (int i = 0; i < sources; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (unsigned(i / 250) << 8) | unsigned(i % 250 + 1));
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+            fds.push_back(fd);
+        }
+        unsigned char ack[4];
+        encodeWord(DrSignal::ACKNOWLEDGE, ack);
+        for (std::uint64_t n = 0; !over(); ++n) {
+            int joined = sources;
+            if (everyMs > 0)
+                joined = std::min<int>(sources, 1 + int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::steady_clock::now() - heardAt).count() / everyMs));
+            ::sendto(fds[std::size_t(n % std::uint64_t(joined))], ack, 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            if (n % 20 == 19) std::this_thread::sleep_for(std::chrono::microseconds(20000000 / perSecond));
+        }
+        for (int fd : fds) ::close(fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> heard_{false};
+    std::unique_ptr<Dr::Datagram> listen_; // open before the master broadcasts
+    std::thread thread_;
+};
+
+// Replies that never stop, from one server, from many, or from new servers that keep
+// appearing, end the search within its bounds, each bound named in the log.
+TEST_F(Master, AFloodOfDiscoveryRepliesEndsTheSearchWithinItsBounds) {
+    DistributedRender& dr = core->distributedRender;
+    dr.setBroadcastAddress("127.255.255.255");
+    struct Case {
+        const char* name;
+        int sources, everyMs, perSecond;
+        int found;          // servers listed
+        int atLeastMs, belowMs; // how long the search takes
+        const char* warning;
+    };
+    const int quiet = DrTimeout::DISCOVERY_QUIET, limit = DrTimeout::DISCOVERY_LIMIT;
+    const Case cases[] = {
+        {"one server answering without end", 1, 0, 20000, 1, quiet, quiet + 4000, "replies a second and dropped the rest"},
+        {"300 servers", 300, 0, 20000, 64, quiet, quiet + 4000,
+         "discovery listed 64 render servers, the most a job serves"},
+        // Slower than the replies handled, so that each new one is seen.
+        {"a new server every 1.5 s", 300, 1500, DR_DISCOVERY_REPLIES_PER_SECOND / 2, limit / 1500 + 1, limit, limit + 4000,
+         "discovery ended after 10 s while new servers still answered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> guard(warningLock);
+            warnings.clear();
+        }
+        ReplyFlood flood(c.sources, limit + 10000, c.everyMs, c.perSecond);
+        Stack<std::pair<String, String>> found;
+        const auto begin = std::chrono::steady_clock::now();
+        dr.findSlaves(found);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        flood.stop();
+        EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs));
+        EXPECT_LT(took, std::chrono::milliseconds(c.belowMs)); // the flood's 20 s without the bounds
+        EXPECT_NEAR(found.size(), c.found, c.everyMs ? 1 : 0);
+        EXPECT_TRUE(warned(c.warning));
+        for (int i = 1; i < found.size(); ++i) EXPECT_NE(found[i - 1].second, found[i].second);
+    }
+}
+
+// The job's automatic discovery ends with the render, whatever arrives: the master does not
+// wait for the flood to end.
+TEST_F(Master, TheEndOfTheRenderEndsAutomaticDiscoveryUnderAFlood) {
+    DistributedRender& dr = core->distributedRender;
+    dr.setBroadcastAddress("127.255.255.255");
+    dr.setRemotePort(1); // the servers found refuse the job at once
+    dr.setRediscoveryInterval(0);
+    ReplyFlood flood(1, 30000);
+    DrJob j = job({});
+    j.autoDiscovery = true;
+    dr.start(j);
+    ASSERT_TRUE(flood.heardMaster(20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // within the search
+    const auto begin = std::chrono::steady_clock::now();
+    dr.terminateSlaves(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)); // 30 s without the bound
 }
 
 TEST_F(Master, SlaveInfoOutsideTheListAnswersNothing) {
@@ -324,6 +464,10 @@ TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning
          },
          "bytes arrived before the connection closed", false},
         {"an oversized dump", [](Dr::Connection& l) { sendDump(l, {}, 0x7FFFFFFF); }, "exceeds the limit of", false},
+        // Finite but more than any render gathers: summed in single precision it made every
+        // pixel NaN.
+        {"a dump of huge weights", [&](Dr::Connection& l) { sendDump(l, dumpBytes("0 0 0 0 ", 3e38f)); },
+         "refused dump from 127.0.0.1: EXR dump has a weight of 3e+38 in NUVELA_FB_WEIGHTS at pixel (0, 47)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,9 +484,11 @@ TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning
         c.send(*link);
         EXPECT_TRUE(waitUntil([&] { return warned(c.warning); }, 20000));
         EXPECT_EQ(weightSum(), 1.0);
+        EXPECT_TRUE(imageIsFinite());
         if (c.inStep) {
             sendDump(*link, good);
             EXPECT_TRUE(waitUntil([&] { return weightSum() == double(W * H) + 1.0; }, 20000));
+            EXPECT_TRUE(imageIsFinite());
             link.reset(); // as a node does once its renderer has ended
         } else {
             EXPECT_TRUE(waitUntil([&] { return !link->isOpen(); }, 20000)); // the master let it go

@@ -16,6 +16,7 @@
 #include <Iex.h>
 
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +107,37 @@ std::string sizeMismatch(int dumpW, int dumpH, int dumpM, int W, int H, int m) {
         return "the dump is this " + dumpSize + " image at " + multipliers + ", this render uses " + std::to_string(m);
     return "the dump is a " + dumpSize + " image at " + multipliers + ", this render is " + sizeText(W, H) +
            " at multiplier " + std::to_string(m);
+}
+
+std::string numberText(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    return text;
+}
+
+bool withinValueRange(float v) { return v >= -kMaxDumpValue && v <= kMaxDumpValue; }  // NaN fails
+
+std::string valueRangeText() {
+    return "; a render's values lie within +-" + numberText(kMaxDumpValue);
+}
+
+// Largest weight or weight x value a merge may leave in a cell: a quarter of single precision,
+// so that the running mean's products stay finite while the render goes on.
+constexpr double kMaxMergedMagnitude = 3.4028234663852886e38 / 4.0;
+
+// The cell after adding N of the dump's mean (r, g, b); the arithmetic of the merge itself.
+FrameBufferCell mergedCell(const FrameBufferCell& cell, float N, float r, float g, float b) {
+    const float P = cell.w;
+    if (P == 0.0f && N > 0.0f) return FrameBufferCell{r, g, b, N};  // same mean, without rounding
+    if (!(P + N > 0.0f)) return cell;
+    return FrameBufferCell{(P * cell.r + N * r) / (P + N), (P * cell.g + N * g) / (P + N), (P * cell.b + N * b) / (P + N),
+                           P + N};
+}
+
+bool fitsSinglePrecision(const FrameBufferCell& c) {
+    if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.w)) return false;
+    const double largest = std::max({1.0, std::fabs(double(c.r)), std::fabs(double(c.g)), std::fabs(double(c.b))});
+    return std::fabs(double(c.w)) * largest <= kMaxMergedMagnitude;
 }
 
 bool validView(const ExrBufferView& fb, std::string* error) {
@@ -259,60 +291,81 @@ bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::
         // Everything is read; check it before any cell changes.
         const std::vector<float>& wf = ra.arrays[1];
         const std::vector<float>& af = ra.arrays[0];
+        // Pixel of element k of an array at multiplier mult, from the image's top left.
+        auto where = [&](size_t k, int mult) {
+            const size_t rowLength = size_t(mult) * size_t(r.endX - r.startX);
+            const int X = mult * r.startX + int(k % rowLength);
+            const int top = mult * (H - r.endY) + int(k / rowLength);
+            return " at pixel (" + std::to_string(X / mult) + ", " + std::to_string(top / mult) + ")";
+        };
         for (size_t k = 0; k < wf.size(); ++k) {
-            if (!std::isfinite(wf[k]) || wf[k] < 0.0f) {
-                setError(error, "EXR dump has a negative or non-finite weight");
+            if (!(wf[k] >= 0.0f && wf[k] <= kMaxDumpWeight)) {  // NaN fails both
+                setError(error, std::string("EXR dump has a weight of ") + numberText(wf[k]) + " in " + kWeights +
+                                    where(k, m) + "; a render gathers from 0 to " + numberText(kMaxDumpWeight) +
+                                    " per sample cell");
                 return false;
             }
-            if (wf[k] > 0.0f && !std::isfinite(af[k])) {
-                setError(error, "EXR dump has a non-finite alpha");
+            if (wf[k] > 0.0f && !withinValueRange(af[k])) {
+                setError(error, "EXR dump has an alpha of " + numberText(af[k]) + where(k, m) + valueRangeText());
                 return false;
             }
         }
         for (size_t i = 0; i < fb.records.size(); ++i)
-            for (int c = 0; c < 3; ++c)
-                for (float v : ra.rgb(i, c))
-                    if (!std::isfinite(v)) {
-                        setError(error, "EXR dump has a non-finite colour in " + channelName(fb, i, c));
+            for (int c = 0; c < 3; ++c) {
+                const std::vector<float>& v = ra.rgb(i, c);
+                for (size_t k = 0; k < v.size(); ++k)
+                    if (!withinValueRange(v[k])) {
+                        setError(error, "EXR dump has a value of " + numberText(v[k]) + " in " + channelName(fb, i, c) +
+                                            where(k, fb.records[i].multiplier) + valueRangeText());
                         return false;
                     }
+            }
 
-        // Per-output-pixel weight sums, for the unfiltered records.
+        // Per-output-pixel weight sums, for the unfiltered records (at most m^2 kMaxDumpWeight).
         const int rw = r.endX - r.startX;
         const int rh = r.endY - r.startY;
         std::vector<float> pixelWeight(size_t(rw) * rh, 0.0f);  // same order as the unfiltered arrays
         for (int Y = m * r.endY - 1; Y >= m * r.startY; --Y)
             for (int X = m * r.startX; X < m * r.endX; ++X) pixelWeight[ra.at(X / m, Y / m, 1)] += wf[ra.at(X, Y, m)];
 
-        for (int y = r.startY; y < r.endY; ++y) {
-            std::optional<FrameBuffer::RowLock> lock;
-            if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
-            for (int Y = m * y; Y < m * (y + 1); ++Y)
-                for (int X = m * r.startX; X < m * r.endX; ++X) {
-                    const size_t k = ra.at(X, Y, m);
-                    fb.alpha[exrCellIndex(X, Y, m, W)] += wf[k] * af[k];
-                }
-            for (size_t i = 0; i < fb.records.size(); ++i) {
-                const int rm = fb.records[i].multiplier;
-                FrameBufferCell* cells = fb.records[i].cells;
-                for (int Y = rm * y; Y < rm * (y + 1); ++Y)
-                    for (int X = rm * r.startX; X < rm * r.endX; ++X) {
-                        const size_t j = ra.at(X, Y, rm);
-                        const float N = rm == m ? wf[j] : pixelWeight[j];
-                        FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
-                        const float P = cell.w;
-                        if (P == 0.0f && N > 0.0f) {  // same mean, without rounding
-                            cell.r = ra.rgb(i, 0)[j];
-                            cell.g = ra.rgb(i, 1)[j];
-                            cell.b = ra.rgb(i, 2)[j];
-                            cell.w = N;
-                        } else if (P + N > 0.0f) {
-                            cell.r = (P * cell.r + N * ra.rgb(i, 0)[j]) / (P + N);
-                            cell.g = (P * cell.g + N * ra.rgb(i, 1)[j]) / (P + N);
-                            cell.b = (P * cell.b + N * ra.rgb(i, 2)[j]) / (P + N);
-                            cell.w = P + N;
+        // Every cell as the merge leaves it, first only computed and checked, then stored: each
+        // sum stays within single precision, with room for the samples still to come.
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool store = pass == 1;
+            for (int y = r.startY; y < r.endY; ++y) {
+                std::optional<FrameBuffer::RowLock> lock;
+                if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
+                for (int Y = m * y; Y < m * (y + 1); ++Y)
+                    for (int X = m * r.startX; X < m * r.endX; ++X) {
+                        const size_t k = ra.at(X, Y, m);
+                        float& alpha = fb.alpha[exrCellIndex(X, Y, m, W)];
+                        const float merged = alpha + wf[k] * af[k];
+                        if (store) {
+                            alpha = merged;
+                        } else if (!std::isfinite(merged) || std::fabs(merged) > kMaxMergedMagnitude) {
+                            setError(error, "merging the EXR dump would overflow the alpha" + where(k, m));
+                            return false;
                         }
                     }
+                for (size_t i = 0; i < fb.records.size(); ++i) {
+                    const int rm = fb.records[i].multiplier;
+                    FrameBufferCell* cells = fb.records[i].cells;
+                    for (int Y = rm * y; Y < rm * (y + 1); ++Y)
+                        for (int X = rm * r.startX; X < rm * r.endX; ++X) {
+                            const size_t j = ra.at(X, Y, rm);
+                            const float N = rm == m ? wf[j] : pixelWeight[j];
+                            FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
+                            const FrameBufferCell merged =
+                                mergedCell(cell, N, ra.rgb(i, 0)[j], ra.rgb(i, 1)[j], ra.rgb(i, 2)[j]);
+                            if (store) {
+                                cell = merged;
+                            } else if (!fitsSinglePrecision(merged)) {
+                                setError(error, "merging the EXR dump would overflow " +
+                                                    (i == 0 ? std::string("the image") : "the pass " + fb.records[i].name) + where(j, rm));
+                                return false;
+                            }
+                        }
+                }
             }
         }
         if (stats && hasStats) *stats = statsText;

@@ -42,6 +42,15 @@ inline size_t exrCellIndex(int x, int y, int m, int width) {
     return size_t(y / m) * size_t(m) * m * width + size_t(m) * m * (x / m) + size_t(m) * (x % m) + (y % m);
 }
 
+// What a dump may claim. Every sample adds at most 1 to a cell's weight (the box, tent and
+// Gaussian filters peak at 1, unfiltered records add 1), and a single-precision sum stops
+// growing at 2^24; merged dumps of many nodes and repeated resumes add to that, for which 2^16
+// times as much leaves ample room. A cell's mean is multiplied by its weight when the next
+// sample or dump is added: values up to 1e24 keep that product (at most 1.1e36) far inside
+// single precision (3.4e38), and no light or material comes near such a radiance.
+inline constexpr float kMaxDumpWeight = 1099511627776.0f; // 2^40
+inline constexpr float kMaxDumpValue = 1e24f;
+
 // Writes the region as a dump. The file is written under a temporary name in the same folder
 // and renamed to path when complete. statsText (optional) becomes the "NuvelaStats" attribute.
 // False with a message in error when the file cannot be written.
@@ -49,8 +58,9 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
                              ExrRegion region, std::string* error = nullptr);
 
 // Merges a dump into fb. Nothing changes unless the whole dump is read and valid; a dump of
-// another size or multiplier, a misplaced data window, a missing weights channel, or negative
-// or non-finite weights are refused. stats (optional) receives the "NuvelaStats" text when present,
+// another size or multiplier, a misplaced data window, a missing weights channel, weights
+// outside [0, kMaxDumpWeight], colours or alphas beyond +-kMaxDumpValue, or a dump whose sum
+// with the image would leave single precision are refused. stats (optional) receives the "NuvelaStats" text when present,
 // weight (optional, bytes only) the beauty weight merged.
 bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* stats = nullptr,
                                  std::string* error = nullptr);
