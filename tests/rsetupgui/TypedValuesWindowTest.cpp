@@ -230,6 +230,27 @@ TEST_F(TypedValuesWindowTest, WhatIsTypedCountsAtOkWithoutEnterAndCancelDropsIt)
     }
 }
 
+// A field's text is given when a press on a button takes the focus; the window shows the model
+// again only after the release, so the button held down still gets its click.
+TEST_F(TypedValuesWindowTest, AButtonHeldDownAfterTypingStillClicks) {
+    showWindow(L"Distributed rendering");
+    clickAt(bringIntoView(Ids::Dr::ADDRESS), 8);
+    xdo("type --delay 20 '10.0.0.5'");
+    const wxRect plus = bringIntoView(Ids::Dr::ADD);
+    xdo("mousemove --sync " + std::to_string(plus.x + plus.width / 2) + " " + std::to_string(plus.y + plus.height / 2) + " mousedown 1");
+    // Long enough for the window to show the model again, were it not waiting.
+    for (int turn = 0; turn < 10; ++turn) {
+        Gui::call([] { wxTheApp->Yield(true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(ctl(RolloutKey::DR, Ids::Dr::ADDRESS)->text, L"10.0.0.5");
+    xdo("mouseup 1");
+    EXPECT_TRUE(waitFor([&] {
+        const auto& lines = ctl(RolloutKey::DR, Ids::Dr::NODE_LIST)->items;
+        return lines.size() == 1 && lines[0].first == L"10.0.0.5 (10.0.0.5)";
+    }));
+}
+
 // Three notches of the wheel over a spinner and a list without the focus scroll the column and
 // leave their values; over a spinner with the focus they change its value.
 TEST_F(TypedValuesWindowTest, TheWheelScrollsTheColumnUnlessTheControlUnderItHasTheFocus) {
