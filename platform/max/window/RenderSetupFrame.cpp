@@ -25,6 +25,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include "CustomControls.h"
 #include "DialogLayout.h"
@@ -113,10 +114,47 @@ DluRect unite(const DluRect& a, const DluRect& b) {
     return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
 }
 
+// The controls of a rollout that are not group boxes, in tab order; controls the layout does
+// not place go below the template, one per line (height grows by them).
+std::vector<DialogItem> itemsInTabOrder(HWND dlg, const DialogLayout& placed, int& height) {
+    std::vector<DialogItem> items;
+    for (const DialogItem& item : placed.items) {
+        if (item.role != ItemRole::GroupBox) items.push_back(item);
+    }
+    height = placed.height;
+    for (const auto& c : dlg->children) {
+        if (c->kind == ControlKind::Static || placed.control(c->id) || linkedToSpinner(dlg, c.get())) continue;
+        items.push_back({ItemRole::Control, c->id, c->kind, L"", {4, height + 2, placed.width > 8 ? placed.width - 8 : 120, 10}});
+        height += 12;
+    }
+    return items;
+}
+
+// Group boxes go first: below the controls they hold.
+void addGroupBoxes(wxWindow* body, const DialogLayout& placed) {
+    for (const DialogItem& item : placed.items) {
+        if (item.role != ItemRole::GroupBox) continue;
+        auto* box = new wxStaticBox(body, wxID_ANY, wxString(item.text));
+        box->SetSize(toPixels(body, item.rect));
+    }
+}
+
+void addLabel(wxWindow* body, const DialogItem& item) {
+    auto* label = new wxStaticText(body, wxID_ANY, wxString(item.text), wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    label->SetSize(toPixels(body, item.rect));
+    label->Enable(item.enabled);
+}
+
+bool pointerPressed() {
+    const wxMouseState mouse = wxGetMouseState();
+    return mouse.LeftIsDown() || mouse.MiddleIsDown() || mouse.RightIsDown();
+}
+
 } // namespace
 
 RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
-    : wxFrame(nullptr, wxID_ANY, "Render Setup"), rollups_(rollups), closed_(std::move(closed)) {
+    : wxFrame(nullptr, wxID_ANY, "Render Setup"), rollups_(rollups), closed_(std::move(closed)), rebuildTimer_(this) {
     auto* book = new wxNotebook(this, wxID_ANY);
     column_ = new wxScrolledWindow(book, wxID_ANY);
     column_->SetScrollRate(0, 10);
@@ -125,6 +163,7 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* ok = new wxButton(this, wxID_OK, "OK");
     auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    cancel_ = cancel;
     buttons->AddStretchSpacer();
     buttons->Add(ok, 0, wxALL, 4);
     buttons->Add(cancel, 0, wxALL, 4);
@@ -135,6 +174,7 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(SetupChoice::Ok); });
     cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(SetupChoice::Cancel); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { finish(SetupChoice::Cancel); });
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { rebuildWhenReleased(); }, rebuildTimer_.GetId());
     build();
     // As wide as the widest rollout with room for the scroll bar.
     SetClientSize(std::max(560, column_->GetBestVirtualSize().x + 24), 800);
@@ -147,174 +187,240 @@ RenderSetupFrame::~RenderSetupFrame() {
 
 void RenderSetupFrame::build() {
     if (finished_) return;
+    // What was typed reaches the rollouts before the fields go.
+    commitTyped();
+    rebuildPending_ = false;
     const wxPoint view = column_->GetViewStart();
+    const ControlAt focus = focused();
+    building_ = true;
+    commits_.clear();
     column_->DestroyChildren();
     panes_.clear();
+    paneDialogs_.clear();
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    const auto& pages = rollups_.pages();
-    for (size_t index = 0; index < pages.size(); ++index) {
-        const RenderSetupRollups::Page& page = pages[index];
-        auto* pane = new wxCollapsiblePane(column_, wxID_ANY, wxString(page.title), wxDefaultPosition, wxDefaultSize,
-                                           wxCP_DEFAULT_STYLE | wxCP_NO_TLW_RESIZE);
-        wxWindow* body = pane->GetPane();
-        HWND dlg = page.dialog;
-        const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg);
-        const DialogLayout none;
-        const DialogLayout& placed = layout ? *layout : none;
-        // Group boxes first (below the controls they hold), then labels and controls in tab order.
-        for (const DialogItem& item : placed.items) {
-            if (item.role == ItemRole::GroupBox) {
-                auto* box = new wxStaticBox(body, wxID_ANY, wxString(item.text));
-                box->SetSize(toPixels(body, item.rect));
-            }
-        }
-        // Controls the layout does not place go below the template, one per line.
-        std::vector<DialogItem> items;
-        for (const DialogItem& item : placed.items) {
-            if (item.role != ItemRole::GroupBox) items.push_back(item);
-        }
-        int extra = placed.height;
-        for (const auto& c : dlg->children) {
-            if (c->kind == ControlKind::Static || placed.control(c->id) || linkedToSpinner(dlg, c.get())) continue;
-            items.push_back({ItemRole::Control, c->id, c->kind, L"", {4, extra + 2, placed.width > 8 ? placed.width - 8 : 120, 10}});
-            extra += 12;
-        }
-        int radios = 0;
-        for (const DialogItem& item : items) {
-            if (item.role == ItemRole::Label) {
-                auto* label = new wxStaticText(body, wxID_ANY, wxString(item.text), wxDefaultPosition, wxDefaultSize,
-                                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-                label->SetSize(toPixels(body, item.rect));
-                label->Enable(item.enabled);
-                continue;
-            }
-            Window* c = dlg->child(item.id);
-            if (!c) continue;
-            const int id = item.id;
-            DluRect rect = item.rect;
-            wxWindow* w = nullptr;
-            switch (c->kind) {
-            case ControlKind::CheckBox: {
-                auto* b = new wxCheckBox(body, id, wxString(c->text));
-                b->SetValue(c->check != 0);
-                b->Bind(wxEVT_CHECKBOX, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
-                w = b;
-                break;
-            }
-            case ControlKind::RadioButton: {
-                // A rollout's radio buttons form one group.
-                auto* b = new wxRadioButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, radios++ ? 0 : wxRB_GROUP);
-                if (c->check) b->SetValue(true);
-                b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
-                w = b;
-                break;
-            }
-            case ControlKind::ComboBox: {
-                auto* ch = new wxChoice(body, id);
-                for (const auto& entry : c->items) ch->Append(wxString(entry.first));
-                if (c->selection >= 0) ch->SetSelection(c->selection);
-                ch->Bind(wxEVT_CHOICE, [this, dlg, id](wxCommandEvent& e) {
-                    const int sel = e.GetSelection();
-                    act(dlg, [&] { selectComboItem(dlg, id, sel); });
-                });
-                w = ch;
-                break;
-            }
-            case ControlKind::Spinner: {
-                ISpinnerControl* s = GetISpinner(c);
-                // One toolkit spin control shows the edit and its spinner, over both places.
-                if (const Window* edit = customState(c).linkedEdit) {
-                    if (const DialogItem* at = placed.control(edit->id)) rect = unite(at->rect, rect);
-                }
-                // Unbounded spinners get the largest finite limits (the toolkit refuses infinity).
-                const auto finite = [](float v) { return std::isfinite(v) ? v : std::copysign(FLT_MAX, v); };
-                auto* sp = new wxSpinCtrlDouble(body, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                                                finite(s->GetFMin()), finite(s->GetFMax()), s->GetFVal(), 1.0);
-                sp->SetDigits(customState(c).isInt ? 0 : 3);
-                CompactControls::get().narrow(sp);
-                sp->Bind(wxEVT_SPINCTRLDOUBLE, [this, dlg, id](wxSpinDoubleEvent& e) {
-                    const double v = e.GetValue();
-                    act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
-                });
-                w = sp;
-                break;
-            }
-            case ControlKind::ColorSwatch: {
-                const AColor a = GetIColorSwatch(c)->GetAColor();
-                auto* picker = new wxColourPickerCtrl(body, id, wxColour(channel(a.r), channel(a.g), channel(a.b)));
-                picker->Bind(wxEVT_COLOURPICKER_CHANGED, [this, dlg, id](wxColourPickerEvent& e) {
-                    const wxColour col = e.GetColour();
-                    act(dlg, [&] { pickColor(dlg, id, AColor(col.Red() / 255.f, col.Green() / 255.f, col.Blue() / 255.f, 1.f)); });
-                });
-                w = picker;
-                break;
-            }
-            case ControlKind::ListBox: {
-                auto* lb = new wxListBox(body, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
-                for (size_t i = 0; i < c->items.size(); ++i) {
-                    lb->Append(wxString(c->items[i].first));
-                    if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i));
-                }
-                // The selection only (the "-" button acts on it): the window is not rebuilt.
-                lb->Bind(wxEVT_LISTBOX, [this, dlg, id, lb](wxCommandEvent&) {
-                    if (finished_ || !shows(dlg)) return;
-                    Window* model = dlg->child(id);
-                    if (!model) return;
-                    model->selected.assign(model->items.size(), 0);
-                    wxArrayInt chosen;
-                    lb->GetSelections(chosen);
-                    for (int i : chosen) selectListItem(dlg, id, model->items[static_cast<size_t>(i)].first);
-                });
-                w = lb;
-                break;
-            }
-            case ControlKind::CustEdit:
-            case ControlKind::Edit: {
-                if (linkedToSpinner(dlg, c)) continue;
-                auto* t = new wxTextCtrl(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-                if (!c->label.empty()) t->SetHint(wxString(c->label));
-                // What is typed is the edit's text at once (a button beside it reads it); Enter
-                // also tells the rollout.
-                t->Bind(wxEVT_TEXT, [this, dlg, id, t](wxCommandEvent&) {
-                    if (finished_ || !shows(dlg)) return;
-                    if (Window* model = dlg->child(id)) model->text = t->GetValue().ToStdWstring();
-                });
-                t->Bind(wxEVT_TEXT_ENTER, [this, dlg, id, t](wxCommandEvent&) {
-                    const std::wstring text = t->GetValue().ToStdWstring();
-                    act(dlg, [&] { setEditText(dlg, id, text); });
-                });
-                w = t;
-                break;
-            }
-            case ControlKind::Static: continue;
-            default: {
-                auto* b = new wxButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-                b->Bind(wxEVT_BUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
-                w = b;
-            }
-            }
-            w->SetSize(toPixels(body, rect));
-            w->Enable(c->enabled);
-            if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
-        }
-        body->SetMinSize(toPixels(body, {0, 0, placed.width, extra + 2}).GetSize());
-        pane->Collapse(!page.open);
-        pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, dlg, pane](wxCollapsiblePaneEvent&) {
-            if (finished_) return;
-            const auto& now = rollups_.pages();
-            for (size_t i = 0; i < now.size(); ++i) {
-                if (now[i].dialog == dlg) rollups_.SetPanelOpen(static_cast<int>(i), pane->IsExpanded());
-            }
-            column_->FitInside();
-            column_->Layout();
-        });
+    for (size_t index = 0; index < rollups_.pages().size(); ++index) {
+        wxCollapsiblePane* pane = addPane(index);
         sizer->Add(pane, 0, wxEXPAND | wxALL, 2);
         panes_.push_back(pane);
+        paneDialogs_.push_back(rollups_.pages()[index].dialog);
     }
     column_->SetSizer(sizer, true);
     column_->FitInside();
     column_->Layout();
     column_->Scroll(view);
+    building_ = false;
+    refocus(focus);
+}
+
+wxCollapsiblePane* RenderSetupFrame::addPane(size_t index) {
+    const RenderSetupRollups::Page& page = rollups_.pages()[index];
+    auto* pane = new wxCollapsiblePane(column_, wxID_ANY, wxString(page.title), wxDefaultPosition, wxDefaultSize,
+                                       wxCP_DEFAULT_STYLE | wxCP_NO_TLW_RESIZE);
+    wxWindow* body = pane->GetPane();
+    HWND dlg = page.dialog;
+    const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg);
+    const DialogLayout none;
+    const DialogLayout& placed = layout ? *layout : none;
+    addGroupBoxes(body, placed);
+    int height = 0;
+    int radios = 0;
+    for (const DialogItem& item : itemsInTabOrder(dlg, placed, height)) {
+        if (item.role == ItemRole::Label) {
+            addLabel(body, item);
+        } else {
+            addControl(body, dlg, placed, item, radios);
+        }
+    }
+    body->SetMinSize(toPixels(body, {0, 0, placed.width, height + 2}).GetSize());
+    pane->Collapse(!page.open);
+    pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, dlg, pane](wxCollapsiblePaneEvent&) {
+        if (finished_) return;
+        const auto& now = rollups_.pages();
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (now[i].dialog == dlg) rollups_.SetPanelOpen(static_cast<int>(i), pane->IsExpanded());
+        }
+        column_->FitInside();
+        column_->Layout();
+    });
+    return pane;
+}
+
+void RenderSetupFrame::addControl(wxWindow* body, HWND dlg, const DialogLayout& placed, const DialogItem& item, int& radios) {
+    Window* c = dlg->child(item.id);
+    if (!c) return;
+    DluRect rect = item.rect;
+    wxWindow* w = nullptr;
+    switch (c->kind) {
+    case ControlKind::CheckBox: w = makeCheckBox(body, dlg, c); break;
+    case ControlKind::RadioButton: w = makeRadioButton(body, dlg, c, radios++ == 0); break;
+    case ControlKind::ComboBox: w = makeChoice(body, dlg, c); break;
+    case ControlKind::Spinner:
+        // One toolkit spin control shows the edit and its spinner, over both places.
+        if (const Window* edit = customState(c).linkedEdit) {
+            if (const DialogItem* at = placed.control(edit->id)) rect = unite(at->rect, rect);
+        }
+        w = makeSpinner(body, dlg, c);
+        break;
+    case ControlKind::ColorSwatch: w = makeColorPicker(body, dlg, c); break;
+    case ControlKind::ListBox: w = makeListBox(body, dlg, c); break;
+    case ControlKind::CustEdit:
+    case ControlKind::Edit:
+        if (linkedToSpinner(dlg, c)) return;
+        w = makeEdit(body, dlg, c);
+        break;
+    case ControlKind::Static: return;
+    default: w = makeButton(body, dlg, c);
+    }
+    w->SetSize(toPixels(body, rect));
+    w->Enable(c->enabled);
+    if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
+}
+
+wxWindow* RenderSetupFrame::makeCheckBox(wxWindow* body, HWND dlg, Window* c) {
+    const int id = c->id;
+    auto* b = new wxCheckBox(body, id, wxString(c->text));
+    b->SetValue(c->check != 0);
+    b->Bind(wxEVT_CHECKBOX, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
+    return b;
+}
+
+wxWindow* RenderSetupFrame::makeRadioButton(wxWindow* body, HWND dlg, Window* c, bool first) {
+    const int id = c->id;
+    // A rollout's radio buttons form one group.
+    auto* b = new wxRadioButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
+    if (c->check) b->SetValue(true);
+    b->Bind(wxEVT_RADIOBUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
+    return b;
+}
+
+wxWindow* RenderSetupFrame::makeChoice(wxWindow* body, HWND dlg, Window* c) {
+    const int id = c->id;
+    auto* ch = new wxChoice(body, id);
+    for (const auto& entry : c->items) ch->Append(wxString(entry.first));
+    if (c->selection >= 0) ch->SetSelection(c->selection);
+    ch->Bind(wxEVT_CHOICE, [this, dlg, id](wxCommandEvent& e) {
+        const int sel = e.GetSelection();
+        act(dlg, [&] { selectComboItem(dlg, id, sel); });
+    });
+    ch->Bind(wxEVT_MOUSEWHEEL, [this, ch](wxMouseEvent& e) { wheelOver(ch, e); });
+    return ch;
+}
+
+wxWindow* RenderSetupFrame::makeSpinner(wxWindow* body, HWND dlg, Window* c) {
+    const int id = c->id;
+    ISpinnerControl* s = GetISpinner(c);
+    // Unbounded spinners get the largest finite limits (the toolkit refuses infinity).
+    const auto finite = [](float v) { return std::isfinite(v) ? v : std::copysign(FLT_MAX, v); };
+    auto* sp = new wxSpinCtrlDouble(body, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                    finite(s->GetFMin()), finite(s->GetFMax()), s->GetFVal(), 1.0);
+    sp->SetDigits(customState(c).isInt ? 0 : 3);
+    CompactControls::get().narrow(sp);
+    // The value the rollout was given last, as the control reads it.
+    auto given = std::make_shared<double>(sp->GetValue());
+    sp->Bind(wxEVT_SPINCTRLDOUBLE, [this, dlg, id, given](wxSpinDoubleEvent& e) {
+        // The toolkit takes a typed number when the focus leaves; for Cancel it is not given.
+        if (finished_ || leavingForCancel()) return;
+        const double v = e.GetValue();
+        *given = v;
+        act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
+    });
+    // A number typed and not confirmed counts when the spinner loses the focus and at OK.
+    auto commit = [this, dlg, id, sp, given] {
+        const double v = sp->GetValue();
+        if (v == *given) return;
+        *given = v;
+        act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
+    };
+    commits_.push_back(commit);
+    sp->Bind(wxEVT_KILL_FOCUS, [this, commit](wxFocusEvent& e) {
+        e.Skip();
+        if (!finished_ && !building_ && !leavingForCancel()) commit();
+    });
+    sp->Bind(wxEVT_MOUSEWHEEL, [this, sp](wxMouseEvent& e) { wheelOver(sp, e); });
+    return sp;
+}
+
+wxWindow* RenderSetupFrame::makeColorPicker(wxWindow* body, HWND dlg, Window* c) {
+    const int id = c->id;
+    const AColor a = GetIColorSwatch(c)->GetAColor();
+    auto* picker = new wxColourPickerCtrl(body, id, wxColour(channel(a.r), channel(a.g), channel(a.b)));
+    picker->Bind(wxEVT_COLOURPICKER_CHANGED, [this, dlg, id](wxColourPickerEvent& e) {
+        const wxColour col = e.GetColour();
+        act(dlg, [&] { pickColor(dlg, id, AColor(col.Red() / 255.f, col.Green() / 255.f, col.Blue() / 255.f, 1.f)); });
+    });
+    return picker;
+}
+
+wxWindow* RenderSetupFrame::makeListBox(wxWindow* body, HWND dlg, Window* c) {
+    const int id = c->id;
+    auto* lb = new wxListBox(body, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
+    for (size_t i = 0; i < c->items.size(); ++i) {
+        lb->Append(wxString(c->items[i].first));
+        if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i));
+    }
+    // The selection only (the "-" button acts on it): the window is not rebuilt.
+    lb->Bind(wxEVT_LISTBOX, [this, dlg, id, lb](wxCommandEvent&) {
+        if (finished_ || !shows(dlg)) return;
+        Window* model = dlg->child(id);
+        if (!model) return;
+        model->selected.assign(model->items.size(), 0);
+        wxArrayInt chosen;
+        lb->GetSelections(chosen);
+        for (int i : chosen) selectListItem(dlg, id, model->items[static_cast<size_t>(i)].first);
+    });
+    return lb;
+}
+
+wxWindow* RenderSetupFrame::makeEdit(wxWindow* body, HWND dlg, Window* c) {
+    const int id = c->id;
+    auto* t = new wxTextCtrl(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+    if (!c->label.empty()) t->SetHint(wxString(c->label));
+    // What is typed reaches the rollout on Enter, when the field loses the focus (but to
+    // Cancel) and at OK; a button beside it reads it after the click took the focus.
+    auto given = std::make_shared<std::wstring>(c->text);
+    t->Bind(wxEVT_TEXT_ENTER, [this, dlg, id, t, given](wxCommandEvent&) {
+        const std::wstring text = t->GetValue().ToStdWstring();
+        *given = text;
+        act(dlg, [&] { setEditText(dlg, id, text); });
+    });
+    auto commit = [this, dlg, id, t, given] {
+        const std::wstring text = t->GetValue().ToStdWstring();
+        if (text == *given) return;
+        *given = text;
+        act(dlg, [&] { setEditText(dlg, id, text); });
+    };
+    commits_.push_back(commit);
+    t->Bind(wxEVT_KILL_FOCUS, [this, commit](wxFocusEvent& e) {
+        e.Skip();
+        if (!finished_ && !building_ && !leavingForCancel()) commit();
+    });
+    return t;
+}
+
+wxWindow* RenderSetupFrame::makeButton(wxWindow* body, HWND dlg, Window* c) {
+    const int id = c->id;
+    auto* b = new wxButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    b->Bind(wxEVT_BUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
+    return b;
+}
+
+RenderSetupFrame::ControlAt RenderSetupFrame::focused() const {
+    for (wxWindow* w = wxWindow::FindFocus(); w && w != column_; w = w->GetParent()) {
+        for (size_t i = 0; i < panes_.size(); ++i) {
+            if (w->GetParent() == panes_[i]->GetPane() && w->GetId() > 0) return {paneDialogs_[i], w->GetId()};
+        }
+    }
+    return {};
+}
+
+// The control that had the focus before the window showed the model again gets it back.
+void RenderSetupFrame::refocus(const ControlAt& at) {
+    if (!at.dlg) return;
+    for (size_t i = 0; i < panes_.size(); ++i) {
+        if (paneDialogs_[i] != at.dlg) continue;
+        wxWindow* w = wxWindow::FindWindowById(at.id, panes_[i]->GetPane());
+        if (w && w != panes_[i]->GetPane() && w->IsEnabled() && w->IsShownOnScreen()) w->SetFocus();
+    }
 }
 
 bool RenderSetupFrame::shows(HWND dlg) const {
@@ -327,24 +433,61 @@ bool RenderSetupFrame::shows(HWND dlg) const {
 void RenderSetupFrame::act(HWND dlg, const std::function<void()>& f) {
     // A control of a rollout removed by an earlier action (before the window shows the model
     // again) acts on nothing.
-    if (finished_ || !shows(dlg)) return;
+    if (finished_ || building_ || !shows(dlg)) return;
     f();
-    CallAfter([this] { build(); });
+    rebuildLater();
+}
+
+void RenderSetupFrame::rebuildLater() {
+    rebuildPending_ = true;
+    CallAfter([this] { rebuildWhenReleased(); });
+}
+
+void RenderSetupFrame::rebuildWhenReleased() {
+    if (finished_ || !rebuildPending_) return;
+    // A click whose press took the focus from a field ends on the control it began on.
+    if (pointerPressed()) {
+        rebuildTimer_.StartOnce(20);
+        return;
+    }
+    build();
+}
+
+bool RenderSetupFrame::leavingForCancel() const {
+    // The toolkit does not tell where the focus goes; a click on Cancel is under the pointer.
+    return cancel_ && cancel_->IsShownOnScreen() && cancel_->GetScreenRect().Contains(wxGetMousePosition());
+}
+
+void RenderSetupFrame::commitTyped() {
+    const std::vector<std::function<void()>> commits = commits_;
+    for (const auto& commit : commits) commit();
+}
+
+void RenderSetupFrame::wheelOver(wxWindow* control, wxMouseEvent& e) {
+    if (control->HasFocus()) {
+        e.Skip();
+        return;
+    }
+    if (e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.GetWheelDelta() <= 0) return;
+    int unitX = 0, unitY = 0;
+    column_->GetScrollPixelsPerUnit(&unitX, &unitY);
+    if (unitY <= 0) return;
+    // As far per notch as the column scrolls under the wheel elsewhere (the toolkit's step:
+    // the visible height to the power 2/3).
+    const double step = std::pow(std::max(1, column_->GetClientSize().y), 2.0 / 3.0);
+    wheelRest_ -= static_cast<double>(e.GetWheelRotation()) / e.GetWheelDelta() * step / unitY;
+    const int units = static_cast<int>(wheelRest_);
+    wheelRest_ -= units;
+    if (units == 0) return;
+    int x = 0, y = 0;
+    column_->GetViewStart(&x, &y);
+    column_->Scroll(x, std::max(0, y + units));
 }
 
 void RenderSetupFrame::finish(SetupChoice choice, const std::wstring& why) {
     if (finished_) return;
-    if (choice == SetupChoice::Ok) {
-        // Text typed into an edit without Enter counts as given.
-        const auto& pages = rollups_.pages();
-        for (size_t i = 0; i < pages.size() && i < panes_.size(); ++i) {
-            for (const auto& c : pages[i].dialog->children) {
-                if (c->kind != ControlKind::Edit && c->kind != ControlKind::CustEdit) continue;
-                auto* t = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowById(c->id, panes_[i]->GetPane()));
-                if (t && t->GetValue().ToStdWstring() != c->text) setEditText(pages[i].dialog, c->id, t->GetValue().ToStdWstring());
-            }
-        }
-    }
+    // What was typed without Enter counts as given.
+    if (choice == SetupChoice::Ok) commitTyped();
     finished_ = true;
     choice_ = choice;
     why_ = why;
@@ -363,6 +506,8 @@ void RenderSetupFrame::playFrom(size_t next) {
         finish(scriptOk_ ? SetupChoice::Ok : SetupChoice::Cancel);
         return;
     }
+    // The window shows the previous action's outcome first.
+    if (rebuildPending_) build();
     std::wstring why;
     if (!playAction(script_[next], &why)) {
         finish(SetupChoice::Failed, why);

@@ -10,6 +10,7 @@
 #include <wx/collpane.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
+#include <wx/timer.h>
 
 #include "MaxWin.h"
 #include "RenderSetupRun.h"
@@ -17,6 +18,8 @@
 namespace host {
 
 class RenderSetupRollups;
+struct DialogItem;
+struct DialogLayout;
 
 class RenderSetupFrame : public wxFrame {
 public:
@@ -41,14 +44,51 @@ public:
     wxScrolledWindow* column() const { return column_; }
 
 private:
+    // A control of the window by its rollout's dialog and its id.
+    struct ControlAt {
+        HWND dlg = nullptr;
+        int id = 0;
+    };
+
+    // The steps of build: a pane per rollout, its group boxes, labels and controls.
+    wxCollapsiblePane* addPane(size_t index);
+    void addControl(wxWindow* body, HWND dlg, const DialogLayout& placed, const DialogItem& item, int& radios);
+    wxWindow* makeCheckBox(wxWindow* body, HWND dlg, Window* c);
+    wxWindow* makeRadioButton(wxWindow* body, HWND dlg, Window* c, bool first);
+    wxWindow* makeChoice(wxWindow* body, HWND dlg, Window* c);
+    wxWindow* makeSpinner(wxWindow* body, HWND dlg, Window* c);
+    wxWindow* makeColorPicker(wxWindow* body, HWND dlg, Window* c);
+    wxWindow* makeListBox(wxWindow* body, HWND dlg, Window* c);
+    wxWindow* makeEdit(wxWindow* body, HWND dlg, Window* c);
+    wxWindow* makeButton(wxWindow* body, HWND dlg, Window* c);
+    ControlAt focused() const;
+    void refocus(const ControlAt& at);
+
     bool shows(HWND dlg) const;
     void act(HWND dlg, const std::function<void()>& f);
+    // Shows the model again once no pointer button is held (a pressed control keeps its widget).
+    void rebuildLater();
+    void rebuildWhenReleased();
+    // Tells the rollouts what was typed into fields and spinners and not yet given.
+    void commitTyped();
+    // Whether the focus that leaves a field goes to Cancel (what was typed is then not given).
+    bool leavingForCancel() const;
+    // The wheel over a value control: the control takes it with the focus, else the column scrolls.
+    void wheelOver(wxWindow* control, wxMouseEvent& e);
     void playFrom(size_t next);
 
     RenderSetupRollups& rollups_;
     Closed closed_;
     wxScrolledWindow* column_ = nullptr;
+    wxWindow* cancel_ = nullptr;
     std::vector<wxCollapsiblePane*> panes_;
+    std::vector<HWND> paneDialogs_;
+    // One per field and spinner shown: gives what was typed when it differs from what was given.
+    std::vector<std::function<void()>> commits_;
+    wxTimer rebuildTimer_;
+    bool rebuildPending_ = false;
+    bool building_ = false;
+    double wheelRest_ = 0.0;
     std::vector<SetupAction> script_;
     bool scriptOk_ = true;
     bool finished_ = false;

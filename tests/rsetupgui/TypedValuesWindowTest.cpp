@@ -1,0 +1,319 @@
+// Render Setup's window driven with real pointer, key and wheel events (xdotool) at its
+// controls' places: what is typed into a field or a spinner counts at OK without Enter (and
+// after Tab), Cancel drops it; the wheel over a value control scrolls the column unless that
+// control has the focus.
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/collpane.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/scrolwin.h>
+#include <wx/spinctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "RenderElementsRollout.h"
+#include "RenderSetupFixture.h"
+#include "api/ICore.h"
+#include "renderElements/RenderElements.h"
+#include "ui/ControlIds.h"
+#include "wx/GuiThread.h"
+#include "window/RenderSetupFrame.h"
+
+namespace rsetup {
+namespace typed {
+
+using namespace Nuvela::SettingId;
+using namespace Nuvela::PluginSettingId;
+
+namespace Ids = Nuvela::ControlId;
+constexpr int kElementName = host::ElementsUi::NAME_EDIT;
+constexpr int kAutosaveFile = Ids::Vfb::AUTOSAVE_FILE;
+// The spin control shows the edit and its spinner under the spinner's id.
+constexpr int kSyncInterval = Ids::spinnerOf(Ids::Dr::DR_SYNCH_INTERVAL);
+constexpr int kEngine = Ids::Main::RENDERER;
+
+// Runs cond on the GUI thread until it holds (about ms milliseconds at most).
+bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        bool ok = false;
+        Gui::call([&] { ok = cond(); });
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class TypedValuesWindowTest : public RenderSetupTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+        ICore::initLib(false);
+        started_ = true;
+        if (!Gui::isAvailable()) GTEST_SKIP() << "the display cannot be opened";
+        RenderSetupTest::SetUp();
+    }
+    void TearDown() override {
+        closeWindow(host::SetupChoice::Cancel);
+        elements_.reset();
+        if (IRenderElementMgr* mgr = started_ ? GetCOREInterface()->GetCurRenderElementMgr() : nullptr) mgr->RemoveAllRenderElements();
+        if (added_) host::classDirectory().remove(added_);
+        if (block) RenderSetupTest::TearDown();
+        if (started_) ICore::shutdownLib();
+    }
+
+    // Render Setup with the scene's elements; only the rollout of that title open, or every
+    // rollout when none is named.
+    void showWindow(const std::wstring& rollout = {}) {
+        open();
+        elements_ = std::make_unique<host::RenderElementsRollout>(*rollups, nullptr);
+        auto done = std::make_shared<std::promise<host::SetupChoice>>();
+        closed_ = done->get_future();
+        Gui::call([&] {
+            frame_ = new host::RenderSetupFrame(*rollups, [done, this](host::SetupChoice c, const std::wstring&) {
+                frame_ = nullptr;
+                done->set_value(c);
+            });
+            frame_->SetPosition(wxPoint(0, 0));
+            frame_->SetClientSize(frame_->GetClientSize().x, 900);
+            frame_->Show();
+            const auto& pages = rollups->pages();
+            for (size_t i = 0; i < pages.size(); ++i) {
+                wxCollapsiblePane* pane = frame_->panes()[i];
+                pane->Collapse(!rollout.empty() && pages[i].title != rollout);
+                wxCollapsiblePaneEvent e(pane, pane->GetId(), pane->IsCollapsed());
+                pane->ProcessWindowEvent(e);
+            }
+            frame_->column()->Scroll(0, 0);
+        });
+        Gui::call([&] { wxTheApp->Yield(true); });
+    }
+    // Closes the window (if still open) and answers how it closed.
+    host::SetupChoice closeWindow(host::SetupChoice how) {
+        if (!closed_.valid()) return how;
+        Gui::call([&] {
+            if (frame_) frame_->finish(how);
+        });
+        EXPECT_EQ(closed_.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return closed_.get();
+    }
+    wxWindow* inFrame(int id) { return frame_ ? wxWindow::FindWindowById(id, frame_) : nullptr; }
+
+    // The control scrolled into the column's view about top pixels below its top edge, and its
+    // place on the screen once it stays there.
+    wxRect bringIntoView(int id, int top = 60) {
+        wxRect last;
+        int same = 0;
+        const bool shown = waitFor([&] {
+            wxTheApp->Yield(true);
+            wxWindow* w = inFrame(id);
+            if (!w || !w->IsShownOnScreen()) return false;
+            const wxRect view = frame_->column()->GetScreenRect();
+            const wxRect r = w->GetScreenRect();
+            int x = 0, y = 0, unitX = 0, unitY = 0;
+            frame_->column()->GetViewStart(&x, &y);
+            frame_->column()->GetScrollPixelsPerUnit(&unitX, &unitY);
+            const int off = (r.y - view.y - top) / std::max(1, unitY);
+            if (off != 0) {
+                frame_->column()->Scroll(x, std::max(0, y + off));
+                int after = y;
+                frame_->column()->GetViewStart(&x, &after);
+                // At either end of the column it stays where it can.
+                if (after != y) {
+                    same = 0;
+                    return false;
+                }
+            }
+            same = view.Contains(r) && r == last ? same + 1 : 0;
+            last = r;
+            return same >= 5;
+        });
+        EXPECT_TRUE(shown) << "control " << id << " never showed";
+        return last;
+    }
+    void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+    void clickAt(const wxRect& r, int dx = -1) {
+        xdo("mousemove --sync " + std::to_string(r.x + (dx < 0 ? r.width / 2 : dx)) + " " + std::to_string(r.y + r.height / 2) + " click 1");
+    }
+    int viewStart() {
+        int x = 0, y = 0;
+        Gui::call([&] { frame_->column()->GetViewStart(&x, &y); });
+        return y;
+    }
+    // The frame as it is on screen, for review.
+    void shoot(const std::string& name) {
+        for (int turn = 0; turn < 5; ++turn) {
+            Gui::call([&] { frame_->Refresh(); wxTheApp->Yield(true); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        Gui::call([&] {
+            const wxSize size = frame_->GetClientSize();
+            wxBitmap bmp(size.x, size.y, 24);
+            wxMemoryDC mem(bmp);
+            wxClientDC dc(frame_);
+            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+            mem.SelectObject(wxNullBitmap);
+            std::filesystem::create_directories(RSETUP_SHOT_DIR);
+            bmp.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+        });
+    }
+
+    Nuvela::GenericRenderElement* addDepthElement() {
+        Nuvela::RenderElementClassDescBase* zDepth = Nuvela::getRenderElementClassDesc(17);
+        Nuvela::registerRenderElementDialogs(zDepth->HInstance());
+        if (host::classDirectory().add(zDepth)) added_ = zDepth;
+        auto* element = dynamic_cast<Nuvela::GenericRenderElement*>(static_cast<Animatable*>(zDepth->Create(FALSE)));
+        element->SetElementName(L"Depth");
+        EXPECT_TRUE(GetCOREInterface()->GetCurRenderElementMgr()->AddRenderElement(element));
+        return element;
+    }
+
+    host::RenderSetupFrame* frame_ = nullptr;
+    std::future<host::SetupChoice> closed_;
+    std::unique_ptr<host::RenderElementsRollout> elements_;
+    ClassDesc* added_ = nullptr;
+    bool started_ = false;
+};
+
+// A value typed into an element's name, a file name field and a spinner, never confirmed with
+// Enter: OK keeps it, so does Tab then OK; Cancel keeps what was there.
+TEST_F(TypedValuesWindowTest, WhatIsTypedCountsAtOkWithoutEnterAndCancelDropsIt) {
+    set(VFB_AUTOSAVE_ENABLE, PropertyValue(true));
+    set(VFB_AUTOSAVE_FILENAME, PropertyValue(String("/tmp/before.png")));
+    set(DR_SYNCH_INTERVAL, PropertyValue(60));
+    Nuvela::GenericRenderElement* element = addDepthElement();
+    struct Field {
+        const wchar_t* rollout;
+        int id;
+        const char* typed;
+        std::function<std::string()> kept; // after the dialog accepted what the window gave
+    };
+    const Field fields[] = {
+        {L"Render Elements", kElementName, "Depth of field", [&] { return String(element->ElementName()).toNarrow(); }},
+        {L"VFB Settings", kAutosaveFile, "/tmp/typed.png", [&] { return get(VFB_AUTOSAVE_FILENAME).getString().toNarrow(); }},
+        {L"Distributed rendering", kSyncInterval, "17", [&] { return std::to_string(get(DR_SYNCH_INTERVAL).getInt()); }},
+    };
+    const char* before[] = {"Depth", "/tmp/before.png", "60"};
+    enum class End { Ok, TabOk, Cancel };
+    for (size_t f = 0; f < std::size(fields); ++f) {
+        for (End end : {End::Cancel, End::Ok, End::TabOk}) {
+            const Field& field = fields[f];
+            const std::string what = String(field.rollout).toNarrow() + " " + std::to_string(field.id) +
+                                     (end == End::Ok ? " OK" : end == End::TabOk ? " Tab OK" : " Cancel");
+            element->SetElementName(L"Depth");
+            set(VFB_AUTOSAVE_FILENAME, PropertyValue(String("/tmp/before.png")));
+            set(DR_SYNCH_INTERVAL, PropertyValue(60));
+            showWindow(field.rollout);
+            clickAt(bringIntoView(field.id), 8);
+            xdo("key --delay 30 ctrl+a");
+            xdo(std::string("type --delay 20 '") + field.typed + "'");
+            if (end == End::TabOk) xdo("key --delay 30 Tab");
+            if (f == 0 && end == End::TabOk) shoot("typed-name-after-tab");
+            wxRect at;
+            Gui::call([&] { at = inFrame(end == End::Cancel ? wxID_CANCEL : wxID_OK)->GetScreenRect(); });
+            clickAt(at);
+            ASSERT_EQ(closed_.wait_for(std::chrono::seconds(30)), std::future_status::ready) << what;
+            const host::SetupChoice choice = closed_.get();
+            EXPECT_EQ(choice, end == End::Cancel ? host::SetupChoice::Cancel : host::SetupChoice::Ok) << what;
+            if (choice == host::SetupChoice::Ok) dialog->AcceptParams();
+            EXPECT_EQ(field.kept(), end == End::Cancel ? before[f] : field.typed) << what;
+            elements_.reset();
+            close();
+        }
+    }
+}
+
+// A field's text is given when a press on a button takes the focus; the window shows the model
+// again only after the release, so the button held down still gets its click.
+TEST_F(TypedValuesWindowTest, AButtonHeldDownAfterTypingStillClicks) {
+    showWindow(L"Distributed rendering");
+    clickAt(bringIntoView(Ids::Dr::ADDRESS), 8);
+    xdo("type --delay 20 '10.0.0.5'");
+    const wxRect plus = bringIntoView(Ids::Dr::ADD);
+    xdo("mousemove --sync " + std::to_string(plus.x + plus.width / 2) + " " + std::to_string(plus.y + plus.height / 2) + " mousedown 1");
+    // Long enough for the window to show the model again, were it not waiting.
+    for (int turn = 0; turn < 10; ++turn) {
+        Gui::call([] { wxTheApp->Yield(true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(ctl(RolloutKey::DR, Ids::Dr::ADDRESS)->text, L"10.0.0.5");
+    xdo("mouseup 1");
+    EXPECT_TRUE(waitFor([&] {
+        const auto& lines = ctl(RolloutKey::DR, Ids::Dr::NODE_LIST)->items;
+        return lines.size() == 1 && lines[0].first == L"10.0.0.5 (10.0.0.5)";
+    }));
+}
+
+// Three notches of the wheel over a spinner and a list without the focus scroll the column and
+// leave their values; over a spinner with the focus they change its value.
+TEST_F(TypedValuesWindowTest, TheWheelScrollsTheColumnUnlessTheControlUnderItHasTheFocus) {
+    set(DR_SYNCH_INTERVAL, PropertyValue(60));
+    set(RENDERER, PropertyValue(0));
+    struct Case {
+        int id;
+        bool focused;
+        const char* notch; // xdotool button: 4 up, 5 down
+    };
+    const Case cases[] = {{kSyncInterval, false, "5"}, {kSyncInterval, false, "4"}, {kEngine, false, "5"}, {kSyncInterval, true, "4"}};
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.id) + (c.focused ? " focused" : " unfocused") + " button " + c.notch;
+        showWindow();
+        // Room to scroll both ways: the control in the middle of the view.
+        const wxRect r = bringIntoView(c.id, 400);
+        // On the GUI thread.
+        const auto valueNow = [&] {
+            if (auto* sp = dynamic_cast<wxSpinCtrlDouble*>(inFrame(c.id))) return sp->GetValue();
+            if (auto* ch = dynamic_cast<wxChoice*>(inFrame(c.id))) return static_cast<double>(ch->GetSelection());
+            return -1.0;
+        };
+        const auto value = [&] {
+            double v = 0;
+            Gui::call([&] { v = valueNow(); });
+            return v;
+        };
+        const double was = value();
+        if (c.focused) {
+            clickAt(r, 8);
+            ASSERT_TRUE(waitFor([&] { return inFrame(c.id)->HasFocus(); })) << what;
+        } else {
+            xdo("mousemove --sync " + std::to_string(r.x + 8) + " " + std::to_string(r.y + r.height / 2));
+        }
+        const int top = viewStart();
+        if (c.focused) {
+            // A notch at a time: each change shows the window again, the spinner keeping the focus.
+            for (int notch = 1; notch <= 3; ++notch) {
+                xdo(std::string("click ") + c.notch);
+                EXPECT_TRUE(waitFor([&] { return valueNow() == was + notch && inFrame(c.id)->HasFocus(); }))
+                    << what << ": " << value() << " after notch " << notch;
+            }
+        } else {
+            xdo(std::string("click --repeat 3 --delay 80 ") + c.notch);
+            int now = top;
+            EXPECT_TRUE(waitFor([&] {
+                int x = 0;
+                frame_->column()->GetViewStart(&x, &now);
+                return now != top;
+            })) << what << ": the column did not scroll";
+            EXPECT_EQ(value(), was) << what;
+            EXPECT_FALSE(inFrame(c.id)->HasFocus()) << what;
+        }
+        if (c.id == kSyncInterval && !c.focused && c.notch[0] == '5') shoot("wheel-over-spinner");
+        ASSERT_EQ(closeWindow(host::SetupChoice::Ok), host::SetupChoice::Ok) << what;
+        dialog->AcceptParams();
+        EXPECT_EQ(get(DR_SYNCH_INTERVAL).getInt(), c.focused ? 63 : 60) << what;
+        EXPECT_EQ(get(RENDERER).getInt(), 0) << what;
+        set(DR_SYNCH_INTERVAL, PropertyValue(60));
+        elements_.reset();
+        close();
+    }
+}
+
+} // namespace typed
+} // namespace rsetup
