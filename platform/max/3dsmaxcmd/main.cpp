@@ -472,8 +472,10 @@ std::string frameFileName(const std::string& output, int frame, bool several) {
 // of its work as it grows ("Rendering: 0% 10% 20% ..."). Titles carry counts and elapsed
 // times ("Rendering 2nd pass (elapsed: ...)"): a stage is known by the words of its title
 // before " (" without those holding digits (and "initial"), and a title whose words begin
-// the current stage's, or continue them, stays in that stage. Within a stage a report below
-// the last is not printed. Other lines (log messages, written frames) first end the open line.
+// the current stage's, or continue them, stays in that stage. A tag in brackets that leads the
+// title ("[Iteration 3] Computing photon map") is kept whole in the name, and another tag
+// starts another stage. Within a stage a report below the last is not printed. Other lines
+// (log messages, written frames) first end the open line.
 class PrintProgress : public RendProgressCallback {
 public:
     void SetTitle(const MCHAR* title) override {
@@ -482,6 +484,11 @@ public:
         const size_t paren = name.find(L" (");
         if (paren != std::wstring::npos) {
             name.resize(paren);
+        }
+        std::wstring tag;
+        if (const size_t close = name.find(L']'); !name.empty() && name[0] == L'[' && close != std::wstring::npos) {
+            tag = name.substr(0, close + 1);
+            name.erase(0, close + 1);
         }
         std::vector<std::wstring> words;
         std::wstring word;
@@ -500,7 +507,8 @@ public:
             return;
         }
         const size_t common = std::min(words.size(), stage_.size());
-        if (!stage_.empty() && std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(common), stage_.begin())) {
+        if (!stage_.empty() && tag == tag_ &&
+            std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(common), stage_.begin())) {
             if (words.size() > stage_.size()) {
                 stage_ = words;
             }
@@ -508,7 +516,9 @@ public:
         }
         endLineLocked();
         stage_ = words;
-        stageName_ = narrow(words.front());
+        tag_ = tag;
+        stageName_ = tag.empty() ? std::string() : narrow(tag) + " ";
+        stageName_ += narrow(words.front());
         for (size_t i = 1; i < words.size(); ++i) {
             stageName_ += " " + narrow(words[i]);
         }
@@ -563,6 +573,7 @@ private:
 
     std::mutex mutex_;
     std::vector<std::wstring> stage_;
+    std::wstring tag_;
     std::string stageName_;
     int lastTenth_ = -1;
     bool lineOpen_ = false;
@@ -928,6 +939,14 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
         return images.write(bm, elementFileName(o.output, element, frame, several),
                             "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame);
     };
+    // The driver checks these before the render starts; with -continueOnError a frame that
+    // cannot be written is one failure among the others.
+    if (!o.continueOnError) {
+        job.outputFile = [&](TimeValue t, const std::wstring& element) {
+            const int frame = t / tpf;
+            return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, frame, several));
+        };
+    }
     progress.line("rendering frames " + std::to_string(range.first) + " to " + std::to_string(range.last) + " at " +
                   std::to_string(job.width) + " x " + std::to_string(job.height));
     if (!rendererHasLimit(renderer)) {
