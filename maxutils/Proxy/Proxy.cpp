@@ -764,8 +764,8 @@ protected:
         proxy->applyPendingPlacement(proxyNode);
         // The answer is the file written.
         std::error_code ec;
-        const std::filesystem::path written = std::filesystem::absolute(std::filesystem::path(std::wstring(fileArg.s)), ec);
-        result.LoadString(ec ? fileArg.s : written.wstring().c_str(), TYPE_FILENAME);
+        const std::filesystem::path written = std::filesystem::absolute(Win::pathFromWide(fileArg.s), ec);
+        result.LoadString(ec ? fileArg.s : Win::wideFromPath(written).c_str(), TYPE_FILENAME);
         return FPS_OK;
     }
 };
