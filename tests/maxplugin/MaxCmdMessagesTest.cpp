@@ -58,8 +58,8 @@ std::string litScene(const std::string& params, const std::string& more = "", co
 }
 
 // Every file a render writes is checked before it starts: a missing folder, or a folder in the
-// place of the image, an element's image or an autosave, fails at once naming the file and the
-// reason, and nothing is created.
+// place of the image, an element's image, a dump a call makes after the frames or an autosave,
+// fails at once naming the file and the reason, and nothing is created.
 TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
     struct Case {
         const char* what;
@@ -74,6 +74,8 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
          "3dsmaxcmd: error: cannot write \"taken0001.png\": a folder has that name\n"},
         {"an element's image", litScene(", \"vfbtype\": 1", depth), "-o:e.png",
          "3dsmaxcmd: error: cannot write \"e_Depth.png\": a folder has that name\n"},
+        {"an EXR dump after the frames", litScene(""), "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"nosuch/d.exr\")'",
+         "3dsmaxcmd: error: -callAfter NuvelaFp.dumpVfb(\"nosuch/d.exr\"): cannot write \"nosuch/d.exr\": the folder \"nosuch\" does not exist\n"},
         {"the autosave folder", litScene(autosave), "-o:a.png",
          "3dsmaxcmd: error: the renderer failed frame 0: Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() +
              "': the folder \"" + (dir / "nosuch").string() + "\" does not exist\n"},

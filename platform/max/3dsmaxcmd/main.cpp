@@ -985,6 +985,19 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     return kExitOk;
 }
 
+// The files the calls after the frames write (NuvelaFp.dumpVfb) are checked before the frames
+// render; answers the exit code.
+int checkCallsAfter(const Options& o) {
+    for (const host::ScriptCall& call : o.callsAfter) {
+        for (const std::wstring& file : host::filesScriptCallWrites(call)) {
+            if (const std::wstring why = host::outputFileProblem(file); !why.empty()) {
+                return failWith(kExitFrameFailed, "-callAfter " + narrow(call.text) + ": cannot write \"" + narrow(file) + "\": " + narrow(why));
+            }
+        }
+    }
+    return kExitOk;
+}
+
 // The -o step: the camera, the frames, then the frame loop (or the ActiveShade mode); answers
 // the exit code.
 int renderFrames(const Options& o, Renderer* renderer, PrintProgress& progress) {
@@ -1025,6 +1038,9 @@ int main(int argc, char** argv) {
         code = runSetupAndCalls(o, renderer, progress);
     }
     // A render runs unattended: what it reports goes to the console and never waits.
+    if (code == kExitOk && !o.output.empty()) {
+        code = checkCallsAfter(o);
+    }
     if (code == kExitOk && !o.output.empty()) {
         code = renderFrames(o, renderer, progress);
     }
