@@ -41,7 +41,8 @@ bool report(const Report& r) {
     if (log) host::log(r.severity == Severity::Error ? host::LogLevel::Error : host::LogLevel::Warning, L"Nuvela: " + text);
     if (!box) return false;
     Interface* ip = GetCOREInterface();
-    MessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), r.caption, r.boxStyle);
+    // The box repeats the logged line: without a display it is not printed again.
+    host::loggedMessageBox(ip ? ip->GetMAXHWnd() : nullptr, text.c_str(), r.caption, r.boxStyle);
     return true;
 }
 

@@ -32,12 +32,10 @@ bool findValue(Win::RegistryRoot root, String keyPath, const String& valueName, 
         Win::outputDebugString(Win::multiByteToWide(line.data(), line.size()));
     }
     const std::wstring key = keyPath.toWide();
-    if (!store.keyExists(root, key)) {
-        return false;
-    }
-    const Win::RegistryValue* found = store.find(root, key, valueName.toWide());
+    const Win::RegistryValue* found = store.keyExists(root, key) ? store.find(root, key, valueName.toWide()) : nullptr;
     if (!found) {
-        return false;
+        // What the platform's registry knows of the machine comes from the system.
+        return Win::systemRegistryValue(root, key, valueName.toWide(), value);
     }
     value = *found;
     return true;

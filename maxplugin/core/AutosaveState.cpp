@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "RenderDriver.h"
 #include "api/IFrameBuffer.h"
 #include "core/RenderRefusal.h"
 #include "api/Logger.h"
@@ -99,6 +100,18 @@ void AutosaveState::finalSave(IFrameBuffer& frameBuffer) {
     const String path = slotFileName(finishedFileName, chooseSlot(finishedFileName, finishedCount));
     String reason;
     if (!frameBuffer.saveExr(path, &reason)) reportFailure("Final autosave", path, reason);
+}
+
+String AutosaveState::unwritableFile() const {
+    auto problem = [](const String& path) {
+        const std::wstring why = host::outputFileProblem(path.toWide());
+        return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
+    };
+    if (count > 0) {
+        if (String p = problem(slotFileName(fileName, nextIndex < 0 ? 0 : nextIndex)); !p.empty()) return p;
+    }
+    if (finishedCount > 0) return problem(slotFileName(finishedFileName, chooseSlot(finishedFileName, finishedCount)));
+    return String();
 }
 
 void AutosaveState::reportFailure(const char* what, const String& path, const String& reason) {

@@ -34,6 +34,9 @@ public:
     // The final save of the frame into the slot chosen among the final-save files; its failure
     // is logged and otherwise ignored.
     void finalSave(IFrameBuffer& frameBuffer);
+    // The first file autosave would write (the next periodic slot, then the final one) that
+    // cannot be written: "Autosave cannot write '<file>': <why>"; empty when none.
+    String unwritableFile() const;
 
     String dataDir;
     String fileName;

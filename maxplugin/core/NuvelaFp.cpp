@@ -60,7 +60,7 @@ public:
         AppendFunction(RESUME_RENDER, L"resumeRender", IDS_RESUME_RENDER, TYPE_INT);
         AppendFunction(LOAD_AND_RESUME, L"loadAndResume", IDS_LOAD_AND_RESUME, TYPE_INT,
                        {{L"exrFilename", IDS_EXR_FILENAME, TYPE_STRING}});
-        AppendFunction(DUMP_VFB, L"dumpVfb", IDS_DUMP_VFB, TYPE_INT, {{L"exrFilename", IDS_EXR_FILENAME, TYPE_STRING}});
+        AppendFunction(DUMP_VFB, L"dumpVfb", IDS_DUMP_VFB, TYPE_INT, {{L"exrFilename", IDS_EXR_FILENAME, TYPE_STRING, true}});
         AppendFunction(PARSE_VIEWEXP, L"parseViewexp_INTERNAL", IDS_PARSE_VIEWEXP, TYPE_INT,
                        {{L"viewExp", IDS_VIEW_EXP, TYPE_REFTARG}, {L"outCamera", IDS_OUT_CAMERA, TYPE_REFTARG}});
         AppendFunction(SET_DISPLAYED_CHANNEL, L"setDisplayedChannel", IDS_SET_DISPLAYED_CHANNEL, TYPE_INT,

@@ -134,6 +134,11 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     }
     // File settings named as on another system (the defaults) or relative go to the data folder.
     if (!inMtlEdit) settings.mapFileSettings(state.dataDir);
+    // A file the frame would write and cannot fails the frame now, not after the render.
+    if (!inMtlEdit) {
+        const String unwritable = AutosaveState(settings, false, state.dataDir, Win::clockMs()).unwritableFile();
+        if (!unwritable.empty()) throw RenderRefusal(unwritable.toNarrow());
+    }
     const bool hasImage = output && output->Storage();
     settings.set(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0));
     settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0));

@@ -732,17 +732,17 @@ enum : StringResID {
     IDS_FP_PROXY = 6146,
 };
 
-// ProxyFp.fromScene <proxy node> <source node> <file>: a script error (the host's out-of-range
-// error) names what is missing, and a file that was not written.
+// ProxyFp.fromScene <proxy node> <source node> <file>: answers the file written; a script error
+// (the host's out-of-range error) names what is missing, and a file that was not written.
 class ProxyFpImp : public FPStaticInterface {
 public:
     ProxyFpImp() : FPStaticInterface(PROXY_FP_INTERFACE, L"ProxyFp", IDS_PROXY_FP, &gProxyCd, 0) {
-        AppendFunction(0, L"fromScene", IDS_FROM_SCENE, TYPE_VOID,
+        AppendFunction(0, L"fromScene", IDS_FROM_SCENE, TYPE_FILENAME,
                        {{L"proxy", IDS_FP_PROXY, TYPE_INODE}, {L"node", IDS_FP_NODE, TYPE_INODE}, {L"filename", IDS_FP_FILENAME, TYPE_FILENAME}});
     }
 
 protected:
-    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) override {
         if (fid != 0) return FPS_NO_SUCH_FUNCTION;
         if (!p || p->params.Count() != 3) throw std::out_of_range("takes a proxy node, a source node and a file name");
         const FPValue& proxyArg = p->params[0];
@@ -762,6 +762,10 @@ protected:
         // The proxy's node is known here: it takes the source's place now, not at a later
         // redraw that a command-line render never makes.
         proxy->applyPendingPlacement(proxyNode);
+        // The answer is the file written.
+        std::error_code ec;
+        const std::filesystem::path written = std::filesystem::absolute(Win::pathFromWide(fileArg.s), ec);
+        result.LoadString(ec ? fileArg.s : Win::wideFromPath(written).c_str(), TYPE_FILENAME);
         return FPS_OK;
     }
 };

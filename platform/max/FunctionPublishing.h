@@ -128,6 +128,7 @@ struct FPParamDef {
     MSTR internal_name;
     StringResID description = 0;
     ParamType2 type = TYPE_VOID;
+    bool writes = false; // the text names a file the function writes
 };
 
 struct FPFunctionDef {

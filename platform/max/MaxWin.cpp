@@ -709,7 +709,9 @@ BOOL UpdateWindow(HWND h) {
     return TRUE;
 }
 
-int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+namespace {
+
+int showMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, bool logged) {
     using namespace Nuvela::Win;
     MessageBoxRequest req;
     req.caption = caption ? caption : L"";
@@ -757,7 +759,7 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     default:
         break;
     }
-    const MessageAnswer a = hostUi().messageBox(req);
+    const MessageAnswer a = logged && !hostUiInstalled() ? req.defaultAnswer : hostUi().messageBox(req);
     const int answer = a == MessageAnswer::Ok ? IDOK : a == MessageAnswer::Cancel ? IDCANCEL : a == MessageAnswer::Yes ? IDYES : a == MessageAnswer::No ? IDNO : IDRETRY;
     {
         std::lock_guard<std::mutex> lock(host::gMutex);
@@ -765,6 +767,16 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     return answer;
 }
+
+} // namespace
+
+int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) { return showMessageBox(owner, text, caption, type, false); }
+
+namespace host {
+
+int loggedMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) { return showMessageBox(owner, text, caption, type, true); }
+
+} // namespace host
 
 int LoadString(HINSTANCE hInst, UINT id, LPWSTR buf, int max) {
     const MCHAR* s = host::stringResource(hInst, static_cast<int>(id));

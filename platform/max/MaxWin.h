@@ -263,6 +263,9 @@ struct MessageBoxRecord {
 };
 // Every message box shown so far, oldest first.
 std::vector<MessageBoxRecord> messageBoxes();
+// MessageBox for a text the log holds already: without a display the box takes its default
+// answer without printing the text a second time.
+int loggedMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 void clearMessageBoxes();
 
 } // namespace host

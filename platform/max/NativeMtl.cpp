@@ -1,5 +1,6 @@
 #include "NativeMtl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Notify.h"
@@ -528,6 +529,40 @@ Point3 NormalBumpMap::EvalNormalPerturb(ShadeContext& sc) { return perturbAt(map
 
 // Bitmap texture.
 
+namespace {
+
+// "Bitmaptexture "Wood" of material "Floor"": the map by its name and the materials that use it
+// (through their parameter blocks and the maps above it), so that a problem of the map says where it is.
+std::wstring mapAndUsers(MtlBase* map) {
+    std::wstring text = L"Bitmaptexture";
+    if (!map->GetName().empty()) {
+        text += L" \"" + std::wstring(map->GetName().data()) + L"\"";
+    }
+    std::vector<std::wstring> materials;
+    std::vector<ReferenceMaker*> seen {map}, todo {map};
+    while (!todo.empty()) {
+        auto* target = dynamic_cast<ReferenceTarget*>(todo.back());
+        todo.pop_back();
+        for (ReferenceMaker* user : target ? target->dependents() : std::vector<ReferenceMaker*>()) {
+            if (std::find(seen.begin(), seen.end(), user) != seen.end()) continue;
+            seen.push_back(user);
+            auto* mtl = dynamic_cast<MtlBase*>(user);
+            if (mtl && mtl->SuperClassID() == MATERIAL_CLASS_ID) {
+                materials.push_back(L"\"" + std::wstring(mtl->GetName().data()) + L"\"");
+            } else {
+                todo.push_back(user); // a parameter block or a map between
+            }
+        }
+    }
+    std::sort(materials.begin(), materials.end());
+    for (size_t i = 0; i < materials.size(); ++i) {
+        text += (i == 0 ? (materials.size() == 1 ? L" of material " : L" of materials ") : L", ") + materials[i];
+    }
+    return text;
+}
+
+} // namespace
+
 BitmapTexture::BitmapTexture() : NativeMtlBase<Texmap>(bitmapDesc()) { giveCoords(pblock, kBmCoords); }
 
 UVGen* BitmapTexture::GetTheUVGen() { return dynamic_cast<UVGen*>(pblock->GetReferenceTarget(kBmCoords)); }
@@ -550,7 +585,7 @@ int BitmapTexture::LoadMapFiles(TimeValue) {
     std::wstring error;
     if (!loadImageFile(file, px, w, h, error)) {
         loadError_ = error;
-        log(LogLevel::Error, L"Bitmaptexture: " + error);
+        log(LogLevel::Error, mapAndUsers(this) + L": " + error);
         return 0;
     }
     pixels_ = std::move(px);

@@ -1,16 +1,22 @@
 #include "RenderDriver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <map>
 
 #include "Camera.h"
 #include "INode.h"
 #include "Interface.h"
 #include "Mtl.h"
+#include "Notify.h"
 #include "win/CodePage.h"
 
 namespace host {
@@ -334,6 +340,71 @@ bool rendererRequires(Renderer* r, IRendererRequirements::Requirement req) {
     return rq && rq->HasRequirement(req);
 }
 
+std::wstring outputFileProblem(const std::wstring& path) {
+    const std::string file = Nuvela::Win::wideToMultiByte(path.data(), path.size());
+    auto quoted = [](const std::string& text) { return L"\"" + Nuvela::Win::multiByteToWide(text.data(), text.size()) + L"\""; };
+    auto reason = [](int error) {
+        const char* text = std::strerror(error);
+        return Nuvela::Win::multiByteToWide(text, std::strlen(text));
+    };
+    if (file.empty()) {
+        return L"no file name";
+    }
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return L"a folder has that name";
+        }
+        if (::access(file.c_str(), W_OK) != 0) {
+            return L"the file cannot be replaced (" + reason(errno) + L")";
+        }
+        return L"";
+    }
+    if (errno != ENOENT) {
+        return reason(errno);
+    }
+    std::string folder = std::filesystem::path(file).parent_path().string();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (::stat(folder.c_str(), &st) != 0) {
+        return errno == ENOENT ? L"the folder " + quoted(folder) + L" does not exist" : L"the folder " + quoted(folder) + L": " + reason(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return quoted(folder) + L" is not a folder";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return L"the folder " + quoted(folder) + L" cannot be written (" + reason(errno) + L")";
+    }
+    return L"";
+}
+
+namespace {
+
+// The first output of the job that cannot be written: "cannot write "<file>": <why>".
+std::wstring unwritableOutput(const RenderJob& job, const std::vector<TimeValue>& frames, const ElementBitmaps& elements) {
+    if (!job.outputFile) {
+        return L"";
+    }
+    std::wstring problem;
+    auto check = [&](TimeValue t, const std::wstring& element) {
+        const std::wstring file = job.outputFile(t, element);
+        const std::wstring why = file.empty() ? std::wstring() : outputFileProblem(file);
+        if (!why.empty()) {
+            problem = L"cannot write \"" + file + L"\": " + why;
+        }
+        return why.empty();
+    };
+    for (const TimeValue t : frames) {
+        if (!check(t, L"") || !elements.each([&](const std::wstring& name, Bitmap*) { return check(t, name); })) {
+            break;
+        }
+    }
+    return problem;
+}
+
+} // namespace
+
 // ---- Production render ---------------------------------------------------------------------
 RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
     RenderResult res;
@@ -382,6 +453,10 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
     RenderProgress progress(job.progress, job.abortAfter);
     HWND hwnd = ip->GetMAXHWnd();
     ElementBitmaps elementBitmaps(rp.elementMgr, job.width, job.height);
+    res.error = unwritableOutput(job, frames, elementBitmaps);
+    if (!res.error.empty()) {
+        return res;
+    }
     if (!rp.isNetRender && !rendererRequires(renderer, IRendererRequirements::kRequirement_NoVFB)) {
         bm->Display(L"", 5, FALSE, TRUE);
     }
@@ -407,8 +482,10 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                 frp.regymin = reg.IsEmpty() ? 0 : rp.nRegymin;
                 frp.regymax = reg.IsEmpty() ? job.height : rp.nRegymax;
                 ViewParams fvp = job.camera ? cameraView(job.camera, t) : job.view;
+                markLogErrors();
                 if (!renderer->Render(t, bm, frp, hwnd, &progress, &fvp)) {
-                    res.error = L"the renderer failed frame " + frameText(t);
+                    const std::wstring why = lastErrorSinceMark();
+                    res.error = L"the renderer failed frame " + frameText(t) + (why.empty() ? L"" : L": " + why);
                     break;
                 }
                 if (progress.aborted()) {

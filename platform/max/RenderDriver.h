@@ -100,7 +100,15 @@ struct RenderJob {
     // Called after frameDone with each enabled render element's name and image; answering
     // false fails the frame.
     std::function<bool(TimeValue, const std::wstring&, Bitmap*)> elementDone;
+    // The file the caller writes a frame's image to (element empty) or an enabled element's
+    // image to; empty: no file. Each is checked before the renderer opens: one that cannot be
+    // written fails the job at once, naming the file and the reason.
+    std::function<std::wstring(TimeValue, const std::wstring& element)> outputFile;
 };
+
+// Why the file cannot be written, or empty when it can: a missing folder, a folder in the
+// file's place, a file or folder without write permission. Creates, opens and changes nothing.
+std::wstring outputFileProblem(const std::wstring& path);
 
 struct RenderResult {
     int openResult = 0;

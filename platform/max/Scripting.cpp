@@ -333,6 +333,22 @@ bool parseScriptCall(const std::wstring& textIn, ScriptCall& call, std::wstring*
     return true;
 }
 
+std::vector<std::wstring> filesScriptCallWrites(const ScriptCall& call) {
+    std::vector<std::wstring> files;
+    FPInterfaceDesc* desc = findInterface(call.interfaceName);
+    const FunctionID fid = desc ? desc->FindFn(call.functionName.c_str()) : -1;
+    const FPFunctionDef* def = fid < 0 ? nullptr : desc->GetFnDef(fid);
+    if (!def || def->params.size() != call.arguments.size()) {
+        return files;
+    }
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        if (def->params[i].writes && !call.arguments[i].empty()) {
+            files.push_back(call.arguments[i]);
+        }
+    }
+    return files;
+}
+
 bool runScriptCall(const ScriptCall& call, FPValue& result, std::wstring* error) {
     auto fail = [&](const std::wstring& why) {
         if (error) {

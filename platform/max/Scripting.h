@@ -42,6 +42,9 @@ bool parseScriptCall(const std::wstring& text, ScriptCall& call, std::wstring* e
 // `error` set when the interface or function is unknown, the argument count or an argument's
 // kind does not match, or the call fails.
 bool runScriptCall(const ScriptCall& call, FPValue& result, std::wstring* error = nullptr);
+// The arguments of the call that name files its function writes; empty for a call that
+// cannot be made.
+std::vector<std::wstring> filesScriptCallWrites(const ScriptCall& call);
 // A call's result as text: numbers, true/false, quoted text, a script value's class, "undefined".
 std::wstring valueText(const FPValue& value);
 

@@ -126,6 +126,8 @@ bool HeadlessHostUi::chooseFile(const FileDialogRequest& request, std::wstring& 
 
 void HeadlessHostUi::beep(MessageIcon) {}
 
+bool hostUiInstalled() { return gInstalled.load(std::memory_order_acquire) != nullptr; }
+
 HostUi& hostUi() {
     HostUi* ui = gInstalled.load(std::memory_order_acquire);
     return ui ? *ui : headless();

@@ -90,6 +90,10 @@ private:
 // The current implementation: the one installed, else a headless one.
 NUVELA_API HostUi& hostUi();
 
+// Whether an implementation is installed (a person may be at the screen); false while the
+// headless one answers.
+NUVELA_API bool hostUiInstalled();
+
 // Installs an implementation (null restores the headless one) and returns the previous
 // installed one (null when it was the headless one). The caller keeps ownership and must
 // keep it alive until it is replaced.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "win/CodePage.h"
+#include "win/Cpu.h"
 #include "win/RegularFile.h"
 
 namespace Nuvela::Win {
@@ -362,6 +363,19 @@ const RegistryValue* RegistryStore::find(RegistryRoot root, const std::wstring& 
         }
     }
     return nullptr;
+}
+
+bool systemRegistryValue(RegistryRoot root, const std::wstring& keyPath, const std::wstring& name, RegistryValue& value) {
+    if (root != RegistryRoot::LocalMachine || foldAscii(keyPath) != L"hardware\\description\\system\\centralprocessor\\0" ||
+        foldAscii(name) != L"processornamestring") {
+        return false;
+    }
+    const std::string cpu = cpuName();
+    if (cpu.empty()) {
+        return false;
+    }
+    value = RegistryValue::fromString(multiByteToWide(cpu.data(), cpu.size()));
+    return true;
 }
 
 std::string registryFilePath() {

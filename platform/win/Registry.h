@@ -61,6 +61,11 @@ private:
     std::vector<Entry> entries_;
 };
 
+// A value the platform's own registry holds about the machine, which the store does not
+// keep: the processor's name (HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0,
+// ProcessorNameString). False for any other value, and when the system does not tell.
+bool systemRegistryValue(RegistryRoot root, const std::wstring& keyPath, const std::wstring& name, RegistryValue& value);
+
 // File of the store: the value of NUVELA_REGISTRY when set, else
 // <home>/.config/nuvela/registry. Empty when no home folder can be found.
 std::string registryFilePath();

@@ -168,7 +168,9 @@ TEST_F(MaxCmd, FailuresExitNonZeroWithOneLineNamingTheReason) {
         {q(scene) + out + "-camera:Nope " + plugins, 3, "no camera named \"Nope\""},
         {q(scene) + out + "-plugins:" + q(dir / "none"), 3, "has an unknown class"},
         {q(failing) + out + "-start:0 -end:2 " + plugins, 1, "the renderer failed frame 1"},
-        {q(scene) + " -o:" + q(dir / "no" / "out.png") + " " + plugins, 1, "frame 0 was not written"},
+        // An output that cannot be written is refused before the render.
+        {q(scene) + " -o:" + q(dir / "no" / "out.png") + " " + plugins, 1,
+         "cannot write \"" + (dir / "no" / "out.png").string() + "\": the folder \"" + (dir / "no").string() + "\" does not exist"},
         // Sizes and frame ranges that cannot be rendered are refused before anything is allocated.
         {q(scene) + out + "-width:65536 -height:65536 " + plugins, 2, "is too large"},
         {q(scene) + out + "-width:46000 -height:46000 " + plugins, 2, "of memory; this machine has"},
@@ -218,8 +220,8 @@ TEST_F(MaxCmd, AFailedWriteFailsTheRunAndNamesTheFile) {
     };
     const std::string animation = " -start:0 -end:5 -width:32 -height:16 ";
     const Case cases[] = {
-        {"a folder in a frame's place ends the render there", "", animation, {2}, {0, 1},
-         {"frame 2 was not written", "out0002.png", "Is a directory"}},
+        {"a folder in a frame's place is refused before the render", "", animation, {2}, {},
+         {"cannot write \"" + (dir / "out0002.png").string() + "\": a folder has that name"}},
         {"-continueOnError goes on and counts the failures", "", animation + "-continueOnError ", {2, 4}, {0, 1, 3, 5},
          {"frame 2 was not written", "out0002.png", "(2 frames failed)"}},
         // The process may write 4 KB a file (dash counts blocks of 512 bytes): the disk is full

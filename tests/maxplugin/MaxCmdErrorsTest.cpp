@@ -104,7 +104,8 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
         const ErrorRun r = render(c.params, c.nodes, std::string("-camera:Camera01 ") + c.options);
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_FALSE(fs::exists(dir / "out.png"));
-        const size_t box = r.out.find("[Nuvela error] ");
+        // The frame's error line carries the refusal in the user's words.
+        const size_t box = r.out.find("3dsmaxcmd: error: the renderer failed frame 0: Nuvela: ");
         ASSERT_NE(box, std::string::npos) << r.out;
         size_t at = box;
         for (const std::string& w : c.words) {

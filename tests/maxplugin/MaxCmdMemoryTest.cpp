@@ -152,7 +152,7 @@ TEST_F(MaxCmdMemory, ScattersBeyondTheAddressSpaceAreTheScenesToMend) {
             const LimitedRun r = render(nodes, 4.0 * GB);
             EXPECT_EQ(r.signal, 0) << r.out;
             EXPECT_EQ(r.code, 1) << r.out;
-            EXPECT_NE(r.out.find("[Nuvela error] Node \"Forest\" cannot be rendered: Scatter of " + std::to_string(count) + " instances needs"),
+            EXPECT_NE(r.out.find("Nuvela: Node \"Forest\" cannot be rendered: Scatter of " + std::to_string(count) + " instances needs"),
                       std::string::npos)
                 << r.out;
             EXPECT_NE(r.out.find("lower its count"), std::string::npos) << r.out;

@@ -174,8 +174,11 @@ TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
         const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt") + r.out + r.err;
         EXPECT_EQ(log.find("The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << log;
         if (c.reason) EXPECT_NE(log.find(std::string("The camera cannot be rendered: ") + c.reason), std::string::npos) << log;
-        // The scene's fault, in the user's words: no internal fault to report.
-        EXPECT_EQ((r.out + r.err).find("[Nuvela error] The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << r.out << r.err;
+        // The scene's fault, in the user's words, once in the log and in the error line that
+        // fails the frame: no internal fault to report.
+        EXPECT_EQ(r.out.find("Nuvela: The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << r.out << r.err;
+        EXPECT_EQ(r.err.find("failed frame 0: Nuvela: The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << r.err;
+        EXPECT_EQ(r.err.find("[Nuvela error]"), std::string::npos) << r.err;
         EXPECT_EQ(log.find("please report"), std::string::npos) << log;
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err; // the undefined-behaviour sanitizer's report
     }
@@ -834,6 +837,10 @@ TEST_F(MaxCmdRender, ProxiesThatRenderNothingSayWhyAndAnyObjBecomesAProxy) {
         {"name": "Empty", "object": {"class": "Editable_mesh", "mesh": {"verts": [], "faces": []}}})");
     CmdRun r = run(convert, "'-call:ProxyFp.fromScene(P, Square, \"square.nmesh\")'");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The call prints what it did: the file it wrote.
+    EXPECT_NE(r.out.find("ProxyFp.fromScene(P, Square, \"square.nmesh\") = \"" + (dir / "square.nmesh").string() + "\"\n"),
+              std::string::npos)
+        << r.out;
     r = run(proxyScene("square.nmesh"), "-o:square.exr -camera:Camera01");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("is skipped"), std::string::npos) << r.out;

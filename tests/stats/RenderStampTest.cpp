@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -111,6 +113,32 @@ TEST_F(StampFixture, BuildDateAndComputerName) {
     EXPECT_LE(name.size(), 15u);
 }
 
+// The first "model name" of /proc/cpuinfo, with runs of spaces as one.
+std::string cpuinfoModelName() {
+    std::ifstream file("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("model name", 0) != 0 || line.find(':') == std::string::npos) continue;
+        std::string name = line.substr(line.find(':') + 1), out;
+        for (char c : name) {
+            if ((c == ' ' || c == '\t') && (out.empty() || out.back() == ' ')) continue;
+            out += c == '\t' ? ' ' : c;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    }
+    return std::string();
+}
+
+std::string regexQuoted(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // The processor name is read once per process, so each case runs in a child process.
 TEST_F(StampFixture, ProcessorNameFromRegistry) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -128,12 +156,15 @@ TEST_F(StampFixture, ProcessorNameFromRegistry) {
                              "\"Some   CPU  @ 3.0GHz\"\n",
                              "[%c]"),
                 ::testing::ExitedWithCode(0), R"(\[\[Some CPU @ 3\.0GHz\]\])");
-    // A missing value gives an empty name; the default format keeps its other characters.
-    EXPECT_EXIT(withRegistry("",
-                             "Nuvela Renderer Alpha | %c | Time: %pt | Passes: %pp | Primitives: %si | Rays/s: %pr"),
+    // Without the value in the store the name comes from the system, as the platform's registry
+    // holds it: the default stamp shows the processor of /proc/cpuinfo.
+    const std::string cpu = cpuinfoModelName();
+    ASSERT_FALSE(cpu.empty()) << "no model name in /proc/cpuinfo";
+    EXPECT_EXIT(withRegistry("", "Nuvela Renderer Alpha | %c | Time: %pt | Passes: %pp | Primitives: %si | Rays/s: %pr"),
                 ::testing::ExitedWithCode(0),
-                R"(\[Nuvela Renderer Alpha \|  \| Time: 1:02:05 \| Passes: 17 \| Primitives: 1,234,567 \| Rays/s: 0\])");
-    EXPECT_EXIT(withRegistry("", "%c"), ::testing::ExitedWithCode(0), R"(\[ \])");
+                "\\[Nuvela Renderer Alpha \\| " + regexQuoted(cpu) +
+                    R"( \| Time: 1:02:05 \| Passes: 17 \| Primitives: 1,234,567 \| Rays/s: 0\])");
+    EXPECT_EXIT(withRegistry("", "%c"), ::testing::ExitedWithCode(0), "\\[" + regexQuoted(cpu) + "\\]");
 }
 
 TEST(RenderStamp, MaskFitsTheTextAndGrows) {

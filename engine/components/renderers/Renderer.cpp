@@ -54,8 +54,9 @@ int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int
 bool reportNoParticleLight(RenderSession& session, const char* what, const char* consequence) {
     if (session.directLighting.totalPower >= 1e-6f) return false;
     if (session.logger)
-        session.logger->log(String(what) + ": the scene has no light with power to start paths from (a light or an "
-                                           "emitting surface); " + consequence,
+        session.logger->log(String(what) + ": the scene has no light with power to start paths from (paths start at lights, "
+                                           "the sun, the environment and emitting NuvelaLightMtl surfaces; a material's "
+                                           "self-illumination is seen but lights nothing); " + consequence,
                             Abstract::Logger::LOG_ERROR);
     return true;
 }

@@ -188,139 +188,182 @@ bool parseInt(const std::string& text, int lo, int hi, int& out) {
     return true;
 }
 
-// Answers an empty string or the reason the command line is bad.
-std::string parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-help" || arg == "-?" || arg == "-h") {
-            o.help = true;
-            continue;
-        }
-        if (arg.empty() || arg[0] != '-') {
-            if (!o.scene.empty()) {
-                return "more than one scene file given (\"" + o.scene + "\" and \"" + arg + "\")";
-            }
-            o.scene = arg;
-            continue;
-        }
+// One option of the command line: "-name:value" or "-name".
+struct Argument {
+    std::string arg; // as given
+    std::string name;
+    std::string value;
+    bool hasValue = false;
+
+    explicit Argument(const std::string& given) : arg(given) {
         const size_t colon = arg.find(':');
-        const std::string name = arg.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
-        const bool hasValue = colon != std::string::npos;
-        const std::string value = hasValue ? arg.substr(colon + 1) : std::string();
-        auto number = [&](std::optional<int>& slot, int lo, int hi) -> std::string {
-            int v = 0;
-            if (!hasValue || !parseInt(value, lo, hi, v)) {
-                return "bad value in \"" + arg + "\" (a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + " is needed)";
-            }
-            slot = v;
-            return "";
-        };
-        auto flag01 = [&](bool& slot) -> std::string {
-            if (!hasValue) {
-                slot = true;
-                return "";
-            }
-            if (value != "0" && value != "1") {
-                return "bad value in \"" + arg + "\" (0 or 1 is needed)";
-            }
-            slot = value == "1";
-            return "";
-        };
-        auto text = [&](std::string& slot) -> std::string {
-            if (!hasValue || value.empty()) {
-                return "option \"" + arg + "\" needs a value (-" + name + ":VALUE)";
-            }
-            slot = value;
-            return "";
-        };
-        std::string problem;
-        if (name == "o" || name == "outputName") {
-            problem = text(o.output);
-        } else if (name == "start") {
-            problem = number(o.start, -1000000, 1000000);
-        } else if (name == "end") {
-            problem = number(o.end, -1000000, 1000000);
-        } else if (name == "width") {
-            problem = number(o.width, 1, 65536);
-        } else if (name == "height") {
-            problem = number(o.height, 1, 65536);
-        } else if (name == "camera" || name == "cam") {
-            problem = text(o.camera);
-        } else if (name == "plugins") {
-            problem = text(o.plugins);
-        } else if (name == "continueOnError" && !hasValue) {
-            o.continueOnError = true;
-        } else if (name == "gammaCorrection") {
-            problem = flag01(o.gammaCorrection);
-        } else if (name == "alpha") {
-            problem = flag01(o.alpha);
-        } else if (name == "param") {
-            const size_t eq = value.find('=');
-            if (!hasValue || eq == 0 || eq == std::string::npos) {
-                problem = "bad value in \"" + arg + "\" (-param:NAME=VALUE is needed)";
-            } else {
-                o.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-            }
-        } else if (name == "resume") {
-            problem = text(o.resume);
-        } else if (name == "region") {
-            std::array<int, 4> r {};
-            size_t from = 0;
-            bool good = hasValue;
-            for (int i = 0; good && i < 4; ++i) {
-                const size_t comma = i < 3 ? value.find(',', from) : value.size();
-                good = comma != std::string::npos && parseInt(value.substr(from, comma - from), 0, 65536, r[static_cast<size_t>(i)]);
-                from = comma + 1;
-            }
-            if (!good || r[2] <= r[0] || r[3] <= r[1]) {
-                problem = "bad value in \"" + arg + "\" (-region:LEFT,TOP,RIGHT,BOTTOM with RIGHT > LEFT and BOTTOM > TOP is needed)";
-            } else {
-                o.region = r;
-            }
-        } else if (name == "rfw") {
-            problem = flag01(o.frameWindow);
-        } else if (name == "call" || name == "callAfter") {
-            host::ScriptCall call;
-            std::wstring why;
-            if (!hasValue || !host::parseScriptCall(wide(value), call, &why)) {
-                problem = hasValue ? narrow(why) : "option \"" + arg + "\" needs a value (-" + name + ":INTERFACE.FUNCTION(ARG,...))";
-            } else {
-                (name == "call" ? o.callsBefore : o.callsAfter).push_back(call);
-            }
-        } else if (name == "nodeLink") {
-            in_addr a {};
-            if (!hasValue || ::inet_pton(AF_INET, value.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127) {
-                problem = "bad value in \"" + arg + "\" (a loopback address 127.x.y.z is needed)";
-            } else {
-                o.nodeLink = value;
-            }
-        } else if (name == "jobFolder") {
-            problem = text(o.jobFolder);
-        } else if (name == "activeShade") {
-            problem = number(o.activeShadeChanges, 0, 10000);
-        } else if (name == "renderSetup" && !hasValue) {
-            o.renderSetup = true;
-        } else if (name == "setupCancel" && !hasValue) {
-            o.setupCancel = true;
-        } else if (name == "setup") {
-            host::SetupAction action;
-            std::wstring why;
-            if (!hasValue || !host::parseSetupAction(wide(value), action, &why)) {
-                problem = hasValue ? narrow(why) : "option \"" + arg + "\" needs a value (-setup:ROLLOUT/ID=VALUE)";
-            } else {
-                o.setupActions.push_back(action);
-            }
-        } else if (name == "sf" && !hasValue) {
-        } else {
-            problem = "unknown option \"" + arg + "\" (see --help)";
-        }
-        if (!problem.empty()) {
-            return problem;
-        }
+        name = arg.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+        hasValue = colon != std::string::npos;
+        value = hasValue ? arg.substr(colon + 1) : std::string();
     }
-    if (o.help) {
+    // Each reader answers an empty string or the reason the value is bad.
+    std::string number(std::optional<int>& slot, int lo, int hi) const {
+        int v = 0;
+        if (!hasValue || !parseInt(value, lo, hi, v)) {
+            return "bad value in \"" + arg + "\" (a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + " is needed)";
+        }
+        slot = v;
         return "";
     }
+    std::string flag01(bool& slot) const {
+        if (!hasValue) {
+            slot = true;
+            return "";
+        }
+        if (value != "0" && value != "1") {
+            return "bad value in \"" + arg + "\" (0 or 1 is needed)";
+        }
+        slot = value == "1";
+        return "";
+    }
+    std::string text(std::string& slot) const {
+        if (!hasValue || value.empty()) {
+            return "option \"" + arg + "\" needs a value (-" + name + ":VALUE)";
+        }
+        slot = value;
+        return "";
+    }
+};
+
+std::string readRegion(const Argument& a, Options& o) {
+    std::array<int, 4> r {};
+    size_t from = 0;
+    bool good = a.hasValue;
+    for (int i = 0; good && i < 4; ++i) {
+        const size_t comma = i < 3 ? a.value.find(',', from) : a.value.size();
+        good = comma != std::string::npos && parseInt(a.value.substr(from, comma - from), 0, 65536, r[static_cast<size_t>(i)]);
+        from = comma + 1;
+    }
+    if (!good || r[2] <= r[0] || r[3] <= r[1]) {
+        return "bad value in \"" + a.arg + "\" (-region:LEFT,TOP,RIGHT,BOTTOM with RIGHT > LEFT and BOTTOM > TOP is needed)";
+    }
+    o.region = r;
+    return "";
+}
+
+// The options of the image and its frames; false when `a` is none of them.
+bool readRenderOption(const Argument& a, Options& o, std::string& problem) {
+    const std::string& name = a.name;
+    if (name == "o" || name == "outputName") {
+        problem = a.text(o.output);
+    } else if (name == "start") {
+        problem = a.number(o.start, -1000000, 1000000);
+    } else if (name == "end") {
+        problem = a.number(o.end, -1000000, 1000000);
+    } else if (name == "width") {
+        problem = a.number(o.width, 1, 65536);
+    } else if (name == "height") {
+        problem = a.number(o.height, 1, 65536);
+    } else if (name == "camera" || name == "cam") {
+        problem = a.text(o.camera);
+    } else if (name == "plugins") {
+        problem = a.text(o.plugins);
+    } else if (name == "continueOnError" && !a.hasValue) {
+        o.continueOnError = true;
+    } else if (name == "gammaCorrection") {
+        problem = a.flag01(o.gammaCorrection);
+    } else if (name == "alpha") {
+        problem = a.flag01(o.alpha);
+    } else if (name == "param") {
+        const size_t eq = a.value.find('=');
+        if (!a.hasValue || eq == 0 || eq == std::string::npos) {
+            problem = "bad value in \"" + a.arg + "\" (-param:NAME=VALUE is needed)";
+        } else {
+            o.params.emplace_back(a.value.substr(0, eq), a.value.substr(eq + 1));
+        }
+    } else if (name == "resume") {
+        problem = a.text(o.resume);
+    } else if (name == "region") {
+        problem = readRegion(a, o);
+    } else if (name == "rfw") {
+        problem = a.flag01(o.frameWindow);
+    } else if (name == "sf" && !a.hasValue) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The options of calls, Render Setup, node jobs and ActiveShade; false when `a` is none of them.
+bool readSessionOption(const Argument& a, Options& o, std::string& problem) {
+    const std::string& name = a.name;
+    if (name == "call" || name == "callAfter") {
+        host::ScriptCall call;
+        std::wstring why;
+        if (!a.hasValue || !host::parseScriptCall(wide(a.value), call, &why)) {
+            problem = a.hasValue ? narrow(why) : "option \"" + a.arg + "\" needs a value (-" + name + ":INTERFACE.FUNCTION(ARG,...))";
+        } else {
+            (name == "call" ? o.callsBefore : o.callsAfter).push_back(call);
+        }
+    } else if (name == "nodeLink") {
+        in_addr addr {};
+        if (!a.hasValue || ::inet_pton(AF_INET, a.value.c_str(), &addr) != 1 || (ntohl(addr.s_addr) >> 24) != 127) {
+            problem = "bad value in \"" + a.arg + "\" (a loopback address 127.x.y.z is needed)";
+        } else {
+            o.nodeLink = a.value;
+        }
+    } else if (name == "jobFolder") {
+        problem = a.text(o.jobFolder);
+    } else if (name == "activeShade") {
+        problem = a.number(o.activeShadeChanges, 0, 10000);
+    } else if (name == "renderSetup" && !a.hasValue) {
+        o.renderSetup = true;
+    } else if (name == "setupCancel" && !a.hasValue) {
+        o.setupCancel = true;
+    } else if (name == "setup") {
+        host::SetupAction action;
+        std::wstring why;
+        if (!a.hasValue || !host::parseSetupAction(wide(a.value), action, &why)) {
+            problem = a.hasValue ? narrow(why) : "option \"" + a.arg + "\" needs a value (-setup:ROLLOUT/ID=VALUE)";
+        } else {
+            o.setupActions.push_back(action);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string checkResume(const Options& o) {
+    if (o.output.empty()) {
+        return "-resume needs an output file (-o:FILE) for the resumed image";
+    }
+    if (o.activeShadeChanges) {
+        return "-resume and -activeShade cannot be combined";
+    }
+    if (o.start && o.end && *o.end != *o.start) {
+        return "-resume continues the render of one frame: -start and -end must name the same frame";
+    }
+    std::error_code ec;
+    const auto kind = std::filesystem::status(o.resume, ec).type();
+    if (kind != std::filesystem::file_type::regular) {
+        const bool missing = kind == std::filesystem::file_type::not_found || ec;
+        return "cannot resume from \"" + o.resume + "\": " + (missing ? "no such file" : "not a regular file");
+    }
+    return "";
+}
+
+std::string checkJobFolder(const Options& o) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::canonical(o.jobFolder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+        return "the job folder \"" + o.jobFolder + "\" is not a folder";
+    }
+    const std::filesystem::path out = std::filesystem::weakly_canonical(std::filesystem::absolute(o.output, ec), ec);
+    const auto rel = out.lexically_relative(folder);
+    if (ec || rel.empty() || rel.begin()->string() == ".." || rel.is_absolute()) {
+        return "the output \"" + o.output + "\" lies outside the job folder \"" + o.jobFolder + "\"";
+    }
+    return "";
+}
+
+// The checks of the options taken together.
+std::string checkOptions(const Options& o) {
     if (o.scene.empty()) {
         return "no scene file given (see --help)";
     }
@@ -343,38 +386,47 @@ std::string parse(int argc, char** argv, Options& o) {
         return "output \"" + o.output + "\" is not a .png, .jpg or .exr file";
     }
     if (!o.resume.empty()) {
-        if (o.output.empty()) {
-            return "-resume needs an output file (-o:FILE) for the resumed image";
-        }
-        if (o.activeShadeChanges) {
-            return "-resume and -activeShade cannot be combined";
-        }
-        if (o.start && o.end && *o.end != *o.start) {
-            return "-resume continues the render of one frame: -start and -end must name the same frame";
-        }
-        std::error_code ec;
-        const auto kind = std::filesystem::status(o.resume, ec).type();
-        if (kind != std::filesystem::file_type::regular) {
-            const bool missing = kind == std::filesystem::file_type::not_found || ec;
-            return "cannot resume from \"" + o.resume + "\": " + (missing ? "no such file" : "not a regular file");
+        if (std::string problem = checkResume(o); !problem.empty()) {
+            return problem;
         }
     }
     if (o.start && o.end && *o.end < *o.start) {
         return "the last frame " + std::to_string(*o.end) + " comes before the first frame " + std::to_string(*o.start);
     }
     if (!o.jobFolder.empty() && !o.output.empty()) {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::canonical(o.jobFolder, ec);
-        if (ec || !std::filesystem::is_directory(folder, ec)) {
-            return "the job folder \"" + o.jobFolder + "\" is not a folder";
-        }
-        const std::filesystem::path out = std::filesystem::weakly_canonical(std::filesystem::absolute(o.output, ec), ec);
-        const auto rel = out.lexically_relative(folder);
-        if (ec || rel.empty() || rel.begin()->string() == ".." || rel.is_absolute()) {
-            return "the output \"" + o.output + "\" lies outside the job folder \"" + o.jobFolder + "\"";
-        }
+        return checkJobFolder(o);
     }
     return "";
+}
+
+// Answers an empty string or the reason the command line is bad.
+std::string parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-help" || arg == "-?" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (arg.empty() || arg[0] != '-') {
+            if (!o.scene.empty()) {
+                return "more than one scene file given (\"" + o.scene + "\" and \"" + arg + "\")";
+            }
+            o.scene = arg;
+            continue;
+        }
+        const Argument a(arg);
+        std::string problem;
+        if (!readRenderOption(a, o, problem) && !readSessionOption(a, o, problem)) {
+            problem = "unknown option \"" + arg + "\" (see --help)";
+        }
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    if (o.help) {
+        return "";
+    }
+    return checkOptions(o);
 }
 
 // Refuses, before anything is allocated, an image whose bitmap (RGBA floats) and frame buffer
@@ -420,8 +472,10 @@ std::string frameFileName(const std::string& output, int frame, bool several) {
 // of its work as it grows ("Rendering: 0% 10% 20% ..."). Titles carry counts and elapsed
 // times ("Rendering 2nd pass (elapsed: ...)"): a stage is known by the words of its title
 // before " (" without those holding digits (and "initial"), and a title whose words begin
-// the current stage's, or continue them, stays in that stage. Within a stage a report below
-// the last is not printed. Other lines (log messages, written frames) first end the open line.
+// the current stage's, or continue them, stays in that stage. A tag in brackets that leads the
+// title ("[Iteration 3] Computing photon map") is kept whole in the name, and another tag
+// starts another stage. Within a stage a report below the last is not printed. Other lines
+// (log messages, written frames) first end the open line.
 class PrintProgress : public RendProgressCallback {
 public:
     void SetTitle(const MCHAR* title) override {
@@ -430,6 +484,11 @@ public:
         const size_t paren = name.find(L" (");
         if (paren != std::wstring::npos) {
             name.resize(paren);
+        }
+        std::wstring tag;
+        if (const size_t close = name.find(L']'); !name.empty() && name[0] == L'[' && close != std::wstring::npos) {
+            tag = name.substr(0, close + 1);
+            name.erase(0, close + 1);
         }
         std::vector<std::wstring> words;
         std::wstring word;
@@ -448,7 +507,8 @@ public:
             return;
         }
         const size_t common = std::min(words.size(), stage_.size());
-        if (!stage_.empty() && std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(common), stage_.begin())) {
+        if (!stage_.empty() && tag == tag_ &&
+            std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(common), stage_.begin())) {
             if (words.size() > stage_.size()) {
                 stage_ = words;
             }
@@ -456,7 +516,9 @@ public:
         }
         endLineLocked();
         stage_ = words;
-        stageName_ = narrow(words.front());
+        tag_ = tag;
+        stageName_ = tag.empty() ? std::string() : narrow(tag) + " ";
+        stageName_ += narrow(words.front());
         for (size_t i = 1; i < words.size(); ++i) {
             stageName_ += " " + narrow(words[i]);
         }
@@ -511,6 +573,7 @@ private:
 
     std::mutex mutex_;
     std::vector<std::wstring> stage_;
+    std::wstring tag_;
     std::string stageName_;
     int lastTenth_ = -1;
     bool lineOpen_ = false;
@@ -607,6 +670,351 @@ int renderActiveShade(const Options& o, int width, int height, INode* camera, Ti
     return kExitOk;
 }
 
+// Sends the messages of the host and the plug-ins to the console, sets what kind of run this
+// is and loads the plug-ins.
+void startHost(const Options& o, const char* argv0, PrintProgress& progress) {
+    // Messages go to standard output; boxes never wait.
+    host::setLogSink([&progress](host::LogLevel, const std::wstring& line) { progress.line(narrow(line)); });
+    // Only a node's job runs as a network-render server: the renderer then joins the node and
+    // writes no file beyond its output.
+    host::setNetServer(!o.jobFolder.empty());
+    if (!o.jobFolder.empty() && !o.nodeLink.empty()) {
+        ::setenv(Nuvela::DR_NODE_LINK_VARIABLE, o.nodeLink.c_str(), 1);
+    }
+    installStopHandlers();
+    host::registerNativeClasses();
+    const std::string pluginDir = o.plugins.empty() ? programFolder(argv0) + "/plugins" : o.plugins;
+    // The loader reports each module it skips through the log.
+    const int loaded = host::PluginManager::instance().loadFolder(wide(pluginDir));
+    std::printf("%d plug-in module(s) loaded from \"%s\"\n", loaded, pluginDir.c_str());
+}
+
+// Answers the exit code.
+int loadSceneFile(const Options& o) {
+    std::wstring error;
+    std::error_code ec;
+    const auto kind = std::filesystem::status(o.scene, ec).type();
+    if (kind != std::filesystem::file_type::regular) {
+        const bool missing = kind == std::filesystem::file_type::not_found || ec;
+        return failWith(kExitScene, "cannot open scene \"" + o.scene + "\": " + (missing ? "no such file" : "not a regular file"));
+    }
+    bool loaded = false;
+    try {
+        loaded = host::loadScene(wide(o.scene), error);
+    } catch (const std::bad_alloc&) {
+        error = L"out of memory";
+    }
+    return loaded ? kExitOk : failWith(kExitScene, "cannot load scene: " + narrow(error));
+}
+
+// Finds the scene's production renderer and gives it the -param settings; answers the exit code.
+int prepareRenderer(const Options& o, Renderer*& renderer) {
+    host::setCurrentFile(wide(o.scene));
+    renderer = GetCOREInterface()->GetProductionRenderer();
+    if (!renderer) {
+        return failWith(kExitScene, "the scene has no production renderer and no renderer plug-in is loaded");
+    }
+    for (const auto& [name, value] : o.params) {
+        std::wstring error;
+        if (!host::setPropertyFromText(renderer, wide(name), wide(value), &error)) {
+            return failWith(kExitUsage, "-param:" + name + "=" + value + ": " + narrow(error));
+        }
+    }
+    return kExitOk;
+}
+
+// Runs published functions in order; answers the exit code (after the message of the call that
+// failed).
+int runCalls(const std::vector<host::ScriptCall>& calls, bool framesFollow, PrintProgress& progress) {
+    for (const host::ScriptCall& call : calls) {
+        FPValue result;
+        std::wstring error;
+        CallHost callHost;
+        Interface* previous = framesFollow ? host::setCoreInterface(&callHost) : nullptr;
+        const bool ran = host::runScriptCall(call, result, &error);
+        if (framesFollow) host::setCoreInterface(previous);
+        if (ran && callHost.quickRenders > 0) {
+            // The user asked for -o: an image rendered here and then replaced by a fresh
+            // render would pass for the one the call made.
+            return failWith(kExitUsage, "-call " + narrow(call.text) + " rendered a frame of its own, which -o does not get; " +
+                                            "to continue a dump into the -o image use -resume:FILE");
+        }
+        if (!ran) {
+            return failWith(kExitFrameFailed, "-call " + narrow(call.text) + ": " + narrow(error));
+        }
+        progress.line(narrow(call.text) + " = " + narrow(host::valueText(result)));
+        if ((result.type == TYPE_INT && result.i != 0) || (result.type == TYPE_VALUE && !result.v)) {
+            return failWith(kExitFrameFailed, narrow(call.text) + " failed (answered " + narrow(host::valueText(result)) + ")");
+        }
+    }
+    return kExitOk;
+}
+
+// The -renderSetup step: Render Setup shown (or listed and scripted), its settings written on
+// OK; answers the exit code.
+int runRenderSetupStep(const Options& o, Renderer* renderer, PrintProgress& progress) {
+    std::filesystem::path target(o.scene);
+    if (target.extension() != ".max") {
+        target += ".max";
+    }
+    std::wstring report, why;
+    // With a display the window runs on the GUI thread the core library started; the
+    // actions given, if any, are played on it.
+    host::RenderSetupWindow window;
+    if (host::renderSetupWindowAvailable()) {
+        const bool scripted = !o.setupActions.empty() || o.setupCancel;
+        window = [&o, scripted](host::RenderSetupRollups& rollups, std::wstring* reason) {
+            return host::showRenderSetupWindow(rollups, scripted ? &o.setupActions : nullptr, !o.setupCancel, reason,
+                                               [] { return gStopRequests.load() > 0; });
+        };
+        progress.line("Render Setup: shown in a window");
+    }
+    const host::SetupChoice choice = host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, wide(target.string()), &report, &why, window);
+    std::fputs(narrow(L"Render Setup\n" + report).c_str(), stdout);
+    if (choice == host::SetupChoice::Failed) {
+        return failWith(kExitUsage, "Render Setup: " + narrow(why));
+    }
+    if (choice == host::SetupChoice::Cancel && gStopRequests > 0) {
+        return failWith(kExitFrameFailed, "Render Setup stopped; nothing written");
+    }
+    if (choice == host::SetupChoice::Cancel) {
+        progress.line("Render Setup cancelled; nothing written");
+    } else {
+        progress.line("Render Setup: settings written to \"" + target.string() + "\"");
+    }
+    return kExitOk;
+}
+
+// The steps before the frames: Render Setup and the calls. With a display, the host's dialogs
+// (message boxes, file choices, the browser, the node and colour choosers) are windows for the
+// person at the screen meanwhile; a node's job has nobody there and keeps the console answers.
+int runSetupAndCalls(const Options& o, Renderer* renderer, PrintProgress& progress) {
+    std::optional<host::WindowedDialogs> windowed;
+    if (o.jobFolder.empty()) {
+        windowed.emplace();
+        if (!windowed->installed()) windowed.reset();
+    }
+    int code = kExitOk;
+    if (o.renderSetup) {
+        code = runRenderSetupStep(o, renderer, progress);
+    }
+    if (code == kExitOk) {
+        code = runCalls(o.callsBefore, !o.output.empty(), progress);
+    }
+    return code;
+}
+
+// The frames and the image size of the render.
+struct FrameRange {
+    int first = 0, last = 0, width = 0, height = 0;
+};
+
+// Answers the frames and size from the options and the scene, or the reason they are bad.
+std::string readFrameRange(const Options& o, FrameRange& r) {
+    Interface* ip = GetCOREInterface();
+    const int tpf = GetTicksPerFrame();
+    r.first = o.start.value_or(ip->GetTime() / tpf);
+    r.last = o.end.value_or(r.first);
+    r.width = o.width.value_or(ip->GetRendWidth());
+    r.height = o.height.value_or(ip->GetRendHeight());
+    if (r.last < r.first) {
+        return "the last frame " + std::to_string(r.last) + " comes before the first frame " + std::to_string(r.first);
+    }
+    if (static_cast<long long>(r.first) * tpf < INT_MIN || static_cast<long long>(r.last) * tpf > INT_MAX) {
+        return "frames out of range";
+    }
+    const long long count = static_cast<long long>(r.last) - r.first + 1;
+    if (count > kMaxFrames) {
+        return "frames " + std::to_string(r.first) + " to " + std::to_string(r.last) + " are " + std::to_string(count) +
+               " frames; at most " + std::to_string(kMaxFrames) + " are rendered in one run";
+    }
+    return sizeProblem(r.width, r.height);
+}
+
+// The images of the frames and their elements, written on a thread of their own while the next
+// frame renders. A write that failed shows at the next frame (or at the end) and, without
+// -continueOnError, ends the render there.
+class FrameImages {
+public:
+    FrameImages(const Options& o, bool several, PrintProgress& progress)
+        : o_(o), several_(several), progress_(progress), writer_(kQueuedImages, kQueuedImageBytes) {}
+
+    // Queues one image of a frame (the main image or an element's); false ends the render.
+    bool write(const Bitmap* bm, const std::string& name, const std::string& what, int frame) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (count_ > 0 && !o_.continueOnError) return false;
+        }
+        ++gWriting;
+        try {
+            writer_.submit(*bm, [this, name, what, frame](Bitmap& image) { writeNow(image, name, what, frame); });
+        } catch (...) {
+            --gWriting;
+            throw;
+        }
+        return true;
+    }
+    // Waits for every queued image.
+    void finish() { writer_.finish(); }
+    // The first failure, with the count of failed frames when several failed; empty when none.
+    std::string failure() const {
+        if (first_.empty() || count_ <= 1) return first_;
+        return first_ + " (" + std::to_string(count_) + " frames failed)";
+    }
+
+private:
+    void writeNow(Bitmap& image, const std::string& name, const std::string& what, int frame) {
+        BitmapInfo bi(wide(name).c_str());
+        bi.SetGamma(o_.gammaCorrection ? 2.2f : 1.f);
+        if (o_.alpha) {
+            bi.SetFlags(MAP_HAS_ALPHA);
+        }
+        BMMRES res = image.OpenOutput(&bi);
+        if (res == BMMRES_SUCCESS) {
+            res = image.Write(&bi, several_ ? frame : BMM_SINGLEFRAME);
+        }
+        image.Close(&bi);
+        if (gWriting.fetch_sub(1) == 1 && gStopRequests > 1) {
+            std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
+            std::_Exit(130);
+        }
+        if (res != BMMRES_SUCCESS) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                ++count_;
+                if (first_.empty()) {
+                    first_ = what + " was not written: " + narrow(image.outputError());
+                }
+            }
+            progress_.line(what + " failed: " + narrow(image.outputError()));
+            return;
+        }
+        progress_.line(what + " written to \"" + name + "\"");
+    }
+
+    const Options& o_;
+    const bool several_;
+    PrintProgress& progress_;
+    std::mutex lock_;
+    int count_ = 0;
+    std::string first_;
+    maxcmd::ImageWriter writer_; // last: its thread ends before the rest goes
+};
+
+// Tells the renderer to start from the -resume dump; answers the exit code.
+int prepareResume(const Options& o, Renderer* renderer, PrintProgress& progress) {
+    auto* resume = static_cast<IRendererResume*>(renderer->GetInterface(IRENDERERRESUME_INTERFACE_ID));
+    if (!resume) {
+        return failWith(kExitScene, "the scene's renderer cannot resume a render (-resume)");
+    }
+    std::error_code ec;
+    const std::filesystem::path dump = std::filesystem::absolute(o.resume, ec);
+    resume->ResumeNextRender(wide(ec ? o.resume : dump.string()).c_str());
+    progress.line("resuming from \"" + o.resume + "\"");
+    return kExitOk;
+}
+
+// Renders the frames with the production renderer and writes their images; answers the exit code.
+int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const FrameRange& range, PrintProgress& progress) {
+    const int tpf = GetTicksPerFrame();
+    host::RenderJob job;
+    job.width = range.width;
+    job.height = range.height;
+    job.camera = camera;
+    job.netRender = true;
+    job.region = o.region ? Box2((*o.region)[0], (*o.region)[1], (*o.region)[2], (*o.region)[3]) : host::renderRegion();
+    job.progress = &progress;
+    for (int f = range.first; f <= range.last; ++f) {
+        job.frames.push_back(f * tpf);
+    }
+    const bool several = range.first != range.last;
+    FrameImages images(o, several, progress);
+    job.frameDone = [&](TimeValue t, Bitmap* bm) {
+        const int frame = t / tpf;
+        return images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+    };
+    // Render elements go beside the main image, named after the element.
+    job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
+        const int frame = t / tpf;
+        return images.write(bm, elementFileName(o.output, element, frame, several),
+                            "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame);
+    };
+    // The driver checks these before the render starts; with -continueOnError a frame that
+    // cannot be written is one failure among the others.
+    if (!o.continueOnError) {
+        job.outputFile = [&](TimeValue t, const std::wstring& element) {
+            const int frame = t / tpf;
+            return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, frame, several));
+        };
+    }
+    progress.line("rendering frames " + std::to_string(range.first) + " to " + std::to_string(range.last) + " at " +
+                  std::to_string(job.width) + " x " + std::to_string(job.height));
+    if (!rendererHasLimit(renderer)) {
+        progress.line("the renderer has no pass or time limit (progressivemaxPasses, progressivetimeLimit): it renders "
+                      "until stopped; Ctrl-C writes the image");
+    }
+    int code = o.resume.empty() ? kExitOk : prepareResume(o, renderer, progress);
+    // A stopped render still writes the frame it was rendering, from this bitmap.
+    host::RenderResult result;
+    try {
+        if (code == kExitOk) result = host::renderProduction(renderer, job);
+    } catch (const std::bad_alloc&) {
+        code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(range.width) + " x " + std::to_string(range.height));
+    }
+    progress.endLine();
+    if (result.aborted && gStopRequests > 0 && result.bitmap) {
+        const TimeValue t = job.frames[std::min(result.framesRendered.size(), job.frames.size() - 1)];
+        progress.line("render stopped: writing frame " + std::to_string(t / tpf) + " as it is");
+        job.frameDone(t, result.bitmap.get());
+    }
+    images.finish();
+    progress.endLine();
+    if (code != kExitOk) {
+        return code;
+    }
+    if (const std::string failure = images.failure(); !failure.empty()) {
+        return failWith(kExitFrameFailed, failure);
+    }
+    if (!result.ok()) {
+        return failWith(kExitFrameFailed, narrow(result.error));
+    }
+    if (result.framesRendered.size() != job.frames.size()) {
+        return failWith(kExitFrameFailed, "only " + std::to_string(result.framesRendered.size()) + " of " +
+                                              std::to_string(job.frames.size()) + " frames were rendered");
+    }
+    return kExitOk;
+}
+
+// The files the calls after the frames write (NuvelaFp.dumpVfb) are checked before the frames
+// render; answers the exit code.
+int checkCallsAfter(const Options& o) {
+    for (const host::ScriptCall& call : o.callsAfter) {
+        for (const std::wstring& file : host::filesScriptCallWrites(call)) {
+            if (const std::wstring why = host::outputFileProblem(file); !why.empty()) {
+                return failWith(kExitFrameFailed, "-callAfter " + narrow(call.text) + ": cannot write \"" + narrow(file) + "\": " + narrow(why));
+            }
+        }
+    }
+    return kExitOk;
+}
+
+// The -o step: the camera, the frames, then the frame loop (or the ActiveShade mode); answers
+// the exit code.
+int renderFrames(const Options& o, Renderer* renderer, PrintProgress& progress) {
+    INode* camera = host::findCameraNode(wide(o.camera));
+    if (!camera && !o.camera.empty()) {
+        return failWith(kExitScene, "no camera named \"" + o.camera + "\" in the scene");
+    }
+    FrameRange range;
+    if (const std::string problem = readFrameRange(o, range); !problem.empty()) {
+        return failWith(kExitUsage, problem);
+    }
+    if (o.activeShadeChanges) {
+        return renderActiveShade(o, range.width, range.height, camera, range.first * GetTicksPerFrame(), progress);
+    }
+    return renderFrameLoop(o, renderer, camera, range, progress);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -619,276 +1027,25 @@ int main(int argc, char** argv) {
     if (!problem.empty()) {
         return failWith(kExitUsage, problem);
     }
-
-    // Messages of the host and the plug-ins go to standard output; boxes never wait.
     PrintProgress progress;
-    host::setLogSink([&progress](host::LogLevel, const std::wstring& line) { progress.line(narrow(line)); });
-    // Only a node's job runs as a network-render server: the renderer then joins the node and
-    // writes no file beyond its output.
-    host::setNetServer(!o.jobFolder.empty());
-    if (!o.jobFolder.empty() && !o.nodeLink.empty()) {
-        ::setenv(Nuvela::DR_NODE_LINK_VARIABLE, o.nodeLink.c_str(), 1);
-    }
-    installStopHandlers();
-    host::registerNativeClasses();
-    const std::string pluginDir = o.plugins.empty() ? programFolder(argv[0]) + "/plugins" : o.plugins;
-    // The loader reports each module it skips through the log.
-    const int loaded = host::PluginManager::instance().loadFolder(wide(pluginDir));
-    std::printf("%d plug-in module(s) loaded from \"%s\"\n", loaded, pluginDir.c_str());
-
-    int code = kExitOk;
-    {
-        std::wstring error;
-        std::error_code ec;
-        const auto kind = std::filesystem::status(o.scene, ec).type();
-        if (kind != std::filesystem::file_type::regular) {
-            const bool missing = kind == std::filesystem::file_type::not_found || ec;
-            code = failWith(kExitScene, "cannot open scene \"" + o.scene + "\": " + (missing ? "no such file" : "not a regular file"));
-        } else {
-            bool loaded = false;
-            try {
-                loaded = host::loadScene(wide(o.scene), error);
-            } catch (const std::bad_alloc&) {
-                error = L"out of memory";
-            }
-            if (!loaded) {
-                code = failWith(kExitScene, "cannot load scene: " + narrow(error));
-            }
-        }
-    }
-    Interface* ip = GetCOREInterface();
+    startHost(o, argv[0], progress);
     Renderer* renderer = nullptr;
-    INode* camera = nullptr;
+    int code = loadSceneFile(o);
     if (code == kExitOk) {
-        host::setCurrentFile(wide(o.scene));
-        renderer = ip->GetProductionRenderer();
-        if (!renderer) {
-            code = failWith(kExitScene, "the scene has no production renderer and no renderer plug-in is loaded");
-        }
-        for (size_t i = 0; code == kExitOk && i < o.params.size(); ++i) {
-            std::wstring error;
-            if (!host::setPropertyFromText(renderer, wide(o.params[i].first), wide(o.params[i].second), &error)) {
-                code = failWith(kExitUsage, "-param:" + o.params[i].first + "=" + o.params[i].second + ": " + narrow(error));
-            }
-        }
-    }
-    // Runs published functions in order; false (after the message) when one fails.
-    auto runCalls = [&](const std::vector<host::ScriptCall>& calls, bool framesFollow) {
-        for (const host::ScriptCall& call : calls) {
-            FPValue result;
-            std::wstring error;
-            CallHost callHost;
-            Interface* previous = framesFollow ? host::setCoreInterface(&callHost) : nullptr;
-            const bool ran = host::runScriptCall(call, result, &error);
-            if (framesFollow) host::setCoreInterface(previous);
-            if (ran && callHost.quickRenders > 0) {
-                // The user asked for -o: an image rendered here and then replaced by a fresh
-                // render would pass for the one the call made.
-                code = failWith(kExitUsage, "-call " + narrow(call.text) + " rendered a frame of its own, which -o does not get; " +
-                                                "to continue a dump into the -o image use -resume:FILE");
-                return false;
-            }
-            if (!ran) {
-                code = failWith(kExitFrameFailed, "-call " + narrow(call.text) + ": " + narrow(error));
-                return false;
-            }
-            progress.line(narrow(call.text) + " = " + narrow(host::valueText(result)));
-            if ((result.type == TYPE_INT && result.i != 0) || (result.type == TYPE_VALUE && !result.v)) {
-                code = failWith(kExitFrameFailed, narrow(call.text) + " failed (answered " + narrow(host::valueText(result)) + ")");
-                return false;
-            }
-        }
-        return true;
-    };
-    // With a display, the host's dialogs (message boxes, file choices, the browser, the node
-    // and colour choosers) are windows for the person at the screen while Render Setup and the
-    // script calls run; a node's job has nobody there and keeps the console answers.
-    std::optional<host::WindowedDialogs> windowed;
-    if (o.jobFolder.empty()) {
-        windowed.emplace();
-        if (!windowed->installed()) windowed.reset();
-    }
-    if (code == kExitOk && o.renderSetup) {
-        std::filesystem::path target(o.scene);
-        if (target.extension() != ".max") {
-            target += ".max";
-        }
-        std::wstring report, why;
-        // With a display the window runs on the GUI thread the core library started; the
-        // actions given, if any, are played on it.
-        host::RenderSetupWindow window;
-        if (host::renderSetupWindowAvailable()) {
-            const bool scripted = !o.setupActions.empty() || o.setupCancel;
-            window = [&o, scripted](host::RenderSetupRollups& rollups, std::wstring* reason) {
-                return host::showRenderSetupWindow(rollups, scripted ? &o.setupActions : nullptr, !o.setupCancel, reason,
-                                                   [] { return gStopRequests.load() > 0; });
-            };
-            progress.line("Render Setup: shown in a window");
-        }
-        const host::SetupChoice choice =
-            host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, wide(target.string()), &report, &why, window);
-        std::fputs(narrow(L"Render Setup\n" + report).c_str(), stdout);
-        if (choice == host::SetupChoice::Failed) {
-            code = failWith(kExitUsage, "Render Setup: " + narrow(why));
-        } else if (choice == host::SetupChoice::Cancel && gStopRequests > 0) {
-            code = failWith(kExitFrameFailed, "Render Setup stopped; nothing written");
-        } else if (choice == host::SetupChoice::Cancel) {
-            progress.line("Render Setup cancelled; nothing written");
-        } else {
-            progress.line("Render Setup: settings written to \"" + target.string() + "\"");
-        }
+        code = prepareRenderer(o, renderer);
     }
     if (code == kExitOk) {
-        runCalls(o.callsBefore, !o.output.empty());
+        code = runSetupAndCalls(o, renderer, progress);
     }
     // A render runs unattended: what it reports goes to the console and never waits.
-    windowed.reset();
     if (code == kExitOk && !o.output.empty()) {
-        camera = host::findCameraNode(wide(o.camera));
-        if (!camera && !o.camera.empty()) {
-            code = failWith(kExitScene, "no camera named \"" + o.camera + "\" in the scene");
-        }
+        code = checkCallsAfter(o);
     }
     if (code == kExitOk && !o.output.empty()) {
-        const int tpf = GetTicksPerFrame();
-        const int first = o.start.value_or(ip->GetTime() / tpf);
-        const int last = o.end.value_or(first);
-        const int width = o.width.value_or(ip->GetRendWidth());
-        const int height = o.height.value_or(ip->GetRendHeight());
-        if (last < first) {
-            code = failWith(kExitUsage, "the last frame " + std::to_string(last) + " comes before the first frame " + std::to_string(first));
-        } else if (static_cast<long long>(first) * tpf < INT_MIN || static_cast<long long>(last) * tpf > INT_MAX) {
-            code = failWith(kExitUsage, "frames out of range");
-        } else if (static_cast<long long>(last) - first + 1 > kMaxFrames) {
-            code = failWith(kExitUsage, "frames " + std::to_string(first) + " to " + std::to_string(last) + " are " +
-                                            std::to_string(static_cast<long long>(last) - first + 1) + " frames; at most " +
-                                            std::to_string(kMaxFrames) + " are rendered in one run");
-        } else if (const std::string size = sizeProblem(width, height); !size.empty()) {
-            code = failWith(kExitUsage, size);
-        }
-        if (code == kExitOk && o.activeShadeChanges) {
-            code = renderActiveShade(o, width, height, camera, first * tpf, progress);
-        } else if (code == kExitOk) {
-            host::RenderJob job;
-            job.width = width;
-            job.height = height;
-            job.camera = camera;
-            job.netRender = true;
-            job.region = o.region ? Box2((*o.region)[0], (*o.region)[1], (*o.region)[2], (*o.region)[3]) : host::renderRegion();
-            job.progress = &progress;
-            for (int f = first; f <= last; ++f) {
-                job.frames.push_back(f * tpf);
-            }
-            const bool several = first != last;
-            // Images are written on a thread of their own while the next frame renders; a
-            // write that failed shows at the next frame (or at the end) and, without
-            // -continueOnError, ends the render there.
-            struct Failures {
-                std::mutex lock;
-                int count = 0;
-                std::string first;
-            } failures;
-            maxcmd::ImageWriter writer(kQueuedImages, kQueuedImageBytes);
-            // Queues one image of a frame (the main image or an element's); false ends the render.
-            auto writeImage = [&](const Bitmap* bm, const std::string& name, const std::string& what, int frame) {
-                {
-                    std::lock_guard<std::mutex> guard(failures.lock);
-                    if (failures.count > 0 && !o.continueOnError) return false;
-                }
-                ++gWriting;
-                auto write = [&, name, what, frame](Bitmap& image) {
-                    BitmapInfo bi(wide(name).c_str());
-                    bi.SetGamma(o.gammaCorrection ? 2.2f : 1.f);
-                    if (o.alpha) {
-                        bi.SetFlags(MAP_HAS_ALPHA);
-                    }
-                    BMMRES res = image.OpenOutput(&bi);
-                    if (res == BMMRES_SUCCESS) {
-                        res = image.Write(&bi, several ? frame : BMM_SINGLEFRAME);
-                    }
-                    image.Close(&bi);
-                    if (gWriting.fetch_sub(1) == 1 && gStopRequests > 1) {
-                        std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
-                        std::_Exit(130);
-                    }
-                    if (res != BMMRES_SUCCESS) {
-                        {
-                            std::lock_guard<std::mutex> guard(failures.lock);
-                            ++failures.count;
-                            if (failures.first.empty()) {
-                                failures.first = what + " was not written: " + narrow(image.outputError());
-                            }
-                        }
-                        progress.line(what + " failed: " + narrow(image.outputError()));
-                        return;
-                    }
-                    progress.line(what + " written to \"" + name + "\"");
-                };
-                try {
-                    writer.submit(*bm, std::move(write));
-                } catch (...) {
-                    --gWriting;
-                    throw;
-                }
-                return true;
-            };
-            job.frameDone = [&](TimeValue t, Bitmap* bm) {
-                const int frame = t / tpf;
-                return writeImage(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
-            };
-            // Render elements go beside the main image, named after the element.
-            job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
-                const int frame = t / tpf;
-                return writeImage(bm, elementFileName(o.output, element, frame, several),
-                                  "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame);
-            };
-            progress.line("rendering frames " + std::to_string(first) + " to " + std::to_string(last) + " at " + std::to_string(job.width) +
-                          " x " + std::to_string(job.height));
-            if (!rendererHasLimit(renderer)) {
-                progress.line("the renderer has no pass or time limit (progressivemaxPasses, progressivetimeLimit): it renders "
-                              "until stopped; Ctrl-C writes the image");
-            }
-            if (!o.resume.empty()) {
-                auto* resume = static_cast<IRendererResume*>(renderer->GetInterface(IRENDERERRESUME_INTERFACE_ID));
-                if (!resume) {
-                    code = failWith(kExitScene, "the scene's renderer cannot resume a render (-resume)");
-                } else {
-                    std::error_code ec;
-                    const std::filesystem::path dump = std::filesystem::absolute(o.resume, ec);
-                    resume->ResumeNextRender(wide(ec ? o.resume : dump.string()).c_str());
-                    progress.line("resuming from \"" + o.resume + "\"");
-                }
-            }
-            // A stopped render still writes the frame it was rendering, from this bitmap.
-            host::RenderResult result;
-            try {
-                if (code == kExitOk) result = host::renderProduction(renderer, job);
-            } catch (const std::bad_alloc&) {
-                code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(width) + " x " + std::to_string(height));
-            }
-            progress.endLine();
-            if (result.aborted && gStopRequests > 0 && result.bitmap) {
-                const TimeValue t = job.frames[std::min(result.framesRendered.size(), job.frames.size() - 1)];
-                progress.line("render stopped: writing frame " + std::to_string(t / tpf) + " as it is");
-                job.frameDone(t, result.bitmap.get());
-            }
-            writer.finish();
-            progress.endLine();
-            if (code != kExitOk) {
-            } else if (!failures.first.empty()) {
-                code = failWith(kExitFrameFailed, failures.count > 1 ? failures.first + " (" + std::to_string(failures.count) +
-                                                                           " frames failed)"
-                                                                     : failures.first);
-            } else if (!result.ok()) {
-                code = failWith(kExitFrameFailed, narrow(result.error));
-            } else if (result.framesRendered.size() != job.frames.size()) {
-                code = failWith(kExitFrameFailed, "only " + std::to_string(result.framesRendered.size()) + " of " +
-                                                      std::to_string(job.frames.size()) + " frames were rendered");
-            }
-        }
+        code = renderFrames(o, renderer, progress);
     }
     if (code == kExitOk) {
-        runCalls(o.callsAfter, false);
+        code = runCalls(o.callsAfter, false, progress);
     }
     host::clearScene();
     host::resetRenderSettings();

@@ -1,0 +1,149 @@
+// What 3dsmaxcmd says about a scene's problems: each once, naming what holds it, and an output
+// that cannot be written before anything renders.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "PluginFixture.h"
+
+namespace plugtest {
+namespace {
+
+struct MessagesRun {
+    int code = -1;
+    std::string out, err;
+};
+
+class MaxCmdMessages : public PluginFolder {
+protected:
+    // Writes the scene and runs 3dsmaxcmd on it in dir, without a display.
+    MessagesRun run(const std::string& scene, const std::string& arguments) {
+        std::ofstream(dir / "scene.json") << scene;
+        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY NUVELA_MAX_PLUGCFG='" + dir.string() +
+                                    "' timeout 60 '" NUVELA_MAXCMD_FILE "' scene.json -plugins:'" + (dir / "plugins").string() +
+                                    "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        MessagesRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readFile(out);
+        r.err = readFile(err);
+        return r;
+    }
+};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A floor lit by a square light, seen by a camera; the renderer's params and more materials,
+// maps, elements and node params go in.
+std::string litScene(const std::string& params, const std::string& more = "", const std::string& lightParams = "") {
+    return R"({"scene": {"background": [0, 0, 0], "width": 32, "height": 24,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1)" +
+           params + R"(}})" + more + R"(},
+     "materials": {"White": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.8, 0.8, 0.8]}},
+                   "Floor": {"class": "Standardmaterial", "params": {"diffuseMap": "Wood"}}},
+     "maps": {"Wood": {"class": "Bitmaptexture", "params": {"fileName": "wood.png"}}},
+     "nodes": [
+      {"name": "Floor", "object": {"class": "Plane", "params": {"length": 8, "width": 8}}, "material": "White"},
+      {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 0.6,
+         "rectangleHeight": 0.6, "intensity": 1000, "intensityUnits": 2)" +
+           lightParams + R"(}}, "transform": {"position": [0, 0, 2.5]}},
+      {"name": "Camera", "object": {"class": "Targetcamera", "params": {"fov": 1.2}},
+       "transform": {"position": [0, -4, 1.6]}, "target": "Camera.Target"},
+      {"name": "Camera.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 0.8]}}]})";
+}
+
+// Every file a render writes is checked before it starts: a missing folder, or a folder in the
+// place of the image, an element's image, a dump a call makes after the frames or an autosave,
+// fails at once naming the file and the reason, and nothing is created.
+TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
+    struct Case {
+        const char* what;
+        std::string scene, arguments, line;
+    };
+    const std::string depth = R"(, "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth"}}])";
+    const std::string autosave = ", \"vfbautosaveenable\": true, \"vfbautosavefilename\": \"" + (dir / "nosuch" / "auto").string() + "\"";
+    const Case cases[] = {
+        {"image in a missing folder", litScene(""), "-o:../nosuch/a.png",
+         "3dsmaxcmd: error: cannot write \"../nosuch/a.png\": the folder \"../nosuch\" does not exist\n"},
+        {"a later frame's image", litScene(""), "-o:taken.png -start:0 -end:1",
+         "3dsmaxcmd: error: cannot write \"taken0001.png\": a folder has that name\n"},
+        {"an element's image", litScene(", \"vfbtype\": 1", depth), "-o:e.png",
+         "3dsmaxcmd: error: cannot write \"e_Depth.png\": a folder has that name\n"},
+        {"an EXR dump after the frames", litScene(""), "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"nosuch/d.exr\")'",
+         "3dsmaxcmd: error: -callAfter NuvelaFp.dumpVfb(\"nosuch/d.exr\"): cannot write \"nosuch/d.exr\": the folder \"nosuch\" does not exist\n"},
+        {"the autosave folder", litScene(autosave), "-o:a.png",
+         "3dsmaxcmd: error: the renderer failed frame 0: Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() +
+             "': the folder \"" + (dir / "nosuch").string() + "\" does not exist\n"},
+    };
+    fs::create_directory(dir / "taken0001.png");
+    fs::create_directory(dir / "e_Depth.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MessagesRun r = run(c.scene, c.arguments);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, c.line);
+        // Refused before the scene was parsed: no stage ran, no image was written.
+        EXPECT_EQ(r.out.find("Parsing the scene"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "nosuch"));
+    EXPECT_FALSE(fs::exists(dir / "nosuch"));
+    EXPECT_FALSE(fs::exists(dir / "taken0000.png")) << "the first frame is not rendered either";
+    EXPECT_FALSE(fs::exists(dir / "e.png"));
+}
+
+// Problems of the scene are said once each, naming the object that holds them: no message box
+// repeats a warning, a missing bitmap names its map and the material that uses it.
+TEST_F(MaxCmdMessages, EachProblemIsSaidOnceNamingItsObject) {
+    const MessagesRun r = run(litScene("", "", ", \"iesOn\": true, \"iesFile\": \"nothere.ies\"") , "-o:a.png");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The floor's material is White: Floor (with the map) is used by nobody but still loads.
+    const std::string ies = "Nuvela: Area light \"Panel\": the IES file \"nothere.ies\" was not found; the light emits evenly.\n";
+    EXPECT_EQ(occurrences(r.out + r.err, "the IES file \"nothere.ies\" was not found"), 1u) << r.out << r.err;
+    EXPECT_NE(r.out.find(ies), std::string::npos) << r.out;
+    EXPECT_EQ((r.out + r.err).find("(answered"), std::string::npos) << r.out << r.err;
+
+    std::string used = litScene("");
+    used.replace(used.find("\"material\": \"White\""), 19, "\"material\": \"Floor\"");
+    const MessagesRun m = run(used, "-o:b.png");
+    ASSERT_EQ(m.code, 0) << m.out << m.err;
+    const std::string bitmap = "Bitmaptexture \"Wood\" of material \"Floor\": \"wood.png\": cannot be opened (No such file or directory)\n";
+    EXPECT_NE(m.out.find(bitmap), std::string::npos) << m.out;
+    EXPECT_EQ(occurrences(m.out + m.err, "wood.png"), 1u) << m.out << m.err;
+}
+
+// The light tracer refuses a scene lit only by a self-illuminated main material and says what
+// counts as a light for it.
+TEST_F(MaxCmdMessages, TheLightTracerSaysWhatCountsAsALight) {
+    const std::string scene = R"({"scene": {"background": [0, 0, 0], "width": 16, "height": 12,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "renderer": 1}}},
+      "materials": {"Lamp": {"class": "NuvelaMtl", "params": {"colorSelfIllum": [1, 1, 1], "levelSelfIllum": 5}}},
+      "nodes": [{"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 25}}, "material": "Lamp"},
+        {"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.8}},
+         "transform": {"position": [0, -200, 50]}, "target": "Camera01.Target"},
+        {"name": "Camera01.Target", "object": {"class": "Target"}}]})";
+    const MessagesRun r = run(scene, "-o:a.png");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::string why = "Light tracer: the scene has no light with power to start paths from (paths start at lights, the sun, "
+                            "the environment and emitting NuvelaLightMtl surfaces; a material's self-illumination is seen but "
+                            "lights nothing); the image stays empty";
+    EXPECT_NE(r.out.find("Nuvela: Frame 0 has no samples and is black: " + why + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "3dsmaxcmd: error: the renderer failed frame 0: Nuvela: Frame 0 has no samples and is black: " + why + "\n");
+}
+
+// Progress titles with a count in a leading tag keep it whole: each photon-map iteration is a
+// stage of its own, its words all there.
+TEST_F(MaxCmdMessages, ProgressNamesKeepTheirIterationTag) {
+    const MessagesRun r = run(litScene(", \"renderer\": 6", "", ""), "-o:a.png");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n[Iteration 1] Computing photon map:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[Iteration Computing"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace plugtest
