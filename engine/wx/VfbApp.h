@@ -9,7 +9,8 @@ namespace Nuvela {
 
 class VfbApp : public wxApp {
 public:
-    // Runs on the GUI thread once wx has started, before the event loop; set before wx starts.
+    // Runs on the GUI thread once wx's event loop runs (so that windows and dialogs can be shown
+    // the moment it answers); set before wx starts.
     static std::function<void()>& startHook() {
         static std::function<void()> hook;
         return hook;
@@ -18,7 +19,9 @@ public:
     bool OnInit() override {
         // The loop outlives every window: windows come and go with the core objects.
         SetExitOnFrameDelete(false);
-        if (startHook()) startHook()();
+        CallAfter([] {
+            if (startHook()) startHook()();
+        });
         return true;
     }
 };
