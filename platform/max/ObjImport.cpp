@@ -21,8 +21,9 @@ struct Corner {
 };
 
 struct Line {
-    const char* p;
+    const char* start;
     const char* end;
+    const char* p = start;
     void skipSpace() {
         while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) {
             ++p;
@@ -70,6 +71,27 @@ bool index(const char*& p, const char* end, size_t count, int& out) {
     return true;
 }
 
+// The statements of the format that this reader skips.
+bool isObjStatement(const std::string& kw) {
+    static const char* const kSkipped[] = {"o",     "g",     "l",     "p",    "vp",    "mtllib",   "maplib",   "usemap",     "mg",
+                                           "lod",   "cstype", "deg",  "bmat", "step",  "curv",     "curv2",    "surf",       "parm",
+                                           "trim",  "hole",  "scrv",  "sp",   "end",   "con",      "bevel",    "c_interp",   "d_interp",
+                                           "ctech", "stech", "call",  "csh",  "shadow_obj", "trace_obj"};
+    return std::any_of(std::begin(kSkipped), std::end(kSkipped), [&kw](const char* s) { return kw == s; });
+}
+
+// The opening of a line as printable ASCII, other bytes as '?'.
+std::string shown(const char* begin, const char* end) {
+    std::string text;
+    for (const char* c = begin; c < end && text.size() < 40; ++c) {
+        text += *c >= 32 && *c < 127 ? *c : '?';
+    }
+    if (end - begin > 40) {
+        text += "...";
+    }
+    return text;
+}
+
 // The statements read so far: one reader per kind of line.
 class ObjReader {
 public:
@@ -93,13 +115,21 @@ public:
             return readMaterial(line);
         }
         // Other statements (o, g, mtllib, l, p...) carry nothing for a single mesh.
+        if (firstOther == 0 && !isObjStatement(kw)) {
+            firstOther = lineNo;
+            firstOtherText = shown(line.start, line.end);
+        }
         return true;
     }
+    bool hasFaces() const { return !corners.empty(); }
     void buildMesh(Mesh& m) const;
 
     std::vector<std::string> mtlNames;
     size_t lineNo = 0;
     std::string what;
+    // The first line that is no OBJ statement, and its opening as printable text.
+    size_t firstOther = 0;
+    std::string firstOtherText;
 
 private:
     bool fail(std::string text) {
@@ -311,6 +341,15 @@ bool parseObj(const char* text, size_t size, Mesh& mesh, std::wstring& error, st
             error = L"line " + std::to_wstring(reader.lineNo) + L": " + Nuvela::Win::multiByteToWide(reader.what.data(), reader.what.size());
             return false;
         }
+    }
+    if (!reader.hasFaces()) {
+        // Unknown statements are skipped, so a file of anything else reads as an empty mesh.
+        std::string why = "holds no readable geometry: no face (\"f\" line) among its " + std::to_string(reader.lineNo) + " lines";
+        if (reader.firstOther != 0) {
+            why += "; line " + std::to_string(reader.firstOther) + " is not an OBJ statement: \"" + reader.firstOtherText + "\"";
+        }
+        error = Nuvela::Win::multiByteToWide(why.data(), why.size());
+        return false;
     }
     Mesh m;
     reader.buildMesh(m);
