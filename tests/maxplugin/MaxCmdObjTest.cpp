@@ -92,5 +92,17 @@ TEST_F(MaxCmdObj, AnObjWithoutGeometryIsRefusedByName) {
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
+// One face of a million corners (the fan puts them all on one vertex) renders in linear work:
+// the smoothing of that vertex's corners was quadratic and ran for hours.
+TEST_F(MaxCmdObj, AFaceOfAMillionCornersRenders) {
+    std::string face = "v 0 0 0\nv 1 0 0\nv 1 0 1\nf";
+    for (int k = 0; k < 1000000; ++k) face += k % 3 == 0 ? " 1" : k % 3 == 1 ? " 2" : " 3";
+    write("fan.obj", face + "\n");
+    const Run r = run("fan.obj -o:fan.png -width:32 -height:24 -param:progressivemaxPasses=1");
+    EXPECT_NE(r.code, 124) << "the render did not end";
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("frame 0 written to \"fan.png\""), std::string::npos) << r.out;
+}
+
 } // namespace
 } // namespace plugtest
