@@ -104,5 +104,22 @@ TEST_F(MaxCmdObj, AFaceOfAMillionCornersRenders) {
     EXPECT_NE(r.out.find("frame 0 written to \"fan.png\""), std::string::npos) << r.out;
 }
 
+// A proxy OBJ its reader refuses: the load tells it once in its box, the render once by the
+// node's name; the evaluations of the render (bounding box, render mesh) add nothing.
+TEST_F(MaxCmdObj, ARefusedProxyObjIsToldOncePerEvent) {
+    write("bad.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nf 1 2 3\n");
+    write("proxy.json", scene(R"(, {"name": "P", "object": {"class": "NuvelaProxy", "params": {"filename": "bad.obj"}}})"));
+    const Run r = run("proxy.json -o:out.png -camera:Camera01");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string file = (dir / "bad.obj").string();
+    const std::string refusal = "NuvelaProxy: Invalid OBJ file '" + file + "', line 4: a face must be \"f v/t/n v/t/n v/t/n\"";
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(count(all, "Error loading proxy"), 0u) << all;
+    EXPECT_EQ(count(all, "[Nuvela proxy error] Error while parsing file: " + file + ":\n" + refusal), 1u) << all;
+    EXPECT_EQ(count(r.out, "Nuvela: Node \"P\" is skipped: its file '" + file + "' cannot be used: " + refusal), 1u) << r.out;
+    EXPECT_EQ(count(all, "is skipped"), 1u) << all;
+    EXPECT_TRUE(fs::exists(dir / "out.png"));
+}
+
 } // namespace
 } // namespace plugtest
