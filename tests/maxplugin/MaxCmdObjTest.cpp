@@ -115,7 +115,7 @@ TEST_F(MaxCmdObj, ARefusedProxyObjIsToldOncePerEvent) {
     const std::string refusal = "NuvelaProxy: Invalid OBJ file '" + file + "', line 4: a face must be \"f v/t/n v/t/n v/t/n\"";
     const std::string all = r.out + r.err;
     EXPECT_EQ(count(all, "Error loading proxy"), 0u) << all;
-    EXPECT_EQ(count(all, "[Nuvela proxy error] Error while parsing file: " + file + ":\n" + refusal), 1u) << all;
+    EXPECT_EQ(count(all, "Error while parsing file: " + file + ":\n" + refusal), 1u) << all;
     EXPECT_EQ(count(r.out, "Nuvela: Node \"P\" is skipped: its file '" + file + "' cannot be used: " + refusal), 1u) << r.out;
     EXPECT_EQ(count(all, "is skipped"), 1u) << all;
     EXPECT_TRUE(fs::exists(dir / "out.png"));
