@@ -297,6 +297,10 @@ void Proxy::loadFromFile(const String& resolvedPath, const String& givenName) {
         const std::wstring path = resolvedPath.toWide();
         std::wstring text = L"Loaded file ";
         for (std::size_t i = 0; i < path.size(); i += INFO_LINE) text += path.substr(i, INFO_LINE) + L"\n";
+        {
+            std::lock_guard<std::mutex> lock(meshMutex_);
+            toldError_.clear();
+        }
         infoText_ = String(text) + "Vertices: " + Str::getFormatted(static_cast<std::uint64_t>(fileVertexCount_)) + ",\nFaces: " +
                     Str::getFormatted(static_cast<std::uint64_t>(fileFaceCount_)) + ".";
         loaded_ = true;
@@ -309,8 +313,16 @@ void Proxy::loadFromFile(const String& resolvedPath, const String& givenName) {
         if (e.getCode() == Exception::CODE_FILE) {
             infoText_ = String("[MISSING FILE]");
         } else {
+            // Told once: the viewport's automatic retries and a reload of the same broken file
+            // would repeat it word for word.
             const String text = String("Error while parsing file: ") + resolvedPath + ":\n" + e.getMessage();
-            report({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
+            bool tell = false;
+            {
+                std::lock_guard<std::mutex> lock(meshMutex_);
+                tell = toldError_ != loadError_;
+                toldError_ = loadError_;
+            }
+            if (tell) report({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
         }
     }
 }
@@ -341,10 +353,19 @@ std::unique_ptr<Mesh> Proxy::loadMesh(Pos b[2]) {
     try {
         readProxyMesh(*mesh, path, b);
     } catch (const Exception& e) {
-        // The render's skip report names the node; the log keeps the reader's words.
-        report({Severity::Error, "Proxy load " + path.toNarrow(), L"Error loading proxy: " + path.toWide(), describe(e), nullptr, 0});
-        std::lock_guard<std::mutex> lock(meshMutex_);
-        loadError_ = proxyFileProblem(path, e);
+        // Every evaluation (bounding box, display, each render key) lands here. What the load's
+        // box told is not repeated (the render's skip report names the node); a file that
+        // changed since is logged once with the reader's words.
+        DEBUG_PRINT(String("Error loading proxy: ") + path);
+        const std::wstring problem = proxyFileProblem(path, e);
+        bool told = false;
+        {
+            std::lock_guard<std::mutex> lock(meshMutex_);
+            loadError_ = problem;
+            told = problem == toldError_;
+        }
+        if (!told)
+            report({Severity::Error, "Proxy load " + path.toNarrow(), L"Error loading proxy: " + path.toWide(), describe(e), nullptr, 0});
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(meshMutex_);

@@ -111,6 +111,8 @@ private:
     std::unique_ptr<Mesh> cachedMesh_;
     String filePath_;
     std::wstring loadError_;
+    // The load error last shown in the parse-error box (empty after a good load).
+    std::wstring toldError_;
     std::vector<Point3> pointCloud_;
     Matrix3 pendingTm_;
     bool pendingPlacement_ = false;

@@ -2,6 +2,7 @@
 
 #include "GraphicsWindow.h"
 
+#include <algorithm>
 #include <numeric>
 
 void MeshMap::setNumVerts(int n, BOOL keep) {
@@ -133,58 +134,60 @@ void MeshNormalSpec::CheckNormals() {
             }
         }
     }
-    std::vector<int> group;
+    // The corners of a vertex whose faces share a smoothing group, directly or through other
+    // corners, share a normal: a union of each corner with the first corner of each of its groups,
+    // linear in the corners (a face of a million corners puts them all on one vertex).
+    std::vector<int> parent, slot;
+    std::vector<Point3> sums;
+    auto root = [&parent](int a) {
+        while (parent[static_cast<size_t>(a)] != a) {
+            a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
+        }
+        return a;
+    };
     for (int v = 0; v < nv; ++v) {
         const int b = start[static_cast<size_t>(v)], e = start[static_cast<size_t>(v) + 1];
         const int n = e - b;
         if (n == 0) {
             continue;
         }
-        // Union of corners whose faces share a smoothing group.
-        group.assign(static_cast<size_t>(n), -1);
+        parent.resize(static_cast<size_t>(n));
+        std::iota(parent.begin(), parent.end(), 0);
+        int firstOfGroup[32];
+        std::fill(std::begin(firstOfGroup), std::end(firstOfGroup), -1);
         for (int a = 0; a < n; ++a) {
-            if (group[static_cast<size_t>(a)] >= 0) {
-                continue;
-            }
-            group[static_cast<size_t>(a)] = a;
-            DWORD mask = mesh.faces[corners[static_cast<size_t>(b + a)] / 3].smGroup;
-            if (!mask) {
-                continue;
-            }
-            for (bool grew = true; grew;) {
-                grew = false;
-                for (int k = a + 1; k < n; ++k) {
-                    if (group[static_cast<size_t>(k)] >= 0) {
-                        continue;
-                    }
-                    const DWORD sm = mesh.faces[corners[static_cast<size_t>(b + k)] / 3].smGroup;
-                    if (sm & mask) {
-                        group[static_cast<size_t>(k)] = a;
-                        mask |= sm;
-                        grew = true;
-                    }
+            const DWORD mask = mesh.faces[corners[static_cast<size_t>(b + a)] / 3].smGroup;
+            for (int bit = 0; bit < 32; ++bit) {
+                if (!(mask & (DWORD(1) << bit))) {
+                    continue;
                 }
+                if (firstOfGroup[bit] < 0) {
+                    firstOfGroup[bit] = a;
+                    continue;
+                }
+                const int x = root(a), y = root(firstOfGroup[bit]);
+                parent[static_cast<size_t>(std::max(x, y))] = std::min(x, y);
             }
         }
+        // Normals in the order of each group's first corner, summed in corner order.
+        slot.assign(static_cast<size_t>(n), -1);
+        sums.clear();
         for (int a = 0; a < n; ++a) {
-            if (group[static_cast<size_t>(a)] != a) {
-                continue;
+            int& s = slot[static_cast<size_t>(root(a))];
+            if (s < 0) {
+                s = static_cast<int>(sums.size());
+                sums.emplace_back(0.f, 0.f, 0.f);
             }
-            Point3 sum(0.f, 0.f, 0.f);
-            for (int k = a; k < n; ++k) {
-                if (group[static_cast<size_t>(k)] == a) {
-                    sum += fn[static_cast<size_t>(corners[static_cast<size_t>(b + k)] / 3)];
-                }
-            }
-            const int id = static_cast<int>(normals_.size());
+            sums[static_cast<size_t>(s)] += fn[static_cast<size_t>(corners[static_cast<size_t>(b + a)] / 3)];
+        }
+        const int base = static_cast<int>(normals_.size());
+        for (const Point3& sum : sums) {
             normals_.push_back(sum.Normalize());
             explicit_.push_back(0);
-            for (int k = a; k < n; ++k) {
-                if (group[static_cast<size_t>(k)] == a) {
-                    const int corner = corners[static_cast<size_t>(b + k)];
-                    faces_[static_cast<size_t>(corner / 3)].SetNormalID(corner % 3, id);
-                }
-            }
+        }
+        for (int a = 0; a < n; ++a) {
+            const int corner = corners[static_cast<size_t>(b + a)];
+            faces_[static_cast<size_t>(corner / 3)].SetNormalID(corner % 3, base + slot[static_cast<size_t>(root(a))]);
         }
     }
 }

@@ -66,6 +66,32 @@ TEST(Meshes, NormalsFromSmoothingGroups) {
     given->CheckNormals();
     EXPECT_EQ(given->GetNormal(0, 0), Point3(0.f, 0.f, 1.f));
     EXPECT_EQ(given->GetNumNormals(), 36);
+    // Groups join through a face of two: a fan of groups 1, 2 and 1|2 shares one normal at its
+    // centre, a fan of groups 1, 2 and 4 has one per face.
+    Mesh fan;
+    fan.setNumVerts(5);
+    fan.verts[0] = Point3(0.f, 0.f, 1.f);
+    fan.verts[1] = Point3(1.f, 0.f, 0.f);
+    fan.verts[2] = Point3(0.f, 1.f, 0.f);
+    fan.verts[3] = Point3(-1.f, 0.f, 0.f);
+    fan.verts[4] = Point3(0.f, -1.f, 0.f);
+    fan.setNumFaces(3);
+    for (int f = 0; f < 3; ++f) {
+        fan.faces[f].setVerts(0, static_cast<DWORD>(f + 1), static_cast<DWORD>(f + 2));
+    }
+    for (const DWORD last : {DWORD(3), DWORD(4)}) {
+        fan.faces[0].setSmGroup(1);
+        fan.faces[1].setSmGroup(2);
+        fan.faces[2].setSmGroup(last);
+        fan.SpecifyNormals();
+        MeshNormalSpec* spec = fan.GetSpecifiedNormals();
+        spec->CheckNormals();
+        std::set<int> centre;
+        for (int f = 0; f < 3; ++f) {
+            centre.insert(spec->Face(f).GetNormalID(0));
+        }
+        EXPECT_EQ(centre.size(), last == 3 ? 1u : 3u) << last;
+    }
     // Copies own their normals.
     Mesh copy = box;
     copy.GetSpecifiedNormals()->CheckNormals();
