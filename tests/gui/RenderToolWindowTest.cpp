@@ -79,7 +79,16 @@ public:
         while (got + 1 < sizeof number && (r = ::read(ready[0], number + got, sizeof number - 1 - got)) > 0)
             got += std::size_t(r);
         ::close(ready[0]);
-        if (got > 0) name_ = ":" + std::to_string(std::atoi(number));
+        if (got == 0) return;
+        name_ = ":" + std::to_string(std::atoi(number));
+        // Answered only once connections are accepted, so that a client started now finds it.
+        for (int i = 0; i < 200; ++i) {
+            if (Display* display = XOpenDisplay(name_.c_str())) {
+                XCloseDisplay(display);
+                return;
+            }
+            ::usleep(50000);
+        }
     }
     ~PrivateDisplay() { end(); }
     const std::string& name() const { return name_; }
@@ -190,14 +199,17 @@ TEST_F(RenderToolWindowTest, ClosingTheWindowStopsAnEndlessRenderAndWritesTheIma
     EXPECT_TRUE(fs::exists(folder / "out.png")) << tool.text();
 }
 
-// Destroyed from outside as soon as the window exists (while it is being shown, its widgets
+// Destroyed from outside as soon as the render starts (the window just shown, its widgets
 // still animating) and during the render: a close, with nothing on the terminal from the
 // toolkit (no critical warnings, no X error ending the process).
 TEST_F(RenderToolWindowTest, DestroyingTheWindowFromOutsideIsAClose) {
+    // The window is up before the render starts; right after the start its widgets still
+    // animate their first appearance.
     const struct {
         const char* when;
-        bool waitForRendering;
-    } cases[] = {{"as it appears", false}, {"during the render", true}};
+        const char* waitFor;
+        int afterMs;
+    } cases[] = {{"as it appears", "RENDER STARTED", 0}, {"during the render", "Rendering", 500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         fs::remove(folder / "out.png");
@@ -205,10 +217,8 @@ TEST_F(RenderToolWindowTest, DestroyingTheWindowFromOutsideIsAClose) {
         ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
         RunningTool tool(display.name(), {"--size", "32x24", "-D", "progressive.maxPasses=0", "--window", "-o", "out.png"},
                          folder);
-        if (c.waitForRendering) {
-            ASSERT_TRUE(tool.waitFor("Rendering")) << tool.text();
-            ::usleep(500000);
-        }
+        ASSERT_TRUE(tool.waitFor(c.waitFor)) << tool.text();
+        ::usleep(c.afterMs * 1000);
         // Looked for every few milliseconds for half a minute at most, while the tool runs.
         bool sent = false;
         for (int i = 0; i < 10000 && tool.running() && !(sent = closeFrameBufferWindow(display.name(), true)); ++i)
