@@ -79,7 +79,16 @@ public:
         while (got + 1 < sizeof number && (r = ::read(ready[0], number + got, sizeof number - 1 - got)) > 0)
             got += std::size_t(r);
         ::close(ready[0]);
-        if (got > 0) name_ = ":" + std::to_string(std::atoi(number));
+        if (got == 0) return;
+        name_ = ":" + std::to_string(std::atoi(number));
+        // Answered only once connections are accepted, so that a client started now finds it.
+        for (int i = 0; i < 200; ++i) {
+            if (Display* display = XOpenDisplay(name_.c_str())) {
+                XCloseDisplay(display);
+                return;
+            }
+            ::usleep(50000);
+        }
     }
     ~PrivateDisplay() { end(); }
     const std::string& name() const { return name_; }
@@ -123,6 +132,11 @@ struct RunningTool {
     bool waitFor(const std::string& line) const {
         for (int i = 0; i < 1200 && text().find(line) == std::string::npos; ++i) ::usleep(50000);
         return text().find(line) != std::string::npos;
+    }
+    // True until the tool has ended (it is not reaped here).
+    bool running() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
     }
     // The exit code, or -1 when the tool had to be killed.
     int finish() {
@@ -185,20 +199,39 @@ TEST_F(RenderToolWindowTest, ClosingTheWindowStopsAnEndlessRenderAndWritesTheIma
     EXPECT_TRUE(fs::exists(folder / "out.png")) << tool.text();
 }
 
+// Destroyed from outside as soon as the render starts (the window just shown, its widgets
+// still animating) and during the render: a close, with nothing on the terminal from the
+// toolkit (no critical warnings, no X error ending the process).
 TEST_F(RenderToolWindowTest, DestroyingTheWindowFromOutsideIsAClose) {
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    RunningTool tool(display.name(), {"--size", "32x24", "-D", "progressive.maxPasses=0", "--window", "-o", "out.png"}, folder);
-    ASSERT_TRUE(tool.waitFor("Rendering")) << tool.text();
-    ::usleep(500000);
-    bool sent = false;
-    for (int i = 0; i < 200 && !(sent = closeFrameBufferWindow(display.name(), true)); ++i) ::usleep(50000);
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(tool.finish(), 0) << tool.text();
-    EXPECT_TRUE(fs::exists(folder / "out.png")) << tool.text();
-    EXPECT_EQ(tool.text().find("BadWindow"), std::string::npos) << tool.text();
-    // Stopped at the destroy: the frame buffer is not drawn into any more.
-    EXPECT_EQ(tool.text().find("gtk_widget_queue_draw"), std::string::npos) << tool.text();
+    // The window is up before the render starts; right after the start its widgets still
+    // animate their first appearance.
+    const struct {
+        const char* when;
+        const char* waitFor;
+        int afterMs;
+    } cases[] = {{"as it appears", "RENDER STARTED", 0}, {"during the render", "Rendering", 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        fs::remove(folder / "out.png");
+        PrivateDisplay display;
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        RunningTool tool(display.name(), {"--size", "32x24", "-D", "progressive.maxPasses=0", "--window", "-o", "out.png"},
+                         folder);
+        ASSERT_TRUE(tool.waitFor(c.waitFor)) << tool.text();
+        ::usleep(c.afterMs * 1000);
+        // Looked for every few milliseconds for half a minute at most, while the tool runs.
+        bool sent = false;
+        for (int i = 0; i < 10000 && tool.running() && !(sent = closeFrameBufferWindow(display.name(), true)); ++i)
+            ::usleep(3000);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(tool.finish(), 0) << tool.text();
+        EXPECT_TRUE(fs::exists(folder / "out.png")) << tool.text();
+        const std::string text = tool.text();
+        for (const char* noise : {"CRITICAL", "Gdk-WARNING", "X Window System error", "BadWindow"})
+            EXPECT_EQ(text.find(noise), std::string::npos) << noise << " in:\n" << text;
+        // Stopped at the destroy: the frame buffer is not drawn into any more.
+        EXPECT_EQ(text.find("gtk_widget_queue_draw"), std::string::npos) << text;
+    }
 }
 
 TEST_F(RenderToolWindowTest, LosingTheDisplaySaysSoAndWritesTheImage) {

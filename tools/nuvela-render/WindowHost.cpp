@@ -9,11 +9,22 @@ WindowHost::WindowHost(ICore& core, std::function<void()> stop) : core_(core), s
 WindowHost::~WindowHost() { renderEnded(); }
 
 void WindowHost::show(IFrameBuffer& frameBuffer) {
-    IWxVfb::EnviroConfig config;
-    core_.getVfb()->show(&frameBuffer, this, config);
+    // Rendering from before the window exists: a close that comes while it is being shown (an
+    // outside destroy as it appears) stops the render.
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        rendering_ = true;
+        closed_ = false;
+    }
+    try {
+        IWxVfb::EnviroConfig config;
+        core_.getVfb()->show(&frameBuffer, this, config);
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(lock_);
+        rendering_ = false;
+        throw;
+    }
     std::lock_guard<std::mutex> guard(lock_);
-    rendering_ = true;
-    closed_ = false;
     painter_ = std::thread([this] { repaint(); });
 }
 
