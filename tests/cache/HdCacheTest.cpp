@@ -86,6 +86,76 @@ TEST(HdRecordTree, NearestMatchesBruteForce) {
     }
 }
 
+// A position from a counter: exact floats on a 2^-12 grid, the same on every build.
+float gridCoordinate(std::uint32_t& state, float extent) {
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<float>(state >> 8) / 16777216.0f * 2.0f - 1.0f) * extent;
+}
+
+// The interpolation sums the found records in the order of the result heap, and that order
+// follows the order in which the walk offers entries: the depth-first, nearer-child-first walk
+// fixes it. Over records on walls, in clusters, spread through the box and piled on one point,
+// for trees grown, built and built then grown, every query's heap (its count and its record
+// indices in order) folds into a digest that must stay as it is; the heap's content is also the
+// brute-force k nearest.
+TEST(HdRecordTree, WalkKeepsTheHeapOrder) {
+    std::uint32_t state = 12345u;
+    std::vector<HdRecord> records(4200);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        float p[3] = {gridCoordinate(state, 4.5f), gridCoordinate(state, 4.5f), gridCoordinate(state, 4.5f)};
+        if (i % 3 == 0) {
+            p[i / 3 % 3] = (i / 9) % 2 ? 4.0f : -4.0f;
+        } else if (i % 3 == 1) {
+            const std::uint32_t c = static_cast<std::uint32_t>(i / 3 % 20);
+            for (int a = 0; a < 3; ++a)
+                p[a] = 0.37f * static_cast<float>((c * (a + 3) * 7) % 23) - 4.0f + 0.01f * p[a];
+        }
+        if (i % 140 == 5) p[0] = p[1] = p[2] = 1.5f;
+        records[i].position = Pos(p[0], p[1], p[2], 1.0f);
+    }
+    const int count = static_cast<int>(records.size());
+    HdRecordTree grown, built, mixed;
+    for (HdRecordTree* tree : {&grown, &built, &mixed}) tree->setBounds(BOX_MIN, BOX_MAX);
+    grown.rebuild(nullptr, 0);
+    for (const HdRecord& r : records) grown.insert(r.position);
+    built.rebuild(records.data(), count);
+    mixed.rebuild(records.data(), count / 3);
+    for (int i = count / 3; i < count; ++i) mixed.insert(records[static_cast<std::size_t>(i)].position);
+
+    const float radii[] = {0.0f, 0.02f, 0.15f, 0.6f, 2.0f, 7.0f, 40.0f};
+    std::uint64_t digest[3] = {14695981039346656037ull, 14695981039346656037ull, 14695981039346656037ull};
+    auto fold = [](std::uint64_t& h, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) h = (h ^ ((v >> (8 * b)) & 0xffu)) * 1099511628211ull;
+    };
+    for (int q = 0; q < 4000; ++q) {
+        Pos p(gridCoordinate(state, 5.5f), gridCoordinate(state, 5.5f), gridCoordinate(state, 5.5f), 0.0f);
+        if (q % 4 == 0) p = records[static_cast<std::size_t>(q * 7 % count)].position;
+        p.w = 0.0f;
+        const float radius = radii[q % 7];
+        const int k = 1 + q % HdRecordTree::MAX_K;
+        const std::vector<float> expected = bruteNearest(records, p, radius, k);
+        int t = 0;
+        for (const HdRecordTree* tree : {&grown, &built, &mixed}) {
+            HdRecordTree::Neighbour found[HdRecordTree::MAX_K];
+            const int n = tree->nearest(p, radius, k, found);
+            ASSERT_EQ(n, static_cast<int>(expected.size())) << "query " << q;
+            std::vector<float> got;
+            fold(digest[t], static_cast<std::uint32_t>(n));
+            for (int i = 0; i < n; ++i) {
+                fold(digest[t], static_cast<std::uint32_t>(found[i].index));
+                got.push_back(found[i].distance2);
+            }
+            std::sort(got.begin(), got.end());
+            for (int i = 0; i < n; ++i)
+                ASSERT_FLOAT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]) << "query " << q;
+            ++t;
+        }
+    }
+    EXPECT_EQ(digest[0], 2321972906827743608ull);
+    EXPECT_EQ(digest[1], 8851509998916524524ull);
+    EXPECT_EQ(digest[2], 17355503653679826548ull);
+}
+
 TEST(HdRecordTree, CoincidentPointsNeverSplit) {
     HdRecordTree tree;
     tree.setBounds(BOX_MIN, BOX_MAX);

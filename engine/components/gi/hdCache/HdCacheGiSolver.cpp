@@ -120,14 +120,16 @@ int HdCacheGiSolver::lookup(const ShadeContext& context, WideRGB& value, float& 
     const float f = diffuseFraction(context);
     if (f < params_.minDiffuseFraction) return NOT_APPLICABLE;
 
+    // Camera hits and hits after a specular or sharp bounce: no need to ask the camera.
+    const float q = context.pathSpread;
+    if (q > 5.0f) return NOT_APPLICABLE;
     const Pos position = context.hit.getPosition();
     const Dir normal = context.hit.getNormal();
     const Dir n = normal.xyz0();
     const float pixel = services_.camera ? services_.camera->getPixelWorldSize(context.time, position, &n, 3.0f) : 0.0f;
     const float p = pixel * 20.0f;
-    const float q = context.pathSpread;
     const float t = context.hit.distance;
-    if (2.0f * t < std::max(PI * q, 1.0f) * p || q > 5.0f) return NOT_APPLICABLE;
+    if (2.0f * t < std::max(PI * q, 1.0f) * p) return NOT_APPLICABLE;
     const float s = std::max(p, t) / (q * params_.posSensitivity);
     const float radius = s * params_.smoothing;
 
