@@ -68,7 +68,11 @@ GeometryCore::GeometryCore() : embreeStorage_(std::make_unique<EmbreeSceneAcc>()
     instanceBvh.core = this;
 }
 
-GeometryCore::~GeometryCore() = default;
+GeometryCore::~GeometryCore() {
+    // The scene keeps its Embree structure for its next render (an animation's next frame),
+    // which takes it when nothing it was built from has changed.
+    if (scene && useEmbree && embreeScene.elements.size() > 0) scene->keptAcceleration = std::move(embreeStorage_);
+}
 
 void GeometryCore::build(const GeometryContext& context) {
     const Abstract::Settings& settings = *context.settings;
@@ -110,8 +114,9 @@ void GeometryCore::build(const GeometryContext& context) {
     if (!settings.get(SettingId::EXPORT_ONLY).getBool()) {
         if (useEmbree) {
             instanceBvh.clear();
-            EmbreeSceneAcc::build(context, embreeScene);
+            if (!EmbreeSceneAcc::takeKept(context, embreeScene, scene->keptAcceleration)) EmbreeSceneAcc::build(context, embreeScene);
         } else {
+            scene->keptAcceleration.reset();
             InstancesBvhBuildState state;
             InstancesBvh::build(state, context, instanceBvh);
         }

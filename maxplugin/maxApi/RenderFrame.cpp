@@ -239,7 +239,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (!inMtlEdit) elements.reportDepthOutsideRange();
     autosave.finalSave(*context.frameBuffer);
     if (!inMtlEdit) refuseFrameWithoutSamples(context, settings, state);
-    if (keeper) keeper->keep(context);
+    if (keeper && !elements.showsSceneNumbers()) keeper->keep(context);
 }
 
 } // namespace Nuvela

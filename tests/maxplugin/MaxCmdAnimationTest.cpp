@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ TEST_F(MaxCmdAnimation, AFrameTranslatesOnlyWhatChangedAndRendersAsAFrameAlone) 
     EXPECT_EQ(translated[1], 0);
     EXPECT_EQ(translated[2], 4);
     EXPECT_EQ(translated[3], 0);
+    // Frames 1 and 3 cast rays through the last frame's Embree structure; frame 2 builds anew.
+    const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt");
+    const std::regex kept("EMBREE: Kept [0-9]+ elements"), created("EMBREE: Created [0-9]+ elements");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), kept), std::sregex_iterator()), 2) << log;
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), created), std::sregex_iterator()), 2) << log;
     const std::string still = readFile(dir / frameFile("anim", 1)), moved = readFile(dir / frameFile("anim", 2));
     ASSERT_FALSE(still.empty());
     EXPECT_NE(still, moved) << "the change at frame 2 is not in its image";
