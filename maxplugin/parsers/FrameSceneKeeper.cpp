@@ -56,11 +56,39 @@ Interval readTimes(const RenderParams& params) {
 
 } // namespace
 
-FrameSceneKeeper::FrameSceneKeeper() = default;
+// Holds a reference to every node of the tree and notes each node that a message reaches.
+class FrameSceneKeeper::EditWatch : public ReferenceMaker {
+public:
+    std::set<INode*> edited;
+
+    ~EditWatch() override { watch({}); }
+    void watch(const std::vector<INode*>& nodes) {
+        for (int i = 0; i < NumRefs(); ++i) ReplaceReference(i, nullptr, FALSE);
+        nodes_.assign(nodes.size(), nullptr);
+        for (size_t i = 0; i < nodes.size(); ++i) ReplaceReference(static_cast<int>(i), nodes[i], FALSE);
+        edited.clear();
+    }
+    int NumRefs() override { return static_cast<int>(nodes_.size()); }
+    RefTargetHandle GetReference(int i) override { return i >= 0 && i < NumRefs() ? nodes_[static_cast<size_t>(i)] : nullptr; }
+    void SetReference(int i, RefTargetHandle target) override {
+        if (i >= 0 && i < NumRefs()) nodes_[static_cast<size_t>(i)] = dynamic_cast<INode*>(target);
+    }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) override {
+        if (message != REFMSG_TARGET_DELETED)
+            if (auto* node = dynamic_cast<INode*>(target)) edited.insert(node);
+        return REF_STOP;
+    }
+
+private:
+    std::vector<INode*> nodes_;
+};
+
+FrameSceneKeeper::FrameSceneKeeper() : watch_(std::make_unique<EditWatch>()) {}
 
 FrameSceneKeeper::~FrameSceneKeeper() { release(); }
 
 void FrameSceneKeeper::release() {
+    watch_->watch({});
     parser_.reset();
     if (scene_ && core_ && !lent_) core_->destroyScene(scene_);
     scene_ = nullptr;
@@ -128,6 +156,8 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     collectNodes(root, nodes);
     std::map<INode*, NodeState> now;
     for (INode* node : nodes) now.emplace(node, stateOf(node, params));
+    const std::set<INode*> edited = std::move(watch_->edited);
+    watch_->watch(nodes);
     if (!parser_) {
         states_.clear();
         parser_ = std::make_unique<SceneParser>(context, params);
@@ -138,8 +168,13 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     }
     parser_->rebind(context);
     std::set<INode*> movedNodes;
-    for (auto& [node, state] : now)
-        if (moved(node, state)) movedNodes.insert(node);
+    // Cameras are read anew every frame (the frame's view edits them); an edit of another node
+    // translates it again.
+    for (auto& [node, state] : now) {
+        ::Object* ref = node->GetObjectRef();
+        const bool camera = ref && ref->SuperClassID() == CAMERA_CLASS_ID;
+        if (moved(node, state) || (edited.count(node) && !camera)) movedNodes.insert(node);
+    }
     // A node whose inputs moved (a scatter's distribution or scattered nodes) is drawn again.
     std::set<INode*> changed;
     for (auto& [node, state] : now) {

@@ -61,6 +61,10 @@ private:
     NodeState stateOf(INode* node, const RenderParams& params) const;
     bool moved(INode* node, const NodeState& now) const;
 
+    // Edits of the nodes (or of what they refer to) made without animation between frames: a
+    // script of the frame's notifications, say. Their nodes are translated again.
+    class EditWatch;
+    std::unique_ptr<EditWatch> watch_;
     ICore* core_ = nullptr;
     INode* root_ = nullptr;
     IScene* scene_ = nullptr;

@@ -2,13 +2,18 @@
 // changed since, and each of its images is the one a render of that frame alone makes.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "Interface.h"
+#include "Light.h"
+#include "Notify.h"
 #include "PluginFixture.h"
+#include "api/ICore.h"
 
 namespace plugtest {
 namespace {
@@ -90,6 +95,97 @@ TEST_F(MaxCmdAnimation, AFrameTranslatesOnlyWhatChangedAndRendersAsAFrameAlone) 
         ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
         EXPECT_EQ(readFile(dir / frameFile("anim", frame)), readFile(dir / (alone + ".png")));
     }
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// A floor lit from above; a handler of the frame notification moves it at frame 2 without
+// animation: no validity interval tells, the edit itself must.
+class KeptSceneEdits : public PluginHost {
+protected:
+    static constexpr int SIZE = 16;
+    static void SetUpTestSuite() { Nuvela::ICore::initLib(false); }
+    void SetUp() override {
+        PluginHost::SetUp();
+        host::registerNativeClasses();
+        GetCOREInterface()->SetBackGround(0, Point3(0.f, 0.f, 0.f));
+        TriObject* tri = CreateNewTriObject();
+        Mesh& m = tri->GetMesh();
+        m.setNumVerts(4);
+        m.setNumFaces(2);
+        const float half = 10.f;
+        m.setVert(0, -half, -half, 0.f);
+        m.setVert(1, half, -half, 0.f);
+        m.setVert(2, half, half, 0.f);
+        m.setVert(3, -half, half, 0.f);
+        m.faces[0].setVerts(0, 1, 2);
+        m.faces[1].setVerts(0, 2, 3);
+        floor = host::createNode(tri, L"Floor");
+        auto* cam = host::create<GenCamera>(CAMERA_CLASS_ID, Class_ID(0x1001, 0));
+        cam->SetFOV(0, 1.2f);
+        camera = host::createNode(cam, L"Camera");
+        camera->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 20.f)));
+        auto* omni = host::create<GenLight>(LIGHT_CLASS_ID, OMNI_LIGHT_CLASS_ID);
+        omni->SetIntensity(0, 1.f);
+        host::createNode(omni, L"Light")->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 15.f)));
+        RegisterNotification(moveAtFrame2, this, NOTIFY_PRE_RENDERFRAME);
+    }
+    void TearDown() override {
+        UnRegisterNotification(moveAtFrame2, this, NOTIFY_PRE_RENDERFRAME);
+        host::clearScene();
+        PluginHost::TearDown();
+    }
+    static void moveAtFrame2(void* param, NotifyInfo* info) {
+        auto* self = static_cast<KeptSceneEdits*>(param);
+        const auto* frame = static_cast<RenderGlobalContext*>(info->callParam);
+        if (frame && frame->time == 2 * GetTicksPerFrame()) self->floor->SetNodeTM(0, TransMatrix(Point3(12.f, 0.f, 0.f)));
+    }
+    // The last of the frames (frame numbers).
+    std::vector<float> render(const std::vector<int>& frames) {
+        if (!renderer) makeRenderer("int progressive.maxPasses = 1\nint numThreads = 1\n");
+        host::RenderJob job;
+        job.width = job.height = SIZE;
+        job.camera = camera;
+        for (int f : frames) job.frames.push_back(f * GetTicksPerFrame());
+        host::RenderResult result = host::renderProduction(renderer, job);
+        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        std::vector<float> pixels;
+        if (!result.bitmap) return pixels;
+        std::vector<BMM_Color_fl> row(SIZE);
+        for (int y = 0; y < SIZE; ++y) {
+            result.bitmap->GetPixels(0, y, SIZE, row.data());
+            for (const BMM_Color_fl& p : row) pixels.insert(pixels.end(), {p.r, p.g, p.b});
+        }
+        return pixels;
+    }
+    std::vector<int> translatedPerFrame() const {
+        const std::string log = readFile(dataDir() / "NuvelaMax_log.txt");
+        const std::regex line("Scene translation: ([0-9]+) of ([0-9]+) nodes translated");
+        std::vector<int> out;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) out.push_back(std::stoi((*it)[1]));
+        return out;
+    }
+
+    INode* floor = nullptr;
+    INode* camera = nullptr;
+};
+
+TEST_F(KeptSceneEdits, AnEditBetweenFramesIsTranslatedAgain) {
+    const std::vector<float> before = render({0});
+    const std::vector<float> animated = render({0, 1, 2});
+    const std::vector<int> translated = translatedPerFrame();
+    ASSERT_EQ(translated.size(), 4u);
+    EXPECT_EQ(translated[2], 0);
+    EXPECT_EQ(translated[3], 1); // the floor
+    const std::vector<float> alone = render({2});
+    ASSERT_FALSE(before.empty());
+    EXPECT_GT(*std::max_element(before.begin(), before.end()), 0.f) << "the floor is not lit";
+    EXPECT_NE(before, alone) << "the moved floor is not in the image";
+    EXPECT_EQ(animated, alone);
 }
 
 } // namespace
