@@ -353,7 +353,6 @@ Interval Scatter::inputValidity(TimeValue t) {
 
 void Scatter::regenerate(TimeValue t) {
     lastUpdateTime = t;
-    ++generations_;
     drawnValidity_ = NEVER;
     changedSinceDrawn_ = false;
     meshCacheDirty = true;

@@ -77,8 +77,6 @@ public:
     // The times around t over which the instances stay as drawn at t: the parameters, the
     // distribution nodes' transforms and meshes, the scattered nodes' transforms and objects.
     Interval inputValidity(TimeValue t);
-    // Number of drawings since the object was made (each regenerate counts).
-    int generationCount() const { return generations_; }
     void refreshNodeReferences();
     void addDistributionNode(INode* node, TimeValue t, float density);
     void addScatteredNode(INode* node, TimeValue t, float frequency);
@@ -149,7 +147,6 @@ private:
     Interval drawnValidity_ = NEVER;
     // A change message arrived since the last drawing: another time draws again.
     bool changedSinceDrawn_ = false;
-    int generations_ = 0;
     std::wstring generationError_;
     bool generationRefused_ = false;
 };
