@@ -109,7 +109,8 @@ void GeometryCore::build(const GeometryContext& context) {
 
     // The structures are kept across builds: only changed, new and deleted groups are touched,
     // and the instance level is rebuilt every time, so an unchanged scene still renders.
-    // The Embree structure keeps pointers to instances and is rebuilt whole every time.
+    // The Embree structure keeps pointers to instances and is rebuilt whole, unless the scene
+    // kept the last render's and none of its groups changed since (the next frame).
     embreeScene.clear();
     if (!settings.get(SettingId::EXPORT_ONLY).getBool()) {
         if (useEmbree) {
