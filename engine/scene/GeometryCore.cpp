@@ -68,7 +68,11 @@ GeometryCore::GeometryCore() : embreeStorage_(std::make_unique<EmbreeSceneAcc>()
     instanceBvh.core = this;
 }
 
-GeometryCore::~GeometryCore() = default;
+GeometryCore::~GeometryCore() {
+    // The scene keeps its Embree structure for its next render (an animation's next frame),
+    // which takes it when nothing it was built from has changed.
+    if (scene && useEmbree && embreeScene.elements.size() > 0) scene->keptAcceleration = std::move(embreeStorage_);
+}
 
 void GeometryCore::build(const GeometryContext& context) {
     const Abstract::Settings& settings = *context.settings;
@@ -105,13 +109,15 @@ void GeometryCore::build(const GeometryContext& context) {
 
     // The structures are kept across builds: only changed, new and deleted groups are touched,
     // and the instance level is rebuilt every time, so an unchanged scene still renders.
-    // The Embree structure keeps pointers to instances and is rebuilt whole every time.
+    // The Embree structure keeps pointers to instances and is rebuilt whole, unless the scene
+    // kept the last render's and none of its groups changed since (the next frame).
     embreeScene.clear();
     if (!settings.get(SettingId::EXPORT_ONLY).getBool()) {
         if (useEmbree) {
             instanceBvh.clear();
-            EmbreeSceneAcc::build(context, embreeScene);
+            if (!EmbreeSceneAcc::takeKept(context, embreeScene, scene->keptAcceleration)) EmbreeSceneAcc::build(context, embreeScene);
         } else {
+            scene->keptAcceleration.reset();
             InstancesBvhBuildState state;
             InstancesBvh::build(state, context, instanceBvh);
         }

@@ -18,6 +18,7 @@ void collectResourceTree(Resource* r, ResourceSet& set) {
 Scene::Scene() : environment(Rgb::BLACK) {}
 
 Scene::~Scene() {
+    keptAcceleration.reset();
     flushDeletedGroups();
     // Every resource the scene refers to, each deleted once: the environment, the groups'
     // materials and the global material with what they reach.

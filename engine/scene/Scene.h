@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -42,6 +43,9 @@ public:
     std::set<GeometryGroup*, GroupAddressOrder> groups;
     std::int32_t groupCounter = 0;
     std::int32_t instanceCounter = 0;
+    // The ray-casting structure of the last render, for the next render of the same geometry
+    // (the frames of an animation); released first when the scene goes.
+    std::unique_ptr<Polymorphic> keptAcceleration;
 
     Scene();
     ~Scene() override;

@@ -17,6 +17,7 @@
 #include "base/WinApi.h"
 #include "settings/SettingIds.h"
 #include "InstancerInterfaces.h"
+#include "parsers/FrameSceneKeeper.h"
 #include "parsers/InstancerClasses.h"
 #include "parsers/MultiScatter.h"
 #include "renderElements/MapElements.h"
@@ -140,12 +141,14 @@ void NuvelaMax::resumeNextRender(const String& file) {
     settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
 }
 
-NuvelaMax::NuvelaMax() {
+NuvelaMax::NuvelaMax() : frameScene_(std::make_unique<FrameSceneKeeper>()) {
     gClassDesc.MakeAutoParamBlocks(this);
     if (pluginState()) settings.loadUserDefaults();
 }
 
 NuvelaMax::~NuvelaMax() {
+    // Without the plug-in's state the core is gone, and its scenes with it.
+    if (!pluginState()) frameScene_->forget();
     if (auto* dlg = static_cast<NuvelaRendParamDlg*>(currentParamDialog)) dlg->detachRenderer();
     settings.setParamBlock(nullptr);
 }
@@ -208,6 +211,8 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
         state->firstOpenDone = true;
     }
     if (!rp.inMtlEdit) BroadcastNotification(NOTIFY_RENDER_BEGIN_OPEN, &rp);
+    // A render starts from a scene of its own (its settings may differ from the last one's).
+    frameScene_->release();
     renderParams.setup(this, settings, scene, vnode, rp, numDefLights, defaultLights);
     renderParams.setFrame(0, FrameRendParams(), viewPar ? *viewPar : ViewParams());
     registerSceneObjects(scene, rp);
@@ -250,7 +255,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
         sceneCallbacks.onRender(t, {});
         if (!inMtlEdit) BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &renderParams);
         startRenderThread();
-        renderFrame(renderParams, settings, tobm);
+        renderFrame(renderParams, settings, tobm, frameScene_.get());
         if (!inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams);
     } catch (const RenderRefusal& e) {
         reportRenderRefusal(String(e.what()));
@@ -274,6 +279,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
 
 void NuvelaMax::Close(HWND, RendProgressCallback*) {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    frameScene_->release();
     sceneCallbacks.releaseAll();
     if (!renderParams.rendParams.inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDER);
     GetCOREInterface()->DecrRenderActive();

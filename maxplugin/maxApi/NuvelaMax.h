@@ -13,6 +13,8 @@
 
 namespace Nuvela {
 
+class FrameSceneKeeper;
+
 inline constexpr Class_ID NUVELA_RENDERER_CLASS_ID = ClassIdTable::Renderer;
 inline constexpr USHORT RENDERER_SETTINGS_CHUNK = 5000;
 
@@ -69,12 +71,16 @@ private:
     IParamBlock2* pblock_ = nullptr;
     std::optional<PropertyValue> seedBeforeResume_;
     std::unique_ptr<BaseInterface> resumeInterface_;
+    // The last production frame's scene, for the next frame between Open and Close.
+    std::unique_ptr<FrameSceneKeeper> frameScene_;
 };
 
 ClassDesc2* nuvelaClassDesc();
 
 // Runs one frame with the render thread and, for production renders, the polling loop.
-// Failures of the render thread are rethrown here once it has ended.
-void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output);
+// Failures of the render thread are rethrown here once it has ended. A keeper given to a
+// production frame lends it the last frame's scene and keeps this frame's.
+void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output,
+                 FrameSceneKeeper* keeper = nullptr);
 
 } // namespace Nuvela

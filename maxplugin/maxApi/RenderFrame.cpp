@@ -18,6 +18,7 @@
 #include "settings/SettingIds.h"
 #include "threads/StandbyThread.h"
 #include "parsers/CameraParser.h"
+#include "parsers/FrameSceneKeeper.h"
 #include "parsers/MaterialPreview.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
@@ -121,9 +122,10 @@ void refuseFrameWithoutSamples(const RenderContext& context, const Abstract::Set
 
 } // namespace
 
-void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output) {
+void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output, FrameSceneKeeper* keeper) {
     PluginState& state = *pluginState();
     const bool inMtlEdit = params.rendParams.inMtlEdit != FALSE;
+    if (inMtlEdit) keeper = nullptr;
     PluginSettingsStore& settings = inMtlEdit ? state.settings : rendererSettings;
     if (!inMtlEdit) resetMapProblems(); // each render logs its own map problems once
     resetSkipReports(!inMtlEdit);
@@ -159,7 +161,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     context.settings = &settings;
     state.core->getStats()->reset();
     FrameGuard guard(state, context);
-    context.scene = state.core->createScene();
+    context.scene = keeper ? keeper->takeScene(*state.core, params.scene) : state.core->createScene();
     if (inMtlEdit && settingBool(settings, PluginSettingId::CUSTOM_MAT_ED, false)) {
         // The core's own studio scene, carrying the sample's materials.
         IScene* preview = buildMaterialPreviewScene(context, params);
@@ -173,7 +175,9 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         dr.emplace(context, params, state.core->getDistributedRender(), settings, settings.getParamBlock(), state.drSlave,
                    Win::clockMs(), state.logger.get());
     parseCamera(params, context);
-    {
+    if (keeper) {
+        keeper->translate(context, params);
+    } else {
         SceneParser parser(context, params);
         parser.parseScene(params.scene);
     }
@@ -186,6 +190,11 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         logger.writeEmptyLine();
         logger.setStage(1);
         logger.updateProgressCaption();
+        if (keeper)
+            logger.log(String(("Scene translation: " + std::to_string(keeper->translatedCount()) + " of " +
+                               std::to_string(keeper->nodeCount()) + " nodes translated")
+                                  .c_str()),
+                       Abstract::Logger::LOG_TIMING);
     }
     context.frameBuffer->setup(&settings, &context.passes);
     int region[4];
@@ -230,6 +239,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (!inMtlEdit) elements.reportDepthOutsideRange();
     autosave.finalSave(*context.frameBuffer);
     if (!inMtlEdit) refuseFrameWithoutSamples(context, settings, state);
+    if (keeper && !elements.showsSceneNumbers()) keeper->keep(context);
 }
 
 } // namespace Nuvela

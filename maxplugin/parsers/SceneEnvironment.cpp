@@ -143,7 +143,7 @@ Texmap* loadableEnvironment(Texmap* map, const Rgb& colour, const wchar_t* role,
 } // namespace
 
 void SceneParser::translateEnvironment() {
-    const Abstract::Settings& settings = *context_.settings;
+    const Abstract::Settings& settings = *context_->settings;
     const TimeValue t = params_.time;
     const bool inMtlEdit = params_.rendParams.inMtlEdit != FALSE;
     const bool customMatEd = settingBool(settings, CUSTOM_MAT_ED, false);

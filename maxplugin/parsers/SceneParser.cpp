@@ -161,7 +161,7 @@ void NodeTranslator::walkRecord(NodeRecord& record, Stack<NodeRecord>& out) { ou
 bool NodeTranslator::translateRecord(NodeRecord&) { return false; }
 
 SceneParser::SceneParser(RenderContext& context, RenderParams& params)
-    : context_(context), params_(params), scene_(context.scene), lastCheck_(Win::clockMs()) {
+    : context_(&context), params_(params), scene_(context.scene), lastCheck_(Win::clockMs()) {
     auto add = [this](std::unique_ptr<NodeTranslator> translator, std::initializer_list<Class_ID> classes) {
         for (const Class_ID& c : classes) translatorByClass_[c] = translator.get();
         translators_.push_back(std::move(translator));
@@ -192,7 +192,7 @@ INode* SceneParser::sunNode() const { return suns_->sunNode(); }
 
 void SceneParser::reportDetachedSuns() { suns_->reportDetachedSuns(); }
 
-bool SceneParser::finished() const { return context_.finished.load(); }
+bool SceneParser::finished() const { return context_->finished.load(); }
 
 void SceneParser::progressCheck() {
     if (params_.interactive) return;
@@ -317,8 +317,8 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
     bool hidden = false;
     if (!rp.rendHidden)
         hidden = node->IsHidden(0, TRUE) != 0 || (node->IsFrozen() != 0 && (rp.extraFlags & HIDE_FROZEN_FLAG) != 0);
-    if ((dynamic_cast<LightObject*>(ref) || isDaylight(ref)) && context_.settings &&
-        settingBool(*context_.settings, RENDER_HIDDEN_LIGHTS, false))
+    if ((dynamic_cast<LightObject*>(ref) || isDaylight(ref)) && context_->settings &&
+        settingBool(*context_->settings, RENDER_HIDDEN_LIGHTS, false))
         hidden = false;
     if (!node->Renderable() || hidden) return;
     translating_ = node;

@@ -163,7 +163,9 @@ public:
     int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }
 
     // What the translators of the object classes use.
-    RenderContext& context() { return context_; }
+    RenderContext& context() { return *context_; }
+    // A kept parser serves the next frame's render (same scene, a new context).
+    void rebind(RenderContext& context) { context_ = &context; }
     RenderParams& params() { return params_; }
     IScene& scene() { return *scene_; }
     void progressCheck();
@@ -180,7 +182,7 @@ private:
     // The translator registered for a class, null when none is.
     NodeTranslator* translatorOf(const Class_ID& classId) const;
 
-    RenderContext& context_;
+    RenderContext* context_;
     RenderParams& params_;
     std::map<INode*, std::set<IGeometryGroup*>> nodeGroups_;
     std::map<IGeometryGroup*, std::set<INode*>> groupNodes_;

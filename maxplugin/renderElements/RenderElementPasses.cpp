@@ -1,5 +1,8 @@
 #include "renderElements/RenderElementPasses.h"
 
+#include <cctype>
+#include <string>
+
 // The host's render parameters before the core's headers, whose shade context has the same name.
 #include "maxApi/RenderParams.h"
 
@@ -62,6 +65,10 @@ RenderElementPasses::RenderElementPasses(RenderContext& context, RenderParams& p
             continue;
         }
         element->colorMapped = pass->isColorMapped();
+        // The id pass's modes 1 and 2 show group and instance numbers.
+        std::string type = data.type.toNarrow();
+        for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (type == "id" && (data.idMode == 1 || data.idMode == 2)) showsSceneNumbers_ = true;
         context.passes.push(pass);
         elements_.push_back(element);
         const bool depth = data.type == ZDEPTH_PASS_TYPE;

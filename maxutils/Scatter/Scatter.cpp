@@ -319,11 +319,42 @@ ScatterParams Scatter::readParams(TimeValue t) {
 
 void Scatter::update(TimeValue t) {
     params_ = readParams(t);
-    if (dirty || t != lastUpdateTime) regenerate(t);
+    if (needsDrawing(t)) regenerate(t);
+}
+
+bool Scatter::needsDrawing(TimeValue t) const {
+    if (dirty) return true;
+    if (t == lastUpdateTime) return false;
+    return changedSinceDrawn_ || !drawnValidity_.InInterval(t);
+}
+
+namespace {
+
+// The validity of a node's world transform and evaluated object at t.
+void addNodeValidity(INode* node, TimeValue t, Interval& valid) {
+    if (!node) return;
+    Interval tm = FOREVER;
+    node->GetObjectTM(t, &tm);
+    valid &= tm;
+    const ObjectState os = node->EvalWorldState(t, TRUE);
+    if (os.obj) valid &= os.Validity(t);
+}
+
+} // namespace
+
+Interval Scatter::inputValidity(TimeValue t) {
+    if (!pblock) return FOREVER;
+    Interval valid = pblock->GetValidity(t);
+    for (ParamID tab : {ScatterPb::distributionObject, ScatterPb::scatteredObject})
+        for (int i = 0; i < pblock->Count(tab); ++i) addNodeValidity(pblock->GetINode(tab, t, i), t, valid);
+    // An interval holds t itself; a value animated on both sides still holds at t alone.
+    return valid.Empty() ? Interval(t, t) : valid;
 }
 
 void Scatter::regenerate(TimeValue t) {
     lastUpdateTime = t;
+    drawnValidity_ = NEVER;
+    changedSinceDrawn_ = false;
     meshCacheDirty = true;
     params_ = readParams(t);
     dist_.clear();
@@ -341,6 +372,7 @@ void Scatter::regenerate(TimeValue t) {
             addScatteredNode(pblock->GetINode(ScatterPb::scatteredObject, t, i), t,
                              i < pblock->Count(ScatterPb::scatteredObjectFrequency) ? pblock->GetFloat(ScatterPb::scatteredObjectFrequency, t, i) : 1.f);
         dist_.generateInstances(params_);
+        drawnValidity_ = inputValidity(t);
     } catch (const Exception& e) {
         dist_.instances = {};
         generationError_ = describe(e);
@@ -412,6 +444,7 @@ void Scatter::refreshNodeReferences() {
 }
 
 RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) {
+    if (message == REFMSG_CHANGE) changedSinceDrawn_ = true;
     if (target == pblock || message != REFMSG_CHANGE || !pblock || !pblock->GetInt(ScatterPb::interactiveUpdate, 0)) return REF_SUCCEED;
     dirty = true;
     DEBUG_PRINT(String("Scatter updated due to reference message"));
@@ -538,7 +571,7 @@ void Scatter::drawInstances(ScatterDrawContext& c) {
 int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
     GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
     try {
-        if (dirty || t != lastUpdateTime) regenerate(t);
+        if (needsDrawing(t)) regenerate(t);
         if (!gw || !pblock) return 0;
         gw->setColor(LINE_COLOR, lineColour(node));
         params_ = readParams(t);

@@ -71,8 +71,12 @@ public:
     Scatter();
 
     ScatterParams readParams(TimeValue t);
+    // Draws the instances again unless the last drawing's inputs hold at t.
     void update(TimeValue t);
     void regenerate(TimeValue t);
+    // The times around t over which the instances stay as drawn at t: the parameters, the
+    // distribution nodes' transforms and meshes, the scattered nodes' transforms and objects.
+    Interval inputValidity(TimeValue t);
     void refreshNodeReferences();
     void addDistributionNode(INode* node, TimeValue t, float density);
     void addScatteredNode(INode* node, TimeValue t, float frequency);
@@ -103,6 +107,7 @@ public:
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box);
     BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
     int CanConvertToType(Class_ID) override { return FALSE; }
+    Interval ObjectValidity(TimeValue t) override { return inputValidity(t); }
     const MCHAR* GetObjectName() override { return L"NuvelaScatter"; }
     void InitNodeName(MSTR& s) override { s = L"Nuvela Scatter"; }
 
@@ -128,6 +133,7 @@ private:
     void drawInstance(const ScatterInstance& instance, GraphicsWindow* gw, int previzType, ScatterDrawContext& context);
     void drawIcon(TimeValue t, GraphicsWindow* gw);
     void fillMeshCache(TimeValue t);
+    bool needsDrawing(TimeValue t) const;
 
     ScatterDistribution dist_;
     ScatterParams params_;
@@ -137,6 +143,10 @@ private:
     std::vector<Mesh> meshCache;
     bool meshCacheDirty = true;
     TimeValue lastUpdateTime = -1;
+    // The times over which the last drawing holds (none after a failed one).
+    Interval drawnValidity_ = NEVER;
+    // A change message arrived since the last drawing: another time draws again.
+    bool changedSinceDrawn_ = false;
     std::wstring generationError_;
     bool generationRefused_ = false;
 };

@@ -65,26 +65,37 @@ inline bool sameNum(const IParamBlock2::Num& a, const IParamBlock2::Num& b) {
     return a.i == b.i && std::memcmp(a.v, b.v, sizeof a.v) == 0;
 }
 
-// Value of a key track at t and the interval over which it holds.
+// Value of a key track at t and the interval over which it holds: the run of equal keys
+// around t (a value that holds over several keys holds over all of them).
 inline IParamBlock2::Num evalKeys(const std::vector<IParamBlock2::Key>& keys, TimeValue t, Interval& valid, PbKind k) {
     if (keys.size() == 1) {
         return keys[0].n;
     }
+    const size_t n = keys.size();
+    auto runStart = [&](size_t i) {
+        while (i > 0 && sameNum(keys[i - 1].n, keys[i].n)) --i;
+        return i == 0 ? TIME_NegInfinity : keys[i].t;
+    };
+    auto runEnd = [&](size_t i) {
+        while (i + 1 < n && sameNum(keys[i + 1].n, keys[i].n)) ++i;
+        return i + 1 == n ? TIME_PosInfinity : keys[i].t;
+    };
     if (t <= keys.front().t) {
-        valid &= Interval(TIME_NegInfinity, keys.front().t);
+        valid &= Interval(TIME_NegInfinity, runEnd(0));
         return keys.front().n;
     }
     if (t >= keys.back().t) {
-        valid &= Interval(keys.back().t, TIME_PosInfinity);
+        valid &= Interval(runStart(n - 1), TIME_PosInfinity);
         return keys.back().n;
     }
     const auto hi = std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue x, const IParamBlock2::Key& key) { return x < key.t; });
     const auto lo = hi - 1;
+    const auto loIndex = static_cast<size_t>(lo - keys.begin());
     if (sameNum(lo->n, hi->n)) {
-        valid &= Interval(lo->t, hi->t);
+        valid &= Interval(runStart(loIndex), runEnd(loIndex + 1));
         return lo->n;
     }
-    valid &= Interval(t, t);
+    valid &= t == lo->t ? Interval(runStart(loIndex), t) : Interval(t, t);
     const float u = static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t);
     return lerp(lo->n, hi->n, u, k);
 }

@@ -153,9 +153,11 @@ TEST_F(ParamBlockFixture, KeysInterpolateLinearlyWithValidity) {
         {0, 4.f, Interval(TIME_NegInfinity, 0)},
         {f10 / 4, 5.f, Interval(f10 / 4, f10 / 4)},
         {f10 / 2, 6.f, Interval(f10 / 2, f10 / 2)},
-        {f10 + 3, 8.f, Interval(f10, f20)}, // equal keys: constant between them
-        {f20, 8.f, Interval(f20, TIME_PosInfinity)},
-        {f20 * 5, 8.f, Interval(f20, TIME_PosInfinity)},
+        // Equal keys: the value holds over their whole run, here from frame 10 on.
+        {f10, 8.f, Interval(f10, TIME_PosInfinity)},
+        {f10 + 3, 8.f, Interval(f10, TIME_PosInfinity)},
+        {f20, 8.f, Interval(f10, TIME_PosInfinity)},
+        {f20 * 5, 8.f, Interval(f10, TIME_PosInfinity)},
     };
     for (const Case& c : cases) {
         Interval valid = FOREVER;

@@ -245,9 +245,50 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
         throw;
     }
 
+    target.builtMinSize = minSize;
+    target.builtFrom.clear();
+    for (GeometryGroup* group : context.scene->groupList())
+        target.builtFrom.push_back({group, group->getInstanceCount(), group->getPrimitiveCount()});
+
     String line = createdText(target.elements.size());
     if (context.logger) context.logger->log(line, Abstract::Logger::LOG_TIMING);
     DEBUG_PRINT(line);
+}
+
+bool EmbreeSceneAcc::takeKept(const GeometryContext& context, EmbreeSceneAcc& target, std::unique_ptr<Polymorphic>& kept) {
+    std::unique_ptr<Polymorphic> held = std::move(kept);
+    auto* old = dynamic_cast<EmbreeSceneAcc*>(held.get());
+    if (!old || old->elements.size() == 0) return false;
+    const Abstract::Settings& settings = *context.settings;
+    const EmbreeBuildNames names = EmbreeBuildNames::fromSettings(settings);
+    const EmbreeBuildNames& was = old->names;
+    if (names.triangleAccel != was.triangleAccel || names.builder != was.builder || names.intersector != was.intersector ||
+        names.motionIntersector != was.motionIntersector || names.topAccel != was.topAccel ||
+        settings.get(SettingId::INSTANCE_MIN_SIZE).getInt() != old->builtMinSize)
+        return false;
+    const std::vector<GeometryGroup*>& groups = context.scene->groupList();
+    if (groups.size() != old->builtFrom.size()) return false;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const GeometryGroup* group = groups[i];
+        const BuiltGroup& built = old->builtFrom[i];
+        if (group->dirty || group != built.group || group->getInstanceCount() != built.instances ||
+            group->getPrimitiveCount() != built.primitives)
+            return false;
+    }
+    target.clear();
+    std::swap(target.topLevel, old->topLevel);
+    std::swap(target.topLevelData, old->topLevelData);
+    std::swap(target.elements, old->elements);
+    std::swap(target.names, old->names);
+    std::swap(target.instanceSegments, old->instanceSegments);
+    std::swap(target.builtFrom, old->builtFrom);
+    std::swap(target.builtMinSize, old->builtMinSize);
+    std::swap(target.device_, old->device_);
+    target.session = context.session;
+    String line = String("EMBREE: Kept ") + Str::fromInt(target.elements.size()) + " elements of the last render";
+    if (context.logger) context.logger->log(line, Abstract::Logger::LOG_TIMING);
+    DEBUG_PRINT(line);
+    return true;
 }
 
 bool EmbreeSceneAcc::intersectTopLevel(ShadeContext& ctx, HitList& hits) const {

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <embree3/rtcore.h>
 
@@ -42,6 +44,15 @@ public:
     EmbreeBuildNames names;
     // Motion segments of the instances of the last build (0 when none moves).
     std::int32_t instanceSegments = 0;
+    // What the last build was made from: each group with its instance and primitive counts,
+    // and the instance.minSize it read.
+    struct BuiltGroup {
+        const GeometryGroup* group;
+        int instances;
+        int primitives;
+    };
+    std::vector<BuiltGroup> builtFrom;
+    std::int64_t builtMinSize = 0;
 
     EmbreeSceneAcc() = default;
     EmbreeSceneAcc(const EmbreeSceneAcc&) = delete;
@@ -52,6 +63,10 @@ public:
     // embree.triangles, instance.minSize). Throws the STOP exceptions of a bad setting before
     // anything is built, and Exception (code 123) when Embree fails.
     static void build(const GeometryContext& context, EmbreeSceneAcc& target);
+    // Takes the structure kept by the scene's last render instead of building, when it was built
+    // from the same groups, none of them changed since, with the same settings; true when
+    // taken. The kept structure is released either way.
+    static bool takeKept(const GeometryContext& context, EmbreeSceneAcc& target, std::unique_ptr<Polymorphic>& kept);
     // Deletes every element and top-level geometry.
     void clear();
     // Casts the context's ray; true only when stopAtFirst is set and a blocking hit was found.

@@ -1,0 +1,203 @@
+#include "parsers/FrameSceneKeeper.h"
+
+#include <algorithm>
+#include <set>
+
+#include "INode.h"
+#include "Mtl.h"
+#include "Object.h"
+#include "ParamBlock2.h"
+#include "api/ICore.h"
+#include "maxApi/RenderContext.h"
+#include "maxApi/RenderParams.h"
+#include "parsers/MaterialFactory.h"
+#include "parsers/SceneParser.h"
+
+namespace Nuvela {
+
+namespace {
+
+// The validity of everything reachable from a reference: parameter blocks, objects and
+// materials; nodes met are inputs (their own states say whether they moved). Displacement is
+// made for the frame's view, so a material with a displacement map holds at t alone.
+void addReferenceValidity(ReferenceTarget* target, TimeValue t, Interval& valid, std::vector<INode*>& inputs,
+                          std::set<ReferenceTarget*>& seen) {
+    if (!target || !seen.insert(target).second) return;
+    if (auto* node = dynamic_cast<INode*>(target)) {
+        inputs.push_back(node);
+        return;
+    }
+    if (auto* block = dynamic_cast<IParamBlock2*>(target)) valid &= block->GetValidity(t);
+    if (auto* object = dynamic_cast<::Object*>(target)) valid &= object->ObjectValidity(t);
+    if (auto* map = dynamic_cast<MtlBase*>(target)) valid &= map->Validity(t);
+    if (auto* mtl = dynamic_cast<Mtl*>(target)) {
+        valid &= mtl->DisplacementValidity(t);
+        if (MaterialFactory::readDisplacement(mtl, t).map) valid &= Interval(t, t);
+    }
+    for (int i = 0; i < target->NumRefs(); ++i) addReferenceValidity(target->GetReference(i), t, valid, inputs, seen);
+}
+
+void collectNodes(INode* node, std::vector<INode*>& out) {
+    if (!node) return;
+    out.push_back(node);
+    for (int i = 0; i < node->NumberOfChildren(); ++i) collectNodes(node->GetChildNode(i), out);
+}
+
+// The times a frame's translation reads: the frame time, and with motion blur of geometry its
+// shutter interval.
+Interval readTimes(const RenderParams& params) {
+    TimeValue from = params.time, to = params.time;
+    if (params.mbUseGeometry) {
+        from = std::min({from, params.shutterOpen, params.shutterClose});
+        to = std::max({to, params.shutterOpen, params.shutterClose});
+    }
+    return Interval(from, to);
+}
+
+} // namespace
+
+// Holds a reference to every node of the tree and notes each node that a message reaches.
+class FrameSceneKeeper::EditWatch : public ReferenceMaker {
+public:
+    std::set<INode*> edited;
+
+    ~EditWatch() override { watch({}); }
+    void watch(const std::vector<INode*>& nodes) {
+        for (int i = 0; i < NumRefs(); ++i) ReplaceReference(i, nullptr, FALSE);
+        nodes_.assign(nodes.size(), nullptr);
+        for (size_t i = 0; i < nodes.size(); ++i) ReplaceReference(static_cast<int>(i), nodes[i], FALSE);
+        edited.clear();
+    }
+    int NumRefs() override { return static_cast<int>(nodes_.size()); }
+    RefTargetHandle GetReference(int i) override { return i >= 0 && i < NumRefs() ? nodes_[static_cast<size_t>(i)] : nullptr; }
+    void SetReference(int i, RefTargetHandle target) override {
+        if (i >= 0 && i < NumRefs()) nodes_[static_cast<size_t>(i)] = dynamic_cast<INode*>(target);
+    }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) override {
+        if (message != REFMSG_TARGET_DELETED)
+            if (auto* node = dynamic_cast<INode*>(target)) edited.insert(node);
+        return REF_STOP;
+    }
+
+private:
+    std::vector<INode*> nodes_;
+};
+
+FrameSceneKeeper::FrameSceneKeeper() : watch_(std::make_unique<EditWatch>()) {}
+
+FrameSceneKeeper::~FrameSceneKeeper() { release(); }
+
+void FrameSceneKeeper::release() {
+    watch_->watch({});
+    parser_.reset();
+    if (scene_ && core_ && !lent_) core_->destroyScene(scene_);
+    scene_ = nullptr;
+    lent_ = false;
+    states_.clear();
+}
+
+void FrameSceneKeeper::forget() {
+    scene_ = nullptr;
+    release();
+}
+
+IScene* FrameSceneKeeper::takeScene(ICore& core, INode* root) {
+    // A scene lent to a frame that did not give it back went with that frame.
+    if (lent_) {
+        scene_ = nullptr;
+        lent_ = false;
+        parser_.reset();
+        states_.clear();
+    }
+    const bool usable = scene_ && core_ == &core && root_ == root && root && root->GetXRefFileCount() == 0;
+    if (!usable) release();
+    core_ = &core;
+    root_ = root;
+    if (!scene_) {
+        parser_.reset();
+        states_.clear();
+        scene_ = core.createScene();
+    }
+    lent_ = true;
+    return scene_;
+}
+
+FrameSceneKeeper::NodeState FrameSceneKeeper::stateOf(INode* node, const RenderParams& params) const {
+    NodeState state;
+    const TimeValue t = params.time;
+    state.read = readTimes(params);
+    Interval valid = FOREVER;
+    node->GetObjTMAfterWSM(t, &valid);
+    const ObjectState os = node->EvalWorldState(t, TRUE);
+    if (os.obj) valid &= os.Validity(t);
+    std::set<ReferenceTarget*> seen;
+    addReferenceValidity(node->GetObjectRef(), t, valid, state.inputs, seen);
+    state.mtl = node->GetMtl();
+    addReferenceValidity(state.mtl, t, valid, state.inputs, seen);
+    state.valid = valid;
+    state.object = os.obj;
+    state.shown = node->Renderable() && !node->IsHidden(0, TRUE) && !node->IsFrozen();
+    return state;
+}
+
+bool FrameSceneKeeper::moved(INode* node, const NodeState& now) const {
+    auto found = states_.find(node);
+    if (found == states_.end()) return true;
+    const NodeState& before = found->second;
+    return !before.valid.InInterval(before.read) || !before.valid.InInterval(now.read) || before.object != now.object ||
+           before.mtl != now.mtl || before.shown != now.shown;
+}
+
+void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
+    INode* root = params.scene;
+    // The states are read before the translation: evaluating a node again after it could drop
+    // the object its instances refer to (a modified object is made anew at another time).
+    std::vector<INode*> nodes;
+    collectNodes(root, nodes);
+    std::map<INode*, NodeState> now;
+    for (INode* node : nodes) now.emplace(node, stateOf(node, params));
+    const std::set<INode*> edited = std::move(watch_->edited);
+    watch_->watch(nodes);
+    if (!parser_) {
+        states_.clear();
+        parser_ = std::make_unique<SceneParser>(context, params);
+        parser_->parseScene(root);
+        states_ = std::move(now);
+        translated_ = nodeCount();
+        return;
+    }
+    parser_->rebind(context);
+    std::set<INode*> movedNodes;
+    // Cameras are read anew every frame (the frame's view edits them); an edit of another node
+    // translates it again.
+    for (auto& [node, state] : now) {
+        ::Object* ref = node->GetObjectRef();
+        const bool camera = ref && ref->SuperClassID() == CAMERA_CLASS_ID;
+        if (moved(node, state) || (edited.count(node) && !camera)) movedNodes.insert(node);
+    }
+    // A node whose inputs moved (a scatter's distribution or scattered nodes) is drawn again.
+    std::set<INode*> changed;
+    for (auto& [node, state] : now) {
+        bool inputMoved = false;
+        for (INode* input : state.inputs) inputMoved = inputMoved || movedNodes.count(input) != 0 || !now.count(input);
+        if (node != root && (movedNodes.count(node) || inputMoved)) changed.insert(node);
+    }
+    std::set<INode*> removed;
+    for (auto& entry : states_)
+        if (!now.count(entry.first)) removed.insert(entry.first);
+    // Should the update fail, the next frame translates everything.
+    states_.clear();
+    parser_->updateNodes(changed, removed);
+    states_ = std::move(now);
+    translated_ = static_cast<int>(changed.size());
+}
+
+void FrameSceneKeeper::keep(RenderContext& context) {
+    if (!lent_ || context.scene != scene_) return;
+    // A frame cut short in its translation leaves a partial scene: the next frame starts anew.
+    if (context.stopped) return;
+    lent_ = false;
+    context.scene = nullptr;
+}
+
+} // namespace Nuvela

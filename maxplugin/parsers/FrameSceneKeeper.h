@@ -1,0 +1,77 @@
+#pragma once
+// The core scene of a production frame, kept for the next frame of the same render: a frame
+// translates again only the nodes whose transform, object, material or scattered inputs are not
+// valid over both frames' times (the host's validity intervals); everything else (meshes,
+// scatter instances, materials and their bitmaps) stays as the last frame made it.
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "MaxTypes.h"
+
+class INode;
+class Mtl;
+namespace Nuvela {
+class IScene;
+class ICore;
+class SceneParser;
+struct RenderContext;
+class RenderParams;
+} // namespace Nuvela
+
+namespace Nuvela {
+
+class FrameSceneKeeper {
+public:
+    FrameSceneKeeper();
+    ~FrameSceneKeeper();
+    FrameSceneKeeper(const FrameSceneKeeper&) = delete;
+    FrameSceneKeeper& operator=(const FrameSceneKeeper&) = delete;
+
+    // The scene of the frame: the kept one when there is one for this core and root, else a new
+    // one. The context owns it until keep takes it back.
+    IScene* takeScene(ICore& core, INode* root);
+    // Translates the frame into the context's scene: the changed nodes of a kept scene, or the
+    // whole tree of a new one.
+    void translate(RenderContext& context, RenderParams& params);
+    // After a frame that ended normally: takes the context's scene back for the next frame.
+    void keep(RenderContext& context);
+    // Destroys the kept scene (the render ends).
+    void release();
+    // Drops the kept scene without destroying it (the core is gone).
+    void forget();
+
+    // Nodes of the tree and those translated again by the last translate (all of them for a
+    // whole translation).
+    int nodeCount() const { return static_cast<int>(states_.size()); }
+    int translatedCount() const { return translated_; }
+
+private:
+    struct NodeState {
+        // Where everything the translation read of the node stays as it was.
+        Interval valid = NEVER;
+        // The times the translation read: the frame time and its shutter interval.
+        Interval read = NEVER;
+        void* object = nullptr;
+        Mtl* mtl = nullptr;
+        bool shown = false;
+        // Nodes its object or material refers to (a scatter's distribution and scattered nodes).
+        std::vector<INode*> inputs;
+    };
+    NodeState stateOf(INode* node, const RenderParams& params) const;
+    bool moved(INode* node, const NodeState& now) const;
+
+    // Edits of the nodes (or of what they refer to) made without animation between frames: a
+    // script of the frame's notifications, say. Their nodes are translated again.
+    class EditWatch;
+    std::unique_ptr<EditWatch> watch_;
+    ICore* core_ = nullptr;
+    INode* root_ = nullptr;
+    IScene* scene_ = nullptr;
+    bool lent_ = false;
+    std::unique_ptr<SceneParser> parser_;
+    std::map<INode*, NodeState> states_;
+    int translated_ = 0;
+};
+
+} // namespace Nuvela

@@ -1,0 +1,192 @@
+// An animation keeps the last frame's scene: a frame translates again only the nodes that
+// changed since, and each of its images is the one a render of that frame alone makes.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Interface.h"
+#include "Light.h"
+#include "Notify.h"
+#include "PluginFixture.h"
+#include "api/ICore.h"
+
+namespace plugtest {
+namespace {
+
+class MaxCmdAnimation : public PluginFolder {
+protected:
+    // Renders frames first..last of the scene at one thread into prefix*.png; the exit code.
+    int render(const std::string& prefix, int first, int last) {
+        const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY NUVELA_MAX_PLUGCFG='" + dir.string() +
+                                    "' timeout 120 '" NUVELA_MAXCMD_FILE "' scene.json -plugins:'" + (dir / "plugins").string() +
+                                    "' -o:" + prefix + ".png -start:" + std::to_string(first) + " -end:" + std::to_string(last) +
+                                    " -param:numThreads=1 >>out.txt 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The log's "Scene translation" lines: nodes translated per frame, in order.
+    std::vector<int> translatedPerFrame() const {
+        const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt");
+        const std::regex line("Scene translation: ([0-9]+) of ([0-9]+) nodes translated");
+        std::vector<int> out;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) out.push_back(std::stoi((*it)[1]));
+        return out;
+    }
+    static std::string frameFile(const std::string& prefix, int frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.png", frame);
+        return prefix + name;
+    }
+};
+
+// Frames 0 and 1 are the same; at frame 2 a box moves, another grows and the surface a scatter
+// draws on moves (its instances are drawn again); frame 3 is frame 2 again.
+const char* const SCENE = R"({"scene": {"width": 48, "height": 36, "frameRate": 30,
+  "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "progressivetimeLimit": 0, "vfbtype": 1}}},
+  "materials": {"Grey": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.5, 0.5, 0.5]}}},
+  "nodes": [
+    {"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.9}}, "transform": {"position": [0, -220, 120]},
+     "target": "Camera01.Target"},
+    {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 0]}},
+    {"name": "Sun", "object": {"class": "NuvelaSun", "params": {"isStandalone": true, "height": 40, "intensity": 1}},
+     "transform": {"position": [0, 0, 1000]}},
+    {"name": "Ground", "object": {"class": "Plane", "params": {"length": 300, "width": 300}}, "material": "Grey"},
+    {"name": "Static", "object": {"class": "Box", "params": {"length": 20, "width": 20, "height": 20}},
+     "transform": {"position": [-60, 0, 0]}, "material": "Grey"},
+    {"name": "Mover", "object": {"class": "Box", "params": {"length": 20, "width": 20, "height": 20}}, "material": "Grey",
+     "keys": [{"frame": 1, "transform": {"position": [0, 0, 0]}}, {"frame": 2, "transform": {"position": [0, 40, 0]}}]},
+    {"name": "Tall", "object": {"class": "Box", "params": {"length": 20, "width": 20,
+     "height": {"keys": [{"frame": 0, "value": 10}, {"frame": 1, "value": 10}, {"frame": 2, "value": 50}]}}}, "transform": {"position": [60, 0, 0]}},
+    {"name": "Patch", "object": {"class": "Plane", "params": {"length": 60, "width": 60}}, "hidden": true,
+     "keys": [{"frame": 1, "transform": {"position": [0, -80, 0]}}, {"frame": 2, "transform": {"position": [40, -80, 0]}}]},
+    {"name": "Tree", "object": {"class": "Box", "params": {"length": 4, "width": 4, "height": 12}}, "hidden": true},
+    {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Patch"], "scatteredObject": ["Tree"],
+     "count": 40}}}
+  ]}
+)";
+
+TEST_F(MaxCmdAnimation, AFrameTranslatesOnlyWhatChangedAndRendersAsAFrameAlone) {
+    std::ofstream(dir / "scene.json") << SCENE;
+    ASSERT_EQ(render("anim", 0, 3), 0) << readFile(dir / "out.txt");
+    // Frame 1 translates nothing again; frame 2 the mover, the tall box, the patch and the
+    // scatter drawing on it; frame 3 nothing. The static nodes are never translated again.
+    const std::vector<int> translated = translatedPerFrame();
+    ASSERT_EQ(translated.size(), 4u) << readFile(dir / "nuvela" / "NuvelaMax_log.txt");
+    EXPECT_GT(translated[0], 8);
+    EXPECT_EQ(translated[1], 0);
+    EXPECT_EQ(translated[2], 4);
+    EXPECT_EQ(translated[3], 0);
+    // Frames 1 and 3 cast rays through the last frame's Embree structure; frame 2 builds anew.
+    const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt");
+    const std::regex kept("EMBREE: Kept [0-9]+ elements"), created("EMBREE: Created [0-9]+ elements");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), kept), std::sregex_iterator()), 2) << log;
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), created), std::sregex_iterator()), 2) << log;
+    const std::string still = readFile(dir / frameFile("anim", 1)), moved = readFile(dir / frameFile("anim", 2));
+    ASSERT_FALSE(still.empty());
+    EXPECT_NE(still, moved) << "the change at frame 2 is not in its image";
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const std::string alone = "alone" + std::to_string(frame);
+        ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
+        EXPECT_EQ(readFile(dir / frameFile("anim", frame)), readFile(dir / (alone + ".png")));
+    }
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// A floor lit from above; a handler of the frame notification moves it at frame 2 without
+// animation: no validity interval tells, the edit itself must.
+class KeptSceneEdits : public PluginHost {
+protected:
+    static constexpr int SIZE = 16;
+    static void SetUpTestSuite() { Nuvela::ICore::initLib(false); }
+    void SetUp() override {
+        PluginHost::SetUp();
+        host::registerNativeClasses();
+        GetCOREInterface()->SetBackGround(0, Point3(0.f, 0.f, 0.f));
+        TriObject* tri = CreateNewTriObject();
+        Mesh& m = tri->GetMesh();
+        m.setNumVerts(4);
+        m.setNumFaces(2);
+        const float half = 10.f;
+        m.setVert(0, -half, -half, 0.f);
+        m.setVert(1, half, -half, 0.f);
+        m.setVert(2, half, half, 0.f);
+        m.setVert(3, -half, half, 0.f);
+        m.faces[0].setVerts(0, 1, 2);
+        m.faces[1].setVerts(0, 2, 3);
+        floor = host::createNode(tri, L"Floor");
+        auto* cam = host::create<GenCamera>(CAMERA_CLASS_ID, Class_ID(0x1001, 0));
+        cam->SetFOV(0, 1.2f);
+        camera = host::createNode(cam, L"Camera");
+        camera->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 20.f)));
+        auto* omni = host::create<GenLight>(LIGHT_CLASS_ID, OMNI_LIGHT_CLASS_ID);
+        omni->SetIntensity(0, 1.f);
+        host::createNode(omni, L"Light")->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 15.f)));
+        RegisterNotification(moveAtFrame2, this, NOTIFY_PRE_RENDERFRAME);
+    }
+    void TearDown() override {
+        UnRegisterNotification(moveAtFrame2, this, NOTIFY_PRE_RENDERFRAME);
+        host::clearScene();
+        PluginHost::TearDown();
+    }
+    static void moveAtFrame2(void* param, NotifyInfo* info) {
+        auto* self = static_cast<KeptSceneEdits*>(param);
+        const auto* frame = static_cast<RenderGlobalContext*>(info->callParam);
+        if (frame && frame->time == 2 * GetTicksPerFrame()) self->floor->SetNodeTM(0, TransMatrix(Point3(12.f, 0.f, 0.f)));
+    }
+    // The last of the frames (frame numbers).
+    std::vector<float> render(const std::vector<int>& frames) {
+        if (!renderer) makeRenderer("int progressive.maxPasses = 1\nint numThreads = 1\n");
+        host::RenderJob job;
+        job.width = job.height = SIZE;
+        job.camera = camera;
+        for (int f : frames) job.frames.push_back(f * GetTicksPerFrame());
+        host::RenderResult result = host::renderProduction(renderer, job);
+        EXPECT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+        std::vector<float> pixels;
+        if (!result.bitmap) return pixels;
+        std::vector<BMM_Color_fl> row(SIZE);
+        for (int y = 0; y < SIZE; ++y) {
+            result.bitmap->GetPixels(0, y, SIZE, row.data());
+            for (const BMM_Color_fl& p : row) pixels.insert(pixels.end(), {p.r, p.g, p.b});
+        }
+        return pixels;
+    }
+    std::vector<int> translatedPerFrame() const {
+        const std::string log = readFile(dataDir() / "NuvelaMax_log.txt");
+        const std::regex line("Scene translation: ([0-9]+) of ([0-9]+) nodes translated");
+        std::vector<int> out;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) out.push_back(std::stoi((*it)[1]));
+        return out;
+    }
+
+    INode* floor = nullptr;
+    INode* camera = nullptr;
+};
+
+TEST_F(KeptSceneEdits, AnEditBetweenFramesIsTranslatedAgain) {
+    const std::vector<float> before = render({0});
+    const std::vector<float> animated = render({0, 1, 2});
+    const std::vector<int> translated = translatedPerFrame();
+    ASSERT_EQ(translated.size(), 4u);
+    EXPECT_EQ(translated[2], 0);
+    EXPECT_EQ(translated[3], 1); // the floor
+    const std::vector<float> alone = render({2});
+    ASSERT_FALSE(before.empty());
+    EXPECT_GT(*std::max_element(before.begin(), before.end()), 0.f) << "the floor is not lit";
+    EXPECT_NE(before, alone) << "the moved floor is not in the image";
+    EXPECT_EQ(animated, alone);
+}
+
+} // namespace
+} // namespace plugtest
