@@ -34,7 +34,8 @@ Exception::Exception(const String& message, int code, ErrorKind kind) : message_
 Exception::Exception(const String& message, int code, const String& reason, ErrorKind kind)
     : message_(message), code_(code), reason_(reason), kind_(kind) {}
 Exception::Exception(const Exception& other)
-    : std::exception(other), Polymorphic(), message_(other.message_), code_(other.code_), reason_(other.reason_), kind_(other.kind_) {}
+    : std::exception(other), Polymorphic(), message_(other.message_), code_(other.code_), reason_(other.reason_), kind_(other.kind_),
+      shown_(other.shown_) {}
 Exception::~Exception() = default;
 
 const char* Exception::what() const noexcept {

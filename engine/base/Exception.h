@@ -32,12 +32,20 @@ public:
     String getReason() const { return reason_; }
     ErrorKind kind() const { return kind_; }
     bool isRefusal() const { return kind_ == ErrorKind::Refusal; }
+    // Whether the thrower has shown the message to the user already (a box of its own): a
+    // caller that catches it fails the work without telling it a second time.
+    bool wasShown() const { return shown_; }
+    Exception& markShown() {
+        shown_ = true;
+        return *this;
+    }
 
 private:
     mutable String message_;
     int code_;
     String reason_;
     ErrorKind kind_;
+    bool shown_ = false;
 };
 
 // A refusal of what the scene or its settings ask, worded as what the user must change; code 123.

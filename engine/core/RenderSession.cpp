@@ -213,8 +213,9 @@ void RenderSession::renderStages() {
         memoryStage_ = "precomputing global illumination";
         if (directLighting.solver) directLighting.solver->update();
         shading.precomputeGi();
-        // The failure was shown and stopped the render; the caller must not see success.
-        if (shading.giFailed()) throw Exception(shading.failure(), Exception::CODE_STOP, shading.failureKind());
+        // The failure was shown and stopped the render; the caller must not see success, nor
+        // tell it again.
+        if (shading.giFailed()) throw Exception(shading.failure(), Exception::CODE_STOP, shading.failureKind()).markShown();
     }
     if (stopRequested()) return;
     if (logger) logger->setStage(STAGE_ENGINE);

@@ -8,6 +8,7 @@
 #include "Interface.h"
 #include "Render.h"
 #include "Mtl.h"
+#include "Notify.h"
 #include "api/IFrameBuffer.h"
 #include "core/MaxEnvironment.h"
 #include "maxApi/NuvelaMax.h"
@@ -91,7 +92,10 @@ public:
         String reason;
         const String path(exrFilename);
         if (state->productionFrameBuffer->saveExr(path, &reason)) return 0;
-        state->logger->log(String("dumpVfb: cannot write '") + path + "': " + reason, Abstract::Logger::LOG_ERROR);
+        const String text = String("dumpVfb: cannot write '") + path + "': " + reason;
+        state->logger->log(text, Abstract::Logger::LOG_ERROR);
+        // The host's log tells the user (a command-line render prints it); the reason names the file.
+        host::log(host::LogLevel::Error, (String("Nuvela: dumpVfb: ") + (reason.empty() ? String("cannot write '") + path + "'" : reason)).toWide());
         return 1;
     }
 

@@ -265,6 +265,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
                                    "memory (GI caches, render elements)"));
         return 0;
     } catch (const Exception& e) {
+        if (e.wasShown()) return 0; // the core showed it: the frame fails without a second report
         if (e.isRefusal())
             reportRenderRefusal(String(describe(e)));
         else

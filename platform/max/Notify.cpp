@@ -172,28 +172,11 @@ void unregisterTimeChangeCallback(TimeChangeCallback* tc) {
     std::erase(gTimeCallbacks, tc);
 }
 
-namespace {
-std::wstring& gLastError = *new std::wstring(); // since the mark; under gLogMutex (outlives late log lines)
-} // namespace
-
-void markLogErrors() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    gLastError.clear();
-}
-
-std::wstring lastErrorSinceMark() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    return gLastError;
-}
-
 void log(LogLevel level, const std::wstring& text) {
     LogSink sink;
     {
         std::lock_guard<std::mutex> lock(gLogMutex);
         sink = gLogSink;
-        if (level == LogLevel::Error) {
-            gLastError = text;
-        }
     }
     if (sink) {
         sink(level, text);

@@ -97,9 +97,5 @@ enum class LogLevel { Info, Warning, Error };
 using LogSink = std::function<void(LogLevel, const std::wstring&)>;
 void log(LogLevel level, const std::wstring& text);
 LogSink setLogSink(LogSink sink);
-// The last error line logged since the last markLogErrors(), empty when none: the reason
-// the render driver gives with a frame the renderer failed (its refusal comes last).
-void markLogErrors();
-std::wstring lastErrorSinceMark();
 
 } // namespace host

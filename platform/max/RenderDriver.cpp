@@ -482,10 +482,9 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                 frp.regymin = reg.IsEmpty() ? 0 : rp.nRegymin;
                 frp.regymax = reg.IsEmpty() ? job.height : rp.nRegymax;
                 ViewParams fvp = job.camera ? cameraView(job.camera, t) : job.view;
-                markLogErrors();
                 if (!renderer->Render(t, bm, frp, hwnd, &progress, &fvp)) {
-                    const std::wstring why = lastErrorSinceMark();
-                    res.error = L"the renderer failed frame " + frameText(t) + (why.empty() ? L"" : L": " + why);
+                    // The renderer has told why (its log line or its box) as it failed.
+                    res.error = L"the renderer failed frame " + frameText(t);
                     break;
                 }
                 if (progress.aborted()) {

@@ -104,10 +104,12 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
         const ErrorRun r = render(c.params, c.nodes, std::string("-camera:Camera01 ") + c.options);
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_FALSE(fs::exists(dir / "out.png"));
-        // The frame's error line carries the refusal in the user's words.
-        const size_t box = r.out.find("3dsmaxcmd: error: the renderer failed frame 0: Nuvela: ");
-        ASSERT_NE(box, std::string::npos) << r.out;
-        size_t at = box;
+        // The refusal is said once, in the user's words; the frame's error line names the frame.
+        EXPECT_NE(r.out.find("3dsmaxcmd: error: the renderer failed frame 0\n"), std::string::npos) << r.out;
+        const size_t first = r.out.find(c.words.front());
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.words.front(), first + 1), std::string::npos) << "said twice:\n" << r.out;
+        size_t at = first;
         for (const std::string& w : c.words) {
             at = r.out.find(w, at);
             ASSERT_NE(at, std::string::npos) << w << "\n" << r.out;

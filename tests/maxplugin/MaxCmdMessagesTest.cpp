@@ -64,6 +64,7 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
     struct Case {
         const char* what;
         std::string scene, arguments, line;
+        std::string said = {}; // the reason, said once above the line when the line does not carry it
     };
     const std::string depth = R"(, "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth"}}])";
     const std::string autosave = ", \"vfbautosaveenable\": true, \"vfbautosavefilename\": \"" + (dir / "nosuch" / "auto").string() + "\"";
@@ -76,9 +77,9 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
          "3dsmaxcmd: error: cannot write \"e_Depth.png\": a folder has that name\n"},
         {"an EXR dump after the frames", litScene(""), "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"nosuch/d.exr\")'",
          "3dsmaxcmd: error: -callAfter NuvelaFp.dumpVfb(\"nosuch/d.exr\"): cannot write \"nosuch/d.exr\": the folder \"nosuch\" does not exist\n"},
-        {"the autosave folder", litScene(autosave), "-o:a.png",
-         "3dsmaxcmd: error: the renderer failed frame 0: Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() +
-             "': the folder \"" + (dir / "nosuch").string() + "\" does not exist\n"},
+        {"the autosave folder", litScene(autosave), "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
+         "Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() + "': the folder \"" +
+             (dir / "nosuch").string() + "\" does not exist\n"},
     };
     fs::create_directory(dir / "taken0001.png");
     fs::create_directory(dir / "e_Depth.png");
@@ -87,6 +88,10 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
         const MessagesRun r = run(c.scene, c.arguments);
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_EQ(r.err, c.line);
+        if (!c.said.empty()) {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+            EXPECT_EQ(occurrences(r.out + r.err, c.said), 1u) << r.out << r.err;
+        }
         // Refused before the scene was parsed: no stage ran, no image was written.
         EXPECT_EQ(r.out.find("Parsing the scene"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
@@ -133,7 +138,38 @@ TEST_F(MaxCmdMessages, TheLightTracerSaysWhatCountsAsALight) {
                             "the environment and emitting NuvelaLightMtl surfaces; a material's self-illumination is seen but "
                             "lights nothing); the image stays empty";
     EXPECT_NE(r.out.find("Nuvela: Frame 0 has no samples and is black: " + why + "\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "3dsmaxcmd: error: the renderer failed frame 0: Nuvela: Frame 0 has no samples and is black: " + why + "\n");
+    EXPECT_EQ(r.err, "3dsmaxcmd: error: the renderer failed frame 0\n");
+    EXPECT_EQ(occurrences(r.out + r.err, why), 1u) << r.out << r.err;
+}
+
+// A failure is said once, by what found it (a log line, or the box the core shows); the error
+// line on standard error then names only what failed: the frame, or the call with its answer.
+TEST_F(MaxCmdMessages, EachFailureIsSaidOnceAndItsErrorLineNamesWhatFailed) {
+    struct Case {
+        const char* what;
+        std::string arguments, reason, line;
+    };
+    const std::string gi = "Secondary GI error: the secondary GI file 'zz.ngd' does not exist";
+    const Case cases[] = {
+        {"a secondary GI file that is missing", "-o:a.png -param:giloadSecondary=1 -param:gisecondaryFile=zz.ngd",
+         "[Nuvela Warning] " + gi, "3dsmaxcmd: error: the renderer failed frame 0\n"},
+        {"an EXR dump the system refuses", "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"/proc/d.exr\")'",
+         "Nuvela: dumpVfb: cannot write EXR dump '/proc/d.exr': No such file or directory\n",
+         "3dsmaxcmd: error: NuvelaFp.dumpVfb(\"/proc/d.exr\") failed (answered 1)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MessagesRun r = run(litScene(""), c.arguments);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        const std::string all = r.out + r.err;
+        EXPECT_NE(all.find(c.reason), std::string::npos) << all;
+        // The reason's words, without the prefix of the line that says them, once.
+        const std::string words = c.reason.substr(c.reason.find(": ") + 2);
+        EXPECT_EQ(occurrences(all, words.substr(0, 40)), 1u) << all;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.line.size())), c.line) << r.err;
+        EXPECT_EQ(occurrences(all, "failed"), 1u) << all;
+        EXPECT_EQ(all.find(" = 1\n"), std::string::npos) << "the answer is on the failure line\n" << all;
+    }
 }
 
 // Progress titles with a count in a leading tag keep it whole: each photon-map iteration is a

@@ -174,10 +174,11 @@ TEST_F(MaxCmdRender, DegenerateCamerasNeverAbortTheRender) {
         const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt") + r.out + r.err;
         EXPECT_EQ(log.find("The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << log;
         if (c.reason) EXPECT_NE(log.find(std::string("The camera cannot be rendered: ") + c.reason), std::string::npos) << log;
-        // The scene's fault, in the user's words, once in the log and in the error line that
-        // fails the frame: no internal fault to report.
+        // The scene's fault, in the user's words, once on the console; the error line that fails
+        // the frame names the frame: no internal fault to report.
         EXPECT_EQ(r.out.find("Nuvela: The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << r.out << r.err;
-        EXPECT_EQ(r.err.find("failed frame 0: Nuvela: The camera cannot be rendered") != std::string::npos, c.reason != nullptr) << r.err;
+        EXPECT_EQ(r.err.find("The camera cannot be rendered"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("failed frame 0") != std::string::npos, c.reason != nullptr) << r.err;
         EXPECT_EQ(r.err.find("[Nuvela error]"), std::string::npos) << r.err;
         EXPECT_EQ(log.find("please report"), std::string::npos) << log;
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err; // the undefined-behaviour sanitizer's report
@@ -535,9 +536,12 @@ TEST_F(MaxCmdRender, AFrameEndedBeforeItsFirstSampleFails) {
             continue;
         }
         EXPECT_EQ(r.code, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find("3dsmaxcmd: error: "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("has no samples"), std::string::npos) << r.err;
-        // The engine's reason reaches the console too, not only the log file.
+        EXPECT_NE(r.err.find("3dsmaxcmd: error: the renderer failed frame 0\n"), std::string::npos) << r.err;
+        // The engine's reason reaches the console too, not only the log file, once.
+        const std::string all = r.out + r.err;
+        const size_t said = all.find("Frame 0 has no samples");
+        EXPECT_NE(said, std::string::npos) << all;
+        if (said != std::string::npos) EXPECT_EQ(all.find("Frame 0 has no samples", said + 1), std::string::npos) << all;
         EXPECT_NE((r.out + r.err).find("during its first iteration"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("frame 0 written"), std::string::npos) << r.out;
     }

@@ -742,10 +742,11 @@ int runCalls(const std::vector<host::ScriptCall>& calls, bool framesFollow, Prin
         if (!ran) {
             return failWith(kExitFrameFailed, "-call " + narrow(call.text) + ": " + narrow(error));
         }
-        progress.line(narrow(call.text) + " = " + narrow(host::valueText(result)));
+        // A failed call's answer is said once, on its failure line.
         if ((result.type == TYPE_INT && result.i != 0) || (result.type == TYPE_VALUE && !result.v)) {
             return failWith(kExitFrameFailed, narrow(call.text) + " failed (answered " + narrow(host::valueText(result)) + ")");
         }
+        progress.line(narrow(call.text) + " = " + narrow(host::valueText(result)));
     }
     return kExitOk;
 }
