@@ -84,8 +84,19 @@ void removeStaleTemporaries(const std::string& path) {
     ::closedir(folder);
 }
 
+namespace {
+
+// A name that stands for something other than a regular file (a device, a pipe, a folder, or a
+// link to one) is never replaced by the file written beside it.
+bool namesNonRegularFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+} // namespace
+
 bool replaceWithTemporary(const std::string& temporary, const std::string& final) {
-    if (std::rename(temporary.c_str(), final.c_str()) == 0) return true;
+    if (!namesNonRegularFile(final) && std::rename(temporary.c_str(), final.c_str()) == 0) return true;
     std::remove(temporary.c_str());
     return false;
 }
@@ -95,6 +106,10 @@ bool ReplacingFile::open(const std::string& path) {
     error_.clear();
     end_ = 0;
     path_ = path;
+    if (namesNonRegularFile(path)) {
+        error_ = "not a regular file";
+        return false;
+    }
     removeStaleTemporaries(path);
     temporary_ = temporaryFileName(path);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,5 +1,6 @@
 #include "components/frameBuffer/ExrDump.h"
 
+#include <sys/stat.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -548,6 +549,24 @@ TEST_F(ExrDump, FailedWriteLeavesNoFileBehind) {
     ASSERT_TRUE(writeExrDump(b.view(), file("old.exr"), nullptr, {}, &err)) << err;
     Buffers back(2, 2, 1);
     ASSERT_TRUE(merge(back, file("old.exr")));
+}
+
+// A name that is a pipe (or a link to one) is refused, never replaced by a regular file; the
+// same holds for devices.
+TEST_F(ExrDump, ANameThatIsNotARegularFileIsNeverReplaced) {
+    Buffers b(2, 2, 1);
+    b.fill(3);
+    ASSERT_EQ(::mkfifo(file("pipe.exr").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe.exr", dir / "link.exr");
+    for (const char* name : {"pipe.exr", "link.exr"}) {
+        SCOPED_TRACE(name);
+        std::string err;
+        EXPECT_FALSE(writeExrDump(b.view(), file(name), nullptr, {}, &err));
+        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe.exr")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.exr")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary is left";
 }
 
 TEST_F(ExrDump, FullDiskFailsAndKeepsTheOldDump) {
