@@ -172,15 +172,21 @@ private:
 
 // ---- Progress ------------------------------------------------------------------------------
 void RenderProgress::SetTitle(const MCHAR* title) {
-    titles.emplace_back(title ? title : L"");
+    ++titleCount_;
+    if (titles.size() < RECORDED_ENTRIES) {
+        titles.emplace_back(title ? title : L"");
+    }
     if (forward_) {
         forward_->SetTitle(title);
     }
 }
 
 int RenderProgress::Progress(int done, int total) {
-    reports.emplace_back(done, total);
-    if (abortAfter_ >= 0 && static_cast<int>(reports.size()) > abortAfter_) {
+    ++reportCount_;
+    if (reports.size() < RECORDED_ENTRIES) {
+        reports.emplace_back(done, total);
+    }
+    if (abortAfter_ >= 0 && reportCount_ > abortAfter_) {
         aborted_ = true;
     }
     if (forward_ && forward_->Progress(done, total) == RENDPROG_ABORT) {
@@ -516,6 +522,8 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
     }
     res.progressTitles = progress.titles;
     res.progressReports = progress.reports;
+    res.progressTitleCount = progress.titleCount();
+    res.progressReportCount = progress.reportCount();
     return res;
 }
 
@@ -589,6 +597,8 @@ RenderResult renderMaterialEditor(Renderer* renderer, Mtl* material, int size, T
     root->DeleteMe();
     res.progressTitles = progress.titles;
     res.progressReports = progress.reports;
+    res.progressTitleCount = progress.titleCount();
+    res.progressReportCount = progress.reportCount();
     return res;
 }
 

@@ -16,21 +16,27 @@ class Mtl;
 
 namespace host {
 
-// The host's progress callback: records titles and reports, forwards them to another callback
-// and answers abort after a given number of reports (or when the other callback aborts).
+// The host's progress callback: counts titles and reports and records the first
+// RECORDED_ENTRIES of each (a render of many frames reports without end, so the record stays
+// bounded), forwards them to another callback and answers abort after a given number of reports
+// (or when the other callback aborts).
 class RenderProgress : public IRenderProgressCallback {
 public:
+    static constexpr size_t RECORDED_ENTRIES = 64;
     explicit RenderProgress(RendProgressCallback* forward = nullptr, int abortAfter = -1) : forward_(forward), abortAfter_(abortAfter) {}
     void SetTitle(const MCHAR* title) override;
     int Progress(int done, int total) override;
     bool aborted() const { return aborted_; }
     void abort() { aborted_ = true; }
+    long long titleCount() const { return titleCount_; }
+    long long reportCount() const { return reportCount_; }
     std::vector<std::wstring> titles;
     std::vector<std::pair<int, int>> reports;
 
 private:
     RendProgressCallback* forward_;
     int abortAfter_;
+    long long titleCount_ = 0, reportCount_ = 0;
     bool aborted_ = false;
 };
 
@@ -116,8 +122,11 @@ struct RenderResult {
     bool aborted = false;
     std::wstring error; // empty when every frame was rendered
     BitmapPtr bitmap {nullptr, [](Bitmap* b) { b->DeleteThis(); }};
+    // The first titles and reports of the render (RenderProgress::RECORDED_ENTRIES of each)
+    // and how many there were.
     std::vector<std::wstring> progressTitles;
     std::vector<std::pair<int, int>> progressReports;
+    long long progressTitleCount = 0, progressReportCount = 0;
     bool ok() const { return error.empty(); }
 };
 

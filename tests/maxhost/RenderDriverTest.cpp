@@ -164,6 +164,34 @@ TEST_F(RenderHost, ProgressAbortStopsTheFramesAndStillCloses) {
     }
 }
 
+// A long animation reports without end: the record keeps the first entries and counts the
+// rest, and an abort far past the record still comes at its report.
+TEST_F(RenderHost, ProgressRecordStaysBoundedOverAManyFrameRender) {
+    const size_t kept = host::RenderProgress::RECORDED_ENTRIES;
+    host::RenderProgress progress(nullptr, 1000);
+    for (int i = 0; i < 1000; ++i) {
+        progress.SetTitle(L"Rendering frame");
+        EXPECT_EQ(progress.Progress(i, 1000), RENDPROG_CONTINUE) << i;
+    }
+    EXPECT_EQ(progress.Progress(1000, 1000), RENDPROG_ABORT);
+    EXPECT_EQ(progress.titles.size(), kept);
+    EXPECT_EQ(progress.reports.size(), kept);
+    EXPECT_EQ(progress.titleCount(), 1000);
+    EXPECT_EQ(progress.reportCount(), 1001);
+    EXPECT_EQ(progress.reports.back(), (std::pair<int, int> {static_cast<int>(kept) - 1, 1000}));
+
+    host::RenderJob job;
+    job.width = 4;
+    job.height = 4;
+    for (int f = 0; f < 300; ++f) job.frames.push_back(f * kFrame);
+    const host::RenderResult res = host::renderProduction(renderer, job);
+    ASSERT_TRUE(res.ok());
+    EXPECT_EQ(res.progressTitles.size(), kept);
+    EXPECT_EQ(res.progressReports.size(), kept);
+    EXPECT_EQ(res.progressTitleCount, 300);
+    EXPECT_EQ(res.progressReportCount, 4 * 300);
+}
+
 TEST_F(RenderHost, ProgressIsForwardedAndAnAbortThereStopsTheRender) {
     struct Outer : RendProgressCallback {
         void SetTitle(const MCHAR* t) override { titles.emplace_back(t); }
