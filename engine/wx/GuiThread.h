@@ -5,8 +5,9 @@
 
 namespace Nuvela::Gui {
 
-// Starts wx on a new GUI thread and runs startUp there before the event loop. Answers false,
-// with wx not started, when the display cannot be opened.
+// Starts wx on a new GUI thread and runs startUp there at the event loop's first turn: once it
+// answers true the loop runs. Answers false, with wx not started, when the display cannot be
+// opened.
 bool startThread(const std::function<void()>& startUp);
 // Runs shutDown on the GUI thread, ends the event loop (wx cleans up) and joins the thread.
 void stopThread(const std::function<void()>& shutDown);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +11,8 @@
 namespace Nuvela::Testing {
 namespace {
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+// Paths of this process: a run beside this one (another build's) keeps its own files.
+std::string tempPath(const char* name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
 // A solver set-up of the integrator with the given roles, precomputed with the given switches.
 struct PrecomputeRun {

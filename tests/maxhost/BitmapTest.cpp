@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <png.h>
 
@@ -24,7 +25,7 @@ namespace {
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 fs::path tempDir(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("maxhost_bitmap_" + name);
+    const fs::path dir = fs::path(::testing::TempDir()) / ("maxhost_bitmap_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

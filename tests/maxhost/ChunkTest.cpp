@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -246,7 +247,7 @@ TEST(ChunkIO, FilesAreWrittenWholeOrNotAtAll) {
     EXPECT_FALSE(host::readFile(L"/dev/zero", bytes, error));
     EXPECT_NE(error.find(L"not a regular file"), std::wstring::npos);
     EXPECT_FALSE(host::readFile(L"/nonexistent/file", bytes, error));
-    const std::string dir = ::testing::TempDir() + "maxhost_files";
+    const std::string dir = ::testing::TempDir() + "maxhost_files_" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     const std::wstring path(std::wstring(dir.begin(), dir.end()) + L"/a.bin");
     ASSERT_TRUE(host::writeFileAtomically(path, {1, 2, 3}, error));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,7 @@ std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()
 
 // A plug-in folder holding copies of the chosen test modules.
 fs::path pluginFolder(const std::string& name, const std::vector<std::string>& modules) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("maxhost_" + name);
+    const fs::path dir = fs::path(::testing::TempDir()) / ("maxhost_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const std::string& m : modules) {

@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -67,11 +68,18 @@ class MaxCmd : public RenderHost {
 protected:
     void SetUp() override {
         RenderHost::SetUp();
-        dir = fs::path(::testing::TempDir()) / ("maxcmd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // A folder of this process: a run beside this one (another build's) writes its own files.
+        dir = fs::path(::testing::TempDir()) / ("maxcmd_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "plugins");
         fs::copy_file(fs::path(MAXHOST_TEST_PLUGINS) / "recorder.dlr", dir / "plugins" / "recorder.dlr");
         plugins = "-plugins:'" + (dir / "plugins").string() + "'";
+    }
+    void TearDown() override {
+        RenderHost::TearDown();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
     // The test scene (box, Camera01, the recording renderer) saved as a scene file of each
     // format the command reads.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -45,7 +46,7 @@ TEST(PhotometricWeb, ReadsEveryWellFormedFileAndRefusesEveryBrokenOne) {
     EXPECT_FALSE(web.load(L"/nonexistent/web.ies", error));
     EXPECT_NE(error.find(L"cannot be opened"), std::wstring::npos);
     // A pipe in place of the file is refused without blocking.
-    const std::string fifo = ::testing::TempDir() + "/web_fifo.ies";
+    const std::string fifo = ::testing::TempDir() + "/web_fifo_" + std::to_string(::getpid()) + ".ies";
     std::filesystem::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(web.load(wide(fifo), error));

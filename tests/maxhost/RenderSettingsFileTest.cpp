@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "RenderHostFixture.h"
 
@@ -107,7 +109,8 @@ namespace {
 
 TEST_F(RenderHost, SaveToFileWritesTheSceneAndKeepsTheCurrentFileUnlessAsked) {
     Interface* ip = GetCOREInterface();
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ::testing::TempDir() + "maxhost_sent_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
     const std::wstring path = std::wstring(dir.begin(), dir.end()) + L"/maxhost_sent_scene.max";
     host::setCurrentFile(L"/projects/scenes/shot.max");
     ASSERT_TRUE(ip->SaveToFile(path.c_str(), FALSE, FALSE));

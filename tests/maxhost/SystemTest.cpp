@@ -131,7 +131,7 @@ TEST(Types, MatrixQuaternionIntervalAndUnits) {
 }
 
 TEST(Win32, ProcessFilesLocksAndStrings) {
-    const std::string dir = ::testing::TempDir() + "maxhost_mkdir";
+    const std::string dir = ::testing::TempDir() + "maxhost_mkdir_" + std::to_string(::getpid());
     std::filesystem::remove_all(dir);
     EXPECT_EQ(_mkdir(dir.c_str()), 0);
     EXPECT_EQ(_mkdir(dir.c_str()), -1); // exists

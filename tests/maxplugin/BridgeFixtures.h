@@ -2,6 +2,7 @@
 // A scripted core shading point and a host map that answers what a test gives it, for the
 // tests of the shade-context bridges and the map bridge.
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,10 +102,15 @@ private:
     }
 };
 
+// Render threads log at once: the lines are kept under a lock (read them after the threads end).
 struct CollectingLogger : Abstract::Logger {
     void setStage(int) override {}
-    void log(const String& text, int kind) override { lines.push_back({kind, text}); }
+    void log(const String& text, int kind) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back({kind, text});
+    }
     void progress(float) override {}
+    std::mutex mutex;
     std::vector<std::pair<int, String>> lines;
 };
 

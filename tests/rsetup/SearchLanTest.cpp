@@ -6,6 +6,7 @@
 #include "DrNodeServer.h"
 #include "NodeLog.h"
 #include "RenderSetupFixture.h"
+#include "common/PrivateNetwork.h"
 #include "core/Core.h"
 #include "base/Stack.h"
 
@@ -13,6 +14,9 @@ namespace rsetup {
 namespace {
 
 TEST_F(RenderSetupTest, SearchLanFindsANodeOnLoopback) {
+    // The node's fixed ports meet no other program's in a network namespace of this process
+    // (where the system allows one; else the tests that bind them run one at a time).
+    Nuvela::Testing::enterPrivateNetwork();
     const std::filesystem::path data = folder / "drData";
     std::filesystem::create_directories(data);
     std::ofstream(data / "DrConfig.txt") << "";

@@ -29,6 +29,7 @@
 #include "api/ICore.h"
 #include "wx/GuiThread.h"
 #include "window/RenderSetupFrame.h"
+#include "window/RenderSetupWindow.h"
 #include "window/WxDialogs.h"
 
 namespace rsetup {
@@ -198,6 +199,23 @@ protected:
     std::unique_ptr<host::WindowedDialogs> dialogs_;
     bool started_ = false;
 };
+
+// Once the GUI thread has started, the host's windows can be shown at once: its start-up runs
+// with the event loop running, so a caller that installs the windowed dialogs right after the
+// start finds the loop the dialogs ask for.
+TEST(GuiThreadStart, StartUpRunsWithTheEventLoopRunning) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    bool loopRan = false;
+    if (!Gui::startThread([&] { loopRan = host::renderSetupWindowAvailable(); }))
+        GTEST_SKIP() << "the display cannot be opened";
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(host::renderSetupWindowAvailable());
+    {
+        host::WindowedDialogs dialogs;
+        EXPECT_TRUE(dialogs.installed());
+    }
+    Gui::stopThread([] {});
+}
 
 TEST_F(HostDialogsWindowTest, StampResetAsksCancelKeepsTheStampOkResetsIt) {
     set(RENDER_STAMP, PropertyValue(String("mine")));

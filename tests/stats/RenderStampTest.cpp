@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,7 +144,7 @@ std::string regexQuoted(const std::string& text) {
 TEST_F(StampFixture, ProcessorNameFromRegistry) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto withRegistry = [&](const std::string& lines, const char* format) {
-        std::string path = ::testing::TempDir() + "stats-registry";
+        std::string path = ::testing::TempDir() + "stats-registry-" + std::to_string(::getpid());
         FILE* f = std::fopen(path.c_str(), "w");
         std::fputs(lines.c_str(), f);
         std::fclose(f);

@@ -1,6 +1,6 @@
 // Virtual point lights: the solver's shooting, gathering and clamping on the closed diffuse box,
 // the VPL engine's passes, and both against path tracing.
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -8,8 +8,9 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "components/ShadeResult.h"
 #include "components/ShadingCore.h"
@@ -21,6 +22,7 @@
 #include "components/renderers/VplRenderer.h"
 #include "base/Exception.h"
 #include "io/BinaryStream.h"
+#include "sampling/PixelSampler.h"
 #include "particle/BoxRenders.h"
 #include "renderers/EngineFixture.h"
 #include "win/RecordingHostUi.h"
@@ -31,19 +33,37 @@ namespace {
 bool finiteColour(const WideRGB& c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a); }
 bool sameColour(const WideRGB& a, const WideRGB& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
-// Sets the session's stop flag at the first progress report of a shooting, after a short
-// pause in which the other threads go on shooting.
-class StoppingLogger : public StageLogger {
+// Hands out the pixel samplers of another random sampler and sets the session's stop flag once
+// the samplers it created have started `after` samples between them: a stop in the middle of
+// a shooting, whatever the threads' timing.
+class StoppingRandomSampler : public Abstract::RandomSampler {
 public:
-    explicit StoppingLogger(std::atomic<bool>& stop) : stop_(stop) {}
-    void progress(float) override {
-        if (stop_.load()) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        stop_.store(true);
-    }
+    StoppingRandomSampler(Abstract::RandomSampler& inner, std::atomic<bool>& stop, int after)
+        : inner_(inner), stop_(stop), after_(after) {}
+    Abstract::PixelSampler* getPixelSampler(int x, int y) override { return inner_.getPixelSampler(x, y); }
+    Abstract::PixelSampler* createPixelSampler() override { return new Counting(inner_.createPixelSampler(), *this); }
+    int samples() const { return samples_.load(); }
 
 private:
+    class Counting : public Abstract::PixelSampler {
+    public:
+        Counting(Abstract::PixelSampler* inner, StoppingRandomSampler& owner) : inner_(inner), owner_(owner) {}
+        void get1D(int dimension, int count, float* out) override { inner_->get1D(dimension, count, out); }
+        void get2D(int dimension, int count, Vector2* out) override { inner_->get2D(dimension, count, out); }
+        void nextSample() override {
+            inner_->nextSample();
+            if (owner_.samples_.fetch_add(1) + 1 >= owner_.after_) owner_.stop_.store(true);
+        }
+
+    private:
+        std::unique_ptr<Abstract::PixelSampler> inner_;
+        StoppingRandomSampler& owner_;
+    };
+
+    Abstract::RandomSampler& inner_;
     std::atomic<bool>& stop_;
+    const int after_;
+    std::atomic<int> samples_{0};
 };
 
 // Counts progress reports (every shooting thread 0 makes at least one).
@@ -278,13 +298,16 @@ TEST_F(VplTest, StoppedProgressiveShootingKeepsWhatExists) {
     RenderSession& s = openSession(fb);
     settings.put(SettingId::RAYCASTER_MAX_DEPTH, 1); // one VPL per path at most
     VplGiSolver solver(s, true);
-    StoppingLogger stopping(s.stop);
-    Abstract::Logger* logger = s.logger;
-    s.logger = &stopping;
+    // Both threads shoot until 2000 light paths have started (each thread ends the path it is on).
+    StoppingRandomSampler stopping(*s.randomSampler, s.stop, 2000);
+    Abstract::RandomSampler* random = s.randomSampler;
+    s.randomSampler = &stopping;
     solver.precompute();
-    s.logger = logger;
+    s.randomSampler = random;
     s.stop.store(false);
+    ASSERT_GE(stopping.samples(), 2000);
     const int count = solver.vpls().size();
+    EXPECT_GT(count, 0);
     EXPECT_LT(count, 9999);
     EXPECT_TRUE(std::isfinite(solver.normaliser()));
     for (const VirtualPointLight& v : solver.vpls()) ASSERT_NE(v.bsdf, nullptr);
@@ -402,7 +425,7 @@ TEST_F(VplTest, SaveAndLoadStop) {
 // As the secondary solver of a render that saves or loads the secondary GI file, the VPL
 // solver stops the render with its STOP text in the message box; an existing file stays whole.
 TEST_F(VplTest, SecondaryGiFileStopsTheRenderAndKeepsTheFile) {
-    const std::string path = ::testing::TempDir() + "nuvela_vpl_secondary.ngd";
+    const std::string path = ::testing::TempDir() + "nuvela_vpl_secondary_" + std::to_string(::getpid()) + ".ngd";
     const std::string content = "an earlier cache";
     settings.put(SettingId::GI_PRIMARY_SOLVER, 1);
     settings.put(SettingId::GI_SECONDARY_SOLVER, 4);
