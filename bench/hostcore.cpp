@@ -409,7 +409,12 @@ double runChild(const std::vector<std::string>& args, const std::vector<std::pai
 // The core side: the whole program (library start, scene, render, image); the image goes to
 // core.exr.
 double renderCore(const Folder& folder, int threads) {
-    return runChild({"/proc/self/exe"}, {{"NUVELA_HOSTCORE_CORE", std::to_string(threads) + ":" + folder.path}});
+    // The program's own path (under valgrind, /proc/self/exe is valgrind's tool).
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw std::runtime_error("cannot find this program's path");
+    self[n] = 0;
+    return runChild({self}, {{"NUVELA_HOSTCORE_CORE", std::to_string(threads) + ":" + folder.path}});
 }
 
 // The host side: the whole 3dsmaxcmd process (CPU of all its threads); the image goes to
