@@ -51,8 +51,6 @@ constexpr int SEED = 1234;
 constexpr float FOV = 0.9f;
 constexpr float EYE[3] = {0.f, -330.f, 100.f};
 constexpr float LOOK_AT[3] = {0.f, 0.f, 100.f};
-// The main material's default index of refraction and Fresnel index.
-constexpr float MAIN_MATERIAL_IOR = 1.52f;
 
 // Worker priority of both sides: normal, or the default low priority with
 // NUVELA_HOSTCORE_LOWPRIO=1.
@@ -254,8 +252,9 @@ void buildScene(IScene& scene) {
     camera.projection = CameraParams::PROJECTION_PERSPECTIVE;
     auto length = [](float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); };
     camera.fov = AnimatedValue<float>(FOV);
-    // A target camera focuses on its target; the plug-in aims at the point straight ahead at
-    // the distance of the world origin.
+    // A target camera focuses on its target (the film's distance moves the last bits of every
+    // camera ray, and with them the whole noise of the image); the plug-in aims at the point
+    // straight ahead at the distance of the world origin.
     camera.focalDist = AnimatedValue<float>(length(LOOK_AT[0] - EYE[0], LOOK_AT[1] - EYE[1], LOOK_AT[2] - EYE[2]));
     camera.origin = AnimatedValue<Pos>(toPos(EYE));
     camera.target = AnimatedValue<Pos>(Pos(EYE[0], EYE[1] + length(EYE[0], EYE[1], EYE[2]), EYE[2], 1.0f));
@@ -266,11 +265,6 @@ void buildScene(IScene& scene) {
         NativeMtlData data;
         data.name = String(m.name);
         data.diffuse = ColorOrMap(Rgb(m.diffuse[0], m.diffuse[1], m.diffuse[2]));
-        // The main material's defaults as the plug-in hands them over (indices of refraction
-        // less one): the Fresnel term weighs the diffuse layer even without a reflection.
-        data.fresnelIor = scalarChannel(MAIN_MATERIAL_IOR - 1.0f);
-        data.ior = scalarChannel(MAIN_MATERIAL_IOR - 1.0f);
-        data.twosidedGlass = 2;
         if (m.selfIllumLevel > 0.f) {
             data.emission.emission =
                 ColorOrMap(Rgb(m.selfIllum[0] * m.selfIllumLevel, m.selfIllum[1] * m.selfIllumLevel, m.selfIllum[2] * m.selfIllumLevel));
