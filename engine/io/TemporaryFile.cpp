@@ -86,17 +86,17 @@ void removeStaleTemporaries(const std::string& path) {
 
 namespace {
 
-// A name that stands for something other than a regular file (a device, a pipe, a folder, or a
-// link to one) is never replaced by the file written beside it.
-bool namesNonRegularFile(const std::string& path) {
+// A name that stands for a device or a socket (or a link to one) is never replaced by the file
+// written beside it. A pipe holds no data and is replaced like a file.
+bool namesDevice(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 } // namespace
 
 bool replaceWithTemporary(const std::string& temporary, const std::string& final) {
-    if (!namesNonRegularFile(final) && std::rename(temporary.c_str(), final.c_str()) == 0) return true;
+    if (!namesDevice(final) && std::rename(temporary.c_str(), final.c_str()) == 0) return true;
     std::remove(temporary.c_str());
     return false;
 }
@@ -106,8 +106,8 @@ bool ReplacingFile::open(const std::string& path) {
     error_.clear();
     end_ = 0;
     path_ = path;
-    if (namesNonRegularFile(path)) {
-        error_ = "not a regular file";
+    if (namesDevice(path)) {
+        error_ = "a device, not a regular file";
         return false;
     }
     removeStaleTemporaries(path);

@@ -1,6 +1,5 @@
 #include "components/frameBuffer/ExrDump.h"
 
-#include <sys/stat.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -551,22 +550,16 @@ TEST_F(ExrDump, FailedWriteLeavesNoFileBehind) {
     ASSERT_TRUE(merge(back, file("old.exr")));
 }
 
-// A name that is a pipe (or a link to one) is refused, never replaced by a regular file; the
-// same holds for devices.
-TEST_F(ExrDump, ANameThatIsNotARegularFileIsNeverReplaced) {
+// A name that is a device (here a link to one) is refused, never replaced by a regular file.
+TEST_F(ExrDump, ADeviceIsNeverReplaced) {
     Buffers b(2, 2, 1);
     b.fill(3);
-    ASSERT_EQ(::mkfifo(file("pipe.exr").c_str(), 0600), 0);
-    fs::create_symlink(dir / "pipe.exr", dir / "link.exr");
-    for (const char* name : {"pipe.exr", "link.exr"}) {
-        SCOPED_TRACE(name);
-        std::string err;
-        EXPECT_FALSE(writeExrDump(b.view(), file(name), nullptr, {}, &err));
-        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
-    }
-    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe.exr")));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.exr")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary is left";
+    fs::create_symlink("/dev/null", dir / "null.exr");
+    std::string err;
+    EXPECT_FALSE(writeExrDump(b.view(), file("null.exr"), nullptr, {}, &err));
+    EXPECT_NE(err.find("a device, not a regular file"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "null.exr")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary is left";
 }
 
 TEST_F(ExrDump, FullDiskFailsAndKeepsTheOldDump) {
