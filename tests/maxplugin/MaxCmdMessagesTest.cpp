@@ -175,7 +175,9 @@ TEST_F(MaxCmdMessages, EachFailureIsSaidOnceAndItsErrorLineNamesWhatFailed) {
 // Progress titles with a count in a leading tag keep it whole: each photon-map iteration is a
 // stage of its own, its words all there.
 TEST_F(MaxCmdMessages, ProgressNamesKeepTheirIterationTag) {
-    const MessagesRun r = run(litScene(", \"renderer\": 6", "", ""), "-o:a.png");
+    // One thread and 8M photons: the first iteration lasts seconds, so its progress is reported
+    // on any machine.
+    const MessagesRun r = run(litScene(", \"renderer\": 6, \"numThreads\": 1, \"ppmphotonsPerIter\": 8000000", "", ""), "-o:a.png");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\n[Iteration 1] Computing photon map:"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[Iteration Computing"), std::string::npos) << r.out;
