@@ -84,11 +84,11 @@ TEST(Meshes, NormalsFromSmoothingGroups) {
         fan.faces[1].setSmGroup(2);
         fan.faces[2].setSmGroup(last);
         fan.SpecifyNormals();
-        MeshNormalSpec* spec = fan.GetSpecifiedNormals();
-        spec->CheckNormals();
+        MeshNormalSpec* normals = fan.GetSpecifiedNormals();
+        normals->CheckNormals();
         std::set<int> centre;
         for (int f = 0; f < 3; ++f) {
-            centre.insert(spec->Face(f).GetNormalID(0));
+            centre.insert(normals->Face(f).GetNormalID(0));
         }
         EXPECT_EQ(centre.size(), last == 3 ? 1u : 3u) << last;
     }
