@@ -243,7 +243,10 @@ TEST_F(TypedValuesWindowTest, AButtonHeldDownAfterTypingStillClicks) {
         Gui::call([] { wxTheApp->Yield(true); });
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    EXPECT_EQ(ctl(RolloutKey::DR, Ids::Dr::ADDRESS)->text, L"10.0.0.5");
+    // The window's thread writes the model.
+    std::wstring address;
+    Gui::call([&] { address = ctl(RolloutKey::DR, Ids::Dr::ADDRESS)->text; });
+    EXPECT_EQ(address, L"10.0.0.5");
     xdo("mouseup 1");
     EXPECT_TRUE(waitFor([&] {
         const auto& lines = ctl(RolloutKey::DR, Ids::Dr::NODE_LIST)->items;
