@@ -290,15 +290,14 @@ TEST_F(TypedValuesWindowTest, TheWheelScrollsTheColumnUnlessTheControlUnderItHas
         }
         const int top = viewStart();
         if (c.focused) {
-            // A notch at a time: each change shows the window again, the spinner keeping the focus.
-            // The next notch waits for that new spinner (the marked one is gone) to hold the focus:
-            // a notch while the window is being shown again would meet no focused spinner.
+            // A notch at a time: a change of value alone keeps the spinner (the marked one) with the
+            // focus, so no notch meets a window being shown again.
             for (int notch = 1; notch <= 3; ++notch) {
                 Gui::call([&] { inFrame(c.id)->SetName("before the notch"); });
                 xdo(std::string("click ") + c.notch);
                 EXPECT_TRUE(waitFor([&] {
                     wxWindow* w = inFrame(c.id);
-                    return w && w->GetName() != "before the notch" && valueNow() == was + notch && w->HasFocus();
+                    return w && w->GetName() == "before the notch" && valueNow() == was + notch && w->HasFocus();
                 })) << what << ": " << value() << " after notch " << notch;
             }
         } else {
