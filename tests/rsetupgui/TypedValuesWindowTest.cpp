@@ -243,7 +243,10 @@ TEST_F(TypedValuesWindowTest, AButtonHeldDownAfterTypingStillClicks) {
         Gui::call([] { wxTheApp->Yield(true); });
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    EXPECT_EQ(ctl(RolloutKey::DR, Ids::Dr::ADDRESS)->text, L"10.0.0.5");
+    // The window's thread writes the model.
+    std::wstring address;
+    Gui::call([&] { address = ctl(RolloutKey::DR, Ids::Dr::ADDRESS)->text; });
+    EXPECT_EQ(address, L"10.0.0.5");
     xdo("mouseup 1");
     EXPECT_TRUE(waitFor([&] {
         const auto& lines = ctl(RolloutKey::DR, Ids::Dr::NODE_LIST)->items;
@@ -287,15 +290,14 @@ TEST_F(TypedValuesWindowTest, TheWheelScrollsTheColumnUnlessTheControlUnderItHas
         }
         const int top = viewStart();
         if (c.focused) {
-            // A notch at a time: each change shows the window again, the spinner keeping the focus.
-            // The next notch waits for that new spinner (the marked one is gone) to hold the focus:
-            // a notch while the window is being shown again would meet no focused spinner.
+            // A notch at a time: a change of value alone keeps the spinner (the marked one) with the
+            // focus, so no notch meets a window being shown again.
             for (int notch = 1; notch <= 3; ++notch) {
                 Gui::call([&] { inFrame(c.id)->SetName("before the notch"); });
                 xdo(std::string("click ") + c.notch);
                 EXPECT_TRUE(waitFor([&] {
                     wxWindow* w = inFrame(c.id);
-                    return w && w->GetName() != "before the notch" && valueNow() == was + notch && w->HasFocus();
+                    return w && w->GetName() == "before the notch" && valueNow() == was + notch && w->HasFocus();
                 })) << what << ": " << value() << " after notch " << notch;
             }
         } else {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cwchar>
 #include <future>
 #include <memory>
@@ -146,6 +147,55 @@ void addLabel(wxWindow* body, const DialogItem& item) {
     label->Enable(item.enabled);
 }
 
+// What the window shows of the rollouts but spinner values: while it stays the same, a change
+// of value keeps the spinners (a wheel notch or a held arrow on one is never lost to a rebuild).
+std::wstring shapeOf(const RenderSetupRollups& rollups) {
+    std::wstring s;
+    const auto add = [&s](const std::wstring& text) {
+        s += std::to_wstring(text.size());
+        s += L':';
+        s += text;
+    };
+    const auto num = [&s](auto v) {
+        s += std::to_wstring(v);
+        s += L';';
+    };
+    for (const RenderSetupRollups::Page& page : rollups.pages()) {
+        HWND dlg = page.dialog;
+        num(reinterpret_cast<std::uintptr_t>(dlg));
+        num(reinterpret_cast<std::uintptr_t>(dialogLayout(dlg).get()));
+        add(page.title);
+        num(page.open ? 1 : 0);
+        if (!dlg) continue;
+        for (const auto& c : dlg->children) {
+            num(c->id);
+            num(static_cast<int>(c->kind));
+            // A linked edit shows through its spinner: its text is the spinner's value.
+            add(linkedToSpinner(dlg, c.get()) ? std::wstring() : c->text);
+            add(c->label);
+            add(c->tooltip);
+            num((c->enabled ? 1 : 0) | (c->visible ? 2 : 0));
+            num(c->check);
+            num(c->selection);
+            num(c->items.size());
+            for (const auto& item : c->items) add(item.first);
+            for (char on : c->selected) num(static_cast<int>(on));
+            if (c->kind == ControlKind::Spinner) {
+                const CustomControlState& state = customState(c.get());
+                num(state.isInt ? 1 : 0);
+                num(state.minimum);
+                num(state.maximum);
+                num(state.imin);
+                num(state.imax);
+            } else if (c->kind == ControlKind::ColorSwatch) {
+                const AColor& a = customState(c.get()).color;
+                for (float v : {a.r, a.g, a.b, a.a}) num(v);
+            }
+        }
+    }
+    return s;
+}
+
 bool pointerPressed() {
     const wxMouseState mouse = wxGetMouseState();
     return mouse.LeftIsDown() || mouse.MiddleIsDown() || mouse.RightIsDown();
@@ -190,10 +240,17 @@ void RenderSetupFrame::build() {
     // What was typed reaches the rollouts before the fields go.
     commitTyped();
     rebuildPending_ = false;
+    std::wstring shape = shapeOf(rollups_);
+    if (!panes_.empty() && shape == shape_) {
+        for (const auto& refresh : refreshes_) refresh();
+        return;
+    }
+    shape_ = std::move(shape);
     const wxPoint view = column_->GetViewStart();
     const ControlAt focus = focused();
     building_ = true;
     commits_.clear();
+    refreshes_.clear();
     column_->DestroyChildren();
     panes_.clear();
     paneDialogs_.clear();
@@ -332,6 +389,13 @@ wxWindow* RenderSetupFrame::makeSpinner(wxWindow* body, HWND dlg, Window* c) {
         act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
     };
     commits_.push_back(commit);
+    refreshes_.push_back([dlg, id, sp, given] {
+        Window* model = dlg->child(id);
+        if (!model) return;
+        const double v = GetISpinner(model)->GetFVal();
+        if (v != sp->GetValue()) sp->SetValue(v);
+        *given = sp->GetValue();
+    });
     sp->Bind(wxEVT_KILL_FOCUS, [this, commit](wxFocusEvent& e) {
         e.Skip();
         if (!finished_ && !building_ && !leavingForCancel()) commit();

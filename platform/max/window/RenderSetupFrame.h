@@ -85,6 +85,10 @@ private:
     std::vector<HWND> paneDialogs_;
     // One per field and spinner shown: gives what was typed when it differs from what was given.
     std::vector<std::function<void()>> commits_;
+    // One per spinner shown: shows the rollout's value (the window keeps its controls).
+    std::vector<std::function<void()>> refreshes_;
+    // What was shown last, but spinner values.
+    std::wstring shape_;
     wxTimer rebuildTimer_;
     bool rebuildPending_ = false;
     bool building_ = false;
