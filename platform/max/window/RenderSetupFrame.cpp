@@ -232,6 +232,9 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
 
 RenderSetupFrame::~RenderSetupFrame() {
     finished_ = true;
+    // The controls go while this is still the frame their focus handlers were bound on: the
+    // toolkit's own teardown would send them focus events after this part is gone.
+    DestroyChildren();
     if (closed_) closed_(choice_, why_);
 }
 
