@@ -3,13 +3,9 @@
 // include/exclude and select-by-name node pickers, the file dialog. Each dialog is saved as a
 // PNG for the README.
 #include <wx/app.h>
-#include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/collpane.h>
-#include <wx/dcmemory.h>
-#include <wx/dcclient.h>
 #include <wx/dialog.h>
-#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
@@ -139,16 +135,7 @@ protected:
         }
         Gui::call([&] {
             wxDialog* d = shownDialog(title);
-            if (!d) return;
-            const wxSize size = d->GetClientSize();
-            wxBitmap bmp(size.x, size.y, 24);
-            wxMemoryDC mem(bmp);
-            wxClientDC dc(d);
-            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-            mem.SelectObject(wxNullBitmap);
-            const wxImage shot = bmp.ConvertToImage();
-            std::filesystem::create_directories(RSETUP_SHOT_DIR);
-            shot.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+            if (d) saveShot(d, name);
         });
     }
 

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
 #include <wx/collpane.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/scrolwin.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -31,6 +35,18 @@ inline bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The client area of w as it is on screen, saved as name.png among the shots (GUI thread).
+inline void saveShot(wxWindow* w, const std::string& name) {
+    const wxSize size = w->GetClientSize();
+    wxBitmap bmp(size.x, size.y, 24);
+    wxMemoryDC mem(bmp);
+    wxClientDC dc(w);
+    mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+    mem.SelectObject(wxNullBitmap);
+    std::filesystem::create_directories(RSETUP_SHOT_DIR);
+    bmp.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
 }
 
 // The model of RenderSetupTest shown in a Render Setup frame at the screen's top left corner.

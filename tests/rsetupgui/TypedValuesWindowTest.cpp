@@ -3,17 +3,13 @@
 // after Tab), Cancel drops it; the wheel over a value control scrolls the column unless that
 // control has the focus.
 #include <wx/app.h>
-#include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/collpane.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -96,16 +92,7 @@ protected:
             Gui::call([&] { frame_->Refresh(); wxTheApp->Yield(true); });
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
-        Gui::call([&] {
-            const wxSize size = frame_->GetClientSize();
-            wxBitmap bmp(size.x, size.y, 24);
-            wxMemoryDC mem(bmp);
-            wxClientDC dc(frame_);
-            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-            mem.SelectObject(wxNullBitmap);
-            std::filesystem::create_directories(RSETUP_SHOT_DIR);
-            bmp.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
-        });
+        Gui::call([&] { saveShot(frame_, name); });
     }
 
     Nuvela::GenericRenderElement* addDepthElement() {
