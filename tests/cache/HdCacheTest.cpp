@@ -38,6 +38,21 @@ std::vector<float> bruteNearest(const std::vector<HdRecord>& records, const Pos&
     return d;
 }
 
+// The records in three trees: grown by insertion, built at once, and built from the records
+// before split then grown by the rest.
+struct TreesOf {
+    HdRecordTree grown, built, mixed;
+    TreesOf(const std::vector<HdRecord>& records, int split) {
+        const int count = static_cast<int>(records.size());
+        for (HdRecordTree* tree : {&grown, &built, &mixed}) tree->setBounds(BOX_MIN, BOX_MAX);
+        grown.rebuild(nullptr, 0);
+        for (const HdRecord& r : records) grown.insert(r.position);
+        built.rebuild(records.data(), count);
+        mixed.rebuild(records.data(), split);
+        for (int i = split; i < count; ++i) mixed.insert(records[static_cast<std::size_t>(i)].position);
+    }
+};
+
 // The tree grown by insertion, the tree built at once and a built tree grown further (its full
 // leaves split and its unsplittable leaf outgrowing its room) all return the k nearest within
 // the radius, for every k the setting allows and radii from tiny to all-covering.
@@ -50,13 +65,8 @@ TEST(HdRecordTree, NearestMatchesBruteForce) {
         records.insert(records.begin() + i * 50, r);
     }
     const int count = static_cast<int>(records.size());
-    HdRecordTree grown, built, mixed;
-    for (HdRecordTree* tree : {&grown, &built, &mixed}) tree->setBounds(BOX_MIN, BOX_MAX);
-    grown.rebuild(nullptr, 0);
-    for (const HdRecord& r : records) grown.insert(r.position);
-    built.rebuild(records.data(), count);
-    mixed.rebuild(records.data(), count / 2);
-    for (int i = count / 2; i < count; ++i) mixed.insert(records[static_cast<std::size_t>(i)].position);
+    TreesOf trees(records, count / 2);
+    auto& [grown, built, mixed] = trees;
     EXPECT_EQ(grown.entryCount(), count);
     EXPECT_EQ(mixed.entryCount(), count);
     EXPECT_GT(grown.nodeCount(), 300 / HdRecordTree::MAX_BUCKET);
@@ -114,13 +124,8 @@ TEST(HdRecordTree, WalkKeepsTheHeapOrder) {
         records[i].position = Pos(p[0], p[1], p[2], 1.0f);
     }
     const int count = static_cast<int>(records.size());
-    HdRecordTree grown, built, mixed;
-    for (HdRecordTree* tree : {&grown, &built, &mixed}) tree->setBounds(BOX_MIN, BOX_MAX);
-    grown.rebuild(nullptr, 0);
-    for (const HdRecord& r : records) grown.insert(r.position);
-    built.rebuild(records.data(), count);
-    mixed.rebuild(records.data(), count / 3);
-    for (int i = count / 3; i < count; ++i) mixed.insert(records[static_cast<std::size_t>(i)].position);
+    TreesOf trees(records, count / 3);
+    auto& [grown, built, mixed] = trees;
 
     const float radii[] = {0.0f, 0.02f, 0.15f, 0.6f, 2.0f, 7.0f, 40.0f};
     std::uint64_t digest[3] = {14695981039346656037ull, 14695981039346656037ull, 14695981039346656037ull};

@@ -3,13 +3,9 @@
 // include/exclude and select-by-name node pickers, the file dialog. Each dialog is saved as a
 // PNG for the README.
 #include <wx/app.h>
-#include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/collpane.h>
-#include <wx/dcmemory.h>
-#include <wx/dcclient.h>
 #include <wx/dialog.h>
-#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
@@ -23,12 +19,11 @@
 #include "ExclusionDialog.h"
 #include "HostDialogs.h"
 #include "INode.h"
-#include "RenderSetupFixture.h"
+#include "RenderSetupWindowFixture.h"
 #include "SceneFile.h"
 #include "SelectByName.h"
 #include "api/ICore.h"
 #include "wx/GuiThread.h"
-#include "window/RenderSetupFrame.h"
 #include "window/RenderSetupWindow.h"
 #include "window/WxDialogs.h"
 
@@ -38,18 +33,6 @@ namespace {
 using namespace Nuvela::SettingId;
 using namespace Nuvela::PluginSettingId;
 
-// Runs cond on the GUI thread until it holds (about ms milliseconds at most).
-bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        bool ok = false;
-        Gui::call([&] { ok = cond(); });
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // The shown dialog with that title (GUI thread).
 wxDialog* shownDialog(const wxString& title) {
     for (wxWindow* w : wxTopLevelWindows) {
@@ -58,15 +41,11 @@ wxDialog* shownDialog(const wxString& title) {
     return nullptr;
 }
 
-class HostDialogsWindowTest : public RenderSetupTest {
+class HostDialogsWindowTest : public RenderSetupWindowTest {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
-        ICore::initLib(false);
-        started_ = true;
-        if (!Gui::isAvailable()) GTEST_SKIP() << "the display cannot be opened";
-        RenderSetupTest::SetUp();
+        RenderSetupWindowTest::SetUp();
+        if (IsSkipped()) return;
         host::registerNativeClasses();
         dialogs_ = std::make_unique<host::WindowedDialogs>();
         ASSERT_TRUE(dialogs_->installed());
@@ -93,30 +72,7 @@ protected:
     }
 
     // Shows Render Setup with the rollout of that title opened and in view.
-    void showWindow(const std::wstring& rollout) {
-        open();
-        auto done = std::make_shared<std::promise<host::SetupChoice>>();
-        closed_ = done->get_future();
-        Gui::call([&] {
-            frame_ = new host::RenderSetupFrame(*rollups, [done, this](host::SetupChoice c, const std::wstring&) {
-                frame_ = nullptr;
-                done->set_value(c);
-            });
-            frame_->SetPosition(wxPoint(0, 0));
-            frame_->SetClientSize(frame_->GetClientSize().x, 1000);
-            frame_->Show();
-            // Only that rollout open, at the top of the column.
-            const auto& pages = rollups->pages();
-            for (size_t i = 0; i < pages.size(); ++i) {
-                wxCollapsiblePane* pane = frame_->panes()[i];
-                pane->Collapse(pages[i].title != rollout);
-                wxCollapsiblePaneEvent e(pane, pane->GetId(), pane->IsCollapsed());
-                pane->ProcessWindowEvent(e);
-            }
-            frame_->column()->Scroll(0, 0);
-        });
-        Gui::call([&] { wxTheApp->Yield(true); });
-    }
+    void showWindow(const std::wstring& rollout) { showRenderSetup(rollout, 1000, false); }
 
     // One click of the left button at the middle of what find answers, once it is on screen.
     void clickOn(const std::function<wxWindow*()>& find, const char* what) {
@@ -167,8 +123,6 @@ protected:
         })) << "no line \"" << text << "\" on screen";
         xdo("mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
     }
-    void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-    wxWindow* inFrame(int id) { return frame_ ? wxWindow::FindWindowById(id, frame_) : nullptr; }
 
     // The dialog as it looks on screen, for the README.
     void shoot(const wxString& title, const std::string& name) {
@@ -181,23 +135,11 @@ protected:
         }
         Gui::call([&] {
             wxDialog* d = shownDialog(title);
-            if (!d) return;
-            const wxSize size = d->GetClientSize();
-            wxBitmap bmp(size.x, size.y, 24);
-            wxMemoryDC mem(bmp);
-            wxClientDC dc(d);
-            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-            mem.SelectObject(wxNullBitmap);
-            const wxImage shot = bmp.ConvertToImage();
-            std::filesystem::create_directories(RSETUP_SHOT_DIR);
-            shot.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+            if (d) saveShot(d, name);
         });
     }
 
-    host::RenderSetupFrame* frame_ = nullptr;
-    std::future<host::SetupChoice> closed_;
     std::unique_ptr<host::WindowedDialogs> dialogs_;
-    bool started_ = false;
 };
 
 // Once the GUI thread has started, the host's windows can be shown at once: its start-up runs

@@ -3,27 +3,21 @@
 // after Tab), Cancel drops it; the wheel over a value control scrolls the column unless that
 // control has the focus.
 #include <wx/app.h>
-#include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/collpane.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <thread>
 
-#include "RenderElementsRollout.h"
-#include "RenderSetupFixture.h"
+#include "RenderSetupWindowFixture.h"
 #include "api/ICore.h"
 #include "renderElements/RenderElements.h"
 #include "ui/ControlIds.h"
 #include "wx/GuiThread.h"
-#include "window/RenderSetupFrame.h"
 
 namespace rsetup {
 namespace typed {
@@ -38,73 +32,19 @@ constexpr int kAutosaveFile = Ids::Vfb::AUTOSAVE_FILE;
 constexpr int kSyncInterval = Ids::spinnerOf(Ids::Dr::DR_SYNCH_INTERVAL);
 constexpr int kEngine = Ids::Main::RENDERER;
 
-// Runs cond on the GUI thread until it holds (about ms milliseconds at most).
-bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        bool ok = false;
-        Gui::call([&] { ok = cond(); });
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-class TypedValuesWindowTest : public RenderSetupTest {
+class TypedValuesWindowTest : public RenderSetupWindowTest {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
-        ICore::initLib(false);
-        started_ = true;
-        if (!Gui::isAvailable()) GTEST_SKIP() << "the display cannot be opened";
-        RenderSetupTest::SetUp();
-    }
     void TearDown() override {
         closeWindow(host::SetupChoice::Cancel);
         elements_.reset();
         if (IRenderElementMgr* mgr = started_ ? GetCOREInterface()->GetCurRenderElementMgr() : nullptr) mgr->RemoveAllRenderElements();
         if (added_) host::classDirectory().remove(added_);
-        if (block) RenderSetupTest::TearDown();
-        if (started_) ICore::shutdownLib();
+        RenderSetupWindowTest::TearDown();
     }
 
     // Render Setup with the scene's elements; only the rollout of that title open, or every
     // rollout when none is named.
-    void showWindow(const std::wstring& rollout = {}) {
-        open();
-        elements_ = std::make_unique<host::RenderElementsRollout>(*rollups, nullptr);
-        auto done = std::make_shared<std::promise<host::SetupChoice>>();
-        closed_ = done->get_future();
-        Gui::call([&] {
-            frame_ = new host::RenderSetupFrame(*rollups, [done, this](host::SetupChoice c, const std::wstring&) {
-                frame_ = nullptr;
-                done->set_value(c);
-            });
-            frame_->SetPosition(wxPoint(0, 0));
-            frame_->SetClientSize(frame_->GetClientSize().x, 900);
-            frame_->Show();
-            const auto& pages = rollups->pages();
-            for (size_t i = 0; i < pages.size(); ++i) {
-                wxCollapsiblePane* pane = frame_->panes()[i];
-                pane->Collapse(!rollout.empty() && pages[i].title != rollout);
-                wxCollapsiblePaneEvent e(pane, pane->GetId(), pane->IsCollapsed());
-                pane->ProcessWindowEvent(e);
-            }
-            frame_->column()->Scroll(0, 0);
-        });
-        Gui::call([&] { wxTheApp->Yield(true); });
-    }
-    // Closes the window (if still open) and answers how it closed.
-    host::SetupChoice closeWindow(host::SetupChoice how) {
-        if (!closed_.valid()) return how;
-        Gui::call([&] {
-            if (frame_) frame_->finish(how);
-        });
-        EXPECT_EQ(closed_.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return closed_.get();
-    }
-    wxWindow* inFrame(int id) { return frame_ ? wxWindow::FindWindowById(id, frame_) : nullptr; }
+    void showWindow(const std::wstring& rollout = {}) { showRenderSetup(rollout, 900, true); }
 
     // The control scrolled into the column's view about top pixels below its top edge, and its
     // place on the screen once it stays there.
@@ -138,7 +78,6 @@ protected:
         EXPECT_TRUE(shown) << "control " << id << " never showed";
         return last;
     }
-    void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
     void clickAt(const wxRect& r, int dx = -1) {
         xdo("mousemove --sync " + std::to_string(r.x + (dx < 0 ? r.width / 2 : dx)) + " " + std::to_string(r.y + r.height / 2) + " click 1");
     }
@@ -153,16 +92,7 @@ protected:
             Gui::call([&] { frame_->Refresh(); wxTheApp->Yield(true); });
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
-        Gui::call([&] {
-            const wxSize size = frame_->GetClientSize();
-            wxBitmap bmp(size.x, size.y, 24);
-            wxMemoryDC mem(bmp);
-            wxClientDC dc(frame_);
-            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-            mem.SelectObject(wxNullBitmap);
-            std::filesystem::create_directories(RSETUP_SHOT_DIR);
-            bmp.SaveFile(wxString(std::string(RSETUP_SHOT_DIR) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
-        });
+        Gui::call([&] { saveShot(frame_, name); });
     }
 
     Nuvela::GenericRenderElement* addDepthElement() {
@@ -175,11 +105,7 @@ protected:
         return element;
     }
 
-    host::RenderSetupFrame* frame_ = nullptr;
-    std::future<host::SetupChoice> closed_;
-    std::unique_ptr<host::RenderElementsRollout> elements_;
     ClassDesc* added_ = nullptr;
-    bool started_ = false;
 };
 
 // A value typed into an element's name, a file name field and a spinner, never confirmed with
