@@ -105,25 +105,21 @@ void MaxDefaultLight::illuminate(const IShadeContext& context, BsdfComponents& c
 namespace {
 
 // The first map of the tree (the map itself, then its sub-maps in use) whose image could not be
-// loaded, with the reason; null when every one loaded. The maps have loaded their files when the
+// loaded; null when every one loaded. The maps have loaded their files when the
 // render began; this asks them nothing more.
-Texmap* unloadableMap(Texmap* map, std::wstring& why, int depth = 0) {
+Texmap* unloadableMap(Texmap* map, int depth = 0) {
     if (!map || depth > 32) return nullptr;
-    if (auto* bitmap = dynamic_cast<host::BitmapTexture*>(map); bitmap && !bitmap->loadError().empty()) {
-        why = bitmap->loadError();
-        return map;
-    }
+    if (auto* bitmap = dynamic_cast<host::BitmapTexture*>(map); bitmap && !bitmap->loadError().empty()) return map;
     for (int i = 0; i < map->NumSubTexmaps(); ++i)
         if (map->SubTexmapOn(i))
-            if (Texmap* failed = unloadableMap(map->GetSubTexmap(i), why, depth + 1)) return failed;
+            if (Texmap* failed = unloadableMap(map->GetSubTexmap(i), depth + 1)) return failed;
     return nullptr;
 }
 
 // An environment map that cannot be loaded would leave the scene black where it should light
 // and back it: its colour stands in for it, and the render says so.
 Texmap* loadableEnvironment(Texmap* map, const Rgb& colour, const wchar_t* role, const wchar_t* colourName) {
-    std::wstring why;
-    Texmap* failed = unloadableMap(map, why);
+    Texmap* failed = unloadableMap(map);
     if (!failed) return map;
     wchar_t rgb[96];
     std::swprintf(rgb, sizeof rgb / sizeof rgb[0], L"%g, %g, %g", double(colour.r), double(colour.g), double(colour.b));
@@ -133,8 +129,8 @@ Texmap* loadableEnvironment(Texmap* map, const Rgb& colour, const wchar_t* role,
         failed->GetClassName(className);
         name = className.c_str();
     }
+    // The bitmap has said why when it failed to load (naming its file); this says what it means.
     std::wstring text = std::wstring(L"The ") + role + L" map \"" + name + L"\" cannot be loaded";
-    text += L" (" + why + L")";
     text += std::wstring(L": the ") + colourName + L" (" + rgb + L") stands in for it";
     reportRenderWarning(text);
     return nullptr;

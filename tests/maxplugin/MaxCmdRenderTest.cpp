@@ -777,8 +777,12 @@ TEST_F(MaxCmdRender, AnEnvironmentMapThatCannotBeLoadedGivesWayToTheBackgroundCo
             "material": {"class": "Standardmaterial", "params": {"diffuse": [0.8, 0.8, 0.8]}}}]})";
     const CmdRun r = run(scene, "-o:fallback.exr");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("The environment map \"Sky\" cannot be loaded (\"nosky.exr\": cannot be opened"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("the background colour (0.5, 0.5, 0.5) stands in for it"), std::string::npos) << r.out;
+    // The bitmap says why, once; the renderer says what stands in.
+    EXPECT_NE(r.out.find("Bitmaptexture \"Sky\": \"nosky.exr\": cannot be opened"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cannot be opened"), r.out.rfind("cannot be opened")) << r.out;
+    EXPECT_NE(r.out.find("The environment map \"Sky\" cannot be loaded: the background colour (0.5, 0.5, 0.5) stands in for it"),
+              std::string::npos)
+        << r.out;
     const Exr image = readExr(dir / "fallback.exr");
     // A white diffuse convex object under a uniform sky of 0.5 reflects albedo x 0.5.
     float centre = 0.f;
