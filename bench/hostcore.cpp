@@ -473,22 +473,16 @@ void BM_HostOverCoreOneThread(benchmark::State& state) { hostOverCore(state, 1);
 BENCHMARK(BM_HostOverCoreOneThread)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One side alone, for profiles.
-void BM_Core(benchmark::State& state) {
+void oneSide(benchmark::State& state, double (*render)(const Folder&, int), const char* image) {
     Folder folder;
     double seconds = 0.0;
-    for (auto _ : state) seconds = renderCore(folder, THREADS);
+    for (auto _ : state) seconds = render(folder, THREADS);
     state.counters["cpu_s"] = seconds;
-    state.counters["mean"] = readImage(folder.path + "/core.exr", THREADS).mean;
+    state.counters["mean"] = readImage(folder.path + "/" + image, THREADS).mean;
 }
+void BM_Core(benchmark::State& state) { oneSide(state, renderCore, "core.exr"); }
 BENCHMARK(BM_Core)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Host(benchmark::State& state) {
-    Folder folder;
-    double seconds = 0.0;
-    for (auto _ : state) seconds = renderHost(folder, THREADS);
-    state.counters["cpu_s"] = seconds;
-    state.counters["mean"] = readImage(folder.path + "/host.exr", THREADS).mean;
-}
+void BM_Host(benchmark::State& state) { oneSide(state, renderHost, "host.exr"); }
 BENCHMARK(BM_Host)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
