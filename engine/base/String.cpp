@@ -119,11 +119,11 @@ bool String::operator==(const wchar_t* other) const {
 }
 
 bool String::operator<(const String& other) const {
-    int n = size() < other.size() ? size() : other.size();
-    for (int i = 0; i < n; ++i) {
+    if (size() != other.size()) return size() < other.size();
+    for (int i = 0; i < size(); ++i) {
         if (wide_[i] != other.wide_[i]) return wide_[i] < other.wide_[i];
     }
-    return size() < other.size();
+    return false;
 }
 
 String operator+(const String& a, const String& b) {

@@ -54,6 +54,8 @@ public:
     bool operator!=(const String& other) const { return !(*this == other); }
     bool operator==(const wchar_t* other) const;
     bool operator==(const char* other) const { return *this == String(other); }
+    // The shorter text first; texts of equal length by their UTF-16 code units from the first
+    // ("10.0.0.9" before "10.0.0.10").
     bool operator<(const String& other) const;
 
     void clear() { wide_.resize(0); }

@@ -126,6 +126,23 @@ TEST(String, SubstringAndTrim) {
     EXPECT_STREQ(stale.narrowCache().data(), "ab ");
 }
 
+TEST(String, OrderIsShorterFirstThenByCodeUnits) {
+    struct Case { const wchar_t* a; const wchar_t* b; bool less; };
+    const Case cases[] = {
+        {L"10.0.0.9", L"10.0.0.10", true},  // shorter first, whatever the letters
+        {L"10.0.0.10", L"10.0.0.9", false},
+        {L"zz", L"aaa", true},
+        {L"", L"a", true},
+        {L"abc", L"abd", true},             // equal length: by code units from the first
+        {L"abd", L"abc", false},
+        {L"B", L"a", true},                 // code units, not letter case
+        {L"é", L"z", false},
+        {L"same", L"same", false},          // equal texts are not less than each other
+        {L"", L"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(String(c.a) < String(c.b), c.less) << String(c.a).toNarrow() << " < " << String(c.b).toNarrow();
+}
+
 TEST(Str, NumberTexts) {
     struct Case { std::uint64_t n; const char* text; };
     Case cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {99999999, "99,999,999"},
