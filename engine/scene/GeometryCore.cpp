@@ -6,6 +6,7 @@
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "core/ComponentsFactory.h"
+#include "base/Debug.h"
 #include "base/Exception.h"
 #include "scene/Displacement.h"
 #include "scene/Scene.h"
@@ -90,6 +91,7 @@ void GeometryCore::build(const GeometryContext& context) {
 
     Box sceneBox = Box::empty();
     if (context.logger) context.logger->setStage(STAGE_ACCELERATION_STRUCTURE);
+    DEBUG_PRINT("Input geometry groups: " + Str::fromInt(scene->getGeometryGroupCount()));
     displaceChangedGroups(*scene, settings);
     for (GeometryGroup* group : scene->groupList()) {
         if (group->dirty) {

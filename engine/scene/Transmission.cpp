@@ -155,9 +155,15 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     seg.parent = const_cast<ShadeContext*>(&context);
     seg.hit.primitive = nullptr;
     seg.hit.material = nullptr;
+    // Opacity maps and normal perturbation read the segment's point as any shading point: with
+    // the caller's services and sample state.
     seg.session = context.session;
+    seg.services = context.services;
+    seg.sampler = context.sampler;
     seg.time = context.time;
     seg.threadIndex = context.threadIndex;
+    seg.pathFlags = context.pathFlags;
+    seg.sampleMultiplier = context.sampleMultiplier;
     seg.rayType = static_cast<RayType>(rayType);
     const Pos origin(Simd::withW(context.hit.getPosition().m, 1.0f));
     seg.setRay(origin, direction, tmin, tmax);

@@ -56,6 +56,8 @@ TEST(NativeMtlData, DefaultsOfTheRecords) {
     UnsupportedMtlData u;
     EXPECT_EQ(u.name, String("Material"));
     EXPECT_TRUE(u.castsShadows);
+    EXPECT_EQ(u.text, String("Unsupported material"));
+    EXPECT_EQ(u.color, Rgb::RED);
     LayeredMtlData l;
     EXPECT_EQ(l.base, nullptr);
     EXPECT_EQ(l.layerCount, 0);

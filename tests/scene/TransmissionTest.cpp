@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scene/MediumTransition.h"
+#include "sampling/PixelSampler.h"
 #include "scene/PortalTriangle.h"
 #include "support/SceneDoubles.h"
 
@@ -352,4 +353,88 @@ TEST(Transmission, CrossingOneMedium) {
         expectColour(t, c.t, 1e-6f, c.name);
         expectColour(emitted, c.emitted, 1e-6f, c.name);
     }
+}
+
+namespace {
+
+// An opacity map that notes the shading point it is evaluated at.
+class PointRecordingMap : public Abstract::Map {
+public:
+    mutable int calls = 0;
+    mutable const ShadeServices* services = nullptr;
+    mutable const Abstract::PixelSampler* sampler = nullptr;
+    mutable std::int32_t pathFlags = 0, depth = 0;
+    mutable float sampleMultiplier = 0.0f;
+    mutable const ShadeContext* parent = nullptr;
+    mutable RayType rayType = RAY_OTHER;
+
+    Rgb evalColor(const IShadeContext& context, EvalCache*, float& alpha) const override {
+        alpha = 1.0f;
+        if (const auto* c = dynamic_cast<const ShadeContext*>(&context)) {
+            ++calls;
+            services = c->services;
+            sampler = c->sampler;
+            pathFlags = c->pathFlags;
+            depth = c->depth;
+            sampleMultiplier = c->sampleMultiplier;
+            parent = c->parent;
+            rayType = c->rayType;
+        }
+        return Rgb(0.5f, 0.5f, 0.5f);
+    }
+    float evalMono(const IShadeContext&, EvalCache*, float& alpha) const override {
+        alpha = 1.0f;
+        return 0.5f;
+    }
+    Dir evalBump(const IShadeContext&, EvalCache*) const override { return Dir::ZERO; }
+    void renderTo(Bitmap<Rgb, 1>&) const override {}
+};
+
+class IdleSampler : public Abstract::PixelSampler {
+public:
+    void get1D(int, int count, float* out) override {
+        for (int i = 0; i < count; ++i) out[i] = 0.5f;
+    }
+    void get2D(int, int count, Vector2* out) override {
+        for (int i = 0; i < count; ++i) out[i] = Vector2(0.5f, 0.5f);
+    }
+    void nextSample() override {}
+};
+
+} // namespace
+
+// A surface's opacity map sees the segment's shading point as it sees any other: a child of the
+// caller with the caller's services, sampler, path flags and sample multiplier.
+TEST(Transmission, OpacityMapsSeeTheCallersSampleState) {
+    PointRecordingMap map;
+    TransmissionScene ts;
+    auto* m = new TestMaterial(Rgb(0.5f, 0.5f, 0.5f), true);
+    m->opacity = ColorOrMap(Rgb(0.5f, 0.5f, 0.5f), &map);
+    m->isShadowOpaque = false;
+    ts.addLayers({1.0f}, m);
+    GeometryHarness h(ts.scene);
+    h.build();
+
+    ShadeServices services;
+    services.geometry = &h.core;
+    IdleSampler sampler;
+    ShadeContext from = caller(Pos(0.3f, -0.2f, 0, 1));
+    from.services = &services;
+    from.sampler = &sampler;
+    from.pathFlags = 1 << ShadeContext::PARTICLE_PATH_BIT;
+    from.sampleMultiplier = 0.25f;
+    from.depth = 2;
+    WideRGB out;
+    float portal = -1.0f;
+    h.core.traceTransmission(out, from, Dir(0, 0, 1), RAY_REFLECT, 10.0f, portal);
+
+    ASSERT_GT(map.calls, 0);
+    EXPECT_EQ(map.services, &services);
+    EXPECT_EQ(map.sampler, static_cast<Abstract::PixelSampler*>(&sampler));
+    EXPECT_EQ(map.pathFlags, from.pathFlags);
+    EXPECT_EQ(map.sampleMultiplier, 0.25f);
+    EXPECT_EQ(map.depth, 3);
+    EXPECT_EQ(map.parent, &from);
+    EXPECT_EQ(map.rayType, RAY_REFLECT);
+    expectColour(out, WideRGB::WHITE - m->opacity.albedo, 1e-6f, "half transparent");
 }

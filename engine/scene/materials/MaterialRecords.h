@@ -127,9 +127,9 @@ struct EnviroPortalMtlData {
 // The placeholder for host materials that cannot be translated.
 struct UnsupportedMtlData : MtlDataBase {
     // Shown by the placeholder texture.
-    String text;
+    String text{"Unsupported material"};
     // Background colour of the texture.
-    Rgb color = Rgb::BLACK;
+    Rgb color = Rgb::RED;
 
     // A black native material glowing with the text texture; defined with the placeholder map.
     NUVELA_API IMaterial* createMaterial();
