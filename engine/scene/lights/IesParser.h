@@ -41,7 +41,7 @@ struct IesLight {
 class IesParser {
 public:
     // Parses the file from the stream's current position. A malformed file throws Exception
-    // "Error in IES file" with code 123; nothing is returned then.
+    // "Error in IES file" with code 123, whose reason says what is wrong; nothing is returned then.
     NUVELA_API static IesLight parseIesLight(std::istream& stream);
 
     // Files with more candela values than this are refused.
