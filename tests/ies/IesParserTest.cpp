@@ -169,6 +169,7 @@ TEST(IesDistribution, EvaluatesGridBilinearly) {
     EXPECT_FLOAT_EQ(d.eval(Dir(0, 0, 1.0000002f)), 20.0f);
     EXPECT_FLOAT_EQ(d.eval(Dir(0, 0, -1.0000002f)), 0.0f);
     EXPECT_FLOAT_EQ(d.getAverage(), 40.0f);
+    EXPECT_FLOAT_EQ(d.getMax(), 80.0f);
 }
 
 TEST(IesDistribution, SymmetriesAndClamping) {

@@ -109,7 +109,11 @@ DirectionDistributionImpl::DirectionDistributionImpl(Stack<float>&& verticalAngl
     : verticalAngles(std::move(verticalAngles_)), horizontalAngles(std::move(horizontalAngles_)),
       candela(std::move(candela_)), horizontalCount(horizontalCount_), verticalCount(verticalCount_) {
     double sum = 0.0;
-    for (float c : candela) sum += c;
+    maximum = 0.0f;
+    for (float c : candela) {
+        sum += c;
+        maximum = std::max(maximum, c);
+    }
     std::int64_t n = std::int64_t(horizontalCount) * verticalCount;
     average = n > 0 ? static_cast<float>(sum / static_cast<double>(n)) : 0.0f;
 }

@@ -21,6 +21,8 @@ public:
     float eval(const Dir& d) const override;
     Pixel getResolution() const override;
     float getAverage() const override { return average; }
+    // The largest candela value.
+    float getMax() const { return maximum; }
 
     Stack<float> verticalAngles;
     Stack<float> horizontalAngles;
@@ -28,6 +30,7 @@ public:
     std::int32_t horizontalCount;
     std::int32_t verticalCount;
     float average;
+    float maximum;
 };
 
 // Result of a parse: the distribution and the file's keyword text (every line before the TILT
