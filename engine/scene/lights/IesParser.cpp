@@ -41,10 +41,10 @@ void readLine(std::istream& stream, std::string& line) {
 
 bool startsWithTilt(const std::string& line) { return line.compare(0, 5, "TILT=") == 0; }
 
-// Reads one number; item names it for the reason of a failure (built only then). last: the
+// Reads one number; item() names it for the reason of a failure (called only then). last: the
 // file's last number, which a character must still follow.
 template <class T, class Name>
-T readNumber(std::istream& stream, const Name& item, bool last = false) {
+T readEntry(std::istream& stream, const Name& item, bool last = false) {
     T value{};
     stream >> value;
     // Any failure (bad token, end of input) is final: the stream stays not good and the file
@@ -60,12 +60,12 @@ T readNumber(std::istream& stream, const Name& item, bool last = false) {
 
 template <class T>
 T readNumber(std::istream& stream, const char* item) {
-    return readNumber<T>(stream, [item] { return item; });
+    return readEntry<T>(stream, [item] { return item; });
 }
 
 void readAngles(std::istream& stream, const char* list, std::int32_t count, Stack<float>& out) {
     for (std::int32_t i = 0; i < count; ++i) {
-        float a = readNumber<float>(stream, [&] { return entryName(list, i, count); });
+        float a = readEntry<float>(stream, [&] { return entryName(list, i, count); });
         // The lookups bisect the angle lists, so they must not descend.
         if (i > 0 && a < out.last())
             fail(entryName(list, i, count) + " (" + numberText(a) + ") is smaller than the one before it (" +
@@ -180,7 +180,7 @@ IesLight IesParser::parseIesLight(std::istream& stream) {
         auto tiltCount = readNumber<std::int32_t>(stream, "the number of tilt angles");
         if (tiltCount < 0) fail("the number of tilt angles is " + std::to_string(tiltCount));
         for (std::int64_t i = 0; i < 2 * std::int64_t(tiltCount); ++i)
-            readNumber<float>(stream, [&] { return entryName("tilt value", i, 2 * std::int64_t(tiltCount)); });
+            readEntry<float>(stream, [&] { return entryName("tilt value", i, 2 * std::int64_t(tiltCount)); });
     }
     // Any other value names a tilt file, which is not read.
 
@@ -215,7 +215,7 @@ IesLight IesParser::parseIesLight(std::istream& stream) {
 
     for (std::int64_t i = 0; i < valueCount; ++i) {
         // good() after the very last value too: a file must not end right after its last digit.
-        float c = readNumber<float>(stream, [&] { return entryName("candela value", i, valueCount); }, i + 1 == valueCount) *
+        float c = readEntry<float>(stream, [&] { return entryName("candela value", i, valueCount); }, i + 1 == valueCount) *
                   ballastLamp * ballast * multiplier;
         // Negative or overflowing intensities would make the light's power meaningless.
         if (!(c >= 0.0f) || !std::isfinite(c))
