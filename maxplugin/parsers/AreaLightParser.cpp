@@ -119,12 +119,13 @@ std::unique_ptr<DirectionDistributionImpl> loadProfile(Light* light, IParamBlock
     if (!pb->GetInt(LightPb::iesOn, 0)) return profile;
     String label, message;
     int status = IES_NO_FILE;
-    profile = light->loadIes(label, message, status);
+    // The light's own box would say the same as this warning.
+    profile = light->loadIes(label, message, status, false);
     if (status == IES_MISSING) {
         const MCHAR* file = pb->GetStr(LightPb::iesFile, 0);
         warnLight(node, L"the IES file \"" + std::wstring(file ? file : L"") + L"\" was not found; the light emits evenly.");
     } else if (status == IES_INVALID) {
-        warnLight(node, L"its IES file cannot be used; the light emits evenly.");
+        warnLight(node, L"the " + message.toWide() + L"; the light emits evenly.");
     }
     return profile;
 }

@@ -505,10 +505,7 @@ void Light::drawGizmo(GraphicsWindow* gw, INode* node, TimeValue t) {
         const Point3 diag = local.pmax - local.pmin;
         const float c = 0.5f * std::sqrt(diag.x * diag.x + diag.y * diag.y + diag.z * diag.z) * gizmoSize;
         const DirectionDistributionImpl& dist = *iesDistribution;
-        float maximum = 0.f;
-        for (int i = 0; i < dist.candela.size(); ++i) {
-            maximum = std::max(maximum, dist.candela[i]);
-        }
+        const float maximum = dist.getMax();
         const float scale = maximum > 0.f ? c / maximum : 0.f;
         const float degree = std::numbers::pi_v<float> / 180.f;
         auto point = [&](float theta, float phi) {

@@ -221,27 +221,31 @@ public:
 
     // Reads the IES file of the block (at time 0). No name, or the empty asset id: status 0.
     // A file that does not exist or cannot be opened: status 1. A file that is not a regular
-    // file, is larger than MAX_IES_FILE_BYTES or does not parse: a message box with the reason,
-    // status 2. Parsed: label is the resolved path, message the file's header text, status 3,
+    // file, is larger than MAX_IES_FILE_BYTES or does not parse: status 2, message names the
+    // file and what is wrong, and a message box shows it unless tell is false (the caller says
+    // it then). Parsed: label is the resolved path, message the file's header text, status 3,
     // and the distribution is answered (the caller owns it).
-    std::unique_ptr<DirectionDistributionImpl> loadIes(String& label, String& message, int& status) {
+    std::unique_ptr<DirectionDistributionImpl> loadIes(String& label, String& message, int& status, bool tell = true) {
         status = IES_NO_FILE;
         const MCHAR* stored = pblock ? pblock->GetStr(LightPb::iesFile, 0) : nullptr;
         if (!stored || !*stored || std::wstring(stored) == EMPTY_ASSET_ID) {
             return nullptr;
         }
         const std::filesystem::path path = resolveIesPath(stored);
-        auto refuse = [&](const std::wstring& why) -> std::unique_ptr<DirectionDistributionImpl> {
-            report({Severity::Error, {}, why, {}, L"Nuvela exception", MB_OK});
+        const std::wstring shown = Win::wideFromPath(path);
+        // what follows the file's name, with its separator.
+        auto refuse = [&](const std::wstring& what, const std::wstring& cause = {}) -> std::unique_ptr<DirectionDistributionImpl> {
+            const std::wstring text = L"IES file \"" + shown + L"\"" + what;
+            message = String(reportText(text, cause));
+            if (tell) report({Severity::Error, {}, text, cause, L"Nuvela exception", MB_OK});
             status = IES_INVALID;
             return nullptr;
         };
-        const std::wstring shown = Win::wideFromPath(path);
         std::uint64_t size = 0;
         std::FILE* file = Win::fopenRegularFile(path.native(), nullptr, &size);
         if (!file) {
             if (errno == EINVAL || errno == EISDIR) {
-                return refuse(L"IES file \"" + shown + L"\" is not a regular file");
+                return refuse(L" is not a regular file");
             }
             status = IES_MISSING;
             return nullptr;
@@ -253,8 +257,7 @@ public:
         }
         std::fclose(file);
         if (size > MAX_IES_FILE_BYTES) {
-            return refuse(L"IES file \"" + shown + L"\" is too large (" + std::to_wstring(size) +
-                          L" bytes, at most " + std::to_wstring(MAX_IES_FILE_BYTES) + L")");
+            return refuse(L" is too large (" + std::to_wstring(size) + L" bytes, at most " + std::to_wstring(MAX_IES_FILE_BYTES) + L")");
         }
         std::istringstream in(text);
         try {
@@ -264,9 +267,9 @@ public:
             status = IES_LOADED;
             return std::move(parsed.distribution);
         } catch (const Exception& e) {
-            return refuse(e.getMessage().toWide());
+            return refuse(L": " + e.getMessage().toWide(), e.getReason().toWide());
         } catch (const std::exception& e) {
-            return refuse(L"IES file \"" + shown + L"\" cannot be read: " + String(e.what()).toWide());
+            return refuse(L" cannot be read", String(e.what()).toWide());
         }
     }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -91,21 +92,46 @@ TEST(IesParser, HorizontalAnglesEndingAt90AreShifted) {
     EXPECT_EQ(values(parseFixture("bilateral.ies").distribution->horizontalAngles), (std::vector<float>{0, 90, 180}));
 }
 
-// Every malformed file, whatever the fault, ends in the same error and returns nothing.
-TEST(IesParser, BadFilesAreRefused) {
-    std::vector<std::string> bad{"tilt_include_lower.ies"};
+// Every malformed file ends in the same error, whose reason says what in the file is wrong, and
+// returns nothing. Every bad_ fixture has a row.
+TEST(IesParser, BadFilesAreRefusedSayingWhy) {
+    const std::map<std::string, std::string> reasons{
+        {"bad_all_zero.ies", "every candela value is 0: the lamp emits nothing"},
+        {"bad_candela_overflow.ies", "candela value 1 of 3 scaled by the file's factors is inf, beyond the float range"},
+        {"bad_comma.ies", "vertical angle 2 of 3 is not a number or out of range"},
+        {"bad_count_overflow.ies", "the number of vertical angles is not a number or out of range"},
+        {"bad_counts_huge.ies", "the table holds 10000000000 candela values, more than 16777216"},
+        {"bad_counts_large_short.ies", "vertical angle 4 of 4000 (0) is smaller than the one before it (180)"},
+        {"bad_descending_angles.ies", "vertical angle 3 of 3 (90) is smaller than the one before it (180)"},
+        {"bad_empty.ies", "it has no line starting \"TILT=\""},
+        {"bad_horizontal_negative.ies", "the number of horizontal angles is -1"},
+        {"bad_horizontal_zero.ies", "the number of horizontal angles is 0"},
+        {"bad_negative_candela.ies", "candela value 2 of 3 scaled by the file's factors is -60, below 0"},
+        {"bad_negative_multiplier.ies", "candela value 1 of 3 scaled by the file's factors is -30, below 0"},
+        {"bad_no_tilt.ies", "it has no line starting \"TILT=\""},
+        {"bad_no_trailing_newline.ies", "the file ends right after candela value 3 of 3; a line end must follow it"},
+        {"bad_number_out_of_range.ies", "candela value 2 of 3 is not a number or out of range"},
+        {"bad_short.ies", "the file ends before candela value 3 of 3"},
+        {"bad_tilt_count.ies", "the number of tilt angles is -1"},
+        {"bad_tilt_count_huge.ies", "the file ends before tilt value 23 of 4000000000"},
+        {"bad_token.ies", "candela value 2 of 3 is not a number or out of range"},
+        {"bad_vertical_negative.ies", "the number of vertical angles is -3"},
+        {"bad_vertical_zero.ies", "the number of vertical angles is 0"},
+        // A lower-case tilt word names a tilt file: the tilt block is then read as the header.
+        {"tilt_include_lower.ies", "vertical angle 4 of 45 (0) is smaller than the one before it (2)"},
+    };
     for (const auto& entry : std::filesystem::directory_iterator(DATA)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("bad_", 0) == 0) bad.push_back(name);
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("bad_", 0) == 0) EXPECT_TRUE(reasons.count(name)) << name << " has no row";
     }
-    ASSERT_GE(bad.size(), 20u);
-    for (const std::string& name : bad) {
+    for (const auto& [name, reason] : reasons) {
         SCOPED_TRACE(name);
         try {
             parseFixture(name);
             ADD_FAILURE() << "parsed";
         } catch (const Exception& e) {
             EXPECT_EQ(e.getMessage(), String("Error in IES file"));
+            EXPECT_EQ(e.getReason().toNarrow(), reason);
             EXPECT_EQ(e.getCode(), 123);
         }
     }
@@ -143,6 +169,7 @@ TEST(IesDistribution, EvaluatesGridBilinearly) {
     EXPECT_FLOAT_EQ(d.eval(Dir(0, 0, 1.0000002f)), 20.0f);
     EXPECT_FLOAT_EQ(d.eval(Dir(0, 0, -1.0000002f)), 0.0f);
     EXPECT_FLOAT_EQ(d.getAverage(), 40.0f);
+    EXPECT_FLOAT_EQ(d.getMax(), 80.0f);
 }
 
 TEST(IesDistribution, SymmetriesAndClamping) {

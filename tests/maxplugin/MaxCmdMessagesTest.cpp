@@ -105,13 +105,28 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
 // Problems of the scene are said once each, naming the object that holds them: no message box
 // repeats a warning, a missing bitmap names its map and the material that uses it.
 TEST_F(MaxCmdMessages, EachProblemIsSaidOnceNamingItsObject) {
-    const MessagesRun r = run(litScene("", "", ", \"iesOn\": true, \"iesFile\": \"nothere.ies\"") , "-o:a.png");
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-    // The floor's material is White: Floor (with the map) is used by nobody but still loads.
-    const std::string ies = "Nuvela: Area light \"Panel\": the IES file \"nothere.ies\" was not found; the light emits evenly.\n";
-    EXPECT_EQ(occurrences(r.out + r.err, "the IES file \"nothere.ies\" was not found"), 1u) << r.out << r.err;
-    EXPECT_NE(r.out.find(ies), std::string::npos) << r.out;
-    EXPECT_EQ((r.out + r.err).find("(answered"), std::string::npos) << r.out << r.err;
+    // A missing and a damaged IES file: one line each, naming the light, the file and what is
+    // wrong, over two frames.
+    std::ofstream(dir / "short.ies") << "IESNA:LM-63-2002\nTILT=NONE\n1 1000 2 3 1 1 2 0 0 0\n0.5 3 100\n0 90 180\n0\n10 20\n";
+    const struct {
+        const char* file;
+        std::string line;
+    } iesCases[] = {
+        {"nothere.ies", "Nuvela: Area light \"Panel\": the IES file \"nothere.ies\" was not found; the light emits evenly.\n"},
+        {"short.ies", "Nuvela: Area light \"Panel\": the IES file \"short.ies\": Error in IES file: the file ends before candela "
+                      "value 3 of 3; the light emits evenly.\n"},
+    };
+    for (const auto& c : iesCases) {
+        SCOPED_TRACE(c.file);
+        const MessagesRun r = run(litScene("", "", std::string(", \"iesOn\": true, \"iesFile\": \"") + c.file + "\""),
+                                  "-o:a.png -start:0 -end:1");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(occurrences(r.out + r.err, c.file), 1u) << r.out << r.err;
+        EXPECT_EQ(occurrences(r.out + r.err, "the IES file"), 1u) << r.out << r.err;
+        // The floor's material is White: Floor (with the map) is used by nobody but still loads.
+        EXPECT_EQ((r.out + r.err).find("(answered"), std::string::npos) << r.out << r.err;
+    }
 
     std::string used = litScene("");
     used.replace(used.find("\"material\": \"White\""), 19, "\"material\": \"Floor\"");

@@ -221,7 +221,8 @@ TEST_F(AreaLight, IesFileStatesFollowTheFile) {
     EXPECT_NE(light->iesMessage.toWide().find(L"downlight"), std::wstring::npos);
     EXPECT_EQ(boxesWith(L"Nuvela exception"), 0);
 
-    // Damaged, not a regular file, too large: invalid, with a message box, never a hang.
+    // Damaged, not a regular file, too large: invalid, with one message box that names the
+    // file and what is wrong, never a hang.
     const std::wstring damaged = writeIes("damaged.ies", "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 3 1 1 1 0 0 0\n1 1 0\n0 4");
     const std::wstring fifo = (folder / "pipe.ies").wstring();
     ASSERT_EQ(mkfifo(fs::path(fifo).c_str(), 0600), 0);
@@ -230,16 +231,26 @@ TEST_F(AreaLight, IesFileStatesFollowTheFile) {
         std::ofstream(fs::path(huge)) << kDownlightIes;
         fs::resize_file(huge, MAX_IES_FILE_BYTES + 1);
     }
-    for (const std::wstring& bad : {damaged, fifo, huge, folder.wstring()}) {
-        SCOPED_TRACE(std::string(bad.begin(), bad.end()));
+    const struct {
+        std::wstring file, box;
+    } cases[] = {
+        {damaged, L"IES file \"" + damaged + L"\": Error in IES file: the file ends right after vertical angle 2 of 3"},
+        {fifo, L"IES file \"" + fifo + L"\" is not a regular file"},
+        {huge, L"IES file \"" + huge + L"\" is too large (" + std::to_wstring(MAX_IES_FILE_BYTES + 1) + L" bytes, at most " +
+                   std::to_wstring(MAX_IES_FILE_BYTES) + L")"},
+        {folder.wstring(), L"IES file \"" + folder.wstring() + L"\" is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file.begin(), c.file.end()));
         host::clearMessageBoxes();
-        pb->SetValue(LightPb::iesFile, 0, bad.c_str());
+        pb->SetValue(LightPb::iesFile, 0, c.file.c_str());
         EXPECT_EQ(light->iesDistribution, nullptr);
         draw();
         EXPECT_EQ(light->iesDistribution, nullptr);
         EXPECT_EQ(light->iesLabel.toWide(), L"[INVALID FILE]");
-        EXPECT_EQ(light->iesMessage.toWide(), L"File \"" + bad + L"\" is invalid.");
-        EXPECT_EQ(boxesWith(L"Nuvela exception"), 1);
+        EXPECT_EQ(light->iesMessage.toWide(), L"File \"" + c.file + L"\" is invalid.");
+        ASSERT_EQ(boxesWith(L"Nuvela exception"), 1);
+        EXPECT_EQ(host::messageBoxes().back().text, c.box);
         EXPECT_FALSE(light->iesReloadPending);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
+#include <sstream>
 #include <string>
 
 #include "base/Exception.h"
@@ -16,7 +17,21 @@ constexpr float PI_F = 3.14159265f;
 // Angles this close to 90 (last horizontal angle: quadrant files) or 180 (bilateral files) count as equal.
 constexpr float ANGLE_TOLERANCE = 1e-4f;
 
-[[noreturn]] void fail() { throw Exception("Error in IES file", Exception::CODE_STOP, ErrorKind::Refusal); }
+// The message is fixed; the reason says what in the file is wrong.
+[[noreturn]] void fail(const std::string& reason) {
+    throw Exception("Error in IES file", Exception::CODE_STOP, String(reason), ErrorKind::Refusal);
+}
+
+std::string numberText(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+// Name of entry i (from 0) of a list of count items, for the reason of a failure.
+std::string entryName(const char* list, std::int64_t i, std::int64_t count) {
+    return std::string(list) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
+}
 
 // One line without its line feed; a CR right before the line feed is dropped, as text mode does.
 void readLine(std::istream& stream, std::string& line) {
@@ -26,21 +41,35 @@ void readLine(std::istream& stream, std::string& line) {
 
 bool startsWithTilt(const std::string& line) { return line.compare(0, 5, "TILT=") == 0; }
 
-template <class T>
-T readNumber(std::istream& stream) {
+// Reads one number; item() names it for the reason of a failure (called only then). last: the
+// file's last number, which a character must still follow.
+template <class T, class Name>
+T readEntry(std::istream& stream, const Name& item, bool last = false) {
     T value{};
     stream >> value;
     // Any failure (bad token, end of input) is final: the stream stays not good and the file
     // would be refused after its last value anyway.
-    if (!stream.good()) fail();
+    if (!stream.good()) {
+        if (!stream.fail())
+            fail("the file ends right after " + std::string(item()) + (last ? "; a line end must follow it" : ""));
+        if (stream.eof()) fail("the file ends before " + std::string(item()));
+        fail(std::string(item()) + " is not a number or out of range");
+    }
     return value;
 }
 
-void readAngles(std::istream& stream, std::int32_t count, Stack<float>& out) {
+template <class T>
+T readNumber(std::istream& stream, const char* item) {
+    return readEntry<T>(stream, [item] { return item; });
+}
+
+void readAngles(std::istream& stream, const char* list, std::int32_t count, Stack<float>& out) {
     for (std::int32_t i = 0; i < count; ++i) {
-        float a = readNumber<float>(stream);
+        float a = readEntry<float>(stream, [&] { return entryName(list, i, count); });
         // The lookups bisect the angle lists, so they must not descend.
-        if (i > 0 && a < out.last()) fail();
+        if (i > 0 && a < out.last())
+            fail(entryName(list, i, count) + " (" + numberText(a) + ") is smaller than the one before it (" +
+                 numberText(out.last()) + ")");
         out.push(a);
     }
     out.reallocate(out.size());
@@ -80,7 +109,11 @@ DirectionDistributionImpl::DirectionDistributionImpl(Stack<float>&& verticalAngl
     : verticalAngles(std::move(verticalAngles_)), horizontalAngles(std::move(horizontalAngles_)),
       candela(std::move(candela_)), horizontalCount(horizontalCount_), verticalCount(verticalCount_) {
     double sum = 0.0;
-    for (float c : candela) sum += c;
+    maximum = 0.0f;
+    for (float c : candela) {
+        sum += c;
+        maximum = std::max(maximum, c);
+    }
     std::int64_t n = std::int64_t(horizontalCount) * verticalCount;
     average = n > 0 ? static_cast<float>(sum / static_cast<double>(n)) : 0.0f;
 }
@@ -138,48 +171,56 @@ IesLight IesParser::parseIesLight(std::istream& stream) {
         result.text += String(line);
         readLine(stream, line);
     }
-    if (!startsWithTilt(line)) fail();
+    if (!startsWithTilt(line)) fail("it has no line starting \"TILT=\"");
 
     String tilt(line.substr(5));
     tilt.trim();
     if (tilt == "INCLUDE") {
         readLine(stream, line); // lamp-to-luminaire geometry
-        auto tiltCount = readNumber<std::int32_t>(stream);
-        if (tiltCount < 0) fail();
-        for (std::int64_t i = 0; i < 2 * std::int64_t(tiltCount); ++i) readNumber<float>(stream);
+        auto tiltCount = readNumber<std::int32_t>(stream, "the number of tilt angles");
+        if (tiltCount < 0) fail("the number of tilt angles is " + std::to_string(tiltCount));
+        for (std::int64_t i = 0; i < 2 * std::int64_t(tiltCount); ++i)
+            readEntry<float>(stream, [&] { return entryName("tilt value", i, 2 * std::int64_t(tiltCount)); });
     }
     // Any other value names a tilt file, which is not read.
 
-    readNumber<std::int32_t>(stream); // number of lamps
-    readNumber<float>(stream);        // lumens per lamp
-    float multiplier = readNumber<float>(stream);
-    auto verticalCount = readNumber<std::int32_t>(stream);
-    auto horizontalCount = readNumber<std::int32_t>(stream);
-    readNumber<std::int32_t>(stream); // photometric type
-    readNumber<std::int32_t>(stream); // units type
-    for (int i = 0; i < 3; ++i) readNumber<float>(stream); // luminous opening
+    readNumber<std::int32_t>(stream, "the number of lamps");
+    readNumber<float>(stream, "the lumens per lamp");
+    float multiplier = readNumber<float>(stream, "the candela multiplier");
+    auto verticalCount = readNumber<std::int32_t>(stream, "the number of vertical angles");
+    auto horizontalCount = readNumber<std::int32_t>(stream, "the number of horizontal angles");
+    readNumber<std::int32_t>(stream, "the photometric type");
+    readNumber<std::int32_t>(stream, "the units type");
+    readNumber<float>(stream, "the luminous width");
+    readNumber<float>(stream, "the luminous length");
+    readNumber<float>(stream, "the luminous height");
     // A table without angles has nothing to evaluate; an oversized one is refused before it is read.
-    if (verticalCount <= 0 || horizontalCount <= 0) fail();
+    if (verticalCount <= 0) fail("the number of vertical angles is " + std::to_string(verticalCount));
+    if (horizontalCount <= 0) fail("the number of horizontal angles is " + std::to_string(horizontalCount));
     std::int64_t valueCount = std::int64_t(verticalCount) * horizontalCount;
-    if (valueCount > MAX_VALUES) fail();
+    if (valueCount > MAX_VALUES)
+        fail("the table holds " + std::to_string(valueCount) + " candela values, more than " + std::to_string(MAX_VALUES));
 
-    float ballast = readNumber<float>(stream);
-    float ballastLamp = readNumber<float>(stream);
-    readNumber<float>(stream); // input watts
+    float ballast = readNumber<float>(stream, "the ballast factor");
+    float ballastLamp = readNumber<float>(stream, "the ballast-lamp photometric factor");
+    readNumber<float>(stream, "the input watts");
     if (version == 1) ballastLamp = 1.0f;
 
     Stack<float> verticalAngles, horizontalAngles, candela;
-    readAngles(stream, verticalCount, verticalAngles);
-    readAngles(stream, horizontalCount, horizontalAngles);
+    readAngles(stream, "vertical angle", verticalCount, verticalAngles);
+    readAngles(stream, "horizontal angle", horizontalCount, horizontalAngles);
     if (std::fabs(90.0f - horizontalAngles.last()) < ANGLE_TOLERANCE) {
         for (float& a : horizontalAngles) a += 90.0f;
     }
 
     for (std::int64_t i = 0; i < valueCount; ++i) {
         // good() after the very last value too: a file must not end right after its last digit.
-        float c = readNumber<float>(stream) * ballastLamp * ballast * multiplier;
+        float c = readEntry<float>(stream, [&] { return entryName("candela value", i, valueCount); }, i + 1 == valueCount) *
+                  ballastLamp * ballast * multiplier;
         // Negative or overflowing intensities would make the light's power meaningless.
-        if (!(c >= 0.0f) || !std::isfinite(c)) fail();
+        if (!(c >= 0.0f) || !std::isfinite(c))
+            fail(entryName("candela value", i, valueCount) + " scaled by the file's factors is " + numberText(c) +
+                 (std::isfinite(c) ? ", below 0" : ", beyond the float range"));
         candela.push(c);
     }
     candela.reallocate(candela.size());
@@ -187,7 +228,7 @@ IesLight IesParser::parseIesLight(std::istream& stream) {
     result.distribution = std::make_unique<DirectionDistributionImpl>(std::move(verticalAngles), std::move(horizontalAngles),
                                                                       std::move(candela), horizontalCount, verticalCount);
     // A lamp that emits nothing cannot be normalised into a light.
-    if (!(result.distribution->average > 0.0f)) fail();
+    if (!(result.distribution->average > 0.0f)) fail("every candela value is 0: the lamp emits nothing");
     return result;
 }
 

@@ -21,6 +21,8 @@ public:
     float eval(const Dir& d) const override;
     Pixel getResolution() const override;
     float getAverage() const override { return average; }
+    // The largest candela value.
+    float getMax() const { return maximum; }
 
     Stack<float> verticalAngles;
     Stack<float> horizontalAngles;
@@ -28,6 +30,7 @@ public:
     std::int32_t horizontalCount;
     std::int32_t verticalCount;
     float average;
+    float maximum;
 };
 
 // Result of a parse: the distribution and the file's keyword text (every line before the TILT
@@ -41,7 +44,7 @@ struct IesLight {
 class IesParser {
 public:
     // Parses the file from the stream's current position. A malformed file throws Exception
-    // "Error in IES file" with code 123; nothing is returned then.
+    // "Error in IES file" with code 123, whose reason says what is wrong; nothing is returned then.
     NUVELA_API static IesLight parseIesLight(std::istream& stream);
 
     // Files with more candela values than this are refused.
