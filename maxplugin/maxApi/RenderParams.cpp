@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Camera.h"
 #include "INode.h"
 #include "core/MaxEnvironment.h"
 #include "Mtl.h"
@@ -81,6 +82,18 @@ void RenderParams::setFrame(TimeValue t, const FrameRendParams& frp, const ViewP
     frameParams = frp;
     time = t;
     viewParams = vp;
+    // A camera's view at this frame: what maps and shaders see through the shade context.
+    if (viewNode)
+        if (auto* camera = dynamic_cast<CameraObject*>(viewNode->EvalWorldState(t, TRUE).obj)) {
+            camera->UpdateTargDistance(t, viewNode);
+            viewParams.affineTM = Inverse(viewNode->GetObjTMAfterWSM(t));
+            viewParams.distance = camera->GetTDist(t);
+            viewParams.fov = camera->GetFOV(t);
+            Interval valid = FOREVER;
+            viewParams.farRange = camera->GetEnvRange(t, 1, valid);
+            viewParams.nearRange = camera->GetEnvRange(t, 0, valid);
+            viewParams.projType = camera->IsOrtho() ? 1 : 0;
+        }
     projType = viewParams.projType;
     view.flags = 1;
     view.pixelSize = 10.f;
