@@ -69,7 +69,8 @@ Texmap* rendererTexmap(const RenderParams& params, int id, TimeValue t) {
 
 // The environment: the host's background and map unless the renderer's own are chosen.
 Texmap* sceneEnvironmentMap(const RenderParams& params, const Abstract::Settings& settings, TimeValue t, Rgb& colour) {
-    if (const auto* store = dynamic_cast<const MaxSettings*>(&settings)) {
+    const auto* store = dynamic_cast<const MaxSettings*>(&settings);
+    if (store && PropertyDescriptor::get(USE_MAX_BACKGROUND)) {
         Color c;
         Texmap* map = store->getEnvironment(t, c);
         colour = Rgb(c.r, c.g, c.b);

@@ -1,5 +1,5 @@
-// A scene file whose nodes carry a multi-material without sub-materials, alone or on an object
-// that another node shares: the command-line renderer renders the rest and names each such node
+// A scene file whose nodes carry a multi-material without sub-materials, alone, on an object
+// that another node shares, or on a volume fractal: the command-line renderer renders the rest and names each such node
 // as skipped (a render node receives the same file from its master).
 #include <sys/wait.h>
 
@@ -20,9 +20,12 @@ class EmptyMultiMaterial : public PluginHost {
 protected:
     void SetUp() override {
         PluginHost::SetUp();
+        host::PluginProblem problem;
+        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
         dir = folder;
         fs::create_directories(dir / "plugins");
         fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
     }
     void TearDown() override {
         host::clearScene();
@@ -47,12 +50,13 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
         {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}}, "transform": {"position": [0, 0, 30]}},
         {"name": "A", "object": {"class": "Box", "params": {"length": 2, "width": 2, "height": 2}}},
         {"name": "Alone", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}},
-         "transform": {"position": [0, 5, 0]}}]}
+         "transform": {"position": [0, 5, 0]}},
+        {"name": "Cloud", "object": {"class": "NFractal", "params": {"iterations": 2}}, "transform": {"position": [0, -5, 0]}}]}
 )";
     std::wstring error;
     std::vector<INode*> top;
     ASSERT_TRUE(host::loadScene(json.wstring(), error, &top)) << std::string(error.begin(), error.end());
-    ASSERT_EQ(top.size(), 3u);
+    ASSERT_EQ(top.size(), 4u);
     INode* a = top[1];
     // B shares A's object: both meet in one instancing group.
     INode* b = host::createNode(a->GetObjectRef(), L"B");
@@ -61,6 +65,7 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
     b->SetNodeTM(0, tm);
     b->SetMtl(emptyMulti(L"Nothing"));
     top[2]->SetMtl(emptyMulti(L"Hollow"));
+    top[3]->SetMtl(emptyMulti(L"Vapour"));
     ASSERT_TRUE(host::saveScene(binary.wstring(), error)) << std::string(error.begin(), error.end());
     host::clearScene();
 
@@ -75,6 +80,8 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
     EXPECT_NE(output.find("Node \"B\" is skipped: its multi-material \"Nothing\" has no sub-materials"), std::string::npos)
         << output;
     EXPECT_NE(output.find("Node \"Alone\" is skipped: its multi-material \"Hollow\" has no sub-materials"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Node \"Cloud\" is skipped: its multi-material \"Vapour\" has no sub-materials"), std::string::npos)
         << output;
     EXPECT_EQ(output.find("\"A\" is skipped"), std::string::npos) << output;
     EXPECT_TRUE(fs::exists(out));
