@@ -1,5 +1,5 @@
 // A scene file whose nodes carry a multi-material without sub-materials, alone, on an object
-// that another node shares, or on a volume fractal: the command-line renderer renders the rest and names each such node
+// that another node shares, on a volume fractal or on a scatter's scattered node: the command-line renderer renders the rest and names each such node
 // as skipped (a render node receives the same file from its master).
 #include <sys/wait.h>
 
@@ -51,12 +51,16 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
         {"name": "A", "object": {"class": "Box", "params": {"length": 2, "width": 2, "height": 2}}},
         {"name": "Alone", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}},
          "transform": {"position": [0, 5, 0]}},
-        {"name": "Cloud", "object": {"class": "NFractal", "params": {"iterations": 2}}, "transform": {"position": [0, -5, 0]}}]}
+        {"name": "Cloud", "object": {"class": "NFractal", "params": {"iterations": 2}}, "transform": {"position": [0, -5, 0]}},
+        {"name": "Forest", "object": {"class": "NScatter", "params": {
+          "distributionObject": ["Ground"], "scatteredObject": ["Tree"], "count": 5, "seed": 5}}},
+        {"name": "Ground", "object": {"class": "Plane", "params": {"length": 10, "width": 10}}, "transform": {"position": [0, 0, -5]}},
+        {"name": "Tree", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 2}}, "hidden": true}]}
 )";
     std::wstring error;
     std::vector<INode*> top;
     ASSERT_TRUE(host::loadScene(json.wstring(), error, &top)) << std::string(error.begin(), error.end());
-    ASSERT_EQ(top.size(), 4u);
+    ASSERT_EQ(top.size(), 7u);
     INode* a = top[1];
     // B shares A's object: both meet in one instancing group.
     INode* b = host::createNode(a->GetObjectRef(), L"B");
@@ -66,6 +70,8 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
     b->SetMtl(emptyMulti(L"Nothing"));
     top[2]->SetMtl(emptyMulti(L"Hollow"));
     top[3]->SetMtl(emptyMulti(L"Vapour"));
+    // The scatter's instances of Tree carry its material.
+    top[6]->SetMtl(emptyMulti(L"Bare"));
     ASSERT_TRUE(host::saveScene(binary.wstring(), error)) << std::string(error.begin(), error.end());
     host::clearScene();
 
@@ -82,6 +88,8 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
     EXPECT_NE(output.find("Node \"Alone\" is skipped: its multi-material \"Hollow\" has no sub-materials"), std::string::npos)
         << output;
     EXPECT_NE(output.find("Node \"Cloud\" is skipped: its multi-material \"Vapour\" has no sub-materials"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Node \"Tree\" is skipped: its multi-material \"Bare\" has no sub-materials"), std::string::npos)
         << output;
     EXPECT_EQ(output.find("\"A\" is skipped"), std::string::npos) << output;
     EXPECT_TRUE(fs::exists(out));
