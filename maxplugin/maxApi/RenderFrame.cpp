@@ -142,8 +142,8 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         if (!unwritable.empty()) throw RenderRefusal(unwritable.toNarrow());
     }
     const bool hasImage = output && output->Storage();
-    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0));
-    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0));
+    settings.setAtTime(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0), params.time);
+    settings.setAtTime(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0), params.time);
 
     RenderContext context;
     context.core = state.core;
