@@ -67,11 +67,15 @@ TEST_F(SceneTranslation, NodesSharingAnObjectShareOneGroupAndEveryInstanceGetsTh
     INode* a = addNode(shared, Point3(0.f, 0.f, 0.f), L"A");
     INode* b = addNode(shared, Point3(5.f, 0.f, 0.f), L"B");
     INode* c = addNode(makeQuad(), Point3(9.f, 0.f, 0.f), L"C");
+    // A multi-material without sub-materials gives its node no slot: it is left out.
+    INode* d = addNode(shared, Point3(-5.f, 0.f, 0.f), L"D");
+    d->SetMtl(new TestMulti({}));
     a->SetMtl(multi);
     SceneParser parser(context, params);
     parser.parseScene(root);
 
     const auto& groups = parser.groupsByNode();
+    EXPECT_EQ(groups.count(d), 0u);
     ASSERT_EQ(groups.count(a), 1u);
     ASSERT_EQ(groups.count(c), 1u);
     EXPECT_EQ(groups.at(a), groups.at(b));
