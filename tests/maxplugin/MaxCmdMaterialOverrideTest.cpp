@@ -13,19 +13,19 @@
 namespace plugtest {
 namespace {
 
-struct Rgb {
+struct MeanColour {
     double r = 0, g = 0, b = 0;
 };
 
 // Mean colour of columns [x0, x1) of an EXR image.
-Rgb columnsMean(const fs::path& file, int x0, int x1) {
+MeanColour columnsMean(const fs::path& file, int x0, int x1) {
     Imf::RgbaInputFile in(file.c_str());
     const Imath::Box2i dw = in.dataWindow();
     const int width = dw.max.x - dw.min.x + 1, height = dw.max.y - dw.min.y + 1;
     std::vector<Imf::Rgba> px(static_cast<size_t>(width * height));
     in.setFrameBuffer(px.data() - dw.min.x - dw.min.y * width, 1, static_cast<size_t>(width));
     in.readPixels(dw.min.y, dw.max.y);
-    Rgb mean;
+    MeanColour mean;
     const double n = double(height) * (x1 - x0);
     for (int y = 0; y < height; ++y)
         for (int x = x0; x < x1; ++x) {
@@ -81,7 +81,7 @@ TEST_F(MaterialOverride, ReplacesTheMaterialsOfTheNodesItAppliesTo) {
         // The middle of each half, away from the panels' common edge.
         for (const auto& [x0, x1, overridden] : {std::tuple {4, 28, c.leftOverridden}, std::tuple {36, 60, c.rightOverridden}}) {
             SCOPED_TRACE(x0 < 32 ? "left" : "right");
-            const Rgb m = columnsMean(out, x0, x1);
+            const MeanColour m = columnsMean(out, x0, x1);
             EXPECT_NEAR(m.r, overridden ? 0.0 : 1.0, 0.05);
             EXPECT_NEAR(m.g, overridden ? 1.0 : 0.0, 0.05);
         }
