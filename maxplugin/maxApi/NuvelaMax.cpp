@@ -177,6 +177,13 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     PluginState* state = pluginState();
     if (!state) return 0;
     if (state->drSlave && state->core->getDistributedRender()->pollServer() != DrLinkStatus::CONTINUE) return 0;
+    if (!state->firstOpenDone) {
+        probeInstancers();
+        bindMultiScatter();
+        state->firstOpenDone = true;
+    }
+    // What the open Render Setup panel shows is what renders.
+    if (currentParamDialog) currentParamDialog->AcceptParams();
     if (state->drSlave) {
         settings.set(SettingId::VFB_TYPE, PropertyValue(0));
         settings.set(SettingId::RENDERSTAMP_USE, PropertyValue(false));
@@ -204,11 +211,6 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
             host::log(host::LogLevel::Warning, text.toWide());
             state->logger->log(text, Abstract::Logger::LOG_ERROR);
         }
-    }
-    if (!state->firstOpenDone) {
-        probeInstancers();
-        bindMultiScatter();
-        state->firstOpenDone = true;
     }
     if (!rp.inMtlEdit) BroadcastNotification(NOTIFY_RENDER_BEGIN_OPEN, &rp);
     // A render starts from a scene of its own (its settings may differ from the last one's).
@@ -294,10 +296,11 @@ void NuvelaMax::Close(HWND, RendProgressCallback*) {
 }
 
 void NuvelaMax::ResetParams() {
+    // The rebuild of an open panel must not accept its old values over the defaults.
     suspendDialogAccept = true;
     settings.resetToDefaults();
-    suspendDialogAccept = false;
     if (auto* dlg = static_cast<NuvelaRendParamDlg*>(currentParamDialog)) dlg->rebuildRollouts(false);
+    suspendDialogAccept = false;
 }
 
 RendParamDlg* NuvelaMax::CreateParamDialog(IRendParams* ir, BOOL prog) {

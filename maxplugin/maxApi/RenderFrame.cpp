@@ -142,8 +142,8 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         if (!unwritable.empty()) throw RenderRefusal(unwritable.toNarrow());
     }
     const bool hasImage = output && output->Storage();
-    settings.set(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0));
-    settings.set(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0));
+    settings.setAtTime(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0), params.time);
+    settings.setAtTime(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0), params.time);
 
     RenderContext context;
     context.core = state.core;
@@ -162,39 +162,30 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     state.core->getStats()->reset();
     FrameGuard guard(state, context);
     context.scene = keeper ? keeper->takeScene(*state.core, params.scene) : state.core->createScene();
+    // The camera also writes the shutter interval that the translation samples.
+    parseCamera(params, context);
     if (inMtlEdit && settingBool(settings, PluginSettingId::CUSTOM_MAT_ED, false)) {
-        // The core's own studio scene, carrying the sample's materials.
+        // The core's own studio scene, with its own camera, carrying the sample's materials.
         IScene* preview = buildMaterialPreviewScene(context, params);
         state.core->destroyScene(context.scene);
         context.scene = preview;
     }
-    state.publishRenderContext(&context);
     // Production frames take part in distributed rendering (the master's job starts here).
     std::optional<DrState> dr;
     if (!inMtlEdit)
         dr.emplace(context, params, state.core->getDistributedRender(), settings, settings.getParamBlock(), state.drSlave,
                    Win::clockMs(), state.logger.get());
-    parseCamera(params, context);
-    if (keeper) {
-        keeper->translate(context, params);
-    } else {
-        SceneParser parser(context, params);
-        parser.parseScene(params.scene);
-    }
+    state.publishRenderContext(&context);
 
     RenderElementPasses elements(context, params);
     MaxLogger& logger = *state.logger;
     if (inMtlEdit) {
         logger.enabled = false;
     } else {
+        // The translation below is the parsing stage: its time and caption are its own.
         logger.writeEmptyLine();
         logger.setStage(1);
         logger.updateProgressCaption();
-        if (keeper)
-            logger.log(String(("Scene translation: " + std::to_string(keeper->translatedCount()) + " of " +
-                               std::to_string(keeper->nodeCount()) + " nodes translated")
-                                  .c_str()),
-                       Abstract::Logger::LOG_TIMING);
     }
     context.frameBuffer->setup(&settings, &context.passes);
     int region[4];
@@ -209,6 +200,17 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         state.updateRenderStamp(settings);
     }
     AutosaveState autosave(settings, inMtlEdit, state.dataDir, Win::clockMs(), state.logger.get());
+
+    if (keeper) {
+        keeper->translate(context, params);
+        logger.log(String(("Scene translation: " + std::to_string(keeper->translatedCount()) + " of " +
+                           std::to_string(keeper->nodeCount()) + " nodes translated")
+                              .c_str()),
+                   Abstract::Logger::LOG_TIMING);
+    } else {
+        SceneParser parser(context, params);
+        parser.parseScene(params.scene);
+    }
 
     StandbyThread& thread = startRenderThread();
     thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());

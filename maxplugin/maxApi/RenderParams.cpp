@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "Camera.h"
 #include "INode.h"
 #include "core/MaxEnvironment.h"
+#include "Mtl.h"
+#include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 
 namespace Nuvela {
@@ -60,13 +63,37 @@ void RenderParams::setup(Renderer* owner, const Abstract::Settings& settings, IN
         mbUseCamera = mbUseGeometry = false;
         return;
     }
-    // The material override and its node list are read by the scene translation's settings.
+    const auto* store = dynamic_cast<const MaxSettings*>(&settings);
+    if (!store) return;
+    if (settingBool(settings, MTL_OVERRIDE_ENABLED, false))
+        overrideMtl = dynamic_cast<Mtl*>(store->getReference(MaxSettings::OVERRIDE_MTL));
+    // The node list is read also while the override is off.
+    IParamBlock2* block = store->getParamBlock();
+    if (!block || block->IDtoIndex(MaxSettings::OVERRIDE_MTL_EXCLUDE) == -1 || block->IDtoIndex(MTL_OVERRIDE_INCLUDE_MODE) == -1)
+        return;
+    ExcludedNodes listed;
+    readNodeList(block, MaxSettings::OVERRIDE_MTL_EXCLUDE, MTL_OVERRIDE_INCLUDE_MODE, listed);
+    for (int i = 0; i < listed.nodes.size(); ++i)
+        overrideNodes.insert(reinterpret_cast<INode*>(static_cast<std::uintptr_t>(listed.nodes[i])));
+    overrideIncludeMode = listed.include;
 }
 
 void RenderParams::setFrame(TimeValue t, const FrameRendParams& frp, const ViewParams& vp) {
     frameParams = frp;
     time = t;
     viewParams = vp;
+    // A camera's view at this frame: what maps and shaders see through the shade context.
+    if (viewNode)
+        if (auto* camera = dynamic_cast<CameraObject*>(viewNode->EvalWorldState(t, TRUE).obj)) {
+            camera->UpdateTargDistance(t, viewNode);
+            viewParams.affineTM = Inverse(viewNode->GetObjTMAfterWSM(t));
+            viewParams.distance = camera->GetTDist(t);
+            viewParams.fov = camera->GetFOV(t);
+            Interval valid = FOREVER;
+            viewParams.farRange = camera->GetEnvRange(t, 1, valid);
+            viewParams.nearRange = camera->GetEnvRange(t, 0, valid);
+            viewParams.projType = camera->IsOrtho() ? 1 : 0;
+        }
     projType = viewParams.projType;
     view.flags = 1;
     view.pixelSize = 10.f;

@@ -77,12 +77,12 @@ std::string MaxLogger::stageTimingText(int stage, int milliseconds) {
     return text.str();
 }
 
+// One write per line: the stream's lock keeps it whole against lines of other threads.
 void MaxLogger::writeLine(std::FILE* file, const std::string& line, bool flush) {
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fputs("\r\n", file);
+    const std::string whole = line + "\r\n";
+    std::fwrite(whole.data(), 1, whole.size(), file);
     if (flush) std::fflush(file);
 }
-
 
 void MaxLogger::writeEmptyLine() {
     {
@@ -120,8 +120,8 @@ void MaxLogger::setStage(int stage) {
         caption_ = String(STAGES[stage].caption);
     }
     stageStart_ = now;
-    // Each stage's progress starts from nothing.
-    progressFraction = 0.f;
+    // Each stage's progress starts from nothing; a muted logger keeps the fraction it had.
+    if (enabled.load()) progressFraction = 0.f;
     const int ending = stats_->getStage();
     stats_->setStage(stage);
     if (ending == 0) return;

@@ -24,7 +24,9 @@
 #include "scene/CameraParams.h"
 #include "scene/cameras/Camera.h"
 #include "scene/cameras/CameraFactory.h"
+#include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela {
 
@@ -49,6 +51,25 @@ enum CameraModParam {
 float millimetresPerUnit() {
     const double mm = GetMasterScale(UNITS_MILLIMETERS);
     return mm > 0.0 ? static_cast<float>(mm) : 1.f;
+}
+
+// A renderer setting at the frame's time (the renderer's parameters can be animated); other
+// stores and unknown ids as the plain reads answer.
+PropertyValue atFrame(const Abstract::Settings& settings, int id, TimeValue t) {
+    Interval valid = FOREVER;
+    return static_cast<const MaxSettings&>(settings).getAtTime(id, t, valid, 0);
+}
+bool animatable(const Abstract::Settings& settings, int id) {
+    return dynamic_cast<const MaxSettings*>(&settings) && PropertyDescriptor::get(id);
+}
+float floatAt(const Abstract::Settings& settings, int id, TimeValue t) {
+    return animatable(settings, id) ? atFrame(settings, id, t).getFloat() : settingFloat(settings, id);
+}
+int intAt(const Abstract::Settings& settings, int id, TimeValue t) {
+    return animatable(settings, id) ? atFrame(settings, id, t).getInt() : settingInt(settings, id);
+}
+bool boolAt(const Abstract::Settings& settings, int id, TimeValue t) {
+    return animatable(settings, id) ? atFrame(settings, id, t).getBool() : settingBool(settings, id);
 }
 
 void warn(const wchar_t* text) {
@@ -110,12 +131,13 @@ void applyCameraMod(Modifier* mod, RenderParams& params, bool motion, CameraPara
 } // namespace
 
 void applyGlobalCameraSettings(RenderParams& params, const Abstract::Settings& settings, CameraParams& camera) {
-    camera.dofEnabled = settingBool(settings, DOF_USE);
-    camera.filmWidth = settingFloat(settings, DOF_FILM_WIDTH) / millimetresPerUnit();
-    camera.fStop = settingFloat(settings, DOF_FSTOP);
+    const TimeValue t = params.time;
+    camera.dofEnabled = boolAt(settings, DOF_USE, t);
+    camera.filmWidth = floatAt(settings, DOF_FILM_WIDTH, t) / millimetresPerUnit();
+    camera.fStop = floatAt(settings, DOF_FSTOP, t);
     camera.exposureEnabled = settingBool(settings, CAMERA_EXPOSURE);
-    camera.iso = settingFloat(settings, ISO);
-    setShutter(params, camera, settingFloat(settings, MB_SHUTTER_SPEED));
+    camera.iso = floatAt(settings, ISO, t);
+    setShutter(params, camera, floatAt(settings, MB_SHUTTER_SPEED, t));
 }
 
 Modifier* findCameraMod(INode* node) {
@@ -337,7 +359,7 @@ void clearImageRegion(Abstract::Settings& settings) {
 void parseCamera(RenderParams& params, RenderContext& context) {
     Abstract::Settings& settings = *context.settings;
     CameraParams& camera = context.scene->getCamera();
-    camera.focalDist = AnimatedValue<float>(settingFloat(settings, DOF_FOCAL_DISTANCE));
+    camera.focalDist = AnimatedValue<float>(floatAt(settings, DOF_FOCAL_DISTANCE, params.time));
     applyGlobalCameraSettings(params, settings, camera);
     if (params.viewNode)
         cameraFromNode(params.viewNode, params, camera);
@@ -348,15 +370,15 @@ void parseCamera(RenderParams& params, RenderContext& context) {
 
     camera.bokehEnabled = false;
     camera.bokehImage.setSize(0, 0);
-    const int bokehType = settingInt(settings, BOKEH_TYPE);
+    const int bokehType = intAt(settings, BOKEH_TYPE, params.time);
     if (bokehType == 1) {
         camera.bokehEnabled = true;
-        camera.bokehBlades = settingInt(settings, DOF_BOKEH_BLADES);
-        camera.bokehRotation = settingFloat(settings, DOF_BOKEH_ROTATION);
+        camera.bokehBlades = intAt(settings, DOF_BOKEH_BLADES, params.time);
+        camera.bokehRotation = floatAt(settings, DOF_BOKEH_ROTATION, params.time);
     } else if (bokehType == 2) {
         IParamBlock2* pb = params.renderer ? params.renderer->GetParamBlock(0) : nullptr;
         Texmap* shape = pb ? pb->GetTexmap(BOKEH_SHAPE_TEXMAP, params.time) : nullptr;
-        rasterizeBokehImage(shape, camera.bokehImage, settingInt(settings, DOF_BOKEH_RESOLUTION), params.time);
+        rasterizeBokehImage(shape, camera.bokehImage, intAt(settings, DOF_BOKEH_RESOLUTION, params.time), params.time);
         camera.bokehEnabled = camera.bokehImage.getWidth() > 0;
     }
 

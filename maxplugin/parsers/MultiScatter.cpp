@@ -30,6 +30,9 @@ struct Binding {
 
 Binding gBinding;
 
+// Milliseconds of processor time since start.
+std::string msSince(std::clock_t start) { return std::to_string((std::clock() - start) * 1000 / CLOCKS_PER_SEC); }
+
 template <class F>
 F symbol(HINSTANCE module, const char* name) {
     return reinterpret_cast<F>(GetProcAddress(module, name));
@@ -69,13 +72,13 @@ void SceneParser::translateMultiScatter(Stack<NodeRecord>& records) {
     gBinding.calculateScatterProxy(t);
     const int n = gBinding.getScatterProxyCount();
     const MultiScatterInstance* instances = gBinding.getScatterProxy();
-    DEBUG_PRINT(String("Multiscatter initialization took: ") + String(std::to_string(std::clock() - t0).c_str()) + "ms.");
+    DEBUG_PRINT(String("Multiscatter initialization took: ") + String(msSince(t0).c_str()) + "ms.");
     // Everything is copied before the module releases its records, also on the way out.
     struct Release {
         ~Release() {
             const std::clock_t t1 = std::clock();
             gBinding.freeScatterProxy();
-            DEBUG_PRINT(String("Multiscatter cleanup took: ") + String(std::to_string(std::clock() - t1).c_str()) + "ms.");
+            DEBUG_PRINT(String("Multiscatter cleanup took: ") + String(msSince(t1).c_str()) + "ms.");
         }
     } release;
     if (!instances) return;

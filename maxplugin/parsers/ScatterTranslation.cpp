@@ -81,6 +81,10 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
         }
         target.record.ownerNode = node;
         parser_.fillMaterials(target.record);
+        if (target.record.materials.size() == 0) {
+            parser_.reportEmptyMultiMaterial(target.record);
+            continue;
+        }
         target.slots = std::max(target.record.materials.size(), 1);
         target.group = parser_.scene().createGeometryGroup();
         parser_.registerNodeGroup(node, target.group);

@@ -8,6 +8,7 @@
 #include "NativeMtl.h"
 #include "ParamBlock2.h"
 #include "Render.h"
+#include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
 #include "maxApi/MaxMap.h"
 #include "maxApi/RenderContext.h"
@@ -47,8 +48,14 @@ enum EnvironmentSetting {
     REFRACT_TEXMAP = 1012,
 };
 
-Rgb settingRgb(const Abstract::Settings& settings, int id, const Rgb& fallback) {
-    return PropertyDescriptor::get(id) ? settings.get(id).getRgb() : fallback;
+// A colour setting at t (animated in the renderer's block).
+Rgb settingRgb(const Abstract::Settings& settings, int id, const Rgb& fallback, TimeValue t = 0) {
+    if (!PropertyDescriptor::get(id)) return fallback;
+    if (const auto* store = dynamic_cast<const MaxSettings*>(&settings)) {
+        Interval valid = FOREVER;
+        return store->getAtTime(id, t, valid, 0).getRgb();
+    }
+    return settings.get(id).getRgb();
 }
 
 // A texmap parameter of the renderer's parameter block, when the block has it.
@@ -62,6 +69,13 @@ Texmap* rendererTexmap(const RenderParams& params, int id, TimeValue t) {
 
 // The environment: the host's background and map unless the renderer's own are chosen.
 Texmap* sceneEnvironmentMap(const RenderParams& params, const Abstract::Settings& settings, TimeValue t, Rgb& colour) {
+    const auto* store = dynamic_cast<const MaxSettings*>(&settings);
+    if (store && PropertyDescriptor::get(USE_MAX_BACKGROUND)) {
+        Color c;
+        Texmap* map = store->getEnvironment(t, c);
+        colour = Rgb(c.r, c.g, c.b);
+        return map;
+    }
     if (PropertyDescriptor::get(USE_MAX_BACKGROUND) && !settings.get(USE_MAX_BACKGROUND).getBool()) {
         colour = settingRgb(settings, COLOR_BACKGROUND, Rgb::BLACK);
         return settingBool(settings, USE_MAIN_BG_TEXMAP, false) ? rendererTexmap(params, BG_TEXMAP, t) : nullptr;
@@ -191,7 +205,7 @@ void SceneParser::translateEnvironment() {
                       {useRefract, USE_REFRACT_TEXMAP, REFRACT_TEXMAP, BG_REFRACT, RAY_REFRACT}};
     for (const auto& o : overrides) {
         if (!o.on) continue;
-        const Rgb overrideColour = settingRgb(settings, o.colour, Rgb::BLACK);
+        const Rgb overrideColour = settingRgb(settings, o.colour, Rgb::BLACK, t);
         Texmap* texmap = settingBool(settings, o.useTexmap, false) ? rendererTexmap(params_, o.texmap, t) : nullptr;
         texmap = loadableEnvironment(texmap, overrideColour, L"background override", L"override colour");
         switcher->addOverride(environmentColorOrMap(params_, texmap, overrideColour), o.type);

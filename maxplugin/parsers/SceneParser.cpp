@@ -294,6 +294,11 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
             if (!translateSpecialNode(record)) reportUntranslated(record);
         } else if (flags->renderable) {
             fillMaterials(record);
+            // A multi-material without sub-materials gives no slot: nothing to render the node with.
+            if (record.materials.size() == 0) {
+                reportEmptyMultiMaterial(record);
+                continue;
+            }
             groups[makeInstancingKey(record, snapper)].push(&record);
         }
     }
@@ -411,6 +416,12 @@ void SceneParser::reportUntranslated(const NodeRecord& record) {
     } else if (object->SuperClassID() == GEOMOBJECT_CLASS_ID && object->IsRenderable()) {
         reportSkipped(L"Node", nameOf(record.node), L"objects of class " + classNameOf(object) + L" cannot be rendered");
     }
+}
+
+void SceneParser::reportEmptyMultiMaterial(const NodeRecord& record) {
+    Mtl* m = record.materialOverride ? record.materialOverride : (record.node ? record.node->GetMtl() : nullptr);
+    const std::wstring material = m ? std::wstring(m->GetName().c_str()) : std::wstring();
+    reportSkipped(L"Node", nameOf(record.node), L"its multi-material \"" + material + L"\" has no sub-materials");
 }
 
 bool SceneParser::hasLightSource() {

@@ -154,6 +154,8 @@ public:
     // Reports a node that translateSpecialNode left out (a light, or geometry of a class that
     // cannot be rendered); other kinds (cameras, helpers) are left out silently.
     void reportUntranslated(const NodeRecord& record);
+    // Reports a geometry record left without material slots (an empty multi-material).
+    void reportEmptyMultiMaterial(const NodeRecord& record);
     // Whether the translated scene has anything that gives light.
     bool hasLightSource();
 

@@ -12,6 +12,12 @@ namespace Nuvela {
 void VolumeFractalTranslator::translateVolumeFractal(NodeRecord& record) {
     ::Object* object = record.object;
     if (!object) return;
+    parser_.fillMaterials(record);
+    // Without a material the fractal would render as nothing.
+    if (record.materials.size() == 0) {
+        parser_.reportEmptyMultiMaterial(record);
+        return;
+    }
     IGeometryGroup* group = parser_.scene().createGeometryGroup();
     IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
     parser_.registerNodeGroup(record.ownerNode, group);
@@ -21,7 +27,6 @@ void VolumeFractalTranslator::translateVolumeFractal(NodeRecord& record) {
     // The object's record names no slot; the core draws a primitive only with a material, so
     // the fractal takes the node's first one.
     data.materialSlot = 0;
-    parser_.fillMaterials(record);
     for (int i = 0; i < record.materials.size(); ++i) instance->addMaterial(record.materials[i].materials);
     group->addPrimitive(data);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "Render.h"
@@ -86,6 +87,9 @@ TEST_F(LoggerTest, DisabledDropsMessagesProgressAndCaption) {
     logger->updateProgressCaption();
     ASSERT_EQ(titles.titles.size(), 1u);
     EXPECT_EQ(titles.titles[0].rfind(L"first (elapsed: ", 0), 0u) << std::string(titles.titles[0].begin(), titles.titles[0].end());
+    // A stage change keeps the muted fraction too.
+    logger->setStage(1);
+    EXPECT_FLOAT_EQ(logger->progressFraction.load(), 0.25f);
     EXPECT_EQ(read("NuvelaMax_log.txt"), "");
 }
 
@@ -132,6 +136,47 @@ TEST_F(LoggerTest, FilesAreAppendedAcrossInstances) {
     logger->log("two", Abstract::Logger::LOG_ERROR);
     const std::string errors = read("NuvelaMax_errors.txt");
     EXPECT_TRUE(std::regex_match(errors, std::regex(PREFIX + "one\r\n" + PREFIX + "two\r\n"))) << errors;
+}
+
+// Lines of the core's threads reach both files whole, one per line, never mixed (run under TSan).
+TEST_F(LoggerTest, LinesOfManyThreadsStayWhole) {
+    constexpr int THREADS = 8, LINES = 2000;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < THREADS; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < LINES; ++i)
+                logger->log(String(("thread " + std::to_string(w) + " line " + std::to_string(i) + " of a message long enough to "
+                                    "span more than one write of the stream's buffer if it were split")
+                                       .c_str()),
+                            i % 4 == 0 ? Abstract::Logger::LOG_ERROR : Abstract::Logger::LOG_TIMING);
+        });
+    for (auto& t : writers) t.join();
+    const std::regex whole(PREFIX + R"(thread (\d) line (\d+) of a message long enough to span more than one write of the )"
+                                    R"(stream's buffer if it were split\r)");
+    for (const char* name : {"NuvelaMax_log.txt", "NuvelaMax_errors.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string text = read(name);
+        std::istringstream lines(text);
+        std::string line;
+        std::vector<int> next(THREADS, 0);
+        int count = 0, broken = 0, outOfOrder = 0;
+        const bool errorsOnly = std::string(name) == "NuvelaMax_errors.txt";
+        while (std::getline(lines, line)) {
+            std::smatch m;
+            if (!std::regex_match(line, m, whole)) {
+                ++broken;
+                continue;
+            }
+            // Each thread's lines arrive in its own order.
+            const int w = std::stoi(m[1]), i = std::stoi(m[2]);
+            outOfOrder += i != next[w] ? 1 : 0;
+            next[w] = i + (errorsOnly ? 4 : 1);
+            ++count;
+        }
+        EXPECT_EQ(broken, 0);
+        EXPECT_EQ(outOfOrder, 0);
+        EXPECT_EQ(count, THREADS * LINES / (errorsOnly ? 4 : 1));
+    }
 }
 
 // Render threads write the caption while the polling thread reads it (run under TSan).

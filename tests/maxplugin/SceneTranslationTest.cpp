@@ -67,11 +67,15 @@ TEST_F(SceneTranslation, NodesSharingAnObjectShareOneGroupAndEveryInstanceGetsTh
     INode* a = addNode(shared, Point3(0.f, 0.f, 0.f), L"A");
     INode* b = addNode(shared, Point3(5.f, 0.f, 0.f), L"B");
     INode* c = addNode(makeQuad(), Point3(9.f, 0.f, 0.f), L"C");
+    // A multi-material without sub-materials gives its node no slot: it is left out.
+    INode* d = addNode(shared, Point3(-5.f, 0.f, 0.f), L"D");
+    d->SetMtl(new TestMulti({}));
     a->SetMtl(multi);
     SceneParser parser(context, params);
     parser.parseScene(root);
 
     const auto& groups = parser.groupsByNode();
+    EXPECT_EQ(groups.count(d), 0u);
     ASSERT_EQ(groups.count(a), 1u);
     ASSERT_EQ(groups.count(c), 1u);
     EXPECT_EQ(groups.at(a), groups.at(b));
@@ -404,6 +408,54 @@ protected:
         return cam;
     }
 };
+
+// The frame's view as maps and shaders see it comes from the view node's camera at that frame;
+// a view node that is no camera keeps the view the host passed.
+TEST_F(CameraTranslation, FrameViewFollowsTheCameraNode) {
+    struct Case {
+        const char* what;
+        bool camera, ortho;
+        float fov;       // of the frame's view
+        int projType;    // of the frame's view and the host view
+        float viewFov;   // of the host view
+    };
+    const Case cases[] = {
+        {"perspective camera", true, false, 0.6f, 0, 0.6f},
+        {"orthographic camera", true, true, 0.6f, 1, 0.7853982f},
+        {"no camera", false, false, 1.1f, 0, 1.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::Object* object = c.camera ? static_cast<::Object*>(makeCamera(0.6f, 42.f, c.ortho)) : makeQuad();
+        if (auto* cam = dynamic_cast<GenCamera*>(object)) {
+            cam->SetEnvRange(0, 0, 3.f);
+            cam->SetEnvRange(0, 1, 300.f);
+        }
+        params.viewNode = addNode(object, Point3(1.f, 2.f, 3.f));
+        params.rendParams.width = 64;
+        params.rendParams.height = 32;
+        params.setup(nullptr, settings, root, params.viewNode, params.rendParams, 0, nullptr);
+        ViewParams passed;
+        passed.fov = 1.1f;
+        passed.distance = 7.f;
+        params.setFrame(0, FrameRendParams(), passed);
+        EXPECT_FLOAT_EQ(params.viewParams.fov, c.fov);
+        EXPECT_EQ(params.viewParams.projType, c.projType);
+        EXPECT_EQ(params.view.projType, c.projType);
+        EXPECT_FLOAT_EQ(params.view.fov, c.viewFov);
+        EXPECT_FLOAT_EQ(params.view.screenW, 64.f);
+        EXPECT_FLOAT_EQ(params.viewParams.distance, c.camera ? 42.f : 7.f);
+        if (c.camera) {
+            EXPECT_FLOAT_EQ(params.viewParams.nearRange, 3.f);
+            EXPECT_FLOAT_EQ(params.viewParams.farRange, 300.f);
+            // World to camera: the node's position goes to the origin.
+            const Point3 origin = Point3(1.f, 2.f, 3.f) * params.viewParams.affineTM;
+            EXPECT_NEAR(Length(origin), 0.f, 1e-5f);
+            EXPECT_EQ(params.view.affineTM.GetTrans(), params.viewParams.affineTM.GetTrans());
+        }
+        params.viewNode = nullptr;
+    }
+}
 
 TEST_F(CameraTranslation, RenderModesSetTheRegionOrTheFilmWindow) {
     struct Case {

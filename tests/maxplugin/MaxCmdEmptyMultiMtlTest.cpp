@@ -1,0 +1,99 @@
+// A scene file whose nodes carry a multi-material without sub-materials, alone, on an object
+// that another node shares, on a volume fractal or on a scatter's scattered node: the command-line renderer renders the rest and names each such node
+// as skipped (a render node receives the same file from its master).
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "ClassDesc.h"
+#include "INode.h"
+#include "Mtl.h"
+#include "NativeMtl.h"
+#include "PluginFixture.h"
+#include "SceneFile.h"
+
+namespace plugtest {
+namespace {
+
+// The renderer plug-in is loaded here too: the scene file keeps its renderer and settings.
+class EmptyMultiMaterial : public PluginHost {
+protected:
+    void SetUp() override {
+        PluginHost::SetUp();
+        host::PluginProblem problem;
+        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+        dir = folder;
+        fs::create_directories(dir / "plugins");
+        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+    }
+    void TearDown() override {
+        host::clearScene();
+        PluginHost::TearDown();
+    }
+    // A multi-material of that name with no sub-material at all.
+    static Mtl* emptyMulti(const wchar_t* name) {
+        auto* m = static_cast<Mtl*>(CreateInstance(MATERIAL_CLASS_ID, MULTI_CLASS_ID));
+        m->SetName(name);
+        EXPECT_TRUE(m->IsMultiMtl());
+        EXPECT_EQ(m->NumSubMtls(), 0);
+        return m;
+    }
+    fs::path dir;
+};
+
+TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders) {
+    const fs::path json = dir / "scene.json", binary = dir / "scene.max";
+    std::ofstream(json) << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+      "nodes": [
+        {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}}, "transform": {"position": [0, 0, 30]}},
+        {"name": "A", "object": {"class": "Box", "params": {"length": 2, "width": 2, "height": 2}}},
+        {"name": "Alone", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}},
+         "transform": {"position": [0, 5, 0]}},
+        {"name": "Cloud", "object": {"class": "NFractal", "params": {"iterations": 2}}, "transform": {"position": [0, -5, 0]}},
+        {"name": "Forest", "object": {"class": "NScatter", "params": {
+          "distributionObject": ["Ground"], "scatteredObject": ["Tree"], "count": 5, "seed": 5}}},
+        {"name": "Ground", "object": {"class": "Plane", "params": {"length": 10, "width": 10}}, "transform": {"position": [0, 0, -5]}},
+        {"name": "Tree", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 2}}, "hidden": true}]}
+)";
+    std::wstring error;
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadScene(json.wstring(), error, &top)) << std::string(error.begin(), error.end());
+    ASSERT_EQ(top.size(), 7u);
+    INode* a = top[1];
+    // B shares A's object: both meet in one instancing group.
+    INode* b = host::createNode(a->GetObjectRef(), L"B");
+    Matrix3 tm(TRUE);
+    tm.SetTrans(Point3(4.f, 0.f, 0.f));
+    b->SetNodeTM(0, tm);
+    b->SetMtl(emptyMulti(L"Nothing"));
+    top[2]->SetMtl(emptyMulti(L"Hollow"));
+    top[3]->SetMtl(emptyMulti(L"Vapour"));
+    // The scatter's instances of Tree carry its material.
+    top[6]->SetMtl(emptyMulti(L"Bare"));
+    ASSERT_TRUE(host::saveScene(binary.wstring(), error)) << std::string(error.begin(), error.end());
+    host::clearScene();
+
+    const fs::path out = dir / "out.png", log = dir / "output.txt";
+    const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
+                                binary.string() + "' -o:'" + out.string() + "' -plugins:'" + (dir / "plugins").string() +
+                                "' -camera:Camera01 >'" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = readFile(log);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("Node \"B\" is skipped: its multi-material \"Nothing\" has no sub-materials"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Node \"Alone\" is skipped: its multi-material \"Hollow\" has no sub-materials"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Node \"Cloud\" is skipped: its multi-material \"Vapour\" has no sub-materials"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Node \"Tree\" is skipped: its multi-material \"Bare\" has no sub-materials"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("\"A\" is skipped"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(out));
+}
+
+} // namespace
+} // namespace plugtest
