@@ -1,6 +1,7 @@
 // 3dsmaxcmd: the host's command-line renderer. Loads the plug-ins and a scene, renders frames
 // with the scene's production renderer and writes one image per frame.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -915,6 +916,17 @@ int prepareResume(const Options& o, Renderer* renderer, PrintProgress& progress)
     return kExitOk;
 }
 
+// Each frame frees and makes again buffers of megabytes (meshes, structures), and the heap
+// keeps what is freed in pieces that the next frame's sizes do not always fit: a long animation
+// grows frame by frame. Once the heap holds more than kFreeHeapBytes unused, it goes back to
+// the system (between frames, and seldom: pages given back are faulted in again when used).
+constexpr std::size_t kFreeHeapBytes = std::size_t(16) << 20;
+void releaseFreeHeap() {
+    if (mallinfo2().fordblks > kFreeHeapBytes) {
+        malloc_trim(0);
+    }
+}
+
 // Renders the frames with the production renderer and writes their images; answers the exit code.
 int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const FrameRange& range, PrintProgress& progress) {
     const int tpf = GetTicksPerFrame();
@@ -932,7 +944,9 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     FrameImages images(o, several, progress);
     job.frameDone = [&](TimeValue t, Bitmap* bm) {
         const int frame = t / tpf;
-        return images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+        const bool written = images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+        releaseFreeHeap();
+        return written;
     };
     // Render elements go beside the main image, named after the element.
     job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
