@@ -918,12 +918,24 @@ int prepareResume(const Options& o, Renderer* renderer, PrintProgress& progress)
 
 // Each frame frees and makes again buffers of megabytes (meshes, structures), and the heap
 // keeps what is freed in pieces that the next frame's sizes do not always fit: a long animation
-// grows frame by frame. Once the heap holds more than kFreeHeapBytes unused, it goes back to
-// the system (between frames, and seldom: pages given back are faulted in again when used).
-constexpr std::size_t kFreeHeapBytes = std::size_t(16) << 20;
+// grows frame by frame. Each time the process has grown by kGrowthBytes since, the heap's unused
+// pages go back to the system (between frames, and seldom: pages given back fault in again).
+constexpr long kGrowthBytes = 2L << 20;
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
 void releaseFreeHeap() {
-    if (mallinfo2().fordblks > kFreeHeapBytes) {
+    static long trimmedAt = 0;
+    if (const long now = residentBytes(); now > trimmedAt + kGrowthBytes) {
         malloc_trim(0);
+        trimmedAt = residentBytes();
     }
 }
 
