@@ -128,6 +128,8 @@ FrameSceneKeeper::NodeState FrameSceneKeeper::stateOf(INode* node, const RenderP
     state.read = readTimes(params);
     Interval valid = FOREVER;
     node->GetObjTMAfterWSM(t, &valid);
+    // The material record carries the node's visibility.
+    node->GetVisibility(t, &valid);
     const ObjectState os = node->EvalWorldState(t, TRUE);
     if (os.obj) valid &= os.Validity(t);
     std::set<ReferenceTarget*> seen;

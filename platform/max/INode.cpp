@@ -170,7 +170,7 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
         local = tm * Inverse(parent_->GetNodeTM(t));
     }
     if (Animating() || !keys_.empty()) {
-        if (keys_.empty() && t != 0) {
+        if (keys_.empty() && t != 0 && host::autoKeyAtZero()) {
             SetLocalTMKey(0, constant_);
         }
         SetLocalTMKey(t, local);
@@ -178,6 +178,49 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
         constant_ = local;
     }
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+}
+
+float INode::GetVisibility(TimeValue t, Interval* valid) {
+    if (visKeys_.empty()) {
+        return visibility_;
+    }
+    Interval iv = FOREVER;
+    float v;
+    if (visKeys_.size() == 1) {
+        v = visKeys_[0].v;
+    } else if (t <= visKeys_.front().t) {
+        iv = Interval(TIME_NegInfinity, visKeys_.front().t);
+        v = visKeys_.front().v;
+    } else if (t >= visKeys_.back().t) {
+        iv = Interval(visKeys_.back().t, TIME_PosInfinity);
+        v = visKeys_.back().v;
+    } else {
+        const auto hi = std::upper_bound(visKeys_.begin(), visKeys_.end(), t, [](TimeValue x, const VisKey& k) { return x < k.t; });
+        const auto lo = hi - 1;
+        iv = Interval(t, t);
+        v = lo->v + (hi->v - lo->v) * (static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t));
+    }
+    if (valid) {
+        *valid &= iv;
+    }
+    return v;
+}
+
+void INode::SetVisibility(TimeValue t, float vis) {
+    host::SceneEdit edit;
+    if (!Animating() && visKeys_.empty()) {
+        visibility_ = vis;
+        return;
+    }
+    if (visKeys_.empty() && t != 0 && host::autoKeyAtZero()) {
+        visKeys_.push_back({0, visibility_});
+    }
+    auto it = std::lower_bound(visKeys_.begin(), visKeys_.end(), t, [](const VisKey& key, TimeValue x) { return key.t < x; });
+    if (it != visKeys_.end() && it->t == t) {
+        it->v = vis;
+    } else {
+        visKeys_.insert(it, {t, vis});
+    }
 }
 
 Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) {
@@ -241,6 +284,8 @@ void INode::SetReference(int i, RefTargetHandle r) {
 namespace {
 constexpr USHORT kNodeChunk = 0x2000;
 constexpr USHORT kNodeNameChunk = 0x2001;
+// Visibility keys (only for a keyed track): count, then time and value of each.
+constexpr USHORT kNodeVisibilityKeysChunk = 0x2002;
 } // namespace
 
 IOResult INode::Save(ISave* s) {
@@ -266,6 +311,43 @@ IOResult INode::Save(ISave* s) {
         s->WriteValue(k.scale);
     }
     s->EndChunk();
+    if (!visKeys_.empty()) {
+        s->BeginChunk(kNodeVisibilityKeysChunk);
+        s->WriteValue(static_cast<int32_t>(visKeys_.size()));
+        for (const VisKey& k : visKeys_) {
+            s->WriteValue(static_cast<int32_t>(k.t));
+            s->WriteValue(k.v);
+        }
+        s->EndChunk();
+    }
+    return IO_OK;
+}
+
+IOResult INode::loadVisibilityKeys(ILoad* l, host::ChunkReader* reader) {
+    int32_t n = 0;
+    if (l->ReadValue(n) != IO_OK) {
+        return IO_ERROR;
+    }
+    auto fail = [&](const std::wstring& what) { return reader ? reader->fail(L"node \"" + name_ + L"\": " + what) : IO_ERROR; };
+    constexpr size_t keyBytes = 4 + sizeof(float);
+    if (n < 1 || (reader && static_cast<size_t>(n) > reader->remaining() / keyBytes)) {
+        return fail(L"bad visibility key count " + std::to_wstring(n));
+    }
+    visKeys_.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < visKeys_.size(); ++i) {
+        int32_t t = 0;
+        float v = 0;
+        if (l->ReadValue(t) != IO_OK || l->ReadValue(v) != IO_OK) {
+            return IO_ERROR;
+        }
+        if (!(v >= 0.f && v <= 1.f)) {
+            return fail(L"visibility key outside 0 .. 1");
+        }
+        if (i > 0 && t <= visKeys_[i - 1].t) {
+            return fail(L"visibility keys out of order");
+        }
+        visKeys_[i] = {t, v};
+    }
     return IO_OK;
 }
 
@@ -323,6 +405,10 @@ IOResult INode::Load(ILoad* l) {
                 if (keys_[i].t <= keys_[i - 1].t) {
                     return reader ? reader->fail(L"node \"" + name_ + L"\": keys out of order") : IO_ERROR;
                 }
+            }
+        } else if (l->CurChunkID() == kNodeVisibilityKeysChunk) {
+            if (const IOResult vr = loadVisibilityKeys(l, reader); vr != IO_OK) {
+                return vr;
             }
         }
         if (l->CloseChunk() != IO_OK) {

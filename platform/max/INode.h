@@ -10,6 +10,7 @@
 class Mtl;
 namespace host {
 class NodeAccess;
+class ChunkReader;
 }
 
 constexpr Class_ID BASENODE_CLASS(0x00000001, 0);
@@ -86,8 +87,12 @@ public:
     virtual void SetCastShadows(BOOL on) { host::SceneEdit edit; castShadows_ = on != FALSE; }
     virtual BOOL RcvShadows() { return rcvShadows_; }
     virtual void SetRcvShadows(BOOL on) { host::SceneEdit edit; rcvShadows_ = on != FALSE; }
-    virtual float GetVisibility(TimeValue t, Interval* valid = nullptr) { return visibility_; }
-    virtual void SetVisibility(TimeValue t, float vis) { host::SceneEdit edit; visibility_ = vis; }
+    // The visibility track: a constant, or keys interpolated linearly (the first key's value
+    // before it, the last one's after it).
+    virtual float GetVisibility(TimeValue t, Interval* valid = nullptr);
+    // A key while animating (or when keyed), else the constant.
+    virtual void SetVisibility(TimeValue t, float vis);
+    int NumVisibilityKeys() const { return static_cast<int>(visKeys_.size()); }
     virtual ULONG GetGBufID() { return gbufId_; }
     virtual void SetGBufID(ULONG id) { host::SceneEdit edit; gbufId_ = id; }
     virtual int Selected() { return selected_; }
@@ -121,6 +126,7 @@ protected:
 
 private:
     Matrix3 localTM(TimeValue t, Interval& valid) const;
+    IOResult loadVisibilityKeys(ILoad* l, host::ChunkReader* reader);
     MSTR name_;
     ULONG handle_;
     INode* parent_ = nullptr;
@@ -137,6 +143,11 @@ private:
     bool hidden_ = false, frozen_ = false, renderable_ = true, primaryVis_ = true, secondaryVis_ = true;
     bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
     float visibility_ = 1.0f;
+    struct VisKey {
+        TimeValue t;
+        float v;
+    };
+    std::vector<VisKey> visKeys_; // empty: constant visibility_
     ULONG gbufId_ = 0;
     INode* loadedParent_ = nullptr;
 };

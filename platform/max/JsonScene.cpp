@@ -43,41 +43,7 @@ struct JsonError {
     std::wstring what;
 };
 
-// Keeps every object made while loading until the load ends, so that a failure releases
-// exactly what it made.
-class Holder : public ReferenceMaker {
-public:
-    ~Holder() override { releaseAll({}); }
-    // Lets go of every object: those in keep stay alive whatever holds them, the others are
-    // deleted when nothing else refers to them.
-    void releaseAll(const std::vector<ReferenceTarget*>& keep) {
-        // Newest first: the reference system finds the newest holds fastest.
-        for (int i = NumRefs(); i-- > 0;) {
-            ReferenceTarget* t = refs_[size_t(i)];
-            bool kept = false;
-            for (ReferenceTarget* k : keep) {
-                kept = kept || (k && k == t);
-            }
-            if (t) {
-                ReplaceReference(i, nullptr, kept ? FALSE : TRUE);
-            }
-        }
-    }
-    int NumRefs() override { return static_cast<int>(refs_.size()); }
-    RefTargetHandle GetReference(int i) override { return i >= 0 && i < NumRefs() ? refs_[size_t(i)] : nullptr; }
-    void SetReference(int i, RefTargetHandle r) override {
-        if (i >= 0 && i < NumRefs()) {
-            refs_[size_t(i)] = r;
-        }
-    }
-    void hold(ReferenceTarget* t) {
-        refs_.push_back(nullptr);
-        ReplaceReference(NumRefs() - 1, t);
-    }
-
-private:
-    std::vector<RefTargetHandle> refs_;
-};
+using Holder = host::ReferenceHolder;
 
 // A place in the document, for messages.
 class Path {
@@ -484,13 +450,36 @@ public:
             const std::string key = v.get<std::string>();
             const bool isMtl = sclass == MATERIAL_CLASS_ID;
             if (isMtl || sclass == TEXMAP_CLASS_ID) {
-                if (ReferenceTarget* t = named(key, isMtl)) {
+                if (ReferenceTarget* t = named(key, isMtl ? Dict::Materials : Dict::Maps)) {
                     return t;
                 }
             }
             fail(L"no " + std::wstring(isMtl ? L"material" : L"map") + L" named \"" + wide(key) + L"\"");
         }
         return object(v, sclass);
+    }
+
+    // `{"keys": [{"frame" or "time", "value"}, ...]}`: each key's time and value to set, in the
+    // file's order. Keys are taken as given: before the first key its value holds.
+    void keyList(const json& v, const std::function<void(TimeValue, const json&)>& setKey) {
+        onlyKeys(v, {"keys"});
+        auto s = path_.key("keys");
+        const json& keys = v["keys"];
+        if (!keys.is_array() || keys.empty()) {
+            fail(L"expected a list of keys");
+        }
+        host::KeysAsGiven asGiven;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            auto sk = path_.index(k);
+            requireObject(keys[k], L"a key");
+            onlyKeys(keys[k], {"frame", "time", "value"});
+            const TimeValue tv = time(keys[k]);
+            auto sv = path_.key("value");
+            if (!keys[k].contains("value")) {
+                fail(L"missing");
+            }
+            setKey(tv, keys[k]["value"]);
+        }
     }
 
     // Converts one JSON value for a parameter of type `type` (a table's element type).
@@ -591,25 +580,12 @@ public:
             return;
         }
         if (v.is_object() && v.contains("keys")) {
-            onlyKeys(v, {"keys"});
-            auto s = path_.key("keys");
             if (!(pd.flags & P_ANIMATABLE)) {
+                auto s = path_.key("keys");
                 fail(L"the parameter is not animatable");
             }
-            const json& keys = v["keys"];
-            if (!keys.is_array() || keys.empty()) {
-                fail(L"expected a list of keys");
-            }
-            for (size_t k = 0; k < keys.size(); ++k) {
-                auto sk = path_.index(k);
-                requireObject(keys[k], L"a key");
-                onlyKeys(keys[k], {"frame", "time", "value"});
-                const TimeValue tv = time(keys[k]);
-                auto sv = path_.key("value");
-                if (!keys[k].contains("value")) {
-                    fail(L"missing");
-                }
-                const FPValue fv = value(keys[k]["value"], pd.type, pd);
+            keyList(v, [&](TimeValue tv, const json& value) {
+                const FPValue fv = this->value(value, pd.type, pd);
                 AnimateOn();
                 std::wstring err;
                 const bool ok = setProperty(t, name, fv, tv, 0, &err);
@@ -617,7 +593,7 @@ public:
                 if (!ok) {
                     fail(err);
                 }
-            }
+            });
             return;
         }
         set(t, name, value(v, pd.type, pd), 0, 0);
@@ -626,18 +602,24 @@ public:
         }
     }
 
-    // The material or map of that name in the file's dictionaries, made on first use (null
-    // when there is none).
-    ReferenceTarget* named(const std::string& key, bool isMtl) {
-        auto& made = isMtl ? materials : maps;
+    // The file's dictionaries of named objects: "maps", "materials" and "objects" (objects that
+    // several nodes hold).
+    enum class Dict { Maps, Materials, Objects };
+    static const char* dictKey(Dict d) { return d == Dict::Maps ? "maps" : d == Dict::Materials ? "materials" : "objects"; }
+
+    // The map, material or object of that name in the file's dictionary, made on first use
+    // (null when there is none).
+    ReferenceTarget* named(const std::string& key, Dict d) {
+        auto& made = made_[size_t(d)];
         if (const auto it = made.find(wide(key)); it != made.end()) {
             return it->second;
         }
-        const json* dict = isMtl ? materialsDoc : mapsDoc;
+        const json* dict = docs[size_t(d)];
         if (!dict || !dict->is_object() || !dict->contains(key)) {
             return nullptr;
         }
-        const std::string where = std::string(isMtl ? "materials" : "maps") + "." + key;
+        const bool isMtl = d == Dict::Materials;
+        const std::string where = std::string(dictKey(d)) + "." + key;
         if (std::find(making_.begin(), making_.end(), where) != making_.end()) {
             fail(L"\"" + wide(key) + L"\" uses itself");
         }
@@ -648,10 +630,10 @@ public:
         Path outer = path_;
         path_ = Path();
         {
-            auto s1 = path_.key(isMtl ? "materials" : "maps");
+            auto s1 = path_.key(dictKey(d));
             auto s2 = path_.key(key);
             const json& j = (*dict)[key];
-            ReferenceTarget* t = object(j, isMtl ? MATERIAL_CLASS_ID : TEXMAP_CLASS_ID);
+            ReferenceTarget* t = object(j, d == Dict::Objects ? 0 : isMtl ? MATERIAL_CLASS_ID : TEXMAP_CLASS_ID);
             if (auto* mb = dynamic_cast<MtlBase*>(t); mb && !j.contains("name")) {
                 mb->SetName(wide(key));
             }
@@ -662,8 +644,8 @@ public:
         return made[wide(key)];
     }
 
-    const json* materialsDoc = nullptr;
-    const json* mapsDoc = nullptr;
+    // The dictionaries of the document, by Dict.
+    const json* docs[3] = {};
     std::vector<std::string> making_;
 
     struct PendingNode {
@@ -675,7 +657,8 @@ public:
     };
 
     Holder holder;
-    std::map<std::wstring, ReferenceTarget*> materials, maps;
+    // What the dictionaries made, by Dict and name.
+    std::map<std::wstring, ReferenceTarget*> made_[3];
     std::vector<PendingNode> pendingNodes;
     // Warnings about values that load but are likely mistakes; logged when the scene loads.
     std::vector<std::wstring> warnings;
@@ -863,23 +846,22 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
     }
 }
 
-// Named maps and materials, each made once (on first use by another).
+// Named maps, materials and objects, each made once (on first use by another).
 void readNamedObjects(Loader& ld, json& doc) {
-    for (const char* dictKey : {"maps", "materials"}) {
-        if (!doc.contains(dictKey)) {
+    constexpr Loader::Dict kDicts[] = {Loader::Dict::Maps, Loader::Dict::Materials, Loader::Dict::Objects};
+    for (const Loader::Dict d : kDicts) {
+        const char* key = Loader::dictKey(d);
+        if (!doc.contains(key)) {
             continue;
         }
-        const bool isMtl = std::string(dictKey) == "materials";
-        {
-            auto s = ld.path_.key(dictKey);
-            ld.requireObject(doc[dictKey], L"objects by name");
-        }
-        (isMtl ? ld.materialsDoc : ld.mapsDoc) = &doc[dictKey];
+        auto s = ld.path_.key(key);
+        ld.requireObject(doc[key], L"objects by name");
+        ld.docs[size_t(d)] = &doc[key];
     }
-    for (const char* dictKey : {"maps", "materials"}) {
-        if (doc.contains(dictKey)) {
-            for (auto it = doc[dictKey].begin(); it != doc[dictKey].end(); ++it) {
-                ld.named(it.key(), std::string(dictKey) == "materials");
+    for (const Loader::Dict d : kDicts) {
+        if (const json* dict = ld.docs[size_t(d)]) {
+            for (auto it = dict->begin(); it != dict->end(); ++it) {
+                ld.named(it.key(), d);
             }
         }
     }
@@ -939,7 +921,17 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, std::map<std
     }
     if (jn.contains("object")) {
         auto k = ld.path_.key("object");
-        ReferenceTarget* t = ld.object(jn["object"], 0);
+        // A name: the object of that name in "objects", held by every node that names it.
+        ReferenceTarget* t = nullptr;
+        if (jn["object"].is_string()) {
+            const std::string key = jn["object"].get<std::string>();
+            t = ld.named(key, Loader::Dict::Objects);
+            if (!t) {
+                ld.fail(L"no object named \"" + wide(key) + L"\" in \"objects\"");
+            }
+        } else {
+            t = ld.object(jn["object"], 0);
+        }
         auto* obj = dynamic_cast<Object*>(t);
         if (!obj) {
             ld.fail(dynamic_cast<Modifier*>(t) ? L"a modifier goes in the node's \"modifiers\" list"
@@ -1031,11 +1023,24 @@ void readNodeFlags(Loader& ld, const json& jn, INode* node) {
     flag("selected", [&](bool b) { node->SetSelected(b); });
     if (jn.contains("visibility")) {
         auto k = ld.path_.key("visibility");
-        const float vis = ld.number(jn["visibility"]);
-        if (vis < 0.f || vis > 1.f) {
-            ld.fail(L"visibility is between 0 and 1");
+        auto visibility = [&](const json& v) {
+            const float vis = ld.number(v);
+            if (!(vis >= 0.f && vis <= 1.f)) {
+                ld.fail(L"visibility is between 0 and 1");
+            }
+            return vis;
+        };
+        const json& v = jn["visibility"];
+        if (v.is_object() && v.contains("keys")) {
+            ld.keyList(v, [&](TimeValue t, const json& value) {
+                const float vis = visibility(value);
+                AnimateOn();
+                node->SetVisibility(t, vis);
+                AnimateOff();
+            });
+        } else {
+            node->SetVisibility(0, visibility(v));
         }
-        node->SetVisibility(0, vis);
     }
     if (jn.contains("wireColor")) {
         auto k = ld.path_.key("wireColor");
@@ -1177,7 +1182,7 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     timing.fps = GetFrameRate();
     try {
         ld.requireObject(doc, L"a scene");
-        ld.onlyKeys(doc, {"scene", "materials", "maps", "nodes"});
+        ld.onlyKeys(doc, {"scene", "materials", "maps", "objects", "nodes"});
         if (doc.contains("scene")) {
             auto s = ld.path_.key("scene");
             readSceneSettings(ld, doc["scene"], timing, g);

@@ -273,7 +273,7 @@ BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabInde
     }
     if (Animating() && (pd.flags & P_ANIMATABLE)) {
         if (e->keys.empty()) {
-            if (t != 0) {
+            if (t != 0 && host::autoKeyAtZero()) {
                 e->keys.push_back({0, e->n});
             }
             e->keys.push_back({t, n});

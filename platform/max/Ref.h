@@ -1,5 +1,7 @@
 #pragma once
 // Animatables, reference makers and targets: the dependency graph every scene object lives in.
+#include <vector>
+
 #include "MaxTypes.h"
 
 class ISave;
@@ -307,3 +309,43 @@ public:
     virtual BOOL SetDlgThing(ParamDlg*) { return FALSE; }
     virtual ReferenceTarget* GetRefTarget() = 0;
 };
+
+namespace host {
+
+// Holds every object given to it until released (a scene loader's or builder's objects, so
+// that a failure releases exactly what was made).
+class ReferenceHolder : public ReferenceMaker {
+public:
+    ~ReferenceHolder() override { releaseAll({}); }
+    // Lets go of every object: those in keep stay alive whatever holds them, the others are
+    // deleted when nothing else refers to them.
+    void releaseAll(const std::vector<ReferenceTarget*>& keep) {
+        // Newest first: the reference system finds the newest holds fastest.
+        for (int i = NumRefs(); i-- > 0;) {
+            ReferenceTarget* t = refs_[size_t(i)];
+            bool kept = false;
+            for (ReferenceTarget* k : keep) {
+                kept = kept || (k && k == t);
+            }
+            if (t) {
+                ReplaceReference(i, nullptr, kept ? FALSE : TRUE);
+            }
+        }
+    }
+    int NumRefs() override { return static_cast<int>(refs_.size()); }
+    RefTargetHandle GetReference(int i) override { return i >= 0 && i < NumRefs() ? refs_[size_t(i)] : nullptr; }
+    void SetReference(int i, RefTargetHandle r) override {
+        if (i >= 0 && i < NumRefs()) {
+            refs_[size_t(i)] = r;
+        }
+    }
+    void hold(ReferenceTarget* t) {
+        refs_.push_back(nullptr);
+        ReplaceReference(NumRefs() - 1, t);
+    }
+
+private:
+    std::vector<RefTargetHandle> refs_;
+};
+
+} // namespace host

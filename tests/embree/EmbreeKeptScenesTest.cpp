@@ -90,6 +90,29 @@ TEST(EmbreeKeptScenes, SameTrianglesTakeTheBuiltScene) {
     EXPECT_EQ(EmbreeKeptScenes::count(), 0u);
 }
 
+// The frames of one render: a mesh that moves every frame finds the last frame's scene useless
+// and lets it go, so the store never grows; an unchanged scene keeps its whole structure.
+TEST(EmbreeKeptScenes, AMovingMeshKeepsNothingFromFrameToFrame) {
+    startEmbreeDevice();
+    EmbreeKeptScenes::releaseAll();
+    {
+        Frame frame(0.0f, Surface::SOLID, 40);
+        frame.harness.reset(); // the scene keeps the structure for its next frame
+        for (int f = 1; f <= 6; ++f) {
+            for (Pos& p : frame.group->vertices) p.z += 0.25f;
+            frame.group->dirty = true;
+            frame.harness = std::make_unique<EmbreeHarness>(frame.scene, 5);
+            frame.harness->build();
+            EXPECT_EQ(EmbreeKeptScenes::count(), 0u) << "frame " << f;
+            ShadeContext ray = RandomGroup::makeContext(Pos(3.2f, 1.2f, 10.0f, 1.0f), Dir(0, 0, -1), 0.0f, 100.0f, 0.0f, RAY_OTHER);
+            ASSERT_TRUE(frame.harness->closest(ray));
+            EXPECT_NEAR(ray.hit.distance, 10.0f - 0.25f * static_cast<float>(f), 1e-4f) << "frame " << f;
+            frame.harness.reset();
+        }
+    }
+    releaseEmbreeDevice();
+}
+
 TEST(EmbreeKeptScenes, OldestGoBeyondTheLimit) {
     EmbreeKeptScenes::releaseAll();
     RTCDevice device = rtcNewDevice(nullptr);

@@ -170,6 +170,87 @@ TEST(JsonScenes, SavedAsMaxTheSceneHasTheSameObjectsAndParameters) {
     host::clearScene();
 }
 
+// Loads the text as a scene (failing the test when it does not load).
+void loadText(const std::string& text) {
+    host::clearScene();
+    host::registerNativeClasses();
+    std::wstring error;
+    ASSERT_TRUE(host::loadJsonSceneText(text.data(), text.size(), L"t.json", L"", error)) << narrow(error);
+}
+
+// Saves the scene as a binary scene and loads it again.
+void reloadAsMax() {
+    std::wstring error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(host::saveSceneBytes(bytes, error)) << narrow(error);
+    host::clearScene();
+    ASSERT_TRUE(host::loadSceneBytes(bytes, error)) << narrow(error);
+}
+
+TEST(JsonScenes, NodesNamingOneObjectHoldItInTheSceneAndInTheMaxFile) {
+    loadText(R"({"objects": {"Ball": {"class": "Sphere", "params": {"radius": 7}}},
+                 "nodes": [{"name": "A", "object": "Ball", "transform": {"position": [-20, 0, 0]}},
+                           {"name": "B", "object": "Ball", "material": {"class": "Standardmaterial"}},
+                           {"object": "Ball"},
+                           {"name": "C", "object": {"class": "Sphere", "params": {"radius": 7}}}]})");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "from the .max file" : "from the JSON file");
+        INode *a = find(L"A"), *b = find(L"B"), *unnamed = find(L"Sphere"), *c = find(L"C");
+        ASSERT_TRUE(a && b && unnamed && c);
+        EXPECT_EQ(a->GetObjectRef(), unnamed->GetObjectRef());
+        EXPECT_EQ(a->GetObjectRef(), b->GetObjectRef());
+        EXPECT_NE(a->GetObjectRef(), c->GetObjectRef());
+        EXPECT_NE(b->GetMtl(), nullptr);
+        EXPECT_NEAR(a->GetNodeTM(0).GetTrans().x, -20.f, 1e-5f);
+        if (pass == 0) {
+            reloadAsMax();
+        }
+    }
+    host::clearScene();
+}
+
+// Keys written in a scene are the keys it gets: the first key's value holds before it and the
+// last one's after it, for every kind of key.
+TEST(JsonScenes, KeysHoldTheFirstValueBeforeTheFirstKeyAndTheLastAfterTheLast) {
+    loadText(R"({"materials": {"M": {"class": "Standardmaterial",
+                   "params": {"diffuse": {"keys": [{"frame": 4, "value": [0.2, 0.4, 0.6]}, {"frame": 7, "value": [0.8, 0.4, 0]}]}}}},
+                 "nodes": [{"name": "N", "material": "M",
+                   "object": {"class": "Sphere", "params": {"radius": {"keys": [{"frame": 4, "value": 30}, {"frame": 7, "value": 60}]}}},
+                   "keys": [{"frame": 4, "transform": {"position": [30, 0, 0]}}, {"frame": 7, "transform": {"position": [60, 0, 0]}}],
+                   "visibility": {"keys": [{"frame": 4, "value": 0.3}, {"frame": 7, "value": 0.6}]}}]})");
+    const int tpf = GetTicksPerFrame();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "from the .max file" : "from the JSON file");
+        INode* n = find(L"N");
+        ASSERT_NE(n, nullptr);
+        auto* mtl = n->GetMtl();
+        ASSERT_NE(mtl, nullptr);
+        struct Sample {
+            int frame;
+            float value; // 30 .. 60 for each track, scaled
+        };
+        for (const Sample& at : {Sample {0, 30}, Sample {3, 30}, Sample {4, 30}, Sample {5, 40}, Sample {7, 60}, Sample {20, 60}}) {
+            SCOPED_TRACE(at.frame);
+            const TimeValue t = at.frame * tpf;
+            const float u = (at.value - 30.f) / 30.f;
+            FPValue radius, diffuse;
+            ASSERT_TRUE(host::getProperty(n->GetObjectRef(), L"radius", radius, t));
+            EXPECT_NEAR(radius.f, at.value, 1e-3f);
+            EXPECT_NEAR(n->GetNodeTM(t).GetTrans().x, at.value, 1e-3f);
+            EXPECT_NEAR(n->GetVisibility(t), at.value / 100.f, 1e-5f);
+            ASSERT_TRUE(host::getProperty(mtl, L"diffuse", diffuse, t));
+            EXPECT_NEAR(diffuse.p->x, 0.2f + 0.6f * u, 1e-5f);
+            EXPECT_NEAR(diffuse.p->z, 0.6f - 0.6f * u, 1e-5f);
+        }
+        EXPECT_EQ(n->NumTMKeys(), 2);
+        EXPECT_EQ(n->NumVisibilityKeys(), 2);
+        if (pass == 0) {
+            reloadAsMax();
+        }
+    }
+    host::clearScene();
+}
+
 // The child half of the fresh-process round trip: loads IN and saves it to OUT.
 TEST(JsonScenes, FreshProcessChild) {
     const char* in = std::getenv("MAXHOST_ROUNDTRIP_IN");
@@ -235,6 +316,14 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
         {"unknown parent", "{\"nodes\": [{\"name\": \"a\", \"parent\": \"b\"}]}", L"nodes[0].parent: no node named \"b\""},
         {"parent loop", "{\"nodes\": [{\"name\": \"a\", \"parent\": \"b\"}, {\"name\": \"b\", \"parent\": \"a\"}]}", L"the parents make a loop"},
         {"unknown material", "{\"nodes\": [{\"material\": \"Gold\"}]}", L"nodes[0].material: no material named \"Gold\""},
+        {"unknown object", "{\"objects\": {\"Ball\": {\"class\": \"Sphere\"}}, \"nodes\": [{\"object\": \"Bal\"}]}",
+         L"nodes[0].object: no object named \"Bal\" in \"objects\""},
+        {"material among the objects", "{\"objects\": {\"M\": {\"class\": \"Standardmaterial\"}}, \"nodes\": [{\"object\": \"M\"}]}",
+         L"nodes[0].object: not an object a node can hold"},
+        {"objects not by name", "{\"objects\": [{\"class\": \"Sphere\"}]}", L"objects: expected objects by name"},
+        {"visibility key above 1", "{\"nodes\": [{\"visibility\": {\"keys\": [{\"frame\": 0, \"value\": 0.5}, {\"frame\": 9, \"value\": 1.5}]}}]}",
+         L"nodes[0].visibility.keys[1].value: visibility is between 0 and 1"},
+        {"visibility keys empty", "{\"nodes\": [{\"visibility\": {\"keys\": []}}]}", L"nodes[0].visibility.keys: expected a list of keys"},
         {"material uses itself", "{\"materials\": {\"M\": {\"class\": \"Blend\", \"params\": {\"map1\": \"M\"}}}}", L"materials.M.params.map1: \"M\" uses itself"},
         {"map in a material slot", "{\"maps\": {\"C\": {\"class\": \"Checker\"}}, \"nodes\": [{\"material\": {\"class\": \"Blend\", \"params\": {\"map1\": {\"class\": \"Checker\"}}}}]}",
          L"params.map1.class: unknown class \"Checker\" of this kind"},

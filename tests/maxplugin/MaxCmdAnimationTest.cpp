@@ -97,6 +97,47 @@ TEST_F(MaxCmdAnimation, AFrameTranslatesOnlyWhatChangedAndRendersAsAFrameAlone) 
     }
 }
 
+// A light keyed first at frame 4 and a node whose visibility is keyed: before the first key each
+// renders as its first key's value, after the last as the last one's; a run of frames renders
+// each frame as it renders alone.
+TEST_F(MaxCmdAnimation, KeysHoldTheirFirstValueBeforeTheFirstKeyInTheImage) {
+    auto scene = [](const std::string& intensity, const std::string& visibility) {
+        return R"({"scene": {"width": 24, "height": 18, "frameRate": 30, "units": "meters", "background": [0, 0, 0],
+          "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "progressivetimeLimit": 0, "vfbtype": 1}}},
+          "materials": {"White": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.8, 0.8, 0.8]}}},
+          "nodes": [
+            {"name": "Floor", "object": {"class": "Plane", "params": {"length": 8, "width": 8}}, "material": "White"},
+            {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 0.5}}, "material": "White",
+             "transform": {"position": [0, 0, 0.5]}, "visibility": )" +
+               visibility + R"(},
+            {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 0.6, "rectangleHeight": 0.6,
+             "intensity": )" +
+               intensity + R"(}}, "transform": {"position": [0, 0, 2.5]}},
+            {"name": "Camera", "object": {"class": "Targetcamera", "params": {"fov": 1.2}},
+             "transform": {"position": [0, -4, 1.6]}, "target": "Camera.Target"},
+            {"name": "Camera.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 0.8]}}]})";
+    };
+    std::ofstream(dir / "scene.json") << scene("30", "0.25");
+    ASSERT_EQ(render("constant", 0, 0), 0) << readFile(dir / "out.txt");
+    std::ofstream(dir / "scene.json", std::ios::trunc)
+        << scene(R"({"keys": [{"frame": 4, "value": 30}, {"frame": 7, "value": 60}]})",
+                 R"({"keys": [{"frame": 4, "value": 0.25}, {"frame": 7, "value": 1}]})");
+    ASSERT_EQ(render("keyed", 0, 9), 0) << readFile(dir / "out.txt");
+    const std::string constant = readFile(dir / "constant.png");
+    ASSERT_FALSE(constant.empty());
+    for (int frame : {0, 3, 4}) {
+        EXPECT_EQ(readFile(dir / frameFile("keyed", frame)), constant) << "frame " << frame;
+    }
+    EXPECT_NE(readFile(dir / frameFile("keyed", 5)), constant);
+    EXPECT_EQ(readFile(dir / frameFile("keyed", 7)), readFile(dir / frameFile("keyed", 9)));
+    for (int frame : {5, 9}) {
+        const std::string alone = "alone" + std::to_string(frame);
+        ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
+        EXPECT_EQ(readFile(dir / frameFile("keyed", frame)), readFile(dir / (alone + ".png")))
+            << "frame " << frame;
+    }
+}
+
 } // namespace
 } // namespace plugtest
 

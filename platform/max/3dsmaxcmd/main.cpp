@@ -1,6 +1,7 @@
 // 3dsmaxcmd: the host's command-line renderer. Loads the plug-ins and a scene, renders frames
 // with the scene's production renderer and writes one image per frame.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -915,6 +916,29 @@ int prepareResume(const Options& o, Renderer* renderer, PrintProgress& progress)
     return kExitOk;
 }
 
+// Each frame frees and makes again buffers of megabytes (meshes, structures), and the heap
+// keeps what is freed in pieces that the next frame's sizes do not always fit: a long animation
+// grows frame by frame. Each time the process has grown by kGrowthBytes since, the heap's unused
+// pages go back to the system (between frames, and seldom: pages given back fault in again).
+constexpr long kGrowthBytes = 2L << 20;
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+void releaseFreeHeap() {
+    static long trimmedAt = 0;
+    if (const long now = residentBytes(); now > trimmedAt + kGrowthBytes) {
+        malloc_trim(0);
+        trimmedAt = residentBytes();
+    }
+}
+
 // Renders the frames with the production renderer and writes their images; answers the exit code.
 int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const FrameRange& range, PrintProgress& progress) {
     const int tpf = GetTicksPerFrame();
@@ -932,7 +956,9 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     FrameImages images(o, several, progress);
     job.frameDone = [&](TimeValue t, Bitmap* bm) {
         const int frame = t / tpf;
-        return images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+        const bool written = images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+        releaseFreeHeap();
+        return written;
     };
     // Render elements go beside the main image, named after the element.
     job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {

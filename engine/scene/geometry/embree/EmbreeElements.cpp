@@ -355,7 +355,7 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
     return ctx.tmax < before;
 }
 
-EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list) {
+EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list, std::uint64_t lineage) {
     auto m = std::make_shared<EmbreeMesh>();
     fillItems(*m, groups, list);
     const EmbreeItem& first = list[0];
@@ -451,6 +451,7 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
     } else {
         commit(device, scene);
     }
+    input.lineage = lineage;
     m->keepScene = true;
     mesh = std::move(m);
 }

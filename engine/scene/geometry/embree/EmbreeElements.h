@@ -153,7 +153,8 @@ protected:
 // Static triangles in one Embree triangle mesh.
 class EmbreeStaticTree : public EmbreeTree {
 public:
-    EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list);
+    // lineage: the line of structures the tree's mesh is kept for (EmbreeKeptScenes).
+    EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list, std::uint64_t lineage = 0);
     // View for instance j of the owning tree's shared group.
     EmbreeStaticTree(const EmbreeStaticTree& owner, std::int32_t j);
 };

@@ -25,6 +25,7 @@ namespace {
 struct Kept {
     RTCScene scene;
     EmbreeMeshInput input;
+    std::uint64_t offer;
 };
 
 std::mutex lock;
@@ -34,6 +35,7 @@ std::mutex lock;
 struct Store {
     std::deque<Kept> scenes;
     std::size_t triangles = 0;
+    std::uint64_t offers = 0, lineages = 0;
     bool closed = false;
     ~Store() {
         std::lock_guard<std::mutex> guard(lock);
@@ -51,10 +53,11 @@ void offer(RTCScene scene, const EmbreeMeshInput& input) {
     std::deque<Kept> dropped;
     {
         std::lock_guard<std::mutex> guard(lock);
+        const std::uint64_t number = ++store.offers;
         if (store.closed || triangles > KEPT_TRIANGLES) {
-            dropped.push_back({scene, input});
+            dropped.push_back({scene, input, number});
         } else {
-            store.scenes.push_back({scene, input});
+            store.scenes.push_back({scene, input, number});
             store.triangles += triangles;
             while (store.triangles > KEPT_TRIANGLES) {
                 store.triangles -= store.scenes.front().input.triangles();
@@ -77,6 +80,34 @@ RTCScene take(const EmbreeMeshInput& input, EmbreeMeshInput& out) {
         return scene;
     }
     return nullptr;
+}
+
+std::uint64_t newLineage() {
+    std::lock_guard<std::mutex> guard(lock);
+    return ++store.lineages;
+}
+
+std::uint64_t mark() {
+    std::lock_guard<std::mutex> guard(lock);
+    return store.offers;
+}
+
+void releaseOfferedBefore(std::uint64_t mark, std::uint64_t lineage) {
+    std::deque<Kept> dropped;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        // Oldest first: the scenes offered up to the mark stand at the front.
+        for (auto it = store.scenes.begin(); it != store.scenes.end() && it->offer <= mark;) {
+            if (it->input.lineage != lineage) {
+                ++it;
+                continue;
+            }
+            store.triangles -= it->input.triangles();
+            dropped.push_back(*it);
+            it = store.scenes.erase(it);
+        }
+    }
+    for (const Kept& k : dropped) rtcReleaseScene(k.scene);
 }
 
 void releaseAll() {

@@ -20,6 +20,10 @@ struct EmbreeMeshInput {
     const unsigned* indices[2] = {nullptr, nullptr};
     std::size_t triangleCounts[2] = {0, 0};
 
+    // The line of structures that built it (the frames of one render, each built from the last);
+    // not part of the comparison.
+    std::uint64_t lineage = 0;
+
     bool sameAs(const EmbreeMeshInput& other) const;
     std::size_t triangles() const { return triangleCounts[0] + triangleCounts[1]; }
 };
@@ -36,6 +40,13 @@ void offer(RTCScene scene, const EmbreeMeshInput& input);
 // A kept scene built from the same input, with its reference and its own buffers in `kept`; null
 // when there is none.
 RTCScene take(const EmbreeMeshInput& input, EmbreeMeshInput& kept);
+// A new line of structures.
+std::uint64_t newLineage();
+// The newest offer so far. A build marks its start with it (after the structure it replaces is
+// released) and, once built, releases what its own line offered before and it did not take: the
+// line's next build can only reuse what this one releases.
+std::uint64_t mark();
+void releaseOfferedBefore(std::uint64_t mark, std::uint64_t lineage);
 // Releases every kept scene (before the device goes).
 void releaseAll();
 // Number of scenes kept.

@@ -137,6 +137,9 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
         if (!target.device_) throw Exception("Embree: device creation failed", Exception::CODE_STOP);
     }
     RTCDevice device = target.device_;
+    // Scenes its line kept before this build that it does not take are never taken later.
+    if (!target.lineage) target.lineage = EmbreeKeptScenes::newLineage();
+    const std::uint64_t keptBefore = EmbreeKeptScenes::mark();
 
     try {
         // Item lists: list 0 holds every placement of the flattened groups; each shared group
@@ -202,7 +205,7 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
                 trees = group.getInstanceCount();
             }
             if (anyStatic) {
-                auto* owner = new EmbreeStaticTree(device, names, list);
+                auto* owner = new EmbreeStaticTree(device, names, list, target.lineage);
                 target.elements.push(owner);
                 for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeStaticTree(*owner, j));
             }
@@ -245,6 +248,7 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
         throw;
     }
 
+    EmbreeKeptScenes::releaseOfferedBefore(keptBefore, target.lineage);
     target.builtMinSize = minSize;
     target.builtFrom.clear();
     for (GeometryGroup* group : context.scene->groupList())
@@ -258,6 +262,7 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
 bool EmbreeSceneAcc::takeKept(const GeometryContext& context, EmbreeSceneAcc& target, std::unique_ptr<Polymorphic>& kept) {
     std::unique_ptr<Polymorphic> held = std::move(kept);
     auto* old = dynamic_cast<EmbreeSceneAcc*>(held.get());
+    if (old) target.lineage = old->lineage;
     if (!old || old->elements.size() == 0) return false;
     const Abstract::Settings& settings = *context.settings;
     const EmbreeBuildNames names = EmbreeBuildNames::fromSettings(settings);

@@ -53,6 +53,8 @@ public:
     };
     std::vector<BuiltGroup> builtFrom;
     std::int64_t builtMinSize = 0;
+    // The line of structures this one continues (the frames of one render); 0 before its first build.
+    std::uint64_t lineage = 0;
 
     EmbreeSceneAcc() = default;
     EmbreeSceneAcc(const EmbreeSceneAcc&) = delete;
