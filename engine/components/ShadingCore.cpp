@@ -150,7 +150,7 @@ void ShadingCore::saveSecondary(const String& file) {
     try {
         stream.openWrite(String(partial.c_str()));
         secondarySolver->save(stream);
-        stream.close();
+        stream.finishWrite();
     } catch (const Exception& e) {
         stream.close();
         std::remove(partial.c_str());
@@ -187,6 +187,9 @@ String inWords(const Exception& e) {
     return reason.toNarrow().empty() ? e.getMessage() : e.getMessage() + ": " + reason;
 }
 
+// The file exception's text for path, leading the reason that follows it.
+std::string cannotOpen(const std::string& path) { return makeFileException(String(path.c_str())).getMessage().toNarrow() + ": "; }
+
 bool isRegularFile(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
@@ -215,12 +218,15 @@ void ShadingCore::loadSecondary(const String& name) {
     if (path.empty()) {
         std::string where = "'" + places[0] + "'";
         if (places.size() > 1) where = "beside the scene ('" + places[0] + "') and in the data folder ('" + places[1] + "')";
-        reportSecondaryFailure(String(("the secondary GI file '" + stored + "' does not exist: looked for it " + where + remedy).c_str()),
+        reportSecondaryFailure(String((cannotOpen(stored) + "the secondary GI file '" + stored + "' does not exist: looked for it " + where +
+                                       remedy)
+                                          .c_str()),
                                ErrorKind::Refusal);
         return;
     }
     if (!isRegularFile(path)) {
-        reportSecondaryFailure(String(("the secondary GI file '" + path + "' is not a regular file" + remedy).c_str()), ErrorKind::Refusal);
+        reportSecondaryFailure(String((cannotOpen(path) + "the secondary GI file '" + path + "' is not a regular file" + remedy).c_str()),
+                               ErrorKind::Refusal);
         return;
     }
     // Whatever the file makes the solver throw, the file is at fault: the solver cannot load

@@ -25,6 +25,15 @@ void BinaryStream::close() {
     open_ = false;
 }
 
+void BinaryStream::finishWrite() {
+    if (!open_) throw makeFileException(path_);
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    open_ = false;
+    if (!flushed || !closed) throw makeFileException(path_);
+}
+
 void BinaryStream::writeBlock(const void* data, std::size_t bytes) {
     if (!open_ || std::fwrite(data, 1, bytes, file_) != bytes) throw makeFileException(path_);
 }

@@ -20,6 +20,9 @@ public:
     void openRead(const String& path);
     void openWrite(const String& path);
     void close();
+    // Closes a stream that was written: what the buffer still holds reaches the file, and a
+    // failure there (a full disk) throws the file exception, as a short write does.
+    void finishWrite();
     bool isOpen() const { return open_; }
     const String& path() const { return path_; }
 

@@ -111,7 +111,7 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
     }
     const Case cases[] = {
         {"missing file", true, false,
-         "Secondary GI error: the secondary GI file '" + missing + "' does not exist: looked for it '" + missing + "'" + remedy,
+         "Secondary GI error: Cannot open/read/write file '" + missing + "': the secondary GI file '" + missing + "' does not exist: looked for it '" + missing + "'" + remedy,
          ErrorKind::Refusal},
         {"wrong magic", true, false,
          "Secondary GI error: STOP@NuvelaCore\\misc\\io\\BinaryStream(203): the secondary GI file '" + bad +
@@ -227,6 +227,18 @@ TEST(BinaryStreamFile, RoundTripAndErrors) {
     EXPECT_THROW(none.openRead(String(missing.c_str())), Exception);
     EXPECT_THROW(none.openWrite(String(missing.c_str())), Exception);
     EXPECT_THROW(none.writeInt(1), Exception);
+
+    // Bytes the buffer held when the disk was full: finishing the write says so.
+    BinaryStream full;
+    full.openWrite(String("/dev/full"));
+    full.writeInt(1);
+    try {
+        full.finishWrite();
+        ADD_FAILURE() << "a write to a full disk reported success";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getMessage().toNarrow(), "Cannot open/read/write file '/dev/full'");
+    }
+    EXPECT_FALSE(full.isOpen());
 }
 
 } // namespace

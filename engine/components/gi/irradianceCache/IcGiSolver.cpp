@@ -15,6 +15,7 @@
 #include "base/Exception.h"
 #include "settings/SettingIds.h"
 #include "io/BinaryStream.h"
+#include "io/TemporaryFile.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 #include "win/RegularFile.h"
@@ -131,10 +132,25 @@ bool IcGiSolverBase::readIncrementalFile() {
 }
 
 void IcGiSolverBase::writeIncrementalFile() {
-    BinaryStream stream;
-    stream.openWrite(incrementalPath());
-    save(stream);
-    stream.close();
+    // Written beside the file and moved over it once complete: a failed write leaves the
+    // records of earlier renders whole. Errors name the file itself.
+    const String path = incrementalPath();
+    const std::string target = path.toNarrow();
+    const std::string partial = temporaryFileName(target);
+    try {
+        BinaryStream stream;
+        stream.openWrite(String(partial.c_str()));
+        save(stream);
+        stream.finishWrite();
+    } catch (const Exception& e) {
+        std::remove(partial.c_str());
+        if (e.getCode() == Exception::CODE_FILE) throw makeFileException(path);
+        throw;
+    } catch (...) {
+        std::remove(partial.c_str());
+        throw;
+    }
+    if (!replaceWithTemporary(partial, target)) throw makeFileException(path);
 }
 
 void IcGiSolverBase::precompute() {
