@@ -144,27 +144,10 @@ void ShadingCore::reportSecondaryFailure(const String& message, ErrorKind kind) 
 void ShadingCore::saveSecondary(const String& file) {
     // Written beside the file and moved over it once complete: a solver that cannot save (or a
     // short write) leaves an existing file whole. Errors name the file itself.
-    const std::string target = file.toNarrow();
-    const std::string partial = target + ".part";
     BinaryStream stream;
-    try {
-        stream.openWrite(String(partial.c_str()));
-        secondarySolver->save(stream);
-        stream.finishWrite();
-    } catch (const Exception& e) {
-        stream.close();
-        std::remove(partial.c_str());
-        if (e.getCode() == Exception::CODE_FILE) throw makeFileException(file);
-        throw;
-    } catch (...) {
-        stream.close();
-        std::remove(partial.c_str());
-        throw;
-    }
-    if (std::rename(partial.c_str(), target.c_str()) != 0) {
-        std::remove(partial.c_str());
-        throw makeFileException(file);
-    }
+    stream.openReplacing(file);
+    secondarySolver->save(stream);
+    stream.commitReplacing();
 }
 
 namespace {

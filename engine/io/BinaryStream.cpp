@@ -1,6 +1,9 @@
 #include "io/BinaryStream.h"
 
+#include <filesystem>
+
 #include "base/Exception.h"
+#include "io/TemporaryFile.h"
 #include "win/RegularFile.h"
 
 namespace Nuvela {
@@ -23,6 +26,36 @@ void BinaryStream::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     open_ = false;
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    temporary_.clear();
+}
+
+void BinaryStream::openReplacing(const String& path) {
+    close();
+    const std::string target = path.toNarrow();
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(target, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw makeFileException(path, String("it is not a regular file"));
+    const std::string temporary = temporaryFileName(target);
+    file_ = std::fopen(temporary.c_str(), "wb");
+    path_ = path;
+    if (!file_) throw makeFileException(path_);
+    temporary_ = temporary;
+    open_ = true;
+}
+
+void BinaryStream::commitReplacing() {
+    const std::string temporary = temporary_;
+    if (temporary.empty()) throw makeFileException(path_);
+    temporary_.clear();
+    try {
+        finishWrite();
+    } catch (...) {
+        std::remove(temporary.c_str());
+        throw;
+    }
+    if (!replaceWithTemporary(temporary, path_.toNarrow())) throw makeFileException(path_);
 }
 
 void BinaryStream::finishWrite() {

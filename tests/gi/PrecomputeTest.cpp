@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -138,6 +139,32 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
         for (const std::string& call : r.log.calls) EXPECT_NE(call, "primary.precompute") << k.name;
     }
     std::remove(bad.c_str());
+}
+
+// A saved GI file replaces only a regular file, and only once written whole: a device or a
+// folder of that name is refused and stays what it was, with no temporary left beside it.
+TEST(PrecomputeGi, SaveReplacesOnlyRegularFiles) {
+    const std::string folder = tempPath("nuvela_gi_folder");
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::string target;
+        std::string parent;
+        std::filesystem::file_type type;
+    };
+    const Case cases[] = {{"/dev/null", "/dev", std::filesystem::file_type::character},
+                          {folder, ::testing::TempDir(), std::filesystem::file_type::directory}};
+    for (const Case& k : cases) {
+        PrecomputeRun r(0, true, false, true, k.target);
+        r.run();
+        EXPECT_TRUE(r.scene.stop.load()) << k.target;
+        EXPECT_EQ(r.scene.shading.failure().toNarrow(),
+                  "Secondary GI error: Cannot open/read/write file '" + k.target + "': it is not a regular file");
+        EXPECT_EQ(std::filesystem::status(k.target).type(), k.type) << k.target;
+        const std::string name = std::filesystem::path(k.target).filename().string() + ".tmp-";
+        for (const auto& entry : std::filesystem::directory_iterator(k.parent))
+            EXPECT_NE(entry.path().filename().string().rfind(name, 0), 0u) << entry.path();
+    }
+    std::filesystem::remove(folder);
 }
 
 TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {

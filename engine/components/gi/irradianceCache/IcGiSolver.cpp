@@ -15,7 +15,6 @@
 #include "base/Exception.h"
 #include "settings/SettingIds.h"
 #include "io/BinaryStream.h"
-#include "io/TemporaryFile.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 #include "win/RegularFile.h"
@@ -132,25 +131,12 @@ bool IcGiSolverBase::readIncrementalFile() {
 }
 
 void IcGiSolverBase::writeIncrementalFile() {
-    // Written beside the file and moved over it once complete: a failed write leaves the
-    // records of earlier renders whole. Errors name the file itself.
-    const String path = incrementalPath();
-    const std::string target = path.toNarrow();
-    const std::string partial = temporaryFileName(target);
-    try {
-        BinaryStream stream;
-        stream.openWrite(String(partial.c_str()));
-        save(stream);
-        stream.finishWrite();
-    } catch (const Exception& e) {
-        std::remove(partial.c_str());
-        if (e.getCode() == Exception::CODE_FILE) throw makeFileException(path);
-        throw;
-    } catch (...) {
-        std::remove(partial.c_str());
-        throw;
-    }
-    if (!replaceWithTemporary(partial, target)) throw makeFileException(path);
+    // Moved over the file once complete: a failed write leaves the records of earlier renders
+    // whole.
+    BinaryStream stream;
+    stream.openReplacing(incrementalPath());
+    save(stream);
+    stream.commitReplacing();
 }
 
 void IcGiSolverBase::precompute() {
