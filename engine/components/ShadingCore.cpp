@@ -248,7 +248,9 @@ void ShadingCore::precomputeGi() {
             try {
                 if (logger_) logger_->setStage(4);
                 secondarySolver->precompute();
-                if (save) {
+                // A precomputation cut short by a stop request is not saved: the file keeps
+                // the complete cache of an earlier render.
+                if (save && !(stop_ && stop_->load())) {
                     const std::string name = file.toNarrow();
                     saveSecondary(isRelativeName(name) && !dataFolder_.toNarrow().empty() ? String(inFolder(dataFolder_, name).c_str()) : file);
                 }

@@ -167,7 +167,7 @@ TEST(PrecomputeGi, SaveReplacesOnlyRegularFiles) {
     std::filesystem::remove(folder);
 }
 
-TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
+TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimaryAndSave) {
     struct StoppingSolver : RecordingSolver {
         std::atomic<bool>* stop;
         StoppingSolver(SolverLog* l, std::atomic<bool>* s) : RecordingSolver("secondary", l), stop(s) {}
@@ -176,8 +176,15 @@ TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
             stop->store(true);
         }
     };
-    const std::string file = tempPath("nuvela_gi_unused.ngd");
-    PrecomputeRun r(1, false, false, false, file);
+    // With gi.saveSecondary on, the cut-short cache is not saved over the file of an earlier
+    // render either.
+    const std::string file = tempPath("nuvela_gi_kept.ngd");
+    {
+        BinaryStream out;
+        out.openWrite(String(file.c_str()));
+        out.writeUint(0x5eed5eedu);
+    }
+    PrecomputeRun r(1, false, false, true, file);
     // Replace the missing secondary by one that requests the stop.
     r.scene.shading.adoptSecondarySolver(std::make_unique<StoppingSolver>(&r.log, &r.scene.stop));
     r.run();
@@ -185,6 +192,12 @@ TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
     EXPECT_EQ(r.scene.logger.stages, std::vector<int>{4});
     EXPECT_FALSE(r.scene.shading.giFailed());
     EXPECT_TRUE(r.ui.messageBoxes().empty());
+    BinaryStream in;
+    in.openRead(String(file.c_str()));
+    EXPECT_EQ(in.readUint(), 0x5eed5eedu);
+    EXPECT_EQ(in.remaining(), 0);
+    in.close();
+    std::remove(file.c_str());
 }
 
 TEST(BinaryStreamFile, RoundTripAndErrors) {
