@@ -37,6 +37,8 @@ void BinaryStream::openReplacing(const String& path) {
     const std::filesystem::file_status status = std::filesystem::status(target, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw makeFileException(path, String("it is not a regular file"));
+    // Temporaries that crashed processes left beside it go first.
+    removeStaleTemporaries(target);
     const std::string temporary = temporaryFileName(target);
     file_ = std::fopen(temporary.c_str(), "wb");
     path_ = path;
