@@ -201,15 +201,14 @@ void ShadingCore::loadSecondary(const String& name) {
     if (path.empty()) {
         std::string where = "'" + places[0] + "'";
         if (places.size() > 1) where = "beside the scene ('" + places[0] + "') and in the data folder ('" + places[1] + "')";
-        reportSecondaryFailure(String((cannotOpen(stored) + "the secondary GI file '" + stored + "' does not exist: looked for it " + where +
-                                       remedy)
-                                          .c_str()),
-                               ErrorKind::Refusal);
+        const std::string text =
+            cannotOpen(stored) + "the secondary GI file '" + stored + "' does not exist: looked for it " + where + remedy;
+        reportSecondaryFailure(String(text.c_str()), ErrorKind::Refusal);
         return;
     }
     if (!isRegularFile(path)) {
-        reportSecondaryFailure(String((cannotOpen(path) + "the secondary GI file '" + path + "' is not a regular file" + remedy).c_str()),
-                               ErrorKind::Refusal);
+        const std::string text = cannotOpen(path) + "the secondary GI file '" + path + "' is not a regular file" + remedy;
+        reportSecondaryFailure(String(text.c_str()), ErrorKind::Refusal);
         return;
     }
     // Whatever the file makes the solver throw, the file is at fault: the solver cannot load

@@ -112,7 +112,8 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
     }
     const Case cases[] = {
         {"missing file", true, false,
-         "Secondary GI error: Cannot open/read/write file '" + missing + "': the secondary GI file '" + missing + "' does not exist: looked for it '" + missing + "'" + remedy,
+         "Secondary GI error: Cannot open/read/write file '" + missing + "': the secondary GI file '" + missing +
+             "' does not exist: looked for it '" + missing + "'" + remedy,
          ErrorKind::Refusal},
         {"wrong magic", true, false,
          "Secondary GI error: STOP@NuvelaCore\\misc\\io\\BinaryStream(203): the secondary GI file '" + bad +

@@ -353,10 +353,10 @@ TEST_F(PhotonBox, SavedFileAndRefusedLoad) {
         render(2, 1, 1);
         ADD_FAILURE() << "render returned normally";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.getMessage().toNarrow().rfind("Secondary GI error: STOP@NuvelaCore\\components\\gi\\photonMap\\PhotonMapGiSolver(68): "
-                                                  "a photon map cannot be loaded from '" + path + "'",
-                                                  0),
-                  0u)
+        const std::string expected = "Secondary GI error: STOP@NuvelaCore\\components\\gi\\photonMap\\PhotonMapGiSolver(68): "
+                                     "a photon map cannot be loaded from '" +
+                                     path + "'";
+        EXPECT_EQ(e.getMessage().toNarrow().rfind(expected, 0), 0u)
             << e.getMessage().toNarrow();
     }
     core->endRender();
