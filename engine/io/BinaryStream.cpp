@@ -32,11 +32,17 @@ void BinaryStream::close() {
 
 void BinaryStream::openReplacing(const String& path) {
     close();
-    const std::string target = path.toNarrow();
+    std::string target = path.toNarrow();
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(target, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw makeFileException(path, String("it is not a regular file"));
+    // A link keeps pointing at the file it names: that file is the one replaced.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
+        const std::filesystem::path real = std::filesystem::canonical(target, ec);
+        if (!ec) target = real.string();
+    }
+    replacing_ = target;
     // Temporaries that crashed processes left beside it go first.
     removeStaleTemporaries(target);
     const std::string temporary = temporaryFileName(target);
@@ -57,7 +63,7 @@ void BinaryStream::commitReplacing() {
         std::remove(temporary.c_str());
         throw;
     }
-    if (!replaceWithTemporary(temporary, path_.toNarrow())) throw makeFileException(path_);
+    if (!replaceWithTemporary(temporary, replacing_)) throw makeFileException(path_);
 }
 
 void BinaryStream::finishWrite() {

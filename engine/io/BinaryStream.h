@@ -78,8 +78,9 @@ private:
     void openMode(const String& path, const char* mode);
 
     String path_;
-    // The temporary file of openReplacing until its commit, else empty.
+    // The temporary file of openReplacing until its commit, else empty, and the file it replaces.
     std::string temporary_;
+    std::string replacing_;
     std::FILE* file_ = nullptr;
     bool open_ = false;
 };

@@ -143,7 +143,8 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
 }
 
 // A saved GI file replaces only a regular file, and only once written whole: a device or a
-// folder of that name is refused and stays what it was, with no temporary left beside it.
+// folder of that name is refused and stays what it was, with no temporary left beside it; a
+// link to a file stays a link.
 TEST(PrecomputeGi, SaveReplacesOnlyRegularFiles) {
     const std::string folder = tempPath("nuvela_gi_folder");
     std::filesystem::create_directory(folder);
@@ -166,6 +167,27 @@ TEST(PrecomputeGi, SaveReplacesOnlyRegularFiles) {
             EXPECT_NE(entry.path().filename().string().rfind(name, 0), 0u) << entry.path();
     }
     std::filesystem::remove(folder);
+
+    // A link to a regular file stays a link: the file it names receives the saved cache.
+    const std::string real = tempPath("nuvela_gi_real.ngd");
+    const std::string link = tempPath("nuvela_gi_link.ngd");
+    std::filesystem::remove(link);
+    {
+        BinaryStream out;
+        out.openWrite(String(real.c_str()));
+        out.writeUint(1u);
+    }
+    std::filesystem::create_symlink(real, link);
+    PrecomputeRun r(0, true, false, true, link);
+    r.run();
+    EXPECT_FALSE(r.scene.shading.giFailed()) << r.scene.shading.failure().toNarrow();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    BinaryStream in;
+    in.openRead(String(real.c_str()));
+    EXPECT_EQ(in.readUint(), 0xabcd1234u);
+    in.close();
+    std::filesystem::remove(link);
+    std::filesystem::remove(real);
 }
 
 TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimaryAndSave) {
