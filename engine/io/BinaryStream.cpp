@@ -1,5 +1,7 @@
 #include "io/BinaryStream.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "base/Exception.h"
@@ -48,7 +50,7 @@ void BinaryStream::openReplacing(const String& path) {
     const std::string temporary = temporaryFileName(target);
     file_ = std::fopen(temporary.c_str(), "wb");
     path_ = path;
-    if (!file_) throw makeFileException(path_);
+    if (!file_) throw makeFileException(path_, String(std::strerror(errno)));
     temporary_ = temporary;
     open_ = true;
 }

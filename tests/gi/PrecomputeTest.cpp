@@ -168,6 +168,15 @@ TEST(PrecomputeGi, SaveReplacesOnlyRegularFiles) {
     }
     std::filesystem::remove(folder);
 
+    // A folder that does not exist: the reason is the system's.
+    {
+        const std::string nowhere = tempPath("nuvela_gi_none/x.ngd");
+        PrecomputeRun r(0, true, false, true, nowhere);
+        r.run();
+        EXPECT_EQ(r.scene.shading.failure().toNarrow(),
+                  "Secondary GI error: Cannot open/read/write file '" + nowhere + "': No such file or directory");
+    }
+
     // A link to a regular file stays a link: the file it names receives the saved cache.
     const std::string real = tempPath("nuvela_gi_real.ngd");
     const std::string link = tempPath("nuvela_gi_link.ngd");
