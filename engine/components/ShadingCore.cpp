@@ -144,27 +144,10 @@ void ShadingCore::reportSecondaryFailure(const String& message, ErrorKind kind) 
 void ShadingCore::saveSecondary(const String& file) {
     // Written beside the file and moved over it once complete: a solver that cannot save (or a
     // short write) leaves an existing file whole. Errors name the file itself.
-    const std::string target = file.toNarrow();
-    const std::string partial = target + ".part";
     BinaryStream stream;
-    try {
-        stream.openWrite(String(partial.c_str()));
-        secondarySolver->save(stream);
-        stream.close();
-    } catch (const Exception& e) {
-        stream.close();
-        std::remove(partial.c_str());
-        if (e.getCode() == Exception::CODE_FILE) throw makeFileException(file);
-        throw;
-    } catch (...) {
-        stream.close();
-        std::remove(partial.c_str());
-        throw;
-    }
-    if (std::rename(partial.c_str(), target.c_str()) != 0) {
-        std::remove(partial.c_str());
-        throw makeFileException(file);
-    }
+    stream.openReplacing(file);
+    secondarySolver->save(stream);
+    stream.commitReplacing();
 }
 
 namespace {
@@ -186,6 +169,9 @@ String inWords(const Exception& e) {
     const String reason = e.getReason();
     return reason.toNarrow().empty() ? e.getMessage() : e.getMessage() + ": " + reason;
 }
+
+// The file exception's text for path, leading the reason that follows it.
+std::string cannotOpen(const std::string& path) { return makeFileException(String(path.c_str())).getMessage().toNarrow() + ": "; }
 
 bool isRegularFile(const std::string& path) {
     std::error_code ec;
@@ -215,12 +201,14 @@ void ShadingCore::loadSecondary(const String& name) {
     if (path.empty()) {
         std::string where = "'" + places[0] + "'";
         if (places.size() > 1) where = "beside the scene ('" + places[0] + "') and in the data folder ('" + places[1] + "')";
-        reportSecondaryFailure(String(("the secondary GI file '" + stored + "' does not exist: looked for it " + where + remedy).c_str()),
-                               ErrorKind::Refusal);
+        const std::string text =
+            cannotOpen(stored) + "the secondary GI file '" + stored + "' does not exist: looked for it " + where + remedy;
+        reportSecondaryFailure(String(text.c_str()), ErrorKind::Refusal);
         return;
     }
     if (!isRegularFile(path)) {
-        reportSecondaryFailure(String(("the secondary GI file '" + path + "' is not a regular file" + remedy).c_str()), ErrorKind::Refusal);
+        const std::string text = cannotOpen(path) + "the secondary GI file '" + path + "' is not a regular file" + remedy;
+        reportSecondaryFailure(String(text.c_str()), ErrorKind::Refusal);
         return;
     }
     // Whatever the file makes the solver throw, the file is at fault: the solver cannot load
@@ -259,7 +247,9 @@ void ShadingCore::precomputeGi() {
             try {
                 if (logger_) logger_->setStage(4);
                 secondarySolver->precompute();
-                if (save) {
+                // A precomputation cut short by a stop request is not saved: the file keeps
+                // the complete cache of an earlier render.
+                if (save && !(stop_ && stop_->load())) {
                     const std::string name = file.toNarrow();
                     saveSecondary(isRelativeName(name) && !dataFolder_.toNarrow().empty() ? String(inFolder(dataFolder_, name).c_str()) : file);
                 }

@@ -1,6 +1,11 @@
 #include "io/BinaryStream.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "base/Exception.h"
+#include "io/TemporaryFile.h"
 #include "win/RegularFile.h"
 
 namespace Nuvela {
@@ -23,6 +28,53 @@ void BinaryStream::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     open_ = false;
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    temporary_.clear();
+}
+
+void BinaryStream::openReplacing(const String& path) {
+    close();
+    std::string target = path.toNarrow();
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(target, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw makeFileException(path, String("it is not a regular file"));
+    // A link keeps pointing at the file it names: that file is the one replaced.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
+        const std::filesystem::path real = std::filesystem::canonical(target, ec);
+        if (!ec) target = real.string();
+    }
+    replacing_ = target;
+    // Temporaries that crashed processes left beside it go first.
+    removeStaleTemporaries(target);
+    const std::string temporary = temporaryFileName(target);
+    file_ = std::fopen(temporary.c_str(), "wb");
+    path_ = path;
+    if (!file_) throw makeFileException(path_, String(std::strerror(errno)));
+    temporary_ = temporary;
+    open_ = true;
+}
+
+void BinaryStream::commitReplacing() {
+    const std::string temporary = temporary_;
+    if (temporary.empty()) throw makeFileException(path_);
+    temporary_.clear();
+    try {
+        finishWrite();
+    } catch (...) {
+        std::remove(temporary.c_str());
+        throw;
+    }
+    if (!replaceWithTemporary(temporary, replacing_)) throw makeFileException(path_);
+}
+
+void BinaryStream::finishWrite() {
+    if (!open_) throw makeFileException(path_);
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    open_ = false;
+    if (!flushed || !closed) throw makeFileException(path_);
 }
 
 void BinaryStream::writeBlock(const void* data, std::size_t bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/String.h"
 
@@ -20,6 +21,15 @@ public:
     void openRead(const String& path);
     void openWrite(const String& path);
     void close();
+    // Closes a stream that was written: what the buffer still holds reaches the file, and a
+    // failure there (a full disk) throws the file exception, as a short write does.
+    void finishWrite();
+    // Writing that replaces path only when complete: the bytes go to a temporary file beside
+    // it, and commitReplacing moves that over path once every byte reached the disk. A path
+    // that names something other than a regular file (a device, a folder) is refused. Errors
+    // name path; closing without a commit removes the temporary and leaves path as it was.
+    void openReplacing(const String& path);
+    void commitReplacing();
     bool isOpen() const { return open_; }
     const String& path() const { return path_; }
 
@@ -68,6 +78,9 @@ private:
     void openMode(const String& path, const char* mode);
 
     String path_;
+    // The temporary file of openReplacing until its commit, else empty, and the file it replaces.
+    std::string temporary_;
+    std::string replacing_;
     std::FILE* file_ = nullptr;
     bool open_ = false;
 };

@@ -208,18 +208,34 @@ TEST_F(BoxRender, IncrementalRecordFile) {
     render(5, 1, 1);
     EXPECT_EQ(readBytes(path).size(), 12u);
 
-    // A file that is not a record file stops the render and stays as it was.
-    std::vector<char> junk(64, 'x');
-    writeBytes(path, junk);
+    // A file that is not a record file, or one cut short, stops the render as the user's to
+    // mend, naming the file, and stays as it was.
+    const std::string reason = "the irradiance cache's incremental file '" + path +
+                               "' is damaged or was not written by the irradiance cache; delete it or turn off "
+                               "gi.ic.incrementalBuild";
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"not a record file", std::vector<char>(64, 'x'), "STOP@NuvelaCore\\misc\\io\\BinaryStream(203)"},
+        {"cut short", std::vector<char>(bytes.begin(), bytes.begin() + 100), "Cannot open/read/write file '" + path + "'"},
+    };
     settings.put(SettingId::GI_IC_PRECOMP_AMOUNT, 1.0f);
-    try {
-        render(5, 1, 1);
-        ADD_FAILURE() << "rendered";
-    } catch (const Exception& e) {
-        EXPECT_EQ(messageOf(e), "STOP@NuvelaCore\\misc\\io\\BinaryStream(203)");
-        core->endRender();
+    for (const Case& k : cases) {
+        writeBytes(path, k.bytes);
+        try {
+            render(5, 1, 1);
+            ADD_FAILURE() << k.name << ": rendered";
+        } catch (const Exception& e) {
+            EXPECT_EQ(messageOf(e), k.message) << k.name;
+            EXPECT_EQ(e.getReason().toNarrow(), reason) << k.name;
+            EXPECT_TRUE(e.isRefusal()) << k.name;
+            core->endRender();
+        }
+        EXPECT_EQ(readBytes(path), k.bytes) << k.name;
     }
-    EXPECT_EQ(readBytes(path), junk);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "CacheTestSupport.h"
+#include "api/Logger.h"
 #include "common/MapSettings.h"
 #include "components/ShadeResult.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
@@ -435,19 +436,42 @@ TEST(HdCacheFile, SaveLoadAndBadBlocks) {
         EXPECT_EQ(s.tree().entryCount(), 0);
     }
 
-    // Records of another scene, outside this scene's box, are dropped on load.
+    // Records of another scene, outside this scene's box, are dropped on load, and the load
+    // says so once; a file of this scene loads without a word.
+    struct Lines : Abstract::Logger {
+        std::vector<std::pair<std::string, int>> lines;
+        void setStage(int) override {}
+        void log(const String& text, int kind) override { lines.emplace_back(text.toNarrow(), kind); }
+        void progress(float) override {}
+    } logger;
+    HdCacheServices logged = services;
+    logged.logger = &logger;
     std::vector<HdRecord> mixed = records;
     mixed[3].position = Pos(100.0f, 0.0f, 0.0f, 1.0f);
+    mixed[7].position = Pos(0.0f, -100.0f, 0.0f, 1.0f);
     std::vector<char> bytes;
     appendValue(bytes, std::int32_t(50));
     for (const HdRecord& r : mixed) appendValue(bytes, r);
     const std::string mixedPath = folder.file("mixed.ngd");
     writeBytes(mixedPath, bytes);
-    HdCacheGiSolver s(params, services);
-    BinaryStream in;
-    in.openRead(String(mixedPath.c_str()));
-    s.load(in);
-    EXPECT_EQ(s.records().size(), 49u);
+    for (const std::string& path : {goodPath, mixedPath}) {
+        logger.lines.clear();
+        HdCacheGiSolver s(params, logged);
+        BinaryStream in;
+        in.openRead(String(path.c_str()));
+        s.load(in);
+        if (path == goodPath) {
+            EXPECT_EQ(s.records().size(), 50u);
+            EXPECT_TRUE(logger.lines.empty());
+            continue;
+        }
+        EXPECT_EQ(s.records().size(), 48u);
+        ASSERT_EQ(logger.lines.size(), 1u);
+        EXPECT_EQ(logger.lines[0].first, "HD cache: 2 of 50 records of the secondary GI file '" + mixedPath +
+                                             "' lie outside this scene and are not used; the file was saved for another "
+                                             "scene or before the scene changed");
+        EXPECT_EQ(logger.lines[0].second, Abstract::Logger::LOG_ERROR);
+    }
 }
 
 } // namespace

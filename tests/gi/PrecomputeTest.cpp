@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -111,7 +112,8 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
     }
     const Case cases[] = {
         {"missing file", true, false,
-         "Secondary GI error: the secondary GI file '" + missing + "' does not exist: looked for it '" + missing + "'" + remedy,
+         "Secondary GI error: Cannot open/read/write file '" + missing + "': the secondary GI file '" + missing +
+             "' does not exist: looked for it '" + missing + "'" + remedy,
          ErrorKind::Refusal},
         {"wrong magic", true, false,
          "Secondary GI error: STOP@NuvelaCore\\misc\\io\\BinaryStream(203): the secondary GI file '" + bad +
@@ -140,7 +142,64 @@ TEST(PrecomputeGi, SecondaryErrorsStopTheRenderWithAMessage) {
     std::remove(bad.c_str());
 }
 
-TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
+// A saved GI file replaces only a regular file, and only once written whole: a device or a
+// folder of that name is refused and stays what it was, with no temporary left beside it; a
+// link to a file stays a link.
+TEST(PrecomputeGi, SaveReplacesOnlyRegularFiles) {
+    const std::string folder = tempPath("nuvela_gi_folder");
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::string target;
+        std::string parent;
+        std::filesystem::file_type type;
+    };
+    const Case cases[] = {{"/dev/null", "/dev", std::filesystem::file_type::character},
+                          {folder, ::testing::TempDir(), std::filesystem::file_type::directory}};
+    for (const Case& k : cases) {
+        PrecomputeRun r(0, true, false, true, k.target);
+        r.run();
+        EXPECT_TRUE(r.scene.stop.load()) << k.target;
+        EXPECT_EQ(r.scene.shading.failure().toNarrow(),
+                  "Secondary GI error: Cannot open/read/write file '" + k.target + "': it is not a regular file");
+        EXPECT_EQ(std::filesystem::status(k.target).type(), k.type) << k.target;
+        const std::string name = std::filesystem::path(k.target).filename().string() + ".tmp-";
+        for (const auto& entry : std::filesystem::directory_iterator(k.parent))
+            EXPECT_NE(entry.path().filename().string().rfind(name, 0), 0u) << entry.path();
+    }
+    std::filesystem::remove(folder);
+
+    // A folder that does not exist: the reason is the system's.
+    {
+        const std::string nowhere = tempPath("nuvela_gi_none/x.ngd");
+        PrecomputeRun r(0, true, false, true, nowhere);
+        r.run();
+        EXPECT_EQ(r.scene.shading.failure().toNarrow(),
+                  "Secondary GI error: Cannot open/read/write file '" + nowhere + "': No such file or directory");
+    }
+
+    // A link to a regular file stays a link: the file it names receives the saved cache.
+    const std::string real = tempPath("nuvela_gi_real.ngd");
+    const std::string link = tempPath("nuvela_gi_link.ngd");
+    std::filesystem::remove(link);
+    {
+        BinaryStream out;
+        out.openWrite(String(real.c_str()));
+        out.writeUint(1u);
+    }
+    std::filesystem::create_symlink(real, link);
+    PrecomputeRun r(0, true, false, true, link);
+    r.run();
+    EXPECT_FALSE(r.scene.shading.giFailed()) << r.scene.shading.failure().toNarrow();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    BinaryStream in;
+    in.openRead(String(real.c_str()));
+    EXPECT_EQ(in.readUint(), 0xabcd1234u);
+    in.close();
+    std::filesystem::remove(link);
+    std::filesystem::remove(real);
+}
+
+TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimaryAndSave) {
     struct StoppingSolver : RecordingSolver {
         std::atomic<bool>* stop;
         StoppingSolver(SolverLog* l, std::atomic<bool>* s) : RecordingSolver("secondary", l), stop(s) {}
@@ -149,8 +208,15 @@ TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
             stop->store(true);
         }
     };
-    const std::string file = tempPath("nuvela_gi_unused.ngd");
-    PrecomputeRun r(1, false, false, false, file);
+    // With gi.saveSecondary on, the cut-short cache is not saved over the file of an earlier
+    // render either.
+    const std::string file = tempPath("nuvela_gi_kept.ngd");
+    {
+        BinaryStream out;
+        out.openWrite(String(file.c_str()));
+        out.writeUint(0x5eed5eedu);
+    }
+    PrecomputeRun r(1, false, false, true, file);
     // Replace the missing secondary by one that requests the stop.
     r.scene.shading.adoptSecondarySolver(std::make_unique<StoppingSolver>(&r.log, &r.scene.stop));
     r.run();
@@ -158,6 +224,12 @@ TEST(PrecomputeGi, StopRequestedDuringSecondarySkipsPrimary) {
     EXPECT_EQ(r.scene.logger.stages, std::vector<int>{4});
     EXPECT_FALSE(r.scene.shading.giFailed());
     EXPECT_TRUE(r.ui.messageBoxes().empty());
+    BinaryStream in;
+    in.openRead(String(file.c_str()));
+    EXPECT_EQ(in.readUint(), 0x5eed5eedu);
+    EXPECT_EQ(in.remaining(), 0);
+    in.close();
+    std::remove(file.c_str());
 }
 
 TEST(BinaryStreamFile, RoundTripAndErrors) {
@@ -227,6 +299,18 @@ TEST(BinaryStreamFile, RoundTripAndErrors) {
     EXPECT_THROW(none.openRead(String(missing.c_str())), Exception);
     EXPECT_THROW(none.openWrite(String(missing.c_str())), Exception);
     EXPECT_THROW(none.writeInt(1), Exception);
+
+    // Bytes the buffer held when the disk was full: finishing the write says so.
+    BinaryStream full;
+    full.openWrite(String("/dev/full"));
+    full.writeInt(1);
+    try {
+        full.finishWrite();
+        ADD_FAILURE() << "a write to a full disk reported success";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getMessage().toNarrow(), "Cannot open/read/write file '/dev/full'");
+    }
+    EXPECT_FALSE(full.isOpen());
 }
 
 } // namespace

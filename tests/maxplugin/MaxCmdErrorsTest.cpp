@@ -75,7 +75,8 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
     };
     const Case cases[] = {
         {"a relative GI file that is nowhere", loadsSecondaryFrom("missing.ngd"), ERR_CAMERA + ", " + ERR_BOX,
-         {"Secondary GI error: the secondary GI file 'missing.ngd' does not exist: looked for it beside the scene ('" + scenes +
+         {"Secondary GI error: Cannot open/read/write file 'missing.ngd': the secondary GI file 'missing.ngd' does not exist: "
+          "looked for it beside the scene ('" + scenes +
               "missing.ngd') and in the data folder ('" + data + "missing.ngd')",
           "render once with gi.saveSecondary on"}},
         {"an absolute GI file that does not exist", loadsSecondaryFrom(scenes + "gone.ngd"), ERR_CAMERA + ", " + ERR_BOX,
@@ -85,8 +86,11 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
         {"a GI file cut short", loadsSecondaryFrom("short.ngd"), ERR_CAMERA + ", " + ERR_BOX,
          {"Cannot open/read/write file '" + scenes + "short.ngd'", "is damaged"}},
         {"an EXR image as GI file", loadsSecondaryFrom(scenes + "image.exr"), ERR_CAMERA + ", " + ERR_BOX, {"image.exr' is damaged"}},
-        {"/dev/zero as GI file", loadsSecondaryFrom("/dev/zero"), ERR_CAMERA + ", " + ERR_BOX, {"the secondary GI file '/dev/zero' is not a regular file"}},
-        {"a photon map file loaded", loadsSecondaryFrom("random.ngd", 2), ERR_CAMERA + ", " + ERR_BOX, {"A photon map cannot be loaded from"}},
+        {"/dev/zero as GI file", loadsSecondaryFrom("/dev/zero"), ERR_CAMERA + ", " + ERR_BOX,
+         {"Cannot open/read/write file '/dev/zero': the secondary GI file '/dev/zero' is not a regular file"}},
+        {"a photon map file loaded", loadsSecondaryFrom("random.ngd", 2), ERR_CAMERA + ", " + ERR_BOX,
+         {"Secondary GI error: STOP@NuvelaCore\\components\\gi\\photonMap\\PhotonMapGiSolver(68): a photon map cannot be "
+          "loaded from"}},
         {"the VPL set loaded", loadsSecondaryFrom("random.ngd", 4), ERR_CAMERA + ", " + ERR_BOX,
          {"Secondary GI error: STOP@NuvelaCore\\components\\gi\\vpl\\VplGiSolver(133): the VPL set is never written to or read from a GI "
           "file; turn off gi.loadSecondary or choose another secondary GI solver"}},

@@ -164,7 +164,8 @@ TEST_F(MaxCmdMessages, EachFailureIsSaidOnceAndItsErrorLineNamesWhatFailed) {
         const char* what;
         std::string arguments, reason, line;
     };
-    const std::string gi = "Secondary GI error: the secondary GI file 'zz.ngd' does not exist";
+    const std::string gi =
+        "Secondary GI error: Cannot open/read/write file 'zz.ngd': the secondary GI file 'zz.ngd' does not exist";
     const Case cases[] = {
         {"a secondary GI file that is missing", "-o:a.png -param:giloadSecondary=1 -param:gisecondaryFile=zz.ngd",
          "[Nuvela Warning] " + gi, "3dsmaxcmd: error: the renderer failed frame 0\n"},

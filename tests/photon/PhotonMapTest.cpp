@@ -334,9 +334,10 @@ TEST_F(PhotonBox, SavedFileAndRefusedLoad) {
             ADD_FAILURE() << "load accepted";
         } catch (const Exception& e) {
             EXPECT_EQ(e.getCode(), Exception::CODE_STOP);
-            const std::string text = e.getMessage().toNarrow();
-            EXPECT_NE(text.find("cannot be loaded"), std::string::npos) << text;
-            EXPECT_NE(text.find(own), std::string::npos) << text;
+            EXPECT_EQ(e.getMessage().toNarrow(),
+                      makeStopException(StopUnit("components/gi/photonMap/PhotonMapGiSolver"), 68).getMessage().toNarrow());
+            const std::string reason = e.getReason().toNarrow();
+            EXPECT_NE(reason.find("cannot be loaded from '" + own + "'"), std::string::npos) << reason;
         }
         EXPECT_EQ(in.remaining(), static_cast<std::int64_t>(saved.size())) << "nothing was read";
     }
@@ -352,7 +353,10 @@ TEST_F(PhotonBox, SavedFileAndRefusedLoad) {
         render(2, 1, 1);
         ADD_FAILURE() << "render returned normally";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.getMessage().toNarrow().rfind("Secondary GI error: A photon map cannot be loaded", 0), 0u)
+        const std::string expected = "Secondary GI error: STOP@NuvelaCore\\components\\gi\\photonMap\\PhotonMapGiSolver(68): "
+                                     "a photon map cannot be loaded from '" +
+                                     path + "'";
+        EXPECT_EQ(e.getMessage().toNarrow().rfind(expected, 0), 0u)
             << e.getMessage().toNarrow();
     }
     core->endRender();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
 
+#include "api/Logger.h"
 #include "api/Settings.h"
 #include "components/ShadeResult.h"
 #include "components/ShadingCore.h"
@@ -70,6 +72,7 @@ HdCacheServices servicesOf(RenderSession& session) {
     s.camera = session.camera;
     s.shading = &session.shading;
     s.stats = session.stats ? &session.stats->counters() : nullptr;
+    s.logger = session.logger;
     s.sceneMin = session.geometry.sceneBoxMin;
     s.sceneMax = session.geometry.sceneBoxMax;
     return s;
@@ -316,9 +319,19 @@ void HdCacheGiSolver::load(BinaryStream& stream) {
         addedSinceBuild_ = 0;
         throw;
     }
-    // Records of another scene (outside this scene's box) can never answer here; they are dropped.
+    // Records of another scene (outside this scene's box) can never answer here; they are
+    // dropped, and said so once.
+    const std::size_t inFile = loaded.size();
     loaded.erase(std::remove_if(loaded.begin(), loaded.end(), [&](const HdRecord& r) { return !tree_.contains(r.position); }),
                  loaded.end());
+    if (loaded.size() < inFile && services_.logger)
+        services_.logger->log(String(("HD cache: " + std::to_string(inFile - loaded.size()) + " of " + std::to_string(inFile) +
+                                      " records of the secondary GI file '")
+                                         .c_str()) +
+                                  stream.path() +
+                                  String("' lie outside this scene and are not used; the file was saved for another "
+                                         "scene or before the scene changed"),
+                              Abstract::Logger::LOG_ERROR);
     std::unique_lock<std::shared_mutex> guard(lock_);
     if (loaded.size() > records_.capacity()) records_.reserve(std::max(2 * records_.capacity(), loaded.size()));
     records_.assign(loaded.begin(), loaded.end());

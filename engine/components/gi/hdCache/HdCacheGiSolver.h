@@ -17,6 +17,7 @@ struct StatsCounters;
 namespace Abstract {
 class Settings;
 class Camera;
+class Logger;
 } // namespace Abstract
 
 // The HD cache's settings, read once by the solver.
@@ -41,6 +42,8 @@ struct HdCacheServices {
     const Abstract::Camera* camera = nullptr;
     const ShadingCore* shading = nullptr;
     const StatsCounters* stats = nullptr;
+    // Where a loaded file's unusable records are reported; may be null.
+    Abstract::Logger* logger = nullptr;
     Pos sceneMin{-1, -1, -1, 0};
     Pos sceneMax{1, 1, 1, 0};
 };

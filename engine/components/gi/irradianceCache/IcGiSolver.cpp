@@ -123,6 +123,14 @@ bool IcGiSolverBase::readIncrementalFile() {
         stream.expectMagic(IC_FILE_MAGIC);
         cache_->loadRecords(stream, session_.camera, session_.logger);
         stream.expectMagic(IC_FILE_END_MAGIC);
+    } catch (const Exception& e) {
+        // The file is at fault, not the renderer: the check's text, and the file and its remedy.
+        cache_->setRecords({});
+        throw Exception(e.getMessage(), e.getCode(),
+                        String("the irradiance cache's incremental file '") + path +
+                            String("' is damaged or was not written by the irradiance cache; delete it or turn off "
+                                   "gi.ic.incrementalBuild"),
+                        ErrorKind::Refusal);
     } catch (...) {
         cache_->setRecords({});
         throw;
@@ -131,10 +139,12 @@ bool IcGiSolverBase::readIncrementalFile() {
 }
 
 void IcGiSolverBase::writeIncrementalFile() {
+    // Moved over the file once complete: a failed write leaves the records of earlier renders
+    // whole.
     BinaryStream stream;
-    stream.openWrite(incrementalPath());
+    stream.openReplacing(incrementalPath());
     save(stream);
-    stream.close();
+    stream.commitReplacing();
 }
 
 void IcGiSolverBase::precompute() {

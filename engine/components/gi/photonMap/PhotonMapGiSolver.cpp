@@ -191,10 +191,13 @@ void PhotonMapGiSolver::save(BinaryStream& stream) {
 }
 
 void PhotonMapGiSolver::load(BinaryStream& stream) {
-    throw Exception(String("A photon map cannot be loaded from '") + stream.path() +
-                        String("': photon map files are written for inspection only; turn off loading of the "
-                               "secondary GI to shoot the photons again"),
-                    Exception::CODE_STOP, ErrorKind::Refusal);
+    // The check's STOP text, and as its reason what the user must change.
+    const Exception stop = makeStopException(StopUnit("components/gi/photonMap/PhotonMapGiSolver"), 68);
+    throw Exception(stop.getMessage(), Exception::CODE_STOP,
+                    String("a photon map cannot be loaded from '") + stream.path() +
+                        String("': photon map files are written for inspection only; turn off gi.loadSecondary to "
+                               "shoot the photons again"),
+                    ErrorKind::Refusal);
 }
 
 std::size_t PhotonMapGiSolver::memoryUsage() const { return sizeof(*this) + map_.memoryUsage(); }
