@@ -17,6 +17,7 @@
 #include "base/WinApi.h"
 #include "settings/SettingIds.h"
 #include "InstancerInterfaces.h"
+#include "parsers/SkipReport.h"
 #include "parsers/FrameSceneKeeper.h"
 #include "parsers/InstancerClasses.h"
 #include "parsers/MultiScatter.h"
@@ -177,6 +178,8 @@ int NuvelaMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     PluginState* state = pluginState();
     if (!state) return 0;
     if (state->drSlave && state->core->getDistributedRender()->pollServer() != DrLinkStatus::CONTINUE) return 0;
+    // Each skipped node, light or material is said once in a render of many frames.
+    resetSkipReports(rp.inMtlEdit == FALSE);
     if (!state->firstOpenDone) {
         probeInstancers();
         bindMultiScatter();

@@ -128,7 +128,8 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (inMtlEdit) keeper = nullptr;
     PluginSettingsStore& settings = inMtlEdit ? state.settings : rendererSettings;
     if (!inMtlEdit) resetMapProblems(); // each render logs its own map problems once
-    resetSkipReports(!inMtlEdit);
+    // The render's Open forgot the last render's skips: a frame says only what is new.
+    enableSkipReports(!inMtlEdit);
     if (inMtlEdit) {
         // The quick material-editor set, with quality and preview switch of the production renderer.
         auto* production = dynamic_cast<NuvelaMax*>(GetCOREInterface()->GetProductionRenderer());

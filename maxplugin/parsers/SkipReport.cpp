@@ -44,6 +44,12 @@ void resetSkipReports(bool enabled) {
     r.enabled = enabled;
 }
 
+void enableSkipReports(bool enabled) {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.enabled = enabled;
+}
+
 bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std::wstring& why) {
     return reportOnce(kind + L" \"" + name + L"\" is skipped: " + why);
 }

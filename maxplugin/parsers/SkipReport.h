@@ -5,9 +5,11 @@
 
 namespace Nuvela {
 
-// Forgets what was reported: each render reports its own skips. Reports are dropped while
-// `enabled` is false (material-editor renders).
+// Forgets what was reported: each render (Open to Close, all its frames) reports its own skips
+// once. Reports are dropped while `enabled` is false (material-editor renders).
 void resetSkipReports(bool enabled);
+// Turns reports on or off and keeps what was reported (a frame of a render).
+void enableSkipReports(bool enabled);
 // "<kind> "<name>" is skipped: <why>", once per render for the same kind, name and reason.
 // Answers whether the line was written (false for a repeat or while reports are off).
 bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std::wstring& why);

@@ -128,6 +128,17 @@ TEST_F(MaxCmdMessages, EachProblemIsSaidOnceNamingItsObject) {
         EXPECT_EQ((r.out + r.err).find("(answered"), std::string::npos) << r.out << r.err;
     }
 
+    // A node skipped for its transform, translated again each frame because it moves: one line
+    // in a render of five frames.
+    std::string flat = litScene("");
+    flat.insert(flat.rfind("]}"), R"(, {"name": "Flat", "object": {"class": "Box"},
+        "keys": [{"frame": 0, "transform": {"position": [0, 0, 0], "scale": [0, 0, 0]}},
+                 {"frame": 20, "transform": {"position": [5, 0, 0], "scale": [0, 0, 0]}}]})");
+    const MessagesRun z = run(flat, "-o:z.png -start:8 -end:12");
+    ASSERT_EQ(z.code, 0) << z.out << z.err;
+    EXPECT_EQ(occurrences(z.out + z.err, "Node \"Flat\" is skipped: its transform is not finite or scales to nothing\n"), 1u)
+        << z.out << z.err;
+
     std::string used = litScene("");
     used.replace(used.find("\"material\": \"White\""), 19, "\"material\": \"Floor\"");
     const MessagesRun m = run(used, "-o:b.png");
