@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,24 @@ namespace {
 // -1 until the switch is read, then 0 or 1.
 std::atomic<int> gDevelopmentEnviro {-1};
 
-// Looks a value up in the registry store; malformed store lines are reported on the
-// debug output and skipped.
+// Each malformed store line is reported on the debug output once in a process, however often
+// the store is read.
+void reportStoreProblems(const std::vector<std::string>& problems) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    for (const std::string& problem : problems) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!reported.insert(problem).second) {
+                continue;
+            }
+        }
+        const std::string line = "Nuvela registry: " + problem + "\n";
+        Win::outputDebugString(Win::multiByteToWide(line.data(), line.size()));
+    }
+}
+
+// Looks a value up in the registry store; malformed store lines are reported and skipped.
 bool findValue(Win::RegistryRoot root, String keyPath, const String& valueName, Win::RegistryValue& value) {
     for (int i = 0; i < keyPath.size(); ++i) {
         if (keyPath[i] == L'/') {
@@ -27,10 +45,7 @@ bool findValue(Win::RegistryRoot root, String keyPath, const String& valueName, 
     }
     std::vector<std::string> problems;
     const Win::RegistryStore store = Win::RegistryStore::load(Win::registryFilePath(), &problems);
-    for (const std::string& problem : problems) {
-        const std::string line = "Nuvela registry: " + problem + "\n";
-        Win::outputDebugString(Win::multiByteToWide(line.data(), line.size()));
-    }
+    reportStoreProblems(problems);
     const std::wstring key = keyPath.toWide();
     const Win::RegistryValue* found = store.keyExists(root, key) ? store.find(root, key, valueName.toWide()) : nullptr;
     if (!found) {

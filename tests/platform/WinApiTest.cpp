@@ -130,6 +130,11 @@ TEST_F(WinApiTest, MalformedStoreLinesAreReportedOnDebugOutput) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(L"Nuvela registry: "), std::wstring::npos);
     EXPECT_NE(lines[0].find(L"line 2: missing '='"), std::wstring::npos);
+    // Every read reads the store again; its faults are said once.
+    EXPECT_TRUE(WinApi::readRegistryInt(RegistryRoot::LocalMachine, String("K"), String("good"), number));
+    String text;
+    EXPECT_FALSE(WinApi::readRegistryString(RegistryRoot::LocalMachine, String("K"), String("other"), text));
+    EXPECT_EQ(output.lines().size(), 1u);
 }
 
 TEST_F(WinApiTest, DeveloperModeIsReadOncePerProcess) {
