@@ -101,7 +101,7 @@ const bool gProxyPbBuilt = [] {
         .LocalName(L"Filename");
     pb.AddParam(proxyCacheInRam, L"cacheInRam", TYPE_BOOL, P_ANIMATABLE, 0)
         .Default(true)
-        .CheckBox(5506)
+        .CheckBox(PROXY_CACHE_CHECK)
         .Tooltip(L"Do not flush the model from RAM between renders. Increases scene parsing speed and memory consumption when "
                  L"enabled.")
         .Accessor(&gProxyAccessor)
@@ -120,7 +120,7 @@ const bool gProxyPbBuilt = [] {
         .LocalName(L"Pointcloud fraction");
     pb.AddParam(proxyDisplayIconSize, L"displayIconSize", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(1.f)
-        .Range(0.001, std::numeric_limits<float>::max())
+        .Range(0.001, std::numeric_limits<float>::infinity())
         .LocalName(L"Icon Size");
     return true;
 }();
@@ -924,6 +924,10 @@ void registerProxyDialogs(HINSTANCE module) {
                                {{PROXY_FROM_SCENE_BUTTON, host::ControlKind::CustButton, L"From scene"},
                                 {PROXY_FROM_FILE_BUTTON, host::ControlKind::CustButton, L"From file"},
                                 {PROXY_INFO_TEXT, host::ControlKind::Static, L"[no file loaded]"},
+                                {PROXY_CACHE_CHECK, host::ControlKind::CheckBox, L"Cache in RAM"},
+                                {PROXY_LABEL, host::ControlKind::Static, L"Viewport visualization"},
+                                {PROXY_LABEL, host::ControlKind::Static, L"Method"},
+                                {PROXY_LABEL, host::ControlKind::Static, L"Point cloud displayed [%]"},
                                 {PROXY_RELOAD_BUTTON, host::ControlKind::CustButton, L"Reload from disk"}}}});
 }
 

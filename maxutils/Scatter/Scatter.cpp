@@ -46,13 +46,11 @@ TimeValue currentTime() {
 }
 
 // Node lists take nodes whose object becomes triangles (the scattered list also proxies and
-// area lights) and empty entries.
+// area lights); an empty entry is refused.
 class TriMeshNodeValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value&) override { return FALSE; } // no owner: nothing to decide on
     BOOL Validate(PB2Value& v, ReferenceMaker*, ParamID id, int) override {
-        // An empty entry is allowed (it contributes nothing); a node is set into it later.
-        if (!v.r) return TRUE;
         auto* node = dynamic_cast<INode*>(v.r);
         if (!node) return FALSE;
         ::Object* obj = node->EvalWorldState(currentTime(), TRUE).obj;
@@ -152,38 +150,38 @@ ParamBlockDesc2 gScatterPbDesc(0, L"NuvelaScatterPb", 0, &gScatterCd, P_AUTO_CON
 const bool gScatterPbBuilt = [] {
     ParamBlockDesc2& pb = gScatterPbDesc;
     pb.AddRollout(SCATTER_OBJECTS_ROLLOUT, 5938, L"Objects", 0, 0, &gObjectDlgProc);
-    pb.AddRollout(1, 5936, L"Scattering");
-    pb.AddRollout(2, 5940, L"Transformations");
+    pb.AddRollout(SCATTER_SCATTERING_ROLLOUT, 5936, L"Scattering");
+    pb.AddRollout(SCATTER_TRANSFORMATIONS_ROLLOUT, 5940, L"Transformations");
     pb.AddRollout(SCATTER_DISPLAY_ROLLOUT, 5942, L"Display", 0, 0, &gDisplayDlgProc);
     pb.AddParam(ScatterPb::distributionObject, L"distributionObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
-        .TabSize(0).Map(0).NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
+        .TabSize(0).Map(SCATTER_OBJECTS_ROLLOUT).NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
         .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Distribution object");
     pb.AddParam(ScatterPb::distributionObjectDensity, L"distributionObjectDensity", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
-        .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Distribution density");
+        .TabSize(0).Default(1.f).Range(0.0, INF).Map(SCATTER_OBJECTS_ROLLOUT).LocalName(L"Distribution density");
     pb.AddParam(ScatterPb::scatteredObject, L"scatteredObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
-        .TabSize(0).Map(0).NodeListBox({SCATTER_SCATTERED_LIST, SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE})
+        .TabSize(0).Map(SCATTER_OBJECTS_ROLLOUT).NodeListBox({SCATTER_SCATTERED_LIST, SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE})
         .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Scattered object");
     pb.AddParam(ScatterPb::scatteredObjectFrequency, L"scatteredObjectFrequency", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
-        .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Source frequency");
+        .TabSize(0).Default(1.f).Range(0.0, INF).Map(SCATTER_OBJECTS_ROLLOUT).LocalName(L"Source frequency");
     pb.AddParam(ScatterPb::count, L"count", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(10).Range(1, 1000000000).Map(1).Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
+        .Default(10).Range(1, 1000000000).Map(SCATTER_SCATTERING_ROLLOUT).Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
     pb.AddParam(ScatterPb::seed, L"seed", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(1).Range(1, 31337).Map(1).Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed");
+        .Default(1).Range(1, 31337).Map(SCATTER_SCATTERING_ROLLOUT).Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed")
+        .Tooltip(L"Determines the particular random distribution used. Changing the value makes random permutations of the "
+                 L"scattered objects.");
     pb.AddParam(ScatterPb::randomType, L"randomType", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(1).Range(0, 1).Map(1).IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
+        .Default(1).Range(0, 1).Map(SCATTER_SCATTERING_ROLLOUT).IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
     pb.AddParam(ScatterPb::type, L"type", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(SCATTER_ON_SURFACES).Range(SCATTER_ON_SURFACES, SCATTER_IN_BOX).Map(1)
+        .Default(SCATTER_ON_SURFACES).Range(SCATTER_ON_SURFACES, SCATTER_IN_BOX).Map(SCATTER_SCATTERING_ROLLOUT)
         .IntComboText(5620, {L"On surfaces", L"In bounding box"}, {SCATTER_ON_SURFACES, SCATTER_IN_BOX})
         .Accessor(&gAccessor).LocalName(L"Scatter distribution type");
-    static const wchar_t* AXES[] = {L"X", L"Y", L"Z"};
+    // Internal names end in the axis in capitals, local names in lower case.
     auto trio = [&](ParamID first, const wchar_t* name, ParamType2 type, float def, int edit, const wchar_t* label) {
         for (int k = 0; k < 3; ++k) {
-            static std::wstring names[64];
-            static int used = 0;
-            std::wstring& n = names[used++];
-            n = std::wstring(name) + AXES[k];
-            pb.AddParam(static_cast<ParamID>(first + k), n.c_str(), type, P_ANIMATABLE, 0)
-                .Default(def).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, edit + 4 * k, edit + 4 * k + 1).LocalName(label);
+            const std::wstring axis(1, static_cast<wchar_t>(L'X' + k)), localAxis(1, static_cast<wchar_t>(L'x' + k));
+            pb.AddParam(static_cast<ParamID>(first + k), (name + axis).c_str(), type, P_ANIMATABLE, 0)
+                .Default(def).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(EDITTYPE_FLOAT, edit + 4 * k, edit + 4 * k + 1)
+                .LocalName((label + (L" " + localAxis)).c_str());
         }
     };
     trio(301, L"translationMin", TYPE_WORLD, 0.f, 5684, L"Translate min");
@@ -193,20 +191,23 @@ const bool gScatterPbBuilt = [] {
     trio(307, L"scaleMin", TYPE_FLOAT, 100.f, 5656, L"Scale min");
     trio(317, L"scaleMax", TYPE_FLOAT, 100.f, 5672, L"Scale max");
     pb.AddParam(ScatterPb::scaleMinUniform, L"scaleMinUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
+        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
     pb.AddParam(ScatterPb::scaleMaxUniform, L"scaleMaxUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
+        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
     pb.AddParam(ScatterPb::alignNormals, L"alignNormals", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(true).Map(2).CheckBox(5602).LocalName(L"Align Z axis");
+        .Default(true).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).CheckBox(5602).LocalName(L"Align Z axis")
+        .Tooltip(L"If true, each scattered object is rotated so that its Z axis matches the local normal on the distribution "
+                 L"surface");
     pb.AddParam(ScatterPb::previzType, L"previzType", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(3).Range(0, 4).Map(3).IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
+        .Default(3).Range(0, 4).Map(SCATTER_DISPLAY_ROLLOUT).IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
         .LocalName(L"Display type");
     pb.AddParam(ScatterPb::previzFraction, L"previzFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(0.0, 100.0).Map(3).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");
+        .Default(100.f).Range(0.0, 100.0).Map(SCATTER_DISPLAY_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");
     pb.AddParam(ScatterPb::interactiveUpdate, L"interactiveUpdate", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(true).Map(3).CheckBox(5622).LocalName(L"Update interactively on node changes");
+        .Default(true).Map(SCATTER_DISPLAY_ROLLOUT).CheckBox(5622).LocalName(L"Update interactively on node changes");
     pb.AddParam(ScatterPb::displaySize, L"displaySize", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(1.f).Range(0.0001, INF).Map(3).Spinner(EDITTYPE_FLOAT, 5604, 5606).LocalName(L"Icon display size");
+        .Default(1.f).Range(0.0001, INF).Map(SCATTER_DISPLAY_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5604, 5606).LocalName(L"Icon display size")
+        .Tooltip(L"Display size of the gizmo");
     return true;
 }();
 
@@ -957,22 +958,40 @@ INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, 
 
 void registerScatterDialogs(HINSTANCE module) {
     using host::ControlKind;
+    auto label = [](const wchar_t* text) { return host::ControlTemplate {SCATTER_LABEL, ControlKind::Static, text}; };
+    // Each range group: its column heads, then one row label per axis.
+    std::vector<host::ControlTemplate> transformations;
+    for (const wchar_t* group : {L"Rotation", L"Translation"}) {
+        for (const wchar_t* text : {group, L"From:", L"To:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
+        if (group == std::wstring(L"Rotation")) transformations.push_back({5602, ControlKind::CheckBox, L"Align frame to normal"});
+    }
+    for (const wchar_t* text : {L"Scale", L"Uni:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
     registerRolloutTemplates(
         module, gScatterPbDesc,
         {{SCATTER_OBJECTS_ROLLOUT,
-          {{SCATTER_DISTRIBUTION_LIST, ControlKind::ListBox, L""},
+          {label(L"Distribution objects:"),
+           {SCATTER_DISTRIBUTION_LIST, ControlKind::ListBox, L""},
            {SCATTER_DISTRIBUTION_ADD, ControlKind::CustButton, L"+"},
            {SCATTER_DISTRIBUTION_REMOVE, ControlKind::CustButton, L"-"},
            {SCATTER_DISTRIBUTION_PICK, ControlKind::CustButton, L"[...]"},
+           label(L"Density:"),
            {SCATTER_DENSITY_EDIT, ControlKind::CustEdit, L""},
            {SCATTER_DENSITY_SPINNER, ControlKind::Spinner, L""},
+           label(L"Scattered objects:"),
            {SCATTER_SCATTERED_LIST, ControlKind::ListBox, L""},
            {SCATTER_SCATTERED_ADD, ControlKind::CustButton, L"+"},
            {SCATTER_SCATTERED_REMOVE, ControlKind::CustButton, L"-"},
            {SCATTER_SCATTERED_PICK, ControlKind::CustButton, L"[...]"},
+           label(L"Frequency:"),
            {SCATTER_FREQUENCY_EDIT, ControlKind::CustEdit, L""},
            {SCATTER_FREQUENCY_SPINNER, ControlKind::Spinner, L""}}},
-         {SCATTER_DISPLAY_ROLLOUT, {{SCATTER_UPDATE_BUTTON, ControlKind::CustButton, L"Update"}}}});
+         {SCATTER_SCATTERING_ROLLOUT, {label(L"Scatter type:"), label(L"Instances:"), label(L"Rand generator:"), label(L"Seed:")}},
+         {SCATTER_TRANSFORMATIONS_ROLLOUT, transformations},
+         {SCATTER_DISPLAY_ROLLOUT,
+          {label(L"Previz type:"), label(L"Displayed [%]:"),
+           {5622, ControlKind::CheckBox, L"Update on ref changes"},
+           {SCATTER_UPDATE_BUTTON, ControlKind::CustButton, L"Update"},
+           label(L"Icon size:")}}});
 }
 
 } // namespace Nuvela

@@ -172,8 +172,11 @@ enum ScatterRolloutControl : int {
     SCATTER_FREQUENCY_EDIT = 5564,
     SCATTER_FREQUENCY_SPINNER = 5566,
     SCATTER_UPDATE_BUTTON = 5556,
+    SCATTER_LABEL = -1, // the rollouts' captions
 };
 inline constexpr MapID SCATTER_OBJECTS_ROLLOUT = 0;
+inline constexpr MapID SCATTER_SCATTERING_ROLLOUT = 1;
+inline constexpr MapID SCATTER_TRANSFORMATIONS_ROLLOUT = 2;
 inline constexpr MapID SCATTER_DISPLAY_ROLLOUT = 3;
 
 // Registers the rollouts' dialog templates with the module.

@@ -10,7 +10,8 @@ namespace Nuvela {
 
 // Registers one template per rollout of the block: each parameter's controls (spinners with
 // their edit boxes, swatches, check boxes, radio buttons, combo boxes) plus the extra controls
-// listed for that rollout.
+// listed for that rollout. An extra control with the id and kind of a parameter's control gives
+// that control its caption instead of adding one.
 void registerRolloutTemplates(HINSTANCE module, const ParamBlockDesc2& pbd,
                               const std::map<MapID, std::vector<host::ControlTemplate>>& extra);
 
