@@ -3,6 +3,7 @@
 #include "ClassTable.h"
 #include "Maps/MapDesc.h"
 #include "MaxWin.h"
+#include "Light/NuvelaLight.h"
 #include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
 #include "PortalMtl/PortalMtl.h"
@@ -25,6 +26,7 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerMtlDialogs(module);
         Nuvela::registerSkyTexDialogs(module);
         Nuvela::registerSunDialogs(module);
+        Nuvela::registerLightDialogs(module);
         Nuvela::registerLightMtlDialogs(module);
         Nuvela::registerPortalMtlDialogs(module);
         Nuvela::registerVolumeMtlDialogs(module);

@@ -766,10 +766,10 @@ void registerProxyDialogs(HINSTANCE module) {
                                {{PROXY_FROM_SCENE_BUTTON, host::ControlKind::CustButton, L"From scene"},
                                 {PROXY_FROM_FILE_BUTTON, host::ControlKind::CustButton, L"From file"},
                                 {PROXY_INFO_TEXT, host::ControlKind::Static, L"[no file loaded]"},
-                                {PROXY_CACHE_CHECK, host::ControlKind::CheckBox, L"Cache in RAM"},
-                                {PROXY_LABEL, host::ControlKind::Static, L"Viewport visualization"},
-                                {PROXY_LABEL, host::ControlKind::Static, L"Method"},
-                                {PROXY_LABEL, host::ControlKind::Static, L"Point cloud displayed [%]"},
+                                checkBoxCaption(PROXY_CACHE_CHECK, L"Cache in RAM"),
+                                rolloutLabel(L"Viewport visualization"),
+                                rolloutLabel(L"Method"),
+                                rolloutLabel(L"Point cloud displayed [%]"),
                                 {PROXY_RELOAD_BUTTON, host::ControlKind::CustButton, L"Reload from disk"}}}});
 }
 

@@ -149,7 +149,6 @@ enum ProxyRolloutControl : int {
     PROXY_FRACTION_EDIT = 5508,
     PROXY_FRACTION_SPINNER = 5510,
     PROXY_CACHE_CHECK = 5506,
-    PROXY_LABEL = -1, // the rollout's captions
 };
 
 // Registers the rollout's dialog template with the module.

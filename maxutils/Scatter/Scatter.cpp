@@ -724,12 +724,12 @@ INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, 
 
 void registerScatterDialogs(HINSTANCE module) {
     using host::ControlKind;
-    auto label = [](const wchar_t* text) { return host::ControlTemplate {SCATTER_LABEL, ControlKind::Static, text}; };
+    const auto label = rolloutLabel;
     // Each range group: its column heads, then one row label per axis.
     std::vector<host::ControlTemplate> transformations;
     for (const wchar_t* group : {L"Rotation", L"Translation"}) {
         for (const wchar_t* text : {group, L"From:", L"To:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
-        if (group == std::wstring(L"Rotation")) transformations.push_back({5602, ControlKind::CheckBox, L"Align frame to normal"});
+        if (group == std::wstring(L"Rotation")) transformations.push_back(checkBoxCaption(5602, L"Align frame to normal"));
     }
     for (const wchar_t* text : {L"Scale", L"Uni:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
     registerRolloutTemplates(
@@ -755,7 +755,7 @@ void registerScatterDialogs(HINSTANCE module) {
          {SCATTER_TRANSFORMATIONS_ROLLOUT, transformations},
          {SCATTER_DISPLAY_ROLLOUT,
           {label(L"Previz type:"), label(L"Displayed [%]:"),
-           {5622, ControlKind::CheckBox, L"Update on ref changes"},
+           checkBoxCaption(5622, L"Update on ref changes"),
            {SCATTER_UPDATE_BUTTON, ControlKind::CustButton, L"Update"},
            label(L"Icon size:")}}});
 }

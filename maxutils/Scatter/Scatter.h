@@ -172,7 +172,6 @@ enum ScatterRolloutControl : int {
     SCATTER_FREQUENCY_EDIT = 5564,
     SCATTER_FREQUENCY_SPINNER = 5566,
     SCATTER_UPDATE_BUTTON = 5556,
-    SCATTER_LABEL = -1, // the rollouts' captions
 };
 inline constexpr MapID SCATTER_OBJECTS_ROLLOUT = 0;
 inline constexpr MapID SCATTER_SCATTERING_ROLLOUT = 1;

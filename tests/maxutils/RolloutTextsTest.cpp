@@ -1,0 +1,136 @@
+// The texts the utility plug-in's rollouts show: their labels and group titles in order, and
+// the captions of their check boxes, radio buttons and buttons.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ClassTable.h"
+#include "Light/NuvelaLight.h"
+#include "LightMtl/LightMtl.h"
+#include "MaxHost.h"
+#include "ParamMap2.h"
+#include "PluginTemplate.h"
+#include "SkyTex/SkyTex.h"
+#include "SunObject/SunObject.h"
+#include "UtilsTestSupport.h"
+#include "VolumeMtl/VolumeMtl.h"
+
+using namespace Nuvela;
+
+namespace {
+
+using Texts = std::vector<std::wstring>;
+
+struct RolloutCase {
+    ClassDescCommon& (*cd)();
+    int dialog; // the rollout's dialog template
+    Texts labels;
+    std::vector<std::pair<int, std::wstring>> captions; // by control id
+};
+
+// The rollout's own texts: statics without an id, in order.
+Texts labelsOf(HWND rollout) {
+    Texts texts;
+    for (const auto& child : rollout->children)
+        if (child->kind == host::ControlKind::Static && child->id == -1) texts.push_back(child->text);
+    return texts;
+}
+
+class RolloutTexts : public utilstest::LinkedMtl {
+protected:
+    void SetUp() override {
+        LinkedMtl::SetUp();
+        for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
+            ClassDesc* cd = libClassDesc(i);
+            if (cd && cd != &mtlClassDesc()) ASSERT_TRUE(host::classDirectory().add(cd));
+        }
+        const HINSTANCE module = moduleHandle();
+        registerLightDialogs(module);
+        registerSunDialogs(module);
+        registerSkyTexDialogs(module);
+        registerLightMtlDialogs(module);
+        registerVolumeMtlDialogs(module);
+    }
+    void TearDown() override {
+        for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
+            ClassDesc* cd = libClassDesc(i);
+            if (cd && cd != &mtlClassDesc()) host::classDirectory().remove(cd);
+        }
+        LinkedMtl::TearDown();
+    }
+};
+
+// The rollout as painted on screen (its procedure fills some texts on a paint).
+HWND shown(HWND rollout) {
+    InvalidateRect(rollout, nullptr, TRUE);
+    host::pumpMessages();
+    return rollout;
+}
+
+// Opens every rollout of a new object of the class, hands the one made from the dialog to
+// check, and closes them again.
+void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND)>& check) {
+    auto* made = host::create<ReferenceTarget>(cd.SuperClassID(), cd.ClassID());
+    ASSERT_NE(made, nullptr) << cd.ClassName();
+    if (auto* object = dynamic_cast<MtlBase*>(made)) {
+        auto* dlg = dynamic_cast<IAutoMParamDlg*>(object->CreateParamDlg(host::materialEditor(), nullptr));
+        ASSERT_NE(dlg, nullptr) << cd.ClassName();
+        HWND found = nullptr;
+        for (int i = 0; i < dlg->NumMaps(); ++i)
+            if (HWND w = dlg->GetMap(i)->GetHWnd(); w && w->dialogId == dialog) found = w;
+        if (found) check(shown(found));
+        dlg->DeleteThis();
+        made->DeleteThis();
+        EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
+        return;
+    }
+    ReferenceMaker* object = made;
+    cd.BeginEditParams(nullptr, object, 0, nullptr);
+    ParamBlockDesc2* pbd = cd.GetParamBlockDescByID(0);
+    HWND found = nullptr;
+    for (const auto& r : pbd->rollouts)
+        if (IParamMap2* map = cd.GetParamMap(pbd, r.map_id); map && map->GetHWnd()->dialogId == dialog) found = map->GetHWnd();
+    if (found) check(shown(found));
+    cd.EndEditParams(nullptr, object, 0, nullptr);
+    made->DeleteThis();
+    EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
+}
+
+} // namespace
+
+TEST_F(RolloutTexts, EveryRolloutShowsItsLabelsAndCaptions) {
+    const RolloutCase cases[] = {
+        {lightClassDesc, 5908,
+         {L"Intensity", L"Color", L"Shape", L"Width/radius:", L"Height:", L"Segments:", L"Directionality:", L"Visibility", L"Viewport",
+          L"Gizmo size:"},
+         {{5250, L"On"}, {5276, L"Targeted"}, {5322, L"Include/Exclude..."}, {5362, L"Direct"}, {5360, L"Kelvin temp."},
+          {5282, L"Visible directly"}, {5284, L"Visible in reflections"}, {5286, L"Visible in refractions"},
+          {5236, L"Occlude other lights"}}},
+        {lightClassDesc, 5910, {}, {{5210, L"On"}, {5208, L"[---]"}, {5582, L"Keep sharp patterns (fake)"}}},
+        {sunObjectClassDesc, 5950,
+         {L"Intensity:", L"Sun size:", L"Color", L"Visibility", L"Viewport", L"Display size:"},
+         {{5546, L"On"}, {5748, L"Include/Exclude..."}, {5758, L"From sky"}, {5760, L"Textured"}, {5756, L"Direct input"},
+          {5754, L"Kelvin temp"}, {5550, L"Visible directly"}, {5552, L"Visible in reflections"}, {5554, L"Visible in refractions"},
+          {5548, L"Separate sampling"}}},
+        {sunObjectClassDesc, 5952, {L"Rotation", L"Angle"}, {}},
+        {skyTexClassDesc, 5946,
+         {L"Sky model:", L"Multiplier:", L"Horizon blur:", L"Ground", L"Color:", L"Preetham, Hosek-Wilkie", L"Overcast", L"Turbidity:",
+          L"Horizon strength:", L"Sorlafake", L"Zenith color:", L"Horizon color:", L"Sundisk glow:", L"Sunside glow:",
+          L"Sun colorbleed:", L"Sun color faloff:"},
+         {{5584, L"Affected by sky"}}},
+    };
+    for (const RolloutCase& c : cases) {
+        SCOPED_TRACE(utilstest::narrow(c.cd().ClassName()) + " " + std::to_string(c.dialog));
+        withRollout(c.cd(), c.dialog, [&](HWND rollout) {
+            EXPECT_EQ(labelsOf(rollout), c.labels);
+            for (const auto& [id, text] : c.captions) {
+                HWND control = GetDlgItem(rollout, id);
+                ASSERT_NE(control, nullptr) << id;
+                EXPECT_EQ(control->text, text) << id;
+            }
+        });
+    }
+}
