@@ -136,7 +136,15 @@ void LightMtl::Update(TimeValue t, Interval& valid) {
 }
 
 void registerLightMtlDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gLightMtlPbDesc, {{0, {{EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}}}});
+    registerRolloutTemplates(
+        module, gLightMtlPbDesc,
+        {{0,
+          {rolloutLabel(L"Multiplier:"), rolloutLabel(L"Color:"), rolloutLabel(L"Texture:"), rolloutLabel(L"Light emission"),
+           checkBoxCaption(5368, L"Emit Light"), checkBoxCaption(OCCLUDE_CHECK, L"Occlude other lights"), rolloutLabel(L"Directionality:"),
+           {EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}, rolloutLabel(L"Visibility"),
+           checkBoxCaption(5062, L"Visible directly"), checkBoxCaption(5064, L"Visible in reflections"),
+           checkBoxCaption(5054, L"Visible to alpha channel"), checkBoxCaption(5066, L"Visible in refractions"),
+           rolloutLabel(L"Opacity")}}});
 }
 
 } // namespace Nuvela

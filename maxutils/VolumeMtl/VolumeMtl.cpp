@@ -58,6 +58,11 @@ void VolumeMtl::Update(TimeValue t, Interval& valid) {
     }
 }
 
-void registerVolumeMtlDialogs(HINSTANCE module) { registerRolloutTemplates(module, gVolumeMtlPbDesc, {}); }
+void registerVolumeMtlDialogs(HINSTANCE module) {
+    registerRolloutTemplates(module, gVolumeMtlPbDesc,
+                             {{0,
+                               {rolloutLabel(L"Absorption"), rolloutLabel(L"Distance:"), rolloutLabel(L"Color:"), rolloutLabel(L"Emission"),
+                                rolloutLabel(L"Distance:"), rolloutLabel(L"Color:")}}});
+}
 
 } // namespace Nuvela

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "ClassTable.h"
+#include "ExclusionDialog.h"
 #include "Light/NuvelaLight.h"
 #include "LightMtl/LightMtl.h"
+#include "MapsTestSupport.h"
+#include "MeshFixtures.h"
 #include "MaxHost.h"
+#include "ModalDialog.h"
 #include "ParamMap2.h"
 #include "PluginTemplate.h"
 #include "SkyTex/SkyTex.h"
@@ -53,6 +57,7 @@ protected:
         registerSkyTexDialogs(module);
         registerLightMtlDialogs(module);
         registerVolumeMtlDialogs(module);
+        registerMapDialogs(module);
     }
     void TearDown() override {
         for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
@@ -72,7 +77,7 @@ HWND shown(HWND rollout) {
 
 // Opens every rollout of a new object of the class, hands the one made from the dialog to
 // check, and closes them again.
-void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND)>& check) {
+void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND, ReferenceTarget*)>& check) {
     auto* made = host::create<ReferenceTarget>(cd.SuperClassID(), cd.ClassID());
     ASSERT_NE(made, nullptr) << cd.ClassName();
     if (auto* object = dynamic_cast<MtlBase*>(made)) {
@@ -81,7 +86,7 @@ void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND)
         HWND found = nullptr;
         for (int i = 0; i < dlg->NumMaps(); ++i)
             if (HWND w = dlg->GetMap(i)->GetHWnd(); w && w->dialogId == dialog) found = w;
-        if (found) check(shown(found));
+        if (found) check(shown(found), made);
         dlg->DeleteThis();
         made->DeleteThis();
         EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
@@ -93,7 +98,7 @@ void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND)
     HWND found = nullptr;
     for (const auto& r : pbd->rollouts)
         if (IParamMap2* map = cd.GetParamMap(pbd, r.map_id); map && map->GetHWnd()->dialogId == dialog) found = map->GetHWnd();
-    if (found) check(shown(found));
+    if (found) check(shown(found), made);
     cd.EndEditParams(nullptr, object, 0, nullptr);
     made->DeleteThis();
     EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
@@ -121,16 +126,74 @@ TEST_F(RolloutTexts, EveryRolloutShowsItsLabelsAndCaptions) {
           L"Horizon strength:", L"Sorlafake", L"Zenith color:", L"Horizon color:", L"Sundisk glow:", L"Sunside glow:",
           L"Sun colorbleed:", L"Sun color faloff:"},
          {{5584, L"Affected by sky"}}},
+        {lightMtlClassDesc, 5912,
+         {L"Multiplier:", L"Color:", L"Texture:", L"Light emission", L"Directionality:", L"Visibility", L"Opacity"},
+         {{5368, L"Emit Light"}, {5372, L"Occlude other lights"}, {5370, L"Include/Exclude..."}, {5062, L"Visible directly"},
+          {5064, L"Visible in reflections"}, {5054, L"Visible to alpha channel"}, {5066, L"Visible in refractions"}, {5074, L""}}},
+        {volumeMtlClassDesc, 5956, {L"Absorption", L"Distance:", L"Color:", L"Emission", L"Distance:", L"Color:"}, {}},
+        {aoTexClassDesc, 5898,
+         {L"Color 1 (occluded)", L"Color 2 (unoccluded)", L"Max distance:", L"Color spread:", L"Ray directionality:", L"Max samples:",
+          L"Excludes"},
+         {{5909, L"Invert"}, {5913, L"No excludes"}, {5914, L"Use exclude list:"}, {5915, L"Only other objects occlude"},
+          {5916, L"Only the same object occludes"}, {5018, L"[Include/exclude...]"}}},
+        {wireTexClassDesc, 5958, {L"Base color:"},
+         {{5963, L"Width (pixels):"}, {5964, L"Width (world units):"}, {5965, L"All edges"}, {5966, L"Vertices"}, {5975, L"Edges"}}},
+        {solidTexClassDesc, 5948, {L"R:", L"G:", L"B:", L"Alpha:", L"Output multiplier:"},
+         {{5980, L"Solid color:"}, {5981, L"Solid HDR color:"}, {5982, L"Kelvin temp."}}},
+        {mixTexClassDesc, 5914,
+         {L"Mix parameters", L"Mix Operation:", L"Mix amount:", L"Top layer", L"Input:", L"Multiplier:", L"Contrast:", L"Base layer",
+          L"Input:", L"Multiplier:", L"Contrast:"},
+         {}},
+        {outputTexClassDesc, 5926, {L"Input:"}, {{5932, L"Affected by color mapping"}}},
+        {frontBackTexClassDesc, 5906, {L"Front side", L"Back side"}, {}},
+        {fractalTexClassDesc, 5000,
+         {L"Type", L"Iterations:", L"Mandelbrot", L"Power factor:", L"Mandelrect", L"S:", L"R:", L"F:", L"Julia", L"Real:", L"Imaginary:"},
+         {}},
     };
     for (const RolloutCase& c : cases) {
         SCOPED_TRACE(utilstest::narrow(c.cd().ClassName()) + " " + std::to_string(c.dialog));
-        withRollout(c.cd(), c.dialog, [&](HWND rollout) {
+        withRollout(c.cd(), c.dialog, [&](HWND rollout, ReferenceTarget*) {
             EXPECT_EQ(labelsOf(rollout), c.labels);
             for (const auto& [id, text] : c.captions) {
                 HWND control = GetDlgItem(rollout, id);
                 ASSERT_NE(control, nullptr) << id;
                 EXPECT_EQ(control->text, text) << id;
             }
+        });
+    }
+}
+
+// Every Include/Exclude button of a rollout edits its block's node list and include flag.
+TEST_F(RolloutTexts, IncludeExcludeButtonsEditTheirLists) {
+    INode* wall = utilstest::meshNode(utilstest::squareMesh(1.f), L"wall");
+    const struct {
+        ClassDescCommon& (*cd)();
+        int dialog, button;
+        ParamID nodes, include;
+    } cases[] = {
+        {lightClassDesc, 5908, 5322, 134, 135},
+        {sunObjectClassDesc, 5950, 5748, 117, 118},
+        {lightMtlClassDesc, 5912, 5370, 164, 165},
+        {aoTexClassDesc, 5898, 5018, 14, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utilstest::narrow(c.cd().ClassName()));
+        withRollout(c.cd(), c.dialog, [&](HWND rollout, ReferenceTarget* object) {
+            IParamBlock2* pb = object->GetParamBlock(0);
+            bool shown = false;
+            host::queueModalScript([&](HWND dlg) {
+                shown = true;
+                host::selectListItem(dlg, host::exclusion::kSceneList, L"wall");
+                host::clickButton(dlg, host::exclusion::kAdd);
+                host::clickButton(dlg, host::exclusion::kInclude);
+                host::clickButton(dlg, IDOK);
+            });
+            ASSERT_TRUE(host::clickButton(rollout, c.button));
+            EXPECT_TRUE(shown);
+            host::clearModalScripts();
+            ASSERT_EQ(pb->Count(c.nodes), 1);
+            EXPECT_EQ(pb->GetINode(c.nodes, 0, 0), wall);
+            EXPECT_EQ(pb->GetInt(c.include, 0), 1);
         });
     }
 }
