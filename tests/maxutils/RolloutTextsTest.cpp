@@ -52,6 +52,7 @@ protected:
             if (cd && cd != &mtlClassDesc()) ASSERT_TRUE(host::classDirectory().add(cd));
         }
         const HINSTANCE module = moduleHandle();
+        registerMtlDialogs(module);
         registerLightDialogs(module);
         registerSunDialogs(module);
         registerSkyTexDialogs(module);
@@ -146,6 +147,21 @@ TEST_F(RolloutTexts, EveryRolloutShowsItsLabelsAndCaptions) {
          {}},
         {outputTexClassDesc, 5926, {L"Input:"}, {{5932, L"Affected by color mapping"}}},
         {frontBackTexClassDesc, 5906, {L"Front side", L"Back side"}, {}},
+        {mtlClassDesc, 5916,
+         {L"Diffuse", L"Level:", L"Color:", L"Translucency", L"Fraction:", L"Color:", L"Reflection", L"Level:", L"Color:",
+          L"Fresnel IOR:", L"Anisotropy:", L"Glossiness:", L"Rotation:", L"Refraction", L"Level:", L"Color:", L"IOR:", L"Glossiness:",
+          L"Opacity", L"Level:", L"Color:", L"Absorption", L"Distance:", L"Color:", L"Displacement", L"Min level:", L"Water level:",
+          L"Max level:"},
+         {{5472, L"Caustics (slow)"}, {5476, L"Thin (no refraction)"}}},
+        {mtlClassDesc, 5922,
+         {L"Self illumination", L"Multiplier:", L"Color:",
+          L"NOTE: Do NOT use this feature as the main light source in your scene - use NuvelaLightMtl instead."},
+         {}},
+        {mtlClassDesc, 5918, {L"Rounded corners", L"Radius:", L"Samples:", L"G-Buffer ID override (-1 = disabled):", L"Alpha channel:"},
+         {{5474, L"Enviro portal"}, {5734, L"BRDF:"}, {5580, L"Shadow catcher"}}},
+        {mtlClassDesc, 5920, {L"Amount", L"Map Type"},
+         {{5834, L"Diffuse................"}, {5828, L"Refl.glossiness..........."}, {5848, L"Self Illumination."},
+          {5836, L"Displacement....................."}, {5826, L"Refract BG override........"}}},
         {fractalTexClassDesc, 5000,
          {L"Type", L"Iterations:", L"Mandelbrot", L"Power factor:", L"Mandelrect", L"S:", L"R:", L"F:", L"Julia", L"Real:", L"Imaginary:"},
          {}},
