@@ -1,6 +1,7 @@
 // The module's entry points.
 #include "CameraModifier/CameraMod.h"
 #include "ClassTable.h"
+#include "FractalObject/FractalObject.h"
 #include "Maps/MapDesc.h"
 #include "MaxWin.h"
 #include "Light/NuvelaLight.h"
@@ -10,6 +11,7 @@
 #include "Proxy/Proxy.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
 #include "Scatter/Scatter.h"
+#include "Shadows/Shadows.h"
 #include "PluginLoader.h"
 #include "PluginTemplate.h"
 #include "SkyTex/SkyTex.h"
@@ -35,6 +37,8 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerProxyDialogs(module);
         Nuvela::registerScatterDialogs(module);
         Nuvela::registerCameraModDialogs(module);
+        Nuvela::registerShadowsDialogs(module);
+        Nuvela::registerFractalObjectDialogs(module);
     }
     return TRUE;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ClassTable.h"
+#include "FractalObject/FractalObject.h"
+#include "Shadows/Shadows.h"
 #include "ExclusionDialog.h"
 #include "Light/NuvelaLight.h"
 #include "LightMtl/LightMtl.h"
@@ -59,6 +61,8 @@ protected:
         registerLightMtlDialogs(module);
         registerVolumeMtlDialogs(module);
         registerMapDialogs(module);
+        registerShadowsDialogs(module);
+        registerFractalObjectDialogs(module);
     }
     void TearDown() override {
         for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
@@ -87,6 +91,18 @@ void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND,
         HWND found = nullptr;
         for (int i = 0; i < dlg->NumMaps(); ++i)
             if (HWND w = dlg->GetMap(i)->GetHWnd(); w && w->dialogId == dialog) found = w;
+        if (found) check(shown(found), made);
+        dlg->DeleteThis();
+        made->DeleteThis();
+        EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
+        return;
+    }
+    if (auto* shadow = dynamic_cast<ShadowType*>(made)) {
+        ShadowParamDlg* dlg = shadow->CreateShadowParamDlg(GetCOREInterface());
+        ASSERT_NE(dlg, nullptr);
+        HWND found = nullptr;
+        for (const auto& child : host::commandPanel()->children)
+            if (child->dialogId == dialog) found = child.get();
         if (found) check(shown(found), made);
         dlg->DeleteThis();
         made->DeleteThis();
@@ -162,6 +178,12 @@ TEST_F(RolloutTexts, EveryRolloutShowsItsLabelsAndCaptions) {
         {mtlClassDesc, 5920, {L"Amount", L"Map Type"},
          {{5834, L"Diffuse................"}, {5828, L"Refl.glossiness..........."}, {5848, L"Self Illumination."},
           {5836, L"Displacement....................."}, {5826, L"Refract BG override........"}}},
+        {shadowsClassDesc, 5944, {L"Area radius:", L"Area samples:"}, {{5945, L"Use area (soft) shadows"}}},
+        {fractalObjectClassDesc, 5904,
+         {L"Iteration steps:", L"CDG epsilon:", L"Raymarching steps:", L"Precision steps:", L"Value adaptivity:", L"Fractal type:",
+          L"Mandelbulb", L"Formula power:", L"Mandelbox", L"S:", L"R:", L"F:", L"Previz:", L"Pointcloud previz", L"Number of points:",
+          L"FullViz", L"Resolution mult.:"},
+         {}},
         {fractalTexClassDesc, 5000,
          {L"Type", L"Iterations:", L"Mandelbrot", L"Power factor:", L"Mandelrect", L"S:", L"R:", L"F:", L"Julia", L"Real:", L"Imaginary:"},
          {}},
