@@ -70,7 +70,7 @@ void buildBlock(ParamBlockDesc2& pb) {
                  L"versions. Standard 3dsmax spotlights can be used as a substitute until then. Also note that higher values can "
                  L"make the emitter appear black to camera. Although surprising, this is the correct, unbiased behavior");
     pb.AddParam(excludeList, L"excludeList", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0).LocalName(L"Excluded nodes");
-    pb.AddParam(includeMod, L"includeMod", TYPE_BOOL, 0, 0).Default(false).LocalName(L"Use include instead of exclude list");
+    pb.AddParam(includeMod, L"includeMod", TYPE_BOOL, P_ANIMATABLE, 0).Default(false).LocalName(L"Use include instead of exclude list");
 }
 
 ParamBlockDesc2 gLightMtlPbDesc(0, L"LightMtl paramblock", 0, &gLightMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
