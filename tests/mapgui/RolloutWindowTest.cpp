@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "HostDialogs.h"
+#include "Light/NuvelaLight.h"
 #include "MaxHost.h"
 #include "PluginTemplate.h"
 #include "Proxy/Proxy.h"
@@ -64,6 +68,7 @@ std::vector<std::wstring> shownLabels(wxWindow* w) {
 }
 
 ::Object* makeScatter() { return static_cast<Scatter*>(scatterClassDesc().Create(FALSE)); }
+::Object* makeLight() { return static_cast<Light*>(lightClassDesc().Create(FALSE)); }
 ::Object* makeProxy() { return static_cast<Proxy*>(proxyClassDesc().Create(FALSE)); }
 
 class RolloutWindow : public ::testing::Test {
@@ -79,6 +84,8 @@ protected:
             host::clearScene();
             host::classDirectory().add(&proxyClassDesc());
             host::classDirectory().add(&scatterClassDesc());
+            host::classDirectory().add(&lightClassDesc());
+            registerLightDialogs(moduleHandle());
             registerProxyDialogs(moduleHandle());
             registerScatterDialogs(moduleHandle());
         });
@@ -91,6 +98,7 @@ protected:
                 host::clearScene();
                 host::classDirectory().remove(&proxyClassDesc());
                 host::classDirectory().remove(&scatterClassDesc());
+                host::classDirectory().remove(&lightClassDesc());
             });
             dialogs_.reset();
         }
@@ -114,6 +122,7 @@ TEST_F(RolloutWindow, ShowsTheLabelsAndAClickOnACheckBoxSetsItsParameter) {
     } cases[] = {
         {&scatterClassDesc(), makeScatter, SCATTER_DISPLAY_ROLLOUT, 5622, ScatterPb::interactiveUpdate, L"Update on ref changes",
          {L"Previz type:", L"Displayed [%]:", L"Icon size:"}},
+        {&lightClassDesc(), makeLight, 0, 5250, LightPb::on, L"On", {L"Intensity", L"Color", L"Shape", L"Width/radius:"}},
         {&proxyClassDesc(), makeProxy, 0, PROXY_CACHE_CHECK, proxyCacheInRam, L"Cache in RAM",
          {L"Viewport visualization", L"Method", L"Point cloud displayed [%]"}},
     };
@@ -145,6 +154,14 @@ TEST_F(RolloutWindow, ShowsTheLabelsAndAClickOnACheckBoxSetsItsParameter) {
             caption = box->GetLabel().ToStdWstring();
             labels = shownLabels(d);
             at = box->ClientToScreen(wxPoint(6, box->GetSize().y / 2));
+            // What the user sees, kept for a look.
+            const wxSize size = d->GetClientSize();
+            wxBitmap bmp(size.x, size.y, 24);
+            wxMemoryDC mem(bmp);
+            wxClientDC dc(d);
+            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+            mem.SelectObject(wxNullBitmap);
+            bmp.SaveFile(wxString(MAPGUI_SHOT_DIR) + "-rollout-" + std::to_string(c.check) + ".png", wxBITMAP_TYPE_PNG);
             return true;
         });
         if (!up) {
