@@ -248,7 +248,7 @@ void buildParamBlock(ParamBlockDesc2& pb) {
         .Tooltip(L"Size of the viewport lines/gonioweb indicating direction of light emission. Set to 0 to disable them.");
 }
 
-ParamBlockDesc2 gLightPbDesc(BLOCK_ID, L"Light base paramblock", 0, &gLightCd,
+ParamBlockDesc2 gLightPbDesc(BLOCK_ID, L"NuvelaLightPb", 0, &gLightCd,
                              P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_CALLSETS_ON_LOAD, 0, 0);
 const bool gLightPbBuilt = (buildParamBlock(gLightPbDesc), true);
 

@@ -73,7 +73,7 @@ void buildBlock(ParamBlockDesc2& pb) {
     pb.AddParam(includeMod, L"includeMod", TYPE_BOOL, P_ANIMATABLE, 0).Default(false).LocalName(L"Use include instead of exclude list");
 }
 
-ParamBlockDesc2 gLightMtlPbDesc(0, L"LightMtl paramblock", 0, &gLightMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gLightMtlPbDesc(0, L"LightMtlPb", 0, &gLightMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gLightMtlPbBuilt = (buildBlock(gLightMtlPbDesc), true);
 
 ParamID slotParam(int i, int line) {

@@ -153,7 +153,7 @@ void buildSkyBlock(ParamBlockDesc2& pb) {
         .LocalName(L"Sorlafake sun falloff");
 }
 
-ParamBlockDesc2 gSkyPbDesc(BLOCK_ID, L"Sky paramblock", 0, &gSkyCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gSkyPbDesc(BLOCK_ID, L"NuvelaSkyPb", 0, &gSkyCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gSkyPbBuilt = (buildSkyBlock(gSkyPbDesc), true);
 
 } // namespace

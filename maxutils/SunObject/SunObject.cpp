@@ -194,7 +194,7 @@ void buildSunBlock(ParamBlockDesc2& pb) {
         .LocalName(L"Sun height");
 }
 
-ParamBlockDesc2 gSunPbDesc(BLOCK_ID, L"Sun paramblock", 0, &gSunCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
+ParamBlockDesc2 gSunPbDesc(BLOCK_ID, L"NuvelaSunPb", 0, &gSunCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
 const bool gSunPbBuilt = (buildSunBlock(gSunPbDesc), true);
 
 // Sun's angular radius at size 1, radians.

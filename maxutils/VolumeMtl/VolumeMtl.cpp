@@ -37,7 +37,7 @@ void buildBlock(ParamBlockDesc2& pb) {
         .Default(0.f).Range(0.0, INF).Spinner(EDITTYPE_UNIVERSE, 5860, 5862).LocalName(L"Emission distance").Tooltip(EMISSION_TIP);
 }
 
-ParamBlockDesc2 gVolumeMtlPbDesc(0, L"VOlumeMtl paramblock", 0, &gVolumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gVolumeMtlPbDesc(0, L"VolumeMtlPb", 0, &gVolumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gVolumeMtlPbBuilt = (buildBlock(gVolumeMtlPbDesc), true);
 
 } // namespace
