@@ -175,7 +175,7 @@ void buildSolidBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gSolidPbDesc(0, L"NuvelaSolidTexPb", 0, &gSolidCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc), addMapBlock(gSolidPbDesc, {radioCaption(IDC_SOLID_COLOR_RADIO, L"Solid color:"),
+const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc), addMapBlock(gSolidPbDesc, {rolloutLabel(L"Color input"), radioCaption(IDC_SOLID_COLOR_RADIO, L"Solid color:"),
                                                              radioCaption(IDC_SOLID_HDR_RADIO, L"Solid HDR color:"),
                                                              radioCaption(IDC_SOLID_KELVIN_RADIO, L"Kelvin temp."), rolloutLabel(L"R:"),
                                                              rolloutLabel(L"G:"), rolloutLabel(L"B:"), rolloutLabel(L"Alpha:"),

@@ -155,7 +155,7 @@ TEST_F(RolloutTexts, EveryRolloutShowsItsLabelsAndCaptions) {
           {5916, L"Only the same object occludes"}, {5018, L"[Include/exclude...]"}}},
         {wireTexClassDesc, 5958, {L"Base color:"},
          {{5963, L"Width (pixels):"}, {5964, L"Width (world units):"}, {5965, L"All edges"}, {5966, L"Vertices"}, {5975, L"Edges"}}},
-        {solidTexClassDesc, 5948, {L"R:", L"G:", L"B:", L"Alpha:", L"Output multiplier:"},
+        {solidTexClassDesc, 5948, {L"Color input", L"R:", L"G:", L"B:", L"Alpha:", L"Output multiplier:"},
          {{5980, L"Solid color:"}, {5981, L"Solid HDR color:"}, {5982, L"Kelvin temp."}}},
         {mixTexClassDesc, 5914,
          {L"Mix parameters", L"Mix Operation:", L"Mix amount:", L"Top layer", L"Input:", L"Multiplier:", L"Contrast:", L"Base layer",
