@@ -39,10 +39,12 @@ void buildFractalBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gFractalPbDesc(0, L"NuvelaFractalMapPb", 0, &gFractalCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gFractalPbBuilt = (buildFractalBlock(gFractalPbDesc), addMapBlock(gFractalPbDesc, {rolloutLabel(L"Type"), rolloutLabel(L"Iterations:"), rolloutLabel(L"Mandelbrot"),
-                                                                rolloutLabel(L"Power factor:"), rolloutLabel(L"Mandelrect"), rolloutLabel(L"S:"),
-                                                                rolloutLabel(L"R:"), rolloutLabel(L"F:"), rolloutLabel(L"Julia"),
-                                                                rolloutLabel(L"Real:"), rolloutLabel(L"Imaginary:")}),
+const bool gFractalPbBuilt = (buildFractalBlock(gFractalPbDesc),
+                              addMapBlock(gFractalPbDesc, {rolloutLabel(L"Type"), rolloutLabel(L"Iterations:"),
+                                                           rolloutLabel(L"Mandelbrot"), rolloutLabel(L"Power factor:"),
+                                                           rolloutLabel(L"Mandelrect"), rolloutLabel(L"S:"),
+                                                           rolloutLabel(L"R:"), rolloutLabel(L"F:"), rolloutLabel(L"Julia"),
+                                                           rolloutLabel(L"Real:"), rolloutLabel(L"Imaginary:")}),
                               true);
 
 // z = z^2 + c until |z|^2 reaches 4: the iterations that stayed bounded.

@@ -106,11 +106,13 @@ void buildWireBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gWirePbDesc(0, L"NuvelaWireTexPb", 0, &gWireCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc), addMapBlock(gWirePbDesc, {rolloutLabel(L"Base color:"), radioCaption(IDC_WIRE_PIXELS, L"Width (pixels):"),
-                                                          radioCaption(IDC_WIRE_WORLD, L"Width (world units):"),
-                                                          checkBoxCaption(IDC_WIRE_ALL_EDGES, L"All edges"),
-                                                          checkBoxCaption(IDC_WIRE_VERTICES, L"Vertices"),
-                                                          checkBoxCaption(IDC_WIRE_EDGES, L"Edges")}),
+const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc),
+                           addMapBlock(gWirePbDesc, {rolloutLabel(L"Base color:"),
+                                                     radioCaption(IDC_WIRE_PIXELS, L"Width (pixels):"),
+                                                     radioCaption(IDC_WIRE_WORLD, L"Width (world units):"),
+                                                     checkBoxCaption(IDC_WIRE_ALL_EDGES, L"All edges"),
+                                                     checkBoxCaption(IDC_WIRE_VERTICES, L"Vertices"),
+                                                     checkBoxCaption(IDC_WIRE_EDGES, L"Edges")}),
                            true);
 
 // ---- solid --------------------------------------------------------------------------------
@@ -175,11 +177,13 @@ void buildSolidBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gSolidPbDesc(0, L"NuvelaSolidTexPb", 0, &gSolidCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc), addMapBlock(gSolidPbDesc, {rolloutLabel(L"Color input"), radioCaption(IDC_SOLID_COLOR_RADIO, L"Solid color:"),
-                                                             radioCaption(IDC_SOLID_HDR_RADIO, L"Solid HDR color:"),
-                                                             radioCaption(IDC_SOLID_KELVIN_RADIO, L"Kelvin temp."), rolloutLabel(L"R:"),
-                                                             rolloutLabel(L"G:"), rolloutLabel(L"B:"), rolloutLabel(L"Alpha:"),
-                                                             rolloutLabel(L"Output multiplier:")}),
+const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc),
+                            addMapBlock(gSolidPbDesc, {rolloutLabel(L"Color input"),
+                                                       radioCaption(IDC_SOLID_COLOR_RADIO, L"Solid color:"),
+                                                       radioCaption(IDC_SOLID_HDR_RADIO, L"Solid HDR color:"),
+                                                       radioCaption(IDC_SOLID_KELVIN_RADIO, L"Kelvin temp."),
+                                                       rolloutLabel(L"R:"), rolloutLabel(L"G:"), rolloutLabel(L"B:"),
+                                                       rolloutLabel(L"Alpha:"), rolloutLabel(L"Output multiplier:")}),
                             true);
 
 } // namespace

@@ -152,7 +152,8 @@ const bool gScatterPbBuilt = [] {
     pb.AddRollout(SCATTER_TRANSFORMATIONS_ROLLOUT, 5940, L"Transformations");
     pb.AddRollout(SCATTER_DISPLAY_ROLLOUT, 5942, L"Display", 0, 0, &gDisplayDlgProc);
     pb.AddParam(ScatterPb::distributionObject, L"distributionObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
-        .TabSize(0).Map(SCATTER_OBJECTS_ROLLOUT).NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
+        .TabSize(0).Map(SCATTER_OBJECTS_ROLLOUT)
+        .NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
         .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Distribution object");
     pb.AddParam(ScatterPb::distributionObjectDensity, L"distributionObjectDensity", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
         .TabSize(0).Default(1.f).Range(0.0, INF).Map(SCATTER_OBJECTS_ROLLOUT).LocalName(L"Distribution density");
@@ -162,13 +163,16 @@ const bool gScatterPbBuilt = [] {
     pb.AddParam(ScatterPb::scatteredObjectFrequency, L"scatteredObjectFrequency", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
         .TabSize(0).Default(1.f).Range(0.0, INF).Map(SCATTER_OBJECTS_ROLLOUT).LocalName(L"Source frequency");
     pb.AddParam(ScatterPb::count, L"count", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(10).Range(1, 1000000000).Map(SCATTER_SCATTERING_ROLLOUT).Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
+        .Default(10).Range(1, 1000000000).Map(SCATTER_SCATTERING_ROLLOUT)
+        .Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
     pb.AddParam(ScatterPb::seed, L"seed", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(1).Range(1, 31337).Map(SCATTER_SCATTERING_ROLLOUT).Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed")
+        .Default(1).Range(1, 31337).Map(SCATTER_SCATTERING_ROLLOUT)
+        .Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed")
         .Tooltip(L"Determines the particular random distribution used. Changing the value makes random permutations of the "
                  L"scattered objects.");
     pb.AddParam(ScatterPb::randomType, L"randomType", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(1).Range(0, 1).Map(SCATTER_SCATTERING_ROLLOUT).IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
+        .Default(1).Range(0, 1).Map(SCATTER_SCATTERING_ROLLOUT)
+        .IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
     pb.AddParam(ScatterPb::type, L"type", TYPE_INT, P_ANIMATABLE, 0)
         .Default(SCATTER_ON_SURFACES).Range(SCATTER_ON_SURFACES, SCATTER_IN_BOX).Map(SCATTER_SCATTERING_ROLLOUT)
         .IntComboText(5620, {L"On surfaces", L"In bounding box"}, {SCATTER_ON_SURFACES, SCATTER_IN_BOX})
@@ -189,15 +193,18 @@ const bool gScatterPbBuilt = [] {
     trio(307, L"scaleMin", TYPE_FLOAT, 100.f, 5656, L"Scale min");
     trio(317, L"scaleMax", TYPE_FLOAT, 100.f, 5672, L"Scale max");
     pb.AddParam(ScatterPb::scaleMinUniform, L"scaleMinUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
+        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT)
+        .Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
     pb.AddParam(ScatterPb::scaleMaxUniform, L"scaleMaxUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
+        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT)
+        .Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
     pb.AddParam(ScatterPb::alignNormals, L"alignNormals", TYPE_BOOL, P_ANIMATABLE, 0)
         .Default(true).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).CheckBox(5602).LocalName(L"Align Z axis")
         .Tooltip(L"If true, each scattered object is rotated so that its Z axis matches the local normal on the distribution "
                  L"surface");
     pb.AddParam(ScatterPb::previzType, L"previzType", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(3).Range(0, 4).Map(SCATTER_DISPLAY_ROLLOUT).IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
+        .Default(3).Range(0, 4).Map(SCATTER_DISPLAY_ROLLOUT)
+        .IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
         .LocalName(L"Display type");
     pb.AddParam(ScatterPb::previzFraction, L"previzFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(100.f).Range(0.0, 100.0).Map(SCATTER_DISPLAY_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");

@@ -72,8 +72,9 @@ ClassDescCommon& ShadowsTraits::descriptor() { return gShadowsCd; }
 ClassDescCommon& shadowsClassDesc() { return gShadowsCd; }
 
 void registerShadowsDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gShadowsPbDesc,
-                             {{0, {checkBoxCaption(5945, L"Use area (soft) shadows"), rolloutLabel(L"Area radius:"), rolloutLabel(L"Area samples:")}}});
+    registerRolloutTemplates(
+        module, gShadowsPbDesc,
+        {{0, {checkBoxCaption(5945, L"Use area (soft) shadows"), rolloutLabel(L"Area radius:"), rolloutLabel(L"Area samples:")}}});
 }
 
 void squareToDisk(float u1, float u2, float& rho, float& phi) {
