@@ -1,14 +1,17 @@
 // The module's entry points.
 #include "CameraModifier/CameraMod.h"
 #include "ClassTable.h"
+#include "FractalObject/FractalObject.h"
 #include "Maps/MapDesc.h"
 #include "MaxWin.h"
+#include "Light/NuvelaLight.h"
 #include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
 #include "PortalMtl/PortalMtl.h"
 #include "Proxy/Proxy.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
 #include "Scatter/Scatter.h"
+#include "Shadows/Shadows.h"
 #include "PluginLoader.h"
 #include "PluginTemplate.h"
 #include "SkyTex/SkyTex.h"
@@ -25,6 +28,7 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerMtlDialogs(module);
         Nuvela::registerSkyTexDialogs(module);
         Nuvela::registerSunDialogs(module);
+        Nuvela::registerLightDialogs(module);
         Nuvela::registerLightMtlDialogs(module);
         Nuvela::registerPortalMtlDialogs(module);
         Nuvela::registerVolumeMtlDialogs(module);
@@ -33,6 +37,8 @@ NUVELA_EXPORT BOOL DllMain(HINSTANCE module, ULONG reason, void*) {
         Nuvela::registerProxyDialogs(module);
         Nuvela::registerScatterDialogs(module);
         Nuvela::registerCameraModDialogs(module);
+        Nuvela::registerShadowsDialogs(module);
+        Nuvela::registerFractalObjectDialogs(module);
     }
     return TRUE;
 }

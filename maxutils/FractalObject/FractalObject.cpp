@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ClassIdTable.h"
 #include "INode.h"
@@ -11,6 +12,7 @@
 #include "MaxWin.h"
 #include "RendererFp.h"
 #include "Reporting.h"
+#include "SunObject/RolloutTemplates.h"
 #include "UtilFunctions.h"
 #include "api/ICore.h"
 #include "base/Exception.h"
@@ -24,6 +26,7 @@ namespace Nuvela {
 namespace {
 
 constexpr int FRACTAL_DIALOG = 5904;
+constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
 constexpr int PREVIEW_COLUMN_CHUNK = 15;
 constexpr std::uint32_t POINT_CLOUD_SEED = 123456789u;
 constexpr float MIN_FOV = 0.0017453294f;
@@ -70,9 +73,9 @@ const bool gFractalPbBuilt = [] {
         .Range(0, 1)
         .IntComboText(5928, {L"Mandelbulb", L"Mandelbox"}, {0, 1})
         .LocalName(L"Fractal type");
-    floatParam(fractalBoxS, L"boxS", 2.f, -1e30, 1e30, 5930, L"Box S");
-    floatParam(fractalBoxR, L"boxR", 0.5f, -1e30, 1e30, 5932, L"Box R");
-    floatParam(fractalBoxF, L"boxF", 1.f, -1e30, 1e30, 5934, L"Box F");
+    floatParam(fractalBoxS, L"boxS", 2.f, -UNBOUNDED, UNBOUNDED, 5930, L"Box S");
+    floatParam(fractalBoxR, L"boxR", 0.5f, -UNBOUNDED, UNBOUNDED, 5932, L"Box R");
+    floatParam(fractalBoxF, L"boxF", 1.f, -UNBOUNDED, UNBOUNDED, 5934, L"Box F");
     return true;
 }();
 
@@ -162,6 +165,17 @@ bool viewportCamera(ViewExp* vpt, FractalPreviewCamera& out) {
 
 ClassDescCommon& FractalObjectTraits::descriptor() { return gFractalCd; }
 ClassDescCommon& fractalObjectClassDesc() { return gFractalCd; }
+
+void registerFractalObjectDialogs(HINSTANCE module) {
+    registerRolloutTemplates(
+        module, gFractalPbDesc,
+        {{0,
+          {rolloutLabel(L"Iteration steps:"), rolloutLabel(L"CDG epsilon:"), rolloutLabel(L"Raymarching steps:"),
+           rolloutLabel(L"Precision steps:"), rolloutLabel(L"Value adaptivity:"), rolloutLabel(L"Fractal type:"),
+           rolloutLabel(L"Mandelbulb"), rolloutLabel(L"Formula power:"), rolloutLabel(L"Mandelbox"), rolloutLabel(L"S:"),
+           rolloutLabel(L"R:"), rolloutLabel(L"F:"), rolloutLabel(L"Previz:"), rolloutLabel(L"Pointcloud previz"),
+           rolloutLabel(L"Number of points:"), rolloutLabel(L"FullViz"), rolloutLabel(L"Resolution mult.:")}}});
+}
 
 bool FractalObject::PointCacheKey::matches(const VolumeFractalData& f, int n) const {
     return rays == n && fractal.fractalType == f.fractalType && fractal.iterations == f.iterations &&

@@ -92,5 +92,7 @@ private:
 };
 
 ClassDescCommon& fractalObjectClassDesc();
+// Registers the dialog template of the object's rollout for a module.
+void registerFractalObjectDialogs(HINSTANCE module);
 
 } // namespace Nuvela

@@ -14,6 +14,7 @@
 #include "GraphicsWindow.h"
 #include "INode.h"
 #include "Light/LightTypes.h"
+#include "SunObject/RolloutTemplates.h"
 #include "UtilFunctions.h"
 
 namespace Nuvela {
@@ -247,7 +248,7 @@ void buildParamBlock(ParamBlockDesc2& pb) {
         .Tooltip(L"Size of the viewport lines/gonioweb indicating direction of light emission. Set to 0 to disable them.");
 }
 
-ParamBlockDesc2 gLightPbDesc(BLOCK_ID, L"Light base paramblock", 0, &gLightCd,
+ParamBlockDesc2 gLightPbDesc(BLOCK_ID, L"NuvelaLightPb", 0, &gLightCd,
                              P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_CALLSETS_ON_LOAD, 0, 0);
 const bool gLightPbBuilt = (buildParamBlock(gLightPbDesc), true);
 
@@ -287,6 +288,23 @@ float distance(const Point3& a, const Point3& b) {
 
 ClassDescCommon& LightTraits::descriptor() { return gLightCd; }
 ClassDescCommon& lightClassDesc() { return gLightCd; }
+
+void registerLightDialogs(HINSTANCE module) {
+    registerRolloutTemplates(module, gLightPbDesc,
+                             {{0,
+                               {checkBoxCaption(5250, L"On"), checkBoxCaption(5276, L"Targeted"),
+                                {5322, host::ControlKind::CustButton, L"Include/Exclude..."}, rolloutLabel(L"Intensity"),
+                                rolloutLabel(L"Color"), radioCaption(5362, L"Direct"), radioCaption(5360, L"Kelvin temp."),
+                                rolloutLabel(L"Shape"), rolloutLabel(L"Width/radius:"), rolloutLabel(L"Height:"),
+                                rolloutLabel(L"Segments:"), rolloutLabel(L"Directionality:"), rolloutLabel(L"Visibility"),
+                                checkBoxCaption(5282, L"Visible directly"), checkBoxCaption(5284, L"Visible in reflections"),
+                                checkBoxCaption(5286, L"Visible in refractions"), checkBoxCaption(5236, L"Occlude other lights"),
+                                rolloutLabel(L"Viewport"), rolloutLabel(L"Gizmo size:")}},
+                              {1,
+                               {checkBoxCaption(5210, L"On"), {5208, host::ControlKind::CustButton, L"[--]"},
+                                checkBoxCaption(5582, L"Keep sharp patterns (fake)"),
+                                {5202, host::ControlKind::Static, L"[no file loaded]"}}}});
+}
 
 Light::Light() {
     resetDerivedState();

@@ -288,5 +288,7 @@ public:
 
 // The area light's class descriptor.
 ClassDescCommon& lightClassDesc();
+// Registers the dialog templates of the light's rollouts for a module.
+void registerLightDialogs(HINSTANCE module);
 
 } // namespace Nuvela

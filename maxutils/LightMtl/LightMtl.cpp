@@ -70,10 +70,10 @@ void buildBlock(ParamBlockDesc2& pb) {
                  L"versions. Standard 3dsmax spotlights can be used as a substitute until then. Also note that higher values can "
                  L"make the emitter appear black to camera. Although surprising, this is the correct, unbiased behavior");
     pb.AddParam(excludeList, L"excludeList", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0).LocalName(L"Excluded nodes");
-    pb.AddParam(includeMod, L"includeMod", TYPE_BOOL, 0, 0).Default(false).LocalName(L"Use include instead of exclude list");
+    pb.AddParam(includeMod, L"includeMod", TYPE_BOOL, P_ANIMATABLE, 0).Default(false).LocalName(L"Use include instead of exclude list");
 }
 
-ParamBlockDesc2 gLightMtlPbDesc(0, L"LightMtl paramblock", 0, &gLightMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gLightMtlPbDesc(0, L"LightMtlPb", 0, &gLightMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gLightMtlPbBuilt = (buildBlock(gLightMtlPbDesc), true);
 
 ParamID slotParam(int i, int line) {
@@ -136,7 +136,15 @@ void LightMtl::Update(TimeValue t, Interval& valid) {
 }
 
 void registerLightMtlDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gLightMtlPbDesc, {{0, {{EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}}}});
+    registerRolloutTemplates(
+        module, gLightMtlPbDesc,
+        {{0,
+          {rolloutLabel(L"Multiplier:"), rolloutLabel(L"Color:"), rolloutLabel(L"Texture:"), rolloutLabel(L"Light emission"),
+           checkBoxCaption(5368, L"Emit Light"), checkBoxCaption(OCCLUDE_CHECK, L"Occlude other lights"), rolloutLabel(L"Directionality:"),
+           {EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}, rolloutLabel(L"Visibility"),
+           checkBoxCaption(5062, L"Visible directly"), checkBoxCaption(5064, L"Visible in reflections"),
+           checkBoxCaption(5054, L"Visible to alpha channel"), checkBoxCaption(5066, L"Visible in refractions"),
+           rolloutLabel(L"Opacity")}}});
 }
 
 } // namespace Nuvela

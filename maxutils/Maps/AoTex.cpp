@@ -6,6 +6,7 @@
 #include "Maps/MapBridge.h"
 #include "Maps/MapCommon.h"
 #include "Maps/MapDesc.h"
+#include "SunObject/RolloutTemplates.h"
 #include "Maps/MapsPb.h"
 #include "UtilFunctions.h"
 #include "base/Exception.h"
@@ -73,7 +74,16 @@ void buildAoBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gAoPbDesc(0, L"NuvelaAoPb", 0, &gAoCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gAoPbBuilt = (buildAoBlock(gAoPbDesc), addMapBlock(gAoPbDesc), true);
+const bool gAoPbBuilt = (buildAoBlock(gAoPbDesc),
+                         addMapBlock(gAoPbDesc, {rolloutLabel(L"Color 1 (occluded)"), rolloutLabel(L"Color 2 (unoccluded)"),
+                                                 rolloutLabel(L"Max distance:"), rolloutLabel(L"Color spread:"),
+                                                 rolloutLabel(L"Ray directionality:"), rolloutLabel(L"Max samples:"),
+                                                 checkBoxCaption(5909, L"Invert"), rolloutLabel(L"Excludes"),
+                                                 radioCaption(5913, L"No excludes"), radioCaption(5914, L"Use exclude list:"),
+                                                 radioCaption(5915, L"Only other objects occlude"),
+                                                 radioCaption(5916, L"Only the same object occludes"),
+                                                 {IDC_AO_EXCLUDE_BUTTON, host::ControlKind::CustButton, L"[Include/exclude...]"}}),
+                         true);
 
 constexpr SubMapSlot AO_SLOTS[] = {{AoTexPb::texmapOccluded, L"Occluded color"},
                                    {AoTexPb::texmapUnoccluded, L"Unoccluded color"},

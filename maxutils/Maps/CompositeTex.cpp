@@ -6,6 +6,7 @@
 
 #include "Maps/MapBridge.h"
 #include "Maps/MapDesc.h"
+#include "SunObject/RolloutTemplates.h"
 #include "Maps/MapsPb.h"
 #include "base/Exception.h"
 #include "math/Rgb.h"
@@ -76,11 +77,23 @@ void buildFrontBackBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gMixPbDesc(0, L"NuvelaMixTexPb", 0, &gMixCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gMixPbBuilt = (buildMixBlock(gMixPbDesc), addMapBlock(gMixPbDesc), true);
+const bool gMixPbBuilt = (buildMixBlock(gMixPbDesc),
+                          addMapBlock(gMixPbDesc, {rolloutLabel(L"Mix parameters"), rolloutLabel(L"Mix Operation:"),
+                                                   rolloutLabel(L"Mix amount:"), rolloutLabel(L"Top layer"),
+                                                   rolloutLabel(L"Input:"), rolloutLabel(L"Multiplier:"),
+                                                   rolloutLabel(L"Contrast:"), rolloutLabel(L"Base layer"),
+                                                   rolloutLabel(L"Input:"), rolloutLabel(L"Multiplier:"),
+                                                   rolloutLabel(L"Contrast:")}),
+                          true);
 ParamBlockDesc2 gOutputPbDesc(0, L"NuvelaOutputTex", 0, &gOutputCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gOutputPbBuilt = (buildOutputBlock(gOutputPbDesc), addMapBlock(gOutputPbDesc), true);
+const bool gOutputPbBuilt = (buildOutputBlock(gOutputPbDesc),
+                             addMapBlock(gOutputPbDesc, {rolloutLabel(L"Input:"),
+                                                         checkBoxCaption(5932, L"Affected by color mapping")}),
+                             true);
 ParamBlockDesc2 gFrontBackPbDesc(0, L"NuvelaFrontBackMapPb", 0, &gFrontBackCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gFrontBackPbBuilt = (buildFrontBackBlock(gFrontBackPbDesc), addMapBlock(gFrontBackPbDesc), true);
+const bool gFrontBackPbBuilt = (buildFrontBackBlock(gFrontBackPbDesc),
+                                addMapBlock(gFrontBackPbDesc, {rolloutLabel(L"Front side"), rolloutLabel(L"Back side")}),
+                                true);
 
 constexpr SubMapSlot MIX_SLOTS[] = {{MixTexPb::texmapTop, L"Top"}, {MixTexPb::texmapBottom, L"Bottom"}, {MixTexPb::texmapMix, L"Mix"}};
 constexpr SubMapTable MIX_SUBMAPS {MIX_SLOTS, 3, "MixTex/MixTex", 100, 116, 130};

@@ -4,6 +4,7 @@
 
 #include "Maps/MapBridge.h"
 #include "Maps/MapDesc.h"
+#include "SunObject/RolloutTemplates.h"
 #include "Maps/MapsPb.h"
 #include "base/Exception.h"
 
@@ -38,7 +39,13 @@ void buildFractalBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gFractalPbDesc(0, L"NuvelaFractalMapPb", 0, &gFractalCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gFractalPbBuilt = (buildFractalBlock(gFractalPbDesc), addMapBlock(gFractalPbDesc), true);
+const bool gFractalPbBuilt = (buildFractalBlock(gFractalPbDesc),
+                              addMapBlock(gFractalPbDesc, {rolloutLabel(L"Type"), rolloutLabel(L"Iterations:"),
+                                                           rolloutLabel(L"Mandelbrot"), rolloutLabel(L"Power factor:"),
+                                                           rolloutLabel(L"Mandelrect"), rolloutLabel(L"S:"),
+                                                           rolloutLabel(L"R:"), rolloutLabel(L"F:"), rolloutLabel(L"Julia"),
+                                                           rolloutLabel(L"Real:"), rolloutLabel(L"Imaginary:")}),
+                              true);
 
 // z = z^2 + c until |z|^2 reaches 4: the iterations that stayed bounded.
 int quadraticEscape(float zx, float zy, float cx, float cy, int n) {

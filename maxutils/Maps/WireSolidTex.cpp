@@ -6,6 +6,7 @@
 #include "Maps/MapBridge.h"
 #include "Maps/MapCommon.h"
 #include "Maps/MapDesc.h"
+#include "SunObject/RolloutTemplates.h"
 #include "Maps/MapsPb.h"
 #include "MaxWin.h"
 #include "colors/ColorSpaces.h"
@@ -105,7 +106,14 @@ void buildWireBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gWirePbDesc(0, L"NuvelaWireTexPb", 0, &gWireCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc), addMapBlock(gWirePbDesc), true);
+const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc),
+                           addMapBlock(gWirePbDesc, {rolloutLabel(L"Base color:"),
+                                                     radioCaption(IDC_WIRE_PIXELS, L"Width (pixels):"),
+                                                     radioCaption(IDC_WIRE_WORLD, L"Width (world units):"),
+                                                     checkBoxCaption(IDC_WIRE_ALL_EDGES, L"All edges"),
+                                                     checkBoxCaption(IDC_WIRE_VERTICES, L"Vertices"),
+                                                     checkBoxCaption(IDC_WIRE_EDGES, L"Edges")}),
+                           true);
 
 // ---- solid --------------------------------------------------------------------------------
 
@@ -169,7 +177,14 @@ void buildSolidBlock(ParamBlockDesc2& pb) {
 }
 
 ParamBlockDesc2 gSolidPbDesc(0, L"NuvelaSolidTexPb", 0, &gSolidCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc), addMapBlock(gSolidPbDesc), true);
+const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc),
+                            addMapBlock(gSolidPbDesc, {rolloutLabel(L"Color input"),
+                                                       radioCaption(IDC_SOLID_COLOR_RADIO, L"Solid color:"),
+                                                       radioCaption(IDC_SOLID_HDR_RADIO, L"Solid HDR color:"),
+                                                       radioCaption(IDC_SOLID_KELVIN_RADIO, L"Kelvin temp."),
+                                                       rolloutLabel(L"R:"), rolloutLabel(L"G:"), rolloutLabel(L"B:"),
+                                                       rolloutLabel(L"Alpha:"), rolloutLabel(L"Output multiplier:")}),
+                            true);
 
 } // namespace
 

@@ -320,7 +320,7 @@ void buildParamBlock(ParamBlockDesc2& pb) {
 }
 
 // The block descriptor "NuvelaMtlPb": auto-construct, auto-UI, several rollouts.
-ParamBlockDesc2 gMtlPbDesc(MTL_PB_ID, L"Mtl paramblock", 0, &gMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
+ParamBlockDesc2 gMtlPbDesc(MTL_PB_ID, L"NuvelaMtlPb", 0, &gMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
 const bool gMtlPbBuilt = (buildParamBlock(gMtlPbDesc), true);
 
 float mean(const Color& c) { return (c.r + c.g + c.b) / 3.f; }

@@ -1,6 +1,7 @@
 #include "Mtl/MtlEditor.h"
 
 #include <map>
+#include <vector>
 
 #include "base/WinApi.h"
 
@@ -176,6 +177,26 @@ void registerMtlDialogs(HINSTANCE module) {
     const std::map<int, const wchar_t*> labels = {
         {CAUSTICS_CHECK, L"Caustics (slow)"}, {THIN_CHECK, L"Thin (no refraction)"}, {5474, L"Enviro portal"},
         {5580, L"Shadow catcher"}, {5734, L"BRDF:"},
+        // The Maps rollout's enable check boxes.
+        {5834, L"Diffuse................"}, {5844, L"Reflection......................."}, {5828, L"Refl.glossiness..........."},
+        {5822, L"Anisotropy....................."}, {5820, L"Aniso rotation..."}, {5838, L"Fresnel IOR....."},
+        {5846, L"Refraction.............."}, {5830, L"Refr.glossiness......"}, {5840, L"IOR......................."},
+        {5850, L"Translucency....................."}, {5842, L"Opacity..............."}, {5848, L"Self Illumination."},
+        {5832, L"Bump....................."}, {5836, L"Displacement....................."},
+        {5824, L"Reflect BG override........"}, {5826, L"Refract BG override........"},
+    };
+    // The rollouts' own texts: group titles and labels, top to bottom.
+    const std::map<MapID, std::vector<const wchar_t*>> statics = {
+        {MTL_ROLLOUT_BASIC,
+         {L"Diffuse", L"Level:", L"Color:", L"Translucency", L"Fraction:", L"Color:", L"Reflection", L"Level:", L"Color:",
+          L"Fresnel IOR:", L"Anisotropy:", L"Glossiness:", L"Rotation:", L"Refraction", L"Level:", L"Color:", L"IOR:", L"Glossiness:",
+          L"Opacity", L"Level:", L"Color:", L"Absorption", L"Distance:", L"Color:", L"Displacement", L"Min level:", L"Water level:",
+          L"Max level:"}},
+        {MTL_ROLLOUT_SELF_ILLUM,
+         {L"Self illumination", L"Multiplier:", L"Color:",
+          L"NOTE: Do NOT use this feature as the main light source in your scene - use NuvelaLightMtl instead."}},
+        {MTL_ROLLOUT_ADVANCED, {L"Rounded corners", L"Radius:", L"Samples:", L"G-Buffer ID override (-1 = disabled):", L"Alpha channel:"}},
+        {MTL_ROLLOUT_MAPS, {L"Amount", L"Map Type"}},
     };
     auto text = [&](int id) {
         const auto it = labels.find(id);
@@ -208,6 +229,9 @@ void registerMtlDialogs(HINSTANCE module) {
         }
         if (rollout.map_id == MTL_ROLLOUT_ADVANCED) {
             controls.push_back({5734, host::ControlKind::Static, text(5734)});
+        }
+        if (const auto own = statics.find(rollout.map_id); own != statics.end()) {
+            for (const wchar_t* t : own->second) controls.push_back({-1, host::ControlKind::Static, t});
         }
         host::registerDialogTemplate(module, rollout.dlg_template, std::move(controls));
     }

@@ -11,7 +11,7 @@ constexpr int DIALOG = 5928;
 
 PluginClassDesc<PortalMtl> gPortalMtlCd(L"NuvelaPortalMtl", MATERIAL_CLASS_ID, ClassIdTable::PortalMtl, L"Nuvela");
 
-ParamBlockDesc2 gPortalMtlPbDesc(0, L"Portal mtl paramblock", 0, &gPortalMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gPortalMtlPbDesc(0, L"NuvelaPortalMtlPb", 0, &gPortalMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gPortalMtlPbBuilt = (gPortalMtlPbDesc.AddRollout(0, DIALOG, L"Nuvela Portal Mtl"), true);
 
 } // namespace

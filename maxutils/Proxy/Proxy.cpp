@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "ClassIdTable.h"
-#include "CreateMouse.h"
 #include "FileDialogs.h"
 #include "FunctionPublishing.h"
 #include "INode.h"
@@ -101,7 +100,7 @@ const bool gProxyPbBuilt = [] {
         .LocalName(L"Filename");
     pb.AddParam(proxyCacheInRam, L"cacheInRam", TYPE_BOOL, P_ANIMATABLE, 0)
         .Default(true)
-        .CheckBox(5506)
+        .CheckBox(PROXY_CACHE_CHECK)
         .Tooltip(L"Do not flush the model from RAM between renders. Increases scene parsing speed and memory consumption when "
                  L"enabled.")
         .Accessor(&gProxyAccessor)
@@ -120,7 +119,7 @@ const bool gProxyPbBuilt = [] {
         .LocalName(L"Pointcloud fraction");
     pb.AddParam(proxyDisplayIconSize, L"displayIconSize", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(1.f)
-        .Range(0.001, std::numeric_limits<float>::max())
+        .Range(0.001, std::numeric_limits<float>::infinity())
         .LocalName(L"Icon Size");
     return true;
 }();
@@ -201,24 +200,6 @@ void buildUnitCube(Mesh& m) {
         m.faces[f].setEdgeVisFlags(1, 1, 0);
     }
     m.buildNormals();
-}
-
-// Draws the visible edges of a mesh (the recording window draws no shaded meshes).
-void drawMeshEdges(GraphicsWindow* gw, Mesh& m) {
-    for (int f = 0; f < m.getNumFaces(); ++f) {
-        const Face& face = m.faces[f];
-        const Point3 corners[3] = {m.verts[face.v[0]], m.verts[face.v[1]], m.verts[face.v[2]]};
-        const int edges[3] = {face.getEdgeVis(0), face.getEdgeVis(1), face.getEdgeVis(2)};
-        gw->polyline(3, corners, nullptr, TRUE, edges);
-    }
-}
-
-Point3 lineColour(INode* node) {
-    if (!node) return Point3(1.f, 1.f, 1.f);
-    if (node->Selected()) return Point3(1.f, 1.f, 1.f);
-    if (node->IsFrozen()) return Point3(0.5f, 0.5f, 0.5f);
-    const DWORD wire = node->GetWireColor();
-    return Point3(GetRValue(wire) / 255.f, GetGValue(wire) / 255.f, GetBValue(wire) / 255.f);
 }
 
 } // namespace
@@ -452,66 +433,6 @@ void Proxy::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
     }
 }
 
-void Proxy::drawIcon(GraphicsWindow* gw, float s) {
-    const Point3 square[4] = {{s, s, 0.f}, {-s, s, 0.f}, {-s, -s, 0.f}, {s, -s, 0.f}};
-    gw->polyline(4, square, nullptr, TRUE, nullptr);
-    const float d = 0.8f * s;
-    const Point3 a[2] = {{d, d, 0.f}, {-d, -d, 0.f}};
-    const Point3 b[2] = {{d, -d, 0.f}, {-d, d, 0.f}};
-    gw->polyline(2, a, nullptr, FALSE, nullptr);
-    gw->polyline(2, b, nullptr, FALSE, nullptr);
-}
-
-int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
-    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
-    applyPendingPlacement(node);
-    if (!gw) return 0;
-    try {
-        const Matrix3 objectTm = node ? node->GetObjectTM(t) : Matrix3();
-        gw->setTransform(objectTm);
-        gw->setColor(LINE_COLOR, lineColour(node));
-        if (!isLoaded()) {
-            drawIcon(gw, pblock ? pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t) : 1.f);
-            return 0;
-        }
-        Pos b[2];
-        bounds(b);
-        switch (pblock->GetInt(proxyPrevizType, t)) {
-        case PROXY_PREVIZ_SOLID_BOX: {
-            gw->setTransform(solidBoxTm() * objectTm);
-            drawMeshEdges(gw, iconMesh_);
-            break;
-        }
-        case PROXY_PREVIZ_WIRE_BOX: drawWireBox(gw, Box {b[0], b[1]}); break;
-        case PROXY_PREVIZ_POINT_CLOUD:
-            if (pointCloud_.empty()) buildPointCloud();
-            gw->startMarkers();
-            for (const Point3& p : pointCloud_) gw->marker(&p, SM_DOT_MRKR);
-            gw->endMarkers();
-            break;
-        case PROXY_PREVIZ_FULL_MESH: {
-            if (!hasCachedMesh()) {
-                Pos nb[2];
-                std::unique_ptr<Mesh> mesh = loadMesh(nb);
-                std::lock_guard<std::mutex> lock(meshMutex_);
-                if (mesh) {
-                    bounds_[0] = nb[0];
-                    bounds_[1] = nb[1];
-                }
-                cachedMesh_ = std::move(mesh);
-            }
-            // The main thread is the only writer of the cached mesh: reading it here is safe.
-            if (Mesh* m = cachedMesh_.get()) drawMeshEdges(gw, *m);
-            break;
-        }
-        default: throw makeStopException("Proxy/Proxy", 186);
-        }
-    } catch (const Exception& e) {
-        reportCaught("Proxy", e);
-    }
-    return 0;
-}
-
 BOOL Proxy::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     numFaces = 0;
     numVerts = 8;
@@ -661,85 +582,6 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
     return true;
 }
 
-} // namespace Nuvela
-
-// ---- Picking and creation ------------------------------------------------------------------
-
-namespace Nuvela {
-
-Matrix3 Proxy::solidBoxTm() const {
-    Pos b[2];
-    bounds(b);
-    Matrix3 boxTm;
-    boxTm.SetRow(0, Point3(b[1].x - b[0].x, 0.f, 0.f));
-    boxTm.SetRow(1, Point3(0.f, b[1].y - b[0].y, 0.f));
-    boxTm.SetRow(2, Point3(0.f, 0.f, b[1].z - b[0].z));
-    boxTm.SetRow(3, Point3(b[0].x, b[0].y, b[0].z));
-    return boxTm;
-}
-
-int Proxy::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) {
-    applyPendingPlacement(node);
-    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
-    if (!gw || !p || !pblock) return 0;
-    const Matrix3 objectTm = node ? node->GetObjectTM(t) : Matrix3();
-    gw->setTransform(objectTm);
-    HitRegion region;
-    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
-    gw->setHitRegion(&region);
-    const DWORD limits = gw->getRndLimits();
-    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
-    gw->clearHitCode();
-    const int abortOnHit = flags & HIT_ABORTONHIT;
-    int hit = 0;
-    try {
-        if (!isLoaded()) {
-            drawIcon(gw, pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t));
-            hit = gw->checkHitCode() ? 1 : 0;
-        } else {
-            Pos b[2];
-            bounds(b);
-            switch (pblock->GetInt(proxyPrevizType, t)) {
-            case PROXY_PREVIZ_SOLID_BOX:
-                gw->setTransform(solidBoxTm() * objectTm);
-                hit = iconMesh_.select(gw, nullptr, &region, abortOnHit) ? 1 : 0;
-                break;
-            case PROXY_PREVIZ_WIRE_BOX:
-                drawWireBox(gw, Box {b[0], b[1]});
-                hit = gw->checkHitCode() ? 1 : 0;
-                break;
-            case PROXY_PREVIZ_POINT_CLOUD:
-                // The points drawn so far: picking never reads the file.
-                gw->startMarkers();
-                for (const Point3& pt : pointCloud_) gw->marker(&pt, SM_DOT_MRKR);
-                gw->endMarkers();
-                hit = gw->checkHitCode() ? 1 : 0;
-                break;
-            case PROXY_PREVIZ_FULL_MESH:
-                // The main thread is the only writer of the cached mesh.
-                if (Mesh* m = cachedMesh_.get()) {
-                    hit = m->select(gw, nullptr, &region, abortOnHit) ? 1 : 0;
-                } else {
-                    drawWireBox(gw, Box {b[0], b[1]});
-                    hit = gw->checkHitCode() ? 1 : 0;
-                }
-                break;
-            default: throw makeStopException("Proxy/Proxy", 240);
-            }
-        }
-    } catch (const Exception& e) {
-        reportCaught("Proxy", e);
-        hit = 0;
-    }
-    gw->setRndLimits(limits);
-    return hit;
-}
-
-// The first click places the proxy; dragging to the second sets its icon size.
-CreateMouseCallBack* Proxy::GetCreateMouseCallBack() {
-    static PlaceAndSizeCreateCallBack procedure;
-    return procedure.bind(GetParamBlock(0), proxyDisplayIconSize, 0.0001f, 0.001f);
-}
 
 // ---- Script interface ----------------------------------------------------------------------
 
@@ -924,6 +766,10 @@ void registerProxyDialogs(HINSTANCE module) {
                                {{PROXY_FROM_SCENE_BUTTON, host::ControlKind::CustButton, L"From scene"},
                                 {PROXY_FROM_FILE_BUTTON, host::ControlKind::CustButton, L"From file"},
                                 {PROXY_INFO_TEXT, host::ControlKind::Static, L"[no file loaded]"},
+                                checkBoxCaption(PROXY_CACHE_CHECK, L"Cache in RAM"),
+                                rolloutLabel(L"Viewport visualization"),
+                                rolloutLabel(L"Method"),
+                                rolloutLabel(L"Point cloud displayed [%]"),
                                 {PROXY_RELOAD_BUTTON, host::ControlKind::CustButton, L"Reload from disk"}}}});
 }
 

@@ -148,6 +148,7 @@ enum ProxyRolloutControl : int {
     PROXY_INFO_TEXT = 5520,
     PROXY_FRACTION_EDIT = 5508,
     PROXY_FRACTION_SPINNER = 5510,
+    PROXY_CACHE_CHECK = 5506,
 };
 
 // Registers the rollout's dialog template with the module.

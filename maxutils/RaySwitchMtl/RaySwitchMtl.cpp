@@ -36,7 +36,7 @@ void buildBlock(ParamBlockDesc2& pb) {
     }
 }
 
-ParamBlockDesc2 gRaySwitchMtlPbDesc(0, L"Rayswitchermtlpb", 0, &gRaySwitchMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gRaySwitchMtlPbDesc(0, L"RaySwitchMtlPb", 0, &gRaySwitchMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gRaySwitchMtlPbBuilt = (buildBlock(gRaySwitchMtlPbDesc), true);
 
 } // namespace

@@ -7,9 +7,7 @@
 #include <stdexcept>
 
 #include "ClassIdTable.h"
-#include "CreateMouse.h"
 #include "FunctionPublishing.h"
-#include "GraphicsWindow.h"
 #include "INode.h"
 #include "Render.h"
 #include "SelectByName.h"
@@ -46,13 +44,11 @@ TimeValue currentTime() {
 }
 
 // Node lists take nodes whose object becomes triangles (the scattered list also proxies and
-// area lights) and empty entries.
+// area lights); an empty entry is refused.
 class TriMeshNodeValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value&) override { return FALSE; } // no owner: nothing to decide on
     BOOL Validate(PB2Value& v, ReferenceMaker*, ParamID id, int) override {
-        // An empty entry is allowed (it contributes nothing); a node is set into it later.
-        if (!v.r) return TRUE;
         auto* node = dynamic_cast<INode*>(v.r);
         if (!node) return FALSE;
         ::Object* obj = node->EvalWorldState(currentTime(), TRUE).obj;
@@ -152,38 +148,42 @@ ParamBlockDesc2 gScatterPbDesc(0, L"NuvelaScatterPb", 0, &gScatterCd, P_AUTO_CON
 const bool gScatterPbBuilt = [] {
     ParamBlockDesc2& pb = gScatterPbDesc;
     pb.AddRollout(SCATTER_OBJECTS_ROLLOUT, 5938, L"Objects", 0, 0, &gObjectDlgProc);
-    pb.AddRollout(1, 5936, L"Scattering");
-    pb.AddRollout(2, 5940, L"Transformations");
+    pb.AddRollout(SCATTER_SCATTERING_ROLLOUT, 5936, L"Scattering");
+    pb.AddRollout(SCATTER_TRANSFORMATIONS_ROLLOUT, 5940, L"Transformations");
     pb.AddRollout(SCATTER_DISPLAY_ROLLOUT, 5942, L"Display", 0, 0, &gDisplayDlgProc);
     pb.AddParam(ScatterPb::distributionObject, L"distributionObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
-        .TabSize(0).Map(0).NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
+        .TabSize(0).Map(SCATTER_OBJECTS_ROLLOUT)
+        .NodeListBox({SCATTER_DISTRIBUTION_LIST, SCATTER_DISTRIBUTION_ADD, SCATTER_DISTRIBUTION_REMOVE})
         .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Distribution object");
     pb.AddParam(ScatterPb::distributionObjectDensity, L"distributionObjectDensity", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
-        .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Distribution density");
+        .TabSize(0).Default(1.f).Range(0.0, INF).Map(SCATTER_OBJECTS_ROLLOUT).LocalName(L"Distribution density");
     pb.AddParam(ScatterPb::scatteredObject, L"scatteredObject", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0)
-        .TabSize(0).Map(0).NodeListBox({SCATTER_SCATTERED_LIST, SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE})
+        .TabSize(0).Map(SCATTER_OBJECTS_ROLLOUT).NodeListBox({SCATTER_SCATTERED_LIST, SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE})
         .Accessor(&gAccessor).Validator(&gValidator).LocalName(L"Scattered object");
     pb.AddParam(ScatterPb::scatteredObjectFrequency, L"scatteredObjectFrequency", TYPE_FLOAT_TAB, P_VARIABLE_SIZE | P_ANIMATABLE, 0)
-        .TabSize(0).Default(1.f).Range(0.0, INF).Map(0).LocalName(L"Source frequency");
+        .TabSize(0).Default(1.f).Range(0.0, INF).Map(SCATTER_OBJECTS_ROLLOUT).LocalName(L"Source frequency");
     pb.AddParam(ScatterPb::count, L"count", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(10).Range(1, 1000000000).Map(1).Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
+        .Default(10).Range(1, 1000000000).Map(SCATTER_SCATTERING_ROLLOUT)
+        .Spinner(EDITTYPE_INT, 5608, 5610).Accessor(&gAccessor).LocalName(L"Number of instances");
     pb.AddParam(ScatterPb::seed, L"seed", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(1).Range(1, 31337).Map(1).Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed");
+        .Default(1).Range(1, 31337).Map(SCATTER_SCATTERING_ROLLOUT)
+        .Spinner(EDITTYPE_INT, 5616, 5618).Accessor(&gAccessor).LocalName(L"Seed")
+        .Tooltip(L"Determines the particular random distribution used. Changing the value makes random permutations of the "
+                 L"scattered objects.");
     pb.AddParam(ScatterPb::randomType, L"randomType", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(1).Range(0, 1).Map(1).IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
+        .Default(1).Range(0, 1).Map(SCATTER_SCATTERING_ROLLOUT)
+        .IntComboText(5614, {L"Congruent", L"Halton"}, {0, 1}).Accessor(&gAccessor).LocalName(L"Random type");
     pb.AddParam(ScatterPb::type, L"type", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(SCATTER_ON_SURFACES).Range(SCATTER_ON_SURFACES, SCATTER_IN_BOX).Map(1)
+        .Default(SCATTER_ON_SURFACES).Range(SCATTER_ON_SURFACES, SCATTER_IN_BOX).Map(SCATTER_SCATTERING_ROLLOUT)
         .IntComboText(5620, {L"On surfaces", L"In bounding box"}, {SCATTER_ON_SURFACES, SCATTER_IN_BOX})
         .Accessor(&gAccessor).LocalName(L"Scatter distribution type");
-    static const wchar_t* AXES[] = {L"X", L"Y", L"Z"};
+    // Internal names end in the axis in capitals, local names in lower case.
     auto trio = [&](ParamID first, const wchar_t* name, ParamType2 type, float def, int edit, const wchar_t* label) {
         for (int k = 0; k < 3; ++k) {
-            static std::wstring names[64];
-            static int used = 0;
-            std::wstring& n = names[used++];
-            n = std::wstring(name) + AXES[k];
-            pb.AddParam(static_cast<ParamID>(first + k), n.c_str(), type, P_ANIMATABLE, 0)
-                .Default(def).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, edit + 4 * k, edit + 4 * k + 1).LocalName(label);
+            const std::wstring axis(1, static_cast<wchar_t>(L'X' + k)), localAxis(1, static_cast<wchar_t>(L'x' + k));
+            pb.AddParam(static_cast<ParamID>(first + k), (name + axis).c_str(), type, P_ANIMATABLE, 0)
+                .Default(def).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(EDITTYPE_FLOAT, edit + 4 * k, edit + 4 * k + 1)
+                .LocalName((label + (L" " + localAxis)).c_str());
         }
     };
     trio(301, L"translationMin", TYPE_WORLD, 0.f, 5684, L"Translate min");
@@ -193,20 +193,26 @@ const bool gScatterPbBuilt = [] {
     trio(307, L"scaleMin", TYPE_FLOAT, 100.f, 5656, L"Scale min");
     trio(317, L"scaleMax", TYPE_FLOAT, 100.f, 5672, L"Scale max");
     pb.AddParam(ScatterPb::scaleMinUniform, L"scaleMinUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
+        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT)
+        .Spinner(EDITTYPE_FLOAT, 5652, 5654).LocalName(L"Scale min uni");
     pb.AddParam(ScatterPb::scaleMaxUniform, L"scaleMaxUniform", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(-INF, INF).Map(2).Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
+        .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT)
+        .Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
     pb.AddParam(ScatterPb::alignNormals, L"alignNormals", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(true).Map(2).CheckBox(5602).LocalName(L"Align Z axis");
+        .Default(true).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).CheckBox(5602).LocalName(L"Align Z axis")
+        .Tooltip(L"If true, each scattered object is rotated so that its Z axis matches the local normal on the distribution "
+                 L"surface");
     pb.AddParam(ScatterPb::previzType, L"previzType", TYPE_INT, P_ANIMATABLE, 0)
-        .Default(3).Range(0, 4).Map(3).IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
+        .Default(3).Range(0, 4).Map(SCATTER_DISPLAY_ROLLOUT)
+        .IntComboText(5612, {L"None", L"Dot", L"Box", L"Wire box", L"Full"}, {0, 1, 2, 3, 4})
         .LocalName(L"Display type");
     pb.AddParam(ScatterPb::previzFraction, L"previzFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(100.f).Range(0.0, 100.0).Map(3).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");
+        .Default(100.f).Range(0.0, 100.0).Map(SCATTER_DISPLAY_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");
     pb.AddParam(ScatterPb::interactiveUpdate, L"interactiveUpdate", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(true).Map(3).CheckBox(5622).LocalName(L"Update interactively on node changes");
+        .Default(true).Map(SCATTER_DISPLAY_ROLLOUT).CheckBox(5622).LocalName(L"Update interactively on node changes");
     pb.AddParam(ScatterPb::displaySize, L"displaySize", TYPE_FLOAT, P_ANIMATABLE, 0)
-        .Default(1.f).Range(0.0001, INF).Map(3).Spinner(EDITTYPE_FLOAT, 5604, 5606).LocalName(L"Icon display size");
+        .Default(1.f).Range(0.0001, INF).Map(SCATTER_DISPLAY_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5604, 5606).LocalName(L"Icon display size")
+        .Tooltip(L"Display size of the gizmo");
     return true;
 }();
 
@@ -454,238 +460,6 @@ RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle target, Par
 IOResult Scatter::Load(ILoad* iload) {
     dirty = true;
     return PluginTemplate<ScatterTraits>::Load(iload);
-}
-
-namespace {
-
-Matrix3 toMatrix3(const AffineTm& a) {
-    Matrix3 m;
-    for (int j = 0; j < 4; ++j) m.SetRow(j, Point3(a.m[0][j], a.m[1][j], a.m[2][j]));
-    return m;
-}
-
-// The unit cube onto an object record's box.
-Matrix3 boxMatrix(const ScatterObjectRecord& r) {
-    Matrix3 b;
-    b.SetRow(0, Point3(r.boxMax[0] - r.boxMin[0], 0.f, 0.f));
-    b.SetRow(1, Point3(0.f, r.boxMax[1] - r.boxMin[1], 0.f));
-    b.SetRow(2, Point3(0.f, 0.f, r.boxMax[2] - r.boxMin[2]));
-    b.SetRow(3, Point3(r.boxMin[0], r.boxMin[1], r.boxMin[2]));
-    return b;
-}
-
-// The visible edges of a mesh (the recording window draws no shaded meshes).
-void drawMeshEdges(GraphicsWindow* gw, Mesh& m) {
-    for (int f = 0; f < m.getNumFaces(); ++f) {
-        const Face& face = m.faces[f];
-        const Point3 corners[3] = {m.verts[face.v[0]], m.verts[face.v[1]], m.verts[face.v[2]]};
-        gw->polyline(3, corners, nullptr, TRUE, nullptr);
-    }
-}
-
-Point3 lineColour(INode* node) {
-    if (!node) return Point3(1.f, 1.f, 1.f);
-    if (node->Selected()) return Point3(1.f, 1.f, 1.f);
-    if (node->IsFrozen()) return Point3(0.5f, 0.5f, 0.5f);
-    const DWORD wire = node->GetWireColor();
-    return Point3(GetRValue(wire) / 255.f, GetGValue(wire) / 255.f, GetBValue(wire) / 255.f);
-}
-
-} // namespace
-
-void Scatter::fillMeshCache(TimeValue t) {
-    meshCacheDirty = false;
-    meshCache.resize(dist_.objects.size());
-    for (size_t i = 0; i < dist_.objects.size(); ++i) {
-        bool mustDelete = false;
-        TriObject* tri = dist_.objects[i].node ? getTriObjectFromNode(dist_.objects[i].node, mustDelete, t) : nullptr;
-        if (!tri) continue; // a node without triangles keeps its (empty) entry
-        meshCache[i] = tri->GetMesh();
-        if (mustDelete) tri->DeleteThis();
-    }
-}
-
-void Scatter::drawIcon(TimeValue t, GraphicsWindow* gw) {
-    const float s = pblock->GetFloat(ScatterPb::displaySize, t);
-    const Point3 square[4] = {{-s, -s, 0.f}, {s, -s, 0.f}, {s, s, 0.f}, {-s, s, 0.f}};
-    gw->polyline(4, square, nullptr, TRUE, nullptr);
-    static constexpr float CIRCLES[3][3] = {{0.5f, -0.4f, -0.35f}, {0.6f, 0.35f, 0.15f}, {0.4f, -0.2f, -0.3f}};
-    for (const auto& c : CIRCLES) {
-        Point3 points[32];
-        for (int i = 0; i < 32; ++i) points[i] = (circlePoints[static_cast<size_t>(i)] * c[0] + Point3(c[1], c[2], 0.f)) * s;
-        gw->polyline(32, points, nullptr, TRUE, nullptr);
-    }
-}
-
-void Scatter::drawInstance(const ScatterInstance& inst, GraphicsWindow* gw, int previzType, ScatterDrawContext& c) {
-    const bool picking = c.region != nullptr;
-    const ScatterObjectRecord& r = dist_.objects[static_cast<size_t>(inst.objectIndex)];
-    switch (previzType) {
-    case 1: {
-        const Point3 p(inst.position[0], inst.position[1], inst.position[2]);
-        gw->marker(&p, SM_DOT_MRKR);
-        break;
-    }
-    case 2:
-        gw->setTransform(boxMatrix(r) * toMatrix3(scatterInstanceTransform(inst, params_, r)));
-        if (picking) c.hit = boxMesh.select(gw, nullptr, c.region, TRUE) != FALSE;
-        else drawMeshEdges(gw, boxMesh);
-        break;
-    case 3:
-        gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
-        drawWireBox(gw, Box {Pos(r.boxMin[0], r.boxMin[1], r.boxMin[2]), Pos(r.boxMax[0], r.boxMax[1], r.boxMax[2])});
-        break;
-    case 4: {
-        gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
-        Mesh& mesh = meshCache[static_cast<size_t>(inst.objectIndex)];
-        if (picking) c.hit = mesh.select(gw, nullptr, c.region, TRUE) != FALSE;
-        else drawMeshEdges(gw, mesh);
-        break;
-    }
-    default: throw makeStopException("Scatter/Scatter", 346);
-    }
-}
-
-void Scatter::drawInstances(ScatterDrawContext& c) {
-    GraphicsWindow* gw = c.gw;
-    const TimeValue t = c.t;
-    const int type = pblock->GetInt(ScatterPb::previzType, t);
-    if (type != 0) {
-        if (type < 1 || type > 4) throw makeStopException("Scatter/Scatter", 393);
-        if (type == 1) {
-            gw->setTransform(Matrix3());
-            gw->startMarkers();
-        }
-        if (type == 4 && meshCacheDirty) fillMeshCache(t);
-        for (const ScatterInstance& inst : dist_.instances) {
-            if (inst.previzKey > params_.previzFraction) continue;
-            drawInstance(inst, gw, type, c);
-            if (c.hit) break; // picking: the first hit instance answers
-        }
-        if (type == 1) gw->endMarkers();
-    }
-    gw->setTransform(c.node ? c.node->GetObjectTM(t) : Matrix3());
-    drawIcon(t, gw);
-}
-
-int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
-    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
-    try {
-        if (needsDrawing(t)) regenerate(t);
-        if (!gw || !pblock) return 0;
-        gw->setColor(LINE_COLOR, lineColour(node));
-        params_ = readParams(t);
-        ScatterDrawContext context;
-        context.t = t;
-        context.node = node;
-        context.gw = gw;
-        drawInstances(context);
-    } catch (const Exception& e) {
-        reportCaught("Scatter", e);
-    }
-    return 0;
-}
-
-int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void* p, ViewExp* vpt) {
-    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
-    if (!gw || !p || !pblock) return 0;
-    HitRegion region;
-    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
-    ScatterDrawContext context;
-    context.t = t;
-    context.node = node;
-    context.gw = gw;
-    context.region = &region;
-    gw->setTransform(node ? node->GetObjectTM(t) : Matrix3());
-    gw->setHitRegion(&region);
-    const DWORD limits = gw->getRndLimits();
-    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
-    gw->clearHitCode();
-    int hit = 0;
-    try {
-        // Full meshes are costly to test: the icon is tried first.
-        if (params_.previzType == 4) drawIcon(t, gw);
-        if (!gw->checkHitCode()) drawInstances(context);
-        // Meshes answer through the context, lines and markers through the window.
-        hit = context.hit || gw->checkHitCode() ? 1 : 0;
-    } catch (const Exception& e) {
-        reportCaught("Scatter", e);
-        hit = 0;
-    }
-    gw->setRndLimits(limits);
-    return hit;
-}
-
-class Scatter::ScatterCreateMouseCallBack : public PlaceAndSizeCreateCallBack {};
-
-CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
-    static ScatterCreateMouseCallBack procedure;
-    return procedure.bind(GetParamBlock(0), ScatterPb::displaySize, 0.0001f);
-}
-
-Box3 Scatter::instancesBoundingBox(TimeValue t) {
-    Box3 box;
-    const int type = pblock ? pblock->GetInt(ScatterPb::previzType, t) : 0;
-    if (type == 0) return box;
-    for (const ScatterInstance& inst : dist_.instances) {
-        if (inst.previzKey > params_.previzFraction) continue;
-        if (type == 1) {
-            box += Point3(inst.position[0], inst.position[1], inst.position[2]);
-            continue;
-        }
-        const ScatterObjectRecord& r = dist_.objects[static_cast<size_t>(inst.objectIndex)];
-        const Matrix3 m = toMatrix3(scatterInstanceTransform(inst, params_, r));
-        for (int c = 0; c < 8; ++c)
-            box += m.PointTransform(Point3(c & 1 ? r.boxMax[0] : r.boxMin[0], c & 2 ? r.boxMax[1] : r.boxMin[1], c & 4 ? r.boxMax[2] : r.boxMin[2]));
-    }
-    return box;
-}
-
-void Scatter::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
-    const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
-    const Matrix3 tm = node ? node->GetObjectTM(t) : Matrix3();
-    box = instancesBoundingBox(t);
-    for (int c = 0; c < 8; ++c) box += tm.PointTransform(Point3(c & 1 ? s : -s, c & 2 ? s : -s, c & 4 ? s : 0.f));
-}
-
-void Scatter::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
-    const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
-    box = Box3(Point3(-s, -s, 0.f), Point3(s, s, s));
-    const Box3 instances = instancesBoundingBox(t);
-    if (instances.pmin.x > instances.pmax.x && instances.pmin.y > instances.pmax.y && instances.pmin.z > instances.pmax.z) return;
-    const Matrix3 inverse = Inverse(node ? node->GetObjectTM(t) : Matrix3());
-    for (int c = 0; c < 8; ++c)
-        box += inverse.PointTransform(Point3(c & 1 ? instances.pmax.x : instances.pmin.x, c & 2 ? instances.pmax.y : instances.pmin.y,
-                                             c & 4 ? instances.pmax.z : instances.pmin.z));
-}
-
-BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
-    numFaces = 0;
-    numVerts = 3 * 32 + 4;
-    if (!pblock) return TRUE;
-    params_ = readParams(t);
-    const int type = pblock->GetInt(ScatterPb::previzType, t);
-    if (type == 0) return TRUE;
-    std::vector<std::pair<int, int>> perRecord(dist_.objects.size(), {0, 0});
-    for (size_t i = 0; i < dist_.objects.size(); ++i) {
-        switch (type) {
-        case 1: perRecord[i] = {0, 1}; break;
-        case 2: perRecord[i] = {12, 8}; break;
-        case 3: perRecord[i] = {0, 8}; break;
-        default: {
-            INode* n = dist_.objects[i].node;
-            ::Object* obj = n ? n->GetObjectRef() : nullptr;
-            if (obj) obj->PolygonCount(t, perRecord[i].first, perRecord[i].second);
-            break;
-        }
-        }
-    }
-    for (const ScatterInstance& inst : dist_.instances) {
-        if (inst.previzKey > params_.previzFraction) continue;
-        numFaces += perRecord[static_cast<size_t>(inst.objectIndex)].first;
-        numVerts += perRecord[static_cast<size_t>(inst.objectIndex)].second;
-    }
-    return TRUE;
 }
 
 // ---- Rollouts ------------------------------------------------------------------------------
@@ -957,22 +731,40 @@ INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, 
 
 void registerScatterDialogs(HINSTANCE module) {
     using host::ControlKind;
+    const auto label = rolloutLabel;
+    // Each range group: its column heads, then one row label per axis.
+    std::vector<host::ControlTemplate> transformations;
+    for (const wchar_t* group : {L"Rotation", L"Translation"}) {
+        for (const wchar_t* text : {group, L"From:", L"To:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
+        if (group == std::wstring(L"Rotation")) transformations.push_back(checkBoxCaption(5602, L"Align frame to normal"));
+    }
+    for (const wchar_t* text : {L"Scale", L"Uni:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
     registerRolloutTemplates(
         module, gScatterPbDesc,
         {{SCATTER_OBJECTS_ROLLOUT,
-          {{SCATTER_DISTRIBUTION_LIST, ControlKind::ListBox, L""},
+          {label(L"Distribution objects:"),
+           {SCATTER_DISTRIBUTION_LIST, ControlKind::ListBox, L""},
            {SCATTER_DISTRIBUTION_ADD, ControlKind::CustButton, L"+"},
            {SCATTER_DISTRIBUTION_REMOVE, ControlKind::CustButton, L"-"},
            {SCATTER_DISTRIBUTION_PICK, ControlKind::CustButton, L"[...]"},
+           label(L"Density:"),
            {SCATTER_DENSITY_EDIT, ControlKind::CustEdit, L""},
            {SCATTER_DENSITY_SPINNER, ControlKind::Spinner, L""},
+           label(L"Scattered objects:"),
            {SCATTER_SCATTERED_LIST, ControlKind::ListBox, L""},
            {SCATTER_SCATTERED_ADD, ControlKind::CustButton, L"+"},
            {SCATTER_SCATTERED_REMOVE, ControlKind::CustButton, L"-"},
            {SCATTER_SCATTERED_PICK, ControlKind::CustButton, L"[...]"},
+           label(L"Frequency:"),
            {SCATTER_FREQUENCY_EDIT, ControlKind::CustEdit, L""},
            {SCATTER_FREQUENCY_SPINNER, ControlKind::Spinner, L""}}},
-         {SCATTER_DISPLAY_ROLLOUT, {{SCATTER_UPDATE_BUTTON, ControlKind::CustButton, L"Update"}}}});
+         {SCATTER_SCATTERING_ROLLOUT, {label(L"Scatter type:"), label(L"Instances:"), label(L"Rand generator:"), label(L"Seed:")}},
+         {SCATTER_TRANSFORMATIONS_ROLLOUT, transformations},
+         {SCATTER_DISPLAY_ROLLOUT,
+          {label(L"Previz type:"), label(L"Displayed [%]:"),
+           checkBoxCaption(5622, L"Update on ref changes"),
+           {SCATTER_UPDATE_BUTTON, ControlKind::CustButton, L"Update"},
+           label(L"Icon size:")}}});
 }
 
 } // namespace Nuvela

@@ -174,6 +174,8 @@ enum ScatterRolloutControl : int {
     SCATTER_UPDATE_BUTTON = 5556,
 };
 inline constexpr MapID SCATTER_OBJECTS_ROLLOUT = 0;
+inline constexpr MapID SCATTER_SCATTERING_ROLLOUT = 1;
+inline constexpr MapID SCATTER_TRANSFORMATIONS_ROLLOUT = 2;
 inline constexpr MapID SCATTER_DISPLAY_ROLLOUT = 3;
 
 // Registers the rollouts' dialog templates with the module.

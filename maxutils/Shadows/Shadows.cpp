@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "Shadows/ShadowBridge.h"
+#include "SunObject/RolloutTemplates.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {
@@ -34,7 +36,7 @@ const bool gShadowsPbBuilt = [] {
     pb.AddRollout(0, SHADOWS_DIALOG, L"Nuvela Shadows");
     pb.AddParam(shadowsSourceWidth, L"sourceWidth", TYPE_WORLD, P_ANIMATABLE, 0)
         .Default(10.f)
-        .Range(0.0001, 1e30)
+        .Range(0.0001, std::numeric_limits<float>::infinity())
         .Spinner(EDITTYPE_UNIVERSE, 5948, 5949)
         .LocalName(L"Area source width");
     pb.AddParam(shadowsAreaShadows, L"areaShadows", TYPE_BOOL, P_ANIMATABLE, 0)
@@ -68,6 +70,12 @@ public:
 
 ClassDescCommon& ShadowsTraits::descriptor() { return gShadowsCd; }
 ClassDescCommon& shadowsClassDesc() { return gShadowsCd; }
+
+void registerShadowsDialogs(HINSTANCE module) {
+    registerRolloutTemplates(
+        module, gShadowsPbDesc,
+        {{0, {checkBoxCaption(5945, L"Use area (soft) shadows"), rolloutLabel(L"Area radius:"), rolloutLabel(L"Area samples:")}}});
+}
 
 void squareToDisk(float u1, float u2, float& rho, float& phi) {
     const float a = 2.f * u1 - 1.f;

@@ -56,5 +56,7 @@ public:
 };
 
 ClassDescCommon& shadowsClassDesc();
+// Registers the dialog template of the shadow type's rollout for a module.
+void registerShadowsDialogs(HINSTANCE module);
 
 } // namespace Nuvela

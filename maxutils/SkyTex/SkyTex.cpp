@@ -153,7 +153,7 @@ void buildSkyBlock(ParamBlockDesc2& pb) {
         .LocalName(L"Sorlafake sun falloff");
 }
 
-ParamBlockDesc2 gSkyPbDesc(BLOCK_ID, L"Sky paramblock", 0, &gSkyCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gSkyPbDesc(BLOCK_ID, L"NuvelaSkyPb", 0, &gSkyCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gSkyPbBuilt = (buildSkyBlock(gSkyPbDesc), true);
 
 } // namespace
@@ -166,6 +166,15 @@ SkyTex::SkyTex() : shader(std::make_unique<SkyShader>()) {
     initCount_.store(1, std::memory_order_relaxed);
 }
 
-void registerSkyTexDialogs(HINSTANCE module) { registerRolloutTemplates(module, gSkyPbDesc, {}); }
+void registerSkyTexDialogs(HINSTANCE module) {
+    registerRolloutTemplates(
+        module, gSkyPbDesc,
+        {{0,
+          {rolloutLabel(L"Sky model:"), rolloutLabel(L"Multiplier:"), rolloutLabel(L"Horizon blur:"), rolloutLabel(L"Ground"),
+           rolloutLabel(L"Color:"), checkBoxCaption(5584, L"Affected by sky"), rolloutLabel(L"Preetham, Hosek-Wilkie"),
+           rolloutLabel(L"Overcast"), rolloutLabel(L"Turbidity:"), rolloutLabel(L"Horizon strength:"), rolloutLabel(L"Sorlafake"),
+           rolloutLabel(L"Zenith color:"), rolloutLabel(L"Horizon color:"), rolloutLabel(L"Sundisk glow:"),
+           rolloutLabel(L"Sunside glow:"), rolloutLabel(L"Sun colorbleed:"), rolloutLabel(L"Sun color faloff:")}}});
+}
 
 } // namespace Nuvela

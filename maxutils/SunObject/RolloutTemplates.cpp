@@ -1,5 +1,7 @@
 #include "SunObject/RolloutTemplates.h"
 
+#include <algorithm>
+
 namespace Nuvela {
 
 void registerRolloutTemplates(HINSTANCE module, const ParamBlockDesc2& pbd,
@@ -28,7 +30,19 @@ void registerRolloutTemplates(HINSTANCE module, const ParamBlockDesc2& pbd,
         }
         const auto more = extra.find(rollout.map_id);
         if (more != extra.end()) {
-            controls.insert(controls.end(), more->second.begin(), more->second.end());
+            const size_t ownCount = controls.size();
+            for (const host::ControlTemplate& c : more->second) {
+                // A parameter's own control listed again names its caption.
+                const auto end = controls.begin() + static_cast<std::ptrdiff_t>(ownCount);
+                const auto own = std::find_if(controls.begin(), end,
+                                              [&c](const host::ControlTemplate& o) { return o.id == c.id && o.kind == c.kind; });
+                if (own != end) {
+                    own->text = c.text;
+                    own->label = c.label;
+                } else {
+                    controls.push_back(c);
+                }
+            }
         }
         host::registerDialogTemplate(module, rollout.dlg_template, std::move(controls));
     }

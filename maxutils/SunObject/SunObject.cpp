@@ -194,7 +194,7 @@ void buildSunBlock(ParamBlockDesc2& pb) {
         .LocalName(L"Sun height");
 }
 
-ParamBlockDesc2 gSunPbDesc(BLOCK_ID, L"Sun paramblock", 0, &gSunCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
+ParamBlockDesc2 gSunPbDesc(BLOCK_ID, L"NuvelaSunPb", 0, &gSunCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0);
 const bool gSunPbBuilt = (buildSunBlock(gSunPbDesc), true);
 
 // Sun's angular radius at size 1, radians.
@@ -357,7 +357,16 @@ int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {
 }
 
 void registerSunDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gSunPbDesc, {{ROLLOUT_MAIN, {{EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}}}});
+    registerRolloutTemplates(
+        module, gSunPbDesc,
+        {{ROLLOUT_MAIN,
+          {checkBoxCaption(5546, L"On"), rolloutLabel(L"Intensity:"), rolloutLabel(L"Sun size:"),
+           {EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}, rolloutLabel(L"Color"),
+           radioCaption(5758, L"From sky"), checkBoxCaption(5760, L"Textured"), radioCaption(5756, L"Direct input"),
+           radioCaption(5754, L"Kelvin temp"), rolloutLabel(L"Visibility"), checkBoxCaption(5550, L"Visible directly"),
+           checkBoxCaption(5552, L"Visible in reflections"), checkBoxCaption(5554, L"Visible in refractions"),
+           rolloutLabel(L"Viewport"), rolloutLabel(L"Display size:"), checkBoxCaption(SEPARATE_SAMPLING_CHECK, L"Separate sampling")}},
+         {ROLLOUT_POSITION, {rolloutLabel(L"Rotation"), rolloutLabel(L"Angle")}}});
 }
 
 } // namespace Nuvela

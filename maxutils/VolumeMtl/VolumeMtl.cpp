@@ -37,7 +37,7 @@ void buildBlock(ParamBlockDesc2& pb) {
         .Default(0.f).Range(0.0, INF).Spinner(EDITTYPE_UNIVERSE, 5860, 5862).LocalName(L"Emission distance").Tooltip(EMISSION_TIP);
 }
 
-ParamBlockDesc2 gVolumeMtlPbDesc(0, L"VOlumeMtl paramblock", 0, &gVolumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
+ParamBlockDesc2 gVolumeMtlPbDesc(0, L"VolumeMtlPb", 0, &gVolumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gVolumeMtlPbBuilt = (buildBlock(gVolumeMtlPbDesc), true);
 
 } // namespace
@@ -58,6 +58,11 @@ void VolumeMtl::Update(TimeValue t, Interval& valid) {
     }
 }
 
-void registerVolumeMtlDialogs(HINSTANCE module) { registerRolloutTemplates(module, gVolumeMtlPbDesc, {}); }
+void registerVolumeMtlDialogs(HINSTANCE module) {
+    registerRolloutTemplates(module, gVolumeMtlPbDesc,
+                             {{0,
+                               {rolloutLabel(L"Absorption"), rolloutLabel(L"Distance:"), rolloutLabel(L"Color:"), rolloutLabel(L"Emission"),
+                                rolloutLabel(L"Distance:"), rolloutLabel(L"Color:")}}});
+}
 
 } // namespace Nuvela

@@ -572,10 +572,14 @@ public:
             pb->SetCount(id, static_cast<int>(v.size()));
             for (size_t i = 0; i < v.size(); ++i) {
                 auto s = path_.index(i);
-                set(t, name, value(v[i], pd.type, pd), 0, static_cast<int>(i));
+                const FPValue fv = value(v[i], pd.type, pd);
                 if (base_type(pd.type) == TYPE_INODE) {
+                    // The new entry stays empty until every node exists: a list may refuse an
+                    // empty entry set on its own.
                     nodeLater(v[i], static_cast<int>(i));
+                    continue;
                 }
+                set(t, name, fv, 0, static_cast<int>(i));
             }
             return;
         }

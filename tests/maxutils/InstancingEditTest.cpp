@@ -520,6 +520,81 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     (void)treeA;
 }
 
+// The captions a rollout shows: its labels (in order, repeats counted) and its check boxes.
+std::vector<std::wstring> labelsOf(HWND rollout) {
+    std::vector<std::wstring> texts;
+    for (const auto& child : rollout->children)
+        if (child->kind == host::ControlKind::Static && child->id == -1) texts.push_back(child->text);
+    return texts;
+}
+
+TEST_F(Instancing, ProxyAndScatterRolloutsShowTheirTexts) {
+    Scatter* s = newScatter();
+    Proxy* p = newProxy();
+    using Texts = std::vector<std::wstring>;
+    const struct {
+        ClassDesc2* cd;
+        ReferenceMaker* object;
+        MapID map;
+        Texts labels;
+        std::vector<std::pair<int, std::wstring>> captions, tooltips; // by control id
+    } rollouts[] = {
+        {&scatterClassDesc(), s, SCATTER_OBJECTS_ROLLOUT, {L"Distribution objects:", L"Density:", L"Scattered objects:", L"Frequency:"},
+         {{SCATTER_DISTRIBUTION_ADD, L"+"}, {SCATTER_DISTRIBUTION_REMOVE, L"-"}, {SCATTER_SCATTERED_PICK, L"[...]"}}, {}},
+        {&scatterClassDesc(), s, SCATTER_SCATTERING_ROLLOUT, {L"Scatter type:", L"Instances:", L"Rand generator:", L"Seed:"}, {},
+         {{5618, L"Determines the particular random distribution used. Changing the value makes random permutations of the "
+                 L"scattered objects."}}},
+        {&scatterClassDesc(), s, SCATTER_TRANSFORMATIONS_ROLLOUT,
+         {L"Rotation", L"From:", L"To:", L"X:", L"Y:", L"Z:", L"Translation", L"From:", L"To:", L"X:", L"Y:", L"Z:", L"Scale", L"Uni:",
+          L"X:", L"Y:", L"Z:"},
+         {{5602, L"Align frame to normal"}},
+         {{5602, L"If true, each scattered object is rotated so that its Z axis matches the local normal on the distribution surface"}}},
+        {&scatterClassDesc(), s, SCATTER_DISPLAY_ROLLOUT, {L"Previz type:", L"Displayed [%]:", L"Icon size:"},
+         {{5622, L"Update on ref changes"}, {SCATTER_UPDATE_BUTTON, L"Update"}}, {{5606, L"Display size of the gizmo"}}},
+        {&proxyClassDesc(), p, 0, {L"Viewport visualization", L"Method", L"Point cloud displayed [%]"},
+         {{PROXY_CACHE_CHECK, L"Cache in RAM"}, {PROXY_FROM_SCENE_BUTTON, L"From scene"}, {PROXY_RELOAD_BUTTON, L"Reload from disk"}},
+         {{PROXY_CACHE_CHECK, L"Do not flush the model from RAM between renders. Increases scene parsing speed and memory "
+                              L"consumption when enabled."}}},
+    };
+    for (const auto& r : rollouts) {
+        SCOPED_TRACE(std::string(r.cd == &proxyClassDesc() ? "proxy" : "scatter") + " rollout " + std::to_string(r.map));
+        r.cd->BeginEditParams(nullptr, r.object, 0, nullptr);
+        IParamMap2* map = r.cd->GetParamMap(r.cd->GetParamBlockDescByID(0), r.map);
+        ASSERT_NE(map, nullptr);
+        HWND dlg = map->GetHWnd();
+        EXPECT_EQ(labelsOf(dlg), r.labels);
+        for (const auto& [id, text] : r.captions) {
+            ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
+            EXPECT_EQ(GetDlgItem(dlg, id)->text, text) << id;
+        }
+        for (const auto& [id, text] : r.tooltips) EXPECT_EQ(GetDlgItem(dlg, id)->tooltip, text) << id;
+        r.cd->EndEditParams(nullptr, r.object, 0, nullptr);
+    }
+    // The range parameters' local names end in their axis.
+    IParamBlock2* pb = s->GetParamBlock(0);
+    const std::pair<ParamID, const wchar_t*> names[] = {
+        {ScatterPb::translationMinX, L"Translate min x"}, {ScatterPb::translationMaxZ, L"Translate max z"},
+        {ScatterPb::rotationMinY, L"Rotate min y"},       {ScatterPb::rotationMaxX, L"Rotate max x"},
+        {ScatterPb::scaleMinZ, L"Scale min z"},           {ScatterPb::scaleMaxY, L"Scale max y"},
+        {ScatterPb::scaleMinUniform, L"Scale min uni"},   {ScatterPb::scaleMaxUniform, L"Scale max uni"},
+    };
+    for (const auto& [id, name] : names) EXPECT_EQ(pb->GetLocalName(id), name) << id;
+}
+
+// The node lists refuse an empty entry as they refuse a node that does not become triangles.
+TEST_F(Instancing, ScatterNodeListsRefuseEmptyEntries) {
+    Scatter* s = newScatter();
+    IParamBlock2* pb = s->GetParamBlock(0);
+    INode* ground = meshNode(squareMesh(10.f), L"ground");
+    for (ParamID list : {ScatterPb::distributionObject, ScatterPb::scatteredObject}) {
+        SCOPED_TRACE(list);
+        pb->Append(list, 1, &ground);
+        EXPECT_FALSE(pb->SetValue(list, 0, static_cast<INode*>(nullptr), 0));
+        EXPECT_EQ(pb->GetINode(list, 0, 0), ground);
+        EXPECT_TRUE(pb->SetValue(list, 0, ground, 0));
+    }
+}
+
 // ---- The host's save dialog without a scripted answer ----------------------------------------
 
 TEST(HostFileDialogs, PlatformAnswersGetTheFilterTheirNameMatches) {

@@ -41,35 +41,36 @@ struct ClassRow {
     Class_ID id;
     const wchar_t* category;
     Class_ID shared; // the value of the shared identifier table
+    const wchar_t* block; // the internal name of its parameter block
 };
 
 namespace ids = Nuvela::ClassIdTable;
 
 const ClassRow CLASSES[] = {
-    {0, L"NuvelaMtl", 0xC00, Class_ID(0x70BE6506, 0x448931DD), L"Nuvela", ids::Mtl},
-    {1, L"NuvelaLight", 0x30, Class_ID(0x423045E5, 0x294C5879), L"Nuvela", ids::Light},
-    {2, L"NuvelaShadows", 0x10D0, Class_ID(0x28704565, 0xCC151275), L"Nuvela", ids::Shadows},
-    {3, L"NFractal", 0x10, Class_ID(0xA81B220E, 0x7964D0A3), L"Nuvela", ids::FractalObject},
-    {4, L"NuvelaSky", 0xC10, Class_ID(0x59577962, 0x4CAB7AC1), TEXMAP_CAT_ENV, ids::SkyTex},
-    {5, L"NuvelaAO", 0xC10, Class_ID(0x26EA4249, 0x404B4B59), TEXMAP_CAT_3D, ids::AoTex},
-    {6, L"NuvelaSun", 0x30, Class_ID(0x7C3A3C80, 0x09CF576F), L"Nuvela", ids::SunObject},
-    {7, L"NuvelaFractal2D", 0xC10, Class_ID(0x4F64749D, 0x11711D2B), TEXMAP_CAT_2D, ids::FractalTex},
-    {8, L"NuvelaVolumeMtl", 0xC00, Class_ID(0x39874782, 0x378CDE97), L"Nuvela", ids::VolumeMtl},
-    {9, L"NScatter", 0x10, Class_ID(0x63B20069, 0x325E5220), L"Nuvela", ids::Scatter},
-    {10, L"NuvelaProxy", 0x10, Class_ID(0x2B0264BC, 0x05EC07F5), L"Nuvela", ids::Proxy},
-    {11, L"NuvelaLightMtl", 0xC00, Class_ID(0x53B7717A, 0x500D5093), L"Nuvela", ids::LightMtl},
-    {12, L"NuvelaWireTex", 0xC10, Class_ID(0x6520786F, 0x321045B4), TEXMAP_CAT_3D, ids::WireTex},
-    {13, L"NuvelaMixTex", 0xC10, Class_ID(0x6847286F, 0x3FFFAAB4), TEXMAP_CAT_COMP, ids::MixTex},
-    {14, L"NuvelaSolidTex", 0xC10, Class_ID(0x68426DCA, 0x372362D4), TEXMAP_CAT_2D, ids::SolidTex},
-    {15, L"NuvelaCamMod", 0x810, Class_ID(0xA387449C, 0x1DEDED8F), L"Camera Modifiers", ids::CameraMod},
-    {16, L"NuvelaMapOutput", 0xC10, Class_ID(0x81426DC9, 0x37843900), TEXMAP_CAT_COLMOD, ids::OutputTex},
-    {17, L"NuvelaPortalMtl", 0xC00, Class_ID(0x76666506, 0x448ADE9D), L"Nuvela", ids::PortalMtl},
-    {18, L"NuvelaFrontBackMap", 0xC10, Class_ID(0xABCD2067, 0x8723545D), TEXMAP_CAT_COMP, ids::FrontBackTex},
-    {19, L"NuvelaNormalTex", 0xC10, Class_ID(0x2870CEAA, 0xCC18437C), TEXMAP_CAT_2D, ids::NormalTex},
-    {20, L"NuvelaRaySwitchTex", 0xC10, Class_ID(0x26581A55, 0x5E138D35), TEXMAP_CAT_COMP, ids::RaySwitchTex},
-    {21, L"NuvelaRaySwitchMtl", 0xC00, Class_ID(0x6816116A, 0xABE651DE), L"Nuvela", ids::RaySwitchMtl},
-    {22, L"NuvelaVizTex", 0xC10, Class_ID(0xACE84000, 0x0486165E), TEXMAP_CAT_2D, ids::VizTex},
-    {23, L"NuvelaColorMapper", 0xC10, Class_ID(0x768EC55B, 0xE1A705DE), TEXMAP_CAT_COLMOD, ids::ColorMapperTex},
+    {0, L"NuvelaMtl", 0xC00, Class_ID(0x70BE6506, 0x448931DD), L"Nuvela", ids::Mtl, L"NuvelaMtlPb"},
+    {1, L"NuvelaLight", 0x30, Class_ID(0x423045E5, 0x294C5879), L"Nuvela", ids::Light, L"NuvelaLightPb"},
+    {2, L"NuvelaShadows", 0x10D0, Class_ID(0x28704565, 0xCC151275), L"Nuvela", ids::Shadows, L"NuvelaShadowsPb"},
+    {3, L"NFractal", 0x10, Class_ID(0xA81B220E, 0x7964D0A3), L"Nuvela", ids::FractalObject, L"NuvelaFractalPb"},
+    {4, L"NuvelaSky", 0xC10, Class_ID(0x59577962, 0x4CAB7AC1), TEXMAP_CAT_ENV, ids::SkyTex, L"NuvelaSkyPb"},
+    {5, L"NuvelaAO", 0xC10, Class_ID(0x26EA4249, 0x404B4B59), TEXMAP_CAT_3D, ids::AoTex, L"NuvelaAoPb"},
+    {6, L"NuvelaSun", 0x30, Class_ID(0x7C3A3C80, 0x09CF576F), L"Nuvela", ids::SunObject, L"NuvelaSunPb"},
+    {7, L"NuvelaFractal2D", 0xC10, Class_ID(0x4F64749D, 0x11711D2B), TEXMAP_CAT_2D, ids::FractalTex, L"NuvelaFractalMapPb"},
+    {8, L"NuvelaVolumeMtl", 0xC00, Class_ID(0x39874782, 0x378CDE97), L"Nuvela", ids::VolumeMtl, L"VolumeMtlPb"},
+    {9, L"NScatter", 0x10, Class_ID(0x63B20069, 0x325E5220), L"Nuvela", ids::Scatter, L"NuvelaScatterPb"},
+    {10, L"NuvelaProxy", 0x10, Class_ID(0x2B0264BC, 0x05EC07F5), L"Nuvela", ids::Proxy, L"NuvelaProxyPb"},
+    {11, L"NuvelaLightMtl", 0xC00, Class_ID(0x53B7717A, 0x500D5093), L"Nuvela", ids::LightMtl, L"LightMtlPb"},
+    {12, L"NuvelaWireTex", 0xC10, Class_ID(0x6520786F, 0x321045B4), TEXMAP_CAT_3D, ids::WireTex, L"NuvelaWireTexPb"},
+    {13, L"NuvelaMixTex", 0xC10, Class_ID(0x6847286F, 0x3FFFAAB4), TEXMAP_CAT_COMP, ids::MixTex, L"NuvelaMixTexPb"},
+    {14, L"NuvelaSolidTex", 0xC10, Class_ID(0x68426DCA, 0x372362D4), TEXMAP_CAT_2D, ids::SolidTex, L"NuvelaSolidTexPb"},
+    {15, L"NuvelaCamMod", 0x810, Class_ID(0xA387449C, 0x1DEDED8F), L"Camera Modifiers", ids::CameraMod, L"CameraModPb"},
+    {16, L"NuvelaMapOutput", 0xC10, Class_ID(0x81426DC9, 0x37843900), TEXMAP_CAT_COLMOD, ids::OutputTex, L"NuvelaOutputTex"},
+    {17, L"NuvelaPortalMtl", 0xC00, Class_ID(0x76666506, 0x448ADE9D), L"Nuvela", ids::PortalMtl, L"NuvelaPortalMtlPb"},
+    {18, L"NuvelaFrontBackMap", 0xC10, Class_ID(0xABCD2067, 0x8723545D), TEXMAP_CAT_COMP, ids::FrontBackTex, L"NuvelaFrontBackMapPb"},
+    {19, L"NuvelaNormalTex", 0xC10, Class_ID(0x2870CEAA, 0xCC18437C), TEXMAP_CAT_2D, ids::NormalTex, L"NuvelaNormalTexPb"},
+    {20, L"NuvelaRaySwitchTex", 0xC10, Class_ID(0x26581A55, 0x5E138D35), TEXMAP_CAT_COMP, ids::RaySwitchTex, L"RaySwitchTexPb"},
+    {21, L"NuvelaRaySwitchMtl", 0xC00, Class_ID(0x6816116A, 0xABE651DE), L"Nuvela", ids::RaySwitchMtl, L"RaySwitchMtlPb"},
+    {22, L"NuvelaVizTex", 0xC10, Class_ID(0xACE84000, 0x0486165E), TEXMAP_CAT_2D, ids::VizTex, L"NuvelaVizTexCd"},
+    {23, L"NuvelaColorMapper", 0xC10, Class_ID(0x768EC55B, 0xE1A705DE), TEXMAP_CAT_COLMOD, ids::ColorMapperTex, L"NuvelaColorMapperPb"},
 };
 
 TEST_F(UtilsModule, RegistersItsClassesInTableOrderWithTheirIdentifiers) {
@@ -103,6 +104,10 @@ TEST_F(UtilsModule, RegistersItsClassesInTableOrderWithTheirIdentifiers) {
         EXPECT_EQ(cd->InitialRollupPageState(), 0x7FFFFFFF);
         EXPECT_EQ(cd->HInstance(), dll->GetHandle());
         EXPECT_EQ(host::classDirectory().find(row->sclass, row->id), cd);
+        auto* cd2 = dynamic_cast<ClassDesc2*>(cd);
+        ASSERT_NE(cd2, nullptr);
+        ASSERT_NE(cd2->GetParamBlockDesc(0), nullptr);
+        EXPECT_EQ(cd2->GetParamBlockDesc(0)->int_name, MSTR(row->block));
         // A new object answers its descriptor's identity.
         auto* obj = static_cast<Animatable*>(cd->Create(FALSE));
         ASSERT_NE(obj, nullptr);

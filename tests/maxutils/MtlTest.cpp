@@ -126,7 +126,7 @@ TEST_F(MainMaterial, NewBlockHoldsTheStoredFormatWithItsDefaultsAndRanges) {
     IParamBlock2* pb = mtl->paramBlock();
     ASSERT_NE(pb, nullptr);
     EXPECT_EQ(pb->ID(), 0);
-    EXPECT_EQ(pb->GetDesc()->int_name, MSTR(L"Mtl paramblock"));
+    EXPECT_EQ(pb->GetDesc()->int_name, MSTR(L"NuvelaMtlPb"));
     EXPECT_EQ(pb->GetDesc()->flags, 0x26);
     EXPECT_EQ(pb->NumParams(), static_cast<int>(std::size(PARAMS)));
     for (const ParamRow& row : PARAMS) {

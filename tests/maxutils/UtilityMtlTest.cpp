@@ -70,6 +70,13 @@ TEST_F(SpecialMtls, DescriptorsAndNewBlocks) {
         EXPECT_EQ(pb->GetInt(on), 1) << on;
     EXPECT_EQ(pb->GetInt(includeMod), 0);
     EXPECT_EQ(pb->Count(excludeList), 0);
+    // Every parameter but the two maps and the node list is animatable.
+    ParamBlockDesc2* desc = lightMtlClassDesc().GetParamBlockDesc(0);
+    for (int i = 0; i < desc->Count(); ++i) {
+        const ParamDef& pd = *desc->paramdefs[static_cast<size_t>(i)];
+        const bool fixed = pd.ID == texmap || pd.ID == opacityTexmap || pd.ID == excludeList;
+        EXPECT_EQ((pd.flags & P_ANIMATABLE) != 0, !fixed) << pd.ID;
+    }
     light->DeleteThis();
 
     VolumeMtl* volume = make<VolumeMtl>(volumeMtlClassDesc());

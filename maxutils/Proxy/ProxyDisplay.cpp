@@ -1,0 +1,173 @@
+// The proxy in the viewport: the not-loaded icon and the chosen representation, picking and
+// the creation drag.
+#include <memory>
+#include <mutex>
+
+#include "GraphicsWindow.h"
+#include "INode.h"
+#include "Interface.h"
+#include "Proxy/Proxy.h"
+#include "Reporting.h"
+#include "UtilFunctions.h"
+#include "base/Exception.h"
+#include "scene/primitives/Box.h"
+
+namespace Nuvela {
+
+namespace {
+
+// Draws the visible edges of a mesh (the recording window draws no shaded meshes).
+void drawMeshEdges(GraphicsWindow* gw, Mesh& m) {
+    for (int f = 0; f < m.getNumFaces(); ++f) {
+        const Face& face = m.faces[f];
+        const Point3 corners[3] = {m.verts[face.v[0]], m.verts[face.v[1]], m.verts[face.v[2]]};
+        const int edges[3] = {face.getEdgeVis(0), face.getEdgeVis(1), face.getEdgeVis(2)};
+        gw->polyline(3, corners, nullptr, TRUE, edges);
+    }
+}
+
+Point3 lineColour(INode* node) {
+    if (!node) return Point3(1.f, 1.f, 1.f);
+    if (node->Selected()) return Point3(1.f, 1.f, 1.f);
+    if (node->IsFrozen()) return Point3(0.5f, 0.5f, 0.5f);
+    const DWORD wire = node->GetWireColor();
+    return Point3(GetRValue(wire) / 255.f, GetGValue(wire) / 255.f, GetBValue(wire) / 255.f);
+}
+
+} // namespace
+
+void Proxy::drawIcon(GraphicsWindow* gw, float s) {
+    const Point3 square[4] = {{s, s, 0.f}, {-s, s, 0.f}, {-s, -s, 0.f}, {s, -s, 0.f}};
+    gw->polyline(4, square, nullptr, TRUE, nullptr);
+    const float d = 0.8f * s;
+    const Point3 a[2] = {{d, d, 0.f}, {-d, -d, 0.f}};
+    const Point3 b[2] = {{d, -d, 0.f}, {-d, d, 0.f}};
+    gw->polyline(2, a, nullptr, FALSE, nullptr);
+    gw->polyline(2, b, nullptr, FALSE, nullptr);
+}
+
+int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    applyPendingPlacement(node);
+    if (!gw) return 0;
+    try {
+        const Matrix3 objectTm = node ? node->GetObjectTM(t) : Matrix3();
+        gw->setTransform(objectTm);
+        gw->setColor(LINE_COLOR, lineColour(node));
+        if (!isLoaded()) {
+            drawIcon(gw, pblock ? pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t) : 1.f);
+            return 0;
+        }
+        Pos b[2];
+        bounds(b);
+        switch (pblock->GetInt(proxyPrevizType, t)) {
+        case PROXY_PREVIZ_SOLID_BOX: {
+            gw->setTransform(solidBoxTm() * objectTm);
+            drawMeshEdges(gw, iconMesh_);
+            break;
+        }
+        case PROXY_PREVIZ_WIRE_BOX: drawWireBox(gw, Box {b[0], b[1]}); break;
+        case PROXY_PREVIZ_POINT_CLOUD:
+            if (pointCloud_.empty()) buildPointCloud();
+            gw->startMarkers();
+            for (const Point3& p : pointCloud_) gw->marker(&p, SM_DOT_MRKR);
+            gw->endMarkers();
+            break;
+        case PROXY_PREVIZ_FULL_MESH: {
+            if (!hasCachedMesh()) {
+                Pos nb[2];
+                std::unique_ptr<Mesh> mesh = loadMesh(nb);
+                std::lock_guard<std::mutex> lock(meshMutex_);
+                if (mesh) {
+                    bounds_[0] = nb[0];
+                    bounds_[1] = nb[1];
+                }
+                cachedMesh_ = std::move(mesh);
+            }
+            // The main thread is the only writer of the cached mesh: reading it here is safe.
+            if (Mesh* m = cachedMesh_.get()) drawMeshEdges(gw, *m);
+            break;
+        }
+        default: throw makeStopException("Proxy/Proxy", 186);
+        }
+    } catch (const Exception& e) {
+        reportCaught("Proxy", e);
+    }
+    return 0;
+}
+
+Matrix3 Proxy::solidBoxTm() const {
+    Pos b[2];
+    bounds(b);
+    Matrix3 boxTm;
+    boxTm.SetRow(0, Point3(b[1].x - b[0].x, 0.f, 0.f));
+    boxTm.SetRow(1, Point3(0.f, b[1].y - b[0].y, 0.f));
+    boxTm.SetRow(2, Point3(0.f, 0.f, b[1].z - b[0].z));
+    boxTm.SetRow(3, Point3(b[0].x, b[0].y, b[0].z));
+    return boxTm;
+}
+
+int Proxy::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) {
+    applyPendingPlacement(node);
+    GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+    if (!gw || !p || !pblock) return 0;
+    const Matrix3 objectTm = node ? node->GetObjectTM(t) : Matrix3();
+    gw->setTransform(objectTm);
+    HitRegion region;
+    MakeHitRegion(region, type, crossing, 4, static_cast<const IPoint2*>(p));
+    gw->setHitRegion(&region);
+    const DWORD limits = gw->getRndLimits();
+    gw->setRndLimits((limits | GW_PICK) & ~GW_ILLUM);
+    gw->clearHitCode();
+    const int abortOnHit = flags & HIT_ABORTONHIT;
+    int hit = 0;
+    try {
+        if (!isLoaded()) {
+            drawIcon(gw, pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t));
+            hit = gw->checkHitCode() ? 1 : 0;
+        } else {
+            Pos b[2];
+            bounds(b);
+            switch (pblock->GetInt(proxyPrevizType, t)) {
+            case PROXY_PREVIZ_SOLID_BOX:
+                gw->setTransform(solidBoxTm() * objectTm);
+                hit = iconMesh_.select(gw, nullptr, &region, abortOnHit) ? 1 : 0;
+                break;
+            case PROXY_PREVIZ_WIRE_BOX:
+                drawWireBox(gw, Box {b[0], b[1]});
+                hit = gw->checkHitCode() ? 1 : 0;
+                break;
+            case PROXY_PREVIZ_POINT_CLOUD:
+                // The points drawn so far: picking never reads the file.
+                gw->startMarkers();
+                for (const Point3& pt : pointCloud_) gw->marker(&pt, SM_DOT_MRKR);
+                gw->endMarkers();
+                hit = gw->checkHitCode() ? 1 : 0;
+                break;
+            case PROXY_PREVIZ_FULL_MESH:
+                // The main thread is the only writer of the cached mesh.
+                if (Mesh* m = cachedMesh_.get()) {
+                    hit = m->select(gw, nullptr, &region, abortOnHit) ? 1 : 0;
+                } else {
+                    drawWireBox(gw, Box {b[0], b[1]});
+                    hit = gw->checkHitCode() ? 1 : 0;
+                }
+                break;
+            default: throw makeStopException("Proxy/Proxy", 240);
+            }
+        }
+    } catch (const Exception& e) {
+        reportCaught("Proxy", e);
+        hit = 0;
+    }
+    gw->setRndLimits(limits);
+    return hit;
+}
+
+// The first click places the proxy; dragging to the second sets its icon size.
+CreateMouseCallBack* Proxy::GetCreateMouseCallBack() {
+    static PlaceAndSizeCreateCallBack procedure;
+    return procedure.bind(GetParamBlock(0), proxyDisplayIconSize, 0.0001f, 0.001f);
+}
+
+} // namespace Nuvela

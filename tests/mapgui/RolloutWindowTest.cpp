@@ -1,0 +1,189 @@
+// The scatter's and the proxy's rollouts on the virtual display: the window shows their labels
+// and check box captions, and a real click on a check box (xdotool) sets its parameter.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "HostDialogs.h"
+#include "Light/NuvelaLight.h"
+#include "MaxHost.h"
+#include "PluginTemplate.h"
+#include "Proxy/Proxy.h"
+#include "Scatter/Scatter.h"
+#include "api/ICore.h"
+#include "window/RenderSetupWindow.h"
+#include "window/WxDialogs.h"
+
+namespace {
+
+using namespace Nuvela;
+
+void onGui(const std::function<void()>& f) {
+    std::promise<void> done;
+    wxTheApp->CallAfter([&] {
+        f();
+        done.set_value();
+    });
+    done.get_future().get();
+}
+
+bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        bool ok = false;
+        onGui([&] { ok = cond(); });
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+wxDialog* shownDialog() {
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->IsModal()) return d;
+    }
+    return nullptr;
+}
+
+// Every label text the window shows.
+std::vector<std::wstring> shownLabels(wxWindow* w) {
+    std::vector<std::wstring> texts;
+    for (wxWindow* child : w->GetChildren()) {
+        if (auto* s = dynamic_cast<wxStaticText*>(child)) texts.push_back(s->GetLabel().ToStdWstring());
+        for (const std::wstring& t : shownLabels(child)) texts.push_back(t);
+    }
+    return texts;
+}
+
+::Object* makeScatter() { return static_cast<Scatter*>(scatterClassDesc().Create(FALSE)); }
+::Object* makeLight() { return static_cast<Light*>(lightClassDesc().Create(FALSE)); }
+::Object* makeProxy() { return static_cast<Proxy*>(proxyClassDesc().Create(FALSE)); }
+
+class RolloutWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+        ICore::initLib(false);
+        started_ = true;
+        if (!host::renderSetupWindowAvailable()) GTEST_SKIP() << "the display cannot be opened";
+        onGui([] {
+            host::registerNativeClasses();
+            host::clearScene();
+            host::classDirectory().add(&proxyClassDesc());
+            host::classDirectory().add(&scatterClassDesc());
+            host::classDirectory().add(&lightClassDesc());
+            registerLightDialogs(moduleHandle());
+            registerProxyDialogs(moduleHandle());
+            registerScatterDialogs(moduleHandle());
+        });
+        dialogs_ = std::make_unique<host::WindowedDialogs>();
+        ASSERT_TRUE(dialogs_->installed());
+    }
+    void TearDown() override {
+        if (dialogs_) {
+            onGui([] {
+                host::clearScene();
+                host::classDirectory().remove(&proxyClassDesc());
+                host::classDirectory().remove(&scatterClassDesc());
+                host::classDirectory().remove(&lightClassDesc());
+            });
+            dialogs_.reset();
+        }
+        if (started_) ICore::shutdownLib();
+    }
+    void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+
+    std::unique_ptr<host::WindowedDialogs> dialogs_;
+    bool started_ = false;
+};
+
+TEST_F(RolloutWindow, ShowsTheLabelsAndAClickOnACheckBoxSetsItsParameter) {
+    const struct {
+        ClassDesc2* cd;
+        ::Object* (*make)();
+        MapID map;
+        int check;
+        ParamID param;
+        std::wstring caption;
+        std::vector<std::wstring> labels;
+    } cases[] = {
+        {&scatterClassDesc(), makeScatter, SCATTER_DISPLAY_ROLLOUT, 5622, ScatterPb::interactiveUpdate, L"Update on ref changes",
+         {L"Previz type:", L"Displayed [%]:", L"Icon size:"}},
+        {&lightClassDesc(), makeLight, 0, 5250, LightPb::on, L"On", {L"Intensity", L"Color", L"Shape", L"Width/radius:"}},
+        {&proxyClassDesc(), makeProxy, 0, PROXY_CACHE_CHECK, proxyCacheInRam, L"Cache in RAM",
+         {L"Viewport visualization", L"Method", L"Point cloud displayed [%]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.check);
+        ::Object* object = nullptr;
+        IParamBlock2* pb = nullptr;
+        HWND rollout = nullptr;
+        onGui([&] {
+            object = c.make();
+            host::createNode(object, L"object");
+            pb = object->GetParamBlock(0);
+            c.cd->BeginEditParams(nullptr, object, 0, nullptr);
+            if (IParamMap2* map = c.cd->GetParamMap(c.cd->GetParamBlockDescByID(0), c.map)) rollout = map->GetHWnd();
+        });
+        ASSERT_NE(rollout, nullptr);
+        int before = -1;
+        onGui([&] { before = pb->GetInt(c.param, 0); });
+        ASSERT_EQ(before, 1);
+        // The rollout on screen until its check box has been clicked off.
+        std::thread shown([&] { host::hostDialogs()->presentModal(rollout, [&] { return pb->GetInt(c.param, 0) == 0; }); });
+        wxPoint at;
+        std::wstring caption;
+        std::vector<std::wstring> labels;
+        const bool up = waitFor([&] {
+            wxDialog* d = shownDialog();
+            auto* box = d ? dynamic_cast<wxCheckBox*>(d->FindWindow(c.check)) : nullptr;
+            if (!box || !box->IsShownOnScreen()) return false;
+            caption = box->GetLabel().ToStdWstring();
+            labels = shownLabels(d);
+            at = box->ClientToScreen(wxPoint(6, box->GetSize().y / 2));
+            // What the user sees, kept for a look.
+            const wxSize size = d->GetClientSize();
+            wxBitmap bmp(size.x, size.y, 24);
+            wxMemoryDC mem(bmp);
+            wxClientDC dc(d);
+            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+            mem.SelectObject(wxNullBitmap);
+            bmp.SaveFile(wxString(MAPGUI_SHOT_DIR) + "-rollout-" + std::to_string(c.check) + ".png", wxBITMAP_TYPE_PNG);
+            return true;
+        });
+        if (!up) {
+            host::cancelWindowedDialogs();
+            shown.join();
+            FAIL() << "no rollout window";
+        }
+        EXPECT_EQ(caption, c.caption);
+        for (const std::wstring& l : c.labels)
+            EXPECT_NE(std::find(labels.begin(), labels.end(), l), labels.end()) << std::string(l.begin(), l.end());
+        xdo("mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        const bool clicked = waitFor([&] { return shownDialog() == nullptr; }, 5000);
+        if (!clicked) host::cancelWindowedDialogs();
+        shown.join();
+        EXPECT_TRUE(clicked) << "the click did not reach the check box";
+        int after = -1;
+        onGui([&] {
+            after = pb->GetInt(c.param, 0);
+            c.cd->EndEditParams(nullptr, object, 0, nullptr);
+        });
+        EXPECT_EQ(after, 0);
+    }
+}
+
+} // namespace
