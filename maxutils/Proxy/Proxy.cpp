@@ -303,7 +303,10 @@ void Proxy::loadFromFile(const String& resolvedPath, const String& givenName) {
                 tell = toldError_ != loadError_;
                 toldError_ = loadError_;
             }
-            if (tell) report({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
+            // A batch render says it once, naming the node, when it leaves the proxy out.
+            Interface* ip = GetCOREInterface();
+            if (tell && !(ip && ip->GetQuietMode()))
+                report({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
         }
     }
 }

@@ -51,6 +51,7 @@ private:
 struct Settings {
     std::wstring fileName, filePath;
     bool netServer = false;
+    bool quiet = false;
     int interactiveMode = 0;
     int renderActive = 0;
     Point3 background {0.f, 0.f, 0.f};
@@ -192,6 +193,7 @@ void Interface::DecrRenderActive() {
 }
 BOOL Interface::IsRenderActive() { return settings().renderActive > 0; }
 BOOL Interface::IsNetServer() { return settings().netServer; }
+BOOL Interface::GetQuietMode() { return settings().quiet; }
 void Interface::SetInteractiveMode(int mode) { settings().interactiveMode = mode; }
 int Interface::GetInteractiveMode() { return settings().interactiveMode; }
 
@@ -284,6 +286,7 @@ void setCurrentFile(const std::wstring& path) {
 }
 
 void setNetServer(bool on) { settings().netServer = on; }
+void setQuietMode(bool on) { settings().quiet = on; }
 void setRenderRegion(const Box2& region) { settings().region = region; }
 Box2 renderRegion() { return settings().region; }
 std::vector<HWND> registeredDialogs() { return settings().dialogs; }

@@ -55,6 +55,9 @@ public:
     virtual BOOL IsRenderActive();
     // Whether this host renders for a distributed-rendering master.
     virtual BOOL IsNetServer();
+    // Quiet mode: a batch render (the command-line renderer), where what goes wrong is said by
+    // the render that meets it rather than in boxes while the scene loads.
+    virtual BOOL GetQuietMode();
     // ActiveShade state: 2 while an interactive run is active, 0 otherwise.
     virtual void SetInteractiveMode(int mode);
     virtual int GetInteractiveMode();
@@ -101,6 +104,7 @@ Interface* setCoreInterface(Interface* ip);
 
 void setCurrentFile(const std::wstring& path);
 void setNetServer(bool on);
+void setQuietMode(bool on);
 // The scene's render region in pixels (see RenderJob::region); empty for the whole image.
 void setRenderRegion(const Box2& region);
 Box2 renderRegion();

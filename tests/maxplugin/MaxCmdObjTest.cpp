@@ -104,21 +104,42 @@ TEST_F(MaxCmdObj, AFaceOfAMillionCornersRenders) {
     EXPECT_NE(r.out.find("frame 0 written to \"fan.png\""), std::string::npos) << r.out;
 }
 
-// A proxy OBJ its reader refuses: the load tells it once in its box, the render once by the
-// node's name; the evaluations of the render (bounding box, render mesh) add nothing.
-TEST_F(MaxCmdObj, ARefusedProxyObjIsToldOncePerEvent) {
+// A proxy file its reader refuses (a full OBJ outside the proxy subset, a damaged binary mesh),
+// directly or scattered: a batch render says it once, by the node's name, over all its frames;
+// the load and the render's evaluations (bounding box, render mesh) add nothing.
+TEST_F(MaxCmdObj, ARefusedProxyFileIsToldOnceByTheNodesName) {
     write("bad.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nf 1 2 3\n");
-    write("proxy.json", scene(R"(, {"name": "P", "object": {"class": "NuvelaProxy", "params": {"filename": "bad.obj"}}})"));
-    const Run r = run("proxy.json -o:out.png -camera:Camera01");
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-    const std::string file = (dir / "bad.obj").string();
-    const std::string refusal = "NuvelaProxy: Invalid OBJ file '" + file + "', line 4: a face must be \"f v/t/n v/t/n v/t/n\"";
-    const std::string all = r.out + r.err;
-    EXPECT_EQ(count(all, "Error loading proxy"), 0u) << all;
-    EXPECT_EQ(count(all, "Error while parsing file: " + file + ":\n" + refusal), 1u) << all;
-    EXPECT_EQ(count(r.out, "Nuvela: Node \"P\" is skipped: its file '" + file + "' cannot be used: " + refusal), 1u) << r.out;
-    EXPECT_EQ(count(all, "is skipped"), 1u) << all;
-    EXPECT_TRUE(fs::exists(dir / "out.png"));
+    write("bad.nmesh", "garbage that is not a mesh\n");
+    const std::string objRefusal = "NuvelaProxy: Invalid OBJ file '" + (dir / "bad.obj").string() +
+                                   "', line 4: a face must be \"f v/t/n v/t/n v/t/n\"";
+    const struct {
+        const char* file;
+        const char* more;
+        std::string refusal;
+    } cases[] = {
+        {"bad.obj", "", objRefusal},
+        {"bad.nmesh", "", "File is not valid nuvela binary mesh"},
+        {"bad.nmesh", R"(, {"name": "Ground", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}},
+                        {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Ground"],
+                         "scatteredObject": ["P"], "count": 10}}})",
+         "File is not valid nuvela binary mesh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + c.more);
+        // A scattered proxy is hidden: the scatter alone places it.
+        const std::string hidden = *c.more ? R"("hidden": true, )" : "";
+        write("proxy.json", scene(R"(, {"name": "P", )" + hidden + R"("object": {"class": "NuvelaProxy", "params": {"filename": ")" +
+                                  c.file + R"("}}})" + c.more));
+        const Run r = run("proxy.json -o:out.png -camera:Camera01 -start:0 -end:1");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string file = (dir / c.file).string();
+        const std::string all = r.out + r.err;
+        EXPECT_EQ(count(all, "Error while parsing file"), 0u) << all;
+        EXPECT_EQ(count(all, c.refusal), 1u) << all;
+        EXPECT_EQ(count(r.out, "Nuvela: Node \"P\" is skipped: its file '" + file + "' cannot be used: " + c.refusal), 1u) << r.out;
+        EXPECT_EQ(count(all, "is skipped"), 1u) << all;
+        EXPECT_TRUE(fs::exists(dir / "out0001.png"));
+    }
 }
 
 } // namespace
