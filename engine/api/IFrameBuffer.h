@@ -35,8 +35,10 @@ public:
                             float* alpha) const = 0;
     // Installs a colour mapping; false when it equals the current one.
     virtual bool setColorMapping(const ColorMappingParams& params) = 0;
-    // The whole image as an EXR dump with its sample weights; false when it cannot be written,
-    // with the reason in error when given. An existing file is replaced only by a complete one.
+    // The whole image as an EXR dump with its sample weights, to path with its render-stamp
+    // tokens expanded for a file name; false when it cannot be written (or path holds a
+    // malformed token), with the reason in error when given. An existing file is replaced only
+    // by a complete one.
     virtual bool saveExr(const String& path, String* error = nullptr) = 0;
     // Adds the samples of an EXR dump of the same size and multiplier; false (nothing changed)
     // when it cannot be read or does not fit, with the reason in error when given.

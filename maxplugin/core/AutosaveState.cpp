@@ -8,7 +8,10 @@
 #include <stdexcept>
 
 #include "RenderDriver.h"
+#include "api/ICore.h"
 #include "api/IFrameBuffer.h"
+#include "api/IStats.h"
+#include "core/MaxEnvironment.h"
 #include "core/RenderRefusal.h"
 #include "api/Logger.h"
 #include "settings/SettingIds.h"
@@ -103,8 +106,14 @@ void AutosaveState::finalSave(IFrameBuffer& frameBuffer) {
 }
 
 String AutosaveState::unwritableFile() const {
-    auto problem = [](const String& path) {
-        const std::wstring why = host::outputFileProblem(path.toWide());
+    // The name is checked as the core will write it: with its render-stamp tokens expanded.
+    const PluginState* state = pluginState();
+    const IStats* stats = state && state->core ? state->core->getStats() : nullptr;
+    auto problem = [stats](const String& path) {
+        const String expanded = stats ? stats->formatRenderStamp(path, true) : path;
+        if (expanded.empty())
+            return String("Autosave cannot write '") + path + "': its name holds a malformed render-stamp token";
+        const std::wstring why = host::outputFileProblem(expanded.toWide());
         return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
     };
     if (count > 0) {

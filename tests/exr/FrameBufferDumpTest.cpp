@@ -9,6 +9,7 @@
 
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/ExrDump.h"
+#include "core/Stats.h"
 #include "settings/PropertyDescriptor.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +18,15 @@ using namespace Nuvela;
 namespace {
 
 constexpr int W = 9, H = 7;
+
+class ClockedStats : public Stats {
+public:
+    ClockedStats() : Stats(1) { setStage(0); }
+    std::int64_t now = 0;
+
+protected:
+    std::int64_t nowMs() const override { return now; }
+};
 
 class FrameBufferDump : public ::testing::Test {
 protected:
@@ -164,6 +174,59 @@ TEST_F(FrameBufferDump, NetworkStripesMergeInAnyOrder) {
     EXPECT_EQ(err, "the dump is a " + std::to_string(W + 2) + " x " + std::to_string(H) + " image, this render is " +
                        std::to_string(W) + " x " + std::to_string(H));
     expectSameImage(master, reference, 0.0f);
+}
+
+TEST_F(FrameBufferDump, SavedNamesExpandRenderStampTokensForFiles) {
+    ClockedStats stats;
+    stats.add(0, STATS_PASSES, 17);
+    stats.setRenderPaths({String("data/"), String("scenes/shot.max"), String("12")});
+    stats.setStage(2);
+    stats.now = 3725000;  // 1:02:05 of rendering
+    FrameBuffer fb(&stats, false);
+    setUp(fb);
+    render(fb, 4, 200);
+
+    struct Case {
+        const char* name;
+        const char* written;  // empty: refused, nothing written
+    };
+    const Case cases[] = {
+        {"dump_%pt_%pp.exr", "dump_1-02-05_17.exr"},
+        {"fin_%pt_0001.exr", "fin_1-02-05_0001.exr"},
+        {"%f_%n.exr", "scenes_shot.max_12.exr"},
+        {"plain.exr", "plain.exr"},
+        {"bad_%x.exr", ""},
+        {"trailing%", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const String path((dir / c.name).string());
+        String err;
+        const bool saved = fb.saveExr(path, &err);
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
+        if (!*c.written) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(err.toNarrow(), "the file name '" + path.toNarrow() + "' holds a malformed render-stamp token");
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        ASSERT_TRUE(saved) << err.toNarrow();
+        EXPECT_EQ(files, std::vector<std::string>{c.written});
+        FrameBuffer resumed;
+        setUp(resumed);
+        ASSERT_TRUE(resumed.loadExr(String((dir / c.written).string()), &err)) << err.toNarrow();
+        expectSameImage(fb, resumed, 1e-5f);
+    }
+
+    // A stripe written through writeExr takes the same expansion.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string text = "1 2 3 4";
+    ASSERT_TRUE(writeExr(fb, (dir / "stripe_%pp.exr").string(), &text, ExrRegion{0, 2, W, 5}));
+    EXPECT_TRUE(fs::exists(dir / "stripe_17.exr"));
 }
 
 }  // namespace

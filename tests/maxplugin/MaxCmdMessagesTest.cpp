@@ -80,6 +80,10 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
         {"the autosave folder", litScene(autosave), "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
          "Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() + "': the folder \"" +
              (dir / "nosuch").string() + "\" does not exist\n"},
+        {"a malformed token in the final autosave's name", litScene(", \"vfbautosaveenable\": true, \"vfbautosavefinishedfilename\": \"fin_%x\""),
+         "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
+         "Nuvela: Autosave cannot write '" + (dir / "nuvela" / "fin_%x0001.exr").string() +
+             "': its name holds a malformed render-stamp token\n"},
     };
     fs::create_directory(dir / "taken0001.png");
     fs::create_directory(dir / "e_Depth.png");

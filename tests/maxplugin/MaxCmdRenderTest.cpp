@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <thread>
 #include <png.h>
@@ -724,6 +725,32 @@ void changedDump(const fs::path& from, const fs::path& to,
 // A resume dump claiming more than a render can gather is refused by name, with the exit code
 // of a refused render and no image; one within the bounds, to their edges, resumes to a
 // finite image.
+// Dump and autosave names take the render stamp's tokens, written for a file name (times with
+// "-"); the autosave's slot number follows the expanded base name.
+TEST_F(MaxCmdRender, DumpAndAutosaveNamesExpandTheRenderStampTokens) {
+    std::string scene = occludedBall(3);
+    const std::string autosave = R"("vfbtype": 1, "vfbautosaveenable": true, "vfbautosavefinishedfilename": "fin_%pt_", "vfbautosavefinishedcount": 1)";
+    scene.replace(scene.find(R"("vfbtype": 1)"), std::strlen(R"("vfbtype": 1)"), autosave);
+    CmdRun r = run(scene, "-o:o.png -camera:Camera01 '-callAfter:NuvelaFp.dumpVfb(\"dump_%pt_%pp.exr\")'");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    auto named = [](const fs::path& folder, const std::regex& pattern) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (std::regex_match(entry.path().filename().string(), pattern)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(named(dir, std::regex(R"(dump_0-00-[0-5][0-9]_3\.exr)")).size(), 1u) << r.out << r.err;
+    EXPECT_EQ(named(dir / "nuvela", std::regex(R"(fin_0-00-[0-5][0-9]_0001\.exr)")).size(), 1u) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir / "dump_%pt_%pp.exr"));
+    EXPECT_FALSE(fs::exists(dir / "nuvela" / "fin_%pt_0001.exr"));
+
+    r = run(occludedBall(1), "-o:o.png -camera:Camera01 '-callAfter:NuvelaFp.dumpVfb(\"bad_%x.exr\")'");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE((r.out + r.err).find("Nuvela: dumpVfb: the file name 'bad_%x.exr' holds a malformed render-stamp token"),
+              std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(named(dir, std::regex(R"(bad_.*)")).empty());
+}
+
 TEST_F(MaxCmdRender, AResumeDumpBeyondWhatARenderGathersIsRefused) {
     CmdRun r = run(occludedBall(4), "-o:four.exr -camera:Camera01 '-callAfter:NuvelaFp.dumpVfb(\"dump4.exr\")'");
     ASSERT_EQ(r.code, 0) << r.out << r.err;

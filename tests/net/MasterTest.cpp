@@ -250,6 +250,44 @@ TEST_F(Master, TheEndOfTheRenderEndsAutomaticDiscoveryUnderAFlood) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)); // 30 s without the bound
 }
 
+TEST_F(Master, FoundServersAreListedShorterAddressesFirst) {
+    DistributedRender& dr = core->distributedRender;
+    dr.setBroadcastAddress("127.255.255.255");
+    ReplyFlood servers(12, 8000, 0, 200); // 127.1.0.1 to 127.1.0.12
+    Stack<std::pair<String, String>> found;
+    dr.findSlaves(found);
+    servers.stop();
+    std::vector<std::string> addresses;
+    for (const auto& p : found) addresses.push_back(p.second.toNarrow());
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 12; ++i) expected.push_back("127.1.0." + std::to_string(i));
+    EXPECT_EQ(addresses, expected);
+}
+
+// With automatic discovery, a server whose handler has ended (here it drops the connection
+// before its answer) is contacted again by the next search, through the same record.
+TEST_F(Master, ADroppedServerIsContactedAgainByTheNextSearch) {
+    DistributedRender& dr = core->distributedRender;
+    dr.setBroadcastAddress("127.255.255.255");
+    dr.setRediscoveryInterval(0);
+    auto listener = Dr::Listener::listen("127.1.0.1", 0);
+    ASSERT_TRUE(listener);
+    dr.setRemotePort(listener->port());
+    ReplyFlood server(1, 60000, 0, 100); // answers from 127.1.0.1
+    DrJob j = job({});
+    j.autoDiscovery = true;
+    dr.start(j);
+    for (int contact = 0; contact < 2; ++contact) {
+        SCOPED_TRACE(contact);
+        auto link = listener->accept(20000, "scripted-node");
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->readWord(5000), DrSignal::MASTER_HELLO);
+        EXPECT_EQ(dr.slaveCount(), 1);
+    }
+    dr.terminateSlaves(false);
+    EXPECT_EQ(dr.slaveCount(), 0);
+}
+
 TEST_F(Master, SlaveInfoOutsideTheListAnswersNothing) {
     IDistributedRender& dr = core->distributedRender;
     dr.start(job({}));
@@ -391,6 +429,34 @@ void sendDump(Dr::Connection& link, const std::vector<unsigned char>& bytes, std
     link.writeWord(DrSignal::DUMP, 1000);
     link.writeWord(static_cast<std::uint32_t>(count < 0 ? std::int64_t(bytes.size()) : count), 1000);
     if (!bytes.empty()) link.write(bytes.data(), bytes.size(), 5000);
+}
+
+// Both ways of ending send END; only the waiting one takes the dump that answers it.
+TEST_F(Master, EndingWithoutAWaitSendsEndButTakesNoFinalDump) {
+    DistributedRender& dr = core->distributedRender;
+    ScriptedNode node(dr);
+    core->stats.setStage(6);
+    const std::vector<unsigned char> dump = dumpBytes("0 0 0 0 ");
+    for (bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "terminateSlaves(true)" : "terminateSlaves(false)");
+        const int all[4] = {0, 0, W, H};
+        fb->clearRegion(all, false);
+        dr.start(job({"127.0.0.1"}));
+        auto link = node.acceptJob(root / "got.max");
+        ASSERT_TRUE(link);
+        std::atomic<bool> gotEnd{false};
+        std::thread nodeSide([&] {
+            if (link->readWord(10000) != DrSignal::END) return;
+            gotEnd.store(true);
+            sendDump(*link, dump);
+            link.reset(); // the waiting master ends when the link closes
+        });
+        dr.terminateSlaves(wait);
+        nodeSide.join();
+        EXPECT_TRUE(gotEnd.load());
+        EXPECT_EQ(weightSum(), wait ? double(W * H) : 0.0);
+        EXPECT_EQ(dr.slaveCount(), 0);
+    }
 }
 
 TEST_F(Master, BadDeclaredSizesEndTheConnectionAndGarbageIsDropped) {

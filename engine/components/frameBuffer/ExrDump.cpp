@@ -413,12 +413,17 @@ ExrBufferView exrViewOf(FrameBuffer& fb) {
 }
 
 bool saveExr(FrameBuffer& fb, const std::string& path, std::string* error) {
-    return writeExrDump(exrViewOf(fb), path, nullptr, ExrRegion{}, error);
+    return writeExr(fb, path, nullptr, ExrRegion{}, error);
 }
 
 bool writeExr(FrameBuffer& fb, const std::string& path, const std::string* statsText, ExrRegion region,
               std::string* error) {
-    return writeExrDump(exrViewOf(fb), path, statsText, region, error);
+    const int r[4] = {region.startX, region.startY, region.endX, region.endY};
+    const String text = statsText ? String(*statsText) : String();
+    String reason;
+    const bool written = fb.writeExr(String(path), statsText ? &text : nullptr, r, &reason);
+    if (!written && error) *error = reason.toNarrow();
+    return written;
 }
 
 bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error) {
