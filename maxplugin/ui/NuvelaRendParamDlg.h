@@ -50,6 +50,7 @@ private:
     NuvelaMax* renderer_;
     std::unique_ptr<DebugTabManager> manager_;
     std::map<int, std::unique_ptr<Abstract::Tab>> shown_;
+    Abstract::Tab::ListErrors listErrors_;
 };
 
 } // namespace Nuvela
