@@ -284,10 +284,10 @@ TEST_F(WxRenderSetupTest, PlayedActionsGoThroughTheWindowsControls) {
 // Runs xdotool with the arguments; false when it fails.
 bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
-// Scrolls the frame's column until the control of id is wholly in view; its screen rectangle,
-// empty when it never shows.
+// Scrolls the frame's column until the control of id is wholly in view, clear of the view's
+// lower quarter where it can; its screen rectangle, empty when it never shows.
 wxRect scrolledIntoView(host::RenderSetupFrame* frame, int id) {
-    wxRect at;
+    wxRect at, inView;
     for (int turn = 0; turn < 400 && at.IsEmpty(); ++turn) {
         Gui::call([&] {
             wxTheApp->Yield(true);
@@ -295,21 +295,25 @@ wxRect scrolledIntoView(host::RenderSetupFrame* frame, int id) {
             if (!control || !control->IsShownOnScreen()) return;
             const wxRect view = frame->column()->GetScreenRect();
             const wxRect r = control->GetScreenRect();
-            if (view.Contains(r)) {
+            if (view.Contains(r)) inView = r;
+            if (view.Contains(r) && r.GetBottom() < view.y + view.height * 3 / 4) {
                 at = r;
-            } else {
-                int x = 0, y = 0;
-                frame->column()->GetViewStart(&x, &y);
-                frame->column()->Scroll(x, y + 1);
+                return;
             }
+            int x = 0, y = 0;
+            frame->column()->GetViewStart(&x, &y);
+            frame->column()->Scroll(x, y + 1);
         });
     }
-    return at;
+    return at.IsEmpty() ? inView : at;
 }
 
-// A left click in the middle of a screen rectangle.
+// A left click in the middle of a screen rectangle. The pointer rests there first: a toolkit
+// button takes a press only once it has seen the pointer come in.
 bool clickAt(const wxRect& r) {
-    return xdotool("mousemove --sync " + std::to_string(r.x + r.width / 2) + " " + std::to_string(r.y + r.height / 2) + " click 1");
+    if (!xdotool("mousemove --sync " + std::to_string(r.x + r.width / 2) + " " + std::to_string(r.y + r.height / 2))) return false;
+    wxMilliSleep(150);
+    return xdotool("click 1");
 }
 
 // The Render Elements rollout in the window: the scene's depth element is edited with real
@@ -367,8 +371,8 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
     if (added) host::classDirectory().remove(zDepth);
 }
 
-// The Mask element's rollout in the window: its labels, and a channel's "List..." button,
-// clicked with the pointer, opening the include/exclude list of that channel.
+// The Mask element's rollout in the window: its labels, the RGB mode chosen with the pointer,
+// and a channel's "List..." button, clicked, opening the include/exclude list of that channel.
 TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists) {
     if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
     Nuvela::RenderElementClassDescBase* maskDesc = Nuvela::getRenderElementClassDesc(8);
@@ -404,6 +408,22 @@ TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists)
             EXPECT_EQ(w->GetLabel().ToStdString(), c.text) << c.id;
         });
     }
+    // "RGB mode:" chosen with the pointer. The column's first click, on its blank right side,
+    // only takes the focus into the column (which scrolls it), so the radio is found again.
+    const wxRect before = scrolledIntoView(frame, 2580);
+    ASSERT_TRUE(clickAt(wxRect(before.x + 400, before.y, 1, 1)));
+    for (int turn = 0; turn < 10; ++turn) {
+        Gui::call([&] { wxTheApp->Yield(true); });
+        wxMilliSleep(25);
+    }
+    ASSERT_TRUE(clickAt(scrolledIntoView(frame, 2580)));
+    int mode = 0;
+    for (int turn = 0; turn < 200 && mode != 1; ++turn) {
+        Gui::call([&] { wxTheApp->Yield(true); });
+        mode = pb->GetInt(203, 0);
+        if (mode != 1) wxMilliSleep(25);
+    }
+    EXPECT_EQ(mode, 1);
     // The B channel's list: the dialog opens in exclude mode; OK writes that mode back.
     std::atomic<int> opened{0};
     host::queueModalScript([&](HWND dlg) {
