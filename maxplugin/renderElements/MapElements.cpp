@@ -244,6 +244,9 @@ INT_PTR MaskDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WP
         rgbSpinners.clear();
         for (int id : {2574, 2562, 2536, 2524, 2518, 2506}) rgbSpinners.push_back(GetISpinner(GetDlgItem(hWnd, id)));
         lastMode = -1;
+        // The first paint shows the groups of the stored mode.
+        InvalidateRect(hWnd, nullptr, TRUE);
+        UpdateWindow(hWnd);
         break;
     case WM_PAINT: {
         if (!pb) break;
@@ -267,6 +270,11 @@ INT_PTR MaskDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WP
     case WM_COMMAND:
         for (const MaskGroup& g : MASK_GROUPS)
             if (LOWORD(wParam) == g.listButton) editElementNodeList(pb, g.nodes, g.includeMod);
+        // A mode chosen (the map has stored it): repaint now, so the groups follow at once.
+        if (LOWORD(wParam) == 2578 || LOWORD(wParam) == 2580) {
+            InvalidateRect(hWnd, nullptr, TRUE);
+            UpdateWindow(hWnd);
+        }
         break;
     case WM_DESTROY:
         for (ISpinnerControl* s : monoSpinners) ReleaseISpinner(s);

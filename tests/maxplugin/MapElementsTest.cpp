@@ -253,15 +253,16 @@ TEST_F(MapElements, MaskAndTexmapRolloutsAreLabelledAndTheirListButtonsOpenTheir
         std::vector<std::pair<int, const wchar_t*>> texts;
         int listButton;
         ParamID includeMod;
+        int modeRadio; // the mode whose group holds the button (0: none)
     };
     const Case cases[] = {
         {8, 2712,
          {{2578, L"Monochromatic mode:"}, {2580, L"RGB mode:"}, {2556, L"Object GBuf ID:"}, {2544, L"Material GBuf ID:"},
           {2550, L"Manual selection:"}, {2548, L"List..."}, {2576, L"Object GBuf ID:"}, {2530, L"List..."}, {2512, L"List..."}},
-         2568, MaskParam::nodesRIncludeMod},
-        {8, 2712, {}, 2548, MaskParam::nodesMonoIncludeMod},
-        {8, 2712, {}, 2512, MaskParam::nodesRIncludeMod + 2},
-        {12, 2718, {{2592, L"Include/Exclude..."}, {2652, L"Ignore background"}}, 2592, TexmapElementParam::includeMod},
+         2568, MaskParam::nodesRIncludeMod, 2580},
+        {8, 2712, {}, 2548, MaskParam::nodesMonoIncludeMod, 2578},
+        {8, 2712, {}, 2512, MaskParam::nodesRIncludeMod + 2, 2580},
+        {12, 2718, {{2592, L"Include/Exclude..."}, {2652, L"Ignore background"}}, 2592, TexmapElementParam::includeMod, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("button " + std::to_string(c.listButton));
@@ -277,9 +278,16 @@ TEST_F(MapElements, MaskAndTexmapRolloutsAreLabelledAndTheirListButtonsOpenTheir
             ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
             EXPECT_EQ(GetDlgItem(dlg, id)->text, text) << id;
         }
-        if (c.element == 8) {
-            EXPECT_TRUE(host::clickButton(dlg, 2580));
-            EXPECT_EQ(element.pb()->GetInt(MaskParam::mode, 0), 1);
+        if (c.modeRadio) {
+            // Opened in mono mode: only the mono group is enabled; a mode chosen switches the
+            // groups at once.
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 2548)));
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 2568)));
+            const bool rgb = c.modeRadio == 2580;
+            if (rgb) EXPECT_TRUE(host::clickButton(dlg, c.modeRadio));
+            EXPECT_EQ(element.pb()->GetInt(MaskParam::mode, 0), rgb ? 1 : 0);
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 2548)) != 0, !rgb);
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 2512)) != 0, rgb);
         }
         // The list's current mode is the opposite of its default; OK keeps it.
         const int start = element.pb()->GetInt(c.includeMod, 0) ? 0 : 1;

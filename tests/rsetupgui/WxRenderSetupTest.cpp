@@ -371,8 +371,9 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
     if (added) host::classDirectory().remove(zDepth);
 }
 
-// The Mask element's rollout in the window: its labels, the RGB mode chosen with the pointer,
-// and a channel's "List..." button, clicked, opening the include/exclude list of that channel.
+// The Mask element's rollout in the window: its labels, the RGB mode chosen with the pointer
+// (the groups follow at once), and a channel's "List..." button, clicked, opening the
+// include/exclude list of that channel.
 TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists) {
     if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
     Nuvela::RenderElementClassDescBase* maskDesc = Nuvela::getRenderElementClassDesc(8);
@@ -400,6 +401,13 @@ TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists)
         int id;
         const char* text;
     };
+    // Opened in mono mode: the RGB groups are disabled.
+    Gui::call([&] {
+        wxWindow* red = wxWindow::FindWindowById(2576, frame);
+        ASSERT_NE(red, nullptr);
+        EXPECT_FALSE(red->IsEnabled());
+        EXPECT_TRUE(wxWindow::FindWindowById(2556, frame)->IsEnabled());
+    });
     for (const Labelled& c : {Labelled{2578, "Monochromatic mode:"}, Labelled{2580, "RGB mode:"}, Labelled{2556, "Object GBuf ID:"},
                               Labelled{2564, "Material GBuf ID:"}, Labelled{2532, "Manual selection:"}, Labelled{2512, "List..."}}) {
         Gui::call([&] {
@@ -424,6 +432,18 @@ TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists)
         if (mode != 1) wxMilliSleep(25);
     }
     EXPECT_EQ(mode, 1);
+    // The mono group is disabled and the RGB groups enabled at once.
+    bool monoOff = false;
+    for (int turn = 0; turn < 200 && !monoOff; ++turn) {
+        Gui::call([&] {
+            wxTheApp->Yield(true);
+            wxWindow* mono = wxWindow::FindWindowById(2556, frame);
+            wxWindow* red = wxWindow::FindWindowById(2576, frame);
+            monoOff = mono && red && !mono->IsEnabled() && red->IsEnabled();
+        });
+        if (!monoOff) wxMilliSleep(25);
+    }
+    EXPECT_TRUE(monoOff);
     // The B channel's list: the dialog opens in exclude mode; OK writes that mode back.
     std::atomic<int> opened{0};
     host::queueModalScript([&](HWND dlg) {
