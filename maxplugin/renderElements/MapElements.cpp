@@ -1,9 +1,12 @@
 #include "renderElements/MapElements.h"
 
+#include <algorithm>
+
 // The host's render parameters before the core's headers, whose shade context has the same name.
 #include "maxApi/RenderParams.h"
 
 #include "CustomControls.h"
+#include "DialogLayout.h"
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
@@ -114,6 +117,67 @@ std::unique_ptr<ParamBlockDesc2> texmapElementBlock() {
     return pb;
 }
 
+void registerMapElementDialogs(HINSTANCE module) {
+    using K = host::ControlKind;
+    using host::DluRect;
+    struct Dialog {
+        std::vector<host::ControlTemplate> controls;
+        host::DialogLayout layout;
+        void control(int id, K kind, const MCHAR* text, DluRect at, const MCHAR* name = nullptr) {
+            controls.push_back({id, kind, text, name ? name : text});
+            layout.items.push_back({host::ItemRole::Control, id, kind, L"", at});
+        }
+        void label(const MCHAR* text, DluRect at) { layout.items.push_back({host::ItemRole::Label, -1, K::Static, text, at}); }
+        void group(const MCHAR* text, DluRect at) { layout.items.push_back({host::ItemRole::GroupBox, -1, K::Static, text, at}); }
+        void spinner(int edit, int spin, int x, int y) {
+            control(edit, K::CustEdit, L"", {x, y, 40, 10});
+            control(spin, K::Spinner, L"", {x + 40, y, 10, 10});
+        }
+        void registerAs(HINSTANCE hInst, int id, int width, int height) {
+            layout.width = width;
+            layout.height = height;
+            // Group boxes first, below the controls they hold.
+            std::stable_partition(layout.items.begin(), layout.items.end(),
+                                  [](const host::DialogItem& i) { return i.role == host::ItemRole::GroupBox; });
+            host::registerDialogTemplate(hInst, id, std::move(controls));
+            host::registerDialogLayout(hInst, id, std::move(layout));
+        }
+    };
+
+    // Mask: the mono conditions under their radio button, then one group per channel, then the
+    // mixing of the conditions.
+    Dialog mask;
+    const auto conditions = [&](const MaskGroup& g, int x, int y) {
+        mask.control(g.objectCheck, K::CheckBox, L"Object GBuf ID:", {x, y, 80, 10});
+        mask.spinner(g.objectEdit, g.objectSpin, x + 84, y);
+        mask.control(g.materialCheck, K::CheckBox, L"Material GBuf ID:", {x, y + 13, 80, 10});
+        mask.spinner(g.materialEdit, g.materialSpin, x + 84, y + 13);
+        mask.control(g.nodesCheck, K::CheckBox, L"Manual selection:", {x, y + 26, 80, 10});
+        mask.control(g.listButton, K::CustButton, L"List...", {x + 84, y + 26, 32, 10});
+        mask.control(g.addButton, K::CustButton, L"+", {x + 120, y + 26, 14, 10});
+    };
+    mask.control(2578, K::RadioButton, L"Monochromatic mode:", {4, 4, 100, 10});
+    conditions(MASK_GROUPS[0], 12, 17);
+    mask.control(2580, K::RadioButton, L"RGB mode:", {4, 58, 100, 10});
+    const MCHAR* channels[] = {L"R channel", L"G channel", L"B channel"};
+    for (int c = 0; c < 3; ++c) {
+        const int top = 70 + 52 * c;
+        mask.group(channels[c], {4, top, 192, 50});
+        conditions(MASK_GROUPS[c + 1], 12, top + 11);
+    }
+    mask.label(L"Multiple conditions mixing:", {4, 229, 96, 8});
+    mask.control(2558, K::ComboBox, L"", {102, 228, 94, 10}, L"Multiple conditions mixing:");
+    mask.registerAs(module, MASK_DIALOG, 200, 242);
+
+    Dialog texmap;
+    texmap.label(L"Texmap:", {4, 5, 40, 8});
+    texmap.control(2594, K::CustButton, L"None", {46, 4, 150, 10}, L"Texmap:");
+    texmap.control(TEXMAP_LIST_BUTTON, K::CustButton, L"Include/Exclude...", {4, 18, 80, 10});
+    texmap.control(2590, K::CustButton, L"+", {88, 18, 14, 10});
+    texmap.control(2652, K::CheckBox, L"Ignore background", {4, 32, 100, 10});
+    texmap.registerAs(module, TEXMAP_DIALOG, 200, 46);
+}
+
 // ---- Elements ------------------------------------------------------------------------------
 
 void NodeIdElement::fillPassData(const RenderGlobalContext&, RenderPassData& data) const {
@@ -180,6 +244,9 @@ INT_PTR MaskDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WP
         rgbSpinners.clear();
         for (int id : {2574, 2562, 2536, 2524, 2518, 2506}) rgbSpinners.push_back(GetISpinner(GetDlgItem(hWnd, id)));
         lastMode = -1;
+        // The first paint shows the groups of the stored mode.
+        InvalidateRect(hWnd, nullptr, TRUE);
+        UpdateWindow(hWnd);
         break;
     case WM_PAINT: {
         if (!pb) break;
@@ -203,6 +270,11 @@ INT_PTR MaskDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WP
     case WM_COMMAND:
         for (const MaskGroup& g : MASK_GROUPS)
             if (LOWORD(wParam) == g.listButton) editElementNodeList(pb, g.nodes, g.includeMod);
+        // A mode chosen (the map has stored it): repaint now, so the groups follow at once.
+        if (LOWORD(wParam) == 2578 || LOWORD(wParam) == 2580) {
+            InvalidateRect(hWnd, nullptr, TRUE);
+            UpdateWindow(hWnd);
+        }
         break;
     case WM_DESTROY:
         for (ISpinnerControl* s : monoSpinners) ReleaseISpinner(s);

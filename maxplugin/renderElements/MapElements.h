@@ -18,6 +18,8 @@ std::unique_ptr<ParamBlockDesc2> commonElementBlock(const MCHAR* name, StringRes
                                                     const MCHAR* titleText = nullptr, ParamMap2UserDlgProc* proc = nullptr);
 std::unique_ptr<ParamBlockDesc2> maskElementBlock();
 std::unique_ptr<ParamBlockDesc2> texmapElementBlock();
+// The Mask and Texmap rollouts' templates with their labels, groups and list buttons.
+void registerMapElementDialogs(HINSTANCE module);
 
 namespace MaskParam {
 enum : ParamID {

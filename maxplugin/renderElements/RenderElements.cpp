@@ -332,6 +332,7 @@ void registerRenderElementDialogs(HINSTANCE module) {
     };
     spinners(2722, {{LABEL_1, L"Min Z (white):", MIN_Z_EDIT, MIN_Z_SPIN}, {LABEL_2, L"Max Z (black):", MAX_Z_EDIT, MAX_Z_SPIN}});
     spinners(2720, {{LABEL_1, L"Channel ID:", CHANNEL_EDIT, CHANNEL_SPIN}});
+    registerMapElementDialogs(module);
 }
 
 HINSTANCE RenderElementClassDescBase::moduleHandle() { return moduleHandleSlot(); }

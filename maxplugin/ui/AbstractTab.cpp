@@ -130,6 +130,9 @@ void Tab::Listbox::setValue(const PropertyValue& value) {
         }
     }
     SendMessage(list_, CB_SETCURSEL, 0, 0);
+    if (errors_ && !errors_->emplace(propertyId_, value.getInt()).second) {
+        return;
+    }
     report({Severity::Error, {}, L"Error in listbox", {}, L"WTF", MB_OK});
 }
 
@@ -182,7 +185,7 @@ void Tab::addListbox(int propertyId, int controlId, const std::pair<int, const w
         const LRESULT at = SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(items[i].second));
         SendMessage(list, CB_SETITEMDATA, static_cast<WPARAM>(at), items[i].first);
     }
-    auto w = std::make_unique<Listbox>(window, controlId);
+    auto w = std::make_unique<Listbox>(window, controlId, propertyId, listErrors);
     w->show(settings.get(propertyId));
     widgets[propertyId] = std::move(w);
     if (tooltip && *tooltip) {

@@ -3,6 +3,7 @@
 // procedure, the widgets that tie one control to one setting, and the map/material slot button.
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -70,18 +71,25 @@ public:
         double scale_;
     };
 
+    // (property id, value) pairs whose list error a dialog has shown.
+    using ListErrors = std::set<std::pair<int, int>>;
+
     class Listbox : public Widget {
     public:
-        Listbox(HWND dialog, int controlId) : dialog_(dialog), list_(GetDlgItem(dialog, controlId)) {}
+        // errors: where the dialog notes the list errors it showed (none: every one is shown).
+        Listbox(HWND dialog, int controlId, int propertyId, ListErrors* errors)
+            : dialog_(dialog), list_(GetDlgItem(dialog, controlId)), propertyId_(propertyId), errors_(errors) {}
         PropertyValue getValue() const override;
         // Selects the item whose data equals the value; without one, item 0 and the message
-        // box "Error in listbox".
+        // box "Error in listbox", once per dialog for one setting and value.
         void setValue(const PropertyValue& value) override;
         void setEnabled(bool enabled) override;
 
     private:
         HWND dialog_;
         HWND list_;
+        int propertyId_;
+        ListErrors* errors_;
     };
 
     Tab(MaxSettings& settings, int dialogId, int key, const String& title);
@@ -117,6 +125,9 @@ public:
     const int dialogId;
     const int key;
     const String title;
+    // The list errors of the dialog that shows this rollout: a rollout rebuilt within one
+    // dialog (a rejected dialog, a refresh) does not show the same error again.
+    ListErrors* listErrors = nullptr;
 
 protected:
     std::map<int, std::unique_ptr<Widget>> widgets;

@@ -73,6 +73,7 @@ Abstract::Tab* NuvelaRendParamDlg::rollout(int key) const {
 void NuvelaRendParamDlg::addRollout(std::unique_ptr<Abstract::Tab> tab, int category) {
     Abstract::Tab* t = tab.get();
     const int key = t->key;
+    t->listErrors = &listErrors_;
     const std::wstring title = t->title.toWide();
     shown_[key] = std::move(tab);
     PluginState* state = pluginState();

@@ -49,6 +49,8 @@ private:
     MaxSettings& settings_;
     NuvelaMax* renderer_;
     std::unique_ptr<DebugTabManager> manager_;
+    // Before the rollouts, whose lists refer to it.
+    Abstract::Tab::ListErrors listErrors_;
     std::map<int, std::unique_ptr<Abstract::Tab>> shown_;
 };
 

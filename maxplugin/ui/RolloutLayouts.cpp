@@ -399,7 +399,9 @@ constexpr ListItem VFB_IMAGE_FILTER_ITEMS[] = {{0, L"None"}, {1, L"Box"}, {3, L"
 const ControlRow VFB_CONTROLS[] = {
     {.kind = Ctl::List, .id = Vfb::VFB_TYPE, .setting = SettingId::VFB_TYPE, .label = L"Type:",
      .tab = 0, .field = {136, 10, 130, 10}, .labelAt = {9, 11, 125, 8}, .items = VFB_VFB_TYPE_ITEMS,
-     .tooltip = L"Sets the Frame buffer type used for rendering.\n\n- Nuvela VFB: Nuvela's own customized framebuffer with extra functionality (recommended)\n- Native 3dsmax VFB: Use the default \"scanline\" VFB\n- None: Do not display any framebuffer"},
+     .tooltip = L"Sets the Frame buffer type used for rendering.\r\n\r\n- Nuvela VFB: Nuvela's own customized framebuffer with extra "
+                 L"functionality (recommended)\r\n- Native 3dsmax VFB: Use the default \"scanline\" VFB\r\n- None: Do not display any "
+                 L"VFB (the image still gets saved if configured to)"},
     {.kind = Ctl::Spin, .id = Vfb::BUFFER_UPDATE_INTERVAL, .setting = SettingId::BUFFER_UPDATE_INTERVAL, .label = L"Update interval [ms]:",
      .tab = 1, .field = {81, 22, 52, 10}, .labelAt = {9, 23, 70, 8},
      .tooltip = L"Refresh interval of the frame buffer window in milliseconds."},

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "BridgeFixtures.h"
 #include "MaxHost.h"
+#include "MaxWin.h"
+#include "ModalDialog.h"
 #include "ParamMap2.h"
 #include "components/renderPasses/RenderPass.h"
 #include "maxApi/MaxInstanceData.h"
@@ -233,6 +236,75 @@ TEST_F(MapElements, MaskRolloutFollowsTheMode) {
     DestroyCPParamMap2(map);
     EXPECT_EQ(maskDlgProc().lastMode, -1);
     EXPECT_TRUE(maskDlgProc().monoSpinners.empty());
+}
+
+} // namespace
+} // namespace Nuvela
+
+namespace Nuvela {
+namespace {
+
+// The Mask and Texmap rollouts carry their labels and list buttons: each button opens the
+// include/exclude list of its own node list and writes the include choice back.
+TEST_F(MapElements, MaskAndTexmapRolloutsAreLabelledAndTheirListButtonsOpenTheirLists) {
+    struct Case {
+        int element;
+        int dialog;
+        std::vector<std::pair<int, const wchar_t*>> texts;
+        int listButton;
+        ParamID includeMod;
+        int modeRadio; // the mode whose group holds the button (0: none)
+    };
+    const Case cases[] = {
+        {8, 2712,
+         {{2578, L"Monochromatic mode:"}, {2580, L"RGB mode:"}, {2556, L"Object GBuf ID:"}, {2544, L"Material GBuf ID:"},
+          {2550, L"Manual selection:"}, {2548, L"List..."}, {2576, L"Object GBuf ID:"}, {2530, L"List..."}, {2512, L"List..."}},
+         2568, MaskParam::nodesRIncludeMod, 2580},
+        {8, 2712, {}, 2548, MaskParam::nodesMonoIncludeMod, 2578},
+        {8, 2712, {}, 2512, MaskParam::nodesRIncludeMod + 2, 2580},
+        {12, 2718, {{2592, L"Include/Exclude..."}, {2652, L"Ignore background"}}, 2592, TexmapElementParam::includeMod, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("button " + std::to_string(c.listButton));
+        RenderElementClassDescBase* cd = getRenderElementClassDesc(c.element);
+        registerRenderElementDialogs(cd->HInstance());
+        Owned element(c.element);
+        ParamBlockDesc2* pbd = cd->GetParamBlockDesc(0);
+        IParamMap2* map = CreateCPParamMap2(0, element.pb(), GetCOREInterface(), cd->HInstance(), c.dialog,
+                                            pbd->rollouts[0].title_text.c_str(), 0, pbd->GetUserDlgProc(0));
+        ASSERT_NE(map, nullptr);
+        HWND dlg = map->GetHWnd();
+        for (const auto& [id, text] : c.texts) {
+            ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
+            EXPECT_EQ(GetDlgItem(dlg, id)->text, text) << id;
+        }
+        if (c.modeRadio) {
+            // Opened in mono mode: only the mono group is enabled; a mode chosen switches the
+            // groups at once.
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 2548)));
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 2568)));
+            const bool rgb = c.modeRadio == 2580;
+            if (rgb) EXPECT_TRUE(host::clickButton(dlg, c.modeRadio));
+            EXPECT_EQ(element.pb()->GetInt(MaskParam::mode, 0), rgb ? 1 : 0);
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 2548)) != 0, !rgb);
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 2512)) != 0, rgb);
+        }
+        // The list's current mode is the opposite of its default; OK keeps it.
+        const int start = element.pb()->GetInt(c.includeMod, 0) ? 0 : 1;
+        element.pb()->SetValue(c.includeMod, 0, start);
+        int opened = 0;
+        host::queueModalScript([&](HWND list) {
+            ++opened;
+            EndDialog(list, IDOK);
+        });
+        ASSERT_NE(GetDlgItem(dlg, c.listButton), nullptr);
+        EXPECT_TRUE(host::clickButton(dlg, c.listButton));
+        host::pumpMessages();
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(element.pb()->GetInt(c.includeMod, 0), start);
+        host::clearModalScripts();
+        DestroyCPParamMap2(map);
+    }
 }
 
 } // namespace

@@ -167,6 +167,14 @@ TEST_F(RenderSetupTest, UiModeChoiceRebuildsAndBadModeStops) {
     EXPECT_EQ(dialog->rollout(RolloutKey::DEVEL), nullptr);
     ASSERT_EQ(host::messageBoxes().size(), 1u);
     EXPECT_EQ(host::messageBoxes()[0].text, L"Error in listbox");
+    // Cancelling rebuilds the rollouts from the store before they close: the same error is
+    // not shown again by that dialog; a dialog opened later shows it again.
+    dialog->RejectParams();
+    ASSERT_NE(win(RolloutKey::ABOUT), nullptr);
+    EXPECT_EQ(host::messageBoxes().size(), 1u);
+    close();
+    open();
+    EXPECT_EQ(host::messageBoxes().size(), 2u);
     close();
     block->SetValue(static_cast<ParamID>(UI_MODE), 0, 3);  // past the range, set by a script: read clamped
     EXPECT_NO_THROW(open());

@@ -137,5 +137,20 @@ TEST_F(MaxCmdSetup, CancelAndBadActionsWriteNothing) {
     }
 }
 
+TEST_F(MaxCmdSetup, ListValueWithoutItemIsReportedOnce) {
+    // uiMode 2 is in range, but the About rollout's list offers only 1 and 0.
+    std::ofstream(dir / "mode2.json") << R"({"scene": {"width": 8, "height": 8,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "uiMode": 2}}}, "nodes": []})";
+    for (const char* close : {"", " -setupCancel", " -setupCancel -setup:'Main settings/2352=7'"}) {
+        const CmdRun r = cmd(path("mode2.json") + " -renderSetup" + close);
+        ASSERT_EQ(r.code, 0) << r.out;
+        size_t count = 0;
+        for (size_t at = r.out.find("Nuvela: Error in listbox"); at != std::string::npos;
+             at = r.out.find("Nuvela: Error in listbox", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << close << "\n" << r.out;
+    }
+}
+
 } // namespace
 } // namespace rsetup

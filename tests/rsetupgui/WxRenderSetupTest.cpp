@@ -21,11 +21,13 @@
 #include <wx/textctrl.h>
 #include <wx/clrpicker.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <set>
 
 #include "DialogLayout.h"
+#include "ModalDialog.h"
 #include "RenderElementsRollout.h"
 #include "RenderSetupFixture.h"
 #include "components/renderPasses/RenderPass.h"
@@ -282,6 +284,38 @@ TEST_F(WxRenderSetupTest, PlayedActionsGoThroughTheWindowsControls) {
 // Runs xdotool with the arguments; false when it fails.
 bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
+// Scrolls the frame's column until the control of id is wholly in view, clear of the view's
+// lower quarter where it can; its screen rectangle, empty when it never shows.
+wxRect scrolledIntoView(host::RenderSetupFrame* frame, int id) {
+    wxRect at, inView;
+    for (int turn = 0; turn < 400 && at.IsEmpty(); ++turn) {
+        Gui::call([&] {
+            wxTheApp->Yield(true);
+            wxWindow* control = wxWindow::FindWindowById(id, frame);
+            if (!control || !control->IsShownOnScreen()) return;
+            const wxRect view = frame->column()->GetScreenRect();
+            const wxRect r = control->GetScreenRect();
+            if (view.Contains(r)) inView = r;
+            if (view.Contains(r) && r.GetBottom() < view.y + view.height * 3 / 4) {
+                at = r;
+                return;
+            }
+            int x = 0, y = 0;
+            frame->column()->GetViewStart(&x, &y);
+            frame->column()->Scroll(x, y + 1);
+        });
+    }
+    return at.IsEmpty() ? inView : at;
+}
+
+// A left click in the middle of a screen rectangle. The pointer rests there first: a toolkit
+// button takes a press only once it has seen the pointer come in.
+bool clickAt(const wxRect& r) {
+    if (!xdotool("mousemove --sync " + std::to_string(r.x + r.width / 2) + " " + std::to_string(r.y + r.height / 2))) return false;
+    wxMilliSleep(150);
+    return xdotool("click 1");
+}
+
 // The Render Elements rollout in the window: the scene's depth element is edited with real
 // pointer and key events on its Max Z spinner, and its pass takes the new value.
 TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesItsPass) {
@@ -300,7 +334,6 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
     std::promise<host::SetupChoice> closed;
     auto done = closed.get_future();
     host::RenderSetupFrame* frame = nullptr;
-    wxRect at;
     Gui::call([&] {
         frame = new host::RenderSetupFrame(*rollups, [&](host::SetupChoice c, const std::wstring&) { closed.set_value(c); });
         frame->SetPosition(wxPoint(0, 0));
@@ -309,22 +342,7 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
         frame->Raise();
     });
     // The Max Z spinner scrolled into view (its rollout is the last one), where the pointer goes.
-    for (int turn = 0; turn < 400 && at.IsEmpty(); ++turn) {
-        Gui::call([&] {
-            wxTheApp->Yield(true);
-            auto* spin = dynamic_cast<wxSpinCtrlDouble*>(wxWindow::FindWindowById(2663, frame));
-            if (!spin || !spin->IsShownOnScreen()) return;
-            const wxRect view = frame->column()->GetScreenRect();
-            const wxRect r = spin->GetScreenRect();
-            if (view.Contains(r)) {
-                at = r;
-            } else {
-                int x = 0, y = 0;
-                frame->column()->GetViewStart(&x, &y);
-                frame->column()->Scroll(x, y + 1);
-            }
-        });
-    }
+    const wxRect at = scrolledIntoView(frame, 2663);
     ASSERT_FALSE(at.IsEmpty()) << "the Max Z spinner never showed";
     const int x = at.x + 12, y = at.y + at.height / 2;
     ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
@@ -351,6 +369,103 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
     close();
     mgr->RemoveAllRenderElements();
     if (added) host::classDirectory().remove(zDepth);
+}
+
+// The Mask element's rollout in the window: its labels, the RGB mode chosen with the pointer
+// (the groups follow at once), and a channel's "List..." button, clicked, opening the
+// include/exclude list of that channel.
+TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists) {
+    if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
+    Nuvela::RenderElementClassDescBase* maskDesc = Nuvela::getRenderElementClassDesc(8);
+    Nuvela::registerRenderElementDialogs(maskDesc->HInstance());
+    const bool added = host::classDirectory().add(maskDesc);
+    auto* element = dynamic_cast<Nuvela::GenericRenderElement*>(static_cast<Animatable*>(maskDesc->Create(FALSE)));
+    ASSERT_NE(element, nullptr);
+    IRenderElementMgr* mgr = GetCOREInterface()->GetCurRenderElementMgr();
+    ASSERT_TRUE(mgr->AddRenderElement(element));
+    IParamBlock2* pb = element->paramBlock();
+    pb->SetValue(562, 0, 0); // the B channel's list excludes
+    open();
+    auto elements = std::make_unique<host::RenderElementsRollout>(*rollups, nullptr);
+    std::promise<host::SetupChoice> closed;
+    auto done = closed.get_future();
+    host::RenderSetupFrame* frame = nullptr;
+    Gui::call([&] {
+        frame = new host::RenderSetupFrame(*rollups, [&](host::SetupChoice c, const std::wstring&) { closed.set_value(c); });
+        frame->SetPosition(wxPoint(0, 0));
+        frame->SetSize(900, 1000);
+        frame->Show();
+        frame->Raise();
+    });
+    struct Labelled {
+        int id;
+        const char* text;
+    };
+    // Opened in mono mode: the RGB groups are disabled.
+    Gui::call([&] {
+        wxWindow* red = wxWindow::FindWindowById(2576, frame);
+        ASSERT_NE(red, nullptr);
+        EXPECT_FALSE(red->IsEnabled());
+        EXPECT_TRUE(wxWindow::FindWindowById(2556, frame)->IsEnabled());
+    });
+    for (const Labelled& c : {Labelled{2578, "Monochromatic mode:"}, Labelled{2580, "RGB mode:"}, Labelled{2556, "Object GBuf ID:"},
+                              Labelled{2564, "Material GBuf ID:"}, Labelled{2532, "Manual selection:"}, Labelled{2512, "List..."}}) {
+        Gui::call([&] {
+            wxWindow* w = wxWindow::FindWindowById(c.id, frame);
+            ASSERT_NE(w, nullptr) << c.id;
+            EXPECT_EQ(w->GetLabel().ToStdString(), c.text) << c.id;
+        });
+    }
+    // "RGB mode:" chosen with the pointer. The column's first click, on its blank right side,
+    // only takes the focus into the column (which scrolls it), so the radio is found again.
+    const wxRect before = scrolledIntoView(frame, 2580);
+    ASSERT_TRUE(clickAt(wxRect(before.x + 400, before.y, 1, 1)));
+    for (int turn = 0; turn < 10; ++turn) {
+        Gui::call([&] { wxTheApp->Yield(true); });
+        wxMilliSleep(25);
+    }
+    ASSERT_TRUE(clickAt(scrolledIntoView(frame, 2580)));
+    int mode = 0;
+    for (int turn = 0; turn < 200 && mode != 1; ++turn) {
+        Gui::call([&] { wxTheApp->Yield(true); });
+        mode = pb->GetInt(203, 0);
+        if (mode != 1) wxMilliSleep(25);
+    }
+    EXPECT_EQ(mode, 1);
+    // The mono group is disabled and the RGB groups enabled at once.
+    bool monoOff = false;
+    for (int turn = 0; turn < 200 && !monoOff; ++turn) {
+        Gui::call([&] {
+            wxTheApp->Yield(true);
+            wxWindow* mono = wxWindow::FindWindowById(2556, frame);
+            wxWindow* red = wxWindow::FindWindowById(2576, frame);
+            monoOff = mono && red && !mono->IsEnabled() && red->IsEnabled();
+        });
+        if (!monoOff) wxMilliSleep(25);
+    }
+    EXPECT_TRUE(monoOff);
+    // The B channel's list: the dialog opens in exclude mode; OK writes that mode back.
+    std::atomic<int> opened{0};
+    host::queueModalScript([&](HWND dlg) {
+        ++opened;
+        EndDialog(dlg, IDOK);
+    });
+    ASSERT_TRUE(clickAt(scrolledIntoView(frame, 2512)));
+    for (int turn = 0; turn < 200 && opened == 0; ++turn) {
+        Gui::call([&] { wxTheApp->Yield(true); });
+        if (opened == 0) wxMilliSleep(25);
+    }
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(pb->GetInt(562, 0), 0);
+    Gui::call([&] { shootRollouts(*frame, *rollups, RSETUP_SHOT_DIR); });
+    EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-2712.png"));
+    host::clearModalScripts();
+    Gui::call([&] { frame->Close(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    elements.reset();
+    close();
+    mgr->RemoveAllRenderElements();
+    if (added) host::classDirectory().remove(maskDesc);
 }
 
 } // namespace
