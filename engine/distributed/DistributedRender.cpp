@@ -326,11 +326,8 @@ void DistributedRender::discover(Stack<std::pair<String, String>>& found, const 
     if (cut)
         drWarning("discovery ended after " + std::to_string(DrTimeout::DISCOVERY_LIMIT / 1000) +
                   " s while new servers still answered");
-    // Shorter addresses first, so that 10.0.0.9 comes before 10.0.0.10.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        if (a.second.size() != b.second.size()) return a.second.size() < b.second.size();
-        return a.second < b.second;
-    });
+    // String order puts shorter texts first: 10.0.0.9 comes before 10.0.0.10.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     DEBUG_PRINT(String("Found ") + Str::fromInt(found.size()) + " slaves in " +
                 Str::fromInt(static_cast<int>(Win::clockMs() - begin)) + " ms");
 }
