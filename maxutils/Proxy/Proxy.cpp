@@ -544,13 +544,19 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         if (why) *why = reason;
         return false;
     };
+    // A batch run's caller says why the call failed; boxes are for interactive sessions.
+    Interface* host = GetCOREInterface();
+    const bool quiet = host && host->GetQuietMode();
+    auto tell = [quiet](const Report& r) {
+        if (!quiet) report(r);
+    };
     if (!proxy || !source) return refuse(L"no proxy or no source node");
     Interface* ip = GetCOREInterface();
     const TimeValue t = ip ? ip->GetTime() : 0;
     bool deleteTri = false;
     TriObject* tri = getTriObjectFromNode(source, deleteTri, t);
     if (!tri) {
-        report({Severity::Error, {}, L"'Proxy can only by created from a geometric object convertable to triangles.", {}, L"Nuvela Error", MB_OK});
+        tell({Severity::Error, {}, L"'Proxy can only by created from a geometric object convertable to triangles.", {}, L"Nuvela Error", MB_OK});
         return refuse(L"the source node's object cannot be converted to triangles");
     }
     NullView view;
@@ -563,12 +569,20 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         const MCHAR* name = source->GetName();
         const std::wstring text = L"The node '" + std::wstring(name ? name : L"") +
                                   L"' has no triangles to render: a proxy of it would render nothing, no file is written";
-        report({Severity::Error, {}, text, {}, L"Nuvela Error", MB_OK});
+        tell({Severity::Error, {}, text, {}, L"Nuvela Error", MB_OK});
         return refuse(L"the source node '" + std::wstring(name ? name : L"") + L"' has no triangles");
     }
 
     std::error_code ec;
-    if (askOverwrite && std::filesystem::exists(Win::pathFromWide(path.toWide()), ec)) {
+    const std::filesystem::path target = Win::pathFromWide(path.toWide());
+    const auto kind = std::filesystem::status(target, ec).type();
+    if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular && !ec) {
+        // Only a file is replaced (after asking): a folder, pipe or device of that name stays.
+        const std::wstring what = kind == std::filesystem::file_type::directory ? L"a folder" : L"not a regular file (a pipe, device or socket)";
+        tell({Severity::Error, {}, L"Cannot save to file specified", path.toWide() + L" is " + what, L"Error", MB_OK});
+        return refuse(path.toWide() + L" is " + what);
+    }
+    if (askOverwrite && kind == std::filesystem::file_type::regular) {
         const String question = String("The file ") + path + " exists already. Replace it?";
         if (MessageBox(mainWindow(), question.toWide().c_str(), L"Nuvela proxy", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
             return refuse(L"the user kept the existing file");
@@ -577,8 +591,8 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         writeProxyMesh(path, copy);
     } catch (const Exception& e) {
         proxy->resetMesh(true);
-        report({Severity::Error, {}, L"Cannot save to file specified", describe(e), L"Error", MB_OK});
-        return refuse(e.getMessage().toWide());
+        tell({Severity::Error, {}, L"Cannot save to file specified", describe(e), L"Error", MB_OK});
+        return refuse(describe(e));
     }
     proxy->setPendingPlacement(source->GetObjectTM(t), source->GetMtl());
     if (IParamBlock2* pb = proxy->GetParamBlock(0)) pb->SetValue(proxyFilename, t, path.toWide().c_str());

@@ -152,9 +152,10 @@ FPStatus callFunction(const std::wstring& interfaceName, const std::wstring& fun
         }
         return s;
     } catch (const std::out_of_range& e) {
+        // The caller names the call; the error is what went wrong.
         if (error) {
             const std::string what = e.what();
-            *error = L"\"" + interfaceName + L"." + functionName + L"\": " + std::wstring(what.begin(), what.end());
+            *error = std::wstring(what.begin(), what.end());
         }
         return FPS_FAIL;
     }

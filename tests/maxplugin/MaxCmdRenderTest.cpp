@@ -886,6 +886,29 @@ TEST_F(MaxCmdRender, ProxiesThatRenderNothingSayWhyAndAnyObjBecomesAProxy) {
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("the source node 'Empty' has no triangles"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "empty.nmesh"));
+    // A name that is not a file is left as it is, said for what it is, never asked about.
+    fs::create_directory(dir / "sub");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const struct {
+        const char* target;
+        std::string error;
+    } notFiles[] = {
+        {"sub", "3dsmaxcmd: error: -call ProxyFp.fromScene(P, Square, \"sub\"): ProxyFp.fromScene: no proxy file was written to sub: sub "
+                "is a folder\n"},
+        {"fifo", "3dsmaxcmd: error: -call ProxyFp.fromScene(P, Square, \"fifo\"): ProxyFp.fromScene: no proxy file was written to fifo: "
+                 "fifo is not a regular file (a pipe, device or socket)\n"},
+        {"/dev/full", "3dsmaxcmd: error: -call ProxyFp.fromScene(P, Square, \"/dev/full\"): ProxyFp.fromScene: no proxy file was written "
+                      "to /dev/full: /dev/full is not a regular file (a pipe, device or socket)\n"},
+    };
+    for (const auto& c : notFiles) {
+        SCOPED_TRACE(c.target);
+        r = run(convert, std::string("'-call:ProxyFp.fromScene(P, Square, \"") + c.target + "\")'");
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ((r.out + r.err).find("Replace it?"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "sub"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
 }
 
 // A sun that is neither standalone nor a daylight system's is named with the reason.
