@@ -137,7 +137,8 @@ void ShadingCore::reportSecondaryFailure(const String& message, ErrorKind kind) 
     box.caption = L"Nuvela Warning";
     box.text = failure_.toWide();
     box.buttons = Win::MessageButtons::Ok;
-    box.icon = Win::MessageIcon::Warning;
+    // It stops the render: an error, under the title it has always had.
+    box.icon = Win::MessageIcon::Error;
     Win::hostUi().messageBox(box);
 }
 

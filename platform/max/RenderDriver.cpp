@@ -366,8 +366,20 @@ std::wstring outputFileProblem(const std::wstring& path) {
         }
         return L"";
     }
-    if (errno != ENOENT) {
-        return reason(errno);
+    const int missing = errno;
+    if (missing == ENOTDIR) {
+        // A file stands where the path needs a folder: name it.
+        for (std::filesystem::path up = std::filesystem::path(file).parent_path(); !up.empty(); up = up.parent_path()) {
+            if (::stat(up.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+                return quoted(up.string()) + L" is a file, not a folder";
+            }
+            if (up == up.parent_path()) {
+                break;
+            }
+        }
+    }
+    if (missing != ENOENT) {
+        return reason(missing);
     }
     std::string folder = std::filesystem::path(file).parent_path().string();
     if (folder.empty()) {

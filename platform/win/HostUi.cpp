@@ -91,7 +91,9 @@ MessageAnswer HeadlessHostUi::messageBox(const MessageBoxRequest& request) {
     // A default that the box does not offer falls back to its first button.
     const MessageAnswer answer =
         answerOffered(request.buttons, request.defaultAnswer) ? request.defaultAnswer : firstAnswer(request.buttons);
-    log(L"[" + request.caption + L"] " + request.text + L" (answered " + messageAnswerText(answer) + L")");
+    // The caption is the box's title; an error box says so in its line, whatever its title.
+    const wchar_t* kind = request.icon == MessageIcon::Error ? L"error: " : L"";
+    log(L"[" + request.caption + L"] " + kind + request.text + L" (answered " + messageAnswerText(answer) + L")");
     return answer;
 }
 

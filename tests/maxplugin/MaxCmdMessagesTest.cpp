@@ -71,6 +71,8 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
     const Case cases[] = {
         {"image in a missing folder", litScene(""), "-o:../nosuch/a.png",
          "3dsmaxcmd: error: cannot write \"../nosuch/a.png\": the folder \"../nosuch\" does not exist\n"},
+        {"image in a file taken for a folder", litScene(""), "-o:plain.txt/sub/a.png",
+         "3dsmaxcmd: error: cannot write \"plain.txt/sub/a.png\": \"plain.txt\" is a file, not a folder\n"},
         {"a later frame's image", litScene(""), "-o:taken.png -start:0 -end:1",
          "3dsmaxcmd: error: cannot write \"taken0001.png\": a folder has that name\n"},
         {"an element's image", litScene(", \"vfbtype\": 1", depth), "-o:e.png",
@@ -87,6 +89,7 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
     };
     fs::create_directory(dir / "taken0001.png");
     fs::create_directory(dir / "e_Depth.png");
+    std::ofstream(dir / "plain.txt") << "text";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const MessagesRun r = run(c.scene, c.arguments);
@@ -183,7 +186,7 @@ TEST_F(MaxCmdMessages, EachFailureIsSaidOnceAndItsErrorLineNamesWhatFailed) {
         "Secondary GI error: Cannot open/read/write file 'zz.ngd': the secondary GI file 'zz.ngd' does not exist";
     const Case cases[] = {
         {"a secondary GI file that is missing", "-o:a.png -param:giloadSecondary=1 -param:gisecondaryFile=zz.ngd",
-         "[Nuvela Warning] " + gi, "3dsmaxcmd: error: the renderer failed frame 0\n"},
+         "[Nuvela Warning] error: " + gi, "3dsmaxcmd: error: the renderer failed frame 0\n"},
         {"an EXR dump the system refuses", "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"/proc/d.exr\")'",
          "Nuvela: dumpVfb: cannot write EXR dump '/proc/d.exr': No such file or directory\n",
          "3dsmaxcmd: error: NuvelaFp.dumpVfb(\"/proc/d.exr\") failed (answered 1)\n"},
