@@ -175,6 +175,20 @@ TEST_F(MaxCmdMessages, TheLightTracerSaysWhatCountsAsALight) {
     EXPECT_EQ(occurrences(r.out + r.err, why), 1u) << r.out << r.err;
 }
 
+// A frame whose image cannot be written (a full disk; here a folder in its place, past the
+// check with -continueOnError) leaves none of its element images behind.
+TEST_F(MaxCmdMessages, AFrameWhoseImageFailsWritesNoneOfItsElements) {
+    const std::string depth = R"(, "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth"}}])";
+    fs::create_directory(dir / "o0000.png");
+    const MessagesRun r = run(litScene(", \"vfbtype\": 1", depth), "-o:o.png -start:0 -end:1 -continueOnError");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("element \"Depth\" of frame 0 not written: the frame's image was not written\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "o_Depth0000.png"));
+    // The next frame is whole.
+    EXPECT_TRUE(fs::is_regular_file(dir / "o0001.png"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "o_Depth0001.png"));
+}
+
 // A failure is said once, by what found it (a log line, or the box the core shows); the error
 // line on standard error then names only what failed: the frame, or the call with its answer.
 TEST_F(MaxCmdMessages, EachFailureIsSaidOnceAndItsErrorLineNamesWhatFailed) {

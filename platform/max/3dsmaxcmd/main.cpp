@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -842,15 +843,16 @@ public:
     FrameImages(const Options& o, bool several, PrintProgress& progress)
         : o_(o), several_(several), progress_(progress), writer_(kQueuedImages, kQueuedImageBytes) {}
 
-    // Queues one image of a frame (the main image or an element's); false ends the render.
-    bool write(const Bitmap* bm, const std::string& name, const std::string& what, int frame) {
+    // Queues one image of a frame (the main image or, with `element`, an element's); false ends
+    // the render.
+    bool write(const Bitmap* bm, const std::string& name, const std::string& what, int frame, bool element = false) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (count_ > 0 && !o_.continueOnError) return false;
         }
         ++gWriting;
         try {
-            writer_.submit(*bm, [this, name, what, frame](Bitmap& image) { writeNow(image, name, what, frame); });
+            writer_.submit(*bm, [this, name, what, frame, element](Bitmap& image) { writeNow(image, name, what, frame, element); });
         } catch (...) {
             --gWriting;
             throw;
@@ -866,25 +868,42 @@ public:
     }
 
 private:
-    void writeNow(Bitmap& image, const std::string& name, const std::string& what, int frame) {
-        BitmapInfo bi(wide(name).c_str());
-        bi.SetGamma(o_.gammaCorrection ? 2.2f : 1.f);
-        if (o_.alpha) {
-            bi.SetFlags(MAP_HAS_ALPHA);
+    // The writes run in order, a frame's image before its elements: the elements of a frame
+    // whose image was not written are not written either (no frame is left half on disk).
+    void writeNow(Bitmap& image, const std::string& name, const std::string& what, int frame, bool element) {
+        bool imageFailed = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            imageFailed = element && failedFrames_.count(frame) != 0;
         }
-        BMMRES res = image.OpenOutput(&bi);
-        if (res == BMMRES_SUCCESS) {
-            res = image.Write(&bi, several_ ? frame : BMM_SINGLEFRAME);
+        BMMRES res = BMMRES_SUCCESS;
+        if (!imageFailed) {
+            BitmapInfo bi(wide(name).c_str());
+            bi.SetGamma(o_.gammaCorrection ? 2.2f : 1.f);
+            if (o_.alpha) {
+                bi.SetFlags(MAP_HAS_ALPHA);
+            }
+            res = image.OpenOutput(&bi);
+            if (res == BMMRES_SUCCESS) {
+                res = image.Write(&bi, several_ ? frame : BMM_SINGLEFRAME);
+            }
+            image.Close(&bi);
         }
-        image.Close(&bi);
         if (gWriting.fetch_sub(1) == 1 && gStopRequests > 1) {
             std::fprintf(stderr, "3dsmaxcmd: stopped after writing \"%s\"\n", name.c_str());
             std::_Exit(130);
+        }
+        if (imageFailed) {
+            progress_.line(what + " not written: the frame's image was not written");
+            return;
         }
         if (res != BMMRES_SUCCESS) {
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 ++count_;
+                if (!element) {
+                    failedFrames_.insert(frame);
+                }
                 if (first_.empty()) {
                     first_ = what + " was not written: " + narrow(image.outputError());
                 }
@@ -901,6 +920,7 @@ private:
     std::mutex lock_;
     int count_ = 0;
     std::string first_;
+    std::set<int> failedFrames_;
     maxcmd::ImageWriter writer_; // last: its thread ends before the rest goes
 };
 
@@ -965,7 +985,7 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
         const int frame = t / tpf;
         return images.write(bm, elementFileName(o.output, element, frame, several),
-                            "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame);
+                            "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame, true);
     };
     // The driver checks these before the render starts; with -continueOnError a frame that
     // cannot be written is one failure among the others.
