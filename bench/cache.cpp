@@ -202,10 +202,12 @@ std::vector<HdRecord> wallRecords(int n, std::uint32_t seed) {
 
 } // namespace
 
-// The record tree's k = 3 query alone on records spread over walls, the radius three record
-// spacings; argument: record count. Items: queries.
+// The record tree's k-nearest query alone on records spread over walls, the radius three record
+// spacings; arguments: record count, k (3 is the default interpolationCount, 10 its largest).
+// Items: queries.
 void BM_HdNearest(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const int k = static_cast<int>(state.range(1));
     const std::vector<HdRecord> records = wallRecords(n, 5u);
     const std::vector<HdRecord> queries = wallRecords(4096, 9u);
     HdRecordTree tree;
@@ -215,10 +217,32 @@ void BM_HdNearest(benchmark::State& state) {
     std::size_t i = 0, found = 0;
     for (auto _ : state) {
         HdRecordTree::Neighbour out[HdRecordTree::MAX_K];
-        found += static_cast<std::size_t>(tree.nearest(queries[i++ & 4095].position, radius, 3, out));
+        found += static_cast<std::size_t>(tree.nearest(queries[i++ & 4095].position, radius, k, out));
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_HdNearest)->Arg(1500)->Arg(100000);
+BENCHMARK(BM_HdNearest)->Args({1500, 3})->Args({1500, 10})->Args({100000, 3})->Args({100000, 10});
+
+// The same query on a tree grown record by record, as the precomputation leaves it before its
+// rebuild; arguments as above.
+void BM_HdNearestGrown(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int k = static_cast<int>(state.range(1));
+    const std::vector<HdRecord> records = wallRecords(n, 5u);
+    const std::vector<HdRecord> queries = wallRecords(4096, 9u);
+    HdRecordTree tree;
+    tree.setBounds(Pos(-1, -1, -1, 0), Pos(1, 1, 1, 0));
+    tree.rebuild(nullptr, 0);
+    for (const HdRecord& r : records) tree.insert(r.position);
+    const float radius = 3.0f * std::sqrt(24.0f / static_cast<float>(n));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        HdRecordTree::Neighbour out[HdRecordTree::MAX_K];
+        benchmark::DoNotOptimize(tree.nearest(queries[i++ & 4095].position, radius, k, out));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HdNearestGrown)->Args({1500, 3})->Args({100000, 3});
