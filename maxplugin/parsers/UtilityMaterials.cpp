@@ -1,6 +1,8 @@
 // Translation of the utility module's light, volume, portal and ray-switch materials.
 #include <algorithm>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "LightMtl/LightMtlPb.h"
 #include "Mtl.h"
@@ -141,6 +143,21 @@ IMaterialSet MaterialFactory::createFromPortalMtl() { return alwaysVisible(Envir
 
 // ---- Ray-switch material -------------------------------------------------------------------
 
+namespace {
+
+// Every resource reachable from the material: itself and its sub-resources.
+void reachableResources(IMaterial* material, std::set<Resource*>& out) {
+    std::vector<Resource*> pending {dynamic_cast<Resource*>(material)};
+    while (!pending.empty()) {
+        Resource* r = pending.back();
+        pending.pop_back();
+        if (!r || !out.insert(r).second) continue;
+        for (std::int32_t i = 0; i < r->getSubResourceCount(); ++i) pending.push_back(r->getSubResource(i));
+    }
+}
+
+} // namespace
+
 IMaterialSet MaterialFactory::createFromRaySwitchMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node) {
     using namespace RaySwitchMtlPb;
     IParamBlock2* pb = mtl->GetParamBlock(0);
@@ -150,6 +167,7 @@ IMaterialSet MaterialFactory::createFromRaySwitchMtl(Mtl* mtl, ObjState state, c
     set.visible[0] = base ? 1 : 0;
     // A material named by several slots is translated once.
     std::map<Mtl*, IMaterialSet> translated;
+    std::vector<IMaterial*> replaced;
     for (int k = 1; k < SLOT_COUNT; ++k) {
         Mtl* slot = pb->GetMtl(static_cast<ParamID>(baseMtl + k), t);
         if (!slot) {
@@ -159,8 +177,20 @@ IMaterialSet MaterialFactory::createFromRaySwitchMtl(Mtl* mtl, ObjState state, c
         auto it = translated.find(slot);
         if (it == translated.end()) it = translated.emplace(slot, createFromMtl(slot, state, params, node)).first;
         const IMaterialSet& s = it->second;
+        replaced.push_back(set.overrides[k - 1]);
         set.overrides[k - 1] = s.overrides[k - 1] ? s.overrides[k - 1] : s.main;
     }
+    // What was made and is not in the set goes now, with whatever of it (maps) the set does not
+    // reach: the scene owns only what it is handed.
+    for (const auto& entry : translated) {
+        const IMaterialSet& s = entry.second;
+        replaced.insert(replaced.end(), {s.main, s.overrides[0], s.overrides[1], s.overrides[2]});
+    }
+    std::set<Resource*> kept, dropped;
+    for (IMaterial* m : {set.main, set.overrides[0], set.overrides[1], set.overrides[2]}) reachableResources(m, kept);
+    for (IMaterial* m : replaced) reachableResources(m, dropped);
+    for (Resource* r : dropped)
+        if (!kept.count(r)) delete r;
     return set;
 }
 

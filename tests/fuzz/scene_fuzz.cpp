@@ -381,7 +381,10 @@ bool loadPlugins() {
             std::ofstream(entry.path(), std::ios::trunc) << "int progressive.maxPasses = 1\nint numThreads = 1\n";
         }
     }
-    std::atexit([] { fs::remove_all(folder); });
+    std::atexit([] {
+        host::PluginManager::instance().unloadAll();
+        fs::remove_all(folder);
+    });
     return true;
 }
 
