@@ -62,5 +62,30 @@ TEST_F(BoxRenders, EveryEngineMatchesTheFurnace) {
     }
 }
 
+// The Owen-scrambled Sobol sampler feeds every draw of these engines from its sequence (the
+// particle engines from extra samplers): each still matches the furnace, at depth 100.
+TEST_F(BoxRenders, OwenSobolSamplerMatchesTheFurnace) {
+    box = DiffuseBox::furnace(ALBEDO, EMISSION);
+    settings.put(SettingId::RANDOM_SAMPLER, 8);
+    settings.put(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
+    settings.put(SettingId::BUCKETS_INITIAL_SAMPLES, 8);
+    const Engine engines[] = {
+        {"bucket", 0},
+        {"light tracer", 1, 1, 4, 32},
+        {"progressive, path tracing", 2},
+        {"progressive, direct light only", 2, 0, 4, 8, Engine::DIRECT_ONLY},
+        {"vcm mode 4", 3, 1, 4},
+        {"path tracer", 4},
+    };
+    for (const Engine& e : engines) {
+        settings.put(SettingId::GI_PRIMARY_SOLVER, e.primary);
+        settings.put(SettingId::VCM_MODE, e.vcmMode);
+        const double whole = EMISSION / (1.0 - ALBEDO);
+        const double expected = e.answer == Engine::DIRECT_ONLY ? EMISSION * (1.0 + ALBEDO) : whole;
+        const BoxImage image = read(render(e.renderer, e.passes, 7));
+        EXPECT_NEAR(image.mean(), expected, 0.05 * expected) << e.name;
+    }
+}
+
 } // namespace
 } // namespace Nuvela::Testing

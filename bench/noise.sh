@@ -1,0 +1,73 @@
+#!/bin/sh
+# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8)
+# and, when blender is installed, the same box through its path tracer (bench/noise_cycles.py)
+# as a yardstick. Prints each side's relative RMSE and CPU per sample count, the fitted RMSE
+# slopes, and at 16 and 64 samples per pixel what CPU each Nuvela sampler needs to reach the
+# other renderer's RMSE, over that renderer's CPU (below 1: Nuvela gives less noise per second).
+#   bench/noise.sh [build dir]        (default: build)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+"$build/bench/bench_noise" --benchmark_format=json > "$out/nuvela.json"
+if command -v blender > /dev/null 2>&1; then
+    # The same size, one thread; its per-sample CPU comes from a line fitted over the counts.
+    blender -b --factory-startup -noaudio --python-exit-code 1 -P "$here/noise_cycles.py" -- \
+        "$out/other.json" 64 1 4096 4 8 16 32 64 128 256 > "$out/other.log" 2>&1 || {
+        cat "$out/other.log"
+        exit 1
+    }
+fi
+python3 - "$out" <<'PY'
+import json, math, os, sys
+out = sys.argv[1]
+STEPS = [4, 8, 16, 32, 64, 128, 256]
+def slope(ns, ys):
+    xs = [math.log(n) for n in ns]; ls = [math.log(y) for y in ys]
+    mx, my = sum(xs) / len(xs), sum(ls) / len(ls)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ls)) / sum((x - mx) ** 2 for x in xs)
+def cpu_for(curve, target):
+    # log-log interpolation along a (samples, rmse, cpu) curve, its slope beyond the ends
+    ns, rs, cs = curve
+    k = slope(ns, rs)
+    if target >= rs[0]:
+        return cs[0] * (rs[0] / target) ** (-1.0 / k)
+    for i in range(1, len(ns)):
+        if rs[i] <= target:
+            t = math.log(rs[i - 1] / target) / math.log(rs[i - 1] / rs[i])
+            return math.exp(math.log(cs[i - 1]) + t * math.log(cs[i] / cs[i - 1]))
+    return cs[-1] * (rs[-1] / target) ** (-1.0 / k)
+nuvela = {}
+for b in json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"]:
+    s = int(b["name"].split("sampler:")[1].split("/")[0])
+    nuvela[s] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+curves = {"nuvela sampler %d" % s: c for s, c in sorted(nuvela.items())}
+other = None
+path = os.path.join(out, "other.json")
+if os.path.exists(path):
+    d = json.load(open(path))
+    rows = d["rows"]
+    ns = [r["samples"] for r in rows]
+    # per-sample CPU: least-squares line over the counts, without its fixed part
+    cs = [r["cpu"] for r in rows]
+    mx, my = sum(ns) / len(ns), sum(cs) / len(cs)
+    per = sum((x - mx) * (y - my) for x, y in zip(ns, cs)) / sum((x - mx) ** 2 for x in ns)
+    other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns])
+    curves["other renderer"] = other
+print("%-18s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
+for name, (ns, rs, cs) in curves.items():
+    print("%-18s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
+print("%-18s %s" % ("CPU seconds", " ".join("%8d" % n for n in STEPS)))
+for name, (ns, rs, cs) in curves.items():
+    print("%-18s %s" % (name, " ".join("%8.3f" % c for c in cs)))
+if other:
+    for s, c in sorted(nuvela.items()):
+        ratios = []
+        for n in (16, 64):
+            i = other[0].index(n)
+            ratios.append("%d spp %.2f" % (n, cpu_for(c, other[1][i]) / other[2][i]))
+        print("sampler %d: CPU for the other renderer's RMSE over its CPU: %s" % (s, ", ".join(ratios)))
+else:
+    print("blender not installed: Nuvela side only")
+PY

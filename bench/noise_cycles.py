@@ -1,0 +1,166 @@
+# Noise against CPU time of another path tracer on the diffuse box, as a yardstick for
+# bench_noise: run headless by noise.sh as
+#   blender -b --factory-startup -noaudio --python-exit-code 1 -P bench/noise_cycles.py -- \
+#       OUT.json SIZE THREADS REF_SAMPLES SAMPLES...
+# The box is the one of tests/support/DiffuseBox.h (walls, panel, camera, depth 100, box
+# filter of one pixel, no clamping, denoising or adaptive sampling). The reference is the mean
+# of two renders of REF_SAMPLES samples with other seeds; its own variance (from the difference
+# of its halves) is taken off every measured mean squared error. Written: per sample count the
+# RMSE relative to the reference's mean, and the CPU seconds of the render call.
+import json
+import math
+import os
+import resource
+import sys
+import tempfile
+
+import bpy
+
+args = sys.argv[sys.argv.index("--") + 1:]
+out_path, size, threads, ref_samples = args[0], int(args[1]), int(args[2]), int(args[3])
+counts = [int(a) for a in args[4:]]
+
+WHITE = (0.7, 0.7, 0.7)
+RED = (0.63, 0.065, 0.05)
+GREEN = (0.14, 0.45, 0.091)
+PANEL_HALF, PANEL_Z, EMISSION = 0.3, 0.98, 12.0
+FOV, EYE_Y, DEPTH = 1.2, -0.95, 100
+
+
+def cpu_seconds():
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
+def material(name, albedo=None, emission=0.0):
+    m = bpy.data.materials.new(name)
+    m.use_nodes = True
+    nodes, links = m.node_tree.nodes, m.node_tree.links
+    nodes.clear()
+    out = nodes.new("ShaderNodeOutputMaterial")
+    if emission > 0.0:
+        e = nodes.new("ShaderNodeEmission")
+        e.inputs["Color"].default_value = (1.0, 1.0, 1.0, 1.0)
+        e.inputs["Strength"].default_value = emission
+        links.new(e.outputs["Emission"], out.inputs["Surface"])
+    else:
+        d = nodes.new("ShaderNodeBsdfDiffuse")
+        d.inputs["Color"].default_value = (*albedo, 1.0)
+        d.inputs["Roughness"].default_value = 0.0
+        links.new(d.outputs["BSDF"], out.inputs["Surface"])
+    return m
+
+
+def build_scene():
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    scene = bpy.context.scene
+    quads = [  # corners counter-clockwise seen from inside, as the box's own faces
+        ([(-1, -1, -1), (1, -1, -1), (1, 1, -1), (-1, 1, -1)], 0),
+        ([(-1, -1, 1), (-1, 1, 1), (1, 1, 1), (1, -1, 1)], 0),
+        ([(-1, 1, -1), (1, 1, -1), (1, 1, 1), (-1, 1, 1)], 0),
+        ([(-1, -1, -1), (-1, -1, 1), (1, -1, 1), (1, -1, -1)], 0),
+        ([(-1, -1, -1), (-1, 1, -1), (-1, 1, 1), (-1, -1, 1)], 1),
+        ([(1, -1, -1), (1, -1, 1), (1, 1, 1), (1, 1, -1)], 2),
+    ]
+    h, z = PANEL_HALF, PANEL_Z
+    quads.append(([(-h, -h, z), (-h, h, z), (h, h, z), (h, -h, z)], 3))
+    verts, faces, slots = [], [], []
+    for corners, slot in quads:
+        faces.append(tuple(range(len(verts), len(verts) + 4)))
+        verts.extend(corners)
+        slots.append(slot)
+    mesh = bpy.data.meshes.new("box")
+    mesh.from_pydata(verts, [], faces)
+    for m in (material("white", WHITE), material("red", RED), material("green", GREEN), material("panel", emission=EMISSION)):
+        mesh.materials.append(m)
+    for poly, slot in zip(mesh.polygons, slots):
+        poly.material_index = slot
+        poly.use_smooth = False
+    mesh.update()
+    obj = bpy.data.objects.new("box", mesh)
+    scene.collection.objects.link(obj)
+
+    cam_data = bpy.data.cameras.new("camera")
+    cam_data.sensor_fit = "HORIZONTAL"
+    cam_data.angle = FOV
+    cam_data.clip_start = 1e-3
+    cam = bpy.data.objects.new("camera", cam_data)
+    cam.location = (0.0, EYE_Y, 0.0)
+    cam.rotation_euler = (math.pi / 2, 0.0, 0.0)  # looks along +y, z up
+    scene.collection.objects.link(cam)
+    scene.camera = cam
+
+    world = bpy.data.worlds.new("black")
+    world.use_nodes = True
+    world.node_tree.nodes["Background"].inputs["Strength"].default_value = 0.0
+    scene.world = world
+
+    r = scene.render
+    r.engine = "CYCLES"
+    r.resolution_x = r.resolution_y = size
+    r.resolution_percentage = 100
+    r.threads_mode = "FIXED"
+    r.threads = threads
+    r.image_settings.file_format = "OPEN_EXR"
+    r.image_settings.color_depth = "32"
+    r.image_settings.exr_codec = "NONE"
+    r.use_compositing = False
+    r.use_sequencer = False
+    r.film_transparent = False
+    scene.view_settings.view_transform = "Standard"
+    scene.view_settings.look = "None"
+    scene.view_settings.exposure = 0.0
+    scene.view_settings.gamma = 1.0
+    c = scene.cycles
+    c.device = "CPU"
+    c.use_adaptive_sampling = False
+    c.use_denoising = False
+    c.max_bounces = c.diffuse_bounces = c.glossy_bounces = c.transmission_bounces = DEPTH
+    c.volume_bounces = c.transparent_max_bounces = DEPTH
+    c.caustics_reflective = c.caustics_refractive = False
+    c.sample_clamp_direct = c.sample_clamp_indirect = 0.0
+    c.filter_type = "BOX"
+    c.filter_width = 1.0
+    c.blur_glossy = 0.0
+    return scene
+
+
+def render(scene, samples, seed):
+    scene.cycles.samples = samples
+    scene.cycles.seed = seed
+    path = os.path.join(tempfile.gettempdir(), "nuvela-noise-cycles-%d.exr" % os.getpid())
+    scene.render.filepath = path
+    c0 = cpu_seconds()
+    bpy.ops.render.render(write_still=True)
+    cpu = cpu_seconds() - c0
+    img = bpy.data.images.load(path)
+    px = list(img.pixels)
+    bpy.data.images.remove(img)
+    os.remove(path)
+    grey = [(px[i] + px[i + 1] + px[i + 2]) / 3.0 for i in range(0, len(px), 4)]
+    return grey, cpu
+
+
+scene = build_scene()
+half = [render(scene, ref_samples, 1001 + k)[0] for k in range(2)]
+ref = [0.5 * (a + b) for a, b in zip(*half)]
+ref_var = sum((a - b) ** 2 for a, b in zip(*half)) / len(ref) / 4.0
+mean = sum(ref) / len(ref)
+rows = []
+for n in counts:
+    img, cpu = render(scene, n, 7)
+    mse = max(sum((a - b) ** 2 for a, b in zip(img, ref)) / len(ref) - ref_var, 1e-30)
+    rows.append({"samples": n, "rel_rmse": math.sqrt(mse) / mean, "cpu": cpu})
+    print("cycles %4d samples: relative RMSE %.5f, CPU %.3f s" % (n, rows[-1]["rel_rmse"], cpu), flush=True)
+# The fixed cost of a render call (scene sync, kernel set-up): a one-sample render's CPU less
+# its share of the per-sample slope; taken off each row as "cpu_net".
+one = render(scene, 1, 7)[1]
+xs = [r["samples"] for r in rows]
+ys = [r["cpu"] for r in rows]
+mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+fixed = max(0.0, one - slope)
+for r in rows:
+    r["cpu_net"] = max(r["cpu"] - fixed, 1e-9)
+with open(out_path, "w") as f:
+    json.dump({"renderer": "cycles", "mean": mean, "ref_variance": ref_var, "fixed_cpu": fixed, "rows": rows}, f, indent=1)

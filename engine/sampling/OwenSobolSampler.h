@@ -1,0 +1,68 @@
+#pragma once
+// Every value from one Owen-scrambled Sobol sequence per pixel, so that every draw of a path
+// (camera, lights, BSDFs, roulette, at any depth) is low-discrepancy. Sample i of a pixel is
+// point i of the sequence; each Sobol dimension is scrambled by a hash of the pixel and the
+// dimension, so pixels are independent and every aligned block of 2^m samples stays
+// stratified in the dimensions together. The first request of a dimension index d below 64 in
+// a sample takes Sobol dimension d (and d + 1 for a pair), as the engines lay their indices
+// out; every further request (an index asked for again, or one of 64 and above) takes the
+// next two dimensions from 64 on, in request order. Fixed indices (camera, the first bounces'
+// BSDF and light pairs) thus meet the same dimensions in every sample, however long the
+// sub-paths traced between them, and shared ones (roulette, deep bounces) follow the path.
+// Requests of several values, and those past the table's dimensions, are padded: value j of
+// sample i is point i x count + j of a two-dimensional sequence shuffled and scrambled by a
+// hash of the pixel and the request's dimension, so a power-of-two count stays a stratified
+// block of its own.
+#include <cstdint>
+
+#include "sampling/PixelSampler.h"
+#include "sampling/PixelSamplerArray.h"
+#include "sampling/Random.h"
+
+namespace Nuvela {
+
+class OwenSobolRandom final : public Abstract::PixelSampler {
+public:
+    explicit OwenSobolRandom(std::uint32_t seed) : seed_(seed) {}
+
+    void get1D(int dimension, int count, float* out) override;
+    void get2D(int dimension, int count, Vector2* out) override;
+    void nextSample() override {
+        ++sampleIndex_;
+        stream_ = 0;
+        used_ = 0;
+    }
+
+    std::uint32_t seed() const { return seed_; }
+    std::uint32_t sampleIndex() const { return sampleIndex_; }
+
+private:
+    // The first Sobol dimension of a request of span values at this index.
+    std::uint32_t sequenceDimension(int dimension, int span);
+
+    std::uint32_t seed_;
+    std::uint32_t sampleIndex_ = 0;
+    std::uint32_t stream_ = 0; // stream dimensions taken in the current sample
+    std::uint64_t used_ = 0;   // indices below 64 requested in the current sample
+};
+
+class OwenSobolSampler final : public Abstract::RandomSampler {
+public:
+    // One draw of the own generator keys the image; pixel (x, y) gets a hash of that key and
+    // its coordinates, so a region's samplers are those of the whole image.
+    OwenSobolSampler(std::uint32_t seed, Pixel imageSize, Pixel regionStart = Pixel(0, 0),
+                     Pixel regionEnd = PixelSamplerArray<int>::WHOLE_IMAGE_END);
+
+    Abstract::PixelSampler* getPixelSampler(int x, int y) override { return &pixels_.at(x, y); }
+    // Keyed with a draw of the own generator.
+    Abstract::PixelSampler* createPixelSampler() override;
+
+    // The seed of pixel (x, y)'s sequence under an image key.
+    static std::uint32_t pixelSeed(std::uint32_t key, int x, int y);
+
+private:
+    MultiplyWithCarryRandom random_;
+    PixelSamplerArray<OwenSobolRandom> pixels_;
+};
+
+} // namespace Nuvela
