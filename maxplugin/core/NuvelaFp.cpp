@@ -44,6 +44,12 @@ enum : StringResID {
 
 NuvelaMax* currentNuvela() { return dynamic_cast<NuvelaMax*>(GetCOREInterface()->GetProductionRenderer()); }
 
+// What the open Render Setup panel shows goes into the settings before a scripted render sets
+// its own values over them (the render's own accept is suspended).
+void acceptOpenPanel(NuvelaMax& renderer) {
+    if (renderer.currentParamDialog) renderer.currentParamDialog->AcceptParams();
+}
+
 // Renders the current frame through the renderer with the values just set (the settings
 // panel's accept is suspended meanwhile). Answers whether the frame was rendered.
 bool scriptedRender(NuvelaMax& renderer) {
@@ -155,6 +161,7 @@ public:
     int renderElements(bool useAntialiasing) override {
         NuvelaMax* renderer = currentNuvela();
         if (!renderer) return 1;
+        acceptOpenPanel(*renderer);
         PluginSettingsStore& settings = renderer->settings;
         const PropertyValue doAa = settings.get(SettingId::DO_AA);
         settings.set(SettingId::DO_AA, PropertyValue(useAntialiasing));
@@ -195,6 +202,7 @@ private:
     bool resume(const MCHAR* file) {
         NuvelaMax* renderer = currentNuvela();
         if (!renderer) return false;
+        acceptOpenPanel(*renderer);
         PluginSettingsStore& settings = renderer->settings;
         settings.set(SettingId::RESUME_RENDERING, PropertyValue(true));
         setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(String(file)));

@@ -9,8 +9,10 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 
+#include "CustomControls.h"
 #include "GraphicsWindow.h"
 #include "PluginFixture.h"
+#include "RendParams.h"
 #include "core/NuvelaFp.h"
 #include "scene/CameraParams.h"
 
@@ -215,6 +217,47 @@ TEST_F(ScriptFunctions, RenderElementsRestoresItsSettings) {
     ASSERT_TRUE(host::setPropertyFromText(renderer, L"doAa", L"false"));
     EXPECT_EQ(callInt(L"resetSettings"), 0);
     EXPECT_TRUE(getDoAa());
+}
+
+// An edit in the open Render Setup panel that was not accepted yet reaches the scripted render
+// (the render's own accept of the panel is suspended while the function's values hold).
+TEST_F(ScriptFunctions, ScriptedRendersTakeWhatTheOpenPanelShows) {
+    useNuvela("int progressive.maxPasses = 2\n");
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    EXPECT_EQ(dump(folder / "two.exr"), 0);
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"0")); // until stopped
+    const std::wstring dumpName = (folder / "two.exr").wstring();
+    const struct {
+        const wchar_t* function;
+        FPParams params;
+    } calls[] = {
+        {L"resumeRender", {}},
+        {L"loadAndResume", {FPValue(dumpName.c_str())}},
+        {L"renderElements", {FPValue(1)}},
+    };
+    int depth = 30;
+    for (const auto& c : calls) {
+        SCOPED_TRACE(std::string(c.function, c.function + std::wcslen(c.function)));
+        host::RenderSetupRollups rollups;
+        RendParamDlg* dialog = renderer->CreateParamDialog(&rollups, FALSE);
+        ASSERT_NE(dialog, nullptr);
+        ISpinnerControl* maxDepth = nullptr;
+        for (int i = 0; i < rollups.GetNumPanels() && !maxDepth; ++i)
+            if (HWND control = GetDlgItem(rollups.GetPanelDlg(i), 2352)) maxDepth = GetISpinner(control);
+        ASSERT_NE(maxDepth, nullptr);
+        maxDepth->SetValue(++depth, FALSE); // shown, not accepted
+        int during = -1;
+        host::scheduleEvent(1, [&] {
+            FPValue v;
+            if (host::getProperty(renderer, L"raycastermaxDepth", v)) during = v.i;
+        });
+        host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+        EXPECT_EQ(callInt(c.function, c.params), 0);
+        EXPECT_EQ(during, depth);
+        ReleaseISpinner(maxDepth);
+        dialog->RejectParams();
+        dialog->DeleteThis();
+    }
 }
 
 TEST_F(ScriptFunctions, FunctionsThatNeedTheRendererRefuseAnotherOne) {
