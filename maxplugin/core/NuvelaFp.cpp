@@ -98,10 +98,10 @@ public:
         String reason;
         const String path(exrFilename);
         if (state->productionFrameBuffer->saveExr(path, &reason)) return 0;
-        const String text = String("dumpVfb: cannot write '") + path + "': " + reason;
+        // The reason names the file. The host's log tells the user (a command-line render prints it).
+        const String text = String("dumpVfb: ") + (reason.empty() ? String("cannot write '") + path + "'" : reason);
         state->logger->log(text, Abstract::Logger::LOG_ERROR);
-        // The host's log tells the user (a command-line render prints it); the reason names the file.
-        host::log(host::LogLevel::Error, (String("Nuvela: dumpVfb: ") + (reason.empty() ? String("cannot write '") + path + "'" : reason)).toWide());
+        host::log(host::LogLevel::Error, (String("Nuvela: ") + text).toWide());
         return 1;
     }
 
