@@ -42,6 +42,31 @@ enum : StringResID {
     IDS_VIEW_EXP = 2930,
 };
 
+// Their texts, the module's string resources.
+constexpr struct {
+    StringResID id;
+    const wchar_t* text;
+} kDescriptions[] = {
+    {IDS_NUVELA_FP, L"NuvelaFp"},
+    {IDS_DUMP_VFB, L"Dump VFB to disk (suspend render)"},
+    {IDS_EXR_FILENAME, L".EXR Filename to load/save"},
+    {IDS_VFB_CHANNEL, L"VFB channel to use"},
+    {IDS_USE_RENDERSTAMP, L"use renderstamp?"},
+    {IDS_USE_TONEMAPPING, L"use tonemapping?"},
+    {IDS_GET_VFB_CONTENT, L"Get contents of VFB"},
+    {IDS_CHANNEL_TO_DISPLAY, L"Channel to display"},
+    {IDS_LOAD_AND_RESUME, L"Load VFB from disk and resume rendering"},
+    {IDS_OUT_CAMERA, L"outCamera"},
+    {IDS_PARSE_VIEWEXP, L"parseViewexp_INTERNAL"},
+    {IDS_RENDER_ELEMENTS, L"Render elements only"},
+    {IDS_RESET_SETTINGS, L"Reset renderer settings"},
+    {IDS_RESUME_RENDER, L"Resume rendering from last VFB"},
+    {IDS_SET_DISPLAYED_CHANNEL, L"Set displayed render channel"},
+    {IDS_SHOW_VFB, L"Show Virtual Frame Buffer"},
+    {IDS_USE_ANTIALIASING, L"Use antialiasing"},
+    {IDS_VIEW_EXP, L"viewExp"},
+};
+
 NuvelaMax* currentNuvela() { return dynamic_cast<NuvelaMax*>(GetCOREInterface()->GetProductionRenderer()); }
 
 // What the open Render Setup panel shows goes into the settings before a scripted render sets
@@ -220,6 +245,10 @@ bool scriptChannelToFrameBuffer(int channel, int passCount, int& fbChannel) {
     if (channel < 0) return false;
     fbChannel = channel == 0 ? -1 : channel == 1 ? -2 : channel - 2;
     return fbChannel < passCount;
+}
+
+void registerNuvelaFpDescriptions(HINSTANCE module) {
+    for (const auto& d : kDescriptions) host::setString(module, int(d.id), d.text);
 }
 
 NuvelaFp* publishNuvelaFp() {

@@ -260,6 +260,75 @@ TEST_F(ScriptFunctions, ScriptedRendersTakeWhatTheOpenPanelShows) {
     }
 }
 
+// The published descriptor as scripts and the utility plug-in find it: ids, names, result and
+// argument types, and the texts of their description resources.
+TEST_F(ScriptFunctions, TheDescriptorPublishesTheNineFunctions) {
+    FPInterfaceDesc* desc = host::findInterface(L"NuvelaFp");
+    ASSERT_NE(desc, nullptr);
+    EXPECT_TRUE(desc->ID == Nuvela::NUVELA_FP_INTERFACE_ID);
+    EXPECT_TRUE(desc->ID == Interface_ID(0x0AB39874, 0x00937C45));
+    auto text = [](StringResID id) {
+        const MCHAR* s = host::stringResource(nullptr, int(id));
+        return std::wstring(s ? s : L"<none>");
+    };
+    EXPECT_EQ(desc->description, 2818);
+    EXPECT_EQ(text(desc->description), L"NuvelaFp");
+    ASSERT_NE(desc->cd, nullptr);
+    EXPECT_TRUE(desc->cd->ClassID() == kRendererId);
+    EXPECT_EQ(desc->flags, 0);
+    struct Arg {
+        const wchar_t* name;
+        StringResID description;
+        const wchar_t* text;
+        ParamType2 type;
+    };
+    const struct {
+        FunctionID id;
+        const wchar_t* name;
+        StringResID description;
+        const wchar_t* text;
+        ParamType2 result;
+        std::vector<Arg> args;
+    } functions[] = {
+        {100, L"showVfb", 2926, L"Show Virtual Frame Buffer", TYPE_INT, {}},
+        {101, L"resumeRender", 2922, L"Resume rendering from last VFB", TYPE_INT, {}},
+        {102, L"loadAndResume", 2912, L"Load VFB from disk and resume rendering", TYPE_INT,
+         {{L"exrFilename", 2900, L".EXR Filename to load/save", TYPE_STRING}}},
+        {103, L"dumpVfb", 2898, L"Dump VFB to disk (suspend render)", TYPE_INT,
+         {{L"exrFilename", 2900, L".EXR Filename to load/save", TYPE_STRING}}},
+        {104, L"parseViewexp_INTERNAL", 2916, L"parseViewexp_INTERNAL", TYPE_INT,
+         {{L"viewExp", 2930, L"viewExp", TYPE_REFTARG}, {L"outCamera", 2914, L"outCamera", TYPE_REFTARG}}},
+        {105, L"setDisplayedChannel", 2924, L"Set displayed render channel", TYPE_INT,
+         {{L"channel", 2910, L"Channel to display", TYPE_INT}}},
+        {106, L"getVfbContent", 2908, L"Get contents of VFB", TYPE_VALUE,
+         {{L"channel", 2902, L"VFB channel to use", TYPE_INT},
+          {L"toneMapping", 2906, L"use tonemapping?", TYPE_BOOL},
+          {L"renderStamp", 2904, L"use renderstamp?", TYPE_BOOL}}},
+        {107, L"resetSettings", 2920, L"Reset renderer settings", TYPE_INT, {}},
+        {108, L"renderElements", 2918, L"Render elements only", TYPE_INT,
+         {{L"useAntialiasing", 2928, L"Use antialiasing", TYPE_BOOL}}},
+    };
+    ASSERT_EQ(desc->functions.size(), std::size(functions));
+    for (size_t i = 0; i < std::size(functions); ++i) {
+        const auto& f = functions[i];
+        const FPFunctionDef& d = desc->functions[i]; // declared in this order
+        SCOPED_TRACE(std::string(f.name, f.name + std::wcslen(f.name)));
+        EXPECT_EQ(d.ID, f.id);
+        EXPECT_EQ(d.internal_name, f.name);
+        EXPECT_EQ(d.description, f.description);
+        EXPECT_EQ(text(d.description), f.text);
+        EXPECT_EQ(d.result_type, f.result);
+        EXPECT_EQ(d.flags, 0);
+        ASSERT_EQ(d.params.size(), f.args.size());
+        for (size_t k = 0; k < f.args.size(); ++k) {
+            EXPECT_EQ(d.params[k].internal_name, f.args[k].name);
+            EXPECT_EQ(d.params[k].description, f.args[k].description);
+            EXPECT_EQ(text(d.params[k].description), f.args[k].text);
+            EXPECT_EQ(d.params[k].type, f.args[k].type);
+        }
+    }
+}
+
 TEST_F(ScriptFunctions, FunctionsThatNeedTheRendererRefuseAnotherOne) {
     ip()->AssignProductionRenderer(new OtherRenderer()); // the scene owns it
     for (const wchar_t* f : {L"resumeRender", L"resetSettings"}) EXPECT_EQ(callInt(f), 1) << f;
