@@ -59,6 +59,22 @@ public:
     void ResetParams() override {}
 };
 
+TEST(ScriptChannels, MapToFrameBufferChannelsAndRefuseMissingOnes) {
+    const struct {
+        int channel, passCount;
+        bool valid;
+        int fbChannel;
+    } cases[] = {
+        {0, 0, true, -1}, {1, 0, true, -2}, // beauty and alpha, also without passes
+        {2, 0, false, 0}, {2, 1, true, 0}, {4, 3, true, 2}, {5, 3, false, 0}, {-1, 3, false, 0}, {-2, 3, false, 0},
+    };
+    for (const auto& c : cases) {
+        int fb = 99;
+        EXPECT_EQ(Nuvela::scriptChannelToFrameBuffer(c.channel, c.passCount, fb), c.valid) << c.channel << " of " << c.passCount;
+        if (c.valid) EXPECT_EQ(fb, c.fbChannel) << c.channel;
+    }
+}
+
 class ScriptFunctions : public PluginHost {
 protected:
     void SetUp() override {
