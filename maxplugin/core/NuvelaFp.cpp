@@ -244,7 +244,8 @@ private:
 bool scriptChannelToFrameBuffer(int channel, int passCount, int& fbChannel) {
     if (channel < 0) return false;
     fbChannel = channel == 0 ? -1 : channel == 1 ? -2 : channel - 2;
-    return fbChannel < passCount;
+    // Beauty and alpha always exist, also in a frame buffer that was never set up.
+    return channel < 2 || fbChannel < passCount;
 }
 
 void registerNuvelaFpDescriptions(HINSTANCE module) {

@@ -67,6 +67,7 @@ TEST(ScriptChannels, MapToFrameBufferChannelsAndRefuseMissingOnes) {
     } cases[] = {
         {0, 0, true, -1}, {1, 0, true, -2}, // beauty and alpha, also without passes
         {2, 0, false, 0}, {2, 1, true, 0}, {4, 3, true, 2}, {5, 3, false, 0}, {-1, 3, false, 0}, {-2, 3, false, 0},
+        {0, -1, true, -1}, {1, -1, true, -2}, {2, -1, false, 0}, // a frame buffer never set up (before the first render)
     };
     for (const auto& c : cases) {
         int fb = 99;
