@@ -235,6 +235,9 @@ private:
         settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
         const bool rendered = scriptedRender(*renderer);
         settings.set(SettingId::RANDOM_SEED, seed);
+        // Close ends the resume; a render the host refused before Open never reached it.
+        settings.set(SettingId::RESUME_RENDERING, PropertyValue(false));
+        setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(String("")));
         return rendered;
     }
 };

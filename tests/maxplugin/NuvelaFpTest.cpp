@@ -149,6 +149,16 @@ TEST_F(ScriptFunctions, ResumedRendersEqualUninterruptedOnesAndADumpOfAnotherSiz
     EXPECT_EQ(boxes[0].text.rfind(L"Cannot resume from '", 0), 0u);
     EXPECT_NE(boxes[0].text.find(L"the dump is a 16 x 8 image, this render is 8 x 8"), std::wstring::npos);
     EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "missing.exr").wstring().c_str())}), 1);
+
+    // A render the host refuses before it opens (no image size) still ends the resume: the
+    // next render starts afresh.
+    ip()->SetRendWidth(70000);
+    EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "two.exr").wstring().c_str())}), 1);
+    ip()->SetRendWidth(16);
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"2"));
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    EXPECT_EQ(dump(folder / "afresh.exr"), 0);
+    EXPECT_NEAR(sumsOf(folder / "afresh.exr").weight, two.weight, 0.03 * two.weight);
 }
 
 TEST_F(ScriptFunctions, ChannelsContentAndDumpsAsATable) {
