@@ -430,5 +430,21 @@ TEST_F(FrameAutosave, FinalSavesWithTheDefaultNamesLandInTheDataFolderOnlyWhenEn
     }
 }
 
+// A render stopped before any pass limit still leaves its final autosave, a dump that resumes.
+TEST_F(FrameAutosave, AStoppedRenderStillSavesItsFrame) {
+    makeRenderer("int progressive.maxPasses = 0\nint vfb.autosave.finished.count = 1\nbool vfb.autosave.enable = true\n");
+    GetCOREInterface()->AssignProductionRenderer(renderer);
+    GetCOREInterface()->SetRendWidth(8);
+    GetCOREInterface()->SetRendHeight(4);
+    host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+    ASSERT_EQ(GetCOREInterface()->QuickRender(), 1);
+    ASSERT_TRUE(fs::exists(dataDir() / "lastRender0001.exr"));
+    FPValue result;
+    FPParams params{FPValue((dataDir() / "lastRender0001.exr").wstring().c_str())};
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"1"));
+    ASSERT_EQ(host::callFunction(L"NuvelaFp", L"loadAndResume", params, result), FPS_OK);
+    EXPECT_EQ(result.i, 0);
+}
+
 } // namespace
 } // namespace plugtest
