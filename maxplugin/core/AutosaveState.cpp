@@ -1,5 +1,6 @@
 #include "core/AutosaveState.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,7 +114,12 @@ String AutosaveState::unwritableFile() const {
         const String expanded = stats ? stats->formatRenderStamp(path, true) : path;
         if (expanded.empty())
             return String("Autosave cannot write '") + path + "': its name holds a malformed render-stamp token";
-        const std::wstring why = host::outputFileProblem(expanded.toWide());
+        std::wstring why = host::outputFileProblem(expanded.toWide());
+        // A device (or a link to one) in a slot's place is never written: the save would be refused.
+        struct stat info {};
+        if (why.empty() && ::stat(fsPath(expanded).c_str(), &info) == 0 &&
+            (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)))
+            why = String(Win::NOT_A_REGULAR_FILE).toWide();
         return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
     };
     if (count > 0) {
@@ -125,8 +131,10 @@ String AutosaveState::unwritableFile() const {
 
 void AutosaveState::reportFailure(const char* what, const String& path, const String& reason) {
     if (!logger_) return;
-    String text = what + String(": cannot write '") + path + "'";
-    if (!reason.empty()) text = text + ": " + reason;
+    // The core's reason names the file already.
+    const bool named = reason.toNarrow().find("'" + path.toNarrow() + "'") != std::string::npos;
+    String text = what + String(": ") + (named ? reason : String("cannot write '") + path + "'");
+    if (!reason.empty() && !named) text = text + ": " + reason;
     logger_->log(text, Abstract::Logger::LOG_ERROR);
 }
 

@@ -31,6 +31,7 @@ NUVELA_EXPORT ClassDesc* LibClassDesc(int i) {
 NUVELA_EXPORT ULONG LibVersion() { return Get3DSMAXVersion(); }
 
 NUVELA_EXPORT int LibInitialize() {
+    Nuvela::registerNuvelaFpDescriptions(gModule);
     Nuvela::publishNuvelaFp();
     return Nuvela::initializePlugin(gModule) ? TRUE : FALSE;
 }

@@ -42,7 +42,38 @@ enum : StringResID {
     IDS_VIEW_EXP = 2930,
 };
 
+// Their texts, the module's string resources.
+constexpr struct {
+    StringResID id;
+    const wchar_t* text;
+} kDescriptions[] = {
+    {IDS_NUVELA_FP, L"NuvelaFp"},
+    {IDS_DUMP_VFB, L"Dump VFB to disk (suspend render)"},
+    {IDS_EXR_FILENAME, L".EXR Filename to load/save"},
+    {IDS_VFB_CHANNEL, L"VFB channel to use"},
+    {IDS_USE_RENDERSTAMP, L"use renderstamp?"},
+    {IDS_USE_TONEMAPPING, L"use tonemapping?"},
+    {IDS_GET_VFB_CONTENT, L"Get contents of VFB"},
+    {IDS_CHANNEL_TO_DISPLAY, L"Channel to display"},
+    {IDS_LOAD_AND_RESUME, L"Load VFB from disk and resume rendering"},
+    {IDS_OUT_CAMERA, L"outCamera"},
+    {IDS_PARSE_VIEWEXP, L"parseViewexp_INTERNAL"},
+    {IDS_RENDER_ELEMENTS, L"Render elements only"},
+    {IDS_RESET_SETTINGS, L"Reset renderer settings"},
+    {IDS_RESUME_RENDER, L"Resume rendering from last VFB"},
+    {IDS_SET_DISPLAYED_CHANNEL, L"Set displayed render channel"},
+    {IDS_SHOW_VFB, L"Show Virtual Frame Buffer"},
+    {IDS_USE_ANTIALIASING, L"Use antialiasing"},
+    {IDS_VIEW_EXP, L"viewExp"},
+};
+
 NuvelaMax* currentNuvela() { return dynamic_cast<NuvelaMax*>(GetCOREInterface()->GetProductionRenderer()); }
+
+// What the open Render Setup panel shows goes into the settings before a scripted render sets
+// its own values over them (the render's own accept is suspended).
+void acceptOpenPanel(NuvelaMax& renderer) {
+    if (renderer.currentParamDialog) renderer.currentParamDialog->AcceptParams();
+}
 
 // Renders the current frame through the renderer with the values just set (the settings
 // panel's accept is suspended meanwhile). Answers whether the frame was rendered.
@@ -92,10 +123,10 @@ public:
         String reason;
         const String path(exrFilename);
         if (state->productionFrameBuffer->saveExr(path, &reason)) return 0;
-        const String text = String("dumpVfb: cannot write '") + path + "': " + reason;
+        // The reason names the file. The host's log tells the user (a command-line render prints it).
+        const String text = String("dumpVfb: ") + (reason.empty() ? String("cannot write '") + path + "'" : reason);
         state->logger->log(text, Abstract::Logger::LOG_ERROR);
-        // The host's log tells the user (a command-line render prints it); the reason names the file.
-        host::log(host::LogLevel::Error, (String("Nuvela: dumpVfb: ") + (reason.empty() ? String("cannot write '") + path + "'" : reason)).toWide());
+        host::log(host::LogLevel::Error, (String("Nuvela: ") + text).toWide());
         return 1;
     }
 
@@ -155,6 +186,7 @@ public:
     int renderElements(bool useAntialiasing) override {
         NuvelaMax* renderer = currentNuvela();
         if (!renderer) return 1;
+        acceptOpenPanel(*renderer);
         PluginSettingsStore& settings = renderer->settings;
         const PropertyValue doAa = settings.get(SettingId::DO_AA);
         settings.set(SettingId::DO_AA, PropertyValue(useAntialiasing));
@@ -195,6 +227,7 @@ private:
     bool resume(const MCHAR* file) {
         NuvelaMax* renderer = currentNuvela();
         if (!renderer) return false;
+        acceptOpenPanel(*renderer);
         PluginSettingsStore& settings = renderer->settings;
         settings.set(SettingId::RESUME_RENDERING, PropertyValue(true));
         setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(String(file)));
@@ -202,6 +235,9 @@ private:
         settings.set(SettingId::RANDOM_SEED, PropertyValue(0));
         const bool rendered = scriptedRender(*renderer);
         settings.set(SettingId::RANDOM_SEED, seed);
+        // Close ends the resume; a render the host refused before Open never reached it.
+        settings.set(SettingId::RESUME_RENDERING, PropertyValue(false));
+        setSettingIfKnown(settings, PluginSettingId::RESUME_FILENAME, PropertyValue(String("")));
         return rendered;
     }
 };
@@ -211,7 +247,12 @@ private:
 bool scriptChannelToFrameBuffer(int channel, int passCount, int& fbChannel) {
     if (channel < 0) return false;
     fbChannel = channel == 0 ? -1 : channel == 1 ? -2 : channel - 2;
-    return fbChannel < passCount;
+    // Beauty and alpha always exist, also in a frame buffer that was never set up.
+    return channel < 2 || fbChannel < passCount;
+}
+
+void registerNuvelaFpDescriptions(HINSTANCE module) {
+    for (const auto& d : kDescriptions) host::setString(module, int(d.id), d.text);
 }
 
 NuvelaFp* publishNuvelaFp() {

@@ -6,6 +6,9 @@
 
 namespace Nuvela {
 
+// The description texts of the interface, its functions and arguments, as string resources of
+// the module.
+void registerNuvelaFpDescriptions(HINSTANCE module);
 // Publishes the process's interface object (once; it lives until the module unloads).
 NuvelaFp* publishNuvelaFp();
 

@@ -86,8 +86,14 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
          "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
          "Nuvela: Autosave cannot write '" + (dir / "nuvela" / "fin_%x0001.exr").string() +
              "': its name holds a malformed render-stamp token\n"},
+        {"a device in the final autosave's slot",
+         litScene(", \"vfbautosaveenable\": true, \"vfbautosavefinishedcount\": 1, \"vfbautosavefinishedfilename\": \"" +
+                  (dir / "dev").string() + "\""),
+         "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
+         "Nuvela: Autosave cannot write '" + (dir / "dev0001.exr").string() + "': not a regular file\n"},
     };
     fs::create_directory(dir / "taken0001.png");
+    fs::create_symlink("/dev/full", dir / "dev0001.exr");
     fs::create_directory(dir / "e_Depth.png");
     std::ofstream(dir / "plain.txt") << "text";
     for (const Case& c : cases) {
@@ -107,6 +113,7 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
     EXPECT_FALSE(fs::exists(dir / "nosuch"));
     EXPECT_FALSE(fs::exists(dir / "taken0000.png")) << "the first frame is not rendered either";
     EXPECT_FALSE(fs::exists(dir / "e.png"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dev0001.exr"));
 }
 
 // Problems of the scene are said once each, naming the object that holds them: no message box

@@ -9,8 +9,10 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 
+#include "CustomControls.h"
 #include "GraphicsWindow.h"
 #include "PluginFixture.h"
+#include "RendParams.h"
 #include "core/NuvelaFp.h"
 #include "scene/CameraParams.h"
 
@@ -56,6 +58,23 @@ public:
     RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
     void ResetParams() override {}
 };
+
+TEST(ScriptChannels, MapToFrameBufferChannelsAndRefuseMissingOnes) {
+    const struct {
+        int channel, passCount;
+        bool valid;
+        int fbChannel;
+    } cases[] = {
+        {0, 0, true, -1}, {1, 0, true, -2}, // beauty and alpha, also without passes
+        {2, 0, false, 0}, {2, 1, true, 0}, {4, 3, true, 2}, {5, 3, false, 0}, {-1, 3, false, 0}, {-2, 3, false, 0},
+        {0, -1, true, -1}, {1, -1, true, -2}, {2, -1, false, 0}, // a frame buffer never set up (before the first render)
+    };
+    for (const auto& c : cases) {
+        int fb = 99;
+        EXPECT_EQ(Nuvela::scriptChannelToFrameBuffer(c.channel, c.passCount, fb), c.valid) << c.channel << " of " << c.passCount;
+        if (c.valid) EXPECT_EQ(fb, c.fbChannel) << c.channel;
+    }
+}
 
 class ScriptFunctions : public PluginHost {
 protected:
@@ -130,6 +149,16 @@ TEST_F(ScriptFunctions, ResumedRendersEqualUninterruptedOnesAndADumpOfAnotherSiz
     EXPECT_EQ(boxes[0].text.rfind(L"Cannot resume from '", 0), 0u);
     EXPECT_NE(boxes[0].text.find(L"the dump is a 16 x 8 image, this render is 8 x 8"), std::wstring::npos);
     EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "missing.exr").wstring().c_str())}), 1);
+
+    // A render the host refuses before it opens (no image size) still ends the resume: the
+    // next render starts afresh.
+    ip()->SetRendWidth(70000);
+    EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "two.exr").wstring().c_str())}), 1);
+    ip()->SetRendWidth(16);
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"2"));
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    EXPECT_EQ(dump(folder / "afresh.exr"), 0);
+    EXPECT_NEAR(sumsOf(folder / "afresh.exr").weight, two.weight, 0.03 * two.weight);
 }
 
 TEST_F(ScriptFunctions, ChannelsContentAndDumpsAsATable) {
@@ -217,6 +246,116 @@ TEST_F(ScriptFunctions, RenderElementsRestoresItsSettings) {
     EXPECT_TRUE(getDoAa());
 }
 
+// An edit in the open Render Setup panel that was not accepted yet reaches the scripted render
+// (the render's own accept of the panel is suspended while the function's values hold).
+TEST_F(ScriptFunctions, ScriptedRendersTakeWhatTheOpenPanelShows) {
+    useNuvela("int progressive.maxPasses = 2\n");
+    ASSERT_EQ(ip()->QuickRender(), 1);
+    EXPECT_EQ(dump(folder / "two.exr"), 0);
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"0")); // until stopped
+    const std::wstring dumpName = (folder / "two.exr").wstring();
+    const struct {
+        const wchar_t* function;
+        FPParams params;
+    } calls[] = {
+        {L"resumeRender", {}},
+        {L"loadAndResume", {FPValue(dumpName.c_str())}},
+        {L"renderElements", {FPValue(1)}},
+    };
+    int depth = 30;
+    for (const auto& c : calls) {
+        SCOPED_TRACE(std::string(c.function, c.function + std::wcslen(c.function)));
+        host::RenderSetupRollups rollups;
+        RendParamDlg* dialog = renderer->CreateParamDialog(&rollups, FALSE);
+        ASSERT_NE(dialog, nullptr);
+        ISpinnerControl* maxDepth = nullptr;
+        for (int i = 0; i < rollups.GetNumPanels() && !maxDepth; ++i)
+            if (HWND control = GetDlgItem(rollups.GetPanelDlg(i), 2352)) maxDepth = GetISpinner(control);
+        ASSERT_NE(maxDepth, nullptr);
+        maxDepth->SetValue(++depth, FALSE); // shown, not accepted
+        int during = -1;
+        host::scheduleEvent(1, [&] {
+            FPValue v;
+            if (host::getProperty(renderer, L"raycastermaxDepth", v)) during = v.i;
+        });
+        host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+        EXPECT_EQ(callInt(c.function, c.params), 0);
+        EXPECT_EQ(during, depth);
+        ReleaseISpinner(maxDepth);
+        dialog->RejectParams();
+        dialog->DeleteThis();
+    }
+}
+
+// The published descriptor as scripts and the utility plug-in find it: ids, names, result and
+// argument types, and the texts of their description resources.
+TEST_F(ScriptFunctions, TheDescriptorPublishesTheNineFunctions) {
+    FPInterfaceDesc* desc = host::findInterface(L"NuvelaFp");
+    ASSERT_NE(desc, nullptr);
+    EXPECT_TRUE(desc->ID == Nuvela::NUVELA_FP_INTERFACE_ID);
+    EXPECT_TRUE(desc->ID == Interface_ID(0x0AB39874, 0x00937C45));
+    auto text = [](StringResID id) {
+        const MCHAR* s = host::stringResource(nullptr, int(id));
+        return std::wstring(s ? s : L"<none>");
+    };
+    EXPECT_EQ(desc->description, 2818);
+    EXPECT_EQ(text(desc->description), L"NuvelaFp");
+    ASSERT_NE(desc->cd, nullptr);
+    EXPECT_TRUE(desc->cd->ClassID() == kRendererId);
+    EXPECT_EQ(desc->flags, 0);
+    struct Arg {
+        const wchar_t* name;
+        StringResID description;
+        const wchar_t* text;
+        ParamType2 type;
+    };
+    const struct {
+        FunctionID id;
+        const wchar_t* name;
+        StringResID description;
+        const wchar_t* text;
+        ParamType2 result;
+        std::vector<Arg> args;
+    } functions[] = {
+        {100, L"showVfb", 2926, L"Show Virtual Frame Buffer", TYPE_INT, {}},
+        {101, L"resumeRender", 2922, L"Resume rendering from last VFB", TYPE_INT, {}},
+        {102, L"loadAndResume", 2912, L"Load VFB from disk and resume rendering", TYPE_INT,
+         {{L"exrFilename", 2900, L".EXR Filename to load/save", TYPE_STRING}}},
+        {103, L"dumpVfb", 2898, L"Dump VFB to disk (suspend render)", TYPE_INT,
+         {{L"exrFilename", 2900, L".EXR Filename to load/save", TYPE_STRING}}},
+        {104, L"parseViewexp_INTERNAL", 2916, L"parseViewexp_INTERNAL", TYPE_INT,
+         {{L"viewExp", 2930, L"viewExp", TYPE_REFTARG}, {L"outCamera", 2914, L"outCamera", TYPE_REFTARG}}},
+        {105, L"setDisplayedChannel", 2924, L"Set displayed render channel", TYPE_INT,
+         {{L"channel", 2910, L"Channel to display", TYPE_INT}}},
+        {106, L"getVfbContent", 2908, L"Get contents of VFB", TYPE_VALUE,
+         {{L"channel", 2902, L"VFB channel to use", TYPE_INT},
+          {L"toneMapping", 2906, L"use tonemapping?", TYPE_BOOL},
+          {L"renderStamp", 2904, L"use renderstamp?", TYPE_BOOL}}},
+        {107, L"resetSettings", 2920, L"Reset renderer settings", TYPE_INT, {}},
+        {108, L"renderElements", 2918, L"Render elements only", TYPE_INT,
+         {{L"useAntialiasing", 2928, L"Use antialiasing", TYPE_BOOL}}},
+    };
+    ASSERT_EQ(desc->functions.size(), std::size(functions));
+    for (size_t i = 0; i < std::size(functions); ++i) {
+        const auto& f = functions[i];
+        const FPFunctionDef& d = desc->functions[i]; // declared in this order
+        SCOPED_TRACE(std::string(f.name, f.name + std::wcslen(f.name)));
+        EXPECT_EQ(d.ID, f.id);
+        EXPECT_EQ(d.internal_name, f.name);
+        EXPECT_EQ(d.description, f.description);
+        EXPECT_EQ(text(d.description), f.text);
+        EXPECT_EQ(d.result_type, f.result);
+        EXPECT_EQ(d.flags, 0);
+        ASSERT_EQ(d.params.size(), f.args.size());
+        for (size_t k = 0; k < f.args.size(); ++k) {
+            EXPECT_EQ(d.params[k].internal_name, f.args[k].name);
+            EXPECT_EQ(d.params[k].description, f.args[k].description);
+            EXPECT_EQ(text(d.params[k].description), f.args[k].text);
+            EXPECT_EQ(d.params[k].type, f.args[k].type);
+        }
+    }
+}
+
 TEST_F(ScriptFunctions, FunctionsThatNeedTheRendererRefuseAnotherOne) {
     ip()->AssignProductionRenderer(new OtherRenderer()); // the scene owns it
     for (const wchar_t* f : {L"resumeRender", L"resetSettings"}) EXPECT_EQ(callInt(f), 1) << f;
@@ -289,6 +428,22 @@ TEST_F(FrameAutosave, FinalSavesWithTheDefaultNamesLandInTheDataFolderOnlyWhenEn
         host::resetRenderSettings();
         renderer = nullptr;
     }
+}
+
+// A render stopped before any pass limit still leaves its final autosave, a dump that resumes.
+TEST_F(FrameAutosave, AStoppedRenderStillSavesItsFrame) {
+    makeRenderer("int progressive.maxPasses = 0\nint vfb.autosave.finished.count = 1\nbool vfb.autosave.enable = true\n");
+    GetCOREInterface()->AssignProductionRenderer(renderer);
+    GetCOREInterface()->SetRendWidth(8);
+    GetCOREInterface()->SetRendHeight(4);
+    host::scheduleBroadcast(3, NOTIFY_SYSTEM_PRE_RESET);
+    ASSERT_EQ(GetCOREInterface()->QuickRender(), 1);
+    ASSERT_TRUE(fs::exists(dataDir() / "lastRender0001.exr"));
+    FPValue result;
+    FPParams params{FPValue((dataDir() / "lastRender0001.exr").wstring().c_str())};
+    ASSERT_TRUE(host::setPropertyFromText(renderer, L"progressivemaxPasses", L"1"));
+    ASSERT_EQ(host::callFunction(L"NuvelaFp", L"loadAndResume", params, result), FPS_OK);
+    EXPECT_EQ(result.i, 0);
 }
 
 } // namespace
