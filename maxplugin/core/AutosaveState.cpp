@@ -114,12 +114,7 @@ String AutosaveState::unwritableFile() const {
         const String expanded = stats ? stats->formatRenderStamp(path, true) : path;
         if (expanded.empty())
             return String("Autosave cannot write '") + path + "': its name holds a malformed render-stamp token";
-        std::wstring why = host::outputFileProblem(expanded.toWide());
-        // A device (or a link to one) in a slot's place is never written: the save would be refused.
-        struct stat info {};
-        if (why.empty() && ::stat(fsPath(expanded).c_str(), &info) == 0 &&
-            (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)))
-            why = String(Win::NOT_A_REGULAR_FILE).toWide();
+        const std::wstring why = host::outputFileProblem(expanded.toWide());
         return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
     };
     if (count > 0) {

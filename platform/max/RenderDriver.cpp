@@ -1,4 +1,5 @@
 #include "RenderDriver.h"
+#include "win/RegularFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,6 +361,11 @@ std::wstring outputFileProblem(const std::wstring& path) {
     if (::stat(file.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             return L"a folder has that name";
+        }
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            // Files are written beside their name and moved over it: a device is never replaced.
+            const std::string why = Nuvela::Win::NOT_A_REGULAR_FILE;
+            return std::wstring(why.begin(), why.end());
         }
         if (::access(file.c_str(), W_OK) != 0) {
             return L"the file cannot be replaced (" + reason(errno) + L")";

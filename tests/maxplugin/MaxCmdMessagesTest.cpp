@@ -77,6 +77,8 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
          "3dsmaxcmd: error: cannot write \"taken0001.png\": a folder has that name\n"},
         {"an element's image", litScene(", \"vfbtype\": 1", depth), "-o:e.png",
          "3dsmaxcmd: error: cannot write \"e_Depth.png\": a folder has that name\n"},
+        {"an EXR dump to a device", litScene(""), "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"/dev/full\")'",
+         "3dsmaxcmd: error: -callAfter NuvelaFp.dumpVfb(\"/dev/full\"): cannot write \"/dev/full\": not a regular file\n"},
         {"an EXR dump after the frames", litScene(""), "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"nosuch/d.exr\")'",
          "3dsmaxcmd: error: -callAfter NuvelaFp.dumpVfb(\"nosuch/d.exr\"): cannot write \"nosuch/d.exr\": the folder \"nosuch\" does not exist\n"},
         {"the autosave folder", litScene(autosave), "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
