@@ -291,24 +291,12 @@ public:
             if (!dm) {
                 fail(L"only a DeformingMesh takes vertex keys");
             }
-            const json& keys = j["vertexKeys"];
-            if (!keys.is_array()) {
-                fail(L"expected a list of keys");
-            }
-            for (size_t k = 0; k < keys.size(); ++k) {
-                auto sk = path_.index(k);
-                requireObject(keys[k], L"a key");
-                onlyKeys(keys[k], {"frame", "time", "verts"});
-                const TimeValue tv = time(keys[k]);
-                auto sv = path_.key("verts");
-                if (!keys[k].contains("verts")) {
-                    fail(L"missing");
-                }
-                const std::vector<Point3> v = points(keys[k]["verts"]);
+            eachKey(j["vertexKeys"], "verts", true, [&](TimeValue tv, const json& verts) {
+                const std::vector<Point3> v = points(verts);
                 if (!dm->setKey(tv, v)) {
                     fail(L"a key has " + std::to_wstring(v.size()) + L" vertices, the mesh " + std::to_wstring(dm->GetMesh().getNumVerts()));
                 }
-            }
+            });
         }
         if (j.contains("params")) {
             auto s = path_.key("params");
@@ -459,27 +447,30 @@ public:
         return object(v, sclass);
     }
 
-    // `{"keys": [{"frame" or "time", "value"}, ...]}`: each key's time and value to set, in the
-    // file's order. Keys are taken as given: before the first key its value holds.
-    void keyList(const json& v, const std::function<void(TimeValue, const json&)>& setKey) {
-        onlyKeys(v, {"keys"});
-        auto s = path_.key("keys");
-        const json& keys = v["keys"];
-        if (!keys.is_array() || keys.empty()) {
+    // A list of keys `[{"frame" or "time", <field>}, ...]`: each key's time and field to set, in
+    // the file's order. Keys are taken as given: before the first key its value holds.
+    void eachKey(const json& keys, const char* field, bool emptyAllowed, const std::function<void(TimeValue, const json&)>& setKey) {
+        if (!keys.is_array() || (keys.empty() && !emptyAllowed)) {
             fail(L"expected a list of keys");
         }
         host::KeysAsGiven asGiven;
         for (size_t k = 0; k < keys.size(); ++k) {
             auto sk = path_.index(k);
             requireObject(keys[k], L"a key");
-            onlyKeys(keys[k], {"frame", "time", "value"});
+            onlyKeys(keys[k], {"frame", "time", field});
             const TimeValue tv = time(keys[k]);
-            auto sv = path_.key("value");
-            if (!keys[k].contains("value")) {
+            auto sv = path_.key(field);
+            if (!keys[k].contains(field)) {
                 fail(L"missing");
             }
-            setKey(tv, keys[k]["value"]);
+            setKey(tv, keys[k][field]);
         }
+    }
+    // An animated value `{"keys": [{"frame" or "time", "value"}, ...]}`.
+    void keyList(const json& v, const std::function<void(TimeValue, const json&)>& setKey) {
+        onlyKeys(v, {"keys"});
+        auto s = path_.key("keys");
+        eachKey(v["keys"], "value", false, setKey);
     }
 
     // Converts one JSON value for a parameter of type `type` (a table's element type).
@@ -982,21 +973,7 @@ void readNodePlacement(Loader& ld, const json& jn, INode* node) {
     }
     if (jn.contains("keys")) {
         auto k = ld.path_.key("keys");
-        const json& keys = jn["keys"];
-        if (!keys.is_array() || keys.empty()) {
-            ld.fail(L"expected a list of keys");
-        }
-        for (size_t q = 0; q < keys.size(); ++q) {
-            auto sq = ld.path_.index(q);
-            ld.requireObject(keys[q], L"a key");
-            ld.onlyKeys(keys[q], {"frame", "time", "transform"});
-            const TimeValue tv = ld.time(keys[q]);
-            auto st = ld.path_.key("transform");
-            if (!keys[q].contains("transform")) {
-                ld.fail(L"missing");
-            }
-            node->SetLocalTMKey(tv, ld.transform(keys[q]["transform"]));
-        }
+        ld.eachKey(jn["keys"], "transform", false, [&](TimeValue tv, const json& tm) { node->SetLocalTMKey(tv, ld.transform(tm)); });
     }
     if (jn.contains("objectOffset")) {
         auto k = ld.path_.key("objectOffset");
