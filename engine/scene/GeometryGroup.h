@@ -52,6 +52,8 @@ public:
     // The instances' materials were given again (SceneInstance::clearMaterials) while the
     // geometry stayed; cleared with dirty once the render has prepared the geometry.
     bool materialsEdited = false;
+    // Some instance's light or portal slots were filled by a lighting preparation.
+    bool lightSlotsFilled = false;
     // Materials the instances no longer hold; released by the scene when nothing refers to them.
     std::set<IMaterial*> droppedMaterials;
 

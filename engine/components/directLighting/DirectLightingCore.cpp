@@ -90,11 +90,14 @@ void DirectLightingCore::dropChangedGroups() {
 
 void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory) {
     // Slots of an earlier preparation are void: a changed group is rebuilt from scratch.
-    for (SceneInstance* inst : group.instances) {
-        inst->primitiveLights.clear();
-        inst->portals.clear();
+    if (group.lightSlotsFilled) {
+        for (SceneInstance* inst : group.instances) {
+            inst->primitiveLights.clear();
+            inst->portals.clear();
+        }
+        for (Abstract::Primitive* prim : group.primitives) prim->lightIndex = prim->portalIndex = -1;
+        group.lightSlotsFilled = false;
     }
-    for (Abstract::Primitive* prim : group.primitives) prim->lightIndex = prim->portalIndex = -1;
     // Nothing to build when none of the instances' materials emits or is a portal.
     bool candidate = false;
     for (IMaterial* m : group.instanceMaterials()) {
@@ -118,6 +121,7 @@ void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory)
         }
     }
     if (!any) return;
+    group.lightSlotsFilled = true;
 
     int lightSlot = 0, portalSlot = 0;
     for (Abstract::Primitive* prim : group.primitives) {
