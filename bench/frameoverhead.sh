@@ -13,7 +13,9 @@
 # Prints per build and round: wall ms per extra frame, core stage ms per frame, outside ms, the
 # ms per frame of the stages that grow with the frames (geometry, secondary GI, rendering), the
 # process's CPU ms (user and system, all threads) per extra frame, which depends far less on the
-# machine's load than the wall times do, and the rays a frame casts (the work it does).
+# machine's load than the wall times do, the rays a frame casts (the work it does), and at one
+# thread (PARAMS=-param:numThreads=1, where a stage's time is its CPU) what an extra frame costs
+# outside rendering against the one-frame run's CPU outside rendering (loading included).
 set -eu
 builds=""
 rounds=3
@@ -78,11 +80,13 @@ while [ "$i" -lt "$rounds" ]; do
         awk -v d="$entry" -v rays="$raysn" -v one="$one" -v many="$many" -v s1="$oneStages" -v sn="$manyStages" -v n="$frames" \
             -v g1="$g1" -v gn="$gn" -v c1="$s1" -v cn="$sn" -v r1="$r1" -v rn="$rn" \
             -v cpu1="$cpu1" -v cpun="$cpun" 'BEGIN {
+            first = cpu1 - r1
             k = 1000 / (n - 1)
             wall = (many - one) * k
             core = (sn - s1) * k
-            printf "%s wall/frame=%.1fms core/frame=%.1fms outside/frame=%.1fms geometry=%.1fms secondaryGI=%.1fms rendering=%.1fms cpu/frame=%.1fms rays/frame=%d\n",
-                d, wall, core, wall - core, (gn - g1) * k, (cn - c1) * k, (rn - r1) * k, (cpun - cpu1) * k, rays
+            printf "%s wall/frame=%.1fms core/frame=%.1fms outside/frame=%.1fms geometry=%.1fms secondaryGI=%.1fms rendering=%.1fms cpu/frame=%.1fms rays/frame=%d first-cpu-outside-rendering=%.0fms extra/first=%.3f\n",
+                d, wall, core, wall - core, (gn - g1) * k, (cn - c1) * k, (rn - r1) * k, (cpun - cpu1) * k, rays,
+                first * 1000, (first > 0 ? ((cpun - cpu1) * k - (rn - r1) * k) / (first * 1000) : 0)
         }'
     done
     i=$((i + 1))

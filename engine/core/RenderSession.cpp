@@ -169,7 +169,7 @@ void RenderSession::renderStages() {
         vertices += static_cast<std::uint64_t>(group->vertices.size());
         normals += static_cast<std::uint64_t>(group->normals.size());
         mapCoords += static_cast<std::uint64_t>(group->mapCoords.size());
-        if (geometryPrepared) group->dirty = false;
+        if (geometryPrepared) group->dirty = group->materialsEdited = false;
     }
     if (stats) {
         stats->set(STATS_GROUPS, groups.size());
@@ -187,11 +187,10 @@ void RenderSession::renderStages() {
     std::vector<Abstract::Material*> materials;
     std::unordered_set<Abstract::Material*> seen;
     for (GeometryGroup* group : groups)
-        for (SceneInstance* instance : group->instances)
-            for (IMaterial* m : instance->materialSet) {
-                auto* material = dynamic_cast<Abstract::Material*>(m);
-                if (material && seen.insert(material).second) materials.push_back(material);
-            }
+        for (IMaterial* m : group->instanceMaterials()) {
+            auto* material = dynamic_cast<Abstract::Material*>(m);
+            if (material && seen.insert(material).second) materials.push_back(material);
+        }
     for (Abstract::Material* material : materials) material->prepare(*settings);
     if (stats) stats->set(STATS_MATERIALS, materials.size());
 

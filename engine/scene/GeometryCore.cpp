@@ -97,6 +97,10 @@ void GeometryCore::build(const GeometryContext& context) {
         if (group->dirty) {
             updateShadowOpaqueSlots(*group);
             updateBoxes(*group);
+        } else if (group->materialsEdited) {
+            // As a new group of these materials would have them.
+            group->shadowOpaqueSlots.resize(0);
+            updateShadowOpaqueSlots(*group);
         }
         sceneBox.grow(group->getInstanceBox());
     }

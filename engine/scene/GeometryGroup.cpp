@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
+#include <unordered_set>
 
 #include "base/Exception.h"
 #include "scene/Scene.h"
@@ -84,6 +86,8 @@ IInstance* GeometryGroup::createInstance(const AnimatedValue<AffineTm>& transfor
     dirty = true;
     instances.reserve(instances.size() + 1);
     auto* instance = new SceneInstance(transform, nodeHandle, instanceData, scene->instanceCounter);
+    instance->group = this;
+    instanceMaterialsValid_ = false;
     ++scene->instanceCounter;
     instances.push(instance);
     return instance;
@@ -96,11 +100,27 @@ void GeometryGroup::clearInstances() {
     for (SceneInstance* instance : instances) delete instance;
     instances.reallocate(0);
     instances.resize(0);
+    instanceMaterialsValid_ = false;
 }
 
 void GeometryGroup::collectMaterials(ResourceSet& set) const {
-    for (const SceneInstance* instance : instances)
-        for (IMaterial* material : instance->materialSet) collectResourceTree(dynamic_cast<Abstract::Material*>(material), set);
+    for (IMaterial* material : instanceMaterials()) collectResourceTree(dynamic_cast<Abstract::Material*>(material), set);
+}
+
+const std::vector<IMaterial*>& GeometryGroup::instanceMaterials() const {
+    if (instanceMaterialsValid_) return instanceMaterials_;
+    instanceMaterials_.clear();
+    // Most instances of a group share their few materials: the last set seen is skipped whole.
+    const std::set<IMaterial*>* last = nullptr;
+    std::unordered_set<IMaterial*> seen;
+    for (const SceneInstance* instance : instances) {
+        if (last && *last == instance->materialSet) continue;
+        last = &instance->materialSet;
+        for (IMaterial* material : instance->materialSet)
+            if (seen.insert(material).second) instanceMaterials_.push_back(material);
+    }
+    instanceMaterialsValid_ = true;
+    return instanceMaterials_;
 }
 
 } // namespace Nuvela

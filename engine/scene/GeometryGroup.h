@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <set>
+#include <vector>
 
 #include "base/Stack.h"
 #include "math/Pos.h"
@@ -47,6 +49,13 @@ public:
     Stack<char> shadowOpaqueSlots;
     std::int32_t id;
     bool dirty = true;
+    // The instances' materials were given again (SceneInstance::clearMaterials) while the
+    // geometry stayed; cleared with dirty once the render has prepared the geometry.
+    bool materialsEdited = false;
+    // Some instance's light or portal slots were filled by a lighting preparation.
+    bool lightSlotsFilled = false;
+    // Materials the instances no longer hold; released by the scene when nothing refers to them.
+    std::set<IMaterial*> droppedMaterials;
 
     GeometryGroup(Scene* scene, std::int32_t id);
     ~GeometryGroup() override;
@@ -70,11 +79,18 @@ public:
 
     // For every instance and every pointer of its material set: collectResourceTree.
     void collectMaterials(ResourceSet& set) const;
+    // The distinct pointers of the instances' material sets (null included), in the order of
+    // the instances and their sets; kept until an instance or a material slot changes.
+    const std::vector<IMaterial*>& instanceMaterials() const;
+    void materialsChanged() { instanceMaterialsValid_ = false; }
 
     Box getPrimitiveBox() const { return {primitiveBoxMin, primitiveBoxMax}; }
     Box getInstanceBox() const { return {instanceBoxMin, instanceBoxMax}; }
 
 private:
+    mutable std::vector<IMaterial*> instanceMaterials_;
+    mutable bool instanceMaterialsValid_ = false;
+
     // Storage for one primitive of the given size and alignment (a new block when needed).
     void* placePrimitive(std::size_t size, std::size_t alignment);
     template <class P, class R>

@@ -52,6 +52,10 @@ public:
     virtual std::uint32_t addMaterial(const InstanceMaterial& material) = 0;
     virtual std::uint32_t getMaterialCount() const = 0;
     virtual Abstract::InstanceData* getInstanceData() const = 0;
+    // Drops every slot, to be given again with addMaterial: the materials change, the geometry
+    // does not (the group is not dirty). The materials dropped that nothing else refers to go
+    // before the next render.
+    virtual void clearMaterials() = 0;
 };
 
 class IGeometryGroup : public Polymorphic {

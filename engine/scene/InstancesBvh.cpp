@@ -85,7 +85,7 @@ void InstancesBvh::buildGroupStructures(const GeometryContext& context) {
     // render that built none), so that every group of the scene has one.
     for (GeometryGroup* group : scene.groupList()) {
         auto found = groupStructures.find(group);
-        if (found != groupStructures.end() && !group->dirty) continue;
+        if (found != groupStructures.end() && !group->dirty && !group->materialsEdited) continue;
         if (found != groupStructures.end()) groupStructures.erase(found);
         std::unique_ptr<Abstract::StructureBuilder> builder = createAccelerationBuilder(*context.settings, group->getPrimitiveCount());
         std::unique_ptr<Abstract::AccStructure> structure(runBuilder(*builder, context, *group));

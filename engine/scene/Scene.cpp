@@ -124,8 +124,16 @@ void Scene::releaseUnreferenced(const ResourceSet& candidates) const {
 }
 
 void Scene::flushDeletedGroups() {
-    if (deletionQueue.empty()) return;
     ResourceSet candidates;
+    for (GeometryGroup* group : groups) {
+        for (IMaterial* material : group->droppedMaterials)
+            collectResourceTree(dynamic_cast<Abstract::Material*>(material), candidates);
+        group->droppedMaterials.clear();
+    }
+    if (deletionQueue.empty()) {
+        releaseUnreferenced(candidates);
+        return;
+    }
     std::set<GeometryGroup*> queue;
     queue.swap(deletionQueue);
     for (GeometryGroup* group : queue) {

@@ -1,5 +1,6 @@
 #include "scene/SceneInstance.h"
 
+#include "scene/GeometryGroup.h"
 #include "scene/materials/Material.h"
 
 namespace Nuvela {
@@ -37,6 +38,7 @@ SceneInstance::~SceneInstance() = default;
 
 std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
     MaterialSlot slot = InstanceMaterial::resolve(material);
+    if (group) group->materialsChanged();
     materialSet.insert(material.main);
     materialSet.insert(material.directOverride);
     materialSet.insert(material.reflectOverride);
@@ -47,6 +49,16 @@ std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
     }
     materialSlots.push(slot);
     return static_cast<std::uint32_t>(materialSlots.size() - 1);
+}
+
+void SceneInstance::clearMaterials() {
+    if (group) {
+        group->materialsChanged();
+        group->materialsEdited = true;
+        group->droppedMaterials.insert(materialSet.begin(), materialSet.end());
+    }
+    materialSet.clear();
+    materialSlots.resize(0);
 }
 
 } // namespace Nuvela

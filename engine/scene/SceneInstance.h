@@ -24,6 +24,8 @@ public:
     AffineTm midInverse;
     // Every pointer passed in an InstanceMaterial (null included); used to collect resources.
     std::set<IMaterial*> materialSet;
+    // The group that placed it (its material list changes with this instance's); may be null.
+    GeometryGroup* group = nullptr;
     // Filled by the lighting preparation: entry i is the light of the primitive whose light
     // index is i, or null; not owned.
     Stack<Polymorphic*> primitiveLights;
@@ -43,6 +45,7 @@ public:
     SceneInstance& operator=(const SceneInstance&) = delete;
 
     std::uint32_t addMaterial(const InstanceMaterial& material) override;
+    void clearMaterials() override;
     std::uint32_t getMaterialCount() const override { return static_cast<std::uint32_t>(materialSlots.size()); }
     Abstract::InstanceData* getInstanceData() const override { return instanceData.get(); }
 

@@ -19,9 +19,10 @@ namespace {
 
 // The validity of everything reachable from a reference: parameter blocks, objects and
 // materials; nodes met are inputs (their own states say whether they moved). Displacement is
-// made for the frame's view, so a material with a displacement map holds at t alone.
-void addReferenceValidity(ReferenceTarget* target, TimeValue t, Interval& valid, std::vector<INode*>& inputs,
-                          std::set<ReferenceTarget*>& seen) {
+// made for the frame's view, so a material with a displacement map holds at t alone; that goes
+// into `geometry` (the mesh changes with it), the rest into `valid`.
+void addReferenceValidity(ReferenceTarget* target, TimeValue t, Interval& valid, Interval& geometry,
+                          std::vector<INode*>& inputs, std::set<ReferenceTarget*>& seen) {
     if (!target || !seen.insert(target).second) return;
     if (auto* node = dynamic_cast<INode*>(target)) {
         inputs.push_back(node);
@@ -32,9 +33,10 @@ void addReferenceValidity(ReferenceTarget* target, TimeValue t, Interval& valid,
     if (auto* map = dynamic_cast<MtlBase*>(target)) valid &= map->Validity(t);
     if (auto* mtl = dynamic_cast<Mtl*>(target)) {
         valid &= mtl->DisplacementValidity(t);
-        if (MaterialFactory::readDisplacement(mtl, t).map) valid &= Interval(t, t);
+        if (MaterialFactory::readDisplacement(mtl, t).map) geometry &= Interval(t, t);
     }
-    for (int i = 0; i < target->NumRefs(); ++i) addReferenceValidity(target->GetReference(i), t, valid, inputs, seen);
+    for (int i = 0; i < target->NumRefs(); ++i)
+        addReferenceValidity(target->GetReference(i), t, valid, geometry, inputs, seen);
 }
 
 void collectNodes(INode* node, std::vector<INode*>& out) {
@@ -133,10 +135,12 @@ FrameSceneKeeper::NodeState FrameSceneKeeper::stateOf(INode* node, const RenderP
     const ObjectState os = node->EvalWorldState(t, TRUE);
     if (os.obj) valid &= os.Validity(t);
     std::set<ReferenceTarget*> seen;
-    addReferenceValidity(node->GetObjectRef(), t, valid, state.inputs, seen);
+    addReferenceValidity(node->GetObjectRef(), t, valid, valid, state.inputs, seen);
     state.mtl = node->GetMtl();
-    addReferenceValidity(state.mtl, t, valid, state.inputs, seen);
+    Interval mtlValid = FOREVER;
+    addReferenceValidity(state.mtl, t, mtlValid, valid, state.inputs, seen);
     state.valid = valid;
+    state.mtlValid = mtlValid;
     state.object = os.obj;
     state.shown = node->Renderable() && !node->IsHidden(0, TRUE) && !node->IsFrozen();
     return state;
@@ -147,7 +151,14 @@ bool FrameSceneKeeper::moved(INode* node, const NodeState& now) const {
     if (found == states_.end()) return true;
     const NodeState& before = found->second;
     return !before.valid.InInterval(before.read) || !before.valid.InInterval(now.read) || before.object != now.object ||
-           before.mtl != now.mtl || before.shown != now.shown;
+           before.shown != now.shown;
+}
+
+bool FrameSceneKeeper::recoloured(INode* node, const NodeState& now) const {
+    auto found = states_.find(node);
+    if (found == states_.end()) return false;
+    const NodeState& before = found->second;
+    return !before.mtlValid.InInterval(before.read) || !before.mtlValid.InInterval(now.read) || before.mtl != now.mtl;
 }
 
 void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
@@ -169,29 +180,42 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
         return;
     }
     parser_->rebind(context);
-    std::set<INode*> movedNodes;
+    std::set<INode*> movedNodes, recolouredNodes;
     // Cameras are read anew every frame (the frame's view edits them); an edit of another node
     // translates it again.
     for (auto& [node, state] : now) {
         ::Object* ref = node->GetObjectRef();
         const bool camera = ref && ref->SuperClassID() == CAMERA_CLASS_ID;
         if (moved(node, state) || (edited.count(node) && !camera)) movedNodes.insert(node);
+        else if (recoloured(node, state)) recolouredNodes.insert(node);
     }
-    // A node whose inputs moved (a scatter's distribution or scattered nodes) is drawn again.
-    std::set<INode*> changed;
+    // A node whose inputs moved (a scatter's distribution or scattered nodes) is drawn again;
+    // one whose inputs only changed their materials takes its materials again (a scatter's
+    // instances wear their scattered nodes' materials).
+    std::set<INode*> changed, recoloured;
     for (auto& [node, state] : now) {
-        bool inputMoved = false;
-        for (INode* input : state.inputs) inputMoved = inputMoved || movedNodes.count(input) != 0 || !now.count(input);
-        if (node != root && (movedNodes.count(node) || inputMoved)) changed.insert(node);
+        bool inputMoved = false, inputRecoloured = false;
+        for (INode* input : state.inputs) {
+            inputMoved = inputMoved || movedNodes.count(input) != 0 || !now.count(input);
+            inputRecoloured = inputRecoloured || recolouredNodes.count(input) != 0;
+        }
+        if (node == root) continue;
+        if (movedNodes.count(node) || inputMoved) changed.insert(node);
+        else if (recolouredNodes.count(node) || inputRecoloured) recoloured.insert(node);
     }
     std::set<INode*> removed;
     for (auto& entry : states_)
         if (!now.count(entry.first)) removed.insert(entry.first);
     // Should the update fail, the next frame translates everything.
     states_.clear();
+    // Materials given again in place keep the geometry (and its acceleration structure); a node
+    // whose groups cannot take them so is translated again.
+    for (INode* node : parser_->updateMaterials(recoloured)) changed.insert(node);
     parser_->updateNodes(changed, removed);
     states_ = std::move(now);
-    translated_ = static_cast<int>(changed.size());
+    std::set<INode*> translated = changed;
+    translated.insert(recoloured.begin(), recoloured.end());
+    translated_ = static_cast<int>(translated.size());
 }
 
 void FrameSceneKeeper::keep(RenderContext& context) {

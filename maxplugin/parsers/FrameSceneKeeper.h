@@ -48,8 +48,10 @@ public:
 
 private:
     struct NodeState {
-        // Where everything the translation read of the node stays as it was.
+        // Where everything the translation read of the node stays as it was, but its materials.
         Interval valid = NEVER;
+        // Where its materials stay as they were.
+        Interval mtlValid = NEVER;
         // The times the translation read: the frame time and its shutter interval.
         Interval read = NEVER;
         void* object = nullptr;
@@ -60,6 +62,8 @@ private:
     };
     NodeState stateOf(INode* node, const RenderParams& params) const;
     bool moved(INode* node, const NodeState& now) const;
+    // Its materials changed (and nothing else did, when not moved).
+    bool recoloured(INode* node, const NodeState& now) const;
 
     // Edits of the nodes (or of what they refer to) made without animation between frames: a
     // script of the frame's notifications, say. Their nodes are translated again.

@@ -105,10 +105,13 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
         IInstance* instance = target.group->createInstance(AnimatedValue<AffineTm>(tm), handle, parser_.createInstanceData(target.record));
         for (int s = 0; s < target.slots; ++s)
             instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
+        parser_.noteMaterialSource(target.group, target.record.node);
     }
     for (Target& target : targets)
-        if (target.group && (target.group->getInstanceCount() == 0 || !parser_.translateMesh(target.record, target.slots, target.group)))
+        if (target.group && (target.group->getInstanceCount() == 0 || !parser_.translateMesh(target.record, target.slots, target.group))) {
+            parser_.forgetMaterialSources(target.group);
             parser_.scene().deleteGeometryGroup(target.group);
+        }
     if (singular > 0)
         reportSkipped(L"Node", nodeName(node),
                       std::to_wstring(singular) + L" instances scale to nothing (a scale range through 0) and are left out");

@@ -447,9 +447,13 @@ void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
                                                     createInstanceData(record));
         const int own = record.materials.size();
         for (int s = 0; s < slotCount; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
+        noteMaterialSource(group, record.materialOverride || record.node != record.ownerNode ? nullptr : record.node);
     }
     // The mesh is the first record's, in object space.
-    if (!translateMesh(*records[0], std::max(slotCount, 1), group)) scene_->deleteGeometryGroup(group);
+    if (!translateMesh(*records[0], std::max(slotCount, 1), group)) {
+        forgetMaterialSources(group);
+        scene_->deleteGeometryGroup(group);
+    }
 }
 
 MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
@@ -506,6 +510,7 @@ void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {
                 }
                 groupNodes_.erase(members);
             }
+            forgetMaterialSources(group);
             scene_->deleteGeometryGroup(group);
         }
         nodeGroups_.erase(node);

@@ -118,6 +118,14 @@ public:
     void parseScene(INode* root);
     // Interactive updates: re-translates changed nodes and removes removed ones.
     void updateNodes(std::set<INode*>& changed, std::set<INode*>& removed);
+    // Gives the instances of the nodes' groups their materials again, in place, where only
+    // materials changed (MaterialRefresh.cpp); returns the nodes whose groups cannot take them
+    // so (to be translated again).
+    std::set<INode*> updateMaterials(const std::set<INode*>& nodes);
+    // Notes the node whose materials the group's newest instance wears (made from its own
+    // record, no override); `source` null: the group's materials cannot be given again in place.
+    void noteMaterialSource(IGeometryGroup* group, INode* source);
+    void forgetMaterialSources(IGeometryGroup* group) { materialSources_.erase(group); }
 
     void walkNode(INode* node, Stack<NodeRecord>& out);
     void makeNodeRecord(INode* node, TimeValue t, NodeRecord& out);
@@ -193,6 +201,13 @@ private:
     std::int64_t lastCheck_ = 0;
     std::int64_t checkInterval_ = 50;
     std::map<MaterialKey, MaxMaterialSlot> materialCache_;
+    // Per group: the nodes whose materials its instances wear, as runs of instances in order.
+    struct MaterialSource {
+        INode* node;
+        int instances;
+    };
+    std::map<IGeometryGroup*, std::vector<MaterialSource>> materialSources_;
+    bool refreshable(IGeometryGroup* group, TimeValue t) const;
     std::map<::Object*, ObjectFlags> objectFlags_;
     // The translators of the object classes, and those whose state the parser asks for.
     std::vector<std::unique_ptr<NodeTranslator>> translators_;

@@ -178,3 +178,70 @@ TEST(EmbreeKeptScenes, ConcurrentBuildsEachTakeTheirOwn) {
     EXPECT_LE(EmbreeKeptScenes::count(), static_cast<std::size_t>(THREADS));
     releaseEmbreeDevice();
 }
+
+// Materials given again to the instances of unchanged groups (a frame that changes only
+// materials): the structure is kept unless a slot's shadow-opaque flag changes, which splits the
+// triangles anew; a kept element that copied its materials sees the new ones (the ball, hidden
+// to reflection rays before, is seen by them after: its slot is not shadow-opaque either way).
+TEST(EmbreeKeptScenes, NewMaterialsKeepTheStructureUnlessTheShadowSplitChanges) {
+    struct Case {
+        const char* name;
+        Surface floor;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"same split", Surface::SOLID, true},
+        {"floor opaque to tinted", Surface::TINTED, false},
+    };
+    startEmbreeDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        auto* ball = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        SphereData sphere;
+        sphere.materialSlot = 0;
+        ball->addPrimitive(sphere);
+        IInstance& ballInstance = *ball->createInstance(staticTransform(), 0, nullptr);
+        InstanceMaterial hidden = materialRecord(makeSurfaceMaterial(Surface::SOLID));
+        hidden.visible[RAY_REFLECT] = 0;
+        ballInstance.addMaterial(hidden);
+        auto* floor = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        addTriangle(*floor, Pos(-50, -50, -5, 1), Pos(50, -50, -5, 1), Pos(0, 50, -5, 1), 0);
+        IInstance& floorInstance = *floor->createInstance(staticTransform(), 1, nullptr);
+        floorInstance.addMaterial(materialRecord(makeSurfaceMaterial(Surface::SOLID)));
+        RecordingLogger log;
+        auto harness = std::make_unique<EmbreeHarness>(scene, 5);
+        harness->context.logger = &log;
+        harness->build();
+        ASSERT_EQ(harness->core.embreeScene.standalone.size(), 1u);
+        ShadeContext before = RandomGroup::makeContext(Pos(0, 0, 10, 1), Dir(0, 0, -1), 0.0f, 100.0f, 0.0f, RAY_REFLECT);
+        ASSERT_TRUE(harness->closest(before));
+        EXPECT_NEAR(before.hit.distance, 15.0f, 1e-3f);
+        harness.reset(); // kept by the scene for its next render
+
+        ballInstance.clearMaterials();
+        ballInstance.addMaterial(materialRecord(makeSurfaceMaterial(Surface::OPAQUE_UNMARKED)));
+        floorInstance.clearMaterials();
+        floorInstance.addMaterial(materialRecord(makeSurfaceMaterial(c.floor)));
+        EXPECT_FALSE(ball->dirty || floor->dirty);
+        log.lines.clear();
+        harness = std::make_unique<EmbreeHarness>(scene, 5);
+        harness->context.logger = &log;
+        harness->build();
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].first.rfind(c.kept ? "EMBREE: Kept" : "EMBREE: Created", 0), 0u) << log.lines[0].first;
+        ShadeContext after = RandomGroup::makeContext(Pos(0, 0, 10, 1), Dir(0, 0, -1), 0.0f, 100.0f, 0.0f, RAY_REFLECT);
+        ASSERT_TRUE(harness->closest(after));
+        EXPECT_NEAR(after.hit.distance, 9.0f, 1e-3f);
+        // A shadow ray through the floor: a solid one blocks unlisted, a tinted one is listed to be
+        // filtered (kept with the old split, it would block unlisted).
+        ShadeContext shadow = RandomGroup::makeContext(Pos(5, 5, 10, 1), Dir(0, 0, -1), 0.0f, 100.0f, 0.0f, RAY_OTHER);
+        HitRecord entries[4];
+        HitList listed = HitList::multiHit(entries, 4, true);
+        const bool blocked = harness->core.intersect(shadow, listed);
+        EXPECT_EQ(blocked, c.floor == Surface::SOLID);
+        EXPECT_EQ(listed.count, c.floor == Surface::SOLID ? 0 : 1);
+        harness.reset();
+    }
+    releaseEmbreeDevice();
+}

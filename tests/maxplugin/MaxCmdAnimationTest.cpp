@@ -231,3 +231,96 @@ TEST_F(KeptSceneEdits, AnEditBetweenFramesIsTranslatedAgain) {
 
 } // namespace
 } // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// A frame whose only change is a material's (any parameter a material reaches) gives the kept
+// instances their materials again: the meshes and the Embree structure stay, and the images are
+// those of each frame alone. The change falls between frames 1 and 2.
+struct MaterialChange {
+    const char* name;
+    // The scene's "maps" and "materials" tables, and the materials of the box and the floor.
+    const char* maps;
+    const char* materials;
+    const char* boxMaterial;
+    const char* floorMaterial;
+    // The structure is built at frame 2 as well: the change splits shadow-blocking surfaces anew.
+    bool rebuilt;
+    // Further nodes.
+    const char* nodes = "";
+};
+
+const char* const KEYED_RED = R"({"keys": [{"frame": 1, "value": [0.8, 0.1, 0.1]}, {"frame": 2, "value": [0.1, 0.7, 0.2]}]})";
+
+std::string keyedColour(const char* key) { return std::string("\"") + key + "\": " + KEYED_RED; }
+
+const MaterialChange MATERIAL_CHANGES[] = {
+    {"NuvelaMtlColour", "{}", nullptr, "\"Keyed\"", "\"Grey\"", false},
+    {"MapColour", R"({"Tiles": {"class": "Checker", "params": {"color2": [0.1, 0.1, 0.1], "colorKEY": 0,
+       "coords": {"class": "StandardUVGen", "params": {"U_Tiling": 4, "V_Tiling": 4}}}}})",
+     R"("Tiled": {"class": "NuvelaMtl", "params": {"texmapDiffuse": "Tiles", "texmapOnDiffuse": true}})", "\"Tiled\"", "\"Tiled\"", false},
+    {"BlendMix", "{}",
+     R"("Mix": {"class": "Blend", "params": {"map1": "Grey", "map2": "Keyed", "mixAmount": {"keys": [{"frame": 1, "value": 20}, {"frame": 2, "value": 90}]}}})",
+     "\"Mix\"", "\"Grey\"", false},
+    {"MultimaterialSubMaterial", "{}", R"("Parts": {"class": "Multimaterial", "params": {"materialList": ["Grey", "Keyed"]}})",
+     "\"Parts\"", "\"Grey\"", false},
+    {"NuvelaLightMtlMultiplier", "{}",
+     R"("Lamp": {"class": "NuvelaLightMtl", "params": {"color": [1, 0.9, 0.8], "multiplier": {"keys": [{"frame": 1, "value": 2}, {"frame": 2, "value": 6}]}}})",
+     "\"Lamp\"", "\"Grey\"", false},
+    {"OpaqueToFiltered", "{}",
+     R"("Fading": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.6, 0.6, 0.6], "levelOpacity": {"keys": [{"frame": 1, "value": 1}, {"frame": 2, "value": 0.4}]}}})",
+     "\"Fading\"", "\"Grey\"", true},
+    // A scatter's instances wear their scattered node's material; the surface it draws on changes too.
+    {"ScatteredAndDistributionMaterials", "{}", nullptr, "\"Grey\"", "\"Keyed\"", false,
+     R"(, {"name": "Tree", "object": {"class": "Box", "params": {"length": 4, "width": 4, "height": 12}}, "hidden": true,
+         "material": "Keyed"},
+       {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Floor"], "scatteredObject": ["Tree"],
+         "count": 60}}})"},
+};
+
+class MaterialOnlyFrames : public MaxCmdAnimation, public ::testing::WithParamInterface<MaterialChange> {};
+
+TEST_P(MaterialOnlyFrames, KeepTheStructureAndRenderAsFramesAlone) {
+    const MaterialChange& change = GetParam();
+    std::string maps = change.maps;
+    const std::string colourKey = "\"colorKEY\": 0";
+    if (auto at = maps.find(colourKey); at != std::string::npos) maps.replace(at, colourKey.size(), keyedColour("color1"));
+    std::string materials = R"("Grey": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.5, 0.5, 0.5]}},
+      "Keyed": {"class": "NuvelaMtl", "params": {)" + keyedColour("colorDiffuse") + "}}";
+    if (change.materials) materials += std::string(",\n") + change.materials;
+    std::ofstream(dir / "scene.json") << R"({"scene": {"width": 40, "height": 30, "frameRate": 30,
+      "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "progressivetimeLimit": 0, "vfbtype": 1}}},
+      "maps": )" << maps << R"(, "materials": {)" << materials << R"(},
+      "nodes": [
+        {"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.9}}, "transform": {"position": [0, -160, 90]},
+         "target": "Camera01.Target"},
+        {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 10]}},
+        {"name": "Sun", "object": {"class": "NuvelaSun", "params": {"isStandalone": true, "height": 40, "intensity": 1}},
+         "transform": {"position": [0, 0, 1000]}},
+        {"name": "Floor", "object": {"class": "Plane", "params": {"length": 200, "width": 200}}, "material": )"
+                                 << change.floorMaterial << R"(},
+        {"name": "Box", "object": {"class": "Box", "params": {"length": 30, "width": 30, "height": 30}}, "material": )"
+                                 << change.boxMaterial << "}" << change.nodes << R"(
+      ]})";
+    ASSERT_EQ(render("anim", 0, 3), 0) << readFile(dir / "out.txt");
+    const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt");
+    const std::regex line("EMBREE: (Kept|Created) [0-9]+ elements");
+    std::vector<std::string> builds;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) builds.push_back((*it)[1]);
+    const std::vector<std::string> expected = {"Created", "Kept", change.rebuilt ? "Created" : "Kept", "Kept"};
+    EXPECT_EQ(builds, expected) << log;
+    EXPECT_NE(readFile(dir / frameFile("anim", 1)), readFile(dir / frameFile("anim", 2))) << "the change is not in the image";
+    for (int frame = 1; frame < 4; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const std::string alone = "alone" + std::to_string(frame);
+        ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
+        EXPECT_EQ(readFile(dir / frameFile("anim", frame)), readFile(dir / (alone + ".png")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MaterialOnlyFrames, ::testing::ValuesIn(MATERIAL_CHANGES),
+                         [](const ::testing::TestParamInfo<MaterialChange>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace plugtest

@@ -121,7 +121,7 @@ inline void setGeometryDefaults(TestSettings& s, int accelerationStructure = 1) 
 }
 
 inline void clearDirtyFlags(Scene& scene) {
-    for (GeometryGroup* g : scene.groupList()) g->dirty = false;
+    for (GeometryGroup* g : scene.groupList()) g->dirty = g->materialsEdited = false;
 }
 
 // Prepares a scene for ray casting as a render would: flush, build, clear the dirty flags.

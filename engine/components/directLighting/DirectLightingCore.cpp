@@ -72,7 +72,7 @@ bool DirectLightingCore::emits(const Abstract::Material* material) { return Ligh
 void DirectLightingCore::dropChangedGroups() {
     const auto& present = session->scene->groups;
     // A group that left the scene is dropped like a dirty one (its pointer is not dereferenced).
-    auto keep = [&](GeometryGroup* g) { return g && present.count(g) && !g->dirty; };
+    auto keep = [&](GeometryGroup* g) { return g && present.count(g) && !g->dirty && !g->materialsEdited; };
     int kept = 0;
     for (int i = 0; i < lights.size(); ++i) {
         if (keep(lights[i].group)) lights[kept++] = lights[i];
@@ -90,11 +90,21 @@ void DirectLightingCore::dropChangedGroups() {
 
 void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory) {
     // Slots of an earlier preparation are void: a changed group is rebuilt from scratch.
-    for (SceneInstance* inst : group.instances) {
-        inst->primitiveLights.clear();
-        inst->portals.clear();
+    if (group.lightSlotsFilled) {
+        for (SceneInstance* inst : group.instances) {
+            inst->primitiveLights.clear();
+            inst->portals.clear();
+        }
+        for (Abstract::Primitive* prim : group.primitives) prim->lightIndex = prim->portalIndex = -1;
+        group.lightSlotsFilled = false;
     }
-    for (Abstract::Primitive* prim : group.primitives) prim->lightIndex = prim->portalIndex = -1;
+    // Nothing to build when none of the instances' materials emits or is a portal.
+    bool candidate = false;
+    for (IMaterial* m : group.instanceMaterials()) {
+        const auto* material = dynamic_cast<const Abstract::Material*>(m);
+        candidate = candidate || (material && (emits(material) || material->isPortal));
+    }
+    if (!candidate) return;
 
     enum : char { EMITS = 1, PORTAL = 2 };
     std::vector<std::vector<char>> slotFlags(static_cast<std::size_t>(group.instances.size()));
@@ -111,6 +121,7 @@ void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory)
         }
     }
     if (!any) return;
+    group.lightSlotsFilled = true;
 
     int lightSlot = 0, portalSlot = 0;
     for (Abstract::Primitive* prim : group.primitives) {
@@ -223,7 +234,7 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     for (const LightEntry& e : lights) held.insert(e.group);
     for (const PortalEntry& p : portals) held.insert(p.group);
     for (GeometryGroup* group : scene.groupList())
-        if (group->dirty || !held.count(group)) buildGroup(*group, factory);
+        if (group->dirty || group->materialsEdited || !held.count(group)) buildGroup(*group, factory);
 
     std::unique_ptr<Abstract::EnviroLight> env =
         context.createEnviroLight ? context.createEnviroLight(context) : createEnvironmentLight(context);

@@ -590,10 +590,14 @@ Box keyedWorldBox(const Box& box, const FixedArray<AffineTm>& worldToObject, con
 EmbreeStandalonePrimitive::EmbreeStandalonePrimitive(GeometryGroup& group_, Abstract::Primitive& primitive_,
                                                      SceneInstance& instance_)
     : primitive(&primitive_), group(&group_), instance(&instance_) {
-    unsigned slot = static_cast<unsigned>(primitive_.materialSlot);
-    for (int k = 0; k < 4; ++k)
-        materials[k] = slot < static_cast<unsigned>(instance_.materialSlots.size()) ? instance_.materialSlots[slot].materials[k] : nullptr;
+    refreshMaterials();
     identity = !instance_.hasKeys() && instance_.midTransform == AffineTm::IDENTITY;
+}
+
+void EmbreeStandalonePrimitive::refreshMaterials() {
+    unsigned slot = static_cast<unsigned>(primitive->materialSlot);
+    for (int k = 0; k < 4; ++k)
+        materials[k] = slot < static_cast<unsigned>(instance->materialSlots.size()) ? instance->materialSlots[slot].materials[k] : nullptr;
 }
 
 Box EmbreeStandalonePrimitive::getBounds(float t0, float t1) const {

@@ -180,6 +180,8 @@ public:
     bool identity;
 
     EmbreeStandalonePrimitive(GeometryGroup& group, Abstract::Primitive& primitive, SceneInstance& instance);
+    // Copies the instance's materials of the primitive's slot again.
+    void refreshMaterials();
 
     Box getBounds(float t0, float t1) const override;
     bool intersect(ShadeContext& ctx, HitList& hits) const override;

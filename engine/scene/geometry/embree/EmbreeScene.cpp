@@ -1,5 +1,6 @@
 #include "scene/geometry/embree/EmbreeScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -117,6 +118,7 @@ void EmbreeSceneAcc::clear() {
     topLevelData.resize(0);
     for (Abstract::EmbreeElement* element : elements) delete element;
     elements.resize(0);
+    standalone.clear();
     instanceSegments = 0;
 }
 
@@ -184,10 +186,13 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
                         int keys = animated->vertexIndices.keyCount();
                         names.motionSegments = keys > 1 ? keys - 1 : 0;
                     } else if (shared) {
-                        for (SceneInstance* instance : group.instances)
+                        for (SceneInstance* instance : group.instances) {
                             target.elements.push(new EmbreeStandalonePrimitive(group, *p, *instance));
+                            target.standalone.push_back(static_cast<EmbreeStandalonePrimitive*>(target.elements.last()));
+                        }
                     } else {
                         target.elements.push(new EmbreeStandalonePrimitive(group, *p, *group.instances[item.instanceIndex]));
+                        target.standalone.push_back(static_cast<EmbreeStandalonePrimitive*>(target.elements.last()));
                     }
                 }
                 anyStatic = anyStatic || !item.staticTriangles.empty();
@@ -252,7 +257,8 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
     target.builtMinSize = minSize;
     target.builtFrom.clear();
     for (GeometryGroup* group : context.scene->groupList())
-        target.builtFrom.push_back({group, group->getInstanceCount(), group->getPrimitiveCount()});
+        target.builtFrom.push_back({group, group->getInstanceCount(), group->getPrimitiveCount(),
+                                    std::vector<char>(group->shadowOpaqueSlots.begin(), group->shadowOpaqueSlots.end())});
 
     String line = createdText(target.elements.size());
     if (context.logger) context.logger->log(line, Abstract::Logger::LOG_TIMING);
@@ -279,6 +285,11 @@ bool EmbreeSceneAcc::takeKept(const GeometryContext& context, EmbreeSceneAcc& ta
         if (group->dirty || group != built.group || group->getInstanceCount() != built.instances ||
             group->getPrimitiveCount() != built.primitives)
             return false;
+        // New materials may block shadows where the old did not, or the other way round.
+        if (group->materialsEdited &&
+            !std::equal(built.shadowOpaque.begin(), built.shadowOpaque.end(), group->shadowOpaqueSlots.begin(),
+                        group->shadowOpaqueSlots.end()))
+            return false;
     }
     target.clear();
     std::swap(target.topLevel, old->topLevel);
@@ -288,7 +299,10 @@ bool EmbreeSceneAcc::takeKept(const GeometryContext& context, EmbreeSceneAcc& ta
     std::swap(target.instanceSegments, old->instanceSegments);
     std::swap(target.builtFrom, old->builtFrom);
     std::swap(target.builtMinSize, old->builtMinSize);
+    std::swap(target.standalone, old->standalone);
     std::swap(target.device_, old->device_);
+    for (EmbreeStandalonePrimitive* element : target.standalone)
+        if (element->group->materialsEdited) element->refreshMaterials();
     target.session = context.session;
     String line = String("EMBREE: Kept ") + Str::fromInt(target.elements.size()) + " elements of the last render";
     if (context.logger) context.logger->log(line, Abstract::Logger::LOG_TIMING);

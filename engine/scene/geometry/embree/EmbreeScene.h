@@ -50,8 +50,12 @@ public:
         const GeometryGroup* group;
         int instances;
         int primitives;
+        // The shadow-opaque slots that split its triangles.
+        std::vector<char> shadowOpaque;
     };
     std::vector<BuiltGroup> builtFrom;
+    // The elements that copied their instance's materials (refreshed when a structure is taken).
+    std::vector<EmbreeStandalonePrimitive*> standalone;
     std::int64_t builtMinSize = 0;
     // The line of structures this one continues (the frames of one render); 0 before its first build.
     std::uint64_t lineage = 0;
@@ -66,8 +70,9 @@ public:
     // anything is built, and Exception (code 123) when Embree fails.
     static void build(const GeometryContext& context, EmbreeSceneAcc& target);
     // Takes the structure kept by the scene's last render instead of building, when it was built
-    // from the same groups, none of them changed since, with the same settings; true when
-    // taken. The kept structure is released either way.
+    // from the same groups, none of them changed since but in its materials (with the same
+    // shadow-opaque slots), with the same settings; true when taken. The kept structure is
+    // released either way.
     static bool takeKept(const GeometryContext& context, EmbreeSceneAcc& target, std::unique_ptr<Polymorphic>& kept);
     // Deletes every element and top-level geometry.
     void clear();
