@@ -32,6 +32,7 @@
 #include "DialogLayout.h"
 #include "RendParams.h"
 #include "window/RenderSetupWindow.h"
+#include "window/ScrolledColumn.h"
 #include "window/WxDialogs.h"
 
 namespace host {
@@ -206,7 +207,10 @@ bool pointerPressed() {
 RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
     : wxFrame(nullptr, wxID_ANY, "Render Setup"), rollups_(rollups), closed_(std::move(closed)), rebuildTimer_(this) {
     auto* book = new wxNotebook(this, wxID_ANY);
-    column_ = new wxScrolledWindow(book, wxID_ANY);
+    auto* column = new ScrolledColumn(book);
+    // Tab from the buttons or the notebook's tab into the column brings the control in view.
+    column->watchKeysOf(this);
+    column_ = column;
     column_->SetScrollRate(0, 10);
     CompactControls::get().applyTo(column_);
     book->AddPage(column_, "Nuvela Settings");
