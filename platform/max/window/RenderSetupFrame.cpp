@@ -41,14 +41,6 @@ namespace {
 
 unsigned char channel(float v) { return static_cast<unsigned char>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
 
-// An edit shown through the spinner linked to it.
-bool linkedToSpinner(HWND dlg, const Window* edit) {
-    for (const auto& o : dlg->children) {
-        if (o->kind == ControlKind::Spinner && customState(o.get()).linkedEdit == edit) return true;
-    }
-    return false;
-}
-
 // The toolkit's own control metrics are made for touch-sized forms; rollouts place controls 10
 // dialog units high, so the widgets under the column get compact padding, and spin fields ask
 // for one character (the toolkit would size them for the widest value of their range). The
