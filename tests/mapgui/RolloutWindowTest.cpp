@@ -1,5 +1,6 @@
 // The scatter's and the proxy's rollouts on the virtual display: the window shows their labels
-// and check box captions, and a real click on a check box (xdotool) sets its parameter.
+// and check box captions, a real click on a check box (xdotool) sets its parameter, and a
+// rollout taller than the screen scrolls to its lowest control.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>

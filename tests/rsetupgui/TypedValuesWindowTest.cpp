@@ -1,7 +1,8 @@
 // Render Setup's window driven with real pointer, key and wheel events (xdotool) at its
 // controls' places: what is typed into a field or a spinner counts at OK without Enter (and
 // after Tab), Cancel drops it; the wheel over a value control scrolls the column unless that
-// control has the focus.
+// control has the focus; a click leaves the column where it is, the keyboard focus scrolls it
+// to a control out of view.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
