@@ -14,6 +14,18 @@ CustomControlState& customState(HWND h) {
     return *h->custom;
 }
 
+bool linkedToSpinner(HWND dlg, const Window* edit) {
+    if (!dlg || !edit) {
+        return false;
+    }
+    for (const auto& c : dlg->children) {
+        if (c->kind == ControlKind::Spinner && c->custom && c->custom->linkedEdit == edit) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool dragSpinner(HWND dlg, int id, float v) {
     HWND c = dlg ? dlg->child(id) : nullptr;
     if (!c || !c->enabled) {

@@ -163,6 +163,8 @@ public:
 };
 
 CustomControlState& customState(HWND h);
+// Whether a spinner of the dialog shows its value in this edit.
+bool linkedToSpinner(HWND dlg, const Window* edit);
 
 // What a user does with custom controls: drags a spinner to v (CC_SPINNER_CHANGE, then
 // CC_SPINNER_BUTTONUP), right-clicks it (reset value), picks a swatch colour

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ClassDesc.h"
+#include "INode.h"
 #include "Notify.h"
 
 namespace host {
@@ -213,9 +214,19 @@ void IParamMap2::UpdateUI(TimeValue t) {
             }
             break;
         }
-        case TYPE_TEXMAPBUTTON:
-        case TYPE_MTLBUTTON:
         case TYPE_PICKNODEBUTTON: {
+            // A pick button that adds to a node list keeps its own caption; one for a single
+            // node shows that node's name.
+            if (pd.type & TYPE_TAB) {
+                break;
+            }
+            INode* node = pb_->GetINode(pd.ID, t);
+            const MCHAR* name = node ? node->GetName() : nullptr;
+            c->text = node ? MSTR(name ? name : L"") : MSTR(L"None");
+            break;
+        }
+        case TYPE_TEXMAPBUTTON:
+        case TYPE_MTLBUTTON: {
             ReferenceTarget* r = pb_->GetReferenceTarget(pd.ID, t);
             MSTR name = L"None";
             if (r) {

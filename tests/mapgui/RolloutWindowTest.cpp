@@ -1,5 +1,6 @@
 // The scatter's and the proxy's rollouts on the virtual display: the window shows their labels
-// and check box captions, and a real click on a check box (xdotool) sets its parameter.
+// and check box captions, a real click on a check box (xdotool) sets its parameter, and a
+// rollout taller than the screen scrolls to its lowest control.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -184,6 +185,94 @@ TEST_F(RolloutWindow, ShowsTheLabelsAndAClickOnACheckBoxSetsItsParameter) {
         });
         EXPECT_EQ(after, 0);
     }
+}
+
+// The scatter's Transformations rollout, one control per line, is taller than the screen: its
+// dialog fits the screen and scrolls under the wheel, and its lowest spinner field, reached
+// that way, takes a number typed with the keys.
+TEST_F(RolloutWindow, ARolloutTallerThanTheScreenScrollsToItsLowestControl) {
+    constexpr int kLowestField = 5668; // the maximum uniform scale's
+    ::Object* object = nullptr;
+    IParamBlock2* pb = nullptr;
+    HWND rollout = nullptr;
+    onGui([&] {
+        object = makeScatter();
+        host::createNode(object, L"scatter");
+        pb = object->GetParamBlock(0);
+        scatterClassDesc().BeginEditParams(nullptr, object, 0, nullptr);
+        if (IParamMap2* map = scatterClassDesc().GetParamMap(scatterClassDesc().GetParamBlockDescByID(0), SCATTER_TRANSFORMATIONS_ROLLOUT))
+            rollout = map->GetHWnd();
+    });
+    ASSERT_NE(rollout, nullptr);
+    const auto scale = [&] {
+        float v = 0.f;
+        onGui([&] { v = pb->GetFloat(ScatterPb::scaleMaxUniform, 0); });
+        return v;
+    };
+    ASSERT_FLOAT_EQ(scale(), 100.f);
+    // On screen until the field has given its number.
+    std::thread shown([&] { host::hostDialogs()->presentModal(rollout, [&] { return pb->GetFloat(ScatterPb::scaleMaxUniform, 0) == 250.f; }); });
+    wxRect dialog, screen, body;
+    wxPoint wheelAt;
+    const bool up = waitFor([&] {
+        wxDialog* d = shownDialog();
+        wxWindow* field = d ? d->FindWindow(kLowestField) : nullptr;
+        if (!field || !d->IsShownOnScreen() || d->GetChildren().empty()) return false;
+        dialog = d->GetScreenRect();
+        screen = wxRect(wxPoint(0, 0), wxGetDisplaySize());
+        body = d->GetChildren()[0]->GetScreenRect();
+        // A blank spot right of the labels.
+        wheelAt = wxPoint(body.x + body.width * 3 / 4, body.y + body.height / 2);
+        return true;
+    });
+    const auto end = [&] {
+        host::cancelWindowedDialogs();
+        shown.join();
+        onGui([&] { scatterClassDesc().EndEditParams(nullptr, object, 0, nullptr); });
+    };
+    if (!up) {
+        end();
+        FAIL() << "no rollout window";
+    }
+    EXPECT_TRUE(screen.Contains(dialog)) << "the dialog does not fit the screen";
+    // The wheel, a notch at a time, until the field is wholly in view.
+    wxRect field;
+    xdo("mousemove --sync " + std::to_string(wheelAt.x) + " " + std::to_string(wheelAt.y));
+    for (int notch = 0; notch < 60 && field.IsEmpty(); ++notch) {
+        waitFor([&] {
+            wxDialog* d = shownDialog();
+            wxWindow* w = d ? d->FindWindow(kLowestField) : nullptr;
+            if (w && body.Contains(w->GetScreenRect())) field = w->GetScreenRect();
+            return true;
+        });
+        if (field.IsEmpty()) xdo("click 5");
+    }
+    // What the user sees, kept for a look.
+    onGui([&] {
+        if (wxDialog* d = shownDialog()) {
+            const wxSize size = d->GetClientSize();
+            wxBitmap bmp(size.x, size.y, 24);
+            wxMemoryDC mem(bmp);
+            wxClientDC dc(d);
+            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+            mem.SelectObject(wxNullBitmap);
+            bmp.SaveFile(wxString(MAPGUI_SHOT_DIR) + "-rollout-5940-scrolled.png", wxBITMAP_TYPE_PNG);
+        }
+    });
+    if (field.IsEmpty()) {
+        end();
+        FAIL() << "the wheel never brought the lowest field into view";
+    }
+    xdo("mousemove --sync " + std::to_string(field.x + 10) + " " + std::to_string(field.y + field.height / 2) + " click 1");
+    xdo("key --delay 30 ctrl+a");
+    xdo("type --delay 30 250");
+    xdo("key --delay 30 Return");
+    const bool given = waitFor([&] { return shownDialog() == nullptr; }, 5000);
+    if (!given) host::cancelWindowedDialogs();
+    shown.join();
+    EXPECT_TRUE(given) << "the typed number did not reach the spinner";
+    EXPECT_FLOAT_EQ(scale(), 250.f);
+    onGui([&] { scatterClassDesc().EndEditParams(nullptr, object, 0, nullptr); });
 }
 
 } // namespace

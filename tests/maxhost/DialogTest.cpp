@@ -164,6 +164,51 @@ TEST(Dialogs, AutomaticRolloutBindsControlsToTheBlock) {
     owner->DeleteMe();
 }
 
+// A pick button that adds to a node list keeps its template's caption whatever the list holds;
+// one for a single node shows that node's name, "None" without one.
+TEST(Dialogs, PickButtonsOfNodeListsKeepTheirCaption) {
+    enum : ParamID { kList = 1, kOne = 2 };
+    enum { kDialog = 6100, kAdd = 6101, kPick = 6102 };
+    ParamBlockDesc2 desc(0, L"PickPb", 0, nullptr, P_AUTO_UI, 1, 0);
+    desc.AddRollout(0, kDialog, L"Pick");
+    desc.AddParam(kList, L"nodeList", TYPE_INODE_TAB, P_VARIABLE_SIZE, 0).TabSize(0).PickNodeButton(kAdd);
+    desc.AddParam(kOne, L"node", TYPE_INODE, 0, 0).PickNodeButton(kPick);
+    host::registerDialogTemplate(nullptr, kDialog, {{kAdd, host::ControlKind::CustButton, L"+"}, {kPick, host::ControlKind::CustButton, L""}});
+    IParamBlock2* pb = CreateParameterBlock2(&desc, nullptr);
+    IParamMap2* map = CreateCPParamMap2(0, pb, GetCOREInterface(), nullptr, kDialog, L"Pick", 0, nullptr);
+    HWND hw = map->GetHWnd();
+    auto* first = new TestNode();
+    first->SetName(L"Box01");
+    auto* second = new TestNode();
+    second->SetName(L"Sphere01");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const wchar_t* pick;
+    } cases[] = {
+        {"empty", [] {}, L"None"},
+        {"two in the list, one picked", [&] {
+             INode* nodes[] = {first, second};
+             pb->Append(kList, 2, nodes);
+             pb->SetValue(kOne, 0, second);
+         }, L"Sphere01"},
+        {"the list emptied, the pick cleared", [&] {
+             pb->SetCount(kList, 0);
+             pb->SetValue(kOne, 0, static_cast<INode*>(nullptr));
+         }, L"None"},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        map->UpdateUI(0);
+        EXPECT_EQ(GetDlgItem(hw, kAdd)->text, L"+") << c.what;
+        EXPECT_EQ(GetDlgItem(hw, kPick)->text, c.pick) << c.what;
+    }
+    DestroyCPParamMap2(map);
+    pb->DeleteMe();
+    first->DeleteMe();
+    second->DeleteMe();
+}
+
 TEST(Dialogs, ClassDescriptorOpensAndClosesTheAutomaticRollouts) {
     auto* owner = host::create<BlockOwner>(REF_TARGET_CLASS_ID, Class_ID(0x7E57, 2));
     const size_t before = host::openParamMaps().size();

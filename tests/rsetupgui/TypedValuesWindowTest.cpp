@@ -1,14 +1,17 @@
 // Render Setup's window driven with real pointer, key and wheel events (xdotool) at its
 // controls' places: what is typed into a field or a spinner counts at OK without Enter (and
 // after Tab), Cancel drops it; the wheel over a value control scrolls the column unless that
-// control has the focus.
+// control has the focus; a click leaves the column where it is, the keyboard focus scrolls it
+// to a control out of view.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/collpane.h>
+#include <wx/control.h>
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -246,6 +249,66 @@ TEST_F(TypedValuesWindowTest, TheWheelScrollsTheColumnUnlessTheControlUnderItHas
         elements_.reset();
         close();
     }
+}
+
+// A click on a control near the view's lower edge (its rollout partly out of view) leaves the
+// column where it is; Tab then moves the focus on, and the column scrolls only for a control out
+// of view, just far enough to show it.
+TEST_F(TypedValuesWindowTest, OnlyTheKeyboardFocusOnAControlOutOfViewScrollsTheColumn) {
+    showWindow();
+    int viewHeight = 0, unit = 0;
+    Gui::call([&] {
+        int unitX = 0;
+        viewHeight = frame_->column()->GetClientSize().y;
+        frame_->column()->GetScrollPixelsPerUnit(&unitX, &unit);
+    });
+    ASSERT_GT(unit, 0);
+    const wxRect r = bringIntoView(kSyncInterval, viewHeight - 40);
+    const int top = viewStart();
+    clickAt(r, 8);
+    ASSERT_TRUE(waitFor([&] { return inFrame(kSyncInterval)->HasFocus(); }));
+    EXPECT_EQ(viewStart(), top) << "the click scrolled the column";
+    // The focused control's place in the column's content, and its height as the column shows it.
+    const auto focusedAt = [&](wxRect& at) {
+        wxWindow* w = wxWindow::FindFocus();
+        while (w && w->GetParent() && dynamic_cast<wxControl*>(w->GetParent())) w = w->GetParent();
+        bool inColumn = false;
+        for (wxWindow* p = w; p; p = p->GetParent()) inColumn = inColumn || p == frame_->column();
+        if (!inColumn) return false;
+        int x = 0, y = 0;
+        frame_->column()->GetViewStart(&x, &y);
+        at = wxRect(frame_->column()->ScreenToClient(w->GetScreenPosition()), w->GetSize());
+        at.y += y * unit;
+        at.height = std::min(at.height, viewHeight);
+        return true;
+    };
+    bool scrolled = false;
+    for (int tab = 0; tab < 12 && !scrolled; ++tab) {
+        const int before = viewStart();
+        wxWindow* was = nullptr;
+        Gui::call([&] { was = wxWindow::FindFocus(); });
+        xdo("key --delay 30 Tab");
+        if (!waitFor([&] { return wxWindow::FindFocus() != was; }, 3000)) break;
+        wxRect at;
+        bool inColumn = false;
+        Gui::call([&] {
+            wxTheApp->Yield(true);
+            inColumn = focusedAt(at);
+        });
+        if (!inColumn) break;
+        const int now = viewStart();
+        const bool wasInView = at.y >= before * unit && at.GetBottom() < before * unit + viewHeight;
+        const bool inView = at.y >= now * unit && at.GetBottom() < now * unit + viewHeight;
+        EXPECT_TRUE(inView) << "Tab " << tab << ": the focused control is out of view";
+        EXPECT_EQ(now != before, !wasInView) << "Tab " << tab << ": view " << before << " -> " << now;
+        // Just far enough: the control at the view's lower edge.
+        if (!wasInView) {
+            EXPECT_LT(now * unit + viewHeight - at.GetBottom(), 2 * unit) << "Tab " << tab;
+        }
+        scrolled = !wasInView;
+    }
+    EXPECT_TRUE(scrolled) << "no Tab reached a control out of view";
+    shoot("tab-out-of-view");
 }
 
 } // namespace typed

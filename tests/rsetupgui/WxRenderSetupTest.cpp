@@ -371,9 +371,9 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
     if (added) host::classDirectory().remove(zDepth);
 }
 
-// The Mask element's rollout in the window: its labels, the RGB mode chosen with the pointer
-// (the groups follow at once), and a channel's "List..." button, clicked, opening the
-// include/exclude list of that channel.
+// The Mask element's rollout in the window: its labels and pick buttons, the RGB mode chosen
+// with the pointer's first click into the column (the groups follow at once, the column stays),
+// and a channel's "List..." button, clicked, opening the include/exclude list of that channel.
 TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists) {
     if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
     Nuvela::RenderElementClassDescBase* maskDesc = Nuvela::getRenderElementClassDesc(8);
@@ -409,22 +409,25 @@ TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists)
         EXPECT_TRUE(wxWindow::FindWindowById(2556, frame)->IsEnabled());
     });
     for (const Labelled& c : {Labelled{2578, "Monochromatic mode:"}, Labelled{2580, "RGB mode:"}, Labelled{2556, "Object GBuf ID:"},
-                              Labelled{2564, "Material GBuf ID:"}, Labelled{2532, "Manual selection:"}, Labelled{2512, "List..."}}) {
+                              Labelled{2564, "Material GBuf ID:"}, Labelled{2532, "Manual selection:"}, Labelled{2512, "List..."},
+                              // The node lists' pick buttons keep their caption.
+                              Labelled{2546, "+"}, Labelled{2510, "+"}}) {
         Gui::call([&] {
             wxWindow* w = wxWindow::FindWindowById(c.id, frame);
             ASSERT_NE(w, nullptr) << c.id;
             EXPECT_EQ(w->GetLabel().ToStdString(), c.text) << c.id;
         });
     }
-    // "RGB mode:" chosen with the pointer. The column's first click, on its blank right side,
-    // only takes the focus into the column (which scrolls it), so the radio is found again.
-    const wxRect before = scrolledIntoView(frame, 2580);
-    ASSERT_TRUE(clickAt(wxRect(before.x + 400, before.y, 1, 1)));
-    for (int turn = 0; turn < 10; ++turn) {
-        Gui::call([&] { wxTheApp->Yield(true); });
-        wxMilliSleep(25);
-    }
-    ASSERT_TRUE(clickAt(scrolledIntoView(frame, 2580)));
+    // "RGB mode:" chosen with the pointer: the column's first click lands on it, and the column
+    // stays where it is (the rollout's lower part out of view).
+    const wxRect radio = scrolledIntoView(frame, 2580);
+    const auto viewStart = [&] {
+        int x = 0, y = 0;
+        Gui::call([&] { frame->column()->GetViewStart(&x, &y); });
+        return y;
+    };
+    const int top = viewStart();
+    ASSERT_TRUE(clickAt(radio));
     int mode = 0;
     for (int turn = 0; turn < 200 && mode != 1; ++turn) {
         Gui::call([&] { wxTheApp->Yield(true); });
@@ -432,6 +435,7 @@ TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists)
         if (mode != 1) wxMilliSleep(25);
     }
     EXPECT_EQ(mode, 1);
+    EXPECT_EQ(viewStart(), top) << "the click scrolled the column";
     // The mono group is disabled and the RGB groups enabled at once.
     bool monoOff = false;
     for (int turn = 0; turn < 200 && !monoOff; ++turn) {

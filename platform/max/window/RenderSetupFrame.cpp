@@ -32,6 +32,7 @@
 #include "DialogLayout.h"
 #include "RendParams.h"
 #include "window/RenderSetupWindow.h"
+#include "window/ScrolledColumn.h"
 #include "window/WxDialogs.h"
 
 namespace host {
@@ -39,14 +40,6 @@ namespace host {
 namespace {
 
 unsigned char channel(float v) { return static_cast<unsigned char>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
-
-// An edit shown through the spinner linked to it.
-bool linkedToSpinner(HWND dlg, const Window* edit) {
-    for (const auto& o : dlg->children) {
-        if (o->kind == ControlKind::Spinner && customState(o.get()).linkedEdit == edit) return true;
-    }
-    return false;
-}
 
 // The toolkit's own control metrics are made for touch-sized forms; rollouts place controls 10
 // dialog units high, so the widgets under the column get compact padding, and spin fields ask
@@ -206,7 +199,10 @@ bool pointerPressed() {
 RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
     : wxFrame(nullptr, wxID_ANY, "Render Setup"), rollups_(rollups), closed_(std::move(closed)), rebuildTimer_(this) {
     auto* book = new wxNotebook(this, wxID_ANY);
-    column_ = new wxScrolledWindow(book, wxID_ANY);
+    auto* column = new ScrolledColumn(book);
+    // Tab from the buttons or the notebook's tab into the column brings the control in view.
+    column->watchKeysOf(this);
+    column_ = column;
     column_->SetScrollRate(0, 10);
     CompactControls::get().applyTo(column_);
     book->AddPage(column_, "Nuvela Settings");

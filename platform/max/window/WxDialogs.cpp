@@ -10,6 +10,8 @@
 #include <wx/choicdlg.h>
 #include <wx/colordlg.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/bitmap.h>
 #include <wx/timer.h>
 #include <wx/image.h>
@@ -29,8 +31,10 @@
 #include <wx/thread.h>
 #include <wx/utils.h>
 
+#include "CustomControls.h"
 #include "DialogLayout.h"
 #include "window/RenderSetupWindow.h"
+#include "window/ScrolledColumn.h"
 
 namespace host {
 
@@ -213,13 +217,15 @@ bool fileInWindow(const FileDialogRequest& r, std::wstring& path) {
 
 // A modal dialog of the window model on screen: its controls (placed by its layout when one is
 // registered, else one per line) act on the model as a user's clicks do, and the window shows
-// the model again after each action until the dialog's procedure ends it.
+// the model again after each action until the dialog's procedure ends it. Content taller or
+// wider than the screen scrolls.
 class ModelDialog : public wxDialog {
 public:
     ModelDialog(HWND dlg, std::function<bool()> ended)
         : wxDialog(nullptr, wxID_ANY, wxString(dlg->text.empty() ? std::wstring(L"Nuvela") : dlg->text)), dlg_(dlg),
           ended_(std::move(ended)) {
-        body_ = new wxPanel(this);
+        body_ = new ScrolledColumn(this);
+        body_->SetScrollRate(10, 10);
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(body_, 1, wxEXPAND);
         SetSizer(sizer);
@@ -266,6 +272,9 @@ private:
     }
 
     void build() {
+        // Controls are placed in the content's coordinates: from its top, then the view returns.
+        const wxPoint view = body_->GetViewStart();
+        body_->Scroll(0, 0);
         body_->DestroyChildren();
         const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg_);
         int line = 4;
@@ -333,10 +342,19 @@ private:
             }
             case ControlKind::Edit:
             case ControlKind::CustEdit: {
-                auto* t = new wxTextCtrl(body_, id, wxString(c->text));
+                // A spinner's field gives the number typed to its spinner on Enter.
+                const bool spinnerField = linkedToSpinner(dlg_, c);
+                auto* t = new wxTextCtrl(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize,
+                                         spinnerField ? wxTE_PROCESS_ENTER : 0);
                 t->Bind(wxEVT_TEXT, [this, id, t](wxCommandEvent&) {
                     if (Window* model = dlg_->child(id); model && !done_) model->text = t->GetValue().ToStdWstring();
                 });
+                if (spinnerField) {
+                    t->Bind(wxEVT_TEXT_ENTER, [this, id, t](wxCommandEvent&) {
+                        const std::wstring text = t->GetValue().ToStdWstring();
+                        act([this, id, &text] { setEditText(dlg_, id, text); });
+                    });
+                }
                 w = t;
                 break;
             }
@@ -354,14 +372,29 @@ private:
         }
         const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, layout->height}).GetSize()
                                    : toPixels(body_, {0, 0, 208, line}).GetSize();
-        body_->SetMinSize(size);
+        body_->SetVirtualSize(size);
+        body_->SetMinSize(shownSize(size));
         GetSizer()->SetSizeHints(this);
         Layout();
+        body_->Scroll(view);
+    }
+
+    // The content's size, or as much of it as the screen holds beside the frame's title and
+    // borders (with room for the scroll bar that then shows).
+    wxSize shownSize(wxSize content) const {
+        const int display = wxDisplay::GetFromWindow(this);
+        const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+        const wxSize room(std::max(200, screen.width - 40), std::max(150, screen.height - 80));
+        const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this));
+        const bool tall = content.y > room.y, wide = content.x > room.x;
+        if (tall) content.x += bar;
+        if (wide) content.y += bar;
+        return {std::min(content.x, room.x), std::min(content.y, room.y)};
     }
 
     HWND dlg_;
     std::function<bool()> ended_;
-    wxPanel* body_ = nullptr;
+    ScrolledColumn* body_ = nullptr;
     bool done_ = false;
 };
 
