@@ -17,6 +17,7 @@ namespace Nuvela {
 // shadow segments from the hit see the media it lies between. False when the ray leaves the
 // scene.
 inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry) {
+    const float farEnd = ctx.tmax;
     const MediumEntry outermost = geometry.defaultMedium();
     const ShadeContext* parent = ctx.parent;
     const Abstract::Material* previous =
@@ -49,7 +50,9 @@ inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry) {
             ctx.prepareBsdf();
             return true;
         }
+        // Past the surface: the closest-hit query shortened the ray to it.
         ctx.tmin = ctx.hit.distance;
+        ctx.tmax = farEnd;
         ctx.hit.primitive = nullptr;
         ctx.hit.material = nullptr;
     }
