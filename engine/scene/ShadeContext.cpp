@@ -180,7 +180,7 @@ WideRGB ShadeContext::shadowTransmission(const Pos& target, RayType kind) const 
     if (!core || !(length > 0.0f) || !std::isfinite(length)) return WideRGB::WHITE;
     WideRGB out;
     float portalDensity;
-    core->traceTransmission(out, *this, d / length, kind, length, portalDensity);
+    core->traceTransmission(out, *this, d / length, kind, length, portalDensity, &pathRecord);
     return out;
 }
 

@@ -166,6 +166,37 @@ TEST(IcStructures, CandidatesHoldEverySphereOnce) {
     }
 }
 
+// Records inserted one by one into an empty BVH: a leaf weighs a split from its 11th entry on
+// and must split above 20. Overlapping spheres keep one leaf up to 20 (a split would not pay);
+// spread ones split at the 11th.
+TEST(IcStructures, BvhInsertionSplitsItsLeafAtTheLimits) {
+    struct Case {
+        const char* what;
+        float spacing; // between neighbouring centres along x; radius 1
+        int inserted;
+        bool split;
+    };
+    const Case cases[] = {
+        {"ten spread records", 5.0f, 10, false},
+        {"the 11th spread record", 5.0f, 11, true},
+        {"twenty overlapping records", 0.001f, 20, false},
+        {"the 21st overlapping record", 0.001f, 21, true},
+    };
+    for (const Case& c : cases) {
+        IcBvh bvh;
+        bvh.build(nullptr, 0, icRootBox(BOX_MIN, BOX_MAX), 1.0f);
+        for (int i = 0; i < c.inserted; ++i) bvh.insert(i, Pos(c.spacing * static_cast<float>(i), 0.0f, 0.0f, 0.0f), 1.0f);
+        if (c.split) EXPECT_GE(bvh.nodeCount(), 3) << c.what;
+        else EXPECT_EQ(bvh.nodeCount(), 1) << c.what;
+        // Every record is still found at its own centre.
+        for (int i = 0; i < c.inserted; ++i) {
+            bool found = false;
+            bvh.forEachCandidate(Pos(c.spacing * static_cast<float>(i), 0.0f, 0.0f, 0.0f), [&](std::int32_t k) { found = found || k == i; });
+            EXPECT_TRUE(found) << c.what << ": record " << i;
+        }
+    }
+}
+
 TEST(IcStructures, DepthLimitsFollowTheRecordCount) {
     struct Case {
         int n, octree, kdTree;

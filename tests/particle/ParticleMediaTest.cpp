@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/gi/hdCache/SurfaceTrace.h"
 #include "components/renderers/ParticlePaths.h"
 #include "base/Stack.h"
 #include "scene/GeometryCore.h"
@@ -158,6 +159,30 @@ TEST(ParticleMedia, SegmentsThroughAMediumFollowBeerLambert) {
         const WideRGB want = beer(2.0f * HALF_CHORD) * WideRGB(std::exp(-0.001f * outside), std::exp(-0.001f * outside),
                                                   std::exp(-0.001f * outside), 0.0f);
         expectColour(media.transmittance, want, "escaping through fog");
+    }
+}
+
+} // namespace
+} // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+// The cache precomputations' ray cast keeps the medium record as the particle paths do: a
+// vertex on a surface inside the medium knows it, so its shadow segments are attenuated up to
+// the boundary; a vertex beyond the medium is outside it again.
+TEST(ParticleMedia, CacheSurfaceTraceKeepsTheMediumRecord) {
+    for (const float layerZ : {10.0f, 20.0f}) {
+        MediumScene ms(true, layerZ);
+        Stack<ShadeContext> path = pathFromBelow();
+        ASSERT_TRUE(traceSurfaceHit(path[0], ms.core())) << layerZ;
+        EXPECT_EQ(path[0].hit.material, ms.layerMaterial);
+        const bool inside = layerZ == 10.0f;
+        EXPECT_EQ(path[0].pathRecord.surfaceMedia[PathRecord::NEAR_SIDE].isActive(), inside) << layerZ;
+        WideRGB tau;
+        float portal;
+        ms.core().traceTransmission(tau, path[0], Dir(0, 0, -1), RAY_OTHER, layerZ - 1.0f, portal, &path[0].pathRecord);
+        expectColour(tau, inside ? beer(HALF_CHORD) : beer(2.0f * HALF_CHORD), inside ? "from inside" : "back through the sphere");
     }
 }
 

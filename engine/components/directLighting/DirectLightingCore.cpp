@@ -297,6 +297,7 @@ void DirectLightingCore::sampleDirect(ShadeContext& ctx, unsigned dimension, Sha
     point.hitRecord = &ctx.bsdfHit;
     point.estimates = &ctx.lightEstimates;
     point.context = &ctx;
+    point.media = &ctx.pathRecord;
     sampleDirect(point, dimension, result.direct, result.shadow);
 }
 
@@ -370,7 +371,8 @@ void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned
             }
             WideRGB transmittance = WideRGB::WHITE;
             float portalPdf = 0.0f;
-            if (traced) geometry->traceTransmission(transmittance, *point.context, directions[i], kind, distances[i], portalPdf);
+            if (traced) geometry->traceTransmission(transmittance, *point.context, directions[i], kind, distances[i], portalPdf,
+                                                      point.media);
             if ((flags[i] & PortalMix) && environment)
                 density = environment->pdfRay(batch, -directions[i], density, portalPdf);
             if (!(density > 0.0f)) continue;

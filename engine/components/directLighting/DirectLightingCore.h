@@ -13,6 +13,7 @@ namespace Nuvela {
 class GeometryGroup;
 class ShadeContext;
 class ShadeResult;
+struct PathRecord;
 struct PortalTriangle;
 struct BsdfHitRecord;
 namespace Abstract {
@@ -60,6 +61,9 @@ struct DirectLightingPoint {
     // The shading context shadow segments start from; required when the lighting context
     // has a geometry core.
     const ShadeContext* context = nullptr;
+    // The media on both sides of the point, which shadow segments start in; null: the
+    // scene's default medium.
+    const PathRecord* media = nullptr;
 };
 
 // Owns every light of a render and estimates the direct light at shading points. Prepared on

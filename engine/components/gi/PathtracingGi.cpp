@@ -277,7 +277,8 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
                 if ((sum * (1.0f / (static_cast<float>(nL) * q))).average() <= 1e-6f) continue;
                 WideRGB F = WideRGB::WHITE;
                 float portalPdf = 0.0f;
-                if (geometry) geometry->traceTransmission(F, parent, directions[i], kindOf(value), distances[i], portalPdf);
+                if (geometry) geometry->traceTransmission(F, parent, directions[i], kindOf(value), distances[i], portalPdf,
+                                                          &parent.pathRecord);
                 if ((flags[i] & PortalMix) && lighting->environment)
                     q = lighting->environment->pdfRay(batch, -directions[i], q, portalPdf);
                 if (!(q > 0.0f)) continue;

@@ -3,15 +3,28 @@
 // through (mostly) transparent surfaces by chance.
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
+#include "scene/MediumTransition.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
+#include "scene/materials/Material.h"
 
 namespace Nuvela {
 
 // Traces the context's ray and completes its hit. A surface of mean transparency t is passed
 // always when t >= 0.9999, never below 1e-5, otherwise when a number of dimension 45 is at most
-// t. Prepares the BSDF of the accepted hit. False when the ray leaves the scene.
+// t. Prepares the BSDF of the accepted hit; its medium record follows from the parent's (the
+// default medium without a parent hit) across every surface passed, so that the BSDF and the
+// shadow segments from the hit see the media it lies between. False when the ray leaves the
+// scene.
 inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry) {
+    const float farEnd = ctx.tmax;
+    const MediumEntry outermost = geometry.defaultMedium();
+    const ShadeContext* parent = ctx.parent;
+    const Abstract::Material* previous =
+        parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
+    PathRecord running = previous ? parent->pathRecord : PathRecord::uniform(outermost);
+    bool crossed =
+        previous && previous->hasMedium && dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection.xyz0()) < 0.0f;
     // Bounded: a stack of more transparent layers than a ray composites counts as a miss.
     for (int layer = 0; layer < 64; ++layer) {
         HitList hits = HitList::closestHit();
@@ -19,6 +32,10 @@ inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry) {
         if (!ctx.hit.primitive) return false;
         HitRecord found = ctx.hit;
         geometry.completeRecordedHit(ctx, found, ctx.rayType);
+        const Abstract::Material* m = ctx.hit.material;
+        if (m) running = crossSurface(running, crossed, previous, *m, ctx, nullptr, outermost);
+        crossed = m && m->hasMedium;
+        previous = m;
         const WideRGB& t = ctx.hit.transmission;
         const float mean = (t.r + t.g + t.b) * (1.0f / 3.0f);
         bool pass = false;
@@ -29,10 +46,13 @@ inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry) {
             pass = u <= mean;
         }
         if (!pass) {
+            ctx.pathRecord = running;
             ctx.prepareBsdf();
             return true;
         }
+        // Past the surface: the closest-hit query shortened the ray to it.
         ctx.tmin = ctx.hit.distance;
+        ctx.tmax = farEnd;
         ctx.hit.primitive = nullptr;
         ctx.hit.material = nullptr;
     }

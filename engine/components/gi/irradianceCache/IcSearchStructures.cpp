@@ -396,13 +396,15 @@ void IcBvh::split(std::int32_t firstNode, std::int32_t firstBucket) {
                 }
             }
         }
+        // The bucket keeps the order along the best axis, split or not (its candidates are
+        // visited in that order).
+        std::sort(entries.begin(), entries.end(), [a = bestAxis](const Entry& x, const Entry& y) {
+            return x.box.lo[a] + x.box.hi[a] < y.box.lo[a] + y.box.hi[a];
+        });
         const Node& self = nodes_[static_cast<std::size_t>(node)];
         IcBox box{{self.lo[0], self.lo[1], self.lo[2]}, {self.hi[0], self.hi[1], self.hi[2]}};
         const bool doSplit = n > FORCE_SPLIT || static_cast<float>(n) > bestCost / volume(box) + 2.0f;
         if (!doSplit) continue;
-        std::sort(entries.begin(), entries.end(), [a = bestAxis](const Entry& x, const Entry& y) {
-            return x.box.lo[a] + x.box.hi[a] < y.box.lo[a] + y.box.hi[a];
-        });
         std::vector<Entry> moved(entries.begin() + bestK, entries.end());
         entries.resize(static_cast<std::size_t>(bestK));
         IcBox lowBox = emptyBox(), highBox = emptyBox();

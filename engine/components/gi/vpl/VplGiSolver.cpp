@@ -244,7 +244,7 @@ WideRGB VplGiSolver::connect(int i, const ShadeContext& context) const {
 
     WideRGB T;
     float portal;
-    session_.geometry.traceTransmission(T, context, toVpl, RAY_OTHER, r, portal);
+    session_.geometry.traceTransmission(T, context, toVpl, RAY_OTHER, r, portal, &context.pathRecord);
     WideRGB contribution = rgbOnly(vpl.power * c * T);
     const float m = mean3(contribution);
     if (m > clamping_) contribution = contribution * (clamping_ / m);

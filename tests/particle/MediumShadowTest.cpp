@@ -1,0 +1,201 @@
+// A floor lit by a small panel, seen through an absorbing box that holds the light, the lit
+// floor or both: every engine dims the floor by the Beer-Lambert transmittance of the camera
+// leg and of the light leg inside the box. (Camera paths start in the outermost medium: the
+// camera itself stays outside the box.)
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/ICore.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "core/Core.h"
+#include "core/CoreFixture.h"
+#include "scene/GeometryGroup.h"
+#include "scene/Scene.h"
+#include "scene/materials/NativeMtl.h"
+#include "support/RandomGeometry.h"
+#include "support/SceneDoubles.h"
+
+namespace Nuvela::Testing {
+namespace {
+
+constexpr float SIGMA = 0.6f;       // attenuation per unit length
+constexpr float LIGHT_Z = 1.5f;     // height of the panel, facing down
+constexpr float PANEL_HALF = 0.3f;
+const Pos EYE(0.0f, -2.0f, 1.2f, 1.0f); // looking at the origin, where the floor is lit
+
+// The absorbing box: x and y in [-half, half], z in [zLow, zHigh].
+struct BoxShape {
+    float half, zLow, zHigh;
+    bool contains(const Pos& p) const {
+        return std::fabs(p.x) < half && std::fabs(p.y) < half && p.z > zLow && p.z < zHigh;
+    }
+};
+
+// Length of the segment from a to b inside the box (slab intersection).
+double insideLength(const BoxShape& box, const Pos& a, const Pos& b) {
+    const double lo[3] = {-box.half, -box.half, box.zLow}, hi[3] = {box.half, box.half, box.zHigh};
+    const double pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+    double t0 = 0.0, t1 = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = pb[k] - pa[k];
+        if (std::fabs(d) < 1e-12) {
+            if (pa[k] < lo[k] || pa[k] > hi[k]) return 0.0;
+            continue;
+        }
+        double u = (lo[k] - pa[k]) / d, v = (hi[k] - pa[k]) / d;
+        if (u > v) std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+    }
+    const double len = std::sqrt((pb[0] - pa[0]) * (pb[0] - pa[0]) + (pb[1] - pa[1]) * (pb[1] - pa[1]) +
+                                 (pb[2] - pa[2]) * (pb[2] - pa[2]));
+    return t1 > t0 ? (t1 - t0) * len : 0.0;
+}
+
+// Irradiance at the origin from the panel through the box over the one without it.
+double lightLegTransmittance(const BoxShape& box) {
+    constexpr int N = 64;
+    double lit = 0.0, clear = 0.0;
+    const Pos origin(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            const float x = PANEL_HALF * (2.0f * (static_cast<float>(i) + 0.5f) / N - 1.0f);
+            const float y = PANEL_HALF * (2.0f * (static_cast<float>(j) + 0.5f) / N - 1.0f);
+            const Pos p(x, y, LIGHT_Z, 1.0f);
+            const double r2 = double(x) * x + double(y) * y + double(LIGHT_Z) * LIGHT_Z;
+            const double w = (LIGHT_Z * LIGHT_Z) / (r2 * r2);
+            clear += w;
+            lit += w * std::exp(-SIGMA * insideLength(box, origin, p));
+        }
+    return lit / clear;
+}
+
+struct MediumCase {
+    const char* name;
+    BoxShape box;
+};
+
+class MediumShadow : public CoreFixture {
+protected:
+    static constexpr int W = 24, H = 18;
+    std::vector<IFrameBuffer*> frameBuffers;
+
+    void SetUp() override {
+        CoreFixture::SetUp();
+        settings.put(SettingId::IMAGE_WIDTH, W);
+        settings.put(SettingId::IMAGE_HEIGHT, H);
+        settings.put(SettingId::LOW_THREAD_PRIORITY, false);
+        settings.put(SettingId::FB_INTERNAL_RESOLUTION_MULT, 1);
+        settings.put(SettingId::IMAGE_FILTER, 0);
+        settings.put(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
+        settings.put(SettingId::PATHTRACING_SAMPLES, 1);
+        settings.put(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
+        settings.put(SettingId::COLOR_EXIT, Rgb(0.0f, 0.0f, 0.0f));
+        settings.put(SettingId::RAYCASTER_MAX_DEPTH, 8);
+    }
+    void TearDown() override {
+        for (IFrameBuffer* fb : frameBuffers) core->destroyFrameBuffer(fb);
+        CoreFixture::TearDown();
+    }
+
+    // The floor (a diffuse square at z = 0), the panel and, when given, the absorbing box.
+    static std::unique_ptr<Scene> build(const BoxShape* box) {
+        auto scene = std::make_unique<Scene>();
+        scene->setEnvironment(ColorOrMap(Rgb::BLACK));
+        scene->getCamera().setLookAt(AnimatedValue<Pos>(EYE), AnimatedValue<Pos>(Pos(0.0f, 0.0f, 0.0f, 1.0f)),
+                                     AnimatedValue<Dir>(Dir(0.0f, 0.0f, 1.0f, 0.0f)), AnimatedValue<float>(0.15f));
+        auto* group = static_cast<GeometryGroup*>(scene->createGeometryGroup());
+        NativeMtlData floor;
+        floor.diffuse = ColorOrMap(Rgb(0.8f, 0.8f, 0.8f));
+        NativeMtlData panel;
+        panel.diffuse = ColorOrMap(Rgb::BLACK);
+        panel.emission.emission = ColorOrMap(Rgb(10.0f, 10.0f, 10.0f));
+        IInstance* instance = group->createInstance(staticTransform(), 0, nullptr);
+        instance->addMaterial(materialRecord(floor.createMaterial()));
+        instance->addMaterial(materialRecord(panel.createMaterial()));
+        addSquare(*group, 3.0f, 0);
+        const float h = PANEL_HALF, z = LIGHT_Z;
+        addTriangle(*group, Pos(-h, -h, z, 1), Pos(h, h, z, 1), Pos(h, -h, z, 1), 1); // facing down
+        addTriangle(*group, Pos(-h, -h, z, 1), Pos(-h, h, z, 1), Pos(h, h, z, 1), 1);
+        if (box) {
+            auto* fog = new TestMaterial(Rgb::BLACK, true, true);
+            fog->hasMedium = true;
+            fog->mediumAttenuation = WideRGB(-SIGMA, -SIGMA, -SIGMA, 0.0f);
+            auto* g = static_cast<GeometryGroup*>(scene->createGeometryGroup());
+            addCube(*g, Pos(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+            const float zc = 0.5f * (box->zLow + box->zHigh), zh = 0.5f * (box->zHigh - box->zLow);
+            const AffineTm place = AffineTm::translation(Dir(0.0f, 0.0f, zc)) * AffineTm::scaling(Dir(box->half, box->half, zh));
+            g->createInstance(staticTransform(place), 0, nullptr)->addMaterial(materialRecord(fog));
+        }
+        return scene;
+    }
+
+    // Mean grey level of a render of the scene with engine `renderer`.
+    double renderMean(Scene& scene, int renderer, int passes) {
+        settings.put(SettingId::RENDERER, renderer);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, passes);
+        settings.put(SettingId::RANDOM_SEED, 7);
+        IFrameBuffer* ifb = core->createFrameBuffer();
+        frameBuffers.push_back(ifb);
+        ifb->setup(&settings, nullptr);
+        const int region[4] = {0, 0, W, H};
+        ifb->clearRegion(region, false);
+        auto& fb = *static_cast<FrameBuffer*>(ifb);
+        core->setupRender(&scene, &settings, &fb, &logger, RenderPaths{String("data"), String("m.max"), String("1")});
+        core->render();
+        core->endRender();
+        double sum = 0.0;
+        Rgb row[W];
+        for (int y = 0; y < H; ++y) {
+            fb.readPixels(Pixel(0, y), W, -1, false, false, row, nullptr);
+            for (int x = 0; x < W; ++x) sum += (row[x].r + row[x].g + row[x].b) / 3.0;
+        }
+        return sum / (W * H);
+    }
+};
+
+struct Engine {
+    const char* name;
+    int renderer, passes, primarySolver;
+    double tolerance; // relative, noise of the two renders included
+};
+
+TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
+    const MediumCase cases[] = {
+        {"light and floor inside", {1.0f, -0.5f, 2.0f}},
+        {"floor inside, light outside", {1.0f, -0.5f, 0.5f}},
+        {"light inside, floor outside", {1.0f, 0.5f, 2.0f}},
+        {"floor inside, light outside, the camera leg crossing more of the box", {1.8f, -0.5f, 1.3f}},
+    };
+    // Bucket with direct light only (the no-GI solver), progressive with path-traced GI, the
+    // path tracer (emission found by its camera paths) and VCM.
+    const Engine engines[] = {
+        {"bucket, direct light", 0, 1, 0, 0.02},
+        {"progressive", 2, 16, 1, 0.03},
+        {"path tracer", 4, 256, 1, 0.06},
+        {"vcm", 3, 64, 1, 0.05},
+    };
+    const Pos origin(0.0f, 0.0f, 0.0f, 1.0f);
+    for (const Engine& e : engines) {
+        settings.put(SettingId::GI_PRIMARY_SOLVER, e.primarySolver);
+        settings.put(SettingId::GI_SECONDARY_SOLVER, e.primarySolver);
+        std::unique_ptr<Scene> clear = build(nullptr);
+        const double reference = renderMean(*clear, e.renderer, e.passes);
+        ASSERT_GT(reference, 1e-3) << e.name << ": the floor is lit";
+        for (const MediumCase& c : cases) {
+            ASSERT_FALSE(c.box.contains(EYE));
+            ASSERT_EQ(c.box.contains(Pos(0.0f, 0.0f, LIGHT_Z, 1.0f)), c.box.zHigh > LIGHT_Z);
+            const double expected = std::exp(-SIGMA * insideLength(c.box, EYE, origin)) * lightLegTransmittance(c.box);
+            std::unique_ptr<Scene> foggy = build(&c.box);
+            const double ratio = renderMean(*foggy, e.renderer, e.passes) / reference;
+            EXPECT_NEAR(ratio, expected, e.tolerance * expected) << e.name << ": " << c.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace Nuvela::Testing
