@@ -17,6 +17,7 @@
 #include "colors/ColorSpaces.h"
 #include "nuvelaApi/MaxLogger.h"
 #include "parsers/SceneParser.h"
+#include "parsers/SkipReport.h"
 #include "parsers/UnreadParams.h"
 #include "scene/IShadeContext.h"
 
@@ -84,6 +85,11 @@ MaxLight::MaxLight(GenLight* light_, INode* node_, const RenderParams* params, f
             reportDisabledLight(node, "its shadow type is not NuvelaShadows (set NuvelaShadows or switch its shadows off)");
             return;
         }
+        // Without a shadow type nothing is occluded: said, since the light is set to cast shadows.
+        if (!shadow && node && (!params || !params->inMtlEdit))
+            reportRenderWarning(L"Light \"" + std::wstring(node->GetName()) +
+                                L"\" casts shadows but has no shadow type: it lights without shadows (give it NuvelaShadows as its "
+                                L"shadowGenerator, or switch its shadows off)");
     }
     const TimeValue t = params ? params->time : 0;
     if (Texmap* projector = light->GetProjMap()) {

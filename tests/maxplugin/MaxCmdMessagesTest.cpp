@@ -155,6 +155,17 @@ TEST_F(MaxCmdMessages, EachProblemIsSaidOnceNamingItsObject) {
     EXPECT_EQ(occurrences(z.out + z.err, "Node \"Flat\" is skipped: its transform is not finite or scales to nothing\n"), 1u)
         << z.out << z.err;
 
+    // A light that casts shadows without a shadow type occludes nothing: said once, by name.
+    std::string unshadowed = litScene("");
+    unshadowed.insert(unshadowed.rfind("]}"), R"(, {"name": "Key", "object": {"class": "Omnilight", "params": {"castShadows": true}},
+        "transform": {"position": [0, -2, 2]}})");
+    const MessagesRun u = run(unshadowed, "-o:u.png -start:0 -end:1");
+    ASSERT_EQ(u.code, 0) << u.out << u.err;
+    EXPECT_EQ(occurrences(u.out, "Nuvela: Light \"Key\" casts shadows but has no shadow type: it lights without shadows (give it "
+                                 "NuvelaShadows as its shadowGenerator, or switch its shadows off)\n"),
+              1u)
+        << u.out;
+
     std::string used = litScene("");
     used.replace(used.find("\"material\": \"White\""), 19, "\"material\": \"Floor\"");
     const MessagesRun m = run(used, "-o:b.png");
