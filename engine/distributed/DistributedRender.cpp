@@ -1,11 +1,9 @@
 #include "distributed/DistributedRender.h"
 
-#include <arpa/inet.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -21,7 +19,6 @@
 #include "distributed/DrSocket.h"
 #include "distributed/DrWarning.h"
 #include "win/Clock.h"
-#include "win/Debugger.h"
 
 namespace Nuvela {
 namespace {
@@ -32,7 +29,6 @@ int processMs() { return static_cast<int>(Win::clockMs() - kProcessStart); }
 
 std::atomic<DrCancelWindowFactory> gCancelWindowFactory{nullptr};
 std::atomic<DistributedRender::DumpObserver> gDumpObserver{nullptr};
-
 
 // Reads one word, waiting up to timeoutMs, giving up early when stop is set. Partial words are
 // completed rather than dropped, so that the stream stays in step.
@@ -240,13 +236,13 @@ void DistributedRender::discover(Stack<std::pair<String, String>>& found, const 
     }
     if (flooded)
         Dr::warning("discovery handled " + std::to_string(DR_DISCOVERY_REPLIES_PER_SECOND) +
-                  " replies a second and dropped the rest");
+                    " replies a second and dropped the rest");
     if (full)
         Dr::warning("discovery listed " + std::to_string(most) +
-                  " render servers, the most a job serves; servers answering beyond them are not listed");
+                    " render servers, the most a job serves; servers answering beyond them are not listed");
     if (cut)
         Dr::warning("discovery ended after " + std::to_string(DrTimeout::DISCOVERY_LIMIT / 1000) +
-                  " s while new servers still answered");
+                    " s while new servers still answered");
     // String order puts shorter texts first: 10.0.0.9 comes before 10.0.0.10.
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     DEBUG_PRINT(String("Found ") + Str::fromInt(found.size()) + " slaves in " +
@@ -424,7 +420,7 @@ bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& a
     const std::int64_t limit = maxDumpBytes();
     if (limit >= 0 && count > limit) {
         Dr::warning("refused dump from " + address + ": byte count " + std::to_string(count) + " exceeds the limit of " +
-                  std::to_string(limit));
+                    std::to_string(limit));
         keepLink = false;
         return false;
     }
@@ -449,7 +445,7 @@ bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& a
     }
     if (limit < 0) {
         Dr::warning("dropped dump from " + address + " (" + std::to_string(n) +
-                  " bytes): it arrived before the frame buffer was set up");
+                    " bytes): it arrived before the frame buffer was set up");
         return false;
     }
     return true;
@@ -521,7 +517,7 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
         while (c && c->isOpen() && !cancel_.load() && Win::clockMs() < t + DrTimeout::MASTER_FINAL_WAIT) {
             if (Win::clockMs() >= finalDeadline()) {
                 Dr::warning("stopped waiting for " + address + ": it was still sending when " + finalWaitText(true) +
-                          " ran out");
+                            " ran out");
                 break;
             }
             if (receiveDump()) t = Win::clockMs();
