@@ -132,5 +132,31 @@ TEST_F(ClippedRender, ASunAndSkyWithoutExposureWarnsOncePerRender) {
     }
 }
 
+// No false alarm: every sample scene renders at a small size without the warning, exterior.json
+// with its exposure taken away is clipped and says so.
+TEST_F(ClippedRender, TheSampleScenesWarnOnlyWhenTheirImageIsClipped) {
+    const fs::path scenes = fs::path(NUVELA_TEST_DATA) / ".." / ".." / "scenes";
+    int rendered = 0;
+    for (const auto& entry : fs::directory_iterator(scenes)) {
+        if (entry.path().extension() != ".json") continue;
+        for (const bool unexposed : {false, true}) {
+            if (unexposed && entry.path().filename() != "exterior.json") continue;
+            SCOPED_TRACE(entry.path().filename().string() + (unexposed ? " without exposure" : ""));
+            const fs::path out = dir / "out.txt";
+            const std::string command = "cd '" + scenes.string() + "' && NUVELA_MAX_PLUGCFG='" + dir.string() +
+                                        "' timeout 120 '" NUVELA_MAXCMD_FILE "' '" + entry.path().filename().string() +
+                                        "' -width:40 -height:30 -o:'" + (dir / "scene.png").string() + "' -plugins:'" +
+                                        (dir / "plugins").string() + "'" +
+                                        (unexposed ? " -param:colorMappingexponent=0" : "") + " >'" + out.string() + "' 2>&1";
+            const int status = std::system(command.c_str());
+            const std::string log = readFile(out);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+            EXPECT_EQ(log.find("clipped white") != std::string::npos, unexposed) << log;
+            ++rendered;
+        }
+    }
+    EXPECT_GT(rendered, 1);
+}
+
 } // namespace
 } // namespace plugtest
