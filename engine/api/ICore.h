@@ -102,6 +102,10 @@ public:
     virtual int slaveCount() = 0;
     // Index outside 0 .. slaveCount() - 1: false, -1 and an empty address.
     virtual void slaveInfo(int index, bool& active, int& lastDumpTime, String& address) = 0;
+    // After terminateSlaves: the servers of the ended job that it never reached, as (address,
+    // why) in the order they were served, each once; why reads after the address ("did not
+    // answer: ...").
+    virtual void unservedSlaves(Stack<std::pair<String, String>>& out) = 0;
 
     // Largest pixel count of one dump sent to the master (dr.maxDumpPixels).
     virtual void setMaxDumpPixels(int pixels) = 0;

@@ -1,11 +1,9 @@
 #include "distributed/DistributedRender.h"
 
-#include <arpa/inet.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -19,8 +17,8 @@
 #include "base/Debug.h"
 #include "distributed/DrProtocol.h"
 #include "distributed/DrSocket.h"
+#include "distributed/DrWarning.h"
 #include "win/Clock.h"
-#include "win/Debugger.h"
 
 namespace Nuvela {
 namespace {
@@ -29,18 +27,8 @@ namespace {
 const std::int64_t kProcessStart = Win::clockMs();
 int processMs() { return static_cast<int>(Win::clockMs() - kProcessStart); }
 
-// A problem worth a line whatever the developer mode: a refused peer or a lost result.
-void drWarning(const std::string& text) { Win::outputDebugString(String(("Nuvela DR: " + text + "\n").c_str()).toWide()); }
-
 std::atomic<DrCancelWindowFactory> gCancelWindowFactory{nullptr};
 std::atomic<DistributedRender::DumpObserver> gDumpObserver{nullptr};
-
-// The slave renderer's link to its node and the node's data folder, one per process.
-std::mutex gLinkLock;
-std::unique_ptr<Dr::Connection> gLink;
-std::string gDataFolder;
-
-const char kZeroCounters[] = "0 0 0 0 ";
 
 // Reads one word, waiting up to timeoutMs, giving up early when stop is set. Partial words are
 // completed rather than dropped, so that the stream stays in step.
@@ -76,54 +64,6 @@ bool parseCounters(const std::string& text, std::uint64_t out[4]) {
     return i == text.size();
 }
 
-// Snapshot of a stripe taken out of the frame buffer: the cells and alpha of its rows, in the
-// frame buffer's own layout (storage is reserved for the whole image but only the stripe's
-// rows are touched).
-struct StripeSnapshot {
-    ExrBufferView view;
-    std::vector<std::unique_ptr<FrameBufferCell[]>> cells;
-    std::unique_ptr<float[]> alpha;
-};
-
-// Copies the stripe into the snapshot and clears its weights in fb, row by row under each
-// row's lock, so that no sample lands between the copy and the clear. Answers the beauty's
-// weight taken.
-double takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapshot& snap) {
-    snap.view = exrViewOf(fb);
-    snap.view.rowLocks = nullptr;
-    const Pixel size = fb.getSize();
-    for (int i = 0; i < fb.recordCount(); ++i) {
-        const PassBuffer& r = fb.record(i);
-        snap.cells.push_back(std::make_unique_for_overwrite<FrameBufferCell[]>(
-            std::size_t(r.cellsPerPixel) * std::size_t(size.x) * std::size_t(size.y)));
-        snap.view.records[std::size_t(i)].cells = snap.cells.back().get();
-    }
-    const PassBuffer& beauty = fb.record(0);
-    snap.alpha = std::make_unique_for_overwrite<float[]>(std::size_t(beauty.cellsPerPixel) * std::size_t(size.x) *
-                                                         std::size_t(size.y));
-    snap.view.alpha = snap.alpha.get();
-    double weight = 0.0;
-    for (int y = y0; y < y1; ++y) {
-        FrameBuffer::RowLock lock(fb, y);
-        for (int i = 0; i < fb.recordCount(); ++i) {
-            PassBuffer& r = fb.record(i);
-            const int begin = r.pixelIndex(x0, y), end = r.pixelIndex(x1, y);
-            FrameBufferCell* out = snap.cells[std::size_t(i)].get();
-            for (int c = begin; c < end; ++c) {
-                out[c] = r.cells[std::size_t(c)];
-                r.cells[std::size_t(c)].w = 0.0f;
-                if (i == 0) weight += out[c].w;
-            }
-        }
-        float* alpha = fb.alphaCells().data();
-        for (int c = beauty.pixelIndex(x0, y), end = beauty.pixelIndex(x1, y); c < end; ++c) {
-            snap.alpha[std::size_t(c)] = alpha[c];
-            alpha[c] = 0.0f;
-        }
-    }
-    return weight;
-}
-
 // The beauty's whole weight (0 for a frame buffer that was never set up).
 double frameWeightOf(FrameBuffer& fb) {
     double weight = 0.0;
@@ -136,29 +76,6 @@ double frameWeightOf(FrameBuffer& fb) {
             weight += beauty.cells[std::size_t(c)].w;
     }
     return weight;
-}
-
-// Adds a snapshot back by weight (a dump that could not be written loses nothing).
-void restoreStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, const StripeSnapshot& snap) {
-    const PassBuffer& beauty = fb.record(0);
-    for (int y = y0; y < y1; ++y) {
-        FrameBuffer::RowLock lock(fb, y);
-        for (int i = 0; i < fb.recordCount(); ++i) {
-            PassBuffer& r = fb.record(i);
-            const FrameBufferCell* in = snap.cells[std::size_t(i)].get();
-            for (int c = r.pixelIndex(x0, y), end = r.pixelIndex(x1, y); c < end; ++c) {
-                FrameBufferCell& cell = r.cells[std::size_t(c)];
-                const float N = in[c].w, P = cell.w;
-                if (N <= 0.0f) continue;
-                cell.r = (P * cell.r + N * in[c].r) / (P + N);
-                cell.g = (P * cell.g + N * in[c].g) / (P + N);
-                cell.b = (P * cell.b + N * in[c].b) / (P + N);
-                cell.w = P + N;
-            }
-        }
-        float* alpha = fb.alphaCells().data();
-        for (int c = beauty.pixelIndex(x0, y), end = beauty.pixelIndex(x1, y); c < end; ++c) alpha[c] += snap.alpha[c];
-    }
 }
 
 } // namespace
@@ -318,14 +235,14 @@ void DistributedRender::discover(Stack<std::pair<String, String>>& found, const 
         std::this_thread::sleep_for(std::chrono::milliseconds(DrTimeout::DISCOVERY_POLL));
     }
     if (flooded)
-        drWarning("discovery handled " + std::to_string(DR_DISCOVERY_REPLIES_PER_SECOND) +
-                  " replies a second and dropped the rest");
+        Dr::warning("discovery handled " + std::to_string(DR_DISCOVERY_REPLIES_PER_SECOND) +
+                    " replies a second and dropped the rest");
     if (full)
-        drWarning("discovery listed " + std::to_string(most) +
-                  " render servers, the most a job serves; servers answering beyond them are not listed");
+        Dr::warning("discovery listed " + std::to_string(most) +
+                    " render servers, the most a job serves; servers answering beyond them are not listed");
     if (cut)
-        drWarning("discovery ended after " + std::to_string(DrTimeout::DISCOVERY_LIMIT / 1000) +
-                  " s while new servers still answered");
+        Dr::warning("discovery ended after " + std::to_string(DrTimeout::DISCOVERY_LIMIT / 1000) +
+                    " s while new servers still answered");
     // String order puts shorter texts first: 10.0.0.9 comes before 10.0.0.10.
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     DEBUG_PRINT(String("Found ") + Str::fromInt(found.size()) + " slaves in " +
@@ -348,19 +265,27 @@ void DistributedRender::start(const DrJob& job) {
     }
     ending_.store(false);
     cancel_.store(false);
+    {
+        std::lock_guard<std::mutex> guard(handlerListLock_);
+        unserved_.clear();
+    }
     startHandlers(jobAddresses_);
 }
 
 void DistributedRender::startHandlers(Stack<String>& addresses) {
     std::lock_guard<std::mutex> guard(handlerListLock_);
-    for (const String& address : addresses) {
+    for (int i = 0; i < addresses.size(); ++i) {
+        const String& address = addresses[i];
+        bool listedBefore = false; // an address listed twice is served once
+        for (int k = 0; k < i; ++k) listedBefore = listedBefore || addresses[k] == address;
+        if (listedBefore) continue;
         SlaveHandler* handler = nullptr;
         for (auto& h : handlers_)
             if (h->address == address) handler = h.get();
         if (handler && handler->active.load()) continue; // served already
         if (!handler) {
             if (static_cast<int>(handlers_.size()) >= maxHandlers_) {
-                drWarning("too many render servers; " + address.toNarrow() + " is not served");
+                Dr::warning("too many render servers; " + address.toNarrow() + " is not served");
                 continue;
             }
             auto created = std::make_unique<SlaveHandler>();
@@ -482,20 +407,20 @@ bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& a
     unsigned char b[4];
     const std::size_t countBytes = readBounded(c, b, 4, DrTimeout::MASTER_DUMP_READ);
     if (countBytes != 4) {
-        drWarning("dropped dump from " + address + ": its byte count did not arrive (" + shortReason(countBytes, 4) + ")");
+        Dr::warning("dropped dump from " + address + ": its byte count did not arrive (" + shortReason(countBytes, 4) + ")");
         keepLink = false;
         return false;
     }
     const std::int32_t count = static_cast<std::int32_t>(decodeWord(b));
     if (count < 0) {
-        drWarning("refused dump from " + address + ": negative byte count " + std::to_string(count));
+        Dr::warning("refused dump from " + address + ": negative byte count " + std::to_string(count));
         keepLink = false;
         return false;
     }
     const std::int64_t limit = maxDumpBytes();
     if (limit >= 0 && count > limit) {
-        drWarning("refused dump from " + address + ": byte count " + std::to_string(count) + " exceeds the limit of " +
-                  std::to_string(limit));
+        Dr::warning("refused dump from " + address + ": byte count " + std::to_string(count) + " exceeds the limit of " +
+                    std::to_string(limit));
         keepLink = false;
         return false;
     }
@@ -512,15 +437,15 @@ bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& a
         const std::size_t got = readBounded(c, into.data() + at, piece, DrTimeout::MASTER_DUMP_READ);
         done += got;
         if (got != piece) {
-            drWarning("dropped dump from " + address + ": " + shortReason(done, n));
+            Dr::warning("dropped dump from " + address + ": " + shortReason(done, n));
             bytes.clear();
             keepLink = false; // the rest of it would be read as words
             return false;
         }
     }
     if (limit < 0) {
-        drWarning("dropped dump from " + address + " (" + std::to_string(n) +
-                  " bytes): it arrived before the frame buffer was set up");
+        Dr::warning("dropped dump from " + address + " (" + std::to_string(n) +
+                    " bytes): it arrived before the frame buffer was set up");
         return false;
     }
     return true;
@@ -528,13 +453,31 @@ bool DistributedRender::receiveDumpBytes(Dr::Connection& c, const std::string& a
 
 void DistributedRender::runHandler(SlaveHandler& handler) {
     const std::string address = handler.address.toNarrow();
+    handler.unserved = "did not answer: no connection could be made to it (no node server runs there, or the address "
+                       "cannot be reached)";
     std::unique_ptr<Dr::Connection> c = Dr::Connection::connect(address, remotePort_, DrTimeout::MASTER_CONNECT, "master");
     if (!c) return;
+    handler.unserved = "did not answer: it closed the connection without accepting the job";
     if (!c->writeWord(DrSignal::MASTER_HELLO, DrTimeout::MASTER_HELLO_WRITE)) return;
     // A busy server answers once its current master has gone; the wait ends with the job.
-    if (readWordUntil(*c, DrTimeout::MASTER_ACK_READ, &ending_) != DrSignal::ACKNOWLEDGE) return;
+    const std::uint32_t answer = readWordUntil(*c, DrTimeout::MASTER_ACK_READ, &ending_);
+    if (answer != DrSignal::ACKNOWLEDGE) {
+        if (answer != DrSignal::NONE) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(answer));
+            handler.unserved = std::string("did not accept the job: it answered the word ") + text;
+        } else if (c->isOpen()) {
+            handler.unserved = ending_.load() ? "did not answer before the render ended (a node busy with another "
+                                                "master answers once that job ends)"
+                                              : "did not answer in " +
+                                                    std::to_string(DrTimeout::MASTER_ACK_READ / 1000) + " s";
+        }
+        return;
+    }
+    handler.unserved = "answered, but the job could not be sent to it";
     if (!Dr::sendText(*c, handler.parameters.toNarrow(), DrTimeout::MASTER_PARAMETERS_WRITE)) return;
     if (!Dr::sendFile(*c, handler.sceneFile.toNarrow(), DrTimeout::MASTER_SCENE_WRITE)) return;
+    handler.unserved.clear();
 
     // Words that are not DUMP since the last dump: dropped, with one warning per run of them.
     std::uint64_t strayWords = 0;
@@ -547,12 +490,12 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
             if (word != DrSignal::NONE && strayWords++ == 0) {
                 char text[16];
                 std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
-                drWarning("dropping data from " + address + " that is no dump (word " + text + ")");
+                Dr::warning("dropping data from " + address + " that is no dump (word " + text + ")");
             }
             return false;
         }
         if (strayWords > 0) {
-            drWarning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address + " before this dump");
+            Dr::warning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address + " before this dump");
             strayWords = 0;
         }
         std::vector<unsigned char> bytes;
@@ -573,15 +516,15 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
         std::int64_t t = Win::clockMs();
         while (c && c->isOpen() && !cancel_.load() && Win::clockMs() < t + DrTimeout::MASTER_FINAL_WAIT) {
             if (Win::clockMs() >= finalDeadline()) {
-                drWarning("stopped waiting for " + address + ": it was still sending when " + finalWaitText(true) +
-                          " ran out");
+                Dr::warning("stopped waiting for " + address + ": it was still sending when " + finalWaitText(true) +
+                            " ran out");
                 break;
             }
             if (receiveDump()) t = Win::clockMs();
             DEBUG_PRINT(Str::fromInt(static_cast<int>(Win::clockMs() - t)) + " ms since the last dump");
         }
     }
-    if (strayWords > 0) drWarning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address);
+    if (strayWords > 0) Dr::warning("dropped " + std::to_string(4 * strayWords) + " bytes from " + address);
 }
 
 bool DistributedRender::acceptDump(SlaveHandler* handler, std::vector<unsigned char>&& bytes) {
@@ -623,14 +566,14 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
         merged = accumulateFromExr(*frameBuffer_, bytes, &statsText, &error, &weight);
     }
     if (!merged) {
-        drWarning("refused dump" + (handler ? " from " + handler->address.toNarrow() : std::string()) + ": " + error);
+        Dr::warning("refused dump" + (handler ? " from " + handler->address.toNarrow() : std::string()) + ": " + error);
     } else {
         if (handler) handler->lastDumpTime.store(processMs());
         mergedWeight_ += weight;
         auto* core = dynamic_cast<Core*>(core_);
         std::uint64_t counters[4] = {0, 0, 0, 0};
         if (!parseCounters(statsText, counters)) {
-            if (!statsText.empty()) drWarning("ignored malformed statistics \"" + statsText.substr(0, 80) + "\"");
+            if (!statsText.empty()) Dr::warning("ignored malformed statistics \"" + statsText.substr(0, 80) + "\"");
         } else if (core) {
             core->stats.addTransferCounters(String(statsText));
             if (currentStage() == 6 && counters[3] != 0) {
@@ -644,7 +587,7 @@ bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsign
                 if (pixels > 0 && counters[3] <= (counters[2] + inFlight) / std::uint64_t(pixels))
                     core->scheduler.reduceItemCount(pixels * static_cast<std::int64_t>(counters[3]));
                 else
-                    drWarning("ignored implausible pass count in \"" + statsText.substr(0, 80) + "\"");
+                    Dr::warning("ignored implausible pass count in \"" + statsText.substr(0, 80) + "\"");
             }
         }
     }
@@ -675,6 +618,9 @@ void DistributedRender::terminateSlaves(bool wait, double* weightMerged, double*
     std::lock_guard<std::mutex> guard(handlerListLock_);
     for (auto& h : handlers_) h->thread.waitForJob();
     mergePending(true);
+    unserved_.clear();
+    for (auto& h : handlers_)
+        if (!h->unserved.empty()) unserved_.emplace_back(h->address, String(h->unserved));
     handlers_.clear();
     if (weightMerged) {
         std::lock_guard<std::mutex> merge(mergeLock_);
@@ -708,122 +654,10 @@ void DistributedRender::slaveInfo(int index, bool& active, int& lastDumpTime, St
     address = h.address;
 }
 
-// ---------------------------------------------------------------- slave renderer
-
-namespace {
-// The node's loopback address the slave renderer joins: the environment's DR_NODE_LINK_VARIABLE
-// when it holds an address of 127.0.0.0/8, else 127.0.0.1.
-std::string nodeLinkAddress() {
-    const char* given = std::getenv(DR_NODE_LINK_VARIABLE);
-    in_addr a{};
-    if (given && ::inet_pton(AF_INET, given, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127) return given;
-    return "127.0.0.1";
-}
-} // namespace
-
-bool DistributedRender::connectToNuvelaNode() {
-    std::unique_ptr<Dr::Connection> c =
-        Dr::Connection::connect(nodeLinkAddress(), DR_LOOPBACK_PORT, DrTimeout::SLAVE_CONNECT, "slave");
-    if (c) {
-        c->writeWord(DrSignal::RENDERER_HELLO, DrTimeout::SLAVE_JOIN);
-        const std::uint32_t word = c->readWord(DrTimeout::SLAVE_JOIN);
-        {
-            std::lock_guard<std::mutex> guard(gLinkLock);
-            gLink = std::move(c);
-        }
-        const bool folder = receiveDataDirectory();
-        std::lock_guard<std::mutex> guard(gLinkLock);
-        if (folder && word == DrSignal::ACKNOWLEDGE && gLink->isOpen()) return true;
-        gLink.reset();
-        gDataFolder.clear();
-    }
-    return false;
-}
-
-bool DistributedRender::receiveDataDirectory() {
-    std::lock_guard<std::mutex> guard(gLinkLock);
-    if (!gLink || !gLink->isOpen()) return false;
-    gDataFolder.clear();
-    std::string text;
-    if (!Dr::receiveText(*gLink, text, DR_MAX_DIRECTORY_TEXT, DrTimeout::SLAVE_JOIN, DrTimeout::SLAVE_JOIN) ||
-        text.empty())
-        return false;
-    gDataFolder = text;
-    return true;
-}
-
-String DistributedRender::dataFolder() {
-    std::lock_guard<std::mutex> guard(gLinkLock);
-    return String(gDataFolder);
-}
-
-bool DistributedRender::isSlaveLinked() const {
-    std::lock_guard<std::mutex> guard(gLinkLock);
-    return gLink != nullptr;
-}
-
-DrLinkStatus DistributedRender::pollServer() {
-    std::lock_guard<std::mutex> guard(gLinkLock);
-    if (!gLink || !gLink->isOpen()) return DrLinkStatus::NO_LINK;
-    if (endLatch_) return DrLinkStatus::STOP;
-    if (gLink->readWord(linkPollTimeout_.load(), wakeFd_) == DrSignal::END) {
-        endLatch_ = true;
-        return DrLinkStatus::STOP;
-    }
-    return DrLinkStatus::CONTINUE;
-}
-
-void DistributedRender::disconnectServer() {
-    std::lock_guard<std::mutex> guard(gLinkLock);
-    gLink.reset();
-}
-
-void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, bool all, double* weightSent) {
-    const int stage = stats ? stats->getStage() : 0;
-    if (stage >= 1 && stage <= 5) return;
-    {
-        std::lock_guard<std::mutex> guard(gLinkLock);
-        if (!gLink || !gLink->isOpen()) return;
-    }
-    FrameBuffer* fb = static_cast<FrameBuffer*>(fbInterface);
-    const RenderRegion r = renderRegion();
-    int rows = 0, stripes = 0;
-    stripeGeometry(r.x1 - r.x0, r.y1 - r.y0, maxDumpPixels(), rows, stripes);
-    if (!fb || stripes == 0) return;
-    auto* counters = dynamic_cast<Stats*>(stats);
-    const std::string statsText = counters ? counters->takeTransferCounters().toNarrow() : std::string(kZeroCounters);
-    const std::string folder = dataFolder().toNarrow();
-    bool countersSent = false;
-    const int count = all ? stripes : 1;
-    for (int i = 0; i < count; ++i) {
-        if (pollServer() == DrLinkStatus::NO_LINK) break;
-        const int k = static_cast<int>(static_cast<unsigned>(dumpCounter_) % static_cast<unsigned>(stripes));
-        const int ya = r.y0 + k * rows;
-        const int yb = std::min(ya + rows, r.y1);
-        const std::string path = folder + "/dump" + std::to_string(dumpCounter_) + ".exr";
-        const std::string tmp = path + "-tmp";
-        // The counters travel with the first stripe written; the others carry zeros, so that
-        // the master counts them once.
-        const std::string carried = countersSent ? std::string(kZeroCounters) : statsText;
-        StripeSnapshot snap;
-        const double weight = takeStripe(*fb, r.x0, ya, r.x1, yb, snap);
-        std::string error;
-        bool written = writeExrDump(snap.view, tmp, &carried, ExrRegion{r.x0, ya, r.x1, yb}, &error);
-        if (written && std::rename(tmp.c_str(), path.c_str()) != 0) {
-            error = "cannot rename " + tmp;
-            written = false;
-        }
-        if (!written) {
-            std::remove(tmp.c_str());
-            restoreStripe(*fb, r.x0, ya, r.x1, yb, snap);
-            drWarning("dump not written, its samples stay in the frame buffer: " + error);
-            break;
-        }
-        countersSent = true;
-        if (weightSent) *weightSent += weight;
-        ++dumpCounter_;
-    }
-    if (!countersSent && counters) counters->addTransferCounters(String(statsText));
+void DistributedRender::unservedSlaves(Stack<std::pair<String, String>>& out) {
+    std::lock_guard<std::mutex> guard(handlerListLock_);
+    out.resize(0);
+    for (const auto& entry : unserved_) out.push(entry);
 }
 
 } // namespace Nuvela

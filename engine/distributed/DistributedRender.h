@@ -34,6 +34,9 @@ struct SlaveHandler : public Noncopyable {
     StandbyThread thread;
     std::atomic<bool> active{false};
     std::atomic<int> lastDumpTime{-1};
+    // Why the job did not reach the server (its handler's last run); empty when it did. The
+    // handler thread writes it, others read it once the thread has ended.
+    std::string unserved;
 };
 
 // What terminateSlaves shows while it waits for the final dumps, destroyed when the wait ends.
@@ -58,6 +61,7 @@ public:
     void disconnectServer() override;
     int slaveCount() override;
     void slaveInfo(int index, bool& active, int& lastDumpTime, String& address) override;
+    void unservedSlaves(Stack<std::pair<String, String>>& out) override;
 
     void setMaxDumpPixels(int pixels) override { maxDumpPixels_.store(pixels, std::memory_order_relaxed); }
     void setRenderRegion(int x0, int y0, int x1, int y1) override;
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<Dr::Datagram> discoverySocket_;
     int dumpCounter_ = 0;
     std::vector<std::unique_ptr<SlaveHandler>> handlers_;
+    std::vector<std::pair<String, String>> unserved_; // of the last job; under handlerListLock_
     std::mutex mergeLock_;
     std::mutex handlerListLock_;
     Stack<String> jobAddresses_;

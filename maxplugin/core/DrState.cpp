@@ -10,6 +10,7 @@
 #include "api/Logger.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
+#include "parsers/SkipReport.h"
 #include "settings/PluginSettings.h"
 
 namespace Nuvela {
@@ -68,6 +69,15 @@ DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistribu
     jobStarted = true;
 }
 
+void DrState::reportUnserved(double merged) {
+    Stack<std::pair<String, String>> unserved;
+    distributedRender->unservedSlaves(unserved);
+    for (const auto& [address, why] : unserved)
+        reportRenderWarning(L"Distributed rendering: node " + address.toWide() + L" " + why.toWide());
+    if (merged <= 0.0)
+        reportRenderWarning(L"Distributed rendering: no node sent a result; the frame rendered on the master alone");
+}
+
 String DrState::parameterText(int year, int frame) { return Str::fromInt(year) + " " + Str::fromInt(frame); }
 
 void DrState::poll(std::int64_t nowMs) {
@@ -93,9 +103,11 @@ void DrState::endFrame() {
     } else {
         double merged = 0.0, final = 0.0;
         distributedRender->terminateSlaves(true, &merged, &final);
-        if (jobStarted)
+        if (jobStarted) {
             host::log(host::LogLevel::Info, L"Nuvela DR: weight own " + weightText(final - merged) + L" merged " + weightText(merged) +
                                                 L" final " + weightText(final));
+            reportUnserved(merged);
+        }
     }
 }
 

@@ -40,7 +40,9 @@ public:
     // After the render thread has ended: a slave sends the whole image and closes its link; a
     // master ends its nodes' jobs and waits for their last results. Once per frame. The host's
     // log gets the frame's sample weights: a slave's "Nuvela DR: weight sent <w>", a master's
-    // "Nuvela DR: weight own <w> merged <w> final <w>" (own is final less merged).
+    // "Nuvela DR: weight own <w> merged <w> final <w>" (own is final less merged). A master's
+    // render then warns, once per render and node, of each node the job did not reach, and
+    // that the frame rendered on the master alone when no node's result was merged.
     void endFrame();
 
     // "<year> <frame>".
@@ -57,6 +59,10 @@ public:
     double weightSent = 0.0;
     IDistributedRender* distributedRender = nullptr;
     RenderContext* context = nullptr;
+
+private:
+    // The warnings of a master's frame whose nodes brought the weight merged.
+    void reportUnserved(double merged);
 };
 
 } // namespace Nuvela

@@ -8,6 +8,7 @@
 #include "Bitmap.h"
 #include "Interface.h"
 #include "core/AutosaveState.h"
+#include "core/ClippedImage.h"
 #include "core/DrState.h"
 #include "core/MaxEnvironment.h"
 #include "core/RenderRefusal.h"
@@ -240,6 +241,8 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     }
     elements.copyPasses(*context.frameBuffer, region);
     if (!inMtlEdit) elements.reportDepthOutsideRange();
+    // A node's share is judged by its master, which merges it.
+    if (!inMtlEdit && !state.drSlave) reportClippedWhite(*context.frameBuffer, region);
     autosave.finalSave(*context.frameBuffer);
     if (!inMtlEdit) refuseFrameWithoutSamples(context, settings, state);
     if (keeper && !elements.showsSceneNumbers()) keeper->keep(context);

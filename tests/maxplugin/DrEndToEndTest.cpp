@@ -10,14 +10,19 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +34,7 @@
 #include "PluginFixture.h"
 
 #include "common/PrivateNetwork.h"
+#include "distributed/DrProtocol.h"
 
 namespace plugtest {
 namespace {
@@ -298,14 +304,129 @@ TEST_F(DrEndToEnd, AKilledNodeLeavesTheMasterToFinishWithWhatItHas) {
     EXPECT_TRUE(waitForLog("nodeA", "Finished EXR dump")) << nodeLog("nodeA");
 }
 
-TEST_F(DrEndToEnd, AMasterWithNoReachableNodeRendersAlone) {
-    ASSERT_EQ(render("master", kPasses + R"(, "drenable": true, "drSlavesIp": ["127.0.0.9"])"), 0)
-        << readFile(dir / "master" / "out.txt");
+// The count of text's occurrences in log.
+size_t occurrences(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+// A scripted node on address:DR_REMOTE_PORT that serves each master's connection with script(fd)
+// until it is destroyed.
+class FakeNode {
+public:
+    FakeNode(const char* address, std::function<void(int)> script) : script_(std::move(script)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(Nuvela::DR_REMOTE_PORT);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+        if (listening_) thread_ = std::thread([this] { run(); });
+    }
+    ~FakeNode() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+
+    // Reads n bytes within ms; false when they did not come.
+    static bool readAll(int fd, void* out, size_t n, int ms) {
+        auto* p = static_cast<unsigned char*>(out);
+        while (n > 0) {
+            pollfd f {fd, POLLIN, 0};
+            if (::poll(&f, 1, ms) != 1) return false;
+            const ssize_t r = ::recv(fd, p, n, 0);
+            if (r <= 0) return false;
+            p += r;
+            n -= size_t(r);
+        }
+        return true;
+    }
+    static std::uint32_t readWord(int fd, int ms) {
+        unsigned char b[4];
+        return readAll(fd, b, 4, ms) ? Nuvela::decodeWord(b) : Nuvela::DrSignal::NONE;
+    }
+    static void writeWord(int fd, std::uint32_t word) {
+        unsigned char b[4];
+        Nuvela::encodeWord(word, b);
+        (void)::send(fd, b, 4, MSG_NOSIGNAL);
+    }
+    // A zero-terminated text, read past.
+    static bool skipText(int fd, int ms) {
+        for (char b = 1; b != 0;)
+            if (!readAll(fd, &b, 1, ms)) return false;
+        return true;
+    }
+    // A length-prefixed file, read past.
+    static bool skipCounted(int fd, int ms) {
+        unsigned char b[4];
+        if (!readAll(fd, b, 4, ms)) return false;
+        std::vector<unsigned char> content(Nuvela::decodeWord(b) & 0x7FFFFFFF);
+        return readAll(fd, content.data(), content.size(), ms);
+    }
+
+private:
+    void run() {
+        while (!stop_.load()) {
+            pollfd f {fd_, POLLIN, 0};
+            if (::poll(&f, 1, 100) != 1) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            script_(c);
+            ::close(c);
+        }
+    }
+    std::function<void(int)> script_;
+    int fd_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_ {false};
+    std::thread thread_;
+};
+
+// Nodes that give nothing: none on 127.0.0.9, one on .10 that accepts and closes, one on .11 that
+// answers late, takes the job and sends nothing. The master renders alone and says so, naming
+// the nodes that did not answer once each, in its output and in the plug-in's log.
+TEST_F(DrEndToEnd, AMasterWithNoReachableNodeRendersAloneAndSaysWhichNodesDidNotAnswer) {
+    using Nuvela::DrSignal;
+    std::atomic<int> jobs {0};
+    {
+        FakeNode closes("127.0.0.10", [](int) {});
+        FakeNode late("127.0.0.11", [&](int c) {
+            if (FakeNode::readWord(c, 5000) != DrSignal::MASTER_HELLO) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            FakeNode::writeWord(c, DrSignal::ACKNOWLEDGE);
+            if (!FakeNode::skipText(c, 5000) || !FakeNode::skipCounted(c, 5000)) return; // parameters, scene
+            ++jobs;
+            FakeNode::readWord(c, 60000); // END, or the master closes
+        });
+        ASSERT_TRUE(closes.listening() && late.listening());
+        const int code = render("master", kPasses + R"(, "drenable": true, "drSlavesIp": ["127.0.0.9", "127.0.0.10", "127.0.0.11"])");
+        ASSERT_EQ(code, 0) << readFile(dir / "master" / "out.txt");
+    }
     ASSERT_EQ(render("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
     const Quadrants alone = quadrantsOf(dir / "master" / "fb.exr"), local = quadrantsOf(dir / "local" / "fb.exr");
     EXPECT_NEAR(alone.totalWeight(), local.totalWeight(), 0.03 * local.totalWeight());
     expectSameImage(alone, local);
     EXPECT_TRUE(fs::exists(dir / "master" / "cfg" / "nuvela" / "sent_scene.max"));
+    EXPECT_EQ(jobs.load(), 1);
+
+    const std::string out = readFile(dir / "master" / "out.txt");
+    const std::string pluginLog = readFile(dir / "master" / "cfg" / "nuvela" / "NuvelaMax_log.txt");
+    for (const std::string& line : {std::string("Distributed rendering: node 127.0.0.9 did not answer: no connection"),
+                                    std::string("Distributed rendering: node 127.0.0.10 did not answer: it closed the "
+                                                "connection without accepting the job"),
+                                    std::string("Distributed rendering: no node sent a result; the frame rendered on "
+                                                "the master alone")}) {
+        EXPECT_EQ(occurrences(out, line), 1u) << line << "\n" << out;
+        EXPECT_EQ(occurrences(pluginLog, line), 1u) << line << "\n" << pluginLog;
+    }
+    EXPECT_EQ(occurrences(out, "127.0.0.11"), 0u) << out; // it answered
+    // A local render says nothing of distributed rendering.
+    EXPECT_EQ(occurrences(readFile(dir / "local" / "out.txt"), "Distributed rendering"), 0u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "core/DrState.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
+#include "parsers/SkipReport.h"
 #include "settings/PluginSettings.h"
 
 #include "NullCore.h"
@@ -48,6 +49,10 @@ public:
     void disconnectServer() override { calls.push_back("disconnect"); }
     int slaveCount() override { return 0; }
     void slaveInfo(int, bool&, int&, String&) override {}
+    void unservedSlaves(Stack<std::pair<String, String>>& out) override {
+        out.resize(0);
+        for (const auto& entry : unserved) out.push(entry);
+    }
     void setMaxDumpPixels(int) override {}
     void setRenderRegion(int, int, int, int) override {}
     bool isSlaveLinked() const override { return true; }
@@ -56,6 +61,7 @@ public:
     DrJob job;
     DrLinkStatus answer = DrLinkStatus::CONTINUE;
     double mergedWeight = 0.0, frameWeight = 0.0;
+    std::vector<std::pair<String, String>> unserved;
 };
 
 // A core that only counts stop requests.
@@ -81,7 +87,9 @@ protected:
         params.time = 12 * GetTicksPerFrame();
         previousSink = host::setLogSink([this](host::LogLevel, const std::wstring& text) {
             if (text.rfind(L"Nuvela DR: weight", 0) == 0) weightLines.push_back(text);
+            if (text.find(L"Distributed rendering") != std::wstring::npos) drWarnings.push_back(text);
         });
+        resetSkipReports(true); // a render of its own
     }
     void TearDown() override {
         host::setLogSink(previousSink);
@@ -96,6 +104,7 @@ protected:
     RecordingDr dr;
     host::LogSink previousSink;
     std::vector<std::wstring> weightLines;
+    std::vector<std::wstring> drWarnings;
 };
 
 TEST_F(FrameDr, AMasterSavesTheSceneAndStartsItsJobThenWaitsForItsNodes) {
@@ -122,6 +131,43 @@ TEST_F(FrameDr, AMasterSavesTheSceneAndStartsItsJobThenWaitsForItsNodes) {
     EXPECT_EQ(weightLines, std::vector<std::wstring> {L"Nuvela DR: weight own 59.75 merged 40.5 final 100.25"});
 }
 
+// What the job did not reach is said once per render and node, and a frame that merged nothing
+// says it rendered on the master alone; frames whose nodes all brought results say nothing.
+TEST_F(FrameDr, AMasterSaysWhichNodesItsJobDidNotReachOncePerRender) {
+    settings.set(PluginSettingId::DR_ENABLE, PropertyValue(true));
+    const std::wstring alone = L"Nuvela: Distributed rendering: no node sent a result; the frame rendered on the master alone";
+    const std::wstring silent = L"Nuvela: Distributed rendering: node 127.0.0.9 did not answer: why";
+    const std::wstring closed = L"Nuvela: Distributed rendering: node 127.0.0.10 closed";
+    struct Frame {
+        std::vector<std::pair<String, String>> unserved;
+        double merged;
+        std::vector<std::wstring> said; // new lines of this frame
+    };
+    const std::vector<Frame> frames = {
+        {{{String("127.0.0.9"), String("did not answer: why")}, {String("127.0.0.10"), String("closed")}}, 0.0, {silent, closed, alone}},
+        {{{String("127.0.0.9"), String("did not answer: why")}}, 0.0, {}}, // the same frame again: said already
+        {{}, 12.0, {}},
+        {{{String("127.0.0.10"), String("closed")}}, 12.0, {}},
+    };
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        drWarnings.clear();
+        RecordingDr local;
+        local.unserved = frames[i].unserved;
+        local.mergedWeight = frames[i].merged;
+        DrState(context, params, &local, settings, nullptr, false, 0).endFrame();
+        EXPECT_EQ(drWarnings, frames[i].said);
+    }
+    // A render of its own says it again; a node that answered is not named.
+    resetSkipReports(true);
+    drWarnings.clear();
+    RecordingDr local;
+    local.unserved = {{String("127.0.0.10"), String("closed")}};
+    local.mergedWeight = 3.0;
+    DrState(context, params, &local, settings, nullptr, false, 0).endFrame();
+    EXPECT_EQ(drWarnings, std::vector<std::wstring> {closed});
+}
+
 TEST_F(FrameDr, EveryFrameThatIsNoSlaveFrameEndsTheNodesJobs) {
     // dr.enable off, or a process that joined a node but renders without the network flag.
     for (const bool joined : {false, true}) {
@@ -134,6 +180,7 @@ TEST_F(FrameDr, EveryFrameThatIsNoSlaveFrameEndsTheNodesJobs) {
         EXPECT_EQ(local.calls, std::vector<std::string> {"terminate wait"});
     }
     EXPECT_TRUE(weightLines.empty()); // no job, no weights
+    EXPECT_TRUE(drWarnings.empty());
 }
 
 TEST_F(FrameDr, ASlaveChecksItsLinkAndSendsStripesOnItsIntervalsAndStartsNoJob) {

@@ -669,5 +669,61 @@ TEST_F(Master, TheWaitForANodeAfterTheRenderEndsIsBoundedByTheFinalWait) {
     }
 }
 
+// Nodes that misbehave before they take the job, on one port of several loopback addresses:
+// none listens on .9, .10 accepts and closes, .11 accepts and never answers, .12 answers late
+// and sends a result. The job names each it did not reach, with why, and not the late one.
+TEST_F(Master, TheJobNamesEachNodeItDidNotReach) {
+    DistributedRender& dr = core->distributedRender;
+    core->stats.setStage(6);
+    auto closes = Dr::Listener::listen("127.0.0.10", 0);
+    ASSERT_TRUE(closes);
+    const int port = closes->port();
+    auto silent = Dr::Listener::listen("127.0.0.11", port);
+    auto late = Dr::Listener::listen("127.0.0.12", port);
+    ASSERT_TRUE(silent && late);
+    dr.setRemotePort(port);
+    const std::vector<unsigned char> dump = dumpBytes("0 0 0 0 ");
+    std::atomic<bool> sent{false};
+    std::thread closing([&] { closes->accept(10000, "closes"); }); // and drops it at once
+    std::unique_ptr<Dr::Connection> silentLink;
+    std::thread silence([&] { silentLink = silent->accept(10000, "silent"); });
+    std::thread answering([&] {
+        auto c = late->accept(10000, "late");
+        if (!c) return;
+        EXPECT_EQ(c->readWord(5000), DrSignal::MASTER_HELLO);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        c->writeWord(DrSignal::ACKNOWLEDGE, 1000);
+        std::string text;
+        EXPECT_TRUE(Dr::receiveText(*c, text, 64, 5000, 5000));
+        EXPECT_TRUE(Dr::receiveFile(*c, (root / "got.max").string(), 5000, 1 << 20));
+        sendDump(*c, dump);
+        sent.store(true);
+        EXPECT_EQ(c->readWord(20000), DrSignal::END);
+    });
+    dr.start(job({"127.0.0.9", "127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.10"}));
+    EXPECT_TRUE(waitUntil([&] { return sent.load() && weightSum() == double(W * H); }, 20000));
+    double merged = -1.0;
+    dr.terminateSlaves(true, &merged);
+    closing.join();
+    silence.join();
+    answering.join();
+    EXPECT_EQ(merged, double(W * H));
+    Stack<std::pair<String, String>> unserved;
+    dr.unservedSlaves(unserved);
+    std::vector<std::string> said;
+    for (const auto& [address, why] : unserved) said.push_back(address.toNarrow() + " " + why.toNarrow());
+    EXPECT_EQ(said, (std::vector<std::string> {
+                        "127.0.0.9 did not answer: no connection could be made to it (no node server runs there, or "
+                        "the address cannot be reached)",
+                        "127.0.0.10 did not answer: it closed the connection without accepting the job",
+                        "127.0.0.11 did not answer before the render ended (a node busy with another master answers "
+                        "once that job ends)"}));
+    // The next job starts with a clean list; one without nodes reaches every node it has.
+    dr.start(job({}));
+    dr.terminateSlaves(true);
+    dr.unservedSlaves(unserved);
+    EXPECT_EQ(unserved.size(), 0);
+}
+
 } // namespace
 } // namespace Nuvela::Testing
