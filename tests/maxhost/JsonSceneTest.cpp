@@ -445,11 +445,13 @@ TEST(JsonScenes, TheDocumentedExampleLoads) {
     const size_t start = doc.find("```json\n");
     ASSERT_NE(start, std::string::npos);
     const size_t end = doc.find("```", start + 8);
-    // The renderer class is the plug-in's, which the host's tests do not load (the plug-in's
-    // tests render the whole example through 3dsmaxcmd).
-    const std::string text =
-        std::regex_replace(doc.substr(start + 8, end - start - 8), std::regex(R"(,\s*"renderer":\s*\{[^{}]*\{[^{}]*\}\})"), "");
+    // The renderer and shadow classes are the plug-ins', which the host's tests do not load (the
+    // plug-in's tests render the whole example through 3dsmaxcmd).
+    const std::string text = std::regex_replace(
+        std::regex_replace(doc.substr(start + 8, end - start - 8), std::regex(R"(,\s*"renderer":\s*\{[^{}]*\{[^{}]*\}\})"), ""),
+        std::regex(R"(,\s*"shadowGenerator":\s*\{[^{}]*\})"), "");
     ASSERT_EQ(text.find("renderer"), std::string::npos);
+    ASSERT_EQ(text.find("shadowGenerator"), std::string::npos);
     host::clearScene();
     std::wstring error;
     std::vector<INode*> top;
