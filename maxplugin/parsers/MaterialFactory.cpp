@@ -362,8 +362,8 @@ IMaterialSet MaterialFactory::createFromBlend(Mtl* mtl, ObjState state, const Re
     const BlendMix mix = blendMix(mtl, params.time);
     if (mix.first && mix.second) {
         LayeredMtlData data;
-        data.base = createFromMtl(mix.first, state, params, node).main;
-        data.layers[0].material = createFromMtl(mix.second, state, params, node).main;
+        data.base = mainOf(createFromMtl(mix.first, state, params, node));
+        data.layers[0].material = mainOf(createFromMtl(mix.second, state, params, node));
         data.layers[0].amount = createColorOrMap(params, mix.mask, grey(mix.amount), 0, 1.f, 1.f);
         data.layers[0].mode = 1;
         data.layerCount = 1;

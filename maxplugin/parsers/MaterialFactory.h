@@ -1,6 +1,7 @@
 #pragma once
 // Translation of host materials into core materials, and the channel helpers that wrap host
 // maps into core maps.
+#include <vector>
 #include <cstdint>
 
 #include "MaxTypes.h"
@@ -116,6 +117,12 @@ public:
     static IMaterialSet createFromPortalMtl();
     // One sub-material per ray kind; each kind sees only its own slot.
     static IMaterialSet createFromRaySwitchMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);
+    // The set's main material alone, for a place that takes one material (a layer, the global
+    // material): the set's other materials go, with what of them main does not reach.
+    static IMaterial* mainOf(const IMaterialSet& set);
+    // Frees the materials of `made` that `kept` does not hold, with what of them (maps) `kept` does
+    // not reach: the scene owns only what it is handed.
+    static void releaseUnkept(const std::vector<IMaterial*>& made, const IMaterialSet& kept);
 
 protected:
     static IMaterialSet createFromNuvelaMtl(Mtl* mtl, ObjState state, const RenderParams& params, INode* node);

@@ -174,7 +174,7 @@ void SceneParser::translateEnvironment() {
             medium = pb->GetMtl(GLOBAL_MEDIUM, t);
     if (medium && settingBool(settings, USE_GLOBAL_MEDIUM, false)) {
         // Only the main material is used; the medium is translated as seen by every ray.
-        scene_->setGlobalMaterial(MaterialFactory::createFromMtl(medium, ObjState(), params_, nullptr).main);
+        scene_->setGlobalMaterial(MaterialFactory::mainOf(MaterialFactory::createFromMtl(medium, ObjState(), params_, nullptr)));
     } else {
         scene_->setGlobalMaterial(nullptr);
     }

@@ -180,18 +180,26 @@ IMaterialSet MaterialFactory::createFromRaySwitchMtl(Mtl* mtl, ObjState state, c
         replaced.push_back(set.overrides[k - 1]);
         set.overrides[k - 1] = s.overrides[k - 1] ? s.overrides[k - 1] : s.main;
     }
-    // What was made and is not in the set goes now, with whatever of it (maps) the set does not
-    // reach: the scene owns only what it is handed.
+    // What was made and is not in the set goes now.
     for (const auto& entry : translated) {
         const IMaterialSet& s = entry.second;
         replaced.insert(replaced.end(), {s.main, s.overrides[0], s.overrides[1], s.overrides[2]});
     }
-    std::set<Resource*> kept, dropped;
-    for (IMaterial* m : {set.main, set.overrides[0], set.overrides[1], set.overrides[2]}) reachableResources(m, kept);
-    for (IMaterial* m : replaced) reachableResources(m, dropped);
-    for (Resource* r : dropped)
-        if (!kept.count(r)) delete r;
+    releaseUnkept(replaced, set);
     return set;
+}
+
+IMaterial* MaterialFactory::mainOf(const IMaterialSet& set) {
+    releaseUnkept({set.overrides[0], set.overrides[1], set.overrides[2]}, alwaysVisible(set.main));
+    return set.main;
+}
+
+void MaterialFactory::releaseUnkept(const std::vector<IMaterial*>& made, const IMaterialSet& kept) {
+    std::set<Resource*> reached, dropped;
+    for (IMaterial* m : {kept.main, kept.overrides[0], kept.overrides[1], kept.overrides[2]}) reachableResources(m, reached);
+    for (IMaterial* m : made) reachableResources(m, dropped);
+    for (Resource* r : dropped)
+        if (!reached.count(r)) delete r;
 }
 
 } // namespace Nuvela
