@@ -21,6 +21,7 @@
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
 #include "ParamMap2.h"
+#include "MapGuiSupport.h"
 #include "api/ICore.h"
 #include "window/RenderSetupWindow.h"
 #include "window/WxDialogs.h"
@@ -30,26 +31,8 @@ namespace {
 
 using namespace Nuvela;
 
-// Runs f on the GUI thread (the core library's, which runs wx) and waits.
-void onGui(const std::function<void()>& f) {
-    std::promise<void> done;
-    wxTheApp->CallAfter([&] {
-        f();
-        done.set_value();
-    });
-    done.get_future().get();
-}
-
-bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        bool ok = false;
-        onGui([&] { ok = cond(); });
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using mapgui::onGui;
+using mapgui::waitFor;
 
 wxFrame* gradientFrame() {
     for (wxWindow* w : wxTopLevelWindows) {

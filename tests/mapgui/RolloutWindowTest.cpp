@@ -23,6 +23,7 @@
 #include "PluginTemplate.h"
 #include "Proxy/Proxy.h"
 #include "Scatter/Scatter.h"
+#include "MapGuiSupport.h"
 #include "api/ICore.h"
 #include "window/RenderSetupWindow.h"
 #include "window/WxDialogs.h"
@@ -31,25 +32,8 @@ namespace {
 
 using namespace Nuvela;
 
-void onGui(const std::function<void()>& f) {
-    std::promise<void> done;
-    wxTheApp->CallAfter([&] {
-        f();
-        done.set_value();
-    });
-    done.get_future().get();
-}
-
-bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        bool ok = false;
-        onGui([&] { ok = cond(); });
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using mapgui::onGui;
+using mapgui::waitFor;
 
 wxDialog* shownDialog() {
     for (wxWindow* w : wxTopLevelWindows) {
