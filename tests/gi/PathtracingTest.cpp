@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "gi/GiFixture.h"
+#include "scene/materials/MaterialRecords.h"
+#include "scene/materials/NativeMtl.h"
 
 namespace Nuvela::Testing {
 namespace {
@@ -143,6 +145,73 @@ TEST(Pathtracing, SampleIntensityClamp) {
             sum += r.indirect.diffuse.r;
         }
         EXPECT_NEAR(sum / static_cast<float>(n), k.expected, 0.03f * k.expected) << k.limit;
+    }
+}
+
+// A map whose bump leans every shading normal towards +x by the same vector.
+class LeaningBump : public CountedMap {
+public:
+    Dir lean;
+    explicit LeaningBump(const Dir& d) : lean(d) {}
+    Dir evalBump(const IShadeContext&, EvalCache*) const override { return lean; }
+};
+
+// A furnace: a sphere of reflectance at most 1 in an environment of radiance 1 reflects at most
+// 1, whatever its shading normals do. A bump leans them up to the deviation limit (49.5 degrees
+// from the geometric normal), so that many drawn directions graze the shading plane or fall
+// below the geometric one and are bent up; rays hit the sphere from the centre to the rim, on
+// the side where the normals lean towards the camera and on the side where they lean away.
+TEST(Pathtracing, LeaningShadingNormalsKeepTheFurnace) {
+    struct Case {
+        const char* name;
+        bool glossy;  // white glossy reflection with a strong Fresnel term, else white diffuse
+        float lean;   // length of the bump vector along +x
+        int directMode;
+    };
+    const Case cases[] = {
+        {.name = "glossy, no bump", .glossy = true, .lean = 0.0f, .directMode = 2},
+        {.name = "glossy, bump", .glossy = true, .lean = 2.0f, .directMode = 2},
+        {.name = "glossy, bump, bsdf rays only", .glossy = true, .lean = 2.0f, .directMode = 1},
+        {.name = "diffuse, bump", .glossy = false, .lean = 2.0f, .directMode = 2},
+        {.name = "diffuse, bump, bsdf rays only", .glossy = false, .lean = 2.0f, .directMode = 1},
+    };
+    for (const Case& k : cases) {
+        GiScene s(91u);
+        NativeMtlData d;
+        if (k.glossy) {
+            d.diffuse = ColorOrMap(Rgb::BLACK);
+            d.reflect = ColorOrMap(Rgb::WHITE);
+            d.reflectGlossiness = scalarChannel(0.8f);
+            d.fresnelIor = scalarChannel(20.0f);
+        } else {
+            d.diffuse = ColorOrMap(Rgb::WHITE);
+        }
+        // The scene deletes the material's maps with it.
+        if (k.lean > 0.0f) d.bump = new LeaningBump(Dir(k.lean, 0.0f, 0.0f));
+        auto* material = static_cast<NativeMtl*>(d.createMaterial());
+        material->prepare(s.settings);
+        s.addSphere(1.0f, Dir(0, 0, 0), material);
+        s.environment = 1.0f;
+        s.settings.set(SettingId::GI_PATHTRACING_DIRECT_MODE, k.directMode);
+        s.settings.set(SettingId::PATHTRACING_SAMPLES, 16);
+        s.prepare();
+        float centre = 0.0f;
+        for (float x : {-0.99f, -0.9f, -0.5f, 0.0f, 0.5f, 0.9f, 0.99f, 0.999f}) {
+            double sum = 0.0;
+            const int n = 48;
+            for (int i = 0; i < n; ++i) {
+                ShadeContext c = s.cameraRay(Pos(x, -5.0f, 0.01f, 1), Dir(0, 1, 0));
+                const WideRGB L = radianceOf(s.trace(c));
+                ASSERT_TRUE(std::isfinite(L.r) && std::isfinite(L.g) && std::isfinite(L.b)) << k.name << " x " << x;
+                ASSERT_GE(std::min({L.r, L.g, L.b}), 0.0f) << k.name << " x " << x;
+                sum += L.average();
+            }
+            const double mean = sum / n;
+            EXPECT_LE(mean, 1.005) << k.name << " x " << x;
+            if (x == 0.0f) centre = static_cast<float>(mean);
+        }
+        // The surface does reflect: the bound is not met by a black sphere.
+        EXPECT_GT(centre, 0.5f) << k.name;
     }
 }
 

@@ -311,5 +311,38 @@ TEST_F(LightingDocs, DocumentedDaylightIsExposedAndCastsItsShadowAwayFromTheSun)
     EXPECT_GT(readLinearImage(dir / "white.exr").mean(2, 2), 5.0);
 }
 
+// The photometric room: right at -3 stops, where the same candela on a NuvelaLight wants +3.
+TEST_F(LightingDocs, DocumentedPhotometricRoomIsExposedSixStopsBelowANuvelaLight) {
+    const std::string example = docExample("photometric-room");
+    ASSERT_FALSE(example.empty());
+    // The brightest floor pixel of the centre column below the image's middle: the floor under
+    // the light (the camera as in the candela panel).
+    auto floorUnderTheLight = [&](const std::string& scene, const char* file) {
+        const DocRun r = run(scene, std::string("-o:") + file + " -camera:Camera -width:64 -height:48");
+        EXPECT_EQ(r.code, 0) << r.out;
+        const LinearImage image = readLinearImage(dir / file);
+        double best = 0.0;
+        for (int y = image.height / 2 + 2; y < image.height; ++y) best = std::max(best, image.mean(image.width / 2, y));
+        return best;
+    };
+    // 1500 cd at 2.55 m through the host's photometric light: 1500 / (33 x 2.55^2) on albedo 0.8.
+    const double expected = 0.8 * 1500.0 / (33.0 * 2.55 * 2.55) / 8.0;
+    const double photometric = floorUnderTheLight(example, "photometric.exr");
+    EXPECT_NEAR(photometric, expected, 0.06 * expected);
+    // A small NuvelaLight panel of the same candela, six stops brighter exposed.
+    std::string nuvela = example;
+    const std::string lamp = R"("class": "Free_Light", "params": {"intensity": 1500, "hotspot": 120, "falloff": 140})";
+    const size_t at = nuvela.find(lamp);
+    ASSERT_NE(at, std::string::npos);
+    nuvela.replace(at, lamp.size(),
+                   R"("class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 0.1, "rectangleHeight": 0.1, "intensity": 1500, "intensityUnits": 2, "visibleDirectly": false})");
+    const size_t exposure = nuvela.find("\"colorMappingexponent\": -3");
+    ASSERT_NE(exposure, std::string::npos);
+    nuvela.replace(exposure, 26, "\"colorMappingexponent\": 3");
+    const double own = floorUnderTheLight(nuvela, "nuvela.exr");
+    // 683 pi / 33 = 65 = 2^6.02: the same floor brightness within a few percent.
+    EXPECT_NEAR(own / photometric, 1.0, 0.06);
+}
+
 } // namespace
 } // namespace plugtest

@@ -1,4 +1,5 @@
 // Host scenes rendered through the plug-in module as the command-line renderer drives it.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -253,6 +254,82 @@ TEST(MaxCmdFurnace, WhiteSphereInAConstantEnvironmentRendersTheEnvironment) {
     for (const AColor& p : pixels) sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
     // Measured 0.4996 in the plug-in's own render of this scene at 64 passes.
     for (double s : sum) EXPECT_NEAR(s / (w * h), 0.5, 0.01);
+    fs::remove_all(dir);
+}
+
+// A glossy sphere in a constant environment of 0.5 under the command-line renderer, with a normal
+// map whose checker leans the shading normals by 40 degrees either way, with a flat normal map,
+// and with none: no pixel is brighter than the environment (its reflection is at most 1) or not
+// a finite, non-negative value, and the flat map renders as no map. Leaning normals once gave
+// the rim and the map's tiles white pixels of several times the environment.
+TEST(MaxCmdFurnace, NormalMappedGlossySphereReflectsAtMostTheEnvironment) {
+    char pattern[] = "/tmp/nuvela-normalmap-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "plugins");
+    fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+    fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+    struct Case {
+        const char* name;
+        const char* colours;  // the checker's two colours; the file gamma 2.2 is undone by the map
+        bool mapped;
+    };
+    // (0.5, 0.5, 1) read through gamma 2.2 is 0.2176; sin 40 and cos 40 likewise.
+    const Case cases[] = {
+        {"leaning", R"("color1": [0.648, 0.218, 0.760], "color2": [0.0228, 0.218, 0.760])", true},
+        {"flat", R"("color1": [0.2176, 0.2176, 1], "color2": [0.2176, 0.2176, 1])", true},
+        {"none", R"("color1": [0, 0, 0], "color2": [0, 0, 0])", false},
+    };
+    constexpr int W = 48, H = 32;
+    std::vector<AColor> images[3];
+    for (int i = 0; i < 3; ++i) {
+        const Case& k = cases[i];
+        const fs::path scene = dir / (std::string(k.name) + ".json");
+        std::ofstream(scene) << R"({
+          "scene": {"background": [0.5, 0.5, 0.5], "width": 48, "height": 32,
+                    "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 16, "vfbtype": 1}}},
+          "maps": {"Tilts": {"class": "Checker", "params": {)" << k.colours << R"(,
+                             "coords": {"class": "StandardUVGen", "params": {"U_Tiling": 24, "V_Tiling": 12}}}},
+                   "Relief": {"class": "NuvelaNormalTex", "params": {"normalMap": "Tilts", "multiplier": 1}}},
+          "materials": {"Glossy": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0, 0, 0], "colorReflect": [1, 1, 1],
+                        "levelReflect": 1, "reflectGlossiness": 0.8, "fresnelIor": 20}, "maps": )"
+                            << (k.mapped ? R"({"Bump": "Relief"})" : "{}") << R"(}},
+          "nodes": [
+            {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 10, "segs": 48}}, "material": "Glossy"},
+            {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.6}},
+             "transform": {"position": [0, -40, 0], "rotationDegrees": [90, 0, 0]}}
+          ]})";
+        const fs::path out = dir / (std::string(k.name) + ".exr");
+        const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' '" +
+                                    scene.string() + "' -o:'" + out.string() + "' -camera:Camera -plugins:'" +
+                                    (dir / "plugins").string() + "' > '" + (dir / "log.txt").string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << k.name << "\n" << readFile(dir / "log.txt");
+        int w = 0, h = 0;
+        std::wstring error;
+        ASSERT_TRUE(host::loadImageFile(out.wstring(), images[i], w, h, error)) << std::string(error.begin(), error.end());
+        ASSERT_EQ(w * h, W * H);
+        int bad = 0, bright = 0;
+        double sum = 0.0, darkest = 1.0;
+        for (const AColor& p : images[i]) {
+            if (!(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b)) || std::min({p.r, p.g, p.b}) < 0.0f) ++bad;
+            if (std::max({p.r, p.g, p.b}) > 0.505f) ++bright;
+            const double mean = (p.r + p.g + p.b) / 3.0;
+            sum += mean;
+            darkest = std::min(darkest, mean);
+        }
+        EXPECT_EQ(bad, 0) << k.name;
+        EXPECT_EQ(bright, 0) << k.name;
+        // The sphere is in view and reflects most of the environment.
+        EXPECT_LT(darkest, 0.45) << k.name;
+        EXPECT_GT(sum / (W * H), 0.3) << k.name;
+    }
+    float largest = 0.0f;
+    for (int p = 0; p < W * H; ++p) {
+        largest = std::max({largest, std::fabs(images[1][p].r - images[2][p].r), std::fabs(images[1][p].g - images[2][p].g),
+                            std::fabs(images[1][p].b - images[2][p].b)});
+    }
+    EXPECT_LT(largest, 0.01f) << "a flat normal map renders as no normal map";
     fs::remove_all(dir);
 }
 

@@ -3,10 +3,14 @@
 // draw, the remapped draw and the paths that end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "bsdf/BsdfTestSupport.h"
 #include "components/renderers/ParticlePaths.h"
+#include "scene/materials/bsdf/LambertBrdf.h"
+#include "scene/materials/bsdf/ModularBsdf.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
 
 namespace Nuvela::Testing {
@@ -70,6 +74,77 @@ TEST(ParticleLobe, ChoiceShareAndRemappedDraw) {
         EXPECT_EQ(lobe.u.y, 0.625f) << c.what;
         EXPECT_FLOAT_EQ(lobe.albedo.r, c.h.diffuse.r + c.h.reflect.r) << c.what;
         EXPECT_EQ(lobe.albedo.a, 0.0f) << c.what;
+    }
+}
+
+// A bounce weighs its drawn direction: its value and density, and its own cosine. Where the
+// shading normal leans far from the geometric one, many draws graze the shading plane or fall
+// below the geometric plane and are bent up; the weight over the density stays the lobe's
+// albedo (Lambert) or below it (glossy), never the bent direction's larger cosine over the
+// grazing draw's.
+TEST(ParticleLobe, BounceWeightStaysWithinTheAlbedoWhereTheNormalLeans) {
+    struct Case {
+        const char* name;
+        bool glossy;
+        float outgoingTheta;  // radians from the shading normal
+    };
+    const Case cases[] = {
+        {"diffuse, outgoing along the normal", false, 0.0f},
+        {"diffuse, slanting outgoing", false, 1.0f},
+        {"glossy, slanting outgoing", true, 1.0f},
+        {"glossy, grazing outgoing", true, 1.4f},
+    };
+    for (const Case& c : cases) {
+        BsdfChannels ch;
+        std::unique_ptr<Abstract::Bsdf> bsdf;
+        if (c.glossy) {
+            ch.reflect = BsdfTest::albedo(0.9f);
+            ch.reflectGlossiness = BsdfTest::scalar(0.8f);
+            bsdf = std::make_unique<ModularBsdf<IsoAshikhminLobe>>(&ch);
+        } else {
+            ch.diffuse = BsdfTest::albedo(0.8f);
+            bsdf = std::make_unique<LambertBrdf>(&ch);
+        }
+        BsdfShadingPoint p = BsdfTest::pointAt(Dir::UNIT_Z, c.outgoingTheta, 20.0f);
+        const Dir outgoing = BsdfTest::outgoingOf(p);
+        // The geometric normal 45 degrees from the shading normal, towards the outgoing side: the
+        // mirror direction and the draws around it lean below the geometric plane.
+        const Dir side = c.outgoingTheta > 0.0f ? normalize(Dir(outgoing.x, outgoing.y, 0.0f)) : Dir::UNIT_X;
+        p.geometricNormal = normalize(Dir::UNIT_Z + side);
+        BsdfHitRecord h;
+        bsdf->prepare(p, h);
+        int bounced = 0, bent = 0;
+        float highest = 0.0f, lowest = 2.0f;
+        for (int i = 0; i < 32; ++i) {
+            for (int j = 0; j < 32; ++j) {
+                const Vector2 u((static_cast<float>(i) + 0.5f) / 32.0f, (static_cast<float>(j) + 0.5f) / 32.0f);
+                ParticleLobe lobe;
+                if (!chooseParticleLobe(h, u, lobe) || lobe.specular) continue;
+                ParticleBounce b;
+                if (!sampleParticleBounce(*bsdf, h, outgoing, p.normal.xyz0(), p.geometricNormal.xyz0(), nullptr,
+                                          RAY_OTHER, lobe, b))
+                    continue;
+                ++bounced;
+                EXPECT_GT(dot(b.dir, p.geometricNormal.xyz0()), 0.0f) << c.name;
+                Vector2 lobeU = lobe.u;
+                Dir drawn;
+                BsdfComponents v;
+                float pdf;
+                bsdf->sampleBatch(h, outgoing, nullptr, &lobeU, 1, &drawn, &v, &pdf);
+                if (dot(drawn.xyz0(), p.geometricNormal.xyz0()) < 0.0f) ++bent;
+                const float ratio = (b.weight.r + b.weight.g + b.weight.b) / (3.0f * b.pdf);
+                const float bound = (lobe.albedo.r + lobe.albedo.g + lobe.albedo.b) / (3.0f * (1.0f - lobe.share));
+                highest = std::max(highest, ratio / bound);
+                lowest = std::min(lowest, ratio / bound);
+            }
+        }
+        EXPECT_LE(highest, 1.001f) << c.name;
+        // Lambert: f cos / pdf is the albedo for every draw.
+        if (!c.glossy) {
+            EXPECT_GE(lowest, 0.999f) << c.name;
+        }
+        EXPECT_GT(bounced, 100) << c.name;
+        EXPECT_GT(bent, 10) << c.name << ": the lean makes draws that are bent";
     }
 }
 

@@ -191,8 +191,12 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
             const float p = pdfs[i];
             if (!(p >= 1e-7f)) continue;
             const float side = directions[i].w >= 0.0f ? 1.0f : -1.0f;
+            // The weight is the drawn direction's (its value, density and cosine): the bent
+            // direction only chooses where the light comes from. The bent direction's cosine
+            // would over-weight a drawn direction that grazed the shading plane (f ~ 1 / cos
+            // there), bright pixels where a shading normal leans far from the geometric one.
+            BsdfComponents value = values[i] * std::fabs(dot(directions[i].xyz0(), normal));
             const Dir t = bsdf.correctGrazing(directions[i], side, geometric, normal).xyz0();
-            BsdfComponents value = values[i] * std::fabs(dot(t, normal));
             const WideRGB sum = rgb(componentSum(value));
 
             float w = 1.0f;

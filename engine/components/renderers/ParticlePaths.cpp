@@ -163,7 +163,9 @@ namespace {
     const float side = sampled.w >= 0.0f ? 1.0f : -1.0f;
     bounce.dir = bsdf.correctGrazing(sampled, side, geometricNormal, normal).xyz0();
     if (!(bounce.pdf >= 1e-6f)) return false;
-    const float c = std::fabs(dot(normal, bounce.dir));
+    // The drawn direction's cosine, as its value and density: the bent direction's would
+    // over-weight a draw that grazed the shading plane.
+    const float c = std::fabs(dot(normal, sampled.xyz0()));
     bounce.weight = rgbOnly(values.diffuse + values.translucency + values.reflect + values.refract) * (c / (1.0f - lobe.share));
     if (!(mean3(bounce.weight) > 0.0f) || !(c >= 1e-6f)) return false;
     if (rayType != RAY_OTHER && bounce.pdf > GLOSSY_PDF) bounce.next = dot(normal, bounce.dir) < 0.0f ? RAY_REFRACT : RAY_REFLECT;
