@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include <ImfRgbaFile.h>
-#include <ImathBox.h>
-
 #include "PluginFixture.h"
 
 namespace plugtest {
@@ -21,15 +18,11 @@ struct Luminance {
 };
 
 Luminance readLuminance(const fs::path& file) {
+    const ExrPixels exr = readExrPixels(file);
     Luminance image;
-    Imf::RgbaInputFile in(file.c_str());
-    const Imath::Box2i dw = in.dataWindow();
-    image.width = dw.max.x - dw.min.x + 1;
-    image.height = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px(static_cast<size_t>(image.width * image.height));
-    in.setFrameBuffer(px.data() - dw.min.x - dw.min.y * image.width, 1, static_cast<size_t>(image.width));
-    in.readPixels(dw.min.y, dw.max.y);
-    for (const Imf::Rgba& p : px) image.luminance.push_back((float(p.r) + float(p.g) + float(p.b)) / 3.f);
+    image.width = exr.width;
+    image.height = exr.height;
+    for (const ExrPixels::Rgba& p : exr.px) image.luminance.push_back((p.r + p.g + p.b) / 3.f);
     return image;
 }
 

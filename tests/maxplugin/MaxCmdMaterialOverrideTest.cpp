@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include <ImfRgbaFile.h>
-#include <ImathBox.h>
-
 #include "PluginFixture.h"
 
 namespace plugtest {
@@ -19,20 +16,15 @@ struct MeanColour {
 
 // Mean colour of columns [x0, x1) of an EXR image.
 MeanColour columnsMean(const fs::path& file, int x0, int x1) {
-    Imf::RgbaInputFile in(file.c_str());
-    const Imath::Box2i dw = in.dataWindow();
-    const int width = dw.max.x - dw.min.x + 1, height = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px(static_cast<size_t>(width * height));
-    in.setFrameBuffer(px.data() - dw.min.x - dw.min.y * width, 1, static_cast<size_t>(width));
-    in.readPixels(dw.min.y, dw.max.y);
+    const ExrPixels image = readExrPixels(file);
     MeanColour mean;
-    const double n = double(height) * (x1 - x0);
-    for (int y = 0; y < height; ++y)
+    const double n = double(image.height) * (x1 - x0);
+    for (int y = 0; y < image.height; ++y)
         for (int x = x0; x < x1; ++x) {
-            const Imf::Rgba& p = px[static_cast<size_t>(y * width + x)];
-            mean.r += float(p.r) / n;
-            mean.g += float(p.g) / n;
-            mean.b += float(p.b) / n;
+            const ExrPixels::Rgba& p = image.px[static_cast<size_t>(y * image.width + x)];
+            mean.r += p.r / n;
+            mean.g += p.g / n;
+            mean.b += p.b / n;
         }
     return mean;
 }

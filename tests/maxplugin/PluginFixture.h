@@ -99,6 +99,16 @@ inline std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The pixels of an EXR image's data window, row by row from the top, as floats.
+struct ExrPixels {
+    struct Rgba {
+        float r = 0, g = 0, b = 0, a = 0;
+    };
+    int width = 0, height = 0;
+    std::vector<Rgba> px;
+};
+ExrPixels readExrPixels(const fs::path& file);
+
 #ifdef NUVELA_MAXUTILS_FILE
 // A fresh temporary folder `dir` with links to the two plug-ins in dir/plugins, as 3dsmaxcmd's
 // -plugins: option takes them; removed with what the test wrote there.
