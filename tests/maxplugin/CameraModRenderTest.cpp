@@ -41,21 +41,8 @@ double regionContrast(const Luminance& image, int x0, int x1, int y0, int y1) {
     return mean > 0 ? std::sqrt(std::max(0.0, sum2 / n - mean * mean)) / mean : 0.0;
 }
 
-class CameraModRender : public PluginHost {
+class CameraModRender : public BothPluginsHost {
 protected:
-    void SetUp() override {
-        PluginHost::SetUp();
-        host::PluginProblem problem;
-        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
-        fs::create_directories(folder / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, folder / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, folder / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override {
-        host::clearScene();
-        PluginHost::TearDown();
-    }
-
     // A camera at the origin looking down -Z with the modifier; a panel 50 units away fills the
     // image's left half, one 500 units away (ten times larger) its right half, both emitting
     // the same checker pattern.

@@ -16,21 +16,8 @@ namespace plugtest {
 namespace {
 
 // The renderer plug-in is loaded here too: the scene file keeps its renderer and settings.
-class EmptyMultiMaterial : public PluginHost {
+class EmptyMultiMaterial : public BothPluginsHost {
 protected:
-    void SetUp() override {
-        PluginHost::SetUp();
-        host::PluginProblem problem;
-        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
-        dir = folder;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override {
-        host::clearScene();
-        PluginHost::TearDown();
-    }
     // A multi-material of that name with no sub-material at all.
     static Mtl* emptyMulti(const wchar_t* name) {
         auto* m = static_cast<Mtl*>(CreateInstance(MATERIAL_CLASS_ID, MULTI_CLASS_ID));
@@ -39,11 +26,10 @@ protected:
         EXPECT_EQ(m->NumSubMtls(), 0);
         return m;
     }
-    fs::path dir;
 };
 
 TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders) {
-    const fs::path json = dir / "scene.json", binary = dir / "scene.max";
+    const fs::path json = folder / "scene.json", binary = folder / "scene.max";
     std::ofstream(json) << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
         "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
       "nodes": [
@@ -75,9 +61,9 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
     ASSERT_TRUE(host::saveScene(binary.wstring(), error)) << std::string(error.begin(), error.end());
     host::clearScene();
 
-    const fs::path out = dir / "out.png", log = dir / "output.txt";
-    const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
-                                binary.string() + "' -o:'" + out.string() + "' -plugins:'" + (dir / "plugins").string() +
+    const fs::path out = folder / "out.png", log = folder / "output.txt";
+    const std::string command = "NUVELA_MAX_PLUGCFG='" + folder.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
+                                binary.string() + "' -o:'" + out.string() + "' -plugins:'" + (folder / "plugins").string() +
                                 "' -camera:Camera01 >'" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     const std::string output = readFile(log);

@@ -110,23 +110,44 @@ struct ExrPixels {
 ExrPixels readExrPixels(const fs::path& file);
 
 #ifdef NUVELA_MAXUTILS_FILE
-// A fresh temporary folder `dir` with links to the two plug-ins in dir/plugins, as 3dsmaxcmd's
-// -plugins: option takes them; removed with what the test wrote there.
+// Links to the two plug-ins in dir/plugins, as 3dsmaxcmd's -plugins: option takes them.
+inline void linkPlugins(const fs::path& dir) {
+    fs::create_directories(dir / "plugins");
+    fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+    fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+}
+
+// A fresh temporary folder `dir` with the two plug-ins linked into dir/plugins; removed with
+// what the test wrote there.
 class PluginFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/nuvela-cmd-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+        linkPlugins(dir);
     }
     void TearDown() override {
         if (!dir.empty()) fs::remove_all(dir);
     }
 
     fs::path dir;
+};
+
+// The utility plug-in loaded beside the renderer (a test builds its scene in this process),
+// and both linked into folder/plugins for 3dsmaxcmd; the scene is cleared after each test.
+class BothPluginsHost : public PluginHost {
+protected:
+    void SetUp() override {
+        PluginHost::SetUp();
+        host::PluginProblem problem;
+        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+        linkPlugins(folder);
+    }
+    void TearDown() override {
+        host::clearScene();
+        PluginHost::TearDown();
+    }
 };
 #endif
 
