@@ -1,10 +1,7 @@
 // The camera modifier on a scene's camera through the command-line renderer: its f-stop and
 // focus decide which of two checkered panels, one near and one far, is sharp; the scene
 // saved as a binary scene file and rendered again says the same.
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "PluginFixture.h"
@@ -70,11 +67,7 @@ protected:
     Luminance render(const fs::path& sceneFile) {
         const fs::path out = folder / "out.exr";
         fs::remove(out);
-        const std::string command = "NUVELA_MAX_PLUGCFG='" + folder.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' '" +
-                                    sceneFile.string() + "' -o:'" + out.string() + "' -plugins:'" + (folder / "plugins").string() +
-                                    "' -camera:Camera01 >'" + (folder / "log.txt").string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "log.txt");
+        EXPECT_EQ(renderWithMaxCmd(folder, sceneFile, out, folder / "log.txt", 120), 0) << readFile(folder / "log.txt");
         if (!fs::exists(out)) return {};
         return readLuminance(out);
     }

@@ -1,10 +1,6 @@
 // A scene file whose nodes carry a multi-material without sub-materials, alone, on an object
 // that another node shares, on a volume fractal or on a scatter's scattered node: the command-line renderer renders the rest and names each such node
 // as skipped (a render node receives the same file from its master).
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "ClassDesc.h"
 #include "INode.h"
 #include "Mtl.h"
@@ -62,13 +58,10 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
     host::clearScene();
 
     const fs::path out = folder / "out.png", log = folder / "output.txt";
-    const std::string command = "NUVELA_MAX_PLUGCFG='" + folder.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
-                                binary.string() + "' -o:'" + out.string() + "' -plugins:'" + (folder / "plugins").string() +
-                                "' -camera:Camera01 >'" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
+    const int code = renderWithMaxCmd(folder, binary, out, log, 60);
     const std::string output = readFile(log);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    ASSERT_NE(code, -1) << output;
+    EXPECT_EQ(code, 0) << output;
     EXPECT_NE(output.find("Node \"B\" is skipped: its multi-material \"Nothing\" has no sub-materials"), std::string::npos)
         << output;
     EXPECT_NE(output.find("Node \"Alone\" is skipped: its multi-material \"Hollow\" has no sub-materials"), std::string::npos)

@@ -1,8 +1,5 @@
 // The renderer's material override through the command-line renderer: off, on for every node,
 // on for all but the listed nodes (exclude mode) and on for the listed nodes only (include mode).
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <sstream>
 
 #include "PluginFixture.h"
@@ -65,11 +62,7 @@ TEST_F(MaterialOverride, ReplacesTheMaterialsOfTheNodesItAppliesTo) {
         std::ofstream(dir / "scene.json") << scene.str();
         const fs::path out = dir / "out.exr", log = dir / "output.txt";
         fs::remove(out);
-        const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
-                                    (dir / "scene.json").string() + "' -o:'" + out.string() + "' -plugins:'" +
-                                    (dir / "plugins").string() + "' -camera:Camera01 >'" + log.string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
+        ASSERT_EQ(renderWithMaxCmd(dir, dir / "scene.json", out, log, 60), 0) << readFile(log);
         // The middle of each half, away from the panels' common edge.
         for (const auto& [x0, x1, overridden] : {std::tuple {4, 28, c.leftOverridden}, std::tuple {36, 60, c.rightOverridden}}) {
             SCOPED_TRACE(x0 < 32 ? "left" : "right");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,20 @@ struct ExrPixels {
     std::vector<Rgba> px;
 };
 ExrPixels readExrPixels(const fs::path& file);
+
+#ifdef NUVELA_MAXCMD_FILE
+// Renders the scene file with 3dsmaxcmd through camera Camera01 into `out`, with the plug-ins
+// of dir/plugins and its data folder in dir, stopped after timeoutSeconds; its output and
+// errors go to `log`. Answers its exit code, -1 when it did not exit.
+inline int renderWithMaxCmd(const fs::path& dir, const fs::path& scene, const fs::path& out, const fs::path& log,
+                            int timeoutSeconds) {
+    const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout " + std::to_string(timeoutSeconds) + " '" +
+                                NUVELA_MAXCMD_FILE "' '" + scene.string() + "' -o:'" + out.string() + "' -plugins:'" +
+                                (dir / "plugins").string() + "' -camera:Camera01 >'" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 #ifdef NUVELA_MAXUTILS_FILE
 // Links to the two plug-ins in dir/plugins, as 3dsmaxcmd's -plugins: option takes them.
