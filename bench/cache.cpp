@@ -202,17 +202,22 @@ std::vector<HdRecord> wallRecords(int n, std::uint32_t seed) {
 
 } // namespace
 
-// The record tree's k-nearest query alone on records spread over walls, the radius three record
-// spacings; arguments: record count, k (3 is the default interpolationCount, 10 its largest).
-// Items: queries.
-void BM_HdNearest(benchmark::State& state) {
+// The record tree's k-nearest query on records spread over walls, the radius three record
+// spacings; arguments: record count, k. The tree is built at once (grown false) or grown record
+// by record, as the precomputation leaves it before its rebuild. Items: queries.
+void runHdNearest(benchmark::State& state, bool grown) {
     const int n = static_cast<int>(state.range(0));
     const int k = static_cast<int>(state.range(1));
     const std::vector<HdRecord> records = wallRecords(n, 5u);
     const std::vector<HdRecord> queries = wallRecords(4096, 9u);
     HdRecordTree tree;
     tree.setBounds(Pos(-1, -1, -1, 0), Pos(1, 1, 1, 0));
-    tree.rebuild(records.data(), n);
+    if (grown) {
+        tree.rebuild(nullptr, 0);
+        for (const HdRecord& r : records) tree.insert(r.position);
+    } else {
+        tree.rebuild(records.data(), n);
+    }
     const float radius = 3.0f * std::sqrt(24.0f / static_cast<float>(n));
     std::size_t i = 0, found = 0;
     for (auto _ : state) {
@@ -223,26 +228,10 @@ void BM_HdNearest(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
+
+// k: 3 is the default interpolationCount, 10 its largest.
+void BM_HdNearest(benchmark::State& state) { runHdNearest(state, false); }
 BENCHMARK(BM_HdNearest)->Args({1500, 3})->Args({1500, 10})->Args({100000, 3})->Args({100000, 10});
 
-// The same query on a tree grown record by record, as the precomputation leaves it before its
-// rebuild; arguments as above.
-void BM_HdNearestGrown(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const int k = static_cast<int>(state.range(1));
-    const std::vector<HdRecord> records = wallRecords(n, 5u);
-    const std::vector<HdRecord> queries = wallRecords(4096, 9u);
-    HdRecordTree tree;
-    tree.setBounds(Pos(-1, -1, -1, 0), Pos(1, 1, 1, 0));
-    tree.rebuild(nullptr, 0);
-    for (const HdRecord& r : records) tree.insert(r.position);
-    const float radius = 3.0f * std::sqrt(24.0f / static_cast<float>(n));
-    std::size_t i = 0;
-    for (auto _ : state) {
-        HdRecordTree::Neighbour out[HdRecordTree::MAX_K];
-        benchmark::DoNotOptimize(tree.nearest(queries[i++ & 4095].position, radius, k, out));
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_HdNearestGrown(benchmark::State& state) { runHdNearest(state, true); }
 BENCHMARK(BM_HdNearestGrown)->Args({1500, 3})->Args({100000, 3});

@@ -132,6 +132,23 @@ void drawWireBox(GraphicsWindow* window, const Box& box) {
     window->polyline(16, points, nullptr, FALSE, edges);
 }
 
+void drawMeshEdges(GraphicsWindow* window, Mesh& mesh, bool allEdges) {
+    for (int f = 0; f < mesh.getNumFaces(); ++f) {
+        const Face& face = mesh.faces[f];
+        const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
+        const int edges[3] = {face.getEdgeVis(0), face.getEdgeVis(1), face.getEdgeVis(2)};
+        window->polyline(3, corners, nullptr, TRUE, allEdges ? nullptr : edges);
+    }
+}
+
+Point3 nodeLineColour(INode* node) {
+    if (!node) return Point3(1.f, 1.f, 1.f);
+    if (node->Selected()) return Point3(1.f, 1.f, 1.f);
+    if (node->IsFrozen()) return Point3(0.5f, 0.5f, 0.5f);
+    const DWORD wire = node->GetWireColor();
+    return Point3(GetRValue(wire) / 255.f, GetGValue(wire) / 255.f, GetBValue(wire) / 255.f);
+}
+
 CreateMouseCallBack* PlaceAndSizeCreateCallBack::bind(IParamBlock2* block, ParamID size, float minSize, float startSize) {
     block_ = block;
     size_ = size;

@@ -32,6 +32,15 @@ void editExclusionList(IParamBlock2* block, ParamID nodes, ParamID include);
 // The twelve edges of the box, in the window's current transform and line colour.
 void drawWireBox(GraphicsWindow* window, const Box& box);
 
+// The edges of each face of the mesh, in the window's current transform and line colour: the
+// edges the faces mark visible, or every edge with allEdges (the recording window draws no
+// shaded meshes).
+void drawMeshEdges(GraphicsWindow* window, Mesh& mesh, bool allEdges);
+
+// The viewport line colour of a node: white when selected (or without a node), grey when
+// frozen, else its wire colour.
+Point3 nodeLineColour(INode* node);
+
 // Creation by mouse of an object placed at its first click (identity rotation) and sized by the
 // distance dragged to the second: that distance, at least minSize, goes to the block's float
 // `size`; a startSize of 0 or more is set at the first click.

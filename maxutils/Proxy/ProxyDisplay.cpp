@@ -14,28 +14,6 @@
 
 namespace Nuvela {
 
-namespace {
-
-// Draws the visible edges of a mesh (the recording window draws no shaded meshes).
-void drawMeshEdges(GraphicsWindow* gw, Mesh& m) {
-    for (int f = 0; f < m.getNumFaces(); ++f) {
-        const Face& face = m.faces[f];
-        const Point3 corners[3] = {m.verts[face.v[0]], m.verts[face.v[1]], m.verts[face.v[2]]};
-        const int edges[3] = {face.getEdgeVis(0), face.getEdgeVis(1), face.getEdgeVis(2)};
-        gw->polyline(3, corners, nullptr, TRUE, edges);
-    }
-}
-
-Point3 lineColour(INode* node) {
-    if (!node) return Point3(1.f, 1.f, 1.f);
-    if (node->Selected()) return Point3(1.f, 1.f, 1.f);
-    if (node->IsFrozen()) return Point3(0.5f, 0.5f, 0.5f);
-    const DWORD wire = node->GetWireColor();
-    return Point3(GetRValue(wire) / 255.f, GetGValue(wire) / 255.f, GetBValue(wire) / 255.f);
-}
-
-} // namespace
-
 void Proxy::drawIcon(GraphicsWindow* gw, float s) {
     const Point3 square[4] = {{s, s, 0.f}, {-s, s, 0.f}, {-s, -s, 0.f}, {s, -s, 0.f}};
     gw->polyline(4, square, nullptr, TRUE, nullptr);
@@ -53,7 +31,7 @@ int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
     try {
         const Matrix3 objectTm = node ? node->GetObjectTM(t) : Matrix3();
         gw->setTransform(objectTm);
-        gw->setColor(LINE_COLOR, lineColour(node));
+        gw->setColor(LINE_COLOR, nodeLineColour(node));
         if (!isLoaded()) {
             drawIcon(gw, pblock ? pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t) : 1.f);
             return 0;
@@ -63,7 +41,7 @@ int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         switch (pblock->GetInt(proxyPrevizType, t)) {
         case PROXY_PREVIZ_SOLID_BOX: {
             gw->setTransform(solidBoxTm() * objectTm);
-            drawMeshEdges(gw, iconMesh_);
+            drawMeshEdges(gw, iconMesh_, false);
             break;
         }
         case PROXY_PREVIZ_WIRE_BOX: drawWireBox(gw, Box {b[0], b[1]}); break;
@@ -85,7 +63,7 @@ int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
                 cachedMesh_ = std::move(mesh);
             }
             // The main thread is the only writer of the cached mesh: reading it here is safe.
-            if (Mesh* m = cachedMesh_.get()) drawMeshEdges(gw, *m);
+            if (Mesh* m = cachedMesh_.get()) drawMeshEdges(gw, *m, false);
             break;
         }
         default: throw makeStopException("Proxy/Proxy", 186);

@@ -32,23 +32,6 @@ Matrix3 boxMatrix(const ScatterObjectRecord& r) {
     return b;
 }
 
-// The visible edges of a mesh (the recording window draws no shaded meshes).
-void drawMeshEdges(GraphicsWindow* gw, Mesh& m) {
-    for (int f = 0; f < m.getNumFaces(); ++f) {
-        const Face& face = m.faces[f];
-        const Point3 corners[3] = {m.verts[face.v[0]], m.verts[face.v[1]], m.verts[face.v[2]]};
-        gw->polyline(3, corners, nullptr, TRUE, nullptr);
-    }
-}
-
-Point3 lineColour(INode* node) {
-    if (!node) return Point3(1.f, 1.f, 1.f);
-    if (node->Selected()) return Point3(1.f, 1.f, 1.f);
-    if (node->IsFrozen()) return Point3(0.5f, 0.5f, 0.5f);
-    const DWORD wire = node->GetWireColor();
-    return Point3(GetRValue(wire) / 255.f, GetGValue(wire) / 255.f, GetBValue(wire) / 255.f);
-}
-
 } // namespace
 
 void Scatter::fillMeshCache(TimeValue t) {
@@ -87,7 +70,7 @@ void Scatter::drawInstance(const ScatterInstance& inst, GraphicsWindow* gw, int 
     case 2:
         gw->setTransform(boxMatrix(r) * toMatrix3(scatterInstanceTransform(inst, params_, r)));
         if (picking) c.hit = boxMesh.select(gw, nullptr, c.region, TRUE) != FALSE;
-        else drawMeshEdges(gw, boxMesh);
+        else drawMeshEdges(gw, boxMesh, true);
         break;
     case 3:
         gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
@@ -97,7 +80,7 @@ void Scatter::drawInstance(const ScatterInstance& inst, GraphicsWindow* gw, int 
         gw->setTransform(toMatrix3(scatterInstanceTransform(inst, params_, r)));
         Mesh& mesh = meshCache[static_cast<size_t>(inst.objectIndex)];
         if (picking) c.hit = mesh.select(gw, nullptr, c.region, TRUE) != FALSE;
-        else drawMeshEdges(gw, mesh);
+        else drawMeshEdges(gw, mesh, true);
         break;
     }
     default: throw makeStopException("Scatter/Scatter", 346);
@@ -131,7 +114,7 @@ int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
     try {
         if (needsDrawing(t)) regenerate(t);
         if (!gw || !pblock) return 0;
-        gw->setColor(LINE_COLOR, lineColour(node));
+        gw->setColor(LINE_COLOR, nodeLineColour(node));
         params_ = readParams(t);
         ScatterDrawContext context;
         context.t = t;

@@ -1,14 +1,8 @@
 // The camera modifier on a scene's camera through the command-line renderer: its f-stop and
 // focus decide which of two checkered panels, one near and one far, is sharp; the scene
 // saved as a binary scene file and rendered again says the same.
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
-
-#include <ImfRgbaFile.h>
-#include <ImathBox.h>
 
 #include "PluginFixture.h"
 
@@ -21,15 +15,11 @@ struct Luminance {
 };
 
 Luminance readLuminance(const fs::path& file) {
+    const ExrPixels exr = readExrPixels(file);
     Luminance image;
-    Imf::RgbaInputFile in(file.c_str());
-    const Imath::Box2i dw = in.dataWindow();
-    image.width = dw.max.x - dw.min.x + 1;
-    image.height = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px(static_cast<size_t>(image.width * image.height));
-    in.setFrameBuffer(px.data() - dw.min.x - dw.min.y * image.width, 1, static_cast<size_t>(image.width));
-    in.readPixels(dw.min.y, dw.max.y);
-    for (const Imf::Rgba& p : px) image.luminance.push_back((float(p.r) + float(p.g) + float(p.b)) / 3.f);
+    image.width = exr.width;
+    image.height = exr.height;
+    for (const ExrPixels::Rgba& p : exr.px) image.luminance.push_back((p.r + p.g + p.b) / 3.f);
     return image;
 }
 
@@ -48,21 +38,8 @@ double regionContrast(const Luminance& image, int x0, int x1, int y0, int y1) {
     return mean > 0 ? std::sqrt(std::max(0.0, sum2 / n - mean * mean)) / mean : 0.0;
 }
 
-class CameraModRender : public PluginHost {
+class CameraModRender : public BothPluginsHost {
 protected:
-    void SetUp() override {
-        PluginHost::SetUp();
-        host::PluginProblem problem;
-        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
-        fs::create_directories(folder / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, folder / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, folder / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override {
-        host::clearScene();
-        PluginHost::TearDown();
-    }
-
     // A camera at the origin looking down -Z with the modifier; a panel 50 units away fills the
     // image's left half, one 500 units away (ten times larger) its right half, both emitting
     // the same checker pattern.
@@ -90,11 +67,7 @@ protected:
     Luminance render(const fs::path& sceneFile) {
         const fs::path out = folder / "out.exr";
         fs::remove(out);
-        const std::string command = "NUVELA_MAX_PLUGCFG='" + folder.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' '" +
-                                    sceneFile.string() + "' -o:'" + out.string() + "' -plugins:'" + (folder / "plugins").string() +
-                                    "' -camera:Camera01 >'" + (folder / "log.txt").string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "log.txt");
+        EXPECT_EQ(renderWithMaxCmd(folder, sceneFile, out, folder / "log.txt", 120), 0) << readFile(folder / "log.txt");
         if (!fs::exists(out)) return {};
         return readLuminance(out);
     }

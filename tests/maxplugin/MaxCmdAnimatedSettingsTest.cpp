@@ -4,24 +4,16 @@
 
 #include <cstdlib>
 
-#include <ImfRgbaFile.h>
-#include <ImathBox.h>
-
 #include "PluginFixture.h"
 
 namespace plugtest {
 namespace {
 
 double meanRed(const fs::path& file) {
-    Imf::RgbaInputFile in(file.c_str());
-    const Imath::Box2i dw = in.dataWindow();
-    const int width = dw.max.x - dw.min.x + 1, height = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px(static_cast<size_t>(width * height));
-    in.setFrameBuffer(px.data() - dw.min.x - dw.min.y * width, 1, static_cast<size_t>(width));
-    in.readPixels(dw.min.y, dw.max.y);
+    const ExrPixels image = readExrPixels(file);
     double sum = 0;
-    for (const Imf::Rgba& p : px) sum += float(p.r);
-    return sum / double(px.size());
+    for (const ExrPixels::Rgba& p : image.px) sum += p.r;
+    return sum / double(image.px.size());
 }
 
 class AnimatedSettings : public PluginFolder {};

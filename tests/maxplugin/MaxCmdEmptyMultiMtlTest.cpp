@@ -1,10 +1,6 @@
 // A scene file whose nodes carry a multi-material without sub-materials, alone, on an object
 // that another node shares, on a volume fractal or on a scatter's scattered node: the command-line renderer renders the rest and names each such node
 // as skipped (a render node receives the same file from its master).
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "ClassDesc.h"
 #include "INode.h"
 #include "Mtl.h"
@@ -16,21 +12,8 @@ namespace plugtest {
 namespace {
 
 // The renderer plug-in is loaded here too: the scene file keeps its renderer and settings.
-class EmptyMultiMaterial : public PluginHost {
+class EmptyMultiMaterial : public BothPluginsHost {
 protected:
-    void SetUp() override {
-        PluginHost::SetUp();
-        host::PluginProblem problem;
-        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
-        dir = folder;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-    }
-    void TearDown() override {
-        host::clearScene();
-        PluginHost::TearDown();
-    }
     // A multi-material of that name with no sub-material at all.
     static Mtl* emptyMulti(const wchar_t* name) {
         auto* m = static_cast<Mtl*>(CreateInstance(MATERIAL_CLASS_ID, MULTI_CLASS_ID));
@@ -39,11 +22,10 @@ protected:
         EXPECT_EQ(m->NumSubMtls(), 0);
         return m;
     }
-    fs::path dir;
 };
 
 TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders) {
-    const fs::path json = dir / "scene.json", binary = dir / "scene.max";
+    const fs::path json = folder / "scene.json", binary = folder / "scene.max";
     std::ofstream(json) << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
         "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
       "nodes": [
@@ -75,14 +57,11 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
     ASSERT_TRUE(host::saveScene(binary.wstring(), error)) << std::string(error.begin(), error.end());
     host::clearScene();
 
-    const fs::path out = dir / "out.png", log = dir / "output.txt";
-    const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
-                                binary.string() + "' -o:'" + out.string() + "' -plugins:'" + (dir / "plugins").string() +
-                                "' -camera:Camera01 >'" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
+    const fs::path out = folder / "out.png", log = folder / "output.txt";
+    const int code = renderWithMaxCmd(folder, binary, out, log, 60);
     const std::string output = readFile(log);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    ASSERT_NE(code, -1) << output;
+    EXPECT_EQ(code, 0) << output;
     EXPECT_NE(output.find("Node \"B\" is skipped: its multi-material \"Nothing\" has no sub-materials"), std::string::npos)
         << output;
     EXPECT_NE(output.find("Node \"Alone\" is skipped: its multi-material \"Hollow\" has no sub-materials"), std::string::npos)

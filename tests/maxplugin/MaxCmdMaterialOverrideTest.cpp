@@ -1,12 +1,6 @@
 // The renderer's material override through the command-line renderer: off, on for every node,
 // on for all but the listed nodes (exclude mode) and on for the listed nodes only (include mode).
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <sstream>
-
-#include <ImfRgbaFile.h>
-#include <ImathBox.h>
 
 #include "PluginFixture.h"
 
@@ -19,20 +13,15 @@ struct MeanColour {
 
 // Mean colour of columns [x0, x1) of an EXR image.
 MeanColour columnsMean(const fs::path& file, int x0, int x1) {
-    Imf::RgbaInputFile in(file.c_str());
-    const Imath::Box2i dw = in.dataWindow();
-    const int width = dw.max.x - dw.min.x + 1, height = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px(static_cast<size_t>(width * height));
-    in.setFrameBuffer(px.data() - dw.min.x - dw.min.y * width, 1, static_cast<size_t>(width));
-    in.readPixels(dw.min.y, dw.max.y);
+    const ExrPixels image = readExrPixels(file);
     MeanColour mean;
-    const double n = double(height) * (x1 - x0);
-    for (int y = 0; y < height; ++y)
+    const double n = double(image.height) * (x1 - x0);
+    for (int y = 0; y < image.height; ++y)
         for (int x = x0; x < x1; ++x) {
-            const Imf::Rgba& p = px[static_cast<size_t>(y * width + x)];
-            mean.r += float(p.r) / n;
-            mean.g += float(p.g) / n;
-            mean.b += float(p.b) / n;
+            const ExrPixels::Rgba& p = image.px[static_cast<size_t>(y * image.width + x)];
+            mean.r += p.r / n;
+            mean.g += p.g / n;
+            mean.b += p.b / n;
         }
     return mean;
 }
@@ -73,11 +62,7 @@ TEST_F(MaterialOverride, ReplacesTheMaterialsOfTheNodesItAppliesTo) {
         std::ofstream(dir / "scene.json") << scene.str();
         const fs::path out = dir / "out.exr", log = dir / "output.txt";
         fs::remove(out);
-        const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE "' '" +
-                                    (dir / "scene.json").string() + "' -o:'" + out.string() + "' -plugins:'" +
-                                    (dir / "plugins").string() + "' -camera:Camera01 >'" + log.string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
+        ASSERT_EQ(renderWithMaxCmd(dir, dir / "scene.json", out, log, 60), 0) << readFile(log);
         // The middle of each half, away from the panels' common edge.
         for (const auto& [x0, x1, overridden] : {std::tuple {4, 28, c.leftOverridden}, std::tuple {36, 60, c.rightOverridden}}) {
             SCOPED_TRACE(x0 < 32 ? "left" : "right");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,24 +100,69 @@ inline std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The pixels of an EXR image's data window, row by row from the top, as floats.
+struct ExrPixels {
+    struct Rgba {
+        float r = 0, g = 0, b = 0, a = 0;
+    };
+    int width = 0, height = 0;
+    std::vector<Rgba> px;
+};
+ExrPixels readExrPixels(const fs::path& file);
+
+#ifdef NUVELA_MAXCMD_FILE
+// Renders the scene file with 3dsmaxcmd through camera Camera01 into `out`, with the plug-ins
+// of dir/plugins and its data folder in dir, stopped after timeoutSeconds; its output and
+// errors go to `log`. Answers its exit code, -1 when it did not exit.
+inline int renderWithMaxCmd(const fs::path& dir, const fs::path& scene, const fs::path& out, const fs::path& log,
+                            int timeoutSeconds) {
+    const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout " + std::to_string(timeoutSeconds) + " '" +
+                                NUVELA_MAXCMD_FILE "' '" + scene.string() + "' -o:'" + out.string() + "' -plugins:'" +
+                                (dir / "plugins").string() + "' -camera:Camera01 >'" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
 #ifdef NUVELA_MAXUTILS_FILE
-// A fresh temporary folder `dir` with links to the two plug-ins in dir/plugins, as 3dsmaxcmd's
-// -plugins: option takes them; removed with what the test wrote there.
+// Links to the two plug-ins in dir/plugins, as 3dsmaxcmd's -plugins: option takes them.
+inline void linkPlugins(const fs::path& dir) {
+    fs::create_directories(dir / "plugins");
+    fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
+    fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+}
+
+// A fresh temporary folder `dir` with the two plug-ins linked into dir/plugins; removed with
+// what the test wrote there.
 class PluginFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/nuvela-cmd-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+        linkPlugins(dir);
     }
     void TearDown() override {
         if (!dir.empty()) fs::remove_all(dir);
     }
 
     fs::path dir;
+};
+
+// The utility plug-in loaded beside the renderer (a test builds its scene in this process),
+// and both linked into folder/plugins for 3dsmaxcmd; the scene is cleared after each test.
+class BothPluginsHost : public PluginHost {
+protected:
+    void SetUp() override {
+        PluginHost::SetUp();
+        host::PluginProblem problem;
+        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+        linkPlugins(folder);
+    }
+    void TearDown() override {
+        host::clearScene();
+        PluginHost::TearDown();
+    }
 };
 #endif
 

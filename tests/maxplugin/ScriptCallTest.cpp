@@ -52,9 +52,7 @@ protected:
         char pattern[] = "/tmp/nuvela-calls-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+        linkPlugins(dir);
         std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.2, 0.4, 0.6], "width": 16, "height": 8,
             "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2}}}, "nodes": []})";
     }

@@ -1,7 +1,10 @@
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
+#include "GraphicsWindow.h"
+#include "INode.h"
 #include "UtilFunctions.h"
 #include "UtilsTestSupport.h"
 
@@ -122,6 +125,61 @@ TEST_F(TriObjects, FromNodesOfEveryKind) {
     EXPECT_EQ(Nuvela::getTriObjectFromNode(empty, mustDelete, 0), nullptr);
     EXPECT_FALSE(mustDelete);
     EXPECT_EQ(Nuvela::getTriObjectFromNode(nullptr, mustDelete, 0), nullptr);
+}
+
+// A node's viewport colour: selection wins over freezing, which wins over the wire colour.
+TEST_F(TriObjects, NodeLineColourBySelectionFreezingAndWireColour) {
+    struct Case {
+        const char* what;
+        bool selected, frozen;
+        Point3 colour;
+    };
+    const Case cases[] = {
+        {"plain", false, false, Point3(255 / 255.f, 128 / 255.f, 0.f)},
+        {"frozen", false, true, Point3(0.5f, 0.5f, 0.5f)},
+        {"selected", true, false, Point3(1.f, 1.f, 1.f)},
+        {"selected and frozen", true, true, Point3(1.f, 1.f, 1.f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        INode* node = host::createNode(nullptr, L"Node");
+        node->SetWireColor(RGB(255, 128, 0));
+        node->SetSelected(c.selected);
+        node->Freeze(c.frozen);
+        const Point3 colour = Nuvela::nodeLineColour(node);
+        EXPECT_FLOAT_EQ(colour.x, c.colour.x);
+        EXPECT_FLOAT_EQ(colour.y, c.colour.y);
+        EXPECT_FLOAT_EQ(colour.z, c.colour.z);
+    }
+    const Point3 none = Nuvela::nodeLineColour(nullptr);
+    EXPECT_EQ(std::make_tuple(none.x, none.y, none.z), std::make_tuple(1.f, 1.f, 1.f));
+}
+
+// A face's hidden edge is left out unless every edge is asked for.
+TEST(MeshEdges, OneTrianglePerFaceWithItsEdgeFlagsOrAll) {
+    Mesh mesh;
+    mesh.setNumVerts(4);
+    mesh.setNumFaces(2);
+    const Point3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 4; ++i) mesh.verts[i] = corners[i];
+    mesh.faces[0].setVerts(0, 1, 2);
+    mesh.faces[0].setEdgeVisFlags(1, 1, 0);
+    mesh.faces[1].setVerts(0, 2, 3);
+    mesh.faces[1].setEdgeVisFlags(0, 1, 1);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all edges" : "visible edges");
+        host::RecordingGraphicsWindow gw;
+        Nuvela::drawMeshEdges(&gw, mesh, all);
+        ASSERT_EQ(gw.polylines().size(), 2u);
+        for (const host::PolylineCall& call : gw.polylines()) {
+            EXPECT_EQ(call.points.size(), 3u);
+            EXPECT_TRUE(call.closed);
+        }
+        EXPECT_EQ(gw.polylines()[0].points[2], corners[2]);
+        EXPECT_EQ(gw.polylines()[1].points[2], corners[3]);
+        // Four outline edges, and the shared diagonal twice when every edge is drawn.
+        EXPECT_EQ(gw.lines().size(), all ? 6u : 4u);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // all emit E and reflect a fraction a, each surface has the radiance E / (1 - a), whatever the
 // camera sees. Direct light alone gives E (1 + a); the VCM modes that do not count emission
 // seen by the camera path (light tracing, PPM, BDPM) give the rest, a E / (1 - a).
+#include <initializer_list>
 #include <string>
 
 #include "BoxRenders.h"
@@ -20,17 +21,40 @@ struct Engine {
     enum Answer { WHOLE, DIRECT_ONLY, WITHOUT_SEEN_EMISSION } answer = WHOLE;
 };
 
-TEST_F(BoxRenders, EveryEngineMatchesTheFurnace) {
-    box = DiffuseBox::furnace(ALBEDO, EMISSION);
+// The furnace box, buckets that stop after their first eight samples.
+class FurnaceBox : public BoxRenders {
+protected:
+    void SetUp() override {
+        BoxRenders::SetUp();
+        box = DiffuseBox::furnace(ALBEDO, EMISSION);
+        settings.put(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
+        settings.put(SettingId::BUCKETS_INITIAL_SAMPLES, 8);
+    }
+
+    // Each engine's mean radiance within 5 % of its answer: a lost bounce or lost emission is
+    // off by 25 % or more.
+    void expectFurnace(std::initializer_list<Engine> engines) {
+        for (const Engine& e : engines) {
+            settings.put(SettingId::GI_PRIMARY_SOLVER, e.primary);
+            settings.put(SettingId::VCM_MODE, e.vcmMode);
+            const double whole = EMISSION / (1.0 - ALBEDO);
+            const double expected = e.answer == Engine::DIRECT_ONLY ? EMISSION * (1.0 + ALBEDO)
+                                    : e.answer == Engine::WITHOUT_SEEN_EMISSION ? whole - EMISSION
+                                                                                : whole;
+            const BoxImage image = read(render(e.renderer, e.passes, 7));
+            EXPECT_NEAR(image.mean(), expected, 0.05 * expected) << e.name;
+        }
+    }
+};
+
+TEST_F(FurnaceBox, EveryEngineMatchesTheFurnace) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 20000);
     settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000);
     settings.put(SettingId::PPM_INITIAL_RADIUS, 0.1f);
     settings.put(SettingId::GI_VPL_EMITTED_COUNT, 20000);
     settings.put(SettingId::GI_HD_CACHE_PT_SAMPLES, 64);
     settings.put(SettingId::GI_IC_HEMISPHERE_SUBDIV, 4);
-    settings.put(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
-    settings.put(SettingId::BUCKETS_INITIAL_SAMPLES, 8);
-    const Engine engines[] = {
+    expectFurnace({
         {"bucket", 0},
         {"light tracer", 1, 1, 4, 32},
         {"progressive, path tracing", 2},
@@ -48,43 +72,21 @@ TEST_F(BoxRenders, EveryEngineMatchesTheFurnace) {
         {"path tracer", 4},
         {"VPL engine", 5},
         {"progressive photon mapping", 6},
-    };
-    for (const Engine& e : engines) {
-        settings.put(SettingId::GI_PRIMARY_SOLVER, e.primary);
-        settings.put(SettingId::VCM_MODE, e.vcmMode);
-        const double whole = EMISSION / (1.0 - ALBEDO);
-        const double expected = e.answer == Engine::DIRECT_ONLY ? EMISSION * (1.0 + ALBEDO)
-                                : e.answer == Engine::WITHOUT_SEEN_EMISSION ? whole - EMISSION
-                                                                            : whole;
-        const BoxImage image = read(render(e.renderer, e.passes, 7));
-        // Within 5 %: a lost bounce or lost emission is off by 25 % or more.
-        EXPECT_NEAR(image.mean(), expected, 0.05 * expected) << e.name;
-    }
+    });
 }
 
 // The Owen-scrambled Sobol sampler feeds every draw of these engines from its sequence (the
 // particle engines from extra samplers): each still matches the furnace, at depth 100.
-TEST_F(BoxRenders, OwenSobolSamplerMatchesTheFurnace) {
-    box = DiffuseBox::furnace(ALBEDO, EMISSION);
+TEST_F(FurnaceBox, OwenSobolSamplerMatchesTheFurnace) {
     settings.put(SettingId::RANDOM_SAMPLER, 8);
-    settings.put(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
-    settings.put(SettingId::BUCKETS_INITIAL_SAMPLES, 8);
-    const Engine engines[] = {
+    expectFurnace({
         {"bucket", 0},
         {"light tracer", 1, 1, 4, 32},
         {"progressive, path tracing", 2},
         {"progressive, direct light only", 2, 0, 4, 8, Engine::DIRECT_ONLY},
         {"vcm mode 4", 3, 1, 4},
         {"path tracer", 4},
-    };
-    for (const Engine& e : engines) {
-        settings.put(SettingId::GI_PRIMARY_SOLVER, e.primary);
-        settings.put(SettingId::VCM_MODE, e.vcmMode);
-        const double whole = EMISSION / (1.0 - ALBEDO);
-        const double expected = e.answer == Engine::DIRECT_ONLY ? EMISSION * (1.0 + ALBEDO) : whole;
-        const BoxImage image = read(render(e.renderer, e.passes, 7));
-        EXPECT_NEAR(image.mean(), expected, 0.05 * expected) << e.name;
-    }
+    });
 }
 
 } // namespace

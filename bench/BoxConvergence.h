@@ -1,0 +1,168 @@
+#pragma once
+// Error against samples on the diffuse box (progressive engine, 64 x 64 pixels), shared by the
+// convergence and noise benchmarks: the session that adds passes, the converged reference made
+// of two independent halves (cached in a file), the RMSE curve over pass counts and its fitted
+// slope.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/ShadingCore.h"
+#include "components/frameBuffer/FrameBuffer.h"
+#include "components/renderers/ProgressiveRenderer.h"
+#include "core/RenderSession.h"
+#include "settings/SettingIds.h"
+#include "support/DiffuseBoxSession.h"
+
+namespace Nuvela::BoxConvergence {
+
+constexpr int W = 64, H = 64;
+constexpr int STEPS[] = {4, 8, 16, 32, 64, 128, 256};
+
+inline double processSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// A session over the box whose settings `configure` sets, with its GI precomputed.
+struct BoxRun : Testing::DiffuseBoxSession {
+    std::unique_ptr<ProgressiveRenderer> engine;
+
+    BoxRun(int threads, const std::function<void(SettingsStore&)>& configure)
+        : DiffuseBoxSession(W, H, threads, configure) {
+        session->shading.precomputeGi();
+        engine = std::make_unique<ProgressiveRenderer>(*session);
+    }
+    ~BoxRun() { engine.reset(); }
+
+    void addPasses(int passes) {
+        settings->set(SettingId::PROGRESSIVE_MAX_PASSES, passes);
+        engine->render(RenderRegion{0, 0, W, H});
+    }
+
+    // Per pixel, the mean of r, g and b.
+    std::vector<double> image() const {
+        std::vector<double> out(std::size_t(W) * H);
+        std::vector<Rgb> row(W);
+        for (int y = 0; y < H; ++y) {
+            const_cast<FrameBuffer&>(frameBuffer).readPixels(Pixel(0, y), W, -1, false, false, row.data(), nullptr);
+            for (int x = 0; x < W; ++x) out[std::size_t(y) * W + x] = (row[x].r + row[x].g + row[x].b) / 3.0;
+        }
+        return out;
+    }
+};
+
+struct Reference {
+    std::vector<double> image;
+    double variance = 0.0; // mean over pixels of the reference's own variance
+    double mean = 0.0;
+};
+
+// The reference cached in `path`, else made of the two halves `renderHalf(0)` and
+// `renderHalf(1)` and written there (through a temporary file).
+inline Reference loadOrMakeReference(const std::string& path, const std::function<std::vector<double>(int)>& renderHalf) {
+    Reference ref;
+    ref.image.resize(std::size_t(W) * H);
+    bool loaded = false;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        loaded = std::fread(ref.image.data(), sizeof(double), ref.image.size(), f) == ref.image.size() &&
+                 std::fread(&ref.variance, sizeof(double), 1, f) == 1;
+        std::fclose(f);
+    }
+    if (!loaded) {
+        const std::vector<double> half[2] = {renderHalf(0), renderHalf(1)};
+        double d2 = 0.0;
+        for (std::size_t i = 0; i < ref.image.size(); ++i) {
+            ref.image[i] = 0.5 * (half[0][i] + half[1][i]);
+            const double d = half[0][i] - half[1][i];
+            d2 += d * d;
+        }
+        // Var(a - b) = 2 v for halves of variance v; the mean of both has v / 2.
+        ref.variance = d2 / double(ref.image.size()) / 4.0;
+        const std::string temporary = path + ".tmp";
+        if (FILE* f = std::fopen(temporary.c_str(), "wb")) {
+            const bool ok = std::fwrite(ref.image.data(), sizeof(double), ref.image.size(), f) == ref.image.size() &&
+                            std::fwrite(&ref.variance, sizeof(double), 1, f) == 1;
+            if (std::fclose(f) == 0 && ok) std::rename(temporary.c_str(), path.c_str());
+            else std::remove(temporary.c_str());
+        }
+    }
+    for (double v : ref.image) ref.mean += v;
+    ref.mean /= double(ref.image.size());
+    return ref;
+}
+
+struct Curve {
+    std::vector<double> passes, rmse, cpu; // RMSE over `scale`, cumulative CPU seconds
+    double slope = 0.0;
+    double bias = 0.0; // mean signed difference at the last step
+};
+
+// Renders the run up to each of STEPS passes and measures its RMSE against the reference (its
+// own variance taken off), divided by `scale`; then fits the slope of log RMSE over log passes.
+inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale) {
+    Curve c;
+    int done = 0;
+    double cpu = 0.0;
+    for (int step : STEPS) {
+        const double c0 = processSeconds();
+        run.addPasses(step - done);
+        cpu += processSeconds() - c0;
+        done = step;
+        const std::vector<double> img = run.image();
+        double e2 = 0.0, e1 = 0.0;
+        for (std::size_t i = 0; i < img.size(); ++i) {
+            const double d = img[i] - ref.image[i];
+            e2 += d * d;
+            e1 += d;
+        }
+        const double mse = std::max(e2 / double(img.size()) - ref.variance, 1e-30);
+        c.passes.push_back(step);
+        c.rmse.push_back(std::sqrt(mse) / scale);
+        c.cpu.push_back(cpu);
+        c.bias = e1 / double(img.size());
+    }
+    // Least squares of log rmse over log passes.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = double(c.passes.size());
+    for (std::size_t i = 0; i < c.passes.size(); ++i) {
+        const double x = std::log(c.passes[i]), y = std::log(c.rmse[i]);
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    c.slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return c;
+}
+
+// The RMSE at a measured pass count (0 for another count).
+inline double at(const Curve& c, double passes) {
+    for (std::size_t i = 0; i < c.passes.size(); ++i)
+        if (c.passes[i] == passes) return c.rmse[i];
+    return 0.0;
+}
+
+// CPU seconds at which the curve reaches the target RMSE: log-log interpolation between the
+// measured steps, the fitted slope beyond them.
+inline double cpuForRmse(const Curve& c, double target) {
+    const std::size_t last = c.rmse.size() - 1;
+    auto along = [&](std::size_t i) {
+        const double passes = c.passes[i] * std::pow(c.rmse[i] / target, -1.0 / c.slope);
+        return c.cpu[i] * passes / c.passes[i];
+    };
+    if (target >= c.rmse[0]) return along(0);
+    for (std::size_t i = 1; i <= last; ++i) {
+        if (c.rmse[i] <= target) {
+            const double t = std::log(c.rmse[i - 1] / target) / std::log(c.rmse[i - 1] / c.rmse[i]);
+            return std::exp(std::log(c.cpu[i - 1]) + t * std::log(c.cpu[i] / c.cpu[i - 1]));
+        }
+    }
+    return along(last);
+}
+
+} // namespace Nuvela::BoxConvergence
