@@ -6,6 +6,7 @@
 
 #include "CustomControls.h"
 #include "Interface.h"
+#include "ParamBlock2.h"
 #include "RendParams.h"
 #include "RenderElementsRollout.h"
 #include "Render.h"
@@ -138,6 +139,77 @@ std::wstring describe(const RenderSetupRollups& rollups) {
     return out;
 }
 
+// What Render Setup edits at once, as it was when the dialog opened: the parameter blocks of
+// the renderer and of every render element, the scene's list of elements with each one's name
+// and switches. Its rollouts store their values as the user works, so Cancel puts these back.
+class SetupSnapshot {
+public:
+    explicit SetupSnapshot(Renderer* renderer) {
+        keepBlocks(renderer);
+        IRenderElementMgr* mgr = GetCOREInterface()->GetCurRenderElementMgr();
+        if (!mgr) return;
+        active_ = mgr->GetElementsActive();
+        display_ = mgr->GetDisplayElements();
+        for (int i = 0; i < mgr->NumRenderElements(); ++i) {
+            IRenderElement* e = mgr->GetRenderElement(i);
+            if (!e) continue;
+            // Held, so that an element deleted in the dialog lives on for Cancel.
+            hold_.hold(e);
+            elements_.push_back({e, e->ElementName() ? e->ElementName() : L"", e->IsEnabled(), e->IsFilterEnabled()});
+            keepBlocks(e);
+        }
+    }
+
+    void restore() {
+        for (const Block& b : blocks_) {
+            auto* live = dynamic_cast<IParamBlock2*>(b.owner->GetReference(b.ref));
+            if (live && live->GetDesc() == b.copy->GetDesc()) live->Assign(b.copy);
+        }
+        IRenderElementMgr* mgr = GetCOREInterface()->GetCurRenderElementMgr();
+        if (!mgr) return;
+        // Elements added in the dialog go (nothing else holds them); the kept ones return in
+        // their order.
+        mgr->RemoveAllRenderElements();
+        for (const Element& e : elements_) {
+            mgr->AddRenderElement(e.element);
+            e.element->SetElementName(e.name.c_str());
+            e.element->SetEnabled(e.enabled);
+            e.element->SetFilterEnabled(e.filter);
+        }
+        mgr->SetElementsActive(active_);
+        mgr->SetDisplayElements(display_);
+    }
+
+private:
+    struct Block {
+        ReferenceMaker* owner;
+        int ref;
+        IParamBlock2* copy;
+    };
+    struct Element {
+        IRenderElement* element;
+        std::wstring name;
+        BOOL enabled, filter;
+    };
+
+    void keepBlocks(ReferenceMaker* owner) {
+        for (int i = 0; owner && i < owner->NumRefs(); ++i) {
+            auto* pb = dynamic_cast<IParamBlock2*>(owner->GetReference(i));
+            if (!pb || !pb->GetDesc()) continue;
+            // The copy shares the block's maps and materials by reference, which keeps them.
+            auto* copy = new IParamBlock2(pb->GetDesc(), nullptr);
+            hold_.hold(copy);
+            copy->Assign(pb);
+            blocks_.push_back({owner, i, copy});
+        }
+    }
+
+    ReferenceHolder hold_;
+    std::vector<Block> blocks_;
+    std::vector<Element> elements_;
+    BOOL active_ = TRUE, display_ = TRUE;
+};
+
 } // namespace
 
 std::wstring describeRenderSetup(Renderer* renderer) {
@@ -164,6 +236,7 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
         return SetupChoice::Failed;
     }
     SetupChoice choice = ok ? SetupChoice::Ok : SetupChoice::Cancel;
+    SetupSnapshot opened(renderer);
     {
         // The scene's render elements, edited at once.
         RenderElementsRollout elements(rollups, renderer);
@@ -182,7 +255,9 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
         }
     }
     if (choice != SetupChoice::Ok) {
-        // Cancel: the rollouts show the stored settings again before they close.
+        // Cancel: the settings and elements as they were, which the rollouts show again
+        // before they close.
+        opened.restore();
         dlg->RejectParams();
         dlg->DeleteThis();
         return choice;

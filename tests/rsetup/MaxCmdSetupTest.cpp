@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <png.h>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -134,6 +135,70 @@ TEST_F(MaxCmdSetup, CancelAndBadActionsWriteNothing) {
     EXPECT_NE(cmd(path("scene.json.max") + " -setupCancel").code, 0);
     for (const auto& e : fs::directory_iterator(dir)) {
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(MaxCmdSetup, OkKeepsAndCancelDropsEditsOfSettingsAndElements) {
+    // A ball 260..340 from the camera with a depth element reaching to 400: the element is
+    // grey where the ball is.
+    std::ofstream(dir / "elements.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 24, "height": 16,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2, "useMaxBackground": true}},
+        "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth", "minZ": 0, "maxZ": 400}}]},
+      "nodes": [{"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 40, "segs": 24}}},
+        {"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.8}},
+         "transform": {"position": [0, -300, 0]}, "target": "Camera01.Target"},
+        {"name": "Camera01.Target", "object": {"class": "Target"}}]})";
+    struct Images {
+        std::set<std::string> files;
+        double main = -1, depth = -1;
+    };
+    // Render Setup on the scene with the actions, closed with OK or Cancel, then the render of
+    // the same run: the images written and the means of the main image and the depth element.
+    const auto renderAfter = [&](const std::string& actions, bool ok) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".png") fs::remove(e.path());
+        const CmdRun r = cmd(path("elements.json") + " -renderSetup" + (ok ? "" : " -setupCancel") + actions + " -o:" + path("out.png"));
+        EXPECT_EQ(r.code, 0) << actions << "\n" << r.out;
+        Images im;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".png") im.files.insert(e.path().filename().string());
+        im.main = meanOfPng(dir / "out.png");
+        if (fs::exists(dir / "out_Depth.png")) im.depth = meanOfPng(dir / "out_Depth.png");
+        return im;
+    };
+    const Images opened = renderAfter("", false);
+    ASSERT_EQ(opened.files, (std::set<std::string> {"out.png", "out_Depth.png"}));
+    ASSERT_GT(opened.main, 20.0);
+    ASSERT_GT(opened.depth, 5.0);
+
+    enum class Darker { None, Main, Depth };
+    const std::string elements = " '-setup:Render Elements/";
+    struct Case {
+        const char* what;
+        std::string actions;
+        std::set<std::string> filesOnOk;
+        Darker darkerOnOk;
+    };
+    const Case cases[] = {
+        {"renderer setting", " '-setup:Exposure and color mapping/2092=-3'", {"out.png", "out_Depth.png"}, Darker::Main},
+        {"element added", elements + "1302=NESSENTIAL_Direct'" + elements + "1303'",
+         {"out.png", "out_Depth.png", "out_NESSENTIAL_Direct.png"}, Darker::None},
+        {"element removed", elements + "1301=Depth'" + elements + "1304'", {"out.png"}, Darker::None},
+        {"element parameter", " '-setup:Nuvela Z-depth/2663=100'", {"out.png", "out_Depth.png"}, Darker::Depth},
+        {"element renamed", elements + "1306=Far'", {"out.png", "out_Far.png"}, Darker::None},
+        {"element switched off", elements + "1305=0'", {"out.png"}, Darker::None},
+    };
+    for (const Case& c : cases) {
+        const Images cancelled = renderAfter(c.actions, false);
+        EXPECT_EQ(cancelled.files, opened.files) << c.what;
+        EXPECT_EQ(cancelled.main, opened.main) << c.what;
+        EXPECT_EQ(cancelled.depth, opened.depth) << c.what;
+        const Images kept = renderAfter(c.actions, true);
+        EXPECT_EQ(kept.files, c.filesOnOk) << c.what;
+        if (c.darkerOnOk == Darker::Main) EXPECT_LT(kept.main, opened.main * 0.6) << c.what;
+        else EXPECT_EQ(kept.main, opened.main) << c.what;
+        if (c.darkerOnOk == Darker::Depth) EXPECT_LT(kept.depth, opened.depth * 0.5) << c.what;
+        else if (kept.files.count("out_Depth.png")) EXPECT_EQ(kept.depth, opened.depth) << c.what;
     }
 }
 

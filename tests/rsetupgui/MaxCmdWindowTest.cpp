@@ -85,6 +85,34 @@ TEST_F(MaxCmdWindow, OkWritesTheWindowsEditsCancelAndRefusalsWriteNothing) {
     }
 }
 
+TEST_F(MaxCmdWindow, CancelInTheWindowDropsEditsBeforeTheRenderOfTheSameRun) {
+    // The background lights the image; a depth element is written beside it.
+    std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 24, "height": 16,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2, "useMaxBackground": true}},
+        "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth"}}]}, "nodes": []})";
+    const fs::path image = dir / "out.png", depth = dir / "out_Depth.png";
+    const auto renderAfter = [&](const std::string& args) {
+        fs::remove(image);
+        fs::remove(depth);
+        auto [code, out] = cmd("-renderSetup " + args + " -o:'" + image.string() + "'", true);
+        EXPECT_EQ(code, 0) << args << "\n" << out;
+        EXPECT_NE(out.find("Render Setup: shown in a window"), std::string::npos) << out;
+        return std::pair(fs::exists(image) ? readFile(image) : std::string(), fs::exists(depth));
+    };
+    const auto [opened, openedDepth] = renderAfter("-setupCancel");
+    ASSERT_FALSE(opened.empty());
+    ASSERT_TRUE(openedDepth);
+    const std::string exposure = "-setup:'Exposure and color mapping/2092=-3'";
+    const std::string remove = "'-setup:Render Elements/1301=Depth' '-setup:Render Elements/1304'";
+    EXPECT_EQ(renderAfter(exposure + " -setupCancel"), std::pair(opened, true));
+    EXPECT_EQ(renderAfter(remove + " -setupCancel"), std::pair(opened, true));
+    EXPECT_FALSE(fs::exists(dir / "scene.json.max"));
+    const auto [darker, darkerDepth] = renderAfter(exposure);
+    EXPECT_NE(darker, opened);
+    EXPECT_TRUE(darkerDepth);
+    EXPECT_FALSE(renderAfter(remove).second);
+}
+
 TEST_F(MaxCmdWindow, SigtermClosesTheWindowPromptlyAndWritesNothing) {
     const fs::path out = dir / "stdout.txt";
     const pid_t pid = fork();

@@ -18,6 +18,7 @@
 
 #include "RenderSetupWindowFixture.h"
 #include "api/ICore.h"
+#include "window/RenderSetupWindow.h"
 #include "renderElements/RenderElements.h"
 #include "ui/ControlIds.h"
 #include "wx/GuiThread.h"
@@ -157,6 +158,55 @@ TEST_F(TypedValuesWindowTest, WhatIsTypedCountsAtOkWithoutEnterAndCancelDropsIt)
             close();
         }
     }
+}
+
+// A renderer whose settings dialog shows the test's store.
+class StoreRenderer : public Renderer {
+public:
+    StoreRenderer(Nuvela::MaxSettings& store, IParamBlock2* block) : store_(store), block_(block) {}
+    int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 0; }
+    int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 0; }
+    void Close(HWND, RendProgressCallback*) override {}
+    RendParamDlg* CreateParamDialog(IRendParams* ir, BOOL prog) override { return new Nuvela::NuvelaRendParamDlg(ir, prog, store_, nullptr); }
+    void ResetParams() override {}
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return block_; }
+    void SetReference(int, RefTargetHandle) override {}
+
+private:
+    Nuvela::MaxSettings& store_;
+    IParamBlock2* block_;
+};
+
+// The host's Render Setup in its window: a click on a radio button (stored at once) and on an
+// element's Enable, then on Cancel, leave the setting and the element as they were.
+TEST_F(TypedValuesWindowTest, ClicksStoredAtOnceAreUndoneByCancel) {
+    Nuvela::GenericRenderElement* element = addDepthElement();
+    set(DISPLACE_USE_PROJECTION_SIZE, PropertyValue(true));
+    StoreRenderer renderer(store, block);
+    std::wstring why;
+    auto choice = std::async(std::launch::async, [&] {
+        return host::runRenderSetup(&renderer, {}, true, L"", nullptr, &why,
+                                    [](host::RenderSetupRollups& r, std::wstring* reason) { return host::showRenderSetupWindow(r, nullptr, true, reason); });
+    });
+    ASSERT_TRUE(waitFor([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* f = dynamic_cast<host::RenderSetupFrame*>(w); f && f->IsShownOnScreen()) frame_ = f;
+        return frame_ != nullptr;
+    }));
+    clickAt(bringIntoView(Ids::Main::WORLD_SIZE), 6);
+    ASSERT_TRUE(waitFor([&] { return !get(DISPLACE_USE_PROJECTION_SIZE).getBool(); })) << "the click was not stored";
+    clickAt(bringIntoView(host::ElementsUi::ENABLE_CHECK), 6);
+    ASSERT_TRUE(waitFor([&] { return !element->IsEnabled(); })) << "the click did not switch the element off";
+    wxRect at;
+    Gui::call([&] { at = inFrame(wxID_CANCEL)->GetScreenRect(); });
+    clickAt(at);
+    ASSERT_EQ(choice.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    frame_ = nullptr;
+    EXPECT_EQ(choice.get(), host::SetupChoice::Cancel) << String(why).toNarrow();
+    EXPECT_TRUE(get(DISPLACE_USE_PROJECTION_SIZE).getBool());
+    EXPECT_TRUE(element->IsEnabled());
+    EXPECT_EQ(GetCOREInterface()->GetCurRenderElementMgr()->NumRenderElements(), 1);
 }
 
 // A field's text is given when a press on a button takes the focus; the window shows the model
