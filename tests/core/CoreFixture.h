@@ -6,6 +6,7 @@
 #include "CoreDoubles.h"
 #include "api/ICore.h"
 #include "core/Core.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela::Testing {
 
@@ -24,6 +25,19 @@ protected:
         core.reset(static_cast<Core*>(ICore::createInstance()));
         scene = core->createScene();
         lookAtOrigin(scene->getCamera());
+    }
+    // A small render whose samples land in their own pixels with weight 1 and are never
+    // clamped: no filter, no adaptivity, one path-tracing sample, a black exit colour.
+    void putExactRenderSettings(int width, int height) {
+        settings.put(SettingId::IMAGE_WIDTH, width);
+        settings.put(SettingId::IMAGE_HEIGHT, height);
+        settings.put(SettingId::LOW_THREAD_PRIORITY, false);
+        settings.put(SettingId::FB_INTERNAL_RESOLUTION_MULT, 1);
+        settings.put(SettingId::IMAGE_FILTER, 0);
+        settings.put(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
+        settings.put(SettingId::PATHTRACING_SAMPLES, 1);
+        settings.put(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
+        settings.put(SettingId::COLOR_EXIT, Rgb(0.0f, 0.0f, 0.0f));
     }
     // Frame buffers the test made go before this.
     void TearDown() override {

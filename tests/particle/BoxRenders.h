@@ -68,17 +68,9 @@ protected:
 
     void SetUp() override {
         CoreFixture::SetUp();
-        settings.put(SettingId::IMAGE_WIDTH, W);
-        settings.put(SettingId::IMAGE_HEIGHT, H);
-        settings.put(SettingId::LOW_THREAD_PRIORITY, false);
-        settings.put(SettingId::FB_INTERNAL_RESOLUTION_MULT, 1);
-        settings.put(SettingId::IMAGE_FILTER, 0);
-        settings.put(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
+        putExactRenderSettings(W, H);
         settings.put(SettingId::GI_PRIMARY_SOLVER, 1);
         settings.put(SettingId::GI_SECONDARY_SOLVER, 1);
-        settings.put(SettingId::PATHTRACING_SAMPLES, 1);
-        settings.put(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
-        settings.put(SettingId::COLOR_EXIT, Rgb(0.0f, 0.0f, 0.0f));
         settings.put(SettingId::RAYCASTER_MAX_DEPTH, 100);
         box = DiffuseBox::build();
     }
