@@ -55,11 +55,7 @@ wxImage grab(wxFrame* frame) {
 class GradientWindow : public LinkedMaps {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
-        ICore::initLib(false);
-        started_ = true;
-        if (!host::renderSetupWindowAvailable()) GTEST_SKIP() << "the display cannot be opened";
+        if (const char* why = mapgui::startWindows(started_)) GTEST_SKIP() << why;
         LinkedMaps::SetUp();
         dialogs_ = std::make_unique<host::WindowedDialogs>();
         ASSERT_TRUE(dialogs_->installed());

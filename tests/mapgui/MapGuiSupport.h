@@ -2,11 +2,15 @@
 // The utility plug-in's window tests: calls on the GUI thread (the core library's, which runs the
 // toolkit) and waiting for what it shows.
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include <wx/app.h>
+
+#include "window/RenderSetupWindow.h"
+#include "api/ICore.h"
 
 namespace mapgui {
 
@@ -30,6 +34,16 @@ inline bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// Starts the core library for a window test: null when windows can be shown, else why not (the
+// test skips). `started` tells whether the library was started (and must be shut down).
+inline const char* startWindows(bool& started) {
+    if (!std::getenv("DISPLAY")) return "no display (run under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null") != 0) return "xdotool is missing (scripts/setup installs it)";
+    Nuvela::ICore::initLib(false);
+    started = true;
+    return host::renderSetupWindowAvailable() ? nullptr : "the display cannot be opened";
 }
 
 } // namespace mapgui
