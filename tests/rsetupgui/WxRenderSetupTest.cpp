@@ -88,6 +88,19 @@ protected:
         if (started_) ICore::shutdownLib();
     }
     bool started_ = false;
+
+    // The frame shown at the screen's top left, 900 x 1000, raised; its choice goes to closed.
+    host::RenderSetupFrame* showFrameAtTopLeft(std::promise<host::SetupChoice>& closed) {
+        host::RenderSetupFrame* frame = nullptr;
+        Gui::call([&] {
+            frame = new host::RenderSetupFrame(*rollups, [&closed](host::SetupChoice c, const std::wstring&) { closed.set_value(c); });
+            frame->SetPosition(wxPoint(0, 0));
+            frame->SetSize(900, 1000);
+            frame->Show();
+            frame->Raise();
+        });
+        return frame;
+    }
 };
 
 TEST_F(WxRenderSetupTest, ShowsEveryRolloutAndActsOnTheModel) {
@@ -333,14 +346,7 @@ TEST_F(WxRenderSetupTest, AnElementEditedWithPointerAndKeysInTheWindowChangesIts
     ASSERT_EQ(elements->current(), element);
     std::promise<host::SetupChoice> closed;
     auto done = closed.get_future();
-    host::RenderSetupFrame* frame = nullptr;
-    Gui::call([&] {
-        frame = new host::RenderSetupFrame(*rollups, [&](host::SetupChoice c, const std::wstring&) { closed.set_value(c); });
-        frame->SetPosition(wxPoint(0, 0));
-        frame->SetSize(900, 1000);
-        frame->Show();
-        frame->Raise();
-    });
+    host::RenderSetupFrame* frame = showFrameAtTopLeft(closed);
     // The Max Z spinner scrolled into view (its rollout is the last one), where the pointer goes.
     const wxRect at = scrolledIntoView(frame, 2663);
     ASSERT_FALSE(at.IsEmpty()) << "the Max Z spinner never showed";
@@ -389,14 +395,7 @@ TEST_F(WxRenderSetupTest, TheMaskRolloutIsLabelledAndItsListButtonsOpenTheLists)
     auto elements = std::make_unique<host::RenderElementsRollout>(*rollups, nullptr);
     std::promise<host::SetupChoice> closed;
     auto done = closed.get_future();
-    host::RenderSetupFrame* frame = nullptr;
-    Gui::call([&] {
-        frame = new host::RenderSetupFrame(*rollups, [&](host::SetupChoice c, const std::wstring&) { closed.set_value(c); });
-        frame->SetPosition(wxPoint(0, 0));
-        frame->SetSize(900, 1000);
-        frame->Show();
-        frame->Raise();
-    });
+    host::RenderSetupFrame* frame = showFrameAtTopLeft(closed);
     struct Labelled {
         int id;
         const char* text;
