@@ -281,9 +281,12 @@ const MaterialChange MATERIAL_CHANGES[] = {
     // An area light's emitter keeps its vertices while its intensity, colour or visibility is
     // keyed; its size moves them. Hiding a shadow-casting light from the camera splits
     // shadow-blocking surfaces anew.
+    // A second light after the keyed one: the frames still sample the lights as a frame alone does.
     {"NuvelaLightMultiplier", "{}", nullptr, "\"Grey\"", "\"Grey\"", false,
      R"(, {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 40, "rectangleHeight": 30,
-         "intensity": {"keys": [{"frame": 1, "value": 0.5}, {"frame": 2, "value": 2}]}}}, "transform": {"position": [0, 0, 70]}})"},
+         "intensity": {"keys": [{"frame": 1, "value": 0.5}, {"frame": 2, "value": 2}]}}}, "transform": {"position": [0, 0, 70]}},
+       {"name": "Lamp", "object": {"class": "NuvelaLight", "params": {"type": 0, "rectangleWidth": 8, "intensity": 1}},
+         "transform": {"position": [-45, 0, 30]}})"},
     {"NuvelaLightColour", "{}", nullptr, "\"Grey\"", "\"Grey\"", false,
      R"(, {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 40, "rectangleHeight": 30,
          "intensity": 1, "color": {"keys": [{"frame": 1, "value": [0.8, 0.1, 0.1]}, {"frame": 2, "value": [0.1, 0.7, 0.2]}]}}},
