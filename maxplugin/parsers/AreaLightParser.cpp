@@ -2,6 +2,7 @@
 // sphere for an evenly scaled sphere light, else the triangles of its shape mesh) with an
 // emissive native material carrying colour, units, directionality, IES profile and exclusions.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -52,23 +53,23 @@ AffineTm scaledBy(const AffineTm& tm, float s) {
     return out;
 }
 
-// The light's shape and size can emit; says why not otherwise.
-bool shapeCanEmit(INode* node, int shape, float width, float height) {
+// The light's shape and size can emit; when told to, says why not otherwise.
+bool shapeCanEmit(INode* node, int shape, float width, float height, bool tell) {
     if (shape < LightPb::SHAPE_SPHERE || shape > LightPb::SHAPE_CYLINDER) {
-        warnLight(node, L"its light type " + std::to_wstring(shape) + L" is none of 0..3 (a damaged parameter block); the light is not rendered.");
+        if (tell) warnLight(node, L"its light type " + std::to_wstring(shape) + L" is none of 0..3 (a damaged parameter block); the light is not rendered.");
         return false;
     }
     if (!(width > LightPb::MIN_SIZE) ||
         ((shape == LightPb::SHAPE_RECTANGLE || shape == LightPb::SHAPE_CYLINDER) && !(height > LightPb::MIN_SIZE))) {
-        warnLight(node, L"its size is zero; the light is not rendered.");
+        if (tell) warnLight(node, L"its size is zero; the light is not rendered.");
         return false;
     }
     return true;
 }
 
 // The emission frame and centre of each key; a transform without a rotation part (a zero
-// scale) cannot emit.
-bool emissionFrames(const NodeRecord& record, int keyCount, std::vector<AffineTm>& frames, std::vector<Pos>& positions) {
+// scale) cannot emit (told when `tell`).
+bool emissionFrames(const NodeRecord& record, int keyCount, std::vector<AffineTm>& frames, std::vector<Pos>& positions, bool tell) {
     const int segments = keyCount - 1;
     frames.assign(static_cast<size_t>(keyCount), AffineTm {});
     positions.assign(static_cast<size_t>(keyCount), Pos {});
@@ -76,7 +77,7 @@ bool emissionFrames(const NodeRecord& record, int keyCount, std::vector<AffineTm
         const float f = segments == 0 ? 0.f : std::min(static_cast<float>(k) / static_cast<float>(segments), 0.9999999f);
         const AffineTm tm = record.transform.evaluate(f);
         if (!orthonormalize(tm, frames[static_cast<size_t>(k)])) {
-            warnLight(record.node, L"its transform is singular (a zero scale); the light is not rendered.");
+            if (tell) warnLight(record.node, L"its transform is singular (a zero scale); the light is not rendered.");
             return false;
         }
         positions[static_cast<size_t>(k)] = Pos(tm.m[0][3], tm.m[1][3], tm.m[2][3]);
@@ -130,10 +131,10 @@ std::unique_ptr<DirectionDistributionImpl> loadProfile(Light* light, IParamBlock
     return profile;
 }
 
-// A unit sphere primitive; the instance transform carries the radius (animated radius at
-// each transform key). Answers the emitting area.
-float writeSphereEmitter(IGeometryGroup& group, const NodeRecord& record, IParamBlock2* pb, const RenderParams& params, float width,
-                         AnimatedValue<AffineTm>& instanceTm) {
+// The instance transform of a sphere emitter (a unit sphere): the node's, scaled by the radius
+// (the radius at each transform key for an animated one).
+AnimatedValue<AffineTm> sphereInstanceTm(const NodeRecord& record, IParamBlock2* pb, const RenderParams& params, float width) {
+    AnimatedValue<AffineTm> instanceTm = record.transform;
     const int m = record.transform.keyCount();
     if (m >= 2) {
         for (int i = 0; i < m; ++i) {
@@ -143,11 +144,14 @@ float writeSphereEmitter(IGeometryGroup& group, const NodeRecord& record, IParam
     } else {
         instanceTm = AnimatedValue<AffineTm>(scaledBy(record.transform.evaluate(0.f), width));
     }
+    return instanceTm;
+}
+
+void writeSphereEmitter(IGeometryGroup& group) {
     SphereData sphere;
     sphere.materialSlot = 0;
     sphere.faceId = -1;
     group.addPrimitive(sphere);
-    return 12.566371f * width * width;
 }
 
 // The area of a mesh's faces, summed in double.
@@ -165,19 +169,24 @@ double meshArea(const Mesh& mesh) {
     return sum;
 }
 
-// The triangles of the light's shape mesh at each key. Answers the emitting area (of the
-// middle key written).
-float writeMeshEmitter(IGeometryGroup& group, Light* light, int keyCount, const RenderParams& params) {
-    group.getMapCoords().push(Pos::ZERO);
-    group.getMapIndices().push(0);
+// The light's shape mesh at each key, its normals specified.
+std::vector<Mesh> emitterMeshes(Light* light, int keyCount, const RenderParams& params) {
     std::vector<Mesh> meshes(static_cast<size_t>(keyCount));
-    std::vector<Mesh*> keyMeshes;
     for (int k = 0; k < keyCount; ++k) {
         Mesh& mesh = meshes[static_cast<size_t>(k)];
         mesh = light->lightType->getMesh(geometryKeyTime(k, keyCount, params));
         mesh.SpecifyNormals();
-        keyMeshes.push_back(&mesh);
     }
+    return meshes;
+}
+
+// The triangles of the meshes, one key each. Answers the emitting area (of the middle key
+// written).
+float writeMeshEmitter(IGeometryGroup& group, std::vector<Mesh>& meshes) {
+    group.getMapCoords().push(Pos::ZERO);
+    group.getMapIndices().push(0);
+    std::vector<Mesh*> keyMeshes;
+    for (Mesh& mesh : meshes) keyMeshes.push_back(&mesh);
     // The segment count is a parameter: a key of another topology cannot be blended.
     KeyedMeshWriter writer(group, EMITTER_FALLBACK_NORMAL);
     const int usedKeys = writer.writeKeys(keyMeshes);
@@ -191,6 +200,56 @@ float writeMeshEmitter(IGeometryGroup& group, Light* light, int keyCount, const 
         group.addPrimitive(triangle);
     }
     return static_cast<float>(meshArea(meshes[static_cast<size_t>(usedKeys / 2)]));
+}
+
+// What an emitter is written from, as bits: the instance transform and, for a mesh emitter,
+// each key's vertices, faces and specified normals as they are before being completed (which
+// follows from them). Equal words write equal primitives.
+void appendBits(std::vector<std::uint32_t>& words, float v) { words.push_back(std::bit_cast<std::uint32_t>(v)); }
+
+void appendTransform(std::vector<std::uint32_t>& words, const AffineTm& tm) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) appendBits(words, tm.m[i][j]);
+}
+
+std::vector<std::uint32_t> emitterShape(const AnimatedValue<AffineTm>& instanceTm, std::vector<Mesh>* meshes) {
+    std::vector<std::uint32_t> words;
+    words.push_back(static_cast<std::uint32_t>(instanceTm.keyCount()));
+    if (instanceTm.hasKeys()) {
+        for (int i = 0; i < instanceTm.keyCount(); ++i) appendTransform(words, instanceTm.keys[i]);
+    } else {
+        appendTransform(words, instanceTm.value);
+    }
+    if (!meshes) return words;
+    words.push_back(static_cast<std::uint32_t>(meshes->size()));
+    for (Mesh& mesh : *meshes) {
+        words.push_back(static_cast<std::uint32_t>(mesh.getNumVerts()));
+        for (int v = 0; v < mesh.getNumVerts(); ++v) {
+            const Point3& p = mesh.verts[v];
+            for (float c : {p.x, p.y, p.z}) appendBits(words, c);
+        }
+        words.push_back(static_cast<std::uint32_t>(mesh.getNumFaces()));
+        for (int f = 0; f < mesh.getNumFaces(); ++f) {
+            const Face& face = mesh.faces[f];
+            for (DWORD w : {face.v[0], face.v[1], face.v[2], face.smGroup}) words.push_back(static_cast<std::uint32_t>(w));
+        }
+        MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+        words.push_back(spec ? static_cast<std::uint32_t>(spec->GetNumNormals()) : 0xFFFFFFFFu);
+        if (!spec) continue;
+        for (int n = 0; n < spec->GetNumNormals(); ++n) {
+            const Point3& p = spec->Normal(n);
+            for (float c : {p.x, p.y, p.z}) appendBits(words, c);
+            words.push_back(spec->GetNormalExplicit(n) ? 1u : 0u);
+        }
+        words.push_back(static_cast<std::uint32_t>(spec->GetNumFaces()));
+        for (int f = 0; f < spec->GetNumFaces(); ++f)
+            for (int c = 0; c < 3; ++c) {
+                const MeshNormalFace& face = spec->Face(f);
+                words.push_back(static_cast<std::uint32_t>(face.GetNormalID(c)));
+                words.push_back(face.GetSpecified(c) ? 1u : 0u);
+            }
+    }
+    return words;
 }
 
 // A colour given per area (lux-like units) spread over the emitter's area in square metres.
@@ -219,7 +278,15 @@ bool AreaLightTranslator::translateRecord(NodeRecord& record) {
     return true;
 }
 
-bool AreaLightTranslator::translateAreaLight(NodeRecord& record) {
+bool AreaLightTranslator::translateAreaLight(NodeRecord& record) { return emit(record, nullptr); }
+
+bool AreaLightTranslator::refreshAreaLight(NodeRecord& record, IGeometryGroup& group) {
+    auto found = shapes_.find(&group);
+    if (found == shapes_.end() || found->second.node != record.ownerNode || group.getInstanceCount() != 1) return false;
+    return emit(record, &group);
+}
+
+bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept) {
     const RenderParams& params = parser_.params();
     // Recognised by class and run-time type; the object is the utility module's Light.
     auto* base = dynamic_cast<LightObject*>(record.object);
@@ -228,19 +295,28 @@ bool AreaLightTranslator::translateAreaLight(NodeRecord& record) {
     IParamBlock2* pb = light->paramBlock();
     if (!pb || !light->lightType || !light->GetUseLight()) return false;
 
+    // A kept emitter that would change is translated anew, which tells what is wrong with it.
+    const bool tell = kept == nullptr;
     const TimeValue time = params.time;
     const int shape = pb->GetInt(LightPb::type, time);
     const float width = pb->GetFloat(LightPb::rectangleWidth, time);
     const float height = pb->GetFloat(LightPb::rectangleHeight, time);
-    if (!shapeCanEmit(record.node, shape, width, height)) return false;
+    if (!shapeCanEmit(record.node, shape, width, height, tell)) return false;
 
     // Emission keys: one, unless the light changes within the shutter and geometry motion
     // blur is on.
     const int keyCount = geometryKeyCount(light->Validity(time), params);
     std::vector<AffineTm> frames;
     std::vector<Pos> positions;
-    if (!emissionFrames(record, keyCount, frames, positions)) return false;
+    if (!emissionFrames(record, keyCount, frames, positions, tell)) return false;
     const bool evenSphere = isEvenSphere(record, shape);
+    const AnimatedValue<AffineTm> instanceTm = evenSphere ? sphereInstanceTm(record, pb, params, width) : record.transform;
+    std::vector<Mesh> meshes;
+    if (!evenSphere) meshes = emitterMeshes(light, keyCount, params);
+    std::vector<std::uint32_t> shapeWords = emitterShape(instanceTm, evenSphere ? nullptr : &meshes);
+    // The sphere's area is the radius's at the frame time.
+    appendBits(shapeWords, width);
+    if (kept && shapes_[kept].words != shapeWords) return false;
 
     NativeMtlData data;
     readEmissionSettings(record, pb, time, shape, frames, positions, data);
@@ -251,13 +327,24 @@ bool AreaLightTranslator::translateAreaLight(NodeRecord& record) {
     std::unique_ptr<DirectionDistributionImpl> profile = loadProfile(light, pb, record.node);
     readNodeList(pb, LightPb::excludeList, LightPb::includeMod, data.emission.emissionExclude);
 
-    IGeometryGroup* group = parser_.scene().createGeometryGroup();
-    parser_.registerNodeGroup(record.ownerNode, group);
-    AnimatedValue<AffineTm> instanceTm = record.transform;
-    const float area = evenSphere ? writeSphereEmitter(*group, record, pb, params, width, instanceTm)
-                                  : writeMeshEmitter(*group, light, keyCount, params);
-
-    IInstance* instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
+    IInstance* instance = nullptr;
+    float area = 0.f;
+    if (kept) {
+        instance = kept->getInstance(0);
+        instance->clearMaterials();
+        area = shapes_[kept].area;
+    } else {
+        IGeometryGroup* group = parser_.scene().createGeometryGroup();
+        parser_.registerNodeGroup(record.ownerNode, group);
+        if (evenSphere) {
+            writeSphereEmitter(*group);
+            area = 12.566371f * width * width;
+        } else {
+            area = writeMeshEmitter(*group, meshes);
+        }
+        instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
+        shapes_[group] = {record.ownerNode, std::move(shapeWords), area};
+    }
     data.emission.emission = ColorOrMap(perArea ? perAreaColour(colour, area) : colour);
     data.emission.distribution = profile.release();
     attachMaterial(*instance, data, pb, time);

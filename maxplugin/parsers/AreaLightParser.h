@@ -1,9 +1,15 @@
 #pragma once
 // The area light's translator (class `NuvelaLight`): its emitter becomes a geometry group of its
 // own with an emissive native material.
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "parsers/NodeTranslator.h"
 
 namespace Nuvela {
+
+class IGeometryGroup;
 
 class AreaLightTranslator : public NodeTranslator {
 public:
@@ -12,11 +18,28 @@ public:
     bool translateRecord(NodeRecord& record) override;
     // The emitter and material of one light; false when it is off or cannot be rendered.
     bool translateAreaLight(NodeRecord& record);
+    // Gives the light's emitter, made by translateAreaLight, its material again where the light
+    // moves no vertex of it (its colour, intensity or visibility changed, say): the group, its
+    // primitives and instance stay. False (nothing changed) when the emitter would differ.
+    bool refreshAreaLight(NodeRecord& record, IGeometryGroup& group);
+    // The group is deleted.
+    void forgetGroup(IGeometryGroup* group) { shapes_.erase(group); }
     // Area lights translated into emitters (light sources without a scene light).
     int emitterCount() const { return emitters_; }
 
 private:
+    // The light's emitter into a new group, or (kept not null) its material into the kept group.
+    bool emit(NodeRecord& record, IGeometryGroup* kept);
+
+    // Per emitter group: its light's node, what its primitives and instance transform were
+    // written from (bit for bit) and its emitting area.
+    struct EmitterShape {
+        INode* node = nullptr;
+        std::vector<std::uint32_t> words;
+        float area = 0.f;
+    };
     int emitters_ = 0;
+    std::map<IGeometryGroup*, EmitterShape> shapes_;
 };
 
 } // namespace Nuvela

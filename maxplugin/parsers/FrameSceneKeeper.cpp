@@ -206,15 +206,29 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     std::set<INode*> removed;
     for (auto& entry : states_)
         if (!now.count(entry.first)) removed.insert(entry.first);
+    // An area light that changed but is the same object, shown as before and not edited: its
+    // emitter may keep every vertex (its colour, intensity or visibility changed).
+    std::set<INode*> lights;
+    for (INode* node : changed) {
+        auto before = states_.find(node);
+        const NodeState& state = now.at(node);
+        auto* object = static_cast<::Object*>(state.object);
+        if (before != states_.end() && !edited.count(node) && before->second.object == state.object &&
+            before->second.shown == state.shown && object && object->SuperClassID() == LIGHT_CLASS_ID)
+            lights.insert(node);
+    }
     // Should the update fail, the next frame translates everything.
     states_.clear();
     // Materials given again in place keep the geometry (and its acceleration structure); a node
     // whose groups cannot take them so is translated again.
     for (INode* node : parser_->updateMaterials(recoloured)) changed.insert(node);
+    const std::set<INode*> relit = parser_->updateAreaLights(lights);
+    for (INode* node : relit) changed.erase(node);
     parser_->updateNodes(changed, removed);
     states_ = std::move(now);
     std::set<INode*> translated = changed;
     translated.insert(recoloured.begin(), recoloured.end());
+    translated.insert(relit.begin(), relit.end());
     translated_ = static_cast<int>(translated.size());
 }
 

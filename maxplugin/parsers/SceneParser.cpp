@@ -318,7 +318,12 @@ void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
     ::Object* ref = node->GetObjectRef();
     if (!isDaylight(ref))
         for (int i = 0; i < node->NumberOfChildren(); ++i) walkNode(node->GetChildNode(i), out);
+    walkOwnNode(node, out);
+}
 
+void SceneParser::walkOwnNode(INode* node, Stack<NodeRecord>& out) {
+    const RendParams& rp = params_.rendParams;
+    ::Object* ref = node->GetObjectRef();
     bool hidden = false;
     if (!rp.rendHidden)
         hidden = node->IsHidden(0, TRUE) != 0 || (node->IsFrozen() != 0 && (rp.extraFlags & HIDE_FROZEN_FLAG) != 0);
@@ -496,6 +501,31 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
     });
 }
 
+std::set<INode*> SceneParser::updateAreaLights(const std::set<INode*>& nodes) {
+    std::set<INode*> updated;
+    if (nodes.empty()) return updated;
+    objectFlags_.clear();
+    translatingNodes([&] {
+        for (INode* node : nodes) {
+            auto found = nodeGroups_.find(node);
+            if (found == nodeGroups_.end() || found->second.size() != 1) continue;
+            IGeometryGroup* group = *found->second.begin();
+            auto members = groupNodes_.find(group);
+            if (!scene_->hasGeometryGroup(group) || members == groupNodes_.end() || members->second != std::set<INode*> {node})
+                continue;
+            // The record the walk would make of the node alone.
+            translating_ = node;
+            Stack<NodeRecord> records;
+            walkOwnNode(node, records);
+            if (records.size() != 1 || records[0].ownerNode != node) continue;
+            const ObjectFlags* flags = flagsOf(records[0].object);
+            if (!flags || flags->convertible || translatorOf(records[0].classId) != areaLights_) continue;
+            if (areaLights_->refreshAreaLight(records[0], *group)) updated.insert(node);
+        }
+    });
+    return updated;
+}
+
 void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {
     auto found = nodeGroups_.find(node);
     if (found != nodeGroups_.end()) {
@@ -511,6 +541,7 @@ void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {
                 groupNodes_.erase(members);
             }
             forgetMaterialSources(group);
+            areaLights_->forgetGroup(group);
             scene_->deleteGeometryGroup(group);
         }
         nodeGroups_.erase(node);

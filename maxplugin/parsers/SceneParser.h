@@ -127,7 +127,14 @@ public:
     void noteMaterialSource(IGeometryGroup* group, INode* source);
     void forgetMaterialSources(IGeometryGroup* group) { materialSources_.erase(group); }
 
+    // Gives the area lights among the nodes their emitters' materials again, in place, where
+    // their emitters keep every vertex; returns the nodes so updated (the others are to be
+    // translated again).
+    std::set<INode*> updateAreaLights(const std::set<INode*>& nodes);
+
     void walkNode(INode* node, Stack<NodeRecord>& out);
+    // The node's own records (its children are not walked).
+    void walkOwnNode(INode* node, Stack<NodeRecord>& out);
     void makeNodeRecord(INode* node, TimeValue t, NodeRecord& out);
     // Lights, suns and other objects without a render mesh; false when no translation knows
     // the node's class (the caller reports it).

@@ -235,9 +235,10 @@ TEST_F(KeptSceneEdits, AnEditBetweenFramesIsTranslatedAgain) {
 namespace plugtest {
 namespace {
 
-// A frame whose only change is a material's (any parameter a material reaches) gives the kept
-// instances their materials again: the meshes and the Embree structure stay, and the images are
-// those of each frame alone. The change falls between frames 1 and 2.
+// A frame whose only change is a material's (any parameter a material reaches, or an area light's
+// that moves no vertex of its emitter) gives the kept instances their materials again: the meshes
+// and the Embree structure stay, and the images are those of each frame alone. The change falls
+// between frames 1 and 2.
 struct MaterialChange {
     const char* name;
     // The scene's "maps" and "materials" tables, and the materials of the box and the floor.
@@ -277,6 +278,31 @@ const MaterialChange MATERIAL_CHANGES[] = {
          "material": "Keyed"},
        {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Floor"], "scatteredObject": ["Tree"],
          "count": 60}}})"},
+    // An area light's emitter keeps its vertices while its intensity, colour or visibility is
+    // keyed; its size moves them. Hiding a shadow-casting light from the camera splits
+    // shadow-blocking surfaces anew.
+    // A second light after the keyed one: the frames still sample the lights as a frame alone does.
+    {"NuvelaLightMultiplier", "{}", nullptr, "\"Grey\"", "\"Grey\"", false,
+     R"(, {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 40, "rectangleHeight": 30,
+         "intensity": {"keys": [{"frame": 1, "value": 0.5}, {"frame": 2, "value": 2}]}}}, "transform": {"position": [0, 0, 70]}},
+       {"name": "Lamp", "object": {"class": "NuvelaLight", "params": {"type": 0, "rectangleWidth": 8, "intensity": 1}},
+         "transform": {"position": [-45, 0, 30]}})"},
+    {"NuvelaLightColour", "{}", nullptr, "\"Grey\"", "\"Grey\"", false,
+     R"(, {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 40, "rectangleHeight": 30,
+         "intensity": 1, "color": {"keys": [{"frame": 1, "value": [0.8, 0.1, 0.1]}, {"frame": 2, "value": [0.1, 0.7, 0.2]}]}}},
+         "transform": {"position": [0, 0, 70]}})"},
+    {"NuvelaLightSphereMultiplier", "{}", nullptr, "\"Grey\"", "\"Grey\"", false,
+     R"(, {"name": "Bulb", "object": {"class": "NuvelaLight", "params": {"type": 0, "rectangleWidth": 8,
+         "intensity": {"keys": [{"frame": 1, "value": 0.5}, {"frame": 2, "value": 2}]}}}, "transform": {"position": [45, 0, 30]}})"},
+    {"NuvelaLightHiddenFromCamera", "{}", nullptr, "\"Grey\"", "\"Grey\"", true,
+     R"(, {"name": "Bulb", "object": {"class": "NuvelaLight", "params": {"type": 0, "rectangleWidth": 8, "intensity": 1,
+         "visibleDirectly": {"keys": [{"frame": 1, "value": true}, {"frame": 2, "value": false}]}}}, "transform": {"position": [45, 0, 30]}})"},
+    {"NuvelaLightWithoutShadowsHiddenFromCamera", "{}", nullptr, "\"Grey\"", "\"Grey\"", false,
+     R"(, {"name": "Bulb", "object": {"class": "NuvelaLight", "params": {"type": 0, "rectangleWidth": 8, "intensity": 1, "castsShadows": false,
+         "visibleDirectly": {"keys": [{"frame": 1, "value": true}, {"frame": 2, "value": false}]}}}, "transform": {"position": [45, 0, 30]}})"},
+    {"NuvelaLightSize", "{}", nullptr, "\"Grey\"", "\"Grey\"", true,
+     R"(, {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleHeight": 30, "intensity": 1,
+         "rectangleWidth": {"keys": [{"frame": 1, "value": 20}, {"frame": 2, "value": 50}]}}}, "transform": {"position": [0, 0, 70]}})"},
 };
 
 class MaterialOnlyFrames : public MaxCmdAnimation, public ::testing::WithParamInterface<MaterialChange> {};
