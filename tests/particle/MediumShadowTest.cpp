@@ -129,12 +129,30 @@ protected:
         return scene;
     }
 
-    static void addFogBox(Scene& scene, const BoxShape& box, float sigma) {
+    // A cube of fog over box; without its top face when open.
+    static void addFogBox(Scene& scene, const BoxShape& box, float sigma, bool open = false) {
         auto* fog = new TestMaterial(Rgb::BLACK, true, true);
         fog->hasMedium = true;
         fog->mediumAttenuation = WideRGB(-sigma, -sigma, -sigma, 0.0f);
         auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
-        addCube(*g, Pos(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+        if (!open) {
+            addCube(*g, Pos(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+        } else {
+            // The unit cube's four sides and its bottom.
+            for (int axis = 0; axis < 3; ++axis)
+                for (float side : {-1.0f, 1.0f}) {
+                    if (axis == 2 && side > 0.0f) continue;
+                    auto corner = [&](float u, float v) {
+                        float p[3];
+                        p[axis] = side;
+                        p[(axis + 1) % 3] = u;
+                        p[(axis + 2) % 3] = v;
+                        return Pos(p[0], p[1], p[2], 1.0f);
+                    };
+                    addTriangle(*g, corner(-1, -1), corner(1, -1), corner(1, 1), 0);
+                    addTriangle(*g, corner(-1, -1), corner(1, 1), corner(-1, 1), 0);
+                }
+        }
         const float zc = 0.5f * (box.zLow + box.zHigh), zh = 0.5f * (box.zHigh - box.zLow);
         const AffineTm place = AffineTm::translation(Dir(0.0f, 0.0f, zc)) * AffineTm::scaling(Dir(box.half, box.half, zh));
         g->createInstance(staticTransform(place), 0, nullptr)->addMaterial(materialRecord(fog));
@@ -205,6 +223,28 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
             const double ratio = renderMean(*foggy, e.renderer, e.passes) / reference;
             EXPECT_NEAR(ratio, expected, e.tolerance * expected) << e.name << ": " << c.name;
         }
+    }
+}
+
+// A fog box around the camera without its top face: the rays from the camera disagree about it,
+// which is said once, naming the material; a closed box says nothing.
+TEST_F(MediumShadow, AnOpenFogBoxAroundTheCameraIsReportedOnce) {
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 0);
+    settings.put(SettingId::GI_SECONDARY_SOLVER, 0);
+    const BoxShape around{2.5f, -0.5f, 2.0f};
+    ASSERT_TRUE(around.contains(EYE));
+    auto countReports = [this] {
+        int n = 0;
+        for (const auto& line : logger.lines)
+            n += line.first.find("\"TestMaterial\" is not closed around the camera") != std::string::npos;
+        return n;
+    };
+    for (bool open : {false, true}) {
+        logger.lines.clear();
+        std::unique_ptr<Scene> scene = build(nullptr);
+        addFogBox(*scene, around, SIGMA, open);
+        renderMean(*scene, 0, 1);
+        EXPECT_EQ(countReports(), open ? 1 : 0) << (open ? "open box" : "closed box");
     }
 }
 
