@@ -258,7 +258,7 @@ void RenderSession::findRootMedia() {
     base.threadIndex = 0;
     auto warnUnclosed = [this](const EnclosingMedia& found, const char* who) {
         if (!found.unclosed || !logger) return;
-        logger->log(String("Nuvela: the surface of the volume material \"") + found.unclosed->getName() +
+        logger->log(String("The surface of the volume material \"") + found.unclosed->getName() +
                         "\" is not closed around " + who + " (rays from it cross that surface an odd number of times in "
                         "some directions only): whether its paths start in that medium was decided by two rays of three",
                     Abstract::Logger::LOG_ERROR);
