@@ -1,6 +1,8 @@
 // Ray casting through the instance hierarchy: build time, closest-hit and occlusion throughput
 // per thread and over all worker threads, on 10k static instances of a 1k-triangle group and on
 // a scene of moving instances. Every figure comes with the hit count and a checksum of the hits.
+// The once-per-frame medium enclosure of a point (the camera's) in the middle of the static
+// scene compares with its build.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "scene/MediumEnclosure.h"
 #include "threads/Scheduler.h"
 #include "support/SceneDoubles.h"
 
@@ -173,6 +176,25 @@ void BM_BuildInstanceLevelOnly(benchmark::State& state) {
     state.counters["nodes"] = s.harness->core.instanceBvh.nodes.size();
 }
 BENCHMARK(BM_BuildInstanceLevelOnly)->Unit(benchmark::kMillisecond);
+
+// Three rays from the scene's centre through every surface they meet (the enclosure of a camera
+// standing among all 10k instances).
+void BM_EnclosureOfAPoint(benchmark::State& state) {
+    BenchScene& s = staticScene();
+    ShadeContext base;
+    base.time = 0.5f;
+    base.threadIndex = 0;
+    base.rayType = RAY_DIRECT;
+    const std::uint64_t before = s.harness->counters[STATS_TOTAL_RAYS];
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        EnclosingMedia found = findEnclosingMedia(s.harness->core, Pos(0.0f, 0.0f, 0.0f, 1.0f), base, MediumEntry::vacuum());
+        benchmark::DoNotOptimize(found);
+        ++calls;
+    }
+    state.counters["rays/call"] = calls ? double(s.harness->counters[STATS_TOTAL_RAYS] - before) / double(calls) : 0.0;
+}
+BENCHMARK(BM_EnclosureOfAPoint)->Unit(benchmark::kMillisecond);
 
 void BM_ClosestStatic(benchmark::State& state) { traceSingle(state, staticScene(), false); }
 void BM_OcclusionStatic(benchmark::State& state) { traceSingle(state, staticScene(), true); }

@@ -346,10 +346,13 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     const ShadeContext* parent = ctx.parent;
     const Abstract::Material* parentMaterial =
         parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
+    const bool camera = ctx.rayType == RAY_DIRECT;
+    // A camera root starts in the media around the camera.
+    const PathRecord* cameraMedia = !parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
     // The media before each hit: the parent's record, then the one recorded for the hit before.
     PathRecord uniform;
-    if (!parentMaterial) uniform = PathRecord::uniform(fallback);
-    const PathRecord* running = parentMaterial ? &parent->pathRecord : &uniform;
+    if (!parentMaterial && !cameraMedia) uniform = PathRecord::uniform(fallback);
+    const PathRecord* running = parentMaterial ? &parent->pathRecord : cameraMedia ? cameraMedia : &uniform;
     bool crossed = parentMaterial && parentMaterial->hasMedium &&
                    dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection) < 0.0f;
     const Abstract::Material* previous = parentMaterial;
@@ -363,7 +366,6 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     // Portal sampling's density for this direction: the sum over the portals the ray crosses.
     float portalSum = 0.0f;
     float d0 = savedMin;
-    const bool camera = ctx.rayType == RAY_DIRECT;
     for (int i = 0; i < count; ++i) {
         const HitRecord& hit = entries[i];
         const Abstract::Material* m = hit.material;

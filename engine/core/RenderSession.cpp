@@ -1,6 +1,7 @@
 #include "core/RenderSession.h"
 #include "io/ObjExporter.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -16,9 +17,12 @@
 #include "threads/Scheduler.h"
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryGroup.h"
+#include "scene/MediumEnclosure.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
+#include "scene/cameras/Camera.h"
 #include "scene/cameras/CameraFactory.h"
+#include "scene/lights/Light.h"
 #include "scene/lights/DirectLightingSolver.h"
 #include "scene/materials/Material.h"
 #include "scene/primitives/Box.h"
@@ -195,6 +199,7 @@ void RenderSession::renderStages() {
     if (stats) stats->set(STATS_MATERIALS, materials.size());
 
     if (stopRequested()) return;
+    findRootMedia();
 
     if (logger) logger->setStage(STAGE_BEFORE_ENGINE);
     memoryStage_ = "setting up the render engine";
@@ -222,6 +227,80 @@ void RenderSession::renderStages() {
     renderer->render(renderRegionOf(*settings));
     if (logger) logger->setStage(STAGE_ENGINE_DONE);
     if (stats) stats->setStage(0);
+}
+
+void RenderSession::findRootMedia() {
+    RootMedia& roots = geometry.rootMedia;
+    roots = RootMedia{};
+    if (!geometryPrepared || !camera) return;
+    // A point outside the boxes of every group with a medium material lies in no medium.
+    std::vector<Box> boxes;
+    for (GeometryGroup* group : scene->groupList()) {
+        bool medium = false;
+        for (IMaterial* m : group->instanceMaterials()) {
+            auto* material = dynamic_cast<Abstract::Material*>(m);
+            medium = medium || (material && material->hasMedium);
+        }
+        if (medium && !group->instances.empty()) boxes.push_back(group->getInstanceBox());
+    }
+    if (boxes.empty()) return;
+    auto mayBeEnclosed = [&boxes](const Pos& p) {
+        for (const Box& b : boxes)
+            if (p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z && p.z <= b.max.z)
+                return true;
+        return false;
+    };
+    const MediumEntry outermost = geometry.defaultMedium();
+    ShadeContext base;
+    base.session = this;
+    base.services = &services;
+    base.time = 0.5f;
+    base.threadIndex = 0;
+    auto warnUnclosed = [this](const EnclosingMedia& found, const char* who) {
+        if (!found.unclosed || !logger) return;
+        logger->log(String("The surface of the volume material \"") + found.unclosed->getName() +
+                        "\" is not closed around " + who + " (rays from it cross that surface an odd number of times in "
+                        "some directions only): whether its paths start in that medium was decided by two rays of three",
+                    Abstract::Logger::LOG_ERROR);
+    };
+
+    // Where camera rays start: the lens centre, moved to the near clipping distance.
+    const float time = 0.5f;
+    const Vector2 film(0.5f * static_cast<float>(camera->imageSize.x), 0.5f * static_cast<float>(camera->imageSize.y));
+    WideRGB weight;
+    RaySpan ray;
+    camera->generateRays(&time, &film, nullptr, 1, &weight, &ray);
+    Pos eye = ray.origin;
+    if (ray.minDistance > 0.0f && std::isfinite(ray.minDistance)) eye = ray.origin + ray.direction * ray.minDistance;
+    if (mayBeEnclosed(eye)) {
+        base.rayType = RAY_DIRECT;
+        const EnclosingMedia found = findEnclosingMedia(geometry, eye, base, outermost);
+        roots.cameraEnclosed = found.count > 0;
+        roots.camera = found.record;
+        warnUnclosed(found, "the camera");
+    }
+
+    // Light paths start at the lights' surfaces; each light is taken at its centre.
+    const Stack<EmissionEntry>& emission = directLighting.emission;
+    base.rayType = RAY_OTHER;
+    bool anyEnclosed = false, warned = false;
+    std::vector<PathRecord> lights(static_cast<std::size_t>(emission.size()), PathRecord::uniform(outermost));
+    for (int i = 0; i < emission.size(); ++i) {
+        const Abstract::Light* light = emission[i].light;
+        if (!light || light->isEnviro()) continue;
+        Pos centre;
+        light->getCenter(centre);
+        if (!mayBeEnclosed(centre)) continue;
+        const EnclosingMedia found = findEnclosingMedia(geometry, centre, base, outermost);
+        if (!warned && found.unclosed) {
+            warnUnclosed(found, "a light");
+            warned = true;
+        }
+        if (found.count == 0) continue;
+        anyEnclosed = true;
+        lights[static_cast<std::size_t>(i)] = found.record;
+    }
+    if (anyEnclosed) roots.lights = std::move(lights);
 }
 
 } // namespace Nuvela

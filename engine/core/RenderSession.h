@@ -104,6 +104,8 @@ private:
     const char* memoryStage_ = "preparing the render";
 
     void renderStages();
+    // Sets geometry.rootMedia: the media around the camera and around each light's centre.
+    void findRootMedia();
 };
 
 } // namespace Nuvela

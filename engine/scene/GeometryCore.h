@@ -7,6 +7,7 @@
 #include "math/WideRGB.h"
 #include "scene/GeometryContext.h"
 #include "scene/InstancesBvh.h"
+#include "scene/MediumEnclosure.h"
 #include "scene/NormalLimit.h"
 #include "scene/PathRecord.h"
 
@@ -50,6 +51,8 @@ public:
     float sceneDiagonal = 0.0f;
     // Length of the last medium piece of a segment with no end (enviro.distance).
     float enviroDistance = 1000.0f;
+    // The media around the camera and the lights, set once per frame by the render session.
+    RootMedia rootMedia;
 
     GeometryCore();
     ~GeometryCore();

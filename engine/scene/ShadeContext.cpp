@@ -50,7 +50,7 @@ Matrix33 IShadeContext::normalFrame(const Dir& n) {
 
 namespace {
 
-const float INF = std::numeric_limits<float>::infinity();
+const float NO_END = std::numeric_limits<float>::infinity();
 
 // Barycentric weights as coordinates: corner k has the unit vector k.
 const Pos BARY_CORNERS[3] = {Pos(1.0f, 0.0f, 0.0f, 0.0f), Pos(0.0f, 1.0f, 0.0f, 0.0f), Pos(0.0f, 0.0f, 1.0f, 0.0f)};
@@ -58,7 +58,7 @@ const Pos BARY_CORNERS[3] = {Pos(1.0f, 0.0f, 0.0f, 0.0f), Pos(0.0f, 1.0f, 0.0f, 
 } // namespace
 
 ShadeContext::ShadeContext()
-    : depth(0), parent(nullptr), rayOrigin(Pos::ZERO), rayDirection(Dir::UNIT_Z), tmin(0.0f), tmax(INF), session(nullptr),
+    : depth(0), parent(nullptr), rayOrigin(Pos::ZERO), rayDirection(Dir::UNIT_Z), tmin(0.0f), tmax(NO_END), session(nullptr),
       services(nullptr), sampler(nullptr), time(0.0f), threadIndex(-1), pathFlags(0), rayType(RAY_OTHER),
       sampleMultiplier(1.0f), pathSpread(1000.0f) {
     hit.primitive = nullptr;

@@ -131,6 +131,7 @@ IMaterialSet MaterialFactory::createFromVolumeMtl(Mtl* mtl, ObjState state, cons
     IParamBlock2* pb = mtl->GetParamBlock(0);
     const TimeValue t = params.time;
     NativeMtlData data;
+    data.name = String(mtl->GetName().c_str());
     data.opacity = ColorOrMap(Rgb::BLACK);
     data.attenuationColor = rgb(pb->GetColor(attenuationColor, t));
     data.attenuationDist = pb->GetFloat(attenuationDist, t);

@@ -181,7 +181,8 @@ TEST_F(SpecialMtlRender, VisibilitySwitchesTable) {
 
 // A slab of a volume material in front of a white background: its surfaces are not seen,
 // the light it passes falls exponentially with the thickness (Beer-Lambert: twice the
-// thickness passes the square), and its emission adds colour x thickness / distance.
+// thickness passes the square, also from a camera inside the slab), and its emission adds
+// colour x thickness / distance.
 TEST_F(SpecialMtlRender, VolumeSlabFollowsBeerLambert) {
     auto slab = [&](double thickness, const std::string& params, float background) {
         const std::string scene = R"({"nodes": [
@@ -198,6 +199,8 @@ TEST_F(SpecialMtlRender, VolumeSlabFollowsBeerLambert) {
     EXPECT_GT(t5, 0.3);
     EXPECT_NEAR(t10, t5 * t5, 0.01);
     EXPECT_NEAR(t20, t10 * t10, 0.01);
+    // The camera (at height 10) inside a slab from -40 to 20 looks through 50 units of it.
+    EXPECT_NEAR(slab(60, absorbing, 1.f), std::pow(t10, 5.0), 0.005);
     // No distance, no effect; emission only: colour 0.2 per 10 units over 5 units.
     EXPECT_NEAR(slab(5, R"("attenuationDist": 0, "emissionDist": 0)", 1.f), 1.0, 0.005);
     EXPECT_NEAR(slab(5, R"("emissionColor": [0.2, 0.2, 0.2], "emissionDist": 10)", 0.f), 0.1, 0.005);

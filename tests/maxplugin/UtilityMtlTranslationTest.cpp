@@ -58,6 +58,18 @@ TEST_F(SpecialMtl, ClassesAreRecognisedByTheirIds) {
     EXPECT_EQ(MaterialFactory::kindOf(make(ClassIdTable::RaySwitchMtl)), Kind::RAY_SWITCH);
 }
 
+// A volume material keeps its host name: messages about its surface name it.
+TEST_F(SpecialMtl, VolumeMaterialKeepsItsName) {
+    Mtl* fog = make(ClassIdTable::VolumeMtl);
+    fog->SetName(L"Fog");
+    const IMaterialSet set = MaterialFactory::createFromMtl(fog, ObjState {}, params, nullptr);
+    ASSERT_NE(set.main, nullptr);
+    const auto* material = dynamic_cast<const Abstract::Material*>(set.main);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->getName().toNarrow(), "Fog");
+    destroy(set);
+}
+
 // Each ray kind sees the light material as its switches and the node's state say; without
 // emission the reflection override is a separate copy.
 TEST_F(SpecialMtl, LightMaterialVisibilityTable) {

@@ -1,7 +1,7 @@
 // A floor lit by a small panel, seen through an absorbing box that holds the light, the lit
-// floor or both: every engine dims the floor by the Beer-Lambert transmittance of the camera
-// leg and of the light leg inside the box. (Camera paths start in the outermost medium: the
-// camera itself stays outside the box.)
+// floor, the camera or some of them, with a second box of denser fog nested in it: every engine
+// dims the floor by the Beer-Lambert transmittance of the camera leg and of the light leg through
+// the boxes.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -23,6 +23,7 @@ namespace Nuvela::Testing {
 namespace {
 
 constexpr float SIGMA = 0.6f;       // attenuation per unit length
+constexpr float INNER_SIGMA = 1.5f; // the same in the nested box
 constexpr float LIGHT_Z = 1.5f;     // height of the panel, facing down
 constexpr float PANEL_HALF = 0.3f;
 const Pos EYE(0.0f, -2.0f, 1.2f, 1.0f); // looking at the origin, where the floor is lit
@@ -33,6 +34,13 @@ struct BoxShape {
     bool contains(const Pos& p) const {
         return std::fabs(p.x) < half && std::fabs(p.y) < half && p.z > zLow && p.z < zHigh;
     }
+};
+
+struct MediumCase {
+    const char* name;
+    BoxShape box;
+    // Nested in box, with INNER_SIGMA; half 0: none.
+    BoxShape inner;
 };
 
 // Length of the segment from a to b inside the box (slab intersection).
@@ -56,8 +64,14 @@ double insideLength(const BoxShape& box, const Pos& a, const Pos& b) {
     return t1 > t0 ? (t1 - t0) * len : 0.0;
 }
 
-// Irradiance at the origin from the panel through the box over the one without it.
-double lightLegTransmittance(const BoxShape& box) {
+// Optical depth from a to b: SIGMA along the box, INNER_SIGMA in place of it inside the inner one.
+double opticalDepth(const MediumCase& c, const Pos& a, const Pos& b) {
+    const double inner = c.inner.half > 0.0f ? insideLength(c.inner, a, b) : 0.0;
+    return SIGMA * insideLength(c.box, a, b) + (INNER_SIGMA - SIGMA) * inner;
+}
+
+// Irradiance at the origin from the panel through the boxes over the one without them.
+double lightLegTransmittance(const MediumCase& c) {
     constexpr int N = 64;
     double lit = 0.0, clear = 0.0;
     const Pos origin(0.0f, 0.0f, 0.0f, 1.0f);
@@ -69,15 +83,10 @@ double lightLegTransmittance(const BoxShape& box) {
             const double r2 = double(x) * x + double(y) * y + double(LIGHT_Z) * LIGHT_Z;
             const double w = (LIGHT_Z * LIGHT_Z) / (r2 * r2);
             clear += w;
-            lit += w * std::exp(-SIGMA * insideLength(box, origin, p));
+            lit += w * std::exp(-opticalDepth(c, origin, p));
         }
     return lit / clear;
 }
-
-struct MediumCase {
-    const char* name;
-    BoxShape box;
-};
 
 class MediumShadow : public CoreFixture {
 protected:
@@ -94,8 +103,8 @@ protected:
         CoreFixture::TearDown();
     }
 
-    // The floor (a diffuse square at z = 0), the panel and, when given, the absorbing box.
-    static std::unique_ptr<Scene> build(const BoxShape* box) {
+    // The floor (a diffuse square at z = 0), the panel and, when given, the absorbing boxes.
+    static std::unique_ptr<Scene> build(const MediumCase* c) {
         auto scene = std::make_unique<Scene>();
         scene->setEnvironment(ColorOrMap(Rgb::BLACK));
         scene->getCamera().setLookAt(AnimatedValue<Pos>(EYE), AnimatedValue<Pos>(Pos(0.0f, 0.0f, 0.0f, 1.0f)),
@@ -113,17 +122,40 @@ protected:
         const float h = PANEL_HALF, z = LIGHT_Z;
         addTriangle(*group, Pos(-h, -h, z, 1), Pos(h, h, z, 1), Pos(h, -h, z, 1), 1); // facing down
         addTriangle(*group, Pos(-h, -h, z, 1), Pos(-h, h, z, 1), Pos(h, h, z, 1), 1);
-        if (box) {
-            auto* fog = new TestMaterial(Rgb::BLACK, true, true);
-            fog->hasMedium = true;
-            fog->mediumAttenuation = WideRGB(-SIGMA, -SIGMA, -SIGMA, 0.0f);
-            auto* g = static_cast<GeometryGroup*>(scene->createGeometryGroup());
-            addCube(*g, Pos(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
-            const float zc = 0.5f * (box->zLow + box->zHigh), zh = 0.5f * (box->zHigh - box->zLow);
-            const AffineTm place = AffineTm::translation(Dir(0.0f, 0.0f, zc)) * AffineTm::scaling(Dir(box->half, box->half, zh));
-            g->createInstance(staticTransform(place), 0, nullptr)->addMaterial(materialRecord(fog));
+        if (c) {
+            addFogBox(*scene, c->box, SIGMA);
+            if (c->inner.half > 0.0f) addFogBox(*scene, c->inner, INNER_SIGMA);
         }
         return scene;
+    }
+
+    // A cube of fog over box; without its top face when open.
+    static void addFogBox(Scene& scene, const BoxShape& box, float sigma, bool open = false) {
+        auto* fog = new TestMaterial(Rgb::BLACK, true, true);
+        fog->hasMedium = true;
+        fog->mediumAttenuation = WideRGB(-sigma, -sigma, -sigma, 0.0f);
+        auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        if (!open) {
+            addCube(*g, Pos(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+        } else {
+            // The unit cube's four sides and its bottom.
+            for (int axis = 0; axis < 3; ++axis)
+                for (float side : {-1.0f, 1.0f}) {
+                    if (axis == 2 && side > 0.0f) continue;
+                    auto corner = [&](float u, float v) {
+                        float p[3];
+                        p[axis] = side;
+                        p[(axis + 1) % 3] = u;
+                        p[(axis + 2) % 3] = v;
+                        return Pos(p[0], p[1], p[2], 1.0f);
+                    };
+                    addTriangle(*g, corner(-1, -1), corner(1, -1), corner(1, 1), 0);
+                    addTriangle(*g, corner(-1, -1), corner(1, 1), corner(-1, 1), 0);
+                }
+        }
+        const float zc = 0.5f * (box.zLow + box.zHigh), zh = 0.5f * (box.zHigh - box.zLow);
+        const AffineTm place = AffineTm::translation(Dir(0.0f, 0.0f, zc)) * AffineTm::scaling(Dir(box.half, box.half, zh));
+        g->createInstance(staticTransform(place), 0, nullptr)->addMaterial(materialRecord(fog));
     }
 
     // Mean grey level of a render of the scene with engine `renderer`.
@@ -158,18 +190,25 @@ struct Engine {
 
 TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
     const MediumCase cases[] = {
-        {"light and floor inside", {1.0f, -0.5f, 2.0f}},
-        {"floor inside, light outside", {1.0f, -0.5f, 0.5f}},
-        {"light inside, floor outside", {1.0f, 0.5f, 2.0f}},
-        {"floor inside, light outside, the camera leg crossing more of the box", {1.8f, -0.5f, 1.3f}},
+        {"light and floor inside", {1.0f, -0.5f, 2.0f}, {}},
+        {"floor inside, light outside", {1.0f, -0.5f, 0.5f}, {}},
+        {"light inside, floor outside", {1.0f, 0.5f, 2.0f}, {}},
+        {"floor inside, light outside, the camera leg crossing more of the box", {1.8f, -0.5f, 1.3f}, {}},
+        {"camera, light and floor inside", {2.5f, -0.5f, 2.0f}, {}},
+        {"camera and floor inside, light outside", {2.5f, -0.5f, 1.3f}, {}},
+        {"camera and light inside, floor outside", {2.5f, 0.5f, 2.0f}, {}},
+        {"camera inside both boxes, light and floor in the outer one", {2.8f, -0.5f, 2.5f}, {2.3f, 0.9f, 1.4f}},
+        {"light inside both boxes, camera and floor in the outer one", {2.8f, -0.5f, 2.5f}, {0.6f, 1.0f, 2.0f}},
     };
     // Bucket with direct light only (the no-GI solver), progressive with path-traced GI, the
-    // path tracer (emission found by its camera paths) and VCM.
+    // path tracer (emission found by its camera paths), VCM and the light tracer (light paths
+    // connected to the camera).
     const Engine engines[] = {
         {"bucket, direct light", 0, 1, 0, 0.02},
         {"progressive", 2, 16, 1, 0.03},
         {"path tracer", 4, 256, 1, 0.06},
         {"vcm", 3, 64, 1, 0.05},
+        {"light tracer", 1, 512, 1, 0.03},
     };
     const Pos origin(0.0f, 0.0f, 0.0f, 1.0f);
     for (const Engine& e : engines) {
@@ -179,13 +218,33 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
         const double reference = renderMean(*clear, e.renderer, e.passes);
         ASSERT_GT(reference, 1e-3) << e.name << ": the floor is lit";
         for (const MediumCase& c : cases) {
-            ASSERT_FALSE(c.box.contains(EYE));
-            ASSERT_EQ(c.box.contains(Pos(0.0f, 0.0f, LIGHT_Z, 1.0f)), c.box.zHigh > LIGHT_Z);
-            const double expected = std::exp(-SIGMA * insideLength(c.box, EYE, origin)) * lightLegTransmittance(c.box);
-            std::unique_ptr<Scene> foggy = build(&c.box);
+            const double expected = std::exp(-opticalDepth(c, EYE, origin)) * lightLegTransmittance(c);
+            std::unique_ptr<Scene> foggy = build(&c);
             const double ratio = renderMean(*foggy, e.renderer, e.passes) / reference;
             EXPECT_NEAR(ratio, expected, e.tolerance * expected) << e.name << ": " << c.name;
         }
+    }
+}
+
+// A fog box around the camera without its top face: the rays from the camera disagree about it,
+// which is said once, naming the material; a closed box says nothing.
+TEST_F(MediumShadow, AnOpenFogBoxAroundTheCameraIsReportedOnce) {
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 0);
+    settings.put(SettingId::GI_SECONDARY_SOLVER, 0);
+    const BoxShape around{2.5f, -0.5f, 2.0f};
+    ASSERT_TRUE(around.contains(EYE));
+    auto countReports = [this] {
+        int n = 0;
+        for (const auto& line : logger.lines)
+            n += line.first.find("\"TestMaterial\" is not closed around the camera") != std::string::npos;
+        return n;
+    };
+    for (bool open : {false, true}) {
+        logger.lines.clear();
+        std::unique_ptr<Scene> scene = build(nullptr);
+        addFogBox(*scene, around, SIGMA, open);
+        renderMean(*scene, 0, 1);
+        EXPECT_EQ(countReports(), open ? 1 : 0) << (open ? "open box" : "closed box");
     }
 }
 

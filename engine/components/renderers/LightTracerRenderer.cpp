@@ -80,6 +80,7 @@ struct LightTracerRenderer::Handler {
         sampler.get2D(DIM_EMIT_POINT, 1, &u47);
         EmittedParticle particle;
         if (!emitParticle(session.directLighting, time, u47, u49, particle)) return false;
+        s.root = session.geometry.rootMedia.forLight(particle.light->powerIndex);
 
         // The emission point seen by the camera.
         Vector2 lens;
@@ -100,7 +101,7 @@ struct LightTracerRenderer::Handler {
                 c.hit.setPosition(particle.position);
                 WideRGB tau;
                 float portal;
-                session.geometry.traceTransmission(tau, c, w, RAY_DIRECT, L, portal);
+                session.geometry.traceTransmission(tau, c, w, RAY_DIRECT, L, portal, s.root);
                 if (anyPositive(tau)) {
                     WideRGB emitted;
                     float pdfDirect, pdfEmit;
@@ -132,7 +133,7 @@ struct LightTracerRenderer::Handler {
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
             SegmentMedia media;
-            const bool hit = traceToSurface(geometry, v, s.outermost, media);
+            const bool hit = traceToSurface(geometry, v, s.outermost, media, s.root);
             if (!hit) return;
             T = T * media.transmittance;
             v.prepareBsdf();

@@ -15,12 +15,13 @@
 
 namespace Nuvela {
 
-bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media) {
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media,
+                    const PathRecord* root) {
     const float farEnd = v.tmax;
     const ShadeContext* parent = v.parent;
     const Abstract::Material* previous =
         parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
-    PathRecord running = previous ? parent->pathRecord : PathRecord::uniform(outermost);
+    PathRecord running = previous ? parent->pathRecord : !parent && root ? *root : PathRecord::uniform(outermost);
     bool crossed =
         previous && previous->hasMedium && dot(parent->hit.getGeometricNormal().xyz0(), v.rayDirection.xyz0()) < 0.0f;
     float d0 = v.tmin;
@@ -72,9 +73,9 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
     }
 }
 
-bool traceToSurface(const GeometryCore& geometry, ShadeContext& v) {
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const PathRecord* root) {
     SegmentMedia media;
-    return traceToSurface(geometry, v, geometry.defaultMedium(), media);
+    return traceToSurface(geometry, v, geometry.defaultMedium(), media, root);
 }
 
 ShadeContext& pushVertex(Stack<ShadeContext>& vertices) {

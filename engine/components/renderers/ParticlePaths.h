@@ -98,12 +98,14 @@ struct SegmentMedia {
 // hit v.hit is complete (material for v's ray type, normals, transparency); false on a miss.
 // The path's media are carried along: v.pathRecord follows from the parent vertex's record
 // (the ray enters the parent's medium when it leaves through the back of its geometric normal;
-// without a parent it starts in outermost) across every surface passed, and media receives
+// without a parent it starts with root, or in outermost when root is null) across every surface
+// passed, and media receives
 // what the media did along the ray up to the hit, or over geometry.enviroDistance past the last
 // surface on a miss.
-bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media);
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media,
+                    const PathRecord* root = nullptr);
 // The same with the geometry core's outermost medium, the segment's media dropped.
-bool traceToSurface(const GeometryCore& geometry, ShadeContext& v);
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const PathRecord* root = nullptr);
 
 // Starts a path at the camera of the session through a film position spread over the image
 // region [start, end) by the draws of dimensions 0 and 2 (the centre without a sampler); false

@@ -86,6 +86,9 @@ struct TracerThreadState {
     std::int32_t threadIndex = 0;
     // The medium around the paths' first vertices (the scene's global material or vacuum).
     MediumEntry outermost = MediumEntry::vacuum();
+    // The media record the current path's first ray starts with (set by the handler's start;
+    // null: outermost alone).
+    const PathRecord* root = nullptr;
 
     TracerThreadState() = default;
     TracerThreadState(const TracerThreadState&) = delete;
@@ -97,6 +100,7 @@ struct TracerThreadState {
         if (vertices.size() > 1) vertices.resize(1);
         ShadeContext& v = vertices[0];
         resetPathStart(v);
+        root = nullptr;
     }
 };
 

@@ -77,11 +77,12 @@ struct PathtracingRenderer::Handler {
         WideRGB throughput = initial;
         float arrivalPdf = SPECULAR_PDF;
         int depth = 0;
+        const PathRecord* root = geometry.rootMedia.forCamera();
         while (throughput.r != 0.0f || throughput.g != 0.0f || throughput.b != 0.0f) {
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
             SegmentMedia media;
-            const bool hit = traceToSurface(geometry, v, s.outermost, media);
+            const bool hit = traceToSurface(geometry, v, s.outermost, media, root);
             if (hit) v.prepareBsdf();
             if (depth >= t.minDepth) {
                 if (!hit && !t.evaluateEscaped) break;

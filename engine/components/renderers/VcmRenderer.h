@@ -80,7 +80,8 @@ public:
         using ThreadState = TracerThreadState;
         using Tracer = ParticleTracer<VcmRenderer, VcmHandler>;
         // Extends the subpath from its last vertex with the tracer's minDepth and maxDepth.
-        static void extend(const Tracer& tracer, const VcmRenderer& engine, Stack<VcmVertex>& stack, WideRGB throughput);
+        static void extend(const Tracer& tracer, const VcmRenderer& engine, Stack<VcmVertex>& stack, WideRGB throughput,
+                           const PathRecord* root);
         // The tracers never run on the pool.
         static bool start(Tracer&, ThreadState&, std::int64_t, WideRGB&) { return false; }
         static void trace(Tracer&, ThreadState&, const WideRGB&) {}

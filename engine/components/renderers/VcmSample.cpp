@@ -124,7 +124,7 @@ std::unique_ptr<VcmRenderer::ThreadState> VcmRenderer::newThreadState(int thread
 }
 
 void VcmRenderer::VcmHandler::extend(const Tracer& tracer, const VcmRenderer& engine, Stack<VcmVertex>& stack,
-                                     WideRGB T) {
+                                     WideRGB T, const PathRecord* root) {
     const GeometryCore& geometry = engine.session.geometry;
     float arrivalPdf = SPECULAR_PDF;
     for (;;) {
@@ -137,7 +137,7 @@ void VcmRenderer::VcmHandler::extend(const Tracer& tracer, const VcmRenderer& en
         }
         v.ctx.pathSpread = arrivalPdf;
         SegmentMedia media;
-        const bool hit = traceToSurface(geometry, v.ctx, engine.outermost_, media);
+        const bool hit = traceToSurface(geometry, v.ctx, engine.outermost_, media, root);
         v.mediumTransmittance = rgbOnly(media.transmittance);
         v.mediumEmitted = rgbOnly(media.emitted);
         if (!hit) return;
@@ -298,7 +298,8 @@ bool VcmRenderer::traceLightSubpath(ThreadState& s, float time) {
     s.lightPointPdf = particle.pointPdf;
     s.lightDirectionPdf = particle.directionPdf;
     first.ctx.setRay(particle.position, particle.direction, 0.0f, INF);
-    VcmHandler::extend(lightTracer_, *this, light, WideRGB::WHITE);
+    VcmHandler::extend(lightTracer_, *this, light, WideRGB::WHITE,
+                       session.geometry.rootMedia.forLight(particle.light->powerIndex));
 
     const VcmVertex& last = light.last();
     if (!last.hasHit || max3(last.albedo) < 1e-6f) light.pop();
@@ -381,7 +382,7 @@ WideRGB VcmRenderer::traceCameraSubpath(ThreadState& s, int x, int y, Vector2& f
         camera[0].kind = VcmVertex::SPECULAR;
         return WideRGB::BLACK;
     }
-    if (cameraMaxDepth_ > 0 && mode_ != LIGHT_TRACING) VcmHandler::extend(cameraTracer_, *this, camera, WideRGB::WHITE);
+    if (cameraMaxDepth_ > 0 && mode_ != LIGHT_TRACING) VcmHandler::extend(cameraTracer_, *this, camera, WideRGB::WHITE, session.geometry.rootMedia.forCamera());
     if (camera[0].hasHit) {
         for (VcmVertex& v : camera) v.eta = etaAt(v);
         const float t0 = camera[0].ctx.hit.distance;

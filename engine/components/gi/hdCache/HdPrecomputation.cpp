@@ -45,7 +45,7 @@ struct HdPrecompHandler {
         for (int i = 0;; ++i) {
             ShadeContext& v = state.vertices[i];
             v.pathSpread = arrivalPdf;
-            const bool hit = traceSurfaceHit(v, session.geometry);
+            const bool hit = traceSurfaceHit(v, session.geometry, session.geometry.rootMedia.forCamera());
             if (i >= tracer.minDepth) {
                 if (!hit) return;
                 const WideRGB value = cache.evaluateForPrecomputation(v);

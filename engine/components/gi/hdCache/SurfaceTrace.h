@@ -14,15 +14,15 @@ namespace Nuvela {
 // always when t >= 0.9999, never below 1e-5, otherwise when a number of dimension 45 is at most
 // t. Prepares the BSDF of the accepted hit; its medium record follows from the parent's (the
 // default medium without a parent hit) across every surface passed, so that the BSDF and the
-// shadow segments from the hit see the media it lies between. False when the ray leaves the
-// scene.
-inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry) {
+// shadow segments from the hit see the media it lies between; a context without a parent starts
+// with root when given. False when the ray leaves the scene.
+inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry, const PathRecord* root = nullptr) {
     const float farEnd = ctx.tmax;
     const MediumEntry outermost = geometry.defaultMedium();
     const ShadeContext* parent = ctx.parent;
     const Abstract::Material* previous =
         parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
-    PathRecord running = previous ? parent->pathRecord : PathRecord::uniform(outermost);
+    PathRecord running = previous ? parent->pathRecord : !parent && root ? *root : PathRecord::uniform(outermost);
     bool crossed =
         previous && previous->hasMedium && dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection.xyz0()) < 0.0f;
     // Bounded: a stack of more transparent layers than a ray composites counts as a miss.

@@ -148,7 +148,7 @@ private:
         Vector2 film;
         if (!startCameraPath(session_, v, start_, end_, film, throughput)) return;
         if (!(throughput.r > 0.0f || throughput.g > 0.0f || throughput.b > 0.0f)) return;
-        if (!traceSurfaceHit(v, session_.geometry)) return;
+        if (!traceSurfaceHit(v, session_.geometry, session_.geometry.rootMedia.forCamera())) return;
         out.drawn = true;
         out.pixel = Vector2(std::floor(film.x), std::floor(film.y));
         for (IcSide side : {IcSide::FRONT, IcSide::BACK}) {

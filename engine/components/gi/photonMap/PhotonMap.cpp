@@ -18,6 +18,7 @@
 #include "colors/ColorSpaces.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
+#include "scene/lights/Light.h"
 #include "scene/materials/bsdf/Bsdf.h"
 
 namespace Nuvela {
@@ -73,6 +74,7 @@ struct PhotonHandler {
         EmittedParticle particle;
         if (!emitParticle(t.session->directLighting, time, u47, u49, particle)) return false;
         throughput = particle.throughput;
+        s.root = t.session->geometry.rootMedia.forLight(particle.light->powerIndex);
         v.rayType = RAY_OTHER;
         v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
         return true;
@@ -115,7 +117,7 @@ struct PhotonHandler {
         for (int i = 0;; ++i) {
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
-            if (!traceToSurface(geometry, v)) return;
+            if (!traceToSurface(geometry, v, s.root)) return;
             v.prepareBsdf();
             if (!hasBsdf(v)) return;
             if (i >= t.minDepth && PhotonMapGiSolver::storeWeight(v.bsdfHit) > 1e-6f) store(t, s, v, i, throughput);

@@ -23,6 +23,7 @@
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/materials/Material.h"
+#include "scene/lights/Light.h"
 #include "scene/materials/bsdf/Bsdf.h"
 
 namespace Nuvela {
@@ -69,6 +70,7 @@ struct VplGiSolver::VplHandler {
         EmittedParticle particle;
         if (!emitParticle(t.session->directLighting, v.time, u47, u49, particle)) return false;
         throughput = particle.throughput;
+        s.root = t.session->geometry.rootMedia.forLight(particle.light->powerIndex);
         v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
         return true;
     }
@@ -80,7 +82,7 @@ struct VplGiSolver::VplHandler {
         for (int d = 0; nonZero(T); ++d) {
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
-            if (!traceToSurface(geometry, v)) return;
+            if (!traceToSurface(geometry, v, s.root)) return;
             v.prepareBsdf();
             if (!hasBsdf(v)) return;
             const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
