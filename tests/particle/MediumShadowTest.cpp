@@ -186,6 +186,7 @@ struct Engine {
     const char* name;
     int renderer, passes, primarySolver;
     double tolerance; // relative, noise of the two renders included
+    int photons = 0;  // photons shot per map (0: the settings' default)
 };
 
 TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
@@ -202,7 +203,8 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
     };
     // Bucket with direct light only (the no-GI solver), progressive with path-traced GI, the
     // path tracer (emission found by its camera paths), VCM and the light tracer (light paths
-    // connected to the camera).
+    // connected to the camera), then the engines whose floor is lit by stored light-path power:
+    // the bucket renderer with the photon map holding the direct light, and the PPM engine.
     const Engine engines[] = {
         {"bucket, direct light", 0, 1, 0, 0.02},
         {"progressive", 2, 16, 1, 0.03},
@@ -210,11 +212,17 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
         {"vcm", 3, 64, 1, 0.05},
         // Its light paths fall to the threads as they come: its noise varies from run to run.
         {"light tracer", 1, 512, 1, 0.06},
+        {"bucket, photon map", 0, 1, 2, 0.05, 200000},
+        {"ppm", 6, 16, 1, 0.05, 20000},
     };
     const Pos origin(0.0f, 0.0f, 0.0f, 1.0f);
     for (const Engine& e : engines) {
         settings.put(SettingId::GI_PRIMARY_SOLVER, e.primarySolver);
         settings.put(SettingId::GI_SECONDARY_SOLVER, e.primarySolver);
+        if (e.photons > 0) {
+            settings.put(SettingId::GI_PHOTONS_EMITTED, e.photons);
+            settings.put(SettingId::PPM_PHOTONS_PER_ITER, e.photons);
+        }
         std::unique_ptr<Scene> clear = build(nullptr);
         const double reference = renderMean(*clear, e.renderer, e.passes);
         ASSERT_GT(reference, 1e-3) << e.name << ": the floor is lit";
