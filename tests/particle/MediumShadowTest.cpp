@@ -27,6 +27,7 @@ constexpr float INNER_SIGMA = 1.5f; // the same in the nested box
 constexpr float LIGHT_Z = 1.5f;     // height of the panel, facing down
 constexpr float PANEL_HALF = 0.3f;
 const Pos EYE(0.0f, -2.0f, 1.2f, 1.0f); // looking at the origin, where the floor is lit
+constexpr float WALL_X = 0.35f;
 
 // The absorbing box: x and y in [-half, half], z in [zLow, zHigh].
 struct BoxShape {
@@ -103,8 +104,9 @@ protected:
         CoreFixture::TearDown();
     }
 
-    // The floor (a diffuse square at z = 0), the panel and, when given, the absorbing boxes.
-    static std::unique_ptr<Scene> build(const MediumCase* c) {
+    // The floor (a diffuse square at z = 0), the panel and, when given, the absorbing boxes; with
+    // wall, a diffuse wall beside the lit spot (out of view) that lights the floor once bounced.
+    static std::unique_ptr<Scene> build(const MediumCase* c, bool wall = false) {
         auto scene = std::make_unique<Scene>();
         scene->setEnvironment(ColorOrMap(Rgb::BLACK));
         scene->getCamera().setLookAt(AnimatedValue<Pos>(EYE), AnimatedValue<Pos>(Pos(0.0f, 0.0f, 0.0f, 1.0f)),
@@ -122,6 +124,11 @@ protected:
         const float h = PANEL_HALF, z = LIGHT_Z;
         addTriangle(*group, Pos(-h, -h, z, 1), Pos(h, h, z, 1), Pos(h, -h, z, 1), 1); // facing down
         addTriangle(*group, Pos(-h, -h, z, 1), Pos(-h, h, z, 1), Pos(h, h, z, 1), 1);
+        if (wall) {
+            const float x = WALL_X, y = 1.5f, top = 2.0f; // facing -x, towards the lit spot
+            addTriangle(*group, Pos(x, -y, 0, 1), Pos(x, -y, top, 1), Pos(x, y, top, 1), 0);
+            addTriangle(*group, Pos(x, -y, 0, 1), Pos(x, y, top, 1), Pos(x, y, 0, 1), 0);
+        }
         if (c) {
             addFogBox(*scene, c->box, SIGMA);
             if (c->inner.half > 0.0f) addFogBox(*scene, c->inner, INNER_SIGMA);
@@ -186,6 +193,7 @@ struct Engine {
     const char* name;
     int renderer, passes, primarySolver;
     double tolerance; // relative, noise of the two renders included
+    int photons = 0;  // photons shot per map (0: the settings' default)
 };
 
 TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
@@ -202,7 +210,8 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
     };
     // Bucket with direct light only (the no-GI solver), progressive with path-traced GI, the
     // path tracer (emission found by its camera paths), VCM and the light tracer (light paths
-    // connected to the camera).
+    // connected to the camera), then the engines whose floor is lit by stored light-path power:
+    // the bucket renderer with the photon map holding the direct light, and the PPM engine.
     const Engine engines[] = {
         {"bucket, direct light", 0, 1, 0, 0.02},
         {"progressive", 2, 16, 1, 0.03},
@@ -210,11 +219,20 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
         {"vcm", 3, 64, 1, 0.05},
         // Its light paths fall to the threads as they come: its noise varies from run to run.
         {"light tracer", 1, 512, 1, 0.06},
+        {"bucket, photon map", 0, 1, 2, 0.05, 200000},
+        {"ppm", 6, 16, 1, 0.05, 20000},
     };
     const Pos origin(0.0f, 0.0f, 0.0f, 1.0f);
     for (const Engine& e : engines) {
         settings.put(SettingId::GI_PRIMARY_SOLVER, e.primarySolver);
         settings.put(SettingId::GI_SECONDARY_SOLVER, e.primarySolver);
+        if (e.photons > 0) {
+            settings.put(SettingId::GI_PHOTONS_EMITTED, e.photons);
+            settings.put(SettingId::PPM_PHOTONS_PER_ITER, e.photons);
+        }
+        // Hits behind fog weigh less than the secondary solver's threshold, which follows the
+        // path-tracing samples; many samples keep the PPM engine's floor on its photons.
+        settings.put(SettingId::PATHTRACING_SAMPLES, e.photons > 0 ? 64 : 1);
         std::unique_ptr<Scene> clear = build(nullptr);
         const double reference = renderMean(*clear, e.renderer, e.passes);
         ASSERT_GT(reference, 1e-3) << e.name << ": the floor is lit";
@@ -223,6 +241,37 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
             std::unique_ptr<Scene> foggy = build(&c);
             const double ratio = renderMean(*foggy, e.renderer, e.passes) / reference;
             EXPECT_NEAR(ratio, expected, e.tolerance * expected) << e.name << ": " << c.name;
+        }
+    }
+}
+
+// With a wall beside the lit spot, the floor's light is partly bounced off the wall: the engines
+// that carry it by virtual point lights agree with the progressive path tracer through fog boxes
+// (the light paths to the wall dimmed like the camera's paths).
+TEST_F(MediumShadow, VplBouncedLightAgreesWithPathTracingThroughFog) {
+    const MediumCase cases[] = {
+        {"no fog", {}, {}},
+        {"light, wall and floor inside", {1.0f, -0.5f, 2.0f}, {}},
+        {"light and the wall's top inside, floor outside", {1.0f, 0.5f, 2.0f}, {}},
+        {"light inside both boxes, camera and floor in the outer one", {2.8f, -0.5f, 2.5f}, {0.6f, 1.0f, 2.0f}},
+    };
+    const Engine engines[] = {
+        {"vpl renderer", 5, 48, 1, 0.04},
+        {"bucket, vpl", 0, 1, 4, 0.04},
+    };
+    settings.put(SettingId::GI_VPL_EMITTED_COUNT, 20000);
+    settings.put(SettingId::GI_VPL_CLAMPING, 0.0f); // unclamped, as path tracing
+    for (const MediumCase& c : cases) {
+        const MediumCase* fog = c.box.half > 0.0f ? &c : nullptr;
+        settings.put(SettingId::GI_PRIMARY_SOLVER, 1);
+        settings.put(SettingId::GI_SECONDARY_SOLVER, 1);
+        std::unique_ptr<Scene> scene = build(fog, true);
+        const double reference = renderMean(*scene, 2, 256);
+        for (const Engine& e : engines) {
+            settings.put(SettingId::GI_PRIMARY_SOLVER, e.primarySolver);
+            settings.put(SettingId::GI_SECONDARY_SOLVER, e.primarySolver);
+            const double mean = renderMean(*scene, e.renderer, e.passes);
+            EXPECT_NEAR(mean / reference, 1.0, e.tolerance) << e.name << ": " << c.name;
         }
     }
 }

@@ -35,7 +35,7 @@ static_assert(TREE_VIEW_SHIFT == 16 && TREE_VIEW_SHIFT + PointTree::POSITION_OFF
 
 // Photon paths from the lights: a light chosen by power emits a particle, which bounces as in
 // the cache precomputation and leaves a photon at every vertex from minDepth on whose surface
-// has a diffuse or glossy part.
+// has a diffuse or glossy part. The media each segment runs through dim the path's power.
 template <class Owner>
 struct PhotonHandler {
     struct ThreadState : TracerThreadState {
@@ -117,7 +117,9 @@ struct PhotonHandler {
         for (int i = 0;; ++i) {
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
-            if (!traceToSurface(geometry, v, s.root)) return;
+            SegmentMedia media;
+            if (!traceToSurface(geometry, v, s.outermost, media, s.root)) return;
+            throughput = throughput * media.transmittance;
             v.prepareBsdf();
             if (!hasBsdf(v)) return;
             if (i >= t.minDepth && PhotonMapGiSolver::storeWeight(v.bsdfHit) > 1e-6f) store(t, s, v, i, throughput);

@@ -46,7 +46,8 @@ struct RuntimeRandom {
 } // namespace
 
 // Light paths from the lights; every non-specular surface they reach keeps a VPL holding the
-// path's throughput there. The path continues as the path-tracing engine's does.
+// path's throughput there, dimmed by the media along the path. The path continues as the
+// path-tracing engine's does.
 struct VplGiSolver::VplHandler {
     struct ThreadState : TracerThreadState {
         Stack<VirtualPointLight>* buffer = nullptr;
@@ -82,7 +83,9 @@ struct VplGiSolver::VplHandler {
         for (int d = 0; nonZero(T); ++d) {
             ShadeContext& v = s.vertices.last();
             v.pathSpread = arrivalPdf;
-            if (!traceToSurface(geometry, v, s.root)) return;
+            SegmentMedia media;
+            if (!traceToSurface(geometry, v, s.outermost, media, s.root)) return;
+            T = T * media.transmittance;
             v.prepareBsdf();
             if (!hasBsdf(v)) return;
             const Abstract::Bsdf& bsdf = *v.hit.material->bsdf;
