@@ -378,7 +378,10 @@ TEST_F(PhotonBox, SavedFileAndRefusedLoad) {
 // over the lookup radius, which shrinks with more photons) and its error falls with the photon
 // count. With storeDirect off the solver samples direct light itself. Measured worst blocks:
 // 5-6 % at 20000 photons, 1.9-3 % at 80000 to 320000; the reference's own noise adds about 1 %.
+// One thread: with more the photons and samples fall to the threads as they come, and the worst
+// block of one run could pass 5 % by chance.
 TEST_F(PhotonBox, GiModeApproachesPathTracing) {
+    settings.put(SettingId::NUM_THREADS, 1);
     const BoxImage& ref = reference();
     settings.put(SettingId::GI_PRIMARY_SOLVER, 2);
     for (const bool direct : {true, false}) {
