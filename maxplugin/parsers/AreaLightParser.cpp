@@ -233,18 +233,18 @@ std::vector<std::uint32_t> emitterShape(const AnimatedValue<AffineTm>& instanceT
             const Face& face = mesh.faces[f];
             for (DWORD w : {face.v[0], face.v[1], face.v[2], face.smGroup}) words.push_back(static_cast<std::uint32_t>(w));
         }
-        MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-        words.push_back(spec ? static_cast<std::uint32_t>(spec->GetNumNormals()) : 0xFFFFFFFFu);
-        if (!spec) continue;
-        for (int n = 0; n < spec->GetNumNormals(); ++n) {
-            const Point3& p = spec->Normal(n);
+        MeshNormalSpec* normals = mesh.GetSpecifiedNormals();
+        words.push_back(normals ? static_cast<std::uint32_t>(normals->GetNumNormals()) : 0xFFFFFFFFu);
+        if (!normals) continue;
+        for (int n = 0; n < normals->GetNumNormals(); ++n) {
+            const Point3& p = normals->Normal(n);
             for (float c : {p.x, p.y, p.z}) appendBits(words, c);
-            words.push_back(spec->GetNormalExplicit(n) ? 1u : 0u);
+            words.push_back(normals->GetNormalExplicit(n) ? 1u : 0u);
         }
-        words.push_back(static_cast<std::uint32_t>(spec->GetNumFaces()));
-        for (int f = 0; f < spec->GetNumFaces(); ++f)
+        words.push_back(static_cast<std::uint32_t>(normals->GetNumFaces()));
+        for (int f = 0; f < normals->GetNumFaces(); ++f)
             for (int c = 0; c < 3; ++c) {
-                const MeshNormalFace& face = spec->Face(f);
+                const MeshNormalFace& face = normals->Face(f);
                 words.push_back(static_cast<std::uint32_t>(face.GetNormalID(c)));
                 words.push_back(face.GetSpecified(c) ? 1u : 0u);
             }
