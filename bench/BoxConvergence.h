@@ -140,12 +140,14 @@ inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale) {
     return c;
 }
 
-// The RMSE at a measured pass count (0 for another count).
-inline double at(const Curve& c, double passes) {
+// The RMSE (at) and the CPU seconds (cpuAt) at a measured pass count (0 for another count).
+inline double valueAt(const Curve& c, const std::vector<double>& values, double passes) {
     for (std::size_t i = 0; i < c.passes.size(); ++i)
-        if (c.passes[i] == passes) return c.rmse[i];
+        if (c.passes[i] == passes) return values[i];
     return 0.0;
 }
+inline double at(const Curve& c, double passes) { return valueAt(c, c.rmse, passes); }
+inline double cpuAt(const Curve& c, double passes) { return valueAt(c, c.cpu, passes); }
 
 // CPU seconds at which the curve reaches the target RMSE: log-log interpolation between the
 // measured steps, the fitted slope beyond them.

@@ -58,12 +58,6 @@ const Curve& measure(int sampler) {
     return cache.emplace(sampler, measureCurve(run, ref, ref.mean)).first->second;
 }
 
-double cpuAt(const Curve& c, double passes) {
-    for (std::size_t i = 0; i < c.passes.size(); ++i)
-        if (c.passes[i] == passes) return c.cpu[i];
-    return 0.0;
-}
-
 void BM_Noise(benchmark::State& state) {
     const int sampler = int(state.range(0));
     const Curve* c = nullptr;

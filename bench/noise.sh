@@ -23,10 +23,12 @@ python3 - "$out" <<'PY'
 import json, math, os, sys
 out = sys.argv[1]
 STEPS = [4, 8, 16, 32, 64, 128, 256]
+def line_slope(xs, ys):
+    # least squares
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
 def slope(ns, ys):
-    xs = [math.log(n) for n in ns]; ls = [math.log(y) for y in ys]
-    mx, my = sum(xs) / len(xs), sum(ls) / len(ls)
-    return sum((x - mx) * (y - my) for x, y in zip(xs, ls)) / sum((x - mx) ** 2 for x in xs)
+    return line_slope([math.log(n) for n in ns], [math.log(y) for y in ys])
 def cpu_for(curve, target):
     # log-log interpolation along a (samples, rmse, cpu) curve, its slope beyond the ends
     ns, rs, cs = curve
@@ -50,9 +52,7 @@ if os.path.exists(path):
     rows = d["rows"]
     ns = [r["samples"] for r in rows]
     # per-sample CPU: least-squares line over the counts, without its fixed part
-    cs = [r["cpu"] for r in rows]
-    mx, my = sum(ns) / len(ns), sum(cs) / len(cs)
-    per = sum((x - mx) * (y - my) for x, y in zip(ns, cs)) / sum((x - mx) ** 2 for x in ns)
+    per = line_slope(ns, [r["cpu"] for r in rows])
     other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns])
     curves["other renderer"] = other
 print("%-18s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))

@@ -152,15 +152,5 @@ for n in counts:
     mse = max(sum((a - b) ** 2 for a, b in zip(img, ref)) / len(ref) - ref_var, 1e-30)
     rows.append({"samples": n, "rel_rmse": math.sqrt(mse) / mean, "cpu": cpu})
     print("cycles %4d samples: relative RMSE %.5f, CPU %.3f s" % (n, rows[-1]["rel_rmse"], cpu), flush=True)
-# The fixed cost of a render call (scene sync, kernel set-up): a one-sample render's CPU less
-# its share of the per-sample slope; taken off each row as "cpu_net".
-one = render(scene, 1, 7)[1]
-xs = [r["samples"] for r in rows]
-ys = [r["cpu"] for r in rows]
-mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
-slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
-fixed = max(0.0, one - slope)
-for r in rows:
-    r["cpu_net"] = max(r["cpu"] - fixed, 1e-9)
 with open(out_path, "w") as f:
-    json.dump({"renderer": "cycles", "mean": mean, "ref_variance": ref_var, "fixed_cpu": fixed, "rows": rows}, f, indent=1)
+    json.dump({"renderer": "cycles", "mean": mean, "ref_variance": ref_var, "rows": rows}, f, indent=1)

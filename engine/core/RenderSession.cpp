@@ -251,10 +251,12 @@ void RenderSession::findRootMedia() {
         return false;
     };
     const MediumEntry outermost = geometry.defaultMedium();
+    // The frame's middle, as a ray's time.
+    const float time = 0.5f;
     ShadeContext base;
     base.session = this;
     base.services = &services;
-    base.time = 0.5f;
+    base.time = time;
     base.threadIndex = 0;
     auto warnUnclosed = [this](const EnclosingMedia& found, const char* who) {
         if (!found.unclosed || !logger) return;
@@ -265,7 +267,6 @@ void RenderSession::findRootMedia() {
     };
 
     // Where camera rays start: the lens centre, moved to the near clipping distance.
-    const float time = 0.5f;
     const Vector2 film(0.5f * static_cast<float>(camera->imageSize.x), 0.5f * static_cast<float>(camera->imageSize.y));
     WideRGB weight;
     RaySpan ray;

@@ -46,6 +46,13 @@ std::uint32_t readWordUntil(Dr::Connection& c, int timeoutMs, const std::atomic<
     return decodeWord(b);
 }
 
+// A protocol word as it is named in warnings: "0x" and eight hex digits.
+std::string wordText(std::uint32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
+    return text;
+}
+
 // Four whitespace-separated non-negative decimal counters and nothing else.
 bool parseCounters(const std::string& text, std::uint64_t out[4]) {
     std::size_t i = 0;
@@ -463,9 +470,7 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
     const std::uint32_t answer = readWordUntil(*c, DrTimeout::MASTER_ACK_READ, &ending_);
     if (answer != DrSignal::ACKNOWLEDGE) {
         if (answer != DrSignal::NONE) {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(answer));
-            handler.unserved = std::string("did not accept the job: it answered the word ") + text;
+            handler.unserved = "did not accept the job: it answered the word " + wordText(answer);
         } else if (c->isOpen()) {
             handler.unserved = ending_.load() ? "did not answer before the render ended (a node busy with another "
                                                 "master answers once that job ends)"
@@ -487,11 +492,8 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
         const std::uint32_t word = readWordUntil(*c, DrTimeout::MASTER_WORD_READ, nullptr);
         if (word != DrSignal::DUMP) {
             DEBUG_PRINT(String("Accumulating exr failed - received ") + Str::fromUnsigned(word));
-            if (word != DrSignal::NONE && strayWords++ == 0) {
-                char text[16];
-                std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
-                Dr::warning("dropping data from " + address + " that is no dump (word " + text + ")");
-            }
+            if (word != DrSignal::NONE && strayWords++ == 0)
+                Dr::warning("dropping data from " + address + " that is no dump (word " + wordText(word) + ")");
             return false;
         }
         if (strayWords > 0) {

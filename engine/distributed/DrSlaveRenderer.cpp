@@ -75,7 +75,6 @@ double takeStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, StripeSnapsho
     return weight;
 }
 
-
 // Adds a snapshot back by weight (a dump that could not be written loses nothing).
 void restoreStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, const StripeSnapshot& snap) {
     const PassBuffer& beauty = fb.record(0);
@@ -98,7 +97,6 @@ void restoreStripe(FrameBuffer& fb, int x0, int y0, int x1, int y1, const Stripe
         for (int c = beauty.pixelIndex(x0, y), end = beauty.pixelIndex(x1, y); c < end; ++c) alpha[c] += snap.alpha[c];
     }
 }
-
 
 // The node's loopback address the slave renderer joins: the environment's DR_NODE_LINK_VARIABLE
 // when it holds an address of 127.0.0.0/8, else 127.0.0.1.

@@ -418,12 +418,13 @@ bool saveExr(FrameBuffer& fb, const std::string& path, std::string* error) {
 
 bool writeExr(FrameBuffer& fb, const std::string& path, const std::string* statsText, ExrRegion region,
               std::string* error) {
-    const int r[4] = {region.startX, region.startY, region.endX, region.endY};
-    const String text = statsText ? String(*statsText) : String();
     String reason;
-    const bool written = fb.writeExr(String(path), statsText ? &text : nullptr, r, &reason);
-    if (!written && error) *error = reason.toNarrow();
-    return written;
+    const String expanded = fb.dumpFileName(String(path), &reason);
+    if (expanded.empty()) {
+        if (error) *error = reason.toNarrow();
+        return false;
+    }
+    return writeExrDump(exrViewOf(fb), expanded.toNarrow(), statsText, region, error);
 }
 
 bool loadExr(FrameBuffer& fb, const std::string& path, std::string* error) {

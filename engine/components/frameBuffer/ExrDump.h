@@ -71,7 +71,7 @@ bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size
 // with an optional statistics text (writeExr), a file (loadExr) or bytes received over the
 // network (accumulateFromExr, stats receiving the "NuvelaStats" text and weight, when given,
 // the beauty weight merged). saveExr and writeExr expand the render-stamp tokens of path
-// (FrameBuffer::writeExr); loadExr reads path as given.
+// (FrameBuffer::dumpFileName); loadExr reads path as given.
 bool saveExr(FrameBuffer& fb, const std::string& path, std::string* error = nullptr);
 bool writeExr(FrameBuffer& fb, const std::string& path, const std::string* statsText, ExrRegion region,
                          std::string* error = nullptr);

@@ -437,26 +437,20 @@ void FrameBuffer::applyRenderStamp(const String& format, bool active) {
     stamp_.apply(stats_ ? *stats_ : *fallbackStats_, format, active, width_, *font_);
 }
 
-bool FrameBuffer::writeExr(const String& path, const String* statsText, const int region[4], String* error) {
+String FrameBuffer::dumpFileName(const String& path, String* error) const {
     std::optional<Stats> fallback;
     if (!stats_) fallback.emplace(1);
     const String expanded = (stats_ ? *stats_ : *fallback).formatRenderStamp(path, true);
-    if (expanded.empty()) {
-        if (error) *error = String("the file name '") + path + "' holds a malformed render-stamp token";
-        return false;
-    }
-    std::string reason;
-    std::string text;
-    if (statsText) text = statsText->toNarrow();
-    const bool written = writeExrDump(exrViewOf(*this), expanded.toNarrow(), statsText ? &text : nullptr,
-                                      ExrRegion{region[0], region[1], region[2], region[3]}, &reason);
-    if (!written && error) *error = String(reason);
-    return written;
+    if (expanded.empty() && error)
+        *error = String("the file name '") + path + "' holds a malformed render-stamp token";
+    return expanded;
 }
 
 bool FrameBuffer::saveExr(const String& path, String* error) {
-    const int whole[4] = {0, 0, 0, 0};
-    return writeExr(path, nullptr, whole, error);
+    std::string reason;
+    const bool saved = ::Nuvela::saveExr(*this, std::string(path.toNarrow()), &reason);
+    if (!saved && error) *error = String(reason);
+    return saved;
 }
 
 bool FrameBuffer::loadExr(const String& path, String* error) {

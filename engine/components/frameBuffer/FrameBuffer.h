@@ -142,12 +142,11 @@ public:
     // between two mappings every frame (the settings' one and its window's) builds no table anew.
     bool setColorMapping(const ColorMappingParams& params) override;
 
-    // Writes the region {startX, startY, endX, endY} (output pixels; an end of (0, 0) means the
-    // image's end) as an EXR dump to path with its render-stamp tokens expanded in file-name
-    // mode; statsText (may be null) becomes the "NuvelaStats" attribute. False when the name
-    // holds a malformed token or the file cannot be written.
-    bool writeExr(const String& path, const String* statsText, const int region[4], String* error = nullptr);
-    // The whole image as an EXR dump (no statistics attribute) through writeExr.
+    // path with its render-stamp tokens expanded in file-name mode, the name the dump writers
+    // (saveExr, writeExr of ExrDump.h) write to; empty, with the reason in error when given,
+    // when path holds a malformed token.
+    String dumpFileName(const String& path, String* error = nullptr) const;
+    // The whole image as an EXR dump (no statistics attribute) to dumpFileName(path).
     bool saveExr(const String& path, String* error = nullptr) override;
     // Merges an EXR dump file; false (nothing changed) when it cannot be read or does not fit.
     bool loadExr(const String& path, String* error = nullptr) override;
