@@ -625,14 +625,7 @@ void Light::displayShape(TimeValue t, INode* node, GraphicsWindow* gw) {
     } else {
         gw->setColor(LINE_COLOR, 0.f, 0.f, 0.f);
     }
-    // The shape's visible edges, one closed polyline per face.
-    Mesh& mesh = lightType->getMesh(t);
-    for (int f = 0; f < mesh.getNumFaces(); ++f) {
-        const Face& face = mesh.faces[f];
-        Point3 pts[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
-        int edges[3] = {face.getEdgeVis(0), face.getEdgeVis(1), face.getEdgeVis(2)};
-        gw->polyline(3, pts, nullptr, TRUE, edges);
-    }
+    drawMeshEdges(gw, lightType->getMesh(t), false);
     drawGizmo(gw, node, t);
 }
 
