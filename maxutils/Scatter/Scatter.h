@@ -114,10 +114,6 @@ public:
     // The visible instances' extent for the display type at t (empty for None).
     Box3 instancesBoundingBox(TimeValue t);
 
-    // Creation in the viewport: the first click (or move) places the centre, the second sets
-    // `displaySize`.
-    class ScatterCreateMouseCallBack;
-
 private:
     // One display or hit test: the hit region is set while picking.
     struct ScatterDrawContext {

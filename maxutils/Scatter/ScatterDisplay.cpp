@@ -157,10 +157,8 @@ int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void
     return hit;
 }
 
-class Scatter::ScatterCreateMouseCallBack : public PlaceAndSizeCreateCallBack {};
-
 CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
-    static ScatterCreateMouseCallBack procedure;
+    static PlaceAndSizeCreateCallBack procedure;
     return procedure.bind(GetParamBlock(0), ScatterPb::displaySize, 0.0001f);
 }
 
