@@ -640,16 +640,7 @@ void Light::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
 void Light::GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) {
     Box3 local;
     GetLocalBoundBox(t, node, vpt, local);
-    box.Init();
-    if (local.IsEmpty() || !node) {
-        return;
-    }
-    const Matrix3 tm = node->GetObjectTM(t);
-    for (int i = 0; i < 8; ++i) {
-        const Point3 corner((i & 1) ? local.pmax.x : local.pmin.x, (i & 2) ? local.pmax.y : local.pmin.y,
-                            (i & 4) ? local.pmax.z : local.pmin.z);
-        box += tm.PointTransform(corner);
-    }
+    box = node ? local * node->GetObjectTM(t) : Box3();
 }
 
 BOOL Light::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
