@@ -132,7 +132,7 @@ void drawWireBox(GraphicsWindow* window, const Box& box) {
     window->polyline(16, points, nullptr, FALSE, edges);
 }
 
-void drawMeshEdges(GraphicsWindow* window, Mesh& mesh, bool allEdges) {
+void drawMeshEdges(GraphicsWindow* window, const Mesh& mesh, bool allEdges) {
     for (int f = 0; f < mesh.getNumFaces(); ++f) {
         const Face& face = mesh.faces[f];
         const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};

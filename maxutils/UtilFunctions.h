@@ -35,7 +35,7 @@ void drawWireBox(GraphicsWindow* window, const Box& box);
 // The edges of each face of the mesh, in the window's current transform and line colour: the
 // edges the faces mark visible, or every edge with allEdges (the recording window draws no
 // shaded meshes).
-void drawMeshEdges(GraphicsWindow* window, Mesh& mesh, bool allEdges);
+void drawMeshEdges(GraphicsWindow* window, const Mesh& mesh, bool allEdges);
 
 // The viewport line colour of a node: white when selected (or without a node), grey when
 // frozen, else its wire colour.

@@ -625,14 +625,7 @@ void Light::displayShape(TimeValue t, INode* node, GraphicsWindow* gw) {
     } else {
         gw->setColor(LINE_COLOR, 0.f, 0.f, 0.f);
     }
-    // The shape's visible edges, one closed polyline per face.
-    Mesh& mesh = lightType->getMesh(t);
-    for (int f = 0; f < mesh.getNumFaces(); ++f) {
-        const Face& face = mesh.faces[f];
-        Point3 pts[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
-        int edges[3] = {face.getEdgeVis(0), face.getEdgeVis(1), face.getEdgeVis(2)};
-        gw->polyline(3, pts, nullptr, TRUE, edges);
-    }
+    drawMeshEdges(gw, lightType->getMesh(t), false);
     drawGizmo(gw, node, t);
 }
 
@@ -647,16 +640,7 @@ void Light::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
 void Light::GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) {
     Box3 local;
     GetLocalBoundBox(t, node, vpt, local);
-    box.Init();
-    if (local.IsEmpty() || !node) {
-        return;
-    }
-    const Matrix3 tm = node->GetObjectTM(t);
-    for (int i = 0; i < 8; ++i) {
-        const Point3 corner((i & 1) ? local.pmax.x : local.pmin.x, (i & 2) ? local.pmax.y : local.pmin.y,
-                            (i & 4) ? local.pmax.z : local.pmin.z);
-        box += tm.PointTransform(corner);
-    }
+    box = node ? local * node->GetObjectTM(t) : Box3();
 }
 
 BOOL Light::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "SunObject/RolloutTemplates.h"
 #include "base/WinApi.h"
 
 namespace Nuvela {
@@ -231,7 +232,7 @@ void registerMtlDialogs(HINSTANCE module) {
             controls.push_back({5734, host::ControlKind::Static, text(5734)});
         }
         if (const auto own = statics.find(rollout.map_id); own != statics.end()) {
-            for (const wchar_t* t : own->second) controls.push_back({-1, host::ControlKind::Static, t});
+            for (const wchar_t* t : own->second) controls.push_back(rolloutLabel(t));
         }
         host::registerDialogTemplate(module, rollout.dlg_template, std::move(controls));
     }

@@ -202,6 +202,13 @@ void buildUnitCube(Mesh& m) {
     m.buildNormals();
 }
 
+// A message box, unless this is a batch render: the render names what it leaves out, and a
+// scripted call's caller says why it failed.
+void tellUser(const Report& r) {
+    Interface* ip = GetCOREInterface();
+    if (!(ip && ip->GetQuietMode())) report(r);
+}
+
 } // namespace
 
 ClassDescCommon& ProxyTraits::descriptor() { return gProxyCd; }
@@ -303,10 +310,7 @@ void Proxy::loadFromFile(const String& resolvedPath, const String& givenName) {
                 tell = toldError_ != loadError_;
                 toldError_ = loadError_;
             }
-            // A batch render says it once, naming the node, when it leaves the proxy out.
-            Interface* ip = GetCOREInterface();
-            if (tell && !(ip && ip->GetQuietMode()))
-                report({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
+            if (tell) tellUser({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
         }
     }
 }
@@ -544,19 +548,13 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         if (why) *why = reason;
         return false;
     };
-    // A batch run's caller says why the call failed; boxes are for interactive sessions.
-    Interface* host = GetCOREInterface();
-    const bool quiet = host && host->GetQuietMode();
-    auto tell = [quiet](const Report& r) {
-        if (!quiet) report(r);
-    };
     if (!proxy || !source) return refuse(L"no proxy or no source node");
     Interface* ip = GetCOREInterface();
     const TimeValue t = ip ? ip->GetTime() : 0;
     bool deleteTri = false;
     TriObject* tri = getTriObjectFromNode(source, deleteTri, t);
     if (!tri) {
-        tell({Severity::Error, {}, L"'Proxy can only by created from a geometric object convertable to triangles.", {}, L"Nuvela Error", MB_OK});
+        tellUser({Severity::Error, {}, L"'Proxy can only by created from a geometric object convertable to triangles.", {}, L"Nuvela Error", MB_OK});
         return refuse(L"the source node's object cannot be converted to triangles");
     }
     NullView view;
@@ -569,7 +567,7 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         const MCHAR* name = source->GetName();
         const std::wstring text = L"The node '" + std::wstring(name ? name : L"") +
                                   L"' has no triangles to render: a proxy of it would render nothing, no file is written";
-        tell({Severity::Error, {}, text, {}, L"Nuvela Error", MB_OK});
+        tellUser({Severity::Error, {}, text, {}, L"Nuvela Error", MB_OK});
         return refuse(L"the source node '" + std::wstring(name ? name : L"") + L"' has no triangles");
     }
 
@@ -579,7 +577,7 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
     if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular && !ec) {
         // Only a file is replaced (after asking): a folder, pipe or device of that name stays.
         const std::wstring what = kind == std::filesystem::file_type::directory ? L"a folder" : L"not a regular file (a pipe, device or socket)";
-        tell({Severity::Error, {}, L"Cannot save to file specified", path.toWide() + L" is " + what, L"Error", MB_OK});
+        tellUser({Severity::Error, {}, L"Cannot save to file specified", path.toWide() + L" is " + what, L"Error", MB_OK});
         return refuse(path.toWide() + L" is " + what);
     }
     if (askOverwrite && kind == std::filesystem::file_type::regular) {
@@ -591,7 +589,7 @@ bool createProxyFromNode(Proxy* proxy, const String& path, INode* source, bool a
         writeProxyMesh(path, copy);
     } catch (const Exception& e) {
         proxy->resetMesh(true);
-        tell({Severity::Error, {}, L"Cannot save to file specified", describe(e), L"Error", MB_OK});
+        tellUser({Severity::Error, {}, L"Cannot save to file specified", describe(e), L"Error", MB_OK});
         return refuse(describe(e));
     }
     proxy->setPendingPlacement(source->GetObjectTM(t), source->GetMtl());

@@ -14,6 +14,16 @@
 
 namespace Nuvela {
 
+namespace {
+
+// The not-loaded icon's size, read at the interface's time.
+float iconSize(IParamBlock2* pb, TimeValue t) {
+    Interface* ip = GetCOREInterface();
+    return pb ? pb->GetFloat(proxyDisplayIconSize, ip ? ip->GetTime() : t) : 1.f;
+}
+
+} // namespace
+
 void Proxy::drawIcon(GraphicsWindow* gw, float s) {
     const Point3 square[4] = {{s, s, 0.f}, {-s, s, 0.f}, {-s, -s, 0.f}, {s, -s, 0.f}};
     gw->polyline(4, square, nullptr, TRUE, nullptr);
@@ -33,7 +43,7 @@ int Proxy::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         gw->setTransform(objectTm);
         gw->setColor(LINE_COLOR, nodeLineColour(node));
         if (!isLoaded()) {
-            drawIcon(gw, pblock ? pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t) : 1.f);
+            drawIcon(gw, iconSize(pblock, t));
             return 0;
         }
         Pos b[2];
@@ -101,7 +111,7 @@ int Proxy::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, 
     int hit = 0;
     try {
         if (!isLoaded()) {
-            drawIcon(gw, pblock->GetFloat(proxyDisplayIconSize, GetCOREInterface() ? GetCOREInterface()->GetTime() : t));
+            drawIcon(gw, iconSize(pblock, t));
             hit = gw->checkHitCode() ? 1 : 0;
         } else {
             Pos b[2];

@@ -199,7 +199,7 @@ const bool gScatterPbBuilt = [] {
         .Default(100.f).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT)
         .Spinner(EDITTYPE_FLOAT, 5668, 5670).LocalName(L"Scale max uni");
     pb.AddParam(ScatterPb::alignNormals, L"alignNormals", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(true).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).CheckBox(5602).LocalName(L"Align Z axis")
+        .Default(true).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).CheckBox(SCATTER_ALIGN_CHECK).LocalName(L"Align Z axis")
         .Tooltip(L"If true, each scattered object is rotated so that its Z axis matches the local normal on the distribution "
                  L"surface");
     pb.AddParam(ScatterPb::previzType, L"previzType", TYPE_INT, P_ANIMATABLE, 0)
@@ -209,7 +209,7 @@ const bool gScatterPbBuilt = [] {
     pb.AddParam(ScatterPb::previzFraction, L"previzFraction", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(100.f).Range(0.0, 100.0).Map(SCATTER_DISPLAY_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5624, 5626).LocalName(L"Visible fraction");
     pb.AddParam(ScatterPb::interactiveUpdate, L"interactiveUpdate", TYPE_BOOL, P_ANIMATABLE, 0)
-        .Default(true).Map(SCATTER_DISPLAY_ROLLOUT).CheckBox(5622).LocalName(L"Update interactively on node changes");
+        .Default(true).Map(SCATTER_DISPLAY_ROLLOUT).CheckBox(SCATTER_INTERACTIVE_CHECK).LocalName(L"Update interactively on node changes");
     pb.AddParam(ScatterPb::displaySize, L"displaySize", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(1.f).Range(0.0001, INF).Map(SCATTER_DISPLAY_ROLLOUT).Spinner(EDITTYPE_FLOAT, 5604, 5606).LocalName(L"Icon display size")
         .Tooltip(L"Display size of the gizmo");
@@ -731,40 +731,39 @@ INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, 
 
 void registerScatterDialogs(HINSTANCE module) {
     using host::ControlKind;
-    const auto label = rolloutLabel;
     // Each range group: its column heads, then one row label per axis.
     std::vector<host::ControlTemplate> transformations;
-    for (const wchar_t* group : {L"Rotation", L"Translation"}) {
-        for (const wchar_t* text : {group, L"From:", L"To:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
-        if (group == std::wstring(L"Rotation")) transformations.push_back(checkBoxCaption(5602, L"Align frame to normal"));
-    }
-    for (const wchar_t* text : {L"Scale", L"Uni:", L"X:", L"Y:", L"Z:"}) transformations.push_back(label(text));
+    for (const wchar_t* text : {L"Rotation", L"From:", L"To:", L"X:", L"Y:", L"Z:"}) transformations.push_back(rolloutLabel(text));
+    transformations.push_back(checkBoxCaption(SCATTER_ALIGN_CHECK, L"Align frame to normal"));
+    for (const wchar_t* text : {L"Translation", L"From:", L"To:", L"X:", L"Y:", L"Z:", L"Scale", L"Uni:", L"X:", L"Y:", L"Z:"})
+        transformations.push_back(rolloutLabel(text));
     registerRolloutTemplates(
         module, gScatterPbDesc,
         {{SCATTER_OBJECTS_ROLLOUT,
-          {label(L"Distribution objects:"),
+          {rolloutLabel(L"Distribution objects:"),
            {SCATTER_DISTRIBUTION_LIST, ControlKind::ListBox, L""},
            {SCATTER_DISTRIBUTION_ADD, ControlKind::CustButton, L"+"},
            {SCATTER_DISTRIBUTION_REMOVE, ControlKind::CustButton, L"-"},
            {SCATTER_DISTRIBUTION_PICK, ControlKind::CustButton, L"[...]"},
-           label(L"Density:"),
+           rolloutLabel(L"Density:"),
            {SCATTER_DENSITY_EDIT, ControlKind::CustEdit, L""},
            {SCATTER_DENSITY_SPINNER, ControlKind::Spinner, L""},
-           label(L"Scattered objects:"),
+           rolloutLabel(L"Scattered objects:"),
            {SCATTER_SCATTERED_LIST, ControlKind::ListBox, L""},
            {SCATTER_SCATTERED_ADD, ControlKind::CustButton, L"+"},
            {SCATTER_SCATTERED_REMOVE, ControlKind::CustButton, L"-"},
            {SCATTER_SCATTERED_PICK, ControlKind::CustButton, L"[...]"},
-           label(L"Frequency:"),
+           rolloutLabel(L"Frequency:"),
            {SCATTER_FREQUENCY_EDIT, ControlKind::CustEdit, L""},
            {SCATTER_FREQUENCY_SPINNER, ControlKind::Spinner, L""}}},
-         {SCATTER_SCATTERING_ROLLOUT, {label(L"Scatter type:"), label(L"Instances:"), label(L"Rand generator:"), label(L"Seed:")}},
+         {SCATTER_SCATTERING_ROLLOUT,
+          {rolloutLabel(L"Scatter type:"), rolloutLabel(L"Instances:"), rolloutLabel(L"Rand generator:"), rolloutLabel(L"Seed:")}},
          {SCATTER_TRANSFORMATIONS_ROLLOUT, transformations},
          {SCATTER_DISPLAY_ROLLOUT,
-          {label(L"Previz type:"), label(L"Displayed [%]:"),
-           checkBoxCaption(5622, L"Update on ref changes"),
+          {rolloutLabel(L"Previz type:"), rolloutLabel(L"Displayed [%]:"),
+           checkBoxCaption(SCATTER_INTERACTIVE_CHECK, L"Update on ref changes"),
            {SCATTER_UPDATE_BUTTON, ControlKind::CustButton, L"Update"},
-           label(L"Icon size:")}}});
+           rolloutLabel(L"Icon size:")}}});
 }
 
 } // namespace Nuvela

@@ -114,10 +114,6 @@ public:
     // The visible instances' extent for the display type at t (empty for None).
     Box3 instancesBoundingBox(TimeValue t);
 
-    // Creation in the viewport: the first click (or move) places the centre, the second sets
-    // `displaySize`.
-    class ScatterCreateMouseCallBack;
-
 private:
     // One display or hit test: the hit region is set while picking.
     struct ScatterDrawContext {
@@ -172,6 +168,8 @@ enum ScatterRolloutControl : int {
     SCATTER_FREQUENCY_EDIT = 5564,
     SCATTER_FREQUENCY_SPINNER = 5566,
     SCATTER_UPDATE_BUTTON = 5556,
+    SCATTER_ALIGN_CHECK = 5602,
+    SCATTER_INTERACTIVE_CHECK = 5622,
 };
 inline constexpr MapID SCATTER_OBJECTS_ROLLOUT = 0;
 inline constexpr MapID SCATTER_SCATTERING_ROLLOUT = 1;

@@ -157,10 +157,8 @@ int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, void
     return hit;
 }
 
-class Scatter::ScatterCreateMouseCallBack : public PlaceAndSizeCreateCallBack {};
-
 CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
-    static ScatterCreateMouseCallBack procedure;
+    static PlaceAndSizeCreateCallBack procedure;
     return procedure.bind(GetParamBlock(0), ScatterPb::displaySize, 0.0001f);
 }
 
@@ -175,29 +173,23 @@ Box3 Scatter::instancesBoundingBox(TimeValue t) {
             continue;
         }
         const ScatterObjectRecord& r = dist_.objects[static_cast<size_t>(inst.objectIndex)];
-        const Matrix3 m = toMatrix3(scatterInstanceTransform(inst, params_, r));
-        for (int c = 0; c < 8; ++c)
-            box += m.PointTransform(Point3(c & 1 ? r.boxMax[0] : r.boxMin[0], c & 2 ? r.boxMax[1] : r.boxMin[1], c & 4 ? r.boxMax[2] : r.boxMin[2]));
+        const Box3 record(Point3(r.boxMin[0], r.boxMin[1], r.boxMin[2]), Point3(r.boxMax[0], r.boxMax[1], r.boxMax[2]));
+        box += record * toMatrix3(scatterInstanceTransform(inst, params_, r));
     }
     return box;
 }
 
 void Scatter::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
     const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
-    const Matrix3 tm = node ? node->GetObjectTM(t) : Matrix3();
     box = instancesBoundingBox(t);
-    for (int c = 0; c < 8; ++c) box += tm.PointTransform(Point3(c & 1 ? s : -s, c & 2 ? s : -s, c & 4 ? s : 0.f));
+    box += Box3(Point3(-s, -s, 0.f), Point3(s, s, s)) * (node ? node->GetObjectTM(t) : Matrix3());
 }
 
 void Scatter::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
     const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
     box = Box3(Point3(-s, -s, 0.f), Point3(s, s, s));
     const Box3 instances = instancesBoundingBox(t);
-    if (instances.pmin.x > instances.pmax.x && instances.pmin.y > instances.pmax.y && instances.pmin.z > instances.pmax.z) return;
-    const Matrix3 inverse = Inverse(node ? node->GetObjectTM(t) : Matrix3());
-    for (int c = 0; c < 8; ++c)
-        box += inverse.PointTransform(Point3(c & 1 ? instances.pmax.x : instances.pmin.x, c & 2 ? instances.pmax.y : instances.pmin.y,
-                                             c & 4 ? instances.pmax.z : instances.pmin.z));
+    if (!instances.IsEmpty()) box += instances * Inverse(node ? node->GetObjectTM(t) : Matrix3());
 }
 
 BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {

@@ -43,8 +43,6 @@ struct JsonError {
     std::wstring what;
 };
 
-using Holder = host::ReferenceHolder;
-
 // A place in the document, for messages.
 class Path {
 public:
@@ -651,7 +649,7 @@ public:
         std::wstring where;
     };
 
-    Holder holder;
+    ReferenceHolder holder;
     // What the dictionaries made, by Dict and name.
     std::map<std::wstring, ReferenceTarget*> made_[3];
     std::vector<PendingNode> pendingNodes;

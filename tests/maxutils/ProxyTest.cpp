@@ -258,6 +258,28 @@ TEST_F(ProxyObject, FromSceneAsksBeforeReplacingAFileAndPlacesTheProxy) {
     EXPECT_EQ(ui.messageBoxes().back().request.caption, L"Error");
 }
 
+TEST_F(ProxyObject, ABatchRunAnswersFailuresWithoutBoxes) {
+    host::setQuietMode(true);
+    struct Loud {
+        ~Loud() { host::setQuietMode(false); }
+    } loud;
+    const fs::path broken = dir / "broken.nmesh";
+    std::ofstream(broken, std::ios::binary) << "not a mesh";
+    Proxy* p = newProxy();
+    setFile(p, broken.string());
+    EXPECT_FALSE(p->isLoaded());
+    EXPECT_NE(p->loadError().find(L"File is not valid nuvela binary mesh"), std::wstring::npos);
+
+    TriObject* tri = CreateNewTriObject();
+    tri->mesh = triangleMesh(1);
+    INode* source = host::createNode(tri, L"source");
+    std::wstring why;
+    EXPECT_FALSE(createProxyFromNode(p, String(dir.string()), source, true, &why));
+    EXPECT_NE(why.find(L"is a folder"), std::wstring::npos) << std::string(why.begin(), why.end());
+    EXPECT_TRUE(host::messageBoxes().empty());
+    p->DeleteThis();
+}
+
 TEST_F(ProxyObject, ACloneReadsTheFileOnItsOwn) {
     const std::string path = file("clone.nmesh", 2);
     Proxy* p = newProxy();
