@@ -26,9 +26,9 @@ protected:
         scene = core->createScene();
         lookAtOrigin(scene->getCamera());
     }
-    // A small render whose samples land in their own pixels with weight 1 and are never
-    // clamped: no filter, no adaptivity, one path-tracing sample, a black exit colour.
-    void putExactRenderSettings(int width, int height) {
+    // A small render whose samples land in their own pixels with weight 1: no filter, no
+    // adaptivity, one path-tracing sample.
+    void putOneSamplePerPixelSettings(int width, int height) {
         settings.put(SettingId::IMAGE_WIDTH, width);
         settings.put(SettingId::IMAGE_HEIGHT, height);
         settings.put(SettingId::LOW_THREAD_PRIORITY, false);
@@ -36,6 +36,10 @@ protected:
         settings.put(SettingId::IMAGE_FILTER, 0);
         settings.put(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
         settings.put(SettingId::PATHTRACING_SAMPLES, 1);
+    }
+    // The same, its samples never clamped, with a black exit colour.
+    void putExactRenderSettings(int width, int height) {
+        putOneSamplePerPixelSettings(width, height);
         settings.put(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
         settings.put(SettingId::COLOR_EXIT, Rgb(0.0f, 0.0f, 0.0f));
     }

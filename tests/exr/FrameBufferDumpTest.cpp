@@ -9,8 +9,8 @@
 
 #include "api/SettingsStore.h"
 #include "components/frameBuffer/ExrDump.h"
-#include "core/Stats.h"
 #include "settings/PropertyDescriptor.h"
+#include "support/ClockedStats.h"
 
 namespace fs = std::filesystem;
 using namespace Nuvela;
@@ -19,14 +19,7 @@ namespace {
 
 constexpr int W = 9, H = 7;
 
-class ClockedStats : public Stats {
-public:
-    ClockedStats() : Stats(1) { setStage(0); }
-    std::int64_t now = 0;
-
-protected:
-    std::int64_t nowMs() const override { return now; }
-};
+using Testing::ClockedStats;
 
 class FrameBufferDump : public ::testing::Test {
 protected:
@@ -177,7 +170,7 @@ TEST_F(FrameBufferDump, NetworkStripesMergeInAnyOrder) {
 }
 
 TEST_F(FrameBufferDump, SavedNamesExpandRenderStampTokensForFiles) {
-    ClockedStats stats;
+    ClockedStats stats(1);
     stats.add(0, STATS_PASSES, 17);
     stats.setRenderPaths({String("data/"), String("scenes/shot.max"), String("12")});
     stats.setStage(2);

@@ -214,26 +214,20 @@ private:
         --depth_;
     }
 
-    Mtl* material() {
-        if (!materials_.empty() && chance(0.4)) {
-            return materials_[size_t(below(int(materials_.size())))];
+    // One made before (shared) or a new one of the super class, kept in `made`.
+    template <class T>
+    T* sharedOrNew(std::vector<T*>& made, SClass_ID sclass) {
+        if (!made.empty() && chance(0.4)) {
+            return made[size_t(below(int(made.size())))];
         }
-        auto* m = dynamic_cast<Mtl*>(make(MATERIAL_CLASS_ID));
+        auto* m = dynamic_cast<T*>(make(sclass));
         if (m) {
-            materials_.push_back(m);
+            made.push_back(m);
         }
         return m;
     }
-    Texmap* map() {
-        if (!maps_.empty() && chance(0.4)) {
-            return maps_[size_t(below(int(maps_.size())))];
-        }
-        auto* m = dynamic_cast<Texmap*>(make(TEXMAP_CLASS_ID));
-        if (m) {
-            maps_.push_back(m);
-        }
-        return m;
-    }
+    Mtl* material() { return sharedOrNew(materials_, MATERIAL_CLASS_ID); }
+    Texmap* map() { return sharedOrNew(maps_, TEXMAP_CLASS_ID); }
 
     // A small mesh whose material ids reach past any multi-material's slots.
     Object* mesh() {

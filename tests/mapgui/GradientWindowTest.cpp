@@ -4,18 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <future>
-#include <thread>
 
 #include "HostDialogs.h"
 #include "Maps/MapsPb.h"
@@ -42,15 +34,7 @@ wxFrame* gradientFrame() {
 }
 
 // The frame's client area as it is on screen.
-wxImage grab(wxFrame* frame) {
-    const wxSize size = frame->GetClientSize();
-    wxBitmap bmp(size.x, size.y, 24);
-    wxMemoryDC mem(bmp);
-    wxClientDC dc(frame);
-    mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-    mem.SelectObject(wxNullBitmap);
-    return bmp.ConvertToImage();
-}
+wxImage grab(wxFrame* frame) { return mapgui::screenShot(frame).ConvertToImage(); }
 
 class GradientWindow : public LinkedMaps {
 protected:

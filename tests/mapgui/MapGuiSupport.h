@@ -8,6 +8,10 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/window.h>
 
 #include "window/RenderSetupWindow.h"
 #include "api/ICore.h"
@@ -34,6 +38,17 @@ inline bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The client area of w as it is on screen (GUI thread).
+inline wxBitmap screenShot(wxWindow* w) {
+    const wxSize size = w->GetClientSize();
+    wxBitmap bmp(size.x, size.y, 24);
+    wxMemoryDC mem(bmp);
+    wxClientDC dc(w);
+    mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+    mem.SelectObject(wxNullBitmap);
+    return bmp;
 }
 
 // Starts the core library for a window test: null when windows can be shown, else why not (the

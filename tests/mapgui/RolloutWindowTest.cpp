@@ -4,17 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
-#include <wx/bitmap.h>
 #include <wx/checkbox.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <future>
 #include <thread>
 
 #include "HostDialogs.h"
@@ -136,13 +130,8 @@ TEST_F(RolloutWindow, ShowsTheLabelsAndAClickOnACheckBoxSetsItsParameter) {
             labels = shownLabels(d);
             at = box->ClientToScreen(wxPoint(6, box->GetSize().y / 2));
             // What the user sees, kept for a look.
-            const wxSize size = d->GetClientSize();
-            wxBitmap bmp(size.x, size.y, 24);
-            wxMemoryDC mem(bmp);
-            wxClientDC dc(d);
-            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-            mem.SelectObject(wxNullBitmap);
-            bmp.SaveFile(wxString(MAPGUI_SHOT_DIR) + "-rollout-" + std::to_string(c.check) + ".png", wxBITMAP_TYPE_PNG);
+            mapgui::screenShot(d).SaveFile(wxString(MAPGUI_SHOT_DIR) + "-rollout-" + std::to_string(c.check) + ".png",
+                                           wxBITMAP_TYPE_PNG);
             return true;
         });
         if (!up) {
@@ -230,13 +219,7 @@ TEST_F(RolloutWindow, ARolloutTallerThanTheScreenScrollsToItsLowestControl) {
     // What the user sees, kept for a look.
     onGui([&] {
         if (wxDialog* d = shownDialog()) {
-            const wxSize size = d->GetClientSize();
-            wxBitmap bmp(size.x, size.y, 24);
-            wxMemoryDC mem(bmp);
-            wxClientDC dc(d);
-            mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-            mem.SelectObject(wxNullBitmap);
-            bmp.SaveFile(wxString(MAPGUI_SHOT_DIR) + "-rollout-5940-scrolled.png", wxBITMAP_TYPE_PNG);
+            mapgui::screenShot(d).SaveFile(wxString(MAPGUI_SHOT_DIR) + "-rollout-5940-scrolled.png", wxBITMAP_TYPE_PNG);
         }
     });
     if (field.IsEmpty()) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api/IFrameBuffer.h"
+#include "InertFrameBuffer.h"
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "core/AutosaveState.h"
@@ -37,16 +37,12 @@ MapSettings autosaveSettings(bool enable, int count, int finishedCount, const ch
     return s;
 }
 
-class RecordingFrameBuffer : public IFrameBuffer {
+class RecordingFrameBuffer : public InertFrameBuffer {
 public:
-    bool setup(Abstract::Settings*, Stack<IRenderPass*>*) override { return false; }
     void clearRegion(const int region[4], bool keepColors) override {
         calls.push_back("clear " + std::to_string(region[0]) + "," + std::to_string(region[3]) + (keepColors ? " keep" : ""));
     }
-    void applyRenderStamp(const String&, bool) override {}
     Pixel getSize() const override { return Pixel(4, 2); }
-    void readPixels(Pixel, int, int, bool, bool, Rgb*, float*) const override {}
-    bool setColorMapping(const ColorMappingParams&) override { return false; }
     // Writes a small file (so that slot choice sees it) unless told to fail.
     bool saveExr(const String& path, String* error) override {
         calls.push_back("save " + path.toNarrow());
@@ -62,7 +58,6 @@ public:
         if (failLoad && error) *error = "another size";
         return !failLoad;
     }
-    int passCount() const override { return 0; }
 
     std::vector<std::string> calls;
     bool failSaves = false;

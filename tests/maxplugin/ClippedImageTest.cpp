@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Notify.h"
-#include "api/IFrameBuffer.h"
+#include "InertFrameBuffer.h"
 #include "core/ClippedImage.h"
 #include "parsers/SkipReport.h"
 
@@ -21,12 +21,9 @@ namespace {
 
 // A frame buffer whose colour-mapped pixels a function gives; it checks that the colour
 // mapping is asked for and the stamp left out.
-class PixelFunctionBuffer : public IFrameBuffer {
+class PixelFunctionBuffer : public InertFrameBuffer {
 public:
     PixelFunctionBuffer(Pixel size, std::function<Rgb(int, int)> pixel) : size_(size), pixel_(std::move(pixel)) {}
-    bool setup(Abstract::Settings*, Stack<IRenderPass*>*) override { return false; }
-    void clearRegion(const int[4], bool) override {}
-    void applyRenderStamp(const String&, bool) override {}
     Pixel getSize() const override { return size_; }
     void readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out, float* alpha) const override {
         EXPECT_EQ(channel, -1);
@@ -36,10 +33,6 @@ public:
         if (alpha)
             for (int i = 0; i < count; ++i) alpha[i] = 1.f;
     }
-    bool setColorMapping(const ColorMappingParams&) override { return false; }
-    bool saveExr(const String&, String*) override { return false; }
-    bool loadExr(const String&, String*) override { return false; }
-    int passCount() const override { return 0; }
 
 private:
     Pixel size_;

@@ -42,6 +42,15 @@ protected:
         std::snprintf(name, sizeof name, "%04d.png", frame);
         return prefix + name;
     }
+    // Each of the frames, rendered alone, gives the image the run into prefix*.png gave it.
+    void expectEachFrameAsAlone(const std::string& prefix, const std::vector<int>& frames) {
+        for (int frame : frames) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const std::string alone = "alone" + std::to_string(frame);
+            ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
+            EXPECT_EQ(readFile(dir / frameFile(prefix, frame)), readFile(dir / (alone + ".png")));
+        }
+    }
 };
 
 // Frames 0 and 1 are the same; at frame 2 a box moves, another grows and the surface a scatter
@@ -89,12 +98,7 @@ TEST_F(MaxCmdAnimation, AFrameTranslatesOnlyWhatChangedAndRendersAsAFrameAlone) 
     const std::string still = readFile(dir / frameFile("anim", 1)), moved = readFile(dir / frameFile("anim", 2));
     ASSERT_FALSE(still.empty());
     EXPECT_NE(still, moved) << "the change at frame 2 is not in its image";
-    for (int frame = 0; frame < 4; ++frame) {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        const std::string alone = "alone" + std::to_string(frame);
-        ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
-        EXPECT_EQ(readFile(dir / frameFile("anim", frame)), readFile(dir / (alone + ".png")));
-    }
+    expectEachFrameAsAlone("anim", {0, 1, 2, 3});
 }
 
 // A light keyed first at frame 4 and a node whose visibility is keyed: before the first key each
@@ -130,12 +134,7 @@ TEST_F(MaxCmdAnimation, KeysHoldTheirFirstValueBeforeTheFirstKeyInTheImage) {
     }
     EXPECT_NE(readFile(dir / frameFile("keyed", 5)), constant);
     EXPECT_EQ(readFile(dir / frameFile("keyed", 7)), readFile(dir / frameFile("keyed", 9)));
-    for (int frame : {5, 9}) {
-        const std::string alone = "alone" + std::to_string(frame);
-        ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
-        EXPECT_EQ(readFile(dir / frameFile("keyed", frame)), readFile(dir / (alone + ".png")))
-            << "frame " << frame;
-    }
+    expectEachFrameAsAlone("keyed", {5, 9});
 }
 
 } // namespace
@@ -337,12 +336,7 @@ TEST_P(MaterialOnlyFrames, KeepTheStructureAndRenderAsFramesAlone) {
     const std::vector<std::string> expected = {"Created", "Kept", change.rebuilt ? "Created" : "Kept", "Kept"};
     EXPECT_EQ(builds, expected) << log;
     EXPECT_NE(readFile(dir / frameFile("anim", 1)), readFile(dir / frameFile("anim", 2))) << "the change is not in the image";
-    for (int frame = 1; frame < 4; ++frame) {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        const std::string alone = "alone" + std::to_string(frame);
-        ASSERT_EQ(render(alone, frame, frame), 0) << readFile(dir / "out.txt");
-        EXPECT_EQ(readFile(dir / frameFile("anim", frame)), readFile(dir / (alone + ".png")));
-    }
+    expectEachFrameAsAlone("anim", {1, 2, 3});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MaterialOnlyFrames, ::testing::ValuesIn(MATERIAL_CHANGES),

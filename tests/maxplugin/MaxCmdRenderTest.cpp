@@ -722,9 +722,6 @@ void changedDump(const fs::path& from, const fs::path& to,
     out.writePixels(h);
 }
 
-// A resume dump claiming more than a render can gather is refused by name, with the exit code
-// of a refused render and no image; one within the bounds, to their edges, resumes to a
-// finite image.
 // Dump and autosave names take the render stamp's tokens, written for a file name (times with
 // "-"); the autosave's slot number follows the expanded base name.
 TEST_F(MaxCmdRender, DumpAndAutosaveNamesExpandTheRenderStampTokens) {
@@ -751,6 +748,9 @@ TEST_F(MaxCmdRender, DumpAndAutosaveNamesExpandTheRenderStampTokens) {
     EXPECT_TRUE(named(dir, std::regex(R"(bad_.*)")).empty());
 }
 
+// A resume dump claiming more than a render can gather is refused by name, with the exit code
+// of a refused render and no image; one within the bounds, to their edges, resumes to a
+// finite image.
 TEST_F(MaxCmdRender, AResumeDumpBeyondWhatARenderGathersIsRefused) {
     CmdRun r = run(occludedBall(4), "-o:four.exr -camera:Camera01 '-callAfter:NuvelaFp.dumpVfb(\"dump4.exr\")'");
     ASSERT_EQ(r.code, 0) << r.out << r.err;

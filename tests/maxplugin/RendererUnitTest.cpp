@@ -8,6 +8,7 @@
 #include "maxApi/NuvelaMax.h"
 #include "api/SettingsStore.h"
 #include "settings/SettingIds.h"
+#include "InertFrameBuffer.h"
 
 namespace Nuvela {
 namespace {
@@ -93,11 +94,8 @@ TEST_F(RendererUnit, RenderParamsSetupAndFrame) {
 }
 
 // A frame buffer whose pixel (x, y) holds (x, y, 0) with alpha 1.
-class CoordinateFrameBuffer : public IFrameBuffer {
+class CoordinateFrameBuffer : public InertFrameBuffer {
 public:
-    bool setup(Abstract::Settings*, Stack<IRenderPass*>*) override { return false; }
-    void clearRegion(const int[4], bool) override {}
-    void applyRenderStamp(const String&, bool) override {}
     Pixel getSize() const override { return Pixel(200, 100); }
     void readPixels(Pixel start, int count, int, bool, bool, Rgb* out, float* alpha) const override {
         for (int i = 0; i < count; ++i) {
@@ -105,10 +103,6 @@ public:
             if (alpha) alpha[i] = 1.f;
         }
     }
-    bool setColorMapping(const ColorMappingParams&) override { return false; }
-    bool saveExr(const String&, String*) override { return false; }
-    bool loadExr(const String&, String*) override { return false; }
-    int passCount() const override { return 0; }
 };
 
 TEST_F(RendererUnit, RowsAreCopiedInTheHostsOrderInsideTheRegion) {

@@ -262,13 +262,9 @@ TEST(MaxCmdFurnace, WhiteSphereInAConstantEnvironmentRendersTheEnvironment) {
 // and with none: no pixel is brighter than the environment (its reflection is at most 1) or not
 // a finite, non-negative value, and the flat map renders as no map. Leaning normals once gave
 // the rim and the map's tiles white pixels of several times the environment.
-TEST(MaxCmdFurnace, NormalMappedGlossySphereReflectsAtMostTheEnvironment) {
-    char pattern[] = "/tmp/nuvela-normalmap-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    fs::create_directories(dir / "plugins");
-    fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-    fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+using MaxCmdNormalMap = PluginFolder;
+
+TEST_F(MaxCmdNormalMap, NormalMappedGlossySphereReflectsAtMostTheEnvironment) {
     struct Case {
         const char* name;
         const char* colours;  // the checker's two colours; the file gamma 2.2 is undone by the map
@@ -296,15 +292,11 @@ TEST(MaxCmdFurnace, NormalMappedGlossySphereReflectsAtMostTheEnvironment) {
                             << (k.mapped ? R"({"Bump": "Relief"})" : "{}") << R"(}},
           "nodes": [
             {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 10, "segs": 48}}, "material": "Glossy"},
-            {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.6}},
+            {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.6}},
              "transform": {"position": [0, -40, 0], "rotationDegrees": [90, 0, 0]}}
           ]})";
         const fs::path out = dir / (std::string(k.name) + ".exr");
-        const std::string command = "NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE "' '" +
-                                    scene.string() + "' -o:'" + out.string() + "' -camera:Camera -plugins:'" +
-                                    (dir / "plugins").string() + "' > '" + (dir / "log.txt").string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << k.name << "\n" << readFile(dir / "log.txt");
+        ASSERT_EQ(renderWithMaxCmd(dir, scene, out, dir / "log.txt", 120), 0) << k.name << "\n" << readFile(dir / "log.txt");
         int w = 0, h = 0;
         std::wstring error;
         ASSERT_TRUE(host::loadImageFile(out.wstring(), images[i], w, h, error)) << std::string(error.begin(), error.end());
@@ -330,7 +322,6 @@ TEST(MaxCmdFurnace, NormalMappedGlossySphereReflectsAtMostTheEnvironment) {
                             std::fabs(images[1][p].b - images[2][p].b)});
     }
     EXPECT_LT(largest, 0.01f) << "a flat normal map renders as no normal map";
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "core/FbWindow.h"
 #include "core/MaxEnvironment.h"
 #include "win/RecordingHostUi.h"
+#include "InertFrameBuffer.h"
 
 namespace Nuvela {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A 4 x 3 frame buffer whose values tell the channel, column and row they were read from.
-class TaggedFrameBuffer : public IFrameBuffer {
+class TaggedFrameBuffer : public InertFrameBuffer {
 public:
     explicit TaggedFrameBuffer(Pixel size = Pixel(4, 3)) : size_(size) {}
     static Rgb colour(int channel, int x, int y) {
@@ -35,9 +36,6 @@ public:
     }
     static float alpha(int channel) { return channel == -1 ? 0.5f : 0.25f; }
 
-    bool setup(Abstract::Settings*, Stack<IRenderPass*>*) override { return false; }
-    void clearRegion(const int[4], bool) override {}
-    void applyRenderStamp(const String&, bool) override {}
     Pixel getSize() const override { return size_; }
     void readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out, float* alphas) const override {
         EXPECT_TRUE(colorMap && stamp);
@@ -46,9 +44,6 @@ public:
             if (alphas) alphas[i] = alpha(channel);
         }
     }
-    bool setColorMapping(const ColorMappingParams&) override { return false; }
-    bool saveExr(const String&, String*) override { return false; }
-    bool loadExr(const String&, String*) override { return false; }
     int passCount() const override { return 1; }
 
 private:

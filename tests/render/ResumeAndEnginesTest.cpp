@@ -63,16 +63,10 @@ protected:
         dir = fs::temp_directory_path() / ("nuvela_resume_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        settings.put(SettingId::IMAGE_WIDTH, W);
-        settings.put(SettingId::IMAGE_HEIGHT, H);
-        settings.put(SettingId::LOW_THREAD_PRIORITY, false);
-        settings.put(SettingId::FB_INTERNAL_RESOLUTION_MULT, 1);
         // Every sample lands in its own pixel with weight 1: weights count samples.
-        settings.put(SettingId::IMAGE_FILTER, 0);
-        settings.put(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
+        putOneSamplePerPixelSettings(W, H);
         settings.put(SettingId::GI_PRIMARY_SOLVER, 1);
         settings.put(SettingId::GI_SECONDARY_SOLVER, 1);
-        settings.put(SettingId::PATHTRACING_SAMPLES, 1);
     }
     void TearDown() override {
         for (IFrameBuffer* fb : frameBuffers) core->destroyFrameBuffer(fb);

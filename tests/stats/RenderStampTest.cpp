@@ -12,23 +12,17 @@
 #include "components/frameBuffer/RenderStamp.h"
 #include "core/Stats.h"
 #include "components/frameBuffer/FontRenderer.h"
+#include "support/ClockedStats.h"
 
 namespace Nuvela {
 namespace {
 
-class ClockedStats : public Stats {
-public:
-    ClockedStats() : Stats(2) { setStage(0); }
-    std::int64_t now = 0;
-
-protected:
-    std::int64_t nowMs() const override { return now; }
-};
+using Testing::ClockedStats;
 
 const char* const ERROR_TEXT = "---ERROR IN RENDER STAMP FORMAT!---";
 
 struct StampFixture : ::testing::Test {
-    ClockedStats stats;
+    ClockedStats stats{2};
 
     void SetUp() override {
         stats.add(0, 0, 1234567);       // primitives with instancing
@@ -169,7 +163,7 @@ TEST_F(StampFixture, ProcessorNameFromRegistry) {
 }
 
 TEST(RenderStamp, MaskFitsTheTextAndGrows) {
-    ClockedStats stats;
+    ClockedStats stats(2);
     FontRenderer font;
     RenderStamp stamp;
     stamp.apply(stats, String("%pp"), false, 64, font);

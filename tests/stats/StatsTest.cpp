@@ -15,19 +15,12 @@
 #include "win/Thread.h"
 
 #include "common/MapSettings.h"
+#include "support/ClockedStats.h"
 
 namespace Nuvela {
 namespace {
 
-// Stats on a clock that the test moves.
-class ClockedStats : public Stats {
-public:
-    explicit ClockedStats(int blocks = 4) : Stats(blocks) { setStage(0); }
-    std::int64_t now = 0;
-
-protected:
-    std::int64_t nowMs() const override { return now; }
-};
+using Testing::ClockedStats;
 
 using Testing::MapSettings;
 
@@ -54,7 +47,7 @@ TEST(Stats, FreshObjectHasOneZeroBlockPerProcessor) {
 }
 
 TEST(Stats, StageTimesRunOnlyForTheCurrentStageAndAreOverwritten) {
-    ClockedStats s;
+    ClockedStats s(4);
     s.setStage(6);
     s.now = 500;
     EXPECT_EQ(s.stageTime(6), 500);
@@ -139,7 +132,7 @@ TEST(Stats, ConcurrentAddsSumExactly) {
 }
 
 struct ReportFixture : ::testing::Test {
-    ClockedStats stats;
+    ClockedStats stats{4};
     MapSettings settings{PropertyValue(0)};
     RecordingLogger logger;
 
@@ -195,7 +188,7 @@ TEST_F(ReportFixture, RatesWithZeroTimesDivideByOne) {
 
 // Without samples, pixels or interpolations the ratios read "-", never nan or inf.
 TEST_F(ReportFixture, RatiosWithoutDenominatorHaveNoValue) {
-    ClockedStats empty;
+    ClockedStats empty(4);
     settings.values[SettingId::IMAGE_REGION_END_X] = PropertyValue(10); // an empty region
     solvers(5, 0);
     empty.logReport(logger, settings);
