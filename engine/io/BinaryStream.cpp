@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "base/Exception.h"
 #include "io/TemporaryFile.h"
 #include "win/RegularFile.h"
@@ -60,6 +62,9 @@ void BinaryStream::commitReplacing() {
     if (temporary.empty()) throw makeFileException(path_);
     temporary_.clear();
     try {
+        // On the disk before it takes the final name: a crash after the move cannot leave a
+        // short file there.
+        if (!open_ || std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) throw makeFileException(path_);
         finishWrite();
     } catch (...) {
         std::remove(temporary.c_str());
