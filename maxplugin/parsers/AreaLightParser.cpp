@@ -278,15 +278,15 @@ bool AreaLightTranslator::translateRecord(NodeRecord& record) {
     return true;
 }
 
-bool AreaLightTranslator::translateAreaLight(NodeRecord& record) { return emit(record, nullptr); }
+bool AreaLightTranslator::translateAreaLight(NodeRecord& record) { return emit(record, nullptr, nullptr); }
 
 bool AreaLightTranslator::refreshAreaLight(NodeRecord& record, IGeometryGroup& group) {
     auto found = shapes_.find(&group);
-    if (found == shapes_.end() || found->second.node != record.ownerNode || group.getInstanceCount() != 1) return false;
-    return emit(record, &group);
+    if (found == shapes_.end() || group.getInstanceCount() != 1) return false;
+    return emit(record, &group, &found->second);
 }
 
-bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept) {
+bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept, const EmitterShape* keptShape) {
     const RenderParams& params = parser_.params();
     // Recognised by class and run-time type; the object is the utility module's Light.
     auto* base = dynamic_cast<LightObject*>(record.object);
@@ -316,7 +316,7 @@ bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept) {
     std::vector<std::uint32_t> shapeWords = emitterShape(instanceTm, evenSphere ? nullptr : &meshes);
     // The sphere's area is the radius's at the frame time.
     appendBits(shapeWords, width);
-    if (kept && shapes_[kept].words != shapeWords) return false;
+    if (kept && keptShape->words != shapeWords) return false;
 
     NativeMtlData data;
     readEmissionSettings(record, pb, time, shape, frames, positions, data);
@@ -332,7 +332,7 @@ bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept) {
     if (kept) {
         instance = kept->getInstance(0);
         instance->clearMaterials();
-        area = shapes_[kept].area;
+        area = keptShape->area;
     } else {
         IGeometryGroup* group = parser_.scene().createGeometryGroup();
         parser_.registerNodeGroup(record.ownerNode, group);
@@ -343,7 +343,7 @@ bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept) {
             area = writeMeshEmitter(*group, meshes);
         }
         instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
-        shapes_[group] = {record.ownerNode, std::move(shapeWords), area};
+        shapes_[group] = {std::move(shapeWords), area};
     }
     data.emission.emission = ColorOrMap(perArea ? perAreaColour(colour, area) : colour);
     data.emission.distribution = profile.release();

@@ -28,16 +28,15 @@ public:
     int emitterCount() const { return emitters_; }
 
 private:
-    // The light's emitter into a new group, or (kept not null) its material into the kept group.
-    bool emit(NodeRecord& record, IGeometryGroup* kept);
-
-    // Per emitter group: its light's node, what its primitives and instance transform were
-    // written from (bit for bit) and its emitting area.
+    // Per emitter group: what its primitives and instance transform were written from (bit for
+    // bit) and its emitting area. The parser says which light a group belongs to.
     struct EmitterShape {
-        INode* node = nullptr;
         std::vector<std::uint32_t> words;
         float area = 0.f;
     };
+    // The light's emitter into a new group, or (kept not null, made from keptShape) its material
+    // into the kept group.
+    bool emit(NodeRecord& record, IGeometryGroup* kept, const EmitterShape* keptShape);
     int emitters_ = 0;
     std::map<IGeometryGroup*, EmitterShape> shapes_;
 };

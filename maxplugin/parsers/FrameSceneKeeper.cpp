@@ -217,6 +217,8 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
             before->second.shown == state.shown && object && object->SuperClassID() == LIGHT_CLASS_ID)
             lights.insert(node);
     }
+    // Every changed or recoloured node is translated again, in place or anew.
+    const int translated = static_cast<int>(changed.size() + recoloured.size());
     // Should the update fail, the next frame translates everything.
     states_.clear();
     // Materials given again in place keep the geometry (and its acceleration structure); a node
@@ -226,10 +228,7 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     for (INode* node : relit) changed.erase(node);
     parser_->updateNodes(changed, removed);
     states_ = std::move(now);
-    std::set<INode*> translated = changed;
-    translated.insert(recoloured.begin(), recoloured.end());
-    translated.insert(relit.begin(), relit.end());
-    translated_ = static_cast<int>(translated.size());
+    translated_ = translated;
 }
 
 void FrameSceneKeeper::keep(RenderContext& context) {
