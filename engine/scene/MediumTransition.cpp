@@ -69,28 +69,6 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
     return next;
 }
 
-namespace {
-
-const Abstract::Material* parentMaterial(const ShadeContext& v) {
-    const ShadeContext* parent = v.parent;
-    return parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material
-                                                                                                   : nullptr;
-}
-
-} // namespace
-
-MediumWalk::MediumWalk(const ShadeContext& v, const PathRecord* root, const MediumEntry& outermost)
-    : running(parentMaterial(v) ? v.parent->pathRecord : !v.parent && root ? *root : PathRecord::uniform(outermost)),
-      previous(parentMaterial(v)),
-      crossed(previous && previous->hasMedium &&
-              dot(v.parent->hit.getGeometricNormal().xyz0(), v.rayDirection.xyz0()) < 0.0f) {}
-
-void MediumWalk::pass(const Abstract::Material* m, const ShadeContext& v, const MediumEntry& outermost) {
-    if (m) running = crossSurface(running, crossed, previous, *m, v, nullptr, outermost);
-    crossed = m && m->hasMedium;
-    previous = m;
-}
-
 void crossActiveMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {
     WideRGB exponent = medium.attenuation * length;
     exponent.a = 0.0f;

@@ -18,19 +18,6 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
                         const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache,
                         const MediumEntry& fallback);
 
-// A ray's media followed across the surfaces it passes. It starts from the parent vertex's
-// record (the ray enters the parent's medium when it leaves through the back of its geometric
-// normal); from root when the ray has no parent and root is given; else in outermost alone.
-struct MediumWalk {
-    PathRecord running;
-    const Abstract::Material* previous;
-    bool crossed;
-
-    MediumWalk(const ShadeContext& v, const PathRecord* root, const MediumEntry& outermost);
-    // Past v's hit on material m (null: none).
-    void pass(const Abstract::Material* m, const ShadeContext& v, const MediumEntry& outermost);
-};
-
 // Transmittance t of a medium over a length (exp(length x attenuation) per channel) and the light
 // it emits along it toward the length's start, (m / a)(t - 1) per channel, length x m where
 // a > -1e-6. White and black for an inactive medium or a length that is not positive, inline.

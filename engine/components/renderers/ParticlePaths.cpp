@@ -9,6 +9,7 @@
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"

@@ -3,7 +3,7 @@
 // through (mostly) transparent surfaces by chance.
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
-#include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
 
