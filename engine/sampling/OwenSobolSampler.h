@@ -33,9 +33,6 @@ public:
         used_ = 0;
     }
 
-    std::uint32_t seed() const { return seed_; }
-    std::uint32_t sampleIndex() const { return sampleIndex_; }
-
 private:
     // The first Sobol dimension of a request of span values at this index.
     std::uint32_t sequenceDimension(int dimension, int span);

@@ -100,7 +100,6 @@ EnclosingMedia findEnclosingMedia(const GeometryCore& geometry, const Pos& point
     const int first = std::max(0, out.count - PathRecord::STACK_CAPACITY);
     for (int i = first; i < out.count; ++i) out.record.mediumStack[out.record.mediumCount++] = inside[i]->medium;
     if (out.count > 0) {
-        out.innermost = inside.back()->material;
         out.record.surfaceMedia[PathRecord::FAR_SIDE] = inside.back()->medium;
         out.record.surfaceMedia[PathRecord::NEAR_SIDE] = inside.back()->medium;
     }

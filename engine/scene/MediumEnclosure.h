@@ -20,8 +20,6 @@ struct EnclosingMedia {
     PathRecord record;
     // How many medium materials enclose the point.
     int count = 0;
-    // The innermost enclosing material (null when none).
-    const Abstract::Material* innermost = nullptr;
     // A medium material whose surface the rays from the point crossed an odd number of times
     // along some directions and an even number along others: not closed, or the point lies on it
     // (null when every material agreed). Its enclosure went by the majority.

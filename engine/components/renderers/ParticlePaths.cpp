@@ -9,6 +9,7 @@
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
 #include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
@@ -18,18 +19,13 @@ namespace Nuvela {
 bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media,
                     const PathRecord* root) {
     const float farEnd = v.tmax;
-    const ShadeContext* parent = v.parent;
-    const Abstract::Material* previous =
-        parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
-    PathRecord running = previous ? parent->pathRecord : !parent && root ? *root : PathRecord::uniform(outermost);
-    bool crossed =
-        previous && previous->hasMedium && dot(parent->hit.getGeometricNormal().xyz0(), v.rayDirection.xyz0()) < 0.0f;
+    MediumWalk walk(v, root, outermost);
     float d0 = v.tmin;
     media = SegmentMedia{};
     // Adds what the medium on the near side does over the piece up to distance d.
     auto cross = [&](float d) {
         const MediumEntry& nearSide =
-            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
+            walk.crossed ? walk.running.surfaceMedia[PathRecord::FAR_SIDE] : walk.running.surfaceMedia[PathRecord::NEAR_SIDE];
         if (!nearSide.isActive()) return;
         WideRGB t, e;
         crossMedium(nearSide, d - d0, t, e);
@@ -51,9 +47,7 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
         const Abstract::Material* m = v.hit.material;
         cross(v.hit.distance);
         d0 = v.hit.distance;
-        if (m) running = crossSurface(running, crossed, previous, *m, v, nullptr, outermost);
-        crossed = m && m->hasMedium;
-        previous = m;
+        walk.pass(m, v, outermost);
         const float t = mean3(v.hit.transmission);
         bool through = false;
         if (t >= 1e-5f) {
@@ -65,7 +59,7 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
             }
         }
         if (!through) {
-            v.pathRecord = running;
+            v.pathRecord = walk.running;
             return true;
         }
         v.tmin = v.hit.distance;

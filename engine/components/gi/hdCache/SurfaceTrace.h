@@ -3,10 +3,9 @@
 // through (mostly) transparent surfaces by chance.
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
-#include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
-#include "scene/materials/Material.h"
 
 namespace Nuvela {
 
@@ -19,12 +18,7 @@ namespace Nuvela {
 inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry, const PathRecord* root = nullptr) {
     const float farEnd = ctx.tmax;
     const MediumEntry outermost = geometry.defaultMedium();
-    const ShadeContext* parent = ctx.parent;
-    const Abstract::Material* previous =
-        parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
-    PathRecord running = previous ? parent->pathRecord : !parent && root ? *root : PathRecord::uniform(outermost);
-    bool crossed =
-        previous && previous->hasMedium && dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection.xyz0()) < 0.0f;
+    MediumWalk walk(ctx, root, outermost);
     // Bounded: a stack of more transparent layers than a ray composites counts as a miss.
     for (int layer = 0; layer < 64; ++layer) {
         HitList hits = HitList::closestHit();
@@ -32,10 +26,7 @@ inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry, con
         if (!ctx.hit.primitive) return false;
         HitRecord found = ctx.hit;
         geometry.completeRecordedHit(ctx, found, ctx.rayType);
-        const Abstract::Material* m = ctx.hit.material;
-        if (m) running = crossSurface(running, crossed, previous, *m, ctx, nullptr, outermost);
-        crossed = m && m->hasMedium;
-        previous = m;
+        walk.pass(ctx.hit.material, ctx, outermost);
         const WideRGB& t = ctx.hit.transmission;
         const float mean = (t.r + t.g + t.b) * (1.0f / 3.0f);
         bool pass = false;
@@ -46,7 +37,7 @@ inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry, con
             pass = u <= mean;
         }
         if (!pass) {
-            ctx.pathRecord = running;
+            ctx.pathRecord = walk.running;
             ctx.prepareBsdf();
             return true;
         }
