@@ -25,7 +25,8 @@ NUVELA_FORCEINLINE __m128 bits(int v) { return _mm_castsi128_ps(_mm_set1_epi32(v
 NUVELA_FORCEINLINE __m128 madd(__m128 a, __m128 b, __m128 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
 } // namespace SimdMathDetail
 
-// Natural logarithm; lanes with x <= 0 (and NaN) give a NaN with all bits set.
+// Natural logarithm; lanes with x <= 0 give a NaN with all bits set (a NaN lane gives the
+// logarithm of the smallest normal, -87.34: callers pass numbers).
 NUVELA_FORCEINLINE __m128 simdLog(__m128 x) {
     using namespace SimdMathDetail;
     const __m128 one = f32(1.0f);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Bitmap.h"
 #include "DialogLayout.h"
 #include "MaxWin.h"
 #include "components/renderPasses/RenderPass.h"
@@ -29,6 +30,7 @@ std::unique_ptr<ParamBlockDesc2> commonBlock(const MCHAR* name, StringResID uiNa
     pb->AddParam(RE_ENABLED, L"enabled", TYPE_BOOL, P_ANIMATABLE, 3150).Default(true);
     pb->AddParam(RE_FILTER_ON, L"filterOn", TYPE_BOOL, P_ANIMATABLE, 3152).Default(true);
     pb->AddParam(RE_ELEMENT_NAME, L"elementName", TYPE_STRING, P_ANIMATABLE, 3220).Default(L"NuvelaRenderElement");
+    pb->AddParam(RE_BITMAP, L"bitmap", TYPE_BITMAP, P_ANIMATABLE, 3148);
     pb->AddParam(RE_SHADOWS_ON, L"shadowsOn", TYPE_BOOL, P_ANIMATABLE, 3224).LocalName(L"Shadows enabled").Default(true);
     pb->AddParam(RE_ATMOSPHERE_ON, L"atmosphereOn", TYPE_BOOL, P_ANIMATABLE, 3146).LocalName(L"Atmosphere enabled").Default(false);
     if (dialog) pb->AddRollout(0, dialog, titleText, 0, 0, proc);
@@ -401,8 +403,13 @@ const MCHAR* GenericRenderElement::ElementName() const {
     return nameCache_.c_str();
 }
 
-void GenericRenderElement::SetPBBitmap(PBBitmap*& bitmap) const { bitmap_ = bitmap; }
-void GenericRenderElement::GetPBBitmap(PBBitmap*& bitmap) const { bitmap = bitmap_; }
+void GenericRenderElement::SetPBBitmap(PBBitmap*& bitmap) const { pblock_->SetValue(RE_BITMAP, 0, bitmap); }
+
+void GenericRenderElement::GetPBBitmap(PBBitmap*& bitmap) const {
+    Interval valid = FOREVER;
+    bitmap = nullptr;
+    pblock_->GetValue(RE_BITMAP, 0, bitmap, valid);
+}
 
 void GenericRenderElement::SetReference(int, RefTargetHandle target) { pblock_ = dynamic_cast<IParamBlock2*>(target); }
 
@@ -416,6 +423,11 @@ RefTargetHandle GenericRenderElement::Clone(RemapDir& remap) {
     copy->ReplaceReference(0, remap.CloneRef(pblock_));
     BaseClone(this, copy, remap);
     return copy;
+}
+
+IOResult GenericRenderElement::Save(ISave* isave) {
+    name = ElementName();
+    return SpecialFX::Save(isave);
 }
 
 void GenericRenderElement::Reset() { classDesc_->Reset(this); }

@@ -30,6 +30,7 @@ enum RenderElementParam : ParamID {
     RE_ENABLED = 100,
     RE_FILTER_ON = 101,
     RE_ELEMENT_NAME = 102,
+    RE_BITMAP = 103,
     RE_SHADOWS_ON = 105,
     RE_ATMOSPHERE_ON = 106,
 };
@@ -113,6 +114,8 @@ public:
     using IRenderElement::GetInterface;
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
     RefTargetHandle Clone(RemapDir& remap) override;
+    // Saved under its current name (parameter 102).
+    IOResult Save(ISave* isave) override;
 
     // Every parameter back to its default.
     void Reset();
@@ -123,8 +126,6 @@ public:
 private:
     RenderElementClassDescBase* classDesc_;
     IParamBlock2* pblock_ = nullptr;
-    // The host's image of the element for the current render (not owned, not saved).
-    mutable PBBitmap* bitmap_ = nullptr;
     mutable std::wstring nameCache_;
 };
 

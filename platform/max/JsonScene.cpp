@@ -504,9 +504,10 @@ public:
                 fv.LoadPoint4(p);
             }
             break;
-        case PbKind::String: {
+        case PbKind::String:
+        case PbKind::Bitmap: { // a bitmap by its file name
             std::wstring s = string(v);
-            if (bt == TYPE_FILENAME) {
+            if (bt == TYPE_FILENAME || (bt == TYPE_BITMAP && !s.empty())) {
                 s = resolve(s);
             }
             fv.LoadString(s.c_str());

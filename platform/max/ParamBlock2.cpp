@@ -101,7 +101,7 @@ ParamDef& ParamBlockDesc2::AddParam(ParamID id, const MCHAR* name, ParamType2 ty
     if (IDtoIndex(id) >= 0) {
         throw std::invalid_argument("parameter id " + std::to_string(id) + " added twice to a block");
     }
-    if (host::pbKind(type) == PbKind::None || host::pbKind(type) == PbKind::Bitmap) {
+    if (host::pbKind(type) == PbKind::None || (host::pbKind(type) == PbKind::Bitmap && is_tab(type))) {
         throw std::invalid_argument("parameter type " + std::to_string(type) + " is not supported in parameter blocks");
     }
     auto pd = std::make_unique<ParamDef>();
@@ -244,6 +244,7 @@ void IParamBlock2::setDefault(int index, Entry& e) {
     if (host::pbKind(pd.type) == PbKind::Matrix) {
         e.m = std::make_unique<Matrix3>();
     }
+    e.bm.reset();
 }
 
 IParamBlock2::Entry* IParamBlock2::entry(int index, int tabIndex) {

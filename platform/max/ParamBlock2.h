@@ -235,6 +235,8 @@ public:
     BOOL GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex = 0);
     BOOL GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid, int tabIndex = 0);
     BOOL GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& valid, int tabIndex = 0);
+    // A bitmap parameter: the block's own value (null when none is set), valid for ever.
+    BOOL GetValue(ParamID id, TimeValue t, PBBitmap*& v, Interval& valid, int tabIndex = 0);
     template <class T, std::enable_if_t<std::is_base_of_v<ReferenceTarget, T> && !std::is_same_v<T, ReferenceTarget>, int> = 0>
     BOOL GetValue(ParamID id, TimeValue t, T*& v, Interval& valid, int tabIndex = 0) {
         ReferenceTarget* r = nullptr;
@@ -273,6 +275,8 @@ public:
     BOOL SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex = 0);
+    // Stores a copy of the description; the bitmap itself is shared, not owned. Null clears.
+    BOOL SetValue(ParamID id, TimeValue t, PBBitmap* v, int tabIndex = 0);
     template <class T, std::enable_if_t<std::is_base_of_v<ReferenceTarget, T> && !std::is_same_v<T, ReferenceTarget>, int> = 0>
     BOOL SetValue(ParamID id, TimeValue t, T* v, int tabIndex = 0) {
         return SetValue(id, t, static_cast<ReferenceTarget*>(v), tabIndex);
@@ -345,9 +349,16 @@ public:
         TimeValue t;
         Num n;
     };
+    // A bitmap value owns its description, never the bitmap it points at.
+    struct BitmapValueDelete {
+        void operator()(PBBitmap* p) const;
+    };
+    using BitmapValue = std::unique_ptr<PBBitmap, BitmapValueDelete>;
+    static BitmapValue copyBitmapValue(const PBBitmap* from);
     struct Entry {
         Entry() = default;
-        Entry(const Entry& o) : n(o.n), keys(o.keys), ref(o.ref), str(o.str), m(o.m ? std::make_unique<Matrix3>(*o.m) : nullptr) {}
+        Entry(const Entry& o)
+            : n(o.n), keys(o.keys), ref(o.ref), str(o.str), m(o.m ? std::make_unique<Matrix3>(*o.m) : nullptr), bm(copyBitmapValue(o.bm.get())) {}
         Entry& operator=(const Entry& o) {
             if (this != &o) {
                 n = o.n;
@@ -355,6 +366,7 @@ public:
                 ref = o.ref;
                 str = o.str;
                 m = o.m ? std::make_unique<Matrix3>(*o.m) : nullptr;
+                bm = copyBitmapValue(o.bm.get());
             }
             return *this;
         }
@@ -365,6 +377,7 @@ public:
         ReferenceTarget* ref = nullptr;
         MSTR str;
         std::unique_ptr<Matrix3> m;
+        BitmapValue bm;
     };
 
 private:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Bitmap.h"
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "INode.h"
@@ -111,6 +112,14 @@ constexpr USHORT kPbParamChunk = 0x0002;
 
 enum EntryKind : uint8_t { kNumConst = 0, kNumKeys = 1, kText = 2, kRef = 3, kMatrix = 4 };
 
+void saveText(ISave* isave, const MSTR& text) {
+    isave->WriteValue(static_cast<uint8_t>(kText));
+    const std::string u = Nuvela::Win::wideToMultiByte(text.data(), text.size());
+    isave->WriteValue(static_cast<uint32_t>(u.size()));
+    ULONG n = 0;
+    isave->Write(u.data(), static_cast<ULONG>(u.size()), &n);
+}
+
 constexpr size_t kNumBytes = 20;
 constexpr size_t kKeyBytes = 24;
 
@@ -167,14 +176,12 @@ IOResult IParamBlock2::Save(ISave* isave) {
                     }
                 }
                 break;
-            case PbKind::String: {
-                isave->WriteValue(static_cast<uint8_t>(kText));
-                const std::string u = Nuvela::Win::wideToMultiByte(e.str.data(), e.str.size());
-                isave->WriteValue(static_cast<uint32_t>(u.size()));
-                ULONG n = 0;
-                isave->Write(u.data(), static_cast<ULONG>(u.size()), &n);
+            case PbKind::String:
+                saveText(isave, e.str);
                 break;
-            }
+            case PbKind::Bitmap: // its file name; the bitmap itself belongs to a render
+                saveText(isave, e.bm ? MSTR(e.bm->bi.Name()) : MSTR());
+                break;
             case PbKind::Ref:
                 isave->WriteValue(static_cast<uint8_t>(kRef));
                 isave->WriteValue(static_cast<int32_t>(e.ref ? isave->GetRefID(e.ref) : -1));
@@ -283,7 +290,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                             return fail(L"parameter " + std::to_wstring(id) + L" has keys out of order");
                         }
                     }
-                } else if (k == PbKind::String && kind == kText) {
+                } else if ((k == PbKind::String || k == PbKind::Bitmap) && kind == kText) {
                     uint32_t len = 0;
                     if (iload->ReadValue(len) != IO_OK) {
                         return IO_ERROR;
@@ -296,7 +303,13 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                     if (iload->Read(u.data(), len, &n) != IO_OK) {
                         return IO_ERROR;
                     }
-                    e.str = Nuvela::Win::multiByteToWide(u.data(), u.size());
+                    MSTR text = Nuvela::Win::multiByteToWide(u.data(), u.size());
+                    if (k == PbKind::String) {
+                        e.str = std::move(text);
+                    } else if (!text.empty()) {
+                        PBBitmap named{BitmapInfo(text.c_str())};
+                        e.bm = copyBitmapValue(&named);
+                    }
                 } else if (k == PbKind::Ref && kind == kRef) {
                     int32_t refId = -1;
                     if (iload->ReadValue(refId) != IO_OK) {

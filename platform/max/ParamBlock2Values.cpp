@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Bitmap.h"
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "INode.h"
@@ -182,6 +183,32 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interv
         pd.accessor->Get(pv, owner_, id, tabIndex, t, valid);
         v = pv.r;
     }
+    return TRUE;
+}
+
+void IParamBlock2::BitmapValueDelete::operator()(PBBitmap* p) const {
+    if (p) {
+        p->bm = nullptr;
+        delete p;
+    }
+}
+
+IParamBlock2::BitmapValue IParamBlock2::copyBitmapValue(const PBBitmap* from) {
+    if (!from) {
+        return nullptr;
+    }
+    BitmapValue v(new PBBitmap(from->bi));
+    v->bm = from->bm;
+    return v;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PBBitmap*& v, Interval& valid, int tabIndex) {
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e || host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type) != PbKind::Bitmap) {
+        return FALSE;
+    }
+    v = e->bm.get();
     return TRUE;
 }
 
@@ -441,6 +468,31 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabInde
         value = pv.s ? pv.s : L"";
     }
     e->str = value;
+    callSet(pd, index, tabIndex, t);
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, PBBitmap* v, int tabIndex) {
+    host::SceneEdit edit;
+    const int index = IDtoIndex(id);
+    Entry* e = entry(index, tabIndex);
+    if (!e) {
+        return FALSE;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (host::pbKind(pd.type) != PbKind::Bitmap) {
+        return FALSE;
+    }
+    BitmapValue value = copyBitmapValue(v);
+    if (pd.validator) {
+        PB2Value pv;
+        pv.bm = value.get();
+        if (!runValidator(pd, pv, tabIndex)) {
+            return FALSE;
+        }
+    }
+    e->bm = std::move(value);
     callSet(pd, index, tabIndex, t);
     changed(id, tabIndex);
     return TRUE;

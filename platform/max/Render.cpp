@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "ChunkIO.h"
 #include "INode.h"
 
 int ExclList::AddNode(INode* node) {
@@ -30,4 +31,29 @@ int ExclList::FindNode(INode* node) const {
 BOOL ExclList::TestNode(INode* node) const {
     const bool listed = FindNode(node) >= 0;
     return TestFlag(NT_INCLUDE) ? listed : !listed;
+}
+
+// ---- SpecialFX -----------------------------------------------------------------------------
+namespace {
+constexpr USHORT kFxNameChunk = 0x4100;
+}
+
+IOResult SpecialFX::Save(ISave* isave) {
+    isave->BeginChunk(kFxNameChunk);
+    isave->WriteWString(name.c_str());
+    isave->EndChunk();
+    return IO_OK;
+}
+
+IOResult SpecialFX::Load(ILoad* iload) {
+    IOResult res;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kFxNameChunk && iload->ReadWStringChunk(name) != IO_OK) {
+            return IO_ERROR;
+        }
+        if (iload->CloseChunk() != IO_OK) {
+            return IO_ERROR;
+        }
+    }
+    return res == IO_END ? IO_OK : IO_ERROR;
 }

@@ -364,7 +364,15 @@ public:
 constexpr ULONG I_RENDER_ID = 0x12345678;
 
 // ---- Render elements -----------------------------------------------------------------------
-class IRenderElement : public ReferenceTarget {
+// Effects with a name of their own, saved with them.
+class SpecialFX : public ReferenceTarget {
+public:
+    MSTR name;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+};
+
+class IRenderElement : public SpecialFX {
 public:
     SClass_ID SuperClassID() override { return RENDER_ELEMENT_CLASS_ID; }
     virtual void SetEnabled(BOOL enabled) = 0;

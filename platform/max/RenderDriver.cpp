@@ -124,7 +124,8 @@ BitmapPtr makeBitmap(int width, int height) {
     return BitmapPtr(TheManager->Create(&bi), [](Bitmap* b) { b->DeleteThis(); });
 }
 
-// Bitmaps of enabled render elements for one render, released with it.
+// Bitmaps of enabled render elements for one render, released with it. An element whose
+// bitmap names a file keeps that name (its output file) and gets it back after the render.
 class ElementBitmaps {
 public:
     ElementBitmaps(IRenderElementMgr* mgr, int width, int height) {
@@ -136,23 +137,30 @@ public:
             if (!e || !e->IsEnabled()) {
                 continue;
             }
-            auto pb = std::make_unique<PBBitmap>();
-            pb->bi.SetWidth(width);
-            pb->bi.SetHeight(height);
-            pb->bi.SetType(BMM_FLOAT_RGBA_32);
-            pb->bi.SetFlags(MAP_HAS_ALPHA);
-            pb->bi.SetName(e->ElementName());
-            pb->bm = TheManager->Create(&pb->bi);
-            PBBitmap* p = pb.get();
+            Held h{e};
+            PBBitmap* own = nullptr;
+            e->GetPBBitmap(own);
+            if (own && own->bi.Name()[0]) {
+                h.file = own->bi.Name();
+            }
+            h.image = std::make_unique<PBBitmap>();
+            h.image->bi.SetWidth(width);
+            h.image->bi.SetHeight(height);
+            h.image->bi.SetType(BMM_FLOAT_RGBA_32);
+            h.image->bi.SetFlags(MAP_HAS_ALPHA);
+            h.image->bi.SetName(h.file.empty() ? e->ElementName() : h.file.c_str());
+            h.image->bm = TheManager->Create(&h.image->bi);
+            PBBitmap* p = h.image.get();
             e->SetPBBitmap(p);
-            held_.push_back({e, std::move(pb)});
+            held_.push_back(std::move(h));
         }
     }
-    // Hands each element's name and image to done until it answers false.
-    bool each(const std::function<bool(const std::wstring&, Bitmap*)>& done) const {
+    // Hands each element's name, its own output file (empty: none) and image to done until it
+    // answers false.
+    bool each(const std::function<bool(const std::wstring&, const std::wstring&, Bitmap*)>& done) const {
         for (const auto& h : held_) {
-            const MCHAR* name = h.first->ElementName();
-            if (h.second->bm && !done(name ? name : L"", h.second->bm)) {
+            const MCHAR* name = h.element->ElementName();
+            if (h.image->bm && !done(name ? name : L"", h.file, h.image->bm)) {
                 return false;
             }
         }
@@ -160,13 +168,19 @@ public:
     }
     ~ElementBitmaps() {
         for (auto& h : held_) {
-            PBBitmap* none = nullptr;
-            h.first->SetPBBitmap(none);
+            PBBitmap named{BitmapInfo(h.file.c_str())};
+            PBBitmap* back = h.file.empty() ? nullptr : &named;
+            h.element->SetPBBitmap(back);
         }
     }
 
 private:
-    std::vector<std::pair<IRenderElement*, std::unique_ptr<PBBitmap>>> held_;
+    struct Held {
+        IRenderElement* element;
+        std::wstring file;
+        std::unique_ptr<PBBitmap> image;
+    };
+    std::vector<Held> held_;
 };
 
 } // namespace
@@ -411,8 +425,8 @@ std::wstring unwritableOutput(const RenderJob& job, const std::vector<TimeValue>
         return L"";
     }
     std::wstring problem;
-    auto check = [&](TimeValue t, const std::wstring& element) {
-        const std::wstring file = job.outputFile(t, element);
+    auto check = [&](TimeValue t, const std::wstring& element, const std::wstring& own = L"") {
+        const std::wstring file = job.outputFile(t, element, own);
         const std::wstring why = file.empty() ? std::wstring() : outputFileProblem(file);
         if (!why.empty()) {
             problem = L"cannot write \"" + file + L"\": " + why;
@@ -420,7 +434,8 @@ std::wstring unwritableOutput(const RenderJob& job, const std::vector<TimeValue>
         return why.empty();
     };
     for (const TimeValue t : frames) {
-        if (!check(t, L"") || !elements.each([&](const std::wstring& name, Bitmap*) { return check(t, name); })) {
+        if (!check(t, L"") ||
+            !elements.each([&](const std::wstring& name, const std::wstring& file, Bitmap*) { return check(t, name, file); })) {
             break;
         }
     }
@@ -521,7 +536,9 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                     break;
                 }
                 if (job.elementDone &&
-                    !elementBitmaps.each([&](const std::wstring& name, Bitmap* image) { return job.elementDone(t, name, image); })) {
+                    !elementBitmaps.each([&](const std::wstring& name, const std::wstring& file, Bitmap* image) {
+                        return job.elementDone(t, name, file, image);
+                    })) {
                     res.error = L"frame " + frameText(t) + L" failed";
                     break;
                 }

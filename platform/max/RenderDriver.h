@@ -103,13 +103,14 @@ struct RenderJob {
     // Called after each rendered frame with its time and image; answering false stops the
     // render (a failed frame).
     std::function<bool(TimeValue, Bitmap*)> frameDone;
-    // Called after frameDone with each enabled render element's name and image; answering
-    // false fails the frame.
-    std::function<bool(TimeValue, const std::wstring&, Bitmap*)> elementDone;
+    // Called after frameDone with each enabled render element's name, the output file its
+    // bitmap names (empty: none) and its image; answering false fails the frame.
+    std::function<bool(TimeValue, const std::wstring& element, const std::wstring& file, Bitmap*)> elementDone;
     // The file the caller writes a frame's image to (element empty) or an enabled element's
-    // image to; empty: no file. Each is checked before the renderer opens: one that cannot be
-    // written fails the job at once, naming the file and the reason.
-    std::function<std::wstring(TimeValue, const std::wstring& element)> outputFile;
+    // image to (file: the one its bitmap names, or empty); empty: no file. Each is checked
+    // before the renderer opens: one that cannot be written fails the job at once, naming the
+    // file and the reason.
+    std::function<std::wstring(TimeValue, const std::wstring& element, const std::wstring& file)> outputFile;
 };
 
 // Why the file cannot be written, or empty when it can: a missing folder, a folder in the

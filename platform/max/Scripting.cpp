@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "Bitmap.h"
 #include "ClassDesc.h"
 #include "INode.h"
 #include "Modifier.h"
@@ -90,6 +91,13 @@ bool getProperty(Animatable* obj, const std::wstring& name, FPValue& out, TimeVa
     case PbKind::Ref:
         out.LoadRef(pb->GetReferenceTarget(id, t, tabIndex), type);
         return true;
+    case PbKind::Bitmap: { // as its file name
+        PBBitmap* bm = nullptr;
+        Interval valid = FOREVER;
+        pb->GetValue(id, t, bm, valid, tabIndex);
+        out.LoadString(bm ? bm->bi.Name() : L"", TYPE_FILENAME);
+        return true;
+    }
     default:
         if (error) {
             *error = L"property \"" + name + L"\" has a type scripts cannot read";
@@ -144,6 +152,13 @@ bool setProperty(Animatable* obj, const std::wstring& name, const FPValue& value
             return fail(L"an object is expected");
         }
         ok = pb->SetValue(id, t, value.r, tabIndex);
+    } else if (k == PbKind::Bitmap) {
+        if (from != PbKind::String) {
+            return fail(L"a file name is expected");
+        }
+        // An empty name clears the bitmap.
+        PBBitmap named{BitmapInfo(value.s)};
+        ok = pb->SetValue(id, t, value.s && *value.s ? &named : nullptr, tabIndex);
     } else {
         return fail(L"scripts cannot set this type");
     }
@@ -232,6 +247,7 @@ bool setPropertyFromText(Animatable* obj, const std::wstring& name, const std::w
         break;
     }
     case PbKind::String:
+    case PbKind::Bitmap:
         value.LoadString(text.c_str());
         break;
     default:

@@ -429,6 +429,26 @@ TEST_F(MaxCmdRender, RenderElementsOfTheSceneAreWrittenBesideTheImage) {
     EXPECT_NE(r.out.find("element \"Matte\" of frame 1 written"), std::string::npos) << r.out;
 }
 
+// An element whose bitmap names a file is written there (relative to the scene), frame
+// numbers added for an animation; a file that cannot be written fails before the render.
+TEST_F(MaxCmdRender, AnElementsBitmapNamesItsOutputFile) {
+    fs::create_directories(dir / "passes");
+    const CmdRun r = run(backdrop(R"(, "elements": [{"class": "NESSENTIAL_Direct", "params": {"elementName": "Lit", "bitmap": "passes/lit.exr"}}])"),
+                         "-o:shot.exr -start:0 -end:1");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* name : {"passes/lit0000.exr", "passes/lit0001.exr"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(dir / name)) << r.out;
+        EXPECT_TRUE(readExr(dir / name).complete);
+    }
+    EXPECT_FALSE(fs::exists(dir / "shot_Lit0000.exr"));
+
+    const CmdRun bad = run(backdrop(R"(, "elements": [{"class": "NESSENTIAL_Direct", "params": {"bitmap": "nowhere/lit.exr"}}])"), "-o:one.exr");
+    EXPECT_NE(bad.code, 0);
+    EXPECT_NE(bad.err.find("nowhere/lit.exr"), std::string::npos) << bad.out << bad.err;
+    EXPECT_FALSE(fs::exists(dir / "one.exr"));
+}
+
 // Render Setup's "Render Elements" rollout in text mode: an element's setting changed there
 // reaches its pass; elements are added, renamed and deleted; OK keeps the scene's elements.
 TEST_F(MaxCmdRender, RenderSetupEditsTheScenesRenderElements) {

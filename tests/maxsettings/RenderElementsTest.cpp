@@ -3,7 +3,10 @@
 #include <set>
 #include <string>
 
+#include "Bitmap.h"
 #include "ChunkIO.h"
+#include "FunctionPublishing.h"
+#include "Scripting.h"
 #include "CustomControls.h"
 #include "MaxWin.h"
 #include "ParamMap2.h"
@@ -91,6 +94,11 @@ TEST(RenderElements, CatalogueTable) {
         EXPECT_EQ(pb->IndextoID(0), 100) << i;
         EXPECT_EQ(pb->IndextoID(1), 101) << i;
         EXPECT_EQ(pb->IndextoID(2), 102) << i;
+        EXPECT_EQ(pb->IndextoID(3), 103) << i;
+        ASSERT_NE(pb->FindParamDef(103), nullptr) << i;
+        EXPECT_EQ(pb->FindParamDef(103)->type, TYPE_BITMAP) << i;
+        EXPECT_EQ(pb->FindParamDef(103)->int_name, L"bitmap") << i;
+        EXPECT_EQ(pb->FindParamDef(103)->ctrl_type, TYPE_NONE_UI) << i;
         EXPECT_EQ(pb->IDtoIndex(104), -1) << i;
         EXPECT_NE(pb->IDtoIndex(105), -1) << i;
         EXPECT_NE(pb->IDtoIndex(106), -1) << i;
@@ -180,6 +188,72 @@ TEST(RenderElements, CloneAndSaveKeepNameParametersAndClass) {
     ASSERT_EQ(loaded->paramBlock()->Load(&reader), IO_OK);
     EXPECT_STREQ(loaded->ElementName(), L"depth");
     EXPECT_EQ(loaded->paramBlock()->GetFloat(201), 250.0f);
+}
+
+// The element's image lives in its block's parameter 103: set and get bitmap, scripts and the
+// scene file reach the same value, and a save carries its file name and the element's name.
+TEST(RenderElements, BitmapIsTheBlocksParameterAndSavesWithTheName) {
+    Owned el(create(0));
+    PBBitmap* got = reinterpret_cast<PBBitmap*>(1);
+    el->GetPBBitmap(got);
+    EXPECT_EQ(got, nullptr);
+
+    Bitmap* image = TheManager->Create([] {
+        static BitmapInfo bi;
+        bi.SetWidth(2);
+        bi.SetHeight(2);
+        bi.SetType(BMM_FLOAT_RGBA_32);
+        return &bi;
+    }());
+    ASSERT_NE(image, nullptr);
+    {
+        PBBitmap given{BitmapInfo(L"/tmp/direct.exr")};
+        given.bm = image;
+        PBBitmap* p = &given;
+        el->SetPBBitmap(p);
+        given.bm = nullptr; // the block shares the image, it does not own it
+    }
+    el->GetPBBitmap(got);
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got->bi.Name(), L"/tmp/direct.exr");
+    EXPECT_EQ(got->bm, image);
+    PBBitmap* viaBlock = nullptr;
+    Interval valid = FOREVER;
+    ASSERT_TRUE(el->paramBlock()->GetValue(RE_BITMAP, 0, viaBlock, valid));
+    EXPECT_EQ(viaBlock, got);
+
+    FPValue v;
+    std::wstring err;
+    ASSERT_TRUE(host::getProperty(el.e, L"bitmap", v, 0, 0, &err)) << err;
+    EXPECT_STREQ(v.s, L"/tmp/direct.exr");
+    ASSERT_TRUE(host::setPropertyFromText(el.e, L"bitmap", L"/tmp/other.png", &err)) << err;
+    el->GetPBBitmap(got);
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got->bi.Name(), L"/tmp/other.png");
+    EXPECT_EQ(got->bm, nullptr);
+    image->DeleteThis();
+
+    el->SetElementName(L"lit");
+    host::ChunkWriter blockBytes, elementBytes;
+    ASSERT_EQ(el->paramBlock()->Save(&blockBytes), IO_OK);
+    ASSERT_EQ(el->Save(&elementBytes), IO_OK);
+    EXPECT_EQ(el->name, L"lit");
+    Owned loaded(create(0));
+    host::ChunkReader blockReader(blockBytes.bytes()), elementReader(elementBytes.bytes());
+    ASSERT_EQ(loaded->paramBlock()->Load(&blockReader), IO_OK);
+    ASSERT_EQ(loaded->Load(&elementReader), IO_OK);
+    EXPECT_EQ(loaded->name, L"lit");
+    loaded->GetPBBitmap(got);
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got->bi.Name(), L"/tmp/other.png");
+
+    // An empty name clears it; reset leaves none.
+    ASSERT_TRUE(host::setPropertyFromText(loaded.e, L"bitmap", L"", &err)) << err;
+    loaded->GetPBBitmap(got);
+    EXPECT_EQ(got, nullptr);
+    el->Reset();
+    el->GetPBBitmap(got);
+    EXPECT_EQ(got, nullptr);
 }
 
 // What fillPassData leaves in a fresh record, per element, after the element's parameters

@@ -464,7 +464,11 @@ std::string frameFileName(const std::string& output, int frame, bool several) {
     if (!several) {
         return output;
     }
-    const size_t dot = output.find_last_of('.');
+    const size_t slash = output.find_last_of('/');
+    size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        dot = output.size();
+    }
     char digits[32];
     std::snprintf(digits, sizeof digits, frame < 0 ? "-%04d" : "%04d", frame < 0 ? -frame : frame);
     return output.substr(0, dot) + digits + output.substr(dot);
@@ -584,7 +588,11 @@ private:
 
 // The file of a render element beside the main image: element "Z Depth" of out.png is
 // out_Z_Depth.png (frame 7 of several: out_Z_Depth0007.png).
-std::string elementFileName(const std::string& output, const std::wstring& element, int frame, bool several) {
+std::string elementFileName(const std::string& output, const std::wstring& element, const std::wstring& file, int frame,
+                            bool several) {
+    if (!file.empty()) {
+        return frameFileName(narrow(file), frame, several);
+    }
     std::string tag;
     for (char c : narrow(element)) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -981,18 +989,19 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
         releaseFreeHeap();
         return written;
     };
-    // Render elements go beside the main image, named after the element.
-    job.elementDone = [&](TimeValue t, const std::wstring& element, Bitmap* bm) {
+    // Render elements go to the file their bitmap names, else beside the main image, named
+    // after the element.
+    job.elementDone = [&](TimeValue t, const std::wstring& element, const std::wstring& file, Bitmap* bm) {
         const int frame = t / tpf;
-        return images.write(bm, elementFileName(o.output, element, frame, several),
+        return images.write(bm, elementFileName(o.output, element, file, frame, several),
                             "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame, true);
     };
     // The driver checks these before the render starts; with -continueOnError a frame that
     // cannot be written is one failure among the others.
     if (!o.continueOnError) {
-        job.outputFile = [&](TimeValue t, const std::wstring& element) {
+        job.outputFile = [&](TimeValue t, const std::wstring& element, const std::wstring& file) {
             const int frame = t / tpf;
-            return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, frame, several));
+            return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, file, frame, several));
         };
     }
     progress.line("rendering frames " + std::to_string(range.first) + " to " + std::to_string(range.last) + " at " +
