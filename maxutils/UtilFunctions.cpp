@@ -142,11 +142,16 @@ void drawMeshEdges(GraphicsWindow* window, const Mesh& mesh, bool allEdges) {
 }
 
 Point3 nodeLineColour(INode* node) {
-    if (!node) return Point3(1.f, 1.f, 1.f);
-    if (node->Selected()) return Point3(1.f, 1.f, 1.f);
-    if (node->IsFrozen()) return Point3(0.5f, 0.5f, 0.5f);
+    if (!node || node->Selected()) return GetUIColor(COLOR_SELECTION);
+    if (node->IsFrozen()) return GetUIColor(COLOR_FREEZE);
     const DWORD wire = node->GetWireColor();
     return Point3(GetRValue(wire) / 255.f, GetGValue(wire) / 255.f, GetBValue(wire) / 255.f);
+}
+
+Point3 lightLineColour(INode* node, bool on) {
+    if (node && node->Selected()) return GetUIColor(COLOR_SELECTION);
+    if (node && node->IsFrozen()) return GetUIColor(COLOR_FREEZE);
+    return on ? Point3(1.f, 1.f, 0.f) : Point3(0.f, 0.f, 0.f);
 }
 
 CreateMouseCallBack* PlaceAndSizeCreateCallBack::bind(IParamBlock2* block, ParamID size, float minSize, float startSize) {

@@ -37,9 +37,11 @@ void drawWireBox(GraphicsWindow* window, const Box& box);
 // shaded meshes).
 void drawMeshEdges(GraphicsWindow* window, const Mesh& mesh, bool allEdges);
 
-// The viewport line colour of a node: white when selected (or without a node), grey when
-// frozen, else its wire colour.
+// The viewport line colour of a node: the host's selection colour when selected (or without a
+// node), its freeze colour when frozen, else the node's wire colour.
 Point3 nodeLineColour(INode* node);
+// The same for a light, whose lines are yellow when it is on and black when it is off.
+Point3 lightLineColour(INode* node, bool on);
 
 // Creation by mouse of an object placed at its first click (identity rotation) and sized by the
 // distance dragged to the second: that distance, at least minSize, goes to the block's float

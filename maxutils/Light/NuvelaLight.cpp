@@ -615,16 +615,7 @@ CreateMouseCallBack* Light::GetCreateMouseCallBack() { return lightType->getCrea
 
 void Light::displayShape(TimeValue t, INode* node, GraphicsWindow* gw) {
     gw->setTransform(node->GetObjectTM(t));
-    // Line colours of the host's viewport: selected, frozen, on, off.
-    if (node->Selected()) {
-        gw->setColor(LINE_COLOR, 1.f, 1.f, 1.f);
-    } else if (node->IsFrozen()) {
-        gw->setColor(LINE_COLOR, 0.53f, 0.53f, 0.53f);
-    } else if (GetUseLight()) {
-        gw->setColor(LINE_COLOR, 1.f, 1.f, 0.f);
-    } else {
-        gw->setColor(LINE_COLOR, 0.f, 0.f, 0.f);
-    }
+    gw->setColor(LINE_COLOR, lightLineColour(node, GetUseLight()));
     drawMeshEdges(gw, lightType->getMesh(t), false);
     drawGizmo(gw, node, t);
 }

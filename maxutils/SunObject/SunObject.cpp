@@ -285,11 +285,7 @@ int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {
     }
     const Matrix3 previous = gw->getTransform();
     gw->setTransform(gizmoTransform(t, node));
-    if (GetUseLight()) {
-        gw->setColor(LINE_COLOR, 1.f, 1.f, 0.f);
-    } else {
-        gw->setColor(LINE_COLOR, 0.f, 0.f, 0.f);
-    }
+    gw->setColor(LINE_COLOR, lightLineColour(node, GetUseLight()));
     const float size = pblock->GetFloat(sizeMultiplier, t);
     if (isStandaloneSun()) {
         const float s = pblock->GetFloat(displaySize, t) + 1e-6f;

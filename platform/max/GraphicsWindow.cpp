@@ -8,6 +8,17 @@
 #include "Interface.h"
 #include "Object.h"
 
+Point3 GetUIColor(int which) {
+    switch (which) {
+    case COLOR_SELECTION:
+        return Point3(1.f, 1.f, 1.f);
+    case COLOR_FREEZE:
+        return Point3(0.5f, 0.5f, 0.5f);
+    default:
+        return Point3(0.f, 0.f, 0.f);
+    }
+}
+
 void MakeHitRegion(HitRegion& hr, int type, int crossing, int epsilon, const IPoint2* p) {
     hr = HitRegion();
     hr.type = type;

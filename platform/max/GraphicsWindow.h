@@ -11,6 +11,9 @@ class INode;
 class Object;
 
 enum ColorType { LINE_COLOR = 0 };
+// The host's viewport colours for selected and frozen objects.
+enum UiColor { COLOR_SELECTION = 0, COLOR_FREEZE = 1 };
+Point3 GetUIColor(int which);
 // Marker shapes: a single pixel, and the small dot of point clouds.
 enum MarkerType { POINT_MRKR = 0, SM_DOT_MRKR = 22 };
 

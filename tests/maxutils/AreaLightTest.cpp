@@ -434,6 +434,15 @@ TEST_F(AreaLight, DisplayDrawsTheShapeEdgesAndDirectionLines) {
         viewport.redraw(0);
         const auto& off = viewport.recorder().polylines();
         EXPECT_EQ(off[0].lineColor.x, 0.f);
+        // Frozen and selected: the host's colours, as for every object.
+        node->Freeze(true);
+        viewport.redraw(0);
+        EXPECT_EQ(viewport.recorder().polylines()[0].lineColor, GetUIColor(COLOR_FREEZE));
+        node->SetSelected(true);
+        viewport.redraw(0);
+        EXPECT_EQ(viewport.recorder().polylines()[0].lineColor, GetUIColor(COLOR_SELECTION));
+        node->Freeze(false);
+        node->SetSelected(false);
         for (size_t i = static_cast<size_t>(c.meshPolylines); i < off.size(); ++i) EXPECT_EQ(off[i].points[0], off[i].points[1]);
         Box3 box;
         light->GetLocalBoundBox(0, node, nullptr, box);

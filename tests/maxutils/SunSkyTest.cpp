@@ -8,6 +8,7 @@
 
 #include "FunctionPublishing.h"
 #include "GraphicsWindow.h"
+#include "UtilFunctions.h"
 #include "Interface.h"
 #include "SceneFile.h"
 #include "SkyTex/SkyTex.h"
@@ -330,6 +331,39 @@ TEST_F(SunSky, StandaloneGizmoIgnoresTheNodeRotationAndUsesTheXAxisAtTheZenith) 
     sun->SetUseLight(FALSE);
     sun->Display(0, node, &view, 0);
     EXPECT_EQ(gw.lineColor(), Point3(0.f, 0.f, 0.f));
+}
+
+// The sun's lines take the host's selection and freeze colours before its on and off colours,
+// as every other object's do.
+TEST_F(SunSky, SunLinesTakeTheHostsSelectionAndFreezeColours) {
+    SunObject* sun = newSun();
+    INode* node = host::createNode(sun, L"Sun");
+    struct Case {
+        const char* what;
+        bool selected, frozen, on;
+        Point3 colour;
+    };
+    const Case cases[] = {
+        {"on", false, false, true, Point3(1.f, 1.f, 0.f)},
+        {"off", false, false, false, Point3(0.f, 0.f, 0.f)},
+        {"frozen", false, true, true, GetUIColor(COLOR_FREEZE)},
+        {"selected", true, false, false, GetUIColor(COLOR_SELECTION)},
+        {"selected and frozen", true, true, true, GetUIColor(COLOR_SELECTION)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        node->SetSelected(c.selected);
+        node->Freeze(c.frozen);
+        sun->SetUseLight(c.on);
+        host::Viewport view;
+        sun->Display(0, node, &view, 0);
+        EXPECT_EQ(view.recorder().lineColor(), c.colour);
+        EXPECT_EQ(Nuvela::lightLineColour(node, c.on), c.colour);
+    }
+    // One freeze colour for every object.
+    node->SetSelected(false);
+    node->Freeze(true);
+    EXPECT_EQ(Nuvela::nodeLineColour(node), GetUIColor(COLOR_FREEZE));
 }
 
 // ---- Rollouts -------------------------------------------------------------------------------
