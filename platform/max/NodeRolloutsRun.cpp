@@ -54,12 +54,20 @@ public:
             mtlDialog_ = mtl->CreateParamDlg(materialEditor(), nullptr);
             collect(mtl, before);
         }
-        // A caption that two rollouts share is told apart by the owner's class.
-        std::map<std::wstring, int> uses;
-        for (const Shown& s : shown_) ++uses[s.map->title()];
+        // A caption that two rollouts share is told apart by the owner's class, and by the
+        // owner's number among those of its class from the second on ("NuvelaCamMod 2").
+        std::map<std::wstring, int> uses, ofClass;
+        std::map<Animatable*, std::wstring> owners;
+        for (const Shown& s : shown_) {
+            ++uses[s.map->title()];
+            if (owners.count(s.owner)) continue;
+            const std::wstring name = classNameOf(s.owner);
+            const int k = ++ofClass[name];
+            owners[s.owner] = k > 1 ? name + L" " + std::to_wstring(k) : name;
+        }
         for (const Shown& s : shown_) {
             const std::wstring& caption = s.map->title();
-            const std::wstring title = uses[caption] > 1 ? classNameOf(s.owner) + L": " + caption : caption;
+            const std::wstring title = uses[caption] > 1 ? owners[s.owner] + L": " + caption : caption;
             rollups_.addDialogPage(s.owner->ClassID(), s.map->GetHWnd(), title, 0, s.map->open());
         }
     }

@@ -13,7 +13,8 @@ namespace host {
 // is given, else headless with the actions applied in order and then OK (ok) or Cancel. The
 // rollouts come in the order object, modifiers (top of the stack first), material; each
 // is captioned as it shows itself, but a caption that two of them share is preceded by the
-// class name of its owner ("NuvelaCamMod: Parameters"). On OK the scene is written to sceneOut
+// class name of its owner, numbered from the second owner of a class on ("NuvelaCamMod: ...",
+// "NuvelaCamMod 2: ..."). On OK the scene is written to sceneOut
 // whole or not at all; on Cancel or a failure every parameter is put back as it was and
 // nothing is written. report (when given) gets the rollouts as describeRollups lists them.
 // Answers Ok when written, Cancel, or Failed with the reason (an unknown node, a node without

@@ -166,4 +166,31 @@ TEST_F(NodeRolloutsWindow, AClickOnACheckBoxThenOkWritesTheScene) {
     EXPECT_NE(readFile(listing).find("5250 checkbox \"On\" off\n"), std::string::npos) << readFile(listing);
 }
 
+// Actions given on the command line play on the window's controls: a colour (the window's
+// picker holds 8 bits a channel) and a spinner are written; a number past a spinner's limits
+// closes the window with the reason and leaves the file.
+TEST_F(NodeRolloutsWindow, ScriptedActionsPlayOnTheWindowAndLimitsAreKept) {
+    const fs::path log = dir_ / "window.txt", listing = dir_ / "listing.txt";
+    ASSERT_EQ(finish(start("-editNode:Lamp '-edit:Nuvela Light/5316=0,0.5,1' '-edit:Nuvela Light/5326=20'", true, log), 60), 0)
+        << readFile(log);
+    EXPECT_NE(readFile(log).find("Node \"Lamp\": shown in a window"), std::string::npos) << readFile(log);
+    const std::string written = readFile(dir_ / "scene.json.max");
+    ASSERT_EQ(finish(start("-editNode:Lamp -editCancel", false, listing), 60), 0) << readFile(listing);
+    EXPECT_NE(readFile(listing).find("5316 colorswatch \"\" 0,0.501961,1\n"), std::string::npos) << readFile(listing);
+    EXPECT_NE(readFile(listing).find("5326 spinner \"\" 20.000000\n"), std::string::npos) << readFile(listing);
+    const struct {
+        const char* action;
+        const char* message;
+    } refused[] = {
+        {"'-edit:Nuvela Light/5316=0,0.5,1.5'", "colour swatch 5316 takes R,G,B with each from 0 to 1"},
+        {"'-edit:Nuvela Light/5206=-1'", "spinner 5206 of \"Nuvela Light\" takes 0 to"},
+        {"'-edit:No such rollout/5206=1'", "shows no rollout \"No such rollout\""},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(finish(start(std::string("-editNode:Lamp ") + r.action, true, log), 60), 2) << r.action << "\n" << readFile(log);
+        EXPECT_NE(readFile(log).find(r.message), std::string::npos) << readFile(log);
+        EXPECT_EQ(readFile(dir_ / "scene.json.max"), written) << r.action;
+    }
+}
+
 } // namespace

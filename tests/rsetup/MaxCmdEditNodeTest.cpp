@@ -5,8 +5,8 @@
 namespace rsetup {
 namespace {
 
-// A ball with a material, a light object, a camera with a modifier, and two nodes with nothing
-// to edit; the camera looks down at the ball, which fills its view and the background lights.
+// A ball with a material, a light object, a camera with a modifier, one with two modifiers of
+// a class, and two nodes with nothing to edit; the camera looks down at the ball, which fills its view and the background lights.
 constexpr const char* kScene = R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 24, "height": 16,
     "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2, "useMaxBackground": true}}},
   "materials": {"Red": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.7, 0.08, 0.06]}}},
@@ -15,6 +15,8 @@ constexpr const char* kScene = R"({"scene": {"background": [0.5, 0.5, 0.5], "wid
     {"name": "Lamp", "object": {"class": "NuvelaLight", "params": {"on": false}}, "transform": {"position": [0, 0, -500]}},
     {"name": "Cam", "object": {"class": "Freecamera", "params": {"fov": 0.8}}, "transform": {"position": [0, 0, 200]},
      "modifiers": [{"class": "NuvelaCamMod", "params": {"fStop": 2.8}}]},
+    {"name": "Stack", "object": {"class": "Freecamera"},
+     "modifiers": [{"class": "NuvelaCamMod", "params": {"fStop": 2.8}}, {"class": "NuvelaCamMod", "params": {"fStop": 4}}]},
     {"name": "Plain", "object": {"class": "Box"}},
     {"name": "Empty"}]})";
 
@@ -54,6 +56,10 @@ TEST_F(MaxCmdEditNode, EditsOfObjectModifierAndMaterialAreWrittenBackAndReadAgai
         {"Cam", " '-edit:Nuvela Camera Modifier/5907=8' '-edit:Nuvela Camera Modifier/5912=1'",
          {"[-] Nuvela Camera Modifier", "5907 spinner \"\" 2.800000", "5912 checkbox \"On\" off"},
          {"5907 spinner \"\" 8.000000", "5912 checkbox \"On\" on"}},
+        // Two rollouts of one caption: each is named after its modifier.
+        {"Stack", " '-edit:NuvelaCamMod 2: Nuvela Camera Modifier/5907=11'",
+         {"[-] NuvelaCamMod: Nuvela Camera Modifier", "[-] NuvelaCamMod 2: Nuvela Camera Modifier"},
+         {"5907 spinner \"\" 2.800000", "5907 spinner \"\" 11.000000"}},
     };
     // Unedited: written through the rollouts without changes.
     const std::string original = readAll(dir / "nodes.json");
