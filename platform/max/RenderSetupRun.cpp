@@ -35,12 +35,27 @@ bool parseSetupAction(const std::wstring& text, SetupAction& a, std::wstring* wh
     return true;
 }
 
-namespace {
+bool swatchColorOf(const SetupAction& a, AColor& color, std::wstring* why) {
+    float rgb[3] = {};
+    const wchar_t* at = a.value.c_str();
+    for (int i = 0; i < 3; ++i) {
+        wchar_t* end = nullptr;
+        const double v = std::wcstod(at, &end);
+        if (end == at || !(v >= 0.0 && v <= 1.0) || *end != (i < 2 ? L',' : L'\0')) {
+            *why = L"colour swatch " + std::to_wstring(a.control) + L" takes R,G,B with each from 0 to 1, not \"" + a.value + L"\"";
+            return false;
+        }
+        rgb[i] = static_cast<float>(v);
+        at = end + 1;
+    }
+    color = AColor(rgb[0], rgb[1], rgb[2], 1.f);
+    return true;
+}
 
-bool apply(RenderSetupRollups& rollups, const SetupAction& a, std::wstring* why) {
+bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const std::wstring& shownBy, std::wstring* why) {
     const RenderSetupRollups::Page* page = rollups.page(a.rollout);
     if (!page) {
-        *why = L"Render Setup shows no rollout \"" + a.rollout + L"\"";
+        *why = shownBy + L" shows no rollout \"" + a.rollout + L"\"";
         return false;
     }
     HWND dlg = page->dialog;
@@ -99,13 +114,29 @@ bool apply(RenderSetupRollups& rollups, const SetupAction& a, std::wstring* why)
             return false;
         }
         return true;
+    case ControlKind::ColorSwatch: {
+        if (!a.hasValue) return clickButton(dlg, a.control);
+        AColor color;
+        return swatchColorOf(a, color, why) && pickColor(dlg, a.control, color);
+    }
     default: return clickButton(dlg, a.control);
     }
 }
 
+namespace {
+
 std::wstring inQuotes(const std::wstring& text) { return L"\"" + text + L"\""; }
 
-std::wstring describe(const RenderSetupRollups& rollups) {
+// A colour as a swatch's action gives it: R,G,B.
+std::wstring colorText(const AColor& c) {
+    wchar_t text[96];
+    std::swprintf(text, 96, L"%g,%g,%g", double(c.r), double(c.g), double(c.b));
+    return text;
+}
+
+} // namespace
+
+std::wstring describeRollups(const RenderSetupRollups& rollups) {
     std::wstring out;
     for (const RenderSetupRollups::Page& p : rollups.pages()) {
         out += (p.open ? L"[-] " : L"[+] ") + p.title + L"\n";
@@ -124,6 +155,9 @@ std::wstring describe(const RenderSetupRollups& rollups) {
                 out += L" " + inQuotes(name) + L" " + std::to_wstring(c->items.size()) + L" lines";
             } else if (c->kind == ControlKind::Edit || c->kind == ControlKind::CustEdit) {
                 out += L" " + inQuotes(name) + L" " + inQuotes(c->text);
+            } else if (c->kind == ControlKind::ColorSwatch) {
+                const AColor col = GetIColorSwatch(c.get())->GetAColor();
+                out += L" " + inQuotes(name) + L" " + colorText(col);
             } else {
                 out += L" " + inQuotes(name);
             }
@@ -139,13 +173,55 @@ std::wstring describe(const RenderSetupRollups& rollups) {
     return out;
 }
 
+void ParamBlockSnapshot::keep(ReferenceMaker* owner) {
+    for (int i = 0; owner && i < owner->NumRefs(); ++i) {
+        auto* pb = dynamic_cast<IParamBlock2*>(owner->GetReference(i));
+        if (!pb || !pb->GetDesc()) continue;
+        // The copy shares the block's maps and materials by reference, which keeps them.
+        auto* copy = new IParamBlock2(pb->GetDesc(), nullptr);
+        hold_.hold(copy);
+        copy->Assign(pb);
+        blocks_.push_back({owner, i, copy});
+    }
+}
+
+void ParamBlockSnapshot::restore() {
+    for (const Block& b : blocks_) {
+        auto* live = dynamic_cast<IParamBlock2*>(b.owner->GetReference(b.ref));
+        if (live && live->GetDesc() == b.copy->GetDesc()) live->Assign(b.copy);
+    }
+}
+
+bool saveSceneReplacing(const std::wstring& sceneOut, std::wstring* why) {
+    namespace fs = std::filesystem;
+    const fs::path target = Nuvela::Win::pathFromWide(sceneOut);
+    fs::path temp = target;
+    temp += ".tmp" + std::to_string(::getpid()) + ".max";
+    const std::wstring tempName = Nuvela::Win::wideFromPath(temp);
+    std::error_code ec;
+    if (!GetCOREInterface()->SaveToFile(tempName.c_str(), FALSE)) {
+        fs::remove(temp, ec);
+        *why = L"cannot write \"" + tempName + L"\"";
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        *why = L"cannot replace \"" + sceneOut + L"\"";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 // What Render Setup edits at once, as it was when the dialog opened: the parameter blocks of
 // the renderer and of every render element, the scene's list of elements with each one's name
 // and switches. Its rollouts store their values as the user works, so Cancel puts these back.
 class SetupSnapshot {
 public:
     explicit SetupSnapshot(Renderer* renderer) {
-        keepBlocks(renderer);
+        blocks_.keep(renderer);
         IRenderElementMgr* mgr = GetCOREInterface()->GetCurRenderElementMgr();
         if (!mgr) return;
         active_ = mgr->GetElementsActive();
@@ -156,15 +232,12 @@ public:
             // Held, so that an element deleted in the dialog lives on for Cancel.
             hold_.hold(e);
             elements_.push_back({e, e->ElementName() ? e->ElementName() : L"", e->IsEnabled(), e->IsFilterEnabled()});
-            keepBlocks(e);
+            blocks_.keep(e);
         }
     }
 
     void restore() {
-        for (const Block& b : blocks_) {
-            auto* live = dynamic_cast<IParamBlock2*>(b.owner->GetReference(b.ref));
-            if (live && live->GetDesc() == b.copy->GetDesc()) live->Assign(b.copy);
-        }
+        blocks_.restore();
         IRenderElementMgr* mgr = GetCOREInterface()->GetCurRenderElementMgr();
         if (!mgr) return;
         // Elements added in the dialog go (nothing else holds them); the kept ones return in
@@ -181,31 +254,14 @@ public:
     }
 
 private:
-    struct Block {
-        ReferenceMaker* owner;
-        int ref;
-        IParamBlock2* copy;
-    };
     struct Element {
         IRenderElement* element;
         std::wstring name;
         BOOL enabled, filter;
     };
 
-    void keepBlocks(ReferenceMaker* owner) {
-        for (int i = 0; owner && i < owner->NumRefs(); ++i) {
-            auto* pb = dynamic_cast<IParamBlock2*>(owner->GetReference(i));
-            if (!pb || !pb->GetDesc()) continue;
-            // The copy shares the block's maps and materials by reference, which keeps them.
-            auto* copy = new IParamBlock2(pb->GetDesc(), nullptr);
-            hold_.hold(copy);
-            copy->Assign(pb);
-            blocks_.push_back({owner, i, copy});
-        }
-    }
-
-    ReferenceHolder hold_;
-    std::vector<Block> blocks_;
+    ParamBlockSnapshot blocks_;
+    ReferenceHolder hold_; // the elements
     std::vector<Element> elements_;
     BOOL active_ = TRUE, display_ = TRUE;
 };
@@ -218,7 +274,7 @@ std::wstring describeRenderSetup(Renderer* renderer) {
     std::wstring text;
     {
         RenderElementsRollout elements(rollups, renderer);
-        text = describe(rollups);
+        text = describeRollups(rollups);
     }
     if (dlg) {
         dlg->RejectParams();
@@ -244,14 +300,14 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
             choice = window(rollups, why);
         } else {
             for (const SetupAction& a : actions) {
-                if (!apply(rollups, a, why)) {
+                if (!applySetupAction(rollups, a, L"Render Setup", why)) {
                     choice = SetupChoice::Failed;
                     break;
                 }
             }
         }
         if (report) {
-            *report = describe(rollups);
+            *report = describeRollups(rollups);
         }
     }
     if (choice != SetupChoice::Ok) {
@@ -264,24 +320,7 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
     }
     dlg->AcceptParams();
     dlg->DeleteThis();
-    namespace fs = std::filesystem;
-    const fs::path target = Nuvela::Win::pathFromWide(sceneOut);
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(::getpid()) + ".max";
-    const std::wstring tempName = Nuvela::Win::wideFromPath(temp);
-    std::error_code ec;
-    if (!GetCOREInterface()->SaveToFile(tempName.c_str(), FALSE)) {
-        fs::remove(temp, ec);
-        *why = L"cannot write \"" + tempName + L"\"";
-        return SetupChoice::Failed;
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        *why = L"cannot replace \"" + sceneOut + L"\"";
-        return SetupChoice::Failed;
-    }
-    return SetupChoice::Ok;
+    return saveSceneReplacing(sceneOut, why) ? SetupChoice::Ok : SetupChoice::Failed;
 }
 
 } // namespace host

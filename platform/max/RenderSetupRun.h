@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Ref.h"
+
+class IParamBlock2;
 class Renderer;
 
 namespace host {
@@ -16,7 +19,8 @@ enum class SetupChoice { Ok, Cancel, Failed };
 
 // "ROLLOUT/CONTROL=VALUE": in the rollout with that caption, the control with that id gets
 // the value as a user would give it: a check box or radio button 1 or 0, a list the text of an
-// item, a spinner a number, an edit a text; a button is pressed (no value).
+// item, a spinner a number, an edit a text, a colour swatch R,G,B (each 0 to 1); a button is
+// pressed (no value), as is a colour swatch (its colour chooser opens).
 struct SetupAction {
     std::wstring rollout;
     int control = 0;
@@ -24,10 +28,39 @@ struct SetupAction {
     bool hasValue = false;
 };
 bool parseSetupAction(const std::wstring& text, SetupAction& action, std::wstring* why);
+// The colour of a colour swatch's action ("R,G,B", each from 0 to 1); false with the reason
+// when its value is not one.
+bool swatchColorOf(const SetupAction& action, AColor& color, std::wstring* why);
 
 // One text line per rollout (caption, open or closed) and per control (id, kind, text,
 // enabled); what a user would see.
 std::wstring describeRenderSetup(Renderer* renderer);
+std::wstring describeRollups(const RenderSetupRollups& rollups);
+
+// Plays one action on the rollups as a user would; false with the reason, which names the
+// dialog as shownBy ("Render Setup").
+bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& action, const std::wstring& shownBy, std::wstring* why);
+
+// The parameter blocks of the objects given, as they were when kept; restore puts them back
+// (a dialog's rollouts store their values as the user works, so Cancel needs them).
+class ParamBlockSnapshot {
+public:
+    void keep(ReferenceMaker* owner);
+    void restore();
+
+private:
+    struct Block {
+        ReferenceMaker* owner;
+        int ref;
+        IParamBlock2* copy;
+    };
+    ReferenceHolder hold_;
+    std::vector<Block> blocks_;
+};
+
+// Writes the scene to sceneOut whole or not at all (a temporary file beside it, then renamed
+// over it); false with the reason.
+bool saveSceneReplacing(const std::wstring& sceneOut, std::wstring* why);
 
 // Shows the rollups to a user and answers how the window closed (Failed with the reason).
 using RenderSetupWindow = std::function<SetupChoice(RenderSetupRollups& rollups, std::wstring* why)>;

@@ -393,6 +393,12 @@ TEST_F(MaxCmdRender, SettingsAndRegionFromTheCommandLine) {
         {"-param:progressivemaxPasses", "-param:NAME=VALUE"},
         {"-region:10,10,5,20", "-region:LEFT,TOP,RIGHT,BOTTOM"},
         {"-region:1,2,3", "-region:LEFT,TOP,RIGHT,BOTTOM"},
+        {"-region:-20,-20,10,10", "LEFT -20, TOP -20 are negative"},
+        {"-region:4,-1,10,10", "TOP -1 is negative"},
+        // The image is 32 x 24.
+        {"-region:8,4,40,20", "lies outside the 32 x 24 image: its RIGHT edge 40 lies past the image's width 32"},
+        {"-region:8,4,24,30", "its BOTTOM edge 30 lies past the image's height 24"},
+        {"-region:8,4,33,25", "RIGHT edge 33 lies past the image's width 32 and its BOTTOM edge 25 lies past the image's height 24"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.arg);

@@ -196,8 +196,9 @@ bool pointerPressed() {
 
 } // namespace
 
-RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
-    : wxFrame(nullptr, wxID_ANY, "Render Setup"), rollups_(rollups), closed_(std::move(closed)), rebuildTimer_(this) {
+RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed, const SetupWindowNames& names)
+    : wxFrame(nullptr, wxID_ANY, wxString(names.caption)), rollups_(rollups), closed_(std::move(closed)), caption_(names.caption),
+      rebuildTimer_(this) {
     auto* book = new wxNotebook(this, wxID_ANY);
     auto* column = new ScrolledColumn(book);
     // Tab from the buttons or the notebook's tab into the column brings the control in view.
@@ -205,7 +206,7 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed)
     column_ = column;
     column_->SetScrollRate(0, 10);
     CompactControls::get().applyTo(column_);
-    book->AddPage(column_, "Nuvela Settings");
+    book->AddPage(column_, wxString(names.tab));
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* ok = new wxButton(this, wxID_OK, "OK");
     auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
@@ -585,7 +586,7 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
     size_t index = 0;
     while (index < pages.size() && pages[index].title != a.rollout) ++index;
     if (index == pages.size() || index >= panes_.size()) {
-        *why = L"Render Setup shows no rollout \"" + a.rollout + L"\"";
+        *why = caption_ + L" shows no rollout \"" + a.rollout + L"\"";
         return false;
     }
     wxWindow* body = panes_[index]->GetPane();
@@ -688,6 +689,15 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
         lb->ProcessWindowEvent(e);
         return true;
     }
+    if (auto* picker = dynamic_cast<wxColourPickerCtrl*>(w); picker && a.hasValue) {
+        AColor color;
+        if (!swatchColorOf(a, color, why)) return false;
+        // The picker holds 8 bits a channel.
+        picker->SetColour(wxColour(channel(color.r), channel(color.g), channel(color.b)));
+        wxColourPickerEvent e(picker, a.control, picker->GetColour());
+        picker->ProcessWindowEvent(e);
+        return true;
+    }
     if (auto* b = dynamic_cast<wxButton*>(w)) {
         wxCommandEvent e(wxEVT_BUTTON, a.control);
         e.SetEventObject(b);
@@ -706,9 +716,9 @@ bool renderSetupWindowAvailable() {
 }
 
 SetupChoice showRenderSetupWindow(RenderSetupRollups& rollups, const std::vector<SetupAction>* script, bool ok, std::wstring* why,
-                                  const std::function<bool()>& stop) {
+                                  const std::function<bool()>& stop, const SetupWindowNames& names) {
     if (!renderSetupWindowAvailable() || wxThread::IsMain()) {
-        if (why) *why = L"no GUI thread to show Render Setup on";
+        if (why) *why = L"no GUI thread to show " + names.caption + L" on";
         return SetupChoice::Failed;
     }
     struct Outcome {
@@ -719,15 +729,18 @@ SetupChoice showRenderSetupWindow(RenderSetupRollups& rollups, const std::vector
     auto closed = outcome->done.get_future();
     std::vector<SetupAction> actions = script ? *script : std::vector<SetupAction>();
     const bool scripted = script != nullptr;
-    wxAppConsole::GetInstance()->CallAfter([&rollups, outcome, actions = std::move(actions), scripted, ok]() mutable {
+    wxAppConsole::GetInstance()->CallAfter([&rollups, &names, outcome, actions = std::move(actions), scripted, ok]() mutable {
         RenderSetupFrame* frame = nullptr;
         try {
-            frame = new RenderSetupFrame(rollups, [outcome](SetupChoice c, const std::wstring& reason) {
-                outcome->frame = nullptr;
-                outcome->done.set_value({c, reason});
-            });
+            frame = new RenderSetupFrame(
+                rollups,
+                [outcome](SetupChoice c, const std::wstring& reason) {
+                    outcome->frame = nullptr;
+                    outcome->done.set_value({c, reason});
+                },
+                names);
         } catch (const std::exception& e) {
-            outcome->done.set_value({SetupChoice::Failed, L"the Render Setup window failed: " + wxString(e.what()).ToStdWstring()});
+            outcome->done.set_value({SetupChoice::Failed, L"the " + names.caption + L" window failed: " + wxString(e.what()).ToStdWstring()});
             return;
         }
         outcome->frame = frame;

@@ -14,6 +14,7 @@
 
 #include "MaxWin.h"
 #include "RenderSetupRun.h"
+#include "RenderSetupWindow.h"
 
 namespace host {
 
@@ -27,7 +28,7 @@ public:
     // after it.
     using Closed = std::function<void(SetupChoice choice, const std::wstring& why)>;
 
-    RenderSetupFrame(RenderSetupRollups& rollups, Closed closed);
+    RenderSetupFrame(RenderSetupRollups& rollups, Closed closed, const SetupWindowNames& names = {});
     ~RenderSetupFrame() override;
 
     // Shows the model again (after a user's action, the rollouts may have changed).
@@ -79,6 +80,7 @@ private:
 
     RenderSetupRollups& rollups_;
     Closed closed_;
+    std::wstring caption_;
     wxScrolledWindow* column_ = nullptr;
     wxWindow* cancel_ = nullptr;
     std::vector<wxCollapsiblePane*> panes_;

@@ -11,6 +11,13 @@ namespace host {
 
 class RenderSetupRollups;
 
+// What a window of rollups is called: its caption (also the dialog's name in the reasons an
+// action fails) and its tab's.
+struct SetupWindowNames {
+    std::wstring caption = L"Render Setup";
+    std::wstring tab = L"Nuvela Settings";
+};
+
 // Whether a wx application runs a GUI event loop in this process.
 bool renderSetupWindowAvailable();
 
@@ -21,6 +28,6 @@ bool renderSetupWindowAvailable();
 // (polled while the window is open), every dialog the window opened is cancelled and the window
 // closes with Cancel. Call it from a thread other than the GUI thread.
 SetupChoice showRenderSetupWindow(RenderSetupRollups& rollups, const std::vector<SetupAction>* script, bool ok,
-                                  std::wstring* why, const std::function<bool()>& stop = {});
+                                  std::wstring* why, const std::function<bool()>& stop = {}, const SetupWindowNames& names = {});
 
 } // namespace host

@@ -1,0 +1,136 @@
+// A user opens a node's rollouts (its object's, its modifiers', its material's) on a scene with
+// the command-line renderer, edits them, and the scene is written back with the edits.
+#include "MaxCmdFixture.h"
+
+namespace rsetup {
+namespace {
+
+// A ball with a material, a light object, a camera with a modifier, one with two modifiers of
+// a class, and two nodes with nothing to edit; the camera looks down at the ball, which fills its view and the background lights.
+constexpr const char* kScene = R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 24, "height": 16,
+    "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2, "useMaxBackground": true}}},
+  "materials": {"Red": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.7, 0.08, 0.06]}}},
+  "nodes": [
+    {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 90, "segs": 24}}, "material": "Red"},
+    {"name": "Lamp", "object": {"class": "NuvelaLight", "params": {"on": false}}, "transform": {"position": [0, 0, -500]}},
+    {"name": "Cam", "object": {"class": "Freecamera", "params": {"fov": 0.8}}, "transform": {"position": [0, 0, 200]},
+     "modifiers": [{"class": "NuvelaCamMod", "params": {"fStop": 2.8}}]},
+    {"name": "Stack", "object": {"class": "Freecamera"},
+     "modifiers": [{"class": "NuvelaCamMod", "params": {"fStop": 2.8}}, {"class": "NuvelaCamMod", "params": {"fStop": 4}}]},
+    {"name": "Plain", "object": {"class": "Box"}},
+    {"name": "Empty"}]})";
+
+class MaxCmdEditNode : public MaxCmdSetup {
+protected:
+    void SetUp() override {
+        MaxCmdSetup::SetUp();
+        std::ofstream(dir / "nodes.json") << kScene;
+    }
+    // The node's rollouts listed from the edited scene, closed with Cancel.
+    std::string listing(const std::string& node) {
+        const CmdRun r = cmd(path("nodes.json.max") + " -editNode:" + node + " -editCancel");
+        EXPECT_EQ(r.code, 0) << r.out;
+        return r.out;
+    }
+    void expectNoTemporaries() {
+        for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+};
+
+TEST_F(MaxCmdEditNode, EditsOfObjectModifierAndMaterialAreWrittenBackAndReadAgain) {
+    const struct {
+        const char* node;
+        std::string actions;
+        std::vector<std::string> before, after; // lines of the listing
+    } cases[] = {
+        // The material editor: a colour swatch, a spinner, a check box.
+        {"Ball",
+         " '-edit:Basic options/5124=0.25,0.5,1' '-edit:Basic options/5294=0.5' '-edit:Basic options/5476=1'",
+         {"[-] Basic options", "5124 colorswatch \"\" 0.7,0.08,0.06", "5294 spinner \"\" 1.000000", "5476 checkbox \"Thin (no refraction)\" off"},
+         {"5124 colorswatch \"\" 0.25,0.5,1", "5294 spinner \"\" 0.500000", "5476 checkbox \"Thin (no refraction)\" on"}},
+        // The command panel: the object's check box, list and spinner.
+        {"Lamp", " '-edit:Nuvela Light/5250=1' '-edit:Nuvela Light/5356=Disk' '-edit:Nuvela Light/5326=7.5'",
+         {"[-] Nuvela Light", "5250 checkbox \"On\" off", "5356 combobox \"\" \"Sphere\"", "5326 spinner \"\" 50.000000"},
+         {"5250 checkbox \"On\" on", "5356 combobox \"\" \"Disk\"", "5326 spinner \"\" 7.500000"}},
+        // The modifier on the camera.
+        {"Cam", " '-edit:Nuvela Camera Modifier/5907=8' '-edit:Nuvela Camera Modifier/5912=1'",
+         {"[-] Nuvela Camera Modifier", "5907 spinner \"\" 2.800000", "5912 checkbox \"On\" off"},
+         {"5907 spinner \"\" 8.000000", "5912 checkbox \"On\" on"}},
+        // Two rollouts of one caption: each is named after its modifier.
+        {"Stack", " '-edit:NuvelaCamMod 2: Nuvela Camera Modifier/5907=11'",
+         {"[-] NuvelaCamMod: Nuvela Camera Modifier", "[-] NuvelaCamMod 2: Nuvela Camera Modifier"},
+         {"5907 spinner \"\" 2.800000", "5907 spinner \"\" 11.000000"}},
+    };
+    // Unedited: written through the rollouts without changes.
+    const std::string original = readAll(dir / "nodes.json");
+    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_TRUE(fs::exists(dir / "nodes.json.max"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        std::string out = listing(c.node);
+        for (const std::string& line : c.before) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\n" << out;
+        const CmdRun r = cmd(path("nodes.json.max") + " -editNode:" + c.node + c.actions);
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("Node \"" + std::string(c.node) + "\": edits written to"), std::string::npos) << r.out;
+        out = listing(c.node);
+        for (const std::string& line : c.after) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\n" << out;
+    }
+    // The edits of one node leave the others' as they were written.
+    EXPECT_NE(listing("Ball").find("5124 colorswatch \"\" 0.25,0.5,1\n"), std::string::npos);
+    EXPECT_EQ(readAll(dir / "nodes.json"), original);
+    expectNoTemporaries();
+}
+
+TEST_F(MaxCmdEditNode, ErrorsNameWhatIsWrongAndLeaveTheSceneFile) {
+    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    const std::string saved = readAll(dir / "nodes.json.max");
+    const struct {
+        std::string args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"-editNode:Nobody", 3, "-editNode: no node named \"Nobody\" in the scene"},
+        {"-editNode:Empty", 2, "Node \"Empty\": the node has no object and no material to edit"},
+        {"-editNode:Plain", 2, "the node has nothing to edit: its object (Box) has no rollouts, it has no material"},
+        {"-editNode:Ball '-edit:Nuvela Light/5250=1'", 2, "Node \"Ball\": the node shows no rollout \"Nuvela Light\""},
+        {"-editNode:Ball '-edit:Basic options/9999=1'", 2, "rollout \"Basic options\" has no control 9999"},
+        {"-editNode:Ball '-edit:Basic options/5294=1.5'", 2, "spinner 5294 of \"Basic options\" takes 0 to 1: 1.5 is out of range"},
+        {"-editNode:Ball '-edit:Basic options/5294=-0.5'", 2, "takes 0 to 1: -0.5 is out of range"},
+        {"-editNode:Ball '-edit:Basic options/5124=0.5,2,0'", 2, "colour swatch 5124 takes R,G,B with each from 0 to 1, not \"0.5,2,0\""},
+        {"-editNode:Ball '-edit:Basic options/5124=0.5,0.5'", 2, "colour swatch 5124 takes R,G,B"},
+        {"-editNode:Ball '-edit:Basic options/5294=half'", 2, "a spinner takes a number"},
+        {"-editNode:Ball '-edit:Basic options/5488=1'", 2, "control 5488 of \"Basic options\" is disabled"},
+        {"-editNode:Ball '-edit:Basic options'", 2, "a setup action is ROLLOUT/CONTROL"},
+        // An action that fails after others were played leaves the file too.
+        {"-editNode:Ball '-edit:Basic options/5294=0.5' '-edit:Basic options/5294=9'", 2, "9 is out of range"},
+        {"'-edit:Basic options/5294=0.5'", 2, "-edit and -editCancel need -editNode:NAME"},
+        {"-editNode:Ball -renderSetup", 2, "-renderSetup and -editNode cannot be combined"},
+        {"-editNode:", 2, "option \"-editNode:\" needs a value"},
+    };
+    for (const auto& c : cases) {
+        const CmdRun r = cmd(path("nodes.json.max") + " " + c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(readAll(dir / "nodes.json.max"), saved) << c.args;
+    }
+    expectNoTemporaries();
+}
+
+TEST_F(MaxCmdEditNode, OkKeepsAndCancelDropsTheEditsForTheRenderOfTheSameRun) {
+    const auto renderAfter = [&](const std::string& args) {
+        fs::remove(dir / "out.png");
+        const CmdRun r = cmd(path("nodes.json") + " -camera:Cam " + args + " -o:" + path("out.png"));
+        EXPECT_EQ(r.code, 0) << args << "\n" << r.out;
+        return meanOfPng(dir / "out.png");
+    };
+    const std::string black = " '-edit:Basic options/5124=0,0,0'";
+    const double opened = renderAfter("-editNode:Ball -editCancel");
+    ASSERT_GT(opened, 20.0);
+    EXPECT_EQ(renderAfter("-editNode:Ball -editCancel" + black), opened);
+    EXPECT_FALSE(fs::exists(dir / "nodes.json.max"));
+    EXPECT_LT(renderAfter("-editNode:Ball" + black), opened * 0.9);
+    EXPECT_TRUE(fs::exists(dir / "nodes.json.max"));
+}
+
+} // namespace
+} // namespace rsetup
