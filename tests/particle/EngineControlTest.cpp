@@ -1,6 +1,8 @@
 // Time limits, stop requests and scenes without light for the particle engines; concurrent
 // light splats.
 #include <chrono>
+#include <limits>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +233,38 @@ TEST(ParticleEngines, ConcurrentLightSplatsKeepTheTotal) {
         EXPECT_EQ(c.b, THREADS * ADDS / 4);
     }
     EXPECT_EQ(splat[2 * 3 + 1].r, 0.0f);
+}
+
+// A film position maps to the pixel below and left of it: a point seen just left of or below
+// the image lies off the film, not in its first column or row (truncation towards zero would
+// splat light from outside the view into the edge pixels).
+TEST(ParticleEngines, FilmPositionsRoundDownToTheirPixel) {
+    const RenderRegion region{2, 1, 6, 4};
+    struct Case {
+        float fx, fy;
+        bool inside;
+        int x, y;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {2.0f, 1.0f, true, 2, 1},    {5.999f, 3.999f, true, 5, 3}, {2.5f, 0.999f, false, 0, 0},
+        {6.0f, 2.0f, false, 0, 0},   {3.0f, 4.0f, false, 0, 0},    {nan, 2.0f, false, 0, 0},
+        {3.0f, 2e30f, false, 0, 0},  {-1e30f, 2.0f, false, 0, 0},
+    };
+    for (const Case& k : cases) {
+        int x = -7, y = -7;
+        EXPECT_EQ(regionPixel(k.fx, k.fy, region, x, y), k.inside) << k.fx << "," << k.fy;
+        if (k.inside) {
+            EXPECT_EQ(std::make_pair(x, y), std::make_pair(k.x, k.y)) << k.fx << "," << k.fy;
+        }
+    }
+    // The whole film: (-0.5, 0.5) lies left of column 0.
+    const RenderRegion film{0, 0, 4, 3};
+    int x = -7, y = -7;
+    EXPECT_FALSE(regionPixel(-0.5f, 0.5f, film, x, y));
+    EXPECT_FALSE(regionPixel(0.5f, -0.25f, film, x, y));
+    EXPECT_TRUE(regionPixel(0.0f, 0.0f, film, x, y));
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(0, 0));
 }
 
 } // namespace

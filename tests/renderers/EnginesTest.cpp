@@ -2,6 +2,7 @@
 
 #include "EngineFixture.h"
 #include "components/renderers/BucketRenderer.h"
+#include "components/renderers/NoiseMap.h"
 #include "components/renderers/ProgressiveRenderer.h"
 
 namespace Nuvela::Testing {
@@ -104,6 +105,36 @@ TEST(ProgressiveRenderer, AdaptiveExtraSamples) {
     engine.render(RenderRegion{0, 0, 4, 3});
     expectCornerMarked(f, 7, 3);
     EXPECT_EQ(f.counterSum(STATS_PASSES), 3u);
+}
+
+// The neighbour test of both adaptive engines. Two neighbours are compared against half their
+// summed brightness, but never against less than 0.15: small absolute differences in the dark
+// are noise the eye does not see, and are left unmarked.
+TEST(NoiseMap, DarkNeighboursAreComparedAgainstAFloor) {
+    struct Case {
+        float p, q;  // displayed values of the two pixels (colour mapping linear)
+        bool marked; // at threshold 1
+    };
+    const Case cases[] = {
+        {0.1f, 0.0f, false}, // 0.1 / 0.15: below the threshold although 0.1 / 0.05 is not
+        {0.2f, 0.0f, true},  // 0.2 / 0.15
+        {0.9f, 0.2f, true},  // 0.7 / 0.55
+        {0.9f, 0.5f, false}, // 0.4 / 0.7
+    };
+    for (const Case& k : cases) {
+        EngineFixture f(2, 1);
+        f.set(SettingId::COLOR_MAPPING_GAMMA, 1.0f);
+        f.frameBuffer.setup(*f.settings, nullptr, 0);
+        f.frameBuffer.addSample(Vector2(0.5f, 0.5f), Rgb(k.p, k.p, k.p), 1.0f, nullptr);
+        f.frameBuffer.addSample(Vector2(1.5f, 0.5f), Rgb(k.q, k.q, k.q), 1.0f, nullptr);
+        Rgb snapshot[2];
+        std::uint8_t marks[2] = {7, 7};
+        markNoisyPixels(f.frameBuffer, RenderRegion{0, 0, 2, 1}, 1.0f, snapshot, marks);
+        ASSERT_NEAR(snapshot[0].g, k.p, 0.02f) << "the mapping is not linear";
+        ASSERT_NEAR(snapshot[1].g, k.q, 0.02f) << "the mapping is not linear";
+        EXPECT_EQ(marks[0], k.marked ? 1 : 0) << k.p << " against " << k.q;
+        EXPECT_EQ(marks[1], k.marked ? 1 : 0) << k.p << " against " << k.q;
+    }
 }
 
 // A stop request ends an unlimited render within the samples already in flight; a stop set
