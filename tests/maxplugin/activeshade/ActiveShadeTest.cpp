@@ -259,6 +259,7 @@ TEST_F(ActiveShade, ARegionRendersItsOwnRowsOfTheBitmap) {
     waitForPassAfter(passes);
     // Mean blue of the rows [y0, y1) of the shown image.
     auto blue = [&](int y0, int y1) {
+        host::SceneRead read; // the run writes the bitmap under the scene lock
         Bitmap* bitmap = session->bitmap();
         std::vector<BMM_Color_fl> row(static_cast<size_t>(bitmap->Width()));
         double sum = 0;
