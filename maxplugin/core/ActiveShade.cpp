@@ -525,10 +525,12 @@ bool MyIr::setUpFrame(Run& run, Pass& pass) {
         frame.regxmax = run.width;
         frame.regymax = run.height;
     } else {
+        // The region counts rows from the bitmap's top; the frame's parameters count them from
+        // the bottom, as the host hands them to production renders and the frame buffer stores them.
         frame.regxmin = frameRegion.left;
-        frame.regymin = frameRegion.top;
+        frame.regymin = run.height - frameRegion.bottom;
         frame.regxmax = frameRegion.right;
-        frame.regymax = frameRegion.bottom;
+        frame.regymax = run.height - frameRegion.top;
     }
     pass.time = run.ip->GetTime();
     renderParams_.setFrame(pass.time, frame, renderParams_.viewParams);

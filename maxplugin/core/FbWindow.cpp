@@ -27,7 +27,8 @@ namespace {
 
 // Copies the clipped region row by row, converting each pixel with convert(colour, alpha).
 template <class Convert>
-void copyRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], Convert convert) {
+void copyRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], bool colorMapping, bool renderStamp,
+              Convert convert) {
     const Pixel size = frameBuffer.getSize();
     const int x0 = std::max(0, region[0]), y0 = std::max(0, region[1]);
     const int x1 = std::min({region[2], size.x, bitmap.Width()}), y1 = std::min({region[3], size.y, bitmap.Height()});
@@ -37,7 +38,7 @@ void copyRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int 
     std::vector<float> alphas(static_cast<size_t>(width));
     std::vector<BMM_Color_fl> row(static_cast<size_t>(width));
     for (int y = y0; y < y1; ++y) {
-        frameBuffer.readPixels(Pixel(x0, y), width, channel, true, true, colours.data(), alphas.data());
+        frameBuffer.readPixels(Pixel(x0, y), width, channel, colorMapping, renderStamp, colours.data(), alphas.data());
         for (size_t x = 0; x < static_cast<size_t>(width); ++x) row[x] = convert(colours[x], alphas[x]);
         bitmap.PutPixels(x0, size.y - 1 - y, width, row.data());
     }
@@ -71,8 +72,9 @@ __m128 fastPow4(__m128 v, float exponent) {
 
 float fastPow(float v, float exponent) { return _mm_cvtss_f32(fastPow4(_mm_set1_ps(v), exponent)); }
 
-void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma, bool alphaGamma) {
-    copyRows(frameBuffer, bitmap, channel, region, [gamma, alphaGamma](const Rgb& c, float a) {
+void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma, bool alphaGamma,
+                         bool colorMapping, bool renderStamp) {
+    copyRows(frameBuffer, bitmap, channel, region, colorMapping, renderStamp, [gamma, alphaGamma](const Rgb& c, float a) {
         if (gamma == 1.f) return BMM_Color_fl(c.r, c.g, c.b, a);
         return BMM_Color_fl(std::pow(std::max(c.r, 0.f), gamma), std::pow(std::max(c.g, 0.f), gamma),
                             std::pow(std::max(c.b, 0.f), gamma), alphaGamma ? std::pow(std::max(a, 0.f), gamma) : a);
@@ -266,7 +268,7 @@ void WxCustomFbWindow::copyChannelToBitmap(Bitmap* bitmap, int channel) {
     const Pixel size = frameBuffer_->getSize();
     const int region[4] = {0, 0, size.x, size.y};
     const float gamma = displayGamma();
-    copyRows(*frameBuffer_, *bitmap, channel, region, [gamma](const Rgb& c, float a) {
+    copyRows(*frameBuffer_, *bitmap, channel, region, true, true, [gamma](const Rgb& c, float a) {
         alignas(16) float px[4];
         _mm_store_ps(px, fastPow4(_mm_setr_ps(c.r, c.g, c.b, a), gamma));
         return BMM_Color_fl(px[0], px[1], px[2], px[3]);

@@ -32,12 +32,12 @@ public:
 };
 } // namespace Abstract
 
-// Copies rows y0 .. y1 - 1, columns x0 .. x1 - 1 of a frame-buffer channel (colour-mapped, with
-// the stamp) into bitmap, flipping rows: the frame buffer counts rows from the bottom, bitmaps
-// from the top. Each colour value (and alpha, with alphaGamma) is raised to gamma unless gamma
-// is 1.
+// Copies rows y0 .. y1 - 1, columns x0 .. x1 - 1 of a frame-buffer channel (colour-mapped and
+// with the stamp unless told otherwise) into bitmap, flipping rows: the frame buffer counts rows
+// from the bottom, bitmaps from the top. Each colour value (and alpha, with alphaGamma) is raised
+// to gamma unless gamma is 1; a negative value has no power and becomes 0 then.
 void copyFrameBufferRows(IFrameBuffer& frameBuffer, Bitmap& bitmap, int channel, const int region[4], float gamma,
-                         bool alphaGamma = true);
+                         bool alphaGamma = true, bool colorMapping = true, bool renderStamp = true);
 // The host's display gamma when its gamma correction is on, else 1.
 float displayGamma();
 // v raised to exponent through fast log2 and exp2 approximations (relative error about 1e-4);

@@ -1,8 +1,5 @@
 #include "core/NuvelaFp.h"
 
-#include <cmath>
-#include <vector>
-
 #include "Bitmap.h"
 #include "GraphicsWindow.h"
 #include "Interface.h"
@@ -151,28 +148,17 @@ public:
         IFrameBuffer& fb = *state->productionFrameBuffer;
         if (!scriptChannelToFrameBuffer(channel, fb.passCount(), fbChannel)) return nullptr;
         const Pixel size = fb.getSize();
-        const int w = size.x, h = size.y;
-        const float gamma = gammaMgr.IsEnabled() ? gammaMgr.GetDisplayGamma() : 1.f;
         BitmapInfo info;
         info.SetType(BMM_FLOAT_RGBA_32);
-        info.SetWidth(w);
-        info.SetHeight(h);
+        info.SetWidth(size.x);
+        info.SetHeight(size.y);
         info.SetFlags(MAP_HAS_ALPHA);
         info.SetGamma(1.f);
         ::Bitmap* bitmap = TheManager->Create(&info);
         if (!bitmap) return nullptr;
-        std::vector<Rgb> colors(std::size_t(w > 0 ? w : 0));
-        std::vector<float> alpha(colors.size());
-        std::vector<BMM_Color_fl> row(colors.size());
-        for (int i = 0; i < h; ++i) {
-            fb.readPixels(Pixel(0, i), w, fbChannel, toneMapping, renderStamp, colors.data(), alpha.data());
-            for (int x = 0; x < w; ++x) {
-                const Rgb& c = colors[std::size_t(x)];
-                row[std::size_t(x)] = BMM_Color_fl(std::pow(c.r, gamma), std::pow(c.g, gamma), std::pow(c.b, gamma),
-                                                   std::pow(alpha[std::size_t(x)], gamma));
-            }
-            bitmap->PutPixels(0, h - 1 - i, w, row.data());
-        }
+        // Every channel and alpha raised to the display gamma.
+        const int whole[4] = {0, 0, size.x, size.y};
+        copyFrameBufferRows(fb, *bitmap, fbChannel, whole, displayGamma(), true, toneMapping, renderStamp);
         return new MAXBitMap(bitmap);
     }
 

@@ -547,6 +547,7 @@ void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {
         nodeGroups_.erase(node);
         return;
     }
+    if (suns_->forgetSun(node)) return;
     auto light = nodeLights_.find(node);
     if (light != nodeLights_.end()) {
         scene_->deleteLight(light->second);

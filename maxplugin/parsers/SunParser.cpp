@@ -69,6 +69,13 @@ bool SunTranslator::translateSunNode(NodeRecord& record) {
     return false;
 }
 
+bool SunTranslator::forgetSun(INode* node) {
+    if (!node || node != sunNode_) return false;
+    parser_.scene().getSun().on = false;
+    sunNode_ = nullptr;
+    return true;
+}
+
 void SunTranslator::startWalk() {
     detachedSuns_.clear();
     daylightSuns_.clear();

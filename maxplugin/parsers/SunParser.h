@@ -28,6 +28,9 @@ public:
     void translateSun(NodeRecord& record, SunObject* sun, IDaylightSystem2* daylight);
     // The node of the last translated sun.
     INode* sunNode() const { return sunNode_; }
+    // When node is the sun's: the scene's sun goes out and the node is forgotten (it is
+    // translated again, removed, switched off or hidden). Answers whether it was.
+    bool forgetSun(INode* node);
     // Forgets the suns met by an earlier walk.
     void startWalk();
     // Reports each sun node met that is neither standalone nor the sun of a daylight system

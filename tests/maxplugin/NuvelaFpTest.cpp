@@ -219,6 +219,49 @@ TEST_F(ScriptFunctions, ChannelsContentAndDumpsAsATable) {
     call(L"dumpVfb", {}, FPS_FAIL);
 }
 
+// A pass of signed values (world positions inside a sphere around the view) read with the
+// display gamma: every value stays a number.
+TEST_F(ScriptFunctions, ContentOfASignedPassWithTheDisplayGammaHoldsNoNaN) {
+    host::registerNativeClasses();
+    auto* sphere = host::create<Object>(GEOMOBJECT_CLASS_ID, SPHERE_CLASS_ID);
+    sphere->GetParamBlock(0)->SetValue(host::kSphereRadius, 0, 1000.f);
+    INode* ball = host::createNode(sphere, L"Around");
+    constexpr int WORLD_POSITION = 16;
+    auto* element = host::create<IRenderElement>(RENDER_ELEMENT_CLASS_ID, module()[1 + WORLD_POSITION]->ClassID());
+    ip()->GetCurRenderElementMgr()->AddRenderElement(element);
+    useNuvela("int progressive.maxPasses = 1\n");
+    ASSERT_EQ(ip()->QuickRender(), 1);
+
+    // Pixels of the pass's content as a script gets them; the count of negative values.
+    auto content = [&](int& negatives) {
+        std::vector<BMM_Color_fl> pixels;
+        const FPValue v = call(L"getVfbContent", {FPValue(2), FPValue(0), FPValue(0)});
+        auto* value = dynamic_cast<MAXBitMap*>(v.v);
+        EXPECT_NE(value, nullptr);
+        if (!value) return pixels;
+        pixels.resize(size_t(value->bm->Width()));
+        std::vector<BMM_Color_fl> all;
+        for (int y = 0; y < value->bm->Height(); ++y) {
+            value->bm->GetPixels(0, y, value->bm->Width(), pixels.data());
+            all.insert(all.end(), pixels.begin(), pixels.end());
+        }
+        negatives = 0;
+        for (const BMM_Color_fl& p : all) negatives += (p.r < 0.f) + (p.g < 0.f) + (p.b < 0.f);
+        return all;
+    };
+    int negatives = 0;
+    gammaMgr.Enable(FALSE);
+    ASSERT_FALSE(content(negatives).empty());
+    EXPECT_GT(negatives, 0); // the case holds signed values
+    gammaMgr.Enable(TRUE);
+    ASSERT_NE(gammaMgr.GetDisplayGamma(), 1.f);
+    int notNumbers = 0;
+    for (const BMM_Color_fl& p : content(negatives))
+        notNumbers += !std::isfinite(p.r) + !std::isfinite(p.g) + !std::isfinite(p.b) + !std::isfinite(p.a);
+    EXPECT_EQ(notNumbers, 0);
+    ball->DeleteMe();
+}
+
 TEST_F(ScriptFunctions, RenderElementsRestoresItsSettings) {
     useNuvela("int progressive.maxPasses = 0\n");
     ASSERT_TRUE(getDoAa());

@@ -237,6 +237,40 @@ TEST_F(SunTranslation, SecondSunWarnsAndWins) {
     expectDir(sun().direction, expectedStandalone(90.f, 70.f));
 }
 
+// A scene kept across updates (the next frame of a render, an interactive session) loses its
+// sun when the sun's node is removed, switched off or hidden, and keeps it when it only moves.
+TEST_F(SunTranslation, UpdatesTakeTheSunAwayWithItsNode) {
+    struct Case {
+        const char* what;
+        std::function<void(INode*, SunObject*)> edit;
+        bool removed;
+        bool sunAfter;
+    } cases[] = {
+        {"moved", [](INode* n, SunObject*) { n->SetNodeTM(0, TransMatrix(Point3(5.f, 0.f, 0.f))); }, false, true},
+        {"switched off", [](INode*, SunObject* s) { s->SetUseLight(FALSE); }, false, false},
+        {"hidden", [](INode* n, SunObject*) { n->Hide(TRUE); }, false, false},
+        {"removed", [](INode*, SunObject*) {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::clearMessageBoxes();
+        sun().on = false;
+        SunObject* object = newSun(true);
+        INode* node = addNode(object, Point3(), L"Sun01");
+        SceneParser parser(context, params);
+        std::set<INode*> changed {node}, removed;
+        parser.updateNodes(changed, removed);
+        ASSERT_TRUE(sun().on);
+        c.edit(node, object);
+        changed.clear();
+        (c.removed ? removed : changed).insert(node);
+        parser.updateNodes(changed, removed);
+        EXPECT_EQ(sun().on, c.sunAfter);
+        EXPECT_EQ(parser.sunNode(), c.sunAfter ? node : nullptr);
+        EXPECT_TRUE(host::messageBoxes().empty()); // the same sun again is no duplicate
+    }
+}
+
 TEST_F(SunTranslation, TexturedDiscNeedsFromSkyAndAHosekSky) {
     const struct {
         const char* what;

@@ -244,6 +244,38 @@ TEST_F(ActiveShade, EachRegionChangeAdvancesTheRandomSeedByOne) {
     }
 }
 
+// The region is given in the bitmap's rows (top first): a black panel that appears with a region
+// over the top half darkens only the top half, the rest keeps the background rendered before.
+TEST_F(ActiveShade, ARegionRendersItsOwnRowsOfTheBitmap) {
+    start(16, 8);
+    const int passes = gPasses;
+    {
+        host::SceneEdit edit; // both changes reach one pass
+        session->setRegion(Box2(0, 0, 16, 4));
+        INode* panel = addMesh(L"Panel", 0.f);
+        panel->SetWireColor(RGB(0, 0, 0));
+        panel->SetNodeTM(0, ScaleMatrix(Point3(1000.f, 1000.f, 1.f)) * TransMatrix(Point3(-500.f, -500.f, -5.f)));
+    }
+    waitForPassAfter(passes);
+    // Mean blue of the rows [y0, y1) of the shown image.
+    auto blue = [&](int y0, int y1) {
+        host::SceneRead read; // the run writes the bitmap under the scene lock
+        Bitmap* bitmap = session->bitmap();
+        std::vector<BMM_Color_fl> row(static_cast<size_t>(bitmap->Width()));
+        double sum = 0;
+        for (int y = y0; y < y1; ++y) {
+            bitmap->GetPixels(0, y, bitmap->Width(), row.data());
+            for (const BMM_Color_fl& px : row) sum += px.b;
+        }
+        return sum / (double(y1 - y0) * bitmap->Width());
+    };
+    // The panel's samples gather in the region until they outweigh the background's.
+    for (int i = 0; i < MAX_UPDATES_PER_RESTART && blue(0, 4) > 0.3 && blue(4, 8) > 0.3; ++i)
+        ASSERT_TRUE(session->waitForDisplayUpdates(1, WAIT_MS));
+    EXPECT_LT(blue(0, 4), 0.3);
+    EXPECT_NEAR(blue(4, 8), 0.6, 0.01);
+}
+
 TEST_F(ActiveShade, ARenderThatReachesItsPassLimitStartsAgain) {
     addMesh(L"A", 0.f);
     block(activeShadeRenderer())->SetValue(SettingId::PROGRESSIVE_MAX_PASSES, 0, 1);
