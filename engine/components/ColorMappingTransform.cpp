@@ -114,14 +114,14 @@ ColorMappingLut::ColorMappingLut(const ColorMapping& mapping) : table(SIZE) {
     }
 }
 
-Rgb ColorMappingLut::lookup(const Rgb& v) const {
+__m128 ColorMappingLut::lookupLanes(__m128 v) const {
     // Negative and NaN values are raised to 0 before the square root.
-    __m128 s = _mm_sqrt_ps(_mm_max_ps(scaledMatrix.applyPoint(v.m), _mm_setzero_ps()));
+    __m128 s = _mm_sqrt_ps(_mm_max_ps(scaledMatrix.applyPoint(v), _mm_setzero_ps()));
     s = _mm_min_ps(s, _mm_set1_ps(float(SIZE - 1)));
     __m128i idx = _mm_cvtps_epi32(s);
     alignas(16) int i[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
-    return Rgb(table[i[0]], table[i[1]], table[i[2]], 0.0f);
+    return _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], 0.0f);
 }
 
 ColorMappingTransform ColorMappingTransform::fromSettings(const Abstract::Settings& s) {

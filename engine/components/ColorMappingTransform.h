@@ -74,8 +74,9 @@ struct ColorMappingLut {
 
     explicit ColorMappingLut(const ColorMapping& mapping);
     // The mapped colour of linear v: per channel the entry nearest to the matrix value on a
-    // square-root scale. Negative or NaN values give entry 0.
-    Rgb lookup(const Rgb& v) const;
+    // square-root scale. Negative or NaN values give entry 0. The fourth lane is 0.
+    __m128 lookupLanes(__m128 v) const;
+    Rgb lookup(const Rgb& v) const { return Rgb(lookupLanes(v.m)); }
 };
 
 // A mapping with its table, published whole by the frame buffer.

@@ -1,5 +1,7 @@
 #include "vfb/CustomButton.h"
 
+#include <wx/aui/auibook.h>
+#include <wx/dc.h>
 #include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -97,10 +99,25 @@ MyNotebookStyle::MyNotebookStyle(const IWxVfb::EnviroConfig& config) : config_(c
 
 wxAuiTabArt* MyNotebookStyle::Clone() { return new MyNotebookStyle(config_); }
 
+// The toolkit's simple art draws its labels in the system's caption colours whatever the device
+// context says, so the tab is drawn here: at the size that art measures, in the tab colours,
+// with the label in the text colour. The window's notebook has no close buttons.
 void MyNotebookStyle::DrawTab(wxDC& dc, wxWindow* wnd, const wxAuiNotebookPage& page, const wxRect& inRect,
-                              int closeButtonState, wxRect* outTabRect, wxRect* outButtonRect, int* xExtent) {
+                              int, wxRect* outTabRect, wxRect* outButtonRect, int* xExtent) {
+    const wxSize size = GetTabSize(dc, wnd, page.caption, page.bitmap, page.active, wxAUI_BUTTON_STATE_HIDDEN, xExtent);
+    const wxRect tab(inRect.x, inRect.y + inRect.height - size.y, size.x, size.y);
+    *xExtent = size.x; // side by side: these tabs have no slanted edges to overlap
+    wxDCClipper clip(dc, inRect);
+    dc.SetPen(*wxGREY_PEN);
+    dc.SetBrush(page.active ? m_selectedBkBrush : m_normalBkBrush);
+    dc.DrawRectangle(tab);
+    dc.SetFont(page.active ? m_selectedFont : m_normalFont);
+    wxCoord textWidth = 0, textHeight = 0;
+    dc.GetTextExtent(page.caption, &textWidth, &textHeight);
     dc.SetTextForeground(vfbColour(config_.textColour));
-    wxAuiSimpleTabArt::DrawTab(dc, wnd, page, inRect, closeButtonState, outTabRect, outButtonRect, xExtent);
+    dc.DrawText(page.caption, tab.x + (tab.width - textWidth) / 2, tab.y + (tab.height - textHeight) / 2);
+    *outTabRect = tab;
+    *outButtonRect = wxRect();
 }
 
 } // namespace Nuvela

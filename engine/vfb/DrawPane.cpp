@@ -93,34 +93,12 @@ int DrawPane::paintImage() {
     const int shown = columns > 0 ? (columns - 1) / step + 1 : 0;
 
     const int channel = frame_->channel();
-    std::shared_ptr<const ColorMappingState> mapping;
-    bool mapped = false;
     Pixel stampExtent(0, 0);
     Bitmap<float> stampMask;
-    bool stamp = false;
-    if (fb && fb->recordCount() > 0) {
-        mapping = fb->colorMapping();
-        const int record = channel >= 0 ? channel + 1 : 0;
-        mapped = channel != -2 && mapping && record < fb->recordCount() && fb->record(record).colorMapped;
-        stamp = fb->renderStamp().isActive() && fb->renderStamp().readState(stampExtent, stampMask);
-    }
-    rowColours_.resize(static_cast<std::size_t>(std::max(columns, 0)));
-    rowAlpha_.resize(rowColours_.size());
+    const bool stamp = fb && fb->renderStamp().isActive() && fb->renderStamp().readState(stampExtent, stampMask);
+    rowColours_.resize(static_cast<std::size_t>(std::max(shown, 0)));
     rowBytes_.resize(static_cast<std::size_t>(std::max(shown, 0)) * 3 + 16);
-
-    // Lookup-table constants: the scaled matrix rows as columns for a 3-lane product.
-    __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
-    const float* table = nullptr;
-    if (mapped) {
-        const AffineTm& sm = mapping->lut.scaledMatrix;
-        m0 = _mm_setr_ps(sm[0][0], sm[1][0], sm[2][0], 0.0f);
-        m1 = _mm_setr_ps(sm[0][1], sm[1][1], sm[2][1], 0.0f);
-        m2 = _mm_setr_ps(sm[0][2], sm[1][2], sm[2][2], 0.0f);
-        m3 = _mm_setr_ps(sm[0][3], sm[1][3], sm[2][3], 0.0f);
-        table = mapping->lut.table.data();
-    }
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale255 = _mm_set1_ps(255.0f);
-    const __m128 lastEntry = _mm_set1_ps(float(ColorMappingLut::SIZE - 1));
 
     wxNativePixelData data(backing_);
     wxNativePixelData::Iterator rowStart(data);
@@ -136,21 +114,12 @@ int DrawPane::paintImage() {
             // The colours of the shown image columns of this row, computed once.
             lastImageRow = iy;
             const int fy = h - 1 - iy;
-            fb->readPixels(Pixel(ix0, fy), columns, channel, false, false, rowColours_.data(), rowAlpha_.data());
+            fb->readDisplayPixels(Pixel(ix0, fy), shown, step, channel, rowColours_.data());
             const int stampRow = stamp && fy < stampExtent.y ? stampExtent.y - 1 - fy : -1;
             unsigned char* out = rowBytes_.data();
             for (int k = 0; k < shown; ++k, out += 3) {
                 const int ix = ix0 + k * step;
-                __m128 c = rowColours_[static_cast<std::size_t>(ix - ix0)].m;
-                if (mapped) {
-                    __m128 v = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c, c, 0x00), m0),
-                                          _mm_mul_ps(_mm_shuffle_ps(c, c, 0x55), m1));
-                    v = _mm_add_ps(v, _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c, c, 0xaa), m2), m3));
-                    const __m128 sq = _mm_min_ps(_mm_sqrt_ps(_mm_max_ps(v, zero)), lastEntry);
-                    alignas(16) int idx[4];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvtps_epi32(sq));
-                    c = _mm_setr_ps(table[idx[0]], table[idx[1]], table[idx[2]], 0.0f);
-                }
+                __m128 c = rowColours_[static_cast<std::size_t>(k)].m;
                 if (stampRow >= 0) {
                     const int col = ix - (w - stampExtent.x);
                     if (col >= 0 && col < stampExtent.x) {

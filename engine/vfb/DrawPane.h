@@ -79,7 +79,6 @@ private:
     wxBitmap backing_;
     // Scratch of one image row.
     std::vector<Rgb> rowColours_;
-    std::vector<float> rowAlpha_;
     std::vector<unsigned char> rowBytes_;
 };
 

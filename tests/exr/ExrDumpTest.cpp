@@ -1,4 +1,7 @@
 #include "components/frameBuffer/ExrDump.h"
+#include "components/frameBuffer/ExrInputStream.h"
+
+#include <Iex.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -428,6 +431,45 @@ Buffers mergedByHand(const Buffers& dst, const Buffers& src) {
 // What a dump claims is bounded by what a render can gather: beyond the bounds it is refused
 // by name and changes nothing; within them (to the edges, denormals and both signs included)
 // it merges exactly as before and leaves every cell finite.
+// A received dump whose chunk offsets point near the end of the 64-bit range: position plus
+// size wraps around, and the memory stream must still see that the bytes lie past its end.
+TEST_F(ExrDump, ChunkOffsetsBeyondTheDumpAreAnEndOfFile) {
+    Buffers src(4, 20, 1);
+    src.fill(12);
+    const std::vector<unsigned char> good = readBytes(write(src, "d.exr"));
+    // The offset table follows the header: two chunks of 16 rows, the first right after it.
+    const std::size_t chunks = 2;
+    std::size_t table = 0;
+    for (std::size_t p = 8; p + 8 <= good.size() && !table; ++p) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, good.data() + p, 8);
+        if (v == p + 8 * chunks) table = p;
+    }
+    ASSERT_NE(table, 0u) << "offset table found";
+    for (const std::uint64_t offset : {~std::uint64_t(0) - 3, ~std::uint64_t(0) - 200, std::uint64_t(1) << 63}) {
+        SCOPED_TRACE(offset);
+        std::vector<unsigned char> bad = good;
+        for (std::size_t c = 0; c < chunks; ++c) std::memcpy(bad.data() + table + 8 * c, &offset, 8);
+        Buffers dst(4, 20, 1);
+        const Buffers before = dst;
+        ExrBufferView v = dst.view();
+        std::string err;
+        EXPECT_FALSE(mergeExrDumpBytes(v, bad.data(), bad.size(), nullptr, &err));
+        EXPECT_TRUE(dst.sameAs(before));
+    }
+    // The stream itself, read and mapped, at such positions.
+    MyInputStream in(good.data(), good.size());
+    char bytes[4];
+    for (const std::uint64_t at : {~std::uint64_t(0) - 1, std::uint64_t(good.size()) + 1}) {
+        in.seekg(at);
+        EXPECT_THROW(in.read(bytes, 4), Iex::InputExc);
+        in.seekg(at);
+        EXPECT_THROW(in.readMemoryMapped(4), Iex::InputExc);
+    }
+    in.seekg(good.size() - 4);
+    EXPECT_NO_THROW(in.read(bytes, 4));
+}
+
 TEST_F(ExrDump, AClaimNoRenderCanMakeIsRefusedAndMergesStayFinite) {
     const int W = 4, H = 3, m = 2;
     const std::vector<std::pair<std::string, bool>> passes = {{"diffuse", true}, {"Z", false}};

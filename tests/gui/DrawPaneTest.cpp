@@ -116,6 +116,32 @@ TEST_F(DrawPaneTest, AlphaShowsGreyAndUnmappedPassesTheirMean) {
     });
 }
 
+// At resolution multiplier 2 a pixel's cells are looked up in the table one by one and the
+// looked-up values averaged by weight: a dark and a bright cell do not show the bright mean's
+// colour. A second pixel has one cell only (the others carry no weight).
+TEST_F(DrawPaneTest, MappedChannelsAverageTheirCellsAfterTheTable) {
+    fb = keep(makeFrameBuffer(4, 3, {}, 2));
+    const Rgb dark(0.02f, 0.01f, 0.0f), bright(0.9f, 0.6f, 0.3f);
+    fb->addSample(Vector2(1.25f, 1.25f), dark, 1.0f, nullptr);   // cell (2, 2)
+    fb->addSample(Vector2(1.75f, 1.25f), bright, 1.0f, nullptr); // cell (3, 2)
+    fb->addSample(Vector2(1.75f, 1.75f), bright, 1.0f, nullptr); // cell (3, 3)
+    fb->addSample(Vector2(2.25f, 1.25f), dark, 1.0f, nullptr);   // pixel (2, 1), one cell
+    show(fb);
+    onGui([&] {
+        pane()->paintImage();
+        const wxPoint o = pane()->imageOrigin();
+        const ColorMappingLut& lut = fb->colorMapping()->lut;
+        const Rgb d = lut.lookup(dark), b = lut.lookup(bright);
+        const Bytes mixed{byteOf((d.r + 2.0f * b.r) / 3.0f), byteOf((d.g + 2.0f * b.g) / 3.0f),
+                          byteOf((d.b + 2.0f * b.b) / 3.0f)};
+        ASSERT_NE(mixed, tableColour(*fb, Rgb((dark.r + 2.0f * bright.r) / 3.0f, (dark.g + 2.0f * bright.g) / 3.0f,
+                                                         (dark.b + 2.0f * bright.b) / 3.0f))) << "the fixture tells the two apart";
+        // Frame-buffer row 1 of 3 is image row 1 from the top.
+        EXPECT_EQ(pixel(pane()->backingBitmap(), o.x + 1, o.y + 1), mixed);
+        EXPECT_EQ(pixel(pane()->backingBitmap(), o.x + 2, o.y + 1), tableColour(*fb, dark));
+    });
+}
+
 TEST_F(DrawPaneTest, RenderStampBlendsInItsBand) {
     makeImage(260, 40);
     fb->applyRenderStamp("Nuvela %fw", true);

@@ -6,6 +6,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/combobox.h>
+#include <wx/dcmemory.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
@@ -301,6 +302,47 @@ TEST_F(VfbFrameTest, DisabledButtonWithoutDisabledIconShowsItsIcon) {
         const wxImage disabled = b->iconChild()->GetBitmap().ConvertToImage();
         EXPECT_EQ(std::memcmp(normal.GetData(), disabled.GetData(), 20 * 20 * 3), 0);
         b->Destroy();
+    });
+}
+
+// The tabs draw their labels in the configuration's text colour on its tab colours (active tab
+// highlighted).
+TEST_F(VfbFrameTest, TabLabelsTakeTheTextColour) {
+    config.textColour[0] = 255, config.textColour[1] = 0, config.textColour[2] = 255;
+    FrameBuffer* fb = keep(makeFrameBuffer(8, 6));
+    show(fb);
+    onGui([&] {
+        MyNotebookStyle art(config);
+        wxBitmap bitmap(200, 40, 24);
+        wxMemoryDC dc(bitmap);
+        for (const bool active : {true, false}) {
+            SCOPED_TRACE(active);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            wxAuiNotebookPage page;
+            page.caption = "WWWWWW";
+            page.active = active;
+            page.window = frame()->notebook();
+            wxRect tab, button;
+            int extent = 0;
+            art.DrawTab(dc, frame()->notebook(), page, wxRect(0, 0, 200, 40), wxAUI_BUTTON_STATE_HIDDEN, &tab, &button,
+                        &extent);
+            dc.SelectObject(wxNullBitmap);
+            const wxImage image = bitmap.ConvertToImage();
+            dc.SelectObject(bitmap);
+            int text = 0;
+            for (int y = 0; y < image.GetHeight(); ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    text += image.GetRed(x, y) > 200 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) > 200;
+            EXPECT_GT(text, 10) << "label pixels in the text colour";
+            // The face beside the label: the active tab's colour or the tabs' colour.
+            const unsigned char* face = active ? config.highlightColour : config.backgroundColour;
+            ASSERT_GT(tab.width, 4);
+            const wxPoint beside(tab.x + 2, tab.y + tab.height / 2);
+            EXPECT_EQ(image.GetRed(beside.x, beside.y), face[0]);
+            EXPECT_EQ(image.GetGreen(beside.x, beside.y), face[1]);
+            EXPECT_EQ(image.GetBlue(beside.x, beside.y), face[2]);
+        }
     });
 }
 

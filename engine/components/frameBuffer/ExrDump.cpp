@@ -148,20 +148,23 @@ bool validView(const ExrBufferView& fb, std::string* error) {
     return true;
 }
 
+// Whether n bytes lie at pos of size: pos comes from the dump itself and may be anything.
+bool within(uint64_t pos, int n, uint64_t size) { return n >= 0 && pos <= size && uint64_t(n) <= size - pos; }
+
 }  // namespace
 
 MyInputStream::MyInputStream(const unsigned char* data, size_t size)
     : Imf::IStream("{memory}"), data_(data), size_(size) {}
 
 bool MyInputStream::read(char c[], int n) {
-    if (n < 0 || pos_ + uint64_t(n) > size_) throw Iex::InputExc("Unexpected end of file.");
+    if (!within(pos_, n, size_)) throw Iex::InputExc("Unexpected end of file.");
     if (n > 0) std::memcpy(c, data_ + pos_, size_t(n));
     pos_ += uint64_t(n);
     return pos_ < size_;
 }
 
 char* MyInputStream::readMemoryMapped(int n) {
-    if (n < 0 || pos_ + uint64_t(n) > size_) throw Iex::InputExc("Unexpected end of file.");
+    if (!within(pos_, n, size_)) throw Iex::InputExc("Unexpected end of file.");
     char* p = const_cast<char*>(reinterpret_cast<const char*>(data_ + pos_));
     pos_ += uint64_t(n);
     return p;

@@ -310,11 +310,23 @@ void FrameBuffer::prefetchSample(Vector2 position) const {
 
 void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
                              float* alpha) const {
+    if (colorMap)
+        readMapped<CellMapping::CURVE>(start, count, 1, channel, stamp, out, alpha);
+    else
+        readMapped<CellMapping::NONE>(start, count, 1, channel, stamp, out, alpha);
+}
+
+void FrameBuffer::readDisplayPixels(Pixel start, int count, int step, int channel, Rgb* out) const {
+    readMapped<CellMapping::TABLE>(start, count, std::max(step, 1), channel, false, out, nullptr);
+}
+
+template <FrameBuffer::CellMapping mapping>
+void FrameBuffer::readMapped(Pixel start, int count, int step, int channel, bool stamp, Rgb* out, float* alpha) const {
     // A window may read while the render thread sets the buffer up for another size.
     const std::shared_lock<std::shared_mutex> layout(layoutLock_);
     const bool known = channel >= -2 && (channel < 0 || size_t(channel) + 1 < records_.size());
     const int inside = start.y >= 0 && start.y < height_ && start.x >= 0 && known && !drSlave_ && !records_.empty()
-                           ? std::clamp(width_ - start.x, 0, std::max(count, 0))
+                           ? std::clamp((width_ - start.x + step - 1) / step, 0, std::max(count, 0))
                            : 0;
     for (int i = inside; i < count; ++i) {
         out[i] = Rgb::BLACK;
@@ -325,7 +337,11 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
     const std::shared_ptr<const ColorMappingState> state = mapping_.load();
     const PassBuffer& beauty = records_[0];
     const PassBuffer& rec = channel >= 0 ? records_[size_t(channel) + 1] : beauty;
-    const bool map = colorMap && rec.colorMapped && state && channel != -2;
+    const bool map = mapping != CellMapping::NONE && rec.colorMapped && state && channel != -2;
+    const auto mapCell = [&](__m128 v) {
+        if constexpr (mapping == CellMapping::TABLE) return state->lut.lookupLanes(v);
+        else return state->mapping.applyLanes(v);
+    };
     const bool splat = channel == -1 && !lightSplat_.empty();
     const float splatScale = lightSplatScale();
     const int y = start.y;
@@ -354,7 +370,7 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
     float beautyW[MAX_CELLS];
     float alphas[MAX_CELLS];
     for (int i = 0; i < count; ++i) {
-        const int x = start.x + i;
+        const int x = start.x + i * step;
         Rgb light = Rgb::BLACK;
         {
             RowLock lock(*this, y);
@@ -397,7 +413,7 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
         float weight = 0.0f;
         for (int k = 0; k < rec.cellsPerPixel; ++k) {
             __m128 v = _mm_add_ps(_mm_load_ps(&cells[k].r), light.m);
-            if (map) v = state->mapping.applyLanes(v);
+            if (map) v = mapCell(v);
             sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(cells[k].w)));
             weight += cells[k].w;
         }
@@ -406,7 +422,7 @@ void FrameBuffer::readPixels(Pixel start, int count, int channel, bool colorMap,
             result = Rgb(_mm_div_ps(sum, _mm_set1_ps(weight)));
         } else {
             __m128 v = _mm_add_ps(_mm_load_ps(&cells[rec.cellsPerPixel - 1].r), light.m);
-            result = Rgb(map ? state->mapping.applyLanes(v) : v);
+            result = Rgb(map ? mapCell(v) : v);
         }
         result.a = a;
         drawStamp(x, result);

@@ -136,6 +136,11 @@ public:
     // the size (or a pass) that the buffer has when the call runs read black.
     void readPixels(Pixel start, int count, int channel, bool colorMap, bool stamp, Rgb* out,
                     float* alpha) const override;
+    // readPixels as the window displays it, of the pixels (start.x + i x step, start.y): the
+    // cells of a colour-mapped record are mapped through the mapping's lookup table, each cell
+    // before the cells are averaged; no stamp. For the library's own window only.
+    __attribute__((visibility("hidden"))) void readDisplayPixels(Pixel start, int count, int step, int channel,
+                                                                 Rgb* out) const;
 
     // Installs the mapping of params; false (and nothing changes) when it equals the current one.
     // The mapping installed before the current one is kept with its table: a host that switches
@@ -222,6 +227,12 @@ private:
         SpinWaitLock lock;
     };
     SpinWaitLock& rowLock(int outputRow) const { return stripes_[outputRow & (LOCK_STRIPES - 1)].lock; }
+
+    // How readPixels maps the cells of a colour-mapped record.
+    enum class CellMapping { NONE, CURVE, TABLE };
+    // Output i is pixel (start.x + i x step, start.y), step >= 1.
+    template <CellMapping mapping>
+    void readMapped(Pixel start, int count, int step, int channel, bool stamp, Rgb* out, float* alpha) const;
 
     // setup with layoutLock_ held; when the memory runs out the buffer is left empty and the
     // error names the image size.
