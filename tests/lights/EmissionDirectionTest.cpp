@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "lights/EmissionTestSupport.h"
+#include "lights/TriangleTestSupport.h"
 #include "scene/lights/EmissionDirSamplers.h"
+#include "scene/lights/PrimitiveLight.h"
+#include "scene/lights/TriangleSamplers.h"
 
 using namespace Nuvela;
 using namespace Nuvela::Testing;
@@ -86,5 +89,65 @@ TEST(EmissionDirection, FrontSideAndConcentration) {
         const WideRGB f = power.sampleDirection(0.5f, Vector2(uni(rng), uni(rng)), n, w);
         EXPECT_GE(f.a, 1e-6f);
         EXPECT_GT(w.z, 0.99f);
+    }
+}
+
+// A light with an emission origin shapes what receivers see by the direction from that origin
+// (moving over the shutter), while its emitted paths still start on the surface.
+TEST(EmissionDirection, EmissionOriginShapesReceivedLightNotEmittedPaths) {
+    using Light = PrimitiveLight<UniformAreaSampler<TransformedTriangle>, PowerCosSampler>;
+    const Pos corners[3] = {Pos(-1.0f, -1.0f, 0.0f), Pos(1.0f, -1.0f, 0.0f), Pos(0.0f, 1.0f, 0.0f)};
+    const WideRGB colour(2.0f, 1.0f, 0.5f, 0.0f);
+    const PowerCosSampler power(4.0f);
+    AnimatedValue<Pos> origin;
+    const Pos keys[2] = {Pos(0.0f, 0.0f, -1.0f), Pos(2.0f, 0.0f, -1.0f)};
+    origin.setKeys(keys, 2);
+    const Light plain(UniformAreaSampler<TransformedTriangle>(stillTriangle(corners), colour), power, origin, false);
+    const Light shaped(UniformAreaSampler<TransformedTriangle>(stillTriangle(corners), colour), power, origin, true);
+
+    struct Case {
+        const char* name;
+        Pos receiver;
+        float factor; // of the direction from the origin at t = 0.5, i.e. from (1, 0, -1)
+    };
+    const Case cases[] = {
+        {"45 degrees off the normal", Pos(3.0f, 0.0f, 1.0f), 5.0f * 0.25f},
+        {"on the normal's axis", Pos(1.0f, 0.0f, 3.0f), 5.0f},
+        // Behind the surface but above the origin: the side test takes the origin's direction.
+        {"behind the surface", Pos(1.0f, 0.0f, -0.5f), 5.0f},
+    };
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchStore a, b;
+        a.fill(rng, 64);
+        std::copy(a.random, a.random + 64, b.random);
+        LightSampleBatch ba = a.batch(0.5f, c.receiver, Dir::UNIT_Z), bb = b.batch(0.5f, c.receiver, Dir::UNIT_Z);
+        plain.sampleBatch(ba, 64);
+        shaped.sampleBatch(bb, 64);
+        for (int i = 0; i < 64; ++i) {
+            EXPECT_EQ(a.points[i].z, 0.0f);
+            EXPECT_NEAR((b.points[i] - a.points[i]).length(), 0.0f, 1e-6f);
+            EXPECT_EQ(b.values[i].a, a.values[i].a);
+            EXPECT_NEAR(b.values[i].r, colour.r * c.factor, 1e-4f);
+            EXPECT_NEAR(b.values[i].b, colour.b * c.factor, 1e-4f);
+            WideRGB hit;
+            shaped.evalHit(hit, 0.5f, b.points[i], &c.receiver);
+            EXPECT_NEAR(hit.g, colour.g * c.factor, 1e-4f);
+        }
+    }
+
+    // Emitted paths start on the surface and leave about its normal, whatever the origin.
+    for (int i = 0; i < 200; ++i) {
+        const Vector2 uPos(std::generate_canonical<float, 24>(rng), std::generate_canonical<float, 24>(rng));
+        const Vector2 uDir(std::generate_canonical<float, 24>(rng), std::generate_canonical<float, 24>(rng));
+        EmissionSample e, f;
+        plain.emit(0.25f, uPos, uDir, e);
+        shaped.emit(0.25f, uPos, uDir, f);
+        EXPECT_EQ(f.position.z, 0.0f);
+        EXPECT_NEAR((f.position - e.position).length(), 0.0f, 1e-6f);
+        EXPECT_NEAR((f.direction - e.direction).length(), 0.0f, 1e-6f);
+        EXPECT_EQ(f.pdfDirect, e.pdfDirect);
+        EXPECT_EQ(f.pdfEmit, e.pdfEmit);
     }
 }

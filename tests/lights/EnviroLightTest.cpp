@@ -292,6 +292,49 @@ TEST(EnviroLight, PortalDensitiesMixIntoRaysAndReweighting) {
     }
 }
 
+// Portals so small and far that the unit vectors to their corners coincide are sampled over
+// their own surfaces: every portal-branch sample crosses one of them, carrying the mixture of the
+// sampler's density and the density that the shadow ray measures crossing that portal.
+TEST(EnviroLight, FarPortalSamplesCarryTheDensityTheShadowRayMeasures) {
+    EnviroSettings settings;
+    auto farPortal = [](float x, float size) {
+        PortalTriangle t;
+        t.corner0 = Pos(x, -0.005f, 100.0f);
+        t.edge1 = Dir(size, 0.0f, 0.0f);
+        t.edge2 = Dir(0.0f, size, 0.0f);
+        t.unitNormal = Dir(0.0f, 0.0f, 1.0f);
+        t.reciprocalArea = 2.0f / (size * size);
+        t.weight = 0.0f;
+        return t;
+    };
+    // Areas 1 : 4, so the second is chosen four times as often.
+    PortalTriangle small = farPortal(-1.0f, 0.005f), large = farPortal(1.0f, 0.01f);
+    PortalTriangle* portals[] = {&small, &large};
+    EnviroLightSetup setup;
+    setup.settings = &settings;
+    setup.environment = ColorOrMap(Rgb(0.5f, 0.5f, 0.5f), nullptr);
+    setup.portals = portals;
+    setup.portalCount = 2;
+    EnviroLight<UniformSampler> light(setup);
+    EXPECT_NEAR(small.weight, 0.2f, 1e-6f);
+    EXPECT_NEAR(large.weight, 0.8f, 1e-6f);
+
+    const Pos p = Pos::ZERO;
+    const Samples s = drawSamples(light, p, Dir::UNIT_Z, 4000, 5);
+    int crossed[2] = {0, 0};
+    for (int i = 0; i < s.size(); ++i) {
+        if (s.flags[i] & PortalMix) continue;
+        const Dir towards = -travel(s, i, p);
+        const float viaSmall = portalPdfAlong(small, p, towards), viaLarge = portalPdfAlong(large, p, towards);
+        ASSERT_TRUE((viaSmall > 0.0f) != (viaLarge > 0.0f)) << i;
+        ++crossed[viaLarge > 0.0f];
+        const float expected = 0.25f * INV_FOUR_PI + 0.75f * (viaSmall + viaLarge);
+        EXPECT_NEAR(s.radiance[i].a, expected, 1e-4f * expected) << i;
+    }
+    EXPECT_NEAR(crossed[0] + crossed[1], 3000, 150);
+    EXPECT_NEAR(crossed[1] / double(crossed[0] + crossed[1]), 0.8, 0.03);
+}
+
 // The scheduler's workers fill the same table as the preparing thread alone.
 TEST(EnviroLight, TableFilledOnWorkersMatchesSerialFill) {
     auto map = CellMap::varied();
