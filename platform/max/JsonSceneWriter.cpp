@@ -107,6 +107,12 @@ private:
             for (int i = 0; i < n->NumTMKeys(); ++i) keys.push_back(timed(n->GetTMKeyTime(i), "transform", matrix(n->GetLocalTM(n->GetTMKeyTime(i)))));
             j["keys"] = std::move(keys);
         }
+        const Point3 offset = n->GetObjOffsetPos(), scale = n->GetObjOffsetScale();
+        const Quat rot = n->GetObjOffsetRot();
+        if (!(offset == Point3(0.f, 0.f, 0.f) && scale == Point3(1.f, 1.f, 1.f) && rot.x == 0.f && rot.y == 0.f && rot.z == 0.f))
+            j["objectOffset"] = json {{"position", {offset.x, offset.y, offset.z}},
+                                      {"rotation", {rot.x, rot.y, rot.z, rot.w}},
+                                      {"scale", {scale.x, scale.y, scale.z}}};
         if (INode* target = n->GetTarget()) j["target"] = narrow(target->GetName());
         j["hidden"] = n->IsHidden() != 0;
         j["frozen"] = n->IsFrozen() != 0;
@@ -159,6 +165,7 @@ private:
             if (mb->GetGBufID() != 0) j["effectsChannel"] = mb->GetGBufID();
         }
         if (auto* tri = dynamic_cast<TriObject*>(t)) j["mesh"] = mesh(tri->GetMesh());
+        if (auto* dm = dynamic_cast<DeformingMesh*>(t)) j["vertexKeys"] = vertexKeys(*dm);
         json params = json::object();
         for (int r = 0; r < t->NumRefs(); ++r)
             if (auto* pb = dynamic_cast<IParamBlock2*>(t->GetReference(r))) blockParams(t, pb, params);
@@ -174,7 +181,24 @@ private:
             ids.push_back(m.faces[f].getMatID());
             groups.push_back(m.faces[f].getSmGroup());
         }
-        return json {{"verts", verts}, {"faces", faces}, {"materialIds", ids}, {"smoothingGroups", groups}};
+        json out = {{"verts", verts}, {"faces", faces}, {"materialIds", ids}, {"smoothingGroups", groups}};
+        if (m.getNumTVerts() > 0 && m.tvFace()) {
+            json uvs = json::array(), uvFaces = json::array();
+            for (int i = 0; i < m.getNumTVerts(); ++i) uvs.push_back({m.tVerts()[i].x, m.tVerts()[i].y, m.tVerts()[i].z});
+            for (int f = 0; f < m.getNumFaces(); ++f) uvFaces.push_back({m.tvFace()[f].t[0], m.tvFace()[f].t[1], m.tvFace()[f].t[2]});
+            out["uvs"] = std::move(uvs);
+            out["uvFaces"] = std::move(uvFaces);
+        }
+        return out;
+    }
+    static json vertexKeys(const DeformingMesh& dm) {
+        json keys = json::array();
+        for (const DeformingMesh::Key& k : dm.keys()) {
+            json verts = json::array();
+            for (const Point3& p : k.verts) verts.push_back({p.x, p.y, p.z});
+            keys.push_back(timed(k.t, "verts", std::move(verts)));
+        }
+        return keys;
     }
 
     // The parameters that a file can name: the first of each name over the object's blocks.

@@ -1,10 +1,10 @@
 #pragma once
 // Writes the scene below the root as a JSON scene that loadJsonScene reads back: each node with
-// its flags, transform and visibility (or their keys), its object (with its modifiers) and its
-// material; every object by class name with the parameters of its blocks (or their keys), by
-// internal name. Materials and maps go into the file's "materials" and "maps", objects that
-// several nodes hold into "objects", under made-up names. What the format cannot say (object
-// offsets, parameters of kinds a file cannot set) is left out.
+// its flags, transform and visibility (or their keys), object offset, its object (with its
+// modifiers) and its material; every object by class name with the parameters of its blocks (or
+// their keys), by internal name. Materials and maps go into the file's "materials" and "maps",
+// objects that several nodes hold into "objects", under made-up names. What the format cannot
+// say (parameters of kinds a file cannot set or name) is left out.
 #include <string>
 
 namespace host {
