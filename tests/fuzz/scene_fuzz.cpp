@@ -168,8 +168,16 @@ private:
         }
         return hi <= lo ? lo : lo + below(hi - lo + 1);
     }
-    Point3 point() { return Point3(uniform(-2.f, 2.f), uniform(-2.f, 2.f), uniform(-2.f, 2.f)); }
-    Point3 colour() { return chance(0.1) ? Point3(0.f, 0.f, 0.f) : Point3(uniform(0.f, 1.2f), uniform(0.f, 1.2f), uniform(0.f, 1.2f)); }
+    // Three draws in order x, y, z (never as arguments of one call, whose order the compiler picks).
+    Point3 triple(Point3 lo, Point3 hi) {
+        Point3 p;
+        for (int a = 0; a < 3; ++a) {
+            p[a] = uniform(lo[a], hi[a]);
+        }
+        return p;
+    }
+    Point3 point() { return triple(Point3(-2.f, -2.f, -2.f), Point3(2.f, 2.f, 2.f)); }
+    Point3 colour() { return chance(0.1) ? Point3(0.f, 0.f, 0.f) : triple(Point3(0.f, 0.f, 0.f), Point3(1.2f, 1.2f, 1.2f)); }
 
     void setOne(IParamBlock2* pb, const ParamDef& pd, TimeValue t, int tab) {
         switch (base_type(pd.type)) {
@@ -288,7 +296,11 @@ private:
             m.setVert(v, p.x, p.y, p.z);
         }
         for (int f = 0; f < faces; ++f) {
-            m.faces[f].setVerts(DWORD(below(verts)), DWORD(below(verts)), DWORD(below(verts)));
+            DWORD corner[3];
+            for (DWORD& c : corner) {
+                c = DWORD(below(verts));
+            }
+            m.faces[f].setVerts(corner);
             m.faces[f].setMatID(MtlID(below(40)));
             m.faces[f].setSmGroup(DWORD(draws_.bits(4)));
         }
@@ -323,7 +335,7 @@ private:
         default:
             tm.RotateZ(uniform(-3.f, 3.f));
             tm.RotateX(uniform(-3.f, 3.f));
-            tm.Scale(Point3(uniform(0.1f, 3.f), uniform(0.1f, 3.f), uniform(-3.f, 3.f)));
+            tm.Scale(triple(Point3(0.1f, 0.1f, -3.f), Point3(3.f, 3.f, 3.f)));
             break;
         }
         tm.SetTrans(point() * 50.f);
@@ -368,8 +380,10 @@ private:
             if (chance(0.5)) {
                 AnimateOn();
             }
-            node->SetVisibility(someFrame(), uniform(0.f, 1.f));
-            node->SetVisibility(someFrame(), uniform(0.f, 1.f));
+            for (int k = 0; k < 2; ++k) {
+                const TimeValue t = someFrame();
+                node->SetVisibility(t, uniform(0.f, 1.f));
+            }
             AnimateOff();
         }
     }
@@ -381,7 +395,7 @@ private:
         }
         cam->SetFOV(0, uniform(0.2f, 2.5f));
         camera_ = host::createNode(cam, L"Camera");
-        camera_->SetNodeTM(0, TransMatrix(Point3(uniform(-50.f, 50.f), uniform(-50.f, 50.f), uniform(20.f, 300.f))));
+        camera_->SetNodeTM(0, TransMatrix(triple(Point3(-50.f, -50.f, 20.f), Point3(50.f, 50.f, 300.f))));
     }
 
     Draws& draws_;
@@ -508,6 +522,7 @@ void loadAndRender(const std::string& text) {
         }
     }
     job.frames = {0, GetCOREInterface()->GetTime()};
+    saveBuiltScene(job);
     render(job);
     host::clearScene();
     host::resetRenderSettings();
