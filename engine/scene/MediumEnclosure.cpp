@@ -48,6 +48,29 @@ struct MediumInstance {
     std::vector<Crossings*> slots;
 };
 
+// Whether a ray from its origin on can meet the box (widened a little for rounding). An empty
+// box (bounds not prepared) is never skipped.
+bool mayMeet(const RaySpan& ray, const Box& box) {
+    const float lo[3] = {box.min.x, box.min.y, box.min.z}, hi[3] = {box.max.x, box.max.y, box.max.z};
+    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z}, d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    float t0 = 0.0f, t1 = std::numeric_limits<float>::infinity();
+    for (int a = 0; a < 3; ++a) {
+        if (!(lo[a] <= hi[a])) return true;
+        const float pad = 1e-4f * (std::fabs(lo[a]) + std::fabs(hi[a])) + 1e-6f;
+        const float a0 = lo[a] - pad, a1 = hi[a] + pad;
+        if (d[a] == 0.0f) {
+            if (o[a] < a0 || o[a] > a1) return false;
+            continue;
+        }
+        float u = (a0 - o[a]) / d[a], v = (a1 - o[a]) / d[a];
+        if (u > v) std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Each medium material's surfaces are tested on their own, primitive by primitive, so that a
@@ -100,6 +123,7 @@ EnclosingMedia findEnclosingMedia(const GeometryCore& geometry, const Pos& point
             RaySpan ray;
             ray.origin = toObject.transformPoint(origin);
             ray.direction = toObject.transformVector(directions[k]);
+            if (!mayMeet(ray, mi.group->getPrimitiveBox())) continue;
             const Stack<Abstract::Primitive*>& primitives = mi.group->primitives;
             for (int p = 0; p < primitives.size() && found <= MAX_CROSSINGS; ++p) {
                 const Abstract::Primitive* primitive = primitives[p];
