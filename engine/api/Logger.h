@@ -14,6 +14,9 @@ public:
     static constexpr int LOG_TIMING = 1052;
     static constexpr int LOG_RENDER_START = 1054;
     static constexpr int LOG_PASS_CAPTION = 1057;
+    // An error whose image differs from what the scene asks for (an open volume surface, no
+    // light to start paths from): logged as LOG_ERROR is, and also shown where the user watches.
+    static constexpr int LOG_WARNING = 1058;
 
     virtual void setStage(int stage) = 0;
     virtual void log(const String& text, int kind) = 0;

@@ -263,7 +263,7 @@ void RenderSession::findRootMedia() {
         logger->log(String("The surface of the volume material \"") + found.unclosed->getName() +
                         "\" is not closed around " + who + " (rays from it cross that surface an odd number of times in "
                         "some directions only): whether its paths start in that medium was decided by two rays of three",
-                    Abstract::Logger::LOG_ERROR);
+                    Abstract::Logger::LOG_WARNING);
     };
 
     // Where camera rays start: the lens centre, moved to the near clipping distance.

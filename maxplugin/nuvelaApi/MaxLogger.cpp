@@ -6,6 +6,7 @@
 #include "Render.h"
 #include "api/IStats.h"
 #include "base/Exception.h"
+#include "parsers/SkipReport.h"
 #include "win/Clock.h"
 
 namespace Nuvela {
@@ -100,12 +101,14 @@ void MaxLogger::log(const String& text, int kind) {
         caption_ = text;
         return;
     }
-    if (kind == LOG_ERROR) {
+    const bool error = kind == LOG_ERROR || kind == LOG_WARNING;
+    if (error) {
         std::lock_guard<std::mutex> guard(captionLock_);
         if (firstError_.empty()) firstError_ = text;
     }
+    if (kind == LOG_WARNING) showRenderWarning(text.toWide());
     const std::string line = linePrefix() + text.toNarrow();
-    if (kind == LOG_ERROR) writeLine(errorsFile_, line, false);
+    if (error) writeLine(errorsFile_, line, false);
     writeLine(logFile_, line, true);
 }
 

@@ -24,6 +24,7 @@ public:
     MaxLogger& operator=(const MaxLogger&) = delete;
 
     void setStage(int stage) override;
+    // LOG_WARNING is written as LOG_ERROR is and shown on the host's console once per render.
     void log(const String& text, int kind) override;
     void progress(float fraction) override;
 

@@ -68,6 +68,13 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
         int slots = 1;
     };
     std::vector<Target> targets(d.objects.size());
+    // Materials are made only for objects that get an instance: a material no instance holds
+    // belongs to nobody.
+    std::vector<char> placed(d.objects.size(), 0);
+    for (const ScatterInstance& inst : d.instances) {
+        const auto k = static_cast<size_t>(inst.objectIndex);
+        if (k < placed.size() && transformUsable(scatterInstanceTransform(inst, p, d.objects[k]))) placed[k] = 1;
+    }
     for (size_t i = 0; i < d.objects.size(); ++i) {
         INode* source = d.objects[i].node;
         if (!source) continue;
@@ -80,6 +87,7 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
             continue;
         }
         target.record.ownerNode = node;
+        if (!placed[i]) continue;
         parser_.fillMaterials(target.record);
         if (target.record.materials.size() == 0) {
             parser_.reportEmptyMultiMaterial(target.record);

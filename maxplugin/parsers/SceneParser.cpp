@@ -571,17 +571,27 @@ void SceneParser::fillMaterials(NodeRecord& record) {
     if (m && m->IsMultiMtl()) {
         if (!params_.inMtlEdit) reportUnreadParameters(m, L"Material", m->GetName().c_str(), params_.time);
         const int n = m->NumSubMtls();
-        for (int i = 0; i < n; ++i) record.materials.push(lookupMaterial(record, resolveSubMaterial(m->GetSubMtl(i), i)));
+        for (int i = 0; i < n; ++i) {
+            Mtl* sub = resolveSubMaterial(m->GetSubMtl(i), i);
+            if (!sub && !overridden(record))
+                reportRenderWarning(L"Material \"" + std::wstring(m->GetName().c_str()) + L"\": materialList[" + std::to_wstring(i) +
+                                    L"] is empty: its faces render as a node without material does, plain diffuse in "
+                                    L"the node's wire colour");
+            record.materials.push(lookupMaterial(record, sub));
+        }
         return;
     }
     record.materials.push(lookupMaterial(record, m));
 }
 
+bool SceneParser::overridden(const NodeRecord& record) const {
+    if (!params_.overrideMtl) return false;
+    const bool listed = params_.overrideNodes.count(record.node) != 0;
+    return listed == params_.overrideIncludeMode;
+}
+
 const MaxMaterialSlot& SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
-    if (params_.overrideMtl) {
-        const bool listed = params_.overrideNodes.count(record.node) != 0;
-        if (listed == params_.overrideIncludeMode) m = params_.overrideMtl;
-    }
+    if (overridden(record)) m = params_.overrideMtl;
     const MaterialKey key = makeMaterialKey(record, m);
     auto it = materialCache_.find(key);
     if (it != materialCache_.end()) return it->second;

@@ -145,7 +145,10 @@ public:
     void forgetNode(INode* node, std::set<INode*>& update);
 
     // Material slots of a record (material cache).
+    // Empty entries of a multi-material are said once by name and render as no material.
     void fillMaterials(NodeRecord& record);
+    // The global material override replaces the record's materials.
+    bool overridden(const NodeRecord& record) const;
     const MaxMaterialSlot& lookupMaterial(NodeRecord& record, Mtl* mtl);
     MaterialKey makeMaterialKey(NodeRecord& record, Mtl* mtl);
 

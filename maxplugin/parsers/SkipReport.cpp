@@ -23,15 +23,20 @@ Reports& reports() {
     return r;
 }
 
-bool reportOnce(const std::wstring& text) {
+// Whether the text is new in this render (and reports are on); it counts as reported from now.
+bool firstReport(const std::wstring& text) {
     Reports& r = reports();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (!r.enabled || !r.seen.insert(text).second) return false;
-    }
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.enabled && r.seen.insert(text).second;
+}
+
+void toConsole(const std::wstring& text) { host::log(host::LogLevel::Warning, L"Nuvela: " + text); }
+
+bool reportOnce(const std::wstring& text) {
+    if (!firstReport(text)) return false;
     if (PluginState* state = pluginState())
         if (state->logger) state->logger->log(String(text), Abstract::Logger::LOG_ERROR);
-    host::log(host::LogLevel::Warning, L"Nuvela: " + text);
+    toConsole(text);
     return true;
 }
 
@@ -55,6 +60,12 @@ bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std
 }
 
 bool reportRenderWarning(const std::wstring& text) { return reportOnce(text); }
+
+bool showRenderWarning(const std::wstring& text) {
+    if (!firstReport(text)) return false;
+    toConsole(text);
+    return true;
+}
 
 int skipReportCount() {
     Reports& r = reports();

@@ -57,6 +57,11 @@ public:
     virtual Point3 GetObjOffsetScale() { return offsetScale_; }
     int NumTMKeys() const { return static_cast<int>(keys_.size()); }
     TimeValue GetTMKeyTime(int i) const { return keys_.at(static_cast<size_t>(i)).t; }
+    // The transform relative to the parent at t (keys interpolated).
+    Matrix3 GetLocalTM(TimeValue t) const {
+        Interval valid = FOREVER;
+        return localTM(t, valid);
+    }
     // Local (parent-relative) key at t, kept sorted.
     void SetLocalTMKey(TimeValue t, const Matrix3& local);
     // Look-at target: the node's -Z axis points at the target's position.
@@ -93,6 +98,7 @@ public:
     // A key while animating (or when keyed), else the constant.
     virtual void SetVisibility(TimeValue t, float vis);
     int NumVisibilityKeys() const { return static_cast<int>(visKeys_.size()); }
+    TimeValue GetVisibilityKeyTime(int i) const { return visKeys_.at(static_cast<size_t>(i)).t; }
     virtual ULONG GetGBufID() { return gbufId_; }
     virtual void SetGBufID(ULONG id) { host::SceneEdit edit; gbufId_ = id; }
     virtual int Selected() { return selected_; }

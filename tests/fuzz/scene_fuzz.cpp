@@ -2,10 +2,14 @@
 // hierarchies, nodes sharing objects, an object of every creatable class with random parameters
 // and keys, empty and nested multi-materials, material ids beyond the slots, zero-size and
 // singular transforms, modifiers, node references (scatter, proxy) to other nodes and to their
-// own, hidden and unrenderable mixtures. The input is the seed of the construction: a decimal
-// number is that seed, other bytes are hashed into one; "seeds A-B" builds each of a range
-// (at most 200), as the test run of a fixed list does. Each scene renders two frames at a tiny
-// size; a render may refuse a scene, it must never crash.
+// own, hidden and unrenderable mixtures. Each scene renders two frames at a tiny size; a render
+// may refuse a scene, it must never crash.
+//
+// The input's bytes make the builder's choices, each taking the bytes it needs (zeros once they
+// run out). "seeds A-B" builds each seed of a range (at most 200) from a generator instead, as
+// the test run of a fixed list does. An input that is a JSON scene is loaded and rendered: a
+// fault once found is kept as the scene it built (NUVELA_SCENEFUZZ_SAVE=<file> writes it while
+// the input replays), so that a later change of the builder cannot change what it tests.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -19,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "JsonScene.h"
+#include "JsonSceneWriter.h"
 #include "MaxHost.h"
 
 namespace {
@@ -27,9 +33,48 @@ namespace fs = std::filesystem;
 
 const Class_ID kRendererId(0x62A85DCC, 0x523C3604);
 
+// Where the builder's choices come from: a seeded generator (with its own mapping to ranges,
+// so that a seed builds the same scene with every standard library), or the fuzzer's bytes.
+class Draws {
+public:
+    explicit Draws(uint64_t seed) : rng_(seed) {}
+    Draws(const uint8_t* data, size_t size) : data_(data), size_(size), fromBytes_(true) {}
+
+    // The next `bytes` bytes (1 to 8) as a number, little-endian.
+    uint64_t bits(int bytes) {
+        if (!fromBytes_) {
+            return bytes >= 8 ? rng_() : rng_() & ((uint64_t(1) << (8 * bytes)) - 1);
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes && used_ < size_; ++i) {
+            v |= uint64_t(data_[used_++]) << (8 * i);
+        }
+        return v;
+    }
+    int below(int n) {
+        if (n <= 1) {
+            return 0;
+        }
+        int bytes = 1;
+        while (bytes < 4 && (uint64_t(1) << (8 * bytes)) < uint64_t(n)) {
+            ++bytes;
+        }
+        return static_cast<int>(bits(bytes) % uint64_t(n));
+    }
+    // In [0, 1).
+    double unit() { return static_cast<double>(bits(4)) / 4294967296.0; }
+
+private:
+    std::mt19937_64 rng_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t used_ = 0;
+    bool fromBytes_ = false;
+};
+
 class SceneBuilder {
 public:
-    explicit SceneBuilder(uint64_t seed) : rng_(seed) {}
+    explicit SceneBuilder(Draws& draws) : draws_(draws) {}
 
     void build() {
         host::SceneEdit edit;
@@ -57,9 +102,9 @@ private:
         int tab;
     };
 
-    int below(int n) { return n <= 1 ? 0 : static_cast<int>(rng_() % uint64_t(n)); }
-    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+    int below(int n) { return draws_.below(n); }
+    bool chance(double p) { return draws_.unit() < p; }
+    float uniform(float lo, float hi) { return lo + static_cast<float>(draws_.unit()) * (hi - lo); }
     TimeValue someFrame() { return below(16) * GetTicksPerFrame(); }
 
     // Public classes of a super class, host-native and of the plug-ins.
@@ -123,8 +168,16 @@ private:
         }
         return hi <= lo ? lo : lo + below(hi - lo + 1);
     }
-    Point3 point() { return Point3(uniform(-2.f, 2.f), uniform(-2.f, 2.f), uniform(-2.f, 2.f)); }
-    Point3 colour() { return chance(0.1) ? Point3(0.f, 0.f, 0.f) : Point3(uniform(0.f, 1.2f), uniform(0.f, 1.2f), uniform(0.f, 1.2f)); }
+    // Three draws in order x, y, z (never as arguments of one call, whose order the compiler picks).
+    Point3 triple(Point3 lo, Point3 hi) {
+        Point3 p;
+        for (int a = 0; a < 3; ++a) {
+            p[a] = uniform(lo[a], hi[a]);
+        }
+        return p;
+    }
+    Point3 point() { return triple(Point3(-2.f, -2.f, -2.f), Point3(2.f, 2.f, 2.f)); }
+    Point3 colour() { return chance(0.1) ? Point3(0.f, 0.f, 0.f) : triple(Point3(0.f, 0.f, 0.f), Point3(1.2f, 1.2f, 1.2f)); }
 
     void setOne(IParamBlock2* pb, const ParamDef& pd, TimeValue t, int tab) {
         switch (base_type(pd.type)) {
@@ -243,9 +296,13 @@ private:
             m.setVert(v, p.x, p.y, p.z);
         }
         for (int f = 0; f < faces; ++f) {
-            m.faces[f].setVerts(DWORD(below(verts)), DWORD(below(verts)), DWORD(below(verts)));
+            DWORD corner[3];
+            for (DWORD& c : corner) {
+                c = DWORD(below(verts));
+            }
+            m.faces[f].setVerts(corner);
             m.faces[f].setMatID(MtlID(below(40)));
-            m.faces[f].setSmGroup(DWORD(rng_()));
+            m.faces[f].setSmGroup(DWORD(draws_.bits(4)));
         }
         m.InvalidateGeomCache();
         return tri;
@@ -278,7 +335,7 @@ private:
         default:
             tm.RotateZ(uniform(-3.f, 3.f));
             tm.RotateX(uniform(-3.f, 3.f));
-            tm.Scale(Point3(uniform(0.1f, 3.f), uniform(0.1f, 3.f), uniform(-3.f, 3.f)));
+            tm.Scale(triple(Point3(0.1f, 0.1f, -3.f), Point3(3.f, 3.f, 3.f)));
             break;
         }
         tm.SetTrans(point() * 50.f);
@@ -323,8 +380,10 @@ private:
             if (chance(0.5)) {
                 AnimateOn();
             }
-            node->SetVisibility(someFrame(), uniform(0.f, 1.f));
-            node->SetVisibility(someFrame(), uniform(0.f, 1.f));
+            for (int k = 0; k < 2; ++k) {
+                const TimeValue t = someFrame();
+                node->SetVisibility(t, uniform(0.f, 1.f));
+            }
             AnimateOff();
         }
     }
@@ -336,10 +395,10 @@ private:
         }
         cam->SetFOV(0, uniform(0.2f, 2.5f));
         camera_ = host::createNode(cam, L"Camera");
-        camera_->SetNodeTM(0, TransMatrix(Point3(uniform(-50.f, 50.f), uniform(-50.f, 50.f), uniform(20.f, 300.f))));
+        camera_->SetNodeTM(0, TransMatrix(triple(Point3(-50.f, -50.f, 20.f), Point3(50.f, 50.f, 300.f))));
     }
 
-    std::mt19937_64 rng_;
+    Draws& draws_;
     host::ReferenceHolder holder_;
     std::vector<INode*> nodes_;
     std::vector<Object*> objects_;
@@ -353,8 +412,10 @@ private:
 std::string folder;
 
 bool loadPlugins() {
-    char pattern[] = "/tmp/nuvela-scenefuzz-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/nuvela-scenefuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot make a folder like %s\n", pattern.c_str());
         return false;
     }
     folder = pattern;
@@ -366,6 +427,7 @@ bool loadPlugins() {
         host::PluginProblem problem;
         if (!host::PluginManager::instance().loadFile(std::wstring(f.begin(), f.end()), &problem)) {
             std::fprintf(stderr, "cannot load %s\n", file);
+            fs::remove_all(folder);
             return false;
         }
     }
@@ -375,6 +437,7 @@ bool loadPlugins() {
             std::ofstream(entry.path(), std::ios::trunc) << "int progressive.maxPasses = 1\nint numThreads = 1\n";
         }
     }
+    // Registered after the plug-ins' own state, so that it runs before that state ends.
     std::atexit([] {
         host::PluginManager::instance().unloadAll();
         fs::remove_all(folder);
@@ -382,41 +445,87 @@ bool loadPlugins() {
     return true;
 }
 
-void buildAndRender(uint64_t seed) {
+// Renders the scene below the root, as the job says.
+void render(host::RenderJob& job) {
+    auto* renderer = host::create<Renderer>(RENDERER_CLASS_ID, kRendererId);
+    if (!renderer) {
+        return;
+    }
+    const host::RenderResult result = host::renderProduction(renderer, job);
+    if (std::getenv("NUVELA_SCENEFUZZ_VERBOSE")) {
+        std::fprintf(stderr, "  %d nodes, %zu frames rendered%s%ls\n", host::rootNode()->NumberOfChildren(),
+                     result.framesRendered.size(), result.ok() ? "" : ": ", result.error.c_str());
+    }
+    if (renderer->NumDependents() == 0) {
+        renderer->DeleteThis();
+    }
+}
+
+// With NUVELA_SCENEFUZZ_SAVE set, the built scene is written there as a JSON scene, with the
+// job's size and second frame in its settings: a found fault is kept in that form.
+void saveBuiltScene(const host::RenderJob& job) {
+    const char* file = std::getenv("NUVELA_SCENEFUZZ_SAVE");
+    if (!file) {
+        return;
+    }
+    std::string text;
+    std::wstring error;
+    if (!host::writeJsonSceneText(text, error)) {
+        std::fprintf(stderr, "cannot write the scene: %ls\n", error.c_str());
+        std::abort();
+    }
+    char settings[128];
+    std::snprintf(settings, sizeof settings, "{\"scene\": {\"width\": %d, \"height\": %d, \"frame\": %d},", job.width, job.height,
+                  int(job.frames.back() / GetTicksPerFrame()));
+    std::ofstream(file, std::ios::binary) << settings << text.substr(1);
+}
+
+void buildAndRender(Draws draws) {
     host::clearScene();
     {
-        SceneBuilder builder(seed);
+        SceneBuilder builder(draws);
         builder.build();
-        auto* renderer = host::create<Renderer>(RENDERER_CLASS_ID, kRendererId);
-        if (renderer) {
-            host::RenderJob job;
-            job.width = 6 + int(seed % 5);
-            job.height = 4 + int(seed % 3);
-            job.camera = builder.camera();
-            job.frames = builder.frames();
-            const host::RenderResult result = host::renderProduction(renderer, job);
-            if (std::getenv("NUVELA_SCENEFUZZ_VERBOSE")) {
-                std::fprintf(stderr, "  %d nodes, %zu frames rendered%s%ls\n", host::rootNode()->NumberOfChildren(),
-                             result.framesRendered.size(), result.ok() ? "" : ": ", result.error.c_str());
-            }
-            if (renderer->NumDependents() == 0) {
-                renderer->DeleteThis();
-            }
-        }
+        host::RenderJob job;
+        job.width = 6 + draws.below(5);
+        job.height = 4 + draws.below(3);
+        job.camera = builder.camera();
+        job.frames = builder.frames();
+        saveBuiltScene(job);
+        render(job);
         host::clearScene();
     }
     host::resetRenderSettings();
 }
 
-uint64_t seedOf(const std::string& text) {
-    if (!text.empty() && text.size() < 20 && text.find_first_not_of("0123456789") == std::string::npos) {
-        return std::stoull(text);
+// A JSON scene (a kept fault): frame 0 and the file's frame through the node "Camera", at the
+// file's size. A file that does not load is a fault of its own.
+void loadAndRender(const std::string& text) {
+    host::clearScene();
+    std::wstring error;
+    host::SceneGlobals globals;
+    std::vector<INode*> top;
+    if (!host::loadJsonSceneText(text.data(), text.size(), L"kept.json", L".", error, &top, &globals)) {
+#ifndef NUVELA_LIBFUZZER
+        std::fprintf(stderr, "the kept scene does not load: %ls\n", error.c_str());
+        fs::remove_all(folder);
+        std::abort();
+#else
+        return; // bytes that only look like a scene
+#endif
     }
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h = (h ^ c) * 1099511628211ull;
+    host::RenderJob job;
+    job.width = globals.width;
+    job.height = globals.height;
+    for (INode* n : top) {
+        if (std::wstring(n->GetName()) == L"Camera") {
+            job.camera = n;
+        }
     }
-    return h;
+    job.frames = {0, GetCOREInterface()->GetTime()};
+    saveBuiltScene(job);
+    render(job);
+    host::clearScene();
+    host::resetRenderSettings();
 }
 
 } // namespace
@@ -430,14 +539,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
+    if (text.find_first_not_of(" \t\r\n") != std::string::npos && text[text.find_first_not_of(" \t\r\n")] == '{') {
+        loadAndRender(text);
+        return 0;
+    }
     unsigned long long first = 0, last = 0;
     if (std::sscanf(text.c_str(), "seeds %llu-%llu", &first, &last) == 2 && first <= last && last - first < 200) {
         for (unsigned long long s = first; s <= last; ++s) {
             std::fprintf(stderr, "seed %llu\n", s);
-            buildAndRender(s);
+            buildAndRender(Draws(s));
         }
         return 0;
     }
-    buildAndRender(seedOf(text));
+    buildAndRender(Draws(data, size));
     return 0;
 }

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "JsonSceneWriter.h"
 #include "SceneDump.h"
 
 namespace {
@@ -167,6 +169,40 @@ TEST(JsonScenes, SavedAsMaxTheSceneHasTheSameObjectsAndParameters) {
     std::vector<uint8_t> second;
     ASSERT_TRUE(host::saveSceneBytes(second, error));
     EXPECT_EQ(second, first);
+    host::clearScene();
+}
+
+// The first line where two texts differ, with its number, for a readable failure.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::istringstream sa(a), sb(b);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        const bool moreA = static_cast<bool>(std::getline(sa, la)), moreB = static_cast<bool>(std::getline(sb, lb));
+        if (!moreA && !moreB) return "";
+        if (!moreA || !moreB || la != lb) return "line " + std::to_string(n) + ":\n  " + la + "\n  " + lb;
+    }
+}
+
+// The JSON writer's file loads back as the scene it was written from, shared objects, keys,
+// hierarchy, object offsets and node references included.
+TEST(JsonScenes, WrittenAsJsonTheSceneLoadsBackWithTheSameObjectsAndParameters) {
+    host::clearScene();
+    std::wstring error;
+    ASSERT_TRUE(host::loadScene(kEveryClass, error)) << narrow(error);
+    // Keys that the file does not have: a keyed transform below a parent, keyed visibility.
+    INode* ball = find(L"Ball");
+    ASSERT_NE(ball, nullptr);
+    AnimateOn();
+    ball->SetNodeTM(320, TransMatrix(Point3(1.f, 2.f, 3.f)));
+    ball->SetVisibility(160, 0.25f);
+    AnimateOff();
+    hosttest::SceneDump dump;
+    const std::string original = dump.scene();
+    std::string first;
+    ASSERT_TRUE(host::writeJsonSceneText(first, error)) << narrow(error);
+    host::clearScene();
+    ASSERT_TRUE(host::loadJsonSceneText(first.data(), first.size(), L"w.json", wide(MAXHOST_TEST_DATA), error)) << narrow(error) << first;
+    EXPECT_EQ(firstDifference(dump.scene(), original), "");
     host::clearScene();
 }
 

@@ -1,6 +1,7 @@
 // A scene file whose nodes carry a multi-material without sub-materials, alone, on an object
 // that another node shares, on a volume fractal or on a scatter's scattered node: the command-line renderer renders the rest and names each such node
-// as skipped (a render node receives the same file from its master).
+// as skipped (a render node receives the same file from its master). An empty entry of a
+// multi-material is said once by name and renders as a node without material.
 #include "ClassDesc.h"
 #include "INode.h"
 #include "Mtl.h"
@@ -72,6 +73,39 @@ TEST_F(EmptyMultiMaterial, SharedOrAloneTheNodeIsSkippedByNameAndTheRestRenders)
         << output;
     EXPECT_EQ(output.find("\"A\" is skipped"), std::string::npos) << output;
     EXPECT_TRUE(fs::exists(out));
+}
+
+class EmptyMultiMaterialEntry : public PluginFolder {};
+
+TEST_F(EmptyMultiMaterialEntry, IsSaidOnceByNameAndRendersInEachNodesWireColour) {
+    // Two panels filling the left and the right half of the image share "Glaze", whose only
+    // entry is empty; each has its own wire colour. A uniform white background lights them.
+    std::ofstream(dir / "scene.json") << R"({"scene": {"background": [1, 1, 1], "width": 64, "height": 48,
+          "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 8, "vfbtype": 1}}},
+        "materials": {"Glaze": {"class": "Multimaterial", "params": {"materialList": [null]}}},
+        "nodes": [
+          {"name": "Left", "object": {"class": "Plane", "params": {"length": 40, "width": 21}},
+           "transform": {"position": [-10.5, 0, -50]}, "material": "Glaze", "wireColor": [0, 255, 0]},
+          {"name": "Right", "object": {"class": "Plane", "params": {"length": 40, "width": 21}},
+           "transform": {"position": [10.5, 0, -50]}, "material": "Glaze", "wireColor": [255, 0, 0]},
+          {"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}}}]}
+)";
+    const fs::path out = dir / "out.exr", log = dir / "output.txt";
+    ASSERT_EQ(renderWithMaxCmd(dir, dir / "scene.json", out, log, 60), 0) << readFile(log);
+    const std::string output = readFile(log);
+    const std::string said = "Material \"Glaze\": materialList[0] is empty: its faces render as a node without material "
+                             "does, plain diffuse in the node's wire colour";
+    const size_t first = output.find(said);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, first + 1), std::string::npos) << output;
+
+    for (const auto& [x0, x1, red, green] : {std::tuple {4, 28, 0.0, 1.0}, std::tuple {36, 60, 1.0, 0.0}}) {
+        SCOPED_TRACE(x0 < 32 ? "left" : "right");
+        const ExrPixels::Rgba m = columnsMean(out, x0, x1);
+        EXPECT_NEAR(m.r, red, 0.1);
+        EXPECT_NEAR(m.g, green, 0.1);
+        EXPECT_NEAR(m.b, 0.0, 0.1);
+    }
 }
 
 } // namespace

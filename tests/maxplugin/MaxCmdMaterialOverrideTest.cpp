@@ -7,25 +7,6 @@
 namespace plugtest {
 namespace {
 
-struct MeanColour {
-    double r = 0, g = 0, b = 0;
-};
-
-// Mean colour of columns [x0, x1) of an EXR image.
-MeanColour columnsMean(const fs::path& file, int x0, int x1) {
-    const ExrPixels image = readExrPixels(file);
-    MeanColour mean;
-    const double n = double(image.height) * (x1 - x0);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const ExrPixels::Rgba& p = image.px[static_cast<size_t>(y * image.width + x)];
-            mean.r += p.r / n;
-            mean.g += p.g / n;
-            mean.b += p.b / n;
-        }
-    return mean;
-}
-
 class MaterialOverride : public PluginFolder {};
 
 TEST_F(MaterialOverride, ReplacesTheMaterialsOfTheNodesItAppliesTo) {
@@ -66,7 +47,7 @@ TEST_F(MaterialOverride, ReplacesTheMaterialsOfTheNodesItAppliesTo) {
         // The middle of each half, away from the panels' common edge.
         for (const auto& [x0, x1, overridden] : {std::tuple {4, 28, c.leftOverridden}, std::tuple {36, 60, c.rightOverridden}}) {
             SCOPED_TRACE(x0 < 32 ? "left" : "right");
-            const MeanColour m = columnsMean(out, x0, x1);
+            const ExrPixels::Rgba m = columnsMean(out, x0, x1);
             EXPECT_NEAR(m.r, overridden ? 0.0 : 1.0, 0.05);
             EXPECT_NEAR(m.g, overridden ? 1.0 : 0.0, 0.05);
         }

@@ -166,6 +166,17 @@ TEST_F(MaxCmdMessages, EachProblemIsSaidOnceNamingItsObject) {
               1u)
         << u.out;
 
+    // A fog box around the camera without its top changes the image: the console says so once
+    // over two frames, naming the material.
+    std::string open = litScene("");
+    open.insert(open.rfind("]}"), R"(, {"name": "Fog", "material": {"class": "NuvelaVolumeMtl", "name": "Mist",
+        "params": {"attenuationDist": 5}}, "object": {"class": "Editable_mesh", "mesh": {
+        "verts": [[-6, -6, -1], [6, -6, -1], [6, 6, -1], [-6, 6, -1], [-6, -6, 3], [6, -6, 3], [6, 6, 3], [-6, 6, 3]],
+        "faces": [[0, 2, 1], [0, 3, 2], [0, 1, 5], [0, 5, 4], [1, 2, 6], [1, 6, 5], [2, 3, 7], [2, 7, 6], [3, 0, 4], [3, 4, 7]]}}})");
+    const MessagesRun f = run(open, "-o:f.png -start:0 -end:1");
+    ASSERT_EQ(f.code, 0) << f.out << f.err;
+    EXPECT_EQ(occurrences(f.out, "Nuvela: The surface of the volume material \"Mist\" is not closed around the camera"), 1u) << f.out;
+
     std::string used = litScene("");
     used.replace(used.find("\"material\": \"White\""), 19, "\"material\": \"Floor\"");
     const MessagesRun m = run(used, "-o:b.png");

@@ -19,4 +19,19 @@ ExrPixels readExrPixels(const fs::path& file) {
     return image;
 }
 
+ExrPixels::Rgba columnsMean(const fs::path& file, int x0, int x1) {
+    const ExrPixels image = readExrPixels(file);
+    double r = 0, g = 0, b = 0, a = 0;
+    const double n = double(image.height) * (x1 - x0);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const ExrPixels::Rgba& p = image.px[static_cast<size_t>(y * image.width + x)];
+            r += p.r / n;
+            g += p.g / n;
+            b += p.b / n;
+            a += p.a / n;
+        }
+    return {float(r), float(g), float(b), float(a)};
+}
+
 } // namespace plugtest

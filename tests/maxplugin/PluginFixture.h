@@ -109,6 +109,8 @@ struct ExrPixels {
     std::vector<Rgba> px;
 };
 ExrPixels readExrPixels(const fs::path& file);
+// Mean colour of columns [x0, x1) of an EXR image.
+ExrPixels::Rgba columnsMean(const fs::path& file, int x0, int x1);
 
 #ifdef NUVELA_MAXCMD_FILE
 // Renders the scene file with 3dsmaxcmd through camera Camera01 into `out`, with the plug-ins

@@ -298,5 +298,33 @@ TEST_F(MediumShadow, AnOpenFogBoxAroundTheCameraIsReportedOnce) {
     }
 }
 
+// A closed fog box standing on the floor (its bottom face in the floor's plane) with an opaque
+// sphere cut into its top: the coincident faces and the crossing sphere leave it closed, with
+// the camera inside it or above it.
+TEST_F(MediumShadow, AClosedFogBoxOnTheFloorWithASphereCutIntoItIsNotReported) {
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 0);
+    settings.put(SettingId::GI_SECONDARY_SOLVER, 0);
+    const struct {
+        const char* where;
+        BoxShape box;
+    } cases[] = {{"camera inside", {2.5f, 0.0f, 2.0f}}, {"camera above", {2.5f, 0.0f, 1.0f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(c.box.contains(EYE), c.where[7] == 'i');
+        logger.lines.clear();
+        std::unique_ptr<Scene> scene = build(nullptr);
+        auto* balls = static_cast<GeometryGroup*>(scene->createGeometryGroup());
+        SphereData sphere;
+        balls->addPrimitive(sphere);
+        NativeMtlData grey;
+        grey.diffuse = ColorOrMap(Rgb(0.5f, 0.5f, 0.5f));
+        const AffineTm place = AffineTm::translation(Dir(0.4f, 0.3f, c.box.zHigh)) * AffineTm::scaling(Dir(0.5f, 0.5f, 0.5f));
+        balls->createInstance(staticTransform(place), 0, nullptr)->addMaterial(materialRecord(grey.createMaterial()));
+        addFogBox(*scene, c.box, SIGMA);
+        renderMean(*scene, 0, 1);
+        for (const auto& line : logger.lines) EXPECT_EQ(line.first.find("is not closed around"), std::string::npos) << line.first;
+    }
+}
+
 } // namespace
 } // namespace Nuvela::Testing

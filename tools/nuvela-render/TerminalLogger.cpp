@@ -59,9 +59,9 @@ void TerminalLogger::log(const String& text, int kind) {
         return;
     }
     endStatus();
-    if (kind == LOG_ERROR) {
+    if (kind == LOG_ERROR || kind == LOG_WARNING) {
         // Errors may quote outside text: one line, control characters escaped.
-        std::fprintf(err_, "error: %s\n", oneLine(narrow).c_str());
+        std::fprintf(err_, "%s: %s\n", kind == LOG_ERROR ? "error" : "warning", oneLine(narrow).c_str());
         std::fflush(err_);
     } else {
         std::fprintf(out_, "%s\n", narrow.c_str());
