@@ -1,17 +1,22 @@
 #include "core/DrState.h"
 
+#include <unistd.h>
+
 #include <cwchar>
+#include <filesystem>
 #include <string>
 
 #include "Interface.h"
 #include "Notify.h"
 #include "ParamBlock2.h"
+#include "SceneFile.h"
 #include "api/ICore.h"
 #include "api/Logger.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
 #include "parsers/SkipReport.h"
 #include "settings/PluginSettings.h"
+#include "win/FilePath.h"
 
 namespace Nuvela {
 
@@ -47,7 +52,11 @@ DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistribu
     const int frame = params.time / GetTicksPerFrame();
     DrJob job;
     const String scenePath = context->dataDir + String(DR_SENT_SCENE);
-    if (!GetCOREInterface()->SaveToFile(scenePath.toWide().c_str(), FALSE, FALSE)) {
+    // The nodes open the copy in their own folders: its file names are written as this process
+    // finds them, absolute.
+    std::wstring error;
+    if (!host::saveScene(scenePath.toWide(), error, host::SavedFileNames::Absolute)) {
+        host::log(host::LogLevel::Error, L"cannot save the scene: " + error);
         if (logger)
             logger->log(String("Distributed rendering: cannot save the scene to '") + scenePath + "'; rendering alone",
                         Abstract::Logger::LOG_ERROR);
@@ -76,6 +85,23 @@ void DrState::reportUnserved(double merged) {
         reportRenderWarning(L"Distributed rendering: node " + address.toWide() + L" " + why.toWide());
     if (merged <= 0.0)
         reportRenderWarning(L"Distributed rendering: no node sent a result; the frame rendered on the master alone");
+}
+
+String DrState::sceneGaps() {
+    std::wstring gaps;
+    for (const std::wstring& stored : host::sceneFileNames()) {
+        const std::wstring name = host::absoluteFileName(stored);
+        std::error_code ec;
+        const std::filesystem::path path = Win::pathFromWide(name);
+        if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0)
+            gaps += L"file \"" + name + L"\" cannot be opened\n";
+    }
+    for (const std::wstring& line : skipReportLines()) gaps += line + L"\n";
+    return String(gaps);
+}
+
+void DrState::sceneTranslated() {
+    if (distributedRender && (slave || jobStarted)) distributedRender->setSceneGaps(sceneGaps());
 }
 
 String DrState::parameterText(int year, int frame) { return Str::fromInt(year) + " " + Str::fromInt(frame); }

@@ -169,7 +169,10 @@ IOResult IParamBlock2::Save(ISave* isave) {
                 break;
             case PbKind::String: {
                 isave->WriteValue(static_cast<uint8_t>(kText));
-                const std::string u = Nuvela::Win::wideToMultiByte(e.str.data(), e.str.size());
+                std::wstring text(e.str.data(), e.str.size());
+                if (base_type(pd.type) == TYPE_FILENAME)
+                    if (auto* writer = dynamic_cast<host::ChunkWriter*>(isave)) text = writer->fileName(text);
+                const std::string u = Nuvela::Win::wideToMultiByte(text.data(), text.size());
                 isave->WriteValue(static_cast<uint32_t>(u.size()));
                 ULONG n = 0;
                 isave->Write(u.data(), static_cast<ULONG>(u.size()), &n);
