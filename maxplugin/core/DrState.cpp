@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Interface.h"
 #include "Notify.h"
@@ -16,6 +17,7 @@
 #include "maxApi/RenderParams.h"
 #include "parsers/SkipReport.h"
 #include "settings/PluginSettings.h"
+#include "settings/SettingIds.h"
 #include "win/FilePath.h"
 
 namespace Nuvela {
@@ -36,6 +38,27 @@ PropertyValue settingOr(const Abstract::Settings& settings, int id, const Proper
         return fallback;
     }
 }
+
+// The secondary GI file a render loads, named as the core finds it: a relative name beside the
+// scene, else in the data folder (the first place that holds it). Empty when nothing is loaded.
+std::wstring loadedGiFile(const Abstract::Settings& settings, const RenderContext& context) {
+    if (!settingOr(settings, SettingId::GI_LOAD_SECONDARY, PropertyValue(false)).getBool()) return std::wstring();
+    const std::wstring name = settingOr(settings, SettingId::GI_SECONDARY_FILE, PropertyValue(String())).getString().toWide();
+    const bool relative = !name.empty() && name[0] != L'/' && name[0] != L'\\' && !(name.size() >= 2 && name[1] == L':');
+    if (!relative) return name;
+    std::vector<std::wstring> places;
+    for (const String& folder : {context.sceneFolder, context.dataDir}) {
+        std::wstring f = folder.toWide();
+        if (f.empty()) continue;
+        if (f.back() != L'/') f += L'/';
+        places.push_back(f + name);
+    }
+    for (const std::wstring& place : places) {
+        std::error_code ec;
+        if (std::filesystem::exists(Win::pathFromWide(place), ec)) return place;
+    }
+    return places.empty() ? name : places.front();
+}
 } // namespace
 
 DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistributedRender* dr,
@@ -52,10 +75,16 @@ DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistribu
     const int frame = params.time / GetTicksPerFrame();
     DrJob job;
     const String scenePath = context->dataDir + String(DR_SENT_SCENE);
-    // The nodes open the copy in their own folders: its file names are written as this process
-    // finds them, absolute.
+    // The nodes open the copy in their own folders: its file names (and the GI file it loads)
+    // are written as this process finds them, absolute.
+    const std::wstring giFile = loadedGiFile(settings, *context);
+    const ParamID giParam = static_cast<ParamID>(SettingId::GI_SECONDARY_FILE);
     std::wstring error;
-    if (!host::saveScene(scenePath.toWide(), error, host::SavedFileNames::Absolute)) {
+    const auto texts = [&](IParamBlock2* pb, ParamID id, ParamType2 type, const std::wstring& stored) {
+        if (pb && pb == rendererBlock && id == giParam && !giFile.empty()) return giFile;
+        return host::absoluteFileNames(pb, id, type, stored);
+    };
+    if (!host::saveScene(scenePath.toWide(), error, texts)) {
         host::log(host::LogLevel::Error, L"cannot save the scene: " + error);
         if (logger)
             logger->log(String("Distributed rendering: cannot save the scene to '") + scenePath + "'; rendering alone",

@@ -170,8 +170,7 @@ IOResult IParamBlock2::Save(ISave* isave) {
             case PbKind::String: {
                 isave->WriteValue(static_cast<uint8_t>(kText));
                 std::wstring text(e.str.data(), e.str.size());
-                if (base_type(pd.type) == TYPE_FILENAME)
-                    if (auto* writer = dynamic_cast<host::ChunkWriter*>(isave)) text = writer->fileName(text);
+                if (auto* writer = dynamic_cast<host::ChunkWriter*>(isave)) text = writer->savedText(this, pd.ID, pd.type, text);
                 const std::string u = Nuvela::Win::wideToMultiByte(text.data(), text.size());
                 isave->WriteValue(static_cast<uint32_t>(u.size()));
                 ULONG n = 0;

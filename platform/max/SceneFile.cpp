@@ -154,7 +154,7 @@ std::vector<std::wstring> sceneFileNames() {
     return names;
 }
 
-bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error, SavedFileNames names) {
+bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error, const SavedTextFunction& texts) {
     host::SceneRead read;
     std::vector<ReferenceTarget*> objects;
     std::unordered_map<ReferenceTarget*, int> index;
@@ -164,7 +164,7 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error, SavedFileN
         const auto it = index.find(static_cast<ReferenceTarget*>(p));
         return it == index.end() ? -1 : it->second;
     });
-    if (names == SavedFileNames::Absolute) w.setFileNameFunction(absoluteFileName);
+    w.setTextFunction(texts);
     w.BeginChunk(kHeaderChunk);
     w.WriteValue(kSceneMagic);
     w.WriteValue(kSceneVersion);
@@ -524,9 +524,13 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
     return true;
 }
 
-bool saveScene(const std::wstring& path, std::wstring& error, SavedFileNames names) {
+bool saveScene(const std::wstring& path, std::wstring& error, const SavedTextFunction& texts) {
     std::vector<uint8_t> bytes;
-    return saveSceneBytes(bytes, error, names) && writeFileAtomically(path, bytes, error);
+    return saveSceneBytes(bytes, error, texts) && writeFileAtomically(path, bytes, error);
+}
+
+std::wstring absoluteFileNames(IParamBlock2*, ParamID, ParamType2 type, const std::wstring& stored) {
+    return base_type(type) == TYPE_FILENAME ? absoluteFileName(stored) : stored;
 }
 
 std::wstring absoluteFileName(const std::wstring& stored) {

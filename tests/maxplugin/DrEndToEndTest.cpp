@@ -510,6 +510,27 @@ TEST_F(DrRelativeFiles, TheNodeOpensTheFilesTheMasterOpened) {
     expectSameImage(quadrantsOf(dir / "master" / "fb.exr"), quadrantsOf(dir / "local" / "fb.exr"));
 }
 
+TEST_F(DrRelativeFiles, TheNodeLoadsTheGiFileTheMasterLoaded) {
+    startNode("nodeA", "127.0.0.2");
+    // A secondary GI file beside the scene, written by a render of its own, loaded by a name
+    // relative to the scene.
+    const fs::path gi = dir / "master" / "dr_rel" / "cache.ngd";
+    ASSERT_EQ(renderRelative("master", R"("progressivemaxPasses": 4, "gisaveSecondary": true, "gisecondaryFile": ")" +
+                                           gi.string() + "\""),
+              0)
+        << readFile(dir / "master" / "out.txt");
+    ASSERT_TRUE(fs::exists(gi));
+    ASSERT_EQ(renderRelative("master", master + R"(, "giloadSecondary": true, "gisecondaryFile": "cache.ngd")"), 0)
+        << readFile(dir / "master" / "out.txt");
+    EXPECT_TRUE(waitForLog("nodeA", "Closed loopback connection")) << nodeLog("nodeA");
+    const std::string maxLog = readFile(nodeData("nodeA") / "MaxLog.txt");
+    EXPECT_EQ(maxLog.find("does not exist"), std::string::npos) << maxLog;
+    EXPECT_NE(maxLog.find("Nuvela DR: weight sent "), std::string::npos) << maxLog;
+    double own = 0, merged = 0;
+    masterWeights(own, merged);
+    EXPECT_GT(merged, 0.0);
+}
+
 TEST_F(DrRelativeFiles, ANodeThatLacksAFileIsLeftOutAndNamed) {
     if (!canHideFolders()) GTEST_SKIP() << "no mount namespace: a folder cannot be hidden from the node";
     fs::create_directories(texture("master").parent_path());
