@@ -491,6 +491,17 @@ protected:
         double final = 0;
         ASSERT_EQ(std::sscanf(out.c_str() + line, "Nuvela DR: weight own %lf merged %lf final %lf", &own, &merged, &final), 3);
     }
+    // The node's renderer found its files (its output does not hold problem), sent its samples
+    // and the master merged them.
+    void expectNodesSamplesMerged(const std::string& problem) {
+        EXPECT_TRUE(waitForLog("nodeA", "Closed loopback connection")) << nodeLog("nodeA");
+        const std::string maxLog = readFile(nodeData("nodeA") / "MaxLog.txt");
+        EXPECT_EQ(maxLog.find(problem), std::string::npos) << maxLog;
+        EXPECT_NE(maxLog.find("Nuvela DR: weight sent "), std::string::npos) << maxLog;
+        double own = 0, merged = 0;
+        masterWeights(own, merged);
+        EXPECT_GT(merged, 0.0);
+    }
     // The master renders for 8 s, long after its node's renderer has joined.
     const std::string master = R"("progressivetimeLimit": 8000, "drenable": true, "drsynchInterval": 1, "drSlavesIp": ["127.0.0.2"])";
 };
@@ -499,13 +510,7 @@ TEST_F(DrRelativeFiles, TheNodeOpensTheFilesTheMasterOpened) {
     startNode("nodeA", "127.0.0.2");
     ASSERT_EQ(renderRelative("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
     ASSERT_EQ(renderRelative("master", master), 0) << readFile(dir / "master" / "out.txt");
-    EXPECT_TRUE(waitForLog("nodeA", "Closed loopback connection")) << nodeLog("nodeA");
-    const std::string maxLog = readFile(nodeData("nodeA") / "MaxLog.txt");
-    EXPECT_NE(maxLog.find("Nuvela DR: weight sent "), std::string::npos) << maxLog;
-    EXPECT_EQ(maxLog.find("cannot be opened"), std::string::npos) << maxLog;
-    double own = 0, merged = 0;
-    masterWeights(own, merged);
-    EXPECT_GT(merged, 0.0);
+    expectNodesSamplesMerged("cannot be opened");
     EXPECT_EQ(occurrences(readFile(dir / "master" / "out.txt"), "lacked"), 0u);
     expectSameImage(quadrantsOf(dir / "master" / "fb.exr"), quadrantsOf(dir / "local" / "fb.exr"));
 }
@@ -522,13 +527,7 @@ TEST_F(DrRelativeFiles, TheNodeLoadsTheGiFileTheMasterLoaded) {
     ASSERT_TRUE(fs::exists(gi));
     ASSERT_EQ(renderRelative("master", master + R"(, "giloadSecondary": true, "gisecondaryFile": "cache.ngd")"), 0)
         << readFile(dir / "master" / "out.txt");
-    EXPECT_TRUE(waitForLog("nodeA", "Closed loopback connection")) << nodeLog("nodeA");
-    const std::string maxLog = readFile(nodeData("nodeA") / "MaxLog.txt");
-    EXPECT_EQ(maxLog.find("does not exist"), std::string::npos) << maxLog;
-    EXPECT_NE(maxLog.find("Nuvela DR: weight sent "), std::string::npos) << maxLog;
-    double own = 0, merged = 0;
-    masterWeights(own, merged);
-    EXPECT_GT(merged, 0.0);
+    expectNodesSamplesMerged("does not exist");
 }
 
 TEST_F(DrRelativeFiles, ANodeThatLacksAFileIsLeftOutAndNamed) {
