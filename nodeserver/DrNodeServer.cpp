@@ -108,11 +108,8 @@ void DrNodeServer::fail(const std::string& text) {
 }
 
 DrNodeServer::~DrNodeServer() {
+    // A job in progress runs to its end: the accept loop looks at the flag between jobs.
     stop_.store(true);
-    {
-        std::lock_guard<std::mutex> lock(masterLock_);
-        if (master_) master_->interrupt();
-    }
     if (serverThread_.joinable()) serverThread_.join();
     discoveryStop_.store(true);
     if (discoveryThread_.joinable()) discoveryThread_.join();
@@ -217,15 +214,7 @@ void DrNodeServer::acceptLoop() {
         }
         if (chosen) {
             log_.log("Accepted remote connection from " + chosen->peerHostName());
-            {
-                std::lock_guard<std::mutex> lock(masterLock_);
-                master_ = chosen.get();
-            }
-            if (!stop_.load()) runSession(*chosen);
-            {
-                std::lock_guard<std::mutex> lock(masterLock_);
-                master_ = nullptr;
-            }
+            runSession(*chosen);
             log_.log("Ready for new connection");
         }
     }
@@ -350,13 +339,10 @@ void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
         return;
     }
     const std::int64_t jobStart = nowMs();
-    // Why the job must end now; empty while it may go on.
-    auto mustEnd = [&]() -> std::string {
-        if (stop_.load()) return "the node is stopping";
-        if (nowMs() - jobStart > std::int64_t(options_.maxJobSeconds) * 1000)
-            return "job time limit of " + std::to_string(options_.maxJobSeconds) + " s reached";
-        if (!master.isOpen()) return "the master has gone";
-        return std::string();
+    // The job's only bound besides the life of the command: its time limit.
+    auto overTime = [&]() -> std::string {
+        if (nowMs() - jobStart <= std::int64_t(options_.maxJobSeconds) * 1000) return std::string();
+        return "job time limit of " + std::to_string(options_.maxJobSeconds) + " s reached";
     };
     std::string ending;
 
@@ -364,10 +350,11 @@ void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
     bool online = false;
     while (!online) {
         if (!job_.running()) {
-            log_.log("Got no response from 3dsmax, aborting (3dsmax ended with " + job_.ending() + ", see " + maxLog + ")");
+            log_.log("3dsmax ended with " + job_.ending() + " before its renderer joined, see " + maxLog);
+            log_.log("Got no response from 3dsmax, aborting");
             break;
         }
-        ending = mustEnd();
+        ending = overTime();
         if (!ending.empty()) break;
         if (acceptRenderer()) {
             log_.log("3dsmax is online after " + std::to_string((nowMs() - t) / 1000) + " seconds");
@@ -378,9 +365,9 @@ void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
         unsigned char word[4];
         std::size_t got = 0;
         std::int64_t endSent = -1;
-        while (renderer_ && renderer_->isOpen()) {
+        while (renderer_ && renderer_->isOpen() && master.isOpen()) {
             sendDumps(master);
-            ending = mustEnd();
+            ending = overTime();
             if (!ending.empty()) break;
             got += master.read(word + got, 4 - got, 0);
             if (got == 4) {
@@ -399,11 +386,11 @@ void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
         }
     }
     if (master.isOpen()) sendDumps(master);
+    // The closed link stops the slave renderer's render; 3dsmax then exits.
     closeRendererConnection();
     log_.log("Closed loopback connection\n\n");
-    // A renderer that is not told to stop gets its time to end; then its whole group is ended.
     if (ending.empty() && !job_.waitExit(options_.rendererExitMs))
-        ending = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms";
+        ending = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms of the link's close";
     if (!ending.empty() && job_.running()) log_.log("Stopping 3dsmax: " + ending);
     job_.stop(options_.killGraceMs);
 }

@@ -3,13 +3,13 @@
 // scene, starts the command-line renderer on it, admits the slave renderer inside that
 // renderer over the loopback link and relays the slave's dump files to the master. It runs
 // without a display; the window is a front end over it. Connections that have not yet said
-// hello wait side by side, so idle ones hold no one up; a job ends with its whole process
-// group on END, when the master goes, over its time or when the node stops.
+// hello wait side by side, so idle ones hold no one up. Once the renderer has been started a job
+// ends only with it: after END or the master's going, the renderer is given its time to exit,
+// then its whole process group is ended; so is a job over its time.
 #include <sys/types.h>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,8 +35,8 @@ public:
     // Sets up the data folder, configuration and options, binds the discovery port and both
     // listeners, and starts discovery and the accept loop. Check failed() afterwards.
     explicit DrNodeServer(LogTarget& log, NodeOptions options = NodeOptions());
-    // Ends the job in progress (its renderer's process group included), then stops the accept
-    // loop, discovery and the listeners.
+    // Waits until the job in progress has ended (its renderer has exited), then stops the
+    // accept loop, discovery and the listeners.
     ~DrNodeServer();
     DrNodeServer(const DrNodeServer&) = delete;
     DrNodeServer& operator=(const DrNodeServer&) = delete;
@@ -87,9 +87,6 @@ private:
     std::thread discoveryThread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> discoveryStop_{false};
-    // The master being served, interrupted by the destructor.
-    std::mutex masterLock_;
-    Dr::Connection* master_ = nullptr;
     JobProcess job_;
     std::unique_ptr<Dr::Datagram> discoverySocket_;
     std::unique_ptr<Dr::Listener> loopbackListener_;

@@ -75,8 +75,8 @@ struct NodeOptions {
     int endWriteMs = 10000;
     int discoveryPauseMs = 333;
     int relayPauseMs = 333;
-    // After END, or once the master or the renderer link has gone: how long the renderer may
-    // take to exit before its process group is stopped; then how long SIGTERM has before SIGKILL.
+    // How long the renderer has to close its link after END, and to exit once the node has closed
+    // the link, before its process group is stopped; then how long SIGTERM has before SIGKILL.
     int rendererExitMs = 10000;
     int killGraceMs = 3000;
     // Connections that have not yet sent their hello, at most; the oldest is dropped for a new one.

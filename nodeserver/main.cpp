@@ -1,6 +1,6 @@
 // NuvelaNode: the render node. With a display it shows its window (and a tray icon when
-// minimised); without one it runs in the terminal until SIGINT or SIGTERM, which end a job in
-// progress with its renderer.
+// minimised); without one it runs in the terminal until SIGINT or SIGTERM, which stop it once a
+// job in progress has ended.
 #include <signal.h>
 
 #include <cstdio>

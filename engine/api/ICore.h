@@ -102,10 +102,16 @@ public:
     virtual int slaveCount() = 0;
     // Index outside 0 .. slaveCount() - 1: false, -1 and an empty address.
     virtual void slaveInfo(int index, bool& active, int& lastDumpTime, String& address) = 0;
-    // After terminateSlaves: the servers of the ended job that it never reached, as (address,
-    // why) in the order they were served, each once; why reads after the address ("did not
-    // answer: ...").
+    // After terminateSlaves: the servers of the ended job that it never reached or whose samples
+    // it left out, as (address, why) in the order they were served, each once; why reads after
+    // the address ("did not answer: ...").
     virtual void unservedSlaves(Stack<std::pair<String, String>>& out) = 0;
+
+    // What this process's render of the scene lacks (files it cannot open, what it skips), one
+    // item a line, set once the scene is translated. A slave renderer's dumps carry it; a
+    // master leaves out the samples of a node that lacked an item the master's own render did
+    // not, and names that node and the items after terminateSlaves (unservedSlaves).
+    virtual void setSceneGaps(const String& gaps) = 0;
 
     // Largest pixel count of one dump sent to the master (dr.maxDumpPixels).
     virtual void setMaxDumpPixels(int pixels) = 0;

@@ -556,8 +556,45 @@ std::size_t DistributedRender::pendingDumps() {
     return pending_.size();
 }
 
+void DistributedRender::setSceneGaps(const String& gaps) {
+    std::lock_guard<std::mutex> guard(gapsLock_);
+    sceneGaps_ = gaps.toNarrow();
+}
+
+std::string DistributedRender::sceneGaps() {
+    std::lock_guard<std::mutex> guard(gapsLock_);
+    return sceneGaps_;
+}
+
+std::string DistributedRender::gapsBeyondOwn(const std::vector<unsigned char>& bytes) {
+    const std::string theirs = exrDumpGaps(bytes.data(), bytes.size());
+    if (theirs.empty()) return std::string();
+    const std::string own = "\n" + sceneGaps() + "\n";
+    std::string beyond;
+    std::size_t at = 0;
+    while (at < theirs.size()) {
+        std::size_t end = theirs.find('\n', at);
+        if (end == std::string::npos) end = theirs.size();
+        const std::string item = theirs.substr(at, end - at);
+        at = end + 1;
+        if (item.empty() || own.find("\n" + item + "\n") != std::string::npos) continue;
+        beyond += (beyond.empty() ? "" : "; ") + item;
+    }
+    return beyond;
+}
+
 bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes) {
     if (!frameBuffer_) return false;
+    // A node whose render lacked what this one has sent other pixels: none of them is merged.
+    if (const std::string beyond = gapsBeyondOwn(bytes); !beyond.empty()) {
+        const std::string address = handler ? handler->address.toNarrow() : std::string("a node");
+        if (!handler || handler->leftOut.empty()) {
+            const std::string why = "lacked what the master rendered (" + beyond + "); its samples are left out";
+            Dr::warning("node " + address + " " + why);
+            if (handler) handler->leftOut = why;
+        }
+        return false;
+    }
     const std::int64_t begin = Win::clockMs();
     std::string statsText, error;
     double weight = 0.0;
@@ -621,8 +658,13 @@ void DistributedRender::terminateSlaves(bool wait, double* weightMerged, double*
     for (auto& h : handlers_) h->thread.waitForJob();
     mergePending(true);
     unserved_.clear();
-    for (auto& h : handlers_)
-        if (!h->unserved.empty()) unserved_.emplace_back(h->address, String(h->unserved));
+    {
+        std::lock_guard<std::mutex> merge(mergeLock_);
+        for (auto& h : handlers_) {
+            if (!h->unserved.empty()) unserved_.emplace_back(h->address, String(h->unserved));
+            else if (!h->leftOut.empty()) unserved_.emplace_back(h->address, String(h->leftOut));
+        }
+    }
     handlers_.clear();
     if (weightMerged) {
         std::lock_guard<std::mutex> merge(mergeLock_);

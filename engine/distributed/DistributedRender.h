@@ -37,6 +37,9 @@ struct SlaveHandler : public Noncopyable {
     // Why the job did not reach the server (its handler's last run); empty when it did. The
     // handler thread writes it, others read it once the thread has ended.
     std::string unserved;
+    // Why the node's samples were left out (it lacked what the master rendered); empty while
+    // none was. Guarded by the owner's merge lock.
+    std::string leftOut;
 };
 
 // What terminateSlaves shows while it waits for the final dumps, destroyed when the wait ends.
@@ -63,6 +66,7 @@ public:
     void slaveInfo(int index, bool& active, int& lastDumpTime, String& address) override;
     void unservedSlaves(Stack<std::pair<String, String>>& out) override;
 
+    void setSceneGaps(const String& gaps) override;
     void setMaxDumpPixels(int pixels) override { maxDumpPixels_.store(pixels, std::memory_order_relaxed); }
     void setRenderRegion(int x0, int y0, int x1, int y1) override;
     bool isSlaveLinked() const override;
@@ -127,6 +131,9 @@ private:
     void discover(Stack<std::pair<String, String>>& found, const std::atomic<bool>* stop, bool hostNames);
     void startHandlers(Stack<String>& addresses);
     bool mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes);
+    // The items of a dump's gaps that this render's own gaps do not hold, "; " between them.
+    std::string gapsBeyondOwn(const std::vector<unsigned char>& bytes);
+    std::string sceneGaps();
     // Reads the byte count and content of a dump that was announced; false when it was
     // refused or dropped (each with a warning), keepLink false when the link must end.
     bool receiveDumpBytes(Dr::Connection& c, const std::string& address, std::vector<unsigned char>& bytes,
@@ -173,6 +180,8 @@ private:
     std::vector<PendingDump> pending_; // guarded by mergeLock_
     double mergedWeight_ = 0.0;        // of the current job; guarded by mergeLock_
     int wakeFd_ = -1;                  // event of wakeLinkPoll
+    std::mutex gapsLock_;
+    std::string sceneGaps_;            // setSceneGaps; under gapsLock_
     std::atomic<int> linkPollTimeout_;
     std::string broadcastAddress_ = "255.255.255.255";
     int remotePort_;

@@ -180,6 +180,7 @@ void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, b
     auto* counters = dynamic_cast<Stats*>(stats);
     const std::string statsText = counters ? counters->takeTransferCounters().toNarrow() : std::string(kZeroCounters);
     const std::string folder = dataFolder().toNarrow();
+    const std::string gaps = sceneGaps();
     bool countersSent = false;
     const int count = all ? stripes : 1;
     for (int i = 0; i < count; ++i) {
@@ -195,7 +196,7 @@ void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, b
         StripeSnapshot snap;
         const double weight = takeStripe(*fb, r.x0, ya, r.x1, yb, snap);
         std::string error;
-        bool written = writeExrDump(snap.view, tmp, &carried, ExrRegion{r.x0, ya, r.x1, yb}, &error);
+        bool written = writeExrDump(snap.view, tmp, &carried, ExrRegion{r.x0, ya, r.x1, yb}, &error, &gaps);
         if (written && std::rename(tmp.c_str(), path.c_str()) != 0) {
             error = "cannot rename " + tmp;
             written = false;

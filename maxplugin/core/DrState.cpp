@@ -1,17 +1,24 @@
 #include "core/DrState.h"
 
+#include <unistd.h>
+
 #include <cwchar>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Interface.h"
 #include "Notify.h"
 #include "ParamBlock2.h"
+#include "SceneFile.h"
 #include "api/ICore.h"
 #include "api/Logger.h"
 #include "maxApi/RenderContext.h"
 #include "maxApi/RenderParams.h"
 #include "parsers/SkipReport.h"
 #include "settings/PluginSettings.h"
+#include "settings/SettingIds.h"
+#include "win/FilePath.h"
 
 namespace Nuvela {
 
@@ -31,6 +38,27 @@ PropertyValue settingOr(const Abstract::Settings& settings, int id, const Proper
         return fallback;
     }
 }
+
+// The secondary GI file a render loads, named as the core finds it: a relative name beside the
+// scene, else in the data folder (the first place that holds it). Empty when nothing is loaded.
+std::wstring loadedGiFile(const Abstract::Settings& settings, const RenderContext& context) {
+    if (!settingOr(settings, SettingId::GI_LOAD_SECONDARY, PropertyValue(false)).getBool()) return std::wstring();
+    const std::wstring name = settingOr(settings, SettingId::GI_SECONDARY_FILE, PropertyValue(String())).getString().toWide();
+    const bool relative = !name.empty() && name[0] != L'/' && name[0] != L'\\' && !(name.size() >= 2 && name[1] == L':');
+    if (!relative) return name;
+    std::vector<std::wstring> places;
+    for (const String& folder : {context.sceneFolder, context.dataDir}) {
+        std::wstring f = folder.toWide();
+        if (f.empty()) continue;
+        if (f.back() != L'/') f += L'/';
+        places.push_back(f + name);
+    }
+    for (const std::wstring& place : places) {
+        std::error_code ec;
+        if (std::filesystem::exists(Win::pathFromWide(place), ec)) return place;
+    }
+    return places.empty() ? name : places.front();
+}
 } // namespace
 
 DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistributedRender* dr,
@@ -47,7 +75,17 @@ DrState::DrState(RenderContext& contextIn, const RenderParams& params, IDistribu
     const int frame = params.time / GetTicksPerFrame();
     DrJob job;
     const String scenePath = context->dataDir + String(DR_SENT_SCENE);
-    if (!GetCOREInterface()->SaveToFile(scenePath.toWide().c_str(), FALSE, FALSE)) {
+    // The nodes open the copy in their own folders: its file names (and the GI file it loads)
+    // are written as this process finds them, absolute.
+    const std::wstring giFile = loadedGiFile(settings, *context);
+    const ParamID giParam = static_cast<ParamID>(SettingId::GI_SECONDARY_FILE);
+    std::wstring error;
+    const auto texts = [&](IParamBlock2* pb, ParamID id, ParamType2 type, const std::wstring& stored) {
+        if (pb && pb == rendererBlock && id == giParam && !giFile.empty()) return giFile;
+        return host::absoluteFileNames(pb, id, type, stored);
+    };
+    if (!host::saveScene(scenePath.toWide(), error, texts)) {
+        host::log(host::LogLevel::Error, L"cannot save the scene: " + error);
         if (logger)
             logger->log(String("Distributed rendering: cannot save the scene to '") + scenePath + "'; rendering alone",
                         Abstract::Logger::LOG_ERROR);
@@ -76,6 +114,23 @@ void DrState::reportUnserved(double merged) {
         reportRenderWarning(L"Distributed rendering: node " + address.toWide() + L" " + why.toWide());
     if (merged <= 0.0)
         reportRenderWarning(L"Distributed rendering: no node sent a result; the frame rendered on the master alone");
+}
+
+String DrState::sceneGaps() {
+    std::wstring gaps;
+    for (const std::wstring& stored : host::sceneFileNames()) {
+        const std::wstring name = host::absoluteFileName(stored);
+        std::error_code ec;
+        const std::filesystem::path path = Win::pathFromWide(name);
+        if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0)
+            gaps += L"file \"" + name + L"\" cannot be opened\n";
+    }
+    for (const std::wstring& line : skipReportLines()) gaps += line + L"\n";
+    return String(gaps);
+}
+
+void DrState::sceneTranslated() {
+    if (distributedRender && (slave || jobStarted)) distributedRender->setSceneGaps(sceneGaps());
 }
 
 String DrState::parameterText(int year, int frame) { return Str::fromInt(year) + " " + Str::fromInt(frame); }

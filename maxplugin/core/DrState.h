@@ -45,6 +45,13 @@ public:
     // that the frame rendered on the master alone when no node's result was merged.
     void endFrame();
 
+    // Once the scene is translated: what this render lacks (each file the scene names that
+    // cannot be opened, as "file "<absolute name>" cannot be opened", and each line reported of
+    // what it skips), one item a line, for the core. A slave's dumps carry it; a master leaves
+    // out the samples of a node that lacked more, and endFrame names that node and the items.
+    void sceneTranslated();
+    static String sceneGaps();
+
     // "<year> <frame>".
     static String parameterText(int year, int frame);
 

@@ -213,6 +213,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         SceneParser parser(context, params);
         parser.parseScene(params.scene);
     }
+    if (dr) dr->sceneTranslated();
 
     StandbyThread& thread = startRenderThread();
     thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());

@@ -74,3 +74,13 @@ int skipReportCount() {
 }
 
 } // namespace Nuvela
+
+namespace Nuvela {
+
+std::vector<std::wstring> skipReportLines() {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return std::vector<std::wstring>(r.seen.begin(), r.seen.end());
+}
+
+} // namespace Nuvela

@@ -2,6 +2,7 @@
 // Reports of what a render leaves out: each skipped node, light or material once per render,
 // by name and reason, in the plug-in's log and the host's log (a command-line render prints it).
 #include <string>
+#include <vector>
 
 namespace Nuvela {
 
@@ -19,5 +20,7 @@ bool reportRenderWarning(const std::wstring& text);
 bool showRenderWarning(const std::wstring& text);
 // Number of lines reported since the last reset.
 int skipReportCount();
+// The lines reported since the last reset, in text order.
+std::vector<std::wstring> skipReportLines();
 
 } // namespace Nuvela

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "ParamType.h"
 #include "Ref.h"
 
 class PostLoadCallback {
@@ -89,6 +90,13 @@ public:
     int GetRefID(void* ptarg) override { return refIds_ ? refIds_(ptarg) : -1; }
     // Answers object-table indices for GetRefID.
     void setRefIdFunction(std::function<int(void*)> f) { refIds_ = std::move(f); }
+    // Maps each text that a parameter block writes (block, parameter, its type, the stored
+    // text); unset: as stored.
+    using TextFunction = std::function<std::wstring(IParamBlock2*, ParamID, ParamType2, const std::wstring&)>;
+    void setTextFunction(TextFunction f) { texts_ = std::move(f); }
+    std::wstring savedText(IParamBlock2* pb, ParamID id, ParamType2 type, const std::wstring& stored) const {
+        return texts_ ? texts_(pb, id, type, stored) : stored;
+    }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     // False when a chunk was left open, ended without beginning or grew past 4 GiB.
@@ -100,6 +108,7 @@ private:
     std::vector<size_t> open_;
     std::wstring error_;
     std::function<int(void*)> refIds_;
+    TextFunction texts_;
 };
 
 // Reads a chunk stream from memory. Every length is checked against its enclosing chunk;

@@ -176,9 +176,12 @@ IOResult IParamBlock2::Save(ISave* isave) {
                     }
                 }
                 break;
-            case PbKind::String:
-                saveText(isave, e.str);
+            case PbKind::String: {
+                std::wstring text(e.str.data(), e.str.size());
+                if (auto* writer = dynamic_cast<host::ChunkWriter*>(isave)) text = writer->savedText(this, pd.ID, pd.type, text);
+                saveText(isave, text);
                 break;
+            }
             case PbKind::Bitmap: // its file name; the bitmap itself belongs to a render
                 saveText(isave, e.bm ? MSTR(e.bm->bi.Name()) : MSTR());
                 break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
 #include <unordered_map>
 
 #include "ChunkIO.h"
@@ -15,6 +16,7 @@
 #include "Render.h"
 #include "RenderSettingsFile.h"
 #include "SceneLock.h"
+#include "win/FilePath.h"
 
 namespace host {
 
@@ -117,10 +119,9 @@ private:
 
 } // namespace
 
-bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
-    host::SceneRead read;
-    std::vector<ReferenceTarget*> objects;
-    std::unordered_map<ReferenceTarget*, int> index;
+namespace {
+// Every object a saved scene holds, each once, and its index in the object table.
+void collectScene(std::vector<ReferenceTarget*>& objects, std::unordered_map<ReferenceTarget*, int>& index) {
     INode* root = rootNode();
     for (int c = 0; c < root->NumberOfChildren(); ++c) {
         collect(root->GetChildNode(c), objects, index);
@@ -128,11 +129,42 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error) {
     for (ReferenceTarget* t : renderSettingsTargets()) {
         collect(t, objects, index);
     }
+}
+} // namespace
+
+std::vector<std::wstring> sceneFileNames() {
+    host::SceneRead read;
+    std::vector<ReferenceTarget*> objects;
+    std::unordered_map<ReferenceTarget*, int> index;
+    collectScene(objects, index);
+    std::vector<std::wstring> names;
+    for (ReferenceTarget* t : objects) {
+        auto* pb = dynamic_cast<IParamBlock2*>(t);
+        if (!pb) continue;
+        for (int i = 0; i < pb->NumParams(); ++i) {
+            const ParamID id = pb->IndextoID(i);
+            const ParamType2 type = pb->GetParameterType(id);
+            if (base_type(type) != TYPE_FILENAME) continue;
+            for (int k = 0, n = is_tab(type) ? pb->Count(id) : 1; k < n; ++k) {
+                const MCHAR* name = pb->GetStr(id, 0, k);
+                if (name && *name && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+            }
+        }
+    }
+    return names;
+}
+
+bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error, const SavedTextFunction& texts) {
+    host::SceneRead read;
+    std::vector<ReferenceTarget*> objects;
+    std::unordered_map<ReferenceTarget*, int> index;
+    collectScene(objects, index);
     ChunkWriter w;
     w.setRefIdFunction([&index](void* p) {
         const auto it = index.find(static_cast<ReferenceTarget*>(p));
         return it == index.end() ? -1 : it->second;
     });
+    w.setTextFunction(texts);
     w.BeginChunk(kHeaderChunk);
     w.WriteValue(kSceneMagic);
     w.WriteValue(kSceneVersion);
@@ -492,9 +524,30 @@ bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std:
     return true;
 }
 
-bool saveScene(const std::wstring& path, std::wstring& error) {
+bool saveScene(const std::wstring& path, std::wstring& error, const SavedTextFunction& texts) {
     std::vector<uint8_t> bytes;
-    return saveSceneBytes(bytes, error) && writeFileAtomically(path, bytes, error);
+    return saveSceneBytes(bytes, error, texts) && writeFileAtomically(path, bytes, error);
+}
+
+std::wstring absoluteFileNames(IParamBlock2*, ParamID, ParamType2 type, const std::wstring& stored) {
+    return base_type(type) == TYPE_FILENAME ? absoluteFileName(stored) : stored;
+}
+
+std::wstring absoluteFileName(const std::wstring& stored) {
+    namespace fs = std::filesystem;
+    if (stored.empty() || (stored.size() >= 2 && stored[1] == L':')) return stored;
+    const fs::path name = Nuvela::Win::pathFromWide(stored);
+    std::error_code ec;
+    fs::path found = name;
+    if (!fs::exists(name, ec) && name.is_relative()) {
+        const MCHAR* scene = GetCOREInterface()->GetCurFilePath();
+        if (scene && *scene) {
+            const fs::path beside = Nuvela::Win::pathFromWide(scene).parent_path() / name;
+            if (fs::exists(beside, ec)) found = beside;
+        }
+    }
+    const fs::path absolute = fs::absolute(found, ec);
+    return ec ? stored : Nuvela::Win::wideFromPath(absolute.lexically_normal());
 }
 
 bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes, SceneGlobals* globals) {

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <arpa/inet.h>
@@ -30,6 +31,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfRgbaFile.h>
 
 #include "PluginFixture.h"
 
@@ -122,10 +124,12 @@ protected:
     }
 
     // Runs a program in folder with the environment additions; output to log.
+    // With hidden, the program sees an empty folder in its place (a mount namespace of its own).
     static pid_t spawn(const std::vector<std::string>& args, const fs::path& folder, const std::vector<std::string>& env,
-                       const fs::path& log) {
+                       const fs::path& log, const fs::path& hidden = fs::path()) {
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (!hidden.empty() && !hideFolder(hidden)) ::_exit(125);
             if (::chdir(folder.c_str()) != 0) ::_exit(126);
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (fd >= 0) {
@@ -144,6 +148,18 @@ protected:
         return pid;
     }
 
+    static bool hideFolder(const fs::path& folder) {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, nullptr) == 0;
+    }
+    // Whether a child process may hide a folder from itself.
+    static bool canHideFolders() {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(hideFolder("/tmp") ? 0 : 1);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     fs::path nodeData(const std::string& name) const { return dir / name / "drData"; }
     std::string nodeLog(const std::string& name) const { return readFile(nodeData(name) / "DrLog.txt"); }
 
@@ -159,12 +175,12 @@ protected:
         return false;
     }
 
-    void startNode(const std::string& name, const std::string& address) {
+    void startNode(const std::string& name, const std::string& address, const fs::path& hidden = fs::path()) {
         fs::create_directories(nodeData(name));
         std::ofstream(nodeData(name) / "DrConfig.txt") << "2015 " << (dir / "install").string() << "\n";
         std::ofstream(nodeData(name) / "DrNodeOptions.txt") << "bindAddress=" << address << "\n";
         envs[name] = "NUVELA_MAX_PLUGCFG=" + (dir / name / "cfg").string();
-        nodes[name].pid = spawn({NUVELA_NODE_FILE}, dir / name, {envs[name]}, dir / name / "node.txt");
+        nodes[name].pid = spawn({NUVELA_NODE_FILE}, dir / name, {envs[name]}, dir / name / "node.txt", hidden);
         ASSERT_GT(nodes[name].pid, 0);
         const bool ready = waitForLog(name, "Starting UDP socket", 60);
         ASSERT_TRUE(ready) << "node " << name << " did not start:\n" << nodeLog(name) << readFile(dir / name / "node.txt");
@@ -193,8 +209,12 @@ protected:
     pid_t startRender(const std::string& name, const std::string& rendererParams) {
         fs::create_directories(dir / name);
         std::ofstream(dir / name / "scene.json") << scene(rendererParams);
+        return startRenderOf(name, "scene.json");
+    }
+    // The render of sceneFile (relative to folder name/).
+    pid_t startRenderOf(const std::string& name, const std::string& sceneFile) {
         const std::string dump = (dir / name / "fb.exr").string();
-        return spawn({NUVELA_MAXCMD_FILE, "scene.json", "-o:out.png", "-plugins:" + (dir / "install" / "plugins").string(),
+        return spawn({NUVELA_MAXCMD_FILE, sceneFile, "-o:out.png", "-plugins:" + (dir / "install" / "plugins").string(),
                       "-callAfter:NuvelaFp.dumpVfb(\"" + dump + "\")"},
                      dir / name, {"NUVELA_MAX_PLUGCFG=" + (dir / name / "cfg").string()}, dir / name / "out.txt");
     }
@@ -225,6 +245,13 @@ protected:
     std::map<std::string, Child> nodes;
     std::map<std::string, std::string> envs;
 };
+
+// The count of text's occurrences in log.
+size_t occurrences(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
 
 // Enough passes that the master still renders when the nodes' renderers have started (about a
 // second or two after the job is sent, longer on a loaded machine).
@@ -304,12 +331,6 @@ TEST_F(DrEndToEnd, AKilledNodeLeavesTheMasterToFinishWithWhatItHas) {
     EXPECT_TRUE(waitForLog("nodeA", "Finished EXR dump")) << nodeLog("nodeA");
 }
 
-// The count of text's occurrences in log.
-size_t occurrences(const std::string& log, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-}
 
 // A scripted node on address:DR_REMOTE_PORT that serves each master's connection with script(fd)
 // until it is destroyed.
@@ -427,6 +448,107 @@ TEST_F(DrEndToEnd, AMasterWithNoReachableNodeRendersAloneAndSaysWhichNodesDidNot
     EXPECT_EQ(occurrences(out, "127.0.0.11"), 0u) << out; // it answered
     // A local render says nothing of distributed rendering.
     EXPECT_EQ(occurrences(readFile(dir / "local" / "out.txt"), "Distributed rendering"), 0u);
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// A scene in name/dr_rel/ whose floor is textured from tex/uvgrid.exr, a name relative to the
+// scene, rendered from name/ ("3dsmaxcmd dr_rel/scene.json").
+class DrRelativeFiles : public DrEndToEnd {
+protected:
+    fs::path texture(const std::string& name) const { return dir / name / "dr_rel" / "tex" / "uvgrid.exr"; }
+    void writeScene(const std::string& name, const std::string& rendererParams) {
+        fs::create_directories(texture(name).parent_path());
+        {
+            const int w = 4, h = 4;
+            std::vector<Imf::Rgba> px(w * h, Imf::Rgba(0.1f, 0.9f, 0.1f, 1.0f));
+            Imf::RgbaOutputFile out(texture(name).c_str(), w, h, Imf::WRITE_RGBA);
+            out.setFrameBuffer(px.data(), 1, w);
+            out.writePixels(h);
+        }
+        std::string text = scene(rendererParams);
+        const std::string grey = R"("Grey": {"class": "Standardmaterial", "params": {"diffuse": [0.6, 0.6, 0.6]}})";
+        ASSERT_NE(text.find(grey), std::string::npos);
+        text.replace(text.find(grey), grey.size(),
+                     R"("Grey": {"class": "Standardmaterial", "params": {"diffuse": [0.6, 0.6, 0.6], "diffuseMap": "UVGrid"}})");
+        text.insert(text.find("\"materials\""), R"("maps": {"UVGrid": {"class": "Bitmaptexture", "params": {"fileName": "tex/uvgrid.exr"}}},
+  )");
+        std::ofstream(dir / name / "dr_rel" / "scene.json") << text;
+    }
+    int renderRelative(const std::string& name, const std::string& rendererParams) {
+        writeScene(name, rendererParams);
+        return finish(startRenderOf(name, "dr_rel/scene.json"));
+    }
+    // The master's "Nuvela DR: weight own ... merged ... final ..." figures.
+    void masterWeights(double& own, double& merged) {
+        const std::string out = readFile(dir / "master" / "out.txt");
+        const size_t line = out.find("Nuvela DR: weight own ");
+        ASSERT_NE(line, std::string::npos) << out;
+        double final = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + line, "Nuvela DR: weight own %lf merged %lf final %lf", &own, &merged, &final), 3);
+    }
+    // The node's renderer found its files (its output does not hold problem), sent its samples
+    // and the master merged them.
+    void expectNodesSamplesMerged(const std::string& problem) {
+        EXPECT_TRUE(waitForLog("nodeA", "Closed loopback connection")) << nodeLog("nodeA");
+        const std::string maxLog = readFile(nodeData("nodeA") / "MaxLog.txt");
+        EXPECT_EQ(maxLog.find(problem), std::string::npos) << maxLog;
+        EXPECT_NE(maxLog.find("Nuvela DR: weight sent "), std::string::npos) << maxLog;
+        double own = 0, merged = 0;
+        masterWeights(own, merged);
+        EXPECT_GT(merged, 0.0);
+    }
+    // The master renders for 8 s, long after its node's renderer has joined.
+    const std::string master = R"("progressivetimeLimit": 8000, "drenable": true, "drsynchInterval": 1, "drSlavesIp": ["127.0.0.2"])";
+};
+
+TEST_F(DrRelativeFiles, TheNodeOpensTheFilesTheMasterOpened) {
+    startNode("nodeA", "127.0.0.2");
+    ASSERT_EQ(renderRelative("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
+    ASSERT_EQ(renderRelative("master", master), 0) << readFile(dir / "master" / "out.txt");
+    expectNodesSamplesMerged("cannot be opened");
+    EXPECT_EQ(occurrences(readFile(dir / "master" / "out.txt"), "lacked"), 0u);
+    expectSameImage(quadrantsOf(dir / "master" / "fb.exr"), quadrantsOf(dir / "local" / "fb.exr"));
+}
+
+TEST_F(DrRelativeFiles, TheNodeLoadsTheGiFileTheMasterLoaded) {
+    startNode("nodeA", "127.0.0.2");
+    // A secondary GI file beside the scene, written by a render of its own, loaded by a name
+    // relative to the scene.
+    const fs::path gi = dir / "master" / "dr_rel" / "cache.ngd";
+    ASSERT_EQ(renderRelative("master", R"("progressivemaxPasses": 4, "gisaveSecondary": true, "gisecondaryFile": ")" +
+                                           gi.string() + "\""),
+              0)
+        << readFile(dir / "master" / "out.txt");
+    ASSERT_TRUE(fs::exists(gi));
+    ASSERT_EQ(renderRelative("master", master + R"(, "giloadSecondary": true, "gisecondaryFile": "cache.ngd")"), 0)
+        << readFile(dir / "master" / "out.txt");
+    expectNodesSamplesMerged("does not exist");
+}
+
+TEST_F(DrRelativeFiles, ANodeThatLacksAFileIsLeftOutAndNamed) {
+    if (!canHideFolders()) GTEST_SKIP() << "no mount namespace: a folder cannot be hidden from the node";
+    fs::create_directories(texture("master").parent_path());
+    startNode("nodeA", "127.0.0.2", texture("master").parent_path());
+    ASSERT_EQ(renderRelative("local", kPasses), 0) << readFile(dir / "local" / "out.txt");
+    ASSERT_EQ(renderRelative("master", master), 0) << readFile(dir / "master" / "out.txt");
+    EXPECT_TRUE(waitForLog("nodeA", "Closed loopback connection")) << nodeLog("nodeA");
+    // The node rendered without the texture and sent its samples; the master left them out.
+    const std::string maxLog = readFile(nodeData("nodeA") / "MaxLog.txt");
+    EXPECT_NE(maxLog.find("cannot be opened"), std::string::npos) << maxLog;
+    EXPECT_GT(numbersAfter(maxLog, "Nuvela DR: weight sent ").at(0), 0.0) << maxLog;
+    double own = 0, merged = 0;
+    masterWeights(own, merged);
+    EXPECT_EQ(merged, 0.0);
+    const std::string out = readFile(dir / "master" / "out.txt");
+    const std::string line = "Distributed rendering: node 127.0.0.2 lacked what the master rendered (file \"" +
+                             texture("master").string() + "\" cannot be opened); its samples are left out";
+    EXPECT_EQ(occurrences(out, line), 1u) << out;
+    expectSameImage(quadrantsOf(dir / "master" / "fb.exr"), quadrantsOf(dir / "local" / "fb.exr"));
 }
 
 } // namespace

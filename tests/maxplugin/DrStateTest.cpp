@@ -53,6 +53,7 @@ public:
         out.resize(0);
         for (const auto& entry : unserved) out.push(entry);
     }
+    void setSceneGaps(const String& g) override { gaps = g.toNarrow(); }
     void setMaxDumpPixels(int) override {}
     void setRenderRegion(int, int, int, int) override {}
     bool isSlaveLinked() const override { return true; }
@@ -62,6 +63,7 @@ public:
     DrLinkStatus answer = DrLinkStatus::CONTINUE;
     double mergedWeight = 0.0, frameWeight = 0.0;
     std::vector<std::pair<String, String>> unserved;
+    std::string gaps;
 };
 
 // A core that only counts stop requests.

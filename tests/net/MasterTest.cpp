@@ -77,7 +77,7 @@ protected:
     // A dump of a frame buffer of the same size (or width x height) with one weight-1 sample
     // in every pixel.
     std::vector<unsigned char> dumpBytes(const std::string& statsText, float weightOf00 = 1.0f, int width = W,
-                                         int height = H) {
+                                         int height = H, const std::string& gaps = std::string()) {
         SettingsStore sized;
         sized.set(SettingId::IMAGE_WIDTH, PropertyValue(width));
         sized.set(SettingId::IMAGE_HEIGHT, PropertyValue(height));
@@ -89,7 +89,7 @@ protected:
             for (int x = 0; x < width; ++x) source.addSample(Vector2(x + 0.5f, y + 0.5f), Rgb(0.5f, 0.5f, 0.5f), 1.0f, nullptr);
         source.record(0).cells[0].w = weightOf00;
         const fs::path p = root / "made.exr";
-        EXPECT_TRUE(writeExr(source, p.string(), &statsText, ExrRegion{}));
+        EXPECT_TRUE(writeExrDump(exrViewOf(source), p.string(), &statsText, ExrRegion{}, nullptr, &gaps));
         const std::string s = readFile(p);
         return std::vector<unsigned char>(s.begin(), s.end());
     }
@@ -672,6 +672,33 @@ TEST_F(Master, TheWaitForANodeAfterTheRenderEndsIsBoundedByTheFinalWait) {
 // Nodes that misbehave before they take the job, on one port of several loopback addresses:
 // none listens on .9, .10 accepts and closes, .11 accepts and never answers, .12 answers late
 // and sends a result. The job names each it did not reach, with why, and not the late one.
+TEST_F(Master, ADumpOfANodeThatLackedWhatTheMasterRenderedIsLeftOut) {
+    DistributedRender& dr = core->distributedRender;
+    core->stats.setStage(6);
+    dr.start(job({}));
+    dr.setSceneGaps(String("file \"/m/sky.exr\" cannot be opened\nNode \"Tree\" is skipped: no mesh\n"));
+    struct Case {
+        const char* gaps;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"file \"/m/sky.exr\" cannot be opened\n", true}, // the master lacked it too
+        {"Node \"Tree\" is skipped: no mesh\nfile \"/m/sky.exr\" cannot be opened", true},
+        {"file \"/m/sky.exr\" cannot be opened\nfile \"/m/wood.png\" cannot be opened\n", false},
+        {"Node \"Tre\" is skipped: no mesh\n", false},
+        {"file \"/m/sky.exr\" cannot be opened\nNode \"Tree\"", false},
+    };
+    double expected = 0.0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(dr.acceptDump(nullptr, dumpBytes("0 0 0 0 ", 1.0f, W, H, c.gaps)), c.merged) << c.gaps;
+        if (c.merged) expected += double(W * H);
+        EXPECT_EQ(weightSum(), expected) << c.gaps;
+    }
+    EXPECT_TRUE(warned("lacked what the master rendered (file \"/m/wood.png\" cannot be opened); its samples are left out"));
+    EXPECT_TRUE(warned("lacked what the master rendered (Node \"Tre\" is skipped: no mesh)"));
+}
+
 TEST_F(Master, TheJobNamesEachNodeItDidNotReach) {
     DistributedRender& dr = core->distributedRender;
     core->stats.setStage(6);

@@ -347,6 +347,9 @@ TEST_F(Node_, ACommandThatEndsBeforeJoiningAbortsTheJob) {
         EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
         const int aborted = lineIndex("Got no response from 3dsmax, aborting");
         EXPECT_GT(aborted, lineIndex("Running command:")) << present;
+        if (aborted >= 0) {
+            EXPECT_EQ(logLines()[std::size_t(aborted)], "Got no response from 3dsmax, aborting");
+        }
         EXPECT_GT(lineIndex("Closed loopback connection", aborted), aborted);
         EXPECT_FALSE(logged("3dsmax is online"));
         EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }, 20000));
@@ -531,15 +534,34 @@ protected:
     }
 };
 
-TEST_F(NodeJob, AMasterThatGoesAwayEndsTheWholeJobAndTheNextMasterIsServed) {
+// A renderer that joins the node once release exists and exits when the node closes its link.
+std::string joiningMax(const fs::path& root, const fs::path& release) {
+    return "echo $$ > '" + (root / "leader").string() + "'\nwhile [ ! -e '" + release.string() +
+           "' ]; do sleep 0.05; done\nexec 3<>/dev/tcp/127.0.0.1/" + std::to_string(DR_LOOPBACK_PORT) +
+           " && printf 'HRVN' >&3 && cat <&3 >/dev/null\n";
+}
+
+TEST_F(NodeJob, AMasterThatGoesAwayLeavesTheRendererToEndThenTheNextMasterIsServed) {
     configure("2015 " + install.string() + "/\n");
-    installStubbornMax(false);
+    const fs::path release = root / "release";
+    installScriptMax(joiningMax(root, release), "/bin/bash");
     start(jobOptions());
-    auto m = startJob();
+    auto m = master();
     ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    ASSERT_TRUE(waitUntil([&] { return !readFile(root / "leader").empty(); }, 20000)) << nodeLog.history();
+    leader = readPid(root / "leader");
     m.reset();
-    EXPECT_TRUE(waitUntil([&] { return lineIndex("Ready for new connection", lineIndex("Running command:")) > 0; }, 20000));
-    EXPECT_TRUE(logged("Stopping 3dsmax: the master has gone"));
+    // The node goes on waiting for the renderer, which is not stopped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(processGone(leader));
+    EXPECT_FALSE(logged("Ready for new connection"));
+    writeFile(release, "");
+    EXPECT_TRUE(waitUntil([&] { return logged("Ready for new connection"); }, 20000)) << nodeLog.history();
+    const int online = lineIndex("3dsmax is online after ");
+    EXPECT_GT(lineIndex("Closed loopback connection", online), online);
+    EXPECT_FALSE(logged("Stopping 3dsmax")) << nodeLog.history(); // it ended by itself
     EXPECT_TRUE(groupGone(10000));
     auto next = master();
     ASSERT_TRUE(next);
@@ -560,21 +582,36 @@ TEST_F(NodeJob, ARendererThatIgnoresEndIsStopped) {
     EXPECT_TRUE(groupGone(10000));
 }
 
-TEST_F(NodeJob, StoppingTheNodeEndsTheJobInProgress) {
+TEST_F(NodeJob, StoppingTheNodeWaitsForTheJobInProgress) {
     configure("2015 " + install.string() + "/\n");
-    installStubbornMax(false);
+    const fs::path release = root / "release";
+    installScriptMax(joiningMax(root, release), "/bin/bash");
     start(jobOptions());
-    auto m = startJob();
+    auto m = master();
     ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    ASSERT_TRUE(waitUntil([&] { return !readFile(root / "leader").empty(); }, 20000)) << nodeLog.history();
+    leader = readPid(root / "leader");
     auto stopped = std::async(std::launch::async, [&] { node.reset(); });
+    // Many accept waits later the stop still waits for the job, whose renderer runs on.
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(2000)), std::future_status::timeout);
+    EXPECT_FALSE(processGone(leader));
+    EXPECT_TRUE(m->isOpen());
+    writeFile(release, "");
+    ASSERT_TRUE(waitUntil([&] { return logged("3dsmax is online after "); }, 20000)) << nodeLog.history();
+    m.reset(); // the master has its result: the relay ends, and with the link the renderer
     const bool ended = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(groupGone(10000));
     if (!ended) {
-        for (pid_t p : {leader, child}) ::kill(p, SIGKILL); // so that the stop can end
+        ::kill(leader, SIGKILL); // so that the stop can end
         stopped.wait();
     }
-    EXPECT_TRUE(logged("Stopping 3dsmax: the node is stopping"));
+    const int online = lineIndex("3dsmax is online after ");
+    EXPECT_GT(lineIndex("Closed loopback connection", online), online);
+    EXPECT_GT(lineIndex("Ready for new connection", online), online);
+    EXPECT_FALSE(logged("Stopping 3dsmax")) << nodeLog.history();
+    EXPECT_TRUE(groupGone(10000));
 }
 
 TEST_F(NodeJob, TheRendererDiesWithAKilledNode) {

@@ -30,6 +30,7 @@ namespace {
 
 const char* const kWeights = "NUVELA_FB_WEIGHTS";
 const char* const kStats = "NuvelaStats";
+const char* const kGaps = "NuvelaGaps";
 // The writer's multiplier, so that a refused resume can name the image size the user chose.
 const char* const kMultiplier = "NuvelaMultiplier";
 const char* const kRgb[3] = {"R", "G", "B"};
@@ -171,7 +172,7 @@ char* MyInputStream::readMemoryMapped(int n) {
 }
 
 bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::string* statsText, ExrRegion region,
-                  std::string* error) {
+                  std::string* error, const std::string* gapsText) {
     if (!validView(fb, error)) return false;
     if (region.endX == 0 && region.endY == 0) {
         region.endX = fb.width;
@@ -222,6 +223,7 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
         for (int c = 0; c < 3; ++c) header.channels().insert(channelName(fb, i, c), Imf::Channel(Imf::FLOAT, s, s, false));
     }
     if (statsText) header.insert(kStats, Imf::StringAttribute(*statsText));
+    if (gapsText && !gapsText->empty()) header.insert(kGaps, Imf::StringAttribute(*gapsText));
     header.insert(kMultiplier, Imf::IntAttribute(m));
 
     Imf::FrameBuffer slices;
@@ -398,6 +400,17 @@ bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size
                        std::string* error, double* weight) {
     MyInputStream in(data, size);
     return mergeExrDump(fb, in, stats, error, weight);
+}
+
+std::string exrDumpGaps(const unsigned char* data, size_t size) {
+    try {
+        MyInputStream in(data, size);
+        Imf::InputFile file(in, 1);
+        if (const auto* a = file.header().findTypedAttribute<Imf::StringAttribute>(kGaps)) return a->value();
+    } catch (const std::exception&) {
+        // A damaged dump says nothing; its merge refuses it.
+    }
+    return std::string();
 }
 
 ExrBufferView exrViewOf(FrameBuffer& fb) {

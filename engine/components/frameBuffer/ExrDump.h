@@ -52,10 +52,13 @@ inline constexpr float kMaxDumpWeight = 1099511627776.0f; // 2^40
 inline constexpr float kMaxDumpValue = 1e24f;
 
 // Writes the region as a dump. The file is written under a temporary name in the same folder
-// and renamed to path when complete. statsText (optional) becomes the "NuvelaStats" attribute.
-// False with a message in error when the file cannot be written.
+// and renamed to path when complete. statsText (optional) becomes the "NuvelaStats" attribute,
+// gapsText (optional, when not empty) the "NuvelaGaps" attribute: what the writer's render of the
+// scene lacked, one item a line. False with a message in error when the file cannot be written.
 bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::string* statsText,
-                             ExrRegion region, std::string* error = nullptr);
+                             ExrRegion region, std::string* error = nullptr, const std::string* gapsText = nullptr);
+// The "NuvelaGaps" text of a dump in memory; empty when it has none or cannot be read.
+std::string exrDumpGaps(const unsigned char* data, size_t size);
 
 // Merges a dump into fb. Nothing changes unless the whole dump is read and valid; a dump of
 // another size or multiplier, a misplaced data window, a missing weights channel, weights
