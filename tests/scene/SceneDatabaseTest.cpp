@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "scene/primitives/VolumeFractal.h"
 
 #include "base/Exception.h"
@@ -215,6 +217,19 @@ TEST(SceneDatabase, PrimitivesAndStorage) {
     VolumeFractalData fractal;
     EXPECT_NE(dynamic_cast<VolumeFractal*>(g->addPrimitive(fractal)), nullptr);
     EXPECT_EQ(g->getPrimitiveCount(), 4);
+
+    // A record of a class the group does not know stops and adds nothing.
+    struct UnknownData : Abstract::PrimitiveData {};
+    g->dirty = false;
+    std::string stop;
+    try {
+        g->addPrimitive(UnknownData());
+    } catch (const Exception& e) {
+        stop = e.what();
+    }
+    EXPECT_EQ(stop, "STOP@NuvelaCore\\scene\\SceneGeometry(59)");
+    EXPECT_EQ(g->getPrimitiveCount(), 4);
+    EXPECT_TRUE(g->dirty);
 
     // A few primitives take a small block; blocks double up to CHUNK_SIZE as the group grows,
     // and earlier primitives keep their addresses.
