@@ -1,10 +1,13 @@
 #include "JsonSceneWriter.h"
 
+#include "Bitmap.h"
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
+#include "Bitmap.h"
 #include "ChunkIO.h"
 #include "ClassDesc.h"
 #include "INode.h"
@@ -210,7 +213,14 @@ private:
             ParamID foundId = 0;
             if (!pd.int_name || !findProperty(t, pd.int_name, found, foundId) || found != pb || foundId != id) continue;
             const PbKind kind = pbKind(pd.type);
-            if (kind == PbKind::Matrix || kind == PbKind::Bitmap || kind == PbKind::None) continue;
+            if (kind == PbKind::Matrix || kind == PbKind::None) continue;
+            if (kind == PbKind::Bitmap) { // by its file name, when it has one
+                PBBitmap* bm = nullptr;
+                Interval valid = FOREVER;
+                pb->GetValue(id, 0, bm, valid);
+                if (bm && bm->bi.Name()[0]) params[narrow(pd.int_name)] = narrow(bm->bi.Name());
+                continue;
+            }
             json v;
             if (is_tab(pd.type)) {
                 v = json::array();

@@ -19,6 +19,11 @@ class Mtl;
 class Texmap;
 class INode;
 
+namespace host {
+// Storage class of a parameter type.
+enum class PbKind { Float, Int, Point3, Point4, String, Ref, Matrix, Bitmap, None };
+} // namespace host
+
 // A parameter value as accessors and validators see it.
 struct PB2Value {
     union {
@@ -396,6 +401,10 @@ private:
     int refSlot(int index, int tabIndex);
     void rebuildRefMap();
     bool runValidator(const ParamDef& pd, PB2Value& v, int tabIndex);
+    // Stores a string, bitmap or matrix value: prepare gives the validator its view of the
+    // value, commit stores it once the validator accepts.
+    template <class Prepare, class Commit>
+    BOOL setOfKind(ParamID id, TimeValue t, int tabIndex, host::PbKind kind, Prepare&& prepare, Commit&& commit);
     void callSet(const ParamDef& pd, int index, int tabIndex, TimeValue t);
     BOOL storeRef(int index, int tabIndex, ReferenceTarget* v);
     int appendEntries(ParamID id, int num, const std::function<void(Entry&, int)>& fill, const std::vector<ReferenceTarget*>* refs);
@@ -413,7 +422,6 @@ IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* owne
 
 // Storage class of a parameter type.
 namespace host {
-enum class PbKind { Float, Int, Point3, Point4, String, Ref, Matrix, Bitmap, None };
 PbKind pbKind(ParamType2 type);
 // Descriptor of a class's block, null when either is unknown.
 ParamBlockDesc2* findParamBlockDesc(SClass_ID sclass, Class_ID cid, BlockID id);

@@ -447,7 +447,8 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabInd
     return SetValue(id, t, Point4(v.r, v.g, v.b, v.a), tabIndex);
 }
 
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
+template <class Prepare, class Commit>
+BOOL IParamBlock2::setOfKind(ParamID id, TimeValue t, int tabIndex, PbKind kind, Prepare&& prepare, Commit&& commit) {
     host::SceneEdit edit;
     const int index = IDtoIndex(id);
     Entry* e = entry(index, tabIndex);
@@ -455,72 +456,39 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabInde
         return FALSE;
     }
     const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    if (host::pbKind(pd.type) != PbKind::String) {
+    if (host::pbKind(pd.type) != kind) {
         return FALSE;
     }
-    MSTR value = v ? v : L"";
-    if (pd.validator) {
-        PB2Value pv;
-        pv.s = value.c_str();
-        if (!runValidator(pd, pv, tabIndex)) {
-            return FALSE;
-        }
-        value = pv.s ? pv.s : L"";
+    PB2Value pv;
+    prepare(pv);
+    if (pd.validator && !runValidator(pd, pv, tabIndex)) {
+        return FALSE;
     }
-    e->str = value;
+    commit(*e, pv);
     callSet(pd, index, tabIndex, t);
     changed(id, tabIndex);
     return TRUE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
+    const MSTR value = v ? v : L"";
+    return setOfKind(
+        id, t, tabIndex, PbKind::String, [&](PB2Value& pv) { pv.s = value.c_str(); },
+        [](Entry& e, const PB2Value& pv) { e.str = pv.s ? pv.s : L""; });
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, PBBitmap* v, int tabIndex) {
-    host::SceneEdit edit;
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e) {
-        return FALSE;
-    }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    if (host::pbKind(pd.type) != PbKind::Bitmap) {
-        return FALSE;
-    }
     BitmapValue value = copyBitmapValue(v);
-    if (pd.validator) {
-        PB2Value pv;
-        pv.bm = value.get();
-        if (!runValidator(pd, pv, tabIndex)) {
-            return FALSE;
-        }
-    }
-    e->bm = std::move(value);
-    callSet(pd, index, tabIndex, t);
-    changed(id, tabIndex);
-    return TRUE;
+    return setOfKind(
+        id, t, tabIndex, PbKind::Bitmap, [&](PB2Value& pv) { pv.bm = value.get(); },
+        [&](Entry& e, const PB2Value&) { e.bm = std::move(value); });
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIndex) {
-    host::SceneEdit edit;
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e) {
-        return FALSE;
-    }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    if (host::pbKind(pd.type) != PbKind::Matrix) {
-        return FALSE;
-    }
     Matrix3 m = v;
-    if (pd.validator) {
-        PB2Value pv;
-        pv.m = &m;
-        if (!runValidator(pd, pv, tabIndex)) {
-            return FALSE;
-        }
-    }
-    e->m = std::make_unique<Matrix3>(m);
-    callSet(pd, index, tabIndex, t);
-    changed(id, tabIndex);
-    return TRUE;
+    return setOfKind(
+        id, t, tabIndex, PbKind::Matrix, [&](PB2Value& pv) { pv.m = &m; },
+        [&](Entry& e, const PB2Value&) { e.m = std::make_unique<Matrix3>(m); });
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) {
