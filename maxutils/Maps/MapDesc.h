@@ -5,6 +5,7 @@
 
 #include "MaxWin.h"
 #include "PluginTemplate.h"
+#include "SunObject/RolloutTemplates.h"
 
 namespace Nuvela {
 
@@ -16,7 +17,7 @@ public:
 
 // Every map block, for registering their rollouts' templates; `texts` are the rollout's own
 // controls beside those of its parameters (labels, captions), in its first rollout.
-void addMapBlock(ParamBlockDesc2& pbd, std::vector<host::ControlTemplate> texts = {});
+void addMapBlock(ParamBlockDesc2& pbd, RolloutTable table);
 
 // Registers the dialog templates of the maps' rollouts for a module.
 void registerMapDialogs(HINSTANCE module);

@@ -19,6 +19,7 @@
 #include "ModalDialog.h"
 #include "ParamMap2.h"
 #include "PluginTemplate.h"
+#include "RolloutSupport.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
 #include "UtilsTestSupport.h"
@@ -83,41 +84,10 @@ HWND shown(HWND rollout) {
 // Opens every rollout of a new object of the class, hands the one made from the dialog to
 // check, and closes them again.
 void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND, ReferenceTarget*)>& check) {
-    auto* made = host::create<ReferenceTarget>(cd.SuperClassID(), cd.ClassID());
-    ASSERT_NE(made, nullptr) << cd.ClassName();
-    if (auto* object = dynamic_cast<MtlBase*>(made)) {
-        auto* dlg = dynamic_cast<IAutoMParamDlg*>(object->CreateParamDlg(host::materialEditor(), nullptr));
-        ASSERT_NE(dlg, nullptr) << cd.ClassName();
-        HWND found = nullptr;
-        for (int i = 0; i < dlg->NumMaps(); ++i)
-            if (HWND w = dlg->GetMap(i)->GetHWnd(); w && w->dialogId == dialog) found = w;
-        if (found) check(shown(found), made);
-        dlg->DeleteThis();
-        made->DeleteThis();
-        EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
-        return;
-    }
-    if (auto* shadow = dynamic_cast<ShadowType*>(made)) {
-        ShadowParamDlg* dlg = shadow->CreateShadowParamDlg(GetCOREInterface());
-        ASSERT_NE(dlg, nullptr);
-        HWND found = nullptr;
-        for (const auto& child : host::commandPanel()->children)
-            if (child->dialogId == dialog) found = child.get();
-        if (found) check(shown(found), made);
-        dlg->DeleteThis();
-        made->DeleteThis();
-        EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
-        return;
-    }
-    ReferenceMaker* object = made;
-    cd.BeginEditParams(nullptr, object, 0, nullptr);
-    ParamBlockDesc2* pbd = cd.GetParamBlockDescByID(0);
-    HWND found = nullptr;
-    for (const auto& r : pbd->rollouts)
-        if (IParamMap2* map = cd.GetParamMap(pbd, r.map_id); map && map->GetHWnd()->dialogId == dialog) found = map->GetHWnd();
-    if (found) check(shown(found), made);
-    cd.EndEditParams(nullptr, object, 0, nullptr);
-    made->DeleteThis();
+    utilstest::OpenRollouts open(cd);
+    ASSERT_NE(open.object(), nullptr) << cd.ClassName();
+    HWND found = open.rollout(dialog);
+    if (found) check(shown(found), open.object());
     EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
 }
 
