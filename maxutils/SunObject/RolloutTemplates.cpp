@@ -86,8 +86,11 @@ constexpr int kRow = 14;
 constexpr int kGap = 2;
 constexpr int kHalfCharWidths = 7; // twice the average character's width in dialog units
 
+constexpr int kLabelAbove = 9; // a label's line over its controls
+
 int cellHeight(const RolloutCell& cell, const std::vector<ControlTemplate>& controls) {
     if (cell.is == RolloutCell::Is::Text) return 8 * cell.lines + 4;
+    if (cell.labelAbove) return kRow + kLabelAbove;
     for (const ControlTemplate& c : controls) {
         if (c.kind == ControlKind::ListBox) return 44;
     }
@@ -215,7 +218,11 @@ private:
             return;
         }
         int left = x;
-        if (!cell.label.empty()) {
+        int top = y_;
+        if (cell.labelAbove) {
+            addText(cell.labelId, cell.label, {x, y_ + 1, width, 8});
+            top += kLabelAbove;
+        } else if (!cell.label.empty()) {
             // Half the cell, or as much as the column's longest label needs while the controls
             // keep two fifths: the column's controls line up.
             const int needed = kHalfCharWidths * longest_[static_cast<size_t>(column_)] / 2;
@@ -236,7 +243,7 @@ private:
             const int w = fixedWidth(c) ? fixedWidth(c) : each;
             // A list takes the row's height; the others keep a line's.
             const int h = c.kind == ControlKind::ListBox ? height - 2 : std::min(height - 2, kRow - 2);
-            layout_.items.push_back({ItemRole::Control, c.id, c.kind, L"", {left, y_ + 1, w, h}});
+            layout_.items.push_back({ItemRole::Control, c.id, c.kind, L"", {left, top + 1, w, h}});
             left += w + kGap;
         }
     }
@@ -300,6 +307,11 @@ RolloutCell column() { return cellOf(RolloutCell::Is::Column); }
 
 RolloutCell beside(RolloutCell cell) {
     cell.beside = true;
+    return cell;
+}
+
+RolloutCell labelAbove(RolloutCell cell) {
+    cell.labelAbove = true;
     return cell;
 }
 

@@ -24,6 +24,7 @@ struct RolloutCell {
     std::vector<host::ControlTemplate> controls; // kind Window: the parameter's control of that id
     int lines = 1;                              // a text's lines
     bool beside = false;                        // on the row of the cell before
+    bool labelAbove = false;                    // the label over its controls, not left of them
 };
 
 // A label and the parameter's control of id (a spinner: its edit and its arrows).
@@ -41,6 +42,8 @@ RolloutCell endGroup();
 RolloutCell column();
 // The cell on the row of the one before it; a row's cells share its width evenly.
 RolloutCell beside(RolloutCell cell);
+// A field with its label over its controls.
+RolloutCell labelAbove(RolloutCell cell);
 
 struct RolloutTable {
     int width = 0;  // dialog units

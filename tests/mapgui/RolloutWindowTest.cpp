@@ -40,6 +40,7 @@
 #include "Proxy/Proxy.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
 #include "RolloutSupport.h"
+#include "support/LayoutFaults.h"
 #include "Scatter/Scatter.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
@@ -69,8 +70,6 @@ std::vector<std::wstring> shownLabels(wxWindow* w) {
 ::Object* makeLight() { return static_cast<Light*>(lightClassDesc().Create(FALSE)); }
 ::Object* makeProxy() { return static_cast<Proxy*>(proxyClassDesc().Create(FALSE)); }
 
-std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
 // Texts that stand on their own row: notes and warnings.
 const std::set<std::wstring>& standAloneTexts() {
     static const std::set<std::wstring> texts = [] {
@@ -83,84 +82,6 @@ const std::set<std::wstring>& standAloneTexts() {
 bool standsAlone(const std::wstring& text) {
     return standAloneTexts().count(text) || text.rfind(L"NOTE:", 0) == 0 || text.rfind(L"The only restriction", 0) == 0 ||
            text == L"[no file loaded]";
-}
-
-// What one rollout's window shows: the faults found, one line each.
-std::vector<std::string> faultsOf(wxScrolledWindow* body, HWND rollout) {
-    std::vector<std::string> faults;
-    const int width = body->GetVirtualSize().x;
-    struct Shown {
-        wxWindow* w;
-        wxRect r;
-    };
-    std::vector<Shown> boxes, labels, controls;
-    for (wxWindow* child : body->GetChildren()) {
-        if (!child->IsShown()) continue;
-        const wxRect r(body->CalcUnscrolledPosition(child->GetPosition()), child->GetSize());
-        if (dynamic_cast<wxStaticBox*>(child)) {
-            boxes.push_back({child, r});
-        } else if (dynamic_cast<wxStaticText*>(child) && child->GetId() < 0) {
-            labels.push_back({child, r});
-        } else {
-            controls.push_back({child, r});
-        }
-        const std::string name = narrow(child->GetLabel().ToStdWstring()) + " (" + std::to_string(child->GetId()) + ")";
-        if (r.x < 0 || r.GetRight() >= width) faults.push_back(name + " lies outside the rollout's width");
-        if (r.width <= 0 || r.height <= 0) faults.push_back(name + " has no size");
-    }
-    // Each label has a control right of it on its row, or heads the column below it.
-    for (const Shown& l : labels) {
-        const std::wstring text = l.w->GetLabel().ToStdWstring();
-        if (standsAlone(text)) continue;
-        const int middle = l.r.y + l.r.height / 2;
-        const bool beside = std::any_of(controls.begin(), controls.end(), [&](const Shown& c) {
-            return c.r.x >= l.r.GetRight() - 1 && c.r.y <= middle && c.r.GetBottom() >= middle;
-        });
-        const bool heads = std::any_of(controls.begin(), controls.end(), [&](const Shown& c) {
-            return c.r.y >= l.r.GetBottom() && c.r.y <= l.r.GetBottom() + l.r.height && c.r.x < l.r.GetRight() && c.r.GetRight() > l.r.x;
-        });
-        if (!beside && !heads) faults.push_back("label \"" + narrow(text) + "\" has no control beside it");
-    }
-    // Nothing overlaps; a group box holds a control wholly or not at all.
-    std::vector<Shown> items = labels;
-    items.insert(items.end(), controls.begin(), controls.end());
-    for (size_t i = 0; i < items.size(); ++i) {
-        for (size_t j = i + 1; j < items.size(); ++j) {
-            if (items[i].r.Intersects(items[j].r))
-                faults.push_back(narrow(items[i].w->GetLabel().ToStdWstring()) + " (" + std::to_string(items[i].w->GetId()) + ") overlaps " +
-                                 narrow(items[j].w->GetLabel().ToStdWstring()) + " (" + std::to_string(items[j].w->GetId()) + ")");
-        }
-        for (const Shown& b : boxes) {
-            if (b.r.Intersects(items[i].r) && !b.r.Contains(items[i].r))
-                faults.push_back(narrow(items[i].w->GetLabel().ToStdWstring()) + " crosses group \"" + narrow(b.w->GetLabel().ToStdWstring()) + "\"");
-        }
-    }
-    for (size_t i = 0; i < boxes.size(); ++i)
-        for (size_t j = i + 1; j < boxes.size(); ++j)
-            if (boxes[i].r.Intersects(boxes[j].r)) faults.push_back("group \"" + narrow(boxes[i].w->GetLabel().ToStdWstring()) + "\" overlaps another");
-    // The controls show what the code gave them.
-    for (const Shown& c : controls) {
-        const int id = c.w->GetId();
-        host::Window* model = rollout->child(id);
-        if (!model) continue;
-        const std::string name = "control " + std::to_string(id);
-        if (auto* choice = dynamic_cast<wxChoice*>(c.w)) {
-            const std::wstring want = model->selection >= 0 && model->selection < static_cast<int>(model->items.size())
-                                          ? model->items[static_cast<size_t>(model->selection)].first
-                                          : std::wstring();
-            if (choice->GetStringSelection().ToStdWstring() != want) faults.push_back(name + " does not show its current item");
-        } else if (model->kind == host::ControlKind::ColorSwatch) {
-            const AColor a = host::customState(model).color;
-            const wxColour shown = c.w->GetBackgroundColour();
-            const auto near = [](unsigned char v, float want) { return std::abs(v - std::clamp(want, 0.f, 1.f) * 255.f) < 1.5f; };
-            if (!near(shown.Red(), a.r) || !near(shown.Green(), a.g) || !near(shown.Blue(), a.b)) faults.push_back(name + " does not show its colour");
-        } else if (dynamic_cast<wxButton*>(c.w) || dynamic_cast<wxCheckBox*>(c.w) || dynamic_cast<wxRadioButton*>(c.w) ||
-                   dynamic_cast<wxStaticText*>(c.w)) {
-            if (c.w->GetLabel().ToStdWstring() != model->text)
-                faults.push_back(name + " shows \"" + narrow(c.w->GetLabel().ToStdWstring()) + "\", set was \"" + narrow(model->text) + "\"");
-        }
-    }
-    return faults;
 }
 
 class RolloutWindow : public ::testing::Test {
@@ -381,7 +302,7 @@ TEST_F(RolloutWindow, EveryRolloutOfEveryClassIsLaidOut) {
     for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
         auto* cd = dynamic_cast<ClassDescCommon*>(libClassDesc(i));
         if (!cd) continue;
-        SCOPED_TRACE(narrow(cd->ClassName()));
+        SCOPED_TRACE(support::narrowed(cd->ClassName()));
         std::unique_ptr<utilstest::OpenRollouts> open;
         onGui([&] { open = std::make_unique<utilstest::OpenRollouts>(*cd); });
         for (HWND rollout : open->rollouts) {
@@ -391,7 +312,7 @@ TEST_F(RolloutWindow, EveryRolloutOfEveryClassIsLaidOut) {
             const bool up = show(rollout, [] { return false; }, [&](wxDialog* d) {
                 // The window shows the model again after a moment; the geometry is its settled one.
                 auto* body = dynamic_cast<wxScrolledWindow*>(d->GetChildren()[0]);
-                if (body) faults = faultsOf(body, rollout);
+                if (body) faults = support::layoutFaults(body, body->GetVirtualSize().x, rollout, standsAlone);
                 mapgui::screenShot(d).SaveFile(wxString(MAPGUI_SHOT_DIR) + "-layout-" + std::to_string(rollout->dialogId) + ".png",
                                                wxBITMAP_TYPE_PNG);
             });
