@@ -784,7 +784,8 @@ void registerProxyDialogs(HINSTANCE module) {
                         {control(PROXY_FROM_SCENE_BUTTON, ControlKind::CustButton, L"From scene"),
                          beside(control(PROXY_FROM_FILE_BUTTON, ControlKind::CustButton, L"From file")),
                          text(L"[no file loaded]", PROXY_INFO_TEXT, 5), caption(PROXY_CACHE_CHECK, L"Cache in RAM"),
-                         group(L"Viewport visualization"), field(L"Method", 5512), field(L"Point cloud displayed [%]", PROXY_FRACTION_EDIT),
+                         group(L"Viewport visualization"), labelAbove(field(L"Method", 5512)),
+                         labelAbove(field(L"Point cloud displayed [%]", PROXY_FRACTION_EDIT)),
                          endGroup(), control(PROXY_RELOAD_BUTTON, ControlKind::CustButton, L"Reload from disk")}}}});
 }
 

@@ -84,7 +84,7 @@ constexpr int kGroupInset = 4;
 constexpr int kGroupTitle = 10;
 constexpr int kRow = 14;
 constexpr int kGap = 2;
-constexpr int kHalfCharWidths = 7; // twice the average character's width in dialog units
+constexpr int kCharWidth = 4; // a label's character in dialog units
 
 constexpr int kLabelAbove = 9; // a label's line over its controls
 
@@ -224,9 +224,9 @@ private:
             top += kLabelAbove;
         } else if (!cell.label.empty()) {
             // Half the cell, or as much as the column's longest label needs while the controls
-            // keep two fifths: the column's controls line up.
-            const int needed = kHalfCharWidths * longest_[static_cast<size_t>(column_)] / 2;
-            const int labelWidth = std::min(std::max(width / 2, needed), width * 3 / 5) - kGap;
+            // keep a third: the column's controls line up.
+            const int needed = kCharWidth * longest_[static_cast<size_t>(column_)];
+            const int labelWidth = std::min(std::max(width / 2, needed), width * 2 / 3) - kGap;
             addText(cell.labelId, cell.label, {x, y_ + 3, labelWidth, 8});
             left = x + labelWidth + kGap;
         }

@@ -98,14 +98,16 @@ inline std::vector<std::string> layoutFaults(wxWindow* body, int width, HWND rol
             const wxColour shown = picker ? picker->GetColour() : c.w->GetBackgroundColour();
             const auto near = [](unsigned char v, float want) { return std::abs(v - std::clamp(want, 0.f, 1.f) * 255.f) < 1.5f; };
             if (!near(shown.Red(), a.r) || !near(shown.Green(), a.g) || !near(shown.Blue(), a.b)) faults.push_back(name + " does not show its colour");
-        } else if (dynamic_cast<wxButton*>(c.w) || dynamic_cast<wxCheckBox*>(c.w) || dynamic_cast<wxRadioButton*>(c.w) ||
-                   dynamic_cast<wxStaticText*>(c.w)) {
-            if (c.w->GetLabel().ToStdWstring() != model->text)
-                faults.push_back(name + " shows \"" + narrowed(c.w->GetLabel().ToStdWstring()) + "\", set was \"" + narrowed(model->text) + "\"");
         }
+        auto* box = dynamic_cast<wxCheckBox*>(c.w);
+        auto* radio = dynamic_cast<wxRadioButton*>(c.w);
+        if ((box && box->GetValue() != (model->check != 0)) || (radio && radio->GetValue() != (model->check != 0)))
+            faults.push_back(name + (model->check ? " shows unchecked" : " shows checked") + ", the model's is not");
+        const bool captioned = dynamic_cast<wxButton*>(c.w) || box || radio || dynamic_cast<wxStaticText*>(c.w);
+        if (captioned && c.w->GetLabel().ToStdWstring() != model->text)
+            faults.push_back(name + " shows \"" + narrowed(c.w->GetLabel().ToStdWstring()) + "\", set was \"" + narrowed(model->text) + "\"");
     }
     return faults;
 }
-
 
 } // namespace support

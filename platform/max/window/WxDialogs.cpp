@@ -291,6 +291,8 @@ private:
                 if (item.role == ItemRole::Label) addLabel(body_, item);
             }
         }
+        bool previousRadio = false;
+        const DialogItem* previousAt = nullptr;
         for (const auto& owned : dlg_->children) {
             Window* c = owned.get();
             if (!c->visible) continue;
@@ -326,12 +328,16 @@ private:
                 break;
             }
             case ControlKind::RadioButton: {
-                // The model checks its buttons and clears the others of their group: each
-                // button here stands alone and shows the model's state.
-                auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+                // Radio buttons one after the other form a group while each stands on the row
+                // or in the column of the one before.
+                const DialogItem* at = layout ? layout->control(id) : nullptr;
+                const bool first = !previousRadio || !at || !previousAt ||
+                                   (at->rect.y != previousAt->rect.y && at->rect.x != previousAt->rect.x);
+                auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
                 if (c->check) b->SetValue(true);
                 b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
                 w = b;
+                previousAt = at;
                 break;
             }
             case ControlKind::Edit:
@@ -365,6 +371,7 @@ private:
             w->SetSize(place(c));
             w->Enable(c->enabled);
             if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
+            previousRadio = c->kind == ControlKind::RadioButton;
         }
         const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, std::max(layout->height, line)}).GetSize()
                                    : toPixels(body_, {0, 0, 208, line}).GetSize();
