@@ -19,6 +19,7 @@
 #include "ModalDialog.h"
 #include "ParamMap2.h"
 #include "PluginTemplate.h"
+#include "Proxy/Proxy.h"
 #include "RolloutSupport.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
@@ -64,6 +65,7 @@ protected:
         registerMapDialogs(module);
         registerShadowsDialogs(module);
         registerFractalObjectDialogs(module);
+        registerProxyDialogs(module);
     }
     void TearDown() override {
         for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
@@ -148,6 +150,9 @@ TEST_F(RolloutTexts, EveryRolloutShowsItsLabelsAndCaptions) {
         {mtlClassDesc, 5920, {L"Amount", L"Map Type"},
          {{5834, L"Diffuse................"}, {5828, L"Refl.glossiness..........."}, {5848, L"Self Illumination."},
           {5836, L"Displacement....................."}, {5826, L"Refract BG override........"}}},
+        // The file button names itself while no file is chosen.
+        {proxyClassDesc, 5930, {L"Viewport visualization", L"Method", L"Point cloud displayed [%]"},
+         {{5514, L"From scene"}, {5516, L"From file"}, {5506, L"Cache in RAM"}, {5518, L"Reload from disk"}}},
         {shadowsClassDesc, 5944, {L"Area radius:", L"Area samples:"}, {{5945, L"Use area (soft) shadows"}}},
         {fractalObjectClassDesc, 5904,
          {L"Iteration steps:", L"CDG epsilon:", L"Raymarching steps:", L"Precision steps:", L"Value adaptivity:", L"Fractal type:",
