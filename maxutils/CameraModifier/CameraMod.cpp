@@ -94,7 +94,7 @@ void registerCameraModDialogs(HINSTANCE module) {
     using K = host::ControlKind;
     // The labels and frames are statics of their own ids.
     const auto labelled = [](const wchar_t* label, int labelId, int edit) { return field(label, {{edit, K::Window, L""}}, labelId); };
-    registerRollouts(module, gCameraModPbDesc,
+    registerRollouts(module, gCameraModPbDesc, L"Nuvela Camera Modifier pbdesc",
                      {{0,
                        {107,
                         0,

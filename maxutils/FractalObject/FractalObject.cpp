@@ -167,7 +167,7 @@ ClassDescCommon& FractalObjectTraits::descriptor() { return gFractalCd; }
 ClassDescCommon& fractalObjectClassDesc() { return gFractalCd; }
 
 void registerFractalObjectDialogs(HINSTANCE module) {
-    registerRollouts(module, gFractalPbDesc,
+    registerRollouts(module, gFractalPbDesc, L"Paramblock for VolumeFractal",
                      {{0,
                        {107,
                         0,

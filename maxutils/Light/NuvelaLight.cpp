@@ -291,7 +291,7 @@ ClassDescCommon& lightClassDesc() { return gLightCd; }
 
 void registerLightDialogs(HINSTANCE module) {
     using host::ControlKind;
-    registerRollouts(module, gLightPbDesc,
+    registerRollouts(module, gLightPbDesc, L"Light base paramblock",
                      {{0,
                        {107,
                         262,

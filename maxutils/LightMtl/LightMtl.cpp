@@ -136,7 +136,7 @@ void LightMtl::Update(TimeValue t, Interval& valid) {
 }
 
 void registerLightMtlDialogs(HINSTANCE module) {
-    registerRollouts(module, gLightMtlPbDesc,
+    registerRollouts(module, gLightMtlPbDesc, L"LightMtl paramblock",
                      {{0,
                        {216,
                         139,

@@ -75,7 +75,7 @@ void buildAoBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gAoPbDesc(0, L"NuvelaAoPb", 0, &gAoCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gAoPbBuilt = (buildAoBlock(gAoPbDesc),
-                         addMapBlock(gAoPbDesc,
+                         addMapBlock(gAoPbDesc, L"AO paramblock",
                                      {216,
                                       0,
                                       {field(L"Color 1 (occluded)", {{5899, host::ControlKind::Window, L""}, {5910, host::ControlKind::Window, L""}}),

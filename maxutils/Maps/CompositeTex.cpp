@@ -78,7 +78,7 @@ void buildFrontBackBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gMixPbDesc(0, L"NuvelaMixTexPb", 0, &gMixCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gMixPbBuilt = (buildMixBlock(gMixPbDesc),
-                          addMapBlock(gMixPbDesc,
+                          addMapBlock(gMixPbDesc, L"Paramblock mixture texture",
                                       {216,
                                        0,
                                        {group(L"Mix parameters"), field(L"Mix Operation:", 5915),
@@ -91,12 +91,12 @@ const bool gMixPbBuilt = (buildMixBlock(gMixPbDesc),
                           true);
 ParamBlockDesc2 gOutputPbDesc(0, L"NuvelaOutputTex", 0, &gOutputCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gOutputPbBuilt = (buildOutputBlock(gOutputPbDesc),
-                             addMapBlock(gOutputPbDesc,
+                             addMapBlock(gOutputPbDesc, L"Map output pblock",
                                          {216, 0, {field(L"Input:", 5931), caption(5932, L"Affected by color mapping")}}),
                              true);
 ParamBlockDesc2 gFrontBackPbDesc(0, L"NuvelaFrontBackMapPb", 0, &gFrontBackCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gFrontBackPbBuilt = (buildFrontBackBlock(gFrontBackPbDesc),
-                                addMapBlock(gFrontBackPbDesc,
+                                addMapBlock(gFrontBackPbDesc, L"FrontBackMapCD",
                                             {216,
                                              0,
                                              {group(L"Front side"),

@@ -149,11 +149,11 @@ void buildColorMapperBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gVizPbDesc(0, L"NuvelaVizTexCd", 0, &gVizCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gVizPbBuilt = (buildVizBlock(gVizPbDesc),
-                          addMapBlock(gVizPbDesc, {216, 0, {field(L"Mode:", {{5955, host::ControlKind::Window, L""}}, 5956), text(L"Mostly just debugging stuff", 5957)}}),
+                          addMapBlock(gVizPbDesc, L"VizTex paramblock", {216, 0, {field(L"Mode:", {{5955, host::ControlKind::Window, L""}}, 5956), text(L"Mostly just debugging stuff", 5957)}}),
                           true);
 ParamBlockDesc2 gColorMapperPbDesc(0, L"NuvelaColorMapperPb", 0, &gColorMapperCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gColorMapperPbBuilt = (buildColorMapperBlock(gColorMapperPbDesc),
-                                  addMapBlock(gColorMapperPbDesc,
+                                  addMapBlock(gColorMapperPbDesc, L"Color mapper paramblock",
                                               {216,
                                                0,
                                                {text(L"Experimental unstable stuff!", 5905),

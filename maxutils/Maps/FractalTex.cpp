@@ -40,7 +40,7 @@ void buildFractalBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gFractalPbDesc(0, L"NuvelaFractalMapPb", 0, &gFractalCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gFractalPbBuilt = (buildFractalBlock(gFractalPbDesc),
-                              addMapBlock(gFractalPbDesc,
+                              addMapBlock(gFractalPbDesc, L"Paramblock for FractalMap",
                                           {216,
                                            0,
                                            {field(L"Type", 5001), beside(field(L"Iterations:", 5002)), group(L"Mandelbrot"),

@@ -12,6 +12,7 @@ namespace {
 
 struct MapBlock {
     ParamBlockDesc2* pbd;
+    const wchar_t* name;
     RolloutTable table;
 };
 
@@ -22,11 +23,11 @@ std::vector<MapBlock>& mapBlocks() {
 
 } // namespace
 
-void addMapBlock(ParamBlockDesc2& pbd, RolloutTable table) { mapBlocks().push_back({&pbd, std::move(table)}); }
+void addMapBlock(ParamBlockDesc2& pbd, const wchar_t* name, RolloutTable table) { mapBlocks().push_back({&pbd, name, std::move(table)}); }
 
 void registerMapDialogs(HINSTANCE module) {
     for (const MapBlock& block : mapBlocks()) {
-        if (!block.pbd->rollouts.empty()) registerRollouts(module, *block.pbd, {{block.pbd->rollouts.front().map_id, block.table}});
+        if (!block.pbd->rollouts.empty()) registerRollouts(module, *block.pbd, block.name, {{block.pbd->rollouts.front().map_id, block.table}});
     }
 }
 

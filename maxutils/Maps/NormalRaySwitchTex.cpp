@@ -45,7 +45,7 @@ void buildRaySwitchBlock(ParamBlockDesc2& pb) {
 ParamBlockDesc2 gNormalPbDesc(0, L"NuvelaNormalTexPb", 0, &gNormalCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gNormalPbBuilt =
     (buildNormalBlock(gNormalPbDesc),
-     addMapBlock(gNormalPbDesc,
+     addMapBlock(gNormalPbDesc, L"ParamBlock NuvelaNormalTex",
                  {216,
                   0,
                   {text(L"WARNING: Do NOT change input texture gamma to 1.0. Use default option (\"Use system default gamma\").", 5925, 2),
@@ -62,7 +62,7 @@ RolloutTable rayKindRows() {
     return table;
 }
 const bool gRaySwitchPbBuilt = (buildRaySwitchBlock(gRaySwitchPbDesc),
-                                addMapBlock(gRaySwitchPbDesc, rayKindRows()),
+                                addMapBlock(gRaySwitchPbDesc, L"RayswitchPb", rayKindRows()),
                                 true);
 
 constexpr SubMapSlot NORMAL_SLOTS[] = {{NormalTexPb::normalMap, L"Normal map"}};

@@ -107,7 +107,7 @@ void buildWireBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gWirePbDesc(0, L"NuvelaWireTexPb", 0, &gWireCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc),
-                           addMapBlock(gWirePbDesc,
+                           addMapBlock(gWirePbDesc, L"Wire tex paramblock",
                                        {216,
                                         0,
                                         {field(L"Base color:", IDC_WIRE_BASE), group(L""), caption(IDC_WIRE_EDGES, L"Edges"),
@@ -181,7 +181,7 @@ void buildSolidBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gSolidPbDesc(0, L"NuvelaSolidTexPb", 0, &gSolidCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc),
-                            addMapBlock(gSolidPbDesc,
+                            addMapBlock(gSolidPbDesc, L"Nuvela solid texmap pblock",
                                         {216,
                                          0,
                                          {group(L"Color input"), caption(IDC_SOLID_COLOR_RADIO, L"Solid color:"), beside(field(L"", IDC_SOLID_COLOR)),

@@ -175,6 +175,7 @@ void registerMtlDialogs(HINSTANCE module) {
     if (!pbd) {
         return;
     }
+    nameBlock(module, *pbd, L"Mtl paramblock");
     const std::map<int, const wchar_t*> labels = {
         {CAUSTICS_CHECK, L"Caustics (slow)"}, {THIN_CHECK, L"Thin (no refraction)"}, {5474, L"Enviro portal"},
         {5580, L"Shadow catcher"}, {5734, L"BRDF:"},

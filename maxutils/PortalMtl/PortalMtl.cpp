@@ -20,7 +20,7 @@ ClassDescCommon& portalMtlClassDesc() { return gPortalMtlCd; }
 
 void registerPortalMtlDialogs(HINSTANCE module) {
     registerRollouts(
-        module, gPortalMtlPbDesc,
+        module, gPortalMtlPbDesc, L"Portal mtl paramblock",
         {{0,
           {215,
            69,

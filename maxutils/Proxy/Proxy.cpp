@@ -777,7 +777,7 @@ INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, W
 
 void registerProxyDialogs(HINSTANCE module) {
     using host::ControlKind;
-    registerRollouts(module, gProxyPbDesc,
+    registerRollouts(module, gProxyPbDesc, L"Proxy paramblock",
                      {{0,
                        {107,
                         155,

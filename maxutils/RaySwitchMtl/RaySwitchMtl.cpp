@@ -82,7 +82,7 @@ void registerRaySwitchMtlDialogs(HINSTANCE module) {
     const wchar_t* const labels[SLOT_COUNT] = {L"Global illumination:", L"Reflection:", L"Refraction:", L"Directly visible:"};
     RolloutTable table {215, 60, {}};
     for (int i = 0; i < SLOT_COUNT; ++i) table.cells.push_back(field(labels[i], {{SLOTS[i].button, host::ControlKind::Window, L""}}, 1001 + i));
-    registerRollouts(module, gRaySwitchMtlPbDesc, {{0, table}});
+    registerRollouts(module, gRaySwitchMtlPbDesc, L"Rayswitchermtlpb", {{0, table}});
 }
 
 } // namespace Nuvela

@@ -775,7 +775,7 @@ void registerScatterDialogs(HINSTANCE module) {
     objects.push_back(field(L"Density:", {{SCATTER_DENSITY_EDIT, ControlKind::CustEdit, L""}, {SCATTER_DENSITY_SPINNER, ControlKind::Spinner, L""}}));
     nodeList(objects, L"Scattered objects:", SCATTER_SCATTERED_LIST, SCATTER_SCATTERED_ADD, SCATTER_SCATTERED_REMOVE, SCATTER_SCATTERED_PICK);
     objects.push_back(field(L"Frequency:", {{SCATTER_FREQUENCY_EDIT, ControlKind::CustEdit, L""}, {SCATTER_FREQUENCY_SPINNER, ControlKind::Spinner, L""}}));
-    registerRollouts(module, gScatterPbDesc,
+    registerRollouts(module, gScatterPbDesc, L"Paramblock for NuvelaScatter",
                      {{SCATTER_OBJECTS_ROLLOUT, {107, 0, objects}},
                       {SCATTER_SCATTERING_ROLLOUT,
                        {107, 0, {field(L"Scatter type:", 5620), field(L"Instances:", 5608), field(L"Rand generator:", 5614), field(L"Seed:", 5616)}}},

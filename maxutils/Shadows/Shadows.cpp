@@ -72,7 +72,7 @@ ClassDescCommon& ShadowsTraits::descriptor() { return gShadowsCd; }
 ClassDescCommon& shadowsClassDesc() { return gShadowsCd; }
 
 void registerShadowsDialogs(HINSTANCE module) {
-    registerRollouts(module, gShadowsPbDesc,
+    registerRollouts(module, gShadowsPbDesc, L"Nuvela Shadows PB",
                      {{0, {107, 0, {caption(5945, L"Use area (soft) shadows"), field(L"Area radius:", 5948), field(L"Area samples:", 5950)}}}});
 }
 

@@ -167,7 +167,7 @@ SkyTex::SkyTex() : shader(std::make_unique<SkyShader>()) {
 }
 
 void registerSkyTexDialogs(HINSTANCE module) {
-    registerRollouts(module, gSkyPbDesc,
+    registerRollouts(module, gSkyPbDesc, L"Sky paramblock",
                      {{ROLLOUT,
                        {216,
                         149,

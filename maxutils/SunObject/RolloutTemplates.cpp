@@ -319,7 +319,15 @@ host::DialogLayout layoutRollout(const RolloutTable& table, const std::vector<Co
     return Layouter(table, own).run();
 }
 
-void registerRollouts(HINSTANCE module, const ParamBlockDesc2& pbd, const std::map<MapID, RolloutTable>& tables) {
+void nameBlock(HINSTANCE module, ParamBlockDesc2& pbd, const wchar_t* name) {
+    // The string's id: one of the module's block names, by the block's first dialog.
+    constexpr StringResID kBlockNames = 20000;
+    if (!pbd.local_name) pbd.local_name = kBlockNames + (pbd.rollouts.empty() ? 0 : pbd.rollouts.front().dlg_template);
+    host::setString(module, pbd.local_name, name);
+}
+
+void registerRollouts(HINSTANCE module, ParamBlockDesc2& pbd, const wchar_t* name, const std::map<MapID, RolloutTable>& tables) {
+    nameBlock(module, pbd, name);
     for (const auto& rollout : pbd.rollouts) {
         const auto table = tables.find(rollout.map_id);
         if (table == tables.end()) continue;

@@ -51,10 +51,12 @@ struct RolloutTable {
     std::vector<RolloutCell> cells;
 };
 
-// Registers the template (each parameter's controls, then the table's texts and controls in
-// its order) and the layout of every rollout of the block that the tables name. Parameter
-// controls a table leaves out get a row each below it.
-void registerRollouts(HINSTANCE module, const ParamBlockDesc2& pbd, const std::map<MapID, RolloutTable>& tables);
+// Gives the block its local name: a string of the module that the descriptor names.
+void nameBlock(HINSTANCE module, ParamBlockDesc2& pbd, const wchar_t* name);
+// Names the block and registers the template (each parameter's controls, then the table's
+// texts and controls in its order) and the layout of every rollout of the block that the
+// tables name. Parameter controls a table leaves out get a row each below it.
+void registerRollouts(HINSTANCE module, ParamBlockDesc2& pbd, const wchar_t* name, const std::map<MapID, RolloutTable>& tables);
 // The layout of a table (the template's controls give the kinds of the parameters' controls).
 host::DialogLayout layoutRollout(const RolloutTable& table, const std::vector<host::ControlTemplate>& own);
 

@@ -357,7 +357,7 @@ int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {
 }
 
 void registerSunDialogs(HINSTANCE module) {
-    registerRollouts(module, gSunPbDesc,
+    registerRollouts(module, gSunPbDesc, L"Sun paramblock",
                      {{ROLLOUT_MAIN,
                        {107,
                         0,

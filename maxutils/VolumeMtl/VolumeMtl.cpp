@@ -59,7 +59,7 @@ void VolumeMtl::Update(TimeValue t, Interval& valid) {
 }
 
 void registerVolumeMtlDialogs(HINSTANCE module) {
-    registerRollouts(module, gVolumeMtlPbDesc,
+    registerRollouts(module, gVolumeMtlPbDesc, L"VOlumeMtl paramblock",
                      {{0,
                        {216,
                         52,

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "ClassTable.h"
+#include "Scatter/Scatter.h"
+#include "RaySwitchMtl/RaySwitchMtl.h"
+#include "PortalMtl/PortalMtl.h"
+#include "CameraModifier/CameraMod.h"
 #include "FractalObject/FractalObject.h"
 #include "Shadows/Shadows.h"
 #include "ExclusionDialog.h"
@@ -208,5 +212,46 @@ TEST_F(RolloutTexts, IncludeExcludeButtonsEditTheirLists) {
             EXPECT_EQ(pb->GetINode(c.nodes, 0, 0), wall);
             EXPECT_EQ(pb->GetInt(c.include, 0), 1);
         });
+    }
+}
+
+// The local name of each class's block, in the module's strings.
+TEST_F(RolloutTexts, EveryBlockCarriesItsLocalName) {
+    registerRaySwitchMtlDialogs(moduleHandle());
+    registerPortalMtlDialogs(moduleHandle());
+    registerScatterDialogs(moduleHandle());
+    registerCameraModDialogs(moduleHandle());
+    const std::pair<ClassDescCommon& (*)(), const wchar_t*> names[] = {
+        {skyTexClassDesc, L"Sky paramblock"},
+        {lightClassDesc, L"Light base paramblock"},
+        {sunObjectClassDesc, L"Sun paramblock"},
+        {lightMtlClassDesc, L"LightMtl paramblock"},
+        {portalMtlClassDesc, L"Portal mtl paramblock"},
+        {volumeMtlClassDesc, L"VOlumeMtl paramblock"},
+        {raySwitchMtlClassDesc, L"Rayswitchermtlpb"},
+        {mtlClassDesc, L"Mtl paramblock"},
+        {proxyClassDesc, L"Proxy paramblock"},
+        {scatterClassDesc, L"Paramblock for NuvelaScatter"},
+        {wireTexClassDesc, L"Wire tex paramblock"},
+        {solidTexClassDesc, L"Nuvela solid texmap pblock"},
+        {mixTexClassDesc, L"Paramblock mixture texture"},
+        {outputTexClassDesc, L"Map output pblock"},
+        {frontBackTexClassDesc, L"FrontBackMapCD"},
+        {normalTexClassDesc, L"ParamBlock NuvelaNormalTex"},
+        {raySwitchTexClassDesc, L"RayswitchPb"},
+        {cameraModClassDesc, L"Nuvela Camera Modifier pbdesc"},
+        {aoTexClassDesc, L"AO paramblock"},
+        {vizTexClassDesc, L"VizTex paramblock"},
+        {colorMapperTexClassDesc, L"Color mapper paramblock"},
+        {fractalTexClassDesc, L"Paramblock for FractalMap"},
+        {fractalObjectClassDesc, L"Paramblock for VolumeFractal"},
+        {shadowsClassDesc, L"Nuvela Shadows PB"},
+    };
+    for (const auto& [cd, name] : names) {
+        SCOPED_TRACE(utilstest::narrow(cd().ClassName()));
+        const ParamBlockDesc2* pbd = cd().GetParamBlockDescByID(0);
+        ASSERT_NE(pbd, nullptr);
+        const MCHAR* text = host::stringResource(moduleHandle(), pbd->local_name);
+        EXPECT_EQ(std::wstring(text ? text : L"(none)"), name);
     }
 }
