@@ -84,15 +84,15 @@ constexpr int kGroupInset = 4;
 constexpr int kGroupTitle = 10;
 constexpr int kRow = 14;
 constexpr int kGap = 2;
-constexpr int kCharWidth = 4; // a label's character in dialog units
-
+constexpr int kCharWidth = 4;  // a label's character in dialog units
 constexpr int kLabelAbove = 9; // a label's line over its controls
+constexpr int kListRow = 44;   // a row with a list box
 
 int cellHeight(const RolloutCell& cell, const std::vector<ControlTemplate>& controls) {
     if (cell.is == RolloutCell::Is::Text) return 8 * cell.lines + 4;
     if (cell.labelAbove) return kRow + kLabelAbove;
     for (const ControlTemplate& c : controls) {
-        if (c.kind == ControlKind::ListBox) return 44;
+        if (c.kind == ControlKind::ListBox) return kListRow;
     }
     return kRow;
 }
