@@ -8,6 +8,7 @@
 #include "GraphicsWindow.h"
 #include "INode.h"
 #include "Interface.h"
+#include "SunObject/RolloutTemplates.h"
 #include "Light/Orthonormalize.h"
 #include "MaxWin.h"
 #include "base/WinApi.h"
@@ -91,27 +92,17 @@ ClassDescCommon& cameraModClassDesc() { return gCameraModCd; }
 void registerCameraModDialogs(HINSTANCE module) {
     using namespace CameraModUi;
     using K = host::ControlKind;
-    host::registerDialogTemplate(module, DIALOG,
-                                 {{OVERRIDE_TYPE_CHECK, K::CheckBox, L"Override type:"},
-                                  {CAMERA_TYPE_LIST, K::ComboBox, L""},
-                                  {BASIC_FRAME, K::Static, L"Basic settings"},
-                                  {FILM_WIDTH_LABEL, K::Static, L"Film width [mm]:"},
-                                  {FILM_WIDTH_EDIT, K::CustEdit, L""},
-                                  {FILM_WIDTH_SPIN, K::Spinner, L""},
-                                  {FSTOP_LABEL, K::Static, L"F-stop:"},
-                                  {FSTOP_EDIT, K::CustEdit, L""},
-                                  {FSTOP_SPIN, K::Spinner, L""},
-                                  {ISO_LABEL, K::Static, L"ISO:"},
-                                  {ISO_EDIT, K::CustEdit, L""},
-                                  {ISO_SPIN, K::Spinner, L""},
-                                  {SHUTTER_LABEL, K::Static, L"Shutter speed[1/s]:"},
-                                  {SHUTTER_EDIT, K::CustEdit, L""},
-                                  {SHUTTER_SPIN, K::Spinner, L""},
-                                  {DOF_FRAME, K::Static, L"DOF:"},
-                                  {DOF_CHECK, K::CheckBox, L"On"},
-                                  {OVERRIDE_FOCUS_CHECK, K::CheckBox, L"Override focus:"},
-                                  {FOCUS_EDIT, K::CustEdit, L""},
-                                  {FOCUS_SPIN, K::Spinner, L""}});
+    // The labels and frames are statics of their own ids.
+    const auto labelled = [](const wchar_t* label, int labelId, int edit) { return field(label, {{edit, K::Window, L""}}, labelId); };
+    registerRollouts(module, gCameraModPbDesc, L"Nuvela Camera Modifier pbdesc",
+                     {{0,
+                       {107,
+                        0,
+                        {caption(OVERRIDE_TYPE_CHECK, L"Override type:"), beside(field(L"", CAMERA_TYPE_LIST)),
+                         group(L"Basic settings", BASIC_FRAME), labelled(L"Film width [mm]:", FILM_WIDTH_LABEL, FILM_WIDTH_EDIT),
+                         labelled(L"F-stop:", FSTOP_LABEL, FSTOP_EDIT), labelled(L"ISO:", ISO_LABEL, ISO_EDIT),
+                         labelled(L"Shutter speed[1/s]:", SHUTTER_LABEL, SHUTTER_EDIT), group(L"DOF:", DOF_FRAME), caption(DOF_CHECK, L"On"),
+                         caption(OVERRIDE_FOCUS_CHECK, L"Override focus:"), beside(field(L"", FOCUS_EDIT))}}}});
 }
 
 void CameraMod::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {

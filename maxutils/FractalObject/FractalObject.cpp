@@ -167,14 +167,15 @@ ClassDescCommon& FractalObjectTraits::descriptor() { return gFractalCd; }
 ClassDescCommon& fractalObjectClassDesc() { return gFractalCd; }
 
 void registerFractalObjectDialogs(HINSTANCE module) {
-    registerRolloutTemplates(
-        module, gFractalPbDesc,
-        {{0,
-          {rolloutLabel(L"Iteration steps:"), rolloutLabel(L"CDG epsilon:"), rolloutLabel(L"Raymarching steps:"),
-           rolloutLabel(L"Precision steps:"), rolloutLabel(L"Value adaptivity:"), rolloutLabel(L"Fractal type:"),
-           rolloutLabel(L"Mandelbulb"), rolloutLabel(L"Formula power:"), rolloutLabel(L"Mandelbox"), rolloutLabel(L"S:"),
-           rolloutLabel(L"R:"), rolloutLabel(L"F:"), rolloutLabel(L"Previz:"), rolloutLabel(L"Pointcloud previz"),
-           rolloutLabel(L"Number of points:"), rolloutLabel(L"FullViz"), rolloutLabel(L"Resolution mult.:")}}});
+    registerRollouts(module, gFractalPbDesc, L"Paramblock for VolumeFractal",
+                     {{0,
+                       {107,
+                        0,
+                        {field(L"Iteration steps:", 5914), field(L"CDG epsilon:", 5918), field(L"Raymarching steps:", 5912),
+                         field(L"Precision steps:", 5916), field(L"Value adaptivity:", 5920), field(L"Fractal type:", 5928),
+                         group(L"Mandelbulb"), field(L"Formula power:", 5910), group(L"Mandelbox"), field(L"S:", 5930), field(L"R:", 5932),
+                         field(L"F:", 5934), endGroup(), field(L"Previz:", 5922), group(L"Pointcloud previz"),
+                         field(L"Number of points:", 5924), group(L"FullViz"), field(L"Resolution mult.:", 5926)}}}});
 }
 
 bool FractalObject::PointCacheKey::matches(const VolumeFractalData& f, int n) const {

@@ -290,20 +290,23 @@ ClassDescCommon& LightTraits::descriptor() { return gLightCd; }
 ClassDescCommon& lightClassDesc() { return gLightCd; }
 
 void registerLightDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gLightPbDesc,
-                             {{0,
-                               {checkBoxCaption(5250, L"On"), checkBoxCaption(5276, L"Targeted"),
-                                {5322, host::ControlKind::CustButton, L"Include/Exclude..."}, rolloutLabel(L"Intensity"),
-                                rolloutLabel(L"Color"), radioCaption(5362, L"Direct"), radioCaption(5360, L"Kelvin temp."),
-                                rolloutLabel(L"Shape"), rolloutLabel(L"Width/radius:"), rolloutLabel(L"Height:"),
-                                rolloutLabel(L"Segments:"), rolloutLabel(L"Directionality:"), rolloutLabel(L"Visibility"),
-                                checkBoxCaption(5282, L"Visible directly"), checkBoxCaption(5284, L"Visible in reflections"),
-                                checkBoxCaption(5286, L"Visible in refractions"), checkBoxCaption(5236, L"Occlude other lights"),
-                                rolloutLabel(L"Viewport"), rolloutLabel(L"Gizmo size:")}},
-                              {1,
-                               {checkBoxCaption(5210, L"On"), {5208, host::ControlKind::CustButton, L"[--]"},
-                                checkBoxCaption(5582, L"Keep sharp patterns (fake)"),
-                                {5202, host::ControlKind::Static, L"[no file loaded]"}}}});
+    using host::ControlKind;
+    registerRollouts(module, gLightPbDesc, L"Light base paramblock",
+                     {{0,
+                       {107,
+                        262,
+                        {caption(5250, L"On"), beside(caption(5276, L"Targeted")), control(5322, ControlKind::CustButton, L"Include/Exclude..."),
+                         group(L"Intensity"), field(L"", 5324), field(L"", 5358), group(L"Color"), caption(5362, L"Direct"),
+                         beside(field(L"", 5316)), caption(5360, L"Kelvin temp."), beside(field(L"", 5076)), group(L"Shape"),
+                         field(L"", 5356), field(L"Width/radius:", 5336), field(L"Height:", 5332), field(L"Segments:", 5340),
+                         field(L"Directionality:", 5328), group(L"Visibility"), caption(5282, L"Visible directly"),
+                         caption(5284, L"Visible in reflections"), caption(5286, L"Visible in refractions"),
+                         caption(5236, L"Occlude other lights"), group(L"Viewport"), field(L"Gizmo size:", 5204)}}},
+                      {1,
+                       {107,
+                        0,
+                        {caption(5210, L"On"), control(5208, ControlKind::CustButton, L"[--]"),
+                         caption(5582, L"Keep sharp patterns (fake)"), text(L"[no file loaded]", 5202, 3)}}}});
 }
 
 Light::Light() {

@@ -136,15 +136,17 @@ void LightMtl::Update(TimeValue t, Interval& valid) {
 }
 
 void registerLightMtlDialogs(HINSTANCE module) {
-    registerRolloutTemplates(
-        module, gLightMtlPbDesc,
-        {{0,
-          {rolloutLabel(L"Multiplier:"), rolloutLabel(L"Color:"), rolloutLabel(L"Texture:"), rolloutLabel(L"Light emission"),
-           checkBoxCaption(5368, L"Emit Light"), checkBoxCaption(OCCLUDE_CHECK, L"Occlude other lights"), rolloutLabel(L"Directionality:"),
-           {EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}, rolloutLabel(L"Visibility"),
-           checkBoxCaption(5062, L"Visible directly"), checkBoxCaption(5064, L"Visible in reflections"),
-           checkBoxCaption(5054, L"Visible to alpha channel"), checkBoxCaption(5066, L"Visible in refractions"),
-           rolloutLabel(L"Opacity")}}});
+    registerRollouts(module, gLightMtlPbDesc, L"LightMtl paramblock",
+                     {{0,
+                       {216,
+                        139,
+                        {labelAbove(field(L"Multiplier:", 5058)), beside(labelAbove(field(L"Color:", 5056))),
+                         beside(labelAbove(field(L"Texture:", {{5072, host::ControlKind::Window, L""}, {5074, host::ControlKind::Window, L""}}))),
+                         group(L"Light emission"), caption(5368, L"Emit Light"), beside(caption(OCCLUDE_CHECK, L"Occlude other lights")),
+                         field(L"Directionality:", 5364), beside(control(EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude...")),
+                         group(L"Visibility"), caption(5062, L"Visible directly"), beside(caption(5064, L"Visible in reflections")),
+                         caption(5054, L"Visible to alpha channel"), beside(caption(5066, L"Visible in refractions")),
+                         group(L"Opacity"), field(L"", {{5070, host::ControlKind::Window, L""}, {5068, host::ControlKind::Window, L""}})}}}});
 }
 
 } // namespace Nuvela

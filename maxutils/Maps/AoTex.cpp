@@ -75,14 +75,17 @@ void buildAoBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gAoPbDesc(0, L"NuvelaAoPb", 0, &gAoCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gAoPbBuilt = (buildAoBlock(gAoPbDesc),
-                         addMapBlock(gAoPbDesc, {rolloutLabel(L"Color 1 (occluded)"), rolloutLabel(L"Color 2 (unoccluded)"),
-                                                 rolloutLabel(L"Max distance:"), rolloutLabel(L"Color spread:"),
-                                                 rolloutLabel(L"Ray directionality:"), rolloutLabel(L"Max samples:"),
-                                                 checkBoxCaption(5909, L"Invert"), rolloutLabel(L"Excludes"),
-                                                 radioCaption(5913, L"No excludes"), radioCaption(5914, L"Use exclude list:"),
-                                                 radioCaption(5915, L"Only other objects occlude"),
-                                                 radioCaption(5916, L"Only the same object occludes"),
-                                                 {IDC_AO_EXCLUDE_BUTTON, host::ControlKind::CustButton, L"[Include/exclude...]"}}),
+                         addMapBlock(gAoPbDesc, L"AO paramblock",
+                                     {216,
+                                      0,
+                                      {field(L"Color 1 (occluded)", {{5899, host::ControlKind::Window, L""}, {5910, host::ControlKind::Window, L""}}),
+                                       field(L"Color 2 (unoccluded)", {{5900, host::ControlKind::Window, L""}, {5911, host::ControlKind::Window, L""}}),
+                                       field(L"Max distance:", {{5903, host::ControlKind::Window, L""}, {5912, host::ControlKind::Window, L""}}),
+                                       field(L"Color spread:", 5907), field(L"Ray directionality:", 5905), field(L"Max samples:", 5901),
+                                       beside(caption(5909, L"Invert")), group(L"Excludes"), caption(5913, L"No excludes"),
+                                       caption(5914, L"Use exclude list:"),
+                                       beside(control(IDC_AO_EXCLUDE_BUTTON, host::ControlKind::CustButton, L"[Include/exclude...]")),
+                                       caption(5915, L"Only other objects occlude"), caption(5916, L"Only the same object occludes")}}),
                          true);
 
 constexpr SubMapSlot AO_SLOTS[] = {{AoTexPb::texmapOccluded, L"Occluded color"},

@@ -78,21 +78,31 @@ void buildFrontBackBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gMixPbDesc(0, L"NuvelaMixTexPb", 0, &gMixCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gMixPbBuilt = (buildMixBlock(gMixPbDesc),
-                          addMapBlock(gMixPbDesc, {rolloutLabel(L"Mix parameters"), rolloutLabel(L"Mix Operation:"),
-                                                   rolloutLabel(L"Mix amount:"), rolloutLabel(L"Top layer"),
-                                                   rolloutLabel(L"Input:"), rolloutLabel(L"Multiplier:"),
-                                                   rolloutLabel(L"Contrast:"), rolloutLabel(L"Base layer"),
-                                                   rolloutLabel(L"Input:"), rolloutLabel(L"Multiplier:"),
-                                                   rolloutLabel(L"Contrast:")}),
+                          addMapBlock(gMixPbDesc, L"Paramblock mixture texture",
+                                      {216,
+                                       0,
+                                       {group(L"Mix parameters"), field(L"Mix Operation:", 5915),
+                                        field(L"Mix amount:", {{5916, host::ControlKind::Window, L""}, {5930, host::ControlKind::Window, L""}}),
+                                        group(L"Top layer"),
+                                        field(L"Input:", {{5928, host::ControlKind::Window, L""}, {5926, host::ControlKind::Window, L""}}),
+                                        field(L"Multiplier:", 5918), field(L"Contrast:", 5922), group(L"Base layer"),
+                                        field(L"Input:", {{5929, host::ControlKind::Window, L""}, {5927, host::ControlKind::Window, L""}}),
+                                        field(L"Multiplier:", 5920), field(L"Contrast:", 5924)}}),
                           true);
 ParamBlockDesc2 gOutputPbDesc(0, L"NuvelaOutputTex", 0, &gOutputCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gOutputPbBuilt = (buildOutputBlock(gOutputPbDesc),
-                             addMapBlock(gOutputPbDesc, {rolloutLabel(L"Input:"),
-                                                         checkBoxCaption(5932, L"Affected by color mapping")}),
+                             addMapBlock(gOutputPbDesc, L"Map output pblock",
+                                         {216, 0, {field(L"Input:", 5931), caption(5932, L"Affected by color mapping")}}),
                              true);
 ParamBlockDesc2 gFrontBackPbDesc(0, L"NuvelaFrontBackMapPb", 0, &gFrontBackCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gFrontBackPbBuilt = (buildFrontBackBlock(gFrontBackPbDesc),
-                                addMapBlock(gFrontBackPbDesc, {rolloutLabel(L"Front side"), rolloutLabel(L"Back side")}),
+                                addMapBlock(gFrontBackPbDesc, L"FrontBackMapCD",
+                                            {216,
+                                             0,
+                                             {group(L"Front side"),
+                                              field(L"", {{5911, host::ControlKind::Window, L""}, {5909, host::ControlKind::Window, L""}, {5907, host::ControlKind::Window, L""}}),
+                                              group(L"Back side"),
+                                              field(L"", {{5912, host::ControlKind::Window, L""}, {5910, host::ControlKind::Window, L""}, {5908, host::ControlKind::Window, L""}})}}),
                                 true);
 
 constexpr SubMapSlot MIX_SLOTS[] = {{MixTexPb::texmapTop, L"Top"}, {MixTexPb::texmapBottom, L"Bottom"}, {MixTexPb::texmapMix, L"Mix"}};

@@ -149,16 +149,17 @@ void buildColorMapperBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gVizPbDesc(0, L"NuvelaVizTexCd", 0, &gVizCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gVizPbBuilt = (buildVizBlock(gVizPbDesc),
-                          addMapBlock(gVizPbDesc, {{5956, host::ControlKind::Static, L"Mode:"},
-                                                   {5957, host::ControlKind::Static, L"Mostly just debugging stuff"}}),
+                          addMapBlock(gVizPbDesc, L"VizTex paramblock", {216, 0, {field(L"Mode:", {{5955, host::ControlKind::Window, L""}}, 5956), text(L"Mostly just debugging stuff", 5957)}}),
                           true);
 ParamBlockDesc2 gColorMapperPbDesc(0, L"NuvelaColorMapperPb", 0, &gColorMapperCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gColorMapperPbBuilt = (buildColorMapperBlock(gColorMapperPbDesc),
-                                  addMapBlock(gColorMapperPbDesc, {{5905, host::ControlKind::Static, L"Experimental unstable stuff!"},
-                                                                   {5906, host::ControlKind::Static, L"Input map:"},
-                                                                   {5907, host::ControlKind::Static, L"Interpolation type:"},
-                                                                   {5908, host::ControlKind::Static, L"Apply preset:"},
-                                                                   {COLOR_MAPPER_PRESET_LIST, host::ControlKind::ComboBox, L""}}),
+                                  addMapBlock(gColorMapperPbDesc, L"Color mapper paramblock",
+                                              {216,
+                                               0,
+                                               {text(L"Experimental unstable stuff!", 5905),
+                                                field(L"Input map:", {{5903, host::ControlKind::Window, L""}}, 5906),
+                                                field(L"Interpolation type:", {{5904, host::ControlKind::Window, L""}}, 5907),
+                                                field(L"Apply preset:", {{COLOR_MAPPER_PRESET_LIST, host::ControlKind::ComboBox, L""}}, 5908)}}),
                                   true);
 
 constexpr SubMapSlot COLOR_MAPPER_SLOTS[] = {{ColorMapperTexPb::submap, L"Color mapping source"}};

@@ -40,11 +40,12 @@ void buildFractalBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gFractalPbDesc(0, L"NuvelaFractalMapPb", 0, &gFractalCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gFractalPbBuilt = (buildFractalBlock(gFractalPbDesc),
-                              addMapBlock(gFractalPbDesc, {rolloutLabel(L"Type"), rolloutLabel(L"Iterations:"),
-                                                           rolloutLabel(L"Mandelbrot"), rolloutLabel(L"Power factor:"),
-                                                           rolloutLabel(L"Mandelrect"), rolloutLabel(L"S:"),
-                                                           rolloutLabel(L"R:"), rolloutLabel(L"F:"), rolloutLabel(L"Julia"),
-                                                           rolloutLabel(L"Real:"), rolloutLabel(L"Imaginary:")}),
+                              addMapBlock(gFractalPbDesc, L"Paramblock for FractalMap",
+                                          {216,
+                                           0,
+                                           {field(L"Type", 5001), beside(field(L"Iterations:", 5002)), group(L"Mandelbrot"),
+                                            field(L"Power factor:", 5004), group(L"Mandelrect"), field(L"S:", 5006), beside(field(L"R:", 5008)),
+                                            beside(field(L"F:", 5010)), group(L"Julia"), field(L"Real:", 5012), beside(field(L"Imaginary:", 5014))}}),
                               true);
 
 // z = z^2 + c until |z|^2 reaches 4: the iterations that stayed bounded.

@@ -12,7 +12,8 @@ namespace {
 
 struct MapBlock {
     ParamBlockDesc2* pbd;
-    std::vector<host::ControlTemplate> texts;
+    const wchar_t* name;
+    RolloutTable table;
 };
 
 std::vector<MapBlock>& mapBlocks() {
@@ -22,13 +23,11 @@ std::vector<MapBlock>& mapBlocks() {
 
 } // namespace
 
-void addMapBlock(ParamBlockDesc2& pbd, std::vector<host::ControlTemplate> texts) { mapBlocks().push_back({&pbd, std::move(texts)}); }
+void addMapBlock(ParamBlockDesc2& pbd, const wchar_t* name, RolloutTable table) { mapBlocks().push_back({&pbd, name, std::move(table)}); }
 
 void registerMapDialogs(HINSTANCE module) {
     for (const MapBlock& block : mapBlocks()) {
-        std::map<MapID, std::vector<host::ControlTemplate>> extra;
-        if (!block.texts.empty() && !block.pbd->rollouts.empty()) extra[block.pbd->rollouts.front().map_id] = block.texts;
-        registerRolloutTemplates(module, *block.pbd, extra);
+        if (!block.pbd->rollouts.empty()) registerRollouts(module, *block.pbd, block.name, {{block.pbd->rollouts.front().map_id, block.table}});
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "MaxWin.h"
 #include "PluginTemplate.h"
+#include "SunObject/RolloutTemplates.h"
 
 namespace Nuvela {
 
@@ -14,9 +15,9 @@ public:
     MapClassDesc(const MCHAR* name, Class_ID id, const MCHAR* category) : PluginClassDesc<T>(name, TEXMAP_CLASS_ID, id, category) {}
 };
 
-// Every map block, for registering their rollouts' templates; `texts` are the rollout's own
-// controls beside those of its parameters (labels, captions), in its first rollout.
-void addMapBlock(ParamBlockDesc2& pbd, std::vector<host::ControlTemplate> texts = {});
+// Every map block, for registering its local name and its first rollout's template and layout
+// from the rollout's table.
+void addMapBlock(ParamBlockDesc2& pbd, const wchar_t* name, RolloutTable table);
 
 // Registers the dialog templates of the maps' rollouts for a module.
 void registerMapDialogs(HINSTANCE module);

@@ -45,18 +45,24 @@ void buildRaySwitchBlock(ParamBlockDesc2& pb) {
 ParamBlockDesc2 gNormalPbDesc(0, L"NuvelaNormalTexPb", 0, &gNormalCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gNormalPbBuilt =
     (buildNormalBlock(gNormalPbDesc),
-     addMapBlock(gNormalPbDesc, {{5925, host::ControlKind::Static,
-                                  L"WARNING: Do NOT change input texture gamma to 1.0. Use default option (\"Use system default gamma\")."},
-                                 {5926, host::ControlKind::Static, L"Input image:"},
-                                 {5927, host::ControlKind::Static, L"Strength mult:"}}),
+     addMapBlock(gNormalPbDesc, L"ParamBlock NuvelaNormalTex",
+                 {216,
+                  0,
+                  {text(L"WARNING: Do NOT change input texture gamma to 1.0. Use default option (\"Use system default gamma\").", 5925, 2),
+                   field(L"Input image:", {{5935, host::ControlKind::Window, L""}}, 5926),
+                   field(L"Strength mult:", {{5936, host::ControlKind::Window, L""}}, 5927)}}),
      true);
 ParamBlockDesc2 gRaySwitchPbDesc(0, L"RaySwitchTexPb", 0, &gRaySwitchCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
-// One row per ray kind: its swatch and its map button.
+// One row per ray kind: its label (a static of its own id), its swatch and its map button.
+RolloutTable rayKindRows() {
+    RolloutTable table {216, 0, {}};
+    const wchar_t* const labels[] = {L"Global illumination:", L"Reflect:", L"Refract:", L"Direct visibility:"};
+    for (int i = 0; i < 4; ++i)
+        table.cells.push_back(field(labels[i], {{5940 + i, host::ControlKind::Window, L""}, {5944 + i, host::ControlKind::Window, L""}}, 5950 + i));
+    return table;
+}
 const bool gRaySwitchPbBuilt = (buildRaySwitchBlock(gRaySwitchPbDesc),
-                                addMapBlock(gRaySwitchPbDesc, {{5950, host::ControlKind::Static, L"Global illumination:"},
-                                                               {5951, host::ControlKind::Static, L"Reflect:"},
-                                                               {5952, host::ControlKind::Static, L"Refract:"},
-                                                               {5953, host::ControlKind::Static, L"Direct visibility:"}}),
+                                addMapBlock(gRaySwitchPbDesc, L"RayswitchPb", rayKindRows()),
                                 true);
 
 constexpr SubMapSlot NORMAL_SLOTS[] = {{NormalTexPb::normalMap, L"Normal map"}};

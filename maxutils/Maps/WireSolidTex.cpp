@@ -107,12 +107,15 @@ void buildWireBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gWirePbDesc(0, L"NuvelaWireTexPb", 0, &gWireCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc),
-                           addMapBlock(gWirePbDesc, {rolloutLabel(L"Base color:"),
-                                                     radioCaption(IDC_WIRE_PIXELS, L"Width (pixels):"),
-                                                     radioCaption(IDC_WIRE_WORLD, L"Width (world units):"),
-                                                     checkBoxCaption(IDC_WIRE_ALL_EDGES, L"All edges"),
-                                                     checkBoxCaption(IDC_WIRE_VERTICES, L"Vertices"),
-                                                     checkBoxCaption(IDC_WIRE_EDGES, L"Edges")}),
+                           addMapBlock(gWirePbDesc, L"Wire tex paramblock",
+                                       {216,
+                                        0,
+                                        {field(L"Base color:", IDC_WIRE_BASE), group(L""), caption(IDC_WIRE_EDGES, L"Edges"),
+                                         field(L"", IDC_WIRE_EDGE_COLOR), caption(IDC_WIRE_WORLD, L"Width (world units):"),
+                                         beside(field(L"", IDC_WIRE_EDGE_WORLD)), caption(IDC_WIRE_PIXELS, L"Width (pixels):"),
+                                         beside(field(L"", IDC_WIRE_EDGE_PIXELS)), caption(IDC_WIRE_ALL_EDGES, L"All edges"), column(),
+                                         caption(IDC_WIRE_VERTICES, L"Vertices"), field(L"", IDC_WIRE_VERTEX_COLOR),
+                                         field(L"", IDC_WIRE_VERTEX_WORLD), field(L"", IDC_WIRE_VERTEX_PIXELS)}}),
                            true);
 
 // ---- solid --------------------------------------------------------------------------------
@@ -178,12 +181,15 @@ void buildSolidBlock(ParamBlockDesc2& pb) {
 
 ParamBlockDesc2 gSolidPbDesc(0, L"NuvelaSolidTexPb", 0, &gSolidCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0);
 const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc),
-                            addMapBlock(gSolidPbDesc, {rolloutLabel(L"Color input"),
-                                                       radioCaption(IDC_SOLID_COLOR_RADIO, L"Solid color:"),
-                                                       radioCaption(IDC_SOLID_HDR_RADIO, L"Solid HDR color:"),
-                                                       radioCaption(IDC_SOLID_KELVIN_RADIO, L"Kelvin temp."),
-                                                       rolloutLabel(L"R:"), rolloutLabel(L"G:"), rolloutLabel(L"B:"),
-                                                       rolloutLabel(L"Alpha:"), rolloutLabel(L"Output multiplier:")}),
+                            addMapBlock(gSolidPbDesc, L"Nuvela solid texmap pblock",
+                                        {216,
+                                         0,
+                                         {group(L"Color input"), caption(IDC_SOLID_COLOR_RADIO, L"Solid color:"), beside(field(L"", IDC_SOLID_COLOR)),
+                                          caption(IDC_SOLID_HDR_RADIO, L"Solid HDR color:"), field(L"R:", IDC_SOLID_R),
+                                          beside(field(L"G:", {{IDC_SOLID_G, host::ControlKind::CustEdit, L""}, {IDC_SOLID_G_SPIN, host::ControlKind::Spinner, L""}})),
+                                          beside(field(L"B:", {{IDC_SOLID_B, host::ControlKind::CustEdit, L""}, {IDC_SOLID_B_SPIN, host::ControlKind::Spinner, L""}})),
+                                          caption(IDC_SOLID_KELVIN_RADIO, L"Kelvin temp."), beside(field(L"", IDC_SOLID_TEMPERATURE)), endGroup(),
+                                          field(L"Alpha:", IDC_SOLID_ALPHA), field(L"Output multiplier:", IDC_SOLID_MULTIPLIER)}}),
                             true);
 
 } // namespace

@@ -215,7 +215,7 @@ void buildParamBlock(ParamBlockDesc2& pb) {
         pb.AddParam(c.level, c.levelName, TYPE_FLOAT, P_ANIMATABLE, 0)
             .Default(c.levelDefault)
             .Range(0.0, c.levelHigh)
-            .Map(MTL_ROLLOUT_BASIC)
+            .Map(c.rollout)
             .Spinner(EDITTYPE_FLOAT, c.levelEdit, c.levelEdit + 2)
             .Tooltip(LEVEL_TIP);
         addMapParams(pb, c.map);

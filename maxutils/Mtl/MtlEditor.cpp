@@ -175,6 +175,7 @@ void registerMtlDialogs(HINSTANCE module) {
     if (!pbd) {
         return;
     }
+    nameBlock(module, *pbd, L"Mtl paramblock");
     const std::map<int, const wchar_t*> labels = {
         {CAUSTICS_CHECK, L"Caustics (slow)"}, {THIN_CHECK, L"Thin (no refraction)"}, {5474, L"Enviro portal"},
         {5580, L"Shadow catcher"}, {5734, L"BRDF:"},
@@ -198,6 +199,48 @@ void registerMtlDialogs(HINSTANCE module) {
           L"NOTE: Do NOT use this feature as the main light source in your scene - use NuvelaLightMtl instead."}},
         {MTL_ROLLOUT_ADVANCED, {L"Rounded corners", L"Radius:", L"Samples:", L"G-Buffer ID override (-1 = disabled):", L"Alpha channel:"}},
         {MTL_ROLLOUT_MAPS, {L"Amount", L"Map Type"}},
+    };
+    // Where the rows put the controls: a label, then the controls of its row.
+    const auto row = [](const wchar_t* label, std::initializer_list<int> ids) {
+        std::vector<host::ControlTemplate> controls;
+        for (int id : ids) controls.push_back({id, host::ControlKind::Window, L""});
+        return field(label, std::move(controls));
+    };
+    std::vector<RolloutCell> maps {blank(), beside(text(L"Amount")), beside(text(L"Map Type"))};
+    // The Maps rollout: a row per channel, its check box, amount spinner (0: none) and map button.
+    const int mapRows[][3] = {{5834, 5238, 5802}, {5844, 5256, 5812}, {5828, 5260, 5796}, {5822, 5228, 5790}, {5820, 5224, 5788},
+                              {5838, 5242, 5806}, {5846, 5264, 5814}, {5830, 5268, 5798}, {5840, 5246, 5808}, {5850, 5278, 5818},
+                              {5842, 5252, 5810}, {5848, 5272, 5816}, {5832, 5232, 5800}, {5836, 0, 5804}, {5824, 0, 5792},
+                              {5826, 0, 5794}};
+    for (const auto& m : mapRows) {
+        maps.push_back(row(L"", {m[0]}));
+        maps.push_back(beside(m[1] ? row(L"", {m[1]}) : blank()));
+        maps.push_back(beside(row(L"", {m[2]})));
+    }
+    const std::map<MapID, RolloutTable> tables = {
+        {MTL_ROLLOUT_BASIC,
+         {215,
+          0,
+          {group(L"Diffuse"), row(L"Level:", {5292}), row(L"Color:", {5124, 5770}), group(L"Translucency"), row(L"Fraction:", {5312}),
+           row(L"Color:", {5140, 5786}), group(L"Reflection"), row(L"Level:", {5300}), row(L"Color:", {5134, 5780}),
+           row(L"Fresnel IOR:", {5194, 5774}), row(L"Anisotropy:", {5010, 5764}), row(L"Glossiness:", {5080, 5766}),
+           row(L"Rotation:", {5006, 5762}), group(L"Refraction"), row(L"Level:", {5304}), row(L"Color:", {5136, 5782}),
+           row(L"IOR:", {5212, 5776}), beside(row(L"", {CAUSTICS_CHECK})), row(L"Glossiness:", {5084, 5768}),
+           beside(row(L"", {THIN_CHECK})), group(L"Opacity"), row(L"Level:", {5296}), row(L"Color:", {5132, 5778}),
+           group(L"Absorption"), row(L"Distance:", {5288}), beside(row(L"Color:", {5052})), group(L"Displacement"),
+           row(L"Min level:", {5478}), beside(row(L"", {5772})), row(L"Water level:", {5486}), row(L"Max level:", {5482})}}},
+        {MTL_ROLLOUT_SELF_ILLUM,
+         {215,
+          0,
+          {group(L"Self illumination"), row(L"Multiplier:", {5308}), row(L"Color:", {5138, 5784}), endGroup(),
+           text(L"NOTE: Do NOT use this feature as the main light source in your scene - use NuvelaLightMtl instead.", -1, 2)}}},
+        {MTL_ROLLOUT_ADVANCED,
+         {215,
+          0,
+          {group(L"Rounded corners"), row(L"Radius:", {5494}), row(L"Samples:", {5498}), endGroup(),
+           row(L"G-Buffer ID override (-1 = disabled):", {5490}), row(L"Alpha channel:", {5004}), row(L"", {5474}),
+           field(L"BRDF:", {{5088, host::ControlKind::Window, L""}}, 5734), row(L"", {5580})}}},
+        {MTL_ROLLOUT_MAPS, {215, 0, maps}},
     };
     auto text = [&](int id) {
         const auto it = labels.find(id);
@@ -234,6 +277,8 @@ void registerMtlDialogs(HINSTANCE module) {
         if (const auto own = statics.find(rollout.map_id); own != statics.end()) {
             for (const wchar_t* t : own->second) controls.push_back(rolloutLabel(t));
         }
+        if (const auto table = tables.find(rollout.map_id); table != tables.end())
+            host::registerDialogLayout(module, rollout.dlg_template, layoutRollout(table->second, controls));
         host::registerDialogTemplate(module, rollout.dlg_template, std::move(controls));
     }
 }

@@ -19,16 +19,18 @@ const bool gPortalMtlPbBuilt = (gPortalMtlPbDesc.AddRollout(0, DIALOG, L"Nuvela 
 ClassDescCommon& portalMtlClassDesc() { return gPortalMtlCd; }
 
 void registerPortalMtlDialogs(HINSTANCE module) {
-    registerRolloutTemplates(
-        module, gPortalMtlPbDesc,
+    registerRollouts(
+        module, gPortalMtlPbDesc, L"Portal mtl paramblock",
         {{0,
-          {{1001, host::ControlKind::Static, L"Environment portal material"},
-           {1002, host::ControlKind::Static,
-            L"NOTE: Portal materials work differently in Nuvela than in other renderers. You don't have to cover all openings, "
-            L"and they work with scenes that have both interior and exterior visible."},
-           {1003, host::ControlKind::Static,
-            L"The only restriction is that you should never have 2 portal planes immediately behind each other (e.g. you "
-            L"should model them using planes, not boxes)"}}}});
+          {215,
+           69,
+           {group(L"Environment portal material", 1001),
+            text(L"NOTE: Portal materials work differently in Nuvela than in other renderers. You don't have to cover all openings, "
+                 L"and they work with scenes that have both interior and exterior visible.",
+                 1002, 3),
+            text(L"The only restriction is that you should never have 2 portal planes immediately behind each other (e.g. you "
+                 L"should model them using planes, not boxes)",
+                 1003, 3)}}}});
 }
 
 } // namespace Nuvela

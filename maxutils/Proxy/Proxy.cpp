@@ -776,16 +776,17 @@ INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, W
 }
 
 void registerProxyDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gProxyPbDesc,
-                             {{0,
-                               {{PROXY_FROM_SCENE_BUTTON, host::ControlKind::CustButton, L"From scene"},
-                                {PROXY_FROM_FILE_BUTTON, host::ControlKind::CustButton, L"From file"},
-                                {PROXY_INFO_TEXT, host::ControlKind::Static, L"[no file loaded]"},
-                                checkBoxCaption(PROXY_CACHE_CHECK, L"Cache in RAM"),
-                                rolloutLabel(L"Viewport visualization"),
-                                rolloutLabel(L"Method"),
-                                rolloutLabel(L"Point cloud displayed [%]"),
-                                {PROXY_RELOAD_BUTTON, host::ControlKind::CustButton, L"Reload from disk"}}}});
+    using host::ControlKind;
+    registerRollouts(module, gProxyPbDesc, L"Proxy paramblock",
+                     {{0,
+                       {107,
+                        155,
+                        {control(PROXY_FROM_SCENE_BUTTON, ControlKind::CustButton, L"From scene"),
+                         beside(control(PROXY_FROM_FILE_BUTTON, ControlKind::CustButton, L"From file")),
+                         text(L"[no file loaded]", PROXY_INFO_TEXT, 5), caption(PROXY_CACHE_CHECK, L"Cache in RAM"),
+                         group(L"Viewport visualization"), labelAbove(field(L"Method", 5512)),
+                         labelAbove(field(L"Point cloud displayed [%]", PROXY_FRACTION_EDIT)),
+                         endGroup(), control(PROXY_RELOAD_BUTTON, ControlKind::CustButton, L"Reload from disk")}}}});
 }
 
 } // namespace Nuvela

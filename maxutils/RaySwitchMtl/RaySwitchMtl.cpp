@@ -78,12 +78,11 @@ void RaySwitchMtl::Update(TimeValue t, Interval& valid) {
 }
 
 void registerRaySwitchMtlDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gRaySwitchMtlPbDesc,
-                             {{0,
-                               {{1001, host::ControlKind::Static, L"Global illumination:"},
-                                {1002, host::ControlKind::Static, L"Reflection:"},
-                                {1003, host::ControlKind::Static, L"Refraction:"},
-                                {1004, host::ControlKind::Static, L"Directly visible:"}}}});
+    // Each label is a static of its own id.
+    const wchar_t* const labels[SLOT_COUNT] = {L"Global illumination:", L"Reflection:", L"Refraction:", L"Directly visible:"};
+    RolloutTable table {215, 60, {}};
+    for (int i = 0; i < SLOT_COUNT; ++i) table.cells.push_back(field(labels[i], {{SLOTS[i].button, host::ControlKind::Window, L""}}, 1001 + i));
+    registerRollouts(module, gRaySwitchMtlPbDesc, L"Rayswitchermtlpb", {{0, table}});
 }
 
 } // namespace Nuvela

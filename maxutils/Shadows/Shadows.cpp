@@ -72,9 +72,8 @@ ClassDescCommon& ShadowsTraits::descriptor() { return gShadowsCd; }
 ClassDescCommon& shadowsClassDesc() { return gShadowsCd; }
 
 void registerShadowsDialogs(HINSTANCE module) {
-    registerRolloutTemplates(
-        module, gShadowsPbDesc,
-        {{0, {checkBoxCaption(5945, L"Use area (soft) shadows"), rolloutLabel(L"Area radius:"), rolloutLabel(L"Area samples:")}}});
+    registerRollouts(module, gShadowsPbDesc, L"Nuvela Shadows PB",
+                     {{0, {107, 0, {caption(5945, L"Use area (soft) shadows"), field(L"Area radius:", 5948), field(L"Area samples:", 5950)}}}});
 }
 
 void squareToDisk(float u1, float u2, float& rho, float& phi) {

@@ -167,14 +167,16 @@ SkyTex::SkyTex() : shader(std::make_unique<SkyShader>()) {
 }
 
 void registerSkyTexDialogs(HINSTANCE module) {
-    registerRolloutTemplates(
-        module, gSkyPbDesc,
-        {{0,
-          {rolloutLabel(L"Sky model:"), rolloutLabel(L"Multiplier:"), rolloutLabel(L"Horizon blur:"), rolloutLabel(L"Ground"),
-           rolloutLabel(L"Color:"), checkBoxCaption(5584, L"Affected by sky"), rolloutLabel(L"Preetham, Hosek-Wilkie"),
-           rolloutLabel(L"Overcast"), rolloutLabel(L"Turbidity:"), rolloutLabel(L"Horizon strength:"), rolloutLabel(L"Sorlafake"),
-           rolloutLabel(L"Zenith color:"), rolloutLabel(L"Horizon color:"), rolloutLabel(L"Sundisk glow:"),
-           rolloutLabel(L"Sunside glow:"), rolloutLabel(L"Sun colorbleed:"), rolloutLabel(L"Sun color faloff:")}}});
+    registerRollouts(module, gSkyPbDesc, L"Sky paramblock",
+                     {{ROLLOUT,
+                       {216,
+                        149,
+                        {field(L"Sky model:", 5592), beside(field(L"Multiplier:", 5594)), field(L"Horizon blur:", 5588),
+                         group(L"Ground"), field(L"Color:", 5586), beside(caption(5584, L"Affected by sky")),
+                         group(L"Preetham, Hosek-Wilkie"), field(L"Overcast", 5502), field(L"Turbidity:", 5598),
+                         field(L"Horizon strength:", 5198), group(L"Sorlafake"), field(L"Zenith color:", 5172),
+                         field(L"Horizon color:", 5158), column(), field(L"Sundisk glow:", 5164), field(L"Sunside glow:", 5168),
+                         field(L"Sun colorbleed:", 5154), field(L"Sun color faloff:", 5160)}}}});
 }
 
 } // namespace Nuvela

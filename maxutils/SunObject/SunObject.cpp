@@ -353,16 +353,18 @@ int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {
 }
 
 void registerSunDialogs(HINSTANCE module) {
-    registerRolloutTemplates(
-        module, gSunPbDesc,
-        {{ROLLOUT_MAIN,
-          {checkBoxCaption(5546, L"On"), rolloutLabel(L"Intensity:"), rolloutLabel(L"Sun size:"),
-           {EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."}, rolloutLabel(L"Color"),
-           radioCaption(5758, L"From sky"), checkBoxCaption(5760, L"Textured"), radioCaption(5756, L"Direct input"),
-           radioCaption(5754, L"Kelvin temp"), rolloutLabel(L"Visibility"), checkBoxCaption(5550, L"Visible directly"),
-           checkBoxCaption(5552, L"Visible in reflections"), checkBoxCaption(5554, L"Visible in refractions"),
-           rolloutLabel(L"Viewport"), rolloutLabel(L"Display size:"), checkBoxCaption(SEPARATE_SAMPLING_CHECK, L"Separate sampling")}},
-         {ROLLOUT_POSITION, {rolloutLabel(L"Rotation"), rolloutLabel(L"Angle")}}});
+    registerRollouts(module, gSunPbDesc, L"Sun paramblock",
+                     {{ROLLOUT_MAIN,
+                       {107,
+                        0,
+                        {caption(5546, L"On"), field(L"Intensity:", 5750), field(L"Sun size:", 5352),
+                         control(EXCLUDE_BUTTON, host::ControlKind::CustButton, L"Include/Exclude..."), group(L"Color"),
+                         caption(5758, L"From sky"), beside(caption(5760, L"Textured")), caption(5756, L"Direct input"),
+                         beside(field(L"", 5746)), caption(5754, L"Kelvin temp"), beside(field(L"", 5742)), group(L"Visibility"),
+                         caption(5550, L"Visible directly"), caption(5552, L"Visible in reflections"),
+                         caption(5554, L"Visible in refractions"), group(L"Viewport"), field(L"Display size:", 5318), endGroup(),
+                         caption(SEPARATE_SAMPLING_CHECK, L"Separate sampling")}}},
+                      {ROLLOUT_POSITION, {107, 0, {field(L"Rotation", 5348), field(L"Angle", 5344)}}}});
 }
 
 } // namespace Nuvela

@@ -59,10 +59,12 @@ void VolumeMtl::Update(TimeValue t, Interval& valid) {
 }
 
 void registerVolumeMtlDialogs(HINSTANCE module) {
-    registerRolloutTemplates(module, gVolumeMtlPbDesc,
-                             {{0,
-                               {rolloutLabel(L"Absorption"), rolloutLabel(L"Distance:"), rolloutLabel(L"Color:"), rolloutLabel(L"Emission"),
-                                rolloutLabel(L"Distance:"), rolloutLabel(L"Color:")}}});
+    registerRollouts(module, gVolumeMtlPbDesc, L"VOlumeMtl paramblock",
+                     {{0,
+                       {216,
+                        52,
+                        {group(L"Absorption"), field(L"Distance:", 5854), beside(field(L"Color:", 5852)), group(L"Emission"),
+                         field(L"Distance:", 5860), beside(field(L"Color:", 5858))}}}});
 }
 
 } // namespace Nuvela

@@ -146,10 +146,16 @@ void IParamMap2::makeControls() {
         case TYPE_TEXMAPBUTTON:
         case TYPE_MTLBUTTON:
         case TYPE_PICKNODEBUTTON:
-        case TYPE_FILEOPENBUTTON:
-        case TYPE_FILESAVEBUTTON:
             control(pd.ctrl_IDs[0], host::ControlKind::CustButton)->tooltip = tip;
             break;
+        case TYPE_FILEOPENBUTTON:
+        case TYPE_FILESAVEBUTTON: {
+            // The template's caption names the button and shows while no file is chosen.
+            HWND c = control(pd.ctrl_IDs[0], host::ControlKind::CustButton);
+            c->tooltip = tip;
+            if (c->label.empty()) c->label = c->text;
+            break;
+        }
         case TYPE_EDITBOX:
             control(pd.ctrl_IDs[0], host::ControlKind::CustEdit)->tooltip = tip;
             break;
@@ -240,7 +246,8 @@ void IParamMap2::UpdateUI(TimeValue t) {
         case TYPE_FILESAVEBUTTON:
             if (host::pbKind(pd.type) == host::PbKind::String) {
                 const MCHAR* s = pb_->GetStr(pd.ID, t);
-                c->text = s ? s : L"";
+                const bool empty = !s || !*s;
+                c->text = empty && pd.ctrl_type != TYPE_EDITBOX ? c->label : std::wstring(s ? s : L"");
             }
             break;
         case TYPE_NODELISTBOX: {

@@ -11,6 +11,7 @@
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/window.h>
 
 #include "window/RenderSetupWindow.h"
@@ -38,6 +39,14 @@ inline bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The modal dialog on screen, or null (GUI thread).
+inline wxDialog* shownDialog() {
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->IsModal()) return d;
+    }
+    return nullptr;
 }
 
 // The client area of w as it is on screen (GUI thread).

@@ -1,25 +1,51 @@
-// The scatter's and the proxy's rollouts on the virtual display: the window shows their labels
-// and check box captions, a real click on a check box (xdotool) sets its parameter, and a
-// rollout taller than the screen scrolls to its lowest control.
+// The utility plug-in's rollouts on the virtual display: the window shows their labels and
+// check box captions, a real click on a check box (xdotool) sets its parameter, a rollout
+// taller than the screen scrolls to its lowest control, and every rollout of every class is
+// laid out: each label has a control beside it on its row, nothing overlaps or leaves the
+// rollout's width, and the controls show the texts, items and colours the code gave them.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/scrolwin.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <thread>
 
+#include "ClassIdTable.h"
+#include "ClassTable.h"
+#include "CustomControls.h"
+#include "FractalObject/FractalObject.h"
 #include "HostDialogs.h"
 #include "Light/NuvelaLight.h"
-#include "MaxHost.h"
-#include "PluginTemplate.h"
-#include "Proxy/Proxy.h"
-#include "Scatter/Scatter.h"
+#include "LightMtl/LightMtl.h"
+#include "CameraModifier/CameraMod.h"
+#include "Maps/MapDesc.h"
 #include "MapGuiSupport.h"
-#include "api/ICore.h"
-#include "window/RenderSetupWindow.h"
+#include "MaxHost.h"
+#include "Mtl/Mtl.h"
+#include "PortalMtl/PortalMtl.h"
+#include "Proxy/Proxy.h"
+#include "RaySwitchMtl/RaySwitchMtl.h"
+#include "RolloutSupport.h"
+#include "support/LayoutFaults.h"
+#include "Scatter/Scatter.h"
+#include "Shadows/Shadows.h"
+#include "SkyTex/SkyTex.h"
+#include "SunObject/SunObject.h"
+#include "VolumeMtl/VolumeMtl.h"
 #include "window/WxDialogs.h"
 
 namespace {
@@ -27,20 +53,14 @@ namespace {
 using namespace Nuvela;
 
 using mapgui::onGui;
+using mapgui::shownDialog;
 using mapgui::waitFor;
 
-wxDialog* shownDialog() {
-    for (wxWindow* w : wxTopLevelWindows) {
-        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->IsModal()) return d;
-    }
-    return nullptr;
-}
-
-// Every label text the window shows.
+// Every label and group title the window shows.
 std::vector<std::wstring> shownLabels(wxWindow* w) {
     std::vector<std::wstring> texts;
     for (wxWindow* child : w->GetChildren()) {
-        if (auto* s = dynamic_cast<wxStaticText*>(child)) texts.push_back(s->GetLabel().ToStdWstring());
+        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBox*>(child)) texts.push_back(child->GetLabel().ToStdWstring());
         for (const std::wstring& t : shownLabels(child)) texts.push_back(t);
     }
     return texts;
@@ -50,6 +70,20 @@ std::vector<std::wstring> shownLabels(wxWindow* w) {
 ::Object* makeLight() { return static_cast<Light*>(lightClassDesc().Create(FALSE)); }
 ::Object* makeProxy() { return static_cast<Proxy*>(proxyClassDesc().Create(FALSE)); }
 
+// Texts that stand on their own row: notes and warnings.
+const std::set<std::wstring>& standAloneTexts() {
+    static const std::set<std::wstring> texts = [] {
+        std::set<std::wstring> t {L"Mostly just debugging stuff", L"Experimental unstable stuff!",
+                                  L"WARNING: Do NOT change input texture gamma to 1.0. Use default option (\"Use system default gamma\")."};
+        return t;
+    }();
+    return texts;
+}
+bool standsAlone(const std::wstring& text) {
+    return standAloneTexts().count(text) || text.rfind(L"NOTE:", 0) == 0 || text.rfind(L"The only restriction", 0) == 0 ||
+           text == L"[no file loaded]";
+}
+
 class RolloutWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,12 +91,23 @@ protected:
         onGui([] {
             host::registerNativeClasses();
             host::clearScene();
-            host::classDirectory().add(&proxyClassDesc());
-            host::classDirectory().add(&scatterClassDesc());
-            host::classDirectory().add(&lightClassDesc());
-            registerLightDialogs(moduleHandle());
-            registerProxyDialogs(moduleHandle());
-            registerScatterDialogs(moduleHandle());
+            for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i)
+                if (ClassDesc* cd = libClassDesc(i)) host::classDirectory().add(cd);
+            const HINSTANCE module = moduleHandle();
+            registerMtlDialogs(module);
+            registerSkyTexDialogs(module);
+            registerSunDialogs(module);
+            registerLightDialogs(module);
+            registerLightMtlDialogs(module);
+            registerPortalMtlDialogs(module);
+            registerVolumeMtlDialogs(module);
+            registerRaySwitchMtlDialogs(module);
+            registerMapDialogs(module);
+            registerProxyDialogs(module);
+            registerScatterDialogs(module);
+            registerCameraModDialogs(module);
+            registerShadowsDialogs(module);
+            registerFractalObjectDialogs(module);
         });
         dialogs_ = std::make_unique<host::WindowedDialogs>();
         ASSERT_TRUE(dialogs_->installed());
@@ -71,15 +116,29 @@ protected:
         if (dialogs_) {
             onGui([] {
                 host::clearScene();
-                host::classDirectory().remove(&proxyClassDesc());
-                host::classDirectory().remove(&scatterClassDesc());
-                host::classDirectory().remove(&lightClassDesc());
+                GetCOREInterface()->SetEnvironmentMap(nullptr);
+                for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i)
+                    if (ClassDesc* cd = libClassDesc(i)) host::classDirectory().remove(cd);
             });
             dialogs_.reset();
         }
         if (started_) ICore::shutdownLib();
     }
     void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+
+    // Shows the rollout until done() holds or the test ends it; look() runs once it is on screen.
+    bool show(HWND rollout, const std::function<bool()>& done, const std::function<void(wxDialog*)>& look) {
+        std::thread shown([&] { host::hostDialogs()->presentModal(rollout, done); });
+        const bool up = waitFor([&] {
+            wxDialog* d = shownDialog();
+            if (!d || !d->IsShownOnScreen() || d->GetChildren().empty()) return false;
+            look(d);
+            return true;
+        });
+        host::cancelWindowedDialogs();
+        shown.join();
+        return up;
+    }
 
     std::unique_ptr<host::WindowedDialogs> dialogs_;
     bool started_ = false;
@@ -236,6 +295,122 @@ TEST_F(RolloutWindow, ARolloutTallerThanTheScreenScrollsToItsLowestControl) {
     EXPECT_TRUE(given) << "the typed number did not reach the spinner";
     EXPECT_FLOAT_EQ(scale(), 250.f);
     onGui([&] { scatterClassDesc().EndEditParams(nullptr, object, 0, nullptr); });
+}
+
+TEST_F(RolloutWindow, EveryRolloutOfEveryClassIsLaidOut) {
+    int seen = 0;
+    for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
+        auto* cd = dynamic_cast<ClassDescCommon*>(libClassDesc(i));
+        if (!cd) continue;
+        SCOPED_TRACE(support::narrowed(cd->ClassName()));
+        std::unique_ptr<utilstest::OpenRollouts> open;
+        onGui([&] { open = std::make_unique<utilstest::OpenRollouts>(*cd); });
+        for (HWND rollout : open->rollouts) {
+            SCOPED_TRACE(rollout->dialogId);
+            ++seen;
+            std::vector<std::string> faults;
+            const bool up = show(rollout, [] { return false; }, [&](wxDialog* d) {
+                // The window shows the model again after a moment; the geometry is its settled one.
+                auto* body = dynamic_cast<wxScrolledWindow*>(d->GetChildren()[0]);
+                if (body) faults = support::layoutFaults(body, body->GetVirtualSize().x, rollout, standsAlone);
+                mapgui::screenShot(d).SaveFile(wxString(MAPGUI_SHOT_DIR) + "-layout-" + std::to_string(rollout->dialogId) + ".png",
+                                               wxBITMAP_TYPE_PNG);
+            });
+            EXPECT_TRUE(up) << "no rollout window";
+            for (const std::string& f : faults) ADD_FAILURE() << f;
+        }
+        onGui([&] { open.reset(); });
+    }
+    EXPECT_GT(seen, 20);
+}
+
+// Real clicks where the sky map's controls are drawn: the wheel over its model list picks the
+// previous model, a click on a swatch takes the chooser's colour, a click on the upper arrow of
+// a spinner raises its value; the window then shows the new item, colour and value.
+TEST_F(RolloutWindow, PointerEventsReachTheListTheSwatchAndTheSpinnerWhereTheyAreDrawn) {
+    std::unique_ptr<utilstest::OpenRollouts> open;
+    HWND rollout = nullptr;
+    IParamBlock2* pb = nullptr;
+    onGui([&] {
+        open = std::make_unique<utilstest::OpenRollouts>(skyTexClassDesc());
+        rollout = open->rollout(5946);
+        pb = open->object() ? open->object()->GetParamBlock(0) : nullptr;
+    });
+    ASSERT_NE(rollout, nullptr);
+    ASSERT_NE(pb, nullptr);
+    std::atomic<bool> finished {false};
+    std::thread shown([&] { host::hostDialogs()->presentModal(rollout, [&] { return finished.load(); }); });
+    const auto end = [&] {
+        finished = true;
+        host::cancelWindowedDialogs();
+        shown.join();
+        onGui([&] { open.reset(); });
+    };
+    // The middle of a control as it is on screen, its upper quarter for a spinner's arrows.
+    const auto at = [&](int id, bool upper = false) {
+        wxPoint p(-1, -1);
+        waitFor([&] {
+            wxDialog* d = shownDialog();
+            wxWindow* w = d ? d->FindWindow(id) : nullptr;
+            if (!w || !w->IsShownOnScreen()) return false;
+            const wxRect r = w->GetScreenRect();
+            p = wxPoint(r.x + r.width / 2, upper ? r.y + r.height / 4 : r.y + r.height / 2);
+            return true;
+        });
+        return p;
+    };
+    const auto value = [&](auto read) {
+        decltype(read()) v {};
+        onGui([&] { v = read(); });
+        return v;
+    };
+    const wxPoint list = at(5592);
+    if (list.x < 0) {
+        end();
+        FAIL() << "no rollout window";
+    }
+    ASSERT_EQ(value([&] { return pb->GetInt(SkyPb::skyModel, 0); }), 2);
+    xdo("mousemove --sync " + std::to_string(list.x) + " " + std::to_string(list.y) + " click 4");
+    EXPECT_TRUE(waitFor([&] { return pb->GetInt(SkyPb::skyModel, 0) == 1; }, 5000)) << "the wheel did not reach the list";
+    std::wstring item;
+    waitFor([&] {
+        wxDialog* d = shownDialog();
+        auto* choice = d ? dynamic_cast<wxChoice*>(d->FindWindow(5592)) : nullptr;
+        if (choice) item = choice->GetStringSelection().ToStdWstring();
+        return choice && item == rollout->child(5592)->items[1].first;
+    });
+    EXPECT_EQ(item, rollout->child(5592)->items[1].first);
+
+    host::queueColorChoice(RGB(255, 0, 0));
+    const wxPoint swatch = at(5586);
+    xdo("mousemove --sync " + std::to_string(swatch.x) + " " + std::to_string(swatch.y) + " click 1");
+    EXPECT_TRUE(waitFor([&] { return pb->GetAColor(SkyPb::groundColor, 0).r == 1.f && pb->GetAColor(SkyPb::groundColor, 0).g == 0.f; }, 5000))
+        << "the click did not reach the swatch";
+    wxColour painted;
+    waitFor([&] {
+        wxDialog* d = shownDialog();
+        wxWindow* w = d ? d->FindWindow(5586) : nullptr;
+        if (w) painted = w->GetBackgroundColour();
+        return painted == wxColour(255, 0, 0);
+    });
+    EXPECT_EQ(painted, wxColour(255, 0, 0));
+    host::clearColorChoices();
+
+    const float before = value([&] { return pb->GetFloat(SkyPb::intensityMultiplier, 0); });
+    const wxPoint arrows = at(5596, true);
+    xdo("mousemove --sync " + std::to_string(arrows.x) + " " + std::to_string(arrows.y) + " click 1");
+    EXPECT_TRUE(waitFor([&] { return pb->GetFloat(SkyPb::intensityMultiplier, 0) > before; }, 5000))
+        << "the click did not reach the spinner's upper arrow";
+    std::wstring field;
+    waitFor([&] {
+        wxDialog* d = shownDialog();
+        auto* w = d ? dynamic_cast<wxTextCtrl*>(d->FindWindow(5594)) : nullptr;
+        if (w) field = w->GetValue().ToStdWstring();
+        return w && field == rollout->child(5594)->text;
+    });
+    EXPECT_EQ(field, rollout->child(5594)->text);
+    EXPECT_NE(field, L"1.000");
+    end();
 }
 
 } // namespace

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "ClassTable.h"
+#include "Scatter/Scatter.h"
+#include "RaySwitchMtl/RaySwitchMtl.h"
+#include "PortalMtl/PortalMtl.h"
+#include "CameraModifier/CameraMod.h"
 #include "FractalObject/FractalObject.h"
 #include "Shadows/Shadows.h"
 #include "ExclusionDialog.h"
@@ -19,6 +23,8 @@
 #include "ModalDialog.h"
 #include "ParamMap2.h"
 #include "PluginTemplate.h"
+#include "Proxy/Proxy.h"
+#include "RolloutSupport.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
 #include "UtilsTestSupport.h"
@@ -63,6 +69,7 @@ protected:
         registerMapDialogs(module);
         registerShadowsDialogs(module);
         registerFractalObjectDialogs(module);
+        registerProxyDialogs(module);
     }
     void TearDown() override {
         for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
@@ -83,41 +90,10 @@ HWND shown(HWND rollout) {
 // Opens every rollout of a new object of the class, hands the one made from the dialog to
 // check, and closes them again.
 void withRollout(ClassDescCommon& cd, int dialog, const std::function<void(HWND, ReferenceTarget*)>& check) {
-    auto* made = host::create<ReferenceTarget>(cd.SuperClassID(), cd.ClassID());
-    ASSERT_NE(made, nullptr) << cd.ClassName();
-    if (auto* object = dynamic_cast<MtlBase*>(made)) {
-        auto* dlg = dynamic_cast<IAutoMParamDlg*>(object->CreateParamDlg(host::materialEditor(), nullptr));
-        ASSERT_NE(dlg, nullptr) << cd.ClassName();
-        HWND found = nullptr;
-        for (int i = 0; i < dlg->NumMaps(); ++i)
-            if (HWND w = dlg->GetMap(i)->GetHWnd(); w && w->dialogId == dialog) found = w;
-        if (found) check(shown(found), made);
-        dlg->DeleteThis();
-        made->DeleteThis();
-        EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
-        return;
-    }
-    if (auto* shadow = dynamic_cast<ShadowType*>(made)) {
-        ShadowParamDlg* dlg = shadow->CreateShadowParamDlg(GetCOREInterface());
-        ASSERT_NE(dlg, nullptr);
-        HWND found = nullptr;
-        for (const auto& child : host::commandPanel()->children)
-            if (child->dialogId == dialog) found = child.get();
-        if (found) check(shown(found), made);
-        dlg->DeleteThis();
-        made->DeleteThis();
-        EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
-        return;
-    }
-    ReferenceMaker* object = made;
-    cd.BeginEditParams(nullptr, object, 0, nullptr);
-    ParamBlockDesc2* pbd = cd.GetParamBlockDescByID(0);
-    HWND found = nullptr;
-    for (const auto& r : pbd->rollouts)
-        if (IParamMap2* map = cd.GetParamMap(pbd, r.map_id); map && map->GetHWnd()->dialogId == dialog) found = map->GetHWnd();
-    if (found) check(shown(found), made);
-    cd.EndEditParams(nullptr, object, 0, nullptr);
-    made->DeleteThis();
+    utilstest::OpenRollouts open(cd);
+    ASSERT_NE(open.object(), nullptr) << cd.ClassName();
+    HWND found = open.rollout(dialog);
+    if (found) check(shown(found), open.object());
     EXPECT_NE(found, nullptr) << cd.ClassName() << " has no rollout " << dialog;
 }
 
@@ -178,6 +154,9 @@ TEST_F(RolloutTexts, EveryRolloutShowsItsLabelsAndCaptions) {
         {mtlClassDesc, 5920, {L"Amount", L"Map Type"},
          {{5834, L"Diffuse................"}, {5828, L"Refl.glossiness..........."}, {5848, L"Self Illumination."},
           {5836, L"Displacement....................."}, {5826, L"Refract BG override........"}}},
+        // The file button names itself while no file is chosen.
+        {proxyClassDesc, 5930, {L"Viewport visualization", L"Method", L"Point cloud displayed [%]"},
+         {{5514, L"From scene"}, {5516, L"From file"}, {5506, L"Cache in RAM"}, {5518, L"Reload from disk"}}},
         {shadowsClassDesc, 5944, {L"Area radius:", L"Area samples:"}, {{5945, L"Use area (soft) shadows"}}},
         {fractalObjectClassDesc, 5904,
          {L"Iteration steps:", L"CDG epsilon:", L"Raymarching steps:", L"Precision steps:", L"Value adaptivity:", L"Fractal type:",
@@ -233,5 +212,46 @@ TEST_F(RolloutTexts, IncludeExcludeButtonsEditTheirLists) {
             EXPECT_EQ(pb->GetINode(c.nodes, 0, 0), wall);
             EXPECT_EQ(pb->GetInt(c.include, 0), 1);
         });
+    }
+}
+
+// The local name of each class's block, in the module's strings.
+TEST_F(RolloutTexts, EveryBlockCarriesItsLocalName) {
+    registerRaySwitchMtlDialogs(moduleHandle());
+    registerPortalMtlDialogs(moduleHandle());
+    registerScatterDialogs(moduleHandle());
+    registerCameraModDialogs(moduleHandle());
+    const std::pair<ClassDescCommon& (*)(), const wchar_t*> names[] = {
+        {skyTexClassDesc, L"Sky paramblock"},
+        {lightClassDesc, L"Light base paramblock"},
+        {sunObjectClassDesc, L"Sun paramblock"},
+        {lightMtlClassDesc, L"LightMtl paramblock"},
+        {portalMtlClassDesc, L"Portal mtl paramblock"},
+        {volumeMtlClassDesc, L"VOlumeMtl paramblock"},
+        {raySwitchMtlClassDesc, L"Rayswitchermtlpb"},
+        {mtlClassDesc, L"Mtl paramblock"},
+        {proxyClassDesc, L"Proxy paramblock"},
+        {scatterClassDesc, L"Paramblock for NuvelaScatter"},
+        {wireTexClassDesc, L"Wire tex paramblock"},
+        {solidTexClassDesc, L"Nuvela solid texmap pblock"},
+        {mixTexClassDesc, L"Paramblock mixture texture"},
+        {outputTexClassDesc, L"Map output pblock"},
+        {frontBackTexClassDesc, L"FrontBackMapCD"},
+        {normalTexClassDesc, L"ParamBlock NuvelaNormalTex"},
+        {raySwitchTexClassDesc, L"RayswitchPb"},
+        {cameraModClassDesc, L"Nuvela Camera Modifier pbdesc"},
+        {aoTexClassDesc, L"AO paramblock"},
+        {vizTexClassDesc, L"VizTex paramblock"},
+        {colorMapperTexClassDesc, L"Color mapper paramblock"},
+        {fractalTexClassDesc, L"Paramblock for FractalMap"},
+        {fractalObjectClassDesc, L"Paramblock for VolumeFractal"},
+        {shadowsClassDesc, L"Nuvela Shadows PB"},
+    };
+    for (const auto& [cd, name] : names) {
+        SCOPED_TRACE(utilstest::narrow(cd().ClassName()));
+        const ParamBlockDesc2* pbd = cd().GetParamBlockDescByID(0);
+        ASSERT_NE(pbd, nullptr);
+        const MCHAR* text = host::stringResource(moduleHandle(), pbd->local_name);
+        EXPECT_EQ(std::wstring(text ? text : L"(none)"), name);
     }
 }

@@ -26,6 +26,7 @@
 #include <future>
 #include <set>
 
+#include "support/LayoutFaults.h"
 #include "DialogLayout.h"
 #include "ModalDialog.h"
 #include "RenderElementsRollout.h"
@@ -230,6 +231,13 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
                     ++controls;
                 }
                 EXPECT_GT(controls, 0) << rollout;
+                // Each label beside its control, nothing overlapping or outside the rollout, every
+                // control showing what the rollout gave it.
+                const int width = pixels({0, 0, layout->width, 0}).width;
+                // "Filename:" heads the autosave rows' labels.
+                const auto heading = [](const std::wstring& text) { return text == L"Filename:"; };
+                for (const std::string& fault : support::layoutFaults(body, width, dlg, heading))
+                    ADD_FAILURE() << rollout << ": " << fault;
             }
             shootRollouts(*frame, *rollups, RSETUP_SHOT_DIR);
             frame->finish(host::SetupChoice::Cancel);

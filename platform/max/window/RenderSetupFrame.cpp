@@ -31,6 +31,7 @@
 #include "CustomControls.h"
 #include "DialogLayout.h"
 #include "RendParams.h"
+#include "window/LayoutWidgets.h"
 #include "window/RenderSetupWindow.h"
 #include "window/ScrolledColumn.h"
 #include "window/WxDialogs.h"
@@ -97,12 +98,6 @@ private:
 
 // A rectangle in dialog units as pixels of window: both corners converted, so that rectangles
 // that touch in dialog units touch in pixels.
-wxRect toPixels(wxWindow* window, const DluRect& r) {
-    const wxPoint from = window->ConvertDialogToPixels(wxPoint(r.x, r.y));
-    const wxPoint to = window->ConvertDialogToPixels(wxPoint(r.x + r.w, r.y + r.h));
-    return wxRect(from, wxSize(to.x - from.x, to.y - from.y));
-}
-
 DluRect unite(const DluRect& a, const DluRect& b) {
     const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
     return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
@@ -122,22 +117,6 @@ std::vector<DialogItem> itemsInTabOrder(HWND dlg, const DialogLayout& placed, in
         height += 12;
     }
     return items;
-}
-
-// Group boxes go first: below the controls they hold.
-void addGroupBoxes(wxWindow* body, const DialogLayout& placed) {
-    for (const DialogItem& item : placed.items) {
-        if (item.role != ItemRole::GroupBox) continue;
-        auto* box = new wxStaticBox(body, wxID_ANY, wxString(item.text));
-        box->SetSize(toPixels(body, item.rect));
-    }
-}
-
-void addLabel(wxWindow* body, const DialogItem& item) {
-    auto* label = new wxStaticText(body, wxID_ANY, wxString(item.text), wxDefaultPosition, wxDefaultSize,
-                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-    label->SetSize(toPixels(body, item.rect));
-    label->Enable(item.enabled);
 }
 
 // What the window shows of the rollouts but spinner values: while it stays the same, a change
@@ -463,7 +442,7 @@ wxWindow* RenderSetupFrame::makeEdit(wxWindow* body, HWND dlg, Window* c) {
 
 wxWindow* RenderSetupFrame::makeButton(wxWindow* body, HWND dlg, Window* c) {
     const int id = c->id;
-    auto* b = new wxButton(body, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    wxButton* b = makeTextButton(body, id, wxString(c->text));
     b->Bind(wxEVT_BUTTON, [this, dlg, id](wxCommandEvent&) { act(dlg, [&] { clickButton(dlg, id); }); });
     return b;
 }

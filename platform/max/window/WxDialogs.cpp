@@ -1,5 +1,6 @@
 #include "window/WxDialogs.h"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <type_traits>
@@ -7,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/choicdlg.h>
 #include <wx/colordlg.h>
 #include <wx/dialog.h>
@@ -33,6 +35,8 @@
 
 #include "CustomControls.h"
 #include "DialogLayout.h"
+#include "HostDialogs.h"
+#include "window/LayoutWidgets.h"
 #include "window/RenderSetupWindow.h"
 #include "window/ScrolledColumn.h"
 
@@ -247,12 +251,6 @@ public:
     }
 
 private:
-    static wxRect toPixels(wxWindow* w, const DluRect& r) {
-        const wxPoint from = w->ConvertDialogToPixels(wxPoint(r.x, r.y));
-        const wxPoint to = w->ConvertDialogToPixels(wxPoint(r.x + r.w, r.y + r.h));
-        return wxRect(from, wxSize(to.x - from.x, to.y - from.y));
-    }
-
     void finish(int code) {
         done_ = true;
         if (IsModal()) EndModal(code);
@@ -277,7 +275,8 @@ private:
         body_->Scroll(0, 0);
         body_->DestroyChildren();
         const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg_);
-        int line = 4;
+        // Controls the layout does not place go below it, one per line.
+        int line = layout ? layout->height + 2 : 4;
         auto place = [&](const Window* c) -> wxRect {
             const DialogItem* at = layout ? layout->control(c->id) : nullptr;
             if (at) return toPixels(body_, at->rect);
@@ -287,19 +286,18 @@ private:
             return r;
         };
         if (layout) {
+            addGroupBoxes(body_, *layout);
             for (const DialogItem& item : layout->items) {
-                if (item.role == ItemRole::Label) {
-                    auto* label = new wxStaticText(body_, wxID_ANY, wxString(item.text));
-                    label->SetSize(toPixels(body_, item.rect));
-                }
+                if (item.role == ItemRole::Label) addLabel(body_, item);
             }
         }
         bool previousRadio = false;
-        int previousRadioY = -1;
+        const DialogItem* previousAt = nullptr;
         for (const auto& owned : dlg_->children) {
             Window* c = owned.get();
             if (!c->visible) continue;
-            const bool radio = c->kind == ControlKind::RadioButton;
+            // The template's texts the layout does not place are its labels and group titles.
+            if (layout && c->kind == ControlKind::Static && !layout->control(c->id)) continue;
             const int id = c->id;
             wxWindow* w = nullptr;
             switch (c->kind) {
@@ -330,14 +328,16 @@ private:
                 break;
             }
             case ControlKind::RadioButton: {
-                // Radio buttons in a row of the layout, one after the other, form one group.
+                // Radio buttons one after the other form a group while each stands on the row
+                // or in the column of the one before.
                 const DialogItem* at = layout ? layout->control(id) : nullptr;
-                const bool first = !previousRadio || !at || at->rect.y != previousRadioY;
-                previousRadioY = at ? at->rect.y : -1;
+                const bool first = !previousRadio || !at || !previousAt ||
+                                   (at->rect.y != previousAt->rect.y && at->rect.x != previousAt->rect.x);
                 auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
                 if (c->check) b->SetValue(true);
                 b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
                 w = b;
+                previousAt = at;
                 break;
             }
             case ControlKind::Edit:
@@ -359,8 +359,11 @@ private:
                 break;
             }
             case ControlKind::Static: w = new wxStaticText(body_, id, wxString(c->text)); break;
+            case ControlKind::ComboBox: w = makeChoice(c); break;
+            case ControlKind::ColorSwatch: w = makeSwatch(c); break;
+            case ControlKind::Spinner: w = makeSpinButton(c); break;
             default: {
-                auto* b = new wxButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+                wxButton* b = makeTextButton(body_, id, wxString(c->text));
                 b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
                 w = b;
             }
@@ -368,15 +371,71 @@ private:
             w->SetSize(place(c));
             w->Enable(c->enabled);
             if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
-            previousRadio = radio;
+            previousRadio = c->kind == ControlKind::RadioButton;
         }
-        const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, layout->height}).GetSize()
+        const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, std::max(layout->height, line)}).GetSize()
                                    : toPixels(body_, {0, 0, 208, line}).GetSize();
         body_->SetVirtualSize(size);
         body_->SetMinSize(shownSize(size));
         GetSizer()->SetSizeHints(this);
         Layout();
         body_->Scroll(view);
+    }
+
+    // A list that shows its current item; choosing one selects it in the model.
+    wxWindow* makeChoice(const Window* c) {
+        const int id = c->id;
+        auto* ch = new wxChoice(body_, id);
+        for (const auto& entry : c->items) ch->Append(wxString(entry.first));
+        if (c->selection >= 0 && c->selection < static_cast<int>(c->items.size())) ch->SetSelection(c->selection);
+        ch->Bind(wxEVT_CHOICE, [this, id](wxCommandEvent& e) {
+            const int index = e.GetSelection();
+            act([this, id, index] { selectComboItem(dlg_, id, index); });
+        });
+        return ch;
+    }
+
+    // A swatch painted in its colour; a click asks the host's colour chooser for another.
+    wxWindow* makeSwatch(Window* c) {
+        const int id = c->id;
+        const AColor a = customState(c).color;
+        const auto channel = [](float v) { return static_cast<unsigned char>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+        auto* swatch = new wxPanel(body_, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
+        swatch->SetBackgroundColour(wxColour(channel(a.r), channel(a.g), channel(a.b)));
+        swatch->Bind(wxEVT_LEFT_UP, [this, id, rgb = RGB(channel(a.r), channel(a.g), channel(a.b))](wxMouseEvent&) {
+            Window* model = dlg_->child(id);
+            COLORREF chosen = rgb;
+            if (done_ || !model || !model->enabled || !HSVDlg_Do(dlg_, &chosen, model->label.c_str())) return;
+            const AColor picked(GetRValue(chosen) / 255.f, GetGValue(chosen) / 255.f, GetBValue(chosen) / 255.f, 1.f);
+            act([this, id, picked] { pickColor(dlg_, id, picked); });
+        });
+        return swatch;
+    }
+
+    // A spinner's arrows: a press on the upper half moves its value a step up, on the lower half down.
+    wxWindow* makeSpinButton(Window* c) {
+        const int id = c->id;
+        auto* arrows = new wxPanel(body_, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
+        arrows->Bind(wxEVT_PAINT, [arrows](wxPaintEvent&) {
+            wxPaintDC dc(arrows);
+            const wxSize size = arrows->GetClientSize();
+            const int half = size.y / 2, w = size.x;
+            dc.SetBrush(wxBrush(arrows->IsEnabled() ? wxColour(60, 60, 60) : wxColour(170, 170, 170)));
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            const wxPoint up[] = {{w / 2, 2}, {w - 3, half - 2}, {2, half - 2}};
+            const wxPoint down[] = {{2, half + 2}, {w - 3, half + 2}, {w / 2, size.y - 3}};
+            dc.DrawPolygon(3, up);
+            dc.DrawPolygon(3, down);
+        });
+        arrows->Bind(wxEVT_LEFT_DOWN, [this, id, arrows](wxMouseEvent& e) {
+            Window* model = dlg_->child(id);
+            if (done_ || !model || !model->enabled) return;
+            const CustomControlState& state = customState(model);
+            const float by = state.isInt ? 1.f : (state.scale > 0.f ? state.scale : 0.1f);
+            const float to = GetISpinner(model)->GetFVal() + (e.GetY() < arrows->GetClientSize().y / 2 ? by : -by);
+            act([this, id, to] { dragSpinner(dlg_, id, to); });
+        });
+        return arrows;
     }
 
     // The content's size, or as much of it as the screen holds beside the frame's title and
