@@ -261,30 +261,67 @@ TEST_F(RenderSetupTest, MapButtonsBrowseDropAndTrackDeletion) {
     close();
 }
 
-TEST_F(RenderSetupTest, OverrideMaterialSetsItsCheckBox) {
-    auto* a = new TestMtl(L"A");
-    auto* b = new TestMtl(L"B");
-    keeper->keep(a);
-    keeper->keep(b);
+// A material slot's check box follows the slot from none to some and back: the main rollout's
+// override material and the environment's global medium.
+TEST_F(RenderSetupTest, MaterialSlotsSetTheirCheckBoxes) {
+    struct Case {
+        int key, button, check, slot, flag;
+    };
+    const Case cases[] = {
+        {RolloutKey::MAIN, 2414, 2406, MaxSettings::OVERRIDE_MTL, MTL_OVERRIDE_ENABLED},
+        {RolloutKey::ENVIRONMENT, 2204, 2666, MaxSettings::GLOBAL_MEDIUM, USE_GLOBAL_MEDIUM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* a = new TestMtl(L"A");
+        auto* b = new TestMtl(L"B");
+        keeper->keep(a);
+        keeper->keep(b);
+        open();
+        HWND rollout = win(c.key);
+        host::queueBrowserChoice(a);
+        command(c.key, c.button);
+        EXPECT_EQ(IsDlgButtonChecked(rollout, c.check), BST_CHECKED);
+        EXPECT_EQ(host::browserCalls().back(), 13u);
+        CheckDlgButton(rollout, c.check, BST_UNCHECKED);
+        host::queueBrowserChoice(b);
+        command(c.key, c.button);
+        EXPECT_EQ(IsDlgButtonChecked(rollout, c.check), BST_UNCHECKED);  // replacing leaves it alone
+        CheckDlgButton(rollout, c.check, BST_CHECKED);
+        host::queueBrowserChoice(nullptr);
+        command(c.key, c.button);
+        EXPECT_EQ(IsDlgButtonChecked(rollout, c.check), BST_UNCHECKED);
+        EXPECT_EQ(ctl(c.key, c.button)->text, L"[---]");
+        host::queueBrowserChoice(b);
+        command(c.key, c.button);
+        close();
+        EXPECT_EQ(store.getReference(c.slot), b);
+        EXPECT_TRUE(get(c.flag).getBool());
+    }
+}
+
+// The environment's source radio is stored at the next commit; the colour and map of the
+// rollout's own environment stay as they were.
+TEST_F(RenderSetupTest, EnvironmentSourceRadioKeepsTheOwnColourAndMap) {
+    auto* sky = new TestMap(L"Sky");
+    keeper->keep(sky);
+    set(USE_MAX_BACKGROUND, PropertyValue(false));
+    set(COLOR_BACKGROUND, PropertyValue(Rgb(0.1f, 0.2f, 0.3f)));
+    store.setTexmap(MaxSettings::BG_TEXMAP, sky);
     open();
-    HWND main = win(RolloutKey::MAIN);
-    host::queueBrowserChoice(a);
-    command(RolloutKey::MAIN, 2414);
-    EXPECT_EQ(IsDlgButtonChecked(main, 2406), BST_CHECKED);
-    EXPECT_EQ(host::browserCalls().back(), 13u);
-    CheckDlgButton(main, 2406, BST_UNCHECKED);
-    host::queueBrowserChoice(b);
-    command(RolloutKey::MAIN, 2414);
-    EXPECT_EQ(IsDlgButtonChecked(main, 2406), BST_UNCHECKED);  // replacing leaves it alone
-    CheckDlgButton(main, 2406, BST_CHECKED);
-    host::queueBrowserChoice(nullptr);
-    command(RolloutKey::MAIN, 2414);
-    EXPECT_EQ(IsDlgButtonChecked(main, 2406), BST_UNCHECKED);
-    host::queueBrowserChoice(b);
-    command(RolloutKey::MAIN, 2414);
+    const int k = RolloutKey::ENVIRONMENT;
+    EXPECT_EQ(IsDlgButtonChecked(win(k), 2664), BST_CHECKED);
+    for (const bool useMax : {true, false}) {
+        command(k, useMax ? 2348 : 2664);
+        EXPECT_EQ(IsDlgButtonChecked(win(k), 2348), useMax ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(win(k), 2664), useMax ? BST_UNCHECKED : BST_CHECKED);
+        EXPECT_EQ(get(USE_MAX_BACKGROUND).getBool(), !useMax);  // not before the commit
+        dialog->AcceptParams();
+        EXPECT_EQ(get(USE_MAX_BACKGROUND).getBool(), useMax);
+        EXPECT_EQ(get(COLOR_BACKGROUND).getRgb(), Rgb(0.1f, 0.2f, 0.3f));
+        EXPECT_EQ(store.getTexmap(MaxSettings::BG_TEXMAP), sky);
+    }
     close();
-    EXPECT_EQ(store.getReference(MaxSettings::OVERRIDE_MTL), b);
-    EXPECT_TRUE(get(MTL_OVERRIDE_ENABLED).getBool());
 }
 
 } // namespace
