@@ -86,6 +86,10 @@ TEST_F(ModularSetup, EnergyLimitingAndThinGlass) {
         // priority reflect > refract > translucency > diffuse, one factor per component (min over rgb)
         {WideRGB(1.0f), WideRGB(0.5f), WideRGB(0.25f, 0.5f, 0.25f), WideRGB(1.0f, 0.25f, 0.5f), 0, RAY_OTHER, true,
          WideRGB::BLACK, WideRGB::BLACK, WideRGB(0.25f, 0.5f, 0.25f), WideRGB(0.75f, 0.1875f, 0.375f)},
+        // a mapped reflection above 1 (the albedo reading is not clamped again) leaves no budget:
+        // the others drop to zero, never below
+        {WideRGB(0.5f), WideRGB(0.5f), WideRGB(1.2f, 0.5f, 0.5f), WideRGB(0.5f), 0, RAY_OTHER, true, WideRGB::BLACK,
+         WideRGB::BLACK, WideRGB(1.2f, 0.5f, 0.5f), WideRGB::BLACK},
         // thin glass always: refract dropped, the rest (diffuse limited to 0.1) divided by (1 - refract)
         {WideRGB(0.2f), WideRGB(0.1f), WideRGB(0.3f), WideRGB(0.5f), 1, RAY_DIRECT, true, WideRGB(0.2f),
          WideRGB(0.2f), WideRGB(0.6f), WideRGB::BLACK},
