@@ -261,21 +261,24 @@ TEST_F(ModularEval, NoWeightGivesZeroEverywhere) {
 }
 
 TEST(GlossyLobes, OutgoingBelowTheShadingPlane) {
-    // Ward lobes give nothing; Ashikhmin lobes still contribute; the fake Ward lobe stays finite.
+    // Ward lobes give nothing; Ashikhmin lobes and the fake isotropic Ward lobe (which never reads
+    // the outgoing cosine) still contribute; every value stays finite, also for the mirror image of
+    // the outgoing direction in the shading plane, whose half vector lies in that plane.
     BsdfChannels ch;
     ch.reflect = albedo(1.0f);
     ch.reflectGlossiness = scalar(0.3f);
     BsdfShadingPoint p = pointAt(Dir::UNIT_Z, 0.0f, 0.5f); // ior < 1 at normal incidence: F small but > 0
     Dir wo = normalize(Dir(1.0f, 0.0f, -0.2f));
-    Dir dirs[3] = {normalize(Dir(-1.0f, 0.0f, 0.3f)), Dir::UNIT_Z, normalize(Dir(0.2f, 0.3f, 1.0f))};
+    Dir dirs[4] = {normalize(Dir(-1.0f, 0.0f, 0.3f)), Dir::UNIT_Z, normalize(Dir(0.2f, 0.3f, 1.0f)),
+                   normalize(Dir(1.0f, 0.0f, 0.2f))};
     auto run = [&](const Abstract::Bsdf& b, bool expectValue) {
         BsdfHitRecord rec;
         b.prepare(p, rec);
-        BsdfComponents v[3];
-        float pdf[3];
-        b.evalBatch(rec, wo, dirs, 3, v, pdf);
+        BsdfComponents v[4];
+        float pdf[4];
+        b.evalBatch(rec, wo, dirs, 4, v, pdf);
         float sum = 0.0f;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             EXPECT_TRUE(v[i].reflect.isFinite());
             EXPECT_TRUE(std::isfinite(pdf[i]));
             sum += pdf[i];
@@ -285,6 +288,7 @@ TEST(GlossyLobes, OutgoingBelowTheShadingPlane) {
     run(ModularBsdf<WardLobe>(&ch), false);
     run(ModularBsdf<IsoWardLobe>(&ch), false);
     run(ModularBsdf<FakeWardLobe>(&ch), false);
+    run(ModularBsdf<FakeIsoWardLobe>(&ch), true);
     run(ModularBsdf<AshikhminLobe>(&ch), true);
     run(ModularBsdf<IsoAshikhminLobe>(&ch), true);
 }
