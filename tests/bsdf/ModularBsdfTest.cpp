@@ -86,6 +86,10 @@ TEST_F(ModularSetup, EnergyLimitingAndThinGlass) {
         // priority reflect > refract > translucency > diffuse, one factor per component (min over rgb)
         {WideRGB(1.0f), WideRGB(0.5f), WideRGB(0.25f, 0.5f, 0.25f), WideRGB(1.0f, 0.25f, 0.5f), 0, RAY_OTHER, true,
          WideRGB::BLACK, WideRGB::BLACK, WideRGB(0.25f, 0.5f, 0.25f), WideRGB(0.75f, 0.1875f, 0.375f)},
+        // a mapped reflection above 1 (the albedo reading is not clamped again) leaves no budget:
+        // the others drop to zero, never below
+        {WideRGB(0.5f), WideRGB(0.5f), WideRGB(1.2f, 0.5f, 0.5f), WideRGB(0.5f), 0, RAY_OTHER, true, WideRGB::BLACK,
+         WideRGB::BLACK, WideRGB(1.2f, 0.5f, 0.5f), WideRGB::BLACK},
         // thin glass always: refract dropped, the rest (diffuse limited to 0.1) divided by (1 - refract)
         {WideRGB(0.2f), WideRGB(0.1f), WideRGB(0.3f), WideRGB(0.5f), 1, RAY_DIRECT, true, WideRGB(0.2f),
          WideRGB(0.2f), WideRGB(0.6f), WideRGB::BLACK},
@@ -257,21 +261,24 @@ TEST_F(ModularEval, NoWeightGivesZeroEverywhere) {
 }
 
 TEST(GlossyLobes, OutgoingBelowTheShadingPlane) {
-    // Ward lobes give nothing; Ashikhmin lobes still contribute; the fake Ward lobe stays finite.
+    // Ward lobes give nothing; Ashikhmin lobes and the fake isotropic Ward lobe (which never reads
+    // the outgoing cosine) still contribute; every value stays finite, also for the mirror image of
+    // the outgoing direction in the shading plane, whose half vector lies in that plane.
     BsdfChannels ch;
     ch.reflect = albedo(1.0f);
     ch.reflectGlossiness = scalar(0.3f);
     BsdfShadingPoint p = pointAt(Dir::UNIT_Z, 0.0f, 0.5f); // ior < 1 at normal incidence: F small but > 0
     Dir wo = normalize(Dir(1.0f, 0.0f, -0.2f));
-    Dir dirs[3] = {normalize(Dir(-1.0f, 0.0f, 0.3f)), Dir::UNIT_Z, normalize(Dir(0.2f, 0.3f, 1.0f))};
+    Dir dirs[4] = {normalize(Dir(-1.0f, 0.0f, 0.3f)), Dir::UNIT_Z, normalize(Dir(0.2f, 0.3f, 1.0f)),
+                   normalize(Dir(1.0f, 0.0f, 0.2f))};
     auto run = [&](const Abstract::Bsdf& b, bool expectValue) {
         BsdfHitRecord rec;
         b.prepare(p, rec);
-        BsdfComponents v[3];
-        float pdf[3];
-        b.evalBatch(rec, wo, dirs, 3, v, pdf);
+        BsdfComponents v[4];
+        float pdf[4];
+        b.evalBatch(rec, wo, dirs, 4, v, pdf);
         float sum = 0.0f;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             EXPECT_TRUE(v[i].reflect.isFinite());
             EXPECT_TRUE(std::isfinite(pdf[i]));
             sum += pdf[i];
@@ -281,6 +288,7 @@ TEST(GlossyLobes, OutgoingBelowTheShadingPlane) {
     run(ModularBsdf<WardLobe>(&ch), false);
     run(ModularBsdf<IsoWardLobe>(&ch), false);
     run(ModularBsdf<FakeWardLobe>(&ch), false);
+    run(ModularBsdf<FakeIsoWardLobe>(&ch), true);
     run(ModularBsdf<AshikhminLobe>(&ch), true);
     run(ModularBsdf<IsoAshikhminLobe>(&ch), true);
 }
