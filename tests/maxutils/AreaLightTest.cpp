@@ -16,6 +16,7 @@
 #include "Light/Orthonormalize.h"
 #include "Modifier.h"
 #include "SceneFile.h"
+#include "UtilFunctions.h"
 #include "UtilsTestSupport.h"
 
 namespace utilstest {
@@ -116,6 +117,29 @@ TEST_F(AreaLight, EachShapeBuildsItsMeshFromTheCurrentSizes) {
         EXPECT_FLOAT_EQ(c.type == LightPb::SHAPE_SPHERE ? bounds.pmax.z : bounds.pmax.x, c.type == LightPb::SHAPE_RECTANGLE ? 1.f : 2.f);
         light->DeleteThis();
     }
+}
+
+// Meshes taken from scene nodes (proxy from scene, scatter distributions): an area light gives
+// a copy of its current shape mesh that the caller deletes.
+TEST_F(AreaLight, ItsNodeGivesACopyOfTheShapeMeshAsATriangleObject) {
+    Light* light = newLight();
+    IParamBlock2* pb = light->paramBlock();
+    pb->SetValue(LightPb::type, 0, LightPb::SHAPE_RECTANGLE);
+    pb->SetValue(LightPb::rectangleWidth, 0, 5.f);
+    pb->SetValue(LightPb::rectangleHeight, 0, 7.f);
+    INode* node = place(light);
+    bool mustDelete = false;
+    TriObject* tri = getTriObjectFromNode(node, mustDelete, 0);
+    ASSERT_NE(tri, nullptr);
+    EXPECT_TRUE(mustDelete);
+    EXPECT_EQ(tri->GetMesh().getNumVerts(), 4);
+    EXPECT_EQ(tri->GetMesh().getNumFaces(), 2);
+    EXPECT_FLOAT_EQ(tri->GetMesh().getBoundingBox().pmax.x, 2.5f);
+    // A copy: a later size change leaves it as it was.
+    pb->SetValue(LightPb::rectangleWidth, 0, 2.f);
+    EXPECT_FLOAT_EQ(tri->GetMesh().getBoundingBox().pmax.x, 2.5f);
+    EXPECT_FLOAT_EQ(light->lightType->getMesh(0).getBoundingBox().pmax.x, 1.f);
+    tri->DeleteThis();
 }
 
 TEST_F(AreaLight, AnUnknownTypeIsRefusedAndKeepsTheShape) {

@@ -1,9 +1,15 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ClassTable.h"
 #include "UtilsTestSupport.h"
+#include "base/WinApi.h"
+#include <gtest/gtest.h>
 
 namespace utilstest {
 namespace {
@@ -148,6 +154,48 @@ TEST_F(UtilsModule, EntryPointsAnswerAndAnUnknownIndexIsAnError) {
         EXPECT_EQ(boxes[0].text, L"STOP@LibClassDesc");
         EXPECT_EQ(boxes[0].caption, L"Nuvela error");
     }
+}
+
+// The module loaded in a process of its own whose registry holds the given developer-mode
+// switch (the switch is read once per process): 0 when it lists 24 classes in developer mode
+// and 22 otherwise, hiding exactly the two developer maps from the host; else a failure code.
+int checkClassCountInFreshProcess(bool developer) {
+    host::registerNativeClasses();
+    host::PluginProblem problem;
+    if (!host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem)) return 2;
+    DllDesc& dll = host::PluginManager::instance().dllDir()[host::PluginManager::instance().dllDir().Count() - 1];
+    auto numberClasses = reinterpret_cast<int (*)()>(dlsym(dll.GetHandle(), "LibNumberClasses"));
+    auto classDesc = reinterpret_cast<ClassDesc* (*)(int)>(dlsym(dll.GetHandle(), "LibClassDesc"));
+    if (!numberClasses || !classDesc) return 3;
+    if (numberClasses() != (developer ? 24 : 22)) return 4;
+    for (int i = 0; i < numberClasses(); ++i) {
+        const Class_ID id = classDesc(i)->ClassID();
+        if (!developer && (id == ids::VizTex || id == ids::ColorMapperTex)) return 5;
+    }
+    for (const Class_ID id : {ids::VizTex, ids::ColorMapperTex}) {
+        if ((host::classDirectory().find(TEXMAP_CLASS_ID, id) != nullptr) != developer) return 6;
+    }
+    // The descriptors exist in every mode.
+    if (classDesc(22)->ClassID() != ids::VizTex || classDesc(23)->ClassID() != ids::ColorMapperTex) return 7;
+    return 0;
+}
+
+TEST(UtilsModuleModes, DeveloperModeAloneListsTheTwoDeveloperMaps) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* old = std::getenv("NUVELA_REGISTRY");
+    const std::string saved = old ? old : "";
+    const std::filesystem::path registry =
+        std::filesystem::temp_directory_path() / ("nuvela-utils-registry-" + std::to_string(::getpid()));
+    setenv("NUVELA_REGISTRY", registry.c_str(), 1);
+    for (bool developer : {false, true}) {
+        std::ofstream(registry) << "HKLM\\SOFTWARE\\Nuvela\\developmentVer="
+                                << (developer ? Nuvela::WinApi::DEVELOPER_MODE_NUMBER : 0) << "\n";
+        EXPECT_EXIT(std::_Exit(checkClassCountInFreshProcess(developer)), ::testing::ExitedWithCode(0), "")
+            << (developer ? "developer mode" : "release mode");
+    }
+    std::filesystem::remove(registry);
+    if (old) setenv("NUVELA_REGISTRY", saved.c_str(), 1);
+    else unsetenv("NUVELA_REGISTRY");
 }
 
 TEST_F(UtilsModule, JsonSceneMaterialIsReadableByParameterId) {
