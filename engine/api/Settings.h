@@ -16,9 +16,10 @@ public:
     // (image.width, image.height).
     Pixel getImageSize() const;
     // Render region: start = (image.region.startX, image.region.startY); end = (image.region.endX,
-    // image.region.endY) where an end of 0 stands for the image width or height (per axis).
+    // image.region.endY) where an end of 0 stands for the image width or height (per axis). Cut
+    // to the image, with end >= start: a region outside the image is empty.
     void getImageRegion(Pixel& start, Pixel& end) const;
-    // The render region clipped to the image: x0, y0, x1, y1; false when nothing remains.
+    // The render region as x0, y0, x1, y1; false when it is empty.
     NUVELA_API bool getClippedRegion(int region[4]) const;
 };
 

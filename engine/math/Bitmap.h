@@ -17,8 +17,12 @@ public:
 
     // Sets the size. The storage is reallocated only when width x height differs from the
     // current pixel count; its first min(old, new) pixels are kept, the others are undefined.
+    // A negative side or a pixel count beyond the storage's 32-bit range throws the allocator's
+    // bad-allocation exception and leaves the bitmap as it was.
     void setSize(int width, int height) {
-        int count = width * height;
+        const std::int64_t wide = std::int64_t(width) * height;
+        if (width < 0 || height < 0 || wide > INT32_MAX) nuvelaMalloc(UINT64_MAX);
+        const int count = static_cast<int>(wide);
         if (count != pixels_.size()) {
             pixels_.reallocate(count);
             pixels_.resize(count);

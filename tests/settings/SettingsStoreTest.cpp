@@ -156,5 +156,33 @@ TEST_F(StoreTest, ImageSizeAndRegion) {
     EXPECT_EQ(store.getImageSize(), Pixel(320, 480));
 }
 
+
+// Every reader of the region (samplers, filters, renderers, cameras) indexes per-pixel state of
+// the image: a region reaching past the image is cut to it, one lying outside it is empty.
+TEST_F(StoreTest, RegionIsCutToTheImage) {
+    struct Case {
+        int startX, startY, endX, endY;
+        Pixel start, end;
+    };
+    const Case cases[] = {
+        {0, 0, 1000, 0, Pixel(0, 0), Pixel(640, 480)},       // end beyond the width
+        {10, 20, 0, 9999, Pixel(10, 20), Pixel(640, 480)},   // end beyond the height
+        {700, 0, 800, 0, Pixel(640, 0), Pixel(640, 480)},    // wholly right of the image: empty
+        {0, 500, 0, 0, Pixel(0, 480), Pixel(640, 480)},      // start below the image: empty
+        {300, 200, 100, 0, Pixel(300, 200), Pixel(300, 480)}, // end before start: empty, not negative
+        {5, 6, 50, 60, Pixel(5, 6), Pixel(50, 60)},          // inside: unchanged
+    };
+    for (const Case& c : cases) {
+        SettingsStore store;
+        store.set(124, PropertyValue(c.startX));
+        store.set(125, PropertyValue(c.startY));
+        store.set(126, PropertyValue(c.endX));
+        store.set(127, PropertyValue(c.endY));
+        Pixel start, end;
+        store.getImageRegion(start, end);
+        EXPECT_EQ(start, c.start) << c.startX << "," << c.startY << " - " << c.endX << "," << c.endY;
+        EXPECT_EQ(end, c.end) << c.startX << "," << c.startY << " - " << c.endX << "," << c.endY;
+    }
+}
 } // namespace
 } // namespace Nuvela

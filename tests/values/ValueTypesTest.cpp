@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 // The value types are standard C++ (no anonymous structs or other extensions): their headers
@@ -415,6 +416,34 @@ TEST(ValueTypes, BitmapLayoutAndResize) {
     colour.fill(Rgb::RED);
     EXPECT_EQ(colour(1, 1), Rgb::RED);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(colour.data()) % 16, 0u);
+}
+
+// A size whose pixel count the storage cannot index is refused like any impossible allocation,
+// and the bitmap keeps its size and pixels.
+TEST(ValueTypes, BitmapRefusesSizesItCannotHold) {
+    const Pixel sizes[] = {
+        {65536, 65537},  // 2^32 + 65536 pixels: the count wraps to 65536 in 32 bits
+        {65536, 65536},  // wraps to 0
+        {46341, 46341},  // just above 2^31 - 1
+        {-2, -3},        // negative sides
+        {-1, 4},
+    };
+    for (const Pixel& size : sizes) {
+        Bitmap<float> bm(2, 2);
+        bm.fill(7.0f);
+        try {
+            bm.setSize(size.x, size.y);
+            ADD_FAILURE() << size.x << " x " << size.y << " accepted";
+        } catch (const std::bad_alloc& e) {
+            EXPECT_STREQ(e.what(), "bad allocation");
+        }
+        EXPECT_EQ(bm.getSize(), Pixel(2, 2)) << size.x << " x " << size.y;
+        EXPECT_EQ(bm.getPixelCount(), 4);
+        EXPECT_EQ(bm(1, 1), 7.0f);
+    }
+    Bitmap<float> empty(0, 5);
+    EXPECT_EQ(empty.getPixelCount(), 0);
+    EXPECT_EQ(empty.getSize(), Pixel(0, 5));
 }
 
 namespace {
