@@ -24,8 +24,6 @@ namespace host {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 std::wstring frameText(TimeValue t) { return std::to_wstring(t / GetTicksPerFrame()); }
 
 std::wstring exceptionText(const std::exception& e) { return Nuvela::Win::multiByteToWide(e.what(), std::strlen(e.what())); }
