@@ -1,6 +1,7 @@
 #pragma once
 // Scene nodes: a tree of nodes, each with a keyed transform, an object offset, an object, a
 // material and its display and render flags.
+#include <cstdint>
 #include <vector>
 
 #include "Object.h"
@@ -126,6 +127,18 @@ protected:
 
 private:
     Matrix3 localTM(TimeValue t, Interval& valid) const;
+    // The world transform from the parent's (null below the root): local, then the target's aim.
+    Matrix3 worldTM(TimeValue t, const Matrix3* parentTM, Interval& valid);
+    // The world transform last worked out holds while no transform of the scene changed since.
+    bool cachedTM(TimeValue t, uint64_t revision, Matrix3& tm, Interval& valid) const;
+    void storeTM(TimeValue t, uint64_t revision, const Matrix3& tm, const Interval& valid);
+    struct TMCache {
+        uint64_t revision = 0; // 0: nothing stored
+        TimeValue t = 0;
+        Matrix3 tm;
+        Interval valid;
+    };
+    TMCache tmCache_;
     IOResult loadVisibilityKeys(ILoad* l, host::ChunkReader* reader);
     MSTR name_;
     ULONG handle_;

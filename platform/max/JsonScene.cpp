@@ -208,7 +208,7 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
             auto s = ld.path_.key("nodes");
             readNodes(ld, doc["nodes"], file);
         }
-        bindPendingNodes(ld, file.nodes);
+        bindPendingNodes(ld, file);
     } catch (const JsonError& e) {
         file.discard();
         error = L"\"" + fileName + L"\": " + e.where + L": " + e.what;

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "JsonScene.h"
@@ -141,12 +142,16 @@ void readNamedObjects(Loader& ld, json& doc);
 struct FileNodes {
     std::vector<INode*> nodes;
     std::vector<INode*> parents;
+    // Each node's place in nodes by its name.
+    std::unordered_map<std::wstring, size_t> byName;
+    // Per base name, the lowest number an unnamed node of that name may take.
+    std::unordered_map<std::wstring, int> nextNumber;
     void discard();
 };
 
 // The list of nodes, with their parents and targets (JsonSceneNodes.cpp).
 void readNodes(Loader& ld, const json& list, FileNodes& out);
 // Node references of parameter blocks, by name, once every node exists.
-void bindPendingNodes(Loader& ld, const std::vector<INode*>& nodes);
+void bindPendingNodes(Loader& ld, const FileNodes& nodes);
 
 } // namespace host::jsonscene

@@ -8,10 +8,15 @@ ReferenceTarget* Loader::reference(const json& v, SClass_ID sclass) {
     if (v.is_string()) {
         const std::string key = v.get<std::string>();
         const bool isMtl = sclass == MATERIAL_CLASS_ID;
-        if (isMtl || sclass == TEXMAP_CLASS_ID) {
-            if (ReferenceTarget* t = named(key, isMtl ? Dict::Materials : Dict::Maps)) {
-                return t;
-            }
+        if (!isMtl && sclass != TEXMAP_CLASS_ID) {
+            // Only materials and maps are shared by name; "objects" are for nodes to hold.
+            const json* objects = docs[size_t(Dict::Objects)];
+            const bool inObjects = objects && objects->is_object() && objects->contains(key);
+            fail(L"expected an object with a \"class\", not a name" +
+                 (inObjects ? L": \"" + wide(key) + L"\" of \"objects\" is for nodes to hold" : std::wstring()));
+        }
+        if (ReferenceTarget* t = named(key, isMtl ? Dict::Materials : Dict::Maps)) {
+            return t;
         }
         fail(L"no " + std::wstring(isMtl ? L"material" : L"map") + L" named \"" + wide(key) + L"\"");
     }

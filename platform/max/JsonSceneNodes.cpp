@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <new>
 
 #include "INode.h"
@@ -47,10 +47,10 @@ void readModifiers(Loader& ld, const json& list, INode* node) {
     }
 }
 
-// One node of the list, its name made unique; its target is named in targets.
 // The node's object and its name, unique in the file (an unnamed node is named after its
 // object, a taken name gets a number as new nodes do).
-void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, std::map<std::wstring, INode*>& byName) {
+void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& out) {
+    auto& byName = out.byName;
     std::wstring name;
     if (jn.contains("name")) {
         auto k = ld.path_.key("name");
@@ -92,18 +92,21 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, std::map<std
         name = L"Node";
     }
     if (byName.count(name)) {
-        // Unnamed nodes get a number, as new nodes do.
-        for (int k = 1;; ++k) {
+        // Unnamed nodes get the lowest free number, as new nodes do. Names are only added, so
+        // a base name's lowest free number only grows: the search resumes where it stopped.
+        int& k = out.nextNumber.try_emplace(name, 1).first->second;
+        for (;; ++k) {
             wchar_t buf[16];
             swprintf(buf, 16, L"%03d", k);
             if (!byName.count(name + buf)) {
                 name += buf;
+                ++k;
                 break;
             }
         }
     }
     node->SetName(name.c_str());
-    byName[name] = node;
+    byName.emplace(name, out.nodes.size() - 1);
 }
 
 // Material, transform, animation keys and object offset.
@@ -179,7 +182,7 @@ void readNodeFlags(Loader& ld, const json& jn, INode* node) {
     }
 }
 
-void readNode(Loader& ld, const json& jn, std::map<std::wstring, INode*>& byName, Targets& targets, FileNodes& out) {
+void readNode(Loader& ld, const json& jn, Targets& targets, FileNodes& out) {
     ld.requireObject(jn, L"a node");
     ld.onlyKeys(jn, {"name", "parent", "object", "material", "transform", "keys", "objectOffset", "target", "hidden", "frozen",
                      "renderable", "castShadows", "receiveShadows", "primaryVisibility", "secondaryVisibility", "visibility",
@@ -187,7 +190,7 @@ void readNode(Loader& ld, const json& jn, std::map<std::wstring, INode*>& byName
     auto* node = new INode();
     out.nodes.push_back(node);
     out.parents.push_back(nullptr);
-    readNodeObjectAndName(ld, jn, node, byName);
+    readNodeObjectAndName(ld, jn, node, out);
     readNodePlacement(ld, jn, node);
     readNodeFlags(ld, jn, node);
     if (jn.contains("target")) {
@@ -196,8 +199,29 @@ void readNode(Loader& ld, const json& jn, std::map<std::wstring, INode*>& byName
     }
 }
 
+// The topmost ancestor of node i among the links made so far, shortening the way up for the
+// next search (each node's entry is some ancestor of it, or itself at the top).
+size_t topmost(std::vector<size_t>& up, size_t i) {
+    size_t top = i;
+    while (up[top] != top) {
+        top = up[top];
+    }
+    while (up[i] != top) {
+        const size_t next = up[i];
+        up[i] = top;
+        i = next;
+    }
+    return top;
+}
+
 // Parents and targets name nodes of the file.
-void linkNodes(Loader& ld, const json& list, const std::map<std::wstring, INode*>& byName, const Targets& targets, FileNodes& out) {
+void linkNodes(Loader& ld, const json& list, const Targets& targets, FileNodes& out) {
+    // Linked in the file's order, a node has no parent yet when its own is linked: its parent
+    // makes a loop exactly when the node is the parent's topmost ancestor.
+    std::vector<size_t> up(list.size());
+    for (size_t i = 0; i < up.size(); ++i) {
+        up[i] = i;
+    }
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i].contains("parent")) {
             continue;
@@ -205,16 +229,15 @@ void linkNodes(Loader& ld, const json& list, const std::map<std::wstring, INode*
         auto si = ld.path_.index(i);
         auto k = ld.path_.key("parent");
         const std::wstring p = ld.string(list[i]["parent"]);
-        const auto it = byName.find(p);
-        if (it == byName.end()) {
+        const auto it = out.byName.find(p);
+        if (it == out.byName.end()) {
             ld.fail(L"no node named \"" + p + L"\"");
         }
-        for (INode* a = it->second; a; a = out.parents[size_t(std::find(out.nodes.begin(), out.nodes.end(), a) - out.nodes.begin())]) {
-            if (a == out.nodes[i]) {
-                ld.fail(L"the parents make a loop");
-            }
+        if (topmost(up, it->second) == i) {
+            ld.fail(L"the parents make a loop");
         }
-        out.parents[i] = it->second;
+        up[i] = it->second;
+        out.parents[i] = out.nodes[it->second];
     }
     size_t ti = 0;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -222,11 +245,11 @@ void linkNodes(Loader& ld, const json& list, const std::map<std::wstring, INode*
             continue;
         }
         const auto& [where, name] = targets[ti++];
-        const auto it = byName.find(name);
-        if (it == byName.end() || it->second == out.nodes[i]) {
-            throw JsonError {where, it == byName.end() ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
+        const auto it = out.byName.find(name);
+        if (it == out.byName.end() || it->second == i) {
+            throw JsonError {where, it == out.byName.end() ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
         }
-        out.nodes[i]->SetTarget(it->second);
+        out.nodes[i]->SetTarget(out.nodes[it->second]);
     }
 }
 
@@ -236,12 +259,11 @@ void readNodes(Loader& ld, const json& list, FileNodes& out) {
     if (!list.is_array()) {
         ld.fail(L"expected a list of nodes");
     }
-    std::map<std::wstring, INode*> byName;
     Targets targets;
     for (size_t i = 0; i < list.size(); ++i) {
         auto si = ld.path_.index(i);
         try {
-            readNode(ld, list[i], byName, targets, out);
+            readNode(ld, list[i], targets, out);
         } catch (const std::bad_alloc&) {
             // Named here, while the node's place is known; the caller discards what was made.
             const json& node = list[i];
@@ -249,17 +271,13 @@ void readNodes(Loader& ld, const json& list, FileNodes& out) {
             ld.fail(L"out of memory while loading node" + (named ? L" \"" + wide(node["name"].get<std::string>()) + L"\"" : std::wstring()));
         }
     }
-    linkNodes(ld, list, byName, targets, out);
+    linkNodes(ld, list, targets, out);
 }
 
-void bindPendingNodes(Loader& ld, const std::vector<INode*>& nodes) {
+void bindPendingNodes(Loader& ld, const FileNodes& nodes) {
     for (const auto& p : ld.pendingNodes) {
-        INode* n = nullptr;
-        for (INode* cand : nodes) {
-            if (p.node == cand->GetName()) {
-                n = cand;
-            }
-        }
+        const auto it = nodes.byName.find(p.node);
+        INode* n = it == nodes.byName.end() ? nullptr : nodes.nodes[it->second];
         if (!n || !p.pb->SetValue(p.id, 0, static_cast<ReferenceTarget*>(n), p.tabIndex)) {
             throw JsonError {p.where, n ? L"the node was refused" : L"no node named \"" + p.node + L"\""};
         }
