@@ -1,5 +1,12 @@
 #include "JsonScene.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+#include <optional>
+
 #include "Camera.h"
 #include "ChunkIO.h"
 #include "ClassDesc.h"
@@ -18,6 +25,44 @@ namespace {
 using namespace jsonscene;
 
 constexpr size_t kMaxJsonBytes = size_t(1) << 30;
+
+// Memory a node takes from loading to the end of its render (host node and the renderer's
+// translation of it), measured on scenes of 100,000 instances and over; a parsed document
+// takes about this many times its text.
+constexpr size_t kBytesPerNode = 5 << 10;
+constexpr size_t kDocumentBytesPerByte = 10;
+
+std::wstring megabytes(size_t bytes) { return std::to_wstring((bytes + (1 << 20) - 1) >> 20) + L" MB"; }
+
+// The address space the process may still take under its limit (ulimit -v); none: no limit.
+std::optional<size_t> addressSpaceLeft(size_t& limit) {
+    rlimit rl {};
+    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+        return std::nullopt;
+    }
+    limit = static_cast<size_t>(rl.rlim_cur);
+    size_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(f);
+    }
+    const size_t used = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return used < limit ? limit - used : 0;
+}
+
+// Refuses, before it is built, a scene that needs more memory than the limit leaves.
+bool fitsTheMemoryLimit(const std::wstring& what, size_t need, const std::wstring& fileName, std::wstring& error) {
+    size_t limit = 0;
+    const std::optional<size_t> left = addressSpaceLeft(limit);
+    if (!left || need <= *left) {
+        return true;
+    }
+    error = L"\"" + fileName + L"\": " + what + L" need about " + megabytes(need) + L" of memory, " + megabytes(*left) +
+            L" are left under the limit of " + megabytes(limit) + L" (ulimit -v)";
+    return false;
+}
 
 const std::pair<const char*, int> kUnits[] = {{"inches", UNITS_INCHES},         {"feet", UNITS_FEET},     {"miles", UNITS_MILES},
                                               {"millimeters", UNITS_MILLIMETERS}, {"centimeters", UNITS_CENTIMETERS},
@@ -171,6 +216,9 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
         msg = colon == std::string::npos ? msg : msg.substr(colon + 2);
         error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + wide(msg);
         return false;
+    } catch (const std::bad_alloc&) {
+        error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytes(size) + L" of text";
+        return false;
     } catch (const json::exception& e) {
         // A number too large for a double, and the like.
         std::string msg = e.what();
@@ -188,7 +236,12 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     host::SceneEdit edit;
     registerNativeClasses();
     json doc;
-    if (!parseDocument(text, size, fileName, doc, error)) {
+    if (!fitsTheMemoryLimit(L"the scene's " + megabytes(size) + L" of text", size * kDocumentBytesPerByte, fileName, error) ||
+        !parseDocument(text, size, fileName, doc, error)) {
+        return false;
+    }
+    if (const auto nodes = doc.find("nodes"); doc.is_object() && nodes != doc.end() && nodes->is_array() &&
+        !fitsTheMemoryLimit(L"the scene's " + std::to_wstring(nodes->size()) + L" nodes", nodes->size() * kBytesPerNode, fileName, error)) {
         return false;
     }
     Loader ld(baseDir);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <functional>
 #include <unordered_map>
@@ -199,6 +200,26 @@ void readNode(Loader& ld, const json& jn, Targets& targets, FileNodes& out) {
     }
 }
 
+// A console line every few seconds while a long list of nodes loads; none for a short one.
+class LoadProgress {
+public:
+    explicit LoadProgress(size_t total) : total_(total), last_(std::chrono::steady_clock::now()) {}
+    void at(size_t done) {
+        if (done % 1024 != 0) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ >= std::chrono::seconds(3)) {
+            last_ = now;
+            log(LogLevel::Info, L"Loading scene: " + std::to_wstring(done) + L" of " + std::to_wstring(total_) + L" nodes");
+        }
+    }
+
+private:
+    size_t total_;
+    std::chrono::steady_clock::time_point last_;
+};
+
 // The topmost ancestor of node i among the links made so far, shortening the way up for the
 // next search (each node's entry is some ancestor of it, or itself at the top).
 size_t topmost(std::vector<size_t>& up, size_t i) {
@@ -260,7 +281,9 @@ void readNodes(Loader& ld, const json& list, FileNodes& out) {
         ld.fail(L"expected a list of nodes");
     }
     Targets targets;
+    LoadProgress progress(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
+        progress.at(i);
         auto si = ld.path_.index(i);
         try {
             readNode(ld, list[i], targets, out);
