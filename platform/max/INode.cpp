@@ -508,6 +508,26 @@ INode* rootNode() {
     return root;
 }
 
+INode* findBelow(INode* root, const std::function<bool(INode*)>& match) {
+    std::vector<std::pair<INode*, int>> way;
+    if (root) {
+        way.push_back({root, 0});
+    }
+    while (!way.empty()) {
+        auto& [parent, next] = way.back();
+        if (next >= parent->NumberOfChildren()) {
+            way.pop_back();
+            continue;
+        }
+        INode* n = parent->GetChildNode(next++);
+        if (match(n)) {
+            return n;
+        }
+        way.push_back({n, 0});
+    }
+    return nullptr;
+}
+
 INode* createNode(Object* obj, const MCHAR* name) {
     host::SceneEdit edit;
     auto* n = new INode();

@@ -2,6 +2,7 @@
 // Scene nodes: a tree of nodes, each with a keyed transform, an object offset, an object, a
 // material and its display and render flags.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Object.h"
@@ -174,4 +175,7 @@ public:
 INode* rootNode();
 // A new node below the root holding the object.
 INode* createNode(Object* obj, const MCHAR* name = nullptr);
+// The first node below root, depth first and each before its children, that matches; null
+// when none does. Without recursion: a chain of parents may be deeper than the stack.
+INode* findBelow(INode* root, const std::function<bool(INode*)>& match);
 } // namespace host

@@ -277,33 +277,17 @@ std::vector<DefaultLight> makeDefaultLights() {
 }
 
 bool sceneHasLights(INode* root, TimeValue t) {
-    if (!root) {
-        return false;
-    }
-    for (int i = 0; i < root->NumberOfChildren(); ++i) {
-        INode* n = root->GetChildNode(i);
-        if ((n->Renderable() && isLightNode(n, t)) || sceneHasLights(n, t)) {
-            return true;
-        }
-    }
-    return false;
+    return findBelow(root, [t](INode* n) { return n->Renderable() && isLightNode(n, t); }) != nullptr;
 }
 
 INode* findCameraNode(const std::wstring& name, INode* root) {
     if (!root) {
         root = GetCOREInterface()->GetRootNode();
     }
-    for (int i = 0; i < root->NumberOfChildren(); ++i) {
-        INode* n = root->GetChildNode(i);
+    return findBelow(root, [&name](INode* n) {
         const ObjectState os = n->EvalWorldState(GetCOREInterface()->GetTime());
-        if (os.obj && os.obj->SuperClassID() == CAMERA_CLASS_ID && (name.empty() || name == n->GetName())) {
-            return n;
-        }
-        if (INode* below = findCameraNode(name, n)) {
-            return below;
-        }
-    }
-    return nullptr;
+        return os.obj && os.obj->SuperClassID() == CAMERA_CLASS_ID && (name.empty() || name == n->GetName());
+    });
 }
 
 ViewParams cameraView(INode* camera, TimeValue t) {
