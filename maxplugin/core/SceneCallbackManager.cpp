@@ -149,7 +149,8 @@ void SceneCallbackManager::releaseAll() {
     if (rawPointers) {
         targets_.clear();
     } else {
-        for (int i = 0; i < NumRefs(); ++i) {
+        // Newest first: the reference system finds the newest holds at once.
+        for (int i = NumRefs(); i-- > 0;) {
             if (targets_[static_cast<size_t>(i)]) ReplaceReference(i, nullptr, FALSE);
         }
         targets_.clear();

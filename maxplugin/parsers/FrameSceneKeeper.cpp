@@ -65,7 +65,8 @@ public:
 
     ~EditWatch() override { watch({}); }
     void watch(const std::vector<INode*>& nodes) {
-        for (int i = 0; i < NumRefs(); ++i) ReplaceReference(i, nullptr, FALSE);
+        // Newest first: the reference system finds the newest holds at once.
+        for (int i = NumRefs(); i-- > 0;) ReplaceReference(i, nullptr, FALSE);
         nodes_.assign(nodes.size(), nullptr);
         for (size_t i = 0; i < nodes.size(); ++i) ReplaceReference(static_cast<int>(i), nodes[i], FALSE);
         edited.clear();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "ChunkIO.h"
 #include "Mtl.h"
@@ -12,6 +13,17 @@
 
 namespace {
 std::atomic<ULONG> gNextHandle {1};
+
+// Counts changes of any node's transform, parent or target: a node's stored world transform
+// holds while the count is the one it was worked out at. Raised after each change.
+std::atomic<uint64_t> gTransformRevision {1};
+void transformsChanged() { gTransformRevision.fetch_add(1, std::memory_order_acq_rel); }
+
+// Guards the nodes' stored transforms (threads other than the main thread read them too).
+std::mutex& tmCacheLock(const INode* n) {
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<uintptr_t>(n) >> 6) % 64];
+}
 
 // Removes a child, searching from the end (scenes are cleared last child first).
 void removeChild(std::vector<INode*>& children, INode* child) {
@@ -46,19 +58,38 @@ INode::~INode() {
     for (INode* c : children_) {
         c->parent_ = nullptr;
     }
+    transformsChanged();
 }
 
 void INode::DeleteMe() {
     host::SceneEdit edit;
-    std::vector<INode*> kids = children_;
-    for (INode* c : kids) {
-        c->DeleteMe();
+    // Children first, in order, without recursion: a chain of parents may be deeper than the
+    // stack. A node going lets go of its list of children at once (no search per child).
+    struct Going {
+        INode* node;
+        std::vector<INode*> children;
+        size_t next;
+    };
+    std::vector<Going> way;
+    way.push_back({this, std::move(children_), 0});
+    children_.clear();
+    while (!way.empty()) {
+        Going& g = way.back();
+        if (g.next < g.children.size()) {
+            INode* c = g.children[g.next++];
+            way.push_back({c, std::move(c->children_), 0});
+            c->children_.clear();
+            continue;
+        }
+        INode* n = g.node;
+        way.pop_back();
+        if (n->parent_) {
+            removeChild(n->parent_->children_, n);
+            n->parent_ = nullptr;
+        }
+        transformsChanged();
+        n->ReferenceTarget::DeleteMe();
     }
-    if (parent_) {
-        removeChild(parent_->children_, this);
-        parent_ = nullptr;
-    }
-    ReferenceTarget::DeleteMe();
 }
 
 void INode::AttachChild(INode* child, int keepPos) {
@@ -66,7 +97,8 @@ void INode::AttachChild(INode* child, int keepPos) {
     if (!child || child == this) {
         return;
     }
-    for (INode* p = this; p; p = p->parent_) {
+    // A child of its own is an ancestor of this node only if it has children.
+    for (INode* p = this; p && !child->children_.empty(); p = p->parent_) {
         if (p == child) {
             return; // would make a cycle
         }
@@ -78,6 +110,7 @@ void INode::AttachChild(INode* child, int keepPos) {
     }
     child->parent_ = this;
     children_.push_back(child);
+    transformsChanged();
     if (keepPos) {
         child->SetNodeTM(t, world);
     }
@@ -117,13 +150,10 @@ Matrix3 INode::localTM(TimeValue t, Interval& valid) const {
     return compose(lo->pos + (hi->pos - lo->pos) * u, Slerp(lo->rot, hi->rot, u), lo->scale + (hi->scale - lo->scale) * u);
 }
 
-Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
-    Interval iv = FOREVER;
+Matrix3 INode::worldTM(TimeValue t, const Matrix3* parentTM, Interval& iv) {
     Matrix3 tm = localTM(t, iv);
-    if (parent_ && !parent_->isRoot_) {
-        Interval pv = FOREVER;
-        tm = tm * parent_->GetNodeTM(t, &pv);
-        iv &= pv;
+    if (parentTM) {
+        tm = tm * *parentTM;
     }
     if (target_) {
         // Look at the target: -Z towards it, the up vector as close to world Z as it can be.
@@ -146,6 +176,48 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
             tm = Matrix3(x, y, z, eye);
         }
     }
+    return tm;
+}
+
+bool INode::cachedTM(TimeValue t, uint64_t revision, Matrix3& tm, Interval& valid) const {
+    std::lock_guard<std::mutex> lock(tmCacheLock(this));
+    if (tmCache_.revision != revision || tmCache_.t != t) {
+        return false;
+    }
+    tm = tmCache_.tm;
+    valid = tmCache_.valid;
+    return true;
+}
+
+void INode::storeTM(TimeValue t, uint64_t revision, const Matrix3& tm, const Interval& valid) {
+    std::lock_guard<std::mutex> lock(tmCacheLock(this));
+    tmCache_ = {revision, t, tm, valid};
+}
+
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
+    const uint64_t revision = gTransformRevision.load(std::memory_order_acquire);
+    Matrix3 tm;
+    Interval iv = FOREVER;
+    if (!cachedTM(t, revision, tm, iv)) {
+        // This node and its ancestors up to the nearest one whose transform is known, worked
+        // out from the top down without recursion (a chain of parents may be deeper than the
+        // stack).
+        std::vector<INode*> way {this};
+        bool known = false;
+        for (INode* p = parent_; p && !p->isRoot_ && !known; p = p->parent_) {
+            known = p->cachedTM(t, revision, tm, iv);
+            if (!known) {
+                way.push_back(p);
+            }
+        }
+        for (size_t i = way.size(); i-- > 0;) {
+            Interval nv = FOREVER;
+            tm = way[i]->worldTM(t, known ? &tm : nullptr, nv);
+            iv = known ? iv & nv : nv;
+            known = true;
+            way[i]->storeTM(t, revision, tm, iv);
+        }
+    }
     if (valid) {
         *valid &= iv;
     }
@@ -161,6 +233,7 @@ void INode::SetLocalTMKey(TimeValue t, const Matrix3& local) {
     } else {
         keys_.insert(it, k);
     }
+    transformsChanged();
 }
 
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
@@ -177,6 +250,7 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
     } else {
         constant_ = local;
     }
+    transformsChanged();
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
 
@@ -275,6 +349,7 @@ void INode::SetReference(int i, RefTargetHandle r) {
         break;
     case 2:
         target_ = dynamic_cast<INode*>(r);
+        transformsChanged();
         break;
     default:
         break;
@@ -393,6 +468,7 @@ IOResult INode::Load(ILoad* l) {
             gbufId_ = gbuf;
             std::memcpy(constant_.m, m, sizeof m);
             constant_.ValidateFlags();
+            transformsChanged();
             keys_.resize(static_cast<size_t>(nkeys));
             for (TMKey& k : keys_) {
                 int32_t t = 0;
@@ -401,6 +477,7 @@ IOResult INode::Load(ILoad* l) {
                 }
                 k.t = t;
             }
+            transformsChanged();
             for (size_t i = 1; i < keys_.size(); ++i) {
                 if (keys_[i].t <= keys_[i - 1].t) {
                     return reader ? reader->fail(L"node \"" + name_ + L"\": keys out of order") : IO_ERROR;
@@ -429,6 +506,26 @@ INode* rootNode() {
         return n;
     }();
     return root;
+}
+
+INode* findBelow(INode* root, const std::function<bool(INode*)>& match) {
+    std::vector<std::pair<INode*, int>> way;
+    if (root) {
+        way.push_back({root, 0});
+    }
+    while (!way.empty()) {
+        auto& [parent, next] = way.back();
+        if (next >= parent->NumberOfChildren()) {
+            way.pop_back();
+            continue;
+        }
+        INode* n = parent->GetChildNode(next++);
+        if (match(n)) {
+            return n;
+        }
+        way.push_back({n, 0});
+    }
+    return nullptr;
 }
 
 INode* createNode(Object* obj, const MCHAR* name) {

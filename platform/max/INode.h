@@ -1,6 +1,8 @@
 #pragma once
 // Scene nodes: a tree of nodes, each with a keyed transform, an object offset, an object, a
 // material and its display and render flags.
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Object.h"
@@ -132,6 +134,18 @@ protected:
 
 private:
     Matrix3 localTM(TimeValue t, Interval& valid) const;
+    // The world transform from the parent's (null below the root): local, then the target's aim.
+    Matrix3 worldTM(TimeValue t, const Matrix3* parentTM, Interval& valid);
+    // The world transform last worked out holds while no transform of the scene changed since.
+    bool cachedTM(TimeValue t, uint64_t revision, Matrix3& tm, Interval& valid) const;
+    void storeTM(TimeValue t, uint64_t revision, const Matrix3& tm, const Interval& valid);
+    struct TMCache {
+        uint64_t revision = 0; // 0: nothing stored
+        TimeValue t = 0;
+        Matrix3 tm;
+        Interval valid;
+    };
+    TMCache tmCache_;
     IOResult loadVisibilityKeys(ILoad* l, host::ChunkReader* reader);
     MSTR name_;
     ULONG handle_;
@@ -167,4 +181,7 @@ public:
 INode* rootNode();
 // A new node below the root holding the object.
 INode* createNode(Object* obj, const MCHAR* name = nullptr);
+// The first node below root, depth first and each before its children, that matches; null
+// when none does. Without recursion: a chain of parents may be deeper than the stack.
+INode* findBelow(INode* root, const std::function<bool(INode*)>& match);
 } // namespace host

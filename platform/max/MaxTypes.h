@@ -168,6 +168,8 @@ public:
     bool operator==(const Point2& o) const { return x == o.x && y == o.y; }
 };
 
+constexpr float kPi = 3.14159265358979f;
+
 class Point3 {
 public:
     float x = 0, y = 0, z = 0;

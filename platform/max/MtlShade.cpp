@@ -24,7 +24,6 @@ MapPoint mapPoint(ShadeContext& sc, int channel) {
 }
 
 Point3 environmentUVW(EnvMapping mapping, const Point3& direction) {
-    constexpr float kPi = 3.14159265358979f;
     const float length = direction.Length();
     if (!(length > 0.f)) {
         return Point3(0.5f, 0.5f, 0.f);

@@ -9,7 +9,6 @@ namespace host {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr USHORT kKeysChunk = 0x3100;
 constexpr USHORT kTriObjectChunk = 0x3000; // the triangle object's mesh chunk
 constexpr int32_t kMaxKeys = 1 << 20;

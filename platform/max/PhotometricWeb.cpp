@@ -14,8 +14,6 @@ namespace {
 
 constexpr size_t kMaxValues = size_t(1) << 24;
 constexpr size_t kMaxFileBytes = size_t(64) << 20;
-constexpr float kPi = 3.14159265358979f;
-
 std::wstring wide(const std::string& s) { return Nuvela::Win::multiByteToWide(s.data(), s.size()); }
 
 // Whitespace-separated numbers after the TILT line, read without the process locale.

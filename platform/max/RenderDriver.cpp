@@ -24,8 +24,6 @@ namespace host {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 std::wstring frameText(TimeValue t) { return std::to_wstring(t / GetTicksPerFrame()); }
 
 std::wstring exceptionText(const std::exception& e) { return Nuvela::Win::multiByteToWide(e.what(), std::strlen(e.what())); }
@@ -293,33 +291,17 @@ std::vector<DefaultLight> makeDefaultLights() {
 }
 
 bool sceneHasLights(INode* root, TimeValue t) {
-    if (!root) {
-        return false;
-    }
-    for (int i = 0; i < root->NumberOfChildren(); ++i) {
-        INode* n = root->GetChildNode(i);
-        if ((n->Renderable() && isLightNode(n, t)) || sceneHasLights(n, t)) {
-            return true;
-        }
-    }
-    return false;
+    return findBelow(root, [t](INode* n) { return n->Renderable() && isLightNode(n, t); }) != nullptr;
 }
 
 INode* findCameraNode(const std::wstring& name, INode* root) {
     if (!root) {
         root = GetCOREInterface()->GetRootNode();
     }
-    for (int i = 0; i < root->NumberOfChildren(); ++i) {
-        INode* n = root->GetChildNode(i);
+    return findBelow(root, [&name](INode* n) {
         const ObjectState os = n->EvalWorldState(GetCOREInterface()->GetTime());
-        if (os.obj && os.obj->SuperClassID() == CAMERA_CLASS_ID && (name.empty() || name == n->GetName())) {
-            return n;
-        }
-        if (INode* below = findCameraNode(name, n)) {
-            return below;
-        }
-    }
-    return nullptr;
+        return os.obj && os.obj->SuperClassID() == CAMERA_CLASS_ID && (name.empty() || name == n->GetName());
+    });
 }
 
 ViewParams cameraView(INode* camera, TimeValue t) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 bool axisAligned(const Point3& n) {
     int ones = 0;
     for (int i = 0; i < 3; ++i) {

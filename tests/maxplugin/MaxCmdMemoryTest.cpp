@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -208,6 +209,20 @@ TEST_F(MaxCmdMemory, ManySmallObjectsRenderInTheAddressSpaceTheyUse) {
     EXPECT_EQ(r.signal, 0) << r.out;
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::exists(dir / "out.png")) << r.out;
+}
+
+// A scene of more nodes than the limit holds is refused before it is built, with what it
+// needs and what the limit leaves.
+TEST_F(MaxCmdMemory, ASceneOfTooManyNodesIsRefusedWithWhatItNeeds) {
+    std::string nodes;
+    for (int i = 0; i < 400000; ++i) nodes += "{}, ";
+    nodes += R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}})";
+    const LimitedRun r = render(nodes, 1.25 * GB);
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_NE(r.code, 0) << r.out;
+    const std::regex message("the scene's 400001 nodes need about [0-9]+ MB of memory, [0-9]+ MB are left under the limit of 1280 MB \\(ulimit -v\\)");
+    EXPECT_TRUE(std::regex_search(r.out, message)) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
 } // namespace

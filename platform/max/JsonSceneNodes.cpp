@@ -1,0 +1,310 @@
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <functional>
+#include <unordered_map>
+#include <new>
+
+#include "INode.h"
+#include "JsonSceneLoader.h"
+#include "Modifier.h"
+#include "Notify.h"
+
+namespace host::jsonscene {
+
+void FileNodes::discard() {
+    for (INode* n : nodes) {
+        n->DeleteMe();
+    }
+    nodes.clear();
+}
+
+namespace {
+
+using Targets = std::vector<std::pair<std::wstring, std::wstring>>; // node where, target name
+
+// The node's modifier stack, top first: its object becomes the stack's base.
+void readModifiers(Loader& ld, const json& list, INode* node) {
+    if (!list.is_array()) {
+        ld.fail(L"expected a list of modifiers");
+    }
+    if (list.size() > static_cast<size_t>(IDerivedObject::kMaxModifiers)) {
+        ld.fail(L"more than " + std::to_wstring(IDerivedObject::kMaxModifiers) + L" modifiers");
+    }
+    Object* base = node->GetObjectRef();
+    if (!base) {
+        ld.fail(L"modifiers need the node's \"object\"");
+    }
+    IDerivedObject* stack = CreateDerivedObject(base);
+    ld.holder.hold(stack);
+    node->SetObjectRef(stack);
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto s = ld.path_.index(i);
+        auto* mod = dynamic_cast<Modifier*>(ld.object(list[i], OSM_CLASS_ID));
+        if (!mod) {
+            ld.fail(L"not a modifier");
+        }
+        stack->AddModifier(mod, nullptr, stack->NumModifiers());
+    }
+}
+
+// The node's object and its name, unique in the file (an unnamed node is named after its
+// object, a taken name gets a number as new nodes do).
+void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& out) {
+    auto& byName = out.byName;
+    std::wstring name;
+    if (jn.contains("name")) {
+        auto k = ld.path_.key("name");
+        name = ld.string(jn["name"]);
+        if (byName.count(name)) {
+            ld.fail(L"a node named \"" + name + L"\" exists already");
+        }
+    }
+    if (jn.contains("object")) {
+        auto k = ld.path_.key("object");
+        // A name: the object of that name in "objects", held by every node that names it.
+        ReferenceTarget* t = nullptr;
+        if (jn["object"].is_string()) {
+            const std::string key = jn["object"].get<std::string>();
+            t = ld.named(key, Loader::Dict::Objects);
+            if (!t) {
+                ld.fail(L"no object named \"" + wide(key) + L"\" in \"objects\"");
+            }
+        } else {
+            t = ld.object(jn["object"], 0);
+        }
+        auto* obj = dynamic_cast<Object*>(t);
+        if (!obj) {
+            ld.fail(dynamic_cast<Modifier*>(t) ? L"a modifier goes in the node's \"modifiers\" list"
+                                               : L"not an object a node can hold (a geometry, camera, light or helper class)");
+        }
+        node->SetObjectRef(obj);
+        if (name.empty()) {
+            MSTR base;
+            obj->InitNodeName(base);
+            name = base;
+        }
+    }
+    if (jn.contains("modifiers")) {
+        auto k = ld.path_.key("modifiers");
+        readModifiers(ld, jn["modifiers"], node);
+    }
+    if (name.empty()) {
+        name = L"Node";
+    }
+    if (byName.count(name)) {
+        // Unnamed nodes get the lowest free number, as new nodes do. Names are only added, so
+        // a base name's lowest free number only grows: the search resumes where it stopped.
+        int& k = out.nextNumber.try_emplace(name, 1).first->second;
+        for (;; ++k) {
+            wchar_t buf[16];
+            swprintf(buf, 16, L"%03d", k);
+            if (!byName.count(name + buf)) {
+                name += buf;
+                ++k;
+                break;
+            }
+        }
+    }
+    node->SetName(name.c_str());
+    byName.emplace(name, out.nodes.size() - 1);
+}
+
+// Material, transform, animation keys and object offset.
+void readNodePlacement(Loader& ld, const json& jn, INode* node) {
+    if (jn.contains("material")) {
+        auto k = ld.path_.key("material");
+        node->SetMtl(dynamic_cast<Mtl*>(ld.reference(jn["material"], MATERIAL_CLASS_ID)));
+    }
+    if (jn.contains("transform")) {
+        auto k = ld.path_.key("transform");
+        node->SetNodeTM(0, ld.transform(jn["transform"]));
+    }
+    if (jn.contains("keys")) {
+        auto k = ld.path_.key("keys");
+        ld.eachKey(jn["keys"], "transform", false, [&](TimeValue tv, const json& tm) { node->SetLocalTMKey(tv, ld.transform(tm)); });
+    }
+    if (jn.contains("objectOffset")) {
+        auto k = ld.path_.key("objectOffset");
+        Point3 pos, scale;
+        Quat rot;
+        DecomposeMatrix(ld.transform(jn["objectOffset"]), pos, rot, scale);
+        node->SetObjOffsetPos(pos);
+        node->SetObjOffsetRot(rot);
+        node->SetObjOffsetScale(scale);
+    }
+}
+
+// Display and render flags.
+void readNodeFlags(Loader& ld, const json& jn, INode* node) {
+    auto flag = [&](const char* key, const std::function<void(bool)>& set) {
+        if (jn.contains(key)) {
+            auto k = ld.path_.key(key);
+            set(ld.boolean(jn[key]));
+        }
+    };
+    flag("hidden", [&](bool b) { node->Hide(b); });
+    flag("frozen", [&](bool b) { node->Freeze(b); });
+    flag("renderable", [&](bool b) { node->SetRenderable(b); });
+    flag("castShadows", [&](bool b) { node->SetCastShadows(b); });
+    flag("receiveShadows", [&](bool b) { node->SetRcvShadows(b); });
+    flag("primaryVisibility", [&](bool b) { node->SetPrimaryVisibility(b); });
+    flag("secondaryVisibility", [&](bool b) { node->SetSecondaryVisibility(b); });
+    flag("selected", [&](bool b) { node->SetSelected(b); });
+    if (jn.contains("visibility")) {
+        auto k = ld.path_.key("visibility");
+        auto visibility = [&](const json& v) {
+            const float vis = ld.number(v);
+            if (!(vis >= 0.f && vis <= 1.f)) {
+                ld.fail(L"visibility is between 0 and 1");
+            }
+            return vis;
+        };
+        const json& v = jn["visibility"];
+        if (v.is_object() && v.contains("keys")) {
+            ld.keyList(v, [&](TimeValue t, const json& value) {
+                const float vis = visibility(value);
+                AnimateOn();
+                node->SetVisibility(t, vis);
+                AnimateOff();
+            });
+        } else {
+            node->SetVisibility(0, visibility(v));
+        }
+    }
+    if (jn.contains("wireColor")) {
+        auto k = ld.path_.key("wireColor");
+        const std::vector<int> rgb = ld.integers(jn["wireColor"], 3, 0, 255, L"expected three whole numbers 0 .. 255");
+        node->SetWireColor(RGB(rgb[0], rgb[1], rgb[2]));
+    }
+    if (jn.contains("gbufferId")) {
+        auto k = ld.path_.key("gbufferId");
+        node->SetGBufID(static_cast<ULONG>(ld.integer(jn["gbufferId"], 0, 65535)));
+    }
+}
+
+void readNode(Loader& ld, const json& jn, Targets& targets, FileNodes& out) {
+    ld.requireObject(jn, L"a node");
+    ld.onlyKeys(jn, {"name", "parent", "object", "material", "transform", "keys", "objectOffset", "target", "hidden", "frozen",
+                     "renderable", "castShadows", "receiveShadows", "primaryVisibility", "secondaryVisibility", "visibility",
+                     "wireColor", "gbufferId", "selected", "modifiers"});
+    auto* node = new INode();
+    out.nodes.push_back(node);
+    out.parents.push_back(nullptr);
+    readNodeObjectAndName(ld, jn, node, out);
+    readNodePlacement(ld, jn, node);
+    readNodeFlags(ld, jn, node);
+    if (jn.contains("target")) {
+        auto k = ld.path_.key("target");
+        targets.push_back({ld.path_.str(), ld.string(jn["target"])});
+    }
+}
+
+// A console line every few seconds while a long list of nodes loads; none for a short one.
+class LoadProgress {
+public:
+    explicit LoadProgress(size_t total) : total_(total), last_(std::chrono::steady_clock::now()) {}
+    void at(size_t done) {
+        if (done % 1024 != 0) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ >= std::chrono::seconds(3)) {
+            last_ = now;
+            log(LogLevel::Info, L"Loading scene: " + std::to_wstring(done) + L" of " + std::to_wstring(total_) + L" nodes");
+        }
+    }
+
+private:
+    size_t total_;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// The topmost ancestor of node i among the links made so far, shortening the way up for the
+// next search (each node's entry is some ancestor of it, or itself at the top).
+size_t topmost(std::vector<size_t>& up, size_t i) {
+    size_t top = i;
+    while (up[top] != top) {
+        top = up[top];
+    }
+    while (up[i] != top) {
+        const size_t next = up[i];
+        up[i] = top;
+        i = next;
+    }
+    return top;
+}
+
+// Parents and targets name nodes of the file.
+void linkNodes(Loader& ld, const json& list, const Targets& targets, FileNodes& out) {
+    // Linked in the file's order, a node has no parent yet when its own is linked: its parent
+    // makes a loop exactly when the node is the parent's topmost ancestor.
+    std::vector<size_t> up(list.size());
+    for (size_t i = 0; i < up.size(); ++i) {
+        up[i] = i;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].contains("parent")) {
+            continue;
+        }
+        auto si = ld.path_.index(i);
+        auto k = ld.path_.key("parent");
+        const std::wstring p = ld.string(list[i]["parent"]);
+        const auto it = out.byName.find(p);
+        if (it == out.byName.end()) {
+            ld.fail(L"no node named \"" + p + L"\"");
+        }
+        if (topmost(up, it->second) == i) {
+            ld.fail(L"the parents make a loop");
+        }
+        up[i] = it->second;
+        out.parents[i] = out.nodes[it->second];
+    }
+    size_t ti = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].contains("target")) {
+            continue;
+        }
+        const auto& [where, name] = targets[ti++];
+        const auto it = out.byName.find(name);
+        if (it == out.byName.end() || it->second == i) {
+            throw JsonError {where, it == out.byName.end() ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
+        }
+        out.nodes[i]->SetTarget(out.nodes[it->second]);
+    }
+}
+
+} // namespace
+
+void readNodes(Loader& ld, const json& list, FileNodes& out) {
+    if (!list.is_array()) {
+        ld.fail(L"expected a list of nodes");
+    }
+    Targets targets;
+    LoadProgress progress(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        progress.at(i);
+        auto si = ld.path_.index(i);
+        try {
+            readNode(ld, list[i], targets, out);
+        } catch (const std::bad_alloc&) {
+            // Named here, while the node's place is known; the caller discards what was made.
+            const json& node = list[i];
+            const bool named = node.is_object() && node.contains("name") && node["name"].is_string();
+            ld.fail(L"out of memory while loading node" + (named ? L" \"" + wide(node["name"].get<std::string>()) + L"\"" : std::wstring()));
+        }
+    }
+    linkNodes(ld, list, targets, out);
+}
+
+void bindPendingNodes(Loader& ld, const FileNodes& nodes) {
+    for (const auto& p : ld.pendingNodes) {
+        const auto it = nodes.byName.find(p.node);
+        INode* n = it == nodes.byName.end() ? nullptr : nodes.nodes[it->second];
+        if (!n || !p.pb->SetValue(p.id, 0, static_cast<ReferenceTarget*>(n), p.tabIndex)) {
+            throw JsonError {p.where, n ? L"the node was refused" : L"no node named \"" + p.node + L"\""};
+        }
+    }
+}
+
+} // namespace host::jsonscene

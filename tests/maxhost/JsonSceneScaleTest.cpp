@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostTestSupport.h"
+
+// Scenes of many nodes: parents, generated names and node references come out as written,
+// however long the chain or the list.
+namespace jsonscale {
+
+std::string narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+std::string sceneOf(const std::string& objects, const std::string& nodes) {
+    return R"({"objects": {"Ball": {"class": "Sphere", "params": {"radius": 1, "segs": 4}})" + objects + R"(}, "nodes": [)" + nodes + "]}";
+}
+
+bool load(const std::string& text, std::vector<INode*>& top, std::wstring& error) {
+    host::clearScene();
+    return host::loadJsonSceneText(text.data(), text.size(), L"t.json", L"", error, &top);
+}
+
+} // namespace jsonscale
+
+namespace {
+
+// Deeper than the stack takes recursion through: every node one unit along x from its parent.
+TEST(JsonSceneScale, AChainOfParentsLoadsPlacesAndGoesWhole) {
+    constexpr int kDepth = 60000;
+    std::string nodes;
+    for (int i = 0; i < kDepth; ++i) {
+        nodes += (i ? ",\n" : "") + std::string(R"({"name": "N)") + std::to_string(i) + R"(", "object": "Ball")" +
+                 (i ? R"(, "parent": "N)" + std::to_string(i - 1) + "\"" : "") + R"(, "transform": {"position": [1, 0, 0]}})";
+    }
+    std::vector<INode*> top;
+    std::wstring error;
+    ASSERT_TRUE(jsonscale::load(jsonscale::sceneOf("", nodes), top, error)) << jsonscale::narrow(error);
+    ASSERT_EQ(top.size(), 1u);
+    INode* n = top[0];
+    for (int i = 1; i < kDepth; ++i) {
+        ASSERT_EQ(n->NumberOfChildren(), 1) << i;
+        n = n->GetChildNode(0);
+        ASSERT_EQ(n->GetName(), L"N" + std::to_wstring(i));
+    }
+    EXPECT_FLOAT_EQ(n->GetNodeTM(0).GetTrans().x, float(kDepth));
+    // Moving the top moves the deepest node: the transform worked out before does not stay.
+    top[0]->SetNodeTM(0, TransMatrix(Point3(0.f, 5.f, 0.f)));
+    EXPECT_FLOAT_EQ(n->GetNodeTM(0).GetTrans().y, 5.f);
+    EXPECT_FLOAT_EQ(n->GetNodeTM(0).GetTrans().x, float(kDepth - 1));
+    top[0]->DeleteMe();
+    EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0);
+}
+
+TEST(JsonSceneScale, ParentLoopsAndMissingParentsAreRefusedWhereTheyAre) {
+    struct Case {
+        const char* nodes;
+        const char* error;
+    } cases[] = {
+        {R"({"name": "A", "parent": "C"}, {"name": "B", "parent": "A"}, {"name": "C", "parent": "B"})", "nodes[2].parent: the parents make a loop"},
+        {R"({"name": "A", "parent": "A"})", "nodes[0].parent: the parents make a loop"},
+        {R"({"name": "A"}, {"name": "B", "parent": "A"}, {"name": "C", "parent": "X"})", "nodes[2].parent: no node named \"X\""},
+        {R"({"name": "A", "parent": "B"}, {"name": "B"}, {"name": "C", "parent": "A"}, {"name": "D", "parent": "C"}, {"name": "B2", "parent": "D"})", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<INode*> top;
+        std::wstring error;
+        const bool ok = jsonscale::load(jsonscale::sceneOf("", c.nodes), top, error);
+        if (!c.error) {
+            EXPECT_TRUE(ok) << c.nodes << ": " << jsonscale::narrow(error);
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.nodes;
+        EXPECT_NE(jsonscale::narrow(error).find(c.error), std::string::npos) << jsonscale::narrow(error);
+    }
+}
+
+// Unnamed nodes take their object's name with the lowest free number, in the file's order,
+// around names the file gives.
+TEST(JsonSceneScale, UnnamedNodesAreNumberedAroundTakenNames) {
+    std::string nodes = R"({"object": "Ball"}, {"name": "Sphere002", "object": "Ball"}, {"object": "Ball"}, {"object": "Ball"},
+                           {"name": "Node"}, {}, {"object": "Ball"})";
+    for (int i = 0; i < 3000; ++i) {
+        nodes += R"(, {"object": "Ball"})";
+    }
+    std::vector<INode*> top;
+    std::wstring error;
+    ASSERT_TRUE(jsonscale::load(jsonscale::sceneOf("", nodes), top, error)) << jsonscale::narrow(error);
+    ASSERT_EQ(top.size(), 3007u);
+    const std::wstring first[] = {L"Sphere", L"Sphere002", L"Sphere001", L"Sphere003", L"Node", L"Node001", L"Sphere004"};
+    for (size_t i = 0; i < std::size(first); ++i) {
+        EXPECT_EQ(top[i]->GetName(), first[i]) << i;
+    }
+    EXPECT_EQ(top[7]->GetName(), std::wstring(L"Sphere005"));
+    EXPECT_EQ(top.back()->GetName(), std::wstring(L"Sphere3004"));
+}
+
+TEST(JsonSceneScale, ExclusionListsNameTheirNodes) {
+    std::string nodes;
+    constexpr int kLights = 4000;
+    for (int i = 0; i < kLights; ++i) {
+        nodes += (i ? ", " : "") + std::string(R"({"name": "B)") + std::to_string(i) + R"(", "object": "Ball"}, {"name": "L)" +
+                 std::to_string(i) + R"(", "object": {"class": "Omnilight", "params": {"exclusionList": ["B)" + std::to_string(i) +
+                 R"(", "B0"]}}})";
+    }
+    std::vector<INode*> top;
+    std::wstring error;
+    ASSERT_TRUE(jsonscale::load(jsonscale::sceneOf("", nodes), top, error)) << jsonscale::narrow(error);
+    ASSERT_EQ(top.size(), size_t(2 * kLights));
+    for (int i = 0; i < kLights; i += 397) {
+        Object* light = top[size_t(2 * i + 1)]->GetObjectRef();
+        IParamBlock2* pb = nullptr;
+        ParamID id = 0;
+        ASSERT_TRUE(host::findProperty(light, L"exclusionList", pb, id));
+        ASSERT_EQ(pb->Count(id), 2);
+        EXPECT_EQ(pb->GetINode(id, 0, 0), top[size_t(2 * i)]);
+        EXPECT_EQ(pb->GetINode(id, 0, 1), top[0]);
+    }
+    const std::string missing = jsonscale::sceneOf("", R"({"name": "L", "object": {"class": "Omnilight", "params": {"exclusionList": ["Nobody"]}}})");
+    EXPECT_FALSE(jsonscale::load(missing, top, error));
+    EXPECT_NE(jsonscale::narrow(error).find("exclusionList[0]: no node named \"Nobody\""), std::string::npos) << jsonscale::narrow(error);
+}
+
+// An object parameter takes an object of its own: a name is refused as what it is.
+TEST(JsonSceneScale, AnObjectParameterNamingAnEntryOfObjectsSaysWhatItTakes) {
+    std::vector<INode*> top;
+    std::wstring error;
+    const std::string text = jsonscale::sceneOf(R"(, "D": {"class": "Omnilight"})", R"({"name": "Day", "object": {"class": "Daylight", "params": {"sun": "D"}}})");
+    ASSERT_FALSE(jsonscale::load(text, top, error));
+    const std::string e = jsonscale::narrow(error);
+    EXPECT_NE(e.find("nodes[0].object.params.sun: expected an object with a \"class\", not a name"), std::string::npos) << e;
+    EXPECT_NE(e.find("\"D\" of \"objects\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("map"), std::string::npos) << e;
+}
+
+} // namespace
