@@ -1,6 +1,8 @@
 #include "core/SceneCallbackManager.h"
 
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "INode.h"
 #include "Interface.h"
@@ -83,12 +85,23 @@ void SceneCallbackManager::add(ReferenceTarget* target) {
     addOne(target);
 }
 
-void SceneCallbackManager::addNodeTree(INode* node) {
-    if (!node) return;
-    for (int i = 0; i < node->NumberOfChildren(); ++i) addNodeTree(node->GetChildNode(i));
-    if (!node->Renderable() || (node->IsHidden(0, TRUE) && !includeHidden)) return;
-    addOne(node);
-    if (Mtl* material = node->GetMtl()) addOne(material);
+void SceneCallbackManager::addNodeTree(INode* root) {
+    if (!root) return;
+    // Children before their parent, without recursion (parent chains may be very deep).
+    std::vector<std::pair<INode*, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        auto& [node, next] = pending.back();
+        if (next < node->NumberOfChildren()) {
+            INode* child = node->GetChildNode(next++);
+            if (child) pending.emplace_back(child, 0);
+            continue;
+        }
+        INode* done = node;
+        pending.pop_back();
+        if (!done->Renderable() || (done->IsHidden(0, TRUE) && !includeHidden)) continue;
+        addOne(done);
+        if (Mtl* material = done->GetMtl()) addOne(material);
+    }
 }
 
 void SceneCallbackManager::addOne(ReferenceTarget* target) {
