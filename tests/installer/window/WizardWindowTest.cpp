@@ -491,10 +491,23 @@ TEST(InstallerWindow, RealPointerClicksDragsAndTheShape) {
 TEST(InstallerWindow, BrowseStartsAtTheStoredFolderAndTicksTheSlot) {
     Wizard w;
     w.state.folders[1] = L"/stored/2012";
+    w.state.install[4] = true; // a detected version
+    w.state.folders[4] = L"/hosts/2015";
+    w.state.folders[SERVER_SLOT] = L"/opt/Nuvela";
     w.state.licenceAccepted = true;
     w.open();
     for (int i = 0; i < 3; ++i) press(w.button(Id::NEXT));
     ASSERT_EQ(w.state.page, 3);
+    // The page shows the start values: ticked with its folder when detected, the server
+    // unticked with its default folder, "Just unpack" unticked and empty.
+    const auto ticked = [&](int slot) { return wxDynamicCast(w.window->FindWindow(Id::CHECK + slot), wxCheckBox)->GetValue(); };
+    EXPECT_TRUE(ticked(4));
+    EXPECT_EQ(textBox(w.window, Id::FOLDER + 4)->GetValue(), "/hosts/2015");
+    EXPECT_FALSE(ticked(1));
+    EXPECT_FALSE(ticked(SERVER_SLOT));
+    EXPECT_EQ(textBox(w.window, Id::FOLDER + SERVER_SLOT)->GetValue(), "/opt/Nuvela");
+    EXPECT_FALSE(ticked(UNPACK_SLOT));
+    EXPECT_EQ(textBox(w.window, Id::FOLDER + UNPACK_SLOT)->GetValue(), "");
     textBox(w.window, Id::FOLDER + 1)->SetValue("/typed");
     w.ui.folderAnswer = "";
     press(static_cast<MyButton*>(w.window->FindWindow(Id::BROWSE + 1)));
