@@ -207,6 +207,24 @@ TEST(PictureAperture, HalfPictureUsesHalfTheLens) {
     for (int i = 0; i < 2000; ++i) ASSERT_LT(lensPoint(*camera, samples.next()).z, 0.0f); // below: -b0
 }
 
+// A texel no light can pass in proportion (infinite, negative or not a number) counts as black:
+// the lens points stay on the white half and every weight is finite.
+TEST(PictureAperture, UnmeasurableTexelsCountAsBlack) {
+    for (float bad : {INFINITY, -INFINITY, NAN, -2.0f}) {
+        CameraParams d = pictureCamera(2, 1);
+        d.bokehImage.setPixel(0, 0, Rgb(bad, bad, bad));
+        d.bokehImage.setPixel(1, 0, Rgb::WHITE);
+        CameraPtr camera = makeCamera(d);
+        UniformPairs samples(9);
+        for (int i = 0; i < 200; ++i) {
+            CameraRay r = shoot(*camera, {37.0f, 61.0f}, samples.next());
+            ASSERT_TRUE(r.weight.isFinite() && r.ray.origin.isFinite()) << bad;
+            ASSERT_GT(r.ray.origin.z, 0.0f) << bad; // +b0: the white texel
+            ASSERT_NEAR(r.weight.g, 1.0f, 1e-5f) << bad;
+        }
+    }
+}
+
 TEST(PictureAperture, SaturatedColourKeepsTheBrightness) {
     CameraParams d = pictureCamera(1, 1);
     d.bokehImage.setPixel(0, 0, Rgb(0.9f, 0.1f, 0.0f));

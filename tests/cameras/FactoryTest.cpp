@@ -160,6 +160,34 @@ TEST(CameraFactory, DescriptionsThatGiveNoTraceableRaysAreNamed) {
              const Pos keys[] = {d.origin.value, d.target.value};
              d.origin.setKeys(keys, 2);
          }, "placed at its own target"},
+        // Depth of field needs its plane in focus; a pinhole places its film at any distance.
+        {"pinhole at focal distance 0", [](CameraParams& d) { d.focalDist.value = 0.0f; }, ""},
+        {"depth of field at focal distance 0", [](CameraParams& d) {
+             d.focalDist.value = 0.0f;
+             d.dofEnabled = true;
+         }, "its focal distance, the plane in focus of its depth of field, is not a positive length"},
+        {"depth of field, a negative focal key", [](CameraParams& d) {
+             const float focus[] = {100.0f, -5.0f};
+             const Pos origins[] = {d.origin.value, d.origin.value};
+             d.origin.setKeys(origins, 2);
+             d.focalDist.setKeys(focus, 2);
+             d.dofEnabled = true;
+         }, "its focal distance, the plane in focus of its depth of field, is not a positive length"},
+        {"field of view 0", [](CameraParams& d) { d.fov.value = 0.0f; }, "its field of view is not a positive angle"},
+        {"parallel film axes", [](CameraParams& d) { d.yVect.value = Dir(-2.0f, 0.0f, 0.0f); }, "its film axes are parallel"},
+        {"empty film region", [](CameraParams& d) { d.filmRegionMax.y = d.filmRegionMin.y; }, "its film region has no width or height"},
+        // Focal distance and field of view mean nothing to the orthographic camera.
+        {"orthographic, no focus or fov", [](CameraParams& d) {
+             d = orthoCamera();
+             d.focalDist.value = 0.0f;
+             d.fov.value = 0.0f;
+         }, ""},
+        {"orthographic width 0", [](CameraParams& d) { d = orthoCamera(); d.orthoWidth.value = 0.0f; }, "its orthographic width is not a positive length"},
+        {"orthographic aspect 0", [](CameraParams& d) { d = orthoCamera(); d.orthoPixelAspect.value = 0.0f; }, "its pixel aspect is not a positive number"},
+        {"orthographic up along the view", [](CameraParams& d) {
+             d = orthoCamera();
+             d.orthoUp.value = Dir(0.0f, -3.0f, 0.0f);
+         }, "its up vector is parallel to the view direction"},
     };
     for (const Case& c : cases) {
         CameraParams d = levelCamera();

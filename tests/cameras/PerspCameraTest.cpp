@@ -145,6 +145,36 @@ TEST(PerspectiveCamera, TriangleAndSegmentFootprints) {
     EXPECT_NEAR(segment, 1.0f, 2e-3f); // the midpoint, on the axis at the focal distance
 }
 
+// The focal distance only scales a pinhole's film: one that cannot place a film (a free camera's
+// target distance of 0, say) leaves rays, projections, importance and footprints as they are.
+TEST(PerspectiveCamera, PinholeSeesTheSameAtAnyFocalDistance) {
+    CameraParams d = levelCamera();
+    d.clipNear = 2.0f;
+    CameraPtr reference = makeCamera(d);
+    const Pos p(30.0f, 250.0f, -40.0f);
+    const Dir n = normalize(Dir(0.3f, -1.0f, 0.2f));
+    for (float focus : {0.0f, -5.0f, INFINITY, NAN}) {
+        SCOPED_TRACE(focus);
+        d.focalDist.value = focus;
+        CameraPtr camera = makeCamera(d);
+        for (Vector2 film : {Vector2(0.0f, 0.0f), Vector2(100.0f, 50.0f), Vector2(170.5f, 12.25f)}) {
+            CameraRay a = shoot(*camera, film), b = shoot(*reference, film);
+            EXPECT_DIR_NEAR(a.ray.direction, b.ray.direction, 1e-6f);
+            EXPECT_NEAR(a.ray.minDistance, b.ray.minDistance, 1e-5f);
+        }
+        const Vector2 fa = camera->projectToFilm(0.5f, p, {0.5f, 0.5f}), fb = reference->projectToFilm(0.5f, p, {0.5f, 0.5f});
+        EXPECT_NEAR(fa.x, fb.x, 1e-3f);
+        EXPECT_NEAR(fa.y, fb.y, 1e-3f);
+        CameraEndPoint end;
+        Vector2 film;
+        const float ia = camera->evalImportance(0.5f, p, {0.5f, 0.5f}, end, film).a;
+        const float ib = reference->evalImportance(0.5f, p, {0.5f, 0.5f}, end, film).a;
+        EXPECT_NEAR(ia, ib, 1e-5f * ib);
+        const float sb = reference->getPixelWorldSize(0.5f, p, &n, 1.0f);
+        EXPECT_NEAR(camera->getPixelWorldSize(0.5f, p, &n, 1.0f), sb, 2e-3f * sb);
+    }
+}
+
 // Two keys: the film frame of t = 0.5 is the average of the two, t = 1 the last key.
 TEST(PerspectiveCamera, AnimatedKeys) {
     CameraParams d = levelCamera();

@@ -11,6 +11,7 @@ namespace Nuvela {
 class BokehDof {
 public:
     static constexpr bool TINTED = false;
+    static constexpr bool LENS = true;
     // Blade counts below this (a degenerate polygon, or none) are raised to it.
     static constexpr int MIN_BLADES = 3;
 

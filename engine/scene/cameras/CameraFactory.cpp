@@ -41,9 +41,27 @@ std::string cameraProblem(const CameraParams& d) {
         const Dir view = descriptionKey(d.target, k) - descriptionKey(d.origin, k);
         if (!usableDirection(view)) return "it is placed at its own target (no view direction)";
     }
-    if (d.projection == CameraParams::PROJECTION_PERSPECTIVE &&
-        (!everyKey(d.xVect, keys, usableDirection) || !everyKey(d.yVect, keys, usableDirection)))
-        return "its film axes have no direction";
+    if (!(d.filmRegionMax.x > d.filmRegionMin.x) || !(d.filmRegionMax.y > d.filmRegionMin.y))
+        return "its film region has no width or height";
+    const auto positive = [](float v) { return v > 0.0f && std::isfinite(v); };
+    if (d.projection == CameraParams::PROJECTION_PERSPECTIVE) {
+        if (!everyKey(d.xVect, keys, usableDirection) || !everyKey(d.yVect, keys, usableDirection))
+            return "its film axes have no direction";
+        for (int k = 0; k < std::max(keys, 1); ++k)
+            if (!usableDirection(cross(descriptionKey(d.xVect, k), descriptionKey(d.yVect, k))))
+                return "its film axes are parallel";
+        if (d.dofEnabled && !everyKey(d.focalDist, keys, positive))
+            return "its focal distance, the plane in focus of its depth of field, is not a positive length";
+        if (!everyKey(d.fov, keys, positive)) return "its field of view is not a positive angle";
+    } else if (d.projection == CameraParams::PROJECTION_ORTHOGRAPHIC) {
+        if (!everyKey(d.orthoWidth, keys, positive)) return "its orthographic width is not a positive length";
+        if (!everyKey(d.orthoPixelAspect, keys, positive)) return "its pixel aspect is not a positive number";
+        for (int k = 0; k < std::max(keys, 1); ++k) {
+            const Dir view = descriptionKey(d.target, k) - descriptionKey(d.origin, k);
+            if (!usableDirection(cross(normalize(view), descriptionKey(d.orthoUp, k))))
+                return "its up vector is parallel to the view direction";
+        }
+    }
     return std::string();
 }
 

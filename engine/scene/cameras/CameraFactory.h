@@ -31,7 +31,10 @@ inline constexpr float CAMERA_MAX_COORDINATE = 1e18f;
 inline constexpr float CAMERA_MAX_POSITION = 1e11f;
 
 // Why a description cannot give traceable rays (a position beyond 1e11, a target beyond 1e18, or not a
-// number, an eye at its own target, perspective film axes of no length); empty when it can.
+// number, an eye at its own target, an empty film region; perspective: film axes of no length or
+// parallel, a field of view or (with depth of field) a focal distance that is not positive;
+// orthographic: a width or pixel aspect that is not positive, an up vector along the view); empty
+// when it can.
 std::string cameraProblem(const CameraParams& description);
 
 } // namespace Nuvela

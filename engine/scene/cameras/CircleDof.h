@@ -21,6 +21,7 @@ void buildLensFrame(AnimatedValue<AffineTm>& lensFrame, const CameraParams& desc
 class CircleDof {
 public:
     static constexpr bool TINTED = false;
+    static constexpr bool LENS = true;
 
     AnimatedValue<AffineTm> lensFrame;
 

@@ -10,6 +10,7 @@ namespace Nuvela {
 class ImgBokehDof {
 public:
     static constexpr bool TINTED = true;
+    static constexpr bool LENS = true;
     // Largest per-channel colour difference merged into one rectangle.
     static constexpr float COLOR_TOLERANCE = 0.004f;
 

@@ -9,6 +9,8 @@ class NoDof {
 public:
     // The eye point is the camera origin, so footprints from it equal the pinhole's.
     static constexpr bool TINTED = false;
+    // Without a lens the focal distance only scales the film.
+    static constexpr bool LENS = false;
 
     // A copy of the origin, with the camera's key count.
     AnimatedValue<Pos> eye;

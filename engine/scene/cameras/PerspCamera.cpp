@@ -10,6 +10,16 @@ namespace {
 
 constexpr Vector2 LENS_CENTRE{0.5f, 0.5f};
 
+// Rays, importance and footprints of a pinhole do not depend on the distance of its film, so a
+// focal distance that cannot place a film (a free camera's target distance may be 0) is replaced
+// by a unit distance. A camera with a lens needs its plane in focus (refused by cameraProblem).
+template <class Dof>
+float filmDistance(float focalDistance) {
+    if constexpr (!Dof::LENS)
+        if (!(focalDistance > 0.0f && focalDistance < INF)) return 1.0f;
+    return focalDistance;
+}
+
 } // namespace
 
 template <class Dof>
@@ -32,7 +42,7 @@ PerspectiveCamera<Dof>::PerspectiveCamera(const Pixel& size, const ImageRegion& 
     pixelArea.keys.resize(keyCount);
     for (int k = 0; k < passes; ++k) {
         const Pos o = descriptionKey(d.origin, k);
-        const float focus = descriptionKey(d.focalDist, k);
+        const float focus = filmDistance<Dof>(descriptionKey(d.focalDist, k));
         const float s = std::tan(descriptionKey(d.fov, k) * 0.5f) * 2.0f * focus / gW;
         const Dir x = normalize(descriptionKey(d.xVect, k)) * s;
         const Dir y = normalize(descriptionKey(d.yVect, k)) * s;

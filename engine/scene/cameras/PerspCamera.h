@@ -14,7 +14,8 @@ namespace Nuvela {
 //
 // A policy Dof provides build(description, keyCount), run after the film vectors, and
 // getLensPoint(keyTime, lensSample[, tint]) -> the world point a ray leaves from, with the colour
-// factor of that point when TINTED.
+// factor of that point when TINTED; LENS is false for the pinhole, whose film may lie at any
+// distance.
 template <class Dof>
 class PerspectiveCamera final : public Abstract::Camera {
 public:

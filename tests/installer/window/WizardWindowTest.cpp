@@ -446,13 +446,68 @@ TEST(InstallerWindow, EveryControlIsReachableByMouseAndNothingWarns) {
     EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
 }
 
+// Real pointer gestures (xdotool) at screen points of the window: pressing a button and
+// releasing it off the button still clicks; pressing on the frame's own surface drags the
+// window with the grab point; a press on a black pixel of the outline (a corner) lies outside
+// the window's shape and neither drags it nor reaches a button.
+TEST(InstallerWindow, RealPointerClicksDragsAndTheShape) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+    const auto xdo = [](const std::string& args) {
+        ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+        for (int i = 0; i < 3; ++i) pump();
+    };
+    const auto at = [](wxPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+
+    Wizard w;
+    w.open();
+    MainWindow* win = w.window;
+    const wxRect next = w.button(Id::NEXT)->GetScreenRect();
+    xdo("mousemove --sync " + at(next.GetPosition() + wxPoint(10, 10)) + " mousedown 1");
+    EXPECT_TRUE(w.button(Id::NEXT)->isPressed());
+    xdo("mousemove --sync " + at(next.GetPosition() + wxPoint(-150, -120)) + " mouseup 1");
+    EXPECT_EQ(w.state.page, 1) << "a press released off the button clicks";
+    EXPECT_FALSE(w.button(Id::NEXT)->isPressed());
+
+    struct Case {
+        const char* what;
+        wxPoint press; // window coordinates
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the frame's own surface", wxPoint(100, 330), true},
+        {"a black corner of the outline", wxPoint(1, 1), false},
+    };
+    for (const Case& c : cases) {
+        const wxPoint start = win->GetScreenPosition();
+        xdo("mousemove --sync " + at(start + c.press) + " mousedown 1");
+        xdo("mousemove --sync " + at(start + c.press + wxPoint(40, 25)));
+        xdo("mousemove --sync " + at(start + c.press + wxPoint(60, 30)) + " mouseup 1");
+        xdo("mousemove --sync " + at(start + c.press + wxPoint(90, 90)));
+        EXPECT_EQ(win->GetScreenPosition(), c.moves ? start + wxPoint(60, 30) : start) << c.what;
+        EXPECT_EQ(w.state.page, 1) << c.what;
+    }
+}
+
 TEST(InstallerWindow, BrowseStartsAtTheStoredFolderAndTicksTheSlot) {
     Wizard w;
     w.state.folders[1] = L"/stored/2012";
+    w.state.install[4] = true; // a detected version
+    w.state.folders[4] = L"/hosts/2015";
+    w.state.folders[SERVER_SLOT] = L"/opt/Nuvela";
     w.state.licenceAccepted = true;
     w.open();
     for (int i = 0; i < 3; ++i) press(w.button(Id::NEXT));
     ASSERT_EQ(w.state.page, 3);
+    // The page shows the start values: ticked with its folder when detected, the server
+    // unticked with its default folder, "Just unpack" unticked and empty.
+    const auto ticked = [&](int slot) { return wxDynamicCast(w.window->FindWindow(Id::CHECK + slot), wxCheckBox)->GetValue(); };
+    EXPECT_TRUE(ticked(4));
+    EXPECT_EQ(textBox(w.window, Id::FOLDER + 4)->GetValue(), "/hosts/2015");
+    EXPECT_FALSE(ticked(1));
+    EXPECT_FALSE(ticked(SERVER_SLOT));
+    EXPECT_EQ(textBox(w.window, Id::FOLDER + SERVER_SLOT)->GetValue(), "/opt/Nuvela");
+    EXPECT_FALSE(ticked(UNPACK_SLOT));
+    EXPECT_EQ(textBox(w.window, Id::FOLDER + UNPACK_SLOT)->GetValue(), "");
     textBox(w.window, Id::FOLDER + 1)->SetValue("/typed");
     w.ui.folderAnswer = "";
     press(static_cast<MyButton*>(w.window->FindWindow(Id::BROWSE + 1)));
