@@ -440,6 +440,16 @@ void Proxy::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
     }
 }
 
+void Proxy::GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) {
+    GetLocalBoundBox(t, node, vpt, box);
+    if (node) box = box * node->GetObjectTM(t);
+}
+
+void Proxy::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL) {
+    GetLocalBoundBox(t, nullptr, nullptr, box);
+    if (tm) box = box * *tm;
+}
+
 BOOL Proxy::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     numFaces = 0;
     numVerts = 8;

@@ -82,6 +82,10 @@ public:
     // Click the place, drag the icon size.
     CreateMouseCallBack* GetCreateMouseCallBack() override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
+    // The local box through the node's object transform.
+    void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box);
+    // The local box (no node), through tm when one is given.
+    void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE);
     BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
     int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
     ::Object* ConvertToType(TimeValue t, Class_ID id) override;

@@ -68,6 +68,7 @@ public:
         case ScatterPb::scatteredObject:
             scatter->regenerate(t);
             scatter->refreshNodeReferences();
+            scatter->listEditedByTheBlock();
             break;
         case ScatterPb::count:
         case ScatterPb::seed:
@@ -102,6 +103,8 @@ public:
         }
         scatter->regenerate(currentTime());
         scatter->refreshNodeReferences();
+        // The block announces every list edit but a deleted node's after this call.
+        if (code != tab_ref_deleted) scatter->listEditedByTheBlock();
     }
 };
 
@@ -450,8 +453,17 @@ void Scatter::refreshNodeReferences() {
 }
 
 RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL) {
-    if (message == REFMSG_CHANGE) changedSinceDrawn_ = true;
-    if (target == pblock || message != REFMSG_CHANGE || !pblock || !pblock->GetInt(ScatterPb::interactiveUpdate, 0)) return REF_SUCCEED;
+    if (message != REFMSG_CHANGE || !pblock) return REF_SUCCEED;
+    changedSinceDrawn_ = true;
+    if (target == pblock) {
+        // The block holds the listed nodes: their changes arrive through it, naming their list.
+        // A list edit is announced the same way after the accessor regenerated for it.
+        const bool announced = listEditNotice_;
+        listEditNotice_ = false;
+        const ParamID id = pblock->LastNotifyParamID();
+        if (announced || (id != ScatterPb::distributionObject && id != ScatterPb::scatteredObject)) return REF_SUCCEED;
+    }
+    if (!pblock->GetInt(ScatterPb::interactiveUpdate, 0)) return REF_SUCCEED;
     dirty = true;
     DEBUG_PRINT(String("Scatter updated due to reference message"));
     return REF_SUCCEED;

@@ -78,6 +78,9 @@ public:
     // distribution nodes' transforms and meshes, the scattered nodes' transforms and objects.
     Interval inputValidity(TimeValue t);
     void refreshNodeReferences();
+    // The accessor regenerated for a list edit that the block announces next: that announcement
+    // is not a change of a listed node.
+    void listEditedByTheBlock() { listEditNotice_ = true; }
     void addDistributionNode(INode* node, TimeValue t, float density);
     void addScatteredNode(INode* node, TimeValue t, float frequency);
     static AffineTm instanceTransform(const ScatterInstance& i, const ScatterParams& p, const ScatterObjectRecord& r) {
@@ -143,6 +146,7 @@ private:
     Interval drawnValidity_ = NEVER;
     // A change message arrived since the last drawing: another time draws again.
     bool changedSinceDrawn_ = false;
+    bool listEditNotice_ = false;
     std::wstring generationError_;
     bool generationRefused_ = false;
 };

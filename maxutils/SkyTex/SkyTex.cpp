@@ -62,8 +62,10 @@ constexpr double INF = std::numeric_limits<float>::max();
 
 void buildSkyBlock(ParamBlockDesc2& pb) {
     pb.AddRollout(ROLLOUT, ROLLOUT_DIALOG, L"Nuvela Sky", 0, 0, &gSkyDlgProc);
+    // The core's sky knows these three models only: a script or scene file is refused any other.
     pb.AddParam(skyModel, L"skyModel", TYPE_INT, P_ANIMATABLE, 0)
         .Default(2)
+        .Range(0, 2)
         .Map(ROLLOUT)
         .IntComboText(5592, {L"Preetham et.al.", L"Sorlafake", L"Hosek&Wilkie"}, {0, 1, 2})
         .LocalName(L"Sky model")

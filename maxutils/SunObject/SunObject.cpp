@@ -19,6 +19,8 @@ namespace {
 using namespace SunPb;
 
 constexpr double INF = std::numeric_limits<float>::max();
+// The smallest displaySize.
+constexpr double MIN_DISPLAY_SIZE = 0.001;
 
 class SunObjectCd : public ClassDescCommon {
 public:
@@ -156,7 +158,7 @@ void buildSunBlock(ParamBlockDesc2& pb) {
                  L"have value 1");
     pb.AddParam(displaySize, L"displaySize", TYPE_FLOAT, P_ANIMATABLE, 0)
         .Default(10.f)
-        .Range(0.001, INF)
+        .Range(MIN_DISPLAY_SIZE, INF)
         .Map(ROLLOUT_MAIN)
         .Spinner(EDITTYPE_FLOAT, 5318, 5320)
         .LocalName(L"display size")
@@ -271,11 +273,11 @@ int SunObject::hitTestGizmo(TimeValue t, INode* node, int type, int crossing, vo
     return hit;
 }
 
-// Click the sun's place, drag its display size.
+// Click the sun's place, drag its display size (never below the size's range).
 CreateMouseCallBack* SunObject::creationProcedure() {
     pblock->SetValue(SunPb::isStandalone, 0, 1);
     static PlaceAndSizeCreateCallBack procedure;
-    return procedure.bind(paramBlock(), SunPb::displaySize, 0.0f);
+    return procedure.bind(paramBlock(), SunPb::displaySize, static_cast<float>(MIN_DISPLAY_SIZE));
 }
 
 int SunObject::displayGizmo(TimeValue t, INode* node, ViewExp* vpt, int) {

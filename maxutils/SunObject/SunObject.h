@@ -274,6 +274,8 @@ public:
     Interval ObjectValidity(TimeValue t) override { return Validity(t); }
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override { return displayGizmo(t, node, vpt, flags); }
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = localBox(t, node); }
+    // The local box in the gizmo's transform (no scale; no rotation when standalone).
+    void GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) { box = localBox(t, node) * gizmoTransform(t, node); }
     // Virtual members stay inline: the renderer plug-in casts to this class and needs its type
     // information without the utility module's units.
     int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, void* p, ViewExp* vpt) override {

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -244,12 +245,23 @@ TEST_F(UtilsModule, JsonSceneMaterialIsReadableByParameterId) {
 }
 
 TEST_F(UtilsModule, JsonSceneValueOutsideItsRangeIsRefused) {
-    const std::string text = R"({"nodes": [{"object": {"class": "Sphere"},
-        "material": {"class": "NuvelaMtl", "params": {"ior": 20}}}]})";
-    std::wstring error;
-    EXPECT_FALSE(host::loadJsonSceneText(text.data(), text.size(), L"t.json", L"", error));
-    EXPECT_NE(error.find(L"ior"), std::wstring::npos) << narrow(error);
-    EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0);
+    const struct {
+        const char* text;
+        const wchar_t* named;
+    } cases[] = {
+        {R"({"nodes": [{"object": {"class": "Sphere"}, "material": {"class": "NuvelaMtl", "params": {"ior": 20}}}]})", L"ior"},
+        // The sky knows three models; a fourth would stop the render inside the sky shader.
+        {R"({"scene": {"environment": {"class": "NuvelaSky", "params": {"skyModel": 3}}},
+            "nodes": [{"object": {"class": "Sphere"}}]})", L"skyModel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        host::clearScene();
+        std::wstring error;
+        EXPECT_FALSE(host::loadJsonSceneText(c.text, std::strlen(c.text), L"t.json", L"", error));
+        EXPECT_NE(error.find(c.named), std::wstring::npos) << narrow(error);
+        EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0);
+    }
 }
 
 } // namespace

@@ -195,6 +195,12 @@ TEST_F(Picking, SunIsCreatedStandaloneAndPickedOnItsGizmo) {
     EXPECT_EQ(viewport.hitTest(0, node, pixel(Point3(20.f, 0.f, 0.f))), 1);
     EXPECT_EQ(viewport.hitTest(0, node, pixel(Point3(-60.f, 60.f, 0.f))), 0);
     EXPECT_TRUE(viewport.recorder().polylines().empty());
+
+    // Released on its place: the smallest display size the parameter allows, never 0.
+    const std::vector<host::MouseStep> onThePlace = {{MOUSE_POINT, 0, pixel(Point3(10.f, 0.f, 0.f))},
+                                                     {MOUSE_POINT, 1, pixel(Point3(10.f, 0.f, 0.f))}};
+    EXPECT_EQ(host::createByMouse(viewport, *sun, *node, onThePlace), CREATE_STOP);
+    EXPECT_FLOAT_EQ(sun->paramBlock()->GetFloat(SunPb::displaySize, 0), 0.001f);
 }
 
 TEST_F(Picking, FractalIsCreatedByCentreAndRadiusAndPickedOnItsSphere) {

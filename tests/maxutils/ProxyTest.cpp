@@ -90,7 +90,17 @@ TEST_F(ProxyObject, NewProxyShowsItsIconAndNoObject) {
     p->PolygonCount(0, faces, verts);
     EXPECT_EQ(faces, 0);
     EXPECT_EQ(verts, 8);
-    p->DeleteThis();
+    // The world box follows the node; the deform box the matrix it is given.
+    INode* node = host::createNode(p, L"proxy");
+    node->SetNodeTM(0, ScaleMatrix(Point3(3.f, 3.f, 3.f)) * TransMatrix(Point3(10.f, 0.f, 0.f)));
+    p->GetWorldBoundBox(0, node, nullptr, box);
+    EXPECT_EQ(box.pmin, Point3(4.f, -6.f, 0.f));
+    EXPECT_NEAR(box.pmax.z, 1.2f, 1e-6f);
+    Matrix3 up = TransMatrix(Point3(0.f, 0.f, 5.f));
+    p->GetDeformBBox(0, box, &up);
+    EXPECT_EQ(box.pmin, Point3(-2.f, -2.f, 5.f));
+    p->GetDeformBBox(0, box);
+    EXPECT_EQ(box.pmax, Point3(2.f, 2.f, 0.4f));
 }
 
 TEST_F(ProxyObject, InfoTextCutsThePathIntoLinesOf28) {

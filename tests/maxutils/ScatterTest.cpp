@@ -8,6 +8,7 @@
 #include "ClassIdTable.h"
 #include "MaxHost.h"
 #include "MeshFixtures.h"
+#include "SceneFile.h"
 #include "Scatter/Scatter.h"
 #include "Scatter/ScatterRandom.h"
 #include "base/Exception.h"
@@ -390,4 +391,53 @@ TEST_F(ScatterObject, DisplayModesDrawCountAndBoundTheVisibleInstances) {
         EXPECT_FLOAT_EQ(local.pmax.z, row.markers || row.type >= 2 ? (row.type >= 2 ? 51.f : 50.f) : 1.f);
     }
     EXPECT_EQ(s->distribution().instances.size(), 10u); // display settings never regenerate
+}
+
+
+// Moving a listed node regenerates at the next update while interactive updates are on, also
+// in a scene loaded from a file; a change of a range or of a display setting does not, and with
+// interactive updates off the instances stay where they were.
+TEST_F(ScatterObject, ChangesOfListedNodesRegenerateAtTheNextUpdate) {
+    Scatter* s = newScatter();
+    INode* ground = meshNode(squareMesh(1.f), L"ground");
+    Mesh boxMesh;
+    host::buildBoxMesh(boxMesh, 1.f, 1.f, 1.f);
+    INode* tree = meshNode(boxMesh, L"tree");
+    add(s, ScatterPb::scatteredObject, tree);
+    add(s, ScatterPb::distributionObject, ground);
+    ground->SetNodeTM(0, TransMatrix(Point3(100.f, 0.f, 0.f)));
+    s->update(0);
+    EXPECT_GE(s->distribution().instances[0].position[0], 100.f);
+    // The scattered node's scale is read at a regeneration too.
+    tree->SetNodeTM(0, ScaleMatrix(Point3(3.f, 3.f, 3.f)));
+    s->update(0);
+    EXPECT_FLOAT_EQ(s->distribution().objects[0].placement.m[0][0], 3.f);
+
+    s->GetParamBlock(0)->SetValue(static_cast<ParamID>(ScatterPb::rotationMaxX + 2), 0, 90.f);
+    s->GetParamBlock(0)->SetValue(ScatterPb::previzFraction, 0, 50.f);
+    EXPECT_FALSE(s->isDirty());
+
+    std::vector<uint8_t> bytes;
+    std::wstring error;
+    ASSERT_TRUE(host::saveSceneBytes(bytes, error)) << error.size();
+    host::clearScene();
+    ASSERT_TRUE(host::loadSceneBytes(bytes, error)) << error.size();
+    INode* root = GetCOREInterface()->GetRootNode();
+    Scatter* loaded = nullptr;
+    INode* loadedGround = nullptr;
+    for (int i = 0; i < root->NumberOfChildren(); ++i) {
+        INode* child = root->GetChildNode(i);
+        if (auto* found = dynamic_cast<Scatter*>(child->GetObjectRef())) loaded = found;
+        if (std::wstring(child->GetName()) == L"ground") loadedGround = child;
+    }
+    ASSERT_TRUE(loaded && loadedGround);
+    loaded->update(0);
+    loadedGround->SetNodeTM(0, TransMatrix(Point3(300.f, 0.f, 0.f)));
+    loaded->update(0);
+    EXPECT_GE(loaded->distribution().instances[0].position[0], 300.f);
+
+    loaded->GetParamBlock(0)->SetValue(ScatterPb::interactiveUpdate, 0, 0);
+    loadedGround->SetNodeTM(0, TransMatrix(Point3(500.f, 0.f, 0.f)));
+    loaded->update(0);
+    EXPECT_LT(loaded->distribution().instances[0].position[0], 500.f);
 }

@@ -333,6 +333,60 @@ TEST_F(SunSky, StandaloneGizmoIgnoresTheNodeRotationAndUsesTheXAxisAtTheZenith) 
     EXPECT_EQ(gw.lineColor(), Point3(0.f, 0.f, 0.f));
 }
 
+// A daylight sun is drawn in its node's rotation, scaled by the distance to its target: the
+// disc of the sun's angular size, its spokes and the star; its boxes follow the same sizes.
+TEST_F(SunSky, DaylightGizmoAndBoxesFollowTheTargetDistance) {
+    SunObject* sun = newSun();
+    INode* node = host::createNode(sun, L"Sun");
+    Matrix3 tm = ScaleMatrix(Point3(2.f, 2.f, 2.f));
+    tm.SetTrans(Point3(5.f, 6.f, 7.f));
+    node->SetNodeTM(0, tm);
+    INode* target = host::createNode(new host::TargetObject(), L"Sun.target");
+    target->SetNodeTM(0, TransMatrix(Point3(5.f, 6.f, -93.f)));
+    node->SetTarget(target);
+    const float c = 100.f, disc = c * std::sin(0.0044505894f * (1.f + 1e-6f));
+
+    host::Viewport view;
+    host::RecordingGraphicsWindow& gw = view.recorder();
+    sun->Display(0, node, &view, 0);
+    ASSERT_EQ(gw.polylines().size(), 1u + 16u + 1u);
+    const auto& circle = gw.polylines()[0];
+    ASSERT_EQ(circle.points.size(), 32u);
+    EXPECT_TRUE(circle.closed);
+    for (const Point3& p : circle.points) EXPECT_NEAR(Length(p), disc, 1e-4f);
+    for (int i = 1; i <= 16; ++i) EXPECT_EQ(gw.polylines()[i].points[0], Point3(0.f, 0.f, 0.f));
+    const auto& star = gw.polylines()[17].points;
+    ASSERT_EQ(star.size(), 16u);
+    for (size_t i = 0; i < star.size(); ++i) EXPECT_NEAR(Length(star[i]), i % 2 == 0 ? 3.6f : 6.f, 1e-4f);
+    // In the node's frame (aimed at its target), without the node's scale.
+    const Matrix3& drawn = circle.transform;
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(Length(drawn.GetRow(r)), 1.f, 1e-5f);
+    EXPECT_EQ(drawn.GetTrans(), Point3(5.f, 6.f, 7.f));
+
+    // The box reaches the star's outer points: 0.06 c beats the disc for a sun of size 1.
+    Box3 local;
+    sun->GetLocalBoundBox(0, node, &view, local);
+    EXPECT_NEAR(local.pmax.x, 6.f, 1e-4f);
+    EXPECT_NEAR(local.pmin.y, -6.f, 1e-4f);
+    EXPECT_EQ(local.pmax.z, 0.f);
+    Box3 world;
+    sun->GetWorldBoundBox(0, node, &view, world);
+    const Box3 expected = local * drawn;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(world.pmin[k], expected.pmin[k], 1e-4f);
+        EXPECT_NEAR(world.pmax[k], expected.pmax[k], 1e-4f);
+    }
+    EXPECT_NEAR(world.pmax.x - world.pmin.x, 12.f, 1e-3f);
+
+    // The same sun standing alone: its box is moved to the node, neither turned nor scaled.
+    sun->GetCreateMouseCallBack();
+    sun->paramBlock()->SetValue(SunPb::displaySize, 0, 10.f);
+    sun->GetWorldBoundBox(0, node, &view, world);
+    EXPECT_NEAR(world.pmin.x, 5.f - 10.f, 1e-3f);
+    EXPECT_NEAR(world.pmax.y, 6.f + 10.f, 1e-3f);
+    EXPECT_NEAR(world.pmax.z, 7.f + 10.f, 1e-3f);
+}
+
 // The sun's lines take the host's selection and freeze colours before its on and off colours,
 // as every other object's do.
 TEST_F(SunSky, SunLinesTakeTheHostsSelectionAndFreezeColours) {
