@@ -10,12 +10,15 @@
 // - The reference: two independent renders of REF_PASSES passes with the default sampler
 //   (other seeds, four threads), cached under the build tree (noise-ref-*.bin); its own
 //   variance, from the difference of its two halves, is taken off every measured mean
-//   squared error.
+//   squared error. Its mean over each of 4 x 4 regions is reported ("region<row><column>",
+//   rows from the top) for bench/noise.sh to check that another renderer's box is the same.
+// Path samples are not clamped (maxPtSampleIntensity 0), as in the other renderer's set-up.
 // bench/noise.sh puts these curves beside another path tracer's on the same box.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BoxConvergence.h"
 
@@ -26,12 +29,14 @@ namespace {
 
 constexpr int THREADS = 1, REF_THREADS = 4, DEPTH = 100;
 constexpr int REF_PASSES = 4096, REF_SAMPLER = 3, DEFAULT_SAMPLER = 3;
+constexpr int REGIONS = 4; // per side, for the reference's region means
 
 std::function<void(SettingsStore&)> boxSettings(int sampler, int seed) {
     return [=](SettingsStore& s) {
         s.set(SettingId::RANDOM_SAMPLER, sampler);
         s.set(SettingId::RANDOM_SEED, seed);
         s.set(SettingId::RAYCASTER_MAX_DEPTH, DEPTH);
+        s.set(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
     };
 }
 
@@ -39,7 +44,7 @@ const Reference& reference() {
     static const Reference ref = [] {
         const std::string path = std::string(NUVELA_BENCH_CACHE_DIR) + "/noise-ref-" + std::to_string(DEPTH) + "-" +
                                  std::to_string(W) + "x" + std::to_string(H) + "-" + std::to_string(REF_SAMPLER) + "-" +
-                                 std::to_string(REF_PASSES) + ".bin";
+                                 std::to_string(REF_PASSES) + "-unclamped.bin";
         return loadOrMakeReference(path, [](int h) {
             BoxRun run(REF_THREADS, boxSettings(REF_SAMPLER, 777 + h));
             run.addPasses(REF_PASSES);
@@ -72,6 +77,15 @@ void BM_Noise(benchmark::State& state) {
     }
     for (int n : {16, 64})
         state.counters["gain" + std::to_string(n)] = cpuForRmse(base, at(*c, n)) / cpuAt(*c, n);
+    const std::vector<double>& img = reference().image;
+    for (int ry = 0; ry < REGIONS; ++ry) // from the top; the image's row 0 is its bottom
+        for (int rx = 0; rx < REGIONS; ++rx) {
+            double sum = 0.0;
+            int count = 0;
+            for (int y = H - (ry + 1) * H / REGIONS; y < H - ry * H / REGIONS; ++y)
+                for (int x = rx * W / REGIONS; x < (rx + 1) * W / REGIONS; ++x, ++count) sum += img[std::size_t(y) * W + x];
+            state.counters["region" + std::to_string(ry) + std::to_string(rx)] = sum / count;
+        }
 }
 
 BENCHMARK(BM_Noise)->ArgName("sampler")->Arg(3)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8)
 # and, when blender is installed, the same box through its path tracer (bench/noise_cycles.py)
-# as a yardstick. Prints each side's relative RMSE and CPU per sample count, the fitted RMSE
-# slopes, and at 16 and 64 samples per pixel what CPU each Nuvela sampler needs to reach the
-# other renderer's RMSE, over that renderer's CPU (below 1: Nuvela gives less noise per second).
+# as a yardstick. First checks that both render the same box: each side's converged reference
+# is averaged over 4 x 4 regions, and unless every region's two means agree within 1 % of the
+# larger it names the first region that does not and stops (exit 2). Then prints each side's
+# relative RMSE and CPU per sample count, the fitted RMSE slopes, and at 16, 64 and 256 samples
+# per pixel what CPU each Nuvela sampler needs to reach the other renderer's RMSE, over that
+# renderer's CPU (below 1: Nuvela gives less noise per second).
 #   bench/noise.sh [build dir]        (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +58,21 @@ if os.path.exists(path):
     per = line_slope(ns, [r["cpu"] for r in rows])
     other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns])
     curves["other renderer"] = other
+    # The same scene or no comparison: the references' means, region by region.
+    ours = json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"][0]
+    side = int(round(math.sqrt(len(d["regions"]))))
+    print("references' means: Nuvela %.4f, other %.4f" % (ours["mean"], d["mean"]))
+    worst = 0.0
+    for i, theirs in enumerate(d["regions"]):
+        mine = ours["region%d%d" % (i // side, i % side)]
+        diff = abs(mine - theirs) / max(abs(mine), abs(theirs), 1e-30)
+        if diff > 0.01:
+            print("not the same scene: region row %d, column %d (of %d x %d, from the top left) has mean "
+                  "%.5f in Nuvela's reference and %.5f in the other's (%.1f %% apart, limit 1 %%); "
+                  "no noise comparison" % (i // side, i % side, side, side, mine, theirs, 100.0 * diff))
+            sys.exit(2)
+        worst = max(worst, diff)
+    print("all %d regions' means agree, the largest difference %.2f %%" % (side * side, 100.0 * worst))
 print("%-18s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
     print("%-18s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
@@ -64,7 +82,7 @@ for name, (ns, rs, cs) in curves.items():
 if other:
     for s, c in sorted(nuvela.items()):
         ratios = []
-        for n in (16, 64):
+        for n in (16, 64, 256):
             i = other[0].index(n)
             ratios.append("%d spp %.2f" % (n, cpu_for(c, other[1][i]) / other[2][i]))
         print("sampler %d: CPU for the other renderer's RMSE over its CPU: %s" % (s, ", ".join(ratios)))

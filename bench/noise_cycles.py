@@ -2,11 +2,15 @@
 # bench_noise: run headless by noise.sh as
 #   blender -b --factory-startup -noaudio --python-exit-code 1 -P bench/noise_cycles.py -- \
 #       OUT.json SIZE THREADS REF_SAMPLES SAMPLES...
-# The box is the one of tests/support/DiffuseBox.h (walls, panel, camera, depth 100, box
-# filter of one pixel, no clamping, denoising or adaptive sampling). The reference is the mean
-# of two renders of REF_SAMPLES samples with other seeds; its own variance (from the difference
-# of its halves) is taken off every measured mean squared error. Written: per sample count the
-# RMSE relative to the reference's mean, and the CPU seconds of the render call.
+# The box is the one of tests/support/DiffuseBox.h (walls, camera, depth 100, box filter of one
+# pixel, no clamping, denoising or adaptive sampling), its panel emitting from its lower face
+# only: the upper face is black, as in Nuvela's box. Light samples are never cut by their
+# contribution (light_sampling_threshold 0), as Nuvela does not. The reference is the mean of
+# two renders of REF_SAMPLES samples with other seeds, on at least four threads; its own
+# variance (from the difference of its halves) is taken off every measured mean squared error.
+# Written: the reference's mean and its mean over each of 4 x 4 regions ("regions", rows from
+# the top), and per sample count the RMSE relative to the reference's mean and the CPU seconds
+# of the render call.
 import json
 import math
 import os
@@ -25,6 +29,7 @@ RED = (0.63, 0.065, 0.05)
 GREEN = (0.14, 0.45, 0.091)
 PANEL_HALF, PANEL_Z, EMISSION = 0.3, 0.98, 12.0
 FOV, EYE_Y, DEPTH = 1.2, -0.95, 100
+REGIONS, REF_THREADS = 4, 4
 
 
 def cpu_seconds():
@@ -39,10 +44,18 @@ def material(name, albedo=None, emission=0.0):
     nodes.clear()
     out = nodes.new("ShaderNodeOutputMaterial")
     if emission > 0.0:
+        # Emission seen from the front (the side the corners' winding faces), nothing (black)
+        # from the back.
         e = nodes.new("ShaderNodeEmission")
         e.inputs["Color"].default_value = (1.0, 1.0, 1.0, 1.0)
         e.inputs["Strength"].default_value = emission
-        links.new(e.outputs["Emission"], out.inputs["Surface"])
+        side = nodes.new("ShaderNodeNewGeometry")
+        mix = nodes.new("ShaderNodeMixShader")
+        links.new(side.outputs["Backfacing"], mix.inputs["Fac"])
+        links.new(e.outputs["Emission"], mix.inputs[1])
+        links.new(mix.outputs["Shader"], out.inputs["Surface"])
+        if hasattr(m.cycles, "emission_sampling"):
+            m.cycles.emission_sampling = "FRONT"
     else:
         d = nodes.new("ShaderNodeBsdfDiffuse")
         d.inputs["Color"].default_value = (*albedo, 1.0)
@@ -119,6 +132,7 @@ def build_scene():
     c.volume_bounces = c.transparent_max_bounces = DEPTH
     c.caustics_reflective = c.caustics_refractive = False
     c.sample_clamp_direct = c.sample_clamp_indirect = 0.0
+    c.light_sampling_threshold = 0.0
     c.filter_type = "BOX"
     c.filter_width = 1.0
     c.blur_glossy = 0.0
@@ -138,11 +152,25 @@ def render(scene, samples, seed):
     bpy.data.images.remove(img)
     os.remove(path)
     grey = [(px[i] + px[i + 1] + px[i + 2]) / 3.0 for i in range(0, len(px), 4)]
-    return grey, cpu
+    rows = [grey[y * size:(y + 1) * size] for y in range(size)]  # bottom row first
+    return [v for row in reversed(rows) for v in row], cpu
+
+
+def region_means(img):
+    # rows from the top, columns from the left
+    out = []
+    for ry in range(REGIONS):
+        for rx in range(REGIONS):
+            vals = [img[y * size + x] for y in range(ry * size // REGIONS, (ry + 1) * size // REGIONS)
+                    for x in range(rx * size // REGIONS, (rx + 1) * size // REGIONS)]
+            out.append(sum(vals) / len(vals))
+    return out
 
 
 scene = build_scene()
+scene.render.threads = max(threads, REF_THREADS)
 half = [render(scene, ref_samples, 1001 + k)[0] for k in range(2)]
+scene.render.threads = threads
 ref = [0.5 * (a + b) for a, b in zip(*half)]
 ref_var = sum((a - b) ** 2 for a, b in zip(*half)) / len(ref) / 4.0
 mean = sum(ref) / len(ref)
@@ -153,4 +181,5 @@ for n in counts:
     rows.append({"samples": n, "rel_rmse": math.sqrt(mse) / mean, "cpu": cpu})
     print("cycles %4d samples: relative RMSE %.5f, CPU %.3f s" % (n, rows[-1]["rel_rmse"], cpu), flush=True)
 with open(out_path, "w") as f:
-    json.dump({"renderer": "cycles", "mean": mean, "ref_variance": ref_var, "rows": rows}, f, indent=1)
+    json.dump({"renderer": "cycles", "mean": mean, "regions": region_means(ref), "ref_variance": ref_var,
+               "rows": rows}, f, indent=1)
