@@ -206,7 +206,8 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     if (keeper) {
         keeper->translate(context, params);
         logger.log(String(("Scene translation: " + std::to_string(keeper->translatedCount()) + " of " +
-                           std::to_string(keeper->nodeCount()) + " nodes translated")
+                           std::to_string(keeper->nodeCount()) + " nodes translated, " +
+                           std::to_string(keeper->materialsGivenCount()) + " took their materials again")
                               .c_str()),
                    Abstract::Logger::LOG_TIMING);
     } else {

@@ -178,6 +178,7 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
         parser_->parseScene(root);
         states_ = std::move(now);
         translated_ = nodeCount();
+        materialsGiven_ = 0;
         return;
     }
     parser_->rebind(context);
@@ -191,14 +192,15 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
         else if (recoloured(node, state)) recolouredNodes.insert(node);
     }
     // A node whose inputs moved (a scatter's distribution or scattered nodes) is drawn again;
-    // one whose inputs only changed their materials takes its materials again (a scatter's
-    // instances wear their scattered nodes' materials).
+    // one that wears the materials of inputs that only changed their materials takes its
+    // materials again (a scatter's instances wear their scattered nodes' materials, never its
+    // distribution's).
     std::set<INode*> changed, recoloured;
     for (auto& [node, state] : now) {
         bool inputMoved = false, inputRecoloured = false;
         for (INode* input : state.inputs) {
             inputMoved = inputMoved || movedNodes.count(input) != 0 || !now.count(input);
-            inputRecoloured = inputRecoloured || recolouredNodes.count(input) != 0;
+            inputRecoloured = inputRecoloured || (recolouredNodes.count(input) && parser_->wearsMaterialsOf(node, input));
         }
         if (node == root) continue;
         if (movedNodes.count(node) || inputMoved) changed.insert(node);
@@ -218,18 +220,19 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
             before->second.shown == state.shown && object && object->SuperClassID() == LIGHT_CLASS_ID)
             lights.insert(node);
     }
-    // Every changed or recoloured node is translated again, in place or anew.
-    const int translated = static_cast<int>(changed.size() + recoloured.size());
     // Should the update fail, the next frame translates everything.
     states_.clear();
     // Materials given again in place keep the geometry (and its acceleration structure); a node
     // whose groups cannot take them so is translated again.
-    for (INode* node : parser_->updateMaterials(recoloured)) changed.insert(node);
+    int given = 0;
+    for (INode* node : parser_->updateMaterials(recoloured, given)) changed.insert(node);
     const std::set<INode*> relit = parser_->updateAreaLights(lights);
     for (INode* node : relit) changed.erase(node);
+    const int translated = static_cast<int>(changed.size());
     parser_->updateNodes(changed, removed);
     states_ = std::move(now);
     translated_ = translated;
+    materialsGiven_ = given + static_cast<int>(relit.size());
 }
 
 void FrameSceneKeeper::keep(RenderContext& context) {

@@ -42,9 +42,11 @@ public:
     void forget();
 
     // Nodes of the tree and those translated again by the last translate (all of them for a
-    // whole translation).
+    // whole translation); nodes whose instances or emitters took their materials again in place
+    // are not translated, but counted apart.
     int nodeCount() const { return static_cast<int>(states_.size()); }
     int translatedCount() const { return translated_; }
+    int materialsGivenCount() const { return materialsGiven_; }
 
 private:
     struct NodeState {
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<SceneParser> parser_;
     std::map<INode*, NodeState> states_;
     int translated_ = 0;
+    int materialsGiven_ = 0;
 };
 
 } // namespace Nuvela

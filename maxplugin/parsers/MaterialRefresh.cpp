@@ -49,7 +49,20 @@ bool SceneParser::refreshable(IGeometryGroup* group, TimeValue t) const {
     return first == group->getInstanceCount();
 }
 
-std::set<INode*> SceneParser::updateMaterials(const std::set<INode*>& nodes) {
+bool SceneParser::wearsMaterialsOf(INode* node, INode* source) const {
+    auto found = nodeGroups_.find(node);
+    if (found == nodeGroups_.end()) return false;
+    for (IGeometryGroup* group : found->second) {
+        auto runs = materialSources_.find(group);
+        if (runs == materialSources_.end()) return true;
+        for (const MaterialSource& run : runs->second)
+            if (!run.node || run.node == source) return true;
+    }
+    return false;
+}
+
+std::set<INode*> SceneParser::updateMaterials(const std::set<INode*>& nodes, int& given) {
+    given = 0;
     std::set<INode*> refused;
     if (nodes.empty()) return refused;
     objectFlags_.clear();
@@ -67,6 +80,7 @@ std::set<INode*> SceneParser::updateMaterials(const std::set<INode*>& nodes) {
             continue;
         }
         groups.insert(found->second.begin(), found->second.end());
+        ++given;
     }
     for (IGeometryGroup* group : groups) {
         int first = 0;

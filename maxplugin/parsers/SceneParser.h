@@ -120,8 +120,11 @@ public:
     void updateNodes(std::set<INode*>& changed, std::set<INode*>& removed);
     // Gives the instances of the nodes' groups their materials again, in place, where only
     // materials changed (MaterialRefresh.cpp); returns the nodes whose groups cannot take them
-    // so (to be translated again).
-    std::set<INode*> updateMaterials(const std::set<INode*>& nodes);
+    // so (to be translated again); `given` counts the nodes that took them in place.
+    std::set<INode*> updateMaterials(const std::set<INode*>& nodes, int& given);
+    // Whether instances of node's groups wear source's materials (or may: a group whose
+    // materials cannot be given again in place).
+    bool wearsMaterialsOf(INode* node, INode* source) const;
     // Notes the node whose materials the group's newest instance wears (made from its own
     // record, no override); `source` null: the group's materials cannot be given again in place.
     void noteMaterialSource(IGeometryGroup* group, INode* source);

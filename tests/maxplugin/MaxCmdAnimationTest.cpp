@@ -7,6 +7,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interface.h"
@@ -249,6 +250,8 @@ struct MaterialChange {
     bool rebuilt;
     // Further nodes.
     const char* nodes = "";
+    // Nodes that take their materials again in place at frame 2 (-1: not counted).
+    int given = -1;
 };
 
 const char* const KEYED_RED = R"({"keys": [{"frame": 1, "value": [0.8, 0.1, 0.1]}, {"frame": 2, "value": [0.1, 0.7, 0.2]}]})";
@@ -276,7 +279,13 @@ const MaterialChange MATERIAL_CHANGES[] = {
      R"(, {"name": "Tree", "object": {"class": "Box", "params": {"length": 4, "width": 4, "height": 12}}, "hidden": true,
          "material": "Keyed"},
        {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Floor"], "scatteredObject": ["Tree"],
-         "count": 60}}})"},
+         "count": 60}}})", 2},
+    // The surface a scatter draws on changes its material alone: the instances keep theirs.
+    {"DistributionMaterial", "{}", nullptr, "\"Grey\"", "\"Keyed\"", false,
+     R"(, {"name": "Tree", "object": {"class": "Box", "params": {"length": 4, "width": 4, "height": 12}}, "hidden": true,
+         "material": "Grey"},
+       {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Floor"], "scatteredObject": ["Tree"],
+         "count": 60}}})", 1},
     // An area light's emitter keeps its vertices while its intensity, colour or visibility is
     // keyed; its size moves them. Hiding a shadow-casting light from the camera splits
     // shadow-blocking surfaces anew.
@@ -335,6 +344,14 @@ TEST_P(MaterialOnlyFrames, KeepTheStructureAndRenderAsFramesAlone) {
     for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) builds.push_back((*it)[1]);
     const std::vector<std::string> expected = {"Created", "Kept", change.rebuilt ? "Created" : "Kept", "Kept"};
     EXPECT_EQ(builds, expected) << log;
+    // A frame that keeps the structure translates no node again.
+    const std::regex counts("Scene translation: ([0-9]+) of [0-9]+ nodes translated, ([0-9]+) took their materials again");
+    std::vector<std::pair<int, int>> frames;
+    for (std::sregex_iterator it(log.begin(), log.end(), counts), end; it != end; ++it)
+        frames.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    ASSERT_EQ(frames.size(), 4u) << log;
+    if (!change.rebuilt) EXPECT_EQ(frames[2].first, 0) << log;
+    if (change.given >= 0) EXPECT_EQ(frames[2].second, change.given) << log;
     EXPECT_NE(readFile(dir / frameFile("anim", 1)), readFile(dir / frameFile("anim", 2))) << "the change is not in the image";
     expectEachFrameAsAlone("anim", {1, 2, 3});
 }
