@@ -81,10 +81,11 @@ NUVELA_FORCEINLINE void drawPairs(ShadeContext& parent, int dimension, int count
 }
 
 // The BSDF-sampled continuations: their indirect light into result (one sample: Russian
-// roulette), the direct light they find on emitters returned, weighted against light sampling.
-NUVELA_FORCEINLINE BsdfComponents traceBsdfSamples(const PathtracingGi& gi, const ShadingCore& shading,
-                                                   const DiffuseHit& at, const WideRGB& weights, float base,
-                                                   DiffuseBatch& batch, ShadeContext& child, ShadeResult& result) {
+// roulette), the direct light they find on emitters into bsdfDirect, weighted against light
+// sampling.
+NUVELA_FORCEINLINE void traceBsdfSamples(const PathtracingGi& gi, const ShadingCore& shading, const DiffuseHit& at,
+                                         const WideRGB& weights, float base, DiffuseBatch& batch, ShadeContext& child,
+                                         ShadeResult& result, BsdfComponents& bsdfDirect) {
     ShadeContext& parent = at.parent;
     const Abstract::Bsdf& bsdf = at.bsdf;
     const int nB = at.nB;
@@ -94,7 +95,6 @@ NUVELA_FORCEINLINE BsdfComponents traceBsdfSamples(const PathtracingGi& gi, cons
     BsdfComponents* const values = batch.values.data();
     float* const pdfs = batch.pdfs;
 
-    BsdfComponents bsdfDirect = BsdfComponents::BLACK;
     for (int done = 0; done < nB;) {
         const int count = std::min(nB - done, BATCH);
         done += count;
@@ -154,14 +154,13 @@ NUVELA_FORCEINLINE BsdfComponents traceBsdfSamples(const PathtracingGi& gi, cons
     }
     // A factor of exactly 1 (one sample) changes nothing.
     if (nB > 1) bsdfDirect *= 1.0f / static_cast<float>(nB);
-    return bsdfDirect;
 }
 
-// The light samples: the direct light they bring, weighted against BSDF sampling, returned;
-// their occluded part into result's shadow, their unoccluded light summed into unblocked.
-NUVELA_FORCEINLINE BsdfComponents sampleLightsAt(const DirectLightingCore& lighting, const GeometryCore* geometry,
-                                                 const DiffuseHit& at, DiffuseBatch& batch, ShadeResult& result,
-                                                 WideRGB& unblocked) {
+// The light samples: the direct light they bring, weighted against BSDF sampling, into
+// lightDirect; their occluded part into result's shadow, their unoccluded light into unblocked.
+NUVELA_FORCEINLINE void sampleLightsAt(const DirectLightingCore& lighting, const GeometryCore* geometry,
+                                       const DiffuseHit& at, DiffuseBatch& batch, ShadeResult& result,
+                                       BsdfComponents& lightDirect, WideRGB& unblocked) {
     ShadeContext& parent = at.parent;
     const int nL = at.nL;
     const Dir normal = at.normal;
@@ -175,7 +174,6 @@ NUVELA_FORCEINLINE BsdfComponents sampleLightsAt(const DirectLightingCore& light
     float* const distances = batch.distances;
     std::uint8_t* const flags = batch.flags;
 
-    BsdfComponents lightDirect = BsdfComponents::BLACK;
     LightSampleBatch samples;
     samples.time = parent.time;
     samples.position = origin;
@@ -229,7 +227,6 @@ NUVELA_FORCEINLINE BsdfComponents sampleLightsAt(const DirectLightingCore& light
         }
     }
     if (nL > 1) lightDirect *= 1.0f / static_cast<float>(nL);
-    return lightDirect;
 }
 
 } // namespace
@@ -352,10 +349,11 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
                         sampleLights ? static_cast<float>(nL) : 0.0f};
     DiffuseBatch batch;
 
-    const BsdfComponents bsdfDirect = traceBsdfSamples(*this, *shading_, at, weights, base, batch, child, result);
+    BsdfComponents bsdfDirect = BsdfComponents::BLACK;
+    traceBsdfSamples(*this, *shading_, at, weights, base, batch, child, result, bsdfDirect);
     BsdfComponents lightDirect = BsdfComponents::BLACK;
     WideRGB unblocked = WideRGB::BLACK;
-    if (sampleLights) lightDirect = sampleLightsAt(*lighting, geometry_, at, batch, result, unblocked);
+    if (sampleLights) sampleLightsAt(*lighting, geometry_, at, batch, result, lightDirect, unblocked);
     for (int c = 0; c < BsdfComponents::COUNT; ++c) result.direct[c] += bsdfDirect[c] + lightDirect[c];
 
     if (material.shadowCatcher)
