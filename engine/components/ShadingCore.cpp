@@ -57,6 +57,79 @@ NUVELA_FORCEINLINE void addWeighted(ShadeResult& result, const ShadeResult& part
     }
 }
 
+// Nearest first; insertion keeps equal distances in query order.
+NUVELA_FORCEINLINE void sortNearestFirst(HitRecord* entries, int count) {
+    for (int i = 1; i < count; ++i) {
+        const HitRecord h = entries[i];
+        int j = i - 1;
+        while (j >= 0 && entries[j].distance > h.distance) {
+            entries[j + 1] = entries[j];
+            --j;
+        }
+        entries[j + 1] = h;
+    }
+}
+
+// Makes a kept hit the context's surface, its BSDF and light estimates not yet prepared.
+NUVELA_FORCEINLINE void loadHit(ShadeContext& ctx, const HitRecord& hit, const PathRecord& media) {
+    ctx.hit = hit;
+    ctx.pathRecord = media;
+    ctx.bsdfHit.bsdfReady = false;
+    ctx.lightEstimates.count = 0;
+}
+
+// Shades one of the kept hits, drawn by weight, and adds it divided by its probability.
+NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
+                                      const HitRecord* entries, const PathRecord* media, const WideRGB* weights,
+                                      int count) {
+    float total = 0.0f;
+    for (int j = 0; j < count; ++j) total += weights[j].average();
+    if (!(total >= 1e-6f)) return;
+    int chosen = 0;
+    float p = 1.0f;
+    if (count > 1) {
+        float u = 0.5f;
+        if (ctx.sampler) ctx.sampler->get1D(45, 1, &u);
+        const float target = u * total;
+        float running = 0.0f;
+        chosen = count - 1;
+        for (int j = 0; j < count; ++j) {
+            running += weights[j].average();
+            if (running > target) {
+                chosen = j;
+                break;
+            }
+        }
+        p = weights[chosen].average() / total;
+    }
+    if (p > 0.0f) {
+        loadHit(ctx, entries[chosen], media[chosen]);
+        ShadeResult part;
+        part.clear();
+        core.shade(ctx, part);
+        addWeighted(result, part, weights[chosen] * (1.0f / p));
+    }
+}
+
+// Shades every kept hit with a weight, the farthest first, each at its share of the sample
+// multiplier.
+NUVELA_FORCEINLINE void shadeEveryHit(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
+                                      const HitRecord* entries, const PathRecord* media, const WideRGB* weights,
+                                      int count) {
+    const float multiplier = ctx.sampleMultiplier;
+    for (int j = count - 1; j >= 0; --j) {
+        const float mean = weights[j].average();
+        if (mean <= 1e-6f) continue;
+        loadHit(ctx, entries[j], media[j]);
+        ctx.sampleMultiplier = multiplier * mean;
+        ShadeResult part;
+        part.clear();
+        core.shade(ctx, part);
+        addWeighted(result, part, weights[j]);
+    }
+    ctx.sampleMultiplier = multiplier;
+}
+
 
 } // namespace
 
@@ -326,16 +399,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     const int found = hits.count;
     int count = found;
 
-    // Nearest first; insertion keeps equal distances in query order.
-    for (int i = 1; i < count; ++i) {
-        const HitRecord h = entries[i];
-        int j = i - 1;
-        while (j >= 0 && entries[j].distance > h.distance) {
-            entries[j + 1] = entries[j];
-            --j;
-        }
-        entries[j + 1] = h;
-    }
+    sortNearestFirst(entries, count);
     while (count >= 3 && stopsRay(entries[count - 2])) --count;
     for (int i = 0; i < count; ++i)
         if (entries[i].material == HitRecord::blockingMarker()) geometry->completeRecordedHit(ctx, entries[i], ctx.rayType);
@@ -422,56 +486,8 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         return;
     }
 
-    auto load = [&](int j) {
-        ctx.hit = entries[j];
-        ctx.pathRecord = media[j];
-        ctx.bsdfHit.bsdfReady = false;
-        ctx.lightEstimates.count = 0;
-    };
-
-    if (secondaryThreshold >= ctx.sampleMultiplier) {
-        float total = 0.0f;
-        for (int j = 0; j < count; ++j) total += weights[j].average();
-        if (total >= 1e-6f) {
-            int chosen = 0;
-            float p = 1.0f;
-            if (count > 1) {
-                float u = 0.5f;
-                if (ctx.sampler) ctx.sampler->get1D(45, 1, &u);
-                const float target = u * total;
-                float running = 0.0f;
-                chosen = count - 1;
-                for (int j = 0; j < count; ++j) {
-                    running += weights[j].average();
-                    if (running > target) {
-                        chosen = j;
-                        break;
-                    }
-                }
-                p = weights[chosen].average() / total;
-            }
-            if (p > 0.0f) {
-                load(chosen);
-                ShadeResult part;
-                part.clear();
-                shade(ctx, part);
-                addWeighted(result, part, weights[chosen] * (1.0f / p));
-            }
-        }
-    } else {
-        const float multiplier = ctx.sampleMultiplier;
-        for (int j = count - 1; j >= 0; --j) {
-            const float mean = weights[j].average();
-            if (mean <= 1e-6f) continue;
-            load(j);
-            ctx.sampleMultiplier = multiplier * mean;
-            ShadeResult part;
-            part.clear();
-            shade(ctx, part);
-            addWeighted(result, part, weights[j]);
-        }
-        ctx.sampleMultiplier = multiplier;
-    }
+    if (secondaryThreshold >= ctx.sampleMultiplier) shadeDrawnHit(*this, ctx, result, entries, media, weights, count);
+    else shadeEveryHit(*this, ctx, result, entries, media, weights, count);
     ctx.tmin = savedMin;
     ctx.tmax = savedMax;
 }

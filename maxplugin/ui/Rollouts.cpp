@@ -26,8 +26,6 @@ using namespace ControlId;
 
 namespace {
 
-bool gDevelopmentLists = false;
-
 host::ControlKind templateKind(Ctl k) {
     switch (k) {
     case Ctl::Check: return host::ControlKind::CheckBox;
@@ -41,31 +39,6 @@ host::ControlKind templateKind(Ctl k) {
     case Ctl::ListBox: return host::ControlKind::ListBox;
     }
     return host::ControlKind::Custom;
-}
-
-int mapKind(int setting) {
-    if (setting == MaxSettings::OVERRIDE_MTL || setting == MaxSettings::GLOBAL_MEDIUM) {
-        return MapButton::KIND_MATERIAL;
-    }
-    return setting == MaxSettings::BOKEH_SHAPE_TEXMAP ? MapButton::KIND_TEXTURE : MapButton::KIND_ENVIRONMENT;
-}
-
-bool isMaterialSlot(int setting) {
-    return mapKind(setting) == MapButton::KIND_MATERIAL;
-}
-
-// Lists of the main rollout: a release build shows only their first items.
-int releaseItemCount(int setting, int count) {
-    if (gDevelopmentLists) {
-        return count;
-    }
-    switch (setting) {
-    case RENDERER: return 3;
-    case GI_PRIMARY_SOLVER: return 2;
-    case GI_SECONDARY_SOLVER: return 3;
-    case LIGHTS_SOLVER: return 2;
-    default: return count;
-    }
 }
 
 void collectSelected(INode* node, std::vector<INode*>& out) {
@@ -89,10 +62,6 @@ std::wstring editText(HWND edit) {
 }
 
 } // namespace
-
-void setDevelopmentLists(bool all) {
-    gDevelopmentLists = all;
-}
 
 void registerRolloutTemplates(HINSTANCE module) {
     for (const RolloutLayout& layout : rolloutLayouts()) {
@@ -133,118 +102,6 @@ void registerRolloutTemplates(HINSTANCE module) {
         }
         host::registerDialogLayout(module, layout.dialogId, std::move(placed));
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TableTab::TableTab(MaxSettings& s, NuvelaRendParamDlg* dlg, int k, const String& caption)
-    : Tab(s, rolloutLayout(k)->dialogId, k, caption.empty() ? String(rolloutLayout(k)->caption) : caption), dialog(dlg),
-      layout_(*rolloutLayout(k)) {}
-
-void TableTab::init() {
-    const TimeValue t = GetCOREInterface()->GetTime();
-    for (const ControlRow& row : layout_.rows) {
-        switch (row.kind) {
-        case Ctl::Check:
-            if (row.setting) {
-                addCheckbox(row.setting, row.id, row.tooltip);
-                continue;
-            }
-            break;
-        case Ctl::Spin:
-            if (row.setting) {
-                addSpinner(row.setting, row.id, row.spinnerId(), row.tooltip, row.scale, row.worldUnits);
-                continue;
-            }
-            break;
-        case Ctl::List:
-            if (row.setting) {
-                std::vector<std::pair<int, const wchar_t*>> items;
-                for (int i = 0; i < releaseItemCount(row.setting, static_cast<int>(row.items.size())); ++i) {
-                    items.emplace_back(row.items[i].value, row.items[i].text);
-                }
-                addListbox(row.setting, row.id, items.data(), static_cast<int>(items.size()), row.tooltip);
-                continue;
-            }
-            break;
-        case Ctl::Swatch:
-            if (row.setting) {
-                Interval valid;
-                const Rgb c = settings.getAtTime(row.setting, t, valid, 0).getRgb();
-                GetIColorSwatch(control(row.id), RGB(0, 0, 0), row.label)->SetAColor(AColor(c.r, c.g, c.b, 1.f), FALSE);
-                swatchBound_[row.id] = true;
-            }
-            break;
-        case Ctl::MapButton:
-            if (row.setting) {
-                auto b = std::make_unique<MapButton>(window, row.id, mapKind(row.setting));
-                b->set(isMaterialSlot(row.setting) ? static_cast<MtlBase*>(static_cast<Mtl*>(settings.getReference(row.setting)))
-                                                   : static_cast<MtlBase*>(settings.getTexmap(row.setting)));
-                mapButtons_[row.id] = std::move(b);
-            }
-            break;
-        default: break;
-        }
-        if (row.tooltip) {
-            addTooltip(row.tooltip, row.id);
-            if (row.kind == Ctl::Spin) {
-                addTooltip(row.tooltip, row.spinnerId());
-            }
-        }
-    }
-}
-
-void TableTab::onCommand(UINT, WPARAM wParam, LPARAM) {
-    commitAll();
-    const int id = LOWORD(wParam);
-    if (MapButton* b = mapButton(id)) {
-        b->browse();
-    }
-}
-
-void TableTab::onListChanged(int, LPARAM) {
-    commitAll();
-}
-
-void TableTab::commitControls() {
-    const TimeValue t = GetCOREInterface()->GetTime();
-    for (const ControlRow& row : layout_.rows) {
-        if (row.kind == Ctl::Swatch && swatchBound_.count(row.id)) {
-            const AColor c = GetIColorSwatch(control(row.id))->GetAColor();
-            Interval valid;
-            const Rgb stored = settings.getAtTime(row.setting, t, valid, 0).getRgb();
-            const Rgb shown(c.r, c.g, c.b);
-            if (!(stored == shown)) {
-                settings.setAtTime(row.setting, PropertyValue(shown), t);
-            }
-        } else if (row.kind == Ctl::MapButton && row.setting) {
-            MapButton* b = mapButton(row.id);
-            if (isMaterialSlot(row.setting)) {
-                settings.setReference(row.setting, b->material());
-            } else {
-                settings.setTexmap(row.setting, b->map());
-            }
-        }
-    }
-}
-
-MapButton* TableTab::mapButton(int controlId) const {
-    auto it = mapButtons_.find(controlId);
-    return it == mapButtons_.end() ? nullptr : it->second.get();
-}
-
-void TableTab::refresh(int code) {
-    if (dialog && dialog->manager()) {
-        dialog->manager()->refresh(code);
-    }
-}
-
-int TableTab::settingInt(int id) const {
-    return settings.get(id).getInt();
-}
-
-bool TableTab::settingBool(int id) const {
-    return settings.get(id).getBool();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -882,31 +739,6 @@ std::wstring shutterTooltip(float fps, float shutterSpeed) {
            Str::fromFloat(frames).toWide() + L" frames (" + Str::fromFloat(frames * 360.f).toWide() + L"\u00B0)";
 }
 
-// ---------------------------------------------------------------------------------------------
-
-int giRolloutKey(int solver) {
-    static constexpr int KEYS[] = {-1, -1, RolloutKey::PHOTON_MAP, RolloutKey::HD_CACHE, RolloutKey::VPL, RolloutKey::IRRADIANCE_CACHE};
-    if (solver < 0 || solver > 5) {
-        throw makeStopException("settings\\DebugTabManager", 30);
-    }
-    return KEYS[solver];
-}
-
-int engineRolloutKey(int renderer) {
-    static constexpr int KEYS[] = {-1, -1, -1, RolloutKey::VCM, -1, RolloutKey::PROGRESSIVE_VPL, RolloutKey::PPM};
-    if (renderer < 0 || renderer > 6) {
-        throw makeStopException("settings\\DebugTabManager", 44);
-    }
-    return KEYS[renderer];
-}
-
-int samplingRolloutKey(int renderer) {
-    if (renderer < 0 || renderer > 6) {
-        throw makeStopException("settings\\DebugTabManager", 58);
-    }
-    return renderer == 0 ? RolloutKey::BUCKET : RolloutKey::PROGRESSIVE;
-}
-
 std::unique_ptr<Abstract::Tab> createRollout(int key, MaxSettings& s, NuvelaRendParamDlg* d, bool primary) {
     using namespace RolloutKey;
     const wchar_t* role = primary ? L"Primary GI: " : L"Secondary GI: ";
@@ -928,117 +760,6 @@ std::unique_ptr<Abstract::Tab> createRollout(int key, MaxSettings& s, NuvelaRend
     case INTERACTIVE: return std::make_unique<InteractiveTab>(s, d, key);
     case ACTIONS: return std::make_unique<ActionsTab>(s, d, key);
     default: throw makeStopException("settings\\DebugTabManager", 90);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// Adds the rollout of a key in the category its table gives.
-void addRollout(NuvelaRendParamDlg& dialog, int key, bool primary = true) {
-    std::unique_ptr<Abstract::Tab> tab = createRollout(key, dialog.settings(), &dialog, primary);
-    dialog.addRollout(std::move(tab), rolloutLayout(key)->category);
-}
-
-} // namespace
-
-DebugTabManager::DebugTabManager(NuvelaRendParamDlg& dialog, bool hide, bool interactive) : hideDevelopment(hide), dialog_(dialog) {
-    using namespace RolloutKey;
-    if (interactive) {
-        addRollout(dialog, INTERACTIVE);
-    }
-    addRollout(dialog, ABOUT);
-    addRollout(dialog, MAIN);
-    if (!hideDevelopment) {
-        addRollout(dialog, DEVEL);
-    }
-    addRollout(dialog, ENVIRONMENT);
-    for (int key : {POSTPROCESS, CAMERA, VFB, ACTIONS}) {
-        addRollout(dialog, key);
-    }
-    if (!interactive) {
-        addRollout(dialog, DR);
-    }
-    for (int code : {PRIMARY_GI_CHANGED, ENGINE_CHANGED, MAIN_CHANGED, VFB_CHANGED, EXPOSURE_CHANGED}) {
-        refresh(code);
-    }
-}
-
-void DebugTabManager::updateEnabled(int key) {
-    if (Abstract::Tab* t = dialog_.rollout(key)) {
-        t->updateEnabledState();
-    }
-}
-
-void DebugTabManager::refresh(int code) {
-    using namespace RolloutKey;
-    MaxSettings& s = dialog_.settings();
-    switch (code) {
-    case PRIMARY_GI_CHANGED:
-    case SECONDARY_GI_CHANGED:
-        rebuildGiRollouts();
-        updateEnabled(MAIN);
-        break;
-    case ENGINE_CHANGED: {
-        const int engine = s.get(RENDERER).getInt();
-        const int newEngine = engineRolloutKey(engine);
-        if (newEngine != engineKey) {
-            if (engineKey != -1) {
-                dialog_.removeRollout(engineKey, true);
-            }
-            if (newEngine != -1) {
-                addRollout(dialog_, newEngine);
-            }
-            engineKey = newEngine;
-        }
-        const int newSampling = samplingRolloutKey(engine);
-        if (newSampling != samplingKey) {
-            if (samplingKey != -1) {
-                dialog_.removeRollout(samplingKey, true);
-            }
-            if (newSampling != -1) {
-                addRollout(dialog_, newSampling);
-            }
-            samplingKey = newSampling;
-        }
-        updateEnabled(MAIN);
-        updateEnabled(DEVEL);
-        break;
-    }
-    case CAMERA_CHANGED: updateEnabled(CAMERA); break;
-    case MAIN_CHANGED: updateEnabled(MAIN); break;
-    case VFB_CHANGED: updateEnabled(VFB); break;
-    case EXPOSURE_CHANGED:
-        updateEnabled(POSTPROCESS);
-        updateEnabled(CAMERA);
-        break;
-    default: break;
-    }
-}
-
-void DebugTabManager::rebuildGiRollouts() {
-    if (primaryGiKey != -1) {
-        dialog_.removeRollout(primaryGiKey, true);
-    }
-    if (secondaryGiKey != -1 && secondaryGiKey != primaryGiKey) {
-        dialog_.removeRollout(secondaryGiKey, true);
-    }
-    MaxSettings& s = dialog_.settings();
-    const int primary = s.get(GI_PRIMARY_SOLVER).getInt();
-    const int secondary = s.get(GI_SECONDARY_SOLVER).getInt();
-    primaryGiKey = giRolloutKey(primary);
-    secondaryGiKey = giRolloutKey(secondary);
-    const bool usesSecondary = primary == 1 || primary >= 4;
-    if (primaryGiKey != -1) {
-        addRollout(dialog_, primaryGiKey, true);
-    }
-    if (secondaryGiKey != -1) {
-        if (secondaryGiKey != primaryGiKey && usesSecondary) {
-            addRollout(dialog_, secondaryGiKey, false);
-        } else {
-            secondaryGiKey = -1;
-        }
     }
 }
 

@@ -135,6 +135,86 @@ IOResult readNumFrom(ILoad* l, IParamBlock2::Num& n) {
     return l->ReadValue(n.i);
 }
 
+// A load failure: the reader (when the load reads one) records why, naming the block.
+IOResult loadFailure(host::ChunkReader* reader, const ParamBlockDesc2& desc, const std::wstring& message) {
+    if (reader) {
+        reader->fail(L"parameter block \"" + desc.int_name + L"\": " + message);
+    }
+    return IO_ERROR;
+}
+
+size_t remainingIn(host::ChunkReader* reader) { return reader ? reader->remaining() : SIZE_MAX; }
+
+// The header chunk: the saved block id and class must be this block's.
+IOResult loadHeader(ILoad* iload, host::ChunkReader* reader, const ParamBlockDesc2& desc) {
+    uint32_t sclass = 0, a = 0, b = 0;
+    int16_t blockId = 0;
+    int32_t version = 0;
+    if (iload->ReadValue(sclass) != IO_OK || iload->ReadValue(a) != IO_OK || iload->ReadValue(b) != IO_OK ||
+        iload->ReadValue(blockId) != IO_OK || iload->ReadValue(version) != IO_OK) {
+        return IO_ERROR;
+    }
+    if (blockId != desc.ID) {
+        return loadFailure(reader, desc,
+                           L"saved block id " + std::to_wstring(blockId) + L" differs from " + std::to_wstring(desc.ID));
+    }
+    if (desc.cd && (desc.cd->ClassID() != Class_ID(a, b) || desc.cd->SuperClassID() != sclass)) {
+        return loadFailure(reader, desc, L"saved for another class");
+    }
+    return IO_OK;
+}
+
+// The keys of an animated number of parameter id, in increasing time.
+IOResult loadKeys(ILoad* iload, host::ChunkReader* reader, const ParamBlockDesc2& desc, int16_t id,
+                  std::vector<IParamBlock2::Key>& keys) {
+    int32_t nkeys = 0;
+    if (iload->ReadValue(nkeys) != IO_OK) {
+        return IO_ERROR;
+    }
+    if (nkeys < 1 || static_cast<size_t>(nkeys) > remainingIn(reader) / kKeyBytes) {
+        return loadFailure(reader, desc, L"parameter " + std::to_wstring(id) + L" has a bad key count " + std::to_wstring(nkeys));
+    }
+    keys.resize(static_cast<size_t>(nkeys));
+    for (IParamBlock2::Key& key : keys) {
+        int32_t t = 0;
+        if (iload->ReadValue(t) != IO_OK || readNumFrom(iload, key.n) != IO_OK) {
+            return IO_ERROR;
+        }
+        key.t = t;
+    }
+    for (size_t q = 1; q < keys.size(); ++q) {
+        if (keys[q].t <= keys[q - 1].t) {
+            return loadFailure(reader, desc, L"parameter " + std::to_wstring(id) + L" has keys out of order");
+        }
+    }
+    return IO_OK;
+}
+
+// The text of parameter id: a string value, or a bitmap value named by its file.
+IOResult loadText(ILoad* iload, host::ChunkReader* reader, const ParamBlockDesc2& desc, int16_t id, host::PbKind k,
+                  IParamBlock2::Entry& e) {
+    uint32_t len = 0;
+    if (iload->ReadValue(len) != IO_OK) {
+        return IO_ERROR;
+    }
+    if (len > remainingIn(reader)) {
+        return loadFailure(reader, desc, L"parameter " + std::to_wstring(id) + L" has a text longer than its chunk");
+    }
+    std::string u(len, '\0');
+    ULONG n = 0;
+    if (iload->Read(u.data(), len, &n) != IO_OK) {
+        return IO_ERROR;
+    }
+    MSTR text = Nuvela::Win::multiByteToWide(u.data(), u.size());
+    if (k == host::PbKind::String) {
+        e.str = std::move(text);
+    } else if (!text.empty()) {
+        PBBitmap named{BitmapInfo(text.c_str())};
+        e.bm = IParamBlock2::copyBitmapValue(&named);
+    }
+    return IO_OK;
+}
+
 } // namespace
 
 IOResult IParamBlock2::Save(ISave* isave) {
@@ -208,29 +288,13 @@ IOResult IParamBlock2::Save(ISave* isave) {
 IOResult IParamBlock2::Load(ILoad* iload) {
     host::SceneEdit edit;
     auto* reader = dynamic_cast<host::ChunkReader*>(iload);
-    auto fail = [&](const std::wstring& message) {
-        if (reader) {
-            reader->fail(L"parameter block \"" + desc_->int_name + L"\": " + message);
-        }
-        return IO_ERROR;
-    };
-    auto remaining = [&]() -> size_t { return reader ? reader->remaining() : SIZE_MAX; };
+    auto fail = [&](const std::wstring& message) { return loadFailure(reader, *desc_, message); };
     IOResult res;
     while ((res = iload->OpenChunk()) == IO_OK) {
         const USHORT cid = iload->CurChunkID();
         if (cid == kPbHeaderChunk) {
-            uint32_t sclass = 0, a = 0, b = 0;
-            int16_t blockId = 0;
-            int32_t version = 0;
-            if (iload->ReadValue(sclass) != IO_OK || iload->ReadValue(a) != IO_OK || iload->ReadValue(b) != IO_OK ||
-                iload->ReadValue(blockId) != IO_OK || iload->ReadValue(version) != IO_OK) {
+            if (loadHeader(iload, reader, *desc_) != IO_OK) {
                 return IO_ERROR;
-            }
-            if (blockId != desc_->ID) {
-                return fail(L"saved block id " + std::to_wstring(blockId) + L" differs from " + std::to_wstring(desc_->ID));
-            }
-            if (desc_->cd && (desc_->cd->ClassID() != Class_ID(a, b) || desc_->cd->SuperClassID() != sclass)) {
-                return fail(L"saved for another class");
             }
         } else if (cid == kPbParamChunk) {
             int16_t id = 0;
@@ -248,7 +312,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             }
             const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
             const PbKind k = host::pbKind(pd.type);
-            if (count < 0 || (!is_tab(pd.type) && count != 1) || static_cast<size_t>(count) > remaining() / 5) {
+            if (count < 0 || (!is_tab(pd.type) && count != 1) || static_cast<size_t>(count) > remainingIn(reader) / 5) {
                 return fail(L"parameter " + std::to_wstring(id) + L" has a bad count " + std::to_wstring(count));
             }
             auto& entries = slots_[static_cast<size_t>(index)].entries;
@@ -273,45 +337,12 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                         return IO_ERROR;
                     }
                 } else if (numeric && kind == kNumKeys) {
-                    int32_t nkeys = 0;
-                    if (iload->ReadValue(nkeys) != IO_OK) {
+                    if (loadKeys(iload, reader, *desc_, id, e.keys) != IO_OK) {
                         return IO_ERROR;
-                    }
-                    if (nkeys < 1 || static_cast<size_t>(nkeys) > remaining() / kKeyBytes) {
-                        return fail(L"parameter " + std::to_wstring(id) + L" has a bad key count " + std::to_wstring(nkeys));
-                    }
-                    e.keys.resize(static_cast<size_t>(nkeys));
-                    for (Key& key : e.keys) {
-                        int32_t t = 0;
-                        if (iload->ReadValue(t) != IO_OK || readNumFrom(iload, key.n) != IO_OK) {
-                            return IO_ERROR;
-                        }
-                        key.t = t;
-                    }
-                    for (size_t q = 1; q < e.keys.size(); ++q) {
-                        if (e.keys[q].t <= e.keys[q - 1].t) {
-                            return fail(L"parameter " + std::to_wstring(id) + L" has keys out of order");
-                        }
                     }
                 } else if ((k == PbKind::String || k == PbKind::Bitmap) && kind == kText) {
-                    uint32_t len = 0;
-                    if (iload->ReadValue(len) != IO_OK) {
+                    if (loadText(iload, reader, *desc_, id, k, e) != IO_OK) {
                         return IO_ERROR;
-                    }
-                    if (len > remaining()) {
-                        return fail(L"parameter " + std::to_wstring(id) + L" has a text longer than its chunk");
-                    }
-                    std::string u(len, '\0');
-                    ULONG n = 0;
-                    if (iload->Read(u.data(), len, &n) != IO_OK) {
-                        return IO_ERROR;
-                    }
-                    MSTR text = Nuvela::Win::multiByteToWide(u.data(), u.size());
-                    if (k == PbKind::String) {
-                        e.str = std::move(text);
-                    } else if (!text.empty()) {
-                        PBBitmap named{BitmapInfo(text.c_str())};
-                        e.bm = copyBitmapValue(&named);
                     }
                 } else if (k == PbKind::Ref && kind == kRef) {
                     int32_t refId = -1;

@@ -154,6 +154,59 @@ void writeImage(const IFrameBuffer& fb, const std::string& name) {
 }
 
 
+// The preview scene and the settings over its values: the user defaults, the configuration
+// files, the defines and the options. 0, or the exit code of the failure.
+int createScene(Cli::PreviewScene& scene, const std::string& folder, const Cli::RenderOptions& options,
+                SettingsStore& settings) {
+    try {
+        // The preview resets the built-in settings; the user's settings go over its values.
+        scene.create(settings);
+        Cli::applyUserDefaults(folder, settings);
+        for (const std::string& file : options.configFiles) Cli::applyConfigFile(file, settings);
+        for (const std::string& define : options.defines) Cli::applyDefine(define, settings);
+        Cli::applyOptionSettings(options, settings);
+    } catch (const Cli::UsageError& e) {
+        return fail(EXIT_BAD_INPUT, e.what());
+    } catch (const Exception& e) {
+        return fail(EXIT_FAILED, e.getMessage().toNarrow());
+    }
+    return 0;
+}
+
+// The render stamp, the images and the dump of a finished render; result, or the exit code of
+// the last output that failed.
+int writeOutputs(IFrameBuffer& fb, const SettingsStore& settings, const Cli::RenderOptions& options, const IStats& stats,
+                 int result) {
+    if (!options.images.empty()) {
+        try {
+            fb.applyRenderStamp(settings.get(SettingId::RENDER_STAMP).getString(),
+                                settings.get(SettingId::RENDERSTAMP_USE).getBool());
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "nuvela-render: no render stamp: %s\n", Cli::oneLine(e.getMessage().toNarrow()).c_str());
+        }
+    }
+    for (const std::string& image : options.images) {
+        try {
+            const std::string name = Cli::expandOutputName(image, stats);
+            writeImage(fb, name);
+            std::printf("Saved %s\n", name.c_str());
+        } catch (const std::exception& e) {
+            result = fail(EXIT_FAILED, e.what());
+        }
+    }
+    if (!options.dump.empty()) {
+        try {
+            const std::string name = Cli::expandOutputName(options.dump, stats);
+            String error;
+            if (!fb.saveExr(String(name), &error)) throw std::runtime_error(error.toNarrow());
+            std::printf("Saved %s\n", name.c_str());
+        } catch (const std::exception& e) {
+            result = fail(EXIT_FAILED, e.what());
+        }
+    }
+    return result;
+}
+
 int run(ICore& core, const Cli::RenderOptions& options) {
     const IStats& stats = *core.getStats();
     SettingsStore settings;
@@ -168,18 +221,7 @@ int run(ICore& core, const Cli::RenderOptions& options) {
     Cli::TerminalLogger logger(stdout, stderr, isatty(STDOUT_FILENO) == 1);
     logger.setStats(core.getStats());
     Cli::PreviewScene scene(core);
-    try {
-        // The preview resets the built-in settings; the user's settings go over its values.
-        scene.create(settings);
-        Cli::applyUserDefaults(folder, settings);
-        for (const std::string& file : options.configFiles) Cli::applyConfigFile(file, settings);
-        for (const std::string& define : options.defines) Cli::applyDefine(define, settings);
-        Cli::applyOptionSettings(options, settings);
-    } catch (const Cli::UsageError& e) {
-        return fail(EXIT_BAD_INPUT, e.what());
-    } catch (const Exception& e) {
-        return fail(EXIT_FAILED, e.getMessage().toNarrow());
-    }
+    if (const int code = createScene(scene, folder, options, settings)) return code;
 
     int region[4];
     if (!settings.getClippedRegion(region)) return fail(EXIT_BAD_INPUT, "the render region lies outside the image");
@@ -258,34 +300,7 @@ int run(ICore& core, const Cli::RenderOptions& options) {
     }
     if (failed) return fail(EXIT_FAILED, "the render failed; nothing was written");
 
-    int result = interrupted.load() ? EXIT_INTERRUPTED : 0;
-    if (!options.images.empty()) {
-        try {
-            fb.applyRenderStamp(settings.get(SettingId::RENDER_STAMP).getString(),
-                                settings.get(SettingId::RENDERSTAMP_USE).getBool());
-        } catch (const Exception& e) {
-            std::fprintf(stderr, "nuvela-render: no render stamp: %s\n", Cli::oneLine(e.getMessage().toNarrow()).c_str());
-        }
-    }
-    for (const std::string& image : options.images) {
-        try {
-            const std::string name = Cli::expandOutputName(image, stats);
-            writeImage(fb, name);
-            std::printf("Saved %s\n", name.c_str());
-        } catch (const std::exception& e) {
-            result = fail(EXIT_FAILED, e.what());
-        }
-    }
-    if (!options.dump.empty()) {
-        try {
-            const std::string name = Cli::expandOutputName(options.dump, stats);
-            String error;
-            if (!fb.saveExr(String(name), &error)) throw std::runtime_error(error.toNarrow());
-            std::printf("Saved %s\n", name.c_str());
-        } catch (const std::exception& e) {
-            result = fail(EXIT_FAILED, e.what());
-        }
-    }
+    const int result = writeOutputs(fb, settings, options, stats, interrupted.load() ? EXIT_INTERRUPTED : 0);
     std::fflush(stdout);
     if (window && options.window == Cli::RenderOptions::WINDOW_UNTIL_CLOSED && !window->gone()) {
         std::fprintf(stderr, "nuvela-render: close the window to exit\n");

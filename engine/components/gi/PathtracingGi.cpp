@@ -49,6 +49,186 @@ NUVELA_FORCEINLINE RayType kindOf(const BsdfComponents& f) {
     return e >= r ? RAY_REFLECT : RAY_REFRACT;
 }
 
+// The hit a diffuse continuation leaves, its frame and its BSDF and light sample counts with
+// their weights in the power heuristic.
+struct DiffuseHit {
+    ShadeContext& parent;
+    const Abstract::Bsdf& bsdf;
+    const BsdfHitRecord& h;
+    Dir outgoing, normal, geometric;
+    Pos origin;
+    int depth, nB, nL;
+    float nBweight, nLweight;
+};
+
+// The batch buffers of a diffuse continuation, shared by its BSDF and its light samples.
+struct DiffuseBatch {
+    BatchArray<Vector2, BATCH> random;
+    BatchArray<Dir, BATCH> directions;
+    BatchArray<BsdfComponents, BATCH> values;
+    BatchArray<Pos, BATCH> samplePos;
+    BatchArray<WideRGB, BATCH> radiance;
+    float pdfs[BATCH];
+    float distances[BATCH];
+    std::uint8_t flags[BATCH];
+};
+
+// count pairs of the sampler's dimension, the centre without a sampler.
+NUVELA_FORCEINLINE void drawPairs(ShadeContext& parent, int dimension, int count, Vector2* random) {
+    if (parent.sampler) parent.sampler->get2D(dimension, count, random);
+    else
+        for (int i = 0; i < count; ++i) random[i] = Vector2(0.5f, 0.5f);
+}
+
+// The BSDF-sampled continuations: their indirect light into result (one sample: Russian
+// roulette), the direct light they find on emitters into bsdfDirect, weighted against light
+// sampling.
+NUVELA_FORCEINLINE void traceBsdfSamples(const PathtracingGi& gi, const ShadingCore& shading, const DiffuseHit& at,
+                                         const WideRGB& weights, float base, DiffuseBatch& batch, ShadeContext& child,
+                                         ShadeResult& result, BsdfComponents& bsdfDirect) {
+    ShadeContext& parent = at.parent;
+    const Abstract::Bsdf& bsdf = at.bsdf;
+    const int nB = at.nB;
+    const bool roulette = nB == 1;
+    Vector2* const random = batch.random.data();
+    Dir* const directions = batch.directions.data();
+    BsdfComponents* const values = batch.values.data();
+    float* const pdfs = batch.pdfs;
+
+    for (int done = 0; done < nB;) {
+        const int count = std::min(nB - done, BATCH);
+        done += count;
+        drawPairs(parent, PathtracingGi::bsdfDimension(at.depth), count, random);
+        bsdf.sampleBatch(at.h, at.outgoing, parent.sampler, random, count, directions, values, pdfs);
+        for (int i = 0; i < count; ++i) {
+            const float p = pdfs[i];
+            if (!(p >= 1e-7f)) continue;
+            const float side = directions[i].w >= 0.0f ? 1.0f : -1.0f;
+            // The weight is the drawn direction's (its value, density and cosine): the bent
+            // direction only chooses where the light comes from. The bent direction's cosine
+            // would over-weight a drawn direction that grazed the shading plane (f ~ 1 / cos
+            // there), bright pixels where a shading normal leans far from the geometric one.
+            BsdfComponents value = values[i] * std::fabs(dot(directions[i].xyz0(), at.normal));
+            const Dir t = bsdf.correctGrazing(directions[i], side, at.geometric, at.normal).xyz0();
+            const WideRGB sum = rgb(componentSum(value));
+
+            float w = 1.0f;
+            bool continues = true;
+            if (roulette) {
+                const WideRGB ratio = maxRgb(weights, sum * (1.0f / p));
+                const float L = std::min(parent.sampleMultiplier * static_cast<float>(gi.samples) * ratio.maxComponent(), 1.0f);
+                float u = 0.5f;
+                if (parent.sampler) parent.sampler->get1D(45, 1, &u);
+                continues = L > u;
+                if (continues) w = 1.0f / L;
+            }
+
+            const RayType type = parent.rayType == RAY_OTHER ? RAY_OTHER : kindOf(value);
+            child.spawnFrom(parent, type, base * w);
+            if (!continues) child.pathFlags |= 1 << PathtracingGi::NO_SHADING_BIT;
+            child.pathSpread = p;
+            child.setRay(at.origin, t, 0.0f, INFINITE_DISTANCE);
+            ShadeResult r;
+            r.clear();
+            shading.shadeHits(child, r);
+
+            if (continues) {
+                WideRGB J = rgb(componentSum(r.indirect) + componentSum(r.direct));
+                const float mean = J.average();
+                if (gi.maxSampleIntensity <= mean) J = J * (gi.maxSampleIntensity / mean);
+                const float scale = w / (static_cast<float>(nB) * p);
+                for (int c = 0; c < BsdfComponents::COUNT; ++c) result.indirect[c] += J * value[c] * scale;
+                if (child.rayType == RAY_REFRACT) result.shadow.a += sum.average() * r.shadow.a * scale;
+            }
+            if (gi.bsdfHitLighting) {
+                const float q = r.emission.a;
+                const float bp = at.nBweight * p;
+                const float lq = at.nLweight * q;
+                const float W = bp * bp / ((lq * lq + bp * bp) * p);
+                if (W > 0.0f && std::isfinite(W)) {
+                    const WideRGB E = rgb(r.emission) * W;
+                    for (int c = 0; c < BsdfComponents::COUNT; ++c) bsdfDirect[c] += E * value[c];
+                }
+            }
+        }
+    }
+    // A factor of exactly 1 (one sample) changes nothing.
+    if (nB > 1) bsdfDirect *= 1.0f / static_cast<float>(nB);
+}
+
+// The light samples: the direct light they bring, weighted against BSDF sampling, into
+// lightDirect; their occluded part into result's shadow, their unoccluded light into unblocked.
+NUVELA_FORCEINLINE void sampleLightsAt(const DirectLightingCore& lighting, const GeometryCore* geometry,
+                                       const DiffuseHit& at, DiffuseBatch& batch, ShadeResult& result,
+                                       BsdfComponents& lightDirect, WideRGB& unblocked) {
+    ShadeContext& parent = at.parent;
+    const int nL = at.nL;
+    const Dir normal = at.normal;
+    const Pos origin = at.origin;
+    Vector2* const random = batch.random.data();
+    Dir* const directions = batch.directions.data();
+    BsdfComponents* const values = batch.values.data();
+    Pos* const samplePos = batch.samplePos.data();
+    WideRGB* const radiance = batch.radiance.data();
+    float* const pdfs = batch.pdfs;
+    float* const distances = batch.distances;
+    std::uint8_t* const flags = batch.flags;
+
+    LightSampleBatch samples;
+    samples.time = parent.time;
+    samples.position = origin;
+    samples.normal = normal;
+    samples.node = parent.getNode();
+    samples.random = random;
+    samples.samplePos = samplePos;
+    samples.radiance = radiance;
+    samples.flags = flags;
+    for (int done = 0; done < nL;) {
+        const int count = std::min(nL - done, BATCH);
+        done += count;
+        drawPairs(parent, PathtracingGi::lightDimension(at.depth), count, random);
+        lighting.solver->sampleBatch(samples, count, parent.lightEstimates);
+        for (int i = 0; i < count; ++i) {
+            const Dir v = samplePos[i] - origin;
+            const float d = v.length();
+            distances[i] = d;
+            directions[i] = d > 0.0f ? (v / d).xyz0() : normal;
+        }
+        at.bsdf.evalBatch(at.h, at.outgoing, directions, count, values, pdfs);
+        for (int i = 0; i < count; ++i) {
+            float q = radiance[i].a;
+            if (!(q > 0.0f) || !(distances[i] > 0.0f)) continue;
+            const float cosine = std::fabs(dot(normal, directions[i]));
+            const WideRGB Li = rgb(radiance[i]) * cosine;
+            BsdfComponents value = values[i];
+            if (flags[i] & NoReflect) value.reflect = WideRGB::BLACK;
+            if (flags[i] & NoRefract) value.refract = WideRGB::BLACK;
+            const WideRGB sum = rgb(componentSum(value)) * Li;
+            if ((sum * (1.0f / (static_cast<float>(nL) * q))).average() <= 1e-6f) continue;
+            WideRGB F = WideRGB::WHITE;
+            float portalPdf = 0.0f;
+            if (geometry) geometry->traceTransmission(F, parent, directions[i], kindOf(value), distances[i], portalPdf,
+                                                      &parent.pathRecord);
+            if ((flags[i] & PortalMix) && lighting.environment)
+                q = lighting.environment->pdfRay(samples, -directions[i], q, portalPdf);
+            if (!(q > 0.0f)) continue;
+            F = rgb(F);
+            const WideRGB C = sum * (1.0f / (static_cast<float>(nL) * q));
+            unblocked += C;
+            if (!allAtMostZero(F)) {
+                const float lq = at.nLweight * q;
+                const float bp = at.nBweight * pdfs[i];
+                const float W = lq * lq / ((bp * bp + lq * lq) * q);
+                const WideRGB scale = F * Li * W;
+                for (int c = 0; c < BsdfComponents::COUNT; ++c) lightDirect[c] += value[c] * scale;
+            }
+            if (F.r < 0.999999f || F.g < 0.999999f || F.b < 0.999999f)
+                result.shadow += rgb((WideRGB::WHITE - F) * C);
+        }
+    }
+    if (nL > 1) lightDirect *= 1.0f / static_cast<float>(nL);
+}
+
 } // namespace
 
 void PathtracingGi::init(const ShadingSetup& setup, int directMode, const ShadingCore& shading) {
@@ -142,14 +322,12 @@ void PathtracingGi::traceSpecular(const WideRGB& weights, ShadeContext& parent, 
 void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, ShadeContext& child,
                                  ShadeResult& result) const {
     const Abstract::Material& material = *parent.hit.material;
-    const Abstract::Bsdf& bsdf = *material.bsdf;
     const BsdfHitRecord& h = parent.bsdfHit;
     const float e = (h.diffuse + h.translucency + h.reflect * h.reflectRoughness + h.refract * h.refractRoughness).average();
     const float importance = material.shadowCatcher ? 1.0f : remap(e);
     const float f = parent.sampleMultiplier * static_cast<float>(samples) * importance;
     const int nB = static_cast<int>(f) + 1;
     const int nL = std::max(1, static_cast<int>(f * lightSamplesMult));
-    const bool roulette = nB == 1;
     const int k = parent.depth;
     const float base = weights.average() * parent.sampleMultiplier *
                        (1.0f - static_cast<float>(std::max(k - 10, 0)) / static_cast<float>(maxDepth)) /
@@ -157,151 +335,25 @@ void PathtracingGi::traceDiffuse(const WideRGB& weights, ShadeContext& parent, S
 
     const DirectLightingCore* lighting = lighting_;
     const bool sampleLights = lightSampling && lighting && lighting->solver && lighting->lights.size() > 0;
-    const float nLweight = sampleLights ? static_cast<float>(nL) : 0.0f;
-    const float nBweight = bsdfHitLighting ? static_cast<float>(nB) : 0.0f;
-
-    BatchArray<Vector2, BATCH> randomStore;
-    BatchArray<Dir, BATCH> directionStore;
-    BatchArray<BsdfComponents, BATCH> valueStore;
-    BatchArray<Pos, BATCH> samplePosStore;
-    BatchArray<WideRGB, BATCH> radianceStore;
-    Vector2* const random = randomStore.data();
-    Dir* const directions = directionStore.data();
-    BsdfComponents* const values = valueStore.data();
-    Pos* const samplePos = samplePosStore.data();
-    WideRGB* const radiance = radianceStore.data();
-    float pdfs[BATCH];
-    float distances[BATCH];
-    std::uint8_t flags[BATCH];
-
-    const Dir outgoing = -parent.rayDirection.xyz0();
-    const Dir normal = parent.hit.getNormal().xyz0();
-    const Dir geometric = parent.hit.getGeometricNormal().xyz0();
-    const Pos origin = pointOf(parent.hit.getPosition());
+    const DiffuseHit at{parent,
+                        *material.bsdf,
+                        h,
+                        -parent.rayDirection.xyz0(),
+                        parent.hit.getNormal().xyz0(),
+                        parent.hit.getGeometricNormal().xyz0(),
+                        pointOf(parent.hit.getPosition()),
+                        k,
+                        nB,
+                        nL,
+                        bsdfHitLighting ? static_cast<float>(nB) : 0.0f,
+                        sampleLights ? static_cast<float>(nL) : 0.0f};
+    DiffuseBatch batch;
 
     BsdfComponents bsdfDirect = BsdfComponents::BLACK;
-    for (int done = 0; done < nB;) {
-        const int count = std::min(nB - done, BATCH);
-        done += count;
-        if (parent.sampler) parent.sampler->get2D(bsdfDimension(k), count, random);
-        else
-            for (int i = 0; i < count; ++i) random[i] = Vector2(0.5f, 0.5f);
-        bsdf.sampleBatch(h, outgoing, parent.sampler, random, count, directions, values, pdfs);
-        for (int i = 0; i < count; ++i) {
-            const float p = pdfs[i];
-            if (!(p >= 1e-7f)) continue;
-            const float side = directions[i].w >= 0.0f ? 1.0f : -1.0f;
-            // The weight is the drawn direction's (its value, density and cosine): the bent
-            // direction only chooses where the light comes from. The bent direction's cosine
-            // would over-weight a drawn direction that grazed the shading plane (f ~ 1 / cos
-            // there), bright pixels where a shading normal leans far from the geometric one.
-            BsdfComponents value = values[i] * std::fabs(dot(directions[i].xyz0(), normal));
-            const Dir t = bsdf.correctGrazing(directions[i], side, geometric, normal).xyz0();
-            const WideRGB sum = rgb(componentSum(value));
-
-            float w = 1.0f;
-            bool continues = true;
-            if (roulette) {
-                const WideRGB ratio = maxRgb(weights, sum * (1.0f / p));
-                const float L = std::min(parent.sampleMultiplier * static_cast<float>(samples) * ratio.maxComponent(), 1.0f);
-                float u = 0.5f;
-                if (parent.sampler) parent.sampler->get1D(45, 1, &u);
-                continues = L > u;
-                if (continues) w = 1.0f / L;
-            }
-
-            const RayType type = parent.rayType == RAY_OTHER ? RAY_OTHER : kindOf(value);
-            child.spawnFrom(parent, type, base * w);
-            if (!continues) child.pathFlags |= 1 << NO_SHADING_BIT;
-            child.pathSpread = p;
-            child.setRay(origin, t, 0.0f, INFINITE_DISTANCE);
-            ShadeResult r;
-            r.clear();
-            shading_->shadeHits(child, r);
-
-            if (continues) {
-                WideRGB J = rgb(componentSum(r.indirect) + componentSum(r.direct));
-                const float mean = J.average();
-                if (maxSampleIntensity <= mean) J = J * (maxSampleIntensity / mean);
-                const float scale = w / (static_cast<float>(nB) * p);
-                for (int c = 0; c < BsdfComponents::COUNT; ++c) result.indirect[c] += J * value[c] * scale;
-                if (child.rayType == RAY_REFRACT) result.shadow.a += sum.average() * r.shadow.a * scale;
-            }
-            if (bsdfHitLighting) {
-                const float q = r.emission.a;
-                const float bp = nBweight * p;
-                const float lq = nLweight * q;
-                const float W = bp * bp / ((lq * lq + bp * bp) * p);
-                if (W > 0.0f && std::isfinite(W)) {
-                    const WideRGB E = rgb(r.emission) * W;
-                    for (int c = 0; c < BsdfComponents::COUNT; ++c) bsdfDirect[c] += E * value[c];
-                }
-            }
-        }
-    }
-    // A factor of exactly 1 (one sample) changes nothing.
-    if (nB > 1) bsdfDirect *= 1.0f / static_cast<float>(nB);
-
+    traceBsdfSamples(*this, *shading_, at, weights, base, batch, child, result, bsdfDirect);
     BsdfComponents lightDirect = BsdfComponents::BLACK;
     WideRGB unblocked = WideRGB::BLACK;
-    if (sampleLights) {
-        LightSampleBatch batch;
-        batch.time = parent.time;
-        batch.position = origin;
-        batch.normal = normal;
-        batch.node = parent.getNode();
-        batch.random = random;
-        batch.samplePos = samplePos;
-        batch.radiance = radiance;
-        batch.flags = flags;
-        const GeometryCore* geometry = geometry_;
-        for (int done = 0; done < nL;) {
-            const int count = std::min(nL - done, BATCH);
-            done += count;
-            if (parent.sampler) parent.sampler->get2D(lightDimension(k), count, random);
-            else
-                for (int i = 0; i < count; ++i) random[i] = Vector2(0.5f, 0.5f);
-            lighting->solver->sampleBatch(batch, count, parent.lightEstimates);
-            for (int i = 0; i < count; ++i) {
-                const Dir v = samplePos[i] - origin;
-                const float d = v.length();
-                distances[i] = d;
-                directions[i] = d > 0.0f ? (v / d).xyz0() : normal;
-            }
-            bsdf.evalBatch(h, outgoing, directions, count, values, pdfs);
-            for (int i = 0; i < count; ++i) {
-                float q = radiance[i].a;
-                if (!(q > 0.0f) || !(distances[i] > 0.0f)) continue;
-                const float cosine = std::fabs(dot(normal, directions[i]));
-                const WideRGB Li = rgb(radiance[i]) * cosine;
-                BsdfComponents value = values[i];
-                if (flags[i] & NoReflect) value.reflect = WideRGB::BLACK;
-                if (flags[i] & NoRefract) value.refract = WideRGB::BLACK;
-                const WideRGB sum = rgb(componentSum(value)) * Li;
-                if ((sum * (1.0f / (static_cast<float>(nL) * q))).average() <= 1e-6f) continue;
-                WideRGB F = WideRGB::WHITE;
-                float portalPdf = 0.0f;
-                if (geometry) geometry->traceTransmission(F, parent, directions[i], kindOf(value), distances[i], portalPdf,
-                                                          &parent.pathRecord);
-                if ((flags[i] & PortalMix) && lighting->environment)
-                    q = lighting->environment->pdfRay(batch, -directions[i], q, portalPdf);
-                if (!(q > 0.0f)) continue;
-                F = rgb(F);
-                const WideRGB C = sum * (1.0f / (static_cast<float>(nL) * q));
-                unblocked += C;
-                if (!allAtMostZero(F)) {
-                    const float lq = nLweight * q;
-                    const float bp = nBweight * pdfs[i];
-                    const float W = lq * lq / ((bp * bp + lq * lq) * q);
-                    const WideRGB scale = F * Li * W;
-                    for (int c = 0; c < BsdfComponents::COUNT; ++c) lightDirect[c] += value[c] * scale;
-                }
-                if (F.r < 0.999999f || F.g < 0.999999f || F.b < 0.999999f)
-                    result.shadow += rgb((WideRGB::WHITE - F) * C);
-            }
-        }
-        if (nL > 1) lightDirect *= 1.0f / static_cast<float>(nL);
-    }
+    if (sampleLights) sampleLightsAt(*lighting, geometry_, at, batch, result, lightDirect, unblocked);
     for (int c = 0; c < BsdfComponents::COUNT; ++c) result.direct[c] += bsdfDirect[c] + lightDirect[c];
 
     if (material.shadowCatcher)

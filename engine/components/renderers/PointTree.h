@@ -95,7 +95,8 @@ public:
     void clear();
     std::size_t memoryUsage() const;
 
-    // Node word helpers.
+    // Node word helpers: the index in bits 0-29, whether the node is a leaf.
+    static constexpr std::uint32_t INDEX_MASK = (1u << 30) - 1u;
     static bool isLeaf(std::uint64_t node) { return ((node >> 30) & 3u) == 3u; }
 
     // Where a build writes nodes and leaf boxes: the tree's own lists, or a subtree's.

@@ -81,6 +81,119 @@ RTCDevice sharedDevice() {
     return processDevice;
 }
 
+// Item lists: list 0 holds every placement of the flattened groups; each shared group has a
+// list of its own with the single item (group, instance 0).
+void itemLists(Scene& scene, std::int64_t minSize, std::vector<EmbreeItemList>& lists,
+               std::vector<bool>& sharedList) {
+    lists.resize(1);
+    sharedList.assign(1, false);
+    for (GeometryGroup* group : scene.groupList()) {
+        int v = group->getInstanceCount();
+        if (v == 0) continue;
+        std::int64_t copies = static_cast<std::int64_t>(v - 1) * group->getPrimitiveCount();
+        bool moving = false;
+        for (const SceneInstance* instance : group->instances) moving = moving || instance->hasKeys();
+        if (minSize < copies || moving) {
+            lists.emplace_back();
+            sharedList.push_back(true);
+            EmbreeItem item;
+            item.group = group;
+            lists.back().push(item);
+        } else {
+            for (int j = 0; j < v; ++j) {
+                EmbreeItem item;
+                item.group = group;
+                item.instanceIndex = j;
+                lists[0].push(item);
+            }
+        }
+    }
+}
+
+// The elements of the item lists: their triangle trees (one per instance of a shared group) and
+// standalone primitives. Returns the instance motion segments of the shared groups.
+std::int32_t buildTrees(RTCDevice device, EmbreeBuildNames& names, EmbreeSceneAcc& target,
+                        std::vector<EmbreeItemList>& lists, const std::vector<bool>& sharedList) {
+    std::int32_t instanceSegments = 0;
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        EmbreeItemList& list = lists[l];
+        bool shared = sharedList[l];
+        bool anyStatic = false, anyAnimated = false;
+        for (EmbreeItem& item : list) {
+            GeometryGroup& group = *item.group;
+            for (int i = 0; i < group.primitives.size(); ++i) {
+                Abstract::Primitive* p = group.primitives[i];
+                if (dynamic_cast<Triangle*>(p)) {
+                    item.staticTriangles.push(i);
+                } else if (auto* animated = dynamic_cast<AnimatedTriangle*>(p)) {
+                    item.animatedTriangles.push(i);
+                    int keys = animated->vertexIndices.keyCount();
+                    names.motionSegments = keys > 1 ? keys - 1 : 0;
+                } else if (shared) {
+                    for (SceneInstance* instance : group.instances) {
+                        target.elements.push(new EmbreeStandalonePrimitive(group, *p, *instance));
+                        target.standalone.push_back(static_cast<EmbreeStandalonePrimitive*>(target.elements.last()));
+                    }
+                } else {
+                    target.elements.push(new EmbreeStandalonePrimitive(group, *p, *group.instances[item.instanceIndex]));
+                    target.standalone.push_back(static_cast<EmbreeStandalonePrimitive*>(target.elements.last()));
+                }
+            }
+            anyStatic = anyStatic || !item.staticTriangles.empty();
+            anyAnimated = anyAnimated || !item.animatedTriangles.empty();
+        }
+        int trees = 1;
+        if (shared) {
+            const GeometryGroup& group = *list[0].group;
+            for (const SceneInstance* instance : group.instances) {
+                if (instance->hasKeys()) {
+                    instanceSegments = instance->inverseKeys.keyCount() - 1;
+                    break;
+                }
+            }
+            trees = group.getInstanceCount();
+        }
+        if (anyStatic) {
+            auto* owner = new EmbreeStaticTree(device, names, list, target.lineage);
+            target.elements.push(owner);
+            for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeStaticTree(*owner, j));
+        }
+        if (anyAnimated) {
+            auto* owner = new EmbreeDynamicTree(device, names, list);
+            target.elements.push(owner);
+            for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeDynamicTree(*owner, j));
+        }
+    }
+    return instanceSegments;
+}
+
+// One top-level user geometry per instance motion segment, one primitive per element.
+void buildTopLevel(RTCDevice device, EmbreeSceneAcc& target, int n) {
+    target.topLevelData.resize(n);
+    for (int j = 0; j < n; ++j) {
+        EmbreeSceneAcc::TopLevel& data = target.topLevelData[j];
+        data.elements = target.elements.data();
+        data.t0 = static_cast<float>(j) / static_cast<float>(n);
+        data.t1 = static_cast<float>(j + 1) / static_cast<float>(n);
+        RTCScene scene = rtcNewScene(device);
+        if (!scene) failDevice(device, "top-level scene creation");
+        target.topLevel.push(scene);
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+        if (!geometry) failDevice(device, "top-level geometry creation");
+        rtcSetGeometryUserPrimitiveCount(geometry, static_cast<unsigned>(target.elements.size()));
+        rtcSetGeometryUserData(geometry, &data);
+        rtcSetGeometryBoundsFunction(geometry, topBounds, nullptr);
+        rtcSetGeometryIntersectFunction(geometry, topIntersect);
+        rtcSetGeometryOccludedFunction(geometry, topOccluded);
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene);
+        checkDevice(device, "top-level build");
+    }
+}
+
 } // namespace
 
 void startEmbreeDevice() {
@@ -144,110 +257,14 @@ void EmbreeSceneAcc::build(const GeometryContext& context, EmbreeSceneAcc& targe
     const std::uint64_t keptBefore = EmbreeKeptScenes::mark();
 
     try {
-        // Item lists: list 0 holds every placement of the flattened groups; each shared group
-        // has a list of its own with the single item (group, instance 0).
-        std::vector<EmbreeItemList> lists(1);
-        std::vector<bool> sharedList(1, false);
-        for (GeometryGroup* group : context.scene->groupList()) {
-            int v = group->getInstanceCount();
-            if (v == 0) continue;
-            std::int64_t copies = static_cast<std::int64_t>(v - 1) * group->getPrimitiveCount();
-            bool moving = false;
-            for (const SceneInstance* instance : group->instances) moving = moving || instance->hasKeys();
-            if (minSize < copies || moving) {
-                lists.emplace_back();
-                sharedList.push_back(true);
-                EmbreeItem item;
-                item.group = group;
-                lists.back().push(item);
-            } else {
-                for (int j = 0; j < v; ++j) {
-                    EmbreeItem item;
-                    item.group = group;
-                    item.instanceIndex = j;
-                    lists[0].push(item);
-                }
-            }
-        }
-
-        std::int32_t instanceSegments = 0;
-        for (std::size_t l = 0; l < lists.size(); ++l) {
-            EmbreeItemList& list = lists[l];
-            bool shared = sharedList[l];
-            bool anyStatic = false, anyAnimated = false;
-            for (EmbreeItem& item : list) {
-                GeometryGroup& group = *item.group;
-                for (int i = 0; i < group.primitives.size(); ++i) {
-                    Abstract::Primitive* p = group.primitives[i];
-                    if (dynamic_cast<Triangle*>(p)) {
-                        item.staticTriangles.push(i);
-                    } else if (auto* animated = dynamic_cast<AnimatedTriangle*>(p)) {
-                        item.animatedTriangles.push(i);
-                        int keys = animated->vertexIndices.keyCount();
-                        names.motionSegments = keys > 1 ? keys - 1 : 0;
-                    } else if (shared) {
-                        for (SceneInstance* instance : group.instances) {
-                            target.elements.push(new EmbreeStandalonePrimitive(group, *p, *instance));
-                            target.standalone.push_back(static_cast<EmbreeStandalonePrimitive*>(target.elements.last()));
-                        }
-                    } else {
-                        target.elements.push(new EmbreeStandalonePrimitive(group, *p, *group.instances[item.instanceIndex]));
-                        target.standalone.push_back(static_cast<EmbreeStandalonePrimitive*>(target.elements.last()));
-                    }
-                }
-                anyStatic = anyStatic || !item.staticTriangles.empty();
-                anyAnimated = anyAnimated || !item.animatedTriangles.empty();
-            }
-            int trees = 1;
-            if (shared) {
-                const GeometryGroup& group = *list[0].group;
-                for (const SceneInstance* instance : group.instances) {
-                    if (instance->hasKeys()) {
-                        instanceSegments = instance->inverseKeys.keyCount() - 1;
-                        break;
-                    }
-                }
-                trees = group.getInstanceCount();
-            }
-            if (anyStatic) {
-                auto* owner = new EmbreeStaticTree(device, names, list, target.lineage);
-                target.elements.push(owner);
-                for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeStaticTree(*owner, j));
-            }
-            if (anyAnimated) {
-                auto* owner = new EmbreeDynamicTree(device, names, list);
-                target.elements.push(owner);
-                for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeDynamicTree(*owner, j));
-            }
-        }
+        std::vector<EmbreeItemList> lists;
+        std::vector<bool> sharedList;
+        itemLists(*context.scene, minSize, lists, sharedList);
+        const std::int32_t instanceSegments = buildTrees(device, names, target, lists, sharedList);
         target.instanceSegments = instanceSegments;
         target.names = names;
 
-        // One top-level user geometry per instance motion segment, one primitive per element.
-        int n = instanceSegments > 0 ? instanceSegments : 1;
-        target.topLevelData.resize(n);
-        for (int j = 0; j < n; ++j) {
-            EmbreeSceneAcc::TopLevel& data = target.topLevelData[j];
-            data.elements = target.elements.data();
-            data.t0 = static_cast<float>(j) / static_cast<float>(n);
-            data.t1 = static_cast<float>(j + 1) / static_cast<float>(n);
-            RTCScene scene = rtcNewScene(device);
-            if (!scene) failDevice(device, "top-level scene creation");
-            target.topLevel.push(scene);
-            rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
-            RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
-            if (!geometry) failDevice(device, "top-level geometry creation");
-            rtcSetGeometryUserPrimitiveCount(geometry, static_cast<unsigned>(target.elements.size()));
-            rtcSetGeometryUserData(geometry, &data);
-            rtcSetGeometryBoundsFunction(geometry, topBounds, nullptr);
-            rtcSetGeometryIntersectFunction(geometry, topIntersect);
-            rtcSetGeometryOccludedFunction(geometry, topOccluded);
-            rtcCommitGeometry(geometry);
-            rtcAttachGeometry(scene, geometry);
-            rtcReleaseGeometry(geometry);
-            rtcCommitScene(scene);
-            checkDevice(device, "top-level build");
-        }
+        buildTopLevel(device, target, instanceSegments > 0 ? instanceSegments : 1);
     } catch (...) {
         target.clear();
         throw;

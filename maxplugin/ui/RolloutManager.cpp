@@ -1,0 +1,144 @@
+#include "ui/Rollouts.h"
+
+#include "base/Exception.h"
+#include "settings/MaxSettings.h"
+#include "settings/SettingIds.h"
+#include "ui/NuvelaRendParamDlg.h"
+
+namespace Nuvela {
+
+using namespace SettingId;
+
+int giRolloutKey(int solver) {
+    static constexpr int KEYS[] = {-1, -1, RolloutKey::PHOTON_MAP, RolloutKey::HD_CACHE, RolloutKey::VPL, RolloutKey::IRRADIANCE_CACHE};
+    if (solver < 0 || solver > 5) {
+        throw makeStopException("settings\\DebugTabManager", 30);
+    }
+    return KEYS[solver];
+}
+
+int engineRolloutKey(int renderer) {
+    static constexpr int KEYS[] = {-1, -1, -1, RolloutKey::VCM, -1, RolloutKey::PROGRESSIVE_VPL, RolloutKey::PPM};
+    if (renderer < 0 || renderer > 6) {
+        throw makeStopException("settings\\DebugTabManager", 44);
+    }
+    return KEYS[renderer];
+}
+
+int samplingRolloutKey(int renderer) {
+    if (renderer < 0 || renderer > 6) {
+        throw makeStopException("settings\\DebugTabManager", 58);
+    }
+    return renderer == 0 ? RolloutKey::BUCKET : RolloutKey::PROGRESSIVE;
+}
+
+namespace {
+
+// Adds the rollout of a key in the category its table gives.
+void addRollout(NuvelaRendParamDlg& dialog, int key, bool primary = true) {
+    std::unique_ptr<Abstract::Tab> tab = createRollout(key, dialog.settings(), &dialog, primary);
+    dialog.addRollout(std::move(tab), rolloutLayout(key)->category);
+}
+
+} // namespace
+
+DebugTabManager::DebugTabManager(NuvelaRendParamDlg& dialog, bool hide, bool interactive) : hideDevelopment(hide), dialog_(dialog) {
+    using namespace RolloutKey;
+    if (interactive) {
+        addRollout(dialog, INTERACTIVE);
+    }
+    addRollout(dialog, ABOUT);
+    addRollout(dialog, MAIN);
+    if (!hideDevelopment) {
+        addRollout(dialog, DEVEL);
+    }
+    addRollout(dialog, ENVIRONMENT);
+    for (int key : {POSTPROCESS, CAMERA, VFB, ACTIONS}) {
+        addRollout(dialog, key);
+    }
+    if (!interactive) {
+        addRollout(dialog, DR);
+    }
+    for (int code : {PRIMARY_GI_CHANGED, ENGINE_CHANGED, MAIN_CHANGED, VFB_CHANGED, EXPOSURE_CHANGED}) {
+        refresh(code);
+    }
+}
+
+void DebugTabManager::updateEnabled(int key) {
+    if (Abstract::Tab* t = dialog_.rollout(key)) {
+        t->updateEnabledState();
+    }
+}
+
+void DebugTabManager::refresh(int code) {
+    using namespace RolloutKey;
+    MaxSettings& s = dialog_.settings();
+    switch (code) {
+    case PRIMARY_GI_CHANGED:
+    case SECONDARY_GI_CHANGED:
+        rebuildGiRollouts();
+        updateEnabled(MAIN);
+        break;
+    case ENGINE_CHANGED: {
+        const int engine = s.get(RENDERER).getInt();
+        const int newEngine = engineRolloutKey(engine);
+        if (newEngine != engineKey) {
+            if (engineKey != -1) {
+                dialog_.removeRollout(engineKey, true);
+            }
+            if (newEngine != -1) {
+                addRollout(dialog_, newEngine);
+            }
+            engineKey = newEngine;
+        }
+        const int newSampling = samplingRolloutKey(engine);
+        if (newSampling != samplingKey) {
+            if (samplingKey != -1) {
+                dialog_.removeRollout(samplingKey, true);
+            }
+            if (newSampling != -1) {
+                addRollout(dialog_, newSampling);
+            }
+            samplingKey = newSampling;
+        }
+        updateEnabled(MAIN);
+        updateEnabled(DEVEL);
+        break;
+    }
+    case CAMERA_CHANGED: updateEnabled(CAMERA); break;
+    case MAIN_CHANGED: updateEnabled(MAIN); break;
+    case VFB_CHANGED: updateEnabled(VFB); break;
+    case EXPOSURE_CHANGED:
+        updateEnabled(POSTPROCESS);
+        updateEnabled(CAMERA);
+        break;
+    default: break;
+    }
+}
+
+void DebugTabManager::rebuildGiRollouts() {
+    if (primaryGiKey != -1) {
+        dialog_.removeRollout(primaryGiKey, true);
+    }
+    if (secondaryGiKey != -1 && secondaryGiKey != primaryGiKey) {
+        dialog_.removeRollout(secondaryGiKey, true);
+    }
+    MaxSettings& s = dialog_.settings();
+    const int primary = s.get(GI_PRIMARY_SOLVER).getInt();
+    const int secondary = s.get(GI_SECONDARY_SOLVER).getInt();
+    primaryGiKey = giRolloutKey(primary);
+    secondaryGiKey = giRolloutKey(secondary);
+    const bool usesSecondary = primary == 1 || primary >= 4;
+    if (primaryGiKey != -1) {
+        addRollout(dialog_, primaryGiKey, true);
+    }
+    if (secondaryGiKey != -1) {
+        if (secondaryGiKey != primaryGiKey && usesSecondary) {
+            addRollout(dialog_, secondaryGiKey, false);
+        } else {
+            secondaryGiKey = -1;
+        }
+    }
+}
+
+} // namespace Nuvela
