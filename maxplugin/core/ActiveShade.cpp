@@ -60,9 +60,7 @@ void copyRendererBlock(NuvelaMax& from, NuvelaMax& to) {
 }
 
 void forEachNode(INode* node, const std::function<void(INode*)>& visit) {
-    if (!node) return;
-    for (int i = 0; i < node->NumberOfChildren(); ++i) forEachNode(node->GetChildNode(i), visit);
-    visit(node);
+    host::forEachBelow(node, visit, host::NodeOrder::childrenFirst);
 }
 
 // Drops every node whose parent chain holds another node of the set: the translation of a

@@ -86,22 +86,12 @@ void SceneCallbackManager::add(ReferenceTarget* target) {
 }
 
 void SceneCallbackManager::addNodeTree(INode* root) {
-    if (!root) return;
-    // Children before their parent, without recursion (parent chains may be very deep).
-    std::vector<std::pair<INode*, int>> pending{{root, 0}};
-    while (!pending.empty()) {
-        auto& [node, next] = pending.back();
-        if (next < node->NumberOfChildren()) {
-            INode* child = node->GetChildNode(next++);
-            if (child) pending.emplace_back(child, 0);
-            continue;
-        }
-        INode* done = node;
-        pending.pop_back();
-        if (!done->Renderable() || (done->IsHidden(0, TRUE) && !includeHidden)) continue;
+    // Children before their parent.
+    host::forEachBelow(root, [this](INode* done) {
+        if (!done->Renderable() || (done->IsHidden(0, TRUE) && !includeHidden)) return;
         addOne(done);
         if (Mtl* material = done->GetMtl()) addOne(material);
-    }
+    }, host::NodeOrder::childrenFirst);
 }
 
 void SceneCallbackManager::addOne(ReferenceTarget* target) {

@@ -14,9 +14,7 @@ namespace Nuvela {
 namespace {
 
 void appendNodeTree(INode* node, Stack<std::uint64_t>& nodes) {
-    if (!node) return;
-    nodes.push(nodeHandle(node));
-    for (int i = 0; i < node->NumberOfChildren(); ++i) appendNodeTree(node->GetChildNode(i), nodes);
+    host::forEachBelow(node, [&nodes](INode* n) { nodes.push(nodeHandle(n)); });
 }
 
 } // namespace

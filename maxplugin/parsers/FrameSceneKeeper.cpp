@@ -40,9 +40,7 @@ void addReferenceValidity(ReferenceTarget* target, TimeValue t, Interval& valid,
 }
 
 void collectNodes(INode* node, std::vector<INode*>& out) {
-    if (!node) return;
-    out.push_back(node);
-    for (int i = 0; i < node->NumberOfChildren(); ++i) collectNodes(node->GetChildNode(i), out);
+    host::forEachBelow(node, [&out](INode* n) { out.push_back(n); });
 }
 
 // The times a frame's translation reads: the frame time, and with motion blur of geometry its

@@ -19,11 +19,11 @@ constexpr int MAT_EDITOR_QUALITY = 1027;
 } // namespace
 
 INode* findFirstMeshNode(INode* node) {
-    if (!node) return nullptr;
-    for (int i = 0; i < node->NumberOfChildren(); ++i)
-        if (INode* found = findFirstMeshNode(node->GetChildNode(i))) return found;
-    ::Object* object = node->GetObjectRef();
-    return object && object->CanConvertToType(triObjectClassID) ? node : nullptr;
+    // Children before their parent.
+    return host::walkBelow(node, {}, [](INode* n) {
+        ::Object* object = n->GetObjectRef();
+        return object && object->CanConvertToType(triObjectClassID) ? host::WalkStep::stop : host::WalkStep::next;
+    });
 }
 
 float previewObjectSize(INode* root) {

@@ -39,9 +39,7 @@ public:
 
 // The node and all its descendants, parents before children.
 void appendWithDescendants(INode* node, Stack<std::uint64_t>& out) {
-    if (!node) return;
-    out.push(nodeHandle(node));
-    for (int i = 0; i < node->NumberOfChildren(); ++i) appendWithDescendants(node->GetChildNode(i), out);
+    host::forEachBelow(node, [&out](INode* n) { out.push(nodeHandle(n)); });
 }
 
 std::string narrow(const wchar_t* text) {

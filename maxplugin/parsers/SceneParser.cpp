@@ -308,17 +308,27 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
     }
 }
 
-void SceneParser::walkNode(INode* node, Stack<NodeRecord>& out) {
-    if (!node) return;
-    progressCheck();
-    if (finished()) return;
-    const RendParams& rp = params_.rendParams;
-    if (node->IsRootNode() && !rp.inMtlEdit)
-        for (int i = 0; i < node->GetXRefFileCount(); ++i) walkNode(node->GetXRefTree(i), out);
-    ::Object* ref = node->GetObjectRef();
-    if (!isDaylight(ref))
-        for (int i = 0; i < node->NumberOfChildren(); ++i) walkNode(node->GetChildNode(i), out);
-    walkOwnNode(node, out);
+void SceneParser::walkNode(INode* root, Stack<NodeRecord>& out) {
+    // Children (but a daylight system's) before their parent; a node reached once the
+    // translation has finished is not walked at all.
+    INode* cut = nullptr;
+    auto enter = [&](INode* node) {
+        progressCheck();
+        if (finished()) {
+            cut = node;
+            return host::WalkStep::skipChildren;
+        }
+        if (node->IsRootNode() && !params_.rendParams.inMtlEdit)
+            for (int i = 0; i < node->GetXRefFileCount(); ++i) walkNode(node->GetXRefTree(i), out);
+        return isDaylight(node->GetObjectRef()) ? host::WalkStep::skipChildren : host::WalkStep::next;
+    };
+    host::walkBelow(root, enter, [&](INode* node) {
+        if (node == cut)
+            cut = nullptr;
+        else
+            walkOwnNode(node, out);
+        return host::WalkStep::next;
+    });
 }
 
 void SceneParser::walkOwnNode(INode* node, Stack<NodeRecord>& out) {

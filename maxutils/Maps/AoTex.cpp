@@ -94,13 +94,9 @@ constexpr SubMapSlot AO_SLOTS[] = {{AoTexPb::texmapOccluded, L"Occluded color"},
 constexpr SubMapTable AO_SUBMAPS {AO_SLOTS, 3, "AoTex/AoTex", 83, 98, 111};
 
 void appendTree(INode* node, Stack<std::uint64_t>& nodes) {
-    if (!node) {
-        return;
-    }
-    nodes.push(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)));
-    for (int i = 0; i < node->NumberOfChildren(); ++i) {
-        appendTree(node->GetChildNode(i), nodes);
-    }
+    host::forEachBelow(node, [&nodes](INode* n) {
+        nodes.push(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(n)));
+    });
 }
 
 AColor toAColor(const Color& c) { return AColor(c.r, c.g, c.b, 1.f); }

@@ -19,15 +19,11 @@ struct State {
 };
 
 void collectSceneNodes(INode* node, std::vector<INode*>& out) {
-    if (!node) {
-        return;
-    }
-    if (!node->IsRootNode()) {
-        out.push_back(node);
-    }
-    for (int i = 0; i < node->NumberOfChildren(); ++i) {
-        collectSceneNodes(node->GetChildNode(i), out);
-    }
+    host::forEachBelow(node, [&out](INode* n) {
+        if (!n->IsRootNode()) {
+            out.push_back(n);
+        }
+    });
 }
 
 void fillList(HWND dlg, int id, const std::vector<INode*>& nodes) {

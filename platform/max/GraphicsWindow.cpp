@@ -245,17 +245,13 @@ std::vector<DrawnLine> RecordingGraphicsWindow::lines() const {
 
 namespace {
 void displayTree(INode* node, TimeValue t, Viewport& vp) {
-    if (!node) {
-        return;
-    }
-    if (!node->IsRootNode() && !node->IsHidden()) {
-        if (Object* obj = node->EvalWorldState(t).obj) {
-            obj->Display(t, node, &vp, 0);
+    host::forEachBelow(node, [t, &vp](INode* n) {
+        if (!n->IsRootNode() && !n->IsHidden()) {
+            if (Object* obj = n->EvalWorldState(t).obj) {
+                obj->Display(t, n, &vp, 0);
+            }
         }
-    }
-    for (int i = 0; i < node->NumberOfChildren(); ++i) {
-        displayTree(node->GetChildNode(i), t, vp);
-    }
+    });
 }
 } // namespace
 

@@ -508,24 +508,46 @@ INode* rootNode() {
     return root;
 }
 
-INode* findBelow(INode* root, const std::function<bool(INode*)>& match) {
+INode* walkBelow(INode* root, const std::function<WalkStep(INode*)>& enter,
+                 const std::function<WalkStep(INode*)>& leave) {
+    // Each entered node with the index of its next child; a skipped node gets no children.
     std::vector<std::pair<INode*, int>> way;
-    if (root) {
-        way.push_back({root, 0});
-    }
+    auto visitEnter = [&](INode* n) {
+        const WalkStep step = enter ? enter(n) : WalkStep::next;
+        if (step != WalkStep::stop) way.emplace_back(n, step == WalkStep::skipChildren ? -1 : 0);
+        return step != WalkStep::stop;
+    };
+    if (!root || !visitEnter(root)) return root;
     while (!way.empty()) {
         auto& [parent, next] = way.back();
-        if (next >= parent->NumberOfChildren()) {
-            way.pop_back();
+        if (next >= 0 && next < parent->NumberOfChildren()) {
+            INode* child = parent->GetChildNode(next++);
+            if (child && !visitEnter(child)) return child;
             continue;
         }
-        INode* n = parent->GetChildNode(next++);
-        if (match(n)) {
-            return n;
-        }
-        way.push_back({n, 0});
+        INode* done = parent;
+        way.pop_back();
+        if (leave && leave(done) == WalkStep::stop) return done;
     }
     return nullptr;
+}
+
+void forEachBelow(INode* root, const std::function<void(INode*)>& visit, NodeOrder order) {
+    auto step = [&visit](INode* n) {
+        visit(n);
+        return WalkStep::next;
+    };
+    if (order == NodeOrder::parentsFirst) {
+        walkBelow(root, step);
+    } else {
+        walkBelow(root, {}, step);
+    }
+}
+
+INode* findBelow(INode* root, const std::function<bool(INode*)>& match) {
+    return walkBelow(root, [root, &match](INode* n) {
+        return n != root && match(n) ? WalkStep::stop : WalkStep::next;
+    });
 }
 
 INode* createNode(Object* obj, const MCHAR* name) {

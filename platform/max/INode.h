@@ -181,7 +181,18 @@ public:
 INode* rootNode();
 // A new node below the root holding the object.
 INode* createNode(Object* obj, const MCHAR* name = nullptr);
-// The first node below root, depth first and each before its children, that matches; null
-// when none does. Without recursion: a chain of parents may be deeper than the stack.
+// What a node walk does after a visit. skipChildren from enter skips the node's children (its
+// leave still follows); from leave it is the same as next.
+enum class WalkStep { next, skipChildren, stop };
+// Walks root and every node below it, depth first in child order, without recursion (a chain of
+// parents may be deeper than the stack): enter before the node's children, leave after them
+// (either may be empty). Returns the node at which a visit stopped the walk, else null.
+INode* walkBelow(INode* root, const std::function<WalkStep(INode*)>& enter,
+                 const std::function<WalkStep(INode*)>& leave = {});
+enum class NodeOrder { parentsFirst, childrenFirst };
+// Visits root and every node below it in the order; see walkBelow.
+void forEachBelow(INode* root, const std::function<void(INode*)>& visit, NodeOrder order = NodeOrder::parentsFirst);
+// The first node below root (root itself excluded), depth first and each before its children,
+// that matches; null when none does.
 INode* findBelow(INode* root, const std::function<bool(INode*)>& match);
 } // namespace host

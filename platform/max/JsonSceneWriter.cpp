@@ -59,22 +59,19 @@ private:
     std::map<Object*, int> holders_;
 
     static void walk(INode* parent, std::vector<INode*>& order) {
-        for (int i = 0; i < parent->NumberOfChildren(); ++i) {
-            INode* child = parent->GetChildNode(i);
-            order.push_back(child);
-            walk(child, order);
-        }
+        forEachBelow(parent, [parent, &order](INode* n) {
+            if (n != parent) order.push_back(n);
+        });
     }
     static Object* baseObject(Object* o) {
         auto* stack = dynamic_cast<IDerivedObject*>(o);
         return stack ? stack->GetObjRef() : o;
     }
     void countHolders(INode* parent) {
-        for (int i = 0; i < parent->NumberOfChildren(); ++i) {
-            INode* child = parent->GetChildNode(i);
-            if (Object* o = baseObject(child->GetObjectRef())) ++holders_[o];
-            countHolders(child);
-        }
+        forEachBelow(parent, [this, parent](INode* n) {
+            if (n == parent) return;
+            if (Object* o = baseObject(n->GetObjectRef())) ++holders_[o];
+        });
     }
 
     static json matrix(const Matrix3& m) {

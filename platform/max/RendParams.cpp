@@ -146,15 +146,11 @@ void collectScene(ReferenceMaker* r, SClass_ID sclass, std::set<ReferenceMaker*>
     }
 }
 
-void collectNodes(INode* n, SClass_ID sclass, std::set<ReferenceMaker*>& seen, std::vector<MtlBase*>& out) {
-    if (!n) {
-        return;
-    }
-    collectScene(n->GetMtl(), sclass, seen, out);
-    collectScene(n->GetObjectRef(), sclass, seen, out);
-    for (int i = 0; i < n->NumberOfChildren(); ++i) {
-        collectNodes(n->GetChildNode(i), sclass, seen, out);
-    }
+void collectNodes(INode* root, SClass_ID sclass, std::set<ReferenceMaker*>& seen, std::vector<MtlBase*>& out) {
+    host::forEachBelow(root, [&](INode* n) {
+        collectScene(n->GetMtl(), sclass, seen, out);
+        collectScene(n->GetObjectRef(), sclass, seen, out);
+    });
 }
 
 // The browser shown to a user: the "none" entry (when offered), a new object of each public

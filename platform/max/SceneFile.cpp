@@ -33,19 +33,34 @@ constexpr USHORT kGlobalsChunk = 0x4E10;
 constexpr int32_t kMaxObjects = 50'000'000;
 
 // Every target reachable from the root's nodes, depth first, each once.
-void collect(ReferenceTarget* t, std::vector<ReferenceTarget*>& out, std::unordered_map<ReferenceTarget*, int>& index) {
-    if (!t || index.count(t)) {
-        return;
-    }
-    index[t] = static_cast<int>(out.size());
-    out.push_back(t);
-    const int n = t->NumRefs();
-    for (int i = 0; i < n; ++i) {
-        collect(t->GetReference(i), out, index);
-    }
-    if (auto* node = dynamic_cast<INode*>(t)) {
-        for (int c = 0; c < node->NumberOfChildren(); ++c) {
-            collect(node->GetChildNode(c), out, index);
+// A target's references come before a node's children. Without recursion: a chain of parents
+// may be deeper than the stack.
+void collect(ReferenceTarget* start, std::vector<ReferenceTarget*>& out, std::unordered_map<ReferenceTarget*, int>& index) {
+    struct Visit {
+        ReferenceTarget* target;
+        INode* node; // target as a node, else null
+        int refs;    // its reference count when first reached
+        int next;    // the next reference, then refs + the next child
+    };
+    std::vector<Visit> way;
+    auto reach = [&](ReferenceTarget* t) {
+        if (!t || index.count(t)) {
+            return;
+        }
+        index[t] = static_cast<int>(out.size());
+        out.push_back(t);
+        way.push_back({t, dynamic_cast<INode*>(t), t->NumRefs(), 0});
+    };
+    reach(start);
+    while (!way.empty()) {
+        Visit& v = way.back();
+        const int i = v.next++;
+        if (i < v.refs) {
+            reach(v.target->GetReference(i));
+        } else if (v.node && i - v.refs < v.node->NumberOfChildren()) {
+            reach(v.node->GetChildNode(i - v.refs));
+        } else {
+            way.pop_back();
         }
     }
 }
@@ -637,10 +652,10 @@ public:
     std::vector<std::wstring> files;
 };
 
-void collect(INode* node, CollectAssets& assets, DWORD flags) {
-    if (!node) return;
-    if (Object* obj = node->GetObjectRef()) obj->EnumAuxFiles(assets, flags);
-    for (int i = 0; i < node->NumberOfChildren(); ++i) collect(node->GetChildNode(i), assets, flags);
+void collect(INode* root, CollectAssets& assets, DWORD flags) {
+    forEachBelow(root, [&assets, flags](INode* node) {
+        if (Object* obj = node->GetObjectRef()) obj->EnumAuxFiles(assets, flags);
+    });
 }
 
 } // namespace

@@ -12,15 +12,11 @@ namespace host {
 namespace {
 
 void eachNode(INode* node, const std::function<void(INode*)>& f) {
-    if (!node) {
-        return;
-    }
-    if (!node->IsRootNode()) {
-        f(node);
-    }
-    for (int i = 0; i < node->NumberOfChildren(); ++i) {
-        eachNode(node->GetChildNode(i), f);
-    }
+    forEachBelow(node, [&f](INode* n) {
+        if (!n->IsRootNode()) {
+            f(n);
+        }
+    });
 }
 
 INode* root() { return GetCOREInterface()->GetRootNode(); }

@@ -229,6 +229,54 @@ private:
     float amount_;
 };
 
+// Walks over A(B(D, E), C): each order in child order, skipped children, a stop while entering
+// or leaving, and findBelow leaving out its root.
+TEST(Nodes, WalksBelowANodeInOrder) {
+    host::clearScene();
+    INode* a = host::createNode(nullptr, L"A");
+    INode* b = host::createNode(nullptr, L"B");
+    INode* c = host::createNode(nullptr, L"C");
+    INode* d = host::createNode(nullptr, L"D");
+    INode* e = host::createNode(nullptr, L"E");
+    a->AttachChild(b);
+    a->AttachChild(c);
+    b->AttachChild(d);
+    b->AttachChild(e);
+    struct Case {
+        const wchar_t* skipAt;  // enter answers skipChildren here
+        const wchar_t* stopAt;  // ... or stop here, entering ('+') or leaving ('-')
+        const char* trace;      // '+' entered, '-' left
+        const wchar_t* stopped; // the node the walk answers
+    } cases[] = {
+        {L"", L"", "+A+B+D-D+E-E-B+C-C-A", nullptr},
+        {L"B", L"", "+A+B-B+C-C-A", nullptr},
+        {L"", L"+E", "+A+B+D-D+E", L"E"},
+        {L"", L"-B", "+A+B+D-D+E-E-B", L"B"},
+        {L"", L"+A", "+A", L"A"},
+    };
+    for (const Case& k : cases) {
+        std::string trace;
+        auto step = [&](char how, INode* n) {
+            trace += how;
+            trace += static_cast<char>(n->GetName()[0]);
+            if (std::wstring(1, how) + n->GetName() == k.stopAt) return host::WalkStep::stop;
+            return how == '+' && k.skipAt == std::wstring(n->GetName()) ? host::WalkStep::skipChildren : host::WalkStep::next;
+        };
+        INode* stopped = host::walkBelow(a, [&](INode* n) { return step('+', n); }, [&](INode* n) { return step('-', n); });
+        EXPECT_EQ(trace, k.trace) << k.trace;
+        EXPECT_EQ(stopped ? std::wstring(stopped->GetName()) : L"", k.stopped ? k.stopped : L"") << k.trace;
+    }
+    for (auto [order, expected] : {std::pair {host::NodeOrder::parentsFirst, "ABDEC"}, std::pair {host::NodeOrder::childrenFirst, "DEBCA"}}) {
+        std::string names;
+        host::forEachBelow(a, [&names](INode* n) { names += static_cast<char>(n->GetName()[0]); }, order);
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_EQ(host::findBelow(a, [](INode*) { return true; }), b);
+    EXPECT_EQ(host::findBelow(b, [a, b](INode* n) { return n == a || n == b; }), nullptr);
+    EXPECT_EQ(host::walkBelow(nullptr, [](INode*) { return host::WalkStep::stop; }), nullptr);
+    host::clearScene();
+}
+
 TEST(Nodes, DerivedObjectsApplyTheirModifiersToACopy) {
     auto* tri = CreateNewTriObject();
     host::buildBoxMesh(tri->GetMesh(), 1.f, 1.f, 1.f);
