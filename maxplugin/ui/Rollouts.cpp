@@ -41,16 +41,10 @@ host::ControlKind templateKind(Ctl k) {
     return host::ControlKind::Custom;
 }
 
-void collectSelected(INode* node, std::vector<INode*>& out) {
-    if (!node) {
-        return;
-    }
-    if (!node->IsRootNode() && node->Selected()) {
-        out.push_back(node);
-    }
-    for (int i = 0; i < node->NumberOfChildren(); ++i) {
-        collectSelected(node->GetChildNode(i), out);
-    }
+void collectSelected(INode* root, std::vector<INode*>& out) {
+    host::forEachBelow(root, [&](INode* node) {
+        if (!node->IsRootNode() && node->Selected()) out.push_back(node);
+    });
 }
 
 std::wstring editText(HWND edit) {
