@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MaxHost.h"
+#include "support/PluginLinks.h"
 
 namespace plugtest {
 
@@ -127,13 +128,6 @@ inline int renderWithMaxCmd(const fs::path& dir, const fs::path& scene, const fs
 #endif
 
 #ifdef NUVELA_MAXUTILS_FILE
-// Links to the two plug-ins in dir/plugins, as 3dsmaxcmd's -plugins: option takes them.
-inline void linkPlugins(const fs::path& dir) {
-    fs::create_directories(dir / "plugins");
-    fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-    fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
-}
-
 // A fresh temporary folder `dir` with the two plug-ins linked into dir/plugins; removed with
 // what the test wrote there.
 class PluginFolder : public ::testing::Test {

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/PluginLinks.h"
+
 namespace rsetup {
 namespace {
 
@@ -35,9 +37,7 @@ protected:
         char pattern[] = "/tmp/nuvela-rsetupwin-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        fs::create_directories(dir / "plugins");
-        fs::create_symlink(NUVELA_MAXPLUGIN_FILE, dir / "plugins" / fs::path(NUVELA_MAXPLUGIN_FILE).filename());
-        fs::create_symlink(NUVELA_MAXUTILS_FILE, dir / "plugins" / fs::path(NUVELA_MAXUTILS_FILE).filename());
+        plugtest::linkPlugins(dir);
         std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 24, "height": 16,
             "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 2}}}, "nodes": []})";
     }
