@@ -81,26 +81,15 @@ void DebugTabManager::refresh(int code) {
         break;
     case ENGINE_CHANGED: {
         const int engine = s.get(RENDERER).getInt();
-        const int newEngine = engineRolloutKey(engine);
-        if (newEngine != engineKey) {
-            if (engineKey != -1) {
-                dialog_.removeRollout(engineKey, true);
-            }
-            if (newEngine != -1) {
-                addRollout(dialog_, newEngine);
-            }
-            engineKey = newEngine;
-        }
-        const int newSampling = samplingRolloutKey(engine);
-        if (newSampling != samplingKey) {
-            if (samplingKey != -1) {
-                dialog_.removeRollout(samplingKey, true);
-            }
-            if (newSampling != -1) {
-                addRollout(dialog_, newSampling);
-            }
-            samplingKey = newSampling;
-        }
+        // The shown rollout of a slot (-1: none) replaced by the engine's own.
+        auto show = [&](int& shown, int wanted) {
+            if (wanted == shown) return;
+            if (shown != -1) dialog_.removeRollout(shown, true);
+            if (wanted != -1) addRollout(dialog_, wanted);
+            shown = wanted;
+        };
+        show(engineKey, engineRolloutKey(engine));
+        show(samplingKey, samplingRolloutKey(engine));
         updateEnabled(MAIN);
         updateEnabled(DEVEL);
         break;
