@@ -47,53 +47,66 @@ struct BoxRun : Testing::DiffuseBoxSession {
         engine->render(RenderRegion{0, 0, W, H});
     }
 
-    // Per pixel, the mean of r, g and b.
-    std::vector<double> image() const {
-        std::vector<double> out(std::size_t(W) * H);
+    // Per pixel, the mean of r, g and b; with `channels`, then r, g and b each as an image of
+    // their own.
+    std::vector<double> image(bool channels = false) const {
+        const std::size_t n = std::size_t(W) * H;
+        std::vector<double> out(channels ? 4 * n : n);
         std::vector<Rgb> row(W);
         for (int y = 0; y < H; ++y) {
             const_cast<FrameBuffer&>(frameBuffer).readPixels(Pixel(0, y), W, -1, false, false, row.data(), nullptr);
-            for (int x = 0; x < W; ++x) out[std::size_t(y) * W + x] = (row[x].r + row[x].g + row[x].b) / 3.0;
+            for (int x = 0; x < W; ++x) {
+                const std::size_t i = std::size_t(y) * W + x;
+                out[i] = (row[x].r + row[x].g + row[x].b) / 3.0;
+                if (channels) out[n + i] = row[x].r, out[2 * n + i] = row[x].g, out[3 * n + i] = row[x].b;
+            }
         }
         return out;
     }
 };
 
 struct Reference {
-    std::vector<double> image;
+    std::vector<double> image; // grey
+    std::vector<double> channels; // r, g and b images one after the other, if asked for
     double variance = 0.0; // mean over pixels of the reference's own variance
     double mean = 0.0;
 };
 
 // The reference cached in `path`, else made of the two halves `renderHalf(0)` and
-// `renderHalf(1)` and written there (through a temporary file).
-inline Reference loadOrMakeReference(const std::string& path, const std::function<std::vector<double>(int)>& renderHalf) {
+// `renderHalf(1)` and written there (through a temporary file). With `channels`, the halves
+// are images of BoxRun::image(true) and the reference keeps their channels too; its variance
+// is the grey image's.
+inline Reference loadOrMakeReference(const std::string& path, const std::function<std::vector<double>(int)>& renderHalf,
+                                     bool channels = false) {
     Reference ref;
-    ref.image.resize(std::size_t(W) * H);
+    const std::size_t n = std::size_t(W) * H;
+    std::vector<double> all(channels ? 4 * n : n);
     bool loaded = false;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        loaded = std::fread(ref.image.data(), sizeof(double), ref.image.size(), f) == ref.image.size() &&
+        loaded = std::fread(all.data(), sizeof(double), all.size(), f) == all.size() &&
                  std::fread(&ref.variance, sizeof(double), 1, f) == 1;
         std::fclose(f);
     }
     if (!loaded) {
         const std::vector<double> half[2] = {renderHalf(0), renderHalf(1)};
         double d2 = 0.0;
-        for (std::size_t i = 0; i < ref.image.size(); ++i) {
-            ref.image[i] = 0.5 * (half[0][i] + half[1][i]);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i] = 0.5 * (half[0][i] + half[1][i]);
             const double d = half[0][i] - half[1][i];
-            d2 += d * d;
+            if (i < n) d2 += d * d;
         }
         // Var(a - b) = 2 v for halves of variance v; the mean of both has v / 2.
-        ref.variance = d2 / double(ref.image.size()) / 4.0;
+        ref.variance = d2 / double(n) / 4.0;
         const std::string temporary = path + ".tmp";
         if (FILE* f = std::fopen(temporary.c_str(), "wb")) {
-            const bool ok = std::fwrite(ref.image.data(), sizeof(double), ref.image.size(), f) == ref.image.size() &&
+            const bool ok = std::fwrite(all.data(), sizeof(double), all.size(), f) == all.size() &&
                             std::fwrite(&ref.variance, sizeof(double), 1, f) == 1;
             if (std::fclose(f) == 0 && ok) std::rename(temporary.c_str(), path.c_str());
             else std::remove(temporary.c_str());
         }
     }
+    ref.image.assign(all.begin(), all.begin() + std::ptrdiff_t(n));
+    ref.channels.assign(all.begin() + std::ptrdiff_t(n), all.end());
     for (double v : ref.image) ref.mean += v;
     ref.mean /= double(ref.image.size());
     return ref;

@@ -10,17 +10,25 @@
 // - The reference: two independent renders of REF_PASSES passes with the default sampler
 //   (other seeds, four threads), cached under the build tree (noise-ref-*.bin); its own
 //   variance, from the difference of its two halves, is taken off every measured mean
-//   squared error. Its mean over each of 4 x 4 regions is reported ("region<row><column>",
-//   rows from the top) for bench/noise.sh to check that another renderer's box is the same.
+//   squared error. Its mean over each of 4 x 4 regions is reported, grey ("region<row><column>",
+//   rows from the top) and per channel ("red", "green", "blue" with the same suffix), for
+//   bench/noise.sh to check that another renderer's box is the same.
+// - The basis in which colours multiply here ("basis<row><column>"): a linear sRGB colour c is
+//   the albedo B c, and light that has met the surfaces in turn is the product of their albedos
+//   in this basis (white stays white), taken back to linear sRGB by B's inverse on output. A
+//   renderer that multiplies in linear sRGB gives other colours wherever light meets two
+//   coloured surfaces; noise.sh has the other renderer multiply in this basis too.
 // Path samples are not clamped (maxPtSampleIntensity 0), as in the other renderer's set-up.
 // bench/noise.sh puts these curves beside another path tracer's on the same box.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BoxConvergence.h"
+#include "scene/materials/maps/ColorOrMap.h"
 
 using namespace Nuvela;
 using namespace Nuvela::BoxConvergence;
@@ -44,12 +52,15 @@ const Reference& reference() {
     static const Reference ref = [] {
         const std::string path = std::string(NUVELA_BENCH_CACHE_DIR) + "/noise-ref-" + std::to_string(DEPTH) + "-" +
                                  std::to_string(W) + "x" + std::to_string(H) + "-" + std::to_string(REF_SAMPLER) + "-" +
-                                 std::to_string(REF_PASSES) + "-unclamped.bin";
-        return loadOrMakeReference(path, [](int h) {
-            BoxRun run(REF_THREADS, boxSettings(REF_SAMPLER, 777 + h));
-            run.addPasses(REF_PASSES);
-            return run.image();
-        });
+                                 std::to_string(REF_PASSES) + "-unclamped-rgb.bin";
+        return loadOrMakeReference(
+            path,
+            [](int h) {
+                BoxRun run(REF_THREADS, boxSettings(REF_SAMPLER, 777 + h));
+                run.addPasses(REF_PASSES);
+                return run.image(true);
+            },
+            true);
     }();
     return ref;
 }
@@ -77,15 +88,27 @@ void BM_Noise(benchmark::State& state) {
     }
     for (int n : {16, 64})
         state.counters["gain" + std::to_string(n)] = cpuForRmse(base, at(*c, n)) / cpuAt(*c, n);
-    const std::vector<double>& img = reference().image;
-    for (int ry = 0; ry < REGIONS; ++ry) // from the top; the image's row 0 is its bottom
-        for (int rx = 0; rx < REGIONS; ++rx) {
-            double sum = 0.0;
-            int count = 0;
-            for (int y = H - (ry + 1) * H / REGIONS; y < H - ry * H / REGIONS; ++y)
-                for (int x = rx * W / REGIONS; x < (rx + 1) * W / REGIONS; ++x, ++count) sum += img[std::size_t(y) * W + x];
-            state.counters["region" + std::to_string(ry) + std::to_string(rx)] = sum / count;
-        }
+    for (int column = 0; column < 3; ++column) {
+        const Rgb unit(column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f);
+        const WideRGB b = ColorOrMap::ALBEDO_SCALE * ColorOrMap::toWide(unit);
+        const float rows[3] = {b.r, b.g, b.b};
+        for (int row = 0; row < 3; ++row) state.counters["basis" + std::to_string(row) + std::to_string(column)] = rows[row];
+    }
+    const Reference& ref = reference();
+    const std::size_t n = std::size_t(W) * H;
+    const std::pair<const char*, const double*> planes[] = {{"region", ref.image.data()},
+                                                            {"red", ref.channels.data()},
+                                                            {"green", ref.channels.data() + n},
+                                                            {"blue", ref.channels.data() + 2 * n}};
+    for (const auto& [name, img] : planes)
+        for (int ry = 0; ry < REGIONS; ++ry) // from the top; the image's row 0 is its bottom
+            for (int rx = 0; rx < REGIONS; ++rx) {
+                double sum = 0.0;
+                int count = 0;
+                for (int y = H - (ry + 1) * H / REGIONS; y < H - ry * H / REGIONS; ++y)
+                    for (int x = rx * W / REGIONS; x < (rx + 1) * W / REGIONS; ++x, ++count) sum += img[std::size_t(y) * W + x];
+                state.counters[name + std::to_string(ry) + std::to_string(rx)] = sum / count;
+            }
 }
 
 BENCHMARK(BM_Noise)->ArgName("sampler")->Arg(3)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);

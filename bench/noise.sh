@@ -1,12 +1,13 @@
 #!/bin/sh
 # Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8)
 # and, when blender is installed, the same box through its path tracer (bench/noise_cycles.py)
-# as a yardstick. First checks that both render the same box: each side's converged reference
-# is averaged over 4 x 4 regions, and unless every region's two means agree within 1 % of the
-# larger it names the first region that does not and stops (exit 2). Then prints each side's
-# relative RMSE and CPU per sample count, the fitted RMSE slopes, and at 16, 64 and 256 samples
-# per pixel what CPU each Nuvela sampler needs to reach the other renderer's RMSE, over that
-# renderer's CPU (below 1: Nuvela gives less noise per second).
+# as a yardstick, its colours multiplying in Nuvela's basis (bench_noise's "basis" counters).
+# First checks that both render the same box: each side's converged reference is averaged over
+# 4 x 4 regions, grey and per channel, and unless every region's two means agree within 1 % of
+# the larger in each it names the first region that does not and stops (exit 2). Then prints
+# each side's relative RMSE and CPU per sample count, the fitted RMSE slopes, and at 16, 64 and
+# 256 samples per pixel what CPU each Nuvela sampler needs to reach the other renderer's RMSE,
+# over that renderer's CPU (below 1: Nuvela gives less noise per second).
 #   bench/noise.sh [build dir]        (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,9 +16,12 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$build/bench/bench_noise" --benchmark_format=json > "$out/nuvela.json"
 if command -v blender > /dev/null 2>&1; then
+    basis=$(python3 -c 'import json, sys
+b = json.load(open(sys.argv[1]))["benchmarks"][0]
+print(",".join(repr(b["basis%d%d" % (i, j)]) for i in range(3) for j in range(3)))' "$out/nuvela.json")
     # The same size, one thread; its per-sample CPU comes from a line fitted over the counts.
     blender -b --factory-startup -noaudio --python-exit-code 1 -P "$here/noise_cycles.py" -- \
-        "$out/other.json" 64 1 4096 4 8 16 32 64 128 256 > "$out/other.log" 2>&1 || {
+        "$out/other.json" "$basis" 64 1 4096 4 8 16 32 64 128 256 > "$out/other.log" 2>&1 || {
         cat "$out/other.log"
         exit 1
     }
@@ -58,21 +62,23 @@ if os.path.exists(path):
     per = line_slope(ns, [r["cpu"] for r in rows])
     other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns])
     curves["other renderer"] = other
-    # The same scene or no comparison: the references' means, region by region.
+    # The same scene or no comparison: the references' means, region by region, grey and per channel.
     ours = json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"][0]
     side = int(round(math.sqrt(len(d["regions"]))))
     print("references' means: Nuvela %.4f, other %.4f" % (ours["mean"], d["mean"]))
-    worst = 0.0
-    for i, theirs in enumerate(d["regions"]):
-        mine = ours["region%d%d" % (i // side, i % side)]
-        diff = abs(mine - theirs) / max(abs(mine), abs(theirs), 1e-30)
-        if diff > 0.01:
-            print("not the same scene: region row %d, column %d (of %d x %d, from the top left) has mean "
-                  "%.5f in Nuvela's reference and %.5f in the other's (%.1f %% apart, limit 1 %%); "
-                  "no noise comparison" % (i // side, i % side, side, side, mine, theirs, 100.0 * diff))
-            sys.exit(2)
-        worst = max(worst, diff)
-    print("all %d regions' means agree, the largest difference %.2f %%" % (side * side, 100.0 * worst))
+    worst = (0.0, "")
+    for plane, key in (("grey", "regions"), ("red", "red"), ("green", "green"), ("blue", "blue")):
+        for i, theirs in enumerate(d[key]):
+            mine = ours["%s%d%d" % ("region" if plane == "grey" else plane, i // side, i % side)]
+            diff = abs(mine - theirs) / max(abs(mine), abs(theirs), 1e-30)
+            where = "region row %d, column %d (of %d x %d, from the top left), %s" % (i // side, i % side, side, side, plane)
+            if diff > 0.01:
+                print("not the same scene: %s, has mean %.5f in Nuvela's reference and %.5f in the other's "
+                      "(%.1f %% apart, limit 1 %%); no noise comparison" % (where, mine, theirs, 100.0 * diff))
+                sys.exit(2)
+            worst = max(worst, (diff, where))
+    print("all %d regions' means agree in grey and each channel, the largest difference %.2f %% (%s)"
+          % (side * side, 100.0 * worst[0], worst[1]))
 print("%-18s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
     print("%-18s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))

@@ -1,11 +1,18 @@
 # Noise against CPU time of another path tracer on the diffuse box, as a yardstick for
 # bench_noise: run headless by noise.sh as
 #   blender -b --factory-startup -noaudio --python-exit-code 1 -P bench/noise_cycles.py -- \
-#       OUT.json SIZE THREADS REF_SAMPLES SAMPLES...
+#       OUT.json BASIS SIZE THREADS REF_SAMPLES SAMPLES...
 # The box is the one of tests/support/DiffuseBox.h (walls, camera, depth 100, box filter of one
 # pixel, no clamping, denoising or adaptive sampling), its panel emitting from its lower face
 # only: the upper face is black, as in Nuvela's box. Light samples are never cut by their
-# contribution (light_sampling_threshold 0), as Nuvela does not. The reference is the mean of
+# contribution (light_sampling_threshold 0), as Nuvela does not.
+# Colours multiply in Nuvela's basis: BASIS is the 3 x 3 matrix B (nine numbers, row by row,
+# from bench_noise's "basis" counters) that takes a linear sRGB colour to Nuvela's albedo.
+# Every colour of the scene is given as B c (albedos clamped to [0, 1] as Nuvela clamps them)
+# and every pixel read is taken back to linear sRGB by B's inverse. In linear sRGB the red
+# channel along the green wall came out 3 % darker than Nuvela's (light from the red wall
+# meets the green one there), and a radiosity solution of the box agreed with each renderer
+# in its own basis. The reference is the mean of
 # two renders of REF_SAMPLES samples with other seeds, on at least four threads; its own
 # variance (from the difference of its halves) is taken off every measured mean squared error.
 # Written: the reference's mean and its mean over each of 4 x 4 regions ("regions", rows from
@@ -21,8 +28,12 @@ import tempfile
 import bpy
 
 args = sys.argv[sys.argv.index("--") + 1:]
-out_path, size, threads, ref_samples = args[0], int(args[1]), int(args[2]), int(args[3])
-counts = [int(a) for a in args[4:]]
+out_path, size, threads, ref_samples = args[0], int(args[2]), int(args[3]), int(args[4])
+counts = [int(a) for a in args[5:]]
+BASIS = [float(v) for v in args[1].split(",")]
+if len(BASIS) != 9:
+    sys.exit("BASIS must be nine numbers, row by row")
+BASIS = [BASIS[0:3], BASIS[3:6], BASIS[6:9]]
 
 WHITE = (0.7, 0.7, 0.7)
 RED = (0.63, 0.065, 0.05)
@@ -30,6 +41,24 @@ GREEN = (0.14, 0.45, 0.091)
 PANEL_HALF, PANEL_Z, EMISSION = 0.3, 0.98, 12.0
 FOV, EYE_Y, DEPTH = 1.2, -0.95, 100
 REGIONS, REF_THREADS = 4, 4
+CHANNELS = ("red", "green", "blue")
+
+
+def apply(m, c):
+    return tuple(sum(m[i][k] * c[k] for k in range(3)) for i in range(3))
+
+
+def inverse(m):
+    (a, b, c), (d, e, f), (g, h, i) = m
+    det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g)
+    if abs(det) < 1e-12:
+        sys.exit("BASIS is singular")
+    return [[(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det],
+            [(f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det],
+            [(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det]]
+
+
+BACK = inverse(BASIS)
 
 
 def cpu_seconds():
@@ -47,7 +76,7 @@ def material(name, albedo=None, emission=0.0):
         # Emission seen from the front (the side the corners' winding faces), nothing (black)
         # from the back.
         e = nodes.new("ShaderNodeEmission")
-        e.inputs["Color"].default_value = (1.0, 1.0, 1.0, 1.0)
+        e.inputs["Color"].default_value = (*apply(BASIS, (1.0, 1.0, 1.0)), 1.0)
         e.inputs["Strength"].default_value = emission
         side = nodes.new("ShaderNodeNewGeometry")
         mix = nodes.new("ShaderNodeMixShader")
@@ -58,7 +87,7 @@ def material(name, albedo=None, emission=0.0):
             m.cycles.emission_sampling = "FRONT"
     else:
         d = nodes.new("ShaderNodeBsdfDiffuse")
-        d.inputs["Color"].default_value = (*albedo, 1.0)
+        d.inputs["Color"].default_value = (*(min(1.0, max(0.0, v)) for v in apply(BASIS, albedo)), 1.0)
         d.inputs["Roughness"].default_value = 0.0
         links.new(d.outputs["BSDF"], out.inputs["Surface"])
     return m
@@ -151,9 +180,10 @@ def render(scene, samples, seed):
     px = list(img.pixels)
     bpy.data.images.remove(img)
     os.remove(path)
-    grey = [(px[i] + px[i + 1] + px[i + 2]) / 3.0 for i in range(0, len(px), 4)]
-    rows = [grey[y * size:(y + 1) * size] for y in range(size)]  # bottom row first
-    return [v for row in reversed(rows) for v in row], cpu
+    rgb = [apply(BACK, px[i:i + 3]) for i in range(0, len(px), 4)]
+    rows = [rgb[y * size:(y + 1) * size] for y in range(size)]  # bottom row first
+    rgb = [v for row in reversed(rows) for v in row]
+    return [sum(c) / 3.0 for c in rgb], [[c[k] for c in rgb] for k in range(3)], cpu
 
 
 def region_means(img):
@@ -169,17 +199,20 @@ def region_means(img):
 
 scene = build_scene()
 scene.render.threads = max(threads, REF_THREADS)
-half = [render(scene, ref_samples, 1001 + k)[0] for k in range(2)]
+halves = [render(scene, ref_samples, 1001 + k) for k in range(2)]
 scene.render.threads = threads
+half = [h[0] for h in halves]
 ref = [0.5 * (a + b) for a, b in zip(*half)]
+channels = {name: region_means([0.5 * (a + b) for a, b in zip(halves[0][1][k], halves[1][1][k])])
+            for k, name in enumerate(CHANNELS)}
 ref_var = sum((a - b) ** 2 for a, b in zip(*half)) / len(ref) / 4.0
 mean = sum(ref) / len(ref)
 rows = []
 for n in counts:
-    img, cpu = render(scene, n, 7)
+    img, _, cpu = render(scene, n, 7)
     mse = max(sum((a - b) ** 2 for a, b in zip(img, ref)) / len(ref) - ref_var, 1e-30)
     rows.append({"samples": n, "rel_rmse": math.sqrt(mse) / mean, "cpu": cpu})
     print("cycles %4d samples: relative RMSE %.5f, CPU %.3f s" % (n, rows[-1]["rel_rmse"], cpu), flush=True)
 with open(out_path, "w") as f:
-    json.dump({"renderer": "cycles", "mean": mean, "regions": region_means(ref), "ref_variance": ref_var,
+    json.dump({"renderer": "cycles", "mean": mean, "regions": region_means(ref), **channels, "ref_variance": ref_var,
                "rows": rows}, f, indent=1)
