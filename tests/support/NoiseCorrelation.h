@@ -19,11 +19,13 @@ namespace Nuvela::Testing {
 
 // The difference of two renders of the box (width x height, one thread, `passes` passes, the
 // settings that `configure` sets) with seeds seedA and seedB: per pixel, rows from the bottom,
-// the mean of its r, g and b.
+// the mean of its r, g and b. Pixels within `margin` pixels of one above `brightLimit` in
+// either render (an emitter in view and its rim) are left out: their difference is 0.
 inline std::vector<double> seedDifference(int width, int height, int passes,
                                           const std::function<void(SettingsStore&)>& configure, int seedA,
-                                          int seedB) {
+                                          int seedB, double brightLimit = HUGE_VAL, int margin = 2) {
     std::vector<double> d(std::size_t(width) * height, 0.0);
+    std::vector<bool> bright(d.size(), false);
     std::vector<Rgb> row(std::size_t(std::max(width, 0)));
     for (int k = 0; k < 2; ++k) {
         DiffuseBoxSession box(width, height, 1, [&](SettingsStore& s) {
@@ -36,11 +38,22 @@ inline std::vector<double> seedDifference(int width, int height, int passes,
         const double sign = k == 0 ? 1.0 : -1.0;
         for (int y = 0; y < height; ++y) {
             box.frameBuffer.readPixels(Pixel(0, y), width, -1, false, false, row.data(), nullptr);
-            for (int x = 0; x < width; ++x)
-                d[std::size_t(y) * width + x] += sign * (row[x].r + row[x].g + row[x].b) / 3.0;
+            for (int x = 0; x < width; ++x) {
+                const double v = (row[x].r + row[x].g + row[x].b) / 3.0;
+                d[std::size_t(y) * width + x] += sign * v;
+                if (v > brightLimit) bright[std::size_t(y) * width + x] = true;
+            }
         }
     }
-    return d;
+    std::vector<double> kept = d;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!bright[std::size_t(y) * width + x]) continue;
+            for (int j = std::max(y - margin, 0); j <= std::min(y + margin, height - 1); ++j)
+                for (int i = std::max(x - margin, 0); i <= std::min(x + margin, width - 1); ++i)
+                    kept[std::size_t(j) * width + i] = 0.0;
+        }
+    return kept;
 }
 
 struct LaggedCorrelation {
