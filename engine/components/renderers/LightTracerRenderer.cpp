@@ -10,6 +10,7 @@
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
 #include "colors/ColorSpaces.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/cameras/Camera.h"
 #include "scene/lights/Light.h"
 #include "scene/materials/Material.h"

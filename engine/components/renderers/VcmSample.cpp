@@ -11,6 +11,7 @@
 #include "components/renderers/VcmThreadState.h"
 #include "colors/ColorSpaces.h"
 #include "math/Constants.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/SceneInstance.h"
 #include "scene/Scene.h"
@@ -150,7 +151,7 @@ void VcmRenderer::VcmHandler::extend(const Tracer& tracer, const VcmRenderer& en
         }
         const BsdfHitRecord& h = v.ctx.bsdfHit;
         Vector2 draw;
-        v.ctx.sampler->get2D(bounceDimension(d), 1, &draw);
+        v.ctx.sampler->get2D(particleBounceDimension(d), 1, &draw);
         ParticleLobe lobe;
         const bool alive = chooseParticleLobe(h, draw, lobe);
         v.albedo = lobe.albedo;
@@ -497,7 +498,7 @@ void VcmRenderer::addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB&
     const DirectLightingCore& lighting = session.directLighting;
     const VcmVertex& a = v.vertex;
     Vector2 u;
-    a.ctx.sampler->get2D(v.index < 10 ? 2 * v.index + 25 : DIM_RANDOM, 1, &u);
+    a.ctx.sampler->get2D(lightDimension(v.index), 1, &u);
     float rescaled;
     const int index = chooseEmissionEntry(lighting, u.x, rescaled);
     const EmissionEntry& entry = lighting.emission[index];

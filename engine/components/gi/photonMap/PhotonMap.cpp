@@ -13,6 +13,7 @@
 #include "components/renderers/Renderer.h"
 #include "api/Settings.h"
 #include "core/RenderSession.h"
+#include "sampling/SampleDimensions.h"
 #include "settings/SettingIds.h"
 #include "threads/Scheduler.h"
 #include "colors/ColorSpaces.h"

@@ -21,6 +21,7 @@
 #include "base/Exception.h"
 #include "settings/SettingIds.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/materials/Material.h"
 #include "scene/lights/Light.h"
@@ -197,7 +198,7 @@ bool VplGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
 
     const float multiplier = context.sampleMultiplier;
     context.sampleMultiplier = multiplier * sampleScale_;
-    session_.directLighting.sampleDirect(context, static_cast<unsigned>(PathtracingGi::lightDimension(context.depth)),
+    session_.directLighting.sampleDirect(context, static_cast<unsigned>(lightDimension(context.depth)),
                                          result);
     context.sampleMultiplier = multiplier;
 
