@@ -21,6 +21,7 @@
 #include "io/BinaryStream.h"
 #include "math/SimdMath.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/GeometryCoreQuery.h"
 #include "scene/LightShader.h"
@@ -89,7 +90,7 @@ NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx
     float p = 1.0f;
     if (count > 1) {
         float u = 0.5f;
-        if (ctx.sampler) ctx.sampler->get1D(45, 1, &u);
+        if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &u);
         const float target = u * total;
         float running = 0.0f;
         chosen = count - 1;

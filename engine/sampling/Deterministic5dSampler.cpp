@@ -1,12 +1,13 @@
 #include "sampling/Deterministic5dSampler.h"
 
 #include "sampling/GeneratorFill.h"
+#include "sampling/SampleDimensions.h"
 #include "sampling/Sobol.h"
 
 namespace Nuvela {
 
 void Deterministic5dRandom::get1D(int dimension, int count, float* out) {
-    if (dimension == 4 && count > 0) {
+    if (dimension == DIM_TIME && count > 0) {
         out[0] = radicalInverse(11, sampleIndex_);
         fillFromGenerator(random_, count - 1, out + 1);
     } else {
@@ -15,10 +16,10 @@ void Deterministic5dRandom::get1D(int dimension, int count, float* out) {
 }
 
 void Deterministic5dRandom::get2D(int dimension, int count, Vector2* out) {
-    if (dimension == 0 && count > 0) {
+    if (dimension == DIM_JITTER && count > 0) {
         out[0] = Vector2(radicalInverse(5, sampleIndex_), radicalInverse(7, sampleIndex_));
         fillFromGenerator(random_, count - 1, out + 1);
-    } else if (dimension == 2 && count > 0) {
+    } else if (dimension == DIM_LENS && count > 0) {
         out[0] = Vector2(radicalInverse(2, sampleIndex_), radicalInverse(3, sampleIndex_));
         fillFromGenerator(random_, count - 1, out + 1);
     } else {

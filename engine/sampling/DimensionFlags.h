@@ -3,6 +3,8 @@
 // low-discrepancy value, so that further requests in the same sample fall back to the generator.
 #include <cstdint>
 
+#include "sampling/SampleDimensions.h"
+
 namespace Nuvela {
 
 class DimensionFlags {
@@ -28,5 +30,9 @@ public:
 private:
     std::uint64_t words_[2] = {0, 0};
 };
+
+// Every dimension of the layout has a flag: a particle's deepest bounce pair is still drawn
+// low-discrepancy.
+static_assert(LAYOUT_DIMENSIONS <= DimensionFlags::COUNT && DimensionFlags::COUNT <= 128);
 
 } // namespace Nuvela

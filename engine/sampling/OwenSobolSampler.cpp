@@ -7,8 +7,6 @@ namespace Nuvela {
 
 namespace {
 
-constexpr int FIXED_DIMENSIONS = 64;
-
 // Sobol dimension 1 of a 32-bit index, one table per index byte: four loads in place of a
 // column per set bit. Filled from the generator matrices before main (they are constants).
 struct SecondDimension {

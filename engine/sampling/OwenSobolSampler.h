@@ -18,11 +18,22 @@
 #include "sampling/PixelSampler.h"
 #include "sampling/PixelSamplerArray.h"
 #include "sampling/Random.h"
+#include "sampling/SampleDimensions.h"
 
 namespace Nuvela {
 
 class OwenSobolRandom final : public Abstract::PixelSampler {
 public:
+    // Indices below this take their own Sobol dimension at their first request in a sample.
+    static constexpr int FIXED_DIMENSIONS = 64;
+    // Particle bounces below this depth have their pairs among the fixed dimensions. The pairs
+    // of deeper ones (up to FIXED_BOUNCES) lie past them and so take the next stream
+    // dimensions in request order, as the shared draws do.
+    static constexpr int FIXED_PARTICLE_BOUNCES = [] {
+        const int fit = (FIXED_DIMENSIONS - DIM_PARTICLE_BOUNCE) / BOUNCE_STRIDE;
+        return fit < FIXED_BOUNCES ? fit : FIXED_BOUNCES;
+    }();
+
     explicit OwenSobolRandom(std::uint32_t seed) : seed_(seed) {}
 
     void get1D(int dimension, int count, float* out) override;
@@ -42,6 +53,11 @@ private:
     std::uint32_t stream_ = 0; // stream dimensions taken in the current sample
     std::uint64_t used_ = 0;   // indices below 64 requested in the current sample
 };
+
+// The camera, every camera bounce with a pair, the shared index and the emission keep their
+// own dimensions.
+static_assert(OwenSobolRandom::FIXED_DIMENSIONS <= 64, "one bit of used_ per fixed dimension");
+static_assert(DIM_PARTICLE_BOUNCE <= OwenSobolRandom::FIXED_DIMENSIONS);
 
 class OwenSobolSampler final : public Abstract::RandomSampler {
 public:

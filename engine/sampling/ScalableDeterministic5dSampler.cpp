@@ -1,6 +1,7 @@
 #include "sampling/ScalableDeterministic5dSampler.h"
 
 #include "sampling/GeneratorFill.h"
+#include "sampling/SampleDimensions.h"
 #include "sampling/Sobol.h"
 
 namespace Nuvela {
@@ -45,7 +46,7 @@ const LowBitTables LOW_BITS;
 } // namespace
 
 void ScalableDeterministic5dRandom::get1D(int dimension, int count, float* out) {
-    if (dimension == 4 && count > 0) {
+    if (dimension == DIM_TIME && count > 0) {
         out[0] = floatFromBits(static_cast<std::uint32_t>(LOW_BITS.lookup(0, sampleIndex_, scramble_)));
         fillFromGenerator(random_, count - 1, out + 1);
     } else {
@@ -54,8 +55,8 @@ void ScalableDeterministic5dRandom::get1D(int dimension, int count, float* out) 
 }
 
 void ScalableDeterministic5dRandom::get2D(int dimension, int count, Vector2* out) {
-    if ((dimension == 0 || dimension == 2) && count > 0) {
-        const std::uint64_t pair = LOW_BITS.lookup(dimension / 2 + 1, sampleIndex_, scramble_);
+    if ((dimension == DIM_JITTER || dimension == DIM_LENS) && count > 0) {
+        const std::uint64_t pair = LOW_BITS.lookup(dimension == DIM_JITTER ? 1 : 2, sampleIndex_, scramble_);
         out[0] = Vector2(floatFromBits(static_cast<std::uint32_t>(pair)), floatFromBits(static_cast<std::uint32_t>(pair >> 32)));
         fillFromGenerator(random_, count - 1, out + 1);
     } else {

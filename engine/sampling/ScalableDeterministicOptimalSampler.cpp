@@ -5,6 +5,7 @@
 
 #include "base/Exception.h"
 #include "sampling/GeneratorFill.h"
+#include "sampling/SampleDimensions.h"
 #include "sampling/ScalableDeterministicPathtracingSampler.h"
 #include "sampling/Sobol.h"
 
@@ -60,7 +61,7 @@ void ScalableDeterministicOptimalRandom::get1D(int dimension, int count, float* 
 
 void ScalableDeterministicOptimalRandom::get2D(int dimension, int count, Vector2* out) {
     if (count > 0 && used_.claim(dimension, 2)) {
-        if (dimension == 0) {
+        if (dimension == DIM_JITTER) {
             const float scale = static_cast<float>(std::uint32_t(1) << resolutionBits_);
             const float x = floatFromBits(sobol(0, sobolIndex_, START_X)) * scale - static_cast<float>(pixelX_);
             const float y = floatFromBits(sobol(1, sobolIndex_, START_Y)) * scale - static_cast<float>(pixelY_);

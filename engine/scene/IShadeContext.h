@@ -10,6 +10,7 @@
 #include "math/Rgb.h"
 #include "math/Vector2.h"
 #include "math/WideRGB.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/Ray.h"
 #include "scene/materials/maps/RayType.h"
 #include "scene/primitives/Box.h"
@@ -33,7 +34,7 @@ public:
     static constexpr std::int32_t SURFACE_CONTEXT = 38;
     static constexpr std::int32_t LOOKUP_CONTEXT = 93;
     // Sampler dimension of every random number drawn at a shading point.
-    static constexpr int RANDOM_DIMENSION = 45;
+    static constexpr int RANDOM_DIMENSION = DIM_RANDOM;
 
     // 1. SURFACE_CONTEXT when the point lies on a surface, else LOOKUP_CONTEXT.
     virtual std::int32_t getContextFlags() const = 0;

@@ -289,7 +289,7 @@ TEST(DirectLightingPrepare, SunJoinsOnlyWhenSampledSeparately) {
         if (separate) {
             EXPECT_EQ(f.core.lights[1].light, f.core.sun);
             EXPECT_TRUE(f.core.sun->rejects(9));
-            EXPECT_EQ(f.core.sun->powerIndex, 1);
+            EXPECT_EQ(f.core.sun->emissionIndex, 1);
             EXPECT_FLOAT_EQ(f.core.emission.last().cumulative, 1.0f);
         }
     }
@@ -350,7 +350,7 @@ TEST(DirectLightingPrepare, LightsAndPortalsKeepInstanceSlotsAligned) {
     EXPECT_EQ(f.core.lights[0].group, s.group);
     float power = 0.0f;
     for (int i = 0; i < f.core.lights.size(); ++i) {
-        EXPECT_EQ(f.core.lights[i].light->powerIndex, i);
+        EXPECT_EQ(f.core.lights[i].light->emissionIndex, i);
         EXPECT_EQ(f.core.emission[i].light, f.core.lights[i].light);
         power += f.core.lights[i].light->getPower();
     }

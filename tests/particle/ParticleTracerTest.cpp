@@ -13,6 +13,8 @@
 #include "components/renderers/ParticleTracer.h"
 #include "core/CoreDoubles.h"
 #include "renderers/EngineFixture.h"
+#include "sampling/SampleDimensions.h"
+#include "scene/lights/Light.h"
 
 namespace Nuvela::Testing {
 namespace {
@@ -214,6 +216,108 @@ TEST(ParticleEmission, LightChoiceByCumulativeWeight) {
     DirectLightingCore empty;
     float r;
     EXPECT_EQ(chooseEmissionEntry(empty, 0.5f, r), -1);
+}
+
+// Hands out values that tell their dimension (d / 100, and d / 100 + 0.005 for a pair's second)
+// and records the dimensions asked for.
+class DimensionEchoSampler : public Abstract::PixelSampler {
+public:
+    std::vector<int> requests;
+    static float value(int dimension) { return static_cast<float>(dimension) / 100.0f; }
+    void get1D(int dimension, int count, float* out) override {
+        requests.push_back(dimension);
+        for (int i = 0; i < count; ++i) out[i] = value(dimension);
+    }
+    void get2D(int dimension, int count, Vector2* out) override {
+        requests.push_back(dimension);
+        for (int i = 0; i < count; ++i) out[i] = Vector2(value(dimension), value(dimension) + 0.005f);
+    }
+    void nextSample() override {}
+};
+
+// Keeps the draws and time of its last emission; emits up from (1, 2, 3).
+class EchoLight : public Abstract::Light {
+public:
+    mutable Vector2 pointDraw, directionDraw;
+    mutable float time = -1.0f;
+    float getPower() const override { return 1.0f; }
+    void getCenter(Pos& out) const override { out = Pos(1.0f, 2.0f, 3.0f); }
+    float estimateAt(float, const Pos&, const Dir&) const override { return 1.0f; }
+    void evalHit(WideRGB& out, float, const Pos&, const Pos*) const override { out = WideRGB::BLACK; }
+    void sampleBatch(LightSampleBatch&, int) const override {}
+    void evalEmission(WideRGB& out, float, const Ray&, float&, float&) const override { out = WideRGB::BLACK; }
+    void emit(float t, Vector2 uPos, Vector2 uDir, EmissionSample& out) const override {
+        time = t;
+        pointDraw = uPos;
+        directionDraw = uDir;
+        out.position = Pos(1.0f, 2.0f, 3.0f);
+        out.direction = Dir::UNIT_Z;
+        out.radiance = WideRGB(1.0f, 1.0f, 1.0f, 0.0f);
+        out.normal = Dir::UNIT_Z;
+        out.pdfDirect = 1.0f;
+        out.pdfEmit = 1.0f;
+    }
+};
+
+// A particle's start draws in the order its engine asks for (the images of samplers that fall
+// back to a generator depend on it), hands each draw to the light it belongs to, starts in the
+// chosen light's media and aims the first ray along the emission.
+TEST(ParticleEmission, StartDrawsInTheEnginesOrder) {
+    EngineFixture f(1, 1, 1);
+    RenderSession& s = f.start();
+    EchoLight light;
+    light.emissionIndex = 1;
+    s.directLighting.emission.push(EmissionEntry{nullptr, 0.0f, 0.0f});
+    s.directLighting.emission.push(EmissionEntry{&light, 1.0f, 1.0f});
+    s.geometry.rootMedia.lights.resize(2);
+    struct Case {
+        ParticleStartDraws draws;
+        std::vector<int> requests;
+    };
+    const Case cases[] = {
+        {{.time = true, .directionFirst = false}, {DIM_TIME, DIM_EMIT_POINT, DIM_EMIT_DIRECTION}},
+        {{.time = true, .directionFirst = true}, {DIM_TIME, DIM_EMIT_DIRECTION, DIM_EMIT_POINT}},
+        {{.time = false, .directionFirst = false}, {DIM_EMIT_POINT, DIM_EMIT_DIRECTION}},
+        {{.time = false, .directionFirst = true}, {DIM_EMIT_DIRECTION, DIM_EMIT_POINT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "time " << c.draws.time << ", direction first " << c.draws.directionFirst);
+        DimensionEchoSampler sampler;
+        ShadeContext v;
+        v.sampler = &sampler;
+        v.time = 0.5f;
+        EmittedParticle particle;
+        const PathRecord* root = nullptr;
+        ASSERT_TRUE(startLightParticle(s, v, c.draws, particle, root));
+        EXPECT_EQ(sampler.requests, c.requests);
+        const float time = c.draws.time ? DimensionEchoSampler::value(DIM_TIME) : 0.5f;
+        EXPECT_EQ(v.time, time);
+        EXPECT_EQ(light.time, time);
+        // The point pair's first value chose the light (the only one of any weight) and comes
+        // back rescaled to itself.
+        EXPECT_EQ(particle.light, &light);
+        EXPECT_FLOAT_EQ(light.pointDraw.x, DimensionEchoSampler::value(DIM_EMIT_POINT));
+        EXPECT_EQ(light.pointDraw.y, DimensionEchoSampler::value(DIM_EMIT_POINT) + 0.005f);
+        EXPECT_EQ(light.directionDraw, Vector2(DimensionEchoSampler::value(DIM_EMIT_DIRECTION),
+                                               DimensionEchoSampler::value(DIM_EMIT_DIRECTION) + 0.005f));
+        EXPECT_EQ(root, &s.geometry.rootMedia.lights[1]);
+        EXPECT_EQ(v.rayOrigin.x, 1.0f);
+        EXPECT_EQ(v.rayOrigin.z, 3.0f);
+        EXPECT_EQ(v.rayDirection.z, 1.0f);
+    }
+    // Without a sampler: the centres of both pairs, the time left as it is.
+    ShadeContext v;
+    v.sampler = nullptr;
+    v.time = 0.25f;
+    EmittedParticle particle;
+    const PathRecord* root = nullptr;
+    ASSERT_TRUE(startLightParticle(s, v, {.time = true, .directionFirst = false}, particle, root));
+    EXPECT_EQ(light.time, 0.25f);
+    EXPECT_EQ(light.pointDraw.y, 0.5f);
+    EXPECT_EQ(light.directionDraw, Vector2(0.5f, 0.5f));
+    // No light to choose.
+    s.directLighting.emission.clear();
+    EXPECT_FALSE(startLightParticle(s, v, {}, particle, root));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "common/ChiSquare.h"
 #include "sampling/OwenSobol.h"
 #include "sampling/OwenSobolSampler.h"
+#include "sampling/SampleDimensions.h"
 
 namespace Nuvela {
 namespace {
@@ -22,21 +23,21 @@ std::vector<Vector2> pathRequests(Abstract::PixelSampler& s, int bounces, int ex
     std::vector<Vector2> out;
     float t;
     Vector2 p;
-    s.get1D(4, 1, &t);
+    s.get1D(DIM_TIME, 1, &t);
     out.emplace_back(t, 0.0f);
-    s.get2D(2, 1, &p);
+    s.get2D(DIM_LENS, 1, &p);
     out.push_back(p);
-    s.get2D(0, 1, &p);
+    s.get2D(DIM_JITTER, 1, &p);
     out.push_back(p);
     for (int k = 0; k < bounces; ++k) {
-        s.get2D(k < 10 ? 2 * k + 5 : 45, 1, &p);
+        s.get2D(bsdfDimension(k), 1, &p);
         out.push_back(p);
-        s.get1D(45, 1, &t);
+        s.get1D(DIM_RANDOM, 1, &t);
         out.emplace_back(t, 0.0f);
     }
-    for (int i = 0; i < extra; ++i) s.get1D(45, 1, &t);
+    for (int i = 0; i < extra; ++i) s.get1D(DIM_RANDOM, 1, &t);
     for (int k = bounces - 1; k >= 0; --k) {
-        s.get2D(k < 10 ? 2 * k + 25 : 45, 1, &p);
+        s.get2D(lightDimension(k), 1, &p);
         out.push_back(p);
     }
     return out;
@@ -113,9 +114,48 @@ TEST(OwenSobolRandom, FixedIndicesKeepTheirDimensionWhateverCameBefore) {
     // An index asked for again within a sample gives a new value, not the same point again.
     OwenSobolRandom s(9);
     Vector2 first, again;
-    s.get2D(5, 1, &first);
-    s.get2D(5, 1, &again);
+    s.get2D(DIM_BSDF, 1, &first);
+    s.get2D(DIM_BSDF, 1, &again);
     EXPECT_NE(first, again);
+}
+
+// The pair of bounce `depth` in a block of per-bounce pairs, requested as a path requests it: the
+// time and the emission, then each earlier bounce's pair and a roulette value, then `extra`
+// shared draws (a longer sub-path).
+Vector2 bouncePair(OwenSobolRandom& s, int (*dimension)(int), int depth, int extra) {
+    float t;
+    Vector2 p;
+    s.get1D(DIM_TIME, 1, &t);
+    s.get2D(DIM_EMIT_POINT, 1, &p);
+    s.get2D(DIM_EMIT_DIRECTION, 1, &p);
+    for (int k = 0; k < depth; ++k) {
+        s.get2D(dimension(k), 1, &p);
+        s.get1D(DIM_RANDOM, 1, &t);
+    }
+    for (int i = 0; i < extra; ++i) s.get1D(DIM_RANDOM, 1, &t);
+    s.get2D(dimension(depth), 1, &p);
+    return p;
+}
+
+// Bounce pairs down to the depth the sampler's fixed dimensions reach meet the same point
+// whatever was drawn before them; deeper ones (and those past FIXED_BOUNCES, which draw at the
+// shared index) follow the stream.
+TEST(OwenSobolRandom, BouncePairsKeepTheirDimensionDownToTheFixedDepth) {
+    const struct {
+        const char* block;
+        int (*dimension)(int);
+        int fixedDepth;
+    } blocks[] = {
+        {"camera BSDF", bsdfDimension, FIXED_BOUNCES},
+        {"camera light", lightDimension, FIXED_BOUNCES},
+        {"particle", particleBounceDimension, OwenSobolRandom::FIXED_PARTICLE_BOUNCES},
+    };
+    for (const auto& b : blocks)
+        for (int depth = 0; depth <= FIXED_BOUNCES; ++depth) {
+            OwenSobolRandom x(17), y(17);
+            const bool same = bouncePair(x, b.dimension, depth, 0) == bouncePair(y, b.dimension, depth, 5);
+            EXPECT_EQ(same, depth < b.fixedDepth) << b.block << " bounce " << depth;
+        }
 }
 
 // Pairs of values over many pixels' first samples (the scramble's randomness) and over one
@@ -159,12 +199,12 @@ TEST(OwenSobolRandom, RequestsOfSeveralValuesAreStratifiedSets) {
     std::vector<Vector2> all;
     for (int i = 0; i < 4; ++i) {
         Vector2 pairs[16];
-        s.get2D(5, 16, pairs);
+        s.get2D(DIM_BSDF, 16, pairs);
         const std::vector<Vector2> set(pairs, pairs + 16);
         EXPECT_TRUE(isNet(set)) << "sample " << i;
         all.insert(all.end(), set.begin(), set.end());
         float values[8];
-        s.get1D(45, 8, values);
+        s.get1D(DIM_RANDOM, 8, values);
         std::set<int> strata;
         for (float v : values) strata.insert(int(v * 8.0f));
         EXPECT_EQ(strata.size(), 8u) << "sample " << i;

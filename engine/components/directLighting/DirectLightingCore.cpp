@@ -265,7 +265,7 @@ void DirectLightingCore::prepare(const LightingContext& context) {
         Abstract::Light* light = lights[i].light;
         const float p = light->getPower();
         emission.push({light, p, 0.0f});
-        light->powerIndex = i;
+        light->emissionIndex = i;
         totalPower += p;
     }
     float running = 0.0f;

@@ -12,6 +12,7 @@
 #include "base/BatchArray.h"
 #include "settings/SettingIds.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
 #include "scene/lights/Light.h"
@@ -98,7 +99,7 @@ NUVELA_FORCEINLINE void traceBsdfSamples(const PathtracingGi& gi, const ShadingC
     for (int done = 0; done < nB;) {
         const int count = std::min(nB - done, BATCH);
         done += count;
-        drawPairs(parent, PathtracingGi::bsdfDimension(at.depth), count, random);
+        drawPairs(parent, bsdfDimension(at.depth), count, random);
         bsdf.sampleBatch(at.h, at.outgoing, parent.sampler, random, count, directions, values, pdfs);
         for (int i = 0; i < count; ++i) {
             const float p = pdfs[i];
@@ -118,7 +119,7 @@ NUVELA_FORCEINLINE void traceBsdfSamples(const PathtracingGi& gi, const ShadingC
                 const WideRGB ratio = maxRgb(weights, sum * (1.0f / p));
                 const float L = std::min(parent.sampleMultiplier * static_cast<float>(gi.samples) * ratio.maxComponent(), 1.0f);
                 float u = 0.5f;
-                if (parent.sampler) parent.sampler->get1D(45, 1, &u);
+                if (parent.sampler) parent.sampler->get1D(DIM_RANDOM, 1, &u);
                 continues = L > u;
                 if (continues) w = 1.0f / L;
             }
@@ -186,7 +187,7 @@ NUVELA_FORCEINLINE void sampleLightsAt(const DirectLightingCore& lighting, const
     for (int done = 0; done < nL;) {
         const int count = std::min(nL - done, BATCH);
         done += count;
-        drawPairs(parent, PathtracingGi::lightDimension(at.depth), count, random);
+        drawPairs(parent, lightDimension(at.depth), count, random);
         lighting.solver->sampleBatch(samples, count, parent.lightEstimates);
         for (int i = 0; i < count; ++i) {
             const Dir v = samplePos[i] - origin;

@@ -44,8 +44,6 @@ public:
 
     // Sample count remap of a component weight: 0.8 m + 0.2, below 1e-5 linear to 0.
     static float remap(float m) { return m >= 1e-5f ? 0.8f * m + 0.2f : 0.2f * 100000.0f * m; }
-    static int bsdfDimension(int depth) { return depth < 10 ? 2 * depth + 5 : 45; }
-    static int lightDimension(int depth) { return depth < 10 ? 2 * depth + 25 : 45; }
 
 private:
     const ShadingCore* shading_ = nullptr;

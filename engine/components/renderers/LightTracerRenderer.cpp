@@ -10,6 +10,7 @@
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
 #include "colors/ColorSpaces.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/cameras/Camera.h"
 #include "scene/lights/Light.h"
 #include "scene/materials/Material.h"
@@ -71,20 +72,13 @@ struct LightTracerRenderer::Handler {
         }
 
         ShadeContext& v = s.first();
-        Abstract::PixelSampler& sampler = *v.sampler;
-        float time;
-        sampler.get1D(DIM_TIME, 1, &time);
-        v.time = time;
-        Vector2 u47, u49;
-        sampler.get2D(DIM_EMIT_DIRECTION, 1, &u49);
-        sampler.get2D(DIM_EMIT_POINT, 1, &u47);
         EmittedParticle particle;
-        if (!emitParticle(session.directLighting, time, u47, u49, particle)) return false;
-        s.root = session.geometry.rootMedia.forLight(particle.light->powerIndex);
+        if (!startLightParticle(session, v, {.time = true, .directionFirst = true}, particle, s.root)) return false;
+        const float time = v.time;
 
         // The emission point seen by the camera.
         Vector2 lens;
-        sampler.get2D(DIM_LENS, 1, &lens);
+        v.sampler->get2D(DIM_LENS, 1, &lens);
         CameraEndPoint cameraEnd;
         Vector2 film;
         const WideRGB importance = session.camera->evalImportance(time, particle.position, lens, cameraEnd, film);
@@ -118,7 +112,6 @@ struct LightTracerRenderer::Handler {
         throughput = particle.throughput;
         engine.pathCount_.fetch_add(1, std::memory_order_relaxed);
         session.stats->add(s.threadIndex, STATS_SAMPLES);
-        v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
         return true;
     }
 

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "api/Settings.h"
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
-#include "settings/PropertyDescriptor.h"
+#include "core/RenderSession.h"
+#include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
+#include "scene/ShadeContext.h"
 #include "scene/lights/Light.h"
+#include "settings/PropertyDescriptor.h"
 
 namespace Nuvela {
 
@@ -44,13 +49,16 @@ int chooseEmissionEntry(const DirectLightingCore& lighting, float x, float& resc
     return chosen;
 }
 
-bool emitParticle(const DirectLightingCore& lighting, float time, Vector2 u47, Vector2 u49, EmittedParticle& out) {
+namespace {
+
+bool emitParticle(const DirectLightingCore& lighting, float time, Vector2 pointDraw, Vector2 directionDraw,
+                  EmittedParticle& out) {
     float x;
-    const int index = chooseEmissionEntry(lighting, u47.x, x);
+    const int index = chooseEmissionEntry(lighting, pointDraw.x, x);
     if (index < 0) return false;
     const EmissionEntry& entry = lighting.emission[index];
     EmissionSample sample;
-    entry.light->emit(time, Vector2(x, u47.y), u49, sample);
+    entry.light->emit(time, Vector2(x, pointDraw.y), directionDraw, sample);
     out.light = entry.light;
     out.position = sample.position;
     out.position.w = 1.0f;
@@ -65,6 +73,23 @@ bool emitParticle(const DirectLightingCore& lighting, float time, Vector2 u47, V
     const float denominator = out.pointPdf * out.directionPdf;
     out.throughput = denominator > 0.0f && std::isfinite(denominator) ? out.power * (c / denominator) : WideRGB::BLACK;
     out.throughput.a = 0.0f;
+    return true;
+}
+
+} // namespace
+
+bool startLightParticle(const RenderSession& session, ShadeContext& v, ParticleStartDraws draws, EmittedParticle& particle,
+                        const PathRecord*& root) {
+    Vector2 pointDraw(0.5f, 0.5f), directionDraw(0.5f, 0.5f);
+    if (Abstract::PixelSampler* sampler = v.sampler) {
+        if (draws.time) sampler->get1D(DIM_TIME, 1, &v.time);
+        if (draws.directionFirst) sampler->get2D(DIM_EMIT_DIRECTION, 1, &directionDraw);
+        sampler->get2D(DIM_EMIT_POINT, 1, &pointDraw);
+        if (!draws.directionFirst) sampler->get2D(DIM_EMIT_DIRECTION, 1, &directionDraw);
+    }
+    if (!emitParticle(session.directLighting, v.time, pointDraw, directionDraw, particle)) return false;
+    root = session.geometry.rootMedia.forLight(particle.light->emissionIndex);
+    v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
     return true;
 }
 

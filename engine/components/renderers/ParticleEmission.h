@@ -1,6 +1,6 @@
 #pragma once
 // The start of a light path shared by the particle tracers: a light chosen by power from the
-// direct-lighting core's emission list, and the particle it emits.
+// direct-lighting core's emission list, the particle it emits, and the path's first ray.
 #include "math/Dir.h"
 #include "math/Pos.h"
 #include "math/Vector2.h"
@@ -9,7 +9,10 @@
 namespace Nuvela {
 
 class DirectLightingCore;
+class RenderSession;
+class ShadeContext;
 struct EmissionEntry;
+struct PathRecord;
 namespace Abstract {
 class Light;
 }
@@ -35,9 +38,21 @@ struct EmittedParticle {
 // rescaled to [0, 1) inside it. -1 for an empty list.
 int chooseEmissionEntry(const DirectLightingCore& lighting, float x, float& rescaled);
 
-// The light emission start step: a light chosen with u47.x, emit with (rescaled, u47.y) and
-// u49. False when there is no light to choose.
-bool emitParticle(const DirectLightingCore& lighting, float time, Vector2 u47, Vector2 u49, EmittedParticle& out);
+// What an engine draws to start a particle, in order: the shutter time first or not (v.time
+// stands then), then the emission point and direction pairs, the direction first or not.
+struct ParticleStartDraws {
+    bool time = false;
+    bool directionFirst = false;
+};
+
+// Starts a light particle at the path's first vertex v: draws as `draws` says from v.sampler
+// (the centres of the pairs without a sampler, time left as it is), chooses a light with the
+// point pair's first value and emits from it at v.time with the rescaled choice and the pair's
+// second value for the point and the direction pair, and sets v's ray from the particle's
+// position along its direction. root receives the media the particle starts in. False when
+// there is no light to choose.
+bool startLightParticle(const RenderSession& session, ShadeContext& v, ParticleStartDraws draws, EmittedParticle& particle,
+                        const PathRecord*& root);
 
 // Whether the three components are finite.
 bool finite3(const Dir& d);

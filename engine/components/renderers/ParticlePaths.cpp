@@ -7,6 +7,7 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/RenderSession.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/MediumTransition.h"
 #include "scene/MediumWalk.h"
@@ -183,7 +184,7 @@ bool continueParticlePath(Stack<ShadeContext>& vertices, int depth, int maxDepth
     ShadeContext& v = vertices.last();
     const BsdfHitRecord& h = v.bsdfHit;
     Vector2 draw(0.5f, 0.5f);
-    if (v.sampler) v.sampler->get2D(bounceDimension(depth), 1, &draw);
+    if (v.sampler) v.sampler->get2D(particleBounceDimension(depth), 1, &draw);
     ParticleLobe lobe;
     if (!chooseLobe(h, draw, lobe)) return false;
     if (depth >= maxDepth - 1) return false;
@@ -218,8 +219,8 @@ bool startCameraPath(const RenderSession& session, ShadeContext& v, const Pixel&
     v.pathSpread = 1000.0f;
     Vector2 u(0.5f, 0.5f), lens(0.5f, 0.5f);
     if (v.sampler) {
-        v.sampler->get2D(0, 1, &u);
-        v.sampler->get2D(2, 1, &lens);
+        v.sampler->get2D(DIM_JITTER, 1, &u);
+        v.sampler->get2D(DIM_LENS, 1, &lens);
     }
     film = Vector2(static_cast<float>(start.x) + u.x * static_cast<float>(end.x - start.x),
                    static_cast<float>(start.y) + u.y * static_cast<float>(end.y - start.y));

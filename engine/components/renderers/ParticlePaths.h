@@ -33,15 +33,6 @@ inline void resetPathStart(ShadeContext& v) {
 
 // Draws in [0, 1) are clamped to at most this.
 inline constexpr float BELOW_ONE = 0.99999988f;
-// Pixel-sampler dimensions of the particle paths.
-inline constexpr int DIM_JITTER = 0;
-inline constexpr int DIM_LENS = 2;
-inline constexpr int DIM_TIME = 4;
-inline constexpr int DIM_RANDOM = 45;
-inline constexpr int DIM_EMIT_POINT = 47;
-inline constexpr int DIM_EMIT_DIRECTION = 49;
-// Lobe choice and direction of bounce d (below depth 10; DIM_RANDOM from there on).
-inline int bounceDimension(int depth) { return depth < 10 ? 51 + 2 * depth : DIM_RANDOM; }
 
 // Arrival pdf of a specular bounce; the pdf above which a sampled bounce keeps the reflected or
 // refracted ray type; lobes smoother than SMOOTH_ROUGHNESS are sampled as perfectly specular.
@@ -75,7 +66,7 @@ bool sampleParticleBounce(const Abstract::Bsdf& bsdf, const BsdfHitRecord& h, co
                           const ParticleLobe& lobe, ParticleBounce& bounce);
 
 // Continues a particle path from its last vertex v at depth `depth`, whose hit has the BSDF
-// bsdf at H with shading normal `normal`: chooses a lobe (draw of bounceDimension(depth)),
+// bsdf at H with shading normal `normal`: chooses a lobe (draw of particleBounceDimension(depth)),
 // samples the bounce, plays Russian roulette (DIM_RANDOM) with the survival probability
 // min(1, max(albedo, sampled ratio)), scales throughput by the ratio over that probability
 // and pushes the child vertex with its ray. arrivalPdf receives the child's arrival pdf and
@@ -108,7 +99,7 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
 bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const PathRecord* root = nullptr);
 
 // Starts a path at the camera of the session through a film position spread over the image
-// region [start, end) by the draws of dimensions 0 and 2 (the centre without a sampler); false
+// region [start, end) by the draws of DIM_JITTER and DIM_LENS (the centre without a sampler); false
 // without a camera. throughput receives the camera ray's weight.
 bool startCameraPath(const RenderSession& session, ShadeContext& v, const Pixel& start, const Pixel& end, Vector2& film,
                      WideRGB& throughput);

@@ -12,6 +12,7 @@
 #include "components/renderers/ParticlePaths.h"
 #include "components/renderers/ParticleTracer.h"
 #include "colors/ColorSpaces.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
 #include "scene/materials/bsdf/Bsdf.h"
@@ -118,7 +119,7 @@ void PathtracingRenderer::lockEntry(int i) {
 
 void PathtracingRenderer::render(const RenderRegion& region) {
     if (reportNoParticleLight(session, "Path tracer", "the image stays empty")) return;
-    const int n = shuffledRegionPixels(session, region, DIM_RANDOM, pixels_);
+    const int n = shuffledRegionPixels(session, region, DIM_PIXEL_SHUFFLE, pixels_);
     if (n == 0) return;
     if (busyCount_ != n) {
         busy_.reset(new std::atomic<std::uint8_t>[static_cast<std::size_t>(n)]);

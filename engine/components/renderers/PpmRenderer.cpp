@@ -13,6 +13,7 @@
 #include "settings/SettingIds.h"
 #include "threads/Scheduler.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 
@@ -21,7 +22,6 @@ namespace Nuvela {
 namespace {
 
 constexpr int CHUNK = 2000;
-constexpr int SHUFFLE_DIMENSION = 45;
 constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 
 String caption(int iteration, const char* what) {
@@ -44,7 +44,7 @@ int PpmRenderer::iterationNumber() const {
 void PpmRenderer::render(const RenderRegion& region) {
     doShading = true;
     region_ = region;
-    const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
+    const int n = shuffledRegionPixels(session, region, DIM_PIXEL_SHUFFLE, pixels_);
     if (n == 0) return;
     if (reportNoParticleLight(session, "PPM", "the image stays empty")) return;
     if (busyCount_ != n) {

@@ -13,6 +13,7 @@
 #include "settings/SettingIds.h"
 #include "threads/Scheduler.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 
@@ -21,7 +22,6 @@ namespace Nuvela {
 namespace {
 
 constexpr int CHUNK = 1000;
-constexpr int SHUFFLE_DIMENSION = 45;
 constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 
 } // namespace
@@ -63,7 +63,7 @@ void ProgressiveRenderer::render(const RenderRegion& region) {
     for (int i = 0; i < n; ++i) pixels_.push(static_cast<std::uint32_t>(i)); // x outer, y inner
     for (int i = 0; i < n; ++i) {
         float u;
-        session.pixelSampler->get1D(SHUFFLE_DIMENSION, 1, &u);
+        session.pixelSampler->get1D(DIM_PIXEL_SHUFFLE, 1, &u);
         std::swap(pixels_[i], pixels_[static_cast<int>(static_cast<float>(n - 1) * u)]);
     }
 

@@ -13,6 +13,7 @@
 #include "settings/SettingIds.h"
 #include "colors/ColorSpaces.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
 #include "win/Clock.h"
@@ -100,11 +101,11 @@ Renderer::Renderer(RenderSession& s)
 
 void Renderer::cameraSample(int x, int y, PixelSampler& sampler, ShadeContext& ctx, Rgb* passValues) const {
     float time;
-    sampler.get1D(4, 1, &time);
+    sampler.get1D(DIM_TIME, 1, &time);
     Vector2 lens;
-    sampler.get2D(2, 1, &lens);
+    sampler.get2D(DIM_LENS, 1, &lens);
     Vector2 jitter(0.5f, 0.5f);
-    if (doAa) sampler.get2D(0, 1, &jitter);
+    if (doAa) sampler.get2D(DIM_JITTER, 1, &jitter);
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
     const Vector2 film(std::min(fx + jitter.x, fx + FILM_EDGE), std::min(fy + jitter.y, fy + FILM_EDGE));

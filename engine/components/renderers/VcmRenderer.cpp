@@ -11,10 +11,10 @@
 
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
-#include "components/renderers/ParticlePaths.h"
 #include "components/renderers/VcmThreadState.h"
 #include "base/Exception.h"
 #include "colors/ColorSpaces.h"
+#include "sampling/SampleDimensions.h"
 
 namespace Nuvela {
 
@@ -113,7 +113,7 @@ void VcmRenderer::render(const RenderRegion& region) {
         for (int y = region.y0; y < region.y1; ++y) pixels_.push(Pixel(x, y));
     for (int j = 0; j < n; ++j) {
         float u;
-        session.pixelSampler->get1D(DIM_RANDOM, 1, &u);
+        session.pixelSampler->get1D(DIM_PIXEL_SHUFFLE, 1, &u);
         std::swap(pixels_[j], pixels_[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
     }
     if (busyCount_ != n) {

@@ -11,6 +11,7 @@
 #include "components/renderers/VcmThreadState.h"
 #include "colors/ColorSpaces.h"
 #include "math/Constants.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/SceneInstance.h"
 #include "scene/Scene.h"
@@ -98,7 +99,7 @@ void clearQuantities(VcmVertex& v) {
 }
 
 float choiceProbability(const DirectLightingCore& lighting, const Abstract::Light* light) {
-    const int i = light->powerIndex;
+    const int i = light->emissionIndex;
     if (i < 0 || i >= lighting.emission.size() || lighting.emission[i].light != light) return 0.0f;
     return lighting.emission[i].probability;
 }
@@ -150,7 +151,7 @@ void VcmRenderer::VcmHandler::extend(const Tracer& tracer, const VcmRenderer& en
         }
         const BsdfHitRecord& h = v.ctx.bsdfHit;
         Vector2 draw;
-        v.ctx.sampler->get2D(bounceDimension(d), 1, &draw);
+        v.ctx.sampler->get2D(particleBounceDimension(d), 1, &draw);
         ParticleLobe lobe;
         const bool alive = chooseParticleLobe(h, draw, lobe);
         v.albedo = lobe.albedo;
@@ -283,12 +284,10 @@ bool VcmRenderer::traceLightSubpath(ThreadState& s, float time) {
     Stack<VcmVertex>& light = s.light;
     VcmVertex& first = restart(light, session, s.threadIndex, s.sampler, time, true);
     clearQuantities(first);
-    Vector2 u49, u47;
-    s.sampler->get2D(DIM_EMIT_DIRECTION, 1, &u49);
-    s.sampler->get2D(DIM_EMIT_POINT, 1, &u47);
     EmittedParticle particle;
-    if (!emitParticle(session.directLighting, time, u47, u49, particle) || !(particle.pointPdf > 0.0f) ||
-        !(particle.directionPdf > 0.0f)) {
+    const PathRecord* root = nullptr;
+    if (!startLightParticle(session, first.ctx, {.time = false, .directionFirst = true}, particle, root) ||
+        !(particle.pointPdf > 0.0f) || !(particle.directionPdf > 0.0f)) {
         light.resize(0);
         return false;
     }
@@ -297,9 +296,7 @@ bool VcmRenderer::traceLightSubpath(ThreadState& s, float time) {
     s.lightPower = particle.power;
     s.lightPointPdf = particle.pointPdf;
     s.lightDirectionPdf = particle.directionPdf;
-    first.ctx.setRay(particle.position, particle.direction, 0.0f, INF);
-    VcmHandler::extend(lightTracer_, *this, light, WideRGB::WHITE,
-                       session.geometry.rootMedia.forLight(particle.light->powerIndex));
+    VcmHandler::extend(lightTracer_, *this, light, WideRGB::WHITE, root);
 
     const VcmVertex& last = light.last();
     if (!last.hasHit || max3(last.albedo) < 1e-6f) light.pop();
@@ -497,7 +494,7 @@ void VcmRenderer::addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB&
     const DirectLightingCore& lighting = session.directLighting;
     const VcmVertex& a = v.vertex;
     Vector2 u;
-    a.ctx.sampler->get2D(v.index < 10 ? 2 * v.index + 25 : DIM_RANDOM, 1, &u);
+    a.ctx.sampler->get2D(lightDimension(v.index), 1, &u);
     float rescaled;
     const int index = chooseEmissionEntry(lighting, u.x, rescaled);
     const EmissionEntry& entry = lighting.emission[index];

@@ -16,6 +16,7 @@
 #include "settings/SettingIds.h"
 #include "threads/Scheduler.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/ShadeContext.h"
 #include "win/Clock.h"
 
@@ -23,7 +24,6 @@ namespace Nuvela {
 
 namespace {
 constexpr int CHUNK = 2000;
-constexpr int SHUFFLE_DIMENSION = 45;
 constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 } // namespace
 
@@ -36,7 +36,7 @@ void VplRenderer::render(const RenderRegion& region) {
     region_ = region;
     passes_ = 0;
     if (reportNoParticleLight(session, "VPL renderer", "the image stays empty")) return;
-    const int n = shuffledRegionPixels(session, region, SHUFFLE_DIMENSION, pixels_);
+    const int n = shuffledRegionPixels(session, region, DIM_PIXEL_SHUFFLE, pixels_);
     if (n == 0) return;
 
     budget = RunBudget::start(*session.settings);

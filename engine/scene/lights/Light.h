@@ -68,8 +68,8 @@ namespace Abstract {
 class Light : public Polymorphic {
 public:
     ExcludeSet excluded;
-    // Position in the core's emission list.
-    std::int32_t powerIndex = -1;
+    // Position in the core's emission list (the entry that chooses the light by its power).
+    std::int32_t emissionIndex = -1;
     // Position in the solver's list of lights with positive weight; -1: never picked.
     std::int32_t solverIndex = -1;
     // Position of the light's group in the grouping solver; -1: not grouped.

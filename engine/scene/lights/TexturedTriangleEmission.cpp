@@ -5,6 +5,7 @@
 
 #include "colors/ColorSpaces.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/ShadeContext.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/maps/Map.h"
@@ -12,8 +13,6 @@
 namespace Nuvela {
 
 namespace {
-
-constexpr int RASTER_DIMENSION = 45;
 
 float luminance(const WideRGB& c) { return (c.r + c.g + c.b) / 3.0f; }
 
@@ -79,7 +78,7 @@ void TriangleTexSampler::rasterise(const TexturedRaster& raster) {
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) {
             Vector2 j(0.5f, 0.5f);
-            if (raster.sampler) raster.sampler->get2D(RASTER_DIMENSION, 1, &j);
+            if (raster.sampler) raster.sampler->get2D(DIM_RANDOM, 1, &j);
             const float u = (static_cast<float>(a) + j.x) / static_cast<float>(n);
             const float s = std::sqrt((static_cast<float>(b) + j.y) / static_cast<float>(n));
             const Pos x = tri.p0 + tri.e1 * (u * s) + tri.e2 * (1.0f - s);

@@ -2,6 +2,7 @@
 // The ray cast of the cache precomputations: the nearest surface that stops the ray, passing
 // through (mostly) transparent surfaces by chance.
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/MediumWalk.h"
 #include "scene/ShadeContext.h"
@@ -33,7 +34,7 @@ inline bool traceSurfaceHit(ShadeContext& ctx, const GeometryCore& geometry, con
         if (mean >= 0.9999f) pass = true;
         else if (mean >= 1e-5f) {
             float u = 1.0f;
-            if (ctx.sampler) ctx.sampler->get1D(45, 1, &u);
+            if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &u);
             pass = u <= mean;
         }
         if (!pass) {

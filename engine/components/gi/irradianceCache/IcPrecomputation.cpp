@@ -22,6 +22,7 @@
 #include "sampling/GeneratorFill.h"
 #include "sampling/PixelSampler.h"
 #include "sampling/Random.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryContext.h"
 #include "scene/ShadeContext.h"
 
@@ -83,7 +84,7 @@ public:
         if (session_.randomSampler) {
             std::unique_ptr<Abstract::PixelSampler> s(session_.randomSampler->createPixelSampler());
             float u[2] = {0.0f, 0.0f};
-            s->get1D(0, 2, u);
+            s->get1D(DIM_SEED_BASE, 2, u);
             seedBase_ = lookup2Mix(std::bit_cast<std::uint32_t>(u[0]), std::bit_cast<std::uint32_t>(u[1]), 0x2545F491u);
         }
         // The pool starts its workers on its first run; until then it answers 0.

@@ -9,6 +9,7 @@
 #include "math/Constants.h"
 #include "math/Vector2.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
@@ -59,7 +60,7 @@ bool IcRecordFactory::traceCell(int row, int column, float cornerDistance) {
     Cell& c = cell(row, column);
     const ShadeContext& w = *working_;
     Vector2 xi(0.5f, 0.5f);
-    if (w.sampler) w.sampler->get2D(45, 1, &xi);
+    if (w.sampler) w.sampler->get2D(DIM_RANDOM, 1, &xi);
     const float x = (static_cast<float>(row) + xi.x) / static_cast<float>(rows_);
     const float phi = 2.0f * PI * (static_cast<float>(column) + xi.y) / static_cast<float>(columns_);
     const float s = std::sqrt(x);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/gi/photonMap/PhotonMapGiSolver.h"
@@ -64,19 +63,10 @@ struct PhotonHandler {
     static bool start(Tracer& t, ThreadState& s, std::int64_t, WideRGB& throughput) {
         ++s.paths;
         ShadeContext& v = s.first();
-        Abstract::PixelSampler& sampler = *v.sampler;
-        float time;
-        sampler.get1D(DIM_TIME, 1, &time);
-        v.time = time;
-        Vector2 u47, u49;
-        sampler.get2D(DIM_EMIT_POINT, 1, &u47);
-        sampler.get2D(DIM_EMIT_DIRECTION, 1, &u49);
-        EmittedParticle particle;
-        if (!emitParticle(t.session->directLighting, time, u47, u49, particle)) return false;
-        throughput = particle.throughput;
-        s.root = t.session->geometry.rootMedia.forLight(particle.light->powerIndex);
         v.rayType = RAY_OTHER;
-        v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
+        EmittedParticle particle;
+        if (!startLightParticle(*t.session, v, {.time = true, .directionFirst = false}, particle, s.root)) return false;
+        throughput = particle.throughput;
         return true;
     }
 

@@ -15,6 +15,7 @@
 #include "components/renderers/Renderer.h"
 #include "core/RenderSession.h"
 #include "base/Exception.h"
+#include "sampling/SampleDimensions.h"
 #include "settings/SettingIds.h"
 #include "io/BinaryStream.h"
 #include "math/Constants.h"
@@ -126,7 +127,7 @@ bool PhotonMapGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
     // The perfectly specular part is path traced.
     traceSmoothLobes(session_.shading, context, result);
     if (!params_.storeDirect && !params_.progressive)
-        session_.directLighting.sampleDirect(context, static_cast<unsigned>(PathtracingGi::lightDimension(context.depth)),
+        session_.directLighting.sampleDirect(context, static_cast<unsigned>(lightDimension(context.depth)),
                                              result);
     result.indirect += densityEstimate(context);
     return true;

@@ -21,6 +21,7 @@
 #include "base/Exception.h"
 #include "settings/SettingIds.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/materials/Material.h"
 #include "scene/lights/Light.h"
@@ -62,17 +63,10 @@ struct VplGiSolver::VplHandler {
     static void finishThread(Tracer& t, ThreadState& s) { flushThreadResults(t.owner->lock_, t.owner->vpls_, *s.buffer); }
 
     static bool start(Tracer& t, ThreadState& s, std::int64_t, WideRGB& throughput) {
-        ShadeContext& v = s.first();
-        Vector2 u47(0.5f, 0.5f), u49(0.5f, 0.5f);
-        if (v.sampler) {
-            v.sampler->get2D(DIM_EMIT_POINT, 1, &u47);
-            v.sampler->get2D(DIM_EMIT_DIRECTION, 1, &u49);
-        }
         EmittedParticle particle;
-        if (!emitParticle(t.session->directLighting, v.time, u47, u49, particle)) return false;
+        if (!startLightParticle(*t.session, s.first(), {.time = false, .directionFirst = false}, particle, s.root))
+            return false;
         throughput = particle.throughput;
-        s.root = t.session->geometry.rootMedia.forLight(particle.light->powerIndex);
-        v.setRay(particle.position, particle.direction, 0.0f, std::numeric_limits<float>::infinity());
         return true;
     }
 
@@ -197,7 +191,7 @@ bool VplGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
 
     const float multiplier = context.sampleMultiplier;
     context.sampleMultiplier = multiplier * sampleScale_;
-    session_.directLighting.sampleDirect(context, static_cast<unsigned>(PathtracingGi::lightDimension(context.depth)),
+    session_.directLighting.sampleDirect(context, static_cast<unsigned>(lightDimension(context.depth)),
                                          result);
     context.sampleMultiplier = multiplier;
 
