@@ -237,12 +237,8 @@ float INode::GetVisibility(TimeValue t, Interval* valid) {
     if (visKeys_.empty()) {
         return visibility_;
     }
-    Interval iv = FOREVER;
-    const float v = visKeys_.at(t, iv, [](float a, float b, float u) { return a + (b - a) * u; });
-    if (valid) {
-        *valid &= iv;
-    }
-    return v;
+    Interval ignored = FOREVER;
+    return visKeys_.at(t, valid ? *valid : ignored, [](float a, float b, float u) { return a + (b - a) * u; });
 }
 
 void INode::SetVisibility(TimeValue t, float vis) {
