@@ -16,6 +16,12 @@ namespace {
 
 BlockOwner* makeOwner() { return static_cast<BlockOwner*>(ownerDesc().Create(FALSE)); }
 
+// Keyed reads step 37 ticks at a time through [0, span), landing between keys and on them.
+TimeValue nextReadTime(TimeValue t, TimeValue span) {
+    t += 37;
+    return t >= span ? t - span : t;
+}
+
 void BM_ParamReadConstantFloat(benchmark::State& state) {
     BlockOwner* owner = makeOwner();
     IParamBlock2* pb = owner->pblock;
@@ -68,10 +74,7 @@ void BM_ParamReadKeyedFloat(benchmark::State& state) {
         float v;
         pb->GetValue(kWorld, t, v, valid);
         sum += v;
-        t += 37;
-        if (t >= span) {
-            t -= span;
-        }
+        t = nextReadTime(t, span);
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
@@ -99,6 +102,33 @@ void BM_ParamReadKeyedColor(benchmark::State& state) {
     owner->DeleteMe();
 }
 BENCHMARK(BM_ParamReadKeyedColor);
+
+// A node's keyed local transform and visibility read at a time (the world transform is kept per
+// time, so the local one shows the keys' cost), over 2 or 100 keys.
+void BM_NodeReadKeyed(benchmark::State& state) {
+    INode* node = host::createNode(nullptr, L"Keyed");
+    const int keys = static_cast<int>(state.range(0));
+    AnimateOn();
+    for (int k = 0; k < keys; ++k) {
+        Matrix3 tm = RotateZMatrix(0.1f * static_cast<float>(k % 5));
+        tm.SetTrans(Point3(static_cast<float>(k % 7), 0.f, 1.f));
+        node->SetNodeTM(k * 160, tm);
+        node->SetVisibility(k * 160, static_cast<float>(k % 3) / 2.f);
+    }
+    AnimateOff();
+    const TimeValue span = keys * 160;
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        sum += node->GetLocalTM(t).GetTrans().x + node->GetVisibility(t, &valid);
+        t = nextReadTime(t, span);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    host::clearScene();
+}
+BENCHMARK(BM_NodeReadKeyed)->Arg(2)->Arg(100);
 
 // One target with 10,000 dependents: the cost of one REFMSG_CHANGE reaching all of them.
 void BM_NotifyDependents(benchmark::State& state) {

@@ -33,9 +33,8 @@ void removeChild(std::vector<INode*>& children, INode* child) {
     }
 }
 
-INode::TMKey decompose(TimeValue t, const Matrix3& m) {
-    INode::TMKey k;
-    k.t = t;
+INode::TMPose decompose(const Matrix3& m) {
+    INode::TMPose k;
     DecomposeMatrix(m, k.pos, k.rot, k.scale);
     return k;
 }
@@ -47,6 +46,8 @@ Matrix3 compose(const Point3& pos, const Quat& rot, const Point3& scale) {
     m.SetTrans(pos);
     return m;
 }
+
+Matrix3 compose(const INode::TMPose& k) { return compose(k.pos, k.rot, k.scale); }
 } // namespace
 
 INode::INode() : handle_(gNextHandle++) {}
@@ -132,22 +133,9 @@ Matrix3 INode::localTM(TimeValue t, Interval& valid) const {
     if (keys_.empty()) {
         return constant_;
     }
-    if (keys_.size() == 1) {
-        return compose(keys_[0].pos, keys_[0].rot, keys_[0].scale);
-    }
-    if (t <= keys_.front().t) {
-        valid &= Interval(TIME_NegInfinity, keys_.front().t);
-        return compose(keys_.front().pos, keys_.front().rot, keys_.front().scale);
-    }
-    if (t >= keys_.back().t) {
-        valid &= Interval(keys_.back().t, TIME_PosInfinity);
-        return compose(keys_.back().pos, keys_.back().rot, keys_.back().scale);
-    }
-    const auto hi = std::upper_bound(keys_.begin(), keys_.end(), t, [](TimeValue x, const TMKey& k) { return x < k.t; });
-    const auto lo = hi - 1;
-    valid &= Interval(t, t);
-    const float u = static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t);
-    return compose(lo->pos + (hi->pos - lo->pos) * u, Slerp(lo->rot, hi->rot, u), lo->scale + (hi->scale - lo->scale) * u);
+    return compose(keys_.at(t, valid, [](const TMPose& a, const TMPose& b, float u) {
+        return TMPose {a.pos + (b.pos - a.pos) * u, Slerp(a.rot, b.rot, u), a.scale + (b.scale - a.scale) * u};
+    }));
 }
 
 Matrix3 INode::worldTM(TimeValue t, const Matrix3* parentTM, Interval& iv) {
@@ -226,13 +214,7 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
 
 void INode::SetLocalTMKey(TimeValue t, const Matrix3& local) {
     host::SceneEdit edit;
-    const TMKey k = decompose(t, local);
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), t, [](const TMKey& key, TimeValue x) { return key.t < x; });
-    if (it != keys_.end() && it->t == t) {
-        *it = k;
-    } else {
-        keys_.insert(it, k);
-    }
+    keys_.set(t, decompose(local));
     transformsChanged();
 }
 
@@ -243,10 +225,7 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
         local = tm * Inverse(parent_->GetNodeTM(t));
     }
     if (Animating() || !keys_.empty()) {
-        if (keys_.empty() && t != 0 && host::autoKeyAtZero()) {
-            SetLocalTMKey(0, constant_);
-        }
-        SetLocalTMKey(t, local);
+        keys_.setAnimated(t, decompose(local), decompose(constant_));
     } else {
         constant_ = local;
     }
@@ -258,26 +237,8 @@ float INode::GetVisibility(TimeValue t, Interval* valid) {
     if (visKeys_.empty()) {
         return visibility_;
     }
-    Interval iv = FOREVER;
-    float v;
-    if (visKeys_.size() == 1) {
-        v = visKeys_[0].v;
-    } else if (t <= visKeys_.front().t) {
-        iv = Interval(TIME_NegInfinity, visKeys_.front().t);
-        v = visKeys_.front().v;
-    } else if (t >= visKeys_.back().t) {
-        iv = Interval(visKeys_.back().t, TIME_PosInfinity);
-        v = visKeys_.back().v;
-    } else {
-        const auto hi = std::upper_bound(visKeys_.begin(), visKeys_.end(), t, [](TimeValue x, const VisKey& k) { return x < k.t; });
-        const auto lo = hi - 1;
-        iv = Interval(t, t);
-        v = lo->v + (hi->v - lo->v) * (static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t));
-    }
-    if (valid) {
-        *valid &= iv;
-    }
-    return v;
+    Interval ignored = FOREVER;
+    return visKeys_.at(t, valid ? *valid : ignored, [](float a, float b, float u) { return a + (b - a) * u; });
 }
 
 void INode::SetVisibility(TimeValue t, float vis) {
@@ -286,15 +247,7 @@ void INode::SetVisibility(TimeValue t, float vis) {
         visibility_ = vis;
         return;
     }
-    if (visKeys_.empty() && t != 0 && host::autoKeyAtZero()) {
-        visKeys_.push_back({0, visibility_});
-    }
-    auto it = std::lower_bound(visKeys_.begin(), visKeys_.end(), t, [](const VisKey& key, TimeValue x) { return key.t < x; });
-    if (it != visKeys_.end() && it->t == t) {
-        it->v = vis;
-    } else {
-        visKeys_.insert(it, {t, vis});
-    }
+    visKeys_.setAnimated(t, vis, visibility_);
 }
 
 Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) {
@@ -379,17 +332,17 @@ IOResult INode::Save(ISave* s) {
     s->WriteValue(offsetScale_);
     s->WriteValue(constant_.m);
     s->WriteValue(static_cast<int32_t>(keys_.size()));
-    for (const TMKey& k : keys_) {
+    for (const auto& k : keys_.keys()) {
         s->WriteValue(static_cast<int32_t>(k.t));
-        s->WriteValue(k.pos);
-        s->WriteValue(k.rot);
-        s->WriteValue(k.scale);
+        s->WriteValue(k.v.pos);
+        s->WriteValue(k.v.rot);
+        s->WriteValue(k.v.scale);
     }
     s->EndChunk();
     if (!visKeys_.empty()) {
         s->BeginChunk(kNodeVisibilityKeysChunk);
         s->WriteValue(static_cast<int32_t>(visKeys_.size()));
-        for (const VisKey& k : visKeys_) {
+        for (const auto& k : visKeys_.keys()) {
             s->WriteValue(static_cast<int32_t>(k.t));
             s->WriteValue(k.v);
         }
@@ -408,22 +361,18 @@ IOResult INode::loadVisibilityKeys(ILoad* l, host::ChunkReader* reader) {
     if (n < 1 || (reader && static_cast<size_t>(n) > reader->remaining() / keyBytes)) {
         return fail(L"bad visibility key count " + std::to_wstring(n));
     }
-    visKeys_.resize(static_cast<size_t>(n));
-    for (size_t i = 0; i < visKeys_.size(); ++i) {
+    std::vector<decltype(visKeys_)::Key> keys(static_cast<size_t>(n));
+    for (auto& k : keys) {
         int32_t t = 0;
-        float v = 0;
-        if (l->ReadValue(t) != IO_OK || l->ReadValue(v) != IO_OK) {
+        if (l->ReadValue(t) != IO_OK || l->ReadValue(k.v) != IO_OK) {
             return IO_ERROR;
         }
-        if (!(v >= 0.f && v <= 1.f)) {
+        if (!(k.v >= 0.f && k.v <= 1.f)) {
             return fail(L"visibility key outside 0 .. 1");
         }
-        if (i > 0 && t <= visKeys_[i - 1].t) {
-            return fail(L"visibility keys out of order");
-        }
-        visKeys_[i] = {t, v};
+        k.t = t;
     }
-    return IO_OK;
+    return visKeys_.assign(std::move(keys)) ? IO_OK : fail(L"visibility keys out of order");
 }
 
 IOResult INode::Load(ILoad* l) {
@@ -469,20 +418,18 @@ IOResult INode::Load(ILoad* l) {
             std::memcpy(constant_.m, m, sizeof m);
             constant_.ValidateFlags();
             transformsChanged();
-            keys_.resize(static_cast<size_t>(nkeys));
-            for (TMKey& k : keys_) {
+            std::vector<decltype(keys_)::Key> keys(static_cast<size_t>(nkeys));
+            for (auto& k : keys) {
                 int32_t t = 0;
-                if (l->ReadValue(t) != IO_OK || l->ReadValue(k.pos) != IO_OK || l->ReadValue(k.rot) != IO_OK || l->ReadValue(k.scale) != IO_OK) {
+                if (l->ReadValue(t) != IO_OK || l->ReadValue(k.v.pos) != IO_OK || l->ReadValue(k.v.rot) != IO_OK || l->ReadValue(k.v.scale) != IO_OK) {
                     return IO_ERROR;
                 }
                 k.t = t;
             }
-            transformsChanged();
-            for (size_t i = 1; i < keys_.size(); ++i) {
-                if (keys_[i].t <= keys_[i - 1].t) {
-                    return reader ? reader->fail(L"node \"" + name_ + L"\": keys out of order") : IO_ERROR;
-                }
+            if (!keys_.assign(std::move(keys))) {
+                return reader ? reader->fail(L"node \"" + name_ + L"\": keys out of order") : IO_ERROR;
             }
+            transformsChanged();
         } else if (l->CurChunkID() == kNodeVisibilityKeysChunk) {
             if (const IOResult vr = loadVisibilityKeys(l, reader); vr != IO_OK) {
                 return vr;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "KeyTrack.h"
 #include "Object.h"
 #include "Ref.h"
 #include "SceneLock.h"
@@ -58,7 +59,7 @@ public:
     virtual void SetObjOffsetScale(const Point3& s) { host::SceneEdit edit; offsetScale_ = s; }
     virtual Point3 GetObjOffsetScale() { return offsetScale_; }
     int NumTMKeys() const { return static_cast<int>(keys_.size()); }
-    TimeValue GetTMKeyTime(int i) const { return keys_.at(static_cast<size_t>(i)).t; }
+    TimeValue GetTMKeyTime(int i) const { return keys_.time(static_cast<size_t>(i)); }
     // The transform relative to the parent at t (keys interpolated).
     Matrix3 GetLocalTM(TimeValue t) const {
         Interval valid = FOREVER;
@@ -100,7 +101,7 @@ public:
     // A key while animating (or when keyed), else the constant.
     virtual void SetVisibility(TimeValue t, float vis);
     int NumVisibilityKeys() const { return static_cast<int>(visKeys_.size()); }
-    TimeValue GetVisibilityKeyTime(int i) const { return visKeys_.at(static_cast<size_t>(i)).t; }
+    TimeValue GetVisibilityKeyTime(int i) const { return visKeys_.time(static_cast<size_t>(i)); }
     virtual ULONG GetGBufID() { return gbufId_; }
     virtual void SetGBufID(ULONG id) { host::SceneEdit edit; gbufId_ = id; }
     virtual int Selected() { return selected_; }
@@ -121,8 +122,8 @@ public:
     // Parent read by Load, linked once the whole scene is loaded (null: the root).
     INode* loadedParent() const { return loadedParent_; }
 
-    struct TMKey {
-        TimeValue t;
+    // A transform key's value: position, rotation and scale, interpolated apart.
+    struct TMPose {
         Point3 pos;
         Quat rot;
         Point3 scale;
@@ -151,7 +152,9 @@ private:
     ULONG handle_;
     INode* parent_ = nullptr;
     std::vector<INode*> children_;
-    std::vector<TMKey> keys_; // empty: constant local transform in constant_
+    // Empty: constant local transform in constant_. Equal keys do not hold over a run: the
+    // rotation between them is renormalised.
+    host::KeyTrack<TMPose, false> keys_;
     Matrix3 constant_;
     Point3 offsetPos_ {0.f, 0.f, 0.f};
     Quat offsetRot_;
@@ -163,11 +166,7 @@ private:
     bool hidden_ = false, frozen_ = false, renderable_ = true, primaryVis_ = true, secondaryVis_ = true;
     bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
     float visibility_ = 1.0f;
-    struct VisKey {
-        TimeValue t;
-        float v;
-    };
-    std::vector<VisKey> visKeys_; // empty: constant visibility_
+    host::KeyTrack<float> visKeys_; // empty: constant visibility_
     ULONG gbufId_ = 0;
     INode* loadedParent_ = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "JsonSceneLoader.h"
 #include "Mesh.h"
+#include "KeyTrack.h"
 #include "Notify.h"
 #include "win/CodePage.h"
 

@@ -101,15 +101,6 @@ void ResumeAnimate() {
     }
 }
 
-namespace host {
-namespace {
-thread_local int gKeysAsGiven = 0;
-}
-KeysAsGiven::KeysAsGiven() { ++gKeysAsGiven; }
-KeysAsGiven::~KeysAsGiven() { --gKeysAsGiven; }
-bool autoKeyAtZero() { return gKeysAsGiven == 0; }
-} // namespace host
-
 int GetFrameRate() { return gFrameRate.load(); }
 void SetFrameRate(int fps) {
     if (fps > 0 && TIME_TICKSPERSEC % fps == 0) {

@@ -56,21 +56,6 @@ void AnimateOff();
 void SuspendAnimate();
 void ResumeAnimate();
 
-namespace host {
-// Interactively, the first key set away from frame 0 also keys the value before it at frame 0.
-// While one of these lives on a thread, keys are taken as given (a scene file's keys): the
-// first key alone, its value held before it.
-class KeysAsGiven {
-public:
-    KeysAsGiven();
-    ~KeysAsGiven();
-    KeysAsGiven(const KeysAsGiven&) = delete;
-    KeysAsGiven& operator=(const KeysAsGiven&) = delete;
-};
-// Whether a first key away from frame 0 also keys frame 0.
-bool autoKeyAtZero();
-} // namespace host
-
 // Frame rate (frames per second) and ticks per frame.
 int GetFrameRate();
 void SetFrameRate(int fps);

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "KeyTrack.h"
 #include "ParamType.h"
 #include "Ref.h"
 
@@ -350,10 +351,8 @@ public:
         float v[4] = {0, 0, 0, 0};
         int i = 0;
     };
-    struct Key {
-        TimeValue t;
-        Num n;
-    };
+    using Keys = host::KeyTrack<Num>;
+    using Key = Keys::Key;
     // A bitmap value owns its description, never the bitmap it points at.
     struct BitmapValueDelete {
         void operator()(PBBitmap* p) const;
@@ -378,7 +377,7 @@ public:
         Entry(Entry&&) = default;
         Entry& operator=(Entry&&) = default;
         Num n;
-        std::vector<Key> keys;
+        Keys keys;
         ReferenceTarget* ref = nullptr;
         MSTR str;
         std::unique_ptr<Matrix3> m;

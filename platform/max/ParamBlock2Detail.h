@@ -65,39 +65,9 @@ inline bool sameNum(const IParamBlock2::Num& a, const IParamBlock2::Num& b) {
     return a.i == b.i && std::memcmp(a.v, b.v, sizeof a.v) == 0;
 }
 
-// Value of a key track at t and the interval over which it holds: the run of equal keys
-// around t (a value that holds over several keys holds over all of them).
-inline IParamBlock2::Num evalKeys(const std::vector<IParamBlock2::Key>& keys, TimeValue t, Interval& valid, PbKind k) {
-    if (keys.size() == 1) {
-        return keys[0].n;
-    }
-    const size_t n = keys.size();
-    auto runStart = [&](size_t i) {
-        while (i > 0 && sameNum(keys[i - 1].n, keys[i].n)) --i;
-        return i == 0 ? TIME_NegInfinity : keys[i].t;
-    };
-    auto runEnd = [&](size_t i) {
-        while (i + 1 < n && sameNum(keys[i + 1].n, keys[i].n)) ++i;
-        return i + 1 == n ? TIME_PosInfinity : keys[i].t;
-    };
-    if (t <= keys.front().t) {
-        valid &= Interval(TIME_NegInfinity, runEnd(0));
-        return keys.front().n;
-    }
-    if (t >= keys.back().t) {
-        valid &= Interval(runStart(n - 1), TIME_PosInfinity);
-        return keys.back().n;
-    }
-    const auto hi = std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue x, const IParamBlock2::Key& key) { return x < key.t; });
-    const auto lo = hi - 1;
-    const auto loIndex = static_cast<size_t>(lo - keys.begin());
-    if (sameNum(lo->n, hi->n)) {
-        valid &= Interval(runStart(loIndex), runEnd(loIndex + 1));
-        return lo->n;
-    }
-    valid &= t == lo->t ? Interval(runStart(loIndex), t) : Interval(t, t);
-    const float u = static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t);
-    return lerp(lo->n, hi->n, u, k);
+// Value of a parameter's keys at t, each kind interpolated linearly (ints rounded).
+inline IParamBlock2::Num evalKeys(const IParamBlock2::Keys& keys, TimeValue t, Interval& valid, PbKind k) {
+    return keys.at(t, valid, [k](const IParamBlock2::Num& a, const IParamBlock2::Num& b, float u) { return lerp(a, b, u, k); });
 }
 
 inline void numToPB2(const IParamBlock2::Num& n, PbKind k, PB2Value& pv, Point3& p3, Point4& p4) {

@@ -165,8 +165,7 @@ IOResult loadHeader(ILoad* iload, host::ChunkReader* reader, const ParamBlockDes
 }
 
 // The keys of an animated number of parameter id, in increasing time.
-IOResult loadKeys(ILoad* iload, host::ChunkReader* reader, const ParamBlockDesc2& desc, int16_t id,
-                  std::vector<IParamBlock2::Key>& keys) {
+IOResult loadKeys(ILoad* iload, host::ChunkReader* reader, const ParamBlockDesc2& desc, int16_t id, IParamBlock2::Keys& track) {
     int32_t nkeys = 0;
     if (iload->ReadValue(nkeys) != IO_OK) {
         return IO_ERROR;
@@ -174,18 +173,16 @@ IOResult loadKeys(ILoad* iload, host::ChunkReader* reader, const ParamBlockDesc2
     if (nkeys < 1 || static_cast<size_t>(nkeys) > remainingIn(reader) / kKeyBytes) {
         return loadFailure(reader, desc, L"parameter " + std::to_wstring(id) + L" has a bad key count " + std::to_wstring(nkeys));
     }
-    keys.resize(static_cast<size_t>(nkeys));
+    std::vector<IParamBlock2::Key> keys(static_cast<size_t>(nkeys));
     for (IParamBlock2::Key& key : keys) {
         int32_t t = 0;
-        if (iload->ReadValue(t) != IO_OK || readNumFrom(iload, key.n) != IO_OK) {
+        if (iload->ReadValue(t) != IO_OK || readNumFrom(iload, key.v) != IO_OK) {
             return IO_ERROR;
         }
         key.t = t;
     }
-    for (size_t q = 1; q < keys.size(); ++q) {
-        if (keys[q].t <= keys[q - 1].t) {
-            return loadFailure(reader, desc, L"parameter " + std::to_wstring(id) + L" has keys out of order");
-        }
+    if (!track.assign(std::move(keys))) {
+        return loadFailure(reader, desc, L"parameter " + std::to_wstring(id) + L" has keys out of order");
     }
     return IO_OK;
 }
@@ -250,9 +247,9 @@ IOResult IParamBlock2::Save(ISave* isave) {
                 } else {
                     isave->WriteValue(static_cast<uint8_t>(kNumKeys));
                     isave->WriteValue(static_cast<int32_t>(e.keys.size()));
-                    for (const Key& key : e.keys) {
+                    for (const Key& key : e.keys.keys()) {
                         isave->WriteValue(static_cast<int32_t>(key.t));
-                        saveNum(isave, key.n);
+                        saveNum(isave, key.v);
                     }
                 }
                 break;

@@ -299,33 +299,20 @@ BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabInde
         n = pb2ToNum(pv, k);
     }
     if (Animating() && (pd.flags & P_ANIMATABLE)) {
-        if (e->keys.empty()) {
-            if (t != 0 && host::autoKeyAtZero()) {
-                e->keys.push_back({0, e->n});
-            }
-            e->keys.push_back({t, n});
-            std::sort(e->keys.begin(), e->keys.end(), [](const Key& a, const Key& b) { return a.t < b.t; });
-        } else {
-            auto it = std::lower_bound(e->keys.begin(), e->keys.end(), t, [](const Key& key, TimeValue x) { return key.t < x; });
-            if (it != e->keys.end() && it->t == t) {
-                it->n = n;
-            } else {
-                e->keys.insert(it, {t, n});
-            }
-        }
+        e->keys.setAnimated(t, n, e->n);
     } else if (!e->keys.empty()) {
         Interval ignored = FOREVER;
         const Num cur = evalKeys(e->keys, t, ignored, k);
-        for (Key& key : e->keys) {
+        e->keys.eachValue([&](Num& key) {
             if (k == PbKind::Int) {
-                key.n.i += n.i - cur.i;
-                key.n.v[0] = static_cast<float>(key.n.i);
+                key.i += n.i - cur.i;
+                key.v[0] = static_cast<float>(key.i);
             } else {
                 for (int c = 0; c < components(k); ++c) {
-                    key.n.v[c] += n.v[c] - cur.v[c];
+                    key.v[c] += n.v[c] - cur.v[c];
                 }
             }
-        }
+        });
     } else {
         e->n = n;
     }
@@ -547,7 +534,7 @@ TimeValue IParamBlock2::GetKeyTime(ParamID id, int key, int tabIndex) {
     if (!e || key < 0 || static_cast<size_t>(key) >= e->keys.size()) {
         return 0;
     }
-    return e->keys[static_cast<size_t>(key)].t;
+    return e->keys.time(static_cast<size_t>(key));
 }
 
 void IParamBlock2::RemoveKeys(ParamID id, int tabIndex) {
