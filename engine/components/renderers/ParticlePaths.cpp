@@ -22,19 +22,25 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
     MediumWalk walk(v, root, outermost);
     float d0 = v.tmin;
     media = SegmentMedia{};
-    // Adds what the medium on the near side does over the piece up to distance d.
+    // Adds what the medium the ray runs in does over the piece up to distance d.
     auto cross = [&](float d) {
-        const MediumEntry& nearSide =
-            walk.crossed ? walk.running.surfaceMedia[PathRecord::FAR_SIDE] : walk.running.surfaceMedia[PathRecord::NEAR_SIDE];
-        if (!nearSide.isActive()) return;
+        const MediumEntry& medium = walk.medium();
+        if (!medium.isActive()) return;
         WideRGB t, e;
-        crossMedium(nearSide, d - d0, t, e);
+        crossMedium(medium, d - d0, t, e);
         e.a = 0.0f;
         t.a = 0.0f;
         media.emitted += e * media.transmittance;
         media.transmittance = media.transmittance * t;
     };
-    for (;;) {
+    for (int passed = 0;; ++passed) {
+        if (passed == MAX_PASSED_SURFACES) {
+            // A guard against endless stacks of transparent surfaces: the ray ends there, and
+            // nothing from beyond them reaches its start.
+            v.hit.primitive = nullptr;
+            media.transmittance = WideRGB::BLACK;
+            return false;
+        }
         HitList hits = HitList::closestHit();
         v.hit.primitive = nullptr;
         geometry.intersect(v, hits);
@@ -59,7 +65,7 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
             }
         }
         if (!through) {
-            v.pathRecord = walk.running;
+            v.pathRecord = walk.record();
             return true;
         }
         v.tmin = v.hit.distance;
