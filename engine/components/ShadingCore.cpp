@@ -409,7 +409,8 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     // camera root starts in the media around the camera.
     const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
     const bool camera = ctx.rayType == RAY_DIRECT;
-    MediumWalk walk(ctx, camera && geometry ? geometry->rootMedia.forCamera() : nullptr, fallback);
+    const PathRecord* cameraMedia = !ctx.parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
+    MediumWalk walk(ctx, cameraMedia, fallback);
 
     // Filled for every hit kept (index < count) before it is read.
     BatchArray<PathRecord, MAX_HITS> mediaStore;

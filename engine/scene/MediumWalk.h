@@ -19,8 +19,8 @@ public:
     MediumWalk(const PathRecord& record, const Abstract::Material* previous, bool crossed)
         : record_(&record), previous_(previous), crossed_(crossed) {}
     // Starting in outermost alone.
-    explicit MediumWalk(const MediumEntry& outermost) : record_(&own_[0]), previous_(nullptr), crossed_(false) {
-        own_[0] = PathRecord::uniform(outermost);
+    explicit MediumWalk(const MediumEntry& outermost) : record_(&own_.records[0]), previous_(nullptr), crossed_(false) {
+        new (&own_.records[0]) PathRecord(PathRecord::uniform(outermost));
     }
     // Leaving surface's hit along direction with the surface's record, or with outermost alone.
     MediumWalk(const ShadeContext& surface, const Dir& direction, const PathRecord& record)
@@ -36,14 +36,14 @@ public:
     // (entering its medium when the ray leaves through the back of its geometric normal); from
     // root when the ray has no parent and root is given; else in outermost alone.
     MediumWalk(const ShadeContext& v, const PathRecord* root, const MediumEntry& outermost)
-        : record_(&own_[0]), previous_(v.parent ? materialOf(v.parent->hit) : nullptr), crossed_(false) {
+        : record_(&own_.records[0]), previous_(v.parent ? materialOf(v.parent->hit) : nullptr), crossed_(false) {
         if (previous_) {
             record_ = &v.parent->pathRecord;
             crossed_ = enters(previous_, v.parent->hit, v.rayDirection);
         } else if (!v.parent && root) {
             record_ = root;
         } else {
-            own_[0] = PathRecord::uniform(outermost);
+            new (&own_.records[0]) PathRecord(PathRecord::uniform(outermost));
         }
     }
     // The walk keeps a pointer to the record it starts from.
@@ -60,9 +60,9 @@ public:
     // The record of the last surface passed.
     const PathRecord& record() const { return *record_; }
 
-    // Past at's hit on material m (null: none, the media stay): the new record goes to into,
-    // which stays the walk's record until the next pass. The media before the pass stay readable
-    // until then too.
+    // Past at's hit on material m (null: none; the record stays, the ray on its near side): the
+    // new record goes to into, which stays the walk's record until the next pass. The media
+    // before the pass stay readable until then too.
     void pass(const Abstract::Material* m, const ShadeContext& at, const MediumEntry& outermost, PathRecord& into,
               EvalCache* cache = nullptr) {
         if (m) new (&into) PathRecord(crossSurface(*record_, crossed_, previous_, *m, at, cache, outermost));
@@ -74,7 +74,7 @@ public:
     // The same into the walk's own storage.
     void pass(const Abstract::Material* m, const ShadeContext& at, const MediumEntry& outermost,
               EvalCache* cache = nullptr) {
-        pass(m, at, outermost, own_[record_ == &own_[0] ? 1 : 0], cache);
+        pass(m, at, outermost, own_.records[record_ == &own_.records[0] ? 1 : 0], cache);
     }
 
 private:
@@ -90,7 +90,11 @@ private:
     const PathRecord* record_;
     const Abstract::Material* previous_;
     bool crossed_;
-    PathRecord own_[2];
+    // Records made by the walk, constructed when written (most walks start from a caller's).
+    union Storage {
+        Storage() {}
+        PathRecord records[2];
+    } own_;
 };
 
 } // namespace Nuvela
