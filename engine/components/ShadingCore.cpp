@@ -26,6 +26,7 @@
 #include "scene/GeometryCoreQuery.h"
 #include "scene/LightShader.h"
 #include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/materials/Material.h"
@@ -405,21 +406,12 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     for (int i = 0; i < count; ++i)
         if (entries[i].material == HitRecord::blockingMarker()) geometry->completeRecordedHit(ctx, entries[i], ctx.rayType);
 
-    // Media: start from the parent's surface, entering its medium when the ray goes inside.
+    // Media: start from the parent's surface, entering its medium when the ray goes inside; a
+    // camera root starts in the media around the camera.
     const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
-    const ShadeContext* parent = ctx.parent;
-    const Abstract::Material* parentMaterial =
-        parent && parent->hit.primitive && parent->hit.material != HitRecord::blockingMarker() ? parent->hit.material : nullptr;
     const bool camera = ctx.rayType == RAY_DIRECT;
-    // A camera root starts in the media around the camera.
-    const PathRecord* cameraMedia = !parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
-    // The media before each hit: the parent's record, then the one recorded for the hit before.
-    PathRecord uniform;
-    if (!parentMaterial && !cameraMedia) uniform = PathRecord::uniform(fallback);
-    const PathRecord* running = parentMaterial ? &parent->pathRecord : cameraMedia ? cameraMedia : &uniform;
-    bool crossed = parentMaterial && parentMaterial->hasMedium &&
-                   dot(parent->hit.getGeometricNormal().xyz0(), ctx.rayDirection) < 0.0f;
-    const Abstract::Material* previous = parentMaterial;
+    const PathRecord* cameraMedia = !ctx.parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
+    MediumWalk walk(ctx, cameraMedia, fallback);
 
     // Filled for every hit kept (index < count) before it is read.
     BatchArray<PathRecord, MAX_HITS> mediaStore;
@@ -434,13 +426,9 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
         const HitRecord& hit = entries[i];
         const Abstract::Material* m = hit.material;
         ctx.hit = hit;
-        const MediumEntry nearSide =
-            crossed ? running->surfaceMedia[PathRecord::FAR_SIDE] : running->surfaceMedia[PathRecord::NEAR_SIDE];
-        if (m) new (&media[i]) PathRecord(crossSurface(*running, crossed, previous, *m, ctx, nullptr, fallback));
-        else new (&media[i]) PathRecord(*running);
-        running = &media[i];
-        crossed = m && m->hasMedium;
-        previous = m;
+        // The media before the hit: the walk keeps the previous record readable.
+        const MediumEntry& nearSide = walk.medium();
+        walk.pass(m, ctx, fallback, media[i]);
 
         WideRGB T, emitted;
         crossMedium(nearSide, hit.distance - d0, T, emitted);
@@ -466,10 +454,8 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     if (!allAtMostZero(H) && found < MAX_HITS) {
         ctx.hit.primitive = nullptr;
         ctx.hit.material = nullptr;
-        const MediumEntry& last =
-            crossed ? running->surfaceMedia[PathRecord::FAR_SIDE] : running->surfaceMedia[PathRecord::NEAR_SIDE];
         WideRGB T, emitted;
-        crossMedium(last, enviroDistance, T, emitted);
+        crossMedium(walk.medium(), enviroDistance, T, emitted);
         result.direct.diffuse += withAlpha(emitted * H, 0.0f);
         if (directLighting) {
             const WideRGB e = directLighting->escapeEmission(ctx, portalSum);

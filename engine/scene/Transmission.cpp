@@ -6,6 +6,7 @@
 #include "scene/GeometryCore.h"
 #include "scene/GeometryCoreQuery.h"
 #include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 #include "scene/IShadeContext.h"
 #include "scene/PortalTriangle.h"
 #include "scene/Scene.h"
@@ -168,9 +169,6 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     const Pos origin(Simd::withW(context.hit.getPosition().m, 1.0f));
     seg.setRay(origin, direction, tmin, tmax);
 
-    const Abstract::Material* callerMaterial = context.hit.primitive ? context.hit.material : nullptr;
-    bool crossed = callerMaterial && callerMaterial->hasMedium && dot(context.hit.getGeometricNormal().xyz0(), direction) < 0.0f;
-
     if (stats) {
         stats->add(context.threadIndex, STATS_TOTAL_RAYS);
         stats->add(context.threadIndex, STATS_SHADOW_RAYS);
@@ -186,9 +184,8 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     if (hits.count == 0) {
         // Nothing on the segment: only the medium it starts in.
         const float end = std::isinf(tmax) ? enviroDistance : tmax;
-        const int side = crossed ? PathRecord::FAR_SIDE : PathRecord::NEAR_SIDE;
         if (callerPath) {
-            out = attenuate(WideRGB::WHITE, callerPath->surfaceMedia[side], end);
+            out = attenuate(WideRGB::WHITE, MediumWalk(context, direction, *callerPath).medium(), end);
         } else {
             out = attenuate(WideRGB::WHITE, defaultMedium(), end);
         }
@@ -197,11 +194,10 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
 
     int count = resolveRecordedHits(seg, entries, hits.count, rayType);
 
-    MediumEntry fallback = defaultMedium();
-    PathRecord running = callerPath ? *callerPath : PathRecord::uniform(fallback);
+    const MediumEntry fallback = defaultMedium();
+    MediumWalk walk = callerPath ? MediumWalk(context, direction, *callerPath) : MediumWalk(context, direction, fallback);
     WideRGB t = WideRGB::WHITE;
     float d0 = 0.0f;
-    const Abstract::Material* previous = callerMaterial;
     EvalCache cache;
     for (int i = 0; i < count; ++i) {
         const HitRecord& hit = entries[i];
@@ -212,9 +208,9 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
             t = t * (WideRGB::WHITE - readAlbedo(m->opacity, seg, &cache));
         }
 
-        const MediumEntry nearSide =
-            crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
-        running = crossSurface(running, crossed, previous, *m, seg, nullptr, fallback);
+        // The media before the hit stay readable past it.
+        const MediumEntry& nearSide = walk.medium();
+        walk.pass(m, seg, fallback);
 
         float d = hit.distance;
         t = attenuate(t, nearSide, d - d0);
@@ -222,8 +218,6 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         portalDensity += portalCrossingDensity(hit, origin, direction);
 
         d0 = d;
-        crossed = m->hasMedium;
-        previous = m;
     }
 
     if (allAtMostZero(t)) {
@@ -231,8 +225,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         return out;
     }
     float end = std::isinf(tmax) ? d0 + enviroDistance : tmax;
-    const MediumEntry& last = crossed ? running.surfaceMedia[PathRecord::FAR_SIDE] : running.surfaceMedia[PathRecord::NEAR_SIDE];
-    out = attenuate(t, last, end - d0);
+    out = attenuate(t, walk.medium(), end - d0);
     return out;
 }
 

@@ -188,3 +188,42 @@ TEST(ParticleMedia, CacheSurfaceTraceKeepsTheMediumRecord) {
 
 } // namespace
 } // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+// Clear layers at z = 1 .. n, then an opaque one above them: a ray up the z axis passes each
+// clear layer. Past the bound on surfaces passed both ray casts end with no hit, the particle
+// one with nothing coming through (the layers beyond are never seen).
+TEST(ParticleMedia, PassThroughIsBoundedInSurfaces) {
+    for (const int clear : {MAX_PASSED_SURFACES - 1, MAX_PASSED_SURFACES}) {
+        Scene scene;
+        auto* clearMaterial = new TestMaterial(Rgb::BLACK, true, true);
+        auto* opaqueMaterial = new TestMaterial(Rgb::WHITE, true);
+        for (int k = 0; k < 2; ++k) {
+            auto* g = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+            for (int i = 1; i <= (k == 0 ? clear : 1); ++i) {
+                const float z = k == 0 ? static_cast<float>(i) : clear + 1.0f;
+                addTriangle(*g, Pos(-5, -5, z, 1), Pos(5, -5, z, 1), Pos(5, 5, z, 1), 0);
+                addTriangle(*g, Pos(-5, -5, z, 1), Pos(5, 5, z, 1), Pos(-5, 5, z, 1), 0);
+            }
+            g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(k == 0 ? clearMaterial : opaqueMaterial));
+        }
+        GeometryHarness harness(scene);
+        harness.build();
+        const bool reached = clear < MAX_PASSED_SURFACES;
+
+        Stack<ShadeContext> path = pathFromBelow();
+        SegmentMedia media;
+        EXPECT_EQ(traceToSurface(harness.core, path[0], MediumEntry::vacuum(), media), reached) << clear;
+        EXPECT_EQ(path[0].hit.primitive != nullptr, reached) << clear;
+        expectColour(media.transmittance, reached ? WideRGB::WHITE : WideRGB::BLACK, "through the clear layers");
+
+        Stack<ShadeContext> cached = pathFromBelow();
+        EXPECT_EQ(traceSurfaceHit(cached[0], harness.core), reached) << clear;
+        if (reached) EXPECT_EQ(cached[0].hit.material, opaqueMaterial) << clear;
+    }
+}
+
+} // namespace
+} // namespace Nuvela::Testing

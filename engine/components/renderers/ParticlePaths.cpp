@@ -17,25 +17,35 @@
 
 namespace Nuvela {
 
-bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media,
-                    const PathRecord* root) {
+namespace {
+
+// traceToSurface; media null: what the media do is not followed. Inlined into both callers, so
+// that each is a loop of its own without the test.
+NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost,
+                                     SegmentMedia* media, const PathRecord* root) {
     const float farEnd = v.tmax;
     MediumWalk walk(v, root, outermost);
     float d0 = v.tmin;
-    media = SegmentMedia{};
-    // Adds what the medium on the near side does over the piece up to distance d.
-    auto cross = [&](float d) {
-        const MediumEntry& nearSide =
-            walk.crossed ? walk.running.surfaceMedia[PathRecord::FAR_SIDE] : walk.running.surfaceMedia[PathRecord::NEAR_SIDE];
-        if (!nearSide.isActive()) return;
+    if (media) *media = SegmentMedia{};
+    // Adds what the medium the ray runs in does over the piece up to distance d.
+    auto cross = [&](float d) __attribute__((always_inline)) {
+        const MediumEntry& medium = walk.medium();
+        if (!media || !medium.isActive()) return;
         WideRGB t, e;
-        crossMedium(nearSide, d - d0, t, e);
+        crossMedium(medium, d - d0, t, e);
         e.a = 0.0f;
         t.a = 0.0f;
-        media.emitted += e * media.transmittance;
-        media.transmittance = media.transmittance * t;
+        media->emitted += e * media->transmittance;
+        media->transmittance = media->transmittance * t;
     };
-    for (;;) {
+    for (int passed = 0;; ++passed) {
+        if (passed == MAX_PASSED_SURFACES) {
+            // A guard against endless stacks of transparent surfaces: the ray ends there, and
+            // nothing from beyond them reaches its start.
+            v.hit.primitive = nullptr;
+            if (media) media->transmittance = WideRGB::BLACK;
+            return false;
+        }
         HitList hits = HitList::closestHit();
         v.hit.primitive = nullptr;
         geometry.intersect(v, hits);
@@ -60,7 +70,7 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
             }
         }
         if (!through) {
-            v.pathRecord = walk.running;
+            v.pathRecord = walk.record();
             return true;
         }
         v.tmin = v.hit.distance;
@@ -68,9 +78,15 @@ bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumE
     }
 }
 
+} // namespace
+
+bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost, SegmentMedia& media,
+                    const PathRecord* root) {
+    return traceThrough(geometry, v, outermost, &media, root);
+}
+
 bool traceToSurface(const GeometryCore& geometry, ShadeContext& v, const PathRecord* root) {
-    SegmentMedia media;
-    return traceToSurface(geometry, v, geometry.defaultMedium(), media, root);
+    return traceThrough(geometry, v, geometry.defaultMedium(), nullptr, root);
 }
 
 ShadeContext& pushVertex(Stack<ShadeContext>& vertices) {

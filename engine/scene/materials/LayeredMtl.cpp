@@ -1,6 +1,6 @@
 #include "scene/materials/LayeredMtl.h"
 
-#include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,23 +43,22 @@ float clampAmount(float a) {
     return std::min(std::max(a, 0.0f), 1.0f);
 }
 
-// The medium transition of the transmission query for a hit of k on material m: the running
-// record is that of c's parent (an empty stack in the default medium without a parent).
+// The media of k for a hit on material m, walked from c's parent (its record, its material, entered
+// when crossed) or from the default medium alone without a parent.
 void setLayerMedia(ShadeContext& k, const ShadeContext& c, const Abstract::Material& m, bool crossed,
                    EvalCache* cache) {
     const GeometryCore* core = k.geometry();
     const MediumEntry fallback = core ? core->defaultMedium() : MediumEntry::vacuum();
     const ShadeContext* parent = c.parent;
-    PathRecord running = parent ? parent->pathRecord : PathRecord::uniform(fallback);
-    const Abstract::Material* previous = parent && parent->hit.primitive ? parent->hit.material : nullptr;
-
+    MediumWalk walk = parent ? MediumWalk(parent->pathRecord, parent->hit.primitive ? parent->hit.material : nullptr, crossed)
+                             : MediumWalk(fallback);
     if (!k.hit.primitive) {
-        k.pathRecord = running;
+        k.pathRecord = walk.record();
         k.pathRecord.surfaceMedia[PathRecord::NEAR_SIDE] = fallback;
         return;
     }
-
-    k.pathRecord = crossSurface(running, crossed, previous, m, k, cache, fallback);
+    walk.pass(&m, k, fallback, cache);
+    k.pathRecord = walk.record();
 }
 
 void blendAdd(ShadeResult& acc, const ShadeResult& layer, float a) {
