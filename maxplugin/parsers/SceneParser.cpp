@@ -279,6 +279,8 @@ void SceneParser::parseScene(INode* root) {
 
 void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
     std::map<InstancingKey, Stack<NodeRecord*>> groups;
+    // The groups are made in the order the walk met them, never in the order of addresses.
+    std::vector<Stack<NodeRecord*>*> walkOrder;
     ValueSnapper snapper;
     for (int i = 0; i < records.size(); ++i) {
         if (checks) {
@@ -299,12 +301,14 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
                 reportEmptyMultiMaterial(record);
                 continue;
             }
-            groups[makeInstancingKey(record, snapper)].push(&record);
+            auto [found, added] = groups.try_emplace(makeInstancingKey(record, snapper));
+            if (added) walkOrder.push_back(&found->second);
+            found->second.push(&record);
         }
     }
-    for (auto& entry : groups) {
+    for (Stack<NodeRecord*>* records : walkOrder) {
         if (checks) progressCheck();
-        translateGroup(entry.second);
+        translateGroup(*records);
     }
 }
 

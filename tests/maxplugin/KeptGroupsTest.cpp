@@ -1,5 +1,7 @@
-// The parser's records of the geometry groups it made, over interactive updates: a group that
-// is deleted takes its record with it, also when its memory goes to the next group made.
+// The parser's records of the geometry groups it made: groups are made in the order of the walk,
+// and over interactive updates a group that is deleted takes its record with it, also when its
+// memory goes to the next group made.
+#include <functional>
 #include <memory>
 #include <new>
 #include <set>
@@ -172,6 +174,22 @@ TEST_F(KeptGroups, AGroupAtTheAddressOfADeletedOneBelongsToItsOwnNodeAlone) {
     EXPECT_TRUE(scene->hasGeometryGroup(*groupsOf(parser, quad).begin()));
     EXPECT_EQ((*groupsOf(parser, quad).begin())->getInstanceCount(), 1);
     EXPECT_EQ(scene->getGeometryGroupCount(), 1);
+}
+
+TEST_F(SceneTranslation, GroupsAreMadeInTheOrderOfTheWalkNotOfTheObjectsAddresses) {
+    // The node walked first holds the object at the higher address.
+    TriObject* x = makeQuad();
+    TriObject* y = makeQuad();
+    const bool xHigher = std::greater<TriObject*>()(x, y);
+    INode* first = addNode(xHigher ? x : y, Point3(0.f, 0.f, 0.f), L"First");
+    INode* second = addNode(xHigher ? y : x, Point3(3.f, 0.f, 0.f), L"Second");
+    SceneParser parser(context, params);
+    parser.parseScene(root);
+    ASSERT_EQ(context.scene->getGeometryGroupCount(), 2);
+    // The scene lists its groups in the order they were made.
+    const auto groups = parser.groupsByNode();
+    EXPECT_EQ(groups.at(first), std::set<IGeometryGroup*> {context.scene->getGeometryGroup(0)});
+    EXPECT_EQ(groups.at(second), std::set<IGeometryGroup*> {context.scene->getGeometryGroup(1)});
 }
 
 } // namespace
