@@ -5,7 +5,6 @@
 
 namespace Nuvela {
 
-struct EmitterShape;
 struct GeometryRecord;
 
 class AreaLightTranslator : public NodeTranslator {

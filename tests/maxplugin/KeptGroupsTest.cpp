@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "Light/LightPb.h"
 #include "SceneTranslationFixture.h"
 #include "scene/materials/Material.h"
 
@@ -34,10 +35,13 @@ public:
     }
     std::uint32_t getMaterialCount() const override { return static_cast<std::uint32_t>(materials.size()); }
     Abstract::InstanceData* getInstanceData() const override { return data; }
-    void clearMaterials() override { materials.clear(); }
+    void clearMaterials() override {
+        dropped.insert(dropped.end(), materials.begin(), materials.end());
+        materials.clear();
+    }
 
     Abstract::InstanceData* data;
-    std::vector<InstanceMaterial> materials;
+    std::vector<InstanceMaterial> materials, dropped;
 };
 
 class HeldGroup : public RecordingGroup {
@@ -111,7 +115,8 @@ public:
     // The translated materials, freed with the scene (the core's groups own theirs).
     void keepMaterials(HeldGroup& g) {
         for (auto& instance : g.instances)
-            for (const InstanceMaterial& m : instance->materials) materials.insert(m.main);
+            for (const auto* list : {&instance->materials, &instance->dropped})
+                for (const InstanceMaterial& m : *list) materials.insert(m.main);
     }
 
     IScene& inner;
@@ -174,6 +179,43 @@ TEST_F(KeptGroups, AGroupAtTheAddressOfADeletedOneBelongsToItsOwnNodeAlone) {
     EXPECT_TRUE(scene->hasGeometryGroup(*groupsOf(parser, quad).begin()));
     EXPECT_EQ((*groupsOf(parser, quad).begin())->getInstanceCount(), 1);
     EXPECT_EQ(scene->getGeometryGroupCount(), 1);
+}
+
+// The area light's class, from the utility plug-in.
+class KeptEmitters : public KeptGroups {
+protected:
+    void SetUp() override {
+        KeptGroups::SetUp();
+        host::registerNativeClasses();
+        host::PluginProblem problem;
+        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+    }
+    void TearDown() override {
+        KeptGroups::TearDown();
+        host::PluginManager::instance().unloadAll();
+    }
+    INode* addAreaLight() {
+        auto* light = host::create<LightObject>(LIGHT_CLASS_ID, Class_ID(0x423045E5, 0x294C5879));
+        EXPECT_NE(light, nullptr);
+        IParamBlock2* pb = light->GetParamBlock(0);
+        pb->SetValue(LightPb::type, 0, LightPb::SHAPE_RECTANGLE);
+        pb->SetValue(LightPb::rectangleWidth, 0, 4.f);
+        pb->SetValue(LightPb::rectangleHeight, 0, 3.f);
+        return addNode(light, Point3(0.f, 0.f, 10.f), L"Panel");
+    }
+};
+
+TEST_F(KeptEmitters, AnEmitterAtTheAddressOfADeletedGroupIsKept) {
+    INode* faceless = addNode(new FacelessObject(), Point3(0.f, 0.f, 0.f), L"Faceless");
+    SceneParser parser(context, params);
+    update(parser, {faceless});
+    INode* panel = addAreaLight();
+    update(parser, {panel});
+    ASSERT_EQ(groupsOf(parser, panel), std::set<IGeometryGroup*> {scene->group(0)}) << "the fixture reuses the place";
+    // Nothing moved: the emitter takes its material again in place.
+    EXPECT_EQ(parser.updateAreaLights({panel}), std::set<INode*> {panel});
+    EXPECT_EQ(scene->made, 2);
+    EXPECT_EQ(scene->group(0)->getInstance(0)->getMaterialCount(), 1u);
 }
 
 TEST_F(SceneTranslation, GroupsAreMadeInTheOrderOfTheWalkNotOfTheObjectsAddresses) {
