@@ -278,15 +278,14 @@ bool AreaLightTranslator::translateRecord(NodeRecord& record) {
     return true;
 }
 
-bool AreaLightTranslator::translateAreaLight(NodeRecord& record) { return emit(record, nullptr, nullptr); }
+bool AreaLightTranslator::translateAreaLight(NodeRecord& record) { return emit(record, nullptr); }
 
-bool AreaLightTranslator::refreshAreaLight(NodeRecord& record, IGeometryGroup& group) {
-    auto found = shapes_.find(&group);
-    if (found == shapes_.end() || group.getInstanceCount() != 1) return false;
-    return emit(record, &group, &found->second);
+bool AreaLightTranslator::refreshAreaLight(NodeRecord& record, GeometryRecord& emitter) {
+    if (!emitter.emitter || emitter.group->getInstanceCount() != 1) return false;
+    return emit(record, &emitter);
 }
 
-bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept, const EmitterShape* keptShape) {
+bool AreaLightTranslator::emit(NodeRecord& record, GeometryRecord* kept) {
     const RenderParams& params = parser_.params();
     // Recognised by class and run-time type; the object is the utility module's Light.
     auto* base = dynamic_cast<LightObject*>(record.object);
@@ -316,7 +315,7 @@ bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept, const E
     std::vector<std::uint32_t> shapeWords = emitterShape(instanceTm, evenSphere ? nullptr : &meshes);
     // The sphere's area is the radius's at the frame time.
     appendBits(shapeWords, width);
-    if (kept && keptShape->words != shapeWords) return false;
+    if (kept && kept->emitter->words != shapeWords) return false;
 
     NativeMtlData data;
     readEmissionSettings(record, pb, time, shape, frames, positions, data);
@@ -330,12 +329,12 @@ bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept, const E
     IInstance* instance = nullptr;
     float area = 0.f;
     if (kept) {
-        instance = kept->getInstance(0);
+        instance = kept->group->getInstance(0);
         instance->clearMaterials();
-        area = keptShape->area;
+        area = kept->emitter->area;
     } else {
-        IGeometryGroup* group = parser_.scene().createGeometryGroup();
-        parser_.registerNodeGroup(record.ownerNode, group);
+        GeometryRecord& made = parser_.createGroup(record.ownerNode);
+        IGeometryGroup* group = made.group;
         if (evenSphere) {
             writeSphereEmitter(*group);
             area = 12.566371f * width * width;
@@ -343,7 +342,7 @@ bool AreaLightTranslator::emit(NodeRecord& record, IGeometryGroup* kept, const E
             area = writeMeshEmitter(*group, meshes);
         }
         instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
-        shapes_[group] = {std::move(shapeWords), area};
+        made.emitter = std::make_unique<EmitterShape>(EmitterShape {std::move(shapeWords), area});
     }
     data.emission.emission = ColorOrMap(perArea ? perAreaColour(colour, area) : colour);
     data.emission.distribution = profile.release();

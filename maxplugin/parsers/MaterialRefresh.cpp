@@ -1,6 +1,7 @@
 // Materials given again to the instances of kept groups: a frame in which only materials changed
 // keeps the meshes, the instances and the acceleration structure built over them.
 #include <algorithm>
+#include <map>
 
 #include "INode.h"
 #include "Mtl.h"
@@ -21,19 +22,17 @@ Mtl* slotMaterial(Mtl* mtl, int slot) {
 
 } // namespace
 
-void SceneParser::noteMaterialSource(IGeometryGroup* group, INode* source) {
-    std::vector<MaterialSource>& runs = materialSources_[group];
-    // The group's first instance: an entry left by a group that was at this address goes.
-    if (group->getInstanceCount() == 1) runs.clear();
+void SceneParser::noteMaterialSource(GeometryRecord& record, INode* source) {
+    std::vector<MaterialSource>& runs = record.materialSources;
     if (!runs.empty() && runs.back().node == source) ++runs.back().instances;
     else runs.push_back({source, 1});
 }
 
-bool SceneParser::refreshable(IGeometryGroup* group, TimeValue t) const {
-    auto found = materialSources_.find(group);
-    if (found == materialSources_.end()) return false;
+bool SceneParser::refreshable(const GeometryRecord& record, TimeValue t) const {
+    IGeometryGroup* group = record.group;
+    if (record.materialSources.empty()) return false;
     int first = 0;
-    for (const MaterialSource& run : found->second) {
+    for (const MaterialSource& run : record.materialSources) {
         if (!run.node || first + run.instances > group->getInstanceCount()) return false;
         IInstance* instance = group->getInstance(first);
         auto* data = dynamic_cast<MaxInstanceData*>(instance->getInstanceData());
@@ -50,12 +49,9 @@ bool SceneParser::refreshable(IGeometryGroup* group, TimeValue t) const {
 }
 
 bool SceneParser::wearsMaterialsOf(INode* node, INode* source) const {
-    auto found = nodeGroups_.find(node);
-    if (found == nodeGroups_.end()) return false;
-    for (IGeometryGroup* group : found->second) {
-        auto runs = materialSources_.find(group);
-        if (runs == materialSources_.end()) return true;
-        for (const MaterialSource& run : runs->second)
+    for (const GeometryRecord* record : groups_.ofNode(node)) {
+        if (record->materialSources.empty()) return true;
+        for (const MaterialSource& run : record->materialSources)
             if (!run.node || run.node == source) return true;
     }
     return false;
@@ -68,32 +64,32 @@ std::set<INode*> SceneParser::updateMaterials(const std::set<INode*>& nodes, int
     objectFlags_.clear();
     materialCache_.clear();
     const TimeValue t = params_.time;
-    std::set<IGeometryGroup*> groups;
+    // In the order the groups were made.
+    std::map<std::uint64_t, GeometryRecord*> records;
     for (INode* node : nodes) {
-        auto found = nodeGroups_.find(node);
-        if (found == nodeGroups_.end()) continue;
+        const std::vector<GeometryRecord*> held = groups_.ofNode(node);
+        if (held.empty()) continue;
         bool usable = !params_.overrideMtl;
-        for (IGeometryGroup* group : found->second)
-            usable = usable && scene_->hasGeometryGroup(group) && refreshable(group, t);
+        for (const GeometryRecord* record : held) usable = usable && refreshable(*record, t);
         if (!usable) {
             refused.insert(node);
             continue;
         }
-        groups.insert(found->second.begin(), found->second.end());
+        for (GeometryRecord* record : held) records.emplace(record->serial, record);
         ++given;
     }
-    for (IGeometryGroup* group : groups) {
+    for (auto& [serial, record] : records) {
         int first = 0;
-        for (const MaterialSource& run : materialSources_[group]) {
-            NodeRecord record;
-            makeNodeRecord(run.node, t, record);
-            fillMaterials(record);
-            const int own = record.materials.size();
+        for (const MaterialSource& run : record->materialSources) {
+            NodeRecord nodeRecord;
+            makeNodeRecord(run.node, t, nodeRecord);
+            fillMaterials(nodeRecord);
+            const int own = nodeRecord.materials.size();
             for (int i = first; i < first + run.instances; ++i) {
-                IInstance* instance = group->getInstance(i);
+                IInstance* instance = record->group->getInstance(i);
                 const int slots = static_cast<int>(instance->getMaterialCount());
                 instance->clearMaterials();
-                for (int s = 0; s < slots; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
+                for (int s = 0; s < slots; ++s) instance->addMaterial(nodeRecord.materials[std::min(s, own - 1)].materials);
             }
             first += run.instances;
         }

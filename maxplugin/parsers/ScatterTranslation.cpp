@@ -64,7 +64,7 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
     // go straight into one geometry group of its own (no record per instance).
     struct Target {
         NodeRecord record;
-        IGeometryGroup* group = nullptr;
+        GeometryRecord* made = nullptr;
         int slots = 1;
     };
     std::vector<Target> targets(d.objects.size());
@@ -94,15 +94,14 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
             continue;
         }
         target.slots = std::max(target.record.materials.size(), 1);
-        target.group = parser_.scene().createGeometryGroup();
-        parser_.registerNodeGroup(node, target.group);
+        target.made = &parser_.createGroup(node);
     }
     int singular = 0;
     const std::uint64_t handle = nodeHandle(node);
     for (size_t i = 0; i < d.instances.size(); ++i) {
         const ScatterInstance& inst = d.instances[i];
         const auto k = static_cast<size_t>(inst.objectIndex);
-        if (k >= targets.size() || !targets[k].group) continue;
+        if (k >= targets.size() || !targets[k].made) continue;
         Target& target = targets[k];
         const AffineTm tm = scatterInstanceTransform(inst, p, d.objects[k]);
         if (!transformUsable(tm)) {
@@ -110,16 +109,15 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
             continue;
         }
         target.record.instanceIndex = static_cast<int>(i);
-        IInstance* instance = target.group->createInstance(AnimatedValue<AffineTm>(tm), handle, parser_.createInstanceData(target.record));
+        IInstance* instance = target.made->group->createInstance(AnimatedValue<AffineTm>(tm), handle, parser_.createInstanceData(target.record));
         for (int s = 0; s < target.slots; ++s)
             instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
-        parser_.noteMaterialSource(target.group, target.record.node);
+        parser_.noteMaterialSource(*target.made, target.record.node);
     }
     for (Target& target : targets)
-        if (target.group && (target.group->getInstanceCount() == 0 || !parser_.translateMesh(target.record, target.slots, target.group))) {
-            parser_.forgetMaterialSources(target.group);
-            parser_.scene().deleteGeometryGroup(target.group);
-        }
+        if (target.made && (target.made->group->getInstanceCount() == 0 ||
+                             !parser_.translateMesh(target.record, target.slots, target.made->group)))
+            parser_.deleteGroup(*target.made);
     if (singular > 0)
         reportSkipped(L"Node", nodeName(node),
                       std::to_wstring(singular) + L" instances scale to nothing (a scale range through 0) and are left out");

@@ -161,7 +161,7 @@ void NodeTranslator::walkRecord(NodeRecord& record, Stack<NodeRecord>& out) { ou
 bool NodeTranslator::translateRecord(NodeRecord&) { return false; }
 
 SceneParser::SceneParser(RenderContext& context, RenderParams& params)
-    : context_(&context), params_(params), scene_(context.scene), lastCheck_(Win::clockMs()) {
+    : context_(&context), params_(params), scene_(context.scene), groups_(*context.scene), lastCheck_(Win::clockMs()) {
     auto add = [this](std::unique_ptr<NodeTranslator> translator, std::initializer_list<Class_ID> classes) {
         for (const Class_ID& c : classes) translatorByClass_[c] = translator.get();
         translators_.push_back(std::move(translator));
@@ -279,6 +279,8 @@ void SceneParser::parseScene(INode* root) {
 
 void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
     std::map<InstancingKey, Stack<NodeRecord*>> groups;
+    // The groups are made in the order the walk met them, never in the order of addresses.
+    std::vector<Stack<NodeRecord*>*> walkOrder;
     ValueSnapper snapper;
     for (int i = 0; i < records.size(); ++i) {
         if (checks) {
@@ -299,12 +301,14 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
                 reportEmptyMultiMaterial(record);
                 continue;
             }
-            groups[makeInstancingKey(record, snapper)].push(&record);
+            auto [found, added] = groups.try_emplace(makeInstancingKey(record, snapper));
+            if (added) walkOrder.push_back(&found->second);
+            found->second.push(&record);
         }
     }
-    for (auto& entry : groups) {
+    for (Stack<NodeRecord*>* records : walkOrder) {
         if (checks) progressCheck();
-        translateGroup(entry.second);
+        translateGroup(*records);
     }
 }
 
@@ -452,8 +456,9 @@ bool SceneParser::hasLightSource() {
 void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
     if (records.size() == 0) return;
     translating_ = records[0]->node;
-    IGeometryGroup* group = scene_->createGeometryGroup();
-    for (int i = 0; i < records.size(); ++i) registerNodeGroup(records[i]->ownerNode, group);
+    GeometryRecord& made = createGroup(records[0]->ownerNode);
+    for (int i = 1; i < records.size(); ++i) addGroupNode(made, records[i]->ownerNode);
+    IGeometryGroup* group = made.group;
     int slotCount = 0;
     for (int i = 0; i < records.size(); ++i) slotCount = std::max(slotCount, records[i]->materials.size());
     for (int i = 0; i < records.size(); ++i) {
@@ -462,13 +467,10 @@ void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
                                                     createInstanceData(record));
         const int own = record.materials.size();
         for (int s = 0; s < slotCount; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
-        noteMaterialSource(group, record.materialOverride || record.node != record.ownerNode ? nullptr : record.node);
+        noteMaterialSource(made, record.materialOverride || record.node != record.ownerNode ? nullptr : record.node);
     }
     // The mesh is the first record's, in object space.
-    if (!translateMesh(*records[0], std::max(slotCount, 1), group)) {
-        forgetMaterialSources(group);
-        scene_->deleteGeometryGroup(group);
-    }
+    if (!translateMesh(*records[0], std::max(slotCount, 1), group)) deleteGroup(made);
 }
 
 MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
@@ -481,11 +483,6 @@ MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
     data->object = reinterpret_cast<decltype(data->object)>(object);
     data->instanceIndex = record.instanceIndex;
     return data;
-}
-
-void SceneParser::registerNodeGroup(INode* node, IGeometryGroup* group) {
-    nodeGroups_[node].insert(group);
-    groupNodes_[group].insert(node);
 }
 
 void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& removed) {
@@ -517,12 +514,9 @@ std::set<INode*> SceneParser::updateAreaLights(const std::set<INode*>& nodes) {
     objectFlags_.clear();
     translatingNodes([&] {
         for (INode* node : nodes) {
-            auto found = nodeGroups_.find(node);
-            if (found == nodeGroups_.end() || found->second.size() != 1) continue;
-            IGeometryGroup* group = *found->second.begin();
-            auto members = groupNodes_.find(group);
-            if (!scene_->hasGeometryGroup(group) || members == groupNodes_.end() || members->second != std::set<INode*> {node})
-                continue;
+            // An emitter of the node's own.
+            const std::vector<GeometryRecord*> held = groups_.ofNode(node);
+            if (held.size() != 1 || !held[0]->emitter || held[0]->nodes != std::set<INode*> {node}) continue;
             // The record the walk would make of the node alone.
             translating_ = node;
             Stack<NodeRecord> records;
@@ -530,31 +524,19 @@ std::set<INode*> SceneParser::updateAreaLights(const std::set<INode*>& nodes) {
             if (records.size() != 1 || records[0].ownerNode != node) continue;
             const ObjectFlags* flags = flagsOf(records[0].object);
             if (!flags || flags->convertible || translatorOf(records[0].classId) != areaLights_) continue;
-            if (areaLights_->refreshAreaLight(records[0], *group)) updated.insert(node);
+            if (areaLights_->refreshAreaLight(records[0], *held[0])) updated.insert(node);
         }
     });
     return updated;
 }
 
 void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {
-    auto found = nodeGroups_.find(node);
-    if (found != nodeGroups_.end()) {
-        const std::set<IGeometryGroup*> groups = found->second;
-        for (IGeometryGroup* group : groups) {
-            if (!scene_->hasGeometryGroup(group)) continue;
-            auto members = groupNodes_.find(group);
-            if (members != groupNodes_.end()) {
-                for (INode* member : members->second) {
-                    update.insert(member);
-                    if (member != node) nodeGroups_[member].erase(group);
-                }
-                groupNodes_.erase(members);
-            }
-            forgetMaterialSources(group);
-            areaLights_->forgetGroup(group);
-            scene_->deleteGeometryGroup(group);
+    if (groups_.holds(node)) {
+        // The other nodes of its groups are translated again with it.
+        for (GeometryRecord* record : groups_.ofNode(node)) {
+            update.insert(record->nodes.begin(), record->nodes.end());
+            deleteGroup(*record);
         }
-        nodeGroups_.erase(node);
         return;
     }
     if (suns_->forgetSun(node)) return;

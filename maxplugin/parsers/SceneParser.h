@@ -12,6 +12,7 @@
 #include "math/AffineTm.h"
 #include "scene/AnimatedValue.h"
 #include "maxApi/MaxInstanceData.h"
+#include "parsers/GeometryRecords.h"
 #include "parsers/InstancerClasses.h"
 #include "parsers/MaterialFactory.h"
 #include "scene/IScene.h"
@@ -127,8 +128,7 @@ public:
     bool wearsMaterialsOf(INode* node, INode* source) const;
     // Notes the node whose materials the group's newest instance wears (made from its own
     // record, no override); `source` null: the group's materials cannot be given again in place.
-    void noteMaterialSource(IGeometryGroup* group, INode* source);
-    void forgetMaterialSources(IGeometryGroup* group) { materialSources_.erase(group); }
+    void noteMaterialSource(GeometryRecord& record, INode* source);
 
     // Gives the area lights among the nodes their emitters' materials again, in place, where
     // their emitters keep every vertex; returns the nodes so updated (the others are to be
@@ -158,7 +158,11 @@ public:
     // Mesh translation into a group (object space); true when a primitive was added.
     bool translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group);
     MaxInstanceData* createInstanceData(const NodeRecord& record);
-    void registerNodeGroup(INode* node, IGeometryGroup* group);
+    // A new geometry group holding owner's instances, and its record; a group is deleted only
+    // through deleteGroup, which takes its record too.
+    GeometryRecord& createGroup(INode* owner) { return groups_.create(owner); }
+    void addGroupNode(GeometryRecord& record, INode* node) { groups_.addNode(record, node); }
+    void deleteGroup(GeometryRecord& record) { groups_.erase(record); }
     void registerNodeLight(INode* node, Abstract::LightShader* light);
 
     // The host's standard and photometric lights (MaxLight); false for a light class it does
@@ -181,7 +185,7 @@ public:
     bool hasLightSource();
 
     // Inspection for tests and interactive rendering.
-    const std::map<INode*, std::set<IGeometryGroup*>>& groupsByNode() const { return nodeGroups_; }
+    std::map<INode*, std::set<IGeometryGroup*>> groupsByNode() const { return groups_.groupsByNode(); }
     const std::map<INode*, Abstract::LightShader*>& lightsByNode() const { return nodeLights_; }
     int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }
 
@@ -207,20 +211,13 @@ private:
 
     RenderContext* context_;
     RenderParams& params_;
-    std::map<INode*, std::set<IGeometryGroup*>> nodeGroups_;
-    std::map<IGeometryGroup*, std::set<INode*>> groupNodes_;
-    std::map<INode*, Abstract::LightShader*> nodeLights_;
     IScene* scene_;
+    GeometryRecords groups_;
+    std::map<INode*, Abstract::LightShader*> nodeLights_;
     std::int64_t lastCheck_ = 0;
     std::int64_t checkInterval_ = 50;
     std::map<MaterialKey, MaxMaterialSlot> materialCache_;
-    // Per group: the nodes whose materials its instances wear, as runs of instances in order.
-    struct MaterialSource {
-        INode* node;
-        int instances;
-    };
-    std::map<IGeometryGroup*, std::vector<MaterialSource>> materialSources_;
-    bool refreshable(IGeometryGroup* group, TimeValue t) const;
+    bool refreshable(const GeometryRecord& record, TimeValue t) const;
     std::map<::Object*, ObjectFlags> objectFlags_;
     // The translators of the object classes, and those whose state the parser asks for.
     std::vector<std::unique_ptr<NodeTranslator>> translators_;

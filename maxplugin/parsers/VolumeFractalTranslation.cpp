@@ -18,9 +18,8 @@ void VolumeFractalTranslator::translateVolumeFractal(NodeRecord& record) {
         parser_.reportEmptyMultiMaterial(record);
         return;
     }
-    IGeometryGroup* group = parser_.scene().createGeometryGroup();
+    IGeometryGroup* group = parser_.createGroup(record.ownerNode).group;
     IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
-    parser_.registerNodeGroup(record.ownerNode, group);
     if (!instance) return;
     Interval valid = FOREVER;
     VolumeFractalData data = readVolumeFractalData(object->GetParamBlock(0), parser_.params().time, valid);

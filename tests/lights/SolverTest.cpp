@@ -218,6 +218,24 @@ TEST(SolverGroups, InstanceLightsShareAGroup) {
     for (ChoiceTestLight* l : t) EXPECT_NEAR(s->pdf(0.5f, Pos::ZERO, Dir::UNIT_Z, l, est), 1.0f / 6.0f, 1e-6f);
 }
 
+TEST(SolverGroups, GroupsFollowTheLightOrderNotTheInstancesAddresses) {
+    // Instances at descending addresses: their order in memory is not the order of the lights.
+    SolverFixture f(0.0f, 0.0f);
+    ChoiceTestLight* a = f.add(1.0f, 1.0f, Pos(0, 0, 1), fakeInstance(3));
+    ChoiceTestLight* b = f.add(1.0f, 1.0f, Pos(0, 0, 2), fakeInstance(1));
+    ChoiceTestLight* env = f.add(10.0f, 1.0f, Pos::ZERO, nullptr, true);
+    ChoiceTestLight* c = f.add(1.0f, 1.0f, Pos(0, 0, 3), fakeInstance(2));
+    ChoiceTestLight* d = f.add(1.0f, 1.0f, Pos(0, 0, 4), fakeInstance(3));
+    auto s = built<GroupDirectSolver>(f);
+    ASSERT_EQ(s->groups.size(), 4);
+    // The lights of no instance first, then each instance where its first light is.
+    EXPECT_EQ(env->groupIndex, 0);
+    EXPECT_EQ(a->groupIndex, 1);
+    EXPECT_EQ(d->groupIndex, 1);
+    EXPECT_EQ(b->groupIndex, 2);
+    EXPECT_EQ(c->groupIndex, 3);
+}
+
 // Picks many samples and compares the frequency of each light with the solver's pdf (chi-square),
 // checks that every sample's density was multiplied by exactly that pdf and that the samples of
 // one light lie together, and that the remapped pair each light receives is uniform (chi-square

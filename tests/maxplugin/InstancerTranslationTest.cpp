@@ -37,7 +37,8 @@ protected:
         return n;
     }
     IGeometryGroup* onlyGroupOf(const SceneParser& parser, INode* node, const ::Object* object) {
-        for (IGeometryGroup* g : parser.groupsByNode().at(node))
+        const auto groups = parser.groupsByNode();
+        for (IGeometryGroup* g : groups.at(node))
             for (int i = 0; i < g->getInstanceCount(); ++i) {
                 auto* data = static_cast<MaxInstanceData*>(g->getInstance(i)->getInstanceData());
                 if (reinterpret_cast<const ::Object*>(data->object) == object) return g;
@@ -233,9 +234,10 @@ TEST_F(InstancerTranslation, MeshInstancerElementsAreRecordsOfItsOwnNodeWithItsM
     IGeometryGroup* group = onlyGroupOf(parser, node, instancer);
     ASSERT_NE(group, nullptr);
     int instances = 0;
-    for (IGeometryGroup* g : parser.groupsByNode().at(node)) instances += g->getInstanceCount();
+    const auto groups = parser.groupsByNode();
+    for (IGeometryGroup* g : groups.at(node)) instances += g->getInstanceCount();
     EXPECT_EQ(instances, 3);
-    for (IGeometryGroup* g : parser.groupsByNode().at(node)) EXPECT_GT(g->getPrimitiveCount(), 0);
+    for (IGeometryGroup* g : groups.at(node)) EXPECT_GT(g->getPrimitiveCount(), 0);
 }
 
 TEST_F(InstancerTranslation, ATranslationThatThrowsStillEndsEveryBegunInstancer) {

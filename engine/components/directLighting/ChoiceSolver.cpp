@@ -383,8 +383,17 @@ float CombinedDirectSolver::pdf(float time, const Pos& p, const Dir& n, const Ab
 
 bool GroupDirectSolver::build(Stack<LightEntry>& lights) {
     buildEntries(lights);
-    std::map<SceneInstance*, std::vector<int>> byInstance;
-    for (int e = 0; e < entries.size(); ++e) byInstance[entries[e].light->instance].push_back(e);
+    // The lights of each instance: those of none (environment, sun) first, then the instances in
+    // the order of their first light (never in the order of their addresses, which differs from
+    // run to run).
+    std::map<SceneInstance*, std::size_t> slotOf {{nullptr, 0}};
+    std::vector<std::pair<SceneInstance*, std::vector<int>>> byInstance {{nullptr, {}}};
+    for (int e = 0; e < entries.size(); ++e) {
+        SceneInstance* instance = entries[e].light->instance;
+        auto [slot, added] = slotOf.try_emplace(instance, byInstance.size());
+        if (added) byInstance.emplace_back(instance, std::vector<int> {});
+        byInstance[slot->second].second.push_back(e);
+    }
     groups.clear();
     for (auto& [instance, list] : byInstance) {
         if (list.size() == 1 || instance == nullptr) {
