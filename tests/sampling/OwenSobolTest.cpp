@@ -11,6 +11,7 @@
 #include "common/ChiSquare.h"
 #include "sampling/OwenSobol.h"
 #include "sampling/OwenSobolSampler.h"
+#include "sampling/Random.h"
 
 namespace Nuvela {
 namespace {
@@ -116,6 +117,47 @@ TEST(OwenSobolRandom, FixedIndicesKeepTheirDimensionWhateverCameBefore) {
     s.get2D(5, 1, &first);
     s.get2D(5, 1, &again);
     EXPECT_NE(first, again);
+}
+
+// A hit that branches (several BSDF samples, each its own sub-path of a length that differs
+// from sample to sample): the k-th branch's direction pair and its light pair, both indices
+// asked for again, meet the same dimensions in every sample, so each is stratified over the
+// pixel's samples whatever its siblings drew before it.
+TEST(OwenSobolRandom, RepeatedIndicesAreStratifiedWhateverTheSiblingsDrew) {
+    constexpr int BRANCHES = 13, m = 6, n = 1 << m;
+    OwenSobolRandom sampler(21);
+    MultiplyWithCarryRandom lengths(5);
+    // Per branch: its direction pair and its light pair over the samples.
+    std::vector<std::vector<Vector2>> direction(BRANCHES), light(BRANCHES);
+    for (int i = 0; i < n; ++i) {
+        Vector2 p;
+        float t;
+        sampler.get2D(0, 1, &p);
+        for (int b = 0; b < BRANCHES; ++b) {
+            sampler.get2D(7, 1, &p);
+            direction[std::size_t(b)].push_back(p);
+            const int depth = int(lengths.next() % 6u);
+            for (int k = 0; k < depth; ++k) {
+                sampler.get1D(45, 1, &t);
+                sampler.get2D(k < 8 ? 2 * k + 9 : 45, 1, &p);
+            }
+            sampler.get2D(27, 1, &p);
+            light[std::size_t(b)].push_back(p);
+        }
+        sampler.nextSample();
+    }
+    for (int b = 0; b < BRANCHES; ++b)
+        for (const auto* values : {&direction, &light}) {
+            const std::vector<Vector2>& v = (*values)[std::size_t(b)];
+            std::set<int> xs, ys;
+            for (const Vector2& p : v) {
+                xs.insert(int(p.x * float(n)));
+                ys.insert(int(p.y * float(n)));
+            }
+            const char* what = values == &direction ? "direction" : "light";
+            EXPECT_EQ(xs.size(), std::size_t(n)) << "branch " << b << ", " << what << " pair, x";
+            EXPECT_EQ(ys.size(), std::size_t(n)) << "branch " << b << ", " << what << " pair, y";
+        }
 }
 
 // Pairs of values over many pixels' first samples (the scramble's randomness) and over one
