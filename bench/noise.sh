@@ -1,12 +1,13 @@
 #!/bin/sh
-# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8)
-# and, when blender is installed, the same box through its path tracer (bench/noise_cycles.py)
-# as a yardstick. First checks that both render the same box: each side's converged reference
-# is averaged over 4 x 4 regions, and unless every region's two means agree within 1 % of the
-# larger it names the first region that does not and stops (exit 2). Then prints each side's
-# relative RMSE and CPU per sample count, the fitted RMSE slopes, and at 16, 64 and 256 samples
-# per pixel what CPU each Nuvela sampler needs to reach the other renderer's RMSE, over that
-# renderer's CPU (below 1: Nuvela gives less noise per second).
+# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8,
+# pathtracingSamples 1 and 16) and, when blender is installed, the same box through its path
+# tracer (bench/noise_cycles.py) as a yardstick. First checks that both render the same box:
+# each side's converged reference is averaged over 4 x 4 regions, and unless every region's two
+# means agree within 1 % of the larger it names the first region that does not and stops
+# (exit 2). Then prints each side's relative RMSE and CPU per sample count, the fitted RMSE
+# slopes, and at 16, 64 and 256 samples per pixel what CPU each Nuvela sampler and
+# pathtracingSamples need to reach the other renderer's RMSE, over that renderer's CPU
+# (below 1: Nuvela gives less noise per second).
 #   bench/noise.sh [build dir]        (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,8 +47,11 @@ def cpu_for(curve, target):
 nuvela = {}
 for b in json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"]:
     s = int(b["name"].split("sampler:")[1].split("/")[0])
-    nuvela[s] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
-curves = {"nuvela sampler %d" % s: c for s, c in sorted(nuvela.items())}
+    pt = int(b["name"].split("pt:")[1].split("/")[0])
+    nuvela[(s, pt)] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+def label(key):
+    return "sampler %d pt %d" % key
+curves = {"nuvela " + label(k): c for k, c in sorted(nuvela.items())}
 other = None
 path = os.path.join(out, "other.json")
 if os.path.exists(path):
@@ -73,19 +77,19 @@ if os.path.exists(path):
             sys.exit(2)
         worst = max(worst, diff)
     print("all %d regions' means agree, the largest difference %.2f %%" % (side * side, 100.0 * worst))
-print("%-18s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
+print("%-24s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
-    print("%-18s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
-print("%-18s %s" % ("CPU seconds", " ".join("%8d" % n for n in STEPS)))
+    print("%-24s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
+print("%-24s %s" % ("CPU seconds", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
-    print("%-18s %s" % (name, " ".join("%8.3f" % c for c in cs)))
+    print("%-24s %s" % (name, " ".join("%8.3f" % c for c in cs)))
 if other:
     for s, c in sorted(nuvela.items()):
         ratios = []
         for n in (16, 64, 256):
             i = other[0].index(n)
             ratios.append("%d spp %.2f" % (n, cpu_for(c, other[1][i]) / other[2][i]))
-        print("sampler %d: CPU for the other renderer's RMSE over its CPU: %s" % (s, ", ".join(ratios)))
+        print("%s: CPU for the other renderer's RMSE over its CPU: %s" % (label(s), ", ".join(ratios)))
 else:
     print("blender not installed: Nuvela side only")
 PY
