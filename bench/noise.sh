@@ -8,7 +8,9 @@
 # does not and stops (exit 2). Then prints each side's relative RMSE and CPU per sample count,
 # the fitted RMSE slopes, and at 16, 64 and 256 samples per pixel what CPU each Nuvela sampler
 # and pathtracingSamples need to reach the other renderer's RMSE, over that renderer's CPU
-# (below 1: Nuvela gives less noise per second). The two sides run one after the other.
+# (below 1: Nuvela gives less noise per second). The two sides run one after the other, not
+# interleaved; the load is printed after each, and the basis and the grey region means beside
+# the check.
 #   bench/noise.sh [build dir]        (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
