@@ -1,18 +1,20 @@
 // Noise against CPU time on the diffuse box at path depth 100 (progressive engine, one worker
-// thread, 64 x 64 pixels, one BSDF and one light sample per hit), per random sampler:
-// - Noise/<sampler>: renders 4, 8, ..., 256 passes in one session and after each measures the
-//   RMSE of the mean-radiance image against a converged reference, relative to the reference's
-//   mean, and the CPU seconds of the passes so far. Reports the fitted slope of log RMSE over
-//   log samples, each step's relative RMSE ("rmse<N>") and CPU seconds ("cpu<N>"), and the CPU
-//   that the default sampler (3) needs to reach this sampler's RMSE at 16 and 64 passes,
-//   over this sampler's own ("gain16", "gain64": above 1, this sampler gives less noise per
-//   second).
-// - The reference: two independent renders of REF_PASSES passes with the default sampler
-//   (other seeds, four threads), cached under the build tree (noise-ref-*.bin); its own
-//   variance, from the difference of its two halves, is taken off every measured mean
-//   squared error. Its mean over each of 4 x 4 regions is reported, grey ("region<row><column>",
-//   rows from the top) and per channel ("red", "green", "blue" with the same suffix), for
-//   bench/noise.sh to check that another renderer's box is the same.
+// thread, 64 x 64 pixels), per random sampler and pathtracingSamples (1: one BSDF and one light
+// sample per hit; 16, the default: the first hit branches into about 13 BSDF and 12 light
+// samples, the deeper hits into one each):
+// - Noise/<sampler>/<ptSamples>: renders 4, 8, ..., 256 passes in one session and after each
+//   measures the RMSE of the mean-radiance image against a converged reference, relative to the
+//   reference's mean, and the CPU seconds of the passes so far. Reports the fitted slope of log
+//   RMSE over log samples, each step's relative RMSE ("rmse<N>") and CPU seconds ("cpu<N>"), and
+//   the CPU that the default sampler (3) with the same pathtracingSamples needs to reach this
+//   run's RMSE at 16 and 64 passes, over this run's own ("gain16", "gain64": above 1, this
+//   sampler gives less noise per second).
+// - The reference: two independent renders of REF_PASSES passes with the default sampler and
+//   one sample per hit (other seeds, four threads), cached under the build tree
+//   (noise-ref-*.bin); its own variance, from the difference of its two halves, is taken off
+//   every measured mean squared error. Its mean over each of 4 x 4 regions is reported, grey
+//   ("region<row><column>", rows from the top) and per channel ("red", "green", "blue" with the
+//   same suffix), for bench/noise.sh to check that another renderer's box is the same.
 // - The basis in which colours multiply here ("basis<row><column>"): a linear sRGB colour c is
 //   the albedo B c, and light that has met the surfaces in turn is the product of their albedos
 //   in this basis (white stays white), taken back to linear sRGB by B's inverse on output. A
@@ -39,10 +41,11 @@ constexpr int THREADS = 1, REF_THREADS = 4, DEPTH = 100;
 constexpr int REF_PASSES = 4096, REF_SAMPLER = 3, DEFAULT_SAMPLER = 3;
 constexpr int REGIONS = 4; // per side, for the reference's region means
 
-std::function<void(SettingsStore&)> boxSettings(int sampler, int seed) {
+std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1) {
     return [=](SettingsStore& s) {
         s.set(SettingId::RANDOM_SAMPLER, sampler);
         s.set(SettingId::RANDOM_SEED, seed);
+        s.set(SettingId::PATHTRACING_SAMPLES, ptSamples);
         s.set(SettingId::RAYCASTER_MAX_DEPTH, DEPTH);
         s.set(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
     };
@@ -66,19 +69,20 @@ const Reference& reference() {
 }
 
 // RMSE relative to the reference's mean.
-const Curve& measure(int sampler) {
-    static std::map<int, Curve> cache;
-    if (auto found = cache.find(sampler); found != cache.end()) return found->second;
+const Curve& measure(int sampler, int ptSamples) {
+    static std::map<std::pair<int, int>, Curve> cache;
+    const std::pair<int, int> key(sampler, ptSamples);
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
     const Reference& ref = reference();
-    BoxRun run(THREADS, boxSettings(sampler, 1234));
-    return cache.emplace(sampler, measureCurve(run, ref, ref.mean)).first->second;
+    BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples));
+    return cache.emplace(key, measureCurve(run, ref, ref.mean)).first->second;
 }
 
 void BM_Noise(benchmark::State& state) {
-    const int sampler = int(state.range(0));
+    const int sampler = int(state.range(0)), ptSamples = int(state.range(1));
     const Curve* c = nullptr;
-    for (auto _ : state) c = &measure(sampler);
-    const Curve& base = measure(DEFAULT_SAMPLER);
+    for (auto _ : state) c = &measure(sampler, ptSamples);
+    const Curve& base = measure(DEFAULT_SAMPLER, ptSamples);
     state.counters["slope"] = c->slope;
     state.counters["mean"] = reference().mean;
     for (std::size_t i = 0; i < c->passes.size(); ++i) {
@@ -111,6 +115,10 @@ void BM_Noise(benchmark::State& state) {
             }
 }
 
-BENCHMARK(BM_Noise)->ArgName("sampler")->Arg(3)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Noise)
+    ->ArgNames({"sampler", "pt"})
+    ->ArgsProduct({{3, 8}, {1, 16}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace

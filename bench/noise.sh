@@ -1,30 +1,38 @@
 #!/bin/sh
-# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8)
-# and, when blender is installed, the same box through its path tracer (bench/noise_cycles.py)
-# as a yardstick, its colours multiplying in Nuvela's basis (bench_noise's "basis" counters).
-# First checks that both render the same box: each side's converged reference is averaged over
-# 4 x 4 regions, grey and per channel, and unless every region's two means agree within 1 % of
-# the larger in each it names the first region that does not and stops (exit 2). Then prints
-# each side's relative RMSE and CPU per sample count, the fitted RMSE slopes, and at 16, 64 and
-# 256 samples per pixel what CPU each Nuvela sampler needs to reach the other renderer's RMSE,
-# over that renderer's CPU (below 1: Nuvela gives less noise per second).
+# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8,
+# pathtracingSamples 1 and 16) and, when blender is installed, the same box through its path
+# tracer (bench/noise_cycles.py) as a yardstick, its colours multiplying in Nuvela's basis
+# (bench_noise's "basis" counters). First checks that both render the same box: each side's
+# converged reference is averaged over 4 x 4 regions, grey and per channel, and unless every
+# region's two means agree within 1 % of the larger in each it names the first region that
+# does not and stops (exit 2). Then prints each side's relative RMSE and CPU per sample count,
+# the fitted RMSE slopes, and at 16, 64 and 256 samples per pixel what CPU each Nuvela sampler
+# and pathtracingSamples need to reach the other renderer's RMSE, over that renderer's CPU
+# (below 1: Nuvela gives less noise per second). The two sides run one after the other, not
+# interleaved; the load is printed after each, and the basis and the grey region means beside
+# the check.
 #   bench/noise.sh [build dir]        (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+load() { echo "$1 $(date -u '+%d %b %Y %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
+load started
 "$build/bench/bench_noise" --benchmark_format=json > "$out/nuvela.json"
+load "Nuvela done"
 if command -v blender > /dev/null 2>&1; then
     basis=$(python3 -c 'import json, sys
 b = json.load(open(sys.argv[1]))["benchmarks"][0]
 print(",".join(repr(b["basis%d%d" % (i, j)]) for i in range(3) for j in range(3)))' "$out/nuvela.json")
+    echo "Nuvela's basis (for noise_cycles.py's BASIS): $basis"
     # The same size, one thread; its per-sample CPU comes from a line fitted over the counts.
     blender -b --factory-startup -noaudio --python-exit-code 1 -P "$here/noise_cycles.py" -- \
         "$out/other.json" "$basis" 64 1 4096 4 8 16 32 64 128 256 > "$out/other.log" 2>&1 || {
         cat "$out/other.log"
         exit 1
     }
+    load "other renderer done"
 fi
 python3 - "$out" <<'PY'
 import json, math, os, sys
@@ -50,8 +58,11 @@ def cpu_for(curve, target):
 nuvela = {}
 for b in json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"]:
     s = int(b["name"].split("sampler:")[1].split("/")[0])
-    nuvela[s] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
-curves = {"nuvela sampler %d" % s: c for s, c in sorted(nuvela.items())}
+    pt = int(b["name"].split("pt:")[1].split("/")[0])
+    nuvela[(s, pt)] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+def label(key):
+    return "sampler %d pt %d" % key
+curves = {"nuvela " + label(k): c for k, c in sorted(nuvela.items())}
 other = None
 path = os.path.join(out, "other.json")
 if os.path.exists(path):
@@ -65,7 +76,11 @@ if os.path.exists(path):
     # The same scene or no comparison: the references' means, region by region, grey and per channel.
     ours = json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"][0]
     side = int(round(math.sqrt(len(d["regions"]))))
-    print("references' means: Nuvela %.4f, other %.4f" % (ours["mean"], d["mean"]))
+    print("references' means: Nuvela %.4f, other %.4f; grey by region (Nuvela / other, rows from the top):"
+          % (ours["mean"], d["mean"]))
+    for row in range(side):
+        print("  " + "  ".join("%.4f / %.4f" % (ours["region%d%d" % (row, col)], d["regions"][row * side + col])
+                               for col in range(side)))
     worst = (0.0, "")
     for plane, key in (("grey", "regions"), ("red", "red"), ("green", "green"), ("blue", "blue")):
         for i, theirs in enumerate(d[key]):
@@ -79,19 +94,19 @@ if os.path.exists(path):
             worst = max(worst, (diff, where))
     print("all %d regions' means agree in grey and each channel, the largest difference %.2f %% (%s)"
           % (side * side, 100.0 * worst[0], worst[1]))
-print("%-18s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
+print("%-24s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
-    print("%-18s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
-print("%-18s %s" % ("CPU seconds", " ".join("%8d" % n for n in STEPS)))
+    print("%-24s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
+print("%-24s %s" % ("CPU seconds", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
-    print("%-18s %s" % (name, " ".join("%8.3f" % c for c in cs)))
+    print("%-24s %s" % (name, " ".join("%8.3f" % c for c in cs)))
 if other:
     for s, c in sorted(nuvela.items()):
         ratios = []
         for n in (16, 64, 256):
             i = other[0].index(n)
             ratios.append("%d spp %.2f" % (n, cpu_for(c, other[1][i]) / other[2][i]))
-        print("sampler %d: CPU for the other renderer's RMSE over its CPU: %s" % (s, ", ".join(ratios)))
+        print("%s: CPU for the other renderer's RMSE over its CPU: %s" % (label(s), ", ".join(ratios)))
 else:
     print("blender not installed: Nuvela side only")
 PY

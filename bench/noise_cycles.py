@@ -18,6 +18,12 @@
 # Written: the reference's mean and its mean over each of 4 x 4 regions ("regions", rows from
 # the top), and per sample count the RMSE relative to the reference's mean and the CPU seconds
 # of the render call.
+# The noise of one sample split by depth, as bench_variance measures Nuvela's:
+#   ... -P bench/noise_cycles.py -- variance OUT.json BASIS SIZE THREADS SAMPLES BOUNCES ROULETTE PAIRS
+# renders PAIRS pairs of SAMPLES samples with other seeds at max_bounces BOUNCES (0: direct
+# light only), its Russian roulette on (ROULETTE 1) or off from the first bounce to the last
+# (0), and writes the image mean and "relvar", the variance of a render times SAMPLES over the
+# squared mean (from half the squared difference of each pair).
 import json
 import math
 import os
@@ -28,8 +34,15 @@ import tempfile
 import bpy
 
 args = sys.argv[sys.argv.index("--") + 1:]
-out_path, size, threads, ref_samples = args[0], int(args[2]), int(args[3]), int(args[4])
-counts = [int(a) for a in args[5:]]
+variance = args[0] == "variance"
+if variance:
+    args = args[1:]
+out_path, size, threads = args[0], int(args[2]), int(args[3])
+if variance:
+    samples, bounces, roulette, pairs = (int(a) for a in args[4:8])
+else:
+    ref_samples = int(args[4])
+    counts = [int(a) for a in args[5:]]
 BASIS = [float(v) for v in args[1].split(",")]
 if len(BASIS) != 9:
     sys.exit("BASIS must be nine numbers, row by row")
@@ -197,7 +210,27 @@ def region_means(img):
     return out
 
 
+def split_variance(scene):
+    c = scene.cycles
+    c.max_bounces = c.diffuse_bounces = bounces
+    if not roulette:
+        c.min_light_bounces = DEPTH
+    mean = var = 0.0
+    for k in range(pairs):
+        first, second = (render(scene, samples, 11 + 2 * k + h)[0] for h in range(2))
+        mean += sum(x + y for x, y in zip(first, second)) / (2.0 * len(first)) / pairs
+        var += sum((x - y) ** 2 for x, y in zip(first, second)) / (2.0 * len(first)) / pairs
+    relvar = var * samples / (mean * mean)
+    print("cycles %d samples, max_bounces %d, roulette %d: mean %.5f, relvar %.4f" % (samples, bounces, roulette, mean, relvar))
+    with open(out_path, "w") as f:
+        json.dump({"renderer": "cycles", "samples": samples, "bounces": bounces, "roulette": roulette, "mean": mean,
+                   "relvar": relvar}, f, indent=1)
+
+
 scene = build_scene()
+if variance:
+    split_variance(scene)
+    sys.exit(0)
 scene.render.threads = max(threads, REF_THREADS)
 halves = [render(scene, ref_samples, 1001 + k) for k in range(2)]
 scene.render.threads = threads

@@ -1,11 +1,21 @@
 #include "sampling/OwenSobolSampler.h"
 
 #include "sampling/OwenSobol.h"
+#include "math/Simd.h"
 #include "sampling/Sobol.h"
 
 namespace Nuvela {
 
 namespace {
+
+// Repeats of an index counted up to 15 requests; the first REPEAT_SLOTS repeat slots (index
+// and repeat) take Sobol dimension pairs from the fixed dimensions on, the stream the rest of the
+// table; beyond, padded sequences keyed above the table's dimensions.
+constexpr int MAX_REQUESTS = 15;
+constexpr std::uint32_t REPEAT_SLOTS = 7 * OwenSobolRandom::COUNTED; // seven repeats of every index
+constexpr std::uint32_t STREAM_SLOTS = (SobolTables::DIMENSIONS - OwenSobolRandom::FIXED_DIMENSIONS) / 2 - REPEAT_SLOTS;
+constexpr std::uint32_t PADDED_REPEATS = SobolTables::DIMENSIONS;
+constexpr std::uint32_t PADDED_STREAM = PADDED_REPEATS + (MAX_REQUESTS - 1) * OwenSobolRandom::COUNTED;
 
 // Sobol dimension 1 of a 32-bit index, one table per index byte: four loads in place of a
 // column per set bit. Filled from the generator matrices before main (they are constants).
@@ -42,15 +52,28 @@ struct PaddedKeys {
 
 } // namespace
 
-std::uint32_t OwenSobolRandom::sequenceDimension(int dimension, int span) {
-    if (dimension >= 0 && dimension <= FIXED_DIMENSIONS - span) {
-        const std::uint64_t bits = ((std::uint64_t(1) << span) - 1) << dimension;
-        if ((used_ & bits) == 0) {
-            used_ |= bits;
-            return static_cast<std::uint32_t>(dimension);
+NUVELA_FORCEINLINE std::uint32_t OwenSobolRandom::sequenceDimension(int dimension, int span) {
+    if (static_cast<unsigned>(dimension) < static_cast<unsigned>(COUNTED)) {
+        std::uint8_t& byte = counts_[dimension >> 1];
+        const int shift = 4 * (dimension & 1);
+        const int n = (byte >> shift) & 0xF;
+        if (n == 0) {
+            // The first request: its own index's dimensions, unless a pair's second index is
+            // taken or it lies past the fixed ones.
+            if (span == 1 || dimension + 1 == COUNTED || requests(dimension + 1) == 0) {
+                byte = static_cast<std::uint8_t>(byte | (1 << shift));
+                if (span == 2 && dimension + 1 < COUNTED) counts_[(dimension + 1) >> 1] |= static_cast<std::uint8_t>(1 << (4 - shift));
+                if (dimension <= FIXED_DIMENSIONS - span) return static_cast<std::uint32_t>(dimension);
+            }
+        } else if (n < MAX_REQUESTS) {
+            // Repeat n of the index: its own pair of dimensions, the first repeats in the table.
+            byte = static_cast<std::uint8_t>(byte + (1 << shift));
+            const std::uint32_t slot = static_cast<std::uint32_t>((n - 1) * COUNTED + dimension);
+            return slot < REPEAT_SLOTS ? FIXED_DIMENSIONS + 2 * slot : PADDED_REPEATS + slot;
         }
     }
-    return FIXED_DIMENSIONS + 2 * stream_++;
+    const std::uint32_t s = stream_++;
+    return s < STREAM_SLOTS ? FIXED_DIMENSIONS + 2 * (REPEAT_SLOTS + s) : PADDED_STREAM + s;
 }
 
 void OwenSobolRandom::get1D(int dimension, int count, float* out) {

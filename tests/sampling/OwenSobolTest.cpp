@@ -11,6 +11,7 @@
 #include "common/ChiSquare.h"
 #include "sampling/OwenSobol.h"
 #include "sampling/OwenSobolSampler.h"
+#include "sampling/Random.h"
 #include "sampling/SampleDimensions.h"
 
 namespace Nuvela {
@@ -121,8 +122,8 @@ TEST(OwenSobolRandom, FixedIndicesKeepTheirDimensionWhateverCameBefore) {
 
 // The pair of bounce `depth` in a block of per-bounce pairs, requested as a path requests it: the
 // time and the emission, then each earlier bounce's pair and a roulette value, then `extra`
-// shared draws (a longer sub-path).
-Vector2 bouncePair(OwenSobolRandom& s, int (*dimension)(int), int depth, int extra) {
+// draws at index `between` (a longer sub-path).
+Vector2 bouncePair(OwenSobolRandom& s, int (*dimension)(int), int depth, int between, int extra) {
     float t;
     Vector2 p;
     s.get1D(DIM_TIME, 1, &t);
@@ -132,14 +133,15 @@ Vector2 bouncePair(OwenSobolRandom& s, int (*dimension)(int), int depth, int ext
         s.get2D(dimension(k), 1, &p);
         s.get1D(DIM_RANDOM, 1, &t);
     }
-    for (int i = 0; i < extra; ++i) s.get1D(DIM_RANDOM, 1, &t);
+    for (int i = 0; i < extra; ++i) s.get1D(between, 1, &t);
     s.get2D(dimension(depth), 1, &p);
     return p;
 }
 
-// Bounce pairs down to the depth the sampler's fixed dimensions reach meet the same point
-// whatever was drawn before them; deeper ones (and those past FIXED_BOUNCES, which draw at the
-// shared index) follow the stream.
+// Which bounce pairs move with what was drawn before them. More shared draws move only the
+// shared index's own later requests (bounces from FIXED_BOUNCES on draw there); more stream draws
+// (an index past the counted ones) move only the pairs that lie past the fixed dimensions
+// (particle bounces from FIXED_PARTICLE_BOUNCES on), which take stream dimensions.
 TEST(OwenSobolRandom, BouncePairsKeepTheirDimensionDownToTheFixedDepth) {
     const struct {
         const char* block;
@@ -151,10 +153,54 @@ TEST(OwenSobolRandom, BouncePairsKeepTheirDimensionDownToTheFixedDepth) {
         {"particle", particleBounceDimension, OwenSobolRandom::FIXED_PARTICLE_BOUNCES},
     };
     for (const auto& b : blocks)
-        for (int depth = 0; depth <= FIXED_BOUNCES; ++depth) {
-            OwenSobolRandom x(17), y(17);
-            const bool same = bouncePair(x, b.dimension, depth, 0) == bouncePair(y, b.dimension, depth, 5);
-            EXPECT_EQ(same, depth < b.fixedDepth) << b.block << " bounce " << depth;
+        for (int depth = 0; depth <= FIXED_BOUNCES; ++depth)
+            for (const bool shared : {true, false}) {
+                OwenSobolRandom x(17), y(17);
+                const int between = shared ? DIM_RANDOM : OwenSobolRandom::COUNTED;
+                const bool moved = bouncePair(x, b.dimension, depth, between, 0) != bouncePair(y, b.dimension, depth, between, 5);
+                const bool expected = shared ? depth == FIXED_BOUNCES : depth >= b.fixedDepth && depth < FIXED_BOUNCES;
+                EXPECT_EQ(moved, expected) << b.block << " bounce " << depth << (shared ? ", shared" : ", stream") << " draws before";
+            }
+}
+
+// A hit that branches (several BSDF samples, each its own sub-path of a length that differs
+// from sample to sample): the k-th branch's direction pair and its light pair, both indices
+// asked for again, meet the same dimensions in every sample, so each is stratified over the
+// pixel's samples whatever its siblings drew before it.
+TEST(OwenSobolRandom, RepeatedIndicesAreStratifiedWhateverTheSiblingsDrew) {
+    constexpr int BRANCHES = 13, m = 6, n = 1 << m;
+    OwenSobolRandom sampler(21);
+    MultiplyWithCarryRandom lengths(5);
+    // Per branch: its direction pair and its light pair over the samples.
+    std::vector<std::vector<Vector2>> direction(BRANCHES), light(BRANCHES);
+    for (int i = 0; i < n; ++i) {
+        Vector2 p;
+        float t;
+        sampler.get2D(DIM_JITTER, 1, &p);
+        for (int b = 0; b < BRANCHES; ++b) {
+            sampler.get2D(bsdfDimension(1), 1, &p);
+            direction[std::size_t(b)].push_back(p);
+            const int depth = int(lengths.next() % 6u);
+            for (int k = 0; k < depth; ++k) {
+                sampler.get1D(DIM_RANDOM, 1, &t);
+                sampler.get2D(bsdfDimension(k + 2), 1, &p);
+            }
+            sampler.get2D(lightDimension(1), 1, &p);
+            light[std::size_t(b)].push_back(p);
+        }
+        sampler.nextSample();
+    }
+    for (int b = 0; b < BRANCHES; ++b)
+        for (const auto* values : {&direction, &light}) {
+            const std::vector<Vector2>& v = (*values)[std::size_t(b)];
+            std::set<int> xs, ys;
+            for (const Vector2& p : v) {
+                xs.insert(int(p.x * float(n)));
+                ys.insert(int(p.y * float(n)));
+            }
+            const char* what = values == &direction ? "direction" : "light";
+            EXPECT_EQ(xs.size(), std::size_t(n)) << "branch " << b << ", " << what << " pair, x";
+            EXPECT_EQ(ys.size(), std::size_t(n)) << "branch " << b << ", " << what << " pair, y";
         }
 }
 
