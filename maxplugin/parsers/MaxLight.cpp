@@ -160,7 +160,7 @@ void SceneParser::reportHostLightGaps() {
     const auto wide = [](const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); };
     for (const std::wstring& name : names)
         for (const HostLightGap& gap : gaps)
-            reportRenderWarning(wide(gap.part) + L": the light \"" + name + L"\" " + wide(gap.loss) + L" (" + wide(gap.reason) + L")");
+            reportRenderNote(wide(gap.part) + L": the light \"" + name + L"\" " + wide(gap.loss) + L" (" + wide(gap.reason) + L")");
 }
 
 bool SceneParser::translateLight(NodeRecord& record) {

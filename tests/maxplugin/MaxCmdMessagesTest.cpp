@@ -326,6 +326,16 @@ TEST_F(MaxCmdMessages, LightsAnEngineLeavesOutAreNamedOnce) {
         ASSERT_EQ(area.code, 0) << area.out << area.err;
         EXPECT_EQ(occurrences(area.out + area.err, ": the light \""), 0u) << area.out << area.err;
     }
+
+    // In the dark the path tracer has nothing to start from: the frame fails with the engine's
+    // reason, the lights still named once beside it.
+    std::string dark = hostLitScene(", \"renderer\": 4", true);
+    dark.replace(dark.find("0.2, 0.2, 0.2"), 13, "0, 0, 0");
+    const MessagesRun r = run(dark, "-o:a.png");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("has no samples and is black: Path tracer: the scene has no light with power"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(occurrences(r.out, "Nuvela: Path tracer: the light \"Key\" is not rendered ("), 1u) << r.out;
 }
 
 // Progress titles with a count in a leading tag keep it whole: each photon-map iteration is a
