@@ -24,6 +24,8 @@ struct GapRow {
 #define NUVELA_OWN_ENGINES "the bucket or progressive engine (renderer 0 or 2) renders it"
 #define NUVELA_FULL_SOLVER "the path-tracing GI solver (giprimarySolver 1) lights with it in full"
 #define NUVELA_FULL_SECONDARY "the path-tracing secondary GI solver (gisecondarySolver 1) lights with it in full"
+#define NUVELA_FULL_ENGINE \
+    "the light's direct light renders; the progressive engine (renderer 2) with path-tracing GI lights with it in full"
 
 constexpr GapRow GAP_ROWS[] = {
     {GapSource::ENGINE, 1, {"Light tracer", "is not rendered",
@@ -37,10 +39,10 @@ constexpr GapRow GAP_ROWS[] = {
                             NUVELA_HOST_LIGHTS " has no surface; " NUVELA_OWN_ENGINES ", or use a NuvelaLight"}},
     {GapSource::ENGINE, 5, {"VPL renderer", "adds no indirect light",
                             "its virtual point lights start only at " NUVELA_PARTICLE_LIGHTS
-                            "; the light's direct light renders; the progressive engine (renderer 2) with path-tracing GI lights with it in full"}},
+                            "; " NUVELA_FULL_ENGINE}},
     {GapSource::ENGINE, 6, {"PPM", "adds no indirect light",
                             "its photons start only at " NUVELA_PARTICLE_LIGHTS
-                            "; the light's direct light renders; the progressive engine (renderer 2) with path-tracing GI lights with it in full"}},
+                            "; " NUVELA_FULL_ENGINE}},
     {GapSource::PRIMARY, 2, {"Photon map", "adds no indirect light",
                              "its photons start only at " NUVELA_PARTICLE_LIGHTS "; the light's direct light renders; "
                              NUVELA_FULL_SOLVER}},
@@ -66,6 +68,7 @@ constexpr GapRow GAP_ROWS[] = {
 #undef NUVELA_OWN_ENGINES
 #undef NUVELA_FULL_SOLVER
 #undef NUVELA_FULL_SECONDARY
+#undef NUVELA_FULL_ENGINE
 
 // The engines that shade with the settings' GI solvers: bucket and progressive.
 bool shadesWithSolvers(int renderer) { return renderer == 0 || renderer == 2; }
