@@ -107,8 +107,14 @@ void MaxLogger::log(const String& text, int kind) {
         if (firstError_.empty()) firstError_ = text;
     }
     if (kind == LOG_WARNING) showRenderWarning(text.toWide());
+    if (error) logNote(text);
+    else writeLine(logFile_, linePrefix() + text.toNarrow(), true);
+}
+
+void MaxLogger::logNote(const String& text) {
+    if (!enabled.load()) return;
     const std::string line = linePrefix() + text.toNarrow();
-    if (error) writeLine(errorsFile_, line, false);
+    writeLine(errorsFile_, line, false);
     writeLine(logFile_, line, true);
 }
 

@@ -27,6 +27,9 @@ public:
     // LOG_WARNING is written as LOG_ERROR is and shown on the host's console once per render.
     void log(const String& text, int kind) override;
     void progress(float fraction) override;
+    // Writes a warning to the errors and log files as LOG_ERROR does, without making it the
+    // render's first error (a note on how the render lights is no reason for its failure).
+    void logNote(const String& text);
 
     // Sends the caption with the stage's and the render's elapsed times to the progress dialog.
     void updateProgressCaption();

@@ -2,9 +2,11 @@
 // host light's render-time descriptor.
 #include "parsers/MaxLight.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ClassIdTable.h"
 #include "INode.h"
@@ -16,6 +18,7 @@
 #include "maxApi/RenderParams.h"
 #include "colors/ColorSpaces.h"
 #include "nuvelaApi/MaxLogger.h"
+#include "parsers/HostLightGaps.h"
 #include "parsers/SceneParser.h"
 #include "parsers/SkipReport.h"
 #include "parsers/UnreadParams.h"
@@ -143,6 +146,22 @@ void MaxLight::illuminate(const IShadeContext& context, BsdfComponents& contribu
 }
 
 void SceneParser::registerNodeLight(INode* node, Abstract::LightShader* light) { nodeLights_[node] = light; }
+
+void SceneParser::reportHostLightGaps() {
+    if (nodeLights_.empty() || !context_->settings) return;
+    const std::vector<HostLightGap> gaps = hostLightGaps(*context_->settings);
+    if (gaps.empty()) return;
+    std::vector<std::wstring> names;
+    for (const auto& entry : nodeLights_) {
+        const MCHAR* name = entry.first ? entry.first->GetName() : nullptr;
+        names.emplace_back(name ? name : L"");
+    }
+    std::sort(names.begin(), names.end());
+    const auto wide = [](const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); };
+    for (const std::wstring& name : names)
+        for (const HostLightGap& gap : gaps)
+            reportRenderNote(wide(gap.part) + L": the light \"" + name + L"\" " + wide(gap.loss) + L" (" + wide(gap.reason) + L")");
+}
 
 bool SceneParser::translateLight(NodeRecord& record) {
     auto* light = dynamic_cast<GenLight*>(record.object);

@@ -272,6 +272,7 @@ void SceneParser::parseScene(INode* root) {
         meshInstancers_->endMeshInstancers();
     });
     reportDetachedSuns();
+    if (!params_.rendParams.inMtlEdit && !finished()) reportHostLightGaps();
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");
@@ -506,6 +507,7 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
         translateEnvironment();
         meshInstancers_->endMeshInstancers();
     });
+    if (!params_.rendParams.inMtlEdit) reportHostLightGaps();
 }
 
 std::set<INode*> SceneParser::updateAreaLights(const std::set<INode*>& nodes) {

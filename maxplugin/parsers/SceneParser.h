@@ -176,6 +176,9 @@ public:
     // Reports each sun node met that is neither standalone nor the sun of a daylight system
     // met: nothing renders it.
     void reportDetachedSuns();
+    // Names each translated host light once per render for every engine or GI solver of the
+    // settings that leaves out its light, saying what is left out.
+    void reportHostLightGaps();
     // Reports a node that translateSpecialNode left out (a light, or geometry of a class that
     // cannot be rendered); other kinds (cameras, helpers) are left out silently.
     void reportUntranslated(const NodeRecord& record);

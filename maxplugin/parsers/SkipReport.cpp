@@ -32,10 +32,14 @@ bool firstReport(const std::wstring& text) {
 
 void toConsole(const std::wstring& text) { host::log(host::LogLevel::Warning, L"Nuvela: " + text); }
 
-bool reportOnce(const std::wstring& text) {
+// asError: the line may be the render's first error, the reason a frame without samples fails.
+bool reportOnce(const std::wstring& text, bool asError = true) {
     if (!firstReport(text)) return false;
     if (PluginState* state = pluginState())
-        if (state->logger) state->logger->log(String(text), Abstract::Logger::LOG_ERROR);
+        if (state->logger) {
+            if (asError) state->logger->log(String(text), Abstract::Logger::LOG_ERROR);
+            else state->logger->logNote(String(text));
+        }
     toConsole(text);
     return true;
 }
@@ -60,6 +64,8 @@ bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std
 }
 
 bool reportRenderWarning(const std::wstring& text) { return reportOnce(text); }
+
+bool reportRenderNote(const std::wstring& text) { return reportOnce(text, false); }
 
 bool showRenderWarning(const std::wstring& text) {
     if (!firstReport(text)) return false;

@@ -16,6 +16,8 @@ void enableSkipReports(bool enabled);
 bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std::wstring& why);
 // A warning line of its own, once per render for the same text.
 bool reportRenderWarning(const std::wstring& text);
+// reportRenderWarning for a note on how the render lights: never the reason a frame fails.
+bool reportRenderNote(const std::wstring& text);
 // The host's console line of reportRenderWarning alone, for a text the caller logs itself.
 bool showRenderWarning(const std::wstring& text);
 // Number of lines reported since the last reset.

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "PluginFixture.h"
 
@@ -38,23 +40,36 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A floor lit by a square light, seen by a camera; the renderer's params and more materials,
-// maps, elements and node params go in.
-std::string litScene(const std::string& params, const std::string& more = "", const std::string& lightParams = "") {
-    return R"({"scene": {"background": [0, 0, 0], "width": 32, "height": 24,
+// A floor under a sky of the background colour, lit by the light nodes (JSON entries, each
+// followed by a comma) and seen by a camera; the renderer's params and more materials, maps,
+// elements and node params go in.
+std::string floorScene(const std::string& background, const std::string& params, const std::string& more,
+                       const std::string& lights) {
+    return R"({"scene": {"background": [)" + background + R"(], "width": 32, "height": 24,
         "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1)" +
            params + R"(}})" + more + R"(},
      "materials": {"White": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.8, 0.8, 0.8]}},
                    "Floor": {"class": "Standardmaterial", "params": {"diffuseMap": "Wood"}}},
      "maps": {"Wood": {"class": "Bitmaptexture", "params": {"fileName": "wood.png"}}},
      "nodes": [
-      {"name": "Floor", "object": {"class": "Plane", "params": {"length": 8, "width": 8}}, "material": "White"},
-      {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 0.6,
-         "rectangleHeight": 0.6, "intensity": 1000, "intensityUnits": 2)" +
-           lightParams + R"(}}, "transform": {"position": [0, 0, 2.5]}},
+      {"name": "Floor", "object": {"class": "Plane", "params": {"length": 8, "width": 8}}, "material": "White"},)" +
+           lights + R"(
       {"name": "Camera", "object": {"class": "Targetcamera", "params": {"fov": 1.2}},
        "transform": {"position": [0, -4, 1.6]}, "target": "Camera.Target"},
       {"name": "Camera.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 0.8]}}]})";
+}
+
+// The square area light "Panel" above the floor, with more of its params.
+std::string panelNode(const std::string& lightParams = "") {
+    return R"(
+      {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 0.6,
+         "rectangleHeight": 0.6, "intensity": 1000, "intensityUnits": 2)" +
+           lightParams + R"(}}, "transform": {"position": [0, 0, 2.5]}},)";
+}
+
+// The floor in the dark lit by the square light.
+std::string litScene(const std::string& params, const std::string& more = "", const std::string& lightParams = "") {
+    return floorScene("0, 0, 0", params, more, panelNode(lightParams));
 }
 
 // Every file a render writes is checked before it starts: a missing folder, or a folder in the
@@ -249,6 +264,78 @@ TEST_F(MaxCmdMessages, EachFailureIsSaidOnceAndItsErrorLineNamesWhatFailed) {
         EXPECT_EQ(occurrences(all, "failed"), 1u) << all;
         EXPECT_EQ(all.find(" = 1\n"), std::string::npos) << "the answer is on the failure line\n" << all;
     }
+}
+
+// The floor under a grey sky lit either by two host lights ("Key", "Fill") or by the area
+// light alone; the renderer's params go in.
+std::string hostLitScene(const std::string& params, bool hostLights) {
+    const std::string hosts = R"(
+      {"name": "Key", "object": {"class": "Omnilight", "params": {"multiplier": 1}}, "transform": {"position": [1, 0, 2.5]}},
+      {"name": "Fill", "object": {"class": "Targetspot", "params": {"multiplier": 0.5}},
+       "transform": {"position": [-1, -2, 2.5]}, "target": "Fill.Target"},
+      {"name": "Fill.Target", "object": {"class": "Target"}},)";
+    return floorScene("0.2, 0.2, 0.2", params, "", hostLights ? hosts : panelNode());
+}
+
+// An engine or GI solver that leaves out the light of the host's lights names each such light
+// once, saying what is missing; the solvers count only where the engine shades with them, the
+// secondary only behind a primary that hands on to it. Lights the engines trace (an area light)
+// are never named.
+TEST_F(MaxCmdMessages, LightsAnEngineLeavesOutAreNamedOnce) {
+    const struct {
+        const char* what;
+        std::string params;
+        std::vector<std::string> parts; // "<part>: the light \"Key\" <loss> (", each once
+    } cases[] = {
+        {"path tracer", ", \"renderer\": 4, \"giprimarySolver\": 2", {"Path tracer: the light \"Key\" is not rendered ("}},
+        {"light tracer", ", \"renderer\": 1", {"Light tracer: the light \"Key\" is not rendered ("}},
+        {"VCM", ", \"renderer\": 3", {"VCM: the light \"Key\" is not rendered ("}},
+        {"VPL renderer", ", \"renderer\": 5", {"VPL renderer: the light \"Key\" adds no indirect light ("}},
+        {"PPM", ", \"renderer\": 6", {"PPM: the light \"Key\" adds no indirect light ("}},
+        {"photon map", ", \"renderer\": 2, \"giprimarySolver\": 2, \"gisecondarySolver\": 3",
+         {"Photon map: the light \"Key\" adds no indirect light ("}},
+        {"VPL solver", ", \"renderer\": 2, \"giprimarySolver\": 4", {"VPL solver: the light \"Key\" adds no indirect light ("}},
+        {"HD cache", ", \"renderer\": 0, \"giprimarySolver\": 3, \"gisecondarySolver\": 2",
+         {"HD cache: the light \"Key\" adds no light after its first bounce ("}},
+        {"secondary HD cache", ", \"renderer\": 2, \"giprimarySolver\": 1, \"gisecondarySolver\": 3",
+         {"HD cache: the light \"Key\" adds no light to the later bounces ("}},
+        {"secondary photon map", ", \"renderer\": 0, \"giprimarySolver\": 5, \"gisecondarySolver\": 2",
+         {"Photon map: the light \"Key\" adds no light to the later bounces ("}},
+        {"secondary VPL", ", \"renderer\": 2, \"giprimarySolver\": 1, \"gisecondarySolver\": 4",
+         {"VPL solver: the light \"Key\" adds no light to the later bounces ("}},
+        {"path tracing throughout", ", \"renderer\": 2, \"giprimarySolver\": 1, \"gisecondarySolver\": 1", {}},
+        {"irradiance cache over path tracing", ", \"renderer\": 0, \"giprimarySolver\": 5, \"gisecondarySolver\": 1", {}},
+        {"direct light only", ", \"renderer\": 2, \"giprimarySolver\": 0, \"gisecondarySolver\": 3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two frames of one render: each line is said once.
+        const MessagesRun r = run(hostLitScene(c.params, true), "-o:a.png -start:0 -end:1");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string all = r.out + r.err;
+        for (const std::string& part : c.parts) {
+            EXPECT_EQ(occurrences(r.out, "Nuvela: " + part), 1u) << all;
+            std::string fill = part;
+            fill.replace(fill.find("\"Key\""), 5, "\"Fill\"");
+            EXPECT_EQ(occurrences(r.out, "Nuvela: " + fill), 1u) << all;
+        }
+        EXPECT_EQ(occurrences(all, ": the light \"Key\" "), c.parts.size()) << all;
+        EXPECT_EQ(occurrences(all, ": the light \""), 2 * c.parts.size()) << all;
+
+        const MessagesRun area = run(hostLitScene(c.params, false), "-o:a.png");
+        ASSERT_EQ(area.code, 0) << area.out << area.err;
+        EXPECT_EQ(occurrences(area.out + area.err, ": the light \""), 0u) << area.out << area.err;
+    }
+
+    // In the dark the path tracer has nothing to start from: the frame fails with the engine's
+    // reason, the lights still named once beside it.
+    std::string dark = hostLitScene(", \"renderer\": 4", true);
+    dark.replace(dark.find("0.2, 0.2, 0.2"), 13, "0, 0, 0");
+    const MessagesRun r = run(dark, "-o:a.png");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("has no samples and is black: Path tracer: the scene has no light with power"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(occurrences(r.out, "Nuvela: Path tracer: the light \"Key\" is not rendered ("), 1u) << r.out;
 }
 
 // Progress titles with a count in a leading tag keep it whole: each photon-map iteration is a
