@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "math/Constants.h"
 #include "scene/CameraParams.h"
@@ -32,7 +33,7 @@ public:
     void renderTo(Bitmap<Rgb, 1>&) const override {}
 };
 
-DisplacedTriangleData sourceTriangle(Abstract::Map* map, bool motion) {
+DisplacedTriangleData sourceTriangle(std::shared_ptr<Abstract::Map> map, bool motion) {
     DisplacedTriangleData r;
     const Pos corners[3] = {Pos(-10, 50, -10, 1), Pos(10, 50, -10, 1), Pos(0, 50, 10, 1)};
     for (int i = 0; i < 3; ++i) {
@@ -44,7 +45,7 @@ DisplacedTriangleData sourceTriangle(Abstract::Map* map, bool motion) {
         r.cornerNormals[i].value = Dir(0, -1, 0);
     }
     r.cornerMapCoords.push(PosTriple{{Pos(0, 0, 0), Pos(1, 0, 0), Pos(0.5f, 1, 0)}});
-    r.displacementMap = map;
+    r.displacementMap = std::move(map);
     r.displacementMinimum = 0.0f;
     r.displacementMaximum = 0.5f;
     r.materialSlot = 0;
@@ -74,8 +75,7 @@ void BM_Displace(benchmark::State& state) {
     settings.maxWorldSize = limit;
     settings.maxSubdiv = 9999;
     Displacer displacer(settings, std::unique_ptr<Abstract::Camera>(screen ? benchCamera() : nullptr), Pos(0, 0, 0, 1));
-    WaveMap map;
-    DisplacedTriangleData record = sourceTriangle(&map, motion);
+    DisplacedTriangleData record = sourceTriangle(std::make_shared<WaveMap>(), motion);
     Scene scene;
     GeometryGroup group(&scene, 0);
     const AffineTm transform = AffineTm::IDENTITY;

@@ -39,10 +39,8 @@ bool isRegularFile(const std::string& path) {
 
 bool readDeveloperMode() {
     const Win::RegistryStore registry = Win::RegistryStore::load(Win::registryFilePath());
-    const Win::RegistryValue* v =
-        registry.find(Win::RegistryRoot::LocalMachine, L"SOFTWARE\\Nuvela", L"developmentVer");
-    return v && v->type == Win::RegistryType::Dword && v->data.size() == 4 && v->data[0] == 1 && v->data[1] == 0 &&
-           v->data[2] == 0 && v->data[3] == 0;
+    return Win::developerModeOn(
+        registry.find(Win::RegistryRoot::LocalMachine, Win::DEVELOPER_MODE_KEY, Win::DEVELOPER_MODE_VALUE));
 }
 
 } // namespace

@@ -72,12 +72,9 @@ bool WinApi::readRegistryString(Win::RegistryRoot root, String keyPath, const St
 
 bool WinApi::readRegistryInt(Win::RegistryRoot root, String keyPath, const String& valueName, int& output) {
     Win::RegistryValue value;
-    if (!findValue(root, std::move(keyPath), valueName, value) || value.data.size() > 4) {
-        return false;
-    }
     std::uint32_t number = 0;
-    for (std::size_t i = 0; i < value.data.size(); ++i) {
-        number |= static_cast<std::uint32_t>(value.data[i]) << (8 * i);
+    if (!findValue(root, std::move(keyPath), valueName, value) || !Win::registryNumber(value, number)) {
+        return false;
     }
     output = static_cast<int>(number);
     return true;
@@ -88,9 +85,10 @@ bool WinApi::isDevelopmentEnviro() {
     if (cached == 0 || cached == 1) {
         return cached == 1;
     }
-    int number = 0;
-    readRegistryInt(Win::RegistryRoot::LocalMachine, String("SOFTWARE/Nuvela"), String("developmentVer"), number);
-    const int answer = number == DEVELOPER_MODE_NUMBER ? 1 : 0;
+    Win::RegistryValue value;
+    const bool found = findValue(Win::RegistryRoot::LocalMachine, String(Win::DEVELOPER_MODE_KEY),
+                                 String(Win::DEVELOPER_MODE_VALUE), value);
+    const int answer = Win::developerModeOn(found ? &value : nullptr) ? 1 : 0;
     gDevelopmentEnviro.store(answer, std::memory_order_relaxed);
     return answer == 1;
 }

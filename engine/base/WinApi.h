@@ -10,7 +10,7 @@ namespace Nuvela {
 class WinApi {
 public:
     // Value of "developmentVer" that switches developer mode on.
-    static constexpr int DEVELOPER_MODE_NUMBER = 1;
+    static constexpr int DEVELOPER_MODE_NUMBER = Win::DEVELOPER_MODE_NUMBER;
 
     // Reads a value as text. Key paths may use '/' in place of '\'. False when the key or
     // the value cannot be read; the value's type is not checked (a number reads as the
@@ -21,8 +21,9 @@ public:
     // the key or the value cannot be read or the value is longer.
     NUVELA_API static bool readRegistryInt(Win::RegistryRoot root, String keyPath, const String& valueName, int& output);
 
-    // Developer mode: "developmentVer" under "SOFTWARE/Nuvela" of the local machine equals
-    // DEVELOPER_MODE_NUMBER. Read on the first call and kept for the life of the process.
+    // Developer mode: "developmentVer" under "SOFTWARE/Nuvela" of the local machine reads as
+    // DEVELOPER_MODE_NUMBER (Win::developerModeOn). Read on the first call and kept for the
+    // life of the process.
     NUVELA_API static bool isDevelopmentEnviro();
 
     // Names a thread for debuggers and logs (narrow text is UTF-8).

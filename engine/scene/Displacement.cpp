@@ -408,7 +408,7 @@ void Displacer::output(GeometryGroup& group) {
     group.dirty = wasDirty;
 }
 
-void Displacer::displaceGroup(GeometryGroup& group, std::set<Abstract::Map*>& maps) {
+void Displacer::displaceGroup(GeometryGroup& group) {
     const int instanceCount = group.instances.size();
     Stack<AffineTm> transforms(instanceCount);
     transforms.resize(instanceCount);
@@ -416,37 +416,23 @@ void Displacer::displaceGroup(GeometryGroup& group, std::set<Abstract::Map*>& ma
 
     const int queued = group.displacedQueue.size();
     const int before = group.primitives.size();
-    std::set<Abstract::Map*> used;
-    for (int r = 0; r < queued; ++r) {
-        const DisplacedTriangleData& record = group.displacedQueue[r];
-        tessellate(record, transforms.data(), instanceCount, group);
-        if (record.displacementMap) used.insert(record.displacementMap);
-    }
+    for (int r = 0; r < queued; ++r) tessellate(group.displacedQueue[r], transforms.data(), instanceCount, group);
     if (queued > 0)
         DEBUG_PRINT("Executed displacement: " + Str::fromInt(queued) + " input polygons -> " +
                     Str::fromInt(group.primitives.size() - before) + " after");
+    // The working copy of the last record must not keep its map alive.
+    work.displacementMap.reset();
     group.displacedQueue.resize(0);
     group.displacedQueue.reallocate(0);
-    maps.insert(used.begin(), used.end());
 }
 
 void displaceChangedGroups(Scene& scene, const Abstract::Settings& settings) {
     std::unique_ptr<Displacer> displacer;
-    std::set<Abstract::Map*> maps;
-    try {
-        for (GeometryGroup* group : scene.groupList()) {
-            if (!group->dirty || group->displacedQueue.empty()) continue;
-            if (!displacer) displacer = std::make_unique<Displacer>(settings, scene.camera);
-            displacer->displaceGroup(*group, maps);
-        }
-    } catch (...) {
-        // Maps of records still queued stay with their records.
-        for (GeometryGroup* group : scene.groupList())
-            for (const DisplacedTriangleData& record : group->displacedQueue) maps.erase(record.displacementMap);
-        for (Abstract::Map* map : maps) delete map;
-        throw;
+    for (GeometryGroup* group : scene.groupList()) {
+        if (!group->dirty || group->displacedQueue.empty()) continue;
+        if (!displacer) displacer = std::make_unique<Displacer>(settings, scene.camera);
+        displacer->displaceGroup(*group);
     }
-    for (Abstract::Map* map : maps) delete map;
 }
 
 } // namespace Nuvela

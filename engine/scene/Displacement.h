@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <set>
 
 #include "base/Stack.h"
 #include "math/AffineTm.h"
@@ -76,10 +75,10 @@ public:
     Displacer(const DisplacementSettings& settings, std::unique_ptr<Abstract::Camera> camera, const Pos& cameraOrigin);
     ~Displacer();
 
-    // The displacement pass of one group: tessellates every queued record in queue order,
-    // adds each record's map to maps (deleted by the caller, each once) and empties the queue.
+    // The displacement pass of one group: tessellates every queued record in queue order and
+    // empties the queue (a map goes with the last record that holds it).
     // With no instance the records are displaced unscaled and their edges are not split.
-    void displaceGroup(GeometryGroup& group, std::set<Abstract::Map*>& maps);
+    void displaceGroup(GeometryGroup& group);
 
     // One record; transforms are the group's object-to-world transforms at mid-shutter.
     void tessellate(const DisplacedTriangleData& record, const AffineTm* transforms, int transformCount,
@@ -133,9 +132,8 @@ private:
 // the identity when they (nearly) agree.
 Matrix33 rotationBetween(const Dir& from, const Dir& to);
 
-// Displaces the queued records of every changed group of the scene, then deletes each
-// displacement map once. The displacer (and its camera) is made only when some changed group
-// has queued records.
+// Displaces the queued records of every changed group of the scene. The displacer (and its
+// camera) is made only when some changed group has queued records.
 void displaceChangedGroups(Scene& scene, const Abstract::Settings& settings);
 
 } // namespace Nuvela

@@ -47,9 +47,10 @@ struct KeyMeshes {
 
 bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
-// The displacement of one material slot, made the first time a face of the slot is displaced.
+// The displacement of one material slot, made the first time a face of the slot is displaced;
+// the slot's records share its map.
 struct SlotDisplacementMap {
-    MaxMap* map = nullptr;
+    std::shared_ptr<Abstract::Map> map;
     float minimum = 0.f, maximum = 0.f, waterLevel = 0.f;
 };
 
@@ -231,7 +232,7 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
             SlotDisplacementMap& entry = displacement[static_cast<size_t>(slot)];
             if (!entry.map) {
                 const DisplacementKey& key = record.materials[slot].key.displacement;
-                entry.map = new MaxMap(displacementMap, &params_, MaxMap::UNFILTERED, 1.f, 1.f);
+                entry.map = std::make_shared<MaxMap>(displacementMap, &params_, MaxMap::UNFILTERED, 1.f, 1.f);
                 entry.minimum = key.minHeight;
                 entry.maximum = key.maxHeight;
                 entry.waterLevel = key.waterLevel;

@@ -228,6 +228,22 @@ RegistryValue RegistryValue::fromDword(std::uint32_t number) {
     return value;
 }
 
+bool registryNumber(const RegistryValue& value, std::uint32_t& number) {
+    if (value.data.size() > 4) {
+        return false;
+    }
+    number = 0;
+    for (std::size_t i = 0; i < value.data.size(); ++i) {
+        number |= static_cast<std::uint32_t>(value.data[i]) << (8 * i);
+    }
+    return true;
+}
+
+bool developerModeOn(const RegistryValue* value) {
+    std::uint32_t number = 0;
+    return value && registryNumber(*value, number) && number == static_cast<std::uint32_t>(DEVELOPER_MODE_NUMBER);
+}
+
 std::wstring decodeUtf16(const std::uint8_t* bytes, std::size_t size) {
     std::wstring text;
     const std::size_t units = size / 2;

@@ -61,6 +61,18 @@ private:
     std::vector<Entry> entries_;
 };
 
+// A value of at most 4 bytes as a little-endian 32-bit number, whatever its type (a string
+// "1" is the number of its bytes); false for a longer value.
+bool registryNumber(const RegistryValue& value, std::uint32_t& number);
+
+// The developer-mode switch: the value "developmentVer" under HKLM\SOFTWARE\Nuvela, on when it
+// reads (as registryNumber reads it) as DEVELOPER_MODE_NUMBER.
+inline constexpr wchar_t DEVELOPER_MODE_KEY[] = L"SOFTWARE\\Nuvela";
+inline constexpr wchar_t DEVELOPER_MODE_VALUE[] = L"developmentVer";
+inline constexpr int DEVELOPER_MODE_NUMBER = 1;
+// Whether the switch's value (null when there is none) turns developer mode on.
+bool developerModeOn(const RegistryValue* value);
+
 // A value the platform's own registry holds about the machine, which the store does not
 // keep: the processor's name (HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0,
 // ProcessorNameString). False for any other value, and when the system does not tell.

@@ -223,7 +223,7 @@ TEST(DisplacementContext, MapsSeeTheSourcePointDuringDisplacement) {
     DeletionLog log;
     int calls = 0;
     bool consistent = true;
-    auto* probe = new FunctionMap(&log, [&](const IShadeContext& ctx) {
+    auto probe = std::make_shared<FunctionMap>(&log, [&](const IShadeContext& ctx) {
         ++calls;
         Pos b = ctx.getBarycentrics();
         Pos expected = Pos(0, 0, 0) * b.x + Pos(10, 0, 0) * b.y + Pos(0, 10, 0) * b.z;
@@ -235,10 +235,9 @@ TEST(DisplacementContext, MapsSeeTheSourcePointDuringDisplacement) {
     });
     g->addPrimitive(rightTriangle(probe));
     Displacer displacer(worldSettings(2.0f), nullptr, Pos::ZERO);
-    std::set<Abstract::Map*> maps;
-    displacer.displaceGroup(*g, maps);
+    displacer.displaceGroup(*g);
     EXPECT_EQ(calls, g->vertices.size());
     EXPECT_TRUE(consistent);
-    ASSERT_EQ(maps.size(), 1u);
-    delete probe;
+    // Neither the emptied queue nor the displacer holds the map any more.
+    EXPECT_EQ(probe.use_count(), 1);
 }

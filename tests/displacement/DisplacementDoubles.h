@@ -2,6 +2,7 @@
 // Doubles for the displacement tests: a camera with a fixed pixel size, maps computed from the
 // shading point, and builders of displaced-triangle records.
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,14 +65,14 @@ public:
 };
 
 // A record over three corners with one normal at every corner.
-inline DisplacedTriangleData makeRecord(const Pos& a, const Pos& b, const Pos& c, const Dir& normal, Abstract::Map* map,
+inline DisplacedTriangleData makeRecord(const Pos& a, const Pos& b, const Pos& c, const Dir& normal, std::shared_ptr<Abstract::Map> map,
                                         float minimum = 0.0f, float maximum = 0.0f) {
     DisplacedTriangleData r;
     r.corners[0].value = a;
     r.corners[1].value = b;
     r.corners[2].value = c;
     for (auto& n : r.cornerNormals) n.value = normal;
-    r.displacementMap = map;
+    r.displacementMap = std::move(map);
     r.displacementMinimum = minimum;
     r.displacementMaximum = maximum;
     r.materialSlot = 0;
@@ -80,8 +81,8 @@ inline DisplacedTriangleData makeRecord(const Pos& a, const Pos& b, const Pos& c
 }
 
 // The right triangle (0,0,0), (10,0,0), (0,10,0) facing +z.
-inline DisplacedTriangleData rightTriangle(Abstract::Map* map, float minimum = 0.0f, float maximum = 0.0f) {
-    return makeRecord(Pos(0, 0, 0, 1), Pos(10, 0, 0, 1), Pos(0, 10, 0, 1), Dir::UNIT_Z, map, minimum, maximum);
+inline DisplacedTriangleData rightTriangle(std::shared_ptr<Abstract::Map> map, float minimum = 0.0f, float maximum = 0.0f) {
+    return makeRecord(Pos(0, 0, 0, 1), Pos(10, 0, 0, 1), Pos(0, 10, 0, 1), Dir::UNIT_Z, std::move(map), minimum, maximum);
 }
 
 inline DisplacementSettings worldSettings(float maxWorldSize, int maxSubdiv = 100) {

@@ -21,9 +21,10 @@ namespace {
 
 // One group with the given instances, displaced directly by a displacer.
 struct Rig {
+    // Before the scene: maps still queued in its groups are deleted with it.
+    DeletionLog log;
     Scene scene;
     GeometryGroup* group;
-    DeletionLog log;
     std::unique_ptr<Displacer> displacer;
 
     Rig(const DisplacementSettings& settings, std::vector<AffineTm> instances, Abstract::Camera* camera = nullptr)
@@ -32,19 +33,17 @@ struct Rig {
         for (const AffineTm& tm : instances) group->createInstance(staticTransform(tm), 0, nullptr);
     }
 
-    // Queues the records and runs the group's pass; deletes the collected maps.
-    // Tessellates one record without the group's pass (the map stays with the caller).
+    // Tessellates one record without the group's pass.
     void tessellate(const DisplacedTriangleData& record) {
         Stack<AffineTm> transforms;
         for (SceneInstance* instance : group->instances) transforms.push(instance->midTransform);
         displacer->tessellate(record, transforms.data(), transforms.size(), *group);
     }
 
+    // Queues the records and runs the group's pass.
     void displace(std::initializer_list<DisplacedTriangleData> records) {
         for (const DisplacedTriangleData& r : records) group->addPrimitive(r);
-        std::set<Abstract::Map*> maps;
-        displacer->displaceGroup(*group, maps);
-        for (Abstract::Map* m : maps) delete m;
+        displacer->displaceGroup(*group);
     }
 
     int countVertices(bool (*on)(const Pos&)) const {
@@ -110,7 +109,7 @@ TEST(Displacement, EdgeSplitsByWorldOrScreenSize) {
     };
     for (const Case& c : cases) {
         Rig rig(c.settings, c.instances, c.pixelSize > 0.0f ? new FixedPixelCamera(c.pixelSize) : nullptr);
-        rig.displace({rightTriangle(new CountedMap(&rig.log, Rgb::WHITE, 0.0f))});
+        rig.displace({rightTriangle(std::make_shared<CountedMap>(&rig.log, Rgb::WHITE, 0.0f))});
         EXPECT_EQ(rig.countVertices(onEdge01), c.onEdge) << c.name;
         EXPECT_EQ(rig.countVertices(onEdge20), c.onEdge) << c.name;
         if (c.triangles >= 0) {
@@ -141,7 +140,7 @@ TEST(Displacement, FlatMapMovesAlongNormalScaledByInstances) {
     };
     for (const Case& c : cases) {
         Rig rig(worldSettings(2.0f), c.instances);
-        rig.displace({rightTriangle(new CountedMap(&rig.log, Rgb::WHITE, c.height), c.minimum, c.maximum)});
+        rig.displace({rightTriangle(std::make_shared<CountedMap>(&rig.log, Rgb::WHITE, c.height), c.minimum, c.maximum)});
         ASSERT_GE(rig.group->vertices.size(), 3) << c.name;
         for (const Pos& p : rig.group->vertices) EXPECT_NEAR(p.z, c.offset, 1e-5f) << c.name;
         for (const Dir& n : rig.group->normals) EXPECT_NEAR(n.z, 1.0f, 1e-6f) << c.name;
@@ -152,7 +151,7 @@ TEST(Displacement, NormalsFollowTheDisplacedSurfaceAndTheSourceNormals) {
     // Height x / 10 over [0, 1] tilts the surface to the normal (-0.1, 0, 1).
     {
         Rig rig(worldSettings(1.0f), {AffineTm::IDENTITY});
-        auto* ramp = new FunctionMap(&rig.log, [](const IShadeContext& ctx) { return ctx.getPosition().x / 10.0f; });
+        auto ramp = std::make_shared<FunctionMap>(&rig.log, [](const IShadeContext& ctx) { return ctx.getPosition().x / 10.0f; });
         rig.displace({rightTriangle(ramp, 0.0f, 1.0f)});
         Dir expected = normalize(Dir(-0.1f, 0.0f, 1.0f));
         for (const Pos& p : rig.group->vertices) EXPECT_NEAR(p.z, p.x / 10.0f, 1e-5f);
@@ -171,7 +170,7 @@ TEST(Displacement, NormalsFollowTheDisplacedSurfaceAndTheSourceNormals) {
     for (const Case& c : cases) {
         Rig rig(worldSettings(3.0f), {AffineTm::IDENTITY});
         rig.displace({makeRecord(Pos(0, 0, 0, 1), Pos(10, 0, 0, 1), Pos(0, 10, 0, 1), c.sourceNormal,
-                                 new CountedMap(&rig.log, Rgb::WHITE, 0.5f), 0.0f, 1.0f)});
+                                 std::make_shared<CountedMap>(&rig.log, Rgb::WHITE, 0.5f), 0.0f, 1.0f)});
         ASSERT_GT(rig.group->normals.size(), 3);
         for (const Dir& n : rig.group->normals) {
             EXPECT_NEAR(n.x, c.expected.x, 1e-4f);
@@ -195,8 +194,11 @@ TEST(Displacement, SharedEdgesStayWatertight) {
     for (const Case& c : cases) {
         Rig rig(c.settings, {AffineTm::rotation(Dir::UNIT_X, 0.3f)}, c.pixelSize > 0.0f ? new FixedPixelCamera(c.pixelSize) : nullptr);
         auto wave = [](const IShadeContext& ctx) { return 0.5f + 0.25f * std::sin(ctx.getPosition().x); };
-        Abstract::Map* map = c.constant ? static_cast<Abstract::Map*>(new CountedMap(&rig.log, Rgb::WHITE, 0.3f))
-                                        : new FunctionMap(&rig.log, wave);
+        std::shared_ptr<Abstract::Map> map;
+        if (c.constant)
+            map = std::make_shared<CountedMap>(&rig.log, Rgb::WHITE, 0.3f);
+        else
+            map = std::make_shared<FunctionMap>(&rig.log, wave);
         // The shared edge (0,0,0)-(10,0,0) runs in opposite directions in the two records.
         DisplacedTriangleData a = makeRecord(Pos(0, 0, 0, 1), Pos(10, 0, 0, 1), Pos(3, 10, 0, 1), Dir::UNIT_Z, map, -0.5f, 1.0f);
         DisplacedTriangleData b = makeRecord(Pos(10, 0, 0, 1), Pos(0, 0, 0, 1), Pos(6, -9, 0, 1), Dir::UNIT_Z, map, -0.5f, 1.0f);
@@ -220,13 +222,12 @@ TEST(Displacement, SharedEdgesStayWatertight) {
                 EXPECT_NEAR(fromA[i].z, fromB[i].z, 1e-6f) << c.name;
             }
         }
-        delete map;
     }
 }
 
 TEST(Displacement, MotionKeysGiveAnimatedTriangles) {
     Rig rig(worldSettings(4.0f), {AffineTm::IDENTITY});
-    DisplacedTriangleData r = rightTriangle(new CountedMap(&rig.log, Rgb::WHITE, 0.0f));
+    DisplacedTriangleData r = rightTriangle(std::make_shared<CountedMap>(&rig.log, Rgb::WHITE, 0.0f));
     for (int i = 0; i < 3; ++i) {
         Pos keys[2] = {r.corners[i].value, r.corners[i].value + Dir(1.0f, 0.0f, 2.0f)};
         r.corners[i].setKeys(keys, 2);
@@ -255,7 +256,7 @@ TEST(Displacement, MotionKeysGiveAnimatedTriangles) {
 
 TEST(Displacement, EdgeVisibilityAndMappingCoordinates) {
     Rig rig(worldSettings(1.0f), {AffineTm::IDENTITY});
-    DisplacedTriangleData r = rightTriangle(new CountedMap(&rig.log, Rgb::WHITE, 0.0f));
+    DisplacedTriangleData r = rightTriangle(std::make_shared<CountedMap>(&rig.log, Rgb::WHITE, 0.0f));
     r.edgeVisible[0] = 0; // edge 1-2
     r.edgeVisible[1] = 0; // edge 2-0
     r.edgeVisible[2] = 1; // edge 0-1, along y = 0
@@ -293,7 +294,7 @@ TEST(Displacement, EdgeVisibilityAndMappingCoordinates) {
 
     // Without channels the triangles have no mapping coordinates of their own.
     Rig bare(worldSettings(5.0f), {AffineTm::IDENTITY});
-    bare.displace({rightTriangle(new CountedMap(&bare.log, Rgb::WHITE, 0.0f))});
+    bare.displace({rightTriangle(std::make_shared<CountedMap>(&bare.log, Rgb::WHITE, 0.0f))});
     for (const Abstract::Primitive* p : bare.group->primitives) {
         HitRecord hit{};
         hit.baryU = hit.baryV = 0.3f;
@@ -322,44 +323,55 @@ TEST(Displacement, RotationBetweenCarriesFromOntoTo) {
     EXPECT_EQ(rotationBetween(Dir::UNIT_X, Dir::UNIT_X), Matrix33::IDENTITY);
 }
 
+// A record in the plane y = 100 facing the level camera, displaced towards it.
+DisplacedTriangleData facingRecord(float x, float z, std::shared_ptr<Abstract::Map> map, float maximum = 0.0f) {
+    return makeRecord(Pos(x, 100, z, 1), Pos(x + 10, 100, z, 1), Pos(x, 100, z + 10, 1), Dir(0, -1, 0), std::move(map), 0.0f,
+                      maximum);
+}
+
+// Edges split by their size on a 200 x 100 image: at most 3 pixels.
+void splitByScreenSize(TestSettings& settings) {
+    settings.values[SettingId::DISPLACE_USE_PROJECTION_SIZE] = PropertyValue(true);
+    settings.values[SettingId::DISPLACE_MAX_PROJECT_SIZE] = PropertyValue(3.0f);
+    settings.values[SettingId::DISPLACE_MAX_WORLD_SIZE] = PropertyValue(1.0f);
+    settings.values[SettingId::DISPLACE_MAX_SUBDIV] = PropertyValue(100);
+    settings.values[SettingId::IMAGE_WIDTH] = PropertyValue(200);
+    settings.values[SettingId::IMAGE_HEIGHT] = PropertyValue(100);
+    for (int id : {SettingId::IMAGE_REGION_START_X, SettingId::IMAGE_REGION_START_Y, SettingId::IMAGE_REGION_END_X,
+                   SettingId::IMAGE_REGION_END_Y})
+        settings.values[id] = PropertyValue(0);
+}
+
 // Through the geometry preparation: maps deleted once, queues emptied, displaced triangles kept
 // by later builds, and screen sizes from the scene camera.
 TEST(Displacement, GeometryBuildDisplacesChangedGroupsAndDeletesEachMapOnce) {
+    DeletionLog log;
     Scene scene;
     scene.camera = levelCamera(); // one scene unit per pixel at distance 100
-    DeletionLog log;
-    auto* shared = new CountedMap(&log, Rgb::WHITE, 0.0f);
-    auto* own = new CountedMap(&log, Rgb::WHITE, 0.0f);
-    auto* lonely = new CountedMap(&log, Rgb::WHITE, 0.0f);
-    auto facing = [](float x, float z, Abstract::Map* map) {
-        return makeRecord(Pos(x, 100, z, 1), Pos(x + 10, 100, z, 1), Pos(x, 100, z + 10, 1), Dir(0, -1, 0), map);
-    };
+    auto shared = std::make_shared<CountedMap>(&log, Rgb::WHITE, 0.0f);
+    auto own = std::make_shared<CountedMap>(&log, Rgb::WHITE, 0.0f);
+    auto lonely = std::make_shared<CountedMap>(&log, Rgb::WHITE, 0.0f);
+    const void* maps[3] = {shared.get(), own.get(), lonely.get()};
     auto* g1 = static_cast<GeometryGroup*>(scene.createGeometryGroup());
     auto* g2 = static_cast<GeometryGroup*>(scene.createGeometryGroup());
     auto* g3 = static_cast<GeometryGroup*>(scene.createGeometryGroup());
     g1->createInstance(staticTransform(), 1, nullptr);
     g2->createInstance(staticTransform(), 2, nullptr);
-    g1->addPrimitive(facing(0, 0, shared));
-    g1->addPrimitive(facing(-20, -20, shared));
-    g2->addPrimitive(facing(0, 0, shared));
-    g2->addPrimitive(facing(-20, -20, own));
-    g3->addPrimitive(facing(0, 0, lonely)); // no instance
+    g1->addPrimitive(facingRecord(0, 0, shared));
+    g1->addPrimitive(facingRecord(-20, -20, shared));
+    g2->addPrimitive(facingRecord(0, 0, shared));
+    g2->addPrimitive(facingRecord(-20, -20, own));
+    g3->addPrimitive(facingRecord(0, 0, lonely)); // no instance
+    // The records hold the maps from here.
+    shared.reset();
+    own.reset();
+    lonely.reset();
 
     GeometryHarness h(scene);
-    h.settings.values[SettingId::DISPLACE_USE_PROJECTION_SIZE] = PropertyValue(true);
-    h.settings.values[SettingId::DISPLACE_MAX_PROJECT_SIZE] = PropertyValue(3.0f);
-    h.settings.values[SettingId::DISPLACE_MAX_WORLD_SIZE] = PropertyValue(1.0f);
-    h.settings.values[SettingId::DISPLACE_MAX_SUBDIV] = PropertyValue(100);
-    h.settings.values[SettingId::IMAGE_WIDTH] = PropertyValue(200);
-    h.settings.values[SettingId::IMAGE_HEIGHT] = PropertyValue(100);
-    for (int id : {SettingId::IMAGE_REGION_START_X, SettingId::IMAGE_REGION_START_Y, SettingId::IMAGE_REGION_END_X,
-                   SettingId::IMAGE_REGION_END_Y})
-        h.settings.values[id] = PropertyValue(0);
+    splitByScreenSize(h.settings);
     h.build();
 
-    EXPECT_EQ(log.count(shared), 1);
-    EXPECT_EQ(log.count(own), 1);
-    EXPECT_EQ(log.count(lonely), 1);
+    for (const void* map : maps) EXPECT_EQ(log.count(map), 1);
     for (GeometryGroup* g : {g1, g2, g3}) EXPECT_TRUE(g->displacedQueue.empty());
     // About 3.3 pixel-limits per 10-unit edge: 2 new vertices on it.
     int onEdge = 0;
@@ -376,5 +388,49 @@ TEST(Displacement, GeometryBuildDisplacesChangedGroupsAndDeletesEachMapOnce) {
     EXPECT_EQ(g1->getPrimitiveCount(), counts[0]);
     EXPECT_EQ(g2->getPrimitiveCount(), counts[1]);
     EXPECT_EQ(g3->getPrimitiveCount(), counts[2]);
-    EXPECT_EQ(log.count(shared), 1);
+    for (const void* map : maps) EXPECT_EQ(log.count(map), 1);
+}
+
+// Groups deleted while their records still wait for displacement: a map that only they use goes
+// with them, one that another group's records share stays until the last of those goes (in the
+// next build, which still displaces by it, or with that group), and every map goes once.
+TEST(Displacement, QueuedMapsGoOnceWithTheirLastRecordWhenGroupsAreDeleted) {
+    for (const bool buildBetween : {true, false}) {
+        SCOPED_TRACE(buildBetween ? "built between the deletions" : "no build between the deletions");
+        DeletionLog log;
+        Scene scene;
+        scene.camera = levelCamera();
+        auto shared = std::make_shared<CountedMap>(&log, Rgb::WHITE, 0.5f);
+        auto own = std::make_shared<CountedMap>(&log, Rgb::WHITE, 0.5f);
+        const void* sharedMap = shared.get();
+        const void* ownMap = own.get();
+        auto* first = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        auto* second = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+        first->createInstance(staticTransform(), 1, nullptr);
+        second->createInstance(staticTransform(), 2, nullptr);
+        first->addPrimitive(facingRecord(0, 0, shared, 2.0f));
+        first->addPrimitive(facingRecord(-20, -20, own, 2.0f));
+        second->addPrimitive(facingRecord(0, 0, shared, 2.0f));
+        shared.reset();
+        own.reset();
+        GeometryHarness h(scene);
+        splitByScreenSize(h.settings);
+
+        scene.deleteGeometryGroup(first);
+        if (buildBetween) {
+            h.build();
+            // Displaced by the shared map: 0.5 of [0, 2] towards the camera.
+            ASSERT_GT(second->vertices.size(), 3);
+            for (const Pos& p : second->vertices) EXPECT_NEAR(p.y, 99.0f, 1e-4f);
+            EXPECT_EQ(log.count(sharedMap), 1);
+        } else {
+            scene.flushDeletedGroups();
+            EXPECT_EQ(log.count(sharedMap), 0);
+        }
+        EXPECT_EQ(log.count(ownMap), 1);
+        scene.deleteGeometryGroup(second);
+        scene.flushDeletedGroups();
+        EXPECT_EQ(log.count(sharedMap), 1);
+        EXPECT_EQ(log.count(ownMap), 1);
+    }
 }

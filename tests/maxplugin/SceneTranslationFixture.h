@@ -41,7 +41,7 @@ public:
         if (auto* t = dynamic_cast<const TriangleData*>(&record)) triangles.push_back(*t);
         if (auto* d = dynamic_cast<const DisplacedTriangleData*>(&record)) {
             displaced.push_back(*d);
-            maps.insert(d->displacementMap);
+            maps.insert(d->displacementMap.get());
         }
         return nullptr;
     }
@@ -61,11 +61,8 @@ public:
     Stack<int> mapIndices;
     std::vector<TriangleData> triangles;
     std::vector<DisplacedTriangleData> displaced;
-    // Displacement maps stay the records' until a displacement pass; the group frees them here.
-    std::set<Abstract::Map*> maps;
-    ~RecordingGroup() override {
-        for (Abstract::Map* m : maps) delete m;
-    }
+    // The distinct displacement maps of the records (which own them).
+    std::set<const Abstract::Map*> maps;
 };
 
 // A triangle mesh of the given vertices and faces (smoothing group 1).

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "NetFixture.h"
+#include "base/WinApi.h"
 #include "support/PipeWatchdog.h"
 #include "distributed/DrProtocol.h"
 #include "distributed/DrSocket.h"
@@ -162,6 +163,35 @@ TEST_F(Node_, DefaultConfigurationComesFromTheRegistry) {
     EXPECT_FALSE(Node::loadConfig(empty, lost, fatal));
     EXPECT_EQ(fatal.lines.back(),
               "BOX Fatal error: Cannot create default config file. Cannot open/read/write file '" + lost + "'");
+}
+
+// The node and the core library read the developer-mode switch of one store alike; a value
+// that is not a DWORD counts by its first bytes as well (a one-character string U+0001 reads
+// as 1).
+TEST_F(Node_, ReadsTheDeveloperSwitchAsTheCoreLibraryDoes) {
+    configure("");
+    const struct {
+        const char* store;
+        bool on;
+    } cases[] = {
+        {"HKLM\\SOFTWARE\\Nuvela\\developmentVer=1\n", true},
+        {"HKLM\\SOFTWARE\\Nuvela\\developmentVer=2\n", false},
+        {"HKLM\\SOFTWARE\\Nuvela\\developmentVer=\"1\"\n", false},
+        {"HKLM\\SOFTWARE\\Nuvela\\developmentVer=\"\x01\"\n", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        writeFile(root / "registry", c.store);
+        Node::NodeOptions o = fastOptions();
+        o.developerMode = -1;
+        start(o);
+        EXPECT_EQ(node->developerMode(), c.on);
+        node.reset();
+        detail::resetDevelopmentEnviroForTesting();
+        EXPECT_EQ(WinApi::isDevelopmentEnviro(), c.on);
+    }
+    detail::resetDevelopmentEnviroForTesting();
 }
 
 // Configuration files that are named pipes without a writer: neither read nor written over,

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PlatformTestSupport.h"
@@ -169,6 +170,39 @@ TEST_F(WinApiTest, DeveloperModeNeedsTheDeveloperNumber) {
         detail::resetDevelopmentEnviroForTesting();
         EXPECT_EQ(WinApi::isDevelopmentEnviro(), c.on);
     }
+}
+
+// The switch's value as the node server and the core library read it: a value of at most 4
+// bytes is a little-endian number whatever its type, a longer one reads as no number.
+TEST(DeveloperSwitch, ValuesOfAtMostFourBytesAreReadAsTheNumber) {
+    using Win::RegistryValue;
+    auto bytes = [](Win::RegistryType type, std::vector<std::uint8_t> data) {
+        RegistryValue v;
+        v.type = type;
+        v.data = std::move(data);
+        return v;
+    };
+    const RegistryValue dword1 = RegistryValue::fromDword(1), dword2 = RegistryValue::fromDword(2);
+    const RegistryValue byte1 = bytes(Win::RegistryType::Dword, {1}), word1 = bytes(Win::RegistryType::Dword, {1, 0});
+    const RegistryValue qword1 = bytes(Win::RegistryType::Dword, {1, 0, 0, 0, 0, 0, 0, 0});
+    const RegistryValue empty = bytes(Win::RegistryType::Dword, {});
+    const RegistryValue text1 = RegistryValue::fromString(L"1"), control1 = RegistryValue::fromString(L"\x01");
+    const struct {
+        const char* name;
+        const RegistryValue* value;
+        bool on;
+    } cases[] = {
+        {"DWORD 1", &dword1, true},
+        {"DWORD 2", &dword2, false},
+        {"1-byte 1", &byte1, true},
+        {"2-byte 1", &word1, true},
+        {"QWORD 1", &qword1, false},
+        {"no bytes", &empty, false},
+        {"string \"1\"", &text1, false},
+        {"string U+0001", &control1, true},
+        {"absent", nullptr, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Win::developerModeOn(c.value), c.on) << c.name;
 }
 
 TEST_F(WinApiTest, DebugPrintWritesStampedLineOnlyInDeveloperMode) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "base/Object.h"
 #include "base/Stack.h"
@@ -51,15 +52,15 @@ struct PosTriple {
 };
 
 // A triangle to be tessellated and displaced before rendering; the group only queues it.
-// The displacement map belongs to the record until the displacement pass has run; it is not
-// deleted with the record.
+// The records that displace by one map share it: the map is deleted when the last of them goes,
+// after the displacement pass or with its group.
 class DisplacedTriangleData : public Abstract::PrimitiveData {
 public:
     AnimatedValue<Pos> corners[3];
     AnimatedValue<Dir> cornerNormals[3];
     Stack<PosTriple> cornerMapCoords;
     std::uint8_t edgeVisible[3] = {1, 1, 1};
-    Abstract::Map* displacementMap = nullptr;
+    std::shared_ptr<Abstract::Map> displacementMap;
     float displacementMinimum = 0.0f;
     float displacementMaximum = 0.0f;
     float displacementWaterLevel = 0.0f;
