@@ -292,11 +292,12 @@ bool AreaLightTranslator::emit(NodeRecord& record, GeometryRecord* kept) {
     if (!base || record.classId != ClassIdTable::Light) return false;
     Light* light = static_cast<Light*>(base);
     IParamBlock2* pb = light->paramBlock();
-    if (!pb || !light->lightType || !light->GetUseLight()) return false;
+    const TimeValue time = params.time;
+    Interval onValid = FOREVER;
+    if (!pb || !light->lightType || !light->isOn(time, onValid)) return false;
 
     // A kept emitter that would change is translated anew, which tells what is wrong with it.
     const bool tell = kept == nullptr;
-    const TimeValue time = params.time;
     const int shape = pb->GetInt(LightPb::type, time);
     const float width = pb->GetFloat(LightPb::rectangleWidth, time);
     const float height = pb->GetFloat(LightPb::rectangleHeight, time);

@@ -318,7 +318,7 @@ Light::~Light() = default;
 void Light::SetUseLight(int onOff) { pblock->SetValue(on, 0, onOff == 1 ? 1 : 0); }
 
 float Light::GetIntensity(TimeValue t, Interval& valid) {
-    if (!GetUseLight()) {
+    if (!isOn(t, valid)) {
         return 0.f;
     }
     float v = 0.f;
@@ -349,7 +349,8 @@ int Light::EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
     }
     *ls = LightState();
     ls->type = OMNI_LGT;
-    const Point3 c = GetUseLight() ? GetRGBColor(t, valid) : Point3(0.f, 0.f, 0.f);
+    const bool lit = isOn(t, valid);
+    const Point3 c = lit ? GetRGBColor(t, valid) : Point3(0.f, 0.f, 0.f);
     ls->color = Color(c.x, c.y, c.z);
     ls->intens = GetIntensity(t, valid);
     ls->hotsize = ls->fallsize = -1.f;
@@ -357,7 +358,7 @@ int Light::EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
     ls->aspect = 1.f;
     ls->overshoot = FALSE;
     ls->shadow = TRUE;
-    ls->on = GetUseLight();
+    ls->on = lit;
     ls->affectDiffuse = ls->affectSpecular = TRUE;
     return REF_SUCCEED;
 }

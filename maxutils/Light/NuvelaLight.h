@@ -87,6 +87,12 @@ public:
     using LightObject::GetIntensity;
     using LightObject::GetRGBColor;
     BOOL GetUseLight() override { return pblock && pblock->GetInt(LightPb::on) == 1; }
+    // Whether the light is on at t (its switch can be keyed).
+    bool isOn(TimeValue t, Interval& valid) {
+        int v = 0;
+        if (pblock) pblock->GetValue(LightPb::on, t, v, valid);
+        return v == 1;
+    }
     void SetUseLight(int onOff) override;
     void Enable(int enab) { SetUseLight(enab); }
     float GetIntensity(TimeValue t, Interval& valid) override;
@@ -159,7 +165,7 @@ public:
     // Emitted radiance at t. perArea is set when the caller must divide by the emitting area
     // in square metres (lumen and candela); an off light is black and leaves perArea alone.
     Rgb getEmission(TimeValue t, Interval& valid, bool& perArea) {
-        if (!GetUseLight()) {
+        if (!isOn(t, valid)) {
             return Rgb(0.f, 0.f, 0.f);
         }
         float power = 0.f;

@@ -26,7 +26,7 @@ protected:
         const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY NUVELA_MAX_PLUGCFG='" + dir.string() +
                                     "' timeout 120 '" NUVELA_MAXCMD_FILE "' scene.json -plugins:'" + (dir / "plugins").string() +
                                     "' -o:" + prefix + ".png -start:" + std::to_string(first) + " -end:" + std::to_string(last) +
-                                    " -param:numThreads=1 >>out.txt 2>&1";
+                                    " -param:numThreads=1" + extraParams + " >>out.txt 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -43,6 +43,8 @@ protected:
         std::snprintf(name, sizeof name, "%04d.png", frame);
         return prefix + name;
     }
+    // Further command-line options of every render.
+    std::string extraParams;
     // Each of the frames, rendered alone, gives the image the run into prefix*.png gave it.
     void expectEachFrameAsAlone(const std::string& prefix, const std::vector<int>& frames) {
         for (int frame : frames) {
@@ -358,6 +360,70 @@ TEST_P(MaterialOnlyFrames, KeepTheStructureAndRenderAsFramesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MaterialOnlyFrames, ::testing::ValuesIn(MATERIAL_CHANGES),
                          [](const ::testing::TestParamInfo<MaterialChange>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// One of several emitters (three area lights and a lamp material) changes between frames 1 and 2:
+// the frames still choose among the lights as a frame alone does, whether the keyed light keeps
+// its emitter, is translated anew, leaves the scene or enters it (its switch is read at each
+// frame's time).
+struct KeyedAreaLight {
+    const char* name;
+    // The keyed light's parameters besides its type.
+    const char* params;
+};
+
+const KeyedAreaLight KEYED_AREA_LIGHTS[] = {
+    {"Multiplier", R"("rectangleWidth": 40, "rectangleHeight": 30,
+       "intensity": {"keys": [{"frame": 1, "value": 0.5}, {"frame": 2, "value": 2}]})"},
+    {"Size", R"("rectangleHeight": 30, "intensity": 1, "rectangleWidth": {"keys": [{"frame": 1, "value": 20}, {"frame": 2, "value": 50}]})"},
+    {"Colour", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
+       "color": {"keys": [{"frame": 1, "value": [0.8, 0.1, 0.1]}, {"frame": 2, "value": [0.1, 0.7, 0.2]}]})"},
+    {"SwitchedOff", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
+       "on": {"keys": [{"frame": 1, "value": true}, {"frame": 2, "value": false}]})"},
+    {"SwitchedOn", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
+       "on": {"keys": [{"frame": 1, "value": false}, {"frame": 2, "value": true}]})"},
+};
+
+class KeyedAreaLightAmongEmitters : public MaxCmdAnimation, public ::testing::WithParamInterface<KeyedAreaLight> {};
+
+TEST_P(KeyedAreaLightAmongEmitters, FramesRenderAsFramesAlone) {
+    // The keyed panel comes after two area lights and before the lamp material: a light list
+    // that puts a light translated again first or last differs from a frame alone's.
+    std::ofstream(dir / "scene.json") << R"({"scene": {"width": 40, "height": 30, "frameRate": 30,
+      "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "progressivetimeLimit": 0, "vfbtype": 1}}},
+      "materials": {"Grey": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.5, 0.5, 0.5]}},
+        "Lamp": {"class": "NuvelaLightMtl", "params": {"color": [1, 0.9, 0.8], "multiplier": 3}}},
+      "nodes": [
+        {"name": "Camera01", "object": {"class": "Targetcamera", "params": {"fov": 0.9}}, "transform": {"position": [0, -160, 90]},
+         "target": "Camera01.Target"},
+        {"name": "Camera01.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 10]}},
+        {"name": "Bulb", "object": {"class": "NuvelaLight", "params": {"type": 0, "rectangleWidth": 8, "intensity": 1}},
+         "transform": {"position": [-45, 0, 30]}},
+        {"name": "Disk", "object": {"class": "NuvelaLight", "params": {"type": 2, "rectangleWidth": 10, "intensity": 1.5}},
+         "transform": {"position": [45, 20, 50]}},
+        {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, )"
+                                 << GetParam().params << R"(}}, "transform": {"position": [0, 0, 70]}},
+        {"name": "Floor", "object": {"class": "Plane", "params": {"length": 200, "width": 200}}, "material": "Grey"},
+        {"name": "Box", "object": {"class": "Box", "params": {"length": 30, "width": 30, "height": 30}}, "material": "Grey"},
+        {"name": "Tile", "object": {"class": "Box", "params": {"length": 10, "width": 10, "height": 2}}, "material": "Lamp",
+         "transform": {"position": [40, -30, 40]}}
+      ]})";
+    for (const char* engine : {"4", "3"}) {
+        SCOPED_TRACE(std::string("renderer ") + engine);
+        extraParams = std::string(" -param:renderer=") + engine;
+        ASSERT_EQ(render("anim", 0, 3), 0) << readFile(dir / "out.txt");
+        EXPECT_TRUE(readFile(dir / frameFile("anim", 1)) != readFile(dir / frameFile("anim", 2))) << "the change is not in the image";
+        expectEachFrameAsAlone("anim", {2, 3});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KeyedAreaLightAmongEmitters, ::testing::ValuesIn(KEYED_AREA_LIGHTS),
+                         [](const ::testing::TestParamInfo<KeyedAreaLight>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace plugtest

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <set>
@@ -86,6 +87,44 @@ void DirectLightingCore::dropChangedGroups() {
     }
     portals.resize(kept);
     environment = sun = nullptr;
+}
+
+namespace {
+
+// The smallest node handle of the group's instances: the same for a group made in this frame
+// and one kept from the last, where group ids and build order are not.
+std::uint64_t firstNode(const GeometryGroup* group) {
+    std::uint64_t first = UINT64_MAX;
+    for (const SceneInstance* inst : group->instances) first = std::min(first, inst->nodeHandle);
+    return first;
+}
+
+} // namespace
+
+template <class Entry>
+void DirectLightingCore::orderByNode(Stack<Entry>& entries) {
+    // Kept groups' entries come first and rebuilt ones after, each group's in one run: order the
+    // runs by their groups' nodes, each run as it was built.
+    struct Run {
+        std::uint64_t node;
+        std::int32_t id;
+        int start, count;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (!runs.empty() && entries[runs.back().start].group == entries[i].group) {
+            ++runs.back().count;
+            continue;
+        }
+        runs.push_back({firstNode(entries[i].group), entries[i].group->id, i, 1});
+    }
+    auto before = [](const Run& a, const Run& b) { return a.node != b.node ? a.node < b.node : a.id < b.id; };
+    if (std::is_sorted(runs.begin(), runs.end(), before)) return;
+    std::stable_sort(runs.begin(), runs.end(), before);
+    std::vector<Entry> ordered;
+    ordered.reserve(static_cast<std::size_t>(entries.size()));
+    for (const Run& run : runs) ordered.insert(ordered.end(), entries.begin() + run.start, entries.begin() + run.start + run.count);
+    std::copy(ordered.begin(), ordered.end(), entries.begin());
 }
 
 void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory) {
@@ -235,6 +274,8 @@ void DirectLightingCore::prepare(const LightingContext& context) {
     for (const PortalEntry& p : portals) held.insert(p.group);
     for (GeometryGroup* group : scene.groupList())
         if (group->dirty || group->materialsEdited || !held.count(group)) buildGroup(*group, factory);
+    orderByNode(lights);
+    orderByNode(portals);
 
     std::unique_ptr<Abstract::EnviroLight> env =
         context.createEnviroLight ? context.createEnviroLight(context) : createEnvironmentLight(context);

@@ -133,6 +133,9 @@ public:
 private:
     void dropChangedGroups();
     void buildGroup(GeometryGroup& group, class LightFactory& factory);
+    // Orders light or portal entries by the first node of their groups.
+    template <class Entry>
+    static void orderByNode(Stack<Entry>& entries);
     void release();
 };
 
