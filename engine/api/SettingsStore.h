@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "api/Export.h"
 #include "api/Settings.h"
 #include "base/CriticalSectionGuard.h"
 
@@ -10,16 +11,16 @@ namespace Nuvela {
 // starting from the descriptors' defaults. set() checks the value's type against the
 // property's descriptor and int and float values against its limits; an id that no
 // registered descriptor has throws Exception. Calls may come from any thread.
-class NUVELA_API SettingsStore : public Abstract::Settings {
+class SettingsStore : public Abstract::Settings {
 public:
     // Takes the defaults of every descriptor registered now.
-    SettingsStore();
+    NUVELA_API SettingsStore();
     SettingsStore(const SettingsStore& other);
     SettingsStore& operator=(const SettingsStore& other);
-    ~SettingsStore() override;
+    NUVELA_API ~SettingsStore() override;
 
-    PropertyValue get(int id) const override;
-    void set(int id, const PropertyValue& value) override;
+    NUVELA_API PropertyValue get(int id) const override;
+    NUVELA_API void set(int id, const PropertyValue& value) override;
 
     // Back to the defaults of the descriptors registered now.
     void resetToDefaults();

@@ -13,17 +13,16 @@ inline constexpr double ASSERT_NO_VALUE = 2.2250738585072014e-308;
 // Enters the assertion lock and keeps it; assertImpl or assertImplS, called next on the
 // same thread, leaves it. With all assertions ignored it sets ignoreThis and answers false;
 // otherwise it answers whether a debugger is attached (the caller then breaks into it).
-NUVELA_API bool preAssert(bool& ignoreThis);
+bool preAssert(bool& ignoreThis);
 
 // Reports a failed assertion: error beep, then the assertion dialog through the HostUi.
 // ignoreThis becomes true when the user chose "Dismiss+ignore this", false otherwise.
 // Leaves the assertion lock in every case.
-NUVELA_API void assertImplS(const char* file, const char* line, const char* condition, bool& ignoreThis,
-                            const String& extra);
+void assertImplS(const char* file, const char* line, const char* condition, bool& ignoreThis, const String& extra);
 
 // As assertImplS, with up to two values (ASSERT_NO_VALUE or NaN for none) as the extra text.
-NUVELA_API void assertImpl(const char* file, const char* line, const char* condition, bool& ignoreThis,
-                           double value1, double value2);
+void assertImpl(const char* file, const char* line, const char* condition, bool& ignoreThis, double value1,
+                double value2);
 
 // Button ids of the assertion dialog.
 enum AssertButton : int {
@@ -38,7 +37,7 @@ enum AssertButton : int {
 // "Dismiss" and "Dismiss+ignore all" (which also ignores all later assertions), 1 for
 // "Dismiss+ignore this", -1 for an id it does not handle. "Kill application" exits with
 // status 1; "Crash app (to get dump)" aborts.
-NUVELA_API int assertDialogProc(int command);
+int assertDialogProc(int command);
 
 // Reads a site's ignore-this flag; sites may run on many threads at once.
 inline bool isAssertSiteIgnored(bool& ignoreThis) {

@@ -12,7 +12,7 @@ namespace Nuvela {
 struct Eol {
     std::int32_t count;
 };
-NUVELA_API extern const Eol EOL;
+extern const Eol EOL;
 
 // Writes text files: narrow text, numbers in the "C" locale and line ends. Like a text-mode
 // stream, every line feed becomes CR LF on disk. Write errors are not reported.

@@ -120,7 +120,7 @@ struct AffineTm {
     }
     bool operator!=(const AffineTm& o) const { return !(*this == o); }
 
-    NUVELA_API static const AffineTm IDENTITY;
+    static const AffineTm IDENTITY;
 
 private:
     // (dot4(row0, v), dot4(row1, v), dot4(row2, v), 0)

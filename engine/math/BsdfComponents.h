@@ -60,7 +60,7 @@ struct BsdfComponents {
         return r *= s;
     }
 
-    NUVELA_API static const BsdfComponents BLACK;
+    static const BsdfComponents BLACK;
 };
 static_assert(sizeof(BsdfComponents) == 4 * sizeof(WideRGB), "indexed as four consecutive parts");
 

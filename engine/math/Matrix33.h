@@ -69,7 +69,7 @@ struct Matrix33 {
     }
     bool operator!=(const Matrix33& o) const { return !(*this == o); }
 
-    NUVELA_API static const Matrix33 IDENTITY;
+    static const Matrix33 IDENTITY;
 };
 
 inline constexpr Matrix33 Matrix33::IDENTITY{Dir::UNIT_X, Dir::UNIT_Y, Dir::UNIT_Z};

@@ -48,7 +48,7 @@ struct Pos {
     float minComponent() const { return Simd::min3(m); }
     bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
-    NUVELA_API static const Pos ZERO, ONES, NEGATIVE_ONES;
+    static const Pos ZERO, ONES, NEGATIVE_ONES;
 };
 
 inline constexpr Pos Pos::ZERO{0.0f, 0.0f, 0.0f, 0.0f};

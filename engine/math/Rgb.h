@@ -1,6 +1,5 @@
 #pragma once
 // Rgb: a linear sRGB colour (r, g, b and alpha or an unused lane a), 16-byte aligned.
-#include "api/Export.h"
 #include "math/Color4.h"
 
 namespace Nuvela {
@@ -26,7 +25,7 @@ struct Rgb : Color4<Rgb> {
     // All four lanes set to v.
     explicit Rgb(float v) { m = _mm_set1_ps(v); }
 
-    NUVELA_API static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
+    static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
 };
 
 inline constexpr Rgb Rgb::BLACK{0.0f, 0.0f, 0.0f, 0.0f};

@@ -1,6 +1,5 @@
 #pragma once
 // Vector5: 5 floats.
-#include "api/Export.h"
 
 namespace Nuvela {
 
@@ -46,7 +45,7 @@ struct Vector5 {
     }
     bool operator!=(const Vector5& o) const { return !(*this == o); }
 
-    NUVELA_API static const Vector5 ZERO;
+    static const Vector5 ZERO;
 };
 
 inline constexpr Vector5 Vector5::ZERO{};

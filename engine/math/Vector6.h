@@ -1,6 +1,5 @@
 #pragma once
 // Vector6: 6 floats.
-#include "api/Export.h"
 
 namespace Nuvela {
 
@@ -46,7 +45,7 @@ struct Vector6 {
     }
     bool operator!=(const Vector6& o) const { return !(*this == o); }
 
-    NUVELA_API static const Vector6 ZERO;
+    static const Vector6 ZERO;
 };
 
 inline constexpr Vector6 Vector6::ZERO{};

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "api/Export.h"
 #include "settings/PropertyValue.h"
 
 namespace Nuvela {

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/Export.h"
 #include "scene/lights/ExcludeSet.h"
 // Small shading algorithms exported for the utility plug-in's maps: ambient occlusion, wire
 // frame, false colours and a bitmap texture. Evaluations read only the shader's fields and the
@@ -80,14 +81,14 @@ public:
     std::int32_t channel = 0;
 
     // Bilinear texel at the wrapped coordinates; black for an image without pixels.
-    NUVELA_API Rgb eval(const IShadeContext& context) const;
+    Rgb eval(const IShadeContext& context) const;
     // Perturbation of the shading normal from a tangent-space normal map; zero without a surface
     // or without pixels.
-    NUVELA_API Dir evalNormalMap(const IShadeContext& context) const;
-    NUVELA_API void renderTo(Bitmap<Rgb, 1>& bitmap) const;
+    Dir evalNormalMap(const IShadeContext& context) const;
+    void renderTo(Bitmap<Rgb, 1>& bitmap) const;
 
     // The bilinear lookup at (u, v), each wrapped into [0, 1); non-finite coordinates read 0.
-    NUVELA_API Rgb lookup(float u, float v) const;
+    Rgb lookup(float u, float v) const;
 };
 
 } // namespace Nuvela

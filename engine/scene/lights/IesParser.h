@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 
+#include "api/Export.h"
 #include "base/Stack.h"
 #include "base/String.h"
 #include "scene/lights/DirectionDistribution.h"
@@ -12,7 +13,7 @@ namespace Nuvela {
 // Candela table of a photometric file. Angles are in degrees; entry (h, v) of `candela` is at
 // h * verticalCount + v. Vertical angle 0 points along -z, 180 along +z; horizontal angles are
 // measured from +x towards +y.
-class NUVELA_API DirectionDistributionImpl : public Abstract::DirectionDistribution {
+class DirectionDistributionImpl : public Abstract::DirectionDistribution {
 public:
     // Takes the arrays; counts must match them (both at least 1, angles non-decreasing).
     DirectionDistributionImpl(Stack<float>&& verticalAngles, Stack<float>&& horizontalAngles, Stack<float>&& candela,
