@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/Export.h"
 #include "base/String.h"
 #include "win/Debugger.h"
 
@@ -13,16 +14,17 @@ inline constexpr double ASSERT_NO_VALUE = 2.2250738585072014e-308;
 // Enters the assertion lock and keeps it; assertImpl or assertImplS, called next on the
 // same thread, leaves it. With all assertions ignored it sets ignoreThis and answers false;
 // otherwise it answers whether a debugger is attached (the caller then breaks into it).
-bool preAssert(bool& ignoreThis);
+NUVELA_API bool preAssert(bool& ignoreThis);
 
 // Reports a failed assertion: error beep, then the assertion dialog through the HostUi.
 // ignoreThis becomes true when the user chose "Dismiss+ignore this", false otherwise.
 // Leaves the assertion lock in every case.
-void assertImplS(const char* file, const char* line, const char* condition, bool& ignoreThis, const String& extra);
+NUVELA_API void assertImplS(const char* file, const char* line, const char* condition, bool& ignoreThis,
+                            const String& extra);
 
 // As assertImplS, with up to two values (ASSERT_NO_VALUE or NaN for none) as the extra text.
-void assertImpl(const char* file, const char* line, const char* condition, bool& ignoreThis, double value1,
-                double value2);
+NUVELA_API void assertImpl(const char* file, const char* line, const char* condition, bool& ignoreThis,
+                           double value1, double value2);
 
 // Button ids of the assertion dialog.
 enum AssertButton : int {
@@ -37,7 +39,7 @@ enum AssertButton : int {
 // "Dismiss" and "Dismiss+ignore all" (which also ignores all later assertions), 1 for
 // "Dismiss+ignore this", -1 for an id it does not handle. "Kill application" exits with
 // status 1; "Crash app (to get dump)" aborts.
-int assertDialogProc(int command);
+NUVELA_API int assertDialogProc(int command);
 
 // Reads a site's ignore-this flag; sites may run on many threads at once.
 inline bool isAssertSiteIgnored(bool& ignoreThis) {

@@ -16,18 +16,18 @@ public:
     // Reads a value as text. Key paths may use '/' in place of '\'. False when the key or
     // the value cannot be read; the value's type is not checked (a number reads as the
     // text of its bytes).
-    static bool readRegistryString(Win::RegistryRoot root, String keyPath, const String& valueName, String& output);
+    NUVELA_API static bool readRegistryString(Win::RegistryRoot root, String keyPath, const String& valueName, String& output);
 
     // Reads a value of at most 4 bytes as a 32-bit number. False (output unchanged) when
     // the key or the value cannot be read or the value is longer.
-    static bool readRegistryInt(Win::RegistryRoot root, String keyPath, const String& valueName, int& output);
+    NUVELA_API static bool readRegistryInt(Win::RegistryRoot root, String keyPath, const String& valueName, int& output);
 
     // Developer mode: "developmentVer" under "SOFTWARE/Nuvela" of the local machine equals
     // DEVELOPER_MODE_NUMBER. Read on the first call and kept for the life of the process.
     NUVELA_API static bool isDevelopmentEnviro();
 
     // Names a thread for debuggers and logs (narrow text is UTF-8).
-    static void setThreadName(pthread_t thread, const char* name);
+    NUVELA_API static void setThreadName(pthread_t thread, const char* name);
 };
 
 namespace detail {

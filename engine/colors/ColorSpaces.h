@@ -1,5 +1,5 @@
 #pragma once
-// The six colour-space matrices (AffineTm with zero translation) and the colour
+// The six exported colour-space matrices (AffineTm with zero translation) and the colour
 // conversions built on them. The stored matrices are constants of the library;
 // the derived ones are computed from them in single precision before any code runs.
 #include "api/Export.h"
@@ -10,11 +10,11 @@ namespace Nuvela {
 // XYZ to linear sRGB (IEC 61966-2-1, D65).
 extern NUVELA_API const AffineTm XYZ2linRGBMatrix;
 // Inverse of XYZ2linRGBMatrix.
-extern const AffineTm linRGB2XYZMatrix;
+extern NUVELA_API const AffineTm linRGB2XYZMatrix;
 // Wide-gamut working space to XYZ (row 0 holds 0.14157: the working white has X = 0.958604).
-extern const AffineTm linWideRGB2XYZMatrix;
+extern NUVELA_API const AffineTm linWideRGB2XYZMatrix;
 // Inverse of linWideRGB2XYZMatrix.
-extern const AffineTm XYZ2linWideRGBMatrix;
+extern NUVELA_API const AffineTm XYZ2linWideRGBMatrix;
 // XYZ2linRGBMatrix x linWideRGB2XYZMatrix.
 extern NUVELA_API const AffineTm linWideRGB2linRGBMatrix;
 // Inverse of linWideRGB2linRGBMatrix.

@@ -20,6 +20,6 @@ NUVELA_API XYZ blackbodyColor(float temperature);
 // fromTemperature to that of one at toTemperature, a von Kries scaling in the given space
 // whose three ratios average 1. A space other than 0 or 1 throws the STOP exception
 // (misc/colors/ColorTransform, line 60).
-AffineTm colorAdaptationTransform(float fromTemperature, float toTemperature, CatSpace space);
+NUVELA_API AffineTm colorAdaptationTransform(float fromTemperature, float toTemperature, CatSpace space);
 
 } // namespace Nuvela

@@ -49,7 +49,7 @@ public:
     NUVELA_API void parseProperty(const String& line, const String& source, Abstract::Settings* target, bool strict);
     // Writes one line for each built-in property, in registry order, with the store's value. The
     // file is replaced only by a complete one: a failed write (full disk) keeps the old file.
-    void save(const Abstract::Settings* settings, const String& path);
+    NUVELA_API void save(const Abstract::Settings* settings, const String& path);
 
 private:
     void parseLines(const std::string& bytes);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 
+#include "api/Export.h"
 #include "base/String.h"
 
 namespace Nuvela {
@@ -11,13 +12,13 @@ class FileReader : public Noncopyable {
 public:
     // Throws makeFileException (code 456) when the file cannot be opened for reading (a
     // directory cannot).
-    explicit FileReader(const String& path);
-    ~FileReader();
+    NUVELA_API explicit FileReader(const String& path);
+    NUVELA_API ~FileReader();
 
     // Replaces `line` with the next line, without its line feed (a CR right before the line
     // feed is dropped too, as text mode does). At the end of the file, or on a read error,
     // returns what was collected so far.
-    void nextLine(String& line);
+    NUVELA_API void nextLine(String& line);
 
     // True once a read reached the end of the file, or failed (a read error ends the input
     // like the end of the file, so line loops always finish).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <locale.h>
 
+#include "api/Export.h"
 #include "base/String.h"
 
 namespace Nuvela {
@@ -12,7 +13,7 @@ namespace Nuvela {
 struct Eol {
     std::int32_t count;
 };
-extern const Eol EOL;
+NUVELA_API extern const Eol EOL;
 
 // Writes text files: narrow text, numbers in the "C" locale and line ends. Like a text-mode
 // stream, every line feed becomes CR LF on disk. Write errors are not reported.

@@ -6,6 +6,7 @@
 //
 // Points and colours get the full formula. Directions (Dir) get only the linear part.
 // The fourth lane of the input passes through unchanged in every application.
+#include "api/Export.h"
 #include "math/Matrix33.h"
 #include "math/Pos.h"
 #include "math/Rgb.h"
@@ -120,7 +121,7 @@ struct AffineTm {
     }
     bool operator!=(const AffineTm& o) const { return !(*this == o); }
 
-    static const AffineTm IDENTITY;
+    NUVELA_API static const AffineTm IDENTITY;
 
 private:
     // (dot4(row0, v), dot4(row1, v), dot4(row2, v), 0)

@@ -1,6 +1,7 @@
 #pragma once
 // BsdfComponents: the result of every BSDF evaluation, four WideRGB parts of the scattered
 // light in this order: diffuse, translucency, reflect, refract.
+#include "api/Export.h"
 #include "math/WideRGB.h"
 #include "math/MemberAt.h"
 
@@ -60,7 +61,7 @@ struct BsdfComponents {
         return r *= s;
     }
 
-    static const BsdfComponents BLACK;
+    NUVELA_API static const BsdfComponents BLACK;
 };
 static_assert(sizeof(BsdfComponents) == 4 * sizeof(WideRGB), "indexed as four consecutive parts");
 

@@ -1,5 +1,6 @@
 #pragma once
 // Dir: a direction or vector (x, y, z and an unused fourth lane w), 16-byte aligned.
+#include "api/Export.h"
 #include "math/Lanes4.h"
 #include "math/MemberAt.h"
 
@@ -49,7 +50,7 @@ struct Dir : Lanes4<Dir> {
     }
     bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
-    static const Dir UNIT_X, UNIT_Y, UNIT_Z, ZERO, ONES, NEGATIVE_ONES;
+    NUVELA_API static const Dir UNIT_X, UNIT_Y, UNIT_Z, ZERO, ONES, NEGATIVE_ONES;
 };
 
 inline constexpr Dir Dir::UNIT_X{1.0f, 0.0f, 0.0f, 0.0f};

@@ -1,6 +1,7 @@
 #pragma once
 // Matrix33: a 3 x 3 matrix of three rows, each a Dir (the fourth lane of each row is 0).
 // M applied to v gives out_i = dot(row_i, v).
+#include "api/Export.h"
 #include "math/Dir.h"
 
 namespace Nuvela {
@@ -69,7 +70,7 @@ struct Matrix33 {
     }
     bool operator!=(const Matrix33& o) const { return !(*this == o); }
 
-    static const Matrix33 IDENTITY;
+    NUVELA_API static const Matrix33 IDENTITY;
 };
 
 inline constexpr Matrix33 Matrix33::IDENTITY{Dir::UNIT_X, Dir::UNIT_Y, Dir::UNIT_Z};

@@ -2,6 +2,7 @@
 // Pixel: integer pixel coordinates (two signed 32-bit values).
 #include <cstdint>
 
+#include "api/Export.h"
 
 namespace Nuvela {
 
@@ -19,7 +20,7 @@ struct Pixel {
     constexpr bool operator==(const Pixel& o) const { return x == o.x && y == o.y; }
     constexpr bool operator!=(const Pixel& o) const { return !(*this == o); }
 
-    static const Pixel ZERO;
+    NUVELA_API static const Pixel ZERO;
 };
 
 inline constexpr Pixel Pixel::ZERO{0, 0};

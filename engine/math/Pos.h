@@ -2,6 +2,7 @@
 // Pos: a point (x, y, z and an unused fourth lane w), 16-byte aligned.
 // Pos - Pos is a Dir; Pos +/- Dir is a Pos. Sums of points and scaling by a number are
 // allowed for weighted blends (barycentric interpolation, midpoints).
+#include "api/Export.h"
 #include "math/Dir.h"
 #include "math/MemberAt.h"
 
@@ -48,7 +49,7 @@ struct Pos {
     float minComponent() const { return Simd::min3(m); }
     bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
-    static const Pos ZERO, ONES, NEGATIVE_ONES;
+    NUVELA_API static const Pos ZERO, ONES, NEGATIVE_ONES;
 };
 
 inline constexpr Pos Pos::ZERO{0.0f, 0.0f, 0.0f, 0.0f};

@@ -1,5 +1,6 @@
 #pragma once
 // Rgb: a linear sRGB colour (r, g, b and alpha or an unused lane a), 16-byte aligned.
+#include "api/Export.h"
 #include "math/Color4.h"
 
 namespace Nuvela {
@@ -25,7 +26,7 @@ struct Rgb : Color4<Rgb> {
     // All four lanes set to v.
     explicit Rgb(float v) { m = _mm_set1_ps(v); }
 
-    static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
+    NUVELA_API static const Rgb BLACK, WHITE, RED, GREEN, BLUE, NOT_A_NUMBER;
 };
 
 inline constexpr Rgb Rgb::BLACK{0.0f, 0.0f, 0.0f, 0.0f};

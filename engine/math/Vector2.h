@@ -2,6 +2,7 @@
 // Vector2: a 2D value (sample positions, map coordinates).
 #include <cmath>
 
+#include "api/Export.h"
 #include "math/MemberAt.h"
 
 namespace Nuvela {
@@ -34,7 +35,7 @@ struct Vector2 {
     float lengthSquared() const { return x * x + y * y; }
     float length() const { return std::sqrt(lengthSquared()); }
 
-    static const Vector2 ZERO, ONES;
+    NUVELA_API static const Vector2 ZERO, ONES;
 };
 static_assert(sizeof(Vector2) == 2 * sizeof(float), "indexed as two consecutive floats");
 

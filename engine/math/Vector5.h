@@ -1,5 +1,6 @@
 #pragma once
 // Vector5: 5 floats.
+#include "api/Export.h"
 
 namespace Nuvela {
 
@@ -45,7 +46,7 @@ struct Vector5 {
     }
     bool operator!=(const Vector5& o) const { return !(*this == o); }
 
-    static const Vector5 ZERO;
+    NUVELA_API static const Vector5 ZERO;
 };
 
 inline constexpr Vector5 Vector5::ZERO{};

@@ -1,5 +1,6 @@
 #pragma once
 // Vector6: 6 floats.
+#include "api/Export.h"
 
 namespace Nuvela {
 
@@ -45,7 +46,7 @@ struct Vector6 {
     }
     bool operator!=(const Vector6& o) const { return !(*this == o); }
 
-    static const Vector6 ZERO;
+    NUVELA_API static const Vector6 ZERO;
 };
 
 inline constexpr Vector6 Vector6::ZERO{};

@@ -1,5 +1,6 @@
 #pragma once
 // WideRGB: a colour in the wide-gamut working space (r, g, b and an unused or alpha lane a), 16-byte aligned.
+#include "api/Export.h"
 #include "math/Color4.h"
 
 namespace Nuvela {
@@ -25,7 +26,7 @@ struct WideRGB : Color4<WideRGB> {
     // All four lanes set to v.
     explicit WideRGB(float v) { m = _mm_set1_ps(v); }
 
-    static const WideRGB BLACK, WHITE, NOT_A_NUMBER;
+    NUVELA_API static const WideRGB BLACK, WHITE, NOT_A_NUMBER;
 };
 
 inline constexpr WideRGB WideRGB::BLACK{0.0f, 0.0f, 0.0f, 0.0f};

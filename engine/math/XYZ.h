@@ -1,5 +1,6 @@
 #pragma once
 // XYZ: a CIE XYZ colour (X, Y, Z and an unused lane w), 16-byte aligned.
+#include "api/Export.h"
 #include "math/Color4.h"
 
 namespace Nuvela {
@@ -25,7 +26,7 @@ struct XYZ : Color4<XYZ> {
     // All four lanes set to v.
     explicit XYZ(float v) { m = _mm_set1_ps(v); }
 
-    static const XYZ BLACK, WHITE, NOT_A_NUMBER;
+    NUVELA_API static const XYZ BLACK, WHITE, NOT_A_NUMBER;
 };
 
 inline constexpr XYZ XYZ::BLACK{0.0f, 0.0f, 0.0f, 0.0f};

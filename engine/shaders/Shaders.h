@@ -81,14 +81,14 @@ public:
     std::int32_t channel = 0;
 
     // Bilinear texel at the wrapped coordinates; black for an image without pixels.
-    Rgb eval(const IShadeContext& context) const;
+    NUVELA_API Rgb eval(const IShadeContext& context) const;
     // Perturbation of the shading normal from a tangent-space normal map; zero without a surface
     // or without pixels.
-    Dir evalNormalMap(const IShadeContext& context) const;
-    void renderTo(Bitmap<Rgb, 1>& bitmap) const;
+    NUVELA_API Dir evalNormalMap(const IShadeContext& context) const;
+    NUVELA_API void renderTo(Bitmap<Rgb, 1>& bitmap) const;
 
     // The bilinear lookup at (u, v), each wrapped into [0, 1); non-finite coordinates read 0.
-    Rgb lookup(float u, float v) const;
+    NUVELA_API Rgb lookup(float u, float v) const;
 };
 
 } // namespace Nuvela

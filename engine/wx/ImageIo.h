@@ -28,6 +28,7 @@ NUVELA_API void saveImage(const String& path, Abstract::BitmapIterator& pixels, 
 
 // Reads the image into `colour` (and `alpha` when given), resized to the image; colours come
 // out linear. The bitmaps are untouched when the file cannot be read (file exception).
-void loadImage(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha, ImageFormat format);
+NUVELA_API void loadImage(const String& path, Bitmap<Rgb, 1>& colour, Bitmap<float, 1>* alpha,
+                          ImageFormat format);
 
 } // namespace Nuvela

@@ -140,8 +140,7 @@ public:
     // readPixels as the window displays it, of the pixels (start.x + i x step, start.y): the
     // cells of a colour-mapped record are mapped through the mapping's lookup table, each cell
     // before the cells are averaged; no stamp. For the library's own window only.
-    __attribute__((visibility("hidden"))) void readDisplayPixels(Pixel start, int count, int step, int channel,
-                                                                 Rgb* out) const;
+    NUVELA_LOCAL void readDisplayPixels(Pixel start, int count, int step, int channel, Rgb* out) const;
 
     // Installs the mapping of params; false (and nothing changes) when it equals the current one.
     // The mapping installed before the current one is kept with its table: a host that switches
