@@ -1,8 +1,6 @@
 # Compares the dynamic symbols that a shared library defines with a golden list, one demangled
 # name a line, sorted. Every added or removed export is then a visible change in review.
-# Counted are the library's own names (namespace Nuvela, with their vtables, type information
-# and thunks) and C names; template instances of other libraries that the optimiser happens to
-# emit with default visibility, and the linker's own symbols, are left out.
+# Counted is every defined dynamic symbol but the linker's own (__bss_start, _edata, _end).
 #   cmake -DLIBRARY=<lib.so> -DGOLDEN=<list.txt> [-DUPDATE=ON] -P CheckExports.cmake
 # With UPDATE=ON the list is rewritten from the library (scripts/update-exports does this).
 cmake_policy(SET CMP0007 NEW)
@@ -25,8 +23,7 @@ foreach(_line IN LISTS _lines)
     continue()
   endif()
   set(_name "${CMAKE_MATCH_1}")
-  if(_name MATCHES "^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for |(virtual|non-virtual) thunk to )?Nuvela::"
-     OR (_name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$" AND NOT _name MATCHES "^(__bss_start|_edata|_end|_init|_fini)$"))
+  if(NOT _name MATCHES "^(__bss_start|_edata|_end|_init|_fini)$")
     list(APPEND _names "${_name}")
   endif()
 endforeach()

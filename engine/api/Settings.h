@@ -1,4 +1,5 @@
 #pragma once
+#include "api/Export.h"
 #include "base/Object.h"
 #include "settings/PropertyValue.h"
 #include "math/Pixel.h"

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/Export.h"
 #include "base/String.h"
 #include "win/Debugger.h"
 

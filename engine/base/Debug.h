@@ -1,4 +1,5 @@
 #pragma once
+#include "api/Export.h"
 #include "base/String.h"
 
 namespace Nuvela {

@@ -1,6 +1,7 @@
 #pragma once
 #include <exception>
 
+#include "api/Export.h"
 #include "String.h"
 
 namespace Nuvela {
@@ -19,15 +20,15 @@ public:
 
     // A fault unless the kind says otherwise.
     Exception(const String& message, int code);
-    Exception(const String& message, int code, const String& reason);
+    NUVELA_LOCAL Exception(const String& message, int code, const String& reason);
     Exception(const String& message, int code, ErrorKind kind);
-    Exception(const String& message, int code, const String& reason, ErrorKind kind);
+    NUVELA_LOCAL Exception(const String& message, int code, const String& reason, ErrorKind kind);
     Exception(const Exception& other);
     ~Exception() override;
 
     const char* what() const noexcept override;
-    virtual String getMessage() const;
-    virtual int getCode() const;
+    NUVELA_LOCAL virtual String getMessage() const;
+    NUVELA_LOCAL virtual int getCode() const;
     // Why it failed beyond the message; empty when nothing more is known.
     String getReason() const { return reason_; }
     ErrorKind kind() const { return kind_; }
@@ -49,7 +50,7 @@ private:
 };
 
 // A refusal of what the scene or its settings ask, worded as what the user must change; code 123.
-NUVELA_API Exception makeRefusal(const String& message);
+Exception makeRefusal(const String& message);
 
 // "Cannot open/read/write file '<path>'", code 456, a refusal: the file on disk is the user's.
 NUVELA_API Exception makeFileException(const String& path);

@@ -2,19 +2,20 @@
 #include <cstdint>
 #include <string>
 
+#include "api/Export.h"
 #include "Stack.h"
 
 namespace Nuvela {
 
 // Wide text with a cached narrow (UTF-8) copy, rebuilt on demand.
-class NUVELA_API String : public Object {
+class String : public Object {
 public:
     String() = default;
-    String(const char* narrow);      // NOLINT(google-explicit-constructor)
-    String(const wchar_t* wide);     // NOLINT(google-explicit-constructor)
+    NUVELA_API String(const char* narrow);      // NOLINT(google-explicit-constructor)
+    NUVELA_API String(const wchar_t* wide);     // NOLINT(google-explicit-constructor)
     String(const wchar_t* wide, int count);
-    explicit String(const std::string& narrow);
-    explicit String(const std::wstring& wide);
+    NUVELA_API explicit String(const std::string& narrow);
+    NUVELA_API explicit String(const std::wstring& wide);
     String(const String&) = default;
     String(String&&) noexcept = default;
     String& operator=(const String&) = default;
@@ -30,16 +31,16 @@ public:
     // Refreshes the narrow copy and returns it (zero-terminated).
     const char* updateNarrow();
     // Zero-terminated wide view; the zero sits past the size.
-    const wchar_t* wideZ();
+    NUVELA_API const wchar_t* wideZ();
     // The narrow copy as it stands (may be stale or empty).
     const Stack<char>& narrowCache() const { return narrow_; }
     const Stack<wchar_t>& wideStack() const { return wide_; }
 
-    std::string toNarrow() const;
+    NUVELA_API std::string toNarrow() const;
     std::wstring toWide() const { return std::wstring(wide_.begin(), wide_.end()); }
 
-    String& operator+=(const String& other);
-    String& operator+=(const wchar_t* other);
+    NUVELA_API String& operator+=(const String& other);
+    NUVELA_API String& operator+=(const wchar_t* other);
     String& operator+=(wchar_t c) {
         wide_.push(c);
         return *this;
@@ -48,9 +49,9 @@ public:
     String& appendNarrow(char c);
 
     String substring(int start, int count) const;
-    void trim();
+    NUVELA_API void trim();
 
-    bool operator==(const String& other) const;
+    NUVELA_API bool operator==(const String& other) const;
     bool operator!=(const String& other) const { return !(*this == other); }
     bool operator==(const wchar_t* other) const;
     bool operator==(const char* other) const { return *this == String(other); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <pthread.h>
 
+#include "api/Export.h"
 #include "base/String.h"
 #include "win/Registry.h"
 

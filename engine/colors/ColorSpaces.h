@@ -2,6 +2,7 @@
 // The six exported colour-space matrices (AffineTm with zero translation) and the colour
 // conversions built on them. The stored matrices are constants of the library;
 // the derived ones are computed from them in single precision before any code runs.
+#include "api/Export.h"
 #include "math/AffineTm.h"
 
 namespace Nuvela {

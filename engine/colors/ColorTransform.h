@@ -1,5 +1,6 @@
 #pragma once
 // Black-body colour and chromatic adaptation between two colour temperatures.
+#include "api/Export.h"
 #include "math/AffineTm.h"
 
 namespace Nuvela {

@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "api/Export.h"
 #include "math/AffineTm.h"
 #include "math/Rgb.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <iosfwd>
 
+#include "api/Export.h"
 #include "base/String.h"
 
 namespace Nuvela {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 
+#include "api/Export.h"
 #include "base/String.h"
 
 namespace Nuvela {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <locale.h>
 
+#include "api/Export.h"
 #include "base/String.h"
 
 namespace Nuvela {

@@ -6,6 +6,7 @@
 //
 // Points and colours get the full formula. Directions (Dir) get only the linear part.
 // The fourth lane of the input passes through unchanged in every application.
+#include "api/Export.h"
 #include "math/Matrix33.h"
 #include "math/Pos.h"
 #include "math/Rgb.h"

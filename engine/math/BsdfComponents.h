@@ -1,6 +1,7 @@
 #pragma once
 // BsdfComponents: the result of every BSDF evaluation, four WideRGB parts of the scattered
 // light in this order: diffuse, translucency, reflect, refract.
+#include "api/Export.h"
 #include "math/WideRGB.h"
 #include "math/MemberAt.h"
 

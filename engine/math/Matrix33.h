@@ -1,6 +1,7 @@
 #pragma once
 // Matrix33: a 3 x 3 matrix of three rows, each a Dir (the fourth lane of each row is 0).
 // M applied to v gives out_i = dot(row_i, v).
+#include "api/Export.h"
 #include "math/Dir.h"
 
 namespace Nuvela {

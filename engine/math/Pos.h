@@ -2,6 +2,7 @@
 // Pos: a point (x, y, z and an unused fourth lane w), 16-byte aligned.
 // Pos - Pos is a Dir; Pos +/- Dir is a Pos. Sums of points and scaling by a number are
 // allowed for weighted blends (barycentric interpolation, midpoints).
+#include "api/Export.h"
 #include "math/Dir.h"
 #include "math/MemberAt.h"
 

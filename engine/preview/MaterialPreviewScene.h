@@ -1,6 +1,7 @@
 #pragma once
 // The small studio scene in which materials are previewed: camera, backdrop, two emitting
 // panels and optionally a sphere carrying the previewed materials.
+#include "api/Export.h"
 #include "base/Stack.h"
 #include "math/Pos.h"
 #include "scene/IScene.h"

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "api/Export.h"
 #include "math/Bitmap.h"
 #include "math/Pos.h"
 #include "math/Rgb.h"

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "api/Export.h"
 #include "base/Object.h"
 #include "math/AffineTm.h"
 #include "math/BsdfComponents.h"
@@ -108,9 +109,9 @@ public:
     virtual const Sun& getSun() const;
 
     // The shared sun record in its default state.
-    static const Sun& defaultSun();
+    NUVELA_LOCAL static const Sun& defaultSun();
     // Columns (t, b, n) of the normal frame of a unit normal.
-    static Matrix33 normalFrame(const Dir& n);
+    NUVELA_LOCAL static Matrix33 normalFrame(const Dir& n);
 };
 
 } // namespace Nuvela

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "api/Export.h"
 #include "settings/PropertyValue.h"
 
 namespace Nuvela {
@@ -44,14 +45,14 @@ public:
     // Registers the built-in descriptors in table order, puts the release defaults in place
     // unless the library runs in developer mode, and computes the hash. Any earlier registry
     // content is dropped first.
-    __attribute__((visibility("hidden"))) static void registerBuiltins();
+    NUVELA_LOCAL static void registerBuiltins();
     // Same with the mode given explicitly.
-    __attribute__((visibility("hidden"))) static void registerBuiltins(bool developerMode);
+    NUVELA_LOCAL static void registerBuiltins(bool developerMode);
     // Empties the registry and frees its array; the descriptors themselves stay.
-    __attribute__((visibility("hidden"))) static void clearRegistry();
+    NUVELA_LOCAL static void clearRegistry();
 
     // The key-set hash over these keys (order does not matter).
-    __attribute__((visibility("hidden"))) static unsigned int computeHash(const char* const* keys, int count);
+    NUVELA_LOCAL static unsigned int computeHash(const char* const* keys, int count);
 };
 
 } // namespace Nuvela

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "api/Export.h"
 #include "base/Object.h"
 #include "base/String.h"
 #include "math/Rgb.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/Export.h"
 #include "scene/lights/ExcludeSet.h"
 // Small shading algorithms exported for the utility plug-in's maps: ambient occlusion, wire
 // frame, false colours and a bitmap texture. Evaluations read only the shader's fields and the

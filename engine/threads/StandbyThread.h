@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 
+#include "api/Export.h"
 #include "base/String.h"
 
 namespace Nuvela {

@@ -60,35 +60,32 @@ void MeshNormalSpec::ClearNormals() {
     faces_.clear();
 }
 
-void MeshNormalSpec::CheckNormals() {
-    if (!parent_) {
-        return;
-    }
-    Mesh& mesh = *parent_;
-    const int nf = mesh.getNumFaces();
-    const int nv = mesh.getNumVerts();
-    SetNumFaces(nf);
-    // Keep explicit normals and those used by specified corners; rebuild the rest.
-    std::vector<int> remap(normals_.size(), -1);
+namespace {
+
+// Keeps the explicit normals and those of specified corners, renumbered in that order; a
+// specified corner whose normal does not exist is no longer specified, other corners lose theirs.
+void keepSpecifiedNormals(std::vector<Point3>& normals, std::vector<char>& explicitFlags,
+                          std::vector<MeshNormalFace>& faces) {
+    std::vector<int> remap(normals.size(), -1);
     std::vector<Point3> kept;
     std::vector<char> keptExplicit;
     auto keep = [&](int id) {
-        if (id < 0 || id >= static_cast<int>(normals_.size())) {
+        if (id < 0 || id >= static_cast<int>(normals.size())) {
             return -1;
         }
         if (remap[static_cast<size_t>(id)] < 0) {
             remap[static_cast<size_t>(id)] = static_cast<int>(kept.size());
-            kept.push_back(normals_[static_cast<size_t>(id)]);
-            keptExplicit.push_back(explicit_[static_cast<size_t>(id)]);
+            kept.push_back(normals[static_cast<size_t>(id)]);
+            keptExplicit.push_back(explicitFlags[static_cast<size_t>(id)]);
         }
         return remap[static_cast<size_t>(id)];
     };
-    for (size_t i = 0; i < normals_.size(); ++i) {
-        if (explicit_[i]) {
+    for (size_t i = 0; i < normals.size(); ++i) {
+        if (explicitFlags[i]) {
             keep(static_cast<int>(i));
         }
     }
-    for (MeshNormalFace& f : faces_) {
+    for (MeshNormalFace& f : faces) {
         for (int c = 0; c < 3; ++c) {
             if (f.GetSpecified(c)) {
                 const int id = keep(f.GetNormalID(c));
@@ -101,62 +98,79 @@ void MeshNormalSpec::CheckNormals() {
             }
         }
     }
-    normals_ = std::move(kept);
-    explicit_ = std::move(keptExplicit);
+    normals = std::move(kept);
+    explicitFlags = std::move(keptExplicit);
+}
 
-    // Area-weighted face normals.
-    std::vector<Point3> fn(static_cast<size_t>(nf));
-    for (int i = 0; i < nf; ++i) {
+// Area-weighted face normals; zero for a face with a vertex out of range.
+std::vector<Point3> areaWeightedFaceNormals(const Mesh& mesh) {
+    const int nv = mesh.getNumVerts();
+    std::vector<Point3> fn(static_cast<size_t>(mesh.getNumFaces()));
+    for (int i = 0; i < mesh.getNumFaces(); ++i) {
         const ::Face& f = mesh.faces[i];
         if (f.v[0] >= static_cast<DWORD>(nv) || f.v[1] >= static_cast<DWORD>(nv) || f.v[2] >= static_cast<DWORD>(nv)) {
             continue;
         }
         fn[static_cast<size_t>(i)] = CrossProd(mesh.verts[f.v[1]] - mesh.verts[f.v[0]], mesh.verts[f.v[2]] - mesh.verts[f.v[0]]);
     }
-    // Corners around each vertex that still need a normal.
-    std::vector<int> start(static_cast<size_t>(nv) + 1, 0);
+    return fn;
+}
+
+// The corners (face * 3 + corner) that still need a normal, by vertex: those of vertex v are
+// corners[start[v]] to corners[start[v + 1] - 1], in face order.
+struct VertexCorners {
+    std::vector<int> start;
+    std::vector<int> corners;
+};
+
+VertexCorners unspecifiedCorners(const Mesh& mesh, const std::vector<MeshNormalFace>& faces) {
+    const int nf = mesh.getNumFaces();
+    const int nv = mesh.getNumVerts();
+    auto needsNormal = [&](int i, int c) {
+        return mesh.faces[i].v[c] < static_cast<DWORD>(nv) && !faces[static_cast<size_t>(i)].GetSpecified(c);
+    };
+    VertexCorners vc;
+    vc.start.assign(static_cast<size_t>(nv) + 1, 0);
     for (int i = 0; i < nf; ++i) {
         for (int c = 0; c < 3; ++c) {
-            const DWORD v = mesh.faces[i].v[c];
-            if (v < static_cast<DWORD>(nv) && !faces_[static_cast<size_t>(i)].GetSpecified(c)) {
-                ++start[v + 1];
+            if (needsNormal(i, c)) {
+                ++vc.start[mesh.faces[i].v[c] + 1];
             }
         }
     }
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int> corners(static_cast<size_t>(start.back()));
-    std::vector<int> fill(start.begin(), start.end() - 1);
+    std::partial_sum(vc.start.begin(), vc.start.end(), vc.start.begin());
+    vc.corners.resize(static_cast<size_t>(vc.start.back()));
+    std::vector<int> fill(vc.start.begin(), vc.start.end() - 1);
     for (int i = 0; i < nf; ++i) {
         for (int c = 0; c < 3; ++c) {
-            const DWORD v = mesh.faces[i].v[c];
-            if (v < static_cast<DWORD>(nv) && !faces_[static_cast<size_t>(i)].GetSpecified(c)) {
-                corners[static_cast<size_t>(fill[v]++)] = i * 3 + c;
+            if (needsNormal(i, c)) {
+                vc.corners[static_cast<size_t>(fill[mesh.faces[i].v[c]]++)] = i * 3 + c;
             }
         }
     }
-    // The corners of a vertex whose faces share a smoothing group, directly or through other
-    // corners, share a normal: a union of each corner with the first corner of each of its groups,
-    // linear in the corners (a face of a million corners puts them all on one vertex).
-    std::vector<int> parent, slot;
-    std::vector<Point3> sums;
-    auto root = [&parent](int a) {
-        while (parent[static_cast<size_t>(a)] != a) {
-            a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
+    return vc;
+}
+
+// Union-find over the n corners of one vertex (parent holds the forest): the corners whose faces
+// share a smoothing group, directly or through other corners, end in one set. It unites each
+// corner with the first corner of each of its groups, linear in the corners (a face of a million
+// corners puts them all on one vertex).
+class SmoothingSets {
+public:
+    int root(int a) {
+        while (parent_[static_cast<size_t>(a)] != a) {
+            a = parent_[static_cast<size_t>(a)] = parent_[static_cast<size_t>(parent_[static_cast<size_t>(a)])];
         }
         return a;
-    };
-    for (int v = 0; v < nv; ++v) {
-        const int b = start[static_cast<size_t>(v)], e = start[static_cast<size_t>(v) + 1];
-        const int n = e - b;
-        if (n == 0) {
-            continue;
-        }
-        parent.resize(static_cast<size_t>(n));
-        std::iota(parent.begin(), parent.end(), 0);
+    }
+
+    void group(const Mesh& mesh, const int* corners, int n) {
+        parent_.resize(static_cast<size_t>(n));
+        std::iota(parent_.begin(), parent_.end(), 0);
         int firstOfGroup[32];
         std::fill(std::begin(firstOfGroup), std::end(firstOfGroup), -1);
         for (int a = 0; a < n; ++a) {
-            const DWORD mask = mesh.faces[corners[static_cast<size_t>(b + a)] / 3].smGroup;
+            const DWORD mask = mesh.faces[corners[a] / 3].smGroup;
             for (int bit = 0; bit < 32; ++bit) {
                 if (!(mask & (DWORD(1) << bit))) {
                     continue;
@@ -166,19 +180,48 @@ void MeshNormalSpec::CheckNormals() {
                     continue;
                 }
                 const int x = root(a), y = root(firstOfGroup[bit]);
-                parent[static_cast<size_t>(std::max(x, y))] = std::min(x, y);
+                parent_[static_cast<size_t>(std::max(x, y))] = std::min(x, y);
             }
         }
-        // Normals in the order of each group's first corner, summed in corner order.
+    }
+
+private:
+    std::vector<int> parent_;
+};
+
+}  // namespace
+
+void MeshNormalSpec::CheckNormals() {
+    if (!parent_) {
+        return;
+    }
+    const Mesh& mesh = *parent_;
+    SetNumFaces(mesh.getNumFaces());
+    keepSpecifiedNormals(normals_, explicit_, faces_);
+    const std::vector<Point3> fn = areaWeightedFaceNormals(mesh);
+    const VertexCorners vc = unspecifiedCorners(mesh, faces_);
+    // One normal per smoothing set of each vertex, in the order of each set's first corner,
+    // summed in corner order.
+    SmoothingSets sets;
+    std::vector<int> slot;
+    std::vector<Point3> sums;
+    for (int v = 0; v < mesh.getNumVerts(); ++v) {
+        const int b = vc.start[static_cast<size_t>(v)];
+        const int n = vc.start[static_cast<size_t>(v) + 1] - b;
+        if (n == 0) {
+            continue;
+        }
+        const int* corners = vc.corners.data() + b;
+        sets.group(mesh, corners, n);
         slot.assign(static_cast<size_t>(n), -1);
         sums.clear();
         for (int a = 0; a < n; ++a) {
-            int& s = slot[static_cast<size_t>(root(a))];
+            int& s = slot[static_cast<size_t>(sets.root(a))];
             if (s < 0) {
                 s = static_cast<int>(sums.size());
                 sums.emplace_back(0.f, 0.f, 0.f);
             }
-            sums[static_cast<size_t>(s)] += fn[static_cast<size_t>(corners[static_cast<size_t>(b + a)] / 3)];
+            sums[static_cast<size_t>(s)] += fn[static_cast<size_t>(corners[a] / 3)];
         }
         const int base = static_cast<int>(normals_.size());
         for (const Point3& sum : sums) {
@@ -186,8 +229,8 @@ void MeshNormalSpec::CheckNormals() {
             explicit_.push_back(0);
         }
         for (int a = 0; a < n; ++a) {
-            const int corner = corners[static_cast<size_t>(b + a)];
-            faces_[static_cast<size_t>(corner / 3)].SetNormalID(corner % 3, base + slot[static_cast<size_t>(root(a))]);
+            const int normal = base + slot[static_cast<size_t>(sets.root(a))];
+            faces_[static_cast<size_t>(corners[a] / 3)].SetNormalID(corners[a] % 3, normal);
         }
     }
 }

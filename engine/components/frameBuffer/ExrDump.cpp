@@ -253,130 +253,163 @@ bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::s
     return true;
 }
 
-bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::string* error, double* weight) {
-    if (!validView(fb, error)) return false;
+namespace {
+
+// The region a dump's header covers, in output pixels; false, with the reason, when the dump
+// does not belong to this image or lacks the weights.
+bool dumpRegion(const ExrBufferView& fb, const Imf::Header& header, ExrRegion& region, std::string* error) {
+    const int m = fb.multiplier;
+    const Imath::Box2i& display = header.displayWindow();
+    if (display.min.x != 0 || display.min.y != 0 || display.max.x != m * fb.width - 1 ||
+        display.max.y != m * fb.height - 1) {
+        const auto* written = header.findTypedAttribute<Imf::IntAttribute>(kMultiplier);
+        setError(error, sizeMismatch(display.max.x - display.min.x + 1, display.max.y - display.min.y + 1,
+                                     written ? written->value() : 0, fb.width, fb.height, m));
+        return false;
+    }
+    const Imath::Box2i& dw = header.dataWindow();
+    if (dw.min.x < 0 || dw.min.y < 0 || dw.max.x > display.max.x || dw.max.y > display.max.y ||
+        dw.min.x > dw.max.x || dw.min.y > dw.max.y || dw.min.x % m || dw.min.y % m || (dw.max.x + 1) % m ||
+        (dw.max.y + 1) % m) {
+        setError(error, "EXR dump has a misplaced data window");
+        return false;
+    }
+    if (!header.channels().findChannel(kWeights)) {
+        setError(error, std::string("EXR dump has no ") + kWeights + " channel");
+        return false;
+    }
+    region = ExrRegion{dw.min.x / m, dw.min.y / m, (dw.max.x + 1) / m, (dw.max.y + 1) / m};
+    return true;
+}
+
+// " at pixel (x, y)" of element k of an array at multiplier mult, from the image's top left.
+std::string pixelText(const ExrBufferView& fb, const ExrRegion& r, size_t k, int mult) {
+    const size_t rowLength = size_t(mult) * size_t(r.endX - r.startX);
+    const int X = mult * r.startX + int(k % rowLength);
+    const int top = mult * (fb.height - r.endY) + int(k / rowLength);
+    return " at pixel (" + std::to_string(X / mult) + ", " + std::to_string(top / mult) + ")";
+}
+
+// Whether every weight, alpha and colour read from a dump lies in what a render can write.
+bool checkDumpValues(const ExrBufferView& fb, RegionArrays& ra, std::string* error) {
+    const int m = fb.multiplier;
+    const std::vector<float>& wf = ra.arrays[1];
+    const std::vector<float>& af = ra.arrays[0];
+    for (size_t k = 0; k < wf.size(); ++k) {
+        if (!(wf[k] >= 0.0f && wf[k] <= kMaxDumpWeight)) {  // NaN fails both
+            setError(error, std::string("EXR dump has a weight of ") + numberText(wf[k]) + " in " + kWeights +
+                                pixelText(fb, ra.r, k, m) + "; a render gathers from 0 to " +
+                                numberText(kMaxDumpWeight) + " per sample cell");
+            return false;
+        }
+        if (wf[k] > 0.0f && !withinValueRange(af[k])) {
+            setError(error,
+                     "EXR dump has an alpha of " + numberText(af[k]) + pixelText(fb, ra.r, k, m) + valueRangeText());
+            return false;
+        }
+    }
+    for (size_t i = 0; i < fb.records.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const std::vector<float>& v = ra.rgb(i, c);
+            for (size_t k = 0; k < v.size(); ++k)
+                if (!withinValueRange(v[k])) {
+                    setError(error, "EXR dump has a value of " + numberText(v[k]) + " in " + channelName(fb, i, c) +
+                                        pixelText(fb, ra.r, k, fb.records[i].multiplier) + valueRangeText());
+                    return false;
+                }
+        }
+    return true;
+}
+
+// Per-output-pixel weight sums, for the unfiltered records (at most m^2 kMaxDumpWeight), in
+// the order of their arrays.
+std::vector<float> pixelWeights(const ExrBufferView& fb, const RegionArrays& ra) {
+    const int m = fb.multiplier;
+    const ExrRegion& r = ra.r;
+    const std::vector<float>& wf = ra.arrays[1];
+    std::vector<float> pixelWeight(size_t(r.endX - r.startX) * size_t(r.endY - r.startY), 0.0f);
+    for (int Y = m * r.endY - 1; Y >= m * r.startY; --Y)
+        for (int X = m * r.startX; X < m * r.endX; ++X) pixelWeight[ra.at(X / m, Y / m, 1)] += wf[ra.at(X, Y, m)];
+    return pixelWeight;
+}
+
+// Every cell of the region as the merge leaves it: with store false only computed and checked
+// (false, with the reason, when a sum would leave single precision with no room for the samples
+// still to come), with store true written.
+bool mergeCells(ExrBufferView& fb, RegionArrays& ra, const std::vector<float>& pixelWeight, bool store,
+                std::string* error) {
     const int m = fb.multiplier;
     const int W = fb.width;
-    const int H = fb.height;
+    const ExrRegion& r = ra.r;
+    const std::vector<float>& wf = ra.arrays[1];
+    const std::vector<float>& af = ra.arrays[0];
+    for (int y = r.startY; y < r.endY; ++y) {
+        std::optional<FrameBuffer::RowLock> lock;
+        if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
+        for (int Y = m * y; Y < m * (y + 1); ++Y)
+            for (int X = m * r.startX; X < m * r.endX; ++X) {
+                const size_t k = ra.at(X, Y, m);
+                float& alpha = fb.alpha[exrCellIndex(X, Y, m, W)];
+                const float merged = alpha + wf[k] * af[k];
+                if (store) {
+                    alpha = merged;
+                } else if (!std::isfinite(merged) || std::fabs(merged) > kMaxMergedMagnitude) {
+                    setError(error, "merging the EXR dump would overflow the alpha" + pixelText(fb, r, k, m));
+                    return false;
+                }
+            }
+        for (size_t i = 0; i < fb.records.size(); ++i) {
+            const int rm = fb.records[i].multiplier;
+            FrameBufferCell* cells = fb.records[i].cells;
+            for (int Y = rm * y; Y < rm * (y + 1); ++Y)
+                for (int X = rm * r.startX; X < rm * r.endX; ++X) {
+                    const size_t j = ra.at(X, Y, rm);
+                    const float N = rm == m ? wf[j] : pixelWeight[j];
+                    FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
+                    const FrameBufferCell merged =
+                        mergedCell(cell, N, ra.rgb(i, 0)[j], ra.rgb(i, 1)[j], ra.rgb(i, 2)[j]);
+                    if (store) {
+                        cell = merged;
+                    } else if (!fitsSinglePrecision(merged)) {
+                        setError(error, "merging the EXR dump would overflow " +
+                                            (i == 0 ? std::string("the image") : "the pass " + fb.records[i].name) +
+                                            pixelText(fb, r, j, rm));
+                        return false;
+                    }
+                }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mergeExrDump(ExrBufferView& fb, Imf::IStream& in, std::string* stats, std::string* error, double* weight) {
+    if (!validView(fb, error)) return false;
     try {
         Imf::InputFile file(in, Imf::globalThreadCount());
         const Imf::Header& header = file.header();
-        const Imath::Box2i& display = header.displayWindow();
-        if (display.min.x != 0 || display.min.y != 0 || display.max.x != m * W - 1 || display.max.y != m * H - 1) {
-            const auto* written = header.findTypedAttribute<Imf::IntAttribute>(kMultiplier);
-            setError(error, sizeMismatch(display.max.x - display.min.x + 1, display.max.y - display.min.y + 1,
-                                         written ? written->value() : 0, W, H, m));
-            return false;
-        }
-        const Imath::Box2i& dw = header.dataWindow();
-        if (dw.min.x < 0 || dw.min.y < 0 || dw.max.x > display.max.x || dw.max.y > display.max.y ||
-            dw.min.x > dw.max.x || dw.min.y > dw.max.y || dw.min.x % m || dw.min.y % m || (dw.max.x + 1) % m ||
-            (dw.max.y + 1) % m) {
-            setError(error, "EXR dump has a misplaced data window");
-            return false;
-        }
-        if (!header.channels().findChannel(kWeights)) {
-            setError(error, std::string("EXR dump has no ") + kWeights + " channel");
-            return false;
-        }
-        ExrRegion r{dw.min.x / m, dw.min.y / m, (dw.max.x + 1) / m, (dw.max.y + 1) / m};
-        std::string statsText;
-        bool hasStats = false;
-        if (const auto* a = header.findTypedAttribute<Imf::StringAttribute>(kStats)) {
-            statsText = a->value();
-            hasStats = true;
-        }
+        ExrRegion r;
+        if (!dumpRegion(fb, header, r, error)) return false;
+        const auto* statsAttribute = header.findTypedAttribute<Imf::StringAttribute>(kStats);
+        const std::optional<std::string> statsText =
+            statsAttribute ? std::optional<std::string>(statsAttribute->value()) : std::nullopt;
 
         RegionArrays ra(fb, r);
         Imf::FrameBuffer slices;
         ra.addSlices(fb, slices);
         file.setFrameBuffer(slices);
-        file.readPixels(m * r.startY, m * r.endY - 1);
+        file.readPixels(fb.multiplier * r.startY, fb.multiplier * r.endY - 1);
 
         // Everything is read; check it before any cell changes.
-        const std::vector<float>& wf = ra.arrays[1];
-        const std::vector<float>& af = ra.arrays[0];
-        // Pixel of element k of an array at multiplier mult, from the image's top left.
-        auto where = [&](size_t k, int mult) {
-            const size_t rowLength = size_t(mult) * size_t(r.endX - r.startX);
-            const int X = mult * r.startX + int(k % rowLength);
-            const int top = mult * (H - r.endY) + int(k / rowLength);
-            return " at pixel (" + std::to_string(X / mult) + ", " + std::to_string(top / mult) + ")";
-        };
-        for (size_t k = 0; k < wf.size(); ++k) {
-            if (!(wf[k] >= 0.0f && wf[k] <= kMaxDumpWeight)) {  // NaN fails both
-                setError(error, std::string("EXR dump has a weight of ") + numberText(wf[k]) + " in " + kWeights +
-                                    where(k, m) + "; a render gathers from 0 to " + numberText(kMaxDumpWeight) +
-                                    " per sample cell");
-                return false;
-            }
-            if (wf[k] > 0.0f && !withinValueRange(af[k])) {
-                setError(error, "EXR dump has an alpha of " + numberText(af[k]) + where(k, m) + valueRangeText());
-                return false;
-            }
-        }
-        for (size_t i = 0; i < fb.records.size(); ++i)
-            for (int c = 0; c < 3; ++c) {
-                const std::vector<float>& v = ra.rgb(i, c);
-                for (size_t k = 0; k < v.size(); ++k)
-                    if (!withinValueRange(v[k])) {
-                        setError(error, "EXR dump has a value of " + numberText(v[k]) + " in " + channelName(fb, i, c) +
-                                            where(k, fb.records[i].multiplier) + valueRangeText());
-                        return false;
-                    }
-            }
-
-        // Per-output-pixel weight sums, for the unfiltered records (at most m^2 kMaxDumpWeight).
-        const int rw = r.endX - r.startX;
-        const int rh = r.endY - r.startY;
-        std::vector<float> pixelWeight(size_t(rw) * rh, 0.0f);  // same order as the unfiltered arrays
-        for (int Y = m * r.endY - 1; Y >= m * r.startY; --Y)
-            for (int X = m * r.startX; X < m * r.endX; ++X) pixelWeight[ra.at(X / m, Y / m, 1)] += wf[ra.at(X, Y, m)];
-
-        // Every cell as the merge leaves it, first only computed and checked, then stored: each
-        // sum stays within single precision, with room for the samples still to come.
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool store = pass == 1;
-            for (int y = r.startY; y < r.endY; ++y) {
-                std::optional<FrameBuffer::RowLock> lock;
-                if (fb.rowLocks) lock.emplace(*fb.rowLocks, y);
-                for (int Y = m * y; Y < m * (y + 1); ++Y)
-                    for (int X = m * r.startX; X < m * r.endX; ++X) {
-                        const size_t k = ra.at(X, Y, m);
-                        float& alpha = fb.alpha[exrCellIndex(X, Y, m, W)];
-                        const float merged = alpha + wf[k] * af[k];
-                        if (store) {
-                            alpha = merged;
-                        } else if (!std::isfinite(merged) || std::fabs(merged) > kMaxMergedMagnitude) {
-                            setError(error, "merging the EXR dump would overflow the alpha" + where(k, m));
-                            return false;
-                        }
-                    }
-                for (size_t i = 0; i < fb.records.size(); ++i) {
-                    const int rm = fb.records[i].multiplier;
-                    FrameBufferCell* cells = fb.records[i].cells;
-                    for (int Y = rm * y; Y < rm * (y + 1); ++Y)
-                        for (int X = rm * r.startX; X < rm * r.endX; ++X) {
-                            const size_t j = ra.at(X, Y, rm);
-                            const float N = rm == m ? wf[j] : pixelWeight[j];
-                            FrameBufferCell& cell = cells[exrCellIndex(X, Y, rm, W)];
-                            const FrameBufferCell merged =
-                                mergedCell(cell, N, ra.rgb(i, 0)[j], ra.rgb(i, 1)[j], ra.rgb(i, 2)[j]);
-                            if (store) {
-                                cell = merged;
-                            } else if (!fitsSinglePrecision(merged)) {
-                                setError(error, "merging the EXR dump would overflow " +
-                                                    (i == 0 ? std::string("the image") : "the pass " + fb.records[i].name) + where(j, rm));
-                                return false;
-                            }
-                        }
-                }
-            }
-        }
-        if (stats && hasStats) *stats = statsText;
+        if (!checkDumpValues(fb, ra, error)) return false;
+        const std::vector<float> pixelWeight = pixelWeights(fb, ra);
+        if (!mergeCells(fb, ra, pixelWeight, false, error)) return false;
+        mergeCells(fb, ra, pixelWeight, true, error);
+        if (stats && statsText) *stats = *statsText;
         if (weight) {
             double sum = 0.0;
-            for (float w : wf) sum += w;
+            for (float w : ra.arrays[1]) sum += w;
             *weight = sum;
         }
         return true;

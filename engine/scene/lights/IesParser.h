@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 
+#include "api/Export.h"
 #include "base/Stack.h"
 #include "base/String.h"
 #include "scene/lights/DirectionDistribution.h"
@@ -11,15 +12,17 @@ namespace Nuvela {
 
 // Candela table of a photometric file. Angles are in degrees; entry (h, v) of `candela` is at
 // h * verticalCount + v. Vertical angle 0 points along -z, 180 along +z; horizontal angles are
-// measured from +x towards +y.
+// measured from +x towards +y. Exported whole for its type information: the plug-ins own the
+// parsed distributions, and a build with the vptr check reads their type.
 class NUVELA_API DirectionDistributionImpl : public Abstract::DirectionDistribution {
 public:
     // Takes the arrays; counts must match them (both at least 1, angles non-decreasing).
-    DirectionDistributionImpl(Stack<float>&& verticalAngles, Stack<float>&& horizontalAngles, Stack<float>&& candela,
-                              std::int32_t horizontalCount, std::int32_t verticalCount);
+    NUVELA_LOCAL DirectionDistributionImpl(Stack<float>&& verticalAngles, Stack<float>&& horizontalAngles,
+                                           Stack<float>&& candela, std::int32_t horizontalCount,
+                                           std::int32_t verticalCount);
 
-    float eval(const Dir& d) const override;
-    Pixel getResolution() const override;
+    NUVELA_LOCAL float eval(const Dir& d) const override;
+    NUVELA_LOCAL Pixel getResolution() const override;
     float getAverage() const override { return average; }
     // The largest candela value.
     float getMax() const { return maximum; }

@@ -4,6 +4,7 @@
 // are part of the library boundary. Maps and distributions are referenced, never owned.
 #include <cstdint>
 
+#include "api/Export.h"
 #include "base/String.h"
 #include "math/AffineTm.h"
 #include "math/Pos.h"

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/Export.h"
 #include "base/Object.h"
 #include "base/Stack.h"
 #include "math/Pos.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/Export.h"
 #include "math/Rgb.h"
 #include "math/WideRGB.h"
 #include "scene/materials/maps/Map.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/Export.h"
 #include "scene/materials/maps/ColorOrMap.h"
 #include "scene/materials/maps/RayType.h"
 
@@ -20,10 +21,10 @@ public:
     Resource* getSubResource(std::int32_t index) const override { return entries[index].map; }
     String getName() const override { return "RaySwitcherMap"; }
 
-    Rgb evalColor(const IShadeContext& context, EvalCache* cache, float& alpha) const override;
-    float evalMono(const IShadeContext& context, EvalCache* cache, float& alpha) const override;
-    Dir evalBump(const IShadeContext& context, EvalCache* cache) const override;
-    void renderTo(Bitmap<Rgb, 1>& bitmap) const override;
+    NUVELA_LOCAL Rgb evalColor(const IShadeContext& context, EvalCache* cache, float& alpha) const override;
+    NUVELA_LOCAL float evalMono(const IShadeContext& context, EvalCache* cache, float& alpha) const override;
+    NUVELA_LOCAL Dir evalBump(const IShadeContext& context, EvalCache* cache) const override;
+    NUVELA_LOCAL void renderTo(Bitmap<Rgb, 1>& bitmap) const override;
 };
 
 } // namespace Nuvela
