@@ -365,6 +365,7 @@ void ShadingCore::shadeHit(ShadeContext& context, ShadeResult& result, bool host
 }
 
 void ShadingCore::addLighting(ShadeContext& context, ShadeResult& result) const {
+    if (!pathtracing.ready()) return;
     addIndirect(context, result);
     addHostLights(context, result);
 }
