@@ -344,18 +344,33 @@ void ShadingCore::precomputeGi() {
     }
 }
 
-void ShadingCore::shade(ShadeContext& context, ShadeResult& result) const {
+void ShadingCore::shade(ShadeContext& context, ShadeResult& result) const { shadeHit(context, result, true); }
+
+void ShadingCore::shadeWithoutHostLights(ShadeContext& context, ShadeResult& result) const {
+    shadeHit(context, result, false);
+}
+
+void ShadingCore::shadeHit(ShadeContext& context, ShadeResult& result, bool hostLights) const {
     const Abstract::Material* m = context.hit.primitive ? context.hit.material : nullptr;
     if (!m || m == HitRecord::blockingMarker()) return;
     context.prepareBsdf();
     const bool selfShading = m->bsdf && m->bsdf->selfShading;
     m->shade(context, result);
-    if (!selfShading) addLighting(context, result);
+    if (!selfShading) {
+        if (hostLights) addLighting(context, result);
+        else addIndirect(context, result);
+    }
     if (m->alphaMode == 1) result.shadow.a = 0.0f;
     else if (m->alphaMode == 2) result.shadow.a = 1.0f;
 }
 
 void ShadingCore::addLighting(ShadeContext& context, ShadeResult& result) const {
+    if (!pathtracing.ready()) return;
+    addIndirect(context, result);
+    addHostLights(context, result);
+}
+
+void ShadingCore::addIndirect(ShadeContext& context, ShadeResult& result) const {
     if (!pathtracing.ready()) return;
     if (context.pathFlags & (1 << ShadeContext::PATH_TRACE_ONLY_BIT)) {
         pathtracing.evaluate(context, result);
@@ -366,7 +381,6 @@ void ShadingCore::addLighting(ShadeContext& context, ShadeResult& result) const 
         solver = secondarySolver;
     else solver = primarySolver;
     if (!solver || !solver->evaluate(context, result)) pathtracing.evaluate(context, result);
-    addHostLights(context, result);
 }
 
 void ShadingCore::addHostLights(const ShadeContext& context, ShadeResult& result) const {

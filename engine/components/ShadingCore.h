@@ -104,18 +104,24 @@ public:
     // addLighting unless the BSDF shades itself, then the material's alpha mode (1: alpha 1,
     // 2: alpha 0). A context without a surface or material is left alone.
     virtual void shade(ShadeContext& context, ShadeResult& result) const;
+    // shade, leaving out the host's light shaders at this hit only (a caller that adds them
+    // itself); the hits that the hit's paths reach receive them.
+    void shadeWithoutHostLights(ShadeContext& context, ShadeResult& result) const;
 
     // secondaryThreshold for a pathtracingSamples value: 2 min(1 / samples, 0.25).
     static float thresholdFor(int samples);
 
 protected:
-    // Indirect light of the GI solvers or the estimator.
+    // addIndirect, then addHostLights.
     virtual void addLighting(ShadeContext& context, ShadeResult& result) const;
+    // Indirect light of the GI solvers, or of the estimator alone on a path-tracing-only path.
+    void addIndirect(ShadeContext& context, ShadeResult& result) const;
     // The host's light shaders that take part at the hit's node: their light times its
     // visibility to the direct components, the occluded part to the shadow radiance.
     void addHostLights(const ShadeContext& context, ShadeResult& result) const;
 
 private:
+    void shadeHit(ShadeContext& context, ShadeResult& result, bool hostLights) const;
     // Stops the render and shows "Secondary GI error: " + message.
     void reportSecondaryFailure(const String& message, ErrorKind kind);
     // The secondary solver's load from the GI file that `name` resolves to.

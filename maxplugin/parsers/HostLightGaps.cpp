@@ -46,17 +46,11 @@ constexpr GapRow GAP_ROWS[] = {
     {GapSource::PRIMARY, 2, {"Photon map", "adds no indirect light",
                              "its photons start only at " NUVELA_PARTICLE_LIGHTS "; the light's direct light renders; "
                              NUVELA_FULL_SOLVER}},
-    {GapSource::PRIMARY, 3, {"HD cache", "adds no light after its first bounce",
-                             "the cache's records hold only the light of " NUVELA_PARTICLE_LIGHTS "; "
-                             NUVELA_FULL_SOLVER}},
     {GapSource::PRIMARY, 4, {"VPL solver", "adds no indirect light",
                              "its virtual point lights start only at " NUVELA_PARTICLE_LIGHTS
                              "; the light's direct light renders; " NUVELA_FULL_SOLVER}},
     {GapSource::SECONDARY, 2, {"Photon map", "adds no light to the later bounces",
                                "the secondary GI solver serves them, and its photons start only at "
-                               NUVELA_PARTICLE_LIGHTS "; " NUVELA_FULL_SECONDARY}},
-    {GapSource::SECONDARY, 3, {"HD cache", "adds no light to the later bounces",
-                               "the secondary GI solver serves them, and the cache's records hold only the light of "
                                NUVELA_PARTICLE_LIGHTS "; " NUVELA_FULL_SECONDARY}},
     {GapSource::SECONDARY, 4, {"VPL solver", "adds no light to the later bounces",
                                "the secondary GI solver serves them, and its virtual point lights start only at "

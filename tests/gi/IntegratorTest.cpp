@@ -364,4 +364,22 @@ TEST(ShadeHits, HostLightShadersFollowTheirNodeLists) {
     }
 }
 
+// Paths that force the path-tracing estimator (the HD cache's records, the smooth lobes of the
+// photon-map and VPL solvers) still take the host lights at every hit.
+TEST(ShadeHits, HostLightShadersReachPathTracingOnlyHits) {
+    for (const bool onlyPathTracing : {false, true}) {
+        GiScene s;
+        s.addSquare(4.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK));
+        s.prepare();
+        FixedHostLight light;
+        s.lighting.hostLights.push(HostLightEntry{&light, ExcludeSet(ExcludedNodes{})});
+        ShadeContext c = s.cameraRay(Pos(0.3f, 0.2f, 5, 1), Dir(0, 0, -1));
+        if (onlyPathTracing) c.pathFlags |= 1 << ShadeContext::PATH_TRACE_ONLY_BIT;
+        const ShadeResult r = s.trace(c);
+        const char* name = onlyPathTracing ? "path tracing only" : "GI solvers";
+        expectColour(r.direct.diffuse, WideRGB(0.125f, 0.125f, 0.125f, 0.0f), 1e-6f, name);
+        EXPECT_NEAR(r.shadow.r, 0.45f, 1e-6f) << name;
+    }
+}
+
 } // namespace Nuvela::Testing

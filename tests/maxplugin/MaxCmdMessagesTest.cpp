@@ -295,16 +295,14 @@ TEST_F(MaxCmdMessages, LightsAnEngineLeavesOutAreNamedOnce) {
         {"photon map", ", \"renderer\": 2, \"giprimarySolver\": 2, \"gisecondarySolver\": 3",
          {"Photon map: the light \"Key\" adds no indirect light ("}},
         {"VPL solver", ", \"renderer\": 2, \"giprimarySolver\": 4", {"VPL solver: the light \"Key\" adds no indirect light ("}},
-        {"HD cache", ", \"renderer\": 0, \"giprimarySolver\": 3, \"gisecondarySolver\": 2",
-         {"HD cache: the light \"Key\" adds no light after its first bounce ("}},
-        {"secondary HD cache", ", \"renderer\": 2, \"giprimarySolver\": 1, \"gisecondarySolver\": 3",
-         {"HD cache: the light \"Key\" adds no light to the later bounces ("}},
         {"secondary photon map", ", \"renderer\": 0, \"giprimarySolver\": 5, \"gisecondarySolver\": 2",
          {"Photon map: the light \"Key\" adds no light to the later bounces ("}},
         {"secondary VPL", ", \"renderer\": 2, \"giprimarySolver\": 1, \"gisecondarySolver\": 4",
          {"VPL solver: the light \"Key\" adds no light to the later bounces ("}},
         {"path tracing throughout", ", \"renderer\": 2, \"giprimarySolver\": 1, \"gisecondarySolver\": 1", {}},
         {"irradiance cache over path tracing", ", \"renderer\": 0, \"giprimarySolver\": 5, \"gisecondarySolver\": 1", {}},
+        {"HD cache", ", \"renderer\": 0, \"giprimarySolver\": 3, \"gisecondarySolver\": 2", {}},
+        {"secondary HD cache", ", \"renderer\": 2, \"giprimarySolver\": 1, \"gisecondarySolver\": 3", {}},
         {"direct light only", ", \"renderer\": 2, \"giprimarySolver\": 0, \"gisecondarySolver\": 3", {}},
     };
     for (const auto& c : cases) {

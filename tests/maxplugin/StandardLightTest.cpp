@@ -75,17 +75,23 @@ protected:
         return l;
     }
 
-    // Mean of the image's centre 4 x 4 pixels (half a unit across) (red channel; everything here is grey).
-    double renderCentre() {
-        host::RenderResult result = renderFrame(camera, W, H, "int progressive.maxPasses = 2\n");
+    // Mean red of the pixels [x0, x1) x [y0, y1) of a render of the given width (everything
+    // here is grey); -1 for a failed render.
+    static double meanRed(const host::RenderResult& result, int width, int x0, int y0, int x1, int y1) {
         if (!result.ok()) return -1.0;
         double sum = 0.0;
-        std::vector<BMM_Color_fl> row(W);
-        for (int y = H / 2 - 2; y < H / 2 + 2; ++y) {
-            result.bitmap->GetPixels(0, y, W, row.data());
-            for (int x = W / 2 - 2; x < W / 2 + 2; ++x) sum += row[static_cast<size_t>(x)].r;
+        std::vector<BMM_Color_fl> row(static_cast<size_t>(width));
+        for (int y = y0; y < y1; ++y) {
+            result.bitmap->GetPixels(0, y, width, row.data());
+            for (int x = x0; x < x1; ++x) sum += row[static_cast<size_t>(x)].r;
         }
-        return sum / 16.0;
+        return sum / ((x1 - x0) * (y1 - y0));
+    }
+
+    // Mean of the image's centre 4 x 4 pixels (half a unit across).
+    double renderCentre() {
+        const host::RenderResult result = renderFrame(camera, W, H, "int progressive.maxPasses = 2\n");
+        return meanRed(result, W, W / 2 - 2, H / 2 - 2, W / 2 + 2, H / 2 + 2);
     }
 
     INode* plane = nullptr;
@@ -261,6 +267,53 @@ TEST_F(StandardLights, ShadowTypeCastsHardAreaAndDirectionalShadows) {
     EXPECT_LT(renderCentre(), 0.01 * expected); // what the plane gets back from the occluder
     sun->SetShadow(FALSE);
     EXPECT_NEAR(renderCentre(), expected, 0.02 * expected);
+}
+
+// A closed room of six walls in the wire colour 200 lit by one omni light: most of its light
+// arrives after several bounces, so every GI setting must carry the host light through them.
+// Path tracing throughout is the reference; each row's image mean agrees with it.
+TEST_F(StandardLights, HostLightIndirectLightAgreesAcrossGiSolvers) {
+    plane->DeleteMe();
+    constexpr float HALF = 5.f;
+    const Matrix3 walls[] = {RotateXMatrix(0.f), RotateXMatrix(PI_F), RotateXMatrix(PI_F / 2), RotateXMatrix(-PI_F / 2),
+                             RotateYMatrix(PI_F / 2), RotateYMatrix(-PI_F / 2)};
+    for (const Matrix3& r : walls) {
+        INode* wall = quad(HALF, Point3(0.f, 0.f, 0.f), L"Wall");
+        // Each wall faces the room's centre from HALF away.
+        Matrix3 tm = TransMatrix(Point3(0.f, 0.f, -HALF)) * r;
+        wall->SetNodeTM(0, tm);
+    }
+    static_cast<GenCamera*>(camera->GetObjectRef())->SetFOV(0, 1.4f);
+    camera->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 0.f)));
+    Matrix3 tm;
+    tm.SetTrans(Point3(2.f, 1.f, 3.f));
+    GenLight* omni = light(OMNI_LIGHT_CLASS_ID, tm, 0.3f, L"Omni");
+    omni->GetParamBlock(0)->SetValue(host::kDecayType, 0, host::DECAY_NONE);
+
+    auto mean = [&](const std::string& gi) {
+        if (renderer) renderer->DeleteThis();
+        renderer = nullptr;
+        constexpr int RW = 32, RH = 24;
+        const host::RenderResult result =
+            renderFrame(camera, RW, RH, "int progressive.maxPasses = 8\nint pathtracingSamples = 16\n" + gi);
+        return meanRed(result, RW, 0, 0, RW, RH);
+    };
+    const double reference = mean("int renderer = 2\nint gi.primarySolver = 1\nint gi.secondarySolver = 1\n");
+    // Direct light alone is well under half of it: a row that drops the bounced light fails.
+    const double direct = mean("int renderer = 2\nint gi.primarySolver = 0\n");
+    ASSERT_GT(reference, 2.0 * direct);
+    const struct {
+        const char* name;
+        const char* gi;
+    } rows[] = {
+        {"HD cache secondary", "int renderer = 2\nint gi.primarySolver = 1\nint gi.secondarySolver = 3\n"},
+        {"HD cache primary", "int renderer = 2\nint gi.primarySolver = 3\nint gi.secondarySolver = 3\n"},
+        {"irradiance cache over the HD cache", "int renderer = 0\nint gi.primarySolver = 5\nint gi.secondarySolver = 3\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NEAR(mean(row.gi), reference, 0.05 * reference);
+    }
 }
 
 } // namespace

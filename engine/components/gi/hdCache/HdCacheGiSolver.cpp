@@ -176,7 +176,9 @@ void HdCacheGiSolver::insertRecord(const ShadeContext& context, ShadeResult& res
         ShadeContext copy(context);
         copy.pathFlags |= 1 << ShadeContext::PATH_TRACE_ONLY_BIT;
         copy.sampleMultiplier = params_.sampleMultiplier;
-        services_.shading->shade(copy, result);
+        // The host's lights at this point are added by the caller's shading and at each lookup;
+        // the record holds the light they give the points its paths reach.
+        services_.shading->shadeWithoutHostLights(copy, result);
     }
     HdRecord r;
     WideRGB radiance = result.emission;
