@@ -16,10 +16,19 @@ namespace {
 
 BlockOwner* makeOwner() { return static_cast<BlockOwner*>(ownerDesc().Create(FALSE)); }
 
-// Keyed reads step 37 ticks at a time through [0, span), landing between keys and on them.
-TimeValue nextReadTime(TimeValue t, TimeValue span) {
-    t += 37;
-    return t >= span ? t - span : t;
+// Keyed reads: read(t, valid) returns a float; t steps 37 ticks at a time through [0, span),
+// landing between keys and on them.
+template <class Read> void readKeyed(benchmark::State& state, TimeValue span, Read read) {
+    TimeValue t = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        Interval valid = FOREVER;
+        sum += read(t, valid);
+        t += 37;
+        if (t >= span) t -= span;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_ParamReadConstantFloat(benchmark::State& state) {
@@ -66,18 +75,11 @@ void BM_ParamReadKeyedFloat(benchmark::State& state) {
         pb->SetValue(kWorld, k * 160, static_cast<float>(k % 7));
     }
     AnimateOff();
-    const TimeValue span = keys * 160;
-    TimeValue t = 0;
-    float sum = 0;
-    for (auto _ : state) {
-        Interval valid = FOREVER;
+    readKeyed(state, keys * 160, [pb](TimeValue t, Interval& valid) {
         float v;
         pb->GetValue(kWorld, t, v, valid);
-        sum += v;
-        t = nextReadTime(t, span);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations());
+        return v;
+    });
     owner->DeleteMe();
 }
 BENCHMARK(BM_ParamReadKeyedFloat)->Arg(2)->Arg(100);
@@ -116,16 +118,9 @@ void BM_NodeReadKeyed(benchmark::State& state) {
         node->SetVisibility(k * 160, static_cast<float>(k % 3) / 2.f);
     }
     AnimateOff();
-    const TimeValue span = keys * 160;
-    TimeValue t = 0;
-    float sum = 0;
-    for (auto _ : state) {
-        Interval valid = FOREVER;
-        sum += node->GetLocalTM(t).GetTrans().x + node->GetVisibility(t, &valid);
-        t = nextReadTime(t, span);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations());
+    readKeyed(state, keys * 160, [node](TimeValue t, Interval& valid) {
+        return node->GetLocalTM(t).GetTrans().x + node->GetVisibility(t, &valid);
+    });
     host::clearScene();
 }
 BENCHMARK(BM_NodeReadKeyed)->Arg(2)->Arg(100);
