@@ -72,6 +72,17 @@ struct Reference {
     double mean = 0.0;
 };
 
+// The mean over the first n pixels of the squared difference of images a and b; for two
+// independent renders of variance v, 2 v.
+inline double meanSquaredDifference(const std::vector<double>& a, const std::vector<double>& b, std::size_t n) {
+    double d2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = a[i] - b[i];
+        d2 += d * d;
+    }
+    return d2 / double(n);
+}
+
 // The reference cached in `path`, else made of the two halves `renderHalf(0)` and
 // `renderHalf(1)` and written there (through a temporary file). With `channels`, the halves
 // are images of BoxRun::image(true) and the reference keeps their channels too; its variance
@@ -89,14 +100,9 @@ inline Reference loadOrMakeReference(const std::string& path, const std::functio
     }
     if (!loaded) {
         const std::vector<double> half[2] = {renderHalf(0), renderHalf(1)};
-        double d2 = 0.0;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            all[i] = 0.5 * (half[0][i] + half[1][i]);
-            const double d = half[0][i] - half[1][i];
-            if (i < n) d2 += d * d;
-        }
-        // Var(a - b) = 2 v for halves of variance v; the mean of both has v / 2.
-        ref.variance = d2 / double(n) / 4.0;
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = 0.5 * (half[0][i] + half[1][i]);
+        // The halves have variance v; the mean of both has v / 2.
+        ref.variance = meanSquaredDifference(half[0], half[1], n) / 4.0;
         const std::string temporary = path + ".tmp";
         if (FILE* f = std::fopen(temporary.c_str(), "wb")) {
             const bool ok = std::fwrite(all.data(), sizeof(double), all.size(), f) == all.size() &&

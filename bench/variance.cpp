@@ -39,15 +39,11 @@ void BM_Variance(benchmark::State& state) {
             run.addPasses(passes);
             img[h] = run.image();
         }
-    double d2 = 0.0, mean = 0.0;
-    for (std::size_t i = 0; i < img[0].size(); ++i) {
-        const double d = img[0][i] - img[1][i];
-        d2 += d * d;
-        mean += 0.5 * (img[0][i] + img[1][i]);
-    }
-    const double n = double(img[0].size());
-    const double variance = d2 / n / 2.0;
-    mean /= n;
+    const std::size_t n = img[0].size();
+    const double variance = meanSquaredDifference(img[0], img[1], n) / 2.0;
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i) mean += 0.5 * (img[0][i] + img[1][i]);
+    mean /= double(n);
     state.counters["mean"] = mean;
     state.counters["rel_rmse"] = std::sqrt(variance) / mean;
     state.counters["relvar"] = variance * passes / (mean * mean);

@@ -44,12 +44,14 @@ int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int
     for (int x = region.x0; x < region.x1; ++x)
         for (int y = region.y0; y < region.y1; ++y)
             pixels.push(SampledPixel{Pixel(x, y), session.randomSampler->getPixelSampler(x, y)});
-    for (int i = 0; i < n; ++i) {
-        float u;
-        session.pixelSampler->get1D(dimension, 1, &u);
-        std::swap(pixels[i], pixels[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
-    }
+    shufflePixels(session, dimension, pixels);
     return n;
+}
+
+int shuffleSwapIndex(RenderSession& session, int dimension, int n) {
+    float u;
+    session.pixelSampler->get1D(dimension, 1, &u);
+    return std::min(static_cast<int>(static_cast<float>(n) * u), n - 1);
 }
 
 bool reportNoParticleLight(RenderSession& session, const char* what, const char* consequence) {

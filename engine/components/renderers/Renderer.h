@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "base/Object.h"
 #include "base/Stack.h"
@@ -40,6 +41,20 @@ struct SampledPixel {
 // session's pixel sampler at the given dimension. Answers the count: 0 for an empty region or
 // one of more pixels than an int counts, which leaves the list empty.
 int shuffledRegionPixels(RenderSession& session, const RenderRegion& region, int dimension, Stack<SampledPixel>& pixels);
+
+// The entry that entry i of an n-entry list trades places with in shufflePixels (one draw of
+// the session's pixel sampler at `dimension`).
+int shuffleSwapIndex(RenderSession& session, int dimension, int n);
+
+// Shuffles pixels in place by draws of the session's pixel sampler at `dimension`.
+template <class T>
+void shufflePixels(RenderSession& session, int dimension, Stack<T>& pixels) {
+    const int n = pixels.size();
+    for (int i = 0; i < n; ++i) {
+        const int j = shuffleSwapIndex(session, dimension, n);
+        std::swap(pixels[i], pixels[j]);
+    }
+}
 
 // True when no light of the session has power to start particle paths from (an engine or
 // solver that traces from the lights then adds nothing); logs one error naming `what` and

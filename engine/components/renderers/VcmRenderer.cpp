@@ -111,11 +111,7 @@ void VcmRenderer::render(const RenderRegion& region) {
     pixels_.reallocate(n);
     for (int x = region.x0; x < region.x1; ++x)
         for (int y = region.y0; y < region.y1; ++y) pixels_.push(Pixel(x, y));
-    for (int j = 0; j < n; ++j) {
-        float u;
-        session.pixelSampler->get1D(DIM_PIXEL_SHUFFLE, 1, &u);
-        std::swap(pixels_[j], pixels_[std::min(static_cast<int>(static_cast<float>(n) * u), n - 1)]);
-    }
+    shufflePixels(session, DIM_PIXEL_SHUFFLE, pixels_);
     if (busyCount_ != n) {
         busy_.reset(new std::atomic<std::uint8_t>[static_cast<std::size_t>(n)]);
         busyCount_ = n;
