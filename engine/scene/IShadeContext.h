@@ -11,7 +11,6 @@
 #include "math/Rgb.h"
 #include "math/Vector2.h"
 #include "math/WideRGB.h"
-#include "sampling/SampleDimensions.h"
 #include "scene/Ray.h"
 #include "scene/materials/maps/RayType.h"
 #include "scene/primitives/Box.h"
@@ -34,8 +33,6 @@ public:
     // Context kinds of getContextFlags.
     static constexpr std::int32_t SURFACE_CONTEXT = 38;
     static constexpr std::int32_t LOOKUP_CONTEXT = 93;
-    // Sampler dimension of every random number drawn at a shading point.
-    static constexpr int RANDOM_DIMENSION = DIM_RANDOM;
 
     // 1. SURFACE_CONTEXT when the point lies on a surface, else LOOKUP_CONTEXT.
     virtual std::int32_t getContextFlags() const = 0;

@@ -6,6 +6,7 @@
 #include "components/ColorMappingTransform.h"
 #include "math/SimdMath.h"
 #include "sampling/PixelSampler.h"
+#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
@@ -162,14 +163,14 @@ void ShadeContext::evalBsdf(const Dir& direction, BsdfComponents& value, float& 
 float ShadeContext::getRandom() const {
     if (!sampler) return 0.5f;
     float r;
-    sampler->get1D(RANDOM_DIMENSION, 1, &r);
+    sampler->get1D(DIM_RANDOM, 1, &r);
     return r;
 }
 
 Vector2 ShadeContext::getRandom2D() const {
     if (!sampler) return Vector2(0.5f, 0.5f);
     Vector2 r;
-    sampler->get2D(RANDOM_DIMENSION, 1, &r);
+    sampler->get2D(DIM_RANDOM, 1, &r);
     return r;
 }
 
