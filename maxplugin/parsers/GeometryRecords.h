@@ -55,7 +55,6 @@ public:
     void erase(GeometryRecord& record);
     // The node's records in the order they were made (a copy: erasing them leaves it whole).
     std::vector<GeometryRecord*> ofNode(INode* node) const;
-    bool holds(INode* node) const { return byNode_.count(node) != 0; }
     // Per node, the groups of its records.
     std::map<INode*, std::set<IGeometryGroup*>> groupsByNode() const;
 

@@ -157,10 +157,10 @@ void SceneParser::reportHostLightGaps() {
         names.emplace_back(name ? name : L"");
     }
     std::sort(names.begin(), names.end());
-    const auto wide = [](const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); };
     for (const std::wstring& name : names)
         for (const HostLightGap& gap : gaps)
-            reportRenderNote(wide(gap.part) + L": the light \"" + name + L"\" " + wide(gap.loss) + L" (" + wide(gap.reason) + L")");
+            reportRenderNote(String(gap.part).toWide() + L": the light \"" + name + L"\" " + String(gap.loss).toWide() + L" (" +
+                             String(gap.reason).toWide() + L")");
 }
 
 bool SceneParser::translateLight(NodeRecord& record) {

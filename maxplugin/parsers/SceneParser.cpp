@@ -533,9 +533,9 @@ std::set<INode*> SceneParser::updateAreaLights(const std::set<INode*>& nodes) {
 }
 
 void SceneParser::forgetNode(INode* node, std::set<INode*>& update) {
-    if (groups_.holds(node)) {
+    if (const std::vector<GeometryRecord*> held = groups_.ofNode(node); !held.empty()) {
         // The other nodes of its groups are translated again with it.
-        for (GeometryRecord* record : groups_.ofNode(node)) {
+        for (GeometryRecord* record : held) {
             update.insert(record->nodes.begin(), record->nodes.end());
             deleteGroup(*record);
         }
