@@ -109,7 +109,7 @@ void ConfParser::parseProperty(const String& line, const String& source, Abstrac
 
 void ConfParser::parseLines(const std::string& bytes) {
     lineNumber_ = 0;
-    strict_ = true;
+    strict_ = false;
     std::size_t start = 0;
     while (start <= bytes.size()) {
         std::size_t end = bytes.find('\n', start);
