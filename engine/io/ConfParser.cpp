@@ -78,7 +78,13 @@ void ConfParser::parseFile(const String& path, Abstract::Settings* target, std::
         // Only a file that is not there is replaced by the defaults: one that exists but cannot
         // be read is never overwritten.
         if (!(flags_ & WRITE_DEFAULT_IF_MISSING) || e.getCode() != Exception::CODE_FILE || !isMissing(path_)) throw;
-        writeDefaultFile(path_);
+        try {
+            writeDefaultFile(path_);
+        } catch (const Exception&) {
+            // A process started at the same time may have created it first (a file takes its
+            // name only when whole): that one is read. Otherwise the write's error stands.
+            if (isMissing(path_)) throw;
+        }
         bytes = readFileBytes(path_);
     }
     if (bytes.size() > MAX_FILE_BYTES) {

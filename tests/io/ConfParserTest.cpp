@@ -9,6 +9,8 @@
 #include <future>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +103,41 @@ TEST_F(ConfParserTest, MissingFileWithFlagWritesDefaultFileAndReadsIt) {
     EXPECT_EQ(TempDir::readBytes(path), withCrLf(readFixture("default.conf")));
     // The file was read back: the changed value is the default again.
     EXPECT_EQ(store.get(IMAGE_WIDTH).getInt(), 640);
+}
+
+// Several programs started at once on an empty folder: each writes the defaults or reads those
+// another wrote first, none fails, and the file is whole.
+TEST_F(ConfParserTest, ConcurrentFirstStartsAllReadTheDefaults) {
+    constexpr int STARTS = 8, ROUNDS = 40;
+    const std::string expected = withCrLf(readFixture("default.conf"));
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::remove(path.c_str());
+        std::atomic<int> ready{0};
+        std::vector<std::string> errors(STARTS);
+        std::vector<int> widths(STARTS, 0);
+        std::vector<std::thread> starts;
+        for (int i = 0; i < STARTS; ++i)
+            starts.emplace_back([&, i] {
+                SettingsStore store;
+                store.set(IMAGE_WIDTH, PropertyValue(1234));
+                ready.fetch_add(1);
+                while (ready.load() < STARTS) std::this_thread::yield();
+                try {
+                    ConfParser().parseFile(String(path), &store, WRITE_DEFAULT, nullptr);
+                } catch (const Exception& e) {
+                    errors[i] = e.getMessage().toNarrow();
+                }
+                widths[i] = store.get(IMAGE_WIDTH).getInt();
+            });
+        for (std::thread& t : starts) t.join();
+        for (int i = 0; i < STARTS; ++i) {
+            ASSERT_EQ(errors[i], "") << "round " << round << ", start " << i;
+            EXPECT_EQ(widths[i], 640) << "the defaults were read";
+        }
+        ASSERT_EQ(TempDir::readBytes(path), expected) << "round " << round;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("")))
+        EXPECT_EQ(entry.path().filename(), "settings.conf") << "no temporary file is left";
 }
 
 TEST_F(ConfParserTest, DefaultFileUsesReleaseDefaults) {
