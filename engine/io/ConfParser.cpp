@@ -75,15 +75,17 @@ void ConfParser::parseFile(const String& path, Abstract::Settings* target, std::
     try {
         bytes = readFileBytes(path_);
     } catch (const Exception& e) {
+        if (!(flags_ & WRITE_DEFAULT_IF_MISSING) || e.getCode() != Exception::CODE_FILE) throw;
         // Only a file that is not there is replaced by the defaults: one that exists but cannot
-        // be read is never overwritten.
-        if (!(flags_ & WRITE_DEFAULT_IF_MISSING) || e.getCode() != Exception::CODE_FILE || !isMissing(path_)) throw;
-        try {
-            writeDefaultFile(path_);
-        } catch (const Exception&) {
-            // A process started at the same time may have created it first (a file takes its
-            // name only when whole): that one is read. Otherwise the write's error stands.
-            if (isMissing(path_)) throw;
+        // be read is never overwritten (the second read below fails as the first did). A start
+        // at the same moment may create it at any point (a file takes its name only when whole):
+        // that one is read.
+        if (isMissing(path_)) {
+            try {
+                writeDefaultFile(path_);
+            } catch (const Exception&) {
+                if (isMissing(path_)) throw;
+            }
         }
         bytes = readFileBytes(path_);
     }
