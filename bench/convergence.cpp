@@ -81,7 +81,7 @@ void cases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sampler", "depth", "pt"});
     for (int pt : {1, 16})
         for (int depth = 0; depth < 3; ++depth)
-            for (int sampler = 0; sampler < 9; ++sampler) b->Args({sampler, depth, pt});
+            for (int sampler = 0; sampler < 8; ++sampler) b->Args({sampler, depth, pt});
 }
 
 BENCHMARK(BM_Convergence)->Apply(cases)->Iterations(1)->Unit(benchmark::kSecond);

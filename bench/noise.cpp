@@ -117,7 +117,7 @@ void BM_Noise(benchmark::State& state) {
 
 BENCHMARK(BM_Noise)
     ->ArgNames({"sampler", "pt"})
-    ->ArgsProduct({{3, 8}, {1, 16}})
+    ->ArgsProduct({{3}, {1, 16}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3 and 8,
+# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3,
 # pathtracingSamples 1 and 16) and, when blender is installed, the same box through its path
 # tracer (bench/noise_cycles.py) as a yardstick, its colours multiplying in Nuvela's basis
 # (bench_noise's "basis" counters). First checks that both render the same box: each side's

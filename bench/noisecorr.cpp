@@ -10,7 +10,7 @@
 // and no filter (a sample adds to its own pixel only); the same with the tent filter of width
 // 1.5 on a frame buffer of twice the resolution (its footprint reaches the next pixel, so lag 1
 // is correlated); the HD cache as secondary solver (its records serve neighbouring pixels);
-// random samplers 4 and 8; and at 96 x 192, whose taller view takes in the panel's front edge,
+// random sampler 4; and at 96 x 192, whose taller view takes in the panel's front edge,
 // the tent filter over the whole image and with the panel and two pixels around it left out.
 #include <benchmark/benchmark.h>
 
@@ -44,7 +44,6 @@ constexpr Case CASES[] = {
     {"sampler 3, 16 pt samples, tent 1.5 at 2x", 3, 16, 3, 2, 1},
     {"sampler 3, 16 pt samples, HD cache secondary", 3, 16, 0, 1, 3},
     {"sampler 4, 16 pt samples, no filter", 4, 16, 0, 1, 1},
-    {"sampler 8, 16 pt samples, no filter", 8, 16, 0, 1, 1},
     {"sampler 3, 16 pt samples, tent 1.5 at 2x, panel in view", 3, 16, 3, 2, 1, 96, 192},
     {"sampler 3, 16 pt samples, tent 1.5 at 2x, panel in view, left out", 3, 16, 3, 2, 1, 96, 192, true},
 };

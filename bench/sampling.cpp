@@ -98,7 +98,7 @@ void BM_PathSample(benchmark::State& state) {
     state.counters["ns/request"] = benchmark::Counter(double(state.iterations()) * 18.0,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PathSample)->DenseRange(0, 8);
+BENCHMARK(BM_PathSample)->DenseRange(0, 7);
 
 // One dimension-0 pair and the advance to the next sample, on one pixel.
 void BM_PixelPosition(benchmark::State& state) {
@@ -112,7 +112,7 @@ void BM_PixelPosition(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PixelPosition)->DenseRange(0, 8);
+BENCHMARK(BM_PixelPosition)->DenseRange(0, 7);
 
 // Construction of the random sampler of a 1920 x 1080 render, with the heap it holds per
 // pixel and the process's peak resident memory afterwards.
@@ -133,7 +133,7 @@ void BM_Construct1080p(benchmark::State& state) {
     state.counters["MB"] = bytes / (1024.0 * 1024.0);
     state.counters["peakRSS_MB"] = double(peakResident()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_Construct1080p)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Construct1080p)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // For comparison: the per-pixel record of the path-tracing kind with its 72 scramble words and
 // 72 flag bytes stored in full.

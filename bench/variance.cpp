@@ -9,7 +9,7 @@
 //   Depth 0: direct light only (no GI solver); otherwise raycaster.maxDepth, 1 the first
 //   bounce, 100 full paths (bench_noise's set-up). The difference between two depths is the
 //   noise that the bounces between them add, and that between samplers 7 (independent values)
-//   and 3 or 8 at one pass count what their stratification takes off.
+//   and 3 at one pass count what its stratification takes off.
 // No reference is needed, so any set-up can be compared with another renderer's same terms.
 #include <benchmark/benchmark.h>
 
@@ -52,7 +52,7 @@ void BM_Variance(benchmark::State& state) {
 void cases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sampler", "pt", "depth", "passes"});
     for (int pt : {1, 16})
-        for (int sampler : {7, 3, 8})
+        for (int sampler : {7, 3})
             for (int depth : {0, 1, 2, 100})
                 for (int passes : {16, 256}) b->Args({sampler, pt, depth, passes});
 }

@@ -113,7 +113,7 @@ public:
     // not, and names that node and the items after terminateSlaves (unservedSlaves).
     virtual void setSceneGaps(const String& gaps) = 0;
 
-    // Largest pixel count of one dump sent to the master (dr.maxDumpPixels).
+    // dr.maxDumpPixels: a slave's dumps are stripes of maxDumpPixels / (region height) + 1 rows.
     virtual void setMaxDumpPixels(int pixels) = 0;
     virtual void setRenderRegion(int x0, int y0, int x1, int y1) = 0;
     // True while this process holds a live link to a distributed-rendering node.

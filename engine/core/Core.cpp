@@ -1,5 +1,6 @@
 #include "core/Core.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <OpenEXR/ImfThreading.h>
@@ -146,18 +147,32 @@ ICore* ICore::createInstance() { return new Core(); }
 
 void ICore::destroyInstance(ICore* core) { delete core; }
 
+namespace {
+bool libraryStarted = false;
+}
+
 ICore::InitResult ICore::initLib(bool tryDrSlave) {
-    PropertyDescriptor::registerBuiltins();
-    initWxLibrary();
-    startEmbreeDevice();
-    // Dumps and EXR images compress their scan lines on one thread per processor.
-    Imf::setGlobalThreadCount(workerThreadCount());
+    if (libraryStarted) {
+        // The ray-tracing kernel starts once per process: a second start-up is refused and the
+        // library stays as it was started, with the descriptors a plug-in has added since.
+        std::fputs("Nuvela: ICore::initLib called again without ICore::shutdownLib: the library was already started\n",
+                   stderr);
+        if (PropertyDescriptor::descriptorsCount() == 0) PropertyDescriptor::registerBuiltins();
+    } else {
+        PropertyDescriptor::registerBuiltins();
+        initWxLibrary();
+        startEmbreeDevice();
+        // Dumps and EXR images compress their scan lines on one thread per processor.
+        Imf::setGlobalThreadCount(workerThreadCount());
+        libraryStarted = true;
+    }
     // A process started by a render node joins it over the loopback link.
     if (tryDrSlave && DistributedRender::connectToNuvelaNode()) return InitResult::INIT_DR_SLAVE;
     return InitResult::INIT_STANDALONE;
 }
 
 void ICore::shutdownLib() {
+    libraryStarted = false;
     releaseEmbreeDevice();
     Imf::setGlobalThreadCount(0);
     shutdownWxLibrary();

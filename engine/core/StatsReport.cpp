@@ -1,7 +1,5 @@
 #include "core/Stats.h"
 
-#include <cmath>
-
 #include "api/Logger.h"
 #include "api/Settings.h"
 #include "core/StatsText.h"
@@ -17,11 +15,9 @@ void Stats::logReport(Abstract::Logger& logger, const Abstract::Settings& settin
         logger.log(String(label) + ": " + value, Abstract::Logger::LOG_TIMING);
     };
     auto integer = [&](const char* label, int index) { line(label, Str::fromUnsigned(counter(index))); };
-    // A ratio without a denominator (no samples, an empty region, no interpolations) has no value.
-    auto ratio = [&](const char* label, float num, float den) {
-        const float v = num / den;
-        line(label, den > 0.0f && std::isfinite(v) ? floatText(v) : String("-"));
-    };
+    // A ratio without a denominator (no samples, an empty region, no interpolations) is not
+    // finite and reads as the number stream writes it (nan, inf).
+    auto ratio = [&](const char* label, float num, float den) { line(label, floatText(num / den)); };
 
     Pixel start, end;
     settings.getImageRegion(start, end);

@@ -1,7 +1,10 @@
 #include "core/Stats.h"
 
 #include <atomic>
+#include <charconv>
 #include <sstream>
+#include <string>
+#include <system_error>
 
 namespace Nuvela {
 
@@ -19,9 +22,16 @@ String Stats::takeTransferCounters() {
 void Stats::addTransferCounters(const String& text) {
     std::istringstream in(text.toNarrow());
     for (int index = STATS_TOTAL_RAYS; index <= STATS_PASSES; ++index) {
-        long long value = 0;
-        if (!(in >> value)) break;
-        add(0, index, static_cast<std::uint64_t>(value));
+        // A count is a decimal number: a minus sign, other text or a number beyond 64 bits (a
+        // damaged or hostile dump) ends the reading, so nothing wraps around.
+        std::string token;
+        if (!(in >> token)) break;
+        std::uint64_t value = 0;
+        const char* const begin = token.data() + (token[0] == '+' ? 1 : 0);
+        const char* const end = token.data() + token.size();
+        const auto [stop, error] = std::from_chars(begin, end, value);
+        if (error != std::errc() || stop != end) break;
+        add(0, index, value);
     }
 }
 

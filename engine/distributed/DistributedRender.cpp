@@ -105,7 +105,8 @@ void DistributedRender::stripeGeometry(int width, int height, int maxPixels, int
     rowsPerStripe = 0;
     stripes = 0;
     if (width <= 0 || height <= 0) return;
-    rowsPerStripe = std::clamp(maxPixels / width, 1, height);
+    // By the height, not the width: the master merges stripes of any size by their data window.
+    rowsPerStripe = std::max(maxPixels, 0) / height + 1;
     stripes = height / rowsPerStripe + (height % rowsPerStripe != 0 ? 1 : 0);
 }
 

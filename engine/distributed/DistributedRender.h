@@ -90,8 +90,8 @@ public:
     static bool receiveDataDirectory();
     static String dataFolder();
 
-    // Rows per stripe and stripe count of a region W x H under the pixel cap: every stripe
-    // holds at most maxPixels pixels (at least one row).
+    // Rows per stripe and stripe count of a region W x H: maxPixels / H + 1 rows per stripe (may
+    // exceed H: one stripe then holds the region), the last stripe holding what is left.
     static void stripeGeometry(int width, int height, int maxPixels, int& rowsPerStripe, int& stripes);
     // The dump counter's start value from a calendar time and a clock reading.
     static int initialDumpCounter(std::uint32_t seconds, std::uint32_t clockMs);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -187,7 +188,7 @@ void DistributedRender::dumpToServer(IFrameBuffer* fbInterface, IStats* stats, b
         if (pollServer() == DrLinkStatus::NO_LINK) break;
         const int k = static_cast<int>(static_cast<unsigned>(dumpCounter_) % static_cast<unsigned>(stripes));
         const int ya = r.y0 + k * rows;
-        const int yb = std::min(ya + rows, r.y1);
+        const int yb = static_cast<int>(std::min<std::int64_t>(std::int64_t(ya) + rows, r.y1));
         const std::string path = folder + "/dump" + std::to_string(dumpCounter_) + ".exr";
         const std::string tmp = path + "-tmp";
         // The counters travel with the first stripe written; the others carry zeros, so that

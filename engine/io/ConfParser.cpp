@@ -75,10 +75,18 @@ void ConfParser::parseFile(const String& path, Abstract::Settings* target, std::
     try {
         bytes = readFileBytes(path_);
     } catch (const Exception& e) {
+        if (!(flags_ & WRITE_DEFAULT_IF_MISSING) || e.getCode() != Exception::CODE_FILE) throw;
         // Only a file that is not there is replaced by the defaults: one that exists but cannot
-        // be read is never overwritten.
-        if (!(flags_ & WRITE_DEFAULT_IF_MISSING) || e.getCode() != Exception::CODE_FILE || !isMissing(path_)) throw;
-        writeDefaultFile(path_);
+        // be read is never overwritten (the second read below fails as the first did). A start
+        // at the same moment may create it at any point (a file takes its name only when whole):
+        // that one is read.
+        if (isMissing(path_)) {
+            try {
+                writeDefaultFile(path_);
+            } catch (const Exception&) {
+                if (isMissing(path_)) throw;
+            }
+        }
         bytes = readFileBytes(path_);
     }
     if (bytes.size() > MAX_FILE_BYTES) {
@@ -109,7 +117,7 @@ void ConfParser::parseProperty(const String& line, const String& source, Abstrac
 
 void ConfParser::parseLines(const std::string& bytes) {
     lineNumber_ = 0;
-    strict_ = true;
+    strict_ = false;
     std::size_t start = 0;
     while (start <= bytes.size()) {
         std::size_t end = bytes.find('\n', start);

@@ -40,8 +40,9 @@ public:
 
     // Applies every property line of the file to target, in file order. Line errors throw
     // Exception code 123 "Error in.conf file '<path>' (line <n>) : <message>.\n Whole line : <line>"
-    // (the line as an excerpt); text after a value, a NUL byte and files over MAX_FILE_BYTES are
-    // errors too. A file that cannot be opened throws code 456.
+    // (the line as an excerpt); a NUL byte and files over MAX_FILE_BYTES are errors too. Text
+    // after an int, float, bool or vec3 value (a comment) is ignored, as is text outside a
+    // string's outermost quotation marks. A file that cannot be opened throws code 456.
     NUVELA_API void parseFile(const String& path, Abstract::Settings* target, std::uint32_t flags,
                               Abstract::Logger* logger);
     // Applies one property line to target, with source in place of the file name in errors.

@@ -3,7 +3,6 @@
 #include "api/Settings.h"
 #include "base/Exception.h"
 #include "sampling/Deterministic5dSampler.h"
-#include "sampling/OwenSobolSampler.h"
 #include "sampling/PerPixelRandomSampler.h"
 #include "sampling/ScalableDeterministic5dSampler.h"
 #include "sampling/ScalableDeterministicOptimalSampler.h"
@@ -15,7 +14,7 @@ namespace Nuvela {
 
 std::unique_ptr<Abstract::RandomSampler> createRandomSampler(Abstract::Settings& settings) {
     const int kind = settings.get(SettingId::RANDOM_SAMPLER).getInt();
-    if (kind < 0 || kind > 8) NUVELA_STOP("core/ComponentsFactory", 216);
+    if (kind < 0 || kind > 7) NUVELA_STOP("core/ComponentsFactory", 216);
     const std::uint32_t seed = getRandomSeed(settings);
     const Pixel size = settings.getImageSize();
     // Pixel samplers only for the render region: each the sampler the whole image would give.
@@ -29,8 +28,7 @@ std::unique_ptr<Abstract::RandomSampler> createRandomSampler(Abstract::Settings&
     case 4: return std::make_unique<ScalableDeterministicPathtracingSampler>(seed, size, start, end);
     case 5: return std::make_unique<PerPixelRandomSampler<TeaTemplate<6>>>(seed, size, start, end);
     case 6: return std::make_unique<ScalableDeterministicOptimalSampler>(seed, size, start, end);
-    case 7: return std::make_unique<PerPixelRandomSampler<MultiplyWithCarryRandom>>(seed, size, start, end);
-    default: return std::make_unique<OwenSobolSampler>(seed, size, start, end);
+    default: return std::make_unique<PerPixelRandomSampler<MultiplyWithCarryRandom>>(seed, size, start, end);
     }
 }
 

@@ -30,7 +30,7 @@
     I(LIGHTS_SOLVER,                   804, "lights.solver", 1, 0, 2) \
     I(ENVIRO_SOLVER,                   154, "enviroSolver", 0, 0, 2) \
     I(EMBREE_TRIANGLES,                166, "embree.triangles", 0, 0, 2) \
-    I(RANDOM_SAMPLER,                  174, "random.sampler", 3, 0, 8) \
+    I(RANDOM_SAMPLER,                  174, "random.sampler", 3, 0, 7) \
     I(PROGRESSIVE_MAX_PASSES,          144, "progressive.maxPasses", 0, 0, 9999) \
     I(PROGRESSIVE_TIME_LIMIT,          136, "progressive.timeLimit", 0, 0, 864000000) \
     F(LIGHTS_AREA_SAMPLES_MULT,        108, "lights.areaSamplesMult", 1.0f, 0.0001f, 100.0f) \

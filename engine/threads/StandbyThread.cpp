@@ -6,21 +6,30 @@
 
 #include "api/Logger.h"
 #include "threads/ThreadPriority.h"
+#include "win/HostUi.h"
 #include "win/Thread.h"
 
 namespace Nuvela {
 
 namespace {
 
+// The cause goes to the logger, if any; the box (caption "WTF", the exception's text, OK) goes
+// through the host's dialogs, which without a display write it to the console. The worker
+// waits for the box to close.
 void reportJobFailure(Abstract::Logger* logger, const char* text) {
     try {
-        if (logger) {
-            logger->log(String("Standby thread job failed: ") + String(text), Abstract::Logger::LOG_ERROR);
-            return;
-        }
+        if (logger) logger->log(String("Standby thread job failed: ") + String(text), Abstract::Logger::LOG_ERROR);
     } catch (...) {
     }
-    std::fprintf(stderr, "Standby thread job failed: %s\n", text);
+    try {
+        Win::MessageBoxRequest box;
+        box.caption = L"WTF";
+        box.text = String(text).toWide();
+        box.buttons = Win::MessageButtons::Ok;
+        Win::hostUi().messageBox(box);
+    } catch (...) {
+        std::fprintf(stderr, "Standby thread job failed: %s\n", text);
+    }
 }
 
 } // namespace

@@ -458,7 +458,7 @@ const DialogText VFB_TEXTS[] = {
 };
 
 constexpr ListItem DEVEL_TEXTURES_FILTER_ITEMS[] = {{0, L"None"}, {1, L"All but opacity"}, {2, L"All"}};
-constexpr ListItem DEVEL_RANDOM_SAMPLER_ITEMS[] = {{0, L"Shared PRNG"}, {1, L"Per-pixel Shirley"}, {7, L"Per-pixel M+C"}, {5, L"Per-pixel TEA"}, {2, L"5D Deterministic + PRNG"}, {3, L"5D High-D + PRNG"}, {4, L"One-sample High-D"}, {6, L"Optimal 1S High-D"}, {8, L"Owen-scrambled Sobol"}};
+constexpr ListItem DEVEL_RANDOM_SAMPLER_ITEMS[] = {{0, L"Shared PRNG"}, {1, L"Per-pixel Shirley"}, {7, L"Per-pixel M+C"}, {5, L"Per-pixel TEA"}, {2, L"5D Deterministic + PRNG"}, {3, L"5D High-D + PRNG"}, {4, L"One-sample High-D"}, {6, L"Optimal 1S High-D"}};
 constexpr ListItem DEVEL_EMBREE_TRIANGLES_ITEMS[] = {{0, L"Fast"}, {1, L"Precise"}, {2, L"Low-memory"}};
 constexpr ListItem DEVEL_GI_PATHTRACING_DIRECT_MODE_ITEMS[] = {{0, L"Lights only"}, {1, L"BSDF only"}, {2, L"MIS - both (best)"}};
 constexpr ListItem DEVEL_ACCELERATION_STRUCTURE_ITEMS[] = {{0, L"None (slooow)"}, {1, L"BVH full SAH"}, {2, L"Embree BVH2"}, {3, L"Embree BVH2 spatial"}, {4, L"Embree BVH4"}, {5, L"Embree BVH4 spatial"}};

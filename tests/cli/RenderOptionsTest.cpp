@@ -186,8 +186,7 @@ TEST_F(CliOptions, UserDefaultsAreWrittenWhenMissingAndOnlyChangedKeysApply) {
 TEST_F(CliOptions, BadConfigFilesGiveOneLineNamingTheFile) {
     write("bad.conf", "int numThreads = 2\nint noSuchKey = 1\n");
     write("range.conf", "int numThreads = 900\n");
-    write("trailing.conf", "int progressive.maxPasses = 1 2 3\n");
-    write("control.conf", "int numThreads = 2 \x1b[2J\x07\n");
+    write("control.conf", "int numThreads = \x1b[2J\x07\n");
     fs::create_directories(path("folder.conf"));
     struct Case {
         std::string file;
@@ -198,8 +197,7 @@ TEST_F(CliOptions, BadConfigFilesGiveOneLineNamingTheFile) {
         {path("folder.conf"), "Cannot open/read/write file"},
         {path("bad.conf"), "(line 2) : Unknown property."},
         {path("range.conf"), "value 900 is outside [0, 128]"},
-        {path("trailing.conf"), "(line 1) : unexpected text after the value."},
-        {path("control.conf"), "Whole line : int numThreads = 2 \\x1b[2J\\x07"},
+        {path("control.conf"), "Whole line : int numThreads = \\x1b[2J\\x07"},
         {"/dev/zero", "Cannot open/read/write file"},
     };
     for (const Case& c : cases) {

@@ -209,7 +209,6 @@ TEST_F(RenderTool, RendersThePreviewAndResumesFromItsDump) {
 // The messages themselves are checked in-process (RenderOptionsTest, ConfParserTest, ExrDumpTest).
 TEST_F(RenderTool, BadInputExitsWithTwoBeforeRenderingAndWritesNothing) {
     std::ofstream(root / "bad.conf") << "int numThreads = 2\nfloat noSuchKey = 1\n";
-    std::ofstream(root / "trailing.conf") << "int progressive.maxPasses = 1 2 3\n";
     std::ofstream(root / "text.exr") << "not an image";
     const std::string png = o("x.png"), dump = o("d.exr");
     const std::vector<std::vector<std::string>> cases = {
@@ -218,7 +217,6 @@ TEST_F(RenderTool, BadInputExitsWithTwoBeforeRenderingAndWritesNothing) {
         {"-o", png, "-D", "numThreads=many"},
         {"-o", png, "-c", (root / "missing.conf").string()},
         {"-o", png, "-c", (root / "bad.conf").string()},
-        {"-o", png, "-c", (root / "trailing.conf").string()},
         {"-o", png, "-c", "/dev/zero"},
         {"-o", o("x.tga")},
         {"-o", png, "-o", o(std::string(300, 'n') + ".png")},

@@ -361,5 +361,29 @@ TEST(CoreLibrary, InitRenderShutdown) {
     }
 }
 
+// A second start-up without a shutdown is refused: the registry keeps what the plug-in added.
+TEST(CoreLibrary, ASecondInitLibKeepsTheStartedLibrary) {
+    ICore::initLib(false);
+    static const PropertyDescriptor added(PropertyValue::TYPE_INT, 9001, "plugin.only", PropertyValue(5));
+    PropertyDescriptor::addDescriptor(&added);
+    const int count = PropertyDescriptor::descriptorsCount();
+    const unsigned hash = PropertyDescriptor::descriptorsHash();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ICore::initLib(false), ICore::InitResult::INIT_STANDALONE);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ICore::initLib called again without ICore::shutdownLib"), std::string::npos) << err;
+    EXPECT_EQ(PropertyDescriptor::get(String("plugin.only")), &added);
+    EXPECT_EQ(PropertyDescriptor::get(9001), &added);
+    EXPECT_EQ(PropertyDescriptor::descriptorsCount(), count);
+    EXPECT_EQ(PropertyDescriptor::descriptorsHash(), hash);
+    ICore::shutdownLib();
+    EXPECT_EQ(PropertyDescriptor::descriptorsCount(), 0);
+    // After a shutdown the library starts afresh.
+    ICore::initLib(false);
+    EXPECT_EQ(PropertyDescriptor::get(String("plugin.only")), nullptr);
+    EXPECT_GT(PropertyDescriptor::descriptorsCount(), 0);
+    ICore::shutdownLib();
+}
+
 } // namespace
 } // namespace Nuvela::Testing

@@ -23,7 +23,6 @@
 #include "settings/SettingIds.h"
 #include "threads/Scheduler.h"
 #include "sampling/Deterministic5dSampler.h"
-#include "sampling/OwenSobolSampler.h"
 #include "sampling/PerPixelRandomSampler.h"
 #include "sampling/ScalableDeterministic5dSampler.h"
 #include "sampling/ScalableDeterministicOptimalSampler.h"
@@ -201,7 +200,7 @@ TEST_F(FactoryTest, RandomSamplerTable) {
         {5, is<PerPixelRandomSampler<TeaTemplate<6>>>(), nullptr},
         {6, is<ScalableDeterministicOptimalSampler>(), nullptr},
         {7, is<PerPixelRandomSampler<MultiplyWithCarryRandom>>(), nullptr},
-        {8, is<OwenSobolSampler>(), nullptr},
+        {8, nullptr, stop.c_str()},
         {9, nullptr, stop.c_str()},
     };
     checkTable("random.sampler", rows, [&](int v) { settings->put(SettingId::RANDOM_SAMPLER, v); },

@@ -9,6 +9,8 @@
 #include <future>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +32,8 @@ constexpr std::uint32_t SKIP_BAD = ConfParser::SKIP_BAD_LINES;
 
 // Ids of the built-in keys used below.
 constexpr int EXPORT_ONLY = 123, IMAGE_WIDTH = 110, IMAGE_HEIGHT = 111, PRIMARY_FILE = 134, COLOR_EXIT = 193,
-              FILTER_WIDTH = 142, SHADOW_BIAS = 196, RENDER_STAMP = 149, RANDOM_SEED = 175, PPM_ALPHA = 702;
+              FILTER_WIDTH = 142, SHADOW_BIAS = 196, RENDER_STAMP = 149, RANDOM_SEED = 175, PPM_ALPHA = 702,
+              MAX_PASSES = 144;
 
 struct RecordingLogger : Abstract::Logger {
     std::vector<std::pair<std::wstring, int>> messages;
@@ -100,6 +103,41 @@ TEST_F(ConfParserTest, MissingFileWithFlagWritesDefaultFileAndReadsIt) {
     EXPECT_EQ(TempDir::readBytes(path), withCrLf(readFixture("default.conf")));
     // The file was read back: the changed value is the default again.
     EXPECT_EQ(store.get(IMAGE_WIDTH).getInt(), 640);
+}
+
+// Several programs started at once on an empty folder: each writes the defaults or reads those
+// another wrote first, none fails, and the file is whole.
+TEST_F(ConfParserTest, ConcurrentFirstStartsAllReadTheDefaults) {
+    constexpr int STARTS = 8, ROUNDS = 40;
+    const std::string expected = withCrLf(readFixture("default.conf"));
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::remove(path.c_str());
+        std::atomic<int> ready{0};
+        std::vector<std::string> errors(STARTS);
+        std::vector<int> widths(STARTS, 0);
+        std::vector<std::thread> starts;
+        for (int i = 0; i < STARTS; ++i)
+            starts.emplace_back([&, i] {
+                SettingsStore store;
+                store.set(IMAGE_WIDTH, PropertyValue(1234));
+                ready.fetch_add(1);
+                while (ready.load() < STARTS) std::this_thread::yield();
+                try {
+                    ConfParser().parseFile(String(path), &store, WRITE_DEFAULT, nullptr);
+                } catch (const Exception& e) {
+                    errors[i] = e.getMessage().toNarrow();
+                }
+                widths[i] = store.get(IMAGE_WIDTH).getInt();
+            });
+        for (std::thread& t : starts) t.join();
+        for (int i = 0; i < STARTS; ++i) {
+            ASSERT_EQ(errors[i], "") << "round " << round << ", start " << i;
+            EXPECT_EQ(widths[i], 640) << "the defaults were read";
+        }
+        ASSERT_EQ(TempDir::readBytes(path), expected) << "round " << round;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("")))
+        EXPECT_EQ(entry.path().filename(), "settings.conf") << "no temporary file is left";
 }
 
 TEST_F(ConfParserTest, DefaultFileUsesReleaseDefaults) {
@@ -243,6 +281,18 @@ TEST_F(ConfParserTest, AcceptedLineForms) {
         {"string gi.primaryFile = \"a\"b\"", PRIMARY_FILE, PropertyValue("a\"b")},
         {"string gi.primaryFile =\"  spaced  \"", PRIMARY_FILE, PropertyValue("  spaced  ")},
         {"string gi.primaryFile = \"=\"", PRIMARY_FILE, PropertyValue("=")},
+        // Whatever follows a value is ignored (a comment); a string keeps what lies between its
+        // first and last quotation mark, so only a comment holding a quote changes it.
+        {"int progressive.maxPasses = 1 2 3", MAX_PASSES, PropertyValue(1)},
+        {"int image.width = 803.9", IMAGE_WIDTH, PropertyValue(803)},
+        {"float imagefilter.width = 1junk", FILTER_WIDTH, PropertyValue(1.0f)},
+        {"float imagefilter.width = 1,5", FILTER_WIDTH, PropertyValue(1.0f)},
+        {"bool exportOnly = true # comment", EXPORT_ONLY, PropertyValue(true)},
+        {"vec3 color.exit = 1 0 0   # red", COLOR_EXIT, PropertyValue::fromVec3(1, 0, 0)},
+        {"string gi.primaryFile = \"x\" # comment", PRIMARY_FILE, PropertyValue("x")},
+        {"string gi.primaryFile = \"x\" tail", PRIMARY_FILE, PropertyValue("x")},
+        {"string gi.primaryFile = \"a\" # \"b\"", PRIMARY_FILE, PropertyValue("a\" # \"b")},
+        {"string gi.primaryFile = x \"y\"", PRIMARY_FILE, PropertyValue("y")},
     };
     for (const Case& c : cases) {
         SettingsStore store;
@@ -269,6 +319,18 @@ TEST_F(ConfParserTest, SkippedLinesCountAndDuplicatesLastWins) {
     std::string text = "# comment\n\n[section]\n \t \r\nint image.width = 100\nint image.width = 200\nbogus\n";
     EXPECT_EQ(parseError(text, store), lineError(path, 7, "Missing '='", "bogus"));
     EXPECT_EQ(store.get(IMAGE_WIDTH).getInt(), 200) << "lines before the error stay applied";
+}
+
+TEST_F(ConfParserTest, CommentedValueLinesDoNotStopTheFile) {
+    // As a user edits the defaults file: every line after a commented one still applies.
+    TempDir::writeBytes(path, "int image.width = 100 # wide\r\nvec3 color.exit = 1 0 0   # red\r\n"
+                              "string gi.primaryFile = \"a.dat\" was b.dat\r\nint image.height = 50\r\n");
+    SettingsStore store;
+    ConfParser().parseFile(String(path), &store, WRITE_DEFAULT, nullptr);
+    EXPECT_EQ(store.get(IMAGE_WIDTH).getInt(), 100);
+    EXPECT_EQ(store.get(COLOR_EXIT).getRgb().r, 1.0f);
+    EXPECT_EQ(store.get(PRIMARY_FILE).getString(), String("a.dat"));
+    EXPECT_EQ(store.get(IMAGE_HEIGHT).getInt(), 50);
 }
 
 TEST_F(ConfParserTest, LineErrors) {
@@ -298,15 +360,8 @@ TEST_F(ConfParserTest, LineErrors) {
         {"string gi.primaryFile = no quotes", "string missing starting or ending quotation marks"},
         {"string gi.primaryFile = \"one", "string missing starting or ending quotation marks"},
         {"string gi.primaryFile =", "string missing starting or ending quotation marks"},
-        // Nothing may follow a value (as for -D on the command line).
-        {"int progressive.maxPasses = 1 2 3", "unexpected text after the value"},
-        {"int image.width = 803.9", "unexpected text after the value"},
-        {"float imagefilter.width = 1junk", "unexpected text after the value"},
-        {"float imagefilter.width = 1,5", "unexpected text after the value"},
-        {"bool exportOnly = false # comment", "unexpected text after the value"},
-        {"vec3 color.exit = 1 0 0 # red", "unexpected text after the value"},
-        {"string gi.primaryFile = \"x\" # comment", "unexpected text outside the quotation marks"},
-        {"string gi.primaryFile = x \"y\"", "unexpected text outside the quotation marks"},
+        {"string gi.primaryFile = x # \"", "string missing starting or ending quotation marks"},
+        {"bool exportOnly = true#comment", "boolean needs to be 'true' or 'false'"},
     };
     for (const Case& c : cases) {
         SettingsStore store;
@@ -463,10 +518,10 @@ TEST_F(ConfParserTest, HostileFilesEndWithAClearErrorQuickly) {
 
 TEST_F(ConfParserTest, ErrorsQuoteAnEscapedExcerptOfTheLine) {
     SettingsStore store;
-    const std::string line = "int image.width = 5 \x1b[31mred\x07" + std::string(50000, 'x');
+    const std::string line = "int image.width = \x1b[31mred\x07" + std::string(50000, 'x');
     const std::string message = parseError(line + "\n", store);
-    const std::string quoted = "int image.width = 5 \\x1b[31mred\\x07" + std::string(80 - 29, 'x') + "...";
-    EXPECT_EQ(message, lineError(path, 1, "unexpected text after the value", quoted));
+    const std::string quoted = "int image.width = \\x1b[31mred\\x07" + std::string(80 - 27, 'x') + "...";
+    EXPECT_EQ(message, lineError(path, 1, "invalid value declaration", quoted));
     EXPECT_EQ(ConfParser::excerpt(String("tab\there"), 80), String("tab\\x09here"));
     EXPECT_EQ(ConfParser::excerpt(String("abcdef"), 3), String("abc..."));
 }

@@ -156,8 +156,8 @@ TEST(EnviroLight, CentreAndHitsAreRefused) {
     Pos centre;
     WideRGB out;
     const Pos viewer = Pos::ZERO;
-    expectStop([&] { light.getCenter(centre); }, "STOP@NuvelaCore\\scene\\lights\\EnviroLights(380)");
-    expectStop([&] { light.evalHit(out, 0.5f, Pos::ZERO, &viewer); }, "STOP@NuvelaCore\\scene\\lights\\EnviroLights(429)");
+    expectStop([&] { light.getCenter(centre); }, "STOP@NuvelaCore/scene/lights/EnviroLights(380)");
+    expectStop([&] { light.evalHit(out, 0.5f, Pos::ZERO, &viewer); }, "STOP@NuvelaCore/scene/lights/EnviroLights(429)");
 }
 
 TEST(EnviroLight, CreationFollowsTheEnvironmentAndTheSolverSetting) {

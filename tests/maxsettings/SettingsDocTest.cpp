@@ -84,13 +84,7 @@ const SettingNote NOTES[] = {
      "for the camera's film position, lens and time only, a per-pixel generator for everything else;\n"
      "4 and 6 low-discrepancy values for the first request of each of 72 dimensions in a sample\n"
      "(camera, the first ten bounces' BSDF and light pairs), a generator for the rest (Russian\n"
-     "roulette, deeper bounces, repeated requests). 8 (opt-in) draws every value of a path, roulette\n"
-     "and light choice included, at every depth, from one Owen-scrambled Sobol sequence per pixel:\n"
-     "each Sobol dimension is scrambled by a hash of the pixel and the dimension, so pixels are\n"
-     "independent and the samples of a pixel stay stratified however many it gets (best at powers\n"
-     "of two). On the diffuse box at path depth 100 it gave less noise for the same CPU time: the\n"
-     "RMSE that the default reaches cost 0.7-0.8x the default's CPU (see benchmarks.md), and\n"
-     "a pass costs about the same. Images with 8 differ from the default's by noise only."},
+     "roulette, deeper bounces, repeated requests)."},
 };
 
 std::string settingsReference() {

@@ -59,24 +59,5 @@ TEST_F(BoxRenders, MergingModesConverge) {
     }
 }
 
-// The Owen-scrambled Sobol sampler against the default one, engine by engine: the lit box's
-// block means agree within the noise of the two.
-TEST_F(BoxRenders, OwenSobolSamplerAgreesWithTheDefaultSampler) {
-    const EngineRun runs[] = {{2, 64, 1}, {0, 64, 5}, {4, 256, 2}, {1, 128, 3}, vcmRun(4, 48, 14)};
-    for (const EngineRun& run : runs) {
-        if (run.vcmMode >= 0) settings.put(SettingId::VCM_MODE, run.vcmMode);
-        if (run.renderer == 0) {
-            settings.put(SettingId::BUCKETS_ADAPTIVE_STEPS, 1);
-            settings.put(SettingId::BUCKETS_INITIAL_SAMPLES, run.passes);
-        }
-        settings.put(SettingId::RANDOM_SAMPLER, 3);
-        const Measured standard = measure(run.renderer, run.passes, run.seed);
-        settings.put(SettingId::RANDOM_SAMPLER, 8);
-        const Measured sobol = measure(run.renderer, run.passes, run.seed);
-        ASSERT_GT(sobol.image.mean(), 0.1) << "renderer " << run.renderer;
-        expectBlocksAgree(standard, sobol, 4.5, ("renderer " + std::to_string(run.renderer)).c_str());
-    }
-}
-
 } // namespace
 } // namespace Nuvela::Testing

@@ -75,19 +75,5 @@ TEST_F(FurnaceBox, EveryEngineMatchesTheFurnace) {
     });
 }
 
-// The Owen-scrambled Sobol sampler feeds every draw of these engines from its sequence (the
-// particle engines from extra samplers): each still matches the furnace, at depth 100.
-TEST_F(FurnaceBox, OwenSobolSamplerMatchesTheFurnace) {
-    settings.put(SettingId::RANDOM_SAMPLER, 8);
-    expectFurnace({
-        {"bucket", 0},
-        {"light tracer", 1, 1, 4, 32},
-        {"progressive, path tracing", 2},
-        {"progressive, direct light only", 2, 0, 4, 8, Engine::DIRECT_ONLY},
-        {"vcm mode 4", 3, 1, 4},
-        {"path tracer", 4},
-    });
-}
-
 } // namespace
 } // namespace Nuvela::Testing

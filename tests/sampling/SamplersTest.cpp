@@ -10,7 +10,6 @@
 #include "SamplingTestSupport.h"
 #include "base/Exception.h"
 #include "sampling/Deterministic5dSampler.h"
-#include "sampling/OwenSobolSampler.h"
 #include "sampling/PerPixelRandomSampler.h"
 #include "sampling/RandomSamplerFactory.h"
 #include "sampling/ScalableDeterministic5dSampler.h"
@@ -83,7 +82,6 @@ TEST(RandomSamplerFactory, CreatesTheKindThatTheSettingNames) {
         &typeid(PerPixelRandomSampler<TeaTemplate<6>>),
         &typeid(ScalableDeterministicOptimalSampler),
         &typeid(PerPixelRandomSampler<MultiplyWithCarryRandom>),
-        &typeid(OwenSobolSampler),
     };
     const std::type_info* handedOut[] = {
         &typeid(SimplePixelSampler<MultiplyWithCarryRandom>),
@@ -94,9 +92,8 @@ TEST(RandomSamplerFactory, CreatesTheKindThatTheSettingNames) {
         &typeid(SimplePixelSampler<TeaTemplate<6>>),
         &typeid(ScalableDeterministicPathtracingRandom), // extra samplers of the optimal kind
         &typeid(SimplePixelSampler<MultiplyWithCarryRandom>),
-        &typeid(OwenSobolRandom),
     };
-    for (int kind = 0; kind < 9; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
         SamplerPtr sampler = makeSampler(kind, 1234, 6, 4);
         EXPECT_EQ(typeid(*sampler), *expected[kind]) << "kind " << kind;
         PixelSamplerPtr extra(sampler->createPixelSampler());
@@ -105,7 +102,7 @@ TEST(RandomSamplerFactory, CreatesTheKindThatTheSettingNames) {
 }
 
 TEST(RandomSamplerFactory, UnknownKindStops) {
-    for (int kind : {9, -1, 1000}) {
+    for (int kind : {8, 9, -1, 1000}) {
         SamplerSettings settings(kind, 1234, 6, 4);
         try {
             createRandomSampler(settings);
@@ -118,7 +115,7 @@ TEST(RandomSamplerFactory, UnknownKindStops) {
 }
 
 TEST(RandomSamplers, EveryKindIsReproducibleFromTheSeedAndStaysInRange) {
-    for (int kind = 0; kind < 9; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
         SamplerPtr a = makeSampler(kind, 1234, 9, 7);
         SamplerPtr b = makeSampler(kind, 1234, 9, 7);
         SamplerPtr other = makeSampler(kind, 4321, 9, 7);
@@ -133,7 +130,7 @@ TEST(RandomSamplers, EveryKindIsReproducibleFromTheSeedAndStaysInRange) {
 }
 
 TEST(RandomSamplers, PerPixelKindsGiveEachPixelItsOwnSequence) {
-    for (int kind : {1, 2, 3, 4, 5, 6, 7, 8}) {
+    for (int kind : {1, 2, 3, 4, 5, 6, 7}) {
         SamplerPtr sampler = makeSampler(kind, 77, 5, 3);
         std::set<std::vector<float>> sequences;
         for (int x = 0; x < 5; ++x)
@@ -153,7 +150,7 @@ TEST(RandomSamplers, RegionPixelsDrawWhatTheWholeImageDraws) {
         int x0, y0, x1, y1;
     };
     const int W = 13, H = 9;
-    for (int kind = 0; kind < 9; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
         for (const Region r : {Region{3, 2, 7, 5}, Region{0, 0, 1, 9}, Region{12, 8, 13, 9}, Region{5, 0, 13, 3}}) {
             SamplerSettings whole(kind, 99, W, H);
             SamplerSettings part(kind, 99, W, H);
@@ -176,7 +173,7 @@ TEST(RandomSamplers, RegionPixelsDrawWhatTheWholeImageDraws) {
 // from the image-wide sequence, so the image shape must not push samples out of their pixel.
 TEST(RandomSamplers, SamplePositionsStayInsideTheirPixel) {
     const Pixel shapes[] = {{32, 32}, {64, 36}, {150, 50}, {20, 100}, {1100, 8}};
-    for (int kind = 0; kind < 9; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
         for (const Pixel shape : shapes) {
             SamplerPtr sampler = makeSampler(kind, 99, shape.x, shape.y);
             int outside = 0;
@@ -199,7 +196,7 @@ TEST(RandomSamplers, SamplePositionsStayInsideTheirPixel) {
 // The pairs of dimensions 0 and 2 that one pixel gives over its samples are uniform, for
 // every kind.
 TEST(RandomSamplers, PixelPairsAreUniform) {
-    for (int kind = 0; kind < 9; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
         SamplerPtr sampler = makeSampler(kind, 31337, 40, 30);
         for (const Pixel p : {Pixel(0, 0), Pixel(39, 29), Pixel(17, 4)}) {
             Abstract::PixelSampler* pixel = sampler->getPixelSampler(p.x, p.y);

@@ -38,7 +38,7 @@ const Row kTable[] = {
     {804, "lights.solver", "int", "1", "0", "2", ""},
     {154, "enviroSolver", "int", "0", "0", "2", ""},
     {166, "embree.triangles", "int", "0", "0", "2", ""},
-    {174, "random.sampler", "int", "3", "0", "8", ""},
+    {174, "random.sampler", "int", "3", "0", "7", ""},
     {144, "progressive.maxPasses", "int", "0", "0", "9999", ""},
     {136, "progressive.timeLimit", "int", "0", "0", "864000000", ""},
     {108, "lights.areaSamplesMult", "float", "1.0", "0.0001", "100.0", "2.0"},

@@ -89,6 +89,22 @@ TEST(Stats, TransferCountersTakeAndAdd) {
     EXPECT_EQ(s.counter(13), 6u);
     EXPECT_EQ(s.counter(14), 2u);
     EXPECT_EQ(s.get(0, 11), 11u);
+
+    // A damaged text adds what comes before its first bad number and nothing wraps around.
+    for (const char* bad : {"-5 1 1 1", "1 -1 1 1", "1 1 18446744073709551616 1", "1 1 x1 1", "1 1 1- 1"}) {
+        Stats t(2);
+        t.addTransferCounters(String(bad));
+        for (int index = 11; index <= 14; ++index) EXPECT_LE(t.counter(index), 1u) << bad << " " << index;
+    }
+    Stats t(2);
+    t.addTransferCounters(String("1 -2 3 4"));
+    EXPECT_EQ(t.counter(11), 1u);
+    EXPECT_EQ(t.counter(12), 0u);
+    EXPECT_EQ(t.counter(13), 0u);
+    Stats u(2);
+    u.addTransferCounters(String("18446744073709551615 +2 0 0"));
+    EXPECT_EQ(u.counter(11), 18446744073709551615u);
+    EXPECT_EQ(u.counter(12), 2u);
 }
 
 // Per-thread blocks, a shared block-0 counter (light tracer passes) and a concurrent taker:
@@ -186,18 +202,30 @@ TEST_F(ReportFixture, RatesWithZeroTimesDivideByOne) {
     EXPECT_EQ(logger.lines[10], "Samples/s: 200000");
 }
 
-// Without samples, pixels or interpolations the ratios read "-", never nan or inf.
-TEST_F(ReportFixture, RatiosWithoutDenominatorHaveNoValue) {
-    ClockedStats empty(4);
+std::string streamed(float v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// Without samples, pixels or interpolations the ratios are not finite and read as the number
+// stream writes them.
+TEST_F(ReportFixture, RatiosWithoutDenominatorPrintAsTheNumberStreamDoes) {
+    volatile float zero = 0.0f;
+    const std::string nan = streamed(zero / zero), inf = streamed(1.0f / zero);
+    ASSERT_NE(nan.find("nan"), std::string::npos);
+    ASSERT_EQ(inf, "inf");
     settings.values[SettingId::IMAGE_REGION_END_X] = PropertyValue(10); // an empty region
     solvers(5, 0);
+    stats.logReport(logger, settings);
+    EXPECT_EQ(logger.lines[5], "Avg samples per pixel: " + inf); // 200 samples over no pixel
+
+    logger.lines.clear();
+    ClockedStats empty(4);
     empty.logReport(logger, settings);
-    for (const std::string& line : logger.lines) {
-        EXPECT_EQ(line.find("nan"), std::string::npos) << line;
-        EXPECT_EQ(line.find("inf"), std::string::npos) << line;
-    }
-    const std::vector<std::string> want = {"Avg samples per pixel: -", "Avg rays per sample: -",
-                                           "IC avg records reported per interpolation: -"};
+    const std::vector<std::string> want = {"Avg samples per pixel: " + nan, "Avg rays per sample: " + nan,
+                                           "IC avg records reported per interpolation: " + nan,
+                                           "IC avg records really used per interpolation: " + nan};
     for (const std::string& w : want)
         EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), w), logger.lines.end()) << w;
 }

@@ -15,6 +15,8 @@
 #include "RecordingLogger.h"
 #include "threads/StandbyThread.h"
 #include "threads/ThreadPriority.h"
+#include "win/HostUi.h"
+#include "win/RecordingHostUi.h"
 #include "win/Thread.h"
 
 namespace Nuvela {
@@ -183,6 +185,8 @@ TEST(StandbyThread, ThrowingJobIsReportedKeptAndTheWorkerGoesOn) {
     Testing::RecordingLogger logger;
     JobRecord record;
     JobArg after(&record, 7);
+    Win::RecordingHostUi ui;
+    Win::ScopedHostUi installed(ui);
     StandbyThread thread;
     thread.setLogger(&logger);
     thread.invoke(&throwingJob, nullptr, false);
@@ -194,10 +198,36 @@ TEST(StandbyThread, ThrowingJobIsReportedKeptAndTheWorkerGoesOn) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].second, Abstract::Logger::LOG_ERROR);
     EXPECT_NE(lines[0].first.find("job broke"), std::string::npos);
+    // The worker shows the box itself, without an owner window.
+    const auto boxes = ui.messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.caption, L"WTF");
+    EXPECT_EQ(boxes[0].request.text, L"job broke");
+    EXPECT_EQ(boxes[0].request.buttons, Win::MessageButtons::Ok);
+    EXPECT_EQ(boxes[0].request.owner, nullptr);
 
     thread.invoke(&recordingJob, asArgument(after), false);
     EXPECT_FALSE(thread.takeFailure());
     EXPECT_TRUE(after.finished.load());
+    EXPECT_EQ(ui.messageBoxes().size(), 1u);
+}
+
+TEST(StandbyThread, WithoutADisplayTheBoxGoesToTheConsole) {
+    std::vector<std::wstring> console;
+    std::mutex consoleLock;
+    Win::HeadlessHostUi headless([&](const std::wstring& line) {
+        std::lock_guard<std::mutex> lock(consoleLock);
+        console.push_back(line);
+    });
+    Win::ScopedHostUi installed(headless);
+    StandbyThread thread;
+    thread.invoke(&throwingJob, nullptr, false);
+    EXPECT_TRUE(thread.takeFailure());
+    std::lock_guard<std::mutex> lock(consoleLock);
+    std::wstring all;
+    for (const std::wstring& line : console) all += line + L"\n";
+    EXPECT_NE(all.find(L"WTF"), std::wstring::npos) << std::string(all.begin(), all.end());
+    EXPECT_NE(all.find(L"job broke"), std::wstring::npos);
 }
 
 TEST(StandbyThread, ConcurrentInvokersEachGetTheirJobRunOnce) {

@@ -39,10 +39,11 @@ EnviroLightBase::EnviroLightBase(const EnviroLightSetup& setup)
     }
 }
 
-void EnviroLightBase::getCenter(Pos&) const { NUVELA_STOP("scene/lights/EnviroLights", 380); }
+// These two checks' texts keep '/' between the folders (unlike every other STOP of the core).
+void EnviroLightBase::getCenter(Pos&) const { throw makeStopException("NuvelaCore/scene/lights/EnviroLights", 380); }
 
 void EnviroLightBase::evalHit(WideRGB&, float, const Pos&, const Pos*) const {
-    NUVELA_STOP("scene/lights/EnviroLights", 429);
+    throw makeStopException("NuvelaCore/scene/lights/EnviroLights", 429);
 }
 
 void EnviroLightBase::setupPortals(const EnviroLightSetup& setup) {
