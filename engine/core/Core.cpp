@@ -15,6 +15,7 @@
 #include "preview/MaterialPreviewScene.h"
 #include "settings/SettingIds.h"
 #include "wx/WxLibrary.h"
+#include "scene/GeometryCore.h"
 #include "scene/Scene.h"
 #include "scene/geometry/embree/EmbreeScene.h"
 #include "win/Thread.h"
@@ -120,7 +121,15 @@ void Core::endRender() {
         Release release{*this, owned};
         current->scene->groupCounter = 0;
         current->scene->instanceCounter = 0;
-        if (current->logger) stats.logReport(*current->logger, *current->settings);
+        if (current->logger) {
+            if (const std::uint64_t cut = stats.counter(STATS_SURFACE_BOUND))
+                current->logger->log(Str::fromUnsigned(cut) + " rays or shadow rays met more than " +
+                                         Str::fromInt(MAX_SEGMENT_SURFACES) +
+                                         " surfaces in a row and were stopped there: what lies beyond "
+                                         "them is dark in this image",
+                                     Abstract::Logger::LOG_WARNING);
+            stats.logReport(*current->logger, *current->settings);
+        }
     }
     scheduler.setLogger(nullptr);
 }

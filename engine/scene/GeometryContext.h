@@ -41,6 +41,8 @@ enum StatsCounter : std::int32_t {
     STATS_HD_REJECTED = 26,
     STATS_PHOTONS = 27, // photons in the photon map
     STATS_LIGHT_GROUPS = 28,
+    // Rays and transmission segments cut at MAX_SEGMENT_SURFACES surfaces.
+    STATS_SURFACE_BOUND = 29,
 };
 
 // View of the render statistics (Stats::counters()): one block of 64-bit counters per worker

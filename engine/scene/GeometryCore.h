@@ -21,8 +21,12 @@ struct HitList;
 
 // Setting ids read by the preparation and the transmission query.
 
-// Capacity of the transmission query's hit list.
+// Capacity of the transmission query's hit list; a segment with more surfaces is walked in
+// pieces.
 inline constexpr int TRANSMISSION_HITS = 35;
+// Surfaces one traced ray or transmission segment is followed through at most; one cut there
+// passes no light and counts in STATS_SURFACE_BOUND.
+inline constexpr int MAX_SEGMENT_SURFACES = 1024;
 
 // The ray-casting object of a render: prepared once per render by build, then read by all
 // worker threads at once.

@@ -112,7 +112,12 @@ void Scene::collectReferenced(ResourceSet& set) const {
     for (const Abstract::LightShader* light : lights)
         for (std::int32_t i = 0; i < light->getReferencedResourceCount(); ++i)
             collectResourceTree(light->getReferencedResource(i), set);
-    for (const GeometryGroup* group : groupList()) group->collectMaterials(set);
+    for (const GeometryGroup* group : groupList()) {
+        group->collectMaterials(set);
+        // Dropped materials are released by the next flush, never before.
+        for (IMaterial* material : group->droppedMaterials)
+            collectResourceTree(dynamic_cast<Abstract::Material*>(material), set);
+    }
 }
 
 void Scene::releaseUnreferenced(const ResourceSet& candidates) const {

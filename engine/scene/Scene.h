@@ -76,7 +76,7 @@ public:
 
 private:
     // Everything the scene still refers to: the environment, the global material, the lights'
-    // resources and the materials of every group in groups.
+    // resources, the materials of every group in groups and those its instances dropped.
     void collectReferenced(ResourceSet& set) const;
     // Deletes every non-null resource of candidates that is not referenced any more.
     void releaseUnreferenced(const ResourceSet& candidates) const;

@@ -25,7 +25,8 @@ struct GapRow {
 #define NUVELA_FULL_SOLVER "the path-tracing GI solver (giprimarySolver 1) lights with it in full"
 #define NUVELA_FULL_SECONDARY "the path-tracing secondary GI solver (gisecondarySolver 1) lights with it in full"
 #define NUVELA_FULL_ENGINE \
-    "the light's direct light renders; the progressive engine (renderer 2) with path-tracing GI lights with it in full"
+    "the light's direct light renders beside a light the engine starts from, and a frame lit by standard or " \
+    "photometric lights alone stays empty; the progressive engine (renderer 2) with path-tracing GI lights with it in full"
 
 constexpr GapRow GAP_ROWS[] = {
     {GapSource::ENGINE, 1, {"Light tracer", "is not rendered",

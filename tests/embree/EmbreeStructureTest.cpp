@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EmbreeFixtures.h"
+#include "scene/GeometryCoreQuery.h"
 #include "base/Exception.h"
 
 using namespace Nuvela;
@@ -216,6 +217,48 @@ TEST(EmbreeBuild, StandaloneElementsAndLogLine) {
         EXPECT_EQ(logger.lines.back().second, Abstract::Logger::LOG_TIMING);
     }
     EXPECT_EQ(EmbreeSceneAcc::createdText(12).toNarrow(), "EMBREE: Created 12 elements");
+}
+
+// A standalone primitive in the three query kinds: an occlusion query that reaches an opaque
+// one stops without writing a hit; the transmission list holds a fully transparent sphere's two
+// surfaces; a closest hit takes the sphere's top.
+TEST(EmbreeBuild, StandalonePrimitivesInEachQueryKind) {
+    for (Surface kind : {Surface::SOLID, Surface::CLEAR, Surface::TINTED}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        GroupFixture f;
+        GeometryGroup* g = f.group();
+        f.addSphere(g, kind);
+        f.place(g, staticTransform());
+        EmbreeHarness h(f.scene, 5);
+        h.build();
+        ASSERT_EQ(h.core.embreeScene.elements.size(), 1);
+
+        ShadeContext occlusion = downRay(0.0f, 0.0f);
+        occlusion.hit.primitive = nullptr;
+        occlusion.hit.distance = -7.0f;
+        HitList none = HitList::occlusion();
+        EXPECT_TRUE(h.core.queryStructure(occlusion, none)) << "any surface occludes";
+        if (kind == Surface::SOLID) {
+            EXPECT_EQ(occlusion.hit.primitive, nullptr);
+            EXPECT_EQ(occlusion.hit.distance, -7.0f);
+        }
+
+        ShadeContext segment = downRay(0.0f, 0.0f);
+        HitRecord entries[TRANSMISSION_HITS];
+        HitList list = HitList::multiHit(entries, TRANSMISSION_HITS, true);
+        EXPECT_EQ(h.core.queryStructure(segment, list), kind == Surface::SOLID);
+        if (kind == Surface::SOLID) {
+            EXPECT_EQ(list.count, 0) << "an opaque hit ends the query unrecorded";
+        } else {
+            ASSERT_EQ(list.count, 2) << "both surfaces listed";
+            EXPECT_NEAR(std::min(entries[0].distance, entries[1].distance), 9.0f, 1e-4f);
+            EXPECT_NEAR(std::max(entries[0].distance, entries[1].distance), 11.0f, 1e-4f);
+        }
+
+        ShadeContext closest = downRay(0.0f, 0.0f);
+        ASSERT_TRUE(h.closest(closest));
+        EXPECT_NEAR(closest.hit.distance, 9.0f, 1e-4f);
+    }
 }
 
 // Identifiers keep full width: items beyond 65,536 in a flattened mesh and instances beyond

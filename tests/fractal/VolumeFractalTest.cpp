@@ -192,6 +192,43 @@ TEST(VolumeFractal, PrecisionPassesAndSpanLimits) {
     EXPECT_NEAR(h.distance, hb.distance, b.stepLength);
 }
 
+// A far origin, a short direction (a scaled instance) and the finest precision find the
+// surface: a point outside with the surface within one base step beyond, where the near ray of
+// the same direction finds it (up to the precision of the origin itself).
+TEST(VolumeFractal, FarOriginsAndFinePrecisionFindTheSurface) {
+    Fixture fx;
+    const Pos target(0.03f, 0.02f, 0.0f);
+    const Dir unit = Dir(-0.1f, -0.0667f, 1.0f).normalized();
+    const float originDistances[] = {3.0f, 1000.0f, 1.0e5f};
+    for (int type : {0, 1}) {
+        for (int precision : {5, 10}) {
+            VolumeFractalData params = type == 0 ? bulb() : mandelbox();
+            params.precisionIterations = precision;
+            VolumeFractal f(params);
+            for (float directionScale : {1.0f, 1.0f / 40.0f}) {
+                Pos reference;
+                for (float originDistance : originDistances) {
+                    SCOPED_TRACE(testing::Message() << "type " << type << ", precision " << precision << ", origin "
+                                                    << originDistance << ", direction " << directionScale);
+                    RaySpan r = span(target - unit * originDistance, unit * directionScale);
+                    HitRecord hit{};
+                    ASSERT_TRUE(f.intersect(0.0f, r, fx.group, hit));
+                    Pos p = hit.getPosition();
+                    EXPECT_FALSE(inside(f, p));
+                    bool reached = false;
+                    for (int i = 1; i <= 400 && !reached; ++i)
+                        reached = inside(f, p + unit * (f.stepLength * float(i) / 400.0f));
+                    EXPECT_TRUE(reached) << "no surface within one base step";
+                    if (originDistance == originDistances[0]) reference = p;
+                    float originError = originDistance * 2.0e-7f;
+                    EXPECT_LT((p - reference).length(), 0.25f * f.stepLength + originError);
+                    EXPECT_NEAR(hit.distance * directionScale, originDistance, 1.2f);
+                }
+            }
+        }
+    }
+}
+
 TEST(VolumeFractal, BoundsContainEveryHit) {
     Fixture fx;
     std::mt19937 rng(7);

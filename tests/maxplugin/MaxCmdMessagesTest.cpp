@@ -334,6 +334,23 @@ TEST_F(MaxCmdMessages, LightsAnEngineLeavesOutAreNamedOnce) {
     EXPECT_NE(r.out.find("has no samples and is black: Path tracer: the scene has no light with power"), std::string::npos)
         << r.out;
     EXPECT_EQ(occurrences(r.out, "Nuvela: Path tracer: the light \"Key\" is not rendered ("), 1u) << r.out;
+
+    // The VPL and PPM engines likewise: their refusal says that the host's lights start no
+    // paths, and the lines naming the lights say that such a frame stays empty.
+    for (const char* engine : {"VPL renderer", "PPM"}) {
+        SCOPED_TRACE(engine);
+        std::string scene = hostLitScene(std::string(", \"renderer\": ") + (engine[0] == 'V' ? "5" : "6"), true);
+        scene.replace(scene.find("0.2, 0.2, 0.2"), 13, "0, 0, 0");
+        const MessagesRun e = run(scene, "-o:a.png");
+        EXPECT_EQ(e.code, 1) << e.out << e.err;
+        EXPECT_NE(e.out.find(std::string(engine) + ": the scene has no light with power to start paths from ("), std::string::npos)
+            << e.out;
+        EXPECT_NE(e.out.find("; a standard or photometric light starts none); the image stays empty"), std::string::npos) << e.out;
+        EXPECT_NE(e.out.find(std::string("Nuvela: ") + engine + ": the light \"Key\" adds no indirect light ("),
+                  std::string::npos)
+            << e.out;
+        EXPECT_EQ(occurrences(e.out, "a frame lit by standard or photometric lights alone stays empty"), 2u) << e.out;
+    }
 }
 
 // Progress titles with a count in a leading tag keep it whole: each photon-map iteration is a

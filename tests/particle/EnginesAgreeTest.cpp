@@ -11,6 +11,26 @@ TEST_F(BoxRenders, PathTracerAndLightTracerMatchProgressive) {
     expectRunsAgree(progressive, {PATH_TRACER, LIGHT_TRACER});
 }
 
+// A glowing sphere in view, hidden from camera rays (a light set not visible directly): the
+// camera sees only the light it sends into the box, through every engine.
+TEST_F(BoxRenders, ALightHiddenFromTheCameraIsSeenByNoEngine) {
+    auto* balls = static_cast<GeometryGroup*>(box->createGeometryGroup());
+    SphereData sphere;
+    sphere.materialSlot = 0;
+    balls->addPrimitive(sphere);
+    NativeMtlData glow;
+    glow.diffuse = ColorOrMap(Rgb::BLACK);
+    glow.emission.emission = ColorOrMap(Rgb(6.0f, 6.0f, 6.0f));
+    InstanceMaterial record;
+    record.main = glow.createMaterial();
+    record.visible[RAY_DIRECT] = 0;
+    const AffineTm place = AffineTm::translation(Dir(0.3f, 0.2f, -0.4f)) * AffineTm::scaling(0.15f);
+    balls->createInstance(staticTransform(place), 0, nullptr)->addMaterial(record);
+    const Measured progressive = measure(2, 64, 1);
+    ASSERT_GT(progressive.image.mean(), 0.1) << "the box is lit";
+    expectRunsAgree(progressive, {PATH_TRACER, LIGHT_TRACER, vcmRun(4, 48, 14)});
+}
+
 // VCM modes 0 (path tracing with next-event estimation), 4 (bidirectional path tracing) and 5
 // (with merging at a small radius) against the progressive engine; mode 1 against the light
 // tracer.

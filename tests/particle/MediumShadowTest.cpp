@@ -13,6 +13,7 @@
 #include "components/frameBuffer/FrameBuffer.h"
 #include "core/Core.h"
 #include "core/CoreFixture.h"
+#include "scene/GeometryCore.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
 #include "scene/materials/NativeMtl.h"
@@ -243,6 +244,86 @@ TEST_F(MediumShadow, FloorIsDimmedByBeerLambertAlongBothLegs) {
             EXPECT_NEAR(ratio, expected, e.tolerance * expected) << e.name << ": " << c.name;
         }
     }
+}
+
+// A stack of thin absorbing slabs between the panel and the floor, as much fog in all as one
+// slab of half their height: every engine dims the floor by the same Beer-Lambert transmittance
+// whether the fog comes as 1 slab or as 40 (80 surfaces on each light path).
+TEST_F(MediumShadow, AStackOfFogSlabsDimsTheFloorByBeerLambert) {
+    constexpr float BOTTOM = 0.4f, TOP = 1.4f, HALF = 0.5f;
+    const Pos origin(0.0f, 0.0f, 0.0f, 1.0f);
+    const Engine engines[] = {
+        {"bucket, direct light", 0, 1, 0, 0.02},
+        {"progressive", 2, 16, 1, 0.03},
+        {"path tracer", 4, 256, 1, 0.06},
+        {"vcm", 3, 64, 1, 0.05},
+        {"light tracer", 1, 512, 1, 0.06},
+        {"ppm", 6, 16, 1, 0.05, 20000},
+    };
+    for (const Engine& e : engines) {
+        settings.put(SettingId::GI_PRIMARY_SOLVER, e.primarySolver);
+        settings.put(SettingId::GI_SECONDARY_SOLVER, e.primarySolver);
+        if (e.photons > 0) settings.put(SettingId::PPM_PHOTONS_PER_ITER, e.photons);
+        settings.put(SettingId::PATHTRACING_SAMPLES, e.photons > 0 ? 64 : 1);
+        std::unique_ptr<Scene> clear = build(nullptr);
+        const double reference = renderMean(*clear, e.renderer, e.passes);
+        ASSERT_GT(reference, 1e-3) << e.name << ": the floor is lit";
+        for (int slabs : {1, 18, 40}) {
+            std::unique_ptr<Scene> foggy = build(nullptr);
+            const float pitch = (TOP - BOTTOM) / static_cast<float>(slabs);
+            double expected = 0.0;
+            for (int i = 0; i < slabs; ++i) {
+                const float low = BOTTOM + pitch * static_cast<float>(i);
+                const BoxShape slab{HALF, low, low + 0.5f * pitch};
+                addFogBox(*foggy, slab, SIGMA);
+            }
+            // The light leg of the lit spot: the panel seen from the origin through the stack.
+            {
+                constexpr int N = 64;
+                double lit = 0.0, all = 0.0;
+                for (int i = 0; i < N; ++i)
+                    for (int j = 0; j < N; ++j) {
+                        const float x = PANEL_HALF * (2.0f * (static_cast<float>(i) + 0.5f) / N - 1.0f);
+                        const float y = PANEL_HALF * (2.0f * (static_cast<float>(j) + 0.5f) / N - 1.0f);
+                        const Pos p(x, y, LIGHT_Z, 1.0f);
+                        const double r2 = double(x) * x + double(y) * y + double(LIGHT_Z) * LIGHT_Z;
+                        const double w = (LIGHT_Z * LIGHT_Z) / (r2 * r2);
+                        double depth = 0.0;
+                        for (int k = 0; k < slabs; ++k) {
+                            const float low = BOTTOM + pitch * static_cast<float>(k);
+                            depth += SIGMA * insideLength(BoxShape{HALF, low, low + 0.5f * pitch}, origin, p);
+                        }
+                        all += w;
+                        lit += w * std::exp(-depth);
+                    }
+                expected = lit / all;
+            }
+            logger.lines.clear();
+            const double ratio = renderMean(*foggy, e.renderer, e.passes) / reference;
+            EXPECT_NEAR(ratio, expected, e.tolerance * expected) << e.name << ": " << slabs << " slabs";
+            for (const auto& line : logger.lines)
+                EXPECT_EQ(line.first.find("surfaces in a row"), std::string::npos) << e.name << ": " << line.first;
+        }
+    }
+}
+
+// Past the bound on surfaces one ray is followed through, the floor goes dark and the render
+// says so once.
+TEST_F(MediumShadow, PathsCutAtTheSurfaceBoundAreReportedOnce) {
+    settings.put(SettingId::GI_PRIMARY_SOLVER, 0);
+    settings.put(SettingId::GI_SECONDARY_SOLVER, 0);
+    const int slabs = MAX_SEGMENT_SURFACES / 2 + 1;
+    std::unique_ptr<Scene> scene = build(nullptr);
+    const float pitch = 1.0f / static_cast<float>(slabs);
+    for (int i = 0; i < slabs; ++i) {
+        const float low = 0.4f + pitch * static_cast<float>(i);
+        addFogBox(*scene, BoxShape{0.5f, low, low + 0.5f * pitch}, 0.001f);
+    }
+    logger.lines.clear();
+    renderMean(*scene, 0, 1);
+    int reports = 0;
+    for (const auto& line : logger.lines) reports += line.first.find("surfaces in a row") != std::string::npos;
+    EXPECT_EQ(reports, 1);
 }
 
 // With a wall beside the lit spot, the floor's light is partly bounced off the wall: the engines

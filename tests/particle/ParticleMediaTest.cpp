@@ -194,9 +194,9 @@ namespace {
 
 // Clear layers at z = 1 .. n, then an opaque one above them: a ray up the z axis passes each
 // clear layer. Past the bound on surfaces passed both ray casts end with no hit, the particle
-// one with nothing coming through (the layers beyond are never seen).
+// one with nothing coming through (the layers beyond are never seen), and each cut is counted.
 TEST(ParticleMedia, PassThroughIsBoundedInSurfaces) {
-    for (const int clear : {MAX_PASSED_SURFACES - 1, MAX_PASSED_SURFACES}) {
+    for (const int clear : {MAX_SEGMENT_SURFACES - 1, MAX_SEGMENT_SURFACES}) {
         Scene scene;
         auto* clearMaterial = new TestMaterial(Rgb::BLACK, true, true);
         auto* opaqueMaterial = new TestMaterial(Rgb::WHITE, true);
@@ -211,7 +211,7 @@ TEST(ParticleMedia, PassThroughIsBoundedInSurfaces) {
         }
         GeometryHarness harness(scene);
         harness.build();
-        const bool reached = clear < MAX_PASSED_SURFACES;
+        const bool reached = clear < MAX_SEGMENT_SURFACES;
 
         Stack<ShadeContext> path = pathFromBelow();
         SegmentMedia media;
@@ -221,7 +221,10 @@ TEST(ParticleMedia, PassThroughIsBoundedInSurfaces) {
 
         Stack<ShadeContext> cached = pathFromBelow();
         EXPECT_EQ(traceSurfaceHit(cached[0], harness.core), reached) << clear;
-        if (reached) EXPECT_EQ(cached[0].hit.material, opaqueMaterial) << clear;
+        if (reached) {
+            EXPECT_EQ(cached[0].hit.material, opaqueMaterial) << clear;
+        }
+        EXPECT_EQ(harness.stats.get(0, STATS_SURFACE_BOUND), reached ? 0u : 2u) << clear;
     }
 }
 

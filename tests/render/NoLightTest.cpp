@@ -45,5 +45,26 @@ TEST_F(DarkBox, EnginesAndSolversFromLightsReportIt) {
     }
 }
 
+// The same box lit by a light of the host alone: the engines that start paths at lights refuse
+// it and say that such a light starts none; without one they do not mention it.
+TEST_F(DarkBox, AHostLightAloneIsNamedInTheRefusal) {
+    const std::string clause = "; a standard or photometric light starts none";
+    for (bool withHostLight : {false, true}) {
+        if (withHostLight) box->addLight(new TestLight());
+        for (int renderer : {1, 5, 6}) {
+            logger.lines.clear();
+            render(renderer, 1, 1);
+            int refusals = 0, named = 0;
+            for (const auto& [text, kind] : logger.lines) {
+                if (kind != Abstract::Logger::LOG_ERROR || text.find("no light with power") == std::string::npos) continue;
+                ++refusals;
+                named += text.find(clause + "); the image stays empty") != std::string::npos;
+            }
+            EXPECT_EQ(refusals, 1) << "renderer " << renderer;
+            EXPECT_EQ(named, withHostLight ? 1 : 0) << "renderer " << renderer;
+        }
+    }
+}
+
 } // namespace
 } // namespace Nuvela::Testing

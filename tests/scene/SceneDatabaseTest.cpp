@@ -145,6 +145,42 @@ TEST(SceneDatabase, ResourcesStillReferencedElsewhereSurvive) {
     delete lit;
 }
 
+// Materials an instance gave up stay until the flush, even when the global material or the
+// environment that also reached them is replaced first; each goes exactly once.
+TEST(SceneDatabase, DroppedMaterialsWaitForTheFlush) {
+    DeletionLog log;
+    auto* global = new CountedMaterial(&log);
+    auto* envChild = new CountedMaterial(&log);
+    auto* envMap = new CountedMap(&log);
+    envMap->children = {envChild};
+    auto* kept = new CountedMaterial(&log);
+    {
+        Scene scene;
+        scene.setEnvironment(ColorOrMap(Rgb::BLACK, envMap));
+        GeometryGroup* g = newGroup(scene);
+        SceneInstance* i = newInstance(*g);
+        i->addMaterial(materialRecord(global));
+        i->addMaterial(materialRecord(envChild));
+        i->clearMaterials();
+        i->addMaterial(materialRecord(kept));
+
+        scene.setGlobalMaterial(global);
+        scene.setGlobalMaterial(nullptr);
+        EXPECT_FALSE(log.deleted(global)) << "dropped, still waiting for the flush";
+        scene.setEnvironment(ColorOrMap(Rgb::WHITE));
+        EXPECT_EQ(log.count(envMap), 1);
+        EXPECT_FALSE(log.deleted(envChild)) << "dropped, still waiting for the flush";
+
+        scene.flushDeletedGroups();
+        EXPECT_EQ(log.count(global), 1);
+        EXPECT_EQ(log.count(envChild), 1);
+        EXPECT_FALSE(log.deleted(kept));
+        scene.flushDeletedGroups();
+    }
+    EXPECT_EQ(log.count(kept), 1);
+    for (auto& [p, n] : log.counts) EXPECT_EQ(n, 1) << p;
+}
+
 TEST(SceneDatabase, EnvironmentAndGlobalMaterialReplacement) {
     DeletionLog log;
     Scene scene;

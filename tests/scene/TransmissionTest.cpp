@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "scene/MediumTransition.h"
@@ -117,38 +118,38 @@ TEST(Transmission, SurfacesAlongTheSegment) {
     }
 }
 
-TEST(Transmission, ListCapacityIsOneRuleOnEveryPath) {
-    auto* tinted = new TestMaterial(Rgb(0.5f, 0.5f, 0.5f), true);
-    std::vector<float> heights;
-    for (int i = 1; i <= 36; ++i) heights.push_back(static_cast<float>(i));
-    WideRGB perLayer = WideRGB::WHITE - tinted->opacity.albedo;
-
+// However many surfaces a segment crosses, in one instance or over several, towards a point or
+// with no end, every one counts once: the product over all of them.
+TEST(Transmission, EverySurfaceAlongTheSegmentCounts) {
     struct Case {
         const char* name;
         int firstInstanceLayers;  // the rest go to a second instance further on
         int total;
-        bool black;
+        float distance;
     } cases[] = {
-        {"35 in one instance", 35, 35, false},
-        {"36 in one instance", 36, 36, true},
-        // The list fills exactly when the first instance's structure returns: the surface of the
-        // next instance must still count (it finds the list full, which blocks).
-        {"35 + 1 over two instances", 35, 36, true},
-        {"20 + 16 over two instances", 20, 36, true},
+        {"35 in one instance", 35, 35, 100.0f},
+        {"36 in one instance", 36, 36, 100.0f},
+        // The list fills exactly when the first instance's structure returns.
+        {"35 + 1 over two instances", 35, 36, 100.0f},
+        {"20 + 16 over two instances", 20, 36, 100.0f},
+        {"100 + 100 over two instances", 100, 200, 250.0f},
+        // Without an end the segment is cut at a surface it lists: that one counts once.
+        {"36 with no end", 36, 36, INF},
+        {"90 + 50 with no end", 90, 140, INF},
     };
     for (const Case& c : cases) {
         TransmissionScene ts;
-        auto* m = new TestMaterial(Rgb(0.5f, 0.5f, 0.5f), true);
+        auto* m = new TestMaterial(Rgb(0.02f, 0.03f, 0.01f), true);
+        const WideRGB perLayer = WideRGB::WHITE - m->opacity.albedo;
         auto* g = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
         for (int i = 0; i < c.firstInstanceLayers; ++i) addSquare(*g, 5.0f, 0);
         // Layers of one group are placed by moving the vertices of each square.
         for (int i = 0; i < g->vertices.size(); ++i) g->vertices[i].z = static_cast<float>(i / 6 + 1);
         g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(m));
         if (c.total > c.firstInstanceLayers) {
-            std::vector<float> rest;
-            for (int i = c.firstInstanceLayers + 1; i <= c.total; ++i) rest.push_back(static_cast<float>(i) + 0.5f);
             auto* g2 = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
-            for (float z : rest) {
+            for (int i = c.firstInstanceLayers + 1; i <= c.total; ++i) {
+                const float z = static_cast<float>(i) + 0.5f;
                 addTriangle(*g2, Pos(-5, -5, z, 1), Pos(5, -5, z, 1), Pos(5, 5, z, 1), 0);
                 addTriangle(*g2, Pos(-5, -5, z, 1), Pos(5, 5, z, 1), Pos(-5, 5, z, 1), 0);
             }
@@ -157,16 +158,53 @@ TEST(Transmission, ListCapacityIsOneRuleOnEveryPath) {
         for (int structure : {0, 1, 5}) {
             GeometryHarness h(ts.scene, structure);
             h.build();
-            WideRGB t = trace(h, 100.0f);
-            if (c.black) {
-                expectColour(t, WideRGB::BLACK, 0.0f, c.name);
-            } else {
-                for (int i = 0; i < 3; ++i) EXPECT_NEAR(t[i] / std::pow(perLayer[i], 35.0f), 1.0f, 1e-3f) << c.name;
-            }
+            WideRGB t = trace(h, c.distance);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(t[i] / std::pow(perLayer[i], static_cast<float>(c.total)), 1.0f, 1e-3f)
+                    << c.name << ", structure " << structure;
+            EXPECT_EQ(h.stats.get(0, STATS_SHADOW_RAYS), 1u) << c.name;
+            EXPECT_EQ(h.stats.get(0, STATS_SURFACE_BOUND), 0u) << c.name;
             for (GeometryGroup* gg : ts.scene.groupList()) gg->dirty = true;
         }
     }
-    delete tinted;
+}
+
+// A stack of absorbing slabs (closed boxes with a medium) between the two ends: the medium
+// pieces alone attenuate, exp(attenuation x total thickness), at any number of slabs.
+TEST(Transmission, StackOfAbsorbingSlabs) {
+    const WideRGB a(-0.1f, -0.05f, -0.2f);
+    for (int slabs : {17, 18, 20, 32, 40}) {
+        TransmissionScene ts;
+        TestMaterial* fog = mediumMaterial(a);
+        for (int i = 0; i < slabs; ++i) ts.addCube(2.0f * static_cast<float>(i) + 1.5f, 0.5f, fog);
+        for (int structure : {0, 1, 5}) {
+            GeometryHarness h(ts.scene, structure);
+            h.build();
+            const WideRGB expected = expw(a, static_cast<float>(slabs));
+            expectColour(trace(h, 2.0f * static_cast<float>(slabs) + 5.0f), expected, 2e-5f,
+                         (std::to_string(slabs) + " slabs, structure " + std::to_string(structure)).c_str());
+            expectColour(trace(h, INF), expected, 2e-5f, (std::to_string(slabs) + " slabs to the environment").c_str());
+            for (GeometryGroup* g : ts.scene.groupList()) g->dirty = true;
+        }
+    }
+}
+
+// Past the bound on surfaces a segment passes no light, and the cut is counted.
+TEST(Transmission, SegmentsBeyondTheSurfaceBoundAreCounted) {
+    TransmissionScene ts;
+    auto* m = new TestMaterial(Rgb(0.001f, 0.001f, 0.001f), true);
+    auto* g = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
+    const int layers = MAX_SEGMENT_SURFACES + 10;
+    for (int i = 0; i < layers; ++i) addSquare(*g, 5.0f, 0);
+    for (int i = 0; i < g->vertices.size(); ++i) g->vertices[i].z = 0.01f * static_cast<float>(i / 6 + 1);
+    g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(m));
+    for (int structure : {1, 5}) {
+        GeometryHarness h(ts.scene, structure);
+        h.build();
+        expectColour(trace(h, 20.0f), WideRGB::BLACK, 0.0f, "beyond the bound");
+        EXPECT_EQ(h.stats.get(0, STATS_SURFACE_BOUND), 1u);
+        g->dirty = true;
+    }
 }
 
 TEST(Transmission, NestedMedia) {

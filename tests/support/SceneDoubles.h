@@ -135,10 +135,10 @@ public:
     GeometryCore core;
 
     explicit GeometryHarness(Scene& scene, int accelerationStructure = 1, int threads = 1)
-        : counters(static_cast<std::size_t>(threads) * 16, 0) {
+        : counters(static_cast<std::size_t>(threads) * 32, 0) {
         setGeometryDefaults(settings, accelerationStructure);
         stats.blocks = counters.data();
-        stats.blockSize = 16;
+        stats.blockSize = 32;
         stats.blockCount = threads;
         context.scene = &scene;
         context.settings = &settings;

@@ -83,7 +83,8 @@ struct LightTracerRenderer::Handler {
         Vector2 film;
         const WideRGB importance = session.camera->evalImportance(time, particle.position, lens, cameraEnd, film);
         int x, y;
-        if (particle.normalFinite && regionPixel(film.x, film.y, engine.region_, x, y)) {
+        // Camera rays see the emitting surface only when its instance shows it to them.
+        if (particle.normalFinite && particle.light->directlyVisible && regionPixel(film.x, film.y, engine.region_, x, y)) {
             const Dir toCamera = (cameraEnd.point - particle.position).xyz0();
             const float L = toCamera.length();
             if (L > 0.0f) {

@@ -39,9 +39,10 @@ NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext&
         media->transmittance = media->transmittance * t;
     };
     for (int passed = 0;; ++passed) {
-        if (passed == MAX_PASSED_SURFACES) {
+        if (passed == MAX_SEGMENT_SURFACES) {
             // A guard against endless stacks of transparent surfaces: the ray ends there, and
-            // nothing from beyond them reaches its start.
+            // nothing from beyond them reaches its start; the cut is counted for the report.
+            if (geometry.stats) geometry.stats->add(v.threadIndex, STATS_SURFACE_BOUND);
             v.hit.primitive = nullptr;
             if (media) media->transmittance = WideRGB::BLACK;
             return false;

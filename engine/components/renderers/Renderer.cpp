@@ -56,11 +56,16 @@ int shuffleSwapIndex(RenderSession& session, int dimension, int n) {
 
 bool reportNoParticleLight(RenderSession& session, const char* what, const char* consequence) {
     if (session.directLighting.totalPower >= 1e-6f) return false;
-    if (session.logger)
+    if (session.logger) {
+        // The host's lights are lights to the user: say that they start no paths.
+        const char* hostLights = session.directLighting.hostLights.size() > 0
+                                     ? "; a standard or photometric light starts none"
+                                     : "";
         session.logger->log(String(what) + ": the scene has no light with power to start paths from (paths start at lights, "
                                            "the sun, the environment and emitting NuvelaLightMtl surfaces; a material's "
-                                           "self-illumination is seen but lights nothing); " + consequence,
+                                           "self-illumination is seen but lights nothing" + hostLights + "); " + consequence,
                             Abstract::Logger::LOG_ERROR);
+    }
     return true;
 }
 

@@ -91,7 +91,8 @@ GroupQuery::Outcome GroupQuery::acceptCollected(const Abstract::Primitive* primi
     setOwner(hit, primitive);
     completeHit(ctx_, instance_, group_, *primitive, material);
     const WideRGB& t = hit.transmission;
-    if (t.r >= 0.999999f && t.g >= 0.999999f && t.b >= 0.999999f && !material->keepTransparentHits) return Outcome::DROPPED;
+    if (t.r >= 0.999999f && t.g >= 0.999999f && t.b >= 0.999999f && !material->keepTransparentHits && !listTransparent_)
+        return Outcome::DROPPED;
     hits_.entries[hits_.count++] = hit;
     if (material->castsShadows && t.r <= 0.0f && t.g <= 0.0f && t.b <= 0.0f) return Outcome::BLOCKING;
     return Outcome::LISTED;

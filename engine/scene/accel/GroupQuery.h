@@ -53,6 +53,19 @@ public:
         return accept(primitive, material);
     }
 
+    // A primitive that the Embree structure holds on its own, with its material for the ray
+    // kind: a query that stops at the first blocking hit ends at an opaque one without
+    // recording it; a list with room takes every hit, fully transparent ones too. True when a
+    // hit was accepted (the query ends or the ray is shortened).
+    bool testStandalone(const Abstract::Primitive* primitive, Abstract::Material* material) {
+        if (!primitive->intersect(time_, ray, group_, scratch)) return false;
+        if (hits_.stopAtFirst && material->isShadowOpaque) return true;
+        const float before = ctx_.tmax;
+        listTransparent_ = true;
+        accept(primitive, material);
+        return ctx_.tmax < before;
+    }
+
     // The hit acceptance rule for the candidate in scratch. In a multi-hit query with free
     // entries a hit listed without blocking is followed by a further test of the same primitive
     // beyond it, so that a second surface of it (the far side of a sphere) is listed too.
@@ -94,6 +107,8 @@ private:
     unsigned slotCount_;
     int rayType_;
     float time_;
+    // Fully transparent hits are listed as well (testStandalone).
+    bool listTransparent_ = false;
 };
 
 // Completes the context's hit record for a primitive hit under an instance: material, the

@@ -78,6 +78,8 @@ public:
     std::uint8_t rayFlags = 0;
     // The emitting instance; null for the environment and sun lights.
     SceneInstance* instance = nullptr;
+    // Camera rays see the emitting surface (its instance has a material for them).
+    bool directlyVisible = true;
 
     // Total emitted power, used to choose where light paths start.
     virtual float getPower() const = 0;

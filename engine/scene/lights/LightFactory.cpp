@@ -125,6 +125,7 @@ Abstract::Light* LightFactory::createLight(Abstract::Primitive& primitive, Geome
     if (refraction != main) flags |= NoRefract;
     light->rayFlags = flags;
     light->instance = &instance;
+    light->directlyVisible = instance.getMaterial(slot, RAY_DIRECT) != nullptr;
     return light.release();
 }
 

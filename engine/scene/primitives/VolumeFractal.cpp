@@ -249,13 +249,17 @@ bool VolumeFractal::march(const RaySpan& ray, HitRecord& hit) const {
     const __m128 offsets = _mm_load_ps(stepOffsets);
     const float adaptivity = params.valueAdaptivity - 1.0f;
 
-    float distance = entry;
+    // The march counts from the start point, so that a distant origin costs no precision of
+    // the samples and the refined steps.
+    const Pos start = o + d * entry;
+    const float span = exit - entry;
+    float distance = 0.0f;
     float scale = 1.0f, adapt = 1.0f;
     int passes = 0;
-    for (int budget = MARCH_BUDGET; distance < exit; --budget) {
+    for (int budget = MARCH_BUDGET; distance < span; --budget) {
         if (budget == 0) return false;
         __m128 h = madd(splat(scale * adapt), offsets, splat(distance));
-        __m128 e = escape4(params, invIter, along(o, d, h));
+        __m128 e = escape4(params, invIter, along(start, d, h));
         int changed = (_mm_movemask_ps(_mm_cmpge_ps(e, splat(1.0f))) ^ originMask);
         alignas(16) float samples[4];
         _mm_store_ps(samples, h);
@@ -263,28 +267,32 @@ bool VolumeFractal::march(const RaySpan& ray, HitRecord& hit) const {
             alignas(16) float fractions[4];
             _mm_store_ps(fractions, e);
             adapt = adaptivity * (1.0f - std::fabs(origin - fractions[3])) + 1.0f;
-            // A step too small to change the distance could never end the march.
-            if (!(samples[3] > distance)) return false;
+            if (!(samples[3] > distance)) {
+                // The step no longer changes the distance. After a change of state the surface
+                // lies within float precision beyond it; before any, the march cannot go on.
+                if (passes == 0) return false;
+                break;
+            }
             distance = samples[3];
             continue;
         }
         int first = __builtin_ctz(static_cast<unsigned>(changed));
         ++passes;
         if (first > 0) distance = samples[first - 1];
-        if (passes >= params.precisionIterations) {
-            if (!(distance < ray.maxDistance)) return false;
-            hit.distance = distance;
-            hit.setPosition(o + d * distance);
-            Dir n = -d;
-            n = n / n.length();
-            hit.setNormal(n);
-            hit.setGeometricNormal(n);
-            return true;
-        }
+        if (passes >= params.precisionIterations) break;
         scale *= 0.25f;
         adapt = 1.0f;
     }
-    return false;
+    if (passes == 0 || !(distance < span)) return false;
+    const float total = entry + distance;
+    if (!(total < ray.maxDistance)) return false;
+    hit.distance = total;
+    hit.setPosition(start + d * distance);
+    Dir n = -d;
+    n = n / n.length();
+    hit.setNormal(n);
+    hit.setGeometricNormal(n);
+    return true;
 }
 
 void VolumeFractal::complete(HitRecord& hit) const {

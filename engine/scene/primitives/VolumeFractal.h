@@ -17,8 +17,9 @@ namespace Nuvela {
 class VolumeFractal final : public Abstract::Primitive, public Noncopyable, public Abstract::TransformedPrimitive {
 public:
     static constexpr float HALF_EXTENT = 1.1f;
-    // Most march iterations (four samples each) of one ray; a ray that would need more, or whose
-    // march can no longer advance in single precision, reports no hit.
+    // Most march iterations (four samples each) of one ray; a ray that would need more reports
+    // no hit. The march counts from the box entry; a refined step below single precision there
+    // reports the surface at that point, a first step below it no hit.
     static constexpr int MARCH_BUDGET = 1 << 18;
 
     // Copy of the record with its parameters clamped into their limits.

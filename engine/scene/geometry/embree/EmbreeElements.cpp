@@ -605,11 +605,10 @@ Box EmbreeStandalonePrimitive::getBounds(float t0, float t1) const {
 }
 
 bool EmbreeStandalonePrimitive::intersect(ShadeContext& ctx, HitList& hits) const {
-    if (!materials[ctx.rayType]) return false;
-    float before = ctx.tmax;
+    Abstract::Material* material = materials[ctx.rayType];
+    if (!material) return false;
     GroupQuery query(ctx, *instance, *group, hits);
-    query.test(primitive);
-    return ctx.tmax < before;
+    return query.testStandalone(primitive, material);
 }
 
 } // namespace Nuvela
