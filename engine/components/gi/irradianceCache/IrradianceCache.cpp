@@ -177,15 +177,12 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
         out = icSideWeight(context, side) * (s.sum * (1.0f / s.weights));
         return true;
     }
-    // Records are made on the spot only at first-bounce points: a point reached inside another
-    // record's hemisphere would start a chain of records down to the depth limit, whose
-    // truncated light the shallower lookups would then reuse. The record serves this lookup
-    // only: entered in the cache, it would serve whichever points happen to be shaded after it,
-    // and the image would depend on the threads' timing.
-    if (!params_.pathtracingCorners && context.depth == 0) {
+    // Corners not path traced: the point gets a record of its own, which serves later lookups.
+    if (!params_.pathtracingCorners) {
         IcRecordFactory& factory = threadFactory();
         IcRecord record;
         if (factory.createRecord(context, side, record)) {
+            addRecord(record, thread);
             if (stats_) stats_->add(thread, STATS_IC_RECORDS);
             out = icSideWeight(context, side) * record.irradiance;
             return true;

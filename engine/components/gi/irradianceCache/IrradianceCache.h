@@ -59,9 +59,8 @@ public:
     virtual ~IrradianceCacheBase() = default;
 
     // Render lookup for one side: true and out = side weight x interpolation when enough records
-    // contribute (or, with corners not path traced, a record made on the spot for this lookup
-    // alone), else false. Never changes the records, so that the image does not depend on the
-    // order in which the threads reach the points.
+    // contribute, else false. With corners not path traced a point without enough records gets
+    // a record on the spot (at any path depth), which joins the cache and serves later lookups.
     bool lookup(WideRGB& out, ShadeContext& context, IcSide side);
     // Precomputation lookup: adds a record where the interpolation is poor; answers the preview colour.
     WideRGB lookupOrAdd(ShadeContext& context, IcRecordFactory& factory, IcSide side);
