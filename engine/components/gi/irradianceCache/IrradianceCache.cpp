@@ -278,7 +278,7 @@ void IrradianceCacheBase::addRecord(const IcRecord& record, std::int32_t) {
                 while (limit < current && !r.compare_exchange_weak(current, limit, std::memory_order_relaxed)) {
                 }
             },
-            &s);
+            &s, true);
     }
     std::unique_lock<std::shared_mutex> guard(lock_);
     records_.push_back(record);

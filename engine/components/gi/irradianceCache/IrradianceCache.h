@@ -88,8 +88,8 @@ protected:
     virtual void buildStructure() = 0;
     virtual void insertStructure(std::int32_t index, const Pos& p, float r) = 0;
     virtual std::size_t structureMemory() const = 0;
-    // Visits the candidate indices at p.
-    virtual void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state) const = 0;
+    // Visits the candidate indices at p; nearby: only those whose sphere's box holds p.
+    virtual void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state, bool nearby = false) const = 0;
 
     // The calling thread's factory for records made during rendering.
     IcRecordFactory& threadFactory() const;
@@ -121,8 +121,9 @@ protected:
     }
     void insertStructure(std::int32_t index, const Pos& p, float r) override { structure_.insert(index, p, r); }
     std::size_t structureMemory() const override { return structure_.memoryUsage(); }
-    void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state) const override {
-        structure_.forEachCandidate(p, [&](std::int32_t i) { visit(state, i); });
+    void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state, bool nearby = false) const override {
+        if (nearby) structure_.forEachNearby(p, [&](std::int32_t i) { visit(state, i); });
+        else structure_.forEachCandidate(p, [&](std::int32_t i) { visit(state, i); });
     }
 
 private:
