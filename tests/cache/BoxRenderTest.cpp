@@ -135,27 +135,69 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     }
 }
 
-// The irradiance cache's records and the image do not depend on the thread schedule: repeated
-// runs on eight threads and a run on one thread give the same bytes, with corners path traced
-// (records made only in the precomputation) and cached (points the precomputation left
-// uncovered make records while rendering). Each run's agreement with path tracing is checked
-// by CachesAgreeWithPathTracing.
-TEST_F(BoxRender, IcRecordsAndImageIndependentOfThreads) {
-    for (bool pathtracedCorners : {true, false}) {
-        SCOPED_TRACE(pathtracedCorners ? "corners path traced" : "corners cached");
-        Outcome first;
-        settings.put(SettingId::NUM_THREADS, 8);
-        render(5, 1, 2, 0, pathtracedCorners, &first);
-        ASSERT_GT(first.records.size(), 10u);
-        for (int threads : {8, 8, 1}) {
-            Outcome again;
-            settings.put(SettingId::NUM_THREADS, threads);
-            render(5, 1, 2, 0, pathtracedCorners, &again);
-            ASSERT_EQ(again.records.size(), first.records.size()) << threads << " threads";
-            EXPECT_EQ(std::memcmp(again.records.data(), first.records.data(), first.records.size() * sizeof(IcRecord)), 0)
-                << threads << " threads";
-            EXPECT_EQ(std::memcmp(again.pixels.data(), first.pixels.data(), first.pixels.size() * sizeof(Rgb)), 0)
-                << threads << " threads";
+// At one thread the irradiance cache's records and the image repeat exactly, with corners path
+// traced (records made only in the precomputation). On several threads a record one worker
+// makes serves the others' next lookups, so the records follow the schedule; each such run's
+// agreement with path tracing is checked by CachesAgreeWithPathTracing.
+TEST_F(BoxRender, IcRecordsAndImageRepeatOnOneThread) {
+    settings.put(SettingId::NUM_THREADS, 1);
+    Outcome first, again;
+    render(5, 1, 2, 0, true, &first);
+    ASSERT_GT(first.records.size(), 10u);
+    render(5, 1, 2, 0, true, &again);
+    ASSERT_EQ(again.records.size(), first.records.size());
+    EXPECT_EQ(std::memcmp(again.records.data(), first.records.data(), first.records.size() * sizeof(IcRecord)), 0);
+    EXPECT_EQ(std::memcmp(again.pixels.data(), first.pixels.data(), first.pixels.size() * sizeof(Rgb)), 0);
+}
+
+// Every draw of the precomputation comes from its worker's pixel sampler, made by the render's
+// random sampler: film position (dimension 0), lens and the records' hemisphere samples. A
+// random sampler whose samplers always answer 0.5 sends every path through the region's centre:
+// the first path makes the record there and the later ones interpolate it (on several workers,
+// each worker's first path may still find the cache empty and make one).
+TEST_F(BoxRender, PrecomputationDrawsFromTheSessionSampler) {
+    struct Half final : Abstract::PixelSampler {
+        void get1D(int, int count, float* out) override {
+            for (int i = 0; i < count; ++i) out[i] = 0.5f;
+        }
+        void get2D(int, int count, Vector2* out) override {
+            for (int i = 0; i < count; ++i) out[i] = Vector2(0.5f, 0.5f);
+        }
+        void nextSample() override {}
+    };
+    struct HalfRandom final : Abstract::RandomSampler {
+        Half shared;
+        Abstract::PixelSampler* getPixelSampler(int, int) override { return &shared; }
+        Abstract::PixelSampler* createPixelSampler() override { return new Half; }
+    } half;
+    settings.put(SettingId::GI_IC_MIN_INTERP_SAMPLES, 1);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        settings.put(SettingId::NUM_THREADS, threads);
+        Outcome outcome;
+        render(5, 1, 1, 0, true, &outcome);
+        ASSERT_GT(outcome.records.size(), 10u);
+        core->setupRender(box.get(), &settings, frameBuffer, &logger,
+                          RenderPaths{String((folder.path() + "/").c_str()), String("box.max"), String("1")});
+        core->render();
+        RenderSession& session = *core->currentSession();
+        auto* ic = dynamic_cast<IcGiSolverBase*>(session.shading.primarySolver);
+        ASSERT_NE(ic, nullptr);
+        ic->cache().setRecords({});
+        core->getStats()->reset();
+        Abstract::RandomSampler* own = session.randomSampler;
+        session.randomSampler = &half;
+        ic->precompute();
+        session.randomSampler = own;
+        const std::vector<IcRecord> records = ic->cache().records();
+        core->endRender();
+        ASSERT_GE(records.size(), 1u);
+        ASSERT_LE(records.size(), static_cast<std::size_t>(threads));
+        EXPECT_EQ(counter(STATS_IC_RECORDS), records.size());
+        for (const IcRecord& r : records) {
+            // Straight ahead of the camera, on the back wall.
+            EXPECT_EQ(std::memcmp(&r.position, &records[0].position, sizeof(r.position)), 0);
+            EXPECT_NEAR(r.position.x, 0.0f, 0.05f);
         }
     }
 }

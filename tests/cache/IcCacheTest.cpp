@@ -13,6 +13,7 @@
 #include "components/gi/irradianceCache/IrradianceCache.h"
 #include "core/CoreDoubles.h"
 #include "core/RenderSession.h"
+#include "core/Stats.h"
 #include "settings/SettingIds.h"
 #include "io/BinaryStream.h"
 #include "threads/Scheduler.h"
@@ -118,8 +119,9 @@ TEST(IcStructures, IdenticalInterpolationsToBruteForce) {
     expectSameInterpolations(caches, grown, params, 7u, "rebuilt");
 }
 
-// Every record whose sphere holds the point is a candidate, exactly once, in each structure, and
-// no record whose sphere's box lies away from it; also for clusters of coincident records (deep trees) and a record covering the whole box.
+// Every record whose sphere holds the point is a candidate, exactly once, in each structure; the
+// neighbour search of an insertion lists those and no record whose sphere's box lies away from
+// it; also for clusters of coincident records (deep trees) and a record covering the whole box.
 TEST(IcStructures, CandidatesHoldEverySphereOnce) {
     std::vector<IcRecord> records = randomIcRecords(400, 5.0f, 0.2f, 1.0f, 3u);
     const std::vector<IcRecord> cluster = randomIcRecords(3000, 0.0f, 0.5f, 0.5f, 4u);
@@ -145,25 +147,89 @@ TEST(IcStructures, CandidatesHoldEverySphereOnce) {
         for (std::size_t i = 0; i < records.size(); ++i)
             if (distance(records[i].position, p) < records[i].radius * scale) inside.insert(static_cast<int>(i));
         auto check = [&](const char* name, auto& structure) {
-            std::vector<int> seen;
+            std::vector<int> seen, near;
             structure.forEachCandidate(p, [&](std::int32_t i) { seen.push_back(i); });
+            structure.forEachNearby(p, [&](std::int32_t i) { near.push_back(i); });
             std::set<int> unique(seen.begin(), seen.end());
             EXPECT_EQ(unique.size(), seen.size()) << name << " lists a record twice";
             for (int i : inside) EXPECT_TRUE(unique.count(i)) << name << " misses record " << i << " at query " << q;
-            // Nothing beyond the box around a record's sphere (the box grown by a rounding margin).
-            for (int i : seen) {
+            EXPECT_TRUE(unique.count(static_cast<int>(records.size()) - 1)) << name << " misses the covering record";
+            // The neighbour search: the candidates whose sphere's box holds the point (the box
+            // grown by a rounding margin), each once.
+            std::set<int> nearUnique(near.begin(), near.end());
+            EXPECT_EQ(nearUnique.size(), near.size()) << name << " lists a neighbour twice";
+            for (int i : inside) EXPECT_TRUE(nearUnique.count(i)) << name << " misses neighbour " << i << " at query " << q;
+            for (int i : near) {
+                EXPECT_TRUE(unique.count(i)) << name << " neighbour " << i << " is no candidate";
                 const IcRecord& r = records[static_cast<std::size_t>(i)];
                 const float reach = r.radius * scale * 1.001f;
                 EXPECT_TRUE(std::fabs(p.x - r.position.x) <= reach && std::fabs(p.y - r.position.y) <= reach &&
                             std::fabs(p.z - r.position.z) <= reach)
-                    << name << " lists far record " << i << " at query " << q;
+                    << name << " lists far neighbour " << i << " at query " << q;
             }
-            EXPECT_TRUE(unique.count(static_cast<int>(records.size()) - 1)) << name << " misses the covering record";
         };
         check("octree", octree);
         check("kd-tree", kdTree);
         check("bvh", bvh);
     }
+}
+
+// A query lists whole node lists, never testing a record on its own: the records of a leaf
+// are candidates at any point below it, near or not; the cache's weights reject them, and
+// counter 20 counts every candidate. A BVH query outside every box lists the root's bucket
+// when the root is a leaf, and nothing once it has split.
+TEST(IcStructures, QueriesListWholeLeaves) {
+    struct Case {
+        const char* what;
+        int records; // spread along x, radius 0.5, 2 apart
+        int bvhCandidates; // at the far query point
+    };
+    for (const Case& c : {Case{"root leaves", 4, 4}, Case{"split trees", 30, 0}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<IcRecord> records = randomIcRecords(c.records, 0.0f, 0.5f, 0.5f, 21u);
+        for (int i = 0; i < c.records; ++i) {
+            records[static_cast<std::size_t>(i)].position = Pos(-5.0f + 0.3f * static_cast<float>(i), -5.0f, -5.0f, 0.0f);
+            records[static_cast<std::size_t>(i)].normal = Dir(0, 0, 1);
+        }
+        const IcParams params;
+        Stats stats(1);
+        IrradianceCache<IcMultirefOctree> octree(params, BOX_MIN, BOX_MAX, &stats.counters());
+        IrradianceCache<IcMultirefKdTree> kdTree(params, BOX_MIN, BOX_MAX, &stats.counters());
+        IrradianceCache<IcBvh> bvh(params, BOX_MIN, BOX_MAX, &stats.counters());
+        const Pos far(5.0f, 5.0f, 5.0f, 0.0f);
+        struct Structure {
+            const char* name;
+            IrradianceCacheBase* cache;
+            int expected;
+        };
+        const int treeExpected = c.records <= IcMultirefOctree::LEAF_SIZE ? c.records : -1;
+        for (const Structure& k : {Structure{"octree", &octree, treeExpected}, Structure{"kd-tree", &kdTree, -1},
+                                   Structure{"bvh", &bvh, c.bvhCandidates}}) {
+            k.cache->setRecords(records);
+            int listed = 0;
+            if (k.cache == &octree) octree.structure().forEachCandidate(far, [&](std::int32_t) { ++listed; });
+            if (k.cache == &kdTree) kdTree.structure().forEachCandidate(far, [&](std::int32_t) { ++listed; });
+            if (k.cache == &bvh) bvh.structure().forEachCandidate(far, [&](std::int32_t) { ++listed; });
+            if (k.expected >= 0) {
+                EXPECT_EQ(listed, k.expected) << k.name;
+            }
+            stats.reset();
+            ShadeContext q = queryAt(far, Dir(0, 0, 1));
+            q.threadIndex = 0;
+            WideRGB out;
+            EXPECT_FALSE(k.cache->lookup(out, q, IcSide::FRONT)) << k.name;
+            EXPECT_EQ(stats.counter(STATS_IC_REPORTED), static_cast<std::uint64_t>(listed)) << k.name;
+            EXPECT_EQ(stats.counter(STATS_IC_USED), 0u) << k.name;
+        }
+    }
+    // The kd-tree root with fewer than 5 records stays a leaf and lists them all anywhere.
+    std::vector<IcRecord> four = randomIcRecords(4, 0.0f, 0.5f, 0.5f, 22u);
+    for (int i = 0; i < 4; ++i) four[static_cast<std::size_t>(i)].position = Pos(-5.0f + static_cast<float>(i), -5.0f, -5.0f, 0.0f);
+    IcMultirefKdTree kd;
+    kd.build(four.data(), 4, icRootBox(BOX_MIN, BOX_MAX), 1.08f);
+    int listed = 0;
+    kd.forEachCandidate(Pos(5.0f, 5.0f, 5.0f, 0.0f), [&](std::int32_t) { ++listed; });
+    EXPECT_EQ(listed, 4);
 }
 
 // Records inserted one by one into an empty BVH: a leaf weighs a split from its 11th entry on

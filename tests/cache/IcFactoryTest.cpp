@@ -8,6 +8,7 @@
 #include "CacheTestSupport.h"
 #include "components/gi/hdCache/SurfaceTrace.h"
 #include "components/gi/irradianceCache/IcRecordFactory.h"
+#include "components/gi/irradianceCache/IrradianceCache.h"
 #include "core/Stats.h"
 #include "gi/GiFixture.h"
 #include "scene/materials/MaterialRecords.h"
@@ -127,6 +128,49 @@ TEST(IcRecordFactory, CornersAreRejectedOnlyWhenPathTraced) {
         IcRecord rec;
         EXPECT_EQ(factory.createRecord(point, IcSide::FRONT, rec), c.made) << c.x << " " << c.pathtraced;
         EXPECT_EQ(f.stats.counter(STATS_IC_REJECTED) - before, c.made ? 0u : 1u);
+    }
+}
+
+// With corners not path traced, a render lookup without enough records makes one on the spot,
+// at the first bounce or deeper (a diffuse point seen in a mirror), and enters it in the cache:
+// the next lookup nearby interpolates it instead of making another. With corners path traced
+// the lookup fails and leaves the point to path tracing.
+TEST(IrradianceCache, RenderLookupAddsTheRecordItMakes) {
+    FactoryScene f(12u);
+    f.s.addSquare(30.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+    f.s.environment = 0.7f;
+    f.s.prepare();
+    for (bool pathtraced : {false, true}) {
+        SCOPED_TRACE(pathtraced ? "corners path traced" : "corners cached");
+        IcParams params;
+        params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+        params.pathtracingCorners = pathtraced;
+        params.minInterpSamples = 1;
+        params.maxSpacingFactor = 1.0f;
+        IrradianceCache<IcMultirefOctree> cache(params, f.s.harness.core.sceneBoxMin, f.s.harness.core.sceneBoxMax,
+                                                &f.stats.counters());
+        const std::uint64_t before = f.stats.counter(STATS_IC_RECORDS);
+        // Every hemisphere ray escapes: a record's radius is its largest spacing, one footprint
+        // (1 without a camera).
+        ASSERT_EQ(f.pointOnPlane(0.0f, 0.0f).services->camera, nullptr);
+        const float r = 1.0f;
+        struct Step {
+            float x; // in radii
+            int depth;
+            std::size_t records; // in the cache after the lookup (corners cached)
+        };
+        for (const Step& step : {Step{0.0f, 0, 1}, Step{0.5f, 0, 1}, Step{-3.0f, 1, 2}, Step{-3.5f, 2, 2}}) {
+            ShadeContext point = f.pointOnPlane(step.x * r, 0.0f);
+            point.depth = step.depth;
+            WideRGB out;
+            const bool ok = cache.lookup(out, point, IcSide::FRONT);
+            EXPECT_EQ(ok, !pathtraced) << "at x " << step.x;
+            EXPECT_EQ(cache.records().size(), pathtraced ? 0u : step.records) << "at x " << step.x;
+            if (ok) {
+                EXPECT_NEAR(out.g, 0.7f * point.bsdfHit.diffuse.g, 1e-3f) << "at x " << step.x;
+            }
+        }
+        EXPECT_EQ(f.stats.counter(STATS_IC_RECORDS) - before, pathtraced ? 0u : 2u);
     }
 }
 

@@ -134,14 +134,15 @@ TEST_F(EngineControl, PassLimitsCountPasses) {
 
 // Every engine leaves an opaque image: the light tracer's pixels get no camera samples (its
 // image is the light-splat image alone) and still read alpha 1, in the beauty and in the
-// alpha channel. A cleared frame buffer is transparent again.
+// alpha channel. A cleared frame buffer is transparent again. (Four passes: a merging mode's
+// first iteration, two passes here, only collects.)
 TEST_F(EngineControl, RendersAreOpaque) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000);
     const int region[4] = {0, 0, W, H};
     for (const EngineCase& c : ENGINES) {
         SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " mode " << c.mode);
         settings.put(SettingId::VCM_MODE, c.mode);
-        FrameBuffer& fb = render(c.renderer, 2, 7);
+        FrameBuffer& fb = render(c.renderer, 4, 7);
         Rgb row[W];
         float alpha[W];
         for (int channel : {-1, -2})
@@ -160,7 +161,8 @@ TEST_F(EngineControl, RendersAreOpaque) {
 
 // On the material preview scene many light subpaths leave it without a hit; the next sample's
 // subpaths still start from a complete first vertex (its thread counts every ray). Each engine
-// traces at least one ray per sample.
+// traces at least one ray per sample. (A merging mode's first iteration, two passes here, only
+// collects light vertices.)
 TEST_F(EngineControl, EveryEngineCountsItsRaysOnThePreviewScene) {
     MaterialPreviewParams params;
     params.materials = defaultPreviewMaterials();
@@ -173,7 +175,8 @@ TEST_F(EngineControl, EveryEngineCountsItsRaysOnThePreviewScene) {
         SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " mode " << c.mode);
         settings.put(SettingId::VCM_MODE, c.mode);
         settings.put(SettingId::RENDERER, c.renderer);
-        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 4);
+        const std::uint64_t rendered = c.renderer == 3 && c.mode == 5 ? 2u : 4u;
         std::uint64_t rays0 = 0;
         for (int b = 0; b < core->stats.blockCount(); ++b) rays0 += core->stats.get(b, STATS_TOTAL_RAYS);
         const std::uint64_t samples0 = samples();
@@ -183,7 +186,7 @@ TEST_F(EngineControl, EveryEngineCountsItsRaysOnThePreviewScene) {
         core->endRender();
         std::uint64_t rays = 0;
         for (int b = 0; b < core->stats.blockCount(); ++b) rays += core->stats.get(b, STATS_TOTAL_RAYS);
-        EXPECT_EQ(samples() - samples0, 2u * W * H);
+        EXPECT_EQ(samples() - samples0, rendered * W * H);
         EXPECT_GE(rays - rays0, samples() - samples0);
     }
     core->destroyScene(preview);

@@ -1,7 +1,9 @@
 // The VCM engine's iteration loop, radius schedule, weights and limits, driven directly on a
 // prepared session of the diffuse box.
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "BoxRenders.h"
 #include "components/renderers/VcmRenderer.h"
@@ -25,10 +27,20 @@ TEST(VcmSchedule, PassesPerIterationAndRadius) {
     EXPECT_EQ(VcmRenderer::radiusAfter(2.0f, 0.666f, 0), 2.0f);
 }
 
-// A merging render: the first iteration only collects (its samples are discarded and count
-// as no pass), every later one merges against the previous; the radius shrinks once per
-// iteration by the progressive photon mapping rule; the tree indexes the last iteration's
-// vertices.
+// The pass captions logged by a render, in order.
+std::vector<std::string> passCaptions(StageLogger& logger) {
+    std::vector<std::string> out;
+    std::lock_guard<std::mutex> guard(logger.mutex);
+    for (const auto& line : logger.lines)
+        if (line.second == Abstract::Logger::LOG_PASS_CAPTION) out.push_back(line.first);
+    logger.lines.clear();
+    return out;
+}
+
+// A merging render: the first iteration only collects (its samples are discarded) and still
+// counts its passes, in the statistics and in the captions; every later one merges against the
+// previous; the radius shrinks once per iteration by the progressive photon mapping rule; the
+// tree indexes the last iteration's vertices.
 TEST_F(BoxRenders, MergingIterationsAndRadiusSchedule) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 1000); // 2 passes per iteration
     settings.put(SettingId::PPM_INITIAL_RADIUS, 1.5f);
@@ -41,41 +53,54 @@ TEST_F(BoxRenders, MergingIterationsAndRadiusSchedule) {
         FrameBuffer& fb = newFrameBuffer();
         RenderSession& s = openSession(fb);
         const std::uint64_t passesBefore = core->stats.get(0, STATS_PASSES);
+        passCaptions(logger);
         VcmRenderer engine(s);
         engine.render(FULL);
-        EXPECT_EQ(engine.iterations(), 6);
-        EXPECT_EQ(engine.samples(), 10 * N);
-        EXPECT_DOUBLE_EQ(weightSum(fb), 10.0 * N);
+        EXPECT_EQ(engine.iterations(), 5);
+        EXPECT_EQ(engine.samples(), 8 * N);
+        EXPECT_DOUBLE_EQ(weightSum(fb), 8.0 * N);
         EXPECT_EQ(core->stats.get(0, STATS_PASSES) - passesBefore, 10u);
+        EXPECT_EQ(passCaptions(logger), (std::vector<std::string>{"Rendering initial pass", "Rendering 3rd pass", "Rendering 5th pass",
+                                                                  "Rendering 7th pass", "Rendering 9th pass"}));
         EXPECT_FLOAT_EQ(engine.lightPathsPerIteration(), 2.0f * N);
-        EXPECT_NEAR(engine.radiusFactor(), VcmRenderer::radiusAfter(1.5f, 0.7f, 6), 1e-5);
+        EXPECT_NEAR(engine.radiusFactor(), VcmRenderer::radiusAfter(1.5f, 0.7f, 5), 1e-5);
         EXPECT_EQ(engine.tree().entries.size(), engine.mergeVertices().size());
         EXPECT_GT(engine.mergeVertices().size(), N); // one path per pass and pixel, most hit
         core->endRender();
     }
 }
 
-// A pass limit below the passes of one iteration: a merging mode still renders the limit's
-// passes after its collecting iteration (it used to end with an empty image reported as
-// finished); a non-merging mode runs a short last iteration.
+// A pass limit below the passes of one iteration: the only iteration runs the limit's passes;
+// in a merging mode it only collects, so the image receives no samples and the log says so;
+// a non-merging mode renders them, or runs a short last iteration.
 TEST_F(BoxRenders, PassLimitBelowOneIteration) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 3000); // 4 passes per iteration
     struct Case {
-        int mode, passes, iterations;
+        int mode, passes, iterations, rendered;
     };
-    for (const Case& c : {Case{2, 1, 2}, Case{5, 3, 2}, Case{4, 1, 1}, Case{4, 6, 2}, Case{0, 5, 2}}) {
+    for (const Case& c : {Case{2, 1, 1, 0}, Case{5, 3, 1, 0}, Case{4, 1, 1, 1}, Case{4, 6, 2, 6}, Case{0, 5, 2, 5}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " passes " << c.passes);
         settings.put(SettingId::VCM_MODE, c.mode);
         settings.put(SettingId::RENDERER, 3);
         settings.put(SettingId::PROGRESSIVE_MAX_PASSES, c.passes);
         FrameBuffer& fb = newFrameBuffer();
         RenderSession& s = openSession(fb);
+        const std::uint64_t passesBefore = core->stats.get(0, STATS_PASSES);
+        logger.lines.clear();
         VcmRenderer engine(s);
         engine.render(FULL);
         EXPECT_EQ(engine.iterations(), c.iterations);
-        EXPECT_EQ(engine.samples(), static_cast<std::int64_t>(c.passes) * N);
-        EXPECT_DOUBLE_EQ(weightSum(fb), static_cast<double>(c.passes) * N);
-        EXPECT_GT(read(fb).mean(), 0.1);
+        EXPECT_EQ(engine.samples(), static_cast<std::int64_t>(c.rendered) * N);
+        EXPECT_DOUBLE_EQ(weightSum(fb), static_cast<double>(c.rendered) * N);
+        EXPECT_EQ(core->stats.get(0, STATS_PASSES) - passesBefore, static_cast<std::uint64_t>(c.passes));
+        if (c.rendered > 0) {
+            EXPECT_GT(read(fb).mean(), 0.1);
+        } else {
+            bool explained = false;
+            for (const auto& line : logger.lines)
+                if (line.second == Abstract::Logger::LOG_ERROR && line.first.find("no samples") != std::string::npos) explained = true;
+            EXPECT_TRUE(explained);
+        }
         core->endRender();
     }
 }

@@ -1,6 +1,8 @@
 // The progressive photon mapping engine: convergence towards path tracing on the closed box,
 // its iterations (captions, samples per pixel, no preview), time limits and scenes without light.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PhotonBox.h"
@@ -83,14 +85,44 @@ TEST_F(PpmRender, TimeLimitDuringShootingEndsBeforeSampling) {
     EXPECT_EQ(captions(), expectedCaptions(1, false));
 }
 
-// A time limit that passes during a long photon shooting stops handing out photons: the map
-// holds far fewer than were asked for and nothing is sampled.
-TEST_F(PpmRender, TimeLimitCutsAPhotonShootingShort) {
-    settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000000);
-    settings.put(SettingId::PROGRESSIVE_TIME_LIMIT, 50);
-    const FrameBuffer& fb = render(6, 0, 9);
-    EXPECT_EQ(weightSum(fb), 0.0);
-    EXPECT_LT(core->stats.counter(STATS_PHOTONS), 20000000u / 10);
+// The time limit acts between steps only: a step under way when it passes runs to its end.
+// The logger holds the render thread past the limit as a step is announced: a shooting then
+// still shoots all its photons (every one of the closed box's photons is stored at its first
+// hit) and samples nothing; a path-tracing pass still gives every pixel all its samples, and
+// the render ends after it.
+TEST_F(PpmRender, TimeLimitLetsAStartedStepEnd) {
+    constexpr int LIMIT_MS = 100;
+    struct HoldingLogger : StageLogger {
+        std::string hold;
+        void log(const String& text, int kind) override {
+            StageLogger::log(text, kind);
+            if (text.toNarrow() == hold) std::this_thread::sleep_for(std::chrono::milliseconds(2 * LIMIT_MS));
+        }
+    };
+    struct Case {
+        const char* hold;
+        int photons, samples;
+        float expectedSamples;
+    };
+    for (const Case c : {Case{"[Iteration 1] Computing photon map", 200000, 1, 0.0f},
+                         Case{"[Iteration 1] Path tracing", 1000, 50, 50.0f}}) {
+        SCOPED_TRACE(c.hold);
+        HoldingLogger holding;
+        holding.hold = c.hold;
+        settings.put(SettingId::RENDERER, 6);
+        settings.put(SettingId::PROGRESSIVE_MAX_PASSES, 0);
+        settings.put(SettingId::PROGRESSIVE_TIME_LIMIT, LIMIT_MS);
+        settings.put(SettingId::PPM_PHOTONS_PER_ITER, c.photons);
+        settings.put(SettingId::PPM_SAMPLES_PER_ITER, c.samples);
+        core->stats.reset();
+        FrameBuffer& fb = newFrameBuffer();
+        core->setupRender(box.get(), &settings, &fb, &holding, RenderPaths{String("data"), String("box.max"), String("1")});
+        core->render();
+        core->endRender();
+        expectSamplesPerPixel(fb, c.expectedSamples);
+        EXPECT_GE(core->stats.counter(STATS_PHOTONS), static_cast<std::uint64_t>(c.photons));
+        EXPECT_EQ(core->stats.counter(STATS_PASSES), 0u);
+    }
 }
 
 // A stop request during the second photon shooting ends the render before that iteration's

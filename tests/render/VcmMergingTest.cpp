@@ -71,7 +71,8 @@ TEST_F(BoxRenders, DefaultMergeDensityLosesNoLight) {
                                                  {0.137775, 0.204643, 0.198104, 0.124871},
                                                  {0.129535, 3.069363, 3.067218, 0.118444}};
     const double referenceSigma = 0.00134 / B;
-    const BoxImage a = read(render(3, 57, 45)), b = read(render(3, 57, 1045));
+    // 19 passes of collecting, then 57 of merging.
+    const BoxImage a = read(render(3, 19 + 57, 45)), b = read(render(3, 19 + 57, 1045));
     for (int by = 0; by < H / B; ++by)
         for (int bx = 0; bx < W / B; ++bx) {
             double spread = 0.0;

@@ -4,10 +4,12 @@
 // being used by two threads at once, a recording logger and render passes that report what
 // they saw.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/Logger.h"
@@ -43,7 +45,9 @@ public:
             const int x = static_cast<int>(std::floor(f.x)), y = static_cast<int>(std::floor(f.y));
             if (x >= 0 && y >= 0 && x < width_ && y < height_) counts_[static_cast<std::size_t>(x * height_ + y)]++;
             else outside_++;
-            if (stopFlag && total_.fetch_add(1) + 1 >= stopAfter) stopFlag->store(true);
+            const int made = total_.fetch_add(1) + 1;
+            if (stopFlag && made >= stopAfter) stopFlag->store(true);
+            if (made == pauseAt) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
             if (recording) {
                 std::lock_guard<std::mutex> guard(mutex_);
                 films_.push_back(f);
@@ -73,6 +77,9 @@ public:
     // Set *stopFlag once stopAfter rays were generated.
     std::atomic<bool>* stopFlag = nullptr;
     int stopAfter = 0;
+    // The thread that generates ray number pauseAt (counted from 1) sleeps pauseMs first.
+    int pauseAt = 0;
+    int pauseMs = 0;
 
 private:
     int width_, height_;

@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
@@ -50,6 +54,23 @@ TEST(ProgressiveRenderer, PassLimitGivesExactSampleCounts) {
         ASSERT_FALSE(f.logger.progressValues.empty());
         EXPECT_EQ(f.logger.progressValues[0], 0.0f);
     }
+}
+
+// Thread 0 reports, at most once a second, the part of the current pass done (index / n of the
+// range it takes next) and the caption of the pass under way, also under a pass limit. One
+// worker over 1500 pixels and two passes; the camera holds it 1.1 s inside its second range of
+// 1000, so that the third range, from item 2000 (index 500 of the second pass), reports.
+TEST(ProgressiveRenderer, ProgressIsThePartOfThePassDone) {
+    EngineFixture f(50, 30, 1);
+    f.set(SettingId::PROGRESSIVE_MAX_PASSES, 2);
+    f.set(SettingId::NUM_THREADS, 1);
+    RenderSession& s = f.start();
+    f.camera->pauseAt = 1200;
+    f.camera->pauseMs = 1100;
+    ProgressiveRenderer engine(s);
+    engine.render(RenderRegion{0, 0, 50, 30});
+    EXPECT_EQ(f.logger.progressValues, (std::vector<float>{0.0f, 500.0f / 1500.0f}));
+    EXPECT_EQ(f.logger.lines, (std::vector<std::pair<std::string, int>>{{"Rendering initial pass", 1057}, {"Rendering 2nd pass", 1057}}));
 }
 
 // A sub-region is sampled alone.

@@ -69,17 +69,14 @@ void PpmRenderer::render(const RenderRegion& region) {
             session.logger->progress(0.0f);
             session.logger->log(caption(iterationNumber(), "Computing photon map"), Abstract::Logger::LOG_PASS_CAPTION);
         }
-        // Shooting stops handing out photons at the time limit; the render then ends with the
-        // iterations already sampled.
-        if (const std::uint32_t remaining = budget.poolMs(Win::clockMs())) solver_->setShootingBudget(remaining);
+        // The time limit acts between steps only: a shooting or a pass once started runs to its
+        // end, so that every pixel holds whole iterations.
         solver_->precompute();
         if (budget.expired(Win::clockMs()) || session.stopRequested()) break;
         if (session.logger)
             session.logger->log(caption(iterationNumber(), "Path tracing"), Abstract::Logger::LOG_PASS_CAPTION);
-        // The pool's own deadline ends a pass within one chunk of the time limit.
         session.scheduler->run(budget.lowPriority, this, items,
-                               balancedChunk(*session.scheduler, items, budget.numThreads, CHUNK, n), budget.numThreads,
-                               budget.poolMs(Win::clockMs()));
+                               balancedChunk(*session.scheduler, items, budget.numThreads, CHUNK, n), budget.numThreads, 0);
         if (budget.expired(Win::clockMs()) || session.stopRequested()) break;
         session.stats->add(0, STATS_PASSES);
     }

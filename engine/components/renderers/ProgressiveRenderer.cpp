@@ -125,20 +125,8 @@ void ProgressiveRenderer::run(int threadIndex) {
             if (session.logger) {
                 if (static_cast<int>(passes) != 0)
                     session.logger->log(passCaption(static_cast<int>(passes)), Abstract::Logger::LOG_PASS_CAPTION);
-                // With a pass or time limit, the part of the whole render done (whichever limit
-                // is nearer); without one, the part of the current pass.
-                const float inPass = static_cast<float>(index) / static_cast<float>(n);
-                float fraction = inPass;
-                if (budget.maxPasses > 0 || budget.timeLimitMs > 0) {
-                    fraction = 0.0f;
-                    if (budget.maxPasses > 0)
-                        fraction = (static_cast<float>(passes) + inPass) / static_cast<float>(budget.maxPasses);
-                    if (budget.timeLimitMs > 0)
-                        fraction = std::max(fraction, static_cast<float>(Win::clockMs() - budget.startMs) /
-                                                          static_cast<float>(budget.timeLimitMs));
-                    fraction = std::min(fraction, 1.0f);
-                }
-                session.logger->progress(fraction);
+                // The part of the current pass done.
+                session.logger->progress(static_cast<float>(index) / static_cast<float>(n));
             }
             lastReport = Win::clockMs();
         }

@@ -126,18 +126,17 @@ void VcmRenderer::render(const RenderRegion& region) {
     tree_.clear();
 
     const auto finished = [&] { return budget.expired(Win::clockMs()) || session.stopRequested(); };
-    // sum: passes traced (the radius schedule); rendered: passes that added samples (the pass
-    // limit). The collecting iteration of a merging mode adds none and always runs v passes, so
-    // that its vertices stand for N x v light paths and a pass limit below v still renders.
-    std::int64_t sum = 0, rendered = 0;
-    while (!session.stopRequested() && rendered < passLimit && !budget.expired(Win::clockMs())) {
-        const bool collecting = waitingForMergeData_.load();
-        const std::int64_t R = collecting ? v : std::min<std::int64_t>(v, passLimit - rendered);
+    // sum: passes traced, the collecting iteration of a merging mode included (it adds no
+    // samples); it numbers the captions, counts the passes and drives the radius schedule.
+    std::int64_t sum = 0;
+    while (!session.stopRequested() && sum < passLimit && !budget.expired(Win::clockMs())) {
+        const std::int64_t R = std::min<std::int64_t>(v, passLimit - sum);
         collectedVertices_.resize(0);
         if (finished()) break;
         if (session.logger) {
             session.logger->progress(0.0f);
-            session.logger->log(passCaption(static_cast<int>(rendered)), Abstract::Logger::LOG_PASS_CAPTION);
+            session.logger->log(passCaption(static_cast<int>(std::min<std::int64_t>(sum, std::numeric_limits<int>::max()))),
+                                Abstract::Logger::LOG_PASS_CAPTION);
         }
         // The radius of the next iteration, whose camera paths merge against this one's
         // light vertices: their weights are computed with its merge densities.
@@ -145,11 +144,10 @@ void VcmRenderer::render(const RenderRegion& region) {
         const float shrink = (static_cast<float>(k) + alpha_) / (static_cast<float>(k) + 1.0f);
         etaScaleNext_ = shrink;
         const auto t0 = std::chrono::steady_clock::now();
-        // The pool's own deadline ends an iteration within one chunk of the time limit.
+        // An iteration once started runs to its end; the time limit is checked between them.
         const std::int64_t items = static_cast<std::int64_t>(n) * R;
         session.scheduler->run(budget.lowPriority, this, items,
-                               balancedChunk(*session.scheduler, items, budget.numThreads, CHUNK, n), budget.numThreads,
-                               budget.poolMs(Win::clockMs()));
+                               balancedChunk(*session.scheduler, items, budget.numThreads, CHUNK, n), budget.numThreads, 0);
         tracingMs_ += millisecondsSince(t0);
         ++iterations_;
         if (overflow_.load())
@@ -167,9 +165,8 @@ void VcmRenderer::render(const RenderRegion& region) {
         }
         radiusFactor_ *= std::sqrt(shrink);
         sum += R;
-        if (!collecting) rendered += R;
         if (finished()) break;
-        if (!collecting) session.stats->add(0, STATS_PASSES, static_cast<std::uint64_t>(R));
+        session.stats->add(0, STATS_PASSES, static_cast<std::uint64_t>(R));
         if (session.stopRequested()) break;
     }
     collectedVertices_.resize(0);

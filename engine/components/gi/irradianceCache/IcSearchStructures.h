@@ -1,9 +1,11 @@
 #pragma once
 // The three search structures of the irradiance cache. Each finds, for a point, a superset of
 // the records whose sphere of influence (centre the record position, radius the search radius
-// given at build or insertion) contains it; the cache's weights reject the excess. They have
-// no lock of their own: queries run under the cache's lock held shared, insertions and builds
-// under it held exclusive.
+// given at build or insertion) contains it: every record listed on the point's path (trees) or
+// in the leaves whose box holds it (BVH), none tested on its own; the cache's weights reject
+// the excess. forEachNearby narrows that to the records whose sphere's box holds the point (the
+// neighbour search of an insertion). They have no lock of their own: queries run under the
+// cache's lock held shared, insertions and builds under it held exclusive.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -24,8 +26,7 @@ struct IcBox {
 };
 
 // Whether p may lie in the item's sphere: within its bounding box, grown by a margin that
-// covers the rounding of a distance test. Rejects most of a node's list before the cache's
-// weights read the record.
+// covers the rounding of a distance test.
 inline bool icMayHold(const IcItem& it, const Pos& p) {
     const float r = it.r * 1.0001f;
     return std::fabs(p.x - it.x) <= r && std::fabs(p.y - it.y) <= r && std::fabs(p.z - it.z) <= r;
@@ -84,16 +85,11 @@ public:
 
     template <class F>
     void forEachCandidate(const Pos& p, F&& visit) const {
-        if (nodes_.empty()) return;
-        std::int32_t n = 0;
-        for (;;) {
-            const Node& node = nodes_[static_cast<std::size_t>(n)];
-            for (std::int32_t i : node.list)
-                if (icMayHold(items_[static_cast<std::size_t>(i)], p)) visit(i);
-            if (node.firstChild < 0) return;
-            const int j = (p.x > node.centre[0] ? 4 : 0) + (p.y > node.centre[1] ? 2 : 0) + (p.z > node.centre[2] ? 1 : 0);
-            n = node.firstChild + j;
-        }
+        walk<false>(p, visit);
+    }
+    template <class F>
+    void forEachNearby(const Pos& p, F&& visit) const {
+        walk<true>(p, visit);
     }
 
     std::size_t memoryUsage() const;
@@ -103,6 +99,19 @@ public:
     static int depthLimit(int n);
 
 private:
+    template <bool NEARBY, class F>
+    void walk(const Pos& p, F& visit) const {
+        if (nodes_.empty()) return;
+        std::int32_t n = 0;
+        for (;;) {
+            const Node& node = nodes_[static_cast<std::size_t>(n)];
+            for (std::int32_t i : node.list)
+                if (!NEARBY || icMayHold(items_[static_cast<std::size_t>(i)], p)) visit(i);
+            if (node.firstChild < 0) return;
+            const int j = (p.x > node.centre[0] ? 4 : 0) + (p.y > node.centre[1] ? 2 : 0) + (p.z > node.centre[2] ? 1 : 0);
+            n = node.firstChild + j;
+        }
+    }
     void split(std::int32_t node, const IcBox& box, int depth);
     // Moves the records of a node that do not cover it into the children they overlap.
     void distribute(std::int32_t node, const IcBox& box);
@@ -133,15 +142,11 @@ public:
 
     template <class F>
     void forEachCandidate(const Pos& p, F&& visit) const {
-        if (nodes_.empty()) return;
-        std::int32_t n = 0;
-        for (;;) {
-            const Node& node = nodes_[static_cast<std::size_t>(n)];
-            for (std::int32_t i : node.list)
-                if (icMayHold(items_[static_cast<std::size_t>(i)], p)) visit(i);
-            if (node.axis == LEAF) return;
-            n = node.firstChild + (node.plane > p[node.axis] ? 0 : 1);
-        }
+        walk<false>(p, visit);
+    }
+    template <class F>
+    void forEachNearby(const Pos& p, F&& visit) const {
+        walk<true>(p, visit);
     }
 
     std::size_t memoryUsage() const;
@@ -154,6 +159,18 @@ private:
         float position;
         bool start;
     };
+    template <bool NEARBY, class F>
+    void walk(const Pos& p, F& visit) const {
+        if (nodes_.empty()) return;
+        std::int32_t n = 0;
+        for (;;) {
+            const Node& node = nodes_[static_cast<std::size_t>(n)];
+            for (std::int32_t i : node.list)
+                if (!NEARBY || icMayHold(items_[static_cast<std::size_t>(i)], p)) visit(i);
+            if (node.axis == LEAF) return;
+            n = node.firstChild + (node.plane > p[node.axis] ? 0 : 1);
+        }
+    }
     void split(std::int32_t node, const IcBox& box, int depth);
     void insertAt(std::int32_t node, const IcBox& box, int depth, std::int32_t index);
     // Clips item i's sphere to box: false when it does not reach it. Sets covers when the
@@ -190,6 +207,20 @@ public:
 
     template <class F>
     void forEachCandidate(const Pos& p, F&& visit) const {
+        walk<false>(p, visit);
+    }
+    template <class F>
+    void forEachNearby(const Pos& p, F&& visit) const {
+        walk<true>(p, visit);
+    }
+
+    std::size_t memoryUsage() const;
+    int nodeCount() const { return static_cast<int>(nodes_.size()); }
+
+private:
+    // The root's own box is not tested: a root leaf lists its whole bucket at any point.
+    template <bool NEARBY, class F>
+    void walk(const Pos& p, F& visit) const {
         if (nodes_.empty()) return;
         IcNodeStack stack;
         stack.push(0);
@@ -197,8 +228,8 @@ public:
             const Node& node = nodes_[static_cast<std::size_t>(stack.pop())];
             if (node.child < 0) {
                 for (const Entry& e : buckets_[static_cast<std::size_t>(node.child & 0x7fffffff)])
-                    if (e.box.lo[0] <= p.x && p.x <= e.box.hi[0] && e.box.lo[1] <= p.y && p.y <= e.box.hi[1] &&
-                        e.box.lo[2] <= p.z && p.z <= e.box.hi[2])
+                    if (!NEARBY || (e.box.lo[0] <= p.x && p.x <= e.box.hi[0] && e.box.lo[1] <= p.y && p.y <= e.box.hi[1] &&
+                                    e.box.lo[2] <= p.z && p.z <= e.box.hi[2]))
                         visit(e.index);
                 continue;
             }
@@ -210,11 +241,6 @@ public:
             }
         }
     }
-
-    std::size_t memoryUsage() const;
-    int nodeCount() const { return static_cast<int>(nodes_.size()); }
-
-private:
     void split(std::int32_t node, std::int32_t bucket);
 
     std::vector<Node> nodes_;

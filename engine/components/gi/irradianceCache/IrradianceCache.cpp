@@ -46,6 +46,13 @@ bool usable(const IcRecord& r) {
            finite4(&r.translationGradient.x);
 }
 
+// Whether a record lies beyond R / s of p, where both weight formulas give at most 0 (u = d / R
+// >= 1 / s): the lookups pass over it without the square roots of the weight.
+bool beyondReach(const IcRecord& rec, const Pos& p, float scale) {
+    const float dx = rec.position.x - p.x, dy = rec.position.y - p.y, dz = rec.position.z - p.z;
+    const float reach = loadRadius(rec) / scale;
+    return (dx * dx + dy * dy + dz * dz) > reach * reach * 1.0002f;
+}
 
 } // namespace
 
@@ -159,6 +166,7 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
                 Gather& g = *static_cast<Gather*>(state);
                 ++g.reported;
                 const IcRecord& rec = g.cache->records_[static_cast<std::size_t>(i)];
+                if (beyondReach(rec, g.p, g.cache->params_.smoothedWeightScale)) return;
                 IcWeight w;
                 if (!icRecordWeight(rec, g.p, g.n, g.cache->params_.smoothedWeightScale, g.cache->params_, w)) return;
                 if (!(w.w > 1e-6f)) return;
@@ -177,15 +185,12 @@ bool IrradianceCacheBase::lookup(WideRGB& out, ShadeContext& context, IcSide sid
         out = icSideWeight(context, side) * (s.sum * (1.0f / s.weights));
         return true;
     }
-    // Records are made on the spot only at first-bounce points: a point reached inside another
-    // record's hemisphere would start a chain of records down to the depth limit, whose
-    // truncated light the shallower lookups would then reuse. The record serves this lookup
-    // only: entered in the cache, it would serve whichever points happen to be shaded after it,
-    // and the image would depend on the threads' timing.
-    if (!params_.pathtracingCorners && context.depth == 0) {
+    // Corners not path traced: the point gets a record of its own, which serves later lookups.
+    if (!params_.pathtracingCorners) {
         IcRecordFactory& factory = threadFactory();
         IcRecord record;
         if (factory.createRecord(context, side, record)) {
+            addRecord(record, thread);
             if (stats_) stats_->add(thread, STATS_IC_RECORDS);
             out = icSideWeight(context, side) * record.irradiance;
             return true;
@@ -221,6 +226,7 @@ bool IrradianceCacheBase::needsRecord(const Pos& p, const Dir& n, WideRGB& t) co
             [](void* state, std::int32_t i) {
                 Gather& g = *static_cast<Gather*>(state);
                 const IcRecord& rec = g.cache->records_[static_cast<std::size_t>(i)];
+                if (beyondReach(rec, g.p, g.cache->params_.weightScale)) return;
                 IcWeight w;
                 if (!icRecordWeight(rec, g.p, g.n, g.cache->params_.weightScale, g.cache->params_, w)) return;
                 if (!(w.w > 1e-6f)) return;
@@ -281,7 +287,7 @@ void IrradianceCacheBase::addRecord(const IcRecord& record, std::int32_t) {
                 while (limit < current && !r.compare_exchange_weak(current, limit, std::memory_order_relaxed)) {
                 }
             },
-            &s);
+            &s, true);
     }
     std::unique_lock<std::shared_mutex> guard(lock_);
     records_.push_back(record);

@@ -59,9 +59,8 @@ public:
     virtual ~IrradianceCacheBase() = default;
 
     // Render lookup for one side: true and out = side weight x interpolation when enough records
-    // contribute (or, with corners not path traced, a record made on the spot for this lookup
-    // alone), else false. Never changes the records, so that the image does not depend on the
-    // order in which the threads reach the points.
+    // contribute, else false. With corners not path traced a point without enough records gets
+    // a record on the spot (at any path depth), which joins the cache and serves later lookups.
     bool lookup(WideRGB& out, ShadeContext& context, IcSide side);
     // Precomputation lookup: adds a record where the interpolation is poor; answers the preview colour.
     WideRGB lookupOrAdd(ShadeContext& context, IcRecordFactory& factory, IcSide side);
@@ -89,8 +88,8 @@ protected:
     virtual void buildStructure() = 0;
     virtual void insertStructure(std::int32_t index, const Pos& p, float r) = 0;
     virtual std::size_t structureMemory() const = 0;
-    // Visits the candidate indices at p.
-    virtual void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state) const = 0;
+    // Visits the candidate indices at p; nearby: only those whose sphere's box holds p.
+    virtual void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state, bool nearby = false) const = 0;
 
     // The calling thread's factory for records made during rendering.
     IcRecordFactory& threadFactory() const;
@@ -122,8 +121,9 @@ protected:
     }
     void insertStructure(std::int32_t index, const Pos& p, float r) override { structure_.insert(index, p, r); }
     std::size_t structureMemory() const override { return structure_.memoryUsage(); }
-    void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state) const override {
-        structure_.forEachCandidate(p, [&](std::int32_t i) { visit(state, i); });
+    void candidates(const Pos& p, void (*visit)(void*, std::int32_t), void* state, bool nearby = false) const override {
+        if (nearby) structure_.forEachNearby(p, [&](std::int32_t i) { visit(state, i); });
+        else structure_.forEachCandidate(p, [&](std::int32_t i) { visit(state, i); });
     }
 
 private:

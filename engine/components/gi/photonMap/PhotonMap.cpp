@@ -182,7 +182,6 @@ void PhotonMap::shoot(const PhotonShooting& shooting) {
         params.maxDepth = shooting.maxDepth;
         params.count = shooting.emitted;
         params.timeLimitMs = 0;
-        params.poolTimeMs = shooting.timeBudgetMs;
         params.cameraPaths = false;
         params.evaluateEscaped = false;
         previz_ = shooting.doPreviz;

@@ -28,9 +28,6 @@ struct PhotonShooting {
     std::int32_t maxDepth = 0;
     // Show every stored photon in the frame buffer while shooting.
     bool doPreviz = false;
-    // Milliseconds after which no more photons are started (0: no limit); a map cut short
-    // holds fewer photons than `emitted`.
-    std::uint32_t timeBudgetMs = 0;
 };
 
 class PhotonMap : public Noncopyable {

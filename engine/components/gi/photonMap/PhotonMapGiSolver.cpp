@@ -97,7 +97,6 @@ void PhotonMapGiSolver::precompute() {
     shooting.minDepth = params_.storeDirect ? 0 : 1;
     shooting.maxDepth = params_.depth;
     shooting.doPreviz = params_.doPreviz;
-    shooting.timeBudgetMs = shootingBudgetMs_;
     map_.shoot(shooting);
     if (session_.stats) session_.stats->set(STATS_PHOTONS, static_cast<std::uint64_t>(map_.size()));
 

@@ -78,8 +78,6 @@ public:
 
     float radius() const { return radius_; }
     int iteration() const { return iteration_; }
-    // Milliseconds the next precompute may spend starting photons (0: no limit).
-    void setShootingBudget(std::uint32_t ms) { shootingBudgetMs_ = ms; }
     const PhotonMapParams& params() const { return params_; }
     const PhotonMap& map() const { return map_; }
 
@@ -89,7 +87,6 @@ private:
     PhotonMap map_;
     float radius_ = 0.0f;
     std::int32_t iteration_ = 0;
-    std::uint32_t shootingBudgetMs_ = 0;
 };
 
 } // namespace Nuvela
