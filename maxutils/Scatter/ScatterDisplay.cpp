@@ -165,6 +165,7 @@ CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
 Box3 Scatter::instancesBoundingBox(TimeValue t) {
     Box3 box;
     const int type = pblock ? pblock->GetInt(ScatterPb::previzType, t) : 0;
+    if (type < 0 || type > 4) throw makeStopException("Scatter/Scatter", 127);
     if (type == 0) return box;
     for (const ScatterInstance& inst : dist_.instances) {
         if (inst.previzKey > params_.previzFraction) continue;
@@ -198,6 +199,7 @@ BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     if (!pblock) return TRUE;
     params_ = readParams(t);
     const int type = pblock->GetInt(ScatterPb::previzType, t);
+    if (type < 0 || type > 4) throw makeStopException("Scatter/Scatter", 284);
     if (type == 0) return TRUE;
     std::vector<std::pair<int, int>> perRecord(dist_.objects.size(), {0, 0});
     for (size_t i = 0; i < dist_.objects.size(); ++i) {

@@ -2,6 +2,8 @@
 // lists following the node lists, and the refusal of counts that do not fit in memory.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <unistd.h>
 
@@ -391,6 +393,25 @@ TEST_F(ScatterObject, DisplayModesDrawCountAndBoundTheVisibleInstances) {
         EXPECT_FLOAT_EQ(local.pmax.z, row.markers || row.type >= 2 ? (row.type >= 2 ? 51.f : 50.f) : 1.f);
     }
     EXPECT_EQ(s->distribution().instances.size(), 10u); // display settings never regenerate
+    // A display type outside 0 to 4 set from code stops the bounding boxes and the polygon count
+    // (STOP), as it stops the drawing.
+    for (int type : {7, -1}) {
+        SCOPED_TRACE(type);
+        pb->SetValue(ScatterPb::previzType, 0, type);
+        auto stopsAt = [](const std::function<void()>& call, const char* location) {
+            try {
+                call();
+                ADD_FAILURE() << location << ": no exception";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.getMessage().toNarrow(), std::string("STOP@") + location);
+            }
+        };
+        Box3 box;
+        stopsAt([&] { s->GetWorldBoundBox(0, scatterNode, nullptr, box); }, "Scatter/Scatter(127)");
+        stopsAt([&] { s->GetLocalBoundBox(0, scatterNode, nullptr, box); }, "Scatter/Scatter(127)");
+        int faces = 0, verts = 0;
+        stopsAt([&] { s->PolygonCount(0, faces, verts); }, "Scatter/Scatter(284)");
+    }
 }
 
 
