@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Bitmap.h"
@@ -13,6 +14,7 @@
 #include "settings/PropertyDescriptor.h"
 #include "settings/SettingIds.h"
 #include "threads/StandbyThread.h"
+#include "win/FilePath.h"
 #include "maxApi/NuvelaMax.h"
 #include "renderElements/RenderElements.h"
 #include "settings/PluginSettings.h"
@@ -41,7 +43,13 @@ StandbyThread& startRenderThread() {
 PluginState::PluginState(HINSTANCE module, bool slave) : moduleHandle(module), drSlave(slave) {
     core = ICore::createInstance();
     try {
-        dataDir = String(TheManager->GetDir(APP_PLUGCFG_DIR)) + "/nuvela/";
+        // Resolved once, to a full path: a relative configuration folder names one place for
+        // the whole process, whatever folder a name is later taken relative to.
+        std::filesystem::path config = Win::pathFromWide(TheManager->GetDir(APP_PLUGCFG_DIR));
+        std::error_code ec;
+        if (const std::filesystem::path full = std::filesystem::absolute(config, ec); !ec) config = full.lexically_normal();
+        while (!config.empty() && !config.has_filename() && config != config.root_path()) config = config.parent_path();
+        dataDir = String(Win::wideFromPath(config)) + "/nuvela/";
         ::mkdir(dataDir.toNarrow().c_str(), 0755); // an existing folder is no error
         MaxSettings::setDataFolder(dataDir);
         logger = std::make_unique<MaxLogger>(core->getStats(), dataDir);

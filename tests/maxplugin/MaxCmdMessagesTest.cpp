@@ -118,6 +118,23 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
     EXPECT_FALSE(fs::exists(dir / "e.png"));
 }
 
+// A relative configuration folder is resolved once: the data folder, and the autosaves and logs
+// inside it, lie under the folder the program started in.
+TEST_F(MaxCmdMessages, ARelativeConfigurationFolderHoldsTheDataFolderOnce) {
+    std::ofstream(dir / "scene.json") << litScene(", \"vfbautosaveenable\": true, \"vfbautosavefinishedcount\": 1");
+    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY NUVELA_MAX_PLUGCFG=dcfg timeout 60 '" NUVELA_MAXCMD_FILE
+                                "' scene.json -plugins:'" + (dir / "plugins").string() + "' -o:a.png >out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string said = readFile(dir / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_TRUE(fs::exists(dir / "a.png")) << said;
+    EXPECT_TRUE(fs::is_regular_file(dir / "dcfg" / "nuvela" / "lastRender0001.exr")) << said;
+    EXPECT_TRUE(fs::is_regular_file(dir / "dcfg" / "nuvela" / "NuvelaMax_log.txt")) << said;
+    EXPECT_FALSE(fs::exists(dir / "dcfg" / "nuvela" / "dcfg")) << said;
+    EXPECT_EQ(said.find("Autosave cannot write"), std::string::npos) << said;
+}
+
 // An autosave file that cannot be written stops that kind of autosave for the frame with one
 // warning naming it; the frame renders and its image is written.
 TEST_F(MaxCmdMessages, AnAutosaveThatCannotBeWrittenIsSaidOnceAndTheFrameRendersOn) {
