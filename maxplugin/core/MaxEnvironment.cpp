@@ -1,6 +1,5 @@
 #include "MaxEnvironment.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -109,7 +108,8 @@ bool initializePlugin(HINSTANCE moduleHandle) {
     RenderElementClassDescBase::setModuleHandle(moduleHandle);
     registerRenderElementDialogs(moduleHandle);
     const bool slave = init == ICore::InitResult::INIT_DR_SLAVE;
-    if (slave) ::setpriority(PRIO_PROCESS, 0, 5); // below normal for the whole process
+    // Below normal for the whole process, also for the threads initLib made.
+    if (slave) SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
     try {
         auto state = std::make_unique<PluginState>(moduleHandle, slave);
         gState = state.release(); // published only once whole
