@@ -106,22 +106,25 @@ void AutosaveState::finalSave(IFrameBuffer& frameBuffer) {
     if (!frameBuffer.saveExr(path, &reason)) reportFailure("Final autosave", path, reason);
 }
 
-String AutosaveState::unwritableFile() const {
+String AutosaveState::unwritableFile(const String& path) const {
     // The name is checked as the core will write it: with its render-stamp tokens expanded.
     const PluginState* state = pluginState();
     const IStats* stats = state && state->core ? state->core->getStats() : nullptr;
-    auto problem = [stats](const String& path) {
-        const String expanded = stats ? stats->formatRenderStamp(path, true) : path;
-        if (expanded.empty())
-            return String("Autosave cannot write '") + path + "': its name holds a malformed render-stamp token";
-        const std::wstring why = host::outputFileProblem(expanded.toWide());
-        return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
+    const String expanded = stats ? stats->formatRenderStamp(path, true) : path;
+    if (expanded.empty()) return String("Autosave cannot write '") + path + "': its name holds a malformed render-stamp token";
+    const std::wstring why = host::outputFileProblem(expanded.toWide());
+    return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
+}
+
+void AutosaveState::stopUnwritable() {
+    auto check = [this](int& slots, const String& path) {
+        const String problem = unwritableFile(path);
+        if (problem.empty()) return;
+        slots = 0;
+        if (logger_) logger_->log(problem + "; this frame renders without it", Abstract::Logger::LOG_WARNING);
     };
-    if (count > 0) {
-        if (String p = problem(slotFileName(fileName, nextIndex < 0 ? 0 : nextIndex)); !p.empty()) return p;
-    }
-    if (finishedCount > 0) return problem(slotFileName(finishedFileName, chooseSlot(finishedFileName, finishedCount)));
-    return String();
+    if (count > 0) check(count, slotFileName(fileName, nextIndex < 0 ? 0 : nextIndex));
+    if (finishedCount > 0) check(finishedCount, slotFileName(finishedFileName, chooseSlot(finishedFileName, finishedCount)));
 }
 
 void AutosaveState::reportFailure(const char* what, const String& path, const String& reason) {
@@ -144,7 +147,8 @@ void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings
     String reason;
     if (!frameBuffer.loadExr(file, &reason)) {
         // The frame is not rendered; the renderer shows the refusal and logs it.
-        std::string text = "Cannot resume from '" + file.toNarrow() + "': " + reason.toNarrow();
+        std::string text = "Cannot read EXR, or the file does not correspond to the current VFB\nCannot resume from '" +
+                           file.toNarrow() + "': " + reason.toNarrow();
         if (reason.toNarrow().find("this render is") != std::string::npos) text += " (render at the dump's size to resume it)";
         throw RenderRefusal(text);
     }

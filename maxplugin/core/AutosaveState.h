@@ -34,9 +34,9 @@ public:
     // The final save of the frame into the slot chosen among the final-save files; its failure
     // is logged and otherwise ignored.
     void finalSave(IFrameBuffer& frameBuffer);
-    // The first file autosave would write (the next periodic slot, then the final one) that
-    // cannot be written: "Autosave cannot write '<file>': <why>"; empty when none.
-    String unwritableFile() const;
+    // Before the render: a kind of autosave whose next file cannot be written (the next
+    // periodic slot, the final one) is off for this frame, with one warning naming the file.
+    void stopUnwritable();
 
     String dataDir;
     String fileName;
@@ -49,13 +49,16 @@ public:
 
 private:
     void reportFailure(const char* what, const String& path, const String& reason);
+    // "Autosave cannot write '<file>': <why>"; empty when the file can be written.
+    String unwritableFile(const String& path) const;
     Abstract::Logger* logger_ = nullptr;
 };
 
 // Before the render thread gets its job: clears the render region, or with resumeRendering on
 // keeps the frame buffer (empty resumeFilename) or adds the dump resumeFilename to the cleared
 // region. A dump that cannot be read or does not fit the frame buffer throws RenderRefusal
-// ("Cannot resume from '<file>': <why>").
+// ("Cannot read EXR, or the file does not correspond to the current VFB", then on the next
+// line "Cannot resume from '<file>': <why>").
 void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings, const int region[4],
                    Abstract::Logger* logger = nullptr);
 

@@ -1,9 +1,9 @@
 #include "MaxEnvironment.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Bitmap.h"
@@ -13,6 +13,7 @@
 #include "settings/PropertyDescriptor.h"
 #include "settings/SettingIds.h"
 #include "threads/StandbyThread.h"
+#include "win/FilePath.h"
 #include "maxApi/NuvelaMax.h"
 #include "renderElements/RenderElements.h"
 #include "settings/PluginSettings.h"
@@ -41,7 +42,13 @@ StandbyThread& startRenderThread() {
 PluginState::PluginState(HINSTANCE module, bool slave) : moduleHandle(module), drSlave(slave) {
     core = ICore::createInstance();
     try {
-        dataDir = String(TheManager->GetDir(APP_PLUGCFG_DIR)) + "/nuvela/";
+        // Resolved once, to a full path: a relative configuration folder names one place for
+        // the whole process, whatever folder a name is later taken relative to.
+        std::filesystem::path config = Win::pathFromWide(TheManager->GetDir(APP_PLUGCFG_DIR));
+        std::error_code ec;
+        if (const std::filesystem::path full = std::filesystem::absolute(config, ec); !ec) config = full.lexically_normal();
+        while (!config.empty() && !config.has_filename() && config != config.root_path()) config = config.parent_path();
+        dataDir = String(Win::wideFromPath(config)) + "/nuvela/";
         ::mkdir(dataDir.toNarrow().c_str(), 0755); // an existing folder is no error
         MaxSettings::setDataFolder(dataDir);
         logger = std::make_unique<MaxLogger>(core->getStats(), dataDir);
@@ -101,7 +108,8 @@ bool initializePlugin(HINSTANCE moduleHandle) {
     RenderElementClassDescBase::setModuleHandle(moduleHandle);
     registerRenderElementDialogs(moduleHandle);
     const bool slave = init == ICore::InitResult::INIT_DR_SLAVE;
-    if (slave) ::setpriority(PRIO_PROCESS, 0, 5); // below normal for the whole process
+    // Below normal for the whole process, also for the threads initLib made.
+    if (slave) SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
     try {
         auto state = std::make_unique<PluginState>(moduleHandle, slave);
         gState = state.release(); // published only once whole

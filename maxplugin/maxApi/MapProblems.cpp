@@ -16,26 +16,12 @@ std::atomic<Abstract::Logger*> problemLogger {nullptr};
 
 const char* problemText(int kind) {
     switch (kind) {
-    case 0: return "A map asked for surface derivatives where a ray hit no surface; it gets zero vectors";
-    case 1: return "A map asked for a transform to an unknown reference frame; the point is left unchanged";
-    case 2: return "A map could not answer and gives a neutral value";
+    case 0: return "A map could not answer and gives a neutral value";
     default: return "A map asked for something the renderer cannot answer";
     }
 }
 
 } // namespace
-
-void reportMapProblem(MapProblem problem) {
-    const int kind = static_cast<int>(problem);
-    if (kind < 0 || kind >= PROBLEM_KINDS) return;
-    if (problemCounts[kind].fetch_add(1, std::memory_order_relaxed) != 0) return;
-    Abstract::Logger* logger = problemLogger.load();
-    if (!logger) {
-        PluginState* state = pluginState();
-        logger = state ? state->logger.get() : nullptr;
-    }
-    if (logger) logger->log(String(problemText(kind)), Abstract::Logger::LOG_ERROR);
-}
 
 void reportMapFault(const char* what) {
     constexpr int kind = static_cast<int>(MapProblem::MAP_FAULT);

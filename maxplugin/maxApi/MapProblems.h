@@ -1,15 +1,14 @@
 #pragma once
-// Problems of host maps on render threads: a map that asks what a bridge cannot answer gets a
-// neutral answer, and the first occurrence of each kind in a render is logged as an error.
+// Problems of host maps on render threads: a map that cannot answer gives a neutral value, and
+// the first occurrence in a render is logged as an error.
 
 namespace Nuvela {
 namespace Abstract {
 class Logger;
 }
 
-enum class MapProblem : int { BACKGROUND_BUMP_BASIS = 0, UNKNOWN_REFERENCE_FRAME = 1, MAP_FAULT = 2, COUNT = 3 };
+enum class MapProblem : int { MAP_FAULT = 0, COUNT = 1 };
 
-void reportMapProblem(MapProblem problem);
 // A map that could not answer and gave a neutral value; what (may be null) names it and why.
 // Counted as MAP_FAULT; the first of a render is logged with its text.
 void reportMapFault(const char* what);

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 
 #include "Interface.h"
 #include "Mtl.h"
-#include "maxApi/MapProblems.h"
 #include "maxApi/MaxShadeContext.h"
 #include "maxApi/RenderParams.h"
 #include "math/SimdMath.h"
@@ -45,15 +43,9 @@ String MaxMap::getName() const { return String(texmap->GetName().c_str()); }
 Rgb MaxMap::evalColor(const IShadeContext& ctx, EvalCache* cache, float& alpha) const { return evalColorAt(&ctx, cache, alpha); }
 
 Rgb MaxMap::evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha) const {
-    AColor c;
-    try {
-        c = withBridge(ctx, cache, renderParams, (flags & UNFILTERED) != 0,
-                       [this](::ShadeContext& sc) { return texmap->EvalColor(sc); });
-    } catch (const std::exception& e) {
-        failed(e);
-        alpha = 0.f;
-        return Rgb::BLACK;
-    }
+    // What a map or a bridge throws ends the render, unchanged.
+    const AColor c = withBridge(ctx, cache, renderParams, (flags & UNFILTERED) != 0,
+                                [this](::ShadeContext& sc) { return texmap->EvalColor(sc); });
     if (!finite3(c.r, c.g, c.b)) {
         alpha = amount;
         return Rgb(multiplier, 0.f, 0.f);
@@ -64,26 +56,14 @@ Rgb MaxMap::evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha
 
 float MaxMap::evalMono(const IShadeContext& ctx, EvalCache* cache, float& alpha) const {
     alpha = amount;
-    float m;
-    try {
-        m = withBridge(&ctx, cache, renderParams, (flags & UNFILTERED) != 0,
-                       [this](::ShadeContext& sc) { return texmap->EvalMono(sc); });
-    } catch (const std::exception& e) {
-        failed(e);
-        alpha = 0.f;
-        return 0.f;
-    }
+    const float m = withBridge(&ctx, cache, renderParams, (flags & UNFILTERED) != 0,
+                               [this](::ShadeContext& sc) { return texmap->EvalMono(sc); });
     return std::isfinite(m) ? m * multiplier : 1.f;
 }
 
 Dir MaxMap::evalBump(const IShadeContext& ctx, EvalCache* cache) const {
-    Point3 v;
-    try {
-        v = withBridge(&ctx, cache, renderParams, false, [this](::ShadeContext& sc) { return texmap->EvalNormalPerturb(sc); });
-    } catch (const std::exception& e) {
-        failed(e);
-        return Dir::ZERO;
-    }
+    const Point3 v =
+        withBridge(&ctx, cache, renderParams, false, [this](::ShadeContext& sc) { return texmap->EvalNormalPerturb(sc); });
     if (!finite3(v.x, v.y, v.z)) return Dir::ZERO;
     return Dir(multiplier * v.x, multiplier * v.y, multiplier * v.z);
 }
@@ -98,22 +78,10 @@ void MaxMap::renderTo(Bitmap<Rgb, 1>& bitmap) const {
         Rgb* column = bitmap.column(i);
         for (int j = 0; j < RASTER_SIZE; ++j) {
             sc.uvw = Point3((i + 0.5f) * inv, (RASTER_SIZE - j - 1 + 0.5f) * inv, 0.f);
-            AColor c;
-            try {
-                c = texmap->EvalColor(sc);
-            } catch (const std::exception& e) {
-                failed(e);
-                c = AColor(0.f, 0.f, 0.f, 0.f);
-            }
+            const AColor c = texmap->EvalColor(sc);
             column[j] = finite3(c.r, c.g, c.b) ? Rgb(multiplier * c.r, multiplier * c.g, multiplier * c.b) : Rgb::RED;
         }
     }
-}
-
-void MaxMap::failed(const std::exception& why) const {
-    const std::string name = getName().toNarrow();
-    const std::string cause = why.what();
-    reportMapFault(("\"" + name + "\" failed; it answers black with alpha 0" + (cause.empty() ? "" : ": " + cause)).c_str());
 }
 
 // ---- UvwContext ---------------------------------------------------------------------------

@@ -1,8 +1,6 @@
 #pragma once
 // The core map over a host texture map, and the shade context of a point in map space that
 // rasterising uses.
-#include <exception>
-
 #include "ShadeContext.h"
 #include "scene/materials/maps/Map.h"
 
@@ -39,9 +37,6 @@ public:
 
     // evalColor, also without a shading point (ctx null).
     Rgb evalColorAt(const IShadeContext* ctx, EvalCache* cache, float& alpha) const;
-    // A host map that throws on a render thread answers black with alpha 0 (no perturbation);
-    // the first failure of a render is logged by the map's name and the exception's words.
-    void failed(const std::exception& why) const;
 
     Texmap* texmap;
     const RenderParams* renderParams;

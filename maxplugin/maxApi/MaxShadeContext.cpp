@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Mtl.h"
+#include "base/Exception.h"
 #include "maxApi/MaxInstanceData.h"
 #include "maxApi/RenderParams.h"
 #include "scene/IShadeContext.h"
@@ -178,6 +179,13 @@ int MaxShadeContext::BumpBasisVectors(Point3 dP[2], int axis, int channel) {
     return 1;
 }
 
+namespace {
+
+// A reference frame outside camera, world and object is a fault of the map that asks.
+Exception unknownFrame() { return makeStopException("maxApi/MaxShadeContext", 191); }
+
+} // namespace
+
 void MaxShadeContext::DPdUVW(Point3 dP[3], int channel) {
     BumpBasisVectors(dP, AXIS_UV, channel);
     dP[2] = dP[0].LengthSquared() > 0.f ? Normalize(CrossProd(dP[0], dP[1])) : Point3(0.f, 0.f, 0.f);
@@ -188,7 +196,7 @@ Point3 MaxShadeContext::PointTo(const Point3& p, RefFrame ito) {
     case REF_CAMERA:
     case REF_WORLD: return p;
     case REF_OBJECT: return toPoint3(coreContext->getWorldToObjectTm().transformPoint(toPos(p)));
-    default: reportMapProblem(MapProblem::UNKNOWN_REFERENCE_FRAME); return p;
+    default: throw unknownFrame();
     }
 }
 
@@ -197,7 +205,7 @@ Point3 MaxShadeContext::VectorTo(const Point3& p, RefFrame ito) {
     case REF_CAMERA:
     case REF_WORLD: return p;
     case REF_OBJECT: return toPoint3(coreContext->getWorldToObjectTm().transformVector(toDir(p)));
-    default: reportMapProblem(MapProblem::UNKNOWN_REFERENCE_FRAME); return p;
+    default: throw unknownFrame();
     }
 }
 
@@ -206,7 +214,7 @@ Point3 MaxShadeContext::PointFrom(const Point3& p, RefFrame ifrom) {
     case REF_CAMERA:
     case REF_WORLD: return p;
     case REF_OBJECT: return toPoint3(coreContext->getObjectToWorldTm().transformPoint(toPos(p)));
-    default: reportMapProblem(MapProblem::UNKNOWN_REFERENCE_FRAME); return p;
+    default: throw unknownFrame();
     }
 }
 
@@ -215,7 +223,7 @@ Point3 MaxShadeContext::VectorFrom(const Point3& p, RefFrame ifrom) {
     case REF_CAMERA:
     case REF_WORLD: return p;
     case REF_OBJECT: return toPoint3(coreContext->getObjectToWorldTm().transformVector(toDir(p)));
-    default: reportMapProblem(MapProblem::UNKNOWN_REFERENCE_FRAME); return p;
+    default: throw unknownFrame();
     }
 }
 
@@ -306,7 +314,7 @@ MaxBgShadeContext::MaxBgShadeContext(const IShadeContext* core, const RenderPara
 
 Point3 MaxBgShadeContext::V() { return toPoint3(coreContext->getRay().direction); }
 Point3 MaxBgShadeContext::Normal() { return -V(); }
-Point3 MaxBgShadeContext::UVW(int) { return host::environmentUVW(host::EnvMapping::Spherical, V()); }
+Point3 MaxBgShadeContext::UVW(int) { return V() * 100.f; }
 Point3 MaxBgShadeContext::CamPos() { return toPoint3(coreContext->getRay().origin); }
 
 Point3 MaxBgShadeContext::P() {
@@ -314,10 +322,7 @@ Point3 MaxBgShadeContext::P() {
     return toPoint3(ray.origin + ray.direction * 100.f);
 }
 
-void MaxBgShadeContext::DPdUVW(Point3 dP[3], int) {
-    dP[0] = dP[1] = dP[2] = Point3(0.f, 0.f, 0.f);
-    reportMapProblem(MapProblem::BACKGROUND_BUMP_BASIS);
-}
+void MaxBgShadeContext::DPdUVW(Point3[3], int) { throw makeStopException("maxApi/MaxShadeContext", 317); }
 
 namespace {
 

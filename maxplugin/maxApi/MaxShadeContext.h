@@ -126,11 +126,10 @@ public:
     Point3 DPObjRelBox() override { return Point3(0.f, 0.f, 0.f); }
     void ScreenUV(Point2& uv, Point2& duv) override;
     IPoint2 ScreenCoord() override;
-    // A map in texture mode seen on the background reads the ray's direction as a lat-long
-    // panorama (the spherical environment mapping).
+    // 100 x the ray direction.
     Point3 UVW(int) override;
     Point3 DUVW(int) override { return Point3(0.f, 0.f, 0.f); }
-    // Has no surface to answer from: zero vectors, and the problem is reported.
+    // Has no surface to answer from: a map that asks stops the render (STOP).
     void DPdUVW(Point3 dP[3], int channel) override;
     int BumpBasisVectors(Point3[2], int, int) override { return 0; }
     Point3 PointTo(const Point3& p, RefFrame) override { return p; }

@@ -138,11 +138,6 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     }
     // File settings named as on another system (the defaults) or relative go to the data folder.
     if (!inMtlEdit) settings.mapFileSettings(state.dataDir);
-    // A file the frame would write and cannot fails the frame now, not after the render.
-    if (!inMtlEdit) {
-        const String unwritable = AutosaveState(settings, false, state.dataDir, Win::clockMs()).unwritableFile();
-        if (!unwritable.empty()) throw RenderRefusal(unwritable.toNarrow());
-    }
     const bool hasImage = output && output->Storage();
     settings.setAtTime(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0), params.time);
     settings.setAtTime(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0), params.time);
@@ -202,6 +197,7 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         state.updateRenderStamp(settings);
     }
     AutosaveState autosave(settings, inMtlEdit, state.dataDir, Win::clockMs(), state.logger.get());
+    autosave.stopUnwritable();
 
     if (keeper) {
         keeper->translate(context, params);

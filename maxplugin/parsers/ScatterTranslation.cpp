@@ -76,6 +76,7 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
         if (k < placed.size() && transformUsable(scatterInstanceTransform(inst, p, d.objects[k]))) placed[k] = 1;
     }
     for (size_t i = 0; i < d.objects.size(); ++i) {
+        parser_.progressCheck();
         INode* source = d.objects[i].node;
         if (!source) continue;
         Target& target = targets[i];
@@ -99,6 +100,7 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
     int singular = 0;
     const std::uint64_t handle = nodeHandle(node);
     for (size_t i = 0; i < d.instances.size(); ++i) {
+        parser_.progressCheck();
         const ScatterInstance& inst = d.instances[i];
         const auto k = static_cast<size_t>(inst.objectIndex);
         if (k >= targets.size() || !targets[k].made) continue;

@@ -547,17 +547,10 @@ public:
         switch (LOWORD(wParam)) {
         case Dr::SEARCH: {
             const auto found = rolloutServices().findNodes();
-            // Nodes typed by hand that did not answer stay listed after the found ones.
+            // The found nodes replace the list, typed entries included.
             std::vector<std::pair<std::wstring, std::wstring>> list;
             for (const auto& [host, address] : found) {
                 list.emplace_back(address, host);
-            }
-            for (int i = 0; i < pb->Count(ips); ++i) {
-                const std::wstring address = str(pb->GetStr(ips, 0, i));
-                const std::wstring host = i < pb->Count(names) ? str(pb->GetStr(names, 0, i)) : std::wstring();
-                if (host == address && std::none_of(list.begin(), list.end(), [&](const auto& e) { return e.first == address; })) {
-                    list.emplace_back(address, host);
-                }
             }
             pb->SetCount(ips, static_cast<int>(list.size()));
             pb->SetCount(names, static_cast<int>(list.size()));

@@ -143,6 +143,19 @@ void FractalTex::giveUVGen() {
 
 UVGen* FractalTex::GetTheUVGen() { return pblock ? dynamic_cast<UVGen*>(pblock->GetReferenceTarget(FractalTexPb::uvGen)) : nullptr; }
 
+ReferenceTarget* FractalTex::getExtraReference(int) { return GetTheUVGen(); }
+
+void FractalTex::setExtraReference(int, ReferenceTarget* target) {
+    if (!pblock) return;
+    UVGen* uv = dynamic_cast<UVGen*>(target);
+    pblock->SetValue(FractalTexPb::uvGen, 0, static_cast<ReferenceTarget*>(uv));
+}
+
+MSTR FractalTex::getExtraSubAnimName(int i) {
+    if (i != 1) throw makeStopException("FractalTex/FractalTex", 218);
+    return MSTR(L"UVGen");
+}
+
 void FractalTex::Reset() {
     PluginTemplate<FractalTexTraits>::Reset();
     viewport.validity = NEVER;

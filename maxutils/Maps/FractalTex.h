@@ -35,6 +35,12 @@ public:
     float EvalMono(ShadeContext& sc) override;
 
     UVGen* GetTheUVGen() override;
+    // Reference 1 is the map's UVGen, the one parameter uvGen holds (its storage, so scenes saved
+    // with one reference load alike).
+    int NumRefs() override { return 2; }
+    ReferenceTarget* getExtraReference(int) override;
+    void setExtraReference(int, ReferenceTarget* target) override;
+    MSTR getExtraSubAnimName(int i) override;
     ULONG LocalRequirements(int subMtlNum) override;
     void MappingsRequired(int subMtlNum, BitArray* mapreq, BitArray* bumpreq) override;
     void GetUVTransform(Matrix3& uvtrans) override;

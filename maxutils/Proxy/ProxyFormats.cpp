@@ -24,6 +24,13 @@ constexpr std::size_t NBIN_FACE_BYTES = 40;
 
 [[noreturn]] void fail(const char* message) { throw Exception(String(message), Exception::CODE_STOP); }
 
+// A .nmesh file that ends before what its counts describe: by how many bytes, exactly where
+// the counts tell the whole rest of the file, else at least.
+[[noreturn]] void failShort(std::size_t missing, bool exact) {
+    const std::string bytes = std::to_string(missing) + (missing == 1 ? " byte" : " bytes");
+    fail((std::string(NMESH_INVALID) + ": the file ends " + (exact ? "" : "at least ") + bytes + " short of what it describes").c_str());
+}
+
 bool endsWith(const std::wstring& s, const wchar_t* suffix) {
     const std::size_t n = std::wcslen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -63,10 +70,19 @@ std::string slurp(const String& path) {
 // Little-endian reads over a byte range; every read past the end fails with `message`.
 class ByteCursor {
 public:
-    ByteCursor(std::string_view data, const char* message) : p_(data.data()), end_(data.data() + data.size()), message_(message) {}
+    // sayShort: a read beyond the end says by how many bytes at least (.nmesh).
+    ByteCursor(std::string_view data, const char* message, bool sayShort = false)
+        : p_(data.data()), end_(data.data() + data.size()), message_(message), sayShort_(sayShort) {}
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+    // The file must still hold `need` bytes from here (as far as its counts tell: exact or not).
+    void require(std::size_t need, bool exact) {
+        if (remaining() < need) failShort(need - remaining(), exact);
+    }
     void take(void* out, std::size_t n) {
-        if (remaining() < n) fail(message_);
+        if (remaining() < n) {
+            if (sayShort_) failShort(n - remaining(), false);
+            fail(message_);
+        }
         std::memcpy(out, p_, n);
         p_ += n;
     }
@@ -108,6 +124,7 @@ private:
     const char* p_;
     const char* end_;
     const char* message_;
+    bool sayShort_ = false;
 };
 
 bool inRange(std::int32_t index, int count) { return index >= 0 && index < count; }
@@ -370,15 +387,17 @@ void writeProxyMesh(const String& path, Mesh& mesh) {
 // ---- readers -------------------------------------------------------------------------------
 
 void parseNMesh(Mesh& out, std::string_view data, Pos bounds[2]) {
-    ByteCursor in(data, NMESH_INVALID);
+    if (data.empty()) fail((std::string(NMESH_INVALID) + ": the file is empty").c_str());
+    ByteCursor in(data, NMESH_INVALID, true);
     requireValidMeshFile(in.u32() == NMESH_MAGIC);
     const std::int32_t counts[4] = {in.i32(), in.i32(), in.i32(), in.i32()};
     for (std::int32_t c : counts) requireValidMeshFile(c >= 0);
     const int V = counts[0], N = counts[1], M = counts[2], F = counts[3];
+    requireValidMeshFile(M <= MAX_MESHMAPS);
     // Each element needs its bytes in the file: no count sizes an array the file cannot fill.
-    const std::size_t rest = in.remaining();
-    requireValidMeshFile(static_cast<std::size_t>(V) <= rest / VECTOR_BYTES && static_cast<std::size_t>(N) <= rest / VECTOR_BYTES &&
-                         M <= MAX_MESHMAPS && static_cast<std::size_t>(F) <= rest / 27);
+    // The least rest: vertices, normals, the channels' counts, faces without map faces, markers.
+    const auto sz = [](int n) { return static_cast<std::size_t>(n); };
+    in.require(VECTOR_BYTES * (sz(V) + sz(N)) + 4 * sz(M) + 27 * sz(F) + 4 * 4, M == 0);
 
     Mesh mesh;
     mesh.setNumMaps(M);
@@ -399,7 +418,12 @@ void parseNMesh(Mesh& out, std::string_view data, Pos bounds[2]) {
     requireValidMeshFile(in.u32() == NMESH_MAPS_MARKER);
     std::vector<int> carried;
     for (int c = 0; c < M; ++c) {
-        const int vc = in.count(VECTOR_BYTES);
+        const std::int32_t vc = in.i32();
+        requireValidMeshFile(vc >= 0);
+        // Known from here: this channel's vertices, the later channels' counts and the faces
+        // with the map faces of the channels so far; all of it after the last channel's count.
+        const std::size_t faceBytes = 27 + 12 * (carried.size() + (vc > 0 ? 1 : 0));
+        in.require(VECTOR_BYTES * sz(vc) + 4 * sz(M - 1 - c) + faceBytes * sz(F) + 2 * 4, c == M - 1);
         if (vc == 0) continue;
         carried.push_back(c);
         std::vector<UVVert> tv(static_cast<std::size_t>(vc));
@@ -411,7 +435,7 @@ void parseNMesh(Mesh& out, std::string_view data, Pos bounds[2]) {
         }
     }
     requireValidMeshFile(in.u32() == NMESH_FACES_MARKER);
-    requireValidMeshFile(static_cast<std::size_t>(F) <= in.remaining() / (27 + 12 * carried.size()));
+    in.require(sz(F) * (27 + 12 * carried.size()) + 4, true);
     for (int f = 0; f < F; ++f) {
         Face& face = mesh.faces[f];
         for (int k = 0; k < 3; ++k) {
@@ -457,7 +481,8 @@ void parseNBin(Mesh& out, std::string_view data, Pos bounds[2]) {
     bool textureSeen = false, texturedFaces = false;
     Pos box[2];
     emptyBounds(box);
-    while (in.remaining() > 0) {
+    // A chunk header the file ends inside ends the loop (bytes after the last chunk are ignored).
+    while (in.remaining() >= 8) {
         const std::int32_t kind = in.i32();
         if (kind < SECTION_VERTICES || kind > SECTION_FACES) fail(NBIN_INVALID);
         const int n = in.count(kind == SECTION_FACES ? NBIN_FACE_BYTES : VECTOR_BYTES);

@@ -165,6 +165,7 @@ CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
 Box3 Scatter::instancesBoundingBox(TimeValue t) {
     Box3 box;
     const int type = pblock ? pblock->GetInt(ScatterPb::previzType, t) : 0;
+    if (type < 0 || type > 4) throw makeStopException("Scatter/Scatter", 127);
     if (type == 0) return box;
     for (const ScatterInstance& inst : dist_.instances) {
         if (inst.previzKey > params_.previzFraction) continue;
@@ -179,16 +180,31 @@ Box3 Scatter::instancesBoundingBox(TimeValue t) {
     return box;
 }
 
+namespace {
+
+// The instances' box for a host callback, which must not throw: a STOP is reported and the
+// instances add nothing.
+Box3 reportedInstancesBox(Scatter& scatter, TimeValue t) {
+    try {
+        return scatter.instancesBoundingBox(t);
+    } catch (const Exception& e) {
+        reportCaught("Scatter", e);
+        return Box3();
+    }
+}
+
+} // namespace
+
 void Scatter::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
     const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
-    box = instancesBoundingBox(t);
+    box = reportedInstancesBox(*this, t);
     box += Box3(Point3(-s, -s, 0.f), Point3(s, s, s)) * (node ? node->GetObjectTM(t) : Matrix3());
 }
 
 void Scatter::GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) {
     const float s = pblock ? pblock->GetFloat(ScatterPb::displaySize, t) : 1.f;
     box = Box3(Point3(-s, -s, 0.f), Point3(s, s, s));
-    const Box3 instances = instancesBoundingBox(t);
+    const Box3 instances = reportedInstancesBox(*this, t);
     if (!instances.IsEmpty()) box += instances * Inverse(node ? node->GetObjectTM(t) : Matrix3());
 }
 
@@ -198,6 +214,11 @@ BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     if (!pblock) return TRUE;
     params_ = readParams(t);
     const int type = pblock->GetInt(ScatterPb::previzType, t);
+    if (type < 0 || type > 4) {
+        // A host callback: the STOP is reported, the instances count nothing.
+        reportCaught("Scatter", makeStopException("Scatter/Scatter", 284));
+        return TRUE;
+    }
     if (type == 0) return TRUE;
     std::vector<std::pair<int, int>> perRecord(dist_.objects.size(), {0, 0});
     for (size_t i = 0; i < dist_.objects.size(); ++i) {

@@ -195,8 +195,9 @@ public:
     void SetUseGlobal(int) override {}
     int GetShadow() override { return 1; }
     void SetShadow(int) override {}
-    ShadowType* GetShadowGenerator() override { return globalShadowGenerator(); }
-    void SetShadowGenerator(ShadowType* s) override { globalShadowGenerator() = s; }
+    // The host's global shadow generator.
+    ShadowType* GetShadowGenerator() override { return GetCOREInterface()->GetGlobalShadowGenerator(); }
+    void SetShadowGenerator(ShadowType* s) override { GetCOREInterface()->SetGlobalShadowGenerator(s); }
     Texmap* GetProjMap() override { return nullptr; }
     // Suns keep their include/exclude list in the block; the host sees one empty list.
     ExclList* GetExclList() override {
@@ -302,10 +303,6 @@ public:
     float targetDistance(TimeValue t, INode* node);
 
 private:
-    static ShadowType*& globalShadowGenerator() {
-        static ShadowType* generator = nullptr;
-        return generator;
-    }
     void unsupported(unsigned bit, const char* what) {
         static std::atomic<unsigned> seen {0};
         logUnsupportedOnce(seen, bit, what);

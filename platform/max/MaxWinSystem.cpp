@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cwchar>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,12 +57,44 @@ int niceFor(DWORD cls) {
 }
 } // namespace
 
+// The class of the whole process: every thread running now (a nice value belongs to one thread
+// on Linux) moves by the main thread's step, so threads below it stay as far below; threads
+// made later inherit from their creator.
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
     const int nice = niceFor(priorityClass);
     if (process != GetCurrentProcess() || nice == 100) {
         return FALSE;
     }
-    return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
+    const id_t pid = static_cast<id_t>(::getpid());
+    errno = 0;
+    const int mainNice = ::getpriority(PRIO_PROCESS, pid);
+    if (errno != 0) {
+        return FALSE;
+    }
+    bool ok = true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long tid = std::strtol(name.c_str(), &end, 10);
+        if (!end || *end || tid <= 0) {
+            continue;
+        }
+        errno = 0;
+        const int threadNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno != 0) {
+            continue; // the thread has ended
+        }
+        const int target = std::clamp(nice + (static_cast<id_t>(tid) == pid ? 0 : threadNice - mainNice), -20, 19);
+        if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), target) != 0 && errno != ESRCH) {
+            ok = false;
+        }
+    }
+    if (ec) {
+        // No task list: the calling thread alone.
+        return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
+    }
+    return ok ? TRUE : FALSE;
 }
 
 DWORD GetPriorityClass(HANDLE process) {

@@ -329,8 +329,9 @@ struct MapPoint {
     bool inMtlEditor = false;
 };
 
-// The point as a shade context gives it for map channel `channel`.
-MapPoint mapPoint(ShadeContext& sc, int channel);
+// The point as a shade context gives it for map channel `channel`; the surface derivatives
+// only for a bump evaluation (bumpBasis), which is the only one that reads them.
+MapPoint mapPoint(ShadeContext& sc, int channel, bool bumpBasis = false);
 
 // Environment mappings of a world direction (Z up) to map coordinates (u, v, 0):
 // spherical is the lat-long (equirectangular) panorama: u = 0.5 looks along +Y, u grows

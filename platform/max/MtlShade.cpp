@@ -8,14 +8,16 @@
 
 namespace host {
 
-MapPoint mapPoint(ShadeContext& sc, int channel) {
+MapPoint mapPoint(ShadeContext& sc, int channel, bool bumpBasis) {
     MapPoint mp;
     mp.uvw = sc.UVW(channel);
     mp.duvw = sc.DUVW(channel);
-    Point3 dp[3];
-    sc.DPdUVW(dp, channel);
-    mp.dPdu = dp[0];
-    mp.dPdv = dp[1];
+    if (bumpBasis) {
+        Point3 dp[3];
+        sc.DPdUVW(dp, channel);
+        mp.dPdu = dp[0];
+        mp.dPdv = dp[1];
+    }
     mp.p = sc.P();
     mp.normal = sc.Normal();
     mp.t = sc.CurTime();

@@ -276,7 +276,7 @@ void StandardUVGen::GetUV(ShadeContext& sc, Point2& UV, Point2& dUV) {
 }
 
 void StandardUVGen::GetBumpDP(ShadeContext& sc, Point3& dPdu, Point3& dPdv) {
-    const MapPoint mp = mapPoint(sc, GetMapChannel());
+    const MapPoint mp = mapPoint(sc, GetMapChannel(), true);
     dPdu = mp.dPdu;
     dPdv = mp.dPdv;
 }
@@ -525,7 +525,7 @@ Point3 NormalBumpMap::perturbAt(const MapPoint& mp, ShadeContext* sc) {
 }
 
 AColor NormalBumpMap::EvalColor(ShadeContext& sc) { return colorAt(mapPoint(sc, GetMapChannel()), &sc); }
-Point3 NormalBumpMap::EvalNormalPerturb(ShadeContext& sc) { return perturbAt(mapPoint(sc, GetMapChannel()), &sc); }
+Point3 NormalBumpMap::EvalNormalPerturb(ShadeContext& sc) { return perturbAt(mapPoint(sc, GetMapChannel(), true), &sc); }
 
 // Bitmap texture.
 
@@ -644,7 +644,7 @@ AColor BitmapTexture::EvalColor(ShadeContext& sc) { return colorAt(mapPoint(sc, 
 
 Point3 BitmapTexture::EvalNormalPerturb(ShadeContext& sc) {
     // Gradient of the intensity along the surface's u and v directions.
-    MapPoint mp = mapPoint(sc, GetMapChannel());
+    MapPoint mp = mapPoint(sc, GetMapChannel(), true);
     const float d = 1.f / static_cast<float>(width_ > 0 ? width_ : 256);
     auto mono = [&](float du, float dv) {
         MapPoint q = mp;

@@ -262,6 +262,9 @@ TEST_F(MaxCmd, HelpListsTheOptions) {
                                "-gammaCorrection:", "-rfw:", "-sf", "-jobFolder:", "Ctrl-C"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+    // -rfw is taken from render nodes' command lines; no frame window is promised.
+    EXPECT_NE(r.out.find("-rfw:0|1             accepted for compatibility"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("show the render frame window"), std::string::npos) << r.out;
 }
 
 } // namespace

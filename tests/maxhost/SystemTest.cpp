@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <chrono>
+#include <atomic>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -139,8 +142,31 @@ TEST(Win32, ProcessFilesLocksAndStrings) {
     // Lowering the priority happens in a child, to leave the test process as it is.
     const pid_t pid = fork();
     if (pid == 0) {
-        const bool ok = SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS) && getpriority(PRIO_PROCESS, 0) == 10 &&
-                        GetPriorityClass(GetCurrentProcess()) == BELOW_NORMAL_PRIORITY_CLASS;
+        // The class is the whole process's: a thread that runs already moves with it, one
+        // below the process stays as far below.
+        const int base = getpriority(PRIO_PROCESS, 0);
+        std::atomic<int> ready {0}, go {0};
+        std::atomic<int> niceBefore {-100}, niceAfter {-100}, lowAfter {-100};
+        std::thread normal([&] {
+            niceBefore = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            ++ready;
+            while (!go.load()) std::this_thread::yield();
+            niceAfter = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        });
+        std::thread low([&] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), base + 3);
+            ++ready;
+            while (!go.load()) std::this_thread::yield();
+            lowAfter = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        });
+        while (ready.load() < 2) std::this_thread::yield();
+        const bool set = SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
+        go = 1;
+        normal.join();
+        low.join();
+        const bool ok = set && getpriority(PRIO_PROCESS, 0) == 10 && GetPriorityClass(GetCurrentProcess()) == BELOW_NORMAL_PRIORITY_CLASS &&
+                        niceBefore == base && niceAfter == 10 && lowAfter == 13;
+        if (!ok) std::fprintf(stderr, "set %d before %d after %d low %d\n", int(set), niceBefore.load(), niceAfter.load(), lowAfter.load());
         _exit(ok ? 0 : 1);
     }
     int status = 0;

@@ -69,9 +69,10 @@ public:
     void setStage(int) override {}
     void log(const String& text, int kind) override {
         if (kind == LOG_ERROR) errors.push_back(text.toNarrow());
+        if (kind == LOG_WARNING) warnings.push_back(text.toNarrow());
     }
     void progress(float) override {}
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, warnings;
 };
 
 class AutosaveFiles : public ::testing::Test {
@@ -193,6 +194,43 @@ TEST_F(AutosaveFiles, CountOneOverwritesOneSlotAndAFailedSaveStopsAndIsLoggedOnc
     EXPECT_EQ(logger.errors.size(), 2u);
 }
 
+// A kind of autosave whose next file cannot be written is off for the frame, said once with the
+// file's name; the other kind and the render go on.
+TEST_F(AutosaveFiles, AnUnwritableFileStopsItsKindOfAutosaveWithOneWarning) {
+    struct Case {
+        const char* what;
+        std::string base, finishedBase;
+        int count, finishedCount;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"periodic", dir + "nosuch/a", dir + "f", 0, 2, dir + "nosuch/a0001.exr"},
+        {"final", dir + "a", dir + "nosuch/f", 3, 0, dir + "nosuch/f0001.exr"},
+        {"both writable", dir + "a", dir + "f", 3, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MapSettings settings = autosaveSettings(true, 3, 2, c.base.c_str(), c.finishedBase.c_str());
+        CountingLogger logger;
+        AutosaveState state(settings, false, String(dir.c_str()), 0, &logger);
+        state.stopUnwritable();
+        EXPECT_EQ(state.count, c.count);
+        EXPECT_EQ(state.finishedCount, c.finishedCount);
+        if (c.named.empty()) {
+            EXPECT_TRUE(logger.warnings.empty());
+        } else {
+            ASSERT_EQ(logger.warnings.size(), 1u);
+            EXPECT_EQ(logger.warnings[0].rfind("Autosave cannot write '" + c.named + "': the folder", 0), 0u) << logger.warnings[0];
+        }
+        RecordingFrameBuffer fb;
+        state.periodic(fb, 600'000);
+        state.finalSave(fb);
+        EXPECT_EQ(fb.calls.size(), size_t(c.count > 0) + size_t(c.finishedCount > 0));
+        EXPECT_TRUE(logger.errors.empty());
+    }
+    EXPECT_FALSE(fs::exists(dir + "nosuch"));
+}
+
 TEST(ResumeOrClear, ClearsKeepsOrLoadsAndRefusesABadDump) {
     struct Case {
         bool resume;
@@ -221,7 +259,8 @@ TEST(ResumeOrClear, ClearsKeepsOrLoadsAndRefusesABadDump) {
                 ADD_FAILURE() << "no exception";
             } catch (const RenderRefusal& e) {
                 // The user's error with the frame buffer's reason; the renderer shows and logs it.
-                EXPECT_STREQ(e.what(), "Cannot resume from '/d/other-size.exr': another size");
+                EXPECT_STREQ(e.what(), "Cannot read EXR, or the file does not correspond to the current VFB\n"
+                                       "Cannot resume from '/d/other-size.exr': another size");
             }
         } else {
             EXPECT_NO_THROW(resumeOrClear(fb, settings, region, &logger));

@@ -70,25 +70,9 @@ TEST_F(MapFaults, MapReportsAreLoggedOncePerRender) {
     EXPECT_EQ(logger.lines.size(), 2u);
 }
 
-TEST_F(MapFaults, AMapThatThrowsAnswersNeutralValuesAndTheRenderGoesOn) {
-    texmap.SetName(L"Broken");
-    texmap.color = [](ShadeContext&) -> AColor { throw makeStopException("MixTex/MixTex", 166); };
-    texmap.mono = [](ShadeContext&) -> float { throw std::runtime_error("mono"); };
-    texmap.bump = [](ShadeContext&) -> Point3 { throw makeStopException("MultMap", 1); };
-    MaxMap map(&texmap, &params, 0, 2.f, 1.f);
-    float alpha = -1.f;
-    const Rgb c = map.evalColor(point, nullptr, alpha);
-    EXPECT_EQ(c.r, 0.f);
-    EXPECT_EQ(c.g, 0.f);
-    EXPECT_EQ(alpha, 0.f);
-    EXPECT_EQ(map.evalMono(point, nullptr, alpha), 0.f);
-    EXPECT_EQ(map.evalBump(point, nullptr).x, 0.f);
-    EXPECT_EQ(mapProblemCount(MapProblem::MAP_FAULT), 3);
-    ASSERT_EQ(logger.lines.size(), 1u);
-    EXPECT_NE(logger.lines[0].second.toNarrow().find("\"Broken\""), std::string::npos);
-}
-
-TEST_F(MapFaults, EachEntryLogsTheWordsOfTheFailure) {
+// What a host map throws passes through every entry unchanged (the render fails with it);
+// nothing is logged as a neutral answer.
+TEST_F(MapFaults, WhatAMapThrowsPassesThroughEveryEntryUnchanged) {
     texmap.SetName(L"Broken");
     texmap.color = [](ShadeContext&) -> AColor { throw std::runtime_error("texel 7 out of the tile"); };
     texmap.mono = [](ShadeContext&) -> float { throw makeStopException("MixTex/MixTex", 166); };
@@ -97,25 +81,30 @@ TEST_F(MapFaults, EachEntryLogsTheWordsOfTheFailure) {
     struct Case {
         const char* entry;
         std::function<void()> call;
-        const char* cause;
+        const char* what;
     };
     float alpha = 0.f;
     Bitmap<Rgb, 1> raster;
+    ScriptedPoint background;
+    background.flags = IShadeContext::LOOKUP_CONTEXT;
     const Case cases[] = {
         {"evalColor", [&] { map.evalColor(point, nullptr, alpha); }, "texel 7 out of the tile"},
+        {"evalColor on the background", [&] { map.evalColor(background, nullptr, alpha); }, "texel 7 out of the tile"},
         {"evalMono", [&] { map.evalMono(point, nullptr, alpha); }, "STOP@MixTex/MixTex(166)"},
         {"evalBump", [&] { map.evalBump(point, nullptr); }, "no bump basis"},
         {"renderTo", [&] { map.renderTo(raster); }, "texel 7 out of the tile"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        resetMapProblems();
-        logger.lines.clear();
-        c.call();
-        ASSERT_EQ(logger.lines.size(), 1u);
-        const std::string line = logger.lines[0].second.toNarrow();
-        EXPECT_NE(line.find("\"Broken\" failed; it answers black with alpha 0: " + std::string(c.cause)), std::string::npos) << line;
+        try {
+            c.call();
+            ADD_FAILURE() << "answered";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.what);
+        }
     }
+    EXPECT_EQ(mapProblemCount(MapProblem::MAP_FAULT), 0);
+    EXPECT_TRUE(logger.lines.empty());
 }
 
 } // namespace

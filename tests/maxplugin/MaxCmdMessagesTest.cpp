@@ -82,7 +82,6 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
         std::string said = {}; // the reason, said once above the line when the line does not carry it
     };
     const std::string depth = R"(, "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth"}}])";
-    const std::string autosave = ", \"vfbautosaveenable\": true, \"vfbautosavefilename\": \"" + (dir / "nosuch" / "auto").string() + "\"";
     const Case cases[] = {
         {"image in a missing folder", litScene(""), "-o:../nosuch/a.png",
          "3dsmaxcmd: error: cannot write \"../nosuch/a.png\": the folder \"../nosuch\" does not exist\n"},
@@ -96,21 +95,8 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
          "3dsmaxcmd: error: -callAfter NuvelaFp.dumpVfb(\"/dev/full\"): cannot write \"/dev/full\": not a regular file\n"},
         {"an EXR dump after the frames", litScene(""), "-o:a.png '-callAfter:NuvelaFp.dumpVfb(\"nosuch/d.exr\")'",
          "3dsmaxcmd: error: -callAfter NuvelaFp.dumpVfb(\"nosuch/d.exr\"): cannot write \"nosuch/d.exr\": the folder \"nosuch\" does not exist\n"},
-        {"the autosave folder", litScene(autosave), "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
-         "Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() + "': the folder \"" +
-             (dir / "nosuch").string() + "\" does not exist\n"},
-        {"a malformed token in the final autosave's name", litScene(", \"vfbautosaveenable\": true, \"vfbautosavefinishedfilename\": \"fin_%x\""),
-         "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
-         "Nuvela: Autosave cannot write '" + (dir / "nuvela" / "fin_%x0001.exr").string() +
-             "': its name holds a malformed render-stamp token\n"},
-        {"a device in the final autosave's slot",
-         litScene(", \"vfbautosaveenable\": true, \"vfbautosavefinishedcount\": 1, \"vfbautosavefinishedfilename\": \"" +
-                  (dir / "dev").string() + "\""),
-         "-o:a.png", "3dsmaxcmd: error: the renderer failed frame 0\n",
-         "Nuvela: Autosave cannot write '" + (dir / "dev0001.exr").string() + "': not a regular file\n"},
     };
     fs::create_directory(dir / "taken0001.png");
-    fs::create_symlink("/dev/full", dir / "dev0001.exr");
     fs::create_directory(dir / "e_Depth.png");
     std::ofstream(dir / "plain.txt") << "text";
     for (const Case& c : cases) {
@@ -130,6 +116,54 @@ TEST_F(MaxCmdMessages, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender) {
     EXPECT_FALSE(fs::exists(dir / "nosuch"));
     EXPECT_FALSE(fs::exists(dir / "taken0000.png")) << "the first frame is not rendered either";
     EXPECT_FALSE(fs::exists(dir / "e.png"));
+}
+
+// A relative configuration folder is resolved once: the data folder, and the autosaves and logs
+// inside it, lie under the folder the program started in.
+TEST_F(MaxCmdMessages, ARelativeConfigurationFolderHoldsTheDataFolderOnce) {
+    std::ofstream(dir / "scene.json") << litScene(", \"vfbautosaveenable\": true, \"vfbautosavefinishedcount\": 1");
+    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY NUVELA_MAX_PLUGCFG=dcfg timeout 60 '" NUVELA_MAXCMD_FILE
+                                "' scene.json -plugins:'" + (dir / "plugins").string() + "' -o:a.png >out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string said = readFile(dir / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_TRUE(fs::exists(dir / "a.png")) << said;
+    EXPECT_TRUE(fs::is_regular_file(dir / "dcfg" / "nuvela" / "lastRender0001.exr")) << said;
+    EXPECT_TRUE(fs::is_regular_file(dir / "dcfg" / "nuvela" / "NuvelaMax_log.txt")) << said;
+    EXPECT_FALSE(fs::exists(dir / "dcfg" / "nuvela" / "dcfg")) << said;
+    EXPECT_EQ(said.find("Autosave cannot write"), std::string::npos) << said;
+}
+
+// An autosave file that cannot be written stops that kind of autosave for the frame with one
+// warning naming it; the frame renders and its image is written.
+TEST_F(MaxCmdMessages, AnAutosaveThatCannotBeWrittenIsSaidOnceAndTheFrameRendersOn) {
+    struct Case {
+        const char* what;
+        std::string params, said;
+    };
+    const Case cases[] = {
+        {"the autosave folder", ", \"vfbautosaveenable\": true, \"vfbautosavefilename\": \"" + (dir / "nosuch" / "auto").string() + "\"",
+         "Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() + "': the folder \"" +
+             (dir / "nosuch").string() + "\" does not exist; this frame renders without it\n"},
+        {"a malformed token in the final autosave's name", ", \"vfbautosaveenable\": true, \"vfbautosavefinishedfilename\": \"fin_%x\"",
+         "Nuvela: Autosave cannot write '" + (dir / "nuvela" / "fin_%x0001.exr").string() +
+             "': its name holds a malformed render-stamp token; this frame renders without it\n"},
+        {"a device in the final autosave's slot",
+         ", \"vfbautosaveenable\": true, \"vfbautosavefinishedcount\": 1, \"vfbautosavefinishedfilename\": \"" + (dir / "dev").string() + "\"",
+         "Nuvela: Autosave cannot write '" + (dir / "dev0001.exr").string() + "': not a regular file; this frame renders without it\n"},
+    };
+    fs::create_symlink("/dev/full", dir / "dev0001.exr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(dir / "a.png", ec);
+        const MessagesRun r = run(litScene(c.params), "-o:a.png");
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(occurrences(r.out + r.err, c.said), 1u) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(dir / "a.png")) << r.out << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "nosuch"));
     EXPECT_TRUE(fs::is_symlink(dir / "dev0001.exr"));
 }
 

@@ -146,7 +146,7 @@ TEST_F(ScriptFunctions, ResumedRendersEqualUninterruptedOnesAndADumpOfAnotherSiz
     const auto boxes = host::messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Nuvela error");
-    EXPECT_EQ(boxes[0].text.rfind(L"Cannot resume from '", 0), 0u);
+    EXPECT_EQ(boxes[0].text.rfind(L"Cannot read EXR, or the file does not correspond to the current VFB\nCannot resume from '", 0), 0u);
     EXPECT_NE(boxes[0].text.find(L"the dump is a 16 x 8 image, this render is 8 x 8"), std::wstring::npos);
     EXPECT_EQ(callInt(L"loadAndResume", {FPValue((folder / "missing.exr").wstring().c_str())}), 1);
 

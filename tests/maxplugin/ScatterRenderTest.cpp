@@ -2,6 +2,8 @@
 // instances render like the same placements made as ordinary nodes.
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +90,89 @@ TEST_F(PluginHost, ScatterRendersLikeTheSameInstancesAsNodes) {
     // The boxes are there: some region is brighter than the bare ground.
     const double darkest = *std::min_element(a.begin(), a.end()), brightest = *std::max_element(a.begin(), a.end());
     EXPECT_GT(brightest - darkest, 0.02);
+}
+
+// Counts the host's progress calls.
+class ProgressCount : public RendProgressCallback {
+public:
+    void SetTitle(const MCHAR*) override {}
+    int Progress(int, int) override {
+        ++calls;
+        return RENDPROG_CONTINUE;
+    }
+    int calls = 0;
+};
+
+// A scattered quad that takes a while when the translation first asks whether it renders, and
+// notes the host's progress calls made by then and when its mesh is taken.
+class SlowScattered : public TriObject {
+public:
+    SlowScattered(const ProgressCount& progress, std::chrono::milliseconds delay) : progress_(progress), delay_(delay) {
+        mesh.setNumVerts(3);
+        mesh.setVert(0, Point3(-1.f, -1.f, 0.f));
+        mesh.setVert(1, Point3(1.f, -1.f, 0.f));
+        mesh.setVert(2, Point3(0.f, 1.f, 0.f));
+        mesh.setNumFaces(1);
+        mesh.faces[0].setVerts(0, 1, 2);
+    }
+    int IsRenderable() override {
+        if (callsAfterDelay < 0) {
+            std::this_thread::sleep_for(delay_);
+            callsAfterDelay = progress_.calls;
+        }
+        return TRUE;
+    }
+    Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, BOOL& needDelete) override {
+        callsAtMesh = progress_.calls;
+        return TriObject::GetRenderMesh(t, node, view, needDelete);
+    }
+    int callsAfterDelay = -1, callsAtMesh = -1;
+
+private:
+    const ProgressCount& progress_;
+    std::chrono::milliseconds delay_;
+};
+
+// The scatter's translation reports progress between its scattered objects and instances: the
+// host hears of two long objects before their meshes are taken (the first check of a process
+// sets the clocks up, the next one reports).
+TEST_F(PluginHost, ScatterTranslationReportsProgressBetweenItsObjects) {
+    Nuvela::ICore::initLib(false);
+    host::registerNativeClasses();
+    host::PluginProblem problem;
+    ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+    struct ClearScene {
+        ~ClearScene() { host::clearScene(); }
+    } clearScene;
+    const char* scene = R"({"nodes": [
+      {"name": "Forest", "object": {"class": "NScatter", "params": {"distributionObject": ["Ground"],
+        "scatteredObject": ["First", "Second"], "count": 20, "seed": 5}}},
+      {"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}},
+      {"name": "Ground", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}},
+      {"name": "First", "object": {"class": "Box", "params": {"length": 6, "width": 6, "height": 12}}, "hidden": true},
+      {"name": "Second", "object": {"class": "Box", "params": {"length": 6, "width": 6, "height": 12}}, "hidden": true}]})";
+    std::wstring error;
+    std::vector<INode*> top;
+    ASSERT_TRUE(host::loadJsonSceneText(scene, std::strlen(scene), L"scatter.json", L".", error, &top))
+        << std::string(error.begin(), error.end());
+    ProgressCount progress;
+    auto* first = new SlowScattered(progress, std::chrono::milliseconds(400));
+    auto* second = new SlowScattered(progress, std::chrono::milliseconds(400));
+    top[3]->SetObjectRef(first);
+    top[4]->SetObjectRef(second);
+
+    host::RenderJob job;
+    job.width = 16;
+    job.height = 16;
+    job.camera = top[1];
+    job.frames = {0};
+    job.progress = &progress;
+    makeRenderer("int progressive.maxPasses = 1\n");
+    const host::RenderResult result = host::renderProduction(renderer, job);
+    ASSERT_TRUE(result.ok()) << std::string(result.error.begin(), result.error.end());
+    ASSERT_GE(second->callsAfterDelay, 0) << "the second scattered object was not translated";
+    ASSERT_GE(first->callsAtMesh, 0) << "the first scattered object's mesh was not taken";
+    EXPECT_GT(first->callsAtMesh, second->callsAfterDelay) << "calls in all " << progress.calls;
 }
 
 } // namespace

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "BridgeFixtures.h"
 #include "INode.h"
+#include "base/Exception.h"
 #include "maxApi/MaxInstanceData.h"
 #include "maxApi/MaxShadeContext.h"
 
 namespace Nuvela {
 namespace {
 
-using bridgetest::CollectingLogger;
 using bridgetest::ScriptedPoint;
 
 void expectNear(const Point3& a, const Point3& b, const char* what) {
@@ -226,8 +227,11 @@ TEST_F(ShadeBridge, BackgroundAnswersFromTheRay) {
     MaxBgShadeContext bg(&point, &params, nullptr);
     expectNear(bg.P(), Point3(0.f, 100.f, 0.f), "P");
     expectNear(bg.Normal(), Point3(0.f, -1.f, 0.f), "normal");
-    // Texture coordinates on the background: the lat-long position of the ray (+Y: the centre).
-    expectNear(bg.UVW(0), Point3(0.5f, 0.5f, 0.f), "UVW");
+    // Texture coordinates on the background: 100 x the ray direction, in every channel.
+    expectNear(bg.UVW(0), Point3(0.f, 100.f, 0.f), "UVW");
+    point.ray = Nuvela::Ray {Pos(1.f, 2.f, 3.f), Dir(0.6f, 0.f, -0.8f)};
+    expectNear(bg.UVW(2), Point3(60.f, 0.f, -80.f), "UVW");
+    point.ray = Nuvela::Ray {Pos(0.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f)};
     EXPECT_EQ(bg.GetIOR(), 1.f);
     EXPECT_EQ(bg.ClassID(), Class_ID(0, 0));
     EXPECT_EQ(bg.Node(), nullptr);
@@ -254,32 +258,35 @@ TEST_F(ShadeBridge, BackgroundAnswersFromTheRay) {
     EXPECT_EQ(bg.ScreenCoord().y, 29);
 }
 
-// Questions a bridge cannot answer used to throw on render threads and end the render.
-TEST_F(ShadeBridge, UnanswerableQuestionsGiveNeutralAnswersAndAreLoggedOnce) {
-    CollectingLogger logger;
-    setMapProblemLogger(&logger);
-    resetMapProblems();
+// Questions a bridge cannot answer stop the render with the STOP exception, on any thread.
+TEST_F(ShadeBridge, UnanswerableQuestionsStopTheRender) {
+    auto stops = [](const std::function<void()>& ask, const char* what) {
+        try {
+            ask();
+            ADD_FAILURE() << what << ": answered";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getCode(), Exception::CODE_STOP) << what;
+            EXPECT_EQ(e.getMessage().toNarrow().rfind("STOP@maxApi/MaxShadeContext(", 0), 0u) << e.what();
+        }
+    };
     point.flags = IShadeContext::LOOKUP_CONTEXT;
     auto ask = [&] {
         MaxBgShadeContext bg(&point, &params, nullptr);
-        Point3 dP[3] = {Point3(1.f, 1.f, 1.f), Point3(1.f, 1.f, 1.f), Point3(1.f, 1.f, 1.f)};
-        bg.DPdUVW(dP, 0);
-        for (const Point3& v : dP) EXPECT_EQ(v, Point3(0.f, 0.f, 0.f));
+        Point3 dP[3];
+        stops([&] { bg.DPdUVW(dP, 0); }, "background DPdUVW");
         MaxShadeContext sc(&point, &params, nullptr);
         const Point3 p(1.f, 2.f, 3.f);
-        EXPECT_EQ(sc.PointTo(p, RefFrame(7)), p);
-        EXPECT_EQ(sc.VectorFrom(p, RefFrame(-1)), p);
+        stops([&] { sc.PointTo(p, RefFrame(7)); }, "PointTo 7");
+        stops([&] { sc.VectorTo(p, RefFrame(3)); }, "VectorTo 3");
+        stops([&] { sc.PointFrom(p, RefFrame(3)); }, "PointFrom 3");
+        stops([&] { sc.VectorFrom(p, RefFrame(-1)); }, "VectorFrom -1");
+        // The background context answers every frame with the point unchanged.
+        EXPECT_EQ(bg.PointTo(p, RefFrame(7)), p);
     };
-    std::thread a([&] { for (int i = 0; i < 50; ++i) EXPECT_NO_THROW(ask()); });
-    std::thread b([&] { for (int i = 0; i < 50; ++i) EXPECT_NO_THROW(ask()); });
+    std::thread a([&] { for (int i = 0; i < 20; ++i) ask(); });
+    std::thread b([&] { for (int i = 0; i < 20; ++i) ask(); });
     a.join();
     b.join();
-    EXPECT_EQ(mapProblemCount(MapProblem::BACKGROUND_BUMP_BASIS), 100);
-    EXPECT_EQ(mapProblemCount(MapProblem::UNKNOWN_REFERENCE_FRAME), 200);
-    ASSERT_EQ(logger.lines.size(), 2u);
-    for (const auto& line : logger.lines) EXPECT_EQ(line.first, Abstract::Logger::LOG_ERROR);
-    setMapProblemLogger(nullptr);
-    resetMapProblems();
 }
 
 } // namespace

@@ -136,6 +136,12 @@ TEST_F(Maps, MixDivideAndGammaStayFiniteAtAlphaZero) {
     EXPECT_EQ(ar, 0.f);
     MixTex::blend(7, Color(1.f, 1.f, 1.f), 1.f, Color(-0.5f, 1.f, 1.f), 1.f, r, ar);
     EXPECT_FLOAT_EQ(r.r, -0.5f); // exponent 1 keeps every base
+    // A negative top inverts: B^(1/T), for colours and alphas alike.
+    MixTex::blend(7, Color(-0.5f, -1.f, -0.25f), -0.5f, Color(0.5f, 0.5f, 2.f), 0.5f, r, ar);
+    EXPECT_FLOAT_EQ(r.r, 4.f);
+    EXPECT_FLOAT_EQ(r.g, 2.f);
+    EXPECT_FLOAT_EQ(r.b, 1.f / 16.f);
+    EXPECT_FLOAT_EQ(ar, 4.f);
     EXPECT_FALSE(MixTex::blend(14, Color(), 1.f, Color(), 1.f, r, ar));
 }
 

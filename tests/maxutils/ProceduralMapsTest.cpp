@@ -496,6 +496,60 @@ TEST_F(ProceduralMaps, AmbientOcclusionSettingsAndExcludeModes) {
 
 // ---- scene files --------------------------------------------------------------------------
 
+// The map's UVGen is its reference 1 ("UVGen"), the one its uvGen parameter holds; a JSON
+// uvGen and a binary scene file keep it; other sub-anim names stop.
+TEST_F(ProceduralMaps, FractalMapHoldsItsCoordinateGeneratorAsReferenceOne) {
+    const char* json = R"({"scene": {"environment": {"class": "NuvelaFractal2D", "name": "F", "params": {"iterations": 9,
+        "uvGen": {"class": "StandardUVGen", "params": {"U_Tiling": 3}}}}}})";
+    std::wstring error;
+    host::SceneGlobals globals;
+    ASSERT_TRUE(host::loadJsonSceneText(json, std::strlen(json), L"f.json", L".", error, nullptr, &globals)) << narrow(error);
+    GetCOREInterface()->SetEnvironmentMap(globals.environment);
+    auto tiling = [](UVGen* uv) {
+        auto* std = dynamic_cast<StdUVGen*>(uv);
+        return std ? std->GetUScl(0) : -1.f;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "from JSON" : "from a scene file");
+        auto* fractal = dynamic_cast<FractalTex*>(GetCOREInterface()->GetEnvironmentMap());
+        ASSERT_NE(fractal, nullptr);
+        EXPECT_EQ(fractal->NumRefs(), 2);
+        EXPECT_EQ(fractal->NumSubs(), 2);
+        UVGen* uv = fractal->GetTheUVGen();
+        ASSERT_NE(uv, nullptr);
+        EXPECT_EQ(fractal->GetReference(1), uv);
+        EXPECT_EQ(fractal->SubAnim(1), uv);
+        EXPECT_EQ(fractal->paramBlock()->GetReferenceTarget(FractalTexPb::uvGen), uv);
+        EXPECT_EQ(fractal->SubAnimName(1), MSTR(L"UVGen"));
+        EXPECT_FLOAT_EQ(tiling(uv), 3.f);
+        for (int i : {2, 0 - 1}) {
+            try {
+                fractal->SubAnimName(i);
+                ADD_FAILURE() << "sub-anim " << i << " named";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.getMessage().toNarrow(), "STOP@FractalTex/FractalTex(218)");
+            }
+        }
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(host::saveSceneBytes(bytes, error)) << narrow(error);
+        host::clearScene();
+        ASSERT_TRUE(host::loadSceneBytes(bytes, error)) << narrow(error);
+    }
+    // Reference 1 set to another generator is the map's generator; a target of another kind
+    // leaves the map without one.
+    auto* fractal = dynamic_cast<FractalTex*>(GetCOREInterface()->GetEnvironmentMap());
+    ASSERT_NE(fractal, nullptr);
+    UVGen* other = GetNewDefaultUVGen();
+    ASSERT_EQ(fractal->ReplaceReference(1, other), REF_SUCCEED);
+    EXPECT_EQ(fractal->GetTheUVGen(), other);
+    EXPECT_EQ(fractal->paramBlock()->GetReferenceTarget(FractalTexPb::uvGen), other);
+    auto* mix = make<MixTex>(mixTexClassDesc());
+    fractal->SetReference(1, mix);
+    EXPECT_EQ(fractal->GetTheUVGen(), nullptr);
+    mix->DeleteThis();
+}
+
+
 // Every map class made by name in a JSON scene, kept through a binary scene file.
 TEST_F(ProceduralMaps, EveryMapLoadsFromJsonAndSurvivesSceneFiles) {
     const char* json = R"({

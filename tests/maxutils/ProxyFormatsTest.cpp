@@ -218,14 +218,24 @@ TEST(ProxyFormatErrors, MalformedBinaryFilesFailWithTheirMessage) {
         std::string bytes;
         const char* message;
     } rows[] = {
-        {"nmesh empty", parseNMesh, "", NM},
-        {"nmesh short by one byte", parseNMesh, nmesh.substr(0, nmesh.size() - 1), NM},
+        {"nmesh empty", parseNMesh, "", "File is not valid nuvela binary mesh: the file is empty"},
+        {"nmesh short by one byte", parseNMesh, nmesh.substr(0, nmesh.size() - 1),
+         "File is not valid nuvela binary mesh: the file ends 1 byte short of what it describes"},
+        {"nmesh cut inside the faces", parseNMesh, nmesh.substr(0, NM_FACE0 + 10),
+         "File is not valid nuvela binary mesh: the file ends 72 bytes short of what it describes"},
+        {"nmesh cut inside the header", parseNMesh, nmesh.substr(0, 7),
+         "File is not valid nuvela binary mesh: the file ends at least 1 byte short of what it describes"},
+        {"nmesh cut inside the vertices", parseNMesh, nmesh.substr(0, 40),
+         "File is not valid nuvela binary mesh: the file ends at least 130 bytes short of what it describes"},
         {"nmesh bad magic", parseNMesh, patched(nmesh, 0, 0xABCDEF01u), NM},
         {"nmesh negative count", parseNMesh, patched(nmesh, NM_N, 0xFFFFFFFFu), NM},
-        {"nmesh vertex count beyond the file", parseNMesh, patched(nmesh, NM_V, 0x7FFFFFFFu), NM},
-        {"nmesh face count beyond the file", parseNMesh, patched(nmesh, NM_F, 0x10000000u), NM},
+        {"nmesh vertex count beyond the file", parseNMesh, patched(nmesh, NM_V, 0x7FFFFFFFu),
+         "File is not valid nuvela binary mesh: the file ends at least 25769803644 bytes short of what it describes"},
+        {"nmesh face count beyond the file", parseNMesh, patched(nmesh, NM_F, 0x10000000u),
+         "File is not valid nuvela binary mesh: the file ends at least 7247757186 bytes short of what it describes"},
         {"nmesh too many channels", parseNMesh, patched(nmesh, NM_M, 101u), NM},
-        {"nmesh channel count beyond the file", parseNMesh, patched(nmesh, NM_CH1, 0x40000000u), NM},
+        {"nmesh channel count beyond the file", parseNMesh, patched(nmesh, NM_CH1, 0x40000000u),
+         "File is not valid nuvela binary mesh: the file ends 12884901840 bytes short of what it describes"},
         {"nmesh normals marker", parseNMesh, patched(nmesh, NM_NORMALS, 0), NM},
         {"nmesh maps marker", parseNMesh, patched(nmesh, NM_MAPS, 0), NM},
         {"nmesh faces marker", parseNMesh, patched(nmesh, NM_FACES, 0), NM},
@@ -235,7 +245,8 @@ TEST(ProxyFormatErrors, MalformedBinaryFilesFailWithTheirMessage) {
         {"nmesh normal index", parseNMesh, patched(nmesh, NM_FACE0 + 12, 2), NM},
         {"nmesh map index", parseNMesh, patched(nmesh, NM_FACE0 + 24, 4), NM},
         {"nbin short by one byte", parseNBin, nbin.substr(0, nbin.size() - 1), NB},
-        {"nbin trailing byte", parseNBin, nbin + '\0', NB},
+        {"nbin trailing byte", parseNBin, nbin + '\0', nullptr /* a chunk header the file ends inside ends the loop */},
+        {"nbin seven trailing bytes", parseNBin, nbin + std::string(7, '\x7f'), nullptr},
         {"nbin chunk kind", parseNBin, patched(nbin, NB_NORMALS, 4), NB},
         {"nbin negative count", parseNBin, patched(nbin, NB_NORMALS + 4, 0xFFFFFFFFu), NB},
         {"nbin count beyond the file", parseNBin, patched(nbin, NB_FACES + 4, 0x7FFFFFFFu), NB},
@@ -256,7 +267,7 @@ TEST(ProxyFormatErrors, MalformedBinaryFilesFailWithTheirMessage) {
         } catch (const Exception& e) {
             ASSERT_NE(row.message, nullptr) << e.getMessage().toNarrow();
             EXPECT_EQ(e.getCode(), Exception::CODE_STOP);
-            EXPECT_EQ(e.getMessage(), row.message);
+            EXPECT_EQ(e.getMessage().toNarrow(), row.message);
             // Nothing half-loaded: the mesh and the bounds are as they were.
             EXPECT_EQ(mesh.getNumVerts(), 1);
             EXPECT_EQ(bounds[0].x, 7.f);

@@ -2,6 +2,8 @@
 // lists following the node lists, and the refusal of counts that do not fit in memory.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "Scatter/Scatter.h"
 #include "Scatter/ScatterRandom.h"
 #include "base/Exception.h"
+#include "Reporting.h"
 
 using namespace Nuvela;
 
@@ -391,6 +394,47 @@ TEST_F(ScatterObject, DisplayModesDrawCountAndBoundTheVisibleInstances) {
         EXPECT_FLOAT_EQ(local.pmax.z, row.markers || row.type >= 2 ? (row.type >= 2 ? 51.f : 50.f) : 1.f);
     }
     EXPECT_EQ(s->distribution().instances.size(), 10u); // display settings never regenerate
+    // A display type outside 0 to 4 set from code stops the instances' box (STOP 127) and the
+    // polygon count (STOP 284), as it stops the drawing (393); the host callbacks report the
+    // STOP once and leave the instances out.
+    for (int type : {7, -1}) {
+        SCOPED_TRACE(type);
+        pb->SetValue(ScatterPb::previzType, 0, type);
+        try {
+            s->instancesBoundingBox(0);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getMessage().toNarrow(), "STOP@Scatter/Scatter(127)");
+        }
+        struct Call {
+            const char* stop;
+            std::function<void()> call;
+        };
+        Box3 world, local;
+        int faces = -1, verts = -1;
+        host::Viewport vp;
+        const Call calls[] = {
+            {"STOP@Scatter/Scatter(393)", [&] { s->Display(0, scatterNode, &vp, 0); }},
+            {"STOP@Scatter/Scatter(127)", [&] { s->GetWorldBoundBox(0, scatterNode, nullptr, world); }},
+            {"STOP@Scatter/Scatter(127)", [&] { s->GetLocalBoundBox(0, scatterNode, nullptr, local); }},
+            {"STOP@Scatter/Scatter(284)", [&] { s->PolygonCount(0, faces, verts); }},
+        };
+        for (const Call& c : calls) {
+            SCOPED_TRACE(c.stop);
+            resetReports();
+            host::clearMessageBoxes();
+            EXPECT_NO_THROW(c.call());
+            const auto boxes = host::messageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, L"Nuvela exception");
+            EXPECT_NE(boxes[0].text.find(String(c.stop).toWide()), std::wstring::npos) << String(boxes[0].text).toNarrow();
+        }
+        EXPECT_FLOAT_EQ(world.pmax.z, -49.f); // the icon alone
+        EXPECT_EQ(faces, 0);
+        EXPECT_EQ(verts, 100);
+    }
+    resetReports();
+    host::clearMessageBoxes();
 }
 
 

@@ -236,6 +236,22 @@ TEST_F(SunSky, LightQueriesAndIgnoredOperations) {
     SunObject* sun = newSun();
     IParamBlock2* pb = sun->paramBlock();
     EXPECT_EQ(sun->Type(), DIR_LIGHT);
+    // The shadow generator is the host's global one, both ways.
+    {
+        class AnyShadow : public ShadowType {
+        public:
+            ShadowGenerator* CreateShadowGenerator(LightObject*, ObjLightDesc*, ULONG) override { return nullptr; }
+            Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
+        };
+        auto* mine = new AnyShadow;
+        sun->SetShadowGenerator(mine);
+        EXPECT_EQ(GetCOREInterface()->GetGlobalShadowGenerator(), mine);
+        auto* hosts = new AnyShadow;
+        GetCOREInterface()->SetGlobalShadowGenerator(hosts); // the host lets go of the first
+        EXPECT_EQ(sun->GetShadowGenerator(), hosts);
+        sun->SetShadowGenerator(nullptr);
+        EXPECT_EQ(GetCOREInterface()->GetGlobalShadowGenerator(), nullptr);
+    }
     // One empty list for every sun: the sun's own list lives in its block.
     SunObject* other = newSun();
     ASSERT_NE(sun->GetExclList(), nullptr);

@@ -263,14 +263,22 @@ TEST_F(RenderSetupTest, NodeListAddRemoveAndSearch) {
     EXPECT_EQ(list->items.size(), 1u);
     command(k, 2154);  // no selection
     EXPECT_EQ(list->items.size(), 1u);
-    // Nobody answers: the typed node stays.
+    // Nobody answers: the list becomes empty, the typed node too.
     command(k, 2150);
-    ASSERT_EQ(list->items.size(), 1u);
-    // Two nodes answer: they are listed first, the typed one after them.
+    EXPECT_TRUE(list->items.empty());
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 0);
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_HOSTNAMES)), 0);
+    // Two nodes answer: they replace the list; a node typed after the search follows them.
+    host::setEditText(win(k), 2156, L"10.0.0.8");
+    command(k, 2152);
     foundNodes = {{L"render1", L"127.0.0.2"}, {L"render2", L"127.0.0.3"}};
     command(k, 2150);
-    ASSERT_EQ(list->items.size(), 3u);
+    ASSERT_EQ(list->items.size(), 2u);
     EXPECT_EQ(list->items[0].first, L"127.0.0.2 (render1)");
+    EXPECT_EQ(list->items[1].first, L"127.0.0.3 (render2)");
+    host::setEditText(win(k), 2156, L"10.0.0.7");
+    command(k, 2152);
+    ASSERT_EQ(list->items.size(), 3u);
     EXPECT_EQ(list->items[2].first, L"10.0.0.7 (10.0.0.7)");
     SendMessage(list, LB_SETCURSEL, 1, 0);
     command(k, 2154);

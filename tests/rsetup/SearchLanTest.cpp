@@ -1,5 +1,5 @@
 // "Search LAN" of the distributed-rendering rollout finds a render node on loopback through the
-// core's discovery, and keeps the nodes typed by hand.
+// core's discovery; the nodes found replace the list, those typed by hand included.
 #include <chrono>
 #include <thread>
 
@@ -48,9 +48,8 @@ TEST_F(RenderSetupTest, SearchLanFindsANodeOnLoopback) {
     command(k, 2152);
     command(k, 2150);
     HWND list = ctl(k, 2158);
-    ASSERT_EQ(list->items.size(), 2u);
+    ASSERT_EQ(list->items.size(), 1u);
     EXPECT_EQ(list->items[0].first.rfind(L"127.0.0.1 (", 0), 0u) << String(list->items[0].first).toNarrow();
-    EXPECT_EQ(list->items[1].first, L"10.0.0.7 (10.0.0.7)");
     core.distributedRender.terminateSlaves(false);
 }
 
