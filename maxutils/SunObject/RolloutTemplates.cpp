@@ -25,8 +25,10 @@ OwnControls ownControls(const ParamBlockDesc2& pbd, MapID map) {
         if (pd->maps != map || pd->ctrl_IDs.empty() || pd->ctrl_type == TYPE_NONE_UI) continue;
         switch (pd->ctrl_type) {
         case TYPE_SPINNER:
-            own.templated.push_back({pd->ctrl_IDs[0], ControlKind::CustEdit, L""});
-            own.templated.push_back({pd->ctrl_IDs[1], ControlKind::Spinner, L""});
+            for (size_t i = 0; i + 1 < pd->ctrl_IDs.size(); i += 2) {
+                own.templated.push_back({pd->ctrl_IDs[i], ControlKind::CustEdit, L""});
+                own.templated.push_back({pd->ctrl_IDs[i + 1], ControlKind::Spinner, L""});
+            }
             break;
         case TYPE_COLORSWATCH: own.templated.push_back({pd->ctrl_IDs[0], ControlKind::ColorSwatch, L""}); break;
         case TYPE_SINGLECHEKBOX: own.templated.push_back({pd->ctrl_IDs[0], ControlKind::CheckBox, L""}); break;

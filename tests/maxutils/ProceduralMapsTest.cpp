@@ -331,6 +331,36 @@ TEST_F(ProceduralMaps, MapRolloutsShowTheirOwnTexts) {
     }
 }
 
+// The solid map's HDR colour has a spinner per component: each shows its own component and
+// turning one changes that component alone.
+TEST_F(ProceduralMaps, SolidMapHdrSpinnersShowAndSetTheirComponent) {
+    constexpr int R_SPIN = 5991, G_SPIN = 5993, B_SPIN = 5995;
+    auto* map = static_cast<Texmap*>(solidTexClassDesc().Create(FALSE));
+    IParamBlock2* pb = map->GetParamBlock(0);
+    pb->SetValue(SolidTexPb::method, 0, 1);
+    pb->SetValue(SolidTexPb::colorHdr, 0, Point3(-1.f, 2.f, 0.5f));
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(map->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    HWND rollout = dlg->GetMap(0)->GetHWnd();
+    ASSERT_NE(rollout, nullptr);
+    host::pumpMessages();
+    const auto shown = [&](int spin) { return GetISpinner(GetDlgItem(rollout, spin))->GetFVal(); };
+    for (int spin : {R_SPIN, G_SPIN, B_SPIN}) ASSERT_NE(GetDlgItem(rollout, spin), nullptr) << spin;
+    EXPECT_FLOAT_EQ(shown(R_SPIN), -1.f);
+    EXPECT_FLOAT_EQ(shown(G_SPIN), 2.f);
+    EXPECT_FLOAT_EQ(shown(B_SPIN), 0.5f);
+    ASSERT_TRUE(host::dragSpinner(rollout, G_SPIN, 3.f));
+    EXPECT_EQ(pb->GetPoint3(SolidTexPb::colorHdr, 0), Point3(-1.f, 3.f, 0.5f));
+    ASSERT_TRUE(host::dragSpinner(rollout, B_SPIN, 4.f));
+    EXPECT_EQ(pb->GetPoint3(SolidTexPb::colorHdr, 0), Point3(-1.f, 3.f, 4.f));
+    pb->SetValue(SolidTexPb::colorHdr, 0, Point3(7.f, 8.f, 9.f));
+    host::pumpMessages();
+    EXPECT_FLOAT_EQ(shown(R_SPIN), 7.f);
+    EXPECT_FLOAT_EQ(shown(B_SPIN), 9.f);
+    dlg->DeleteThis();
+    map->DeleteThis();
+}
+
 // "Apply preset:" is shown as an empty combo with nothing attached: the points stay as they are.
 TEST_F(ProceduralMaps, ColourMapperPresetComboIsEmpty) {
     auto* mapper = make<ColorMapperTex>(colorMapperTexClassDesc());
