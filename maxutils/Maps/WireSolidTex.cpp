@@ -110,12 +110,12 @@ const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc),
                            addMapBlock(gWirePbDesc, L"Wire tex paramblock",
                                        {216,
                                         0,
-                                        {field(L"Base color:", IDC_WIRE_BASE), group(L""), caption(IDC_WIRE_EDGES, L"Edges"),
+                                        {field(L"Base color:", IDC_WIRE_BASE), framedColumns(), caption(IDC_WIRE_EDGES, L"Edges"),
                                          field(L"", IDC_WIRE_EDGE_COLOR), caption(IDC_WIRE_WORLD, L"Width (world units):"),
-                                         beside(field(L"", IDC_WIRE_EDGE_WORLD)), caption(IDC_WIRE_PIXELS, L"Width (pixels):"),
-                                         beside(field(L"", IDC_WIRE_EDGE_PIXELS)), caption(IDC_WIRE_ALL_EDGES, L"All edges"), column(),
-                                         caption(IDC_WIRE_VERTICES, L"Vertices"), field(L"", IDC_WIRE_VERTEX_COLOR),
-                                         field(L"", IDC_WIRE_VERTEX_WORLD), field(L"", IDC_WIRE_VERTEX_PIXELS)}}),
+                                         field(L"", IDC_WIRE_EDGE_WORLD), caption(IDC_WIRE_PIXELS, L"Width (pixels):"),
+                                         field(L"", IDC_WIRE_EDGE_PIXELS), caption(IDC_WIRE_ALL_EDGES, L"All edges"), column(),
+                                         caption(IDC_WIRE_VERTICES, L"Vertices"), field(L"", IDC_WIRE_VERTEX_COLOR), blank(),
+                                         field(L"", IDC_WIRE_VERTEX_WORLD), blank(), field(L"", IDC_WIRE_VERTEX_PIXELS), endGroup()}}),
                            true);
 
 // ---- solid --------------------------------------------------------------------------------

@@ -313,6 +313,9 @@ TEST_F(RolloutWindow, EveryRolloutOfEveryClassIsLaidOut) {
                 // The window shows the model again after a moment; the geometry is its settled one.
                 auto* body = dynamic_cast<wxScrolledWindow*>(d->GetChildren()[0]);
                 if (body) faults = support::layoutFaults(body, body->GetVirtualSize().x, rollout, standsAlone);
+                // The wire and solid maps show every caption and value whole.
+                if (body && (rollout->dialogId == 5958 || rollout->dialogId == 5948))
+                    for (const std::string& cut : support::cutTexts(body)) faults.push_back(cut);
                 mapgui::screenShot(d).SaveFile(wxString(MAPGUI_SHOT_DIR) + "-layout-" + std::to_string(rollout->dialogId) + ".png",
                                                wxBITMAP_TYPE_PNG);
             });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DialogLayout.h"
 #include "JsonScene.h"
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
@@ -329,6 +330,42 @@ TEST_F(ProceduralMaps, MapRolloutsShowTheirOwnTexts) {
         dlg->DeleteThis();
         map->DeleteThis();
     }
+}
+
+// The wire map's rollout: the base colour on top, below it two frames side by side, the edges'
+// controls in the left one and the vertices' in the right one.
+TEST_F(ProceduralMaps, WireMapRolloutHasAFrameForEdgesAndOneForVertices) {
+    auto* map = static_cast<Texmap*>(wireTexClassDesc().Create(FALSE));
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(map->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    const auto layout = host::dialogLayout(dlg->GetMap(0)->GetHWnd());
+    ASSERT_NE(layout, nullptr);
+    std::vector<host::DluRect> frames;
+    for (const host::DialogItem& item : layout->items)
+        if (item.role == host::ItemRole::GroupBox) frames.push_back(item.rect);
+    ASSERT_EQ(frames.size(), 2u);
+    const host::DluRect left = frames[0].x < frames[1].x ? frames[0] : frames[1];
+    const host::DluRect right = frames[0].x < frames[1].x ? frames[1] : frames[0];
+    EXPECT_EQ(left.y, right.y);
+    EXPECT_LE(left.x + left.w, right.x) << "the frames stand side by side";
+    const auto inside = [](const host::DluRect& frame, const host::DluRect& r) {
+        return r.x >= frame.x && r.y >= frame.y && r.x + r.w <= frame.x + frame.w && r.y + r.h <= frame.y + frame.h;
+    };
+    constexpr int BASE = 5960;
+    const int edges[] = {5961, 5963, 5964, 5965, 5967, 5968, 5969, 5970, 5975}; // colour, radios, "All edges", widths, "Edges"
+    const int vertices[] = {5962, 5966, 5971, 5972, 5973, 5974};              // colour, "Vertices", widths
+    for (int id : edges) {
+        ASSERT_NE(layout->control(id), nullptr) << id;
+        EXPECT_TRUE(inside(left, layout->control(id)->rect)) << id;
+    }
+    for (int id : vertices) {
+        ASSERT_NE(layout->control(id), nullptr) << id;
+        EXPECT_TRUE(inside(right, layout->control(id)->rect)) << id;
+    }
+    ASSERT_NE(layout->control(BASE), nullptr);
+    EXPECT_LE(layout->control(BASE)->rect.y + layout->control(BASE)->rect.h, left.y) << "the base colour stands above";
+    dlg->DeleteThis();
+    map->DeleteThis();
 }
 
 // The solid map's HDR colour has a spinner per component: each shows its own component and
