@@ -38,6 +38,7 @@
 #include "SunObject/SunObject.h"
 #include "VolumeMtl/VolumeMtl.h"
 #include "support/LayoutFaults.h"
+#include "support/StderrCapture.h"
 #include "MapGuiSupport.h"
 #include "MaxHost.h"
 #include "NodeRolloutsRun.h"
@@ -215,37 +216,6 @@ TEST_F(NodeRolloutsWindow, ScriptedActionsPlayOnTheWindowAndLimitsAreKept) {
 
 namespace {
 
-// What the process writes to its standard error while it lives: the toolkit's warnings.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        char pattern[] = "/tmp/nuvela-stderr-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        path_ = pattern;
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    // Ends the capture and answers what was written.
-    std::string text() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved_, 2);
-            ::close(saved_);
-            saved_ = -1;
-        }
-        const std::string t = readFile(path_);
-        fs::remove(path_);
-        return t;
-    }
-    ~StderrCapture() { text(); }
-
-private:
-    int saved_ = -1;
-    fs::path path_;
-};
-
 // A scene in which a node shows the class's rollouts as -editNode opens them: an object of its
 // own, a camera's modifier or a box's material; empty for a class a node does not show.
 std::string sceneShowing(ClassDesc* cd) {
@@ -267,7 +237,7 @@ std::string sceneShowing(ClassDesc* cd) {
 // materials), all panes open: each spans the window's width, no label, caption, value or item
 // is wider than its control, and the toolkit prints no warning while they show.
 TEST_F(NodeRolloutsWindow, EveryClassesRolloutsFitTheWindowAndTheToolkitWarnsOfNothing) {
-    StderrCapture captured;
+    support::StderrCapture captured;
     onGui([] {
         host::registerNativeClasses();
         host::clearScene();

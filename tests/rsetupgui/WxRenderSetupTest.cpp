@@ -27,6 +27,7 @@
 #include <set>
 
 #include "support/LayoutFaults.h"
+#include "support/StderrCapture.h"
 #include "DialogLayout.h"
 #include "ModalDialog.h"
 #include "RenderElementsRollout.h"
@@ -180,6 +181,7 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
     };
     const Config configs[] = {{0, 5, false}, {3, 5, false}, {5, 2, true}, {6, 3, false}};
     std::set<int> seen;
+    support::StderrCapture captured;
     for (const Config& config : configs) {
         set(RENDERER, config.engine);
         set(GI_PRIMARY_SOLVER, config.primary);
@@ -252,6 +254,9 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
         ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         close();
     }
+    const std::string printed = captured.text();
+    EXPECT_EQ(printed.find("Gtk-CRITICAL"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Gtk-WARNING"), std::string::npos) << printed;
     EXPECT_EQ(seen.size(), 19u);
     for (int dialogId : seen) EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-" + std::to_string(dialogId) + ".png"));
 }
