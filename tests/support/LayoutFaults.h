@@ -138,7 +138,7 @@ inline std::vector<std::string> cutTexts(wxWindow* body) {
             need = text.empty() ? 0 : c->GetBestSize().x - widest + c->GetTextExtent(text).x;
         } else if (auto* field = dynamic_cast<wxTextCtrl*>(c); field && !field->IsMultiLine()) {
             text = field->GetValue();
-            need = text.empty() ? 0 : c->GetTextExtent(text).x + 8;
+            need = text.empty() ? 0 : c->GetTextExtent(text).x + 18; // its frame and padding
         }
         if (need > c->GetSize().x)
             faults.push_back("\"" + text.utf8_string() + "\" (" + std::to_string(c->GetId()) + ") needs " + std::to_string(need) +

@@ -70,7 +70,7 @@ int neededWidth(wxWindow* control) {
     }
     if (auto* text = dynamic_cast<wxTextCtrl*>(control)) {
         if (text->IsMultiLine() || text->GetValue().empty()) return 0;
-        return control->GetTextExtent(text->GetValue()).x + 12; // the entry's frame and padding
+        return control->GetTextExtent(text->GetValue()).x + 18; // the entry's frame and padding (the theme's)
     }
     return 0;
 }
