@@ -1,4 +1,6 @@
 // The five pages of the wizard and the requirement tests shown on the third.
+#include <algorithm>
+
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
@@ -31,24 +33,31 @@ wxBoxSizer* welcomePage(wxWindow* p, int width) {
                         "version, including free trial, at our homepage.",
                         width),
               0, wxEXPAND);
+    page->AddSpacer(10);
     page->AddStretchSpacer(2);
     return page;
 }
 
-// The licence text fills the page above the box that accepts it, so both are in view.
-wxBoxSizer* licencePage(wxWindow* p, const InstallState& state, const std::string& licence, int width) {
+// The licence box takes the page's height less the heading, its spacer and the box that accepts
+// it, so that the accepting box stays in view.
+wxBoxSizer* licencePage(wxWindow* p, const InstallState& state, const std::string& licence, int width, int height) {
     auto* page = new wxBoxSizer(wxVERTICAL);
-    page->Add(paragraph(p, "To continue, you must agree to the terms of Nuvela Licence:", width), 0, wxEXPAND);
-    page->AddSpacer(6);
+    wxStaticText* heading = paragraph(p, "To continue, you must agree to the terms of Nuvela Licence:", width);
+    page->Add(heading, 0, wxEXPAND);
+    page->AddSpacer(10);
     auto* box = new wxTextCtrl(p, wxID_ANY, wxString::FromUTF8(licence.data(), licence.size()), wxDefaultPosition,
-                               wxSize(-1, 40), wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
+                               wxSize(200, 200), wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
     box->SetBackgroundColour(wxColour(40, 40, 40));
     box->SetForegroundColour(Colour::LIGHT_GREY);
     auto* accept = new wxCheckBox(p, Id::LICENCE, "I accept the terms and conditions");
     accept->SetValue(state.licenceAccepted);
-    page->Add(box, 1, wxEXPAND);
-    page->AddSpacer(4);
+    const wxSize fit(box->GetSize().GetWidth(),
+                     std::max(0, height - accept->GetBestSize().GetHeight() - heading->GetBestSize().GetHeight() - 10));
+    box->SetMinSize(fit);
+    box->SetSize(fit);
+    page->Add(box, 2, wxEXPAND);
     page->Add(accept, 0);
+    page->AddStretchSpacer(1);
     return page;
 }
 
@@ -119,7 +128,7 @@ wxBoxSizer* targetsPage(wxWindow* p, const InstallState& state) {
         grid->Add(folder, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
         grid->Add(new MyButton(p, Id::BROWSE + s, "Browse"), 0, wxEXPAND | wxLEFT, 5);
         if (s < SLOT_COUNT - 1)
-            for (int i = 0; i < 3; ++i) grid->AddSpacer(1);
+            for (int i = 0; i < 3; ++i) grid->AddSpacer(5);
     }
     page->Add(grid, 1, wxEXPAND);
     page->Add(new wxCheckBox(p, Id::CLEAN_UP, "Clean up previous versions"), 0);
@@ -132,7 +141,7 @@ wxBoxSizer* resultPage(wxWindow* p) {
                                wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE);
     box->SetForegroundColour(Colour::GREEN);
     box->SetBackgroundColour(Colour::DARK_GREY);
-    // The whole page, so that a long error log can be read and scrolled.
+    // The whole page: at its natural height of one line the box would hide the error log.
     page->Add(box, 1, wxEXPAND);
     return page;
 }
@@ -146,7 +155,7 @@ void ContentWindow::buildPages(InstallState& state, const SystemTests& system, c
     SetForegroundColour(Colour::LIGHT_GREY);
     compactControls(this);
     mainSizer_->Add(welcomePage(this, size.GetWidth()), 1, wxEXPAND);
-    mainSizer_->Add(licencePage(this, state, licenceText, size.GetWidth()), 1, wxEXPAND);
+    mainSizer_->Add(licencePage(this, state, licenceText, size.GetWidth(), size.GetHeight()), 1, wxEXPAND);
     mainSizer_->Add(requirementsPage(this, state, system, size.GetWidth(), legacyVariant), 1, wxEXPAND);
     mainSizer_->Add(targetsPage(this, state), 1, wxEXPAND);
     mainSizer_->Add(resultPage(this), 1, wxEXPAND);

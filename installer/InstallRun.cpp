@@ -52,14 +52,22 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
 }
 
 // Writes the bytes to a temporary file beside target and renames it into place. The temporary
-// file is new (never an existing file or link of that name) and gets the mode of a program.
+// file is new (never an existing file or link of that name). A file already there must be
+// writable, as opening it for writing would need, and keeps its mode; a new file gets the mode
+// of a program.
 bool replaceFile(const std::string& target, const PayloadFile& file) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0755 & ~mask;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return false;
+        mode = st.st_mode & 07777;
+    }
     std::string temp = target + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0755 & ~mask) == 0;
+    bool ok = ::fchmod(fd, mode) == 0;
     ok = writeAll(fd, file.data, file.size) && ok;
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;

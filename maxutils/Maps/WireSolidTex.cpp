@@ -110,12 +110,12 @@ const bool gWirePbBuilt = (buildWireBlock(gWirePbDesc),
                            addMapBlock(gWirePbDesc, L"Wire tex paramblock",
                                        {216,
                                         0,
-                                        {field(L"Base color:", IDC_WIRE_BASE), group(L""), caption(IDC_WIRE_EDGES, L"Edges"),
+                                        {field(L"Base color:", IDC_WIRE_BASE), framedColumns(), caption(IDC_WIRE_EDGES, L"Edges"),
                                          field(L"", IDC_WIRE_EDGE_COLOR), caption(IDC_WIRE_WORLD, L"Width (world units):"),
-                                         beside(field(L"", IDC_WIRE_EDGE_WORLD)), caption(IDC_WIRE_PIXELS, L"Width (pixels):"),
-                                         beside(field(L"", IDC_WIRE_EDGE_PIXELS)), caption(IDC_WIRE_ALL_EDGES, L"All edges"), column(),
-                                         caption(IDC_WIRE_VERTICES, L"Vertices"), field(L"", IDC_WIRE_VERTEX_COLOR),
-                                         field(L"", IDC_WIRE_VERTEX_WORLD), field(L"", IDC_WIRE_VERTEX_PIXELS)}}),
+                                         field(L"", IDC_WIRE_EDGE_WORLD), caption(IDC_WIRE_PIXELS, L"Width (pixels):"),
+                                         field(L"", IDC_WIRE_EDGE_PIXELS), caption(IDC_WIRE_ALL_EDGES, L"All edges"), column(),
+                                         caption(IDC_WIRE_VERTICES, L"Vertices"), field(L"", IDC_WIRE_VERTEX_COLOR), blank(),
+                                         field(L"", IDC_WIRE_VERTEX_WORLD), blank(), field(L"", IDC_WIRE_VERTEX_PIXELS), endGroup()}}),
                            true);
 
 // ---- solid --------------------------------------------------------------------------------
@@ -175,7 +175,8 @@ void buildSolidBlock(ParamBlockDesc2& pb) {
         .Spinner(EDITTYPE_FLOAT, IDC_SOLID_MULTIPLIER, IDC_SOLID_MULTIPLIER_SPIN).LocalName(L"Output multiplier");
     pb.AddParam(colorHdr, L"colorHdr", TYPE_POINT3, P_ANIMATABLE, 0)
         .Default(Point3(1.f, 1.f, 1.f)).Range(-INF, INF).Map(0)
-        .Spinner(EDITTYPE_FLOAT, IDC_SOLID_R, IDC_SOLID_R_SPIN).LocalName(L"Color (HDR mode)")
+        .Spinner(EDITTYPE_FLOAT, {IDC_SOLID_R, IDC_SOLID_R_SPIN, IDC_SOLID_G, IDC_SOLID_G_SPIN, IDC_SOLID_B, IDC_SOLID_B_SPIN})
+        .LocalName(L"Color (HDR mode)")
         .Tooltip(L"Same as solid color, but with spinners allowing to set values higher than 1 or lower than 0");
 }
 
@@ -186,8 +187,7 @@ const bool gSolidPbBuilt = (buildSolidBlock(gSolidPbDesc),
                                          0,
                                          {group(L"Color input"), caption(IDC_SOLID_COLOR_RADIO, L"Solid color:"), beside(field(L"", IDC_SOLID_COLOR)),
                                           caption(IDC_SOLID_HDR_RADIO, L"Solid HDR color:"), field(L"R:", IDC_SOLID_R),
-                                          beside(field(L"G:", {{IDC_SOLID_G, host::ControlKind::CustEdit, L""}, {IDC_SOLID_G_SPIN, host::ControlKind::Spinner, L""}})),
-                                          beside(field(L"B:", {{IDC_SOLID_B, host::ControlKind::CustEdit, L""}, {IDC_SOLID_B_SPIN, host::ControlKind::Spinner, L""}})),
+                                          beside(field(L"G:", IDC_SOLID_G)), beside(field(L"B:", IDC_SOLID_B)),
                                           caption(IDC_SOLID_KELVIN_RADIO, L"Kelvin temp."), beside(field(L"", IDC_SOLID_TEMPERATURE)), endGroup(),
                                           field(L"Alpha:", IDC_SOLID_ALPHA), field(L"Output multiplier:", IDC_SOLID_MULTIPLIER)}}),
                             true);

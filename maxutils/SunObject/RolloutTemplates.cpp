@@ -25,8 +25,10 @@ OwnControls ownControls(const ParamBlockDesc2& pbd, MapID map) {
         if (pd->maps != map || pd->ctrl_IDs.empty() || pd->ctrl_type == TYPE_NONE_UI) continue;
         switch (pd->ctrl_type) {
         case TYPE_SPINNER:
-            own.templated.push_back({pd->ctrl_IDs[0], ControlKind::CustEdit, L""});
-            own.templated.push_back({pd->ctrl_IDs[1], ControlKind::Spinner, L""});
+            for (size_t i = 0; i + 1 < pd->ctrl_IDs.size(); i += 2) {
+                own.templated.push_back({pd->ctrl_IDs[i], ControlKind::CustEdit, L""});
+                own.templated.push_back({pd->ctrl_IDs[i + 1], ControlKind::Spinner, L""});
+            }
             break;
         case TYPE_COLORSWATCH: own.templated.push_back({pd->ctrl_IDs[0], ControlKind::ColorSwatch, L""}); break;
         case TYPE_SINGLECHEKBOX: own.templated.push_back({pd->ctrl_IDs[0], ControlKind::CheckBox, L""}); break;
@@ -121,11 +123,13 @@ public:
         startSection(cells.begin());
         for (auto at = cells.begin(); at != cells.end(); ++at) {
             const RolloutCell& cell = *at;
-            if (cell.is == RolloutCell::Is::Group || cell.is == RolloutCell::Is::EndGroup) {
+            if (cell.is == RolloutCell::Is::Group || cell.is == RolloutCell::Is::EndGroup || cell.is == RolloutCell::Is::Framed) {
                 flush();
                 endColumns();
+                closeFramed();
                 closeGroup();
                 if (cell.is == RolloutCell::Is::Group) openGroup(cell.label);
+                if (cell.is == RolloutCell::Is::Framed) openFramed();
                 startSection(at + 1);
                 continue;
             }
@@ -141,6 +145,7 @@ public:
         }
         flush();
         endColumns();
+        closeFramed();
         closeGroup();
         columns_ = 1;
         column_ = 0;
@@ -165,7 +170,9 @@ private:
     void startSection(std::vector<RolloutCell>::const_iterator from) {
         columns_ = 1;
         longest_.assign(1, 0);
-        for (auto at = from; at != table_.cells.end() && at->is != RolloutCell::Is::Group && at->is != RolloutCell::Is::EndGroup; ++at) {
+        for (auto at = from; at != table_.cells.end() && at->is != RolloutCell::Is::Group && at->is != RolloutCell::Is::EndGroup &&
+                             at->is != RolloutCell::Is::Framed;
+             ++at) {
             if (at->is == RolloutCell::Is::Column) {
                 ++columns_;
                 longest_.push_back(0);
@@ -194,10 +201,27 @@ private:
         inGroup_ = false;
     }
 
+    // Columns framed each on their own: a box around each column of the section.
+    void openFramed() {
+        framed_ = true;
+        framedTop_ = y_;
+        y_ += kGroupInset + 2;
+    }
+    void closeFramed() {
+        if (!framed_) return;
+        y_ += kGroupInset;
+        for (int c = 0; c < columns_; ++c)
+            groups_.push_back({ItemRole::GroupBox, -1, ControlKind::Static, L"", {framedX(c), framedTop_, framedSpan(), y_ - framedTop_}});
+        y_ += kGap;
+        framed_ = false;
+    }
+    int framedSpan() const { return (table_.width - 2 * kMargin - (columns_ - 1) * kGap) / columns_; }
+    int framedX(int c) const { return kMargin + c * (framedSpan() + kGap); }
+
     void placeRow(const std::vector<const RolloutCell*>& row) {
         const int left = kMargin + (inGroup_ ? kGroupInset : 0);
-        const int span = (table_.width - 2 * left - (columns_ - 1) * kGap) / columns_;
-        const int x0 = left + column_ * (span + kGap);
+        const int span = framed_ ? framedSpan() - 2 * kGroupInset : (table_.width - 2 * left - (columns_ - 1) * kGap) / columns_;
+        const int x0 = framed_ ? framedX(column_) + kGroupInset : left + column_ * (span + kGap);
         const int x1 = x0 + span;
         const int n = static_cast<int>(row.size());
         const int width = (x1 - x0 - (n - 1) * kGap) / n;
@@ -267,6 +291,8 @@ private:
     int groupTop_ = 0;
     std::wstring groupTitle_;
     bool inGroup_ = false;
+    bool framed_ = false;
+    int framedTop_ = 0;
 };
 
 } // namespace
@@ -304,6 +330,7 @@ RolloutCell blank() { return cellOf(RolloutCell::Is::Blank); }
 RolloutCell group(const wchar_t* title, int id) { return cellOf(RolloutCell::Is::Group, title, id); }
 RolloutCell endGroup() { return cellOf(RolloutCell::Is::EndGroup); }
 RolloutCell column() { return cellOf(RolloutCell::Is::Column); }
+RolloutCell framedColumns() { return cellOf(RolloutCell::Is::Framed); }
 
 RolloutCell beside(RolloutCell cell) {
     cell.beside = true;

@@ -17,7 +17,7 @@ inline host::ControlTemplate rolloutLabel(const wchar_t* text) { return {-1, hos
 // box with its caption, a button), a text, or an empty place. A group title opens a group box
 // that holds the rows up to the next title or its end; its columns share its width evenly.
 struct RolloutCell {
-    enum class Is { Field, Text, Blank, Group, EndGroup, Column };
+    enum class Is { Field, Text, Blank, Group, EndGroup, Column, Framed };
     Is is = Is::Field;
     std::wstring label;                         // a field's label, a text, a group's title
     int labelId = -1;                           // a label or text the dialog's code names
@@ -40,6 +40,9 @@ RolloutCell group(const wchar_t* title, int id = -1);
 RolloutCell endGroup();
 // Starts another column of the group (or of the rows since the last group) beside the ones before.
 RolloutCell column();
+// Ends the group before, if any; the rows up to the next group or its end stand in columns that
+// are framed each on their own (column() starts the next).
+RolloutCell framedColumns();
 // The cell on the row of the one before it; a row's cells share its width evenly.
 RolloutCell beside(RolloutCell cell);
 // A field with its label over its controls.

@@ -114,6 +114,10 @@ public:
     ParamDef& Spinner(EditSpinnerType et, int editId, int spinId, float s = SPIN_AUTOSCALE) {
         ctrl_type = TYPE_SPINNER; spin_type = et; ctrl_IDs = {editId, spinId}; scale = s; return *this;
     }
+    // A point or colour parameter's spinners: an edit and its arrows for each component, in order.
+    ParamDef& Spinner(EditSpinnerType et, std::vector<int> editSpinPairs, float s = SPIN_AUTOSCALE) {
+        ctrl_type = TYPE_SPINNER; spin_type = et; ctrl_IDs = std::move(editSpinPairs); scale = s; return *this;
+    }
     ParamDef& ColorSwatch(int id) { ctrl_type = TYPE_COLORSWATCH; ctrl_IDs = {id}; return *this; }
     ParamDef& CheckBox(int id) { ctrl_type = TYPE_SINGLECHEKBOX; ctrl_IDs = {id}; return *this; }
     ParamDef& CheckButton(int id) { ctrl_type = TYPE_CHECKBUTTON; ctrl_IDs = {id}; return *this; }

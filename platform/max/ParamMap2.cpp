@@ -14,6 +14,17 @@ std::vector<IParamMap2*> gMaps;
 HWND gPanel = nullptr;
 HWND gMedit = nullptr;
 
+// A spinner parameter's edit and arrow pairs: one for a number, one per component of a point.
+size_t spinnerCount(const ParamDef& pd) { return std::max<size_t>(1, pd.ctrl_IDs.size() / 2); }
+int spinnerId(const ParamDef& pd, size_t k) { return 2 * k + 1 < pd.ctrl_IDs.size() ? pd.ctrl_IDs[2 * k + 1] : pd.ctrl_IDs[0] + 1; }
+float spinnerValue(IParamBlock2& pb, const ParamDef& pd, TimeValue t, size_t k) {
+    switch (pbKind(pd.type)) {
+    case PbKind::Point3: return k < 3 ? pb.GetPoint3(pd.ID, t)[static_cast<int>(k)] : 0.f;
+    case PbKind::Point4: return k < 4 ? pb.GetPoint4(pd.ID, t)[static_cast<int>(k)] : 0.f;
+    default: return pb.GetFloat(pd.ID, t);
+    }
+}
+
 HWND ensureWindow(HWND& w, int id) {
     if (!IsWindow(w)) {
         w = createDialog(nullptr, id, nullptr, {}, 0);
@@ -95,20 +106,23 @@ void IParamMap2::makeControls() {
         const MSTR tip = !pd.tooltip.empty() ? pd.tooltip : (pd.tooltip_res ? MSTR(host::stringResource(hInst, pd.tooltip_res)) : MSTR());
         switch (pd.ctrl_type) {
         case TYPE_SPINNER: {
-            HWND edit = control(pd.ctrl_IDs[0], host::ControlKind::CustEdit);
-            HWND spin = control(pd.ctrl_IDs.size() > 1 ? pd.ctrl_IDs[1] : pd.ctrl_IDs[0] + 1, host::ControlKind::Spinner);
-            ISpinnerControl* s = GetISpinner(spin);
-            s->LinkToEdit(edit, pd.spin_type);
-            if (pd.has_range) {
-                s->SetLimits(static_cast<float>(pd.range_low), static_cast<float>(pd.range_high), FALSE);
+            // One edit and arrows per component (a point's or colour's spinners come in pairs).
+            for (size_t k = 0; k < host::spinnerCount(pd); ++k) {
+                HWND edit = control(pd.ctrl_IDs[2 * k], host::ControlKind::CustEdit);
+                HWND spin = control(host::spinnerId(pd, k), host::ControlKind::Spinner);
+                ISpinnerControl* s = GetISpinner(spin);
+                s->LinkToEdit(edit, pd.spin_type);
+                if (pd.has_range) {
+                    s->SetLimits(static_cast<float>(pd.range_low), static_cast<float>(pd.range_high), FALSE);
+                }
+                s->SetResetValue(pd.def_v[std::min<size_t>(k, 3)]);
+                if (pd.scale == SPIN_AUTOSCALE) {
+                    s->SetAutoScale(TRUE);
+                } else {
+                    s->SetScale(pd.scale);
+                }
+                s->SetTooltip(!tip.empty(), tip.c_str());
             }
-            s->SetResetValue(pd.def_v[0]);
-            if (pd.scale == SPIN_AUTOSCALE) {
-                s->SetAutoScale(TRUE);
-            } else {
-                s->SetScale(pd.scale);
-            }
-            s->SetTooltip(!tip.empty(), tip.c_str());
             break;
         }
         case TYPE_COLORSWATCH:
@@ -187,9 +201,10 @@ void IParamMap2::UpdateUI(TimeValue t) {
         }
         switch (pd.ctrl_type) {
         case TYPE_SPINNER: {
-            HWND spin = hwnd_->child(pd.ctrl_IDs.size() > 1 ? pd.ctrl_IDs[1] : pd.ctrl_IDs[0] + 1);
-            if (spin) {
-                GetISpinner(spin)->SetValue(pb_->GetFloat(pd.ID, t), FALSE);
+            for (size_t k = 0; k < host::spinnerCount(pd); ++k) {
+                if (HWND spin = hwnd_->child(host::spinnerId(pd, k))) {
+                    GetISpinner(spin)->SetValue(host::spinnerValue(*pb_, pd, t, k), FALSE);
+                }
             }
             break;
         }
@@ -302,8 +317,22 @@ INT_PTR IParamMap2::handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
             HWND c = h->child(ctrlId);
             if (msg == CC_SPINNER_CHANGE && pd->ctrl_type == TYPE_SPINNER) {
                 ISpinnerControl* s = GetISpinner(c);
-                if (host::pbKind(pd->type) == host::PbKind::Int) {
+                const host::PbKind kind = host::pbKind(pd->type);
+                if (kind == host::PbKind::Int) {
                     pb_->SetValue(pd->ID, t, s->GetIVal());
+                } else if (kind == host::PbKind::Point3 || kind == host::PbKind::Point4) {
+                    // The component of the pair the control belongs to.
+                    const auto at = std::find(pd->ctrl_IDs.begin(), pd->ctrl_IDs.end(), ctrlId);
+                    const auto k = static_cast<size_t>(at - pd->ctrl_IDs.begin()) / 2;
+                    if (kind == host::PbKind::Point3) {
+                        Point3 p = pb_->GetPoint3(pd->ID, t);
+                        if (k < 3) p[static_cast<int>(k)] = s->GetFVal();
+                        pb_->SetValue(pd->ID, t, p);
+                    } else {
+                        Point4 p = pb_->GetPoint4(pd->ID, t);
+                        if (k < 4) p[static_cast<int>(k)] = s->GetFVal();
+                        pb_->SetValue(pd->ID, t, p);
+                    }
                 } else {
                     pb_->SetValue(pd->ID, t, s->GetFVal());
                 }

@@ -204,6 +204,31 @@ TEST(InstallRun, AFileThatCannotBeReplacedIsLoggedAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(fs::is_directory(root.path() / "host/libNuvela_Release.so/inside"));
 }
 
+// A file that the run replaces is written as opened for writing would: a read-only one cannot
+// be, is logged and stays as it was; a writable one takes the new bytes and keeps its mode.
+TEST(InstallRun, AReadOnlyFileIsLoggedAndKeptAWritableOneKeepsItsMode) {
+    FakePayload payload;
+    TempFolder root;
+    const fs::path host = root.path() / "host";
+    writeBytes(host / "libNuvela_Release.so", "the user's protected library");
+    writeBytes(host / "libNuvelaPlatform.so", "an older platform library");
+    fs::permissions(host / "libNuvela_Release.so", fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(host / "libNuvelaPlatform.so", fs::perms::owner_read | fs::perms::owner_write);
+    InstallState state;
+    state.install[4] = true;
+    state.folders[4] = host.wstring();
+    runInstall(state, payload);
+    EXPECT_EQ(state.errorLog, L"Cannot write file \"" + host.wstring() + L"/libNuvela_Release.so\".\n");
+    Files expected = hostFiles(113, 118, 6121, 2015);
+    expected["libNuvela_Release.so"] = "the user's protected library";
+    EXPECT_EQ(tree(host), expected);
+    EXPECT_EQ(fs::status(host / "libNuvela_Release.so").permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(fs::status(host / "libNuvelaPlatform.so").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(resultText(state).failed);
+}
+
 // Installs the 2015 slot with a file-size limit of 8 bytes; 0 when every file failed cleanly.
 int installUnderSizeLimit(const TempFolder& root) {
     std::signal(SIGXFSZ, SIG_IGN);

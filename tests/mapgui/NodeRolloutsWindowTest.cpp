@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <wx/checkbox.h>
+#include <wx/collpane.h>
 #include <wx/toplevel.h>
 
 #include <cstdlib>
@@ -18,8 +19,26 @@
 #include <sstream>
 #include <thread>
 
+#include "CameraModifier/CameraMod.h"
+#include "ClassIdTable.h"
+#include "ClassTable.h"
+#include "FractalObject/FractalObject.h"
 #include "HostDialogs.h"
+#include "JsonScene.h"
 #include "Light/NuvelaLight.h"
+#include "LightMtl/LightMtl.h"
+#include "Maps/MapDesc.h"
+#include "Mtl/Mtl.h"
+#include "PortalMtl/PortalMtl.h"
+#include "Proxy/Proxy.h"
+#include "RaySwitchMtl/RaySwitchMtl.h"
+#include "Scatter/Scatter.h"
+#include "Shadows/Shadows.h"
+#include "SkyTex/SkyTex.h"
+#include "SunObject/SunObject.h"
+#include "VolumeMtl/VolumeMtl.h"
+#include "support/LayoutFaults.h"
+#include "support/StderrCapture.h"
 #include "MapGuiSupport.h"
 #include "MaxHost.h"
 #include "NodeRolloutsRun.h"
@@ -194,3 +213,113 @@ TEST_F(NodeRolloutsWindow, ScriptedActionsPlayOnTheWindowAndLimitsAreKept) {
 }
 
 } // namespace
+
+namespace {
+
+// A scene in which a node shows the class's rollouts as -editNode opens them: an object of its
+// own, a camera's modifier or a box's material; empty for a class a node does not show.
+std::string sceneShowing(ClassDesc* cd) {
+    const std::string name = support::narrowed(cd->ClassName());
+    switch (cd->SuperClassID()) {
+    case GEOMOBJECT_CLASS_ID:
+    case LIGHT_CLASS_ID: return R"({"nodes": [{"name": "N", "object": {"class": ")" + name + R"("}}]})";
+    case OSM_CLASS_ID:
+        return R"({"nodes": [{"name": "N", "object": {"class": "Freecamera"}, "modifiers": [{"class": ")" + name + R"("}]}]})";
+    case MATERIAL_CLASS_ID:
+        return R"({"materials": {"M": {"class": ")" + name + R"("}}, "nodes": [{"name": "N", "object": {"class": "Box"}, "material": "M"}]})";
+    default: return {};
+    }
+}
+
+} // namespace
+
+// Every rollout of every utility class that -editNode opens (objects, the camera modifier and
+// materials), all panes open: each spans the window's width, no label, caption, value or item
+// is wider than its control, and the toolkit prints no warning while they show.
+TEST_F(NodeRolloutsWindow, EveryClassesRolloutsFitTheWindowAndTheToolkitWarnsOfNothing) {
+    support::StderrCapture captured;
+    onGui([] {
+        host::registerNativeClasses();
+        host::clearScene();
+        for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i)
+            if (ClassDesc* cd = libClassDesc(i)) host::classDirectory().add(cd);
+        const HINSTANCE module = moduleHandle();
+        registerMtlDialogs(module);
+        registerSkyTexDialogs(module);
+        registerSunDialogs(module);
+        registerLightDialogs(module);
+        registerLightMtlDialogs(module);
+        registerPortalMtlDialogs(module);
+        registerVolumeMtlDialogs(module);
+        registerRaySwitchMtlDialogs(module);
+        registerMapDialogs(module);
+        registerProxyDialogs(module);
+        registerScatterDialogs(module);
+        registerCameraModDialogs(module);
+        registerShadowsDialogs(module);
+        registerFractalObjectDialogs(module);
+    });
+    int classes = 0, panes = 0;
+    for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
+        ClassDesc* cd = libClassDesc(i);
+        const std::string scene = cd ? sceneShowing(cd) : std::string();
+        if (scene.empty()) continue;
+        SCOPED_TRACE(support::narrowed(cd->ClassName()));
+        std::wstring error;
+        bool loaded = false;
+        onGui([&] {
+            host::clearScene();
+            loaded = host::loadJsonSceneText(scene.data(), scene.size(), L"scene.json", dir_.wstring(), error);
+        });
+        ASSERT_TRUE(loaded) << support::narrowed(error);
+        host::SetupWindowNames names;
+        names.caption = L"Node \"N\"";
+        names.tab = L"Object, modifiers and material";
+        std::wstring why;
+        std::thread shown([&] {
+            host::runNodeRollouts(L"N", {}, false, L"", nullptr, &why, [&](host::RenderSetupRollups& r, std::wstring* reason) {
+                return host::showRenderSetupWindow(r, nullptr, false, reason, {}, names);
+            });
+        });
+        std::vector<std::string> faults;
+        const bool up = waitFor([&] {
+            host::RenderSetupFrame* f = nodeFrame();
+            if (!f || f->panes().empty()) return false;
+            for (wxCollapsiblePane* pane : f->panes()) {
+                if (!pane->IsCollapsed()) continue;
+                pane->Collapse(false);
+                wxCollapsiblePaneEvent e(pane, pane->GetId(), false);
+                pane->ProcessWindowEvent(e);
+                return false; // shown again first
+            }
+            wxTheApp->Yield(true);
+            faults.clear();
+            const int column = f->column()->GetClientSize().x;
+            for (size_t p = 0; p < f->panes().size(); ++p) {
+                wxWindow* body = f->panes()[p]->GetPane();
+                const std::string pane = f->panes()[p]->GetLabel().utf8_string();
+                const int width = body->GetMinSize().x;
+                if (width > column) faults.push_back(pane + ": wider than the window (" + std::to_string(width) + " > " + std::to_string(column) + ")");
+                if (width < column * 9 / 10) faults.push_back(pane + ": leaves the window's width unused (" + std::to_string(width) + " of " + std::to_string(column) + ")");
+                for (const std::string& fault : support::cutTexts(body)) faults.push_back(pane + ": " + fault);
+            }
+            panes = std::max<int>(panes, 0) + static_cast<int>(f->panes().size());
+            f->finish(host::SetupChoice::Cancel);
+            return true;
+        });
+        shown.join();
+        EXPECT_TRUE(up) << "the node's rollouts did not show";
+        for (const std::string& fault : faults) ADD_FAILURE() << fault;
+        ++classes;
+    }
+    onGui([] {
+        host::clearScene();
+        for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i)
+            if (ClassDesc* cd = libClassDesc(i)) host::classDirectory().remove(cd);
+    });
+    EXPECT_GE(classes, 10);
+    EXPECT_GE(panes, classes);
+    const std::string printed = captured.text();
+    EXPECT_EQ(printed.find("Gtk-CRITICAL"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Gtk-WARNING"), std::string::npos) << printed;
+}

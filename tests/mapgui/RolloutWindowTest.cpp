@@ -41,6 +41,7 @@
 #include "RaySwitchMtl/RaySwitchMtl.h"
 #include "RolloutSupport.h"
 #include "support/LayoutFaults.h"
+#include "support/StderrCapture.h"
 #include "Scatter/Scatter.h"
 #include "Shadows/Shadows.h"
 #include "SkyTex/SkyTex.h"
@@ -298,6 +299,7 @@ TEST_F(RolloutWindow, ARolloutTallerThanTheScreenScrollsToItsLowestControl) {
 }
 
 TEST_F(RolloutWindow, EveryRolloutOfEveryClassIsLaidOut) {
+    support::StderrCapture captured;
     int seen = 0;
     for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
         auto* cd = dynamic_cast<ClassDescCommon*>(libClassDesc(i));
@@ -313,6 +315,9 @@ TEST_F(RolloutWindow, EveryRolloutOfEveryClassIsLaidOut) {
                 // The window shows the model again after a moment; the geometry is its settled one.
                 auto* body = dynamic_cast<wxScrolledWindow*>(d->GetChildren()[0]);
                 if (body) faults = support::layoutFaults(body, body->GetVirtualSize().x, rollout, standsAlone);
+                // Every caption, label and value shows whole.
+                if (body)
+                    for (const std::string& cut : support::cutTexts(body)) faults.push_back(cut);
                 mapgui::screenShot(d).SaveFile(wxString(MAPGUI_SHOT_DIR) + "-layout-" + std::to_string(rollout->dialogId) + ".png",
                                                wxBITMAP_TYPE_PNG);
             });
@@ -322,6 +327,9 @@ TEST_F(RolloutWindow, EveryRolloutOfEveryClassIsLaidOut) {
         onGui([&] { open.reset(); });
     }
     EXPECT_GT(seen, 20);
+    const std::string printed = captured.text();
+    EXPECT_EQ(printed.find("Gtk-CRITICAL"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Gtk-WARNING"), std::string::npos) << printed;
 }
 
 // Real clicks where the sky map's controls are drawn: the wheel over its model list picks the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DialogLayout.h"
 #include "JsonScene.h"
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
@@ -329,6 +330,72 @@ TEST_F(ProceduralMaps, MapRolloutsShowTheirOwnTexts) {
         dlg->DeleteThis();
         map->DeleteThis();
     }
+}
+
+// The wire map's rollout: the base colour on top, below it two frames side by side, the edges'
+// controls in the left one and the vertices' in the right one.
+TEST_F(ProceduralMaps, WireMapRolloutHasAFrameForEdgesAndOneForVertices) {
+    auto* map = static_cast<Texmap*>(wireTexClassDesc().Create(FALSE));
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(map->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    const auto layout = host::dialogLayout(dlg->GetMap(0)->GetHWnd());
+    ASSERT_NE(layout, nullptr);
+    std::vector<host::DluRect> frames;
+    for (const host::DialogItem& item : layout->items)
+        if (item.role == host::ItemRole::GroupBox) frames.push_back(item.rect);
+    ASSERT_EQ(frames.size(), 2u);
+    const host::DluRect left = frames[0].x < frames[1].x ? frames[0] : frames[1];
+    const host::DluRect right = frames[0].x < frames[1].x ? frames[1] : frames[0];
+    EXPECT_EQ(left.y, right.y);
+    EXPECT_LE(left.x + left.w, right.x) << "the frames stand side by side";
+    const auto inside = [](const host::DluRect& frame, const host::DluRect& r) {
+        return r.x >= frame.x && r.y >= frame.y && r.x + r.w <= frame.x + frame.w && r.y + r.h <= frame.y + frame.h;
+    };
+    constexpr int BASE = 5960;
+    const int edges[] = {5961, 5963, 5964, 5965, 5967, 5968, 5969, 5970, 5975}; // colour, radios, "All edges", widths, "Edges"
+    const int vertices[] = {5962, 5966, 5971, 5972, 5973, 5974};              // colour, "Vertices", widths
+    for (int id : edges) {
+        ASSERT_NE(layout->control(id), nullptr) << id;
+        EXPECT_TRUE(inside(left, layout->control(id)->rect)) << id;
+    }
+    for (int id : vertices) {
+        ASSERT_NE(layout->control(id), nullptr) << id;
+        EXPECT_TRUE(inside(right, layout->control(id)->rect)) << id;
+    }
+    ASSERT_NE(layout->control(BASE), nullptr);
+    EXPECT_LE(layout->control(BASE)->rect.y + layout->control(BASE)->rect.h, left.y) << "the base colour stands above";
+    dlg->DeleteThis();
+    map->DeleteThis();
+}
+
+// The solid map's HDR colour has a spinner per component: each shows its own component and
+// turning one changes that component alone.
+TEST_F(ProceduralMaps, SolidMapHdrSpinnersShowAndSetTheirComponent) {
+    constexpr int R_SPIN = 5991, G_SPIN = 5993, B_SPIN = 5995;
+    auto* map = static_cast<Texmap*>(solidTexClassDesc().Create(FALSE));
+    IParamBlock2* pb = map->GetParamBlock(0);
+    pb->SetValue(SolidTexPb::method, 0, 1);
+    pb->SetValue(SolidTexPb::colorHdr, 0, Point3(-1.f, 2.f, 0.5f));
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(map->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    HWND rollout = dlg->GetMap(0)->GetHWnd();
+    ASSERT_NE(rollout, nullptr);
+    host::pumpMessages();
+    const auto shown = [&](int spin) { return GetISpinner(GetDlgItem(rollout, spin))->GetFVal(); };
+    for (int spin : {R_SPIN, G_SPIN, B_SPIN}) ASSERT_NE(GetDlgItem(rollout, spin), nullptr) << spin;
+    EXPECT_FLOAT_EQ(shown(R_SPIN), -1.f);
+    EXPECT_FLOAT_EQ(shown(G_SPIN), 2.f);
+    EXPECT_FLOAT_EQ(shown(B_SPIN), 0.5f);
+    ASSERT_TRUE(host::dragSpinner(rollout, G_SPIN, 3.f));
+    EXPECT_EQ(pb->GetPoint3(SolidTexPb::colorHdr, 0), Point3(-1.f, 3.f, 0.5f));
+    ASSERT_TRUE(host::dragSpinner(rollout, B_SPIN, 4.f));
+    EXPECT_EQ(pb->GetPoint3(SolidTexPb::colorHdr, 0), Point3(-1.f, 3.f, 4.f));
+    pb->SetValue(SolidTexPb::colorHdr, 0, Point3(7.f, 8.f, 9.f));
+    host::pumpMessages();
+    EXPECT_FLOAT_EQ(shown(R_SPIN), 7.f);
+    EXPECT_FLOAT_EQ(shown(B_SPIN), 9.f);
+    dlg->DeleteThis();
+    map->DeleteThis();
 }
 
 // "Apply preset:" is shown as an empty combo with nothing attached: the points stay as they are.

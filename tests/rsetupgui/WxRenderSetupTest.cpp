@@ -27,6 +27,7 @@
 #include <set>
 
 #include "support/LayoutFaults.h"
+#include "support/StderrCapture.h"
 #include "DialogLayout.h"
 #include "ModalDialog.h"
 #include "RenderElementsRollout.h"
@@ -180,6 +181,7 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
     };
     const Config configs[] = {{0, 5, false}, {3, 5, false}, {5, 2, true}, {6, 3, false}};
     std::set<int> seen;
+    support::StderrCapture captured;
     for (const Config& config : configs) {
         set(RENDERER, config.engine);
         set(GI_PRIMARY_SOLVER, config.primary);
@@ -203,10 +205,14 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
                 const auto layout = host::dialogLayout(dlg);
                 ASSERT_NE(layout, nullptr) << rollout;
                 wxWindow* body = frame->panes()[i]->GetPane();
-                const auto pixels = [body](const host::DluRect& r) {
+                // Dialog units in the font's pixels, stretched to the width the rollout gets.
+                const double widen = frame->widening(i);
+                EXPECT_GE(widen, 1.0) << rollout;
+                const auto pixels = [body, widen](const host::DluRect& r) {
                     const wxPoint from = body->ConvertDialogToPixels(wxPoint(r.x, r.y));
                     const wxPoint to = body->ConvertDialogToPixels(wxPoint(r.x + r.w, r.y + r.h));
-                    return wxRect(from.x, from.y, to.x - from.x, to.y - from.y);
+                    const int x0 = static_cast<int>(from.x * widen + 0.5), x1 = static_cast<int>(to.x * widen + 0.5);
+                    return wxRect(x0, from.y, x1 - x0, to.y - from.y);
                 };
                 int controls = 0;
                 for (wxWindow* w : body->GetChildren()) {
@@ -238,6 +244,9 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
                 const auto heading = [](const std::wstring& text) { return text == L"Filename:"; };
                 for (const std::string& fault : support::layoutFaults(body, width, dlg, heading))
                     ADD_FAILURE() << rollout << ": " << fault;
+                for (const std::string& fault : support::cutTexts(body)) ADD_FAILURE() << rollout << ": " << fault;
+                EXPECT_LE(width, frame->column()->GetClientSize().x) << rollout << " is wider than the column";
+                EXPECT_GE(width, frame->column()->GetClientSize().x * 9 / 10) << rollout << " leaves the column's width unused";
             }
             shootRollouts(*frame, *rollups, RSETUP_SHOT_DIR);
             frame->finish(host::SetupChoice::Cancel);
@@ -245,6 +254,9 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
         ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         close();
     }
+    const std::string printed = captured.text();
+    EXPECT_EQ(printed.find("Gtk-CRITICAL"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Gtk-WARNING"), std::string::npos) << printed;
     EXPECT_EQ(seen.size(), 19u);
     for (int dialogId : seen) EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-" + std::to_string(dialogId) + ".png"));
 }

@@ -14,8 +14,10 @@
 #include <wx/clrpicker.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "CustomControls.h"
 #include "MaxWin.h"
@@ -106,6 +108,41 @@ inline std::vector<std::string> layoutFaults(wxWindow* body, int width, HWND rol
         const bool captioned = dynamic_cast<wxButton*>(c.w) || box || radio || dynamic_cast<wxStaticText*>(c.w);
         if (captioned && c.w->GetLabel().ToStdWstring() != model->text)
             faults.push_back(name + " shows \"" + narrowed(c.w->GetLabel().ToStdWstring()) + "\", set was \"" + narrowed(model->text) + "\"");
+    }
+    return faults;
+}
+
+// One line per control of body whose text is wider than the control shows it: a label's text,
+// a check box's, radio button's or button's caption beside its mark and frame, a field's or
+// spin field's value beside its frame and buttons, a list's current item beside its arrow.
+inline std::vector<std::string> cutTexts(wxWindow* body) {
+    std::vector<std::string> faults;
+    for (wxWindow* c : body->GetChildren()) {
+        if (!c->IsShown() || dynamic_cast<wxStaticBox*>(c)) continue;
+        wxString text;
+        int need = 0;
+        if (dynamic_cast<wxStaticText*>(c)) {
+            text = c->GetLabel();
+            for (const wxString& line : wxSplit(text, '\n', '\0')) need = std::max(need, c->GetTextExtent(line).x);
+        } else if (dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxRadioButton*>(c) || dynamic_cast<wxButton*>(c)) {
+            text = c->GetLabel();
+            need = text.empty() ? 0 : c->GetBestSize().x;
+        } else if (auto* spin = dynamic_cast<wxSpinCtrlDouble*>(c)) {
+            // Its best size holds one character beside its buttons.
+            text = wxString::Format("%.*f", static_cast<int>(spin->GetDigits()), spin->GetValue());
+            need = c->GetBestSize().x - c->GetTextExtent("0").x + c->GetTextExtent(text).x;
+        } else if (auto* choice = dynamic_cast<wxChoice*>(c)) {
+            text = choice->GetStringSelection();
+            int widest = 0;
+            for (const wxString& item : choice->GetStrings()) widest = std::max(widest, c->GetTextExtent(item).x);
+            need = text.empty() ? 0 : c->GetBestSize().x - widest + c->GetTextExtent(text).x;
+        } else if (auto* field = dynamic_cast<wxTextCtrl*>(c); field && !field->IsMultiLine()) {
+            text = field->GetValue();
+            need = text.empty() ? 0 : c->GetTextExtent(text).x + 18; // its frame and padding
+        }
+        if (need > c->GetSize().x)
+            faults.push_back("\"" + text.utf8_string() + "\" (" + std::to_string(c->GetId()) + ") needs " + std::to_string(need) +
+                             " pixels, shown in " + std::to_string(c->GetSize().x));
     }
     return faults;
 }

@@ -15,11 +15,13 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/clrpicker.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
@@ -204,6 +206,23 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed, c
     build();
     // As wide as the widest rollout with room for the scroll bar.
     SetClientSize(std::max(560, column_->GetBestVirtualSize().x + 24), 800);
+    // The rollouts take the column's width: a new width lays them out again.
+    column_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        if (finished_ || paneWidth() == laidOutWidth_) return;
+        CallAfter([this] {
+            if (finished_ || paneWidth() == laidOutWidth_) return;
+            shape_.clear();
+            build();
+        });
+    });
+}
+
+int RenderSetupFrame::paneWidth() const {
+    // Inside the panes' borders, with room for the column's scroll bar.
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column_));
+    const int client = column_->GetClientSize().x;
+    return std::max(560 - 24, client > 0 ? client : 0) - 12 - (client > 0 ? 0 : bar);
 }
 
 RenderSetupFrame::~RenderSetupFrame() {
@@ -222,9 +241,10 @@ void RenderSetupFrame::build() {
     std::wstring shape = shapeOf(rollups_);
     if (!panes_.empty() && shape == shape_) {
         for (const auto& refresh : refreshes_) refresh();
-        return;
+        if (!shape_.empty()) return;
     }
     shape_ = std::move(shape);
+    laidOutWidth_ = paneWidth();
     const wxPoint view = column_->GetViewStart();
     const ControlAt focus = focused();
     building_ = true;
@@ -233,6 +253,7 @@ void RenderSetupFrame::build() {
     column_->DestroyChildren();
     panes_.clear();
     paneDialogs_.clear();
+    widenings_.clear();
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     for (size_t index = 0; index < rollups_.pages().size(); ++index) {
         wxCollapsiblePane* pane = addPane(index);
@@ -246,6 +267,14 @@ void RenderSetupFrame::build() {
     column_->Scroll(view);
     building_ = false;
     refocus(focus);
+    // A rollout that needs more than the column's width to show its texts widens the frame (as
+    // far as the screen allows); the new width lays every rollout out again.
+    int widest = 0;
+    for (wxCollapsiblePane* pane : panes_) widest = std::max(widest, pane->GetPane()->GetMinSize().x);
+    const int display = wxDisplay::GetFromWindow(this);
+    const int screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().width;
+    const int wanted = std::min(GetClientSize().x + widest - laidOutWidth_, screen - 20);
+    if (widest > laidOutWidth_ && wanted > GetClientSize().x) SetClientSize(wanted, GetClientSize().y);
 }
 
 wxCollapsiblePane* RenderSetupFrame::addPane(size_t index) {
@@ -257,17 +286,32 @@ wxCollapsiblePane* RenderSetupFrame::addPane(size_t index) {
     const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg);
     const DialogLayout none;
     const DialogLayout& placed = layout ? *layout : none;
-    addGroupBoxes(body, placed);
+    // The rollout spans the pane's width; where a text would still be cut, it widens further.
+    const int natural = toPixels(body, {0, 0, placed.width, 0}).width;
+    double widen = natural > 0 ? std::max(1.0, static_cast<double>(laidOutWidth_) / natural) : 1.0;
     int height = 0;
-    int radios = 0;
-    for (const DialogItem& item : itemsInTabOrder(dlg, placed, height)) {
-        if (item.role == ItemRole::Label) {
-            addLabel(body, item);
-        } else {
-            addControl(body, dlg, placed, item, radios);
+    const auto fill = [&] {
+        addGroupBoxes(body, placed, widen);
+        int radios = 0;
+        for (const DialogItem& item : itemsInTabOrder(dlg, placed, height)) {
+            if (item.role == ItemRole::Label) {
+                addLabel(body, item, widen);
+            } else {
+                addControl(body, dlg, placed, item, radios, widen);
+            }
         }
+    };
+    const size_t commits = commits_.size(), refreshes = refreshes_.size();
+    fill();
+    if (const double more = shortfall(body); more > 1.0) {
+        body->DestroyChildren();
+        commits_.resize(commits);
+        refreshes_.resize(refreshes);
+        widen *= more * 1.02;
+        fill();
     }
-    body->SetMinSize(toPixels(body, {0, 0, placed.width, height + 2}).GetSize());
+    body->SetMinSize(toPixels(body, {0, 0, placed.width, height + 2}, widen).GetSize());
+    widenings_.push_back(widen);
     pane->Collapse(!page.open);
     pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, dlg, pane](wxCollapsiblePaneEvent&) {
         if (finished_) return;
@@ -281,7 +325,8 @@ wxCollapsiblePane* RenderSetupFrame::addPane(size_t index) {
     return pane;
 }
 
-void RenderSetupFrame::addControl(wxWindow* body, HWND dlg, const DialogLayout& placed, const DialogItem& item, int& radios) {
+void RenderSetupFrame::addControl(wxWindow* body, HWND dlg, const DialogLayout& placed, const DialogItem& item, int& radios,
+                                  double widen) {
     Window* c = dlg->child(item.id);
     if (!c) return;
     DluRect rect = item.rect;
@@ -304,10 +349,10 @@ void RenderSetupFrame::addControl(wxWindow* body, HWND dlg, const DialogLayout& 
         if (linkedToSpinner(dlg, c)) return;
         w = makeEdit(body, dlg, c);
         break;
-    case ControlKind::Static: return;
+    case ControlKind::Static: w = new wxStaticText(body, c->id, wxString(c->text)); break;
     default: w = makeButton(body, dlg, c);
     }
-    w->SetSize(toPixels(body, rect));
+    w->SetSize(toPixels(body, rect, widen));
     w->Enable(c->enabled);
     if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
 }
@@ -368,12 +413,14 @@ wxWindow* RenderSetupFrame::makeSpinner(wxWindow* body, HWND dlg, Window* c) {
         act(dlg, [&] { dragSpinner(dlg, id, static_cast<float>(v)); });
     };
     commits_.push_back(commit);
-    refreshes_.push_back([dlg, id, sp, given] {
+    refreshes_.push_back([this, dlg, id, sp, given] {
         Window* model = dlg->child(id);
         if (!model) return;
         const double v = GetISpinner(model)->GetFVal();
         if (v != sp->GetValue()) sp->SetValue(v);
         *given = sp->GetValue();
+        // A longer value than the field holds lays the rollouts out again.
+        if (neededWidth(sp) > sp->GetSize().x) shape_.clear();
     });
     sp->Bind(wxEVT_KILL_FOCUS, [this, commit](wxFocusEvent& e) {
         e.Skip();

@@ -43,6 +43,8 @@ public:
 
     const std::vector<wxCollapsiblePane*>& panes() const { return panes_; }
     wxScrolledWindow* column() const { return column_; }
+    // How much wider than its dialog units in the font's pixels a pane's rollout is laid out.
+    double widening(size_t pane) const { return pane < widenings_.size() ? widenings_[pane] : 1.0; }
 
 private:
     // A control of the window by its rollout's dialog and its id.
@@ -53,7 +55,9 @@ private:
 
     // The steps of build: a pane per rollout, its group boxes, labels and controls.
     wxCollapsiblePane* addPane(size_t index);
-    void addControl(wxWindow* body, HWND dlg, const DialogLayout& placed, const DialogItem& item, int& radios);
+    void addControl(wxWindow* body, HWND dlg, const DialogLayout& placed, const DialogItem& item, int& radios, double widen);
+    // The width the rollouts are laid out at: the column's, inside the panes.
+    int paneWidth() const;
     wxWindow* makeCheckBox(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeRadioButton(wxWindow* body, HWND dlg, Window* c, bool first);
     wxWindow* makeChoice(wxWindow* body, HWND dlg, Window* c);
@@ -85,12 +89,14 @@ private:
     wxWindow* cancel_ = nullptr;
     std::vector<wxCollapsiblePane*> panes_;
     std::vector<HWND> paneDialogs_;
+    std::vector<double> widenings_;
     // One per field and spinner shown: gives what was typed when it differs from what was given.
     std::vector<std::function<void()>> commits_;
     // One per spinner shown: shows the rollout's value (the window keeps its controls).
     std::vector<std::function<void()>> refreshes_;
     // What was shown last, but spinner values.
     std::wstring shape_;
+    int laidOutWidth_ = 0;
     wxTimer rebuildTimer_;
     bool rebuildPending_ = false;
     bool building_ = false;

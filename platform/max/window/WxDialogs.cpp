@@ -273,22 +273,33 @@ private:
         // Controls are placed in the content's coordinates: from its top, then the view returns.
         const wxPoint view = body_->GetViewStart();
         body_->Scroll(0, 0);
+        widen_ = 1.0;
+        fill();
+        // Where a text would be cut, the dialog is laid out wider.
+        if (const double more = shortfall(body_); more > 1.0) {
+            widen_ = more * 1.02;
+            fill();
+        }
+        body_->Scroll(view);
+    }
+
+    void fill() {
         body_->DestroyChildren();
         const std::shared_ptr<const DialogLayout> layout = dialogLayout(dlg_);
         // Controls the layout does not place go below it, one per line.
         int line = layout ? layout->height + 2 : 4;
         auto place = [&](const Window* c) -> wxRect {
             const DialogItem* at = layout ? layout->control(c->id) : nullptr;
-            if (at) return toPixels(body_, at->rect);
+            if (at) return toPixels(body_, at->rect, widen_);
             const int h = c->kind == ControlKind::ListBox ? 80 : 12;
-            const wxRect r = toPixels(body_, {4, line, 200, h});
+            const wxRect r = toPixels(body_, {4, line, 200, h}, widen_);
             line += h + 4;
             return r;
         };
         if (layout) {
-            addGroupBoxes(body_, *layout);
+            addGroupBoxes(body_, *layout, widen_);
             for (const DialogItem& item : layout->items) {
-                if (item.role == ItemRole::Label) addLabel(body_, item);
+                if (item.role == ItemRole::Label) addLabel(body_, item, widen_);
             }
         }
         bool previousRadio = false;
@@ -373,13 +384,12 @@ private:
             if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
             previousRadio = c->kind == ControlKind::RadioButton;
         }
-        const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, std::max(layout->height, line)}).GetSize()
-                                   : toPixels(body_, {0, 0, 208, line}).GetSize();
+        const wxSize size = layout ? toPixels(body_, {0, 0, layout->width, std::max(layout->height, line)}, widen_).GetSize()
+                                   : toPixels(body_, {0, 0, 208, line}, widen_).GetSize();
         body_->SetVirtualSize(size);
         body_->SetMinSize(shownSize(size));
         GetSizer()->SetSizeHints(this);
         Layout();
-        body_->Scroll(view);
     }
 
     // A list that shows its current item; choosing one selects it in the model.
@@ -454,6 +464,7 @@ private:
     HWND dlg_;
     std::function<bool()> ended_;
     ScrolledColumn* body_ = nullptr;
+    double widen_ = 1.0; // the layout's stretch, so that no text is cut
     bool done_ = false;
 };
 

@@ -446,6 +446,54 @@ TEST(InstallerWindow, EveryControlIsReachableByMouseAndNothingWarns) {
     EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
 }
 
+// The sizers of the licence and targets pages: the licence box with its spacers and the
+// accepting box right below it, inside the panel; the target rows 5 pixels apart.
+TEST(InstallerWindow, LicenceAndTargetPagesKeepTheirSpacing) {
+    Wizard w;
+    w.open();
+    MainWindow* win = w.window;
+    const int height = win->content()->GetClientSize().GetHeight();
+    wxSizer* pages = win->content()->mainSizer();
+
+    win->setPage(1);
+    pump();
+    const wxSizerItemList& licence = pages->GetItem(std::size_t(1))->GetSizer()->GetChildren();
+    ASSERT_EQ(licence.size(), 5u);
+    const auto item = [&licence](std::size_t i) { return *std::next(licence.begin(), long(i)); };
+    EXPECT_TRUE(wxDynamicCast(item(0)->GetWindow(), wxStaticText));
+    EXPECT_TRUE(item(1)->IsSpacer());
+    EXPECT_EQ(item(1)->GetSize().GetHeight(), 10);
+    auto* box = wxDynamicCast(item(2)->GetWindow(), wxTextCtrl);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(item(2)->GetProportion(), 2);
+    wxWindow* accept = item(3)->GetWindow();
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->GetId(), Id::LICENCE);
+    EXPECT_TRUE(item(4)->IsSpacer());
+    EXPECT_EQ(item(4)->GetProportion(), 1);
+    EXPECT_EQ(box->GetRect().GetBottom() + 1, accept->GetRect().GetTop());
+    EXPECT_LE(accept->GetRect().GetBottom(), height - 1) << "the accepting box lies in the panel";
+    EXPECT_GE(box->GetSize().GetHeight(), 100);
+
+    win->setPage(3);
+    pump();
+    auto* grid = wxDynamicCast(pages->GetItem(std::size_t(3))->GetSizer()->GetItem(std::size_t(0))->GetSizer(),
+                               wxFlexGridSizer);
+    ASSERT_TRUE(grid);
+    int spacers = 0;
+    for (wxSizerItem* i : grid->GetChildren())
+        if (i->IsSpacer()) {
+            ++spacers;
+            EXPECT_EQ(i->GetSize(), wxSize(5, 5));
+        }
+    EXPECT_EQ(spacers, 3 * (SLOT_COUNT - 1));
+    for (int s = 0; s + 1 < SLOT_COUNT; ++s) {
+        const wxRect a = win->FindWindow(Id::BROWSE + s)->GetRect(), b = win->FindWindow(Id::BROWSE + s + 1)->GetRect();
+        EXPECT_GE(b.GetTop() - a.GetBottom() - 1, 5) << "rows " << s << " and " << s + 1;
+    }
+    EXPECT_LE(win->FindWindow(Id::CLEAN_UP)->GetRect().GetBottom(), height - 1);
+}
+
 // Real pointer gestures (xdotool) at screen points of the window: pressing a button and
 // releasing it off the button still clicks; pressing on the frame's own surface drags the
 // window with the grab point; a press on a black pixel of the outline (a corner) lies outside
