@@ -5,7 +5,9 @@
 #include <map>
 
 #include "CustomControls.h"
+#include "GraphicsWindow.h"
 #include "INode.h"
+#include "Interface.h"
 #include "Modifier.h"
 #include "Mtl.h"
 #include "ParamMap2.h"
@@ -138,16 +140,31 @@ SetupChoice runNodeRollouts(const std::wstring& name, const std::vector<SetupAct
     SetupChoice choice = ok ? SetupChoice::Ok : SetupChoice::Cancel;
     {
         RenderSetupRollups rollups;
+        // The node's views redraw whenever the host idles, before the rollouts repaint: what
+        // its object shows once drawn (a light's IES file state) reaches them.
+        host::Viewport view;
+        rollups.setIdle([node, &view] {
+            view.recorder().clear();
+            const TimeValue t = GetCOREInterface()->GetTime();
+            if (Object* object = node->IsHidden() ? nullptr : node->EvalWorldState(t).obj) object->Display(t, node, &view, 0);
+        });
         NodeRollouts shown(node, rollups, opened);
         if (rollups.pages().empty()) {
             *why = nothingToEdit(node, shownBy);
             return SetupChoice::Failed;
         }
+        // The rollouts show: their first paints are delivered.
+        rollups.settle();
         // Headless each action is played in turn; in the window it is checked against the
         // limits of the rollouts as they open, and played there.
         for (const SetupAction& a : actions) {
             std::wstring problem = rangeProblem(rollups, a);
-            const bool played = problem.empty() && (window || applySetupAction(rollups, a, shownBy, &problem));
+            bool played = problem.empty() && (window || applySetupAction(rollups, a, shownBy, &problem));
+            if (played && !window) {
+                rollups.settle();
+                problem = rollups.takeRefusal();
+                played = problem.empty();
+            }
             if (!played) {
                 *why = problem;
                 choice = SetupChoice::Failed;
