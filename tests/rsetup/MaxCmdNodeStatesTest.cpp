@@ -20,8 +20,8 @@ protected:
         const std::string web = (dir / "web.ies").string(), bad = (dir / "bad.ies").string();
         std::ofstream(dir / "nodes.json") << R"({"scene": {"width": 24, "height": 16,
             "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
-          "maps": {"Sky": {"class": "NuvelaSky"}},
-          "materials": {"Glass": {"class": "NuvelaMtl", "params": {"useCaustics": true}},
+          "maps": {"Sky": {"class": "NuvelaSky"}, "Wire": {"class": "NuvelaWireTex", "params": {"verticesOn": false}}},
+          "materials": {"Glass": {"class": "NuvelaMtl", "params": {"useCaustics": true}, "maps": {"Diffuse color": "Wire"}},
                         "Plate": {"class": "NuvelaLightMtl", "params": {"emitLight": false, "texmap": "Sky"}}},
           "nodes": [
             {"name": "Ball", "object": {"class": "Sphere"}, "material": "Glass"},
@@ -96,6 +96,49 @@ TEST_F(MaxCmdNodeStates, ActionsOnHiddenOrDisabledControlsAreRefused) {
     const CmdRun r = cmd(path("nodes.json.max") + " -editNode:Cam '-edit:Nuvela Camera Modifier/5913=1' '-edit:Nuvela Camera Modifier/5915=50'");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(cmd(path("nodes.json.max") + " -editNode:Cam -editCancel").out.find("    5915 spinner \"\" 50.000000\n"), std::string::npos);
+}
+
+// A map button opens the rollouts of the map its slot holds, below the material's, where the
+// next actions edit the map as the material editor does; its edits are written with the rest or
+// dropped on Cancel. A slot that holds no map says so.
+TEST_F(MaxCmdNodeStates, AMapButtonOpensTheRolloutsOfItsMap) {
+    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    const std::string saved = readAll(dir / "nodes.json.max");
+    const auto listing = [&](const std::string& node, const std::string& actions) {
+        const CmdRun r = cmd(path("nodes.json.max") + " -editNode:" + node + " " + actions + " -editCancel");
+        EXPECT_EQ(r.code, 0) << actions << "\n" << r.out;
+        return r.out;
+    };
+    EXPECT_EQ(listing("Backdrop", "").find("[-] Nuvela Sky\n"), std::string::npos);
+    const std::string sky = listing("Backdrop", "'-edit:Nuvela light material/5072'");
+    EXPECT_NE(sky.find("[-] Nuvela Sky\n"), std::string::npos) << sky;
+    EXPECT_LT(sky.find("[-] Nuvela light material\n"), sky.find("[-] Nuvela Sky\n")) << sky;
+    // Pressed twice, the map's rollouts show once.
+    const std::string twice = listing("Backdrop", "'-edit:Nuvela light material/5072' '-edit:Nuvela light material/5072'");
+    EXPECT_EQ(twice.find("[-] Nuvela Sky\n"), twice.rfind("[-] Nuvela Sky\n")) << twice;
+
+    // The wire map's vertex controls follow its "Vertices" box.
+    const std::string wire = listing("Ball", "'-edit:Maps/5802'");
+    EXPECT_NE(wire.find("    5974 spinner \"\" 1.000000 (disabled)\n"), std::string::npos) << wire;
+    struct Refused {
+        std::string node, actions;
+        const char* message;
+    };
+    for (const Refused& c : {Refused{"Ball", "'-edit:Maps/5802' '-edit:Nuvela Wire texmap/5974=2.5'", "control 5974 of \"Nuvela Wire texmap\" is disabled"},
+                             Refused{"Ball", "'-edit:Nuvela Wire texmap/5966=1'", "the node shows no rollout \"Nuvela Wire texmap\""},
+                             Refused{"Backdrop", "'-edit:Nuvela light material/5068'", "the slot \"Opacity\" of NuvelaLightMtl holds no map to open"}}) {
+        const CmdRun r = cmd(path("nodes.json.max") + " -editNode:" + c.node + " " + c.actions);
+        EXPECT_EQ(r.code, 2) << c.actions << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.actions << "\n" << r.out;
+        EXPECT_EQ(readAll(dir / "nodes.json.max"), saved) << c.actions;
+    }
+    const std::string edit = "'-edit:Maps/5802' '-edit:Nuvela Wire texmap/5966=1' '-edit:Nuvela Wire texmap/5974=2.5'";
+    ASSERT_EQ(cmd(path("nodes.json.max") + " -editNode:Ball " + edit + " -editCancel").code, 0);
+    EXPECT_NE(listing("Ball", "'-edit:Maps/5802'").find("    5974 spinner \"\" 1.000000 (disabled)\n"), std::string::npos);
+    const CmdRun r = cmd(path("nodes.json.max") + " -editNode:Ball " + edit);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("edits written"), std::string::npos) << r.out;
+    EXPECT_NE(listing("Ball", "'-edit:Maps/5802'").find("    5974 spinner \"\" 2.500000\n"), std::string::npos);
 }
 
 } // namespace
