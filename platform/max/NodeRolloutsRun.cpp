@@ -32,7 +32,7 @@ std::wstring numberText(double v) {
 // The rollouts of one node, open while this lives: the object's and the modifiers' in the
 // command panel, the material's in the material editor, each a page of the rollups. A map
 // button pressed in the material editor opens the rollouts of the map (or material) its slot
-// holds below the others, as the editor goes to it; a slot that holds none is refused.
+// holds below the others, as the editor goes to it; for an empty slot the browser chooses one.
 class NodeRollouts {
 public:
     NodeRollouts(INode* node, RenderSetupRollups& rollups, ParamBlockSnapshot& opened) : rollups_(rollups), opened_(opened) {
@@ -129,9 +129,27 @@ private:
         MtlBase* held = texmap ? static_cast<MtlBase*>(owner->GetSubTexmap(i)) : mtl->GetSubMtl(i);
         const std::wstring slotName = texmap ? owner->GetSubTexmapSlotName(i) : mtl->GetSubMtlSlotName(i);
         if (!held) {
-            rollups_.refuse(L"the slot \"" + slotName + L"\" of " + classNameOf(owner) + L" holds no " + (texmap ? L"map" : L"material") +
-                            L" to open");
-            return;
+            // An empty slot: the browser offers what it can hold (without a display it is
+            // cancelled and says so); the choice goes into the slot and opens.
+            BOOL fresh = FALSE, cancel = FALSE;
+            MtlBase* choice = DoMaterialBrowseDlg(materialEditor(), texmap ? 14 : 13, fresh, cancel);
+            if (cancel || !choice) return;
+            if (texmap) {
+                auto* map = dynamic_cast<Texmap*>(choice);
+                if (!map) return;
+                map->InitSlotType(MAPSLOT_TEXTURE);
+                owner->SetSubTexmap(i, map);
+                held = owner->GetSubTexmap(i);
+            } else {
+                auto* sub = dynamic_cast<Mtl*>(choice);
+                if (!sub) return;
+                mtl->SetSubMtl(i, sub);
+                held = mtl->GetSubMtl(i);
+            }
+            if (held != choice) {
+                rollups_.refuse(L"the slot \"" + slotName + L"\" of " + classNameOf(owner) + L" does not take " + classNameOf(choice));
+                return;
+            }
         }
         // Open already: its rollouts are in the column.
         if (std::find(inEditor_.begin(), inEditor_.end(), held) != inEditor_.end()) return;

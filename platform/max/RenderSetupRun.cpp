@@ -194,7 +194,10 @@ void ParamBlockSnapshot::keep(ReferenceMaker* owner) {
 }
 
 void ParamBlockSnapshot::restore() {
-    for (const Block& b : blocks_) {
+    // Newest first: an owner kept after another (a map opened from a material's slot) is put
+    // back before the older one's block may let go of it.
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+        const Block& b = *it;
         auto* live = dynamic_cast<IParamBlock2*>(b.owner->GetReference(b.ref));
         if (live && live->GetDesc() == b.copy->GetDesc()) live->Assign(b.copy);
     }

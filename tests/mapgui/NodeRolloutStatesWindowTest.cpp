@@ -303,10 +303,10 @@ TEST_F(NodeRolloutStatesWindow, EveryWidgetShowsTheStateTheRolloutsGaveItsContro
     EXPECT_GT(rollouts, 30);
 }
 
-// Actions played on the window's controls as a user's: a hidden control is not there to use, a
-// disabled one refuses, and a map button whose slot holds nothing says so; each closes the
-// window with the reason (the command line's exit code 2).
-TEST_F(NodeRolloutStatesWindow, PlayedActionsOnHiddenDisabledOrEmptyControlsFailWithTheReason) {
+// Actions played on the window's controls as a user's: a hidden control is not there to use and
+// a disabled one refuses, each closing the window with the reason (the command line's exit code
+// 2); the map button of an empty slot takes the browser's choice into the slot and opens it.
+TEST_F(NodeRolloutStatesWindow, PlayedActionsOnHiddenOrDisabledControlsFailAndAnEmptySlotTakesTheBrowsersChoice) {
     onGui([] {
         auto* plate = host::create<::Mtl>(MATERIAL_CLASS_ID, ClassIdTable::LightMtl);
         plate->GetParamBlock(0)->SetValue(LightMtlPb::emitLight, 0, 0);
@@ -318,7 +318,6 @@ TEST_F(NodeRolloutStatesWindow, PlayedActionsOnHiddenDisabledOrEmptyControlsFail
         host::SetupAction action;
         const wchar_t* reason;
     } cases[] = {
-        {L"Plate", {L"Nuvela light material", 5068, L"", false}, L"the slot \"Opacity\" of NuvelaLightMtl holds no map to open"},
         {L"Plate", {L"Nuvela light material", 5372, L"0", true}, L"control 5372 of \"Nuvela light material\" is disabled"},
         {L"Sun", {L"Nuvela Sun", 5548, L"0", true}, L"control 5548 of \"Nuvela Sun\" is hidden"},
     };
@@ -334,6 +333,18 @@ TEST_F(NodeRolloutStatesWindow, PlayedActionsOnHiddenDisabledOrEmptyControlsFail
         EXPECT_EQ(choice, host::SetupChoice::Failed);
         EXPECT_EQ(why, c.reason);
     }
+    MtlBase* sky = nullptr;
+    onGui([&] { sky = host::create<MtlBase>(TEXMAP_CLASS_ID, ClassIdTable::SkyTex); });
+    host::queueBrowserChoice(sky);
+    const std::vector<host::SetupAction> script {{L"Nuvela light material", 5068, L"", false}};
+    std::wstring report, why;
+    const host::SetupChoice choice = host::runNodeRollouts(L"Plate", script, false, L"", &report, &why, [&](host::RenderSetupRollups& r, std::wstring* reason) {
+        return host::showRenderSetupWindow(r, &script, false, reason, {}, {});
+    });
+    host::clearBrowserChoices();
+    EXPECT_EQ(choice, host::SetupChoice::Cancel) << narrowText(why);
+    EXPECT_NE(report.find(L"    5068 custbutton \"NuvelaSky\"\n"), std::wstring::npos) << narrowText(report);
+    EXPECT_NE(report.find(L"[-] Nuvela Sky\n"), std::wstring::npos) << narrowText(report);
 }
 
 } // namespace

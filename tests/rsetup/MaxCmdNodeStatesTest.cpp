@@ -100,7 +100,7 @@ TEST_F(MaxCmdNodeStates, ActionsOnHiddenOrDisabledControlsAreRefused) {
 
 // A map button opens the rollouts of the map its slot holds, below the material's, where the
 // next actions edit the map as the material editor does; its edits are written with the rest or
-// dropped on Cancel. A slot that holds no map says so.
+// dropped on Cancel. The button of an empty slot opens the browser.
 TEST_F(MaxCmdNodeStates, AMapButtonOpensTheRolloutsOfItsMap) {
     ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");
@@ -125,13 +125,16 @@ TEST_F(MaxCmdNodeStates, AMapButtonOpensTheRolloutsOfItsMap) {
         const char* message;
     };
     for (const Refused& c : {Refused{"Ball", "'-edit:Maps/5802' '-edit:Nuvela Wire texmap/5974=2.5'", "control 5974 of \"Nuvela Wire texmap\" is disabled"},
-                             Refused{"Ball", "'-edit:Nuvela Wire texmap/5966=1'", "the node shows no rollout \"Nuvela Wire texmap\""},
-                             Refused{"Backdrop", "'-edit:Nuvela light material/5068'", "the slot \"Opacity\" of NuvelaLightMtl holds no map to open"}}) {
+                             Refused{"Ball", "'-edit:Nuvela Wire texmap/5966=1'", "the node shows no rollout \"Nuvela Wire texmap\""}}) {
         const CmdRun r = cmd(path("nodes.json.max") + " -editNode:" + c.node + " " + c.actions);
         EXPECT_EQ(r.code, 2) << c.actions << "\n" << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.actions << "\n" << r.out;
         EXPECT_EQ(readAll(dir / "nodes.json.max"), saved) << c.actions;
     }
+    // An empty slot's button opens the browser, which has no display here: it says so.
+    const std::string empty = listing("Backdrop", "'-edit:Nuvela light material/5068'");
+    EXPECT_NE(empty.find("[Material/Map Browser] no display, browser cancelled\n"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("    5068 custbutton \"None\"\n"), std::string::npos) << empty;
     const std::string edit = "'-edit:Maps/5802' '-edit:Nuvela Wire texmap/5966=1' '-edit:Nuvela Wire texmap/5974=2.5'";
     ASSERT_EQ(cmd(path("nodes.json.max") + " -editNode:Ball " + edit + " -editCancel").code, 0);
     EXPECT_NE(listing("Ball", "'-edit:Maps/5802'").find("    5974 spinner \"\" 1.000000 (disabled)\n"), std::string::npos);
