@@ -5,6 +5,7 @@
 
 #include "ClassDesc.h"
 #include "INode.h"
+#include "Mtl.h"
 #include "Notify.h"
 
 namespace host {
@@ -362,6 +363,18 @@ INT_PTR IParamMap2::handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
                         pb_->SetValue(pd->ID, t, c->text.c_str());
                     }
                     break;
+                case TYPE_TEXMAPBUTTON:
+                case TYPE_MTLBUTTON: {
+                    // In the material editor a map button goes to what its slot holds.
+                    const bool texmap = pd->ctrl_type == TYPE_TEXMAPBUTTON;
+                    const int slot = texmap ? pd->sub_texmap_no : pd->sub_mtl_no;
+                    auto* owner = dynamic_cast<MtlBase*>(pb_->GetOwner());
+                    if (code == BN_CLICKED && owner && slot >= 0 && h->parent == host::materialEditor()) {
+                        PostMessage(h->parent, texmap ? host::MEDIT_TEXMAP_BUTTON_MSG : host::MEDIT_SUBMTL_BUTTON_MSG,
+                                    static_cast<WPARAM>(slot), reinterpret_cast<LPARAM>(owner));
+                    }
+                    break;
+                }
                 default:
                     break;
                 }

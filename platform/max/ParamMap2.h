@@ -124,4 +124,9 @@ HWND commandPanel();
 HWND materialEditor();
 // Rollouts open in either, in creation order.
 std::vector<IParamMap2*> openParamMaps();
+// What the material editor is asked when a map button of a rollout in it is pressed: to open
+// the map (wParam: the owner's sub-texmap index) or the material (MEDIT_SUBMTL_BUTTON_MSG,
+// wParam: the sub-material index) that the slot of the owner (lParam, the MtlBase) holds.
+constexpr UINT MEDIT_TEXMAP_BUTTON_MSG = 0x4402;
+constexpr UINT MEDIT_SUBMTL_BUTTON_MSG = WM_USER + 0x4403;
 } // namespace host

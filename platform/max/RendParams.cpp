@@ -25,6 +25,11 @@ RenderSetupRollups::~RenderSetupRollups() {
     DestroyWindow(window_);
 }
 
+void RenderSetupRollups::settle() {
+    if (idle_) idle_();
+    pumpMessages();
+}
+
 TimeValue RenderSetupRollups::GetTime() {
     return GetCOREInterface()->GetTime();
 }

@@ -2,8 +2,11 @@
 // Render Setup's renderer tab: a column of rollouts (tab rollup pages) ordered by category,
 // then by the order of adding, added and removed by page id, with each page's open state.
 // Also the material/map browser, answered from a queue on a headless host.
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "MaxWin.h"
@@ -69,8 +72,22 @@ public:
     const Page* page(const std::wstring& title) const;
     HWND window() const { return window_; }
 
+    // What the host does when a user's action has been handled and its message loop idles:
+    // the idle work set here (the views redraw), then the posted messages and pending paints
+    // are delivered, so that the rollouts' procedures apply what they apply on paint.
+    void setIdle(std::function<void()> idle) { idle_ = std::move(idle); }
+    void settle();
+    // An action whose outcome came with the messages and could not be done: the reason is
+    // kept until taken (empty when none).
+    void refuse(const std::wstring& why) {
+        if (refused_.empty()) refused_ = why;
+    }
+    std::wstring takeRefusal() { return std::exchange(refused_, std::wstring()); }
+
 private:
     std::vector<Page> pages_; // kept sorted by (category, sequence)
+    std::function<void()> idle_;
+    std::wstring refused_;
     long nextSequence_ = 0;
     HWND window_ = nullptr;
 };

@@ -64,6 +64,10 @@ bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const s
         *why = L"rollout \"" + a.rollout + L"\" has no control " + std::to_wstring(a.control);
         return false;
     }
+    if (!c->visible) {
+        *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" is hidden";
+        return false;
+    }
     if (!c->enabled) {
         *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" is disabled";
         return false;
@@ -158,9 +162,13 @@ std::wstring describeRollups(const RenderSetupRollups& rollups) {
             } else if (c->kind == ControlKind::ColorSwatch) {
                 const AColor col = GetIColorSwatch(c.get())->GetAColor();
                 out += L" " + inQuotes(name) + L" " + colorText(col);
+            } else if ((c->kind == ControlKind::Button || c->kind == ControlKind::CustButton) && !c->label.empty() && c->text != c->label) {
+                // A button named by its template caption shows the text its rollout gave it.
+                out += L" " + inQuotes(name) + L" " + inQuotes(c->text);
             } else {
                 out += L" " + inQuotes(name);
             }
+            if (!c->visible) out += L" (hidden)";
             out += c->enabled ? L"\n" : L" (disabled)\n";
             if (c->kind == ControlKind::ListBox) {
                 for (size_t i = 0; i < c->items.size(); ++i) {
@@ -186,7 +194,10 @@ void ParamBlockSnapshot::keep(ReferenceMaker* owner) {
 }
 
 void ParamBlockSnapshot::restore() {
-    for (const Block& b : blocks_) {
+    // Newest first: an owner kept after another (a map opened from a material's slot) is put
+    // back before the older one's block may let go of it.
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+        const Block& b = *it;
         auto* live = dynamic_cast<IParamBlock2*>(b.owner->GetReference(b.ref));
         if (live && live->GetDesc() == b.copy->GetDesc()) live->Assign(b.copy);
     }
@@ -274,6 +285,7 @@ std::wstring describeRenderSetup(Renderer* renderer) {
     std::wstring text;
     {
         RenderElementsRollout elements(rollups, renderer);
+        rollups.settle();
         text = describeRollups(rollups);
     }
     if (dlg) {
@@ -296,6 +308,7 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
     {
         // The scene's render elements, edited at once.
         RenderElementsRollout elements(rollups, renderer);
+        rollups.settle();
         if (window) {
             choice = window(rollups, why);
         } else {
@@ -304,6 +317,7 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
                     choice = SetupChoice::Failed;
                     break;
                 }
+                rollups.settle();
             }
         }
         if (report) {

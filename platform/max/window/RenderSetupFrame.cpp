@@ -349,11 +349,14 @@ void RenderSetupFrame::addControl(wxWindow* body, HWND dlg, const DialogLayout& 
         if (linkedToSpinner(dlg, c)) return;
         w = makeEdit(body, dlg, c);
         break;
-    case ControlKind::Static: w = new wxStaticText(body, c->id, wxString(c->text)); break;
+    case ControlKind::Static: w = makeText(body, c, rect); break;
     default: w = makeButton(body, dlg, c);
     }
     w->SetSize(toPixels(body, rect, widen));
     w->Enable(c->enabled);
+    // A control its rollout hid stays out of sight (a spinner with its field).
+    const Window* edit = c->kind == ControlKind::Spinner ? customState(c).linkedEdit : nullptr;
+    w->Show(c->visible && (!edit || edit->visible));
     if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
 }
 
@@ -487,6 +490,13 @@ wxWindow* RenderSetupFrame::makeEdit(wxWindow* body, HWND dlg, Window* c) {
     return t;
 }
 
+wxWindow* RenderSetupFrame::makeText(wxWindow* body, Window* c, const DluRect& rect) {
+    // The rollout's procedure sets these texts (a file's state, a note); one line is cut short
+    // with an ellipsis, several lines wrap inside the rectangle.
+    const long cut = rect.h <= 10 ? wxST_ELLIPSIZE_END : 0;
+    return new wxStaticText(body, c->id, wxString(c->text), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE | cut);
+}
+
 wxWindow* RenderSetupFrame::makeButton(wxWindow* body, HWND dlg, Window* c) {
     const int id = c->id;
     wxButton* b = makeTextButton(body, id, wxString(c->text));
@@ -525,6 +535,13 @@ void RenderSetupFrame::act(HWND dlg, const std::function<void()>& f) {
     // again) acts on nothing.
     if (finished_ || building_ || !shows(dlg)) return;
     f();
+    // The host's loop idles after the action: posted messages and paints reach the rollouts.
+    rollups_.settle();
+    // A refusal that came with the messages: a played action fails with it, a user is told.
+    if (script_.empty()) {
+        const std::wstring refused = rollups_.takeRefusal();
+        if (!refused.empty()) MessageBox(nullptr, refused.c_str(), caption_.c_str(), MB_OK | MB_ICONWARNING);
+    }
     rebuildLater();
 }
 
@@ -603,6 +620,10 @@ void RenderSetupFrame::playFrom(size_t next) {
         finish(SetupChoice::Failed, why);
         return;
     }
+    if (std::wstring refused = rollups_.takeRefusal(); !refused.empty()) {
+        finish(SetupChoice::Failed, refused);
+        return;
+    }
     // After the rebuild the action queued.
     CallAfter([this, next] { playFrom(next + 1); });
 }
@@ -619,6 +640,10 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
     wxWindow* w = wxWindow::FindWindowById(a.control, body);
     if (!w || w == body) {
         *why = L"rollout \"" + a.rollout + L"\" shows no control " + std::to_wstring(a.control);
+        return false;
+    }
+    if (!w->IsShown()) {
+        *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" is hidden";
         return false;
     }
     if (!w->IsEnabled()) {

@@ -21,6 +21,7 @@ namespace host {
 class RenderSetupRollups;
 struct DialogItem;
 struct DialogLayout;
+struct DluRect;
 
 class RenderSetupFrame : public wxFrame {
 public:
@@ -66,6 +67,7 @@ private:
     wxWindow* makeListBox(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeEdit(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeButton(wxWindow* body, HWND dlg, Window* c);
+    wxWindow* makeText(wxWindow* body, Window* c, const DluRect& rect);
     ControlAt focused() const;
     void refocus(const ControlAt& at);
 
