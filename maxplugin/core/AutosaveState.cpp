@@ -114,7 +114,8 @@ String AutosaveState::unwritableFile() const {
         const String expanded = stats ? stats->formatRenderStamp(path, true) : path;
         if (expanded.empty())
             return String("Autosave cannot write '") + path + "': its name holds a malformed render-stamp token";
-        const std::wstring why = host::outputFileProblem(expanded.toWide());
+        std::wstring why = host::jobFolderProblem(expanded.toWide());
+        if (why.empty()) why = host::outputFileProblem(expanded.toWide());
         return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
     };
     if (count > 0) {

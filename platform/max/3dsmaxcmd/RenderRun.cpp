@@ -223,7 +223,11 @@ private:
             imageFailed = element && failedFrames_.count(frame) != 0;
         }
         BMMRES res = BMMRES_SUCCESS;
-        if (!imageFailed) {
+        // Checked again as it is written: the render may have changed what a name leads to.
+        const std::wstring refused = imageFailed ? std::wstring() : host::jobFolderProblem(wide(name));
+        if (!refused.empty()) {
+            res = BMMRES_ERRORTAKENCARE;
+        } else if (!imageFailed) {
             BitmapInfo bi(wide(name).c_str());
             bi.SetGamma(o_.gammaCorrection ? 2.2f : 1.f);
             if (o_.alpha) {
@@ -244,6 +248,7 @@ private:
             return;
         }
         if (res != BMMRES_SUCCESS) {
+            const std::string why = refused.empty() ? narrow(image.outputError()) : "cannot write \"" + name + "\": " + narrow(refused);
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 ++count_;
@@ -251,10 +256,10 @@ private:
                     failedFrames_.insert(frame);
                 }
                 if (first_.empty()) {
-                    first_ = what + " was not written: " + narrow(image.outputError());
+                    first_ = what + " was not written: " + why;
                 }
             }
-            progress_.line(what + " failed: " + narrow(image.outputError()));
+            progress_.line(what + " failed: " + why);
             return;
         }
         progress_.line(what + " written to \"" + name + "\"");
@@ -334,14 +339,14 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
         return images.write(bm, elementFileName(o.output, element, file, frame, several),
                             "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame, true);
     };
-    // The driver checks these before the render starts; with -continueOnError a frame that
-    // cannot be written is one failure among the others.
-    if (!o.continueOnError) {
-        job.outputFile = [&](TimeValue t, const std::wstring& element, const std::wstring& file) {
-            const int frame = t / tpf;
-            return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, file, frame, several));
-        };
-    }
+    // The driver checks these before the render starts: a job's files all lie in its folder,
+    // and no file has two writers; with -continueOnError a frame that cannot be written is one
+    // failure among the others.
+    job.outputFile = [&](TimeValue t, const std::wstring& element, const std::wstring& file) {
+        const int frame = t / tpf;
+        return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, file, frame, several));
+    };
+    job.checkOutputsWritable = !o.continueOnError;
     progress.line("rendering frames " + std::to_string(range.first) + " to " + std::to_string(range.last) + " at " +
                   std::to_string(job.width) + " x " + std::to_string(job.height));
     if (!rendererHasLimit(renderer)) {
@@ -385,7 +390,9 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
 int checkCallsAfter(const Options& o) {
     for (const host::ScriptCall& call : o.callsAfter) {
         for (const std::wstring& file : host::filesScriptCallWrites(call)) {
-            if (const std::wstring why = host::outputFileProblem(file); !why.empty()) {
+            std::wstring why = host::jobFolderProblem(file);
+            if (why.empty()) why = host::outputFileProblem(file);
+            if (!why.empty()) {
                 return failWith(kExitFrameFailed, "-callAfter " + narrow(call.text) + ": cannot write \"" + narrow(file) + "\": " + narrow(why));
             }
         }
