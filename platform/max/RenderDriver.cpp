@@ -466,15 +466,18 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                 frp.regymin = reg.IsEmpty() ? 0 : rp.nRegymin;
                 frp.regymax = reg.IsEmpty() ? job.height : rp.nRegymax;
                 ViewParams fvp = job.camera ? cameraView(job.camera, t) : job.view;
-                if (!renderer->Render(t, bm, frp, hwnd, &progress, &fvp)) {
+                const bool rendered = renderer->Render(t, bm, frp, hwnd, &progress, &fvp) != 0;
+                const bool stopped = progress.aborted();
+                if (!rendered) {
                     // The renderer has told why (its log line or its box) as it failed.
                     res.error = L"the renderer failed frame " + frameText(t);
+                }
+                if ((!rendered && !stopped) || (stopped && !job.writeStoppedFrame)) {
                     break;
                 }
-                if (progress.aborted()) {
-                    break;
+                if (!stopped) {
+                    res.framesRendered.push_back(t);
                 }
-                res.framesRendered.push_back(t);
                 bm->RefreshWindow();
                 if (job.frameDone && !job.frameDone(t, bm)) {
                     res.error = L"frame " + frameText(t) + L" failed";
@@ -485,6 +488,9 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                         return job.elementDone(t, name, file, image);
                     })) {
                     res.error = L"frame " + frameText(t) + L" failed";
+                    break;
+                }
+                if (stopped || !rendered) {
                     break;
                 }
             }

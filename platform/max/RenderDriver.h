@@ -116,6 +116,9 @@ struct RenderJob {
     // False: whether each file can be written is left to its frame (the job folder and the
     // writers of one file are still checked before the render).
     bool checkOutputsWritable = true;
+    // True: a frame stopped in the middle (the progress aborted) still goes to frameDone and
+    // elementDone as it is; it does not count as rendered.
+    bool writeStoppedFrame = false;
 };
 
 struct RenderResult {

@@ -326,8 +326,14 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     }
     const bool several = range.first != range.last;
     FrameImages images(o, several, progress);
+    // A stopped render still writes the frame it was rendering, with its elements.
+    job.writeStoppedFrame = true;
     job.frameDone = [&](TimeValue t, Bitmap* bm) {
         const int frame = t / tpf;
+        if (gStopRequests > 0) {
+            progress.endLine();
+            progress.line("render stopped: writing frame " + std::to_string(frame) + " as it is");
+        }
         const bool written = images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
         releaseFreeHeap();
         return written;
@@ -354,7 +360,6 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
                       "until stopped; Ctrl-C writes the image");
     }
     int code = o.resume.empty() ? kExitOk : prepareResume(o, renderer, progress);
-    // A stopped render still writes the frame it was rendering, from this bitmap.
     host::RenderResult result;
     try {
         if (code == kExitOk) result = host::renderProduction(renderer, job);
@@ -362,11 +367,6 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
         code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(range.width) + " x " + std::to_string(range.height));
     }
     progress.endLine();
-    if (result.aborted && gStopRequests > 0 && result.bitmap) {
-        const TimeValue t = job.frames[std::min(result.framesRendered.size(), job.frames.size() - 1)];
-        progress.line("render stopped: writing frame " + std::to_string(t / tpf) + " as it is");
-        job.frameDone(t, result.bitmap.get());
-    }
     images.finish();
     progress.endLine();
     if (code != kExitOk) {

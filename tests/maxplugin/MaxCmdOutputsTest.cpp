@@ -1,0 +1,73 @@
+// The files of a command-line render: no two writers of one file.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "PluginFixture.h"
+
+namespace plugtest {
+namespace {
+
+class MaxCmdOutputs : public PluginFolder {
+protected:
+    struct Run {
+        int code = -1;
+        std::string out, err;
+    };
+    // Renders a one-pass backdrop with the render elements (a JSON list's content) in dir.
+    Run render(const std::string& elements, const std::string& arguments = "-o:out.png") {
+        std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.2, 0.4, 0.6], "width": 16, "height": 12, "elements": [)"
+                                          << elements
+                                          << R"(], "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}}})";
+        const std::string command = "cd '" + dir.string() + "' && NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 60 '" NUVELA_MAXCMD_FILE
+                                    "' scene.json -plugins:'" + (dir / "plugins").string() + "' " + arguments + " >stdout.txt 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        Run r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readFile(dir / "stdout.txt");
+        r.err = readFile(dir / "stderr.txt");
+        return r;
+    }
+};
+
+std::string element(const char* cls, const char* name, const char* bitmap = nullptr) {
+    return std::string(R"({"class": ")") + cls + R"(", "params": {"elementName": ")" + name + "\"" +
+           (bitmap ? std::string(R"(, "bitmap": ")") + bitmap + "\"" : std::string()) + "}}";
+}
+
+TEST_F(MaxCmdOutputs, TwoWritersOfOneFileAreRefusedBeforeTheRender) {
+    const struct {
+        const char* what;
+        std::string elements, arguments;
+        std::string message; // after "3dsmaxcmd: error: "
+    } cases[] = {
+        {"an element written to the main output", element("NESSENTIAL_Direct", "Direct", "out.png"), "-o:out.png",
+         "the image of frame 0 and element \"Direct\" of frame 0 would write one file, \"out.png\": give each its own name"},
+        {"two elements naming one file", element("NESSENTIAL_Direct", "Direct", "same.png") + ", " + element("NGeometry_ZDepth", "Depth", "same.png"),
+         "-o:out.png", "element \"Direct\" of frame 0 and element \"Depth\" of frame 0 would write one file, \"same.png\""},
+        {"two elements of one name", element("NESSENTIAL_Direct", "Pass") + ", " + element("NGeometry_ZDepth", "Pass"), "-o:out.png",
+         "element \"Pass\" of frame 0 and element \"Pass\" of frame 0 would write one file, \"out_Pass.png\""},
+        {"one file by two names, in an animation", element("NESSENTIAL_Direct", "Direct", "sub/../frame.png"),
+         "-o:frame.png -start:1 -end:2", "the image of frame 1 and element \"Direct\" of frame 1 would write one file"},
+        {"with -continueOnError too", element("NESSENTIAL_Direct", "Direct", "out.png"), "-o:out.png -continueOnError",
+         "the image of frame 0 and element \"Direct\" of frame 0 would write one file"},
+    };
+    fs::create_directory(dir / "sub");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run r = render(c.elements, c.arguments);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("3dsmaxcmd: error: " + c.message), std::string::npos) << r.err;
+        // Refused before the render: nothing written.
+        EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_NE(e.path().extension(), ".png") << e.path();
+    }
+    // Each writer with a file of its own renders.
+    const Run r = render(element("NESSENTIAL_Direct", "Direct", "direct.png") + ", " + element("NGeometry_ZDepth", "Depth"));
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* name : {"out.png", "direct.png", "out_Depth.png"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+} // namespace
+} // namespace plugtest
