@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "PluginFixture.h"
 
@@ -67,6 +68,41 @@ TEST_F(MaxCmdOutputs, TwoWritersOfOneFileAreRefusedBeforeTheRender) {
     const Run r = render(element("NESSENTIAL_Direct", "Direct", "direct.png") + ", " + element("NGeometry_ZDepth", "Depth"));
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     for (const char* name : {"out.png", "direct.png", "out_Depth.png"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// A frame of an animation range rendered alone (the docs' resume of one frame) names its
+// elements' files as the render of the whole range does.
+TEST_F(MaxCmdOutputs, AFrameOfARangeRenderedAloneNumbersItsElementsAsTheRangeDoes) {
+    const std::string elements = element("NESSENTIAL_Direct", "Direct") + ", " + element("NGeometry_ZDepth", "Depth", "depth.png");
+    auto pngs = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".png") names.insert(e.path().filename().string());
+        for (const std::string& n : names) fs::remove(dir / n);
+        return names;
+    };
+    const struct {
+        const char* arguments;
+        std::set<std::string> files;
+    } cases[] = {
+        {"-o:f.png", {"f.png", "f_Direct.png", "depth.png"}},
+        {"-o:f.png -start:1 -end:2", {"f0001.png", "f0002.png", "f_Direct0001.png", "f_Direct0002.png", "depth0001.png", "depth0002.png"}},
+        {"-o:f0002.png -start:2 -end:2", {"f0002.png", "f_Direct0002.png", "depth0002.png"}},
+        {"-o:f.png -start:2", {"f.png", "f_Direct0002.png", "depth0002.png"}},
+        {"-o:shot7.png -end:7 -start:7", {"shot7.png", "shot7_Direct0007.png", "depth0007.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Run r = render(elements, c.arguments);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(pngs(), c.files) << r.out;
+    }
 }
 
 } // namespace

@@ -61,19 +61,32 @@ std::string frameFileName(const std::string& output, int frame, bool several) {
 }
 
 // The file of a render element beside the main image: element "Z Depth" of out.png is
-// out_Z_Depth.png (frame 7 of several: out_Z_Depth0007.png).
+// out_Z_Depth.png (frame 7 of several: out_Z_Depth0007.png). A frame of an animation range
+// (numbered) that is rendered alone keeps its number too, as the elements of the whole range
+// have it: its main image's name given with the number (out0007.png) leaves the number out of
+// the base, so the elements are out_Z_Depth0007.png as in the render of the range.
 std::string elementFileName(const std::string& output, const std::wstring& element, const std::wstring& file, int frame,
-                            bool several) {
+                            bool numbered, bool alone) {
     if (!file.empty()) {
-        return frameFileName(narrow(file), frame, several);
+        return frameFileName(narrow(file), frame, numbered);
     }
     std::string tag;
     for (char c : narrow(element)) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         tag += plain ? c : '_';
     }
-    const size_t dot = output.find_last_of('.');
-    return frameFileName(output.substr(0, dot) + "_" + (tag.empty() ? "element" : tag) + output.substr(dot), frame, several);
+    const size_t slash = output.find_last_of('/');
+    size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        dot = output.size();
+    }
+    std::string base = output.substr(0, dot);
+    const std::string number = frameFileName("", frame, true);
+    if (numbered && alone && base.size() > number.size() && base.compare(base.size() - number.size(), number.size(), number) == 0 &&
+        (slash == std::string::npos || base.size() - number.size() > slash + 1)) {
+        base.resize(base.size() - number.size());
+    }
+    return frameFileName(base + "_" + (tag.empty() ? "element" : tag) + output.substr(dot), frame, numbered);
 }
 
 // Whether the scene's production renderer has a pass or time limit; true when it cannot tell
@@ -325,6 +338,9 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
         job.frames.push_back(f * tpf);
     }
     const bool several = range.first != range.last;
+    // The frames of an animation range (-start or -end given) number their elements' files
+    // however many of them this run renders; the main image of a frame alone is -o as given.
+    const bool numbered = several || o.start || o.end;
     FrameImages images(o, several, progress);
     // A stopped render still writes the frame it was rendering, with its elements.
     job.writeStoppedFrame = true;
@@ -342,7 +358,7 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     // after the element.
     job.elementDone = [&](TimeValue t, const std::wstring& element, const std::wstring& file, Bitmap* bm) {
         const int frame = t / tpf;
-        return images.write(bm, elementFileName(o.output, element, file, frame, several),
+        return images.write(bm, elementFileName(o.output, element, file, frame, numbered, !several),
                             "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame, true);
     };
     // The driver checks these before the render starts: a job's files all lie in its folder,
@@ -350,7 +366,8 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     // failure among the others.
     job.outputFile = [&](TimeValue t, const std::wstring& element, const std::wstring& file) {
         const int frame = t / tpf;
-        return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, file, frame, several));
+        return wide(element.empty() ? frameFileName(o.output, frame, several)
+                                    : elementFileName(o.output, element, file, frame, numbered, !several));
     };
     job.checkOutputsWritable = !o.continueOnError;
     progress.line("rendering frames " + std::to_string(range.first) + " to " + std::to_string(range.last) + " at " +
