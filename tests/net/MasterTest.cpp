@@ -502,6 +502,13 @@ TEST_F(Master, BadDeclaredSizesEndTheConnectionAndGarbageIsDropped) {
     EXPECT_EQ(link->readWord(2000), DrSignal::END);
 }
 
+// The position of the 4-byte size of the header attribute name in an EXR file.
+std::size_t attributeSizeAt(const std::vector<unsigned char>& bytes, const std::string& name, const std::string& type) {
+    const std::string key = name + std::string(1, '\0') + type + std::string(1, '\0');
+    const auto it = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    return it == bytes.end() ? 0 : std::size_t(it - bytes.begin()) + key.size();
+}
+
 // Whatever a node sends in place of a dump is refused or dropped with a warning; where the
 // link stays in step the next good dump still merges, and the master keeps its own samples.
 TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning) {
@@ -509,6 +516,8 @@ TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning
     ScriptedNode node(dr);
     core->stats.setStage(6);
     const std::vector<unsigned char> good = dumpBytes("0 0 0 0 ");
+    std::vector<unsigned char> hostile = dumpBytes("0 0 0 0 ", 1.0f, W, H, "file\tx.png\tfile \"/n/x.png\" cannot be opened\n");
+    encodeWord(0x7FFFFFF0u, &hostile[attributeSizeAt(hostile, "NuvelaGaps", "string")]);
     std::vector<unsigned char> garbage(500);
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<unsigned char>(i * 31 + 7);
     struct Case {
@@ -531,6 +540,8 @@ TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning
          },
          "bytes arrived before the connection closed", false},
         {"an oversized dump", [](Dr::Connection& l) { sendDump(l, {}, 0x7FFFFFFF); }, "exceeds the limit of", false},
+        {"a dump whose header declares 2 GB", [&](Dr::Connection& l) { sendDump(l, hostile); },
+         "refused dump from 127.0.0.1: EXR dump attribute \"NuvelaGaps\" declares 2147483632 bytes", true},
         // Finite but more than any render gathers: summed in single precision it made every
         // pixel NaN.
         {"a dump of huge weights", [&](Dr::Connection& l) { sendDump(l, dumpBytes("0 0 0 0 ", 3e38f)); },
@@ -730,13 +741,6 @@ TEST_F(Master, GapsAreComparedByWhatTheyAreAbout) {
         EXPECT_EQ(weightSum(), expected);
         if (c.beyond) EXPECT_TRUE(warned(std::string("lacked what the master rendered ") + c.beyond + "; its samples are left out"));
     }
-}
-
-// The position of the 4-byte size of the header attribute name in an EXR file.
-std::size_t attributeSizeAt(const std::vector<unsigned char>& bytes, const std::string& name, const std::string& type) {
-    const std::string key = name + std::string(1, '\0') + type + std::string(1, '\0');
-    const auto it = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
-    return it == bytes.end() ? 0 : std::size_t(it - bytes.begin()) + key.size();
 }
 
 // A node's dump whose header declares more than it holds is refused before any of it is read
