@@ -107,3 +107,38 @@ TEST_F(MaxCmdOutputs, AFrameOfARangeRenderedAloneNumbersItsElementsAsTheRangeDoe
 
 } // namespace
 } // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// The files the calls of a node's job write lie in its folder too.
+TEST_F(MaxCmdOutputs, TheCallsOfAJobWriteOnlyIntoItsFolder) {
+    fs::create_directories(dir / "job");
+    fs::create_directories(dir / "outside");
+    const std::string job = " -jobFolder:job";
+    const struct {
+        std::string arguments;
+        const char* file;
+    } cases[] = {
+        {"-o:job/out.png '-callAfter:NuvelaFp.dumpVfb(\"outside/after.exr\")'" + job, "outside/after.exr"},
+        {"'-call:NuvelaFp.dumpVfb(\"job/../outside/before.exr\")'" + job, "job/../outside/before.exr"},
+        {"-o:job/out.png '-call:NuvelaFp.dumpVfb(\"" + (dir / "outside" / "abs.exr").string() + "\")'" + job,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Run r = render("", c.arguments);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        const std::string file = c.file ? c.file : (dir / "outside" / "abs.exr").string();
+        EXPECT_NE(r.err.find("cannot write \"" + file + "\": it lies outside the job folder \"job\""), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "outside"));
+        EXPECT_FALSE(fs::exists(dir / "job" / "out.png"));
+    }
+    // Inside the folder the call writes.
+    const Run r = render("", "-o:job/out.png '-callAfter:NuvelaFp.dumpVfb(\"job/after.exr\")'" + job);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "job" / "after.exr"));
+}
+
+} // namespace
+} // namespace plugtest
