@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "components/frameBuffer/ExrDump.h"
@@ -531,16 +533,24 @@ void DistributedRender::runHandler(SlaveHandler& handler) {
 }
 
 bool DistributedRender::acceptDump(SlaveHandler* handler, std::vector<unsigned char>&& bytes) {
+    // The header is checked and read before the merge lock: a large or hostile one costs its
+    // own node's handler, never the merges of the others.
+    std::string error;
+    std::string gaps = exrDumpGaps(bytes.data(), bytes.size(), &error);
+    if (!error.empty()) {
+        Dr::warning("refused dump" + (handler ? " from " + handler->address.toNarrow() : std::string()) + ": " + error);
+        return false;
+    }
     std::lock_guard<std::mutex> guard(mergeLock_);
     const int stage = currentStage();
     if (stage >= 1 && stage <= 5) {
         // The render is being prepared and its previews may still clear the frame buffer.
-        pending_.push_back(PendingDump{handler, std::move(bytes)});
+        pending_.push_back(PendingDump{handler, std::move(bytes), std::move(gaps)});
         return true;
     }
-    for (PendingDump& p : pending_) mergeNow(p.handler, p.bytes);
+    for (PendingDump& p : pending_) mergeNow(p.handler, p.bytes, p.gaps);
     pending_.clear();
-    return mergeNow(handler, bytes);
+    return mergeNow(handler, bytes, gaps);
 }
 
 void DistributedRender::mergePending(bool force) {
@@ -548,7 +558,7 @@ void DistributedRender::mergePending(bool force) {
     if (pending_.empty()) return;
     const int stage = currentStage();
     if (!force && stage >= 1 && stage <= 5) return;
-    for (PendingDump& p : pending_) mergeNow(p.handler, p.bytes);
+    for (PendingDump& p : pending_) mergeNow(p.handler, p.bytes, p.gaps);
     pending_.clear();
 }
 
@@ -567,27 +577,54 @@ std::string DistributedRender::sceneGaps() {
     return sceneGaps_;
 }
 
-std::string DistributedRender::gapsBeyondOwn(const std::vector<unsigned char>& bytes) {
-    const std::string theirs = exrDumpGaps(bytes.data(), bytes.size());
-    if (theirs.empty()) return std::string();
-    const std::string own = "\n" + sceneGaps() + "\n";
-    std::string beyond;
+namespace {
+
+// One item of a gaps text: its key, compared between the master and a node, and its words, for
+// the message. A line "<kind>\t<key>\t<words>"; a line without a tab (a node of the previous
+// version, which sent the words alone) is its own key.
+struct GapItem {
+    std::string key, words;
+};
+
+std::vector<GapItem> gapItems(const std::string& text) {
+    std::vector<GapItem> items;
     std::size_t at = 0;
-    while (at < theirs.size()) {
-        std::size_t end = theirs.find('\n', at);
-        if (end == std::string::npos) end = theirs.size();
-        const std::string item = theirs.substr(at, end - at);
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
         at = end + 1;
-        if (item.empty() || own.find("\n" + item + "\n") != std::string::npos) continue;
-        beyond += (beyond.empty() ? "" : "; ") + item;
+        if (line.empty()) continue;
+        const std::size_t first = line.find('\t');
+        const std::size_t second = first == std::string::npos ? std::string::npos : line.find('\t', first + 1);
+        if (second == std::string::npos)
+            items.push_back(GapItem{line, line});
+        else
+            items.push_back(GapItem{line.substr(0, second), line.substr(second + 1)});
     }
+    return items;
+}
+
+}  // namespace
+
+std::string DistributedRender::gapsBeyondOwn(const std::string& theirs) {
+    if (theirs.empty()) return std::string();
+    // The master's own items by key, and by their words for the lines of a previous version.
+    std::set<std::string> own;
+    for (const GapItem& item : gapItems(sceneGaps())) {
+        own.insert(item.key);
+        own.insert(item.words);
+    }
+    std::string beyond;
+    for (const GapItem& item : gapItems(theirs))
+        if (!own.count(item.key)) beyond += (beyond.empty() ? "" : "; ") + item.words;
     return beyond;
 }
 
-bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes) {
+bool DistributedRender::mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes, const std::string& gaps) {
     if (!frameBuffer_) return false;
     // A node whose render lacked what this one has sent other pixels: none of them is merged.
-    if (const std::string beyond = gapsBeyondOwn(bytes); !beyond.empty()) {
+    if (const std::string beyond = gapsBeyondOwn(gaps); !beyond.empty()) {
         const std::string address = handler ? handler->address.toNarrow() : std::string("a node");
         if (!handler || handler->leftOut.empty()) {
             const std::string why = "lacked what the master rendered (" + beyond + "); its samples are left out";

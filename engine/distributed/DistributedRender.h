@@ -130,9 +130,11 @@ private:
     // host names unless hostNames.
     void discover(Stack<std::pair<String, String>>& found, const std::atomic<bool>* stop, bool hostNames);
     void startHandlers(Stack<String>& addresses);
-    bool mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes);
-    // The items of a dump's gaps that this render's own gaps do not hold, "; " between them.
-    std::string gapsBeyondOwn(const std::vector<unsigned char>& bytes);
+    // gaps: the dump's "NuvelaGaps" text, read before the merge lock.
+    bool mergeNow(SlaveHandler* handler, const std::vector<unsigned char>& bytes, const std::string& gaps);
+    // The words of the items of a dump's gaps whose keys this render's own gaps do not hold,
+    // "; " between them.
+    std::string gapsBeyondOwn(const std::string& theirs);
     std::string sceneGaps();
     // Reads the byte count and content of a dump that was announced; false when it was
     // refused or dropped (each with a warning), keepLink false when the link must end.
@@ -176,6 +178,7 @@ private:
     struct PendingDump {
         SlaveHandler* handler;
         std::vector<unsigned char> bytes;
+        std::string gaps;
     };
     std::vector<PendingDump> pending_; // guarded by mergeLock_
     double mergedWeight_ = 0.0;        // of the current job; guarded by mergeLock_

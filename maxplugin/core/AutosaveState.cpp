@@ -112,6 +112,9 @@ String AutosaveState::unwritableFile(const String& path) const {
     const IStats* stats = state && state->core ? state->core->getStats() : nullptr;
     const String expanded = stats ? stats->formatRenderStamp(path, true) : path;
     if (expanded.empty()) return String("Autosave cannot write '") + path + "': its name holds a malformed render-stamp token";
+    // A node's job writes nothing outside its folder: such a name refuses the frame.
+    if (const std::wstring outside = host::jobFolderProblem(expanded.toWide()); !outside.empty())
+        throw RenderRefusal((String("Autosave cannot write '") + path + "': " + String(outside)).toNarrow());
     const std::wstring why = host::outputFileProblem(expanded.toWide());
     return why.empty() ? String() : String("Autosave cannot write '") + path + "': " + String(why);
 }

@@ -35,7 +35,8 @@ public:
     // is logged and otherwise ignored.
     void finalSave(IFrameBuffer& frameBuffer);
     // Before the render: a kind of autosave whose next file cannot be written (the next
-    // periodic slot, the final one) is off for this frame, with one warning naming the file.
+    // periodic slot, the final one) is off for this frame, with one warning naming the file; a
+    // name outside a node's job folder refuses the frame (RenderRefusal).
     void stopUnwritable();
 
     String dataDir;

@@ -116,16 +116,30 @@ void DrState::reportUnserved(double merged) {
         reportRenderWarning(L"Distributed rendering: no node sent a result; the frame rendered on the master alone");
 }
 
+namespace {
+
+// One field of a gaps line: no tab or line break inside.
+std::wstring gapField(std::wstring text) {
+    for (wchar_t& c : text)
+        if (c == L'\t' || c == L'\n' || c == L'\r') c = L' ';
+    return text;
+}
+
+} // namespace
+
 String DrState::sceneGaps() {
+    // One item a line, "<kind>\t<key>\t<words>": the master and its nodes compare the keys (a
+    // file by the name the scene stores, a skip by what was skipped), the words are for the
+    // message.
     std::wstring gaps;
     for (const std::wstring& stored : host::sceneFileNames()) {
         const std::wstring name = host::absoluteFileName(stored);
         std::error_code ec;
         const std::filesystem::path path = Win::pathFromWide(name);
         if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0)
-            gaps += L"file \"" + name + L"\" cannot be opened\n";
+            gaps += L"file\t" + gapField(stored) + L"\t" + gapField(L"file \"" + name + L"\" cannot be opened") + L"\n";
     }
-    for (const std::wstring& line : skipReportLines()) gaps += line + L"\n";
+    for (const SkipReportItem& item : skipReportItems()) gaps += L"skip\t" + gapField(item.key) + L"\t" + gapField(item.line) + L"\n";
     return String(gaps);
 }
 

@@ -6,6 +6,7 @@
 #include "Render.h"
 #include "Mtl.h"
 #include "Notify.h"
+#include "OutputFiles.h"
 #include "api/IFrameBuffer.h"
 #include "core/MaxEnvironment.h"
 #include "maxApi/NuvelaMax.h"
@@ -119,7 +120,11 @@ public:
         if (!state || !state->productionFrameBuffer || !exrFilename || !*exrFilename) return 1;
         String reason;
         const String path(exrFilename);
-        if (state->productionFrameBuffer->saveExr(path, &reason)) return 0;
+        // A node's job writes only into its folder.
+        if (const std::wstring why = host::jobFolderProblem(exrFilename); !why.empty())
+            reason = String("cannot write '") + path + "': " + String(why);
+        else if (state->productionFrameBuffer->saveExr(path, &reason))
+            return 0;
         // The reason names the file. The host's log tells the user (a command-line render prints it).
         const String text = String("dumpVfb: ") + (reason.empty() ? String("cannot write '") + path + "'" : reason);
         state->logger->log(text, Abstract::Logger::LOG_ERROR);

@@ -1,5 +1,6 @@
 #include "parsers/SkipReport.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -15,6 +16,7 @@ namespace {
 struct Reports {
     std::mutex mutex;
     std::set<std::wstring> seen;
+    std::map<std::wstring, std::wstring> keys; // of the skips among seen
     bool enabled = true;
 };
 
@@ -23,18 +25,21 @@ Reports& reports() {
     return r;
 }
 
-// Whether the text is new in this render (and reports are on); it counts as reported from now.
-bool firstReport(const std::wstring& text) {
+// Whether the text is new in this render (and reports are on); it counts as reported from now,
+// about key when one is given.
+bool firstReport(const std::wstring& text, const std::wstring& key = std::wstring()) {
     Reports& r = reports();
     std::lock_guard<std::mutex> lock(r.mutex);
-    return r.enabled && r.seen.insert(text).second;
+    if (!r.enabled || !r.seen.insert(text).second) return false;
+    if (!key.empty()) r.keys.emplace(text, key);
+    return true;
 }
 
 void toConsole(const std::wstring& text) { host::log(host::LogLevel::Warning, L"Nuvela: " + text); }
 
 // asError: the line may be the render's first error, the reason a frame without samples fails.
-bool reportOnce(const std::wstring& text, bool asError = true) {
-    if (!firstReport(text)) return false;
+bool reportOnce(const std::wstring& text, bool asError = true, const std::wstring& key = std::wstring()) {
+    if (!firstReport(text, key)) return false;
     if (PluginState* state = pluginState())
         if (state->logger) {
             if (asError) state->logger->log(String(text), Abstract::Logger::LOG_ERROR);
@@ -50,6 +55,7 @@ void resetSkipReports(bool enabled) {
     Reports& r = reports();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.seen.clear();
+    r.keys.clear();
     r.enabled = enabled;
 }
 
@@ -60,7 +66,7 @@ void enableSkipReports(bool enabled) {
 }
 
 bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std::wstring& why) {
-    return reportOnce(kind + L" \"" + name + L"\" is skipped: " + why);
+    return reportOnce(kind + L" \"" + name + L"\" is skipped: " + why, true, kind + L" \"" + name + L"\"");
 }
 
 bool reportRenderWarning(const std::wstring& text) { return reportOnce(text); }
@@ -87,6 +93,21 @@ std::vector<std::wstring> skipReportLines() {
     Reports& r = reports();
     std::lock_guard<std::mutex> lock(r.mutex);
     return std::vector<std::wstring>(r.seen.begin(), r.seen.end());
+}
+
+} // namespace Nuvela
+
+namespace Nuvela {
+
+std::vector<SkipReportItem> skipReportItems() {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<SkipReportItem> items;
+    for (const std::wstring& line : r.seen) {
+        const auto key = r.keys.find(line);
+        items.push_back(SkipReportItem{key == r.keys.end() ? line : key->second, line});
+    }
+    return items;
 }
 
 } // namespace Nuvela

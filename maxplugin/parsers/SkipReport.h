@@ -24,5 +24,11 @@ bool showRenderWarning(const std::wstring& text);
 int skipReportCount();
 // The lines reported since the last reset, in text order.
 std::vector<std::wstring> skipReportLines();
+// The same lines with what each is about: "<kind> "<name>"" for a skip (whatever its reason),
+// the line itself for a warning.
+struct SkipReportItem {
+    std::wstring key, line;
+};
+std::vector<SkipReportItem> skipReportItems();
 
 } // namespace Nuvela

@@ -1,14 +1,9 @@
 #include "RenderDriver.h"
-#include "win/RegularFile.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -343,77 +338,45 @@ bool rendererRequires(Renderer* r, IRendererRequirements::Requirement req) {
     return rq && rq->HasRequirement(req);
 }
 
-std::wstring outputFileProblem(const std::wstring& path) {
-    const std::string file = Nuvela::Win::wideToMultiByte(path.data(), path.size());
-    auto quoted = [](const std::string& text) { return L"\"" + Nuvela::Win::multiByteToWide(text.data(), text.size()) + L"\""; };
-    auto reason = [](int error) {
-        const char* text = std::strerror(error);
-        return Nuvela::Win::multiByteToWide(text, std::strlen(text));
-    };
-    if (file.empty()) {
-        return L"no file name";
-    }
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            return L"a folder has that name";
-        }
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
-            // Files are written beside their name and moved over it: a device is never replaced.
-            const std::string why = Nuvela::Win::NOT_A_REGULAR_FILE;
-            return std::wstring(why.begin(), why.end());
-        }
-        if (::access(file.c_str(), W_OK) != 0) {
-            return L"the file cannot be replaced (" + reason(errno) + L")";
-        }
-        return L"";
-    }
-    const int missing = errno;
-    if (missing == ENOTDIR) {
-        // A file stands where the path needs a folder: name it.
-        for (std::filesystem::path up = std::filesystem::path(file).parent_path(); !up.empty(); up = up.parent_path()) {
-            if (::stat(up.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-                return quoted(up.string()) + L" is a file, not a folder";
-            }
-            if (up == up.parent_path()) {
-                break;
-            }
-        }
-    }
-    if (missing != ENOENT) {
-        return reason(missing);
-    }
-    std::string folder = std::filesystem::path(file).parent_path().string();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    if (::stat(folder.c_str(), &st) != 0) {
-        return errno == ENOENT ? L"the folder " + quoted(folder) + L" does not exist" : L"the folder " + quoted(folder) + L": " + reason(errno);
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return quoted(folder) + L" is not a folder";
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return L"the folder " + quoted(folder) + L" cannot be written (" + reason(errno) + L")";
-    }
-    return L"";
-}
-
 namespace {
 
-// The first output of the job that cannot be written: "cannot write "<file>": <why>".
+// Who writes a file: "the image of frame 3", "element "Z Depth" of frame 3".
+std::wstring writerText(TimeValue t, const std::wstring& element) {
+    return (element.empty() ? L"the image" : L"element \"" + element + L"\"") + L" of frame " + frameText(t);
+}
+
+// The first output of the job that may not be written: "cannot write "<file>": <why>", or the
+// two writers of one file.
 std::wstring unwritableOutput(const RenderJob& job, const std::vector<TimeValue>& frames, const ElementBitmaps& elements) {
     if (!job.outputFile) {
         return L"";
     }
     std::wstring problem;
+    // Each file by its resolved name (links followed), with its first writer.
+    std::map<std::filesystem::path, std::wstring> writers;
     auto check = [&](TimeValue t, const std::wstring& element, const std::wstring& own = L"") {
         const std::wstring file = job.outputFile(t, element, own);
-        const std::wstring why = file.empty() ? std::wstring() : outputFileProblem(file);
+        if (file.empty()) {
+            return true;
+        }
+        std::wstring why = jobFolderProblem(file);
+        if (why.empty() && job.checkOutputsWritable) {
+            why = outputFileProblem(file);
+        }
         if (!why.empty()) {
             problem = L"cannot write \"" + file + L"\": " + why;
+            return false;
         }
-        return why.empty();
+        std::error_code ec;
+        const std::filesystem::path key =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(Nuvela::Win::wideToMultiByte(file.data(), file.size()), ec), ec);
+        const auto [at, first] = writers.emplace(key, writerText(t, element));
+        if (!first) {
+            problem = at->second + L" and " + writerText(t, element) + L" would write one file, \"" + file +
+                      L"\": give each its own name";
+            return false;
+        }
+        return true;
     };
     for (const TimeValue t : frames) {
         if (!check(t, L"") ||
@@ -503,15 +466,18 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                 frp.regymin = reg.IsEmpty() ? 0 : rp.nRegymin;
                 frp.regymax = reg.IsEmpty() ? job.height : rp.nRegymax;
                 ViewParams fvp = job.camera ? cameraView(job.camera, t) : job.view;
-                if (!renderer->Render(t, bm, frp, hwnd, &progress, &fvp)) {
+                const bool rendered = renderer->Render(t, bm, frp, hwnd, &progress, &fvp) != 0;
+                const bool stopped = progress.aborted();
+                if (!rendered) {
                     // The renderer has told why (its log line or its box) as it failed.
                     res.error = L"the renderer failed frame " + frameText(t);
+                }
+                if ((!rendered && !stopped) || (stopped && !job.writeStoppedFrame)) {
                     break;
                 }
-                if (progress.aborted()) {
-                    break;
+                if (!stopped) {
+                    res.framesRendered.push_back(t);
                 }
-                res.framesRendered.push_back(t);
                 bm->RefreshWindow();
                 if (job.frameDone && !job.frameDone(t, bm)) {
                     res.error = L"frame " + frameText(t) + L" failed";
@@ -522,6 +488,9 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                         return job.elementDone(t, name, file, image);
                     })) {
                     res.error = L"frame " + frameText(t) + L" failed";
+                    break;
+                }
+                if (stopped || !rendered) {
                     break;
                 }
             }

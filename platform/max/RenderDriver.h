@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "OutputFiles.h"
 #include "Render.h"
 
 class Mtl;
@@ -108,14 +109,17 @@ struct RenderJob {
     std::function<bool(TimeValue, const std::wstring& element, const std::wstring& file, Bitmap*)> elementDone;
     // The file the caller writes a frame's image to (element empty) or an enabled element's
     // image to (file: the one its bitmap names, or empty); empty: no file. Each is checked
-    // before the renderer opens: one that cannot be written fails the job at once, naming the
-    // file and the reason.
+    // before the renderer opens: one that cannot be written, lies outside the job folder
+    // (jobFolderProblem) or has two writers fails the job at once, naming the file and the
+    // reason (or both writers).
     std::function<std::wstring(TimeValue, const std::wstring& element, const std::wstring& file)> outputFile;
+    // False: whether each file can be written is left to its frame (the job folder and the
+    // writers of one file are still checked before the render).
+    bool checkOutputsWritable = true;
+    // True: a frame stopped in the middle (the progress aborted) still goes to frameDone and
+    // elementDone as it is; it does not count as rendered.
+    bool writeStoppedFrame = false;
 };
-
-// Why the file cannot be written, or empty when it can: a missing folder, a folder in the
-// file's place, a file or folder without write permission. Creates, opens and changes nothing.
-std::wstring outputFileProblem(const std::wstring& path);
 
 struct RenderResult {
     int openResult = 0;

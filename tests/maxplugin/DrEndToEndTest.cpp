@@ -10,12 +10,14 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -549,6 +551,121 @@ TEST_F(DrRelativeFiles, ANodeThatLacksAFileIsLeftOutAndNamed) {
                              texture("master").string() + "\" cannot be opened); its samples are left out";
     EXPECT_EQ(occurrences(out, line), 1u) << out;
     expectSameImage(quadrantsOf(dir / "master" / "fb.exr"), quadrantsOf(dir / "local" / "fb.exr"));
+}
+
+} // namespace
+} // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+// A master on a socket of its own that hands a real node (NuvelaNode on 127.0.0.2) one job and
+// ends it: the scene's render element names a file the node's renderer must not write.
+class DrJobFolder : public DrEndToEnd {
+protected:
+    // Runs one job of sceneText on the node; answers once the node is ready for the next.
+    void runJob(const std::string& sceneText) {
+        using Nuvela::DrSignal;
+        const size_t readyBefore = occurrences(nodeLog("nodeA"), "Ready for new connection");
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(Nuvela::DR_REMOTE_PORT);
+        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        FakeNode::writeWord(fd, DrSignal::MASTER_HELLO);
+        ASSERT_EQ(FakeNode::readWord(fd, 10000), DrSignal::ACKNOWLEDGE);
+        const std::string parameters = "2015 0";
+        ASSERT_EQ(::send(fd, parameters.c_str(), parameters.size() + 1, MSG_NOSIGNAL), ssize_t(parameters.size() + 1));
+        FakeNode::writeWord(fd, static_cast<std::uint32_t>(sceneText.size()));
+        ASSERT_EQ(::send(fd, sceneText.data(), sceneText.size(), MSG_NOSIGNAL), ssize_t(sceneText.size()));
+        // END at each dump the renderer sends; the node then ends the job.
+        for (int i = 0; i < 2400 && occurrences(nodeLog("nodeA"), "Ready for new connection") == readyBefore; ++i) {
+            pollfd f {fd, POLLIN, 0};
+            if (::poll(&f, 1, 50) != 1) continue;
+            const std::uint32_t word = FakeNode::readWord(fd, 5000);
+            if (word == DrSignal::DUMP) {
+                if (!FakeNode::skipCounted(fd, 30000)) break;
+                FakeNode::writeWord(fd, DrSignal::END);
+            } else if (word == DrSignal::NONE) {
+                break; // the node closed the connection
+            }
+        }
+        ::close(fd);
+        EXPECT_TRUE(waitForText(nodeData("nodeA") / "DrLog.txt", "Ready for new connection", 120)) << nodeLog("nodeA");
+        for (int i = 0; i < 2400 && occurrences(nodeLog("nodeA"), "Ready for new connection") == readyBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The scene file a master sends, with one Direct element whose bitmap is bitmap: the JSON
+    // scene written as a .max scene by Render Setup's OK.
+    std::string sceneWithElement(const std::string& bitmap) {
+        std::string text = scene("\"drsynchInterval\": 1");
+        const std::string size = "\"height\": 32,";
+        text.insert(text.find(size) + size.size(), R"( "elements": [{"class": "NESSENTIAL_Direct", "params": {"elementName": "Direct", "bitmap": ")" +
+                                                       bitmap + "\"}}],");
+        const fs::path folder = dir / "convert";
+        fs::create_directories(folder);
+        fs::remove(folder / "scene.json.max");
+        std::ofstream(folder / "scene.json") << text;
+        const int code = finish(spawn({NUVELA_MAXCMD_FILE, "scene.json", "-renderSetup", "-plugins:" + (dir / "install" / "plugins").string()},
+                                      folder, {"NUVELA_MAX_PLUGCFG=" + (folder / "cfg").string()}, folder / "out.txt"));
+        EXPECT_EQ(code, 0) << readFile(folder / "out.txt");
+        return readFile(folder / "scene.json.max");
+    }
+    // What the folder holds, each entry with its kind (links not followed).
+    static std::vector<std::string> entries(const fs::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            out.push_back(e.path().string() + (e.is_symlink() ? " link" : e.is_fifo() ? " fifo" : ""));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(DrJobFolder, ANodesRendererWritesNoElementOutsideItsJobFolder) {
+    const fs::path data = nodeData("nodeA"), outside = data.parent_path() / "outside";
+    fs::create_directories(data / "folder.png");
+    fs::create_directories(outside / "sub");
+    fs::create_directory_symlink(outside, data / "outlink");          // a folder link pointing out
+    fs::create_symlink(outside / "target.png", data / "dangling.png"); // a link to a file not yet there
+    ASSERT_EQ(::mkfifo((data / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((outside / "sub" / "pipe.png").c_str(), 0600), 0);
+    const std::vector<std::string> outsideBefore = entries(outside);
+    startNode("nodeA", "127.0.0.2");
+    const std::string d = data.string();
+    const struct {
+        std::string bitmap;
+        const char* why; // the reason the renderer gives; null: written
+    } cases[] = {
+        {(outside / "abs.png").string(), "lies outside the job folder"},
+        {d + "/../outside/dotdot.png", "lies outside the job folder"},
+        {"../outside/relative.png", "lies outside the job folder"},
+        {d + "/outlink/linked.png", "lies outside the job folder"},
+        {d + "/dangling.png", "lies outside the job folder"},
+        {d + "/outlink/sub/pipe.png", "lies outside the job folder"},
+        {d + "/pipe.png", "not a regular file"},
+        {d + "/folder.png", "not a regular file"},
+        {d + "/inside.png", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bitmap);
+        const size_t logBefore = readFile(data / "MaxLog.txt").size();
+        runJob(sceneWithElement(c.bitmap));
+        const std::string maxLog = readFile(data / "MaxLog.txt").substr(logBefore);
+        if (c.why) {
+            EXPECT_NE(maxLog.find("cannot write \"" + c.bitmap + "\": "), std::string::npos) << maxLog;
+            EXPECT_NE(maxLog.find(c.why), std::string::npos) << maxLog;
+            EXPECT_EQ(maxLog.find("element \"Direct\" of frame 0 written"), std::string::npos) << maxLog;
+        } else {
+            EXPECT_NE(maxLog.find("element \"Direct\" of frame 0 written to \"" + c.bitmap + "\""), std::string::npos) << maxLog;
+            EXPECT_TRUE(fs::is_regular_file(c.bitmap));
+        }
+        // Nothing appeared outside; the links and pipes are what they were.
+        EXPECT_EQ(entries(outside), outsideBefore);
+        EXPECT_TRUE(fs::is_symlink(data / "outlink") && fs::is_symlink(data / "dangling.png"));
+        EXPECT_TRUE(fs::is_fifo(data / "pipe.png"));
+    }
 }
 
 } // namespace

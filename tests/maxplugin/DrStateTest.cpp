@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "Interface.h"
 #include "Notify.h"
@@ -207,6 +209,22 @@ TEST_F(FrameDr, ASlaveChecksItsLinkAndSendsStripesOnItsIntervalsAndStartsNoJob) 
     EXPECT_EQ(dr.calls, (std::vector<std::string> {"dump all", "disconnect"}));
     // The stripe and the whole image sent.
     EXPECT_EQ(weightLines, std::vector<std::wstring> {L"Nuvela DR: weight sent 3.25"});
+}
+
+// What a slave's render lacked goes to the master as items: a skip keyed by what was skipped
+// (the master and the node may give different reasons), a warning by its words.
+TEST_F(FrameDr, ASlavesGapsAreItemsKeyedByWhatTheyAreAbout) {
+    params.rendParams.isNetRender = TRUE;
+    DrState state(context, params, &dr, settings, nullptr, true, 1000);
+    reportSkipped(L"Node", L"Tree", L"its proxy \"/n/tree.nmesh\" cannot be opened");
+    reportRenderWarning(L"The sky has no sun");
+    state.sceneTranslated();
+    std::vector<std::string> lines;
+    std::istringstream in(dr.gaps);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string> {"skip\tNode \"Tree\"\tNode \"Tree\" is skipped: its proxy \"/n/tree.nmesh\" cannot be opened",
+                                                "skip\tThe sky has no sun\tThe sky has no sun"}));
 }
 
 } // namespace

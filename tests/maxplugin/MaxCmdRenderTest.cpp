@@ -201,15 +201,17 @@ TEST_F(MaxCmdRender, ScatterValuesBeyondTheIntRangeRender) {
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
 }
 
-TEST_F(MaxCmdRender, ARenderWithoutALimitSaysSoAndCtrlCWritesTheImage) {
+TEST_F(MaxCmdRender, ARenderWithoutALimitSaysSoAndCtrlCWritesTheImageAndItsElements) {
     std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.2, 0.4, 0.6], "width": 32, "height": 24,
+        "elements": [{"class": "NESSENTIAL_Direct", "params": {"elementName": "Direct"}},
+                     {"class": "NGeometry_ZDepth", "params": {"elementName": "Depth", "bitmap": "depth.exr"}}],
         "renderer": {"class": "NuvelaRenderer", "params": {"vfbtype": 1}}}})";
     const fs::path out = dir / "stdout.txt";
     const std::string program = NUVELA_MAXCMD_FILE, scene = (dir / "scene.json").string(), output = "-o:" + (dir / "out.exr").string(),
                       plugins = "-plugins:" + (dir / "plugins").string(), config = "NUVELA_MAX_PLUGCFG=" + dir.string();
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        fs::remove(dir / "out.exr");
+        for (const char* name : {"out.exr", "out_Direct.exr", "depth.exr"}) fs::remove(dir / name);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -243,6 +245,8 @@ TEST_F(MaxCmdRender, ARenderWithoutALimitSaysSoAndCtrlCWritesTheImage) {
         EXPECT_TRUE(WIFEXITED(status)) << text;
         EXPECT_EQ(WEXITSTATUS(status), 1) << text;
         EXPECT_TRUE(fs::exists(dir / "out.exr")) << text;
+        EXPECT_TRUE(fs::exists(dir / "out_Direct.exr")) << text;
+        EXPECT_TRUE(fs::exists(dir / "depth.exr")) << text;
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }

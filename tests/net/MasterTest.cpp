@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -501,6 +502,13 @@ TEST_F(Master, BadDeclaredSizesEndTheConnectionAndGarbageIsDropped) {
     EXPECT_EQ(link->readWord(2000), DrSignal::END);
 }
 
+// The position of the 4-byte size of the header attribute name in an EXR file.
+std::size_t attributeSizeAt(const std::vector<unsigned char>& bytes, const std::string& name, const std::string& type) {
+    const std::string key = name + std::string(1, '\0') + type + std::string(1, '\0');
+    const auto it = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    return it == bytes.end() ? 0 : std::size_t(it - bytes.begin()) + key.size();
+}
+
 // Whatever a node sends in place of a dump is refused or dropped with a warning; where the
 // link stays in step the next good dump still merges, and the master keeps its own samples.
 TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning) {
@@ -508,6 +516,8 @@ TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning
     ScriptedNode node(dr);
     core->stats.setStage(6);
     const std::vector<unsigned char> good = dumpBytes("0 0 0 0 ");
+    std::vector<unsigned char> hostile = dumpBytes("0 0 0 0 ", 1.0f, W, H, "file\tx.png\tfile \"/n/x.png\" cannot be opened\n");
+    encodeWord(0x7FFFFFF0u, &hostile[attributeSizeAt(hostile, "NuvelaGaps", "string")]);
     std::vector<unsigned char> garbage(500);
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<unsigned char>(i * 31 + 7);
     struct Case {
@@ -530,6 +540,8 @@ TEST_F(Master, WhatANodeSendsWhileTheMasterRendersIsRefusedOrDroppedWithAWarning
          },
          "bytes arrived before the connection closed", false},
         {"an oversized dump", [](Dr::Connection& l) { sendDump(l, {}, 0x7FFFFFFF); }, "exceeds the limit of", false},
+        {"a dump whose header declares 2 GB", [&](Dr::Connection& l) { sendDump(l, hostile); },
+         "refused dump from 127.0.0.1: EXR dump attribute \"NuvelaGaps\" declares 2147483632 bytes", true},
         // Finite but more than any render gathers: summed in single precision it made every
         // pixel NaN.
         {"a dump of huge weights", [&](Dr::Connection& l) { sendDump(l, dumpBytes("0 0 0 0 ", 3e38f)); },
@@ -697,6 +709,84 @@ TEST_F(Master, ADumpOfANodeThatLackedWhatTheMasterRenderedIsLeftOut) {
     }
     EXPECT_TRUE(warned("lacked what the master rendered (file \"/m/wood.png\" cannot be opened); its samples are left out"));
     EXPECT_TRUE(warned("lacked what the master rendered (Node \"Tre\" is skipped: no mesh)"));
+}
+
+// Items are compared by what they are about, not by their words: a file by the name the scene
+// stores (each side resolves it in its own folders), a skip by what was skipped. A node of the
+// previous version sends the words alone, which are compared with the master's words.
+TEST_F(Master, GapsAreComparedByWhatTheyAreAbout) {
+    DistributedRender& dr = core->distributedRender;
+    core->stats.setStage(6);
+    dr.start(job({}));
+    dr.setSceneGaps(String("file\tmaps/sky.exr\tfile \"/m/maps/sky.exr\" cannot be opened\n"
+                           "skip\tNode \"Tree\"\tNode \"Tree\" is skipped: no mesh\n"));
+    const struct {
+        const char* gaps;
+        const char* beyond; // null: merged
+    } cases[] = {
+        {"file\tmaps/sky.exr\tfile \"/n/drData/maps/sky.exr\" cannot be opened\n", nullptr},
+        {"skip\tNode \"Tree\"\tNode \"Tree\" is skipped: its proxy \"/n/tree.nmesh\" cannot be opened\n", nullptr},
+        {"file \"/m/maps/sky.exr\" cannot be opened\nNode \"Tree\" is skipped: no mesh\n", nullptr},
+        {"file\tmaps/wood.png\tfile \"/n/drData/maps/wood.png\" cannot be opened\n",
+         "(file \"/n/drData/maps/wood.png\" cannot be opened)"},
+        {"file\t/m/maps/sky.exr\tfile \"/m/maps/sky.exr\" cannot be opened\n", "(file \"/m/maps/sky.exr\" cannot be opened)"},
+        {"skip\tLight \"Tree\"\tLight \"Tree\" is skipped: no mesh\n", "(Light \"Tree\" is skipped: no mesh)"},
+        {"file \"/n/drData/maps/sky.exr\" cannot be opened\n", "(file \"/n/drData/maps/sky.exr\" cannot be opened)"},
+    };
+    double expected = 0.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gaps);
+        EXPECT_EQ(dr.acceptDump(nullptr, dumpBytes("0 0 0 0 ", 1.0f, W, H, c.gaps)), c.beyond == nullptr);
+        if (!c.beyond) expected += double(W * H);
+        EXPECT_EQ(weightSum(), expected);
+        if (c.beyond) EXPECT_TRUE(warned(std::string("lacked what the master rendered ") + c.beyond + "; its samples are left out"));
+    }
+}
+
+// A node's dump whose header declares more than it holds is refused before any of it is read
+// or allocated, naming the attribute; the merges of other dumps go on meanwhile.
+TEST_F(Master, DumpHeadersThatDeclareTooMuchAreRefusedBeforeTheyAreRead) {
+    DistributedRender& dr = core->distributedRender;
+    core->stats.setStage(6);
+    dr.start(job({}));
+    const std::vector<unsigned char> good = dumpBytes("0 0 0 0 ", 1.0f, W, H, "file\tx.png\tfile \"/n/x.png\" cannot be opened\n");
+    const struct {
+        const char* name;
+        const char* type;
+        std::uint32_t declared;
+        std::string warning;
+    } cases[] = {
+        {"NuvelaGaps", "string", 0x7FFFFFF0u, "attribute \"NuvelaGaps\" declares 2147483632 bytes"},
+        {"NuvelaGaps", "string", 0xFFFFFFFFu, "attribute \"NuvelaGaps\" declares -1 bytes"},
+        {"NuvelaStats", "string", 0x7FFFFFF0u, "attribute \"NuvelaStats\" declares 2147483632 bytes"},
+        {"channels", "chlist", 0x40000000u, "attribute \"channels\" declares 1073741824 bytes"},
+        {"NuvelaGaps", "string", std::uint32_t(good.size()), "attribute \"NuvelaGaps\" declares " + std::to_string(good.size())},
+    };
+    dr.setSceneGaps(String("file\tx.png\tfile \"/m/x.png\" cannot be opened\n"));
+    double expected = 0.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        std::vector<unsigned char> bad = good;
+        const std::size_t at = attributeSizeAt(bad, c.name, c.type);
+        ASSERT_GT(at, 0u);
+        encodeWord(c.declared, &bad[at]);
+        // A good node merges while the hostile one's dump is refused.
+        std::future<bool> other = std::async(std::launch::async, [&] { return dr.acceptDump(nullptr, std::vector<unsigned char>(good)); });
+        EXPECT_FALSE(dr.acceptDump(nullptr, std::move(bad)));
+        EXPECT_TRUE(other.get());
+        expected += double(W * H);
+        EXPECT_EQ(weightSum(), expected);
+        EXPECT_TRUE(warned("refused dump: EXR dump " + c.warning)) << c.warning;
+    }
+    // Names without their end, a dump cut inside its header, not an EXR image at all.
+    const std::vector<unsigned char> cut(good.begin(), good.begin() + 40);
+    std::vector<unsigned char> unending(good.begin(), good.begin() + 8);
+    unending.insert(unending.end(), 300, 'n');
+    for (const auto& bytes : {cut, unending, std::vector<unsigned char>(good.begin() + 4, good.end())})
+        EXPECT_FALSE(dr.acceptDump(nullptr, std::vector<unsigned char>(bytes)));
+    EXPECT_TRUE(warned("refused dump: EXR dump has a damaged header"));
+    EXPECT_TRUE(warned("refused dump: EXR dump is not an EXR image"));
+    EXPECT_EQ(weightSum(), expected);
 }
 
 TEST_F(Master, TheJobNamesEachNodeItDidNotReach) {

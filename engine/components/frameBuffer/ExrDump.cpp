@@ -431,17 +431,85 @@ bool mergeExrDumpFile(ExrBufferView& fb, const std::string& path, std::string* s
 
 bool mergeExrDumpBytes(ExrBufferView& fb, const unsigned char* data, size_t size, std::string* stats,
                        std::string* error, double* weight) {
+    if (!checkExrDumpHeader(data, size, error)) return false;
     MyInputStream in(data, size);
     return mergeExrDump(fb, in, stats, error, weight);
 }
 
-std::string exrDumpGaps(const unsigned char* data, size_t size) {
+namespace {
+
+std::uint32_t littleEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// A name of the header as a message shows it: printable characters only.
+std::string shownName(const std::string& name) {
+    std::string shown;
+    for (char c : name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return shown;
+}
+
+}  // namespace
+
+bool checkExrDumpHeader(const unsigned char* data, size_t size, std::string* error) {
+    // Magic number 20000630, then the version and its flags (EXR file layout).
+    constexpr std::uint32_t kMagic = 20000630, kTiled = 0x200, kLongNames = 0x400, kDeep = 0x800, kMultiPart = 0x1000;
+    constexpr int kMaxAttributes = 1024;
+    if (!data || size < 8 || littleEndian32(data) != kMagic) {
+        setError(error, "EXR dump is not an EXR image");
+        return false;
+    }
+    const std::uint32_t version = littleEndian32(data + 4);
+    if ((version & 0xFF) != 2 || (version & ~std::uint32_t(0xFF | kTiled | kLongNames | kDeep | kMultiPart)) != 0 ||
+        (version & (kDeep | kMultiPart)) != 0) {
+        setError(error, "EXR dump is not a single-part EXR image (version " + std::to_string(version) + ")");
+        return false;
+    }
+    const size_t maxName = (version & kLongNames) ? 255 : 31;
+    size_t pos = 8;
+    // A zero-terminated name of at most maxName characters at pos.
+    auto readName = [&](std::string& name) {
+        name.clear();
+        while (pos < size && data[pos] != 0) {
+            if (name.size() == maxName) return false;
+            name += char(data[pos++]);
+        }
+        if (pos == size) return false;
+        ++pos;
+        return true;
+    };
+    for (int count = 0;; ++count) {
+        std::string name, type;
+        if (!readName(name)) {
+            setError(error, "EXR dump has a damaged header");
+            return false;
+        }
+        if (name.empty()) return true;  // the end of the header
+        if (count == kMaxAttributes || !readName(type) || type.empty() || size - pos < 4) {
+            setError(error, "EXR dump has a damaged header at attribute \"" + shownName(name) + "\"");
+            return false;
+        }
+        const std::int32_t declared = std::int32_t(littleEndian32(data + pos));
+        pos += 4;
+        if (declared < 0 || declared > kMaxDumpAttributeBytes || size_t(declared) > size - pos) {
+            setError(error, "EXR dump attribute \"" + shownName(name) + "\" declares " + std::to_string(declared) +
+                                " bytes; " + std::to_string(size - pos) + " follow it and an attribute holds at most " +
+                                std::to_string(kMaxDumpAttributeBytes));
+            return false;
+        }
+        pos += size_t(declared);
+    }
+}
+
+std::string exrDumpGaps(const unsigned char* data, size_t size, std::string* error) {
+    if (!checkExrDumpHeader(data, size, error)) return std::string();
     try {
         MyInputStream in(data, size);
         Imf::InputFile file(in, 1);
         if (const auto* a = file.header().findTypedAttribute<Imf::StringAttribute>(kGaps)) return a->value();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A damaged dump says nothing; its merge refuses it.
+        setError(error, std::string("cannot read EXR dump: ") + e.what());
     }
     return std::string();
 }

@@ -57,8 +57,17 @@ inline constexpr float kMaxDumpValue = 1e24f;
 // scene lacked, one item a line. False with a message in error when the file cannot be written.
 bool writeExrDump(const ExrBufferView& fb, const std::string& path, const std::string* statsText,
                              ExrRegion region, std::string* error = nullptr, const std::string* gapsText = nullptr);
-// The "NuvelaGaps" text of a dump in memory; empty when it has none or cannot be read.
-std::string exrDumpGaps(const unsigned char* data, size_t size);
+// What one attribute of a dump's header may declare: a render's dump holds short texts (its
+// statistics, the list of what its render lacked) and its channel list.
+inline constexpr std::int32_t kMaxDumpAttributeBytes = 4 << 20;
+
+// Checks the header of a dump in memory before the EXR library reads it: the magic number, a
+// single-part scan-line or tiled image, and every attribute's declared size within the bytes
+// that follow it and within kMaxDumpAttributeBytes. False with the reason in error.
+bool checkExrDumpHeader(const unsigned char* data, size_t size, std::string* error = nullptr);
+// The "NuvelaGaps" text of a dump in memory; empty when it has none or cannot be read (error,
+// when given, then says why).
+std::string exrDumpGaps(const unsigned char* data, size_t size, std::string* error = nullptr);
 
 // Merges a dump into fb. Nothing changes unless the whole dump is read and valid; a dump of
 // another size or multiplier, a misplaced data window, a missing weights channel, weights

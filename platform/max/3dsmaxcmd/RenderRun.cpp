@@ -61,19 +61,32 @@ std::string frameFileName(const std::string& output, int frame, bool several) {
 }
 
 // The file of a render element beside the main image: element "Z Depth" of out.png is
-// out_Z_Depth.png (frame 7 of several: out_Z_Depth0007.png).
+// out_Z_Depth.png (frame 7 of several: out_Z_Depth0007.png). A frame of an animation range
+// (numbered) that is rendered alone keeps its number too, as the elements of the whole range
+// have it: its main image's name given with the number (out0007.png) leaves the number out of
+// the base, so the elements are out_Z_Depth0007.png as in the render of the range.
 std::string elementFileName(const std::string& output, const std::wstring& element, const std::wstring& file, int frame,
-                            bool several) {
+                            bool numbered, bool alone) {
     if (!file.empty()) {
-        return frameFileName(narrow(file), frame, several);
+        return frameFileName(narrow(file), frame, numbered);
     }
     std::string tag;
     for (char c : narrow(element)) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         tag += plain ? c : '_';
     }
-    const size_t dot = output.find_last_of('.');
-    return frameFileName(output.substr(0, dot) + "_" + (tag.empty() ? "element" : tag) + output.substr(dot), frame, several);
+    const size_t slash = output.find_last_of('/');
+    size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        dot = output.size();
+    }
+    std::string base = output.substr(0, dot);
+    const std::string number = frameFileName("", frame, true);
+    if (numbered && alone && base.size() > number.size() && base.compare(base.size() - number.size(), number.size(), number) == 0 &&
+        (slash == std::string::npos || base.size() - number.size() > slash + 1)) {
+        base.resize(base.size() - number.size());
+    }
+    return frameFileName(base + "_" + (tag.empty() ? "element" : tag) + output.substr(dot), frame, numbered);
 }
 
 // Whether the scene's production renderer has a pass or time limit; true when it cannot tell
@@ -223,7 +236,11 @@ private:
             imageFailed = element && failedFrames_.count(frame) != 0;
         }
         BMMRES res = BMMRES_SUCCESS;
-        if (!imageFailed) {
+        // Checked again as it is written: the render may have changed what a name leads to.
+        const std::wstring refused = imageFailed ? std::wstring() : host::jobFolderProblem(wide(name));
+        if (!refused.empty()) {
+            res = BMMRES_ERRORTAKENCARE;
+        } else if (!imageFailed) {
             BitmapInfo bi(wide(name).c_str());
             bi.SetGamma(o_.gammaCorrection ? 2.2f : 1.f);
             if (o_.alpha) {
@@ -244,6 +261,7 @@ private:
             return;
         }
         if (res != BMMRES_SUCCESS) {
+            const std::string why = refused.empty() ? narrow(image.outputError()) : "cannot write \"" + name + "\": " + narrow(refused);
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 ++count_;
@@ -251,10 +269,10 @@ private:
                     failedFrames_.insert(frame);
                 }
                 if (first_.empty()) {
-                    first_ = what + " was not written: " + narrow(image.outputError());
+                    first_ = what + " was not written: " + why;
                 }
             }
-            progress_.line(what + " failed: " + narrow(image.outputError()));
+            progress_.line(what + " failed: " + why);
             return;
         }
         progress_.line(what + " written to \"" + name + "\"");
@@ -320,9 +338,18 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
         job.frames.push_back(f * tpf);
     }
     const bool several = range.first != range.last;
+    // The frames of an animation range (-start or -end given) number their elements' files
+    // however many of them this run renders; the main image of a frame alone is -o as given.
+    const bool numbered = several || o.start || o.end;
     FrameImages images(o, several, progress);
+    // A stopped render still writes the frame it was rendering, with its elements.
+    job.writeStoppedFrame = true;
     job.frameDone = [&](TimeValue t, Bitmap* bm) {
         const int frame = t / tpf;
+        if (gStopRequests > 0) {
+            progress.endLine();
+            progress.line("render stopped: writing frame " + std::to_string(frame) + " as it is");
+        }
         const bool written = images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
         releaseFreeHeap();
         return written;
@@ -331,17 +358,18 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     // after the element.
     job.elementDone = [&](TimeValue t, const std::wstring& element, const std::wstring& file, Bitmap* bm) {
         const int frame = t / tpf;
-        return images.write(bm, elementFileName(o.output, element, file, frame, several),
+        return images.write(bm, elementFileName(o.output, element, file, frame, numbered, !several),
                             "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame, true);
     };
-    // The driver checks these before the render starts; with -continueOnError a frame that
-    // cannot be written is one failure among the others.
-    if (!o.continueOnError) {
-        job.outputFile = [&](TimeValue t, const std::wstring& element, const std::wstring& file) {
-            const int frame = t / tpf;
-            return wide(element.empty() ? frameFileName(o.output, frame, several) : elementFileName(o.output, element, file, frame, several));
-        };
-    }
+    // The driver checks these before the render starts: a job's files all lie in its folder,
+    // and no file has two writers; with -continueOnError a frame that cannot be written is one
+    // failure among the others.
+    job.outputFile = [&](TimeValue t, const std::wstring& element, const std::wstring& file) {
+        const int frame = t / tpf;
+        return wide(element.empty() ? frameFileName(o.output, frame, several)
+                                    : elementFileName(o.output, element, file, frame, numbered, !several));
+    };
+    job.checkOutputsWritable = !o.continueOnError;
     progress.line("rendering frames " + std::to_string(range.first) + " to " + std::to_string(range.last) + " at " +
                   std::to_string(job.width) + " x " + std::to_string(job.height));
     if (!rendererHasLimit(renderer)) {
@@ -349,7 +377,6 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
                       "until stopped; Ctrl-C writes the image");
     }
     int code = o.resume.empty() ? kExitOk : prepareResume(o, renderer, progress);
-    // A stopped render still writes the frame it was rendering, from this bitmap.
     host::RenderResult result;
     try {
         if (code == kExitOk) result = host::renderProduction(renderer, job);
@@ -357,11 +384,6 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
         code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(range.width) + " x " + std::to_string(range.height));
     }
     progress.endLine();
-    if (result.aborted && gStopRequests > 0 && result.bitmap) {
-        const TimeValue t = job.frames[std::min(result.framesRendered.size(), job.frames.size() - 1)];
-        progress.line("render stopped: writing frame " + std::to_string(t / tpf) + " as it is");
-        job.frameDone(t, result.bitmap.get());
-    }
     images.finish();
     progress.endLine();
     if (code != kExitOk) {
@@ -385,7 +407,9 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
 int checkCallsAfter(const Options& o) {
     for (const host::ScriptCall& call : o.callsAfter) {
         for (const std::wstring& file : host::filesScriptCallWrites(call)) {
-            if (const std::wstring why = host::outputFileProblem(file); !why.empty()) {
+            std::wstring why = host::jobFolderProblem(file);
+            if (why.empty()) why = host::outputFileProblem(file);
+            if (!why.empty()) {
                 return failWith(kExitFrameFailed, "-callAfter " + narrow(call.text) + ": cannot write \"" + narrow(file) + "\": " + narrow(why));
             }
         }

@@ -31,6 +31,12 @@ public:
 
 int runCalls(const std::vector<host::ScriptCall>& calls, bool framesFollow, PrintProgress& progress) {
     for (const host::ScriptCall& call : calls) {
+        // A node's job writes only into its folder.
+        for (const std::wstring& file : host::filesScriptCallWrites(call)) {
+            if (const std::wstring why = host::jobFolderProblem(file); !why.empty()) {
+                return failWith(kExitFrameFailed, "-call " + narrow(call.text) + ": cannot write \"" + narrow(file) + "\": " + narrow(why));
+            }
+        }
         FPValue result;
         std::wstring error;
         CallHost callHost;

@@ -30,6 +30,8 @@ void startHost(const Options& o, const char* argv0, PrintProgress& progress) {
     // Only a node's job runs as a network-render server: the renderer then joins the node and
     // writes no file beyond its output.
     host::setNetServer(!o.jobFolder.empty());
+    // Every file the job writes lies in its folder (links followed).
+    host::setJobFolder(wide(o.jobFolder));
     host::setQuietMode(true);
     if (!o.jobFolder.empty() && !o.nodeLink.empty()) {
         ::setenv(Nuvela::DR_NODE_LINK_VARIABLE, o.nodeLink.c_str(), 1);
