@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ClassDesc.h"
+#include "CustomControls.h"
 #include "INode.h"
 #include "Notify.h"
 
@@ -99,7 +100,10 @@ void IParamMap2::makeControls() {
             HWND spin = control(pd.ctrl_IDs.size() > 1 ? pd.ctrl_IDs[1] : pd.ctrl_IDs[0] + 1, host::ControlKind::Spinner);
             ISpinnerControl* s = GetISpinner(spin);
             s->LinkToEdit(edit, pd.spin_type);
-            if (pd.has_range) {
+            if (pd.has_range && host::customState(spin).isInt) {
+                const auto whole = [](double v) { return static_cast<int>(std::clamp(v, double(INT_MIN), double(INT_MAX))); };
+                s->SetLimits(whole(pd.range_low), whole(pd.range_high), FALSE);
+            } else if (pd.has_range) {
                 s->SetLimits(static_cast<float>(pd.range_low), static_cast<float>(pd.range_high), FALSE);
             }
             s->SetResetValue(pd.def_v[0]);
