@@ -11,6 +11,7 @@
 #include "ParamBlock2.h"
 #include "RendParams.h"
 #include "RenderElementsRollout.h"
+#include "SceneFile.h"
 #include "Render.h"
 #include "win/FilePath.h"
 
@@ -248,12 +249,21 @@ bool saveSceneReplacing(const std::wstring& sceneOut, std::wstring* why) {
         *why = L"cannot write \"" + tempName + L"\"";
         return false;
     }
+    // The file read may have been written or replaced by another program meanwhile: that
+    // one's content is kept.
+    if (!sceneFileUnchanged(sceneOut, why)) {
+        fs::remove(temp, ec);
+        return false;
+    }
     fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
         *why = L"cannot replace \"" + sceneOut + L"\"";
         return false;
     }
+    std::vector<uint8_t> written;
+    std::wstring error;
+    if (readFile(sceneOut, written, error)) rememberSceneFile(sceneOut, written);
     return true;
 }
 

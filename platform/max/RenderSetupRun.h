@@ -64,7 +64,8 @@ private:
 };
 
 // Writes the scene to sceneOut whole or not at all (a temporary file beside it, then renamed
-// over it); false with the reason.
+// over it); false with the reason. A sceneOut that the scene was read from and that another
+// program changed since is left as it is (sceneFileUnchanged).
 bool saveSceneReplacing(const std::wstring& sceneOut, std::wstring* why);
 
 // Shows the rollups to a user and answers how the window closed (Failed with the reason).
