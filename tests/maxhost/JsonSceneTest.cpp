@@ -366,6 +366,16 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
         {"duplicate name", "{\"nodes\": [{\"name\": \"a\"}, {\"name\": \"a\"}]}", L"nodes[1].name: a node named \"a\" exists already"},
         {"bad transform", "{\"nodes\": [{\"transform\": [[1,0,0],[0,1,0]]}]}", L"nodes[0].transform: a matrix has four rows"},
         {"bad frame rate", "{\"scene\": {\"frameRate\": 7}}", L"scene.frameRate: the frame rate must divide 4800"},
+        // A key given twice in one object is refused where it is given the second time; the
+        // same key in other objects is not a repeat.
+        {"duplicate parameter",
+         "{\"nodes\": [{\"name\": \"a\", \"object\": {\"class\": \"Sphere\", \"params\": {\"radius\": 2}}},\n"
+         "  {\"name\": \"b\", \"object\": {\"class\": \"Sphere\", \"params\": {\"radius\": 25, \"radius\": 5}}}]}",
+         L"line 2, column 72: the key \"radius\" is given twice in one object"},
+        {"duplicate top-level key", "{\"nodes\": [],\n\"maps\": {},\n \"nodes\" : [{\"name\": \"x\"}]}",
+         L"line 3, column 2: the key \"nodes\" is given twice in one object"},
+        {"duplicate escaped key", "{\"maps\": {\"a\\\"b\": {\"class\": \"Checker\"}, \"a\\u0022b\": {\"class\": \"Checker\"}}}",
+         L"line 1, column 41: the key \"a\"b\" is given twice in one object"},
         {"bad obj", "{\"nodes\": [{\"object\": {\"class\": \"Editable_mesh\", \"file\": \"bad.obj\"}}]}",
          L"nodes[0].object.file: \"" + wide(dir) + L"/bad.obj\": line 2: face vertex \"2\" is not one of the 1 vertices"},
     };
