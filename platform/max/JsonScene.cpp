@@ -170,14 +170,6 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
             (std::string(key) == "width" ? g.width : g.height) = ld.integer(sc[key], 1, 65536);
         }
     }
-    if (sc.contains("environment")) {
-        auto k = ld.path_.key("environment");
-        g.environment = dynamic_cast<Texmap*>(ld.object(sc["environment"], TEXMAP_CLASS_ID));
-    }
-    if (sc.contains("renderer")) {
-        auto k = ld.path_.key("renderer");
-        g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
-    }
     if (sc.contains("region")) {
         auto k = ld.path_.key("region");
         const std::vector<int> v = ld.integers(sc["region"], 4, 0, 65536, L"expected four whole numbers: left, top, right, bottom");
@@ -185,6 +177,19 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
             ld.fail(L"the region's right and bottom must lie beyond its left and top");
         }
         g.region = Box2(v[0], v[1], v[2], v[3]);
+    }
+}
+
+// The objects of the "scene" object (environment, renderer, render elements), read once the
+// named maps and materials they may name are known.
+void readSceneObjects(Loader& ld, const json& sc, SceneGlobals& g) {
+    if (sc.contains("environment")) {
+        auto k = ld.path_.key("environment");
+        g.environment = dynamic_cast<Texmap*>(ld.object(sc["environment"], TEXMAP_CLASS_ID));
+    }
+    if (sc.contains("renderer")) {
+        auto k = ld.path_.key("renderer");
+        g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
     }
     if (sc.contains("elements")) {
         auto k = ld.path_.key("elements");
@@ -364,6 +369,10 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
             readSceneSettings(ld, doc["scene"], timing, g);
         }
         readNamedObjects(ld, doc);
+        if (doc.contains("scene")) {
+            auto s = ld.path_.key("scene");
+            readSceneObjects(ld, doc["scene"], g);
+        }
         if (doc.contains("nodes")) {
             auto s = ld.path_.key("nodes");
             readNodes(ld, doc["nodes"], file);

@@ -483,6 +483,39 @@ TEST(JsonScenes, ObjImportTriangulatesAndKeepsGroupsMaterialsAndNormals) {
 
 namespace {
 
+// A parameter of an object of the "scene" object names maps of the file's "maps" wherever the
+// "scene" object stands in the file; a material that names the same map shares it.
+TEST(JsonScenes, TheSceneObjectNamesMapsOfTheFile) {
+    const std::string env = R"("scene": {"environment": {"class": "Checker", "params": {"map1": "Tiles"}}})";
+    const std::string rest = R"("maps": {"Tiles": {"class": "Checker"}},
+        "materials": {"M": {"class": "Standardmaterial", "params": {"diffuseMap": "Tiles"}}}, "nodes": [{"material": "M"}])";
+    for (const std::string& text : {"{" + env + ", " + rest + "}", "{" + rest + ", " + env + "}"}) {
+        host::clearScene();
+        std::wstring error;
+        std::vector<INode*> top;
+        host::SceneGlobals g;
+        ASSERT_TRUE(host::loadJsonSceneText(text.data(), text.size(), L"t.json", L"", error, &top, &g)) << narrow(error);
+        ASSERT_NE(g.environment, nullptr);
+        GetCOREInterface()->SetEnvironmentMap(g.environment);
+        Texmap* tiles = g.environment->GetSubTexmap(0);
+        ASSERT_NE(tiles, nullptr);
+        EXPECT_EQ(std::wstring(tiles->GetName()), L"Tiles");
+        ASSERT_EQ(top.size(), 1u);
+        Mtl* m = top[0]->GetMtl();
+        ASSERT_NE(m, nullptr);
+        bool shared = false;
+        for (int i = 0; i < m->NumSubTexmaps(); ++i) shared = shared || m->GetSubTexmap(i) == tiles;
+        EXPECT_TRUE(shared);
+    }
+    GetCOREInterface()->SetEnvironmentMap(nullptr);
+    const std::string missing = R"({"scene": {"environment": {"class": "Checker", "params": {"map1": "Tile"}}}, "maps": {"Tiles": {"class": "Checker"}}})";
+    std::wstring error;
+    host::SceneGlobals g;
+    EXPECT_FALSE(host::loadJsonSceneText(missing.data(), missing.size(), L"t.json", L"", error, nullptr, &g));
+    EXPECT_NE(error.find(L"scene.environment.params.map1: no map named \"Tile\""), std::wstring::npos) << narrow(error);
+    host::clearScene();
+}
+
 // The example of the user documentation loads as it stands.
 TEST(JsonScenes, TheDocumentedExampleLoads) {
     std::ifstream in(std::string(MAXHOST_TEST_DATA) + "/../../../docs/scenes.md");
