@@ -5,6 +5,7 @@
 # system), its peak resident memory and the CPU per node, which stays flat when every step is
 # linear in the nodes.
 #   chain       every node the child of the one before
+#   reversed    every node the child of the one after it (each parent later in the file)
 #   unnamed     nodes without a name, named after their object (Sphere001, Sphere002, ...)
 #   instances   named nodes sharing one object
 #   references  lights each excluding a node by name
@@ -24,6 +25,8 @@ generate() {
             x = (i % side); y = int(i / side)
             if (kind == "chain")
                 printf "  {\"name\": \"N%d\", \"object\": \"Ball\"%s, \"transform\": {\"position\": [1, 0, 0]}},\n", i, i ? sprintf(", \"parent\": \"N%d\"", i - 1) : ""
+            else if (kind == "reversed")
+                printf "  {\"name\": \"R%d\", \"object\": \"Ball\"%s, \"transform\": {\"position\": [1, 0, 0]}},\n", i, i < n - 1 ? sprintf(", \"parent\": \"R%d\"", i + 1) : ""
             else if (kind == "unnamed")
                 printf "  {\"object\": \"Ball\", \"transform\": {\"position\": [%d, %d, 0]}},\n", x, y
             else if (kind == "instances")
@@ -58,7 +61,7 @@ for arg in "$@"; do
     *) echo "unknown argument $arg" >&2; exit 2 ;;
     esac
 done
-kinds=${kinds:-chain unnamed instances references}
+kinds=${kinds:-chain reversed unnamed instances references}
 sizes=${sizes:-10000 100000 1000000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

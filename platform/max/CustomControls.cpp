@@ -1,5 +1,7 @@
 #include "CustomControls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cwchar>
 
 namespace host {
@@ -26,14 +28,19 @@ bool linkedToSpinner(HWND dlg, const Window* edit) {
     return false;
 }
 
-bool dragSpinner(HWND dlg, int id, float v) {
+bool dragSpinner(HWND dlg, int id, double v) {
     HWND c = dlg ? dlg->child(id) : nullptr;
     if (!c || !c->enabled) {
         return false;
     }
     ISpinnerControl* s = GetISpinner(c);
     SendMessage(dlg, CC_SPINNER_BUTTONDOWN, MAKEWPARAM(id, 0), reinterpret_cast<LPARAM>(s));
-    s->SetValue(v, TRUE);
+    // An integer spinner takes the whole number exactly (a float holds 24 bits).
+    if (customState(c).isInt) {
+        s->SetValue(static_cast<int>(std::llround(std::clamp(v, double(INT_MIN), double(INT_MAX)))), TRUE);
+    } else {
+        s->SetValue(static_cast<float>(v), TRUE);
+    }
     SendMessage(dlg, CC_SPINNER_BUTTONUP, MAKEWPARAM(id, TRUE), reinterpret_cast<LPARAM>(s));
     return true;
 }

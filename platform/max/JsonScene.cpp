@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -169,14 +170,6 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
             (std::string(key) == "width" ? g.width : g.height) = ld.integer(sc[key], 1, 65536);
         }
     }
-    if (sc.contains("environment")) {
-        auto k = ld.path_.key("environment");
-        g.environment = dynamic_cast<Texmap*>(ld.object(sc["environment"], TEXMAP_CLASS_ID));
-    }
-    if (sc.contains("renderer")) {
-        auto k = ld.path_.key("renderer");
-        g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
-    }
     if (sc.contains("region")) {
         auto k = ld.path_.key("region");
         const std::vector<int> v = ld.integers(sc["region"], 4, 0, 65536, L"expected four whole numbers: left, top, right, bottom");
@@ -184,6 +177,19 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
             ld.fail(L"the region's right and bottom must lie beyond its left and top");
         }
         g.region = Box2(v[0], v[1], v[2], v[3]);
+    }
+}
+
+// The objects of the "scene" object (environment, renderer, render elements), read once the
+// named maps and materials they may name are known.
+void readSceneObjects(Loader& ld, const json& sc, SceneGlobals& g) {
+    if (sc.contains("environment")) {
+        auto k = ld.path_.key("environment");
+        g.environment = dynamic_cast<Texmap*>(ld.object(sc["environment"], TEXMAP_CLASS_ID));
+    }
+    if (sc.contains("renderer")) {
+        auto k = ld.path_.key("renderer");
+        g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
     }
     if (sc.contains("elements")) {
         auto k = ld.path_.key("elements");
@@ -200,6 +206,107 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
     }
 }
 
+// A key given twice in one object: the key and its number among the document's keys (from 1).
+struct DuplicateKey {
+    std::string key;
+    size_t ordinal;
+};
+
+// Builds the document as the parser reads it, as the parser's own builder does, but throws
+// DuplicateKey where an object names a key it already holds (that builder keeps the last).
+class DocumentBuilder : public nlohmann::json_sax<json> {
+public:
+    explicit DocumentBuilder(json& root) : root_(root) {}
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t&) override { return put(v); }
+    bool string(string_t& v) override { return put(std::move(v)); }
+    bool binary(binary_t& v) override { return put(json::binary(std::vector<std::uint8_t>(v.begin(), v.end()))); }
+    bool start_object(std::size_t) override {
+        stack_.push_back(place(json::object()));
+        return true;
+    }
+    bool key(string_t& k) override {
+        ++keys_;
+        auto [at, added] = stack_.back()->get_ref<json::object_t&>().try_emplace(std::move(k));
+        if (!added) throw DuplicateKey {k, keys_};
+        slot_ = &at->second;
+        return true;
+    }
+    bool end_object() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        stack_.push_back(place(json::array()));
+        return true;
+    }
+    bool end_array() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        switch ((ex.id / 100) % 100) {
+        case 1: throw *static_cast<const json::parse_error*>(&ex);
+        case 2: throw *static_cast<const json::invalid_iterator*>(&ex);
+        case 3: throw *static_cast<const json::type_error*>(&ex);
+        case 4: throw *static_cast<const json::out_of_range*>(&ex);
+        default: throw *static_cast<const json::other_error*>(&ex);
+        }
+    }
+
+private:
+    // The value's place: the document, the next item of the array being read, or the value of
+    // the key just read.
+    json* place(json&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        if (json& top = *stack_.back(); top.is_array()) {
+            auto& items = top.get_ref<json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool put(json&& v) {
+        place(std::move(v));
+        return true;
+    }
+
+    json& root_;
+    std::vector<json*> stack_; // the arrays and objects being read, innermost last
+    json* slot_ = nullptr;
+    size_t keys_ = 0;
+};
+
+// Offset of the opening quote of the document's n-th key (from 1), or size.
+size_t keyOffset(const char* text, size_t size, size_t n) {
+    size_t start = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+                size_t next = i + 1;
+                while (next < size && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) ++next;
+                if (next < size && text[next] == ':' && --n == 0) return start;
+            }
+        } else if (c == '"') {
+            inString = true;
+            start = i;
+        }
+    }
+    return size;
+}
+
 // The document, or a message with the place of the first fault.
 bool parseDocument(const char* text, size_t size, const std::wstring& fileName, json& doc, std::wstring& error) {
     if (const size_t deep = tooDeep(text, size); deep < size) {
@@ -208,7 +315,12 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
         return false;
     }
     try {
-        doc = json::parse(text, text + size);
+        DocumentBuilder builder(doc);
+        json::sax_parse(text, text + size, &builder);
+    } catch (const DuplicateKey& d) {
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, keyOffset(text, size, d.ordinal)) + L": the key \"" + wide(d.key) +
+                L"\" is given twice in one object";
+        return false;
     } catch (const json::parse_error& e) {
         std::string msg = e.what();
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." -> the part after the place.
@@ -257,6 +369,10 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
             readSceneSettings(ld, doc["scene"], timing, g);
         }
         readNamedObjects(ld, doc);
+        if (doc.contains("scene")) {
+            auto s = ld.path_.key("scene");
+            readSceneObjects(ld, doc["scene"], g);
+        }
         if (doc.contains("nodes")) {
             auto s = ld.path_.key("nodes");
             readNodes(ld, doc["nodes"], file);

@@ -543,7 +543,8 @@ std::wstring mapAndUsers(MtlBase* map) {
     while (!todo.empty()) {
         auto* target = dynamic_cast<ReferenceTarget*>(todo.back());
         todo.pop_back();
-        for (ReferenceMaker* user : target ? target->dependents() : std::vector<ReferenceMaker*>()) {
+        if (!target) continue;
+        for (ReferenceMaker* user : target->dependents()) {
             if (std::find(seen.begin(), seen.end(), user) != seen.end()) continue;
             seen.push_back(user);
             auto* mtl = dynamic_cast<MtlBase*>(user);

@@ -1,7 +1,6 @@
 #include "NodeRolloutsRun.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <map>
 
 #include "CustomControls.h"
@@ -21,12 +20,6 @@ std::wstring classNameOf(Animatable* a) {
     MSTR name;
     a->GetClassName(name);
     return name;
-}
-
-std::wstring numberText(double v) {
-    wchar_t text[64];
-    std::swprintf(text, 64, L"%g", v);
-    return text;
 }
 
 // The rollouts of one node, open while this lives: the object's and the modifiers' in the
@@ -182,22 +175,6 @@ std::wstring nothingToEdit(INode* node, const std::wstring& shownBy) {
     return shownBy + L" has nothing to edit: " + what + L", " + mtl;
 }
 
-// The reason a number for a spinner lies outside its limits; empty when it does not (or the
-// action is not a spinner's number: applying it tells).
-std::wstring rangeProblem(const RenderSetupRollups& rollups, const SetupAction& a) {
-    const RenderSetupRollups::Page* page = rollups.page(a.rollout);
-    HWND c = page && page->dialog ? page->dialog->child(a.control) : nullptr;
-    if (!c || c->kind != ControlKind::Spinner || !a.hasValue || a.value.empty()) return {};
-    wchar_t* end = nullptr;
-    const double v = std::wcstod(a.value.c_str(), &end);
-    if (*end != L'\0') return {};
-    const CustomControlState& s = customState(c);
-    const double lo = s.isInt ? s.imin : s.minimum, hi = s.isInt ? s.imax : s.maximum;
-    if (v >= lo && v <= hi) return {};
-    return L"spinner " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" takes " + numberText(lo) + L" to " + numberText(hi) +
-           L": " + a.value + L" is out of range";
-}
-
 } // namespace
 
 SetupChoice runNodeRollouts(const std::wstring& name, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
@@ -231,7 +208,7 @@ SetupChoice runNodeRollouts(const std::wstring& name, const std::vector<SetupAct
         // Headless each action is played in turn; in the window it is checked against the
         // limits of the rollouts as they open, and played there.
         for (const SetupAction& a : actions) {
-            std::wstring problem = rangeProblem(rollups, a);
+            std::wstring problem = spinnerValueProblem(rollups, a);
             bool played = problem.empty() && (window || applySetupAction(rollups, a, shownBy, &problem));
             if (played && !window) {
                 rollups.settle();

@@ -1,9 +1,11 @@
 #include "ParamMap2.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "ClassDesc.h"
+#include "CustomControls.h"
 #include "INode.h"
 #include "Mtl.h"
 #include "Notify.h"
@@ -113,7 +115,10 @@ void IParamMap2::makeControls() {
                 HWND spin = control(host::spinnerId(pd, k), host::ControlKind::Spinner);
                 ISpinnerControl* s = GetISpinner(spin);
                 s->LinkToEdit(edit, pd.spin_type);
-                if (pd.has_range) {
+                if (pd.has_range && host::customState(spin).isInt) {
+                    const auto whole = [](double v) { return static_cast<int>(std::clamp(v, double(INT_MIN), double(INT_MAX))); };
+                    s->SetLimits(whole(pd.range_low), whole(pd.range_high), FALSE);
+                } else if (pd.has_range) {
                     s->SetLimits(static_cast<float>(pd.range_low), static_cast<float>(pd.range_high), FALSE);
                 }
                 s->SetResetValue(pd.def_v[std::min<size_t>(k, 3)]);

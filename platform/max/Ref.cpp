@@ -1,6 +1,8 @@
 #include "Ref.h"
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Notify.h"
@@ -188,13 +190,29 @@ void ReferenceMaker::DeleteMe() {
 
 // ---- ReferenceTarget --------------------------------------------------------------------------
 
+// Where a long list of dependents keeps each maker: the place of its newest entry, and for
+// every entry the place of the same maker's entry before it (kNone: none).
+struct ReferenceTarget::DependentIndex {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::unordered_map<ReferenceMaker*, uint32_t> newest;
+    std::vector<uint32_t> before;
+};
+
+void ReferenceTarget::DependentIndexDelete::operator()(DependentIndex* index) const { delete index; }
+
+namespace {
+// A list this long or shorter is searched from its end, as removals mostly take the newest.
+constexpr size_t kShortDependents = 32;
+} // namespace
+
 ReferenceTarget::~ReferenceTarget() {
     deleting_ = true;
     std::vector<ReferenceMaker*> deps;
     deps.swap(dependents_);
+    clearDependents();
     std::unordered_set<ReferenceMaker*> done;
     for (ReferenceMaker* m : deps) {
-        if (!done.insert(m).second) {
+        if (!m || !done.insert(m).second) {
             continue;
         }
         const int n = m->NumRefs();
@@ -207,19 +225,87 @@ ReferenceTarget::~ReferenceTarget() {
     }
 }
 
-void ReferenceTarget::addDependent(ReferenceMaker* m) { dependents_.push_back(m); }
+void ReferenceTarget::addDependent(ReferenceMaker* m) {
+    const auto slot = static_cast<uint32_t>(dependents_.size());
+    dependents_.push_back(m);
+    if (index_) {
+        const auto [at, added] = index_->newest.try_emplace(m, slot);
+        index_->before.push_back(added ? DependentIndex::kNone : at->second);
+        at->second = slot;
+    }
+}
 
+// Removal in constant time, in the order of the list kept: a long list leaves the entry empty
+// and compacts once half of it is empty.
 void ReferenceTarget::removeDependent(ReferenceMaker* m) {
-    for (size_t i = dependents_.size(); i-- > 0;) {
-        if (dependents_[i] == m) {
-            dependents_.erase(dependents_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!index_) {
+        if (dependents_.size() <= kShortDependents) {
+            for (size_t i = dependents_.size(); i-- > 0;) {
+                if (dependents_[i] == m) {
+                    dependents_.erase(dependents_.begin() + static_cast<std::ptrdiff_t>(i));
+                    return;
+                }
+            }
             return;
+        }
+        compactDependents(); // builds the index
+    }
+    const auto at = index_->newest.find(m);
+    if (at == index_->newest.end()) {
+        return;
+    }
+    const uint32_t slot = at->second;
+    if (const uint32_t before = index_->before[slot]; before == DependentIndex::kNone) {
+        index_->newest.erase(at);
+    } else {
+        at->second = before;
+    }
+    dependents_[slot] = nullptr;
+    ++holes_;
+    if (holes_ * 2 > dependents_.size()) {
+        compactDependents();
+    }
+}
+
+bool ReferenceTarget::hasDependent(ReferenceMaker* m) const {
+    if (index_) {
+        return index_->newest.count(m) != 0;
+    }
+    return std::find(dependents_.begin(), dependents_.end(), m) != dependents_.end();
+}
+
+void ReferenceTarget::clearDependents() {
+    dependents_.clear();
+    holes_ = 0;
+    index_.reset();
+}
+
+// Closes the holes, keeping the order; a list still long gets its index anew.
+void ReferenceTarget::compactDependents() {
+    if (holes_ > 0) {
+        dependents_.erase(std::remove(dependents_.begin(), dependents_.end(), nullptr), dependents_.end());
+        holes_ = 0;
+    }
+    if (dependents_.size() <= kShortDependents) {
+        index_.reset();
+        return;
+    }
+    if (!index_) {
+        index_.reset(new DependentIndex());
+    }
+    index_->newest.clear();
+    index_->before.assign(dependents_.size(), DependentIndex::kNone);
+    for (size_t i = 0; i < dependents_.size(); ++i) {
+        const auto [at, added] = index_->newest.try_emplace(dependents_[i], static_cast<uint32_t>(i));
+        if (!added) {
+            index_->before[i] = at->second;
+            at->second = static_cast<uint32_t>(i);
         }
     }
 }
 
 void ReferenceTarget::maybeAutoDelete() {
-    if (dependents_.empty() && !deleting_ && AutoDelete()) {
+    if (NumDependents() == 0 && !deleting_ && AutoDelete()) {
         DeleteMe();
     }
 }
@@ -239,7 +325,7 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
     PointerSnapshot<ReferenceMaker> deps(dependents_);
     for (size_t i = 0; i < deps.size(); ++i) {
         ReferenceMaker* m = deps[i];
-        if (m->notifyStamp_ == stamp) {
+        if (!m || m->notifyStamp_ == stamp) {
             continue; // several references from one maker: notified once
         }
         m->notifyStamp_ = stamp;
@@ -267,15 +353,15 @@ RefResult ReferenceTarget::DeleteAllRefsToMe() {
     std::vector<ReferenceMaker*> deps = dependents_;
     std::unordered_set<ReferenceMaker*> done;
     for (ReferenceMaker* m : deps) {
-        if (!done.insert(m).second) {
+        if (!m || !done.insert(m).second) {
             continue;
         }
-        if (std::find(dependents_.begin(), dependents_.end(), m) == dependents_.end()) {
+        if (!hasDependent(m)) {
             continue; // let go during an earlier notification
         }
         PartID part = PART_ALL;
         m->NotifyRefChanged(FOREVER, this, part, REFMSG_TARGET_DELETED, TRUE);
-        if (std::find(dependents_.begin(), dependents_.end(), m) == dependents_.end()) {
+        if (!hasDependent(m)) {
             continue;
         }
         const int n = m->NumRefs();
@@ -285,9 +371,11 @@ RefResult ReferenceTarget::DeleteAllRefsToMe() {
             }
         }
         m->held_.erase(std::remove(m->held_.begin(), m->held_.end(), this), m->held_.end());
-        dependents_.erase(std::remove(dependents_.begin(), dependents_.end(), m), dependents_.end());
+        while (hasDependent(m)) {
+            removeDependent(m);
+        }
     }
-    dependents_.clear();
+    clearDependents();
     return REF_SUCCEED;
 }
 
@@ -307,7 +395,7 @@ int ReferenceTarget::DoEnumDependents(DependentEnumProc* dep) {
     std::vector<ReferenceMaker*> deps = dependents_;
     std::unordered_set<ReferenceMaker*> done;
     for (ReferenceMaker* m : deps) {
-        if (!done.insert(m).second) {
+        if (!m || !done.insert(m).second) {
             continue;
         }
         const int r = dep->proc(m);

@@ -1,5 +1,9 @@
 #pragma once
 // Animatables, reference makers and targets: the dependency graph every scene object lives in.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "MaxTypes.h"
@@ -246,18 +250,71 @@ public:
     RefResult DeleteAllRefsToMe();
     void DeleteMe() override;
 
+    // The dependents in the order they came, one entry per reference held on this object.
+    class Dependents {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = ReferenceMaker*;
+            using difference_type = std::ptrdiff_t;
+            using pointer = ReferenceMaker* const*;
+            using reference = ReferenceMaker* const&;
+            iterator(pointer at, pointer end) : at_(at), end_(end) { skip(); }
+            reference operator*() const { return *at_; }
+            iterator& operator++() {
+                ++at_;
+                skip();
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator old = *this;
+                ++*this;
+                return old;
+            }
+            bool operator==(const iterator& o) const { return at_ == o.at_; }
+            bool operator!=(const iterator& o) const { return at_ != o.at_; }
+
+        private:
+            void skip() {
+                while (at_ != end_ && !*at_) ++at_; // a removed dependent's place
+            }
+            pointer at_, end_;
+        };
+        Dependents(const std::vector<ReferenceMaker*>& slots, size_t count) : slots_(slots), count_(count) {}
+        iterator begin() const { return {slots_.data(), slots_.data() + slots_.size()}; }
+        iterator end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
+        bool empty() const { return count_ == 0; }
+        size_t size() const { return count_; }
+        ReferenceMaker* front() const { return *begin(); }
+
+    private:
+        const std::vector<ReferenceMaker*>& slots_;
+        size_t count_;
+    };
+
     int DoEnumDependents(DependentEnumProc* dep);
-    int NumDependents() const { return static_cast<int>(dependents_.size()); }
-    // Dependents, one entry per reference held on this object.
-    const std::vector<ReferenceMaker*>& dependents() const { return dependents_; }
+    int NumDependents() const { return static_cast<int>(dependents_.size() - holes_); }
+    Dependents dependents() const { return Dependents(dependents_, dependents_.size() - holes_); }
 
 private:
     friend class ReferenceMaker;
+    struct DependentIndex;
+    struct DependentIndexDelete {
+        void operator()(DependentIndex* index) const;
+    };
     void addDependent(ReferenceMaker* m);
-    // Removes one dependency; answers whether the maker still refers to this object.
+    // Removes the maker's newest dependency on this object.
     void removeDependent(ReferenceMaker* m);
+    bool hasDependent(ReferenceMaker* m) const;
+    void clearDependents();
+    void compactDependents();
     void maybeAutoDelete();
+    // In order; a long list leaves removed entries empty (holes_ of them) until it compacts,
+    // and index_ finds a maker's entries in it.
     std::vector<ReferenceMaker*> dependents_;
+    size_t holes_ = 0;
+    std::unique_ptr<DependentIndex, DependentIndexDelete> index_;
     bool deleting_ = false;
 };
 

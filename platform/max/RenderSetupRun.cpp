@@ -1,5 +1,7 @@
 #include "RenderSetupRun.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <filesystem>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include "ParamBlock2.h"
 #include "RendParams.h"
 #include "RenderElementsRollout.h"
+#include "SceneFile.h"
 #include "Render.h"
 #include "win/FilePath.h"
 
@@ -52,6 +55,49 @@ bool swatchColorOf(const SetupAction& a, AColor& color, std::wstring* why) {
     return true;
 }
 
+namespace {
+
+std::wstring limitText(double v, bool whole) {
+    if (whole) return std::to_wstring(static_cast<long long>(v));
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%g", v);
+    return text;
+}
+
+} // namespace
+
+std::wstring spinnerValueProblem(const RenderSetupRollups& rollups, const SetupAction& a) {
+    const RenderSetupRollups::Page* page = rollups.page(a.rollout);
+    HWND dlg = page ? page->dialog : nullptr;
+    HWND c = dlg ? dlg->child(a.control) : nullptr;
+    if (!c) return {};
+    HWND spinner = nullptr;
+    std::wstring what;
+    if (c->kind == ControlKind::Spinner) {
+        spinner = c;
+        what = L"spinner ";
+    } else if (c->kind == ControlKind::Edit || c->kind == ControlKind::CustEdit) {
+        for (const auto& sib : dlg->children) {
+            if (sib->kind == ControlKind::Spinner && sib->custom && sib->custom->linkedEdit == c) spinner = sib.get();
+        }
+        what = L"edit field ";
+    }
+    if (!spinner) return {};
+    const CustomControlState& s = customState(spinner);
+    // An integer spinner keeps to both its integer and its float limits.
+    const double lo = s.isInt ? std::max<double>(s.imin, std::ceil(s.minimum)) : s.minimum;
+    const double hi = s.isInt ? std::min<double>(s.imax, std::floor(s.maximum)) : s.maximum;
+    const std::wstring control = what + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\"";
+    const std::wstring range = limitText(lo, s.isInt) + L" to " + limitText(hi, s.isInt);
+    wchar_t* end = nullptr;
+    const double v = a.hasValue ? std::wcstod(a.value.c_str(), &end) : 0.0;
+    if (!a.hasValue || a.value.empty() || *end != L'\0' || !std::isfinite(v) || (s.isInt && v != std::trunc(v))) {
+        return control + L" takes " + (s.isInt ? L"a whole number" : L"a number") + L" from " + range + L", not \"" + a.value + L"\"";
+    }
+    if (v >= lo && v <= hi) return {};
+    return control + L" takes " + range + L": " + a.value + L" is out of range";
+}
+
 bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const std::wstring& shownBy, std::wstring* why) {
     const RenderSetupRollups::Page* page = rollups.page(a.rollout);
     if (!page) {
@@ -70,6 +116,10 @@ bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const s
     }
     if (!c->enabled) {
         *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" is disabled";
+        return false;
+    }
+    if (std::wstring problem = spinnerValueProblem(rollups, a); !problem.empty()) {
+        *why = problem;
         return false;
     }
     switch (c->kind) {
@@ -94,13 +144,8 @@ bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const s
         *why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
         return false;
     case ControlKind::Spinner: {
-        wchar_t* end = nullptr;
-        const double v = std::wcstod(a.value.c_str(), &end);
-        if (!a.hasValue || a.value.empty() || *end != L'\0') {
-            *why = L"a spinner takes a number";
-            return false;
-        }
-        return dragSpinner(dlg, a.control, static_cast<float>(v));
+        // A number inside the limits (spinnerValueProblem).
+        return dragSpinner(dlg, a.control, std::wcstod(a.value.c_str(), nullptr));
     }
     case ControlKind::Edit:
     case ControlKind::CustEdit: return setEditText(dlg, a.control, a.value);
@@ -215,12 +260,21 @@ bool saveSceneReplacing(const std::wstring& sceneOut, std::wstring* why) {
         *why = L"cannot write \"" + tempName + L"\"";
         return false;
     }
+    // The file read may have been written or replaced by another program meanwhile: that
+    // one's content is kept.
+    if (!sceneFileUnchanged(sceneOut, why)) {
+        fs::remove(temp, ec);
+        return false;
+    }
     fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
         *why = L"cannot replace \"" + sceneOut + L"\"";
         return false;
     }
+    std::vector<uint8_t> written;
+    std::wstring error;
+    if (readFile(sceneOut, written, error)) rememberSceneFile(sceneOut, written);
     return true;
 }
 

@@ -37,6 +37,11 @@ bool swatchColorOf(const SetupAction& action, AColor& color, std::wstring* why);
 std::wstring describeRenderSetup(Renderer* renderer);
 std::wstring describeRollups(const RenderSetupRollups& rollups);
 
+// Why a spinner's action, or that of the edit field that shows a spinner's value, is refused:
+// not a number (a whole number for an integer spinner) or outside the spinner's limits. Empty
+// when the value is taken, or the action is not one of those controls' (applying it tells).
+std::wstring spinnerValueProblem(const RenderSetupRollups& rollups, const SetupAction& action);
+
 // Plays one action on the rollups as a user would; false with the reason, which names the
 // dialog as shownBy ("Render Setup").
 bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& action, const std::wstring& shownBy, std::wstring* why);
@@ -59,7 +64,8 @@ private:
 };
 
 // Writes the scene to sceneOut whole or not at all (a temporary file beside it, then renamed
-// over it); false with the reason.
+// over it); false with the reason. A sceneOut that the scene was read from and that another
+// program changed since is left as it is (sceneFileUnchanged).
 bool saveSceneReplacing(const std::wstring& sceneOut, std::wstring* why);
 
 // Shows the rollups to a user and answers how the window closed (Failed with the reason).

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "ChunkIO.h"
@@ -565,6 +568,52 @@ std::wstring absoluteFileName(const std::wstring& stored) {
     return ec ? stored : Nuvela::Win::wideFromPath(absolute.lexically_normal());
 }
 
+namespace {
+
+struct SceneFileRecord {
+    std::mutex mutex;
+    std::filesystem::path path;
+    size_t size = 0;
+    size_t hash = 0;
+};
+
+SceneFileRecord& sceneFileRecord() {
+    static SceneFileRecord record;
+    return record;
+}
+
+std::filesystem::path comparablePath(const std::wstring& path) {
+    std::error_code ec;
+    const std::filesystem::path p = Nuvela::Win::pathFromWide(path);
+    std::filesystem::path full = std::filesystem::weakly_canonical(p, ec);
+    return ec ? std::filesystem::absolute(p, ec).lexically_normal() : full;
+}
+
+size_t hashOf(const std::vector<uint8_t>& bytes) {
+    return std::hash<std::string_view> {}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace
+
+void rememberSceneFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    SceneFileRecord& r = sceneFileRecord();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.path = comparablePath(path);
+    r.size = bytes.size();
+    r.hash = hashOf(bytes);
+}
+
+bool sceneFileUnchanged(const std::wstring& path, std::wstring* why) {
+    SceneFileRecord& r = sceneFileRecord();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.path.empty() || comparablePath(path) != r.path) return true;
+    std::vector<uint8_t> now;
+    std::wstring error;
+    if (readFile(path, now, error) && now.size() == r.size && hashOf(now) == r.hash) return true;
+    if (why) *why = L"\"" + path + L"\" changed since it was read (another program wrote, replaced or removed it): nothing is written over it";
+    return false;
+}
+
 bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes, SceneGlobals* globals) {
     host::SceneEdit edit;
     std::wstring ext;
@@ -625,6 +674,7 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
         error = L"\"" + path + L"\": " + error;
         return false;
     }
+    rememberSceneFile(path, bytes);
     return true;
 }
 

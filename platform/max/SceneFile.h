@@ -39,6 +39,12 @@ std::wstring absoluteFileNames(IParamBlock2* pb, ParamID id, ParamType2 type, co
 bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes = nullptr,
                SceneGlobals* globals = nullptr);
 
+// The .max file the scene was last read from or written back to, remembered by what it held:
+// a write-back over that file checks first that no other program wrote or replaced it since.
+void rememberSceneFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
+// False with the reason when path is that file and it no longer holds what it held then.
+bool sceneFileUnchanged(const std::wstring& path, std::wstring* why);
+
 // Deletes every node below the root.
 void clearScene();
 

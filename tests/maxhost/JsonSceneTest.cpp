@@ -366,6 +366,16 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
         {"duplicate name", "{\"nodes\": [{\"name\": \"a\"}, {\"name\": \"a\"}]}", L"nodes[1].name: a node named \"a\" exists already"},
         {"bad transform", "{\"nodes\": [{\"transform\": [[1,0,0],[0,1,0]]}]}", L"nodes[0].transform: a matrix has four rows"},
         {"bad frame rate", "{\"scene\": {\"frameRate\": 7}}", L"scene.frameRate: the frame rate must divide 4800"},
+        // A key given twice in one object is refused where it is given the second time; the
+        // same key in other objects is not a repeat.
+        {"duplicate parameter",
+         "{\"nodes\": [{\"name\": \"a\", \"object\": {\"class\": \"Sphere\", \"params\": {\"radius\": 2}}},\n"
+         "  {\"name\": \"b\", \"object\": {\"class\": \"Sphere\", \"params\": {\"radius\": 25, \"radius\": 5}}}]}",
+         L"line 2, column 72: the key \"radius\" is given twice in one object"},
+        {"duplicate top-level key", "{\"nodes\": [],\n\"maps\": {},\n \"nodes\" : [{\"name\": \"x\"}]}",
+         L"line 3, column 2: the key \"nodes\" is given twice in one object"},
+        {"duplicate escaped key", "{\"maps\": {\"a\\\"b\": {\"class\": \"Checker\"}, \"a\\u0022b\": {\"class\": \"Checker\"}}}",
+         L"line 1, column 41: the key \"a\"b\" is given twice in one object"},
         {"bad obj", "{\"nodes\": [{\"object\": {\"class\": \"Editable_mesh\", \"file\": \"bad.obj\"}}]}",
          L"nodes[0].object.file: \"" + wide(dir) + L"/bad.obj\": line 2: face vertex \"2\" is not one of the 1 vertices"},
     };
@@ -472,6 +482,39 @@ TEST(JsonScenes, ObjImportTriangulatesAndKeepsGroupsMaterialsAndNormals) {
 } // namespace
 
 namespace {
+
+// A parameter of an object of the "scene" object names maps of the file's "maps" wherever the
+// "scene" object stands in the file; a material that names the same map shares it.
+TEST(JsonScenes, TheSceneObjectNamesMapsOfTheFile) {
+    const std::string env = R"("scene": {"environment": {"class": "Checker", "params": {"map1": "Tiles"}}})";
+    const std::string rest = R"("maps": {"Tiles": {"class": "Checker"}},
+        "materials": {"M": {"class": "Standardmaterial", "params": {"diffuseMap": "Tiles"}}}, "nodes": [{"material": "M"}])";
+    for (const std::string& text : {"{" + env + ", " + rest + "}", "{" + rest + ", " + env + "}"}) {
+        host::clearScene();
+        std::wstring error;
+        std::vector<INode*> top;
+        host::SceneGlobals g;
+        ASSERT_TRUE(host::loadJsonSceneText(text.data(), text.size(), L"t.json", L"", error, &top, &g)) << narrow(error);
+        ASSERT_NE(g.environment, nullptr);
+        GetCOREInterface()->SetEnvironmentMap(g.environment);
+        Texmap* tiles = g.environment->GetSubTexmap(0);
+        ASSERT_NE(tiles, nullptr);
+        EXPECT_EQ(std::wstring(tiles->GetName()), L"Tiles");
+        ASSERT_EQ(top.size(), 1u);
+        Mtl* m = top[0]->GetMtl();
+        ASSERT_NE(m, nullptr);
+        bool shared = false;
+        for (int i = 0; i < m->NumSubTexmaps(); ++i) shared = shared || m->GetSubTexmap(i) == tiles;
+        EXPECT_TRUE(shared);
+    }
+    GetCOREInterface()->SetEnvironmentMap(nullptr);
+    const std::string missing = R"({"scene": {"environment": {"class": "Checker", "params": {"map1": "Tile"}}}, "maps": {"Tiles": {"class": "Checker"}}})";
+    std::wstring error;
+    host::SceneGlobals g;
+    EXPECT_FALSE(host::loadJsonSceneText(missing.data(), missing.size(), L"t.json", L"", error, nullptr, &g));
+    EXPECT_NE(error.find(L"scene.environment.params.map1: no map named \"Tile\""), std::wstring::npos) << narrow(error);
+    host::clearScene();
+}
 
 // The example of the user documentation loads as it stands.
 TEST(JsonScenes, TheDocumentedExampleLoads) {

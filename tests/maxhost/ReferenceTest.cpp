@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "HostTestSupport.h"
 
 using hosttest::Thing;
@@ -177,6 +181,100 @@ TEST(References, EnumRefHierarchyVisitsEachMakerOnce) {
     EXPECT_EQ(counter.seen.size(), 5u);
     root->DeleteMe();
     EXPECT_EQ(live, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A maker that notes the order in which notifications reach it among others.
+class Listener : public hosttest::Thing {
+public:
+    Listener(std::vector<ReferenceMaker*>& order) : Thing(3), order_(order) {}
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
+        order_.push_back(this);
+        return REF_SUCCEED;
+    }
+
+private:
+    std::vector<ReferenceMaker*>& order_;
+};
+
+// Long lists of dependents, grown and shrunk in every order (oldest first, newest first, at
+// random, makers holding several references): the dependents listed and notified stay in the
+// order they came, one entry per reference, a removal taking the maker's newest entry.
+TEST(References, DependentsKeepTheirOrderThroughAnyRemovals) {
+    std::vector<ReferenceMaker*> order;
+    auto* target = new hosttest::Thing();
+    host::ReferenceHolder keeper;
+    keeper.hold(target);
+    std::vector<ReferenceMaker*> model {&keeper};
+    std::vector<std::unique_ptr<Listener>> makers;
+    for (int i = 0; i < 400; ++i) makers.push_back(std::make_unique<Listener>(order));
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const auto add = [&](Listener* m, int slot) {
+        if (m->GetReference(slot)) return;
+        ASSERT_EQ(m->ReplaceReference(slot, target), REF_SUCCEED);
+        model.push_back(m);
+    };
+    const auto remove = [&](Listener* m, int slot) {
+        if (!m->GetReference(slot)) return;
+        ASSERT_EQ(m->ReplaceReference(slot, nullptr), REF_SUCCEED);
+        model.erase(std::next(std::find(model.rbegin(), model.rend(), m)).base());
+    };
+    const auto check = [&](const char* phase) {
+        SCOPED_TRACE(phase);
+        ASSERT_EQ(target->NumDependents(), static_cast<int>(model.size()));
+        const std::vector<ReferenceMaker*> listed(target->dependents().begin(), target->dependents().end());
+        ASSERT_EQ(listed, model);
+        order.clear();
+        target->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        std::vector<ReferenceMaker*> once;
+        for (ReferenceMaker* m : model) {
+            if (m != &keeper && std::find(once.begin(), once.end(), m) == once.end()) once.push_back(m);
+        }
+        ASSERT_EQ(order, once);
+    };
+    for (auto& m : makers) add(m.get(), 0);
+    check("grown in order");
+    // Oldest first, with every third maker taking a second and third reference meanwhile.
+    for (size_t i = 0; i < makers.size(); ++i) {
+        if (i % 3 == 0) {
+            add(makers[makers.size() - 1 - i].get(), 1);
+            add(makers[i].get(), 2);
+        }
+        remove(makers[i].get(), 0);
+        if (i % 50 == 0) check("oldest first");
+    }
+    check("oldest first, done");
+    for (int round = 0; round < 6000; ++round) {
+        Listener* m = makers[next(static_cast<uint32_t>(makers.size()))].get();
+        const int slot = static_cast<int>(next(3));
+        // Growing, then shrinking below a short list, then growing again.
+        const bool grow = (round / 1500) % 2 == 0 ? next(4) != 0 : next(4) == 0;
+        if (grow) add(m, slot);
+        else remove(m, slot);
+        if (round % 250 == 0) check("at random");
+    }
+    check("at random, done");
+    // Newest first to empty.
+    while (model.size() > 1) {
+        auto* m = static_cast<Listener*>(model.back());
+        for (int slot = 2; slot >= 0; --slot) {
+            if (m->GetReference(slot) == target) {
+                // The newest entry of a maker holding several references is the one a removal
+                // takes, whichever slot lets go.
+                remove(m, slot);
+                break;
+            }
+        }
+    }
+    check("emptied");
+    keeper.releaseAll({});
 }
 
 } // namespace

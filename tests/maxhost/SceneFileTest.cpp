@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "HostTestSupport.h"
+#include "RenderSetupRun.h"
 
 namespace {
 
@@ -164,3 +170,75 @@ TEST(SceneFiles, DamagedFilesAreClearErrorsAndLeaveTheSceneAlone) {
 }
 
 } // namespace
+
+namespace {
+
+std::string fileText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// A write-back over the file the scene was read from leaves that file as another program left
+// it when that program wrote, replaced or removed it meanwhile; an unchanged file is written.
+TEST(SceneFiles, WriteBackLeavesAFileThatAnotherProgramChanged) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("nuvela-writeback-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "scene.max";
+    const std::wstring name = file.wstring();
+    std::wstring error, why;
+    const auto saveAndLoad = [&] {
+        host::clearScene();
+        buildScene();
+        ASSERT_TRUE(host::saveScene(name, error));
+        host::clearScene();
+        ASSERT_TRUE(host::loadScene(name, error));
+    };
+    const std::string other = "written by another program";
+    const struct {
+        const char* change;
+        std::function<void()> act;
+    } cases[] = {
+        {"rewritten in place", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << other; }},
+        {"one byte changed, same size",
+         [&] {
+             std::string text = fileText(file);
+             text[text.size() / 2] ^= 1;
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+         }},
+        {"replaced",
+         [&] {
+             std::ofstream(dir / "new.max", std::ios::binary) << other;
+             fs::rename(dir / "new.max", file);
+         }},
+        {"removed", [&] { fs::remove(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        saveAndLoad();
+        c.act();
+        const bool existed = fs::exists(file);
+        const std::string left = existed ? fileText(file) : std::string();
+        EXPECT_FALSE(host::saveSceneReplacing(name, &why));
+        EXPECT_NE(why.find(L"\"" + name + L"\" changed since it was read"), std::wstring::npos) << std::string(why.begin(), why.end());
+        EXPECT_EQ(fs::exists(file), existed);
+        if (existed) EXPECT_EQ(fileText(file), left);
+        for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "scene.max");
+    }
+    // Unchanged: written, and a second write-back goes on from what the first one wrote.
+    saveAndLoad();
+    INode* box = find(L"Box01");
+    ASSERT_NE(box, nullptr);
+    box->SetGBufID(9);
+    EXPECT_TRUE(host::saveSceneReplacing(name, &why)) << std::string(why.begin(), why.end());
+    box->SetGBufID(11);
+    EXPECT_TRUE(host::saveSceneReplacing(name, &why)) << std::string(why.begin(), why.end());
+    host::clearScene();
+    ASSERT_TRUE(host::loadScene(name, error));
+    ASSERT_NE(find(L"Box01"), nullptr);
+    EXPECT_EQ(find(L"Box01")->GetGBufID(), 11);
+    host::clearScene();
+    fs::remove_all(dir);
+}

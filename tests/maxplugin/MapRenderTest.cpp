@@ -232,5 +232,41 @@ TEST_F(MapRender, OcclusionUnderASquareMatchesItsCosineWeightedCover) {
     }
 }
 
+// The renderer of a JSON scene names the file's maps and materials in its parameters, wherever
+// the "scene" object stands in the file; a node's material that names the same map shares it.
+TEST_F(MapRender, TheRendererNamesMapsAndMaterialsOfTheFile) {
+    const std::string sceneObject = R"("scene": {"renderer": {"class": "NuvelaRenderer", "params": {"dofBokehShape": "Shape",
+        "bgTexmap": "Sky", "overrideMtl": "Gray", "globalMedium": "Fog"}}})";
+    const std::string rest = R"("maps": {"Shape": {"class": "Checker"}, "Sky": {"class": "Checker"}},
+        "materials": {"Gray": {"class": "Standardmaterial", "params": {"diffuseMap": "Shape"}}, "Fog": {"class": "Standardmaterial"}},
+        "nodes": [{"name": "Ball", "object": {"class": "Sphere"}, "material": "Gray"}])";
+    for (const std::string& json : {"{" + sceneObject + ", " + rest + "}", "{" + rest + ", " + sceneObject + "}"}) {
+        host::clearScene();
+        std::wstring error;
+        std::vector<INode*> top;
+        host::SceneGlobals globals;
+        ASSERT_TRUE(host::loadJsonSceneText(json.c_str(), json.size(), L"renderer.json", L".", error, &top, &globals))
+            << std::string(error.begin(), error.end());
+        auto* r = dynamic_cast<Renderer*>(globals.renderer);
+        ASSERT_NE(r, nullptr);
+        GetCOREInterface()->AssignProductionRenderer(r);
+        IParamBlock2* pb = r->GetParamBlock(0);
+        ASSERT_NE(pb, nullptr);
+        const auto name = [](MtlBase* m) { return m ? std::wstring(m->GetName()) : std::wstring(L"(none)"); };
+        const auto id = [pb](const wchar_t* parameter) { return pb->GetDesc()->IndextoID(pb->GetDesc()->NameToIndex(parameter)); };
+        Texmap* shape = pb->GetTexmap(id(L"dofBokehShape"), 0);
+        EXPECT_EQ(name(shape), L"Shape");
+        EXPECT_EQ(name(pb->GetTexmap(id(L"bgTexmap"), 0)), L"Sky");
+        EXPECT_EQ(name(pb->GetMtl(id(L"overrideMtl"), 0)), L"Gray");
+        EXPECT_EQ(name(pb->GetMtl(id(L"globalMedium"), 0)), L"Fog");
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(pb->GetMtl(id(L"overrideMtl"), 0), top[0]->GetMtl());
+        bool shared = false;
+        for (int i = 0; top[0]->GetMtl() && i < top[0]->GetMtl()->NumSubTexmaps(); ++i) shared = shared || top[0]->GetMtl()->GetSubTexmap(i) == shape;
+        EXPECT_TRUE(shared);
+        host::resetRenderSettings();
+    }
+}
+
 } // namespace
 } // namespace plugtest

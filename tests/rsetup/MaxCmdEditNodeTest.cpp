@@ -49,9 +49,10 @@ TEST_F(MaxCmdEditNode, EditsOfObjectModifierAndMaterialAreWrittenBackAndReadAgai
          {"[-] Basic options", "5124 colorswatch \"\" 0.7,0.08,0.06", "5294 spinner \"\" 1.000000", "5476 checkbox \"Thin (no refraction)\" off"},
          {"5124 colorswatch \"\" 0.25,0.5,1", "5294 spinner \"\" 0.500000", "5476 checkbox \"Thin (no refraction)\" on"}},
         // The command panel: the object's check box, list and spinner.
-        {"Lamp", " '-edit:Nuvela Light/5250=1' '-edit:Nuvela Light/5356=Disk' '-edit:Nuvela Light/5326=7.5'",
-         {"[-] Nuvela Light", "5250 checkbox \"On\" off", "5356 combobox \"\" \"Sphere\"", "5326 spinner \"\" 50.000000"},
-         {"5250 checkbox \"On\" on", "5356 combobox \"\" \"Disk\"", "5326 spinner \"\" 7.500000"}},
+        {"Lamp", " '-edit:Nuvela Light/5250=1' '-edit:Nuvela Light/5356=Disk' '-edit:Nuvela Light/5326=7.5' '-edit:Nuvela Light/5340=64'",
+         {"[-] Nuvela Light", "5250 checkbox \"On\" off", "5356 combobox \"\" \"Sphere\"", "5326 spinner \"\" 50.000000",
+          "5342 spinner \"\" 16.000000"},
+         {"5250 checkbox \"On\" on", "5356 combobox \"\" \"Disk\"", "5326 spinner \"\" 7.500000", "5342 spinner \"\" 64.000000"}},
         // The modifier on the camera.
         {"Cam", " '-edit:Nuvela Camera Modifier/5907=8' '-edit:Nuvela Camera Modifier/5912=1'",
          {"[-] Nuvela Camera Modifier", "5907 spinner \"\" 2.800000", "5912 checkbox \"On\" off"},
@@ -98,7 +99,19 @@ TEST_F(MaxCmdEditNode, ErrorsNameWhatIsWrongAndLeaveTheSceneFile) {
         {"-editNode:Ball '-edit:Basic options/5294=-0.5'", 2, "takes 0 to 1: -0.5 is out of range"},
         {"-editNode:Ball '-edit:Basic options/5124=0.5,2,0'", 2, "colour swatch 5124 takes R,G,B with each from 0 to 1, not \"0.5,2,0\""},
         {"-editNode:Ball '-edit:Basic options/5124=0.5,0.5'", 2, "colour swatch 5124 takes R,G,B"},
-        {"-editNode:Ball '-edit:Basic options/5294=half'", 2, "a spinner takes a number"},
+        {"-editNode:Ball '-edit:Basic options/5294=half'", 2, "spinner 5294 of \"Basic options\" takes a number from 0 to 1, not \"half\""},
+        {"-editNode:Ball '-edit:Basic options/5294=inf'", 2, "takes a number from 0 to 1, not \"inf\""},
+        {"-editNode:Ball '-edit:Basic options/5294='", 2, "takes a number from 0 to 1, not \"\""},
+        // The edit field beside a spinner holds to the spinner's limits.
+        {"-editNode:Ball '-edit:Basic options/5292=nan'", 2, "edit field 5292 of \"Basic options\" takes a number from 0 to 1, not \"nan\""},
+        {"-editNode:Ball '-edit:Basic options/5292=-5'", 2, "edit field 5292 of \"Basic options\" takes 0 to 1: -5 is out of range"},
+        {"-editNode:Ball '-edit:Basic options/5292=0.5x'", 2, "not \"0.5x\""},
+        // An integer spinner and its edit field: whole numbers inside the limits.
+        {"-editNode:Lamp '-edit:Nuvela Light/5340=99999999999999'", 2,
+         "edit field 5340 of \"Nuvela Light\" takes 3 to 128: 99999999999999 is out of range"},
+        {"-editNode:Lamp '-edit:Nuvela Light/5342=1000'", 2, "spinner 5342 of \"Nuvela Light\" takes 3 to 128: 1000 is out of range"},
+        {"-editNode:Lamp '-edit:Nuvela Light/5342=2'", 2, "takes 3 to 128: 2 is out of range"},
+        {"-editNode:Lamp '-edit:Nuvela Light/5342=7.5'", 2, "spinner 5342 of \"Nuvela Light\" takes a whole number from 3 to 128, not \"7.5\""},
         {"-editNode:Ball '-edit:Basic options/5488=1'", 2, "control 5488 of \"Basic options\" is disabled"},
         {"-editNode:Ball '-edit:Basic options'", 2, "a setup action is ROLLOUT/CONTROL"},
         // An action that fails after others were played leaves the file too.

@@ -57,13 +57,28 @@ TEST_F(MaxCmdSetup, CancelAndBadActionsWriteNothing) {
     r = cmd(path("scene.json.max") + " -renderSetup -setupCancel -setup:'Main settings/2352=7'");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(readAll(dir / "scene.json.max"), saved);
-    const char* bad[] = {"'No such rollout/2352=7'", "'Main settings/9999=1'", "'Main settings/2502=Warp drive'",
-                         "'Main settings/2352=seven'"};
-    for (const char* action : bad) {
-        r = cmd(path("scene.json.max") + " -renderSetup -setup:" + action);
-        EXPECT_NE(r.code, 0) << action << "\n" << r.out;
+    const struct {
+        const char* action;
+        const char* message;
+    } bad[] = {
+        {"'No such rollout/2352=7'", "Render Setup shows no rollout \"No such rollout\""},
+        {"'Main settings/9999=1'", "rollout \"Main settings\" has no control 9999"},
+        {"'Main settings/2502=Warp drive'", "has no item \"Warp drive\""},
+        {"'Main settings/2352=seven'", "spinner 2352 of \"Main settings\" takes a whole number from 1 to 100, not \"seven\""},
+        // Spinners and the edit fields beside them refuse what their limits refuse.
+        {"'Main settings/2352=99999999999'", "spinner 2352 of \"Main settings\" takes 1 to 100: 99999999999 is out of range"},
+        {"'Main settings/2350=nan'", "edit field 2350 of \"Main settings\" takes a whole number from 1 to 100, not \"nan\""},
+        {"'Main settings/2350=3.5'", "not \"3.5\""},
+        {"'Main settings/2350=0'", "edit field 2350 of \"Main settings\" takes 1 to 100: 0 is out of range"},
+        {"'Exposure and color mapping/2090=1e999'", "edit field 2090 of \"Exposure and color mapping\" takes a number from -100 to 100"},
+        {"'Exposure and color mapping/2092=-1000'", "takes -100 to 100: -1000 is out of range"},
+    };
+    for (const auto& b : bad) {
+        r = cmd(path("scene.json.max") + " -renderSetup -setup:" + b.action);
+        EXPECT_EQ(r.code, 2) << b.action << "\n" << r.out;
         EXPECT_NE(r.out.find("Render Setup: "), std::string::npos) << r.out;
-        EXPECT_EQ(readAll(dir / "scene.json.max"), saved) << action;
+        EXPECT_NE(r.out.find(b.message), std::string::npos) << b.action << "\n" << r.out;
+        EXPECT_EQ(readAll(dir / "scene.json.max"), saved) << b.action;
     }
     EXPECT_NE(cmd(path("scene.json.max") + " -setupCancel").code, 0);
     for (const auto& e : fs::directory_iterator(dir)) {

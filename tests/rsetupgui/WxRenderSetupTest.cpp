@@ -275,7 +275,10 @@ TEST_F(WxRenderSetupTest, PlayedActionsGoThroughTheWindowsControls) {
         {{L"Exposure and color mapping/2092=-2", L"Main settings/2502=Bucket"}, true, host::SetupChoice::Ok, L""},
         {{L"Main settings/2496=1"}, false, host::SetupChoice::Cancel, L""},
         {{L"Main settings/9999=1"}, true, host::SetupChoice::Failed, L"shows no control 9999"},
-        {{L"Exposure and color mapping/2092=minus two"}, true, host::SetupChoice::Failed, L"a spinner takes a number"},
+        {{L"Exposure and color mapping/2092=minus two"}, true, host::SetupChoice::Failed,
+         L"spinner 2092 of \"Exposure and color mapping\" takes a number from -100 to 100, not \"minus two\""},
+        // The window's spinners hold to their limits.
+        {{L"Exposure and color mapping/2092=-1000"}, true, host::SetupChoice::Failed, L"takes -100 to 100: -1000 is out of range"},
         {{L"No such rollout/2092=1"}, true, host::SetupChoice::Failed, L"shows no rollout"},
     };
     for (const Case& c : cases) {

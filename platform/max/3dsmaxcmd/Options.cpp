@@ -48,6 +48,8 @@ const char* const kHelp =
     "  -renderSetup         show Render Setup for the scene's production renderer; OK writes the\n"
     "                       settings back into SCENE (a scene that is not .max is written as\n"
     "                       SCENE.max beside it), whole or not at all; Cancel writes nothing.\n"
+    "                       A SCENE that another program changed since it was read is left as\n"
+    "                       it is, and the run fails.\n"
     "                       With a display (DISPLAY set) it is a window; without one the dialog\n"
     "                       is listed and the user's actions come from -setup\n"
     "  -setup:ROLLOUT/ID[=VALUE]  one user action on Render Setup: the control ID of the rollout\n"

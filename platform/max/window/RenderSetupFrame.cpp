@@ -650,6 +650,11 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
         *why = L"control " + std::to_wstring(a.control) + L" of \"" + a.rollout + L"\" is disabled";
         return false;
     }
+    // Numbers are held against the limits of the spinner they reach.
+    if (std::wstring problem = spinnerValueProblem(rollups_, a); !problem.empty()) {
+        *why = problem;
+        return false;
+    }
     if (auto* b = dynamic_cast<wxCheckBox*>(w)) {
         if (!a.hasValue || (a.value != L"1" && a.value != L"0")) {
             *why = L"a check box or radio button takes 1 or 0";
