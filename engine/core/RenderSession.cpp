@@ -96,10 +96,9 @@ RenderSession::~RenderSession() {
     camera = nullptr;
     ownedCamera_.reset();
     passes.reallocate(0);
-    // The direct-lighting core, then the geometry (instance hierarchy, then the Embree
-    // structure) go with the members; the solvers are released here, before the lights they
-    // may refer to.
-    shading.releaseSolvers();
+    // Then, with the members in reverse order: the direct-lighting core, the GI solvers (the
+    // secondary unless it is the primary, then the primary) and the geometry (instance
+    // hierarchy, then the Embree structure).
 }
 
 void RenderSession::prepare() {
@@ -118,7 +117,6 @@ void RenderSession::prepare() {
     if (stopRequested()) return;
 
     geometryPrepared = true;
-    memoryStage_ = "building the acceleration structure";
     geometry.build(geometryContext);
 
     const Box bounds{geometry.geometryBoxMin, geometry.geometryBoxMax};
@@ -126,7 +124,6 @@ void RenderSession::prepare() {
     const std::string cameraFault = cameraProblem(scene->camera);
     if (!cameraFault.empty())
         throw makeRefusal(String(("The camera cannot be rendered: " + cameraFault).c_str()));
-    memoryStage_ = "preparing the camera and shading";
     std::unique_ptr<Abstract::Camera> next(createCamera(*settings, scene->camera, false, &bounds));
     ownedCamera_ = std::move(next);
     camera = ownedCamera_.get();
@@ -137,24 +134,14 @@ void RenderSession::prepare() {
 
     lightingContext.sceneBoxMin = geometry.sceneBoxMin;
     lightingContext.sceneBoxMax = geometry.sceneBoxMax;
-    memoryStage_ = "building the light tables";
     directLighting.prepare(lightingContext);
 }
 
 void RenderSession::render() {
-    // A failed allocation in any step (on this thread or a worker's) names the step; no step
-    // catches it in its loops.
-    std::unique_ptr<char[]> reserve;
-    try {
-        memoryStage_ = "preparing the render";
-        reserve = std::make_unique<char[]>(MEMORY_RESERVE_BYTES);
-        renderStages();
-    } catch (const std::bad_alloc&) {
-        reserve.reset();
-        throw Exception(String((std::string("Out of memory while ") + memoryStage_ +
-                                ": the scene does not fit in the memory this process can get").c_str()),
-                        Exception::CODE_STOP, ErrorKind::Refusal);
-    }
+    // A failed allocation in any step (on this thread or a worker's) leaves as std::bad_alloc;
+    // the reserve, freed on the way out, leaves the host memory to report it.
+    const std::unique_ptr<char[]> reserve = std::make_unique<char[]>(MEMORY_RESERVE_BYTES);
+    renderStages();
 }
 
 void RenderSession::renderStages() {
@@ -187,7 +174,6 @@ void RenderSession::renderStages() {
     }
 
     // Every distinct material of the instances, prepared once.
-    memoryStage_ = "preparing the materials";
     std::vector<Abstract::Material*> materials;
     std::unordered_set<Abstract::Material*> seen;
     for (GeometryGroup* group : groups)
@@ -202,11 +188,9 @@ void RenderSession::renderStages() {
     findRootMedia();
 
     if (logger) logger->setStage(STAGE_BEFORE_ENGINE);
-    memoryStage_ = "setting up the render engine";
     std::unique_ptr<Abstract::Renderer> renderer = createRenderer();
 
     if (settings->get(SettingId::EXPORT_ONLY).getBool()) {
-        memoryStage_ = "exporting the scene";
         ObjExporter exporter;
         exporter.exportScene(*this, paths.folder, "export");
         if (stats) stats->setStage(0);
@@ -214,7 +198,6 @@ void RenderSession::renderStages() {
     }
 
     if (renderer->needsPrecomputation()) {
-        memoryStage_ = "precomputing global illumination";
         if (directLighting.solver) directLighting.solver->update();
         shading.precomputeGi();
         // The failure was shown and stopped the render; the caller must not see success, nor
@@ -223,7 +206,6 @@ void RenderSession::renderStages() {
     }
     if (stopRequested()) return;
     if (logger) logger->setStage(STAGE_ENGINE);
-    memoryStage_ = "rendering the image";
     renderer->render(renderRegionOf(*settings));
     if (logger) logger->setStage(STAGE_ENGINE_DONE);
     if (stats) stats->setStage(0);

@@ -100,8 +100,6 @@ private:
     std::unique_ptr<Abstract::Camera> ownedCamera_;
     std::unique_ptr<Abstract::RandomSampler> ownedRandomSampler_;
     std::unique_ptr<Abstract::PixelSampler> ownedPixelSampler_;
-    // The step render() is in, named by its out-of-memory error ("Out of memory while ...").
-    const char* memoryStage_ = "preparing the render";
 
     void renderStages();
     // Sets geometry.rootMedia: the media around the camera and around each light's centre.

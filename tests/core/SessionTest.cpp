@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,11 +10,13 @@
 
 #include "CoreDoubles.h"
 #include "components/frameBuffer/FrameBuffer.h"
+#include "components/gi/GiSolver.h"
 #include "core/RenderSession.h"
 #include "settings/SettingIds.h"
 #include "threads/Scheduler.h"
 #include "scene/GeometryGroup.h"
 #include "scene/Scene.h"
+#include "scene/lights/DirectLightingSolver.h"
 #include "support/SceneDoubles.h"
 
 namespace Nuvela::Testing {
@@ -164,8 +168,9 @@ TEST_F(SessionRenderTest, BadRendererFailsAfterPreparation) {
     EXPECT_NE(s.pixelSampler, nullptr);
 }
 
-// A failed allocation in a step ends the render naming the step, in the user's words.
-TEST_F(SessionRenderTest, RunningOutOfMemoryNamesTheStep) {
+// A failed allocation leaves the render as the standard bad-allocation exception; the session
+// keeps what was built.
+TEST_F(SessionRenderTest, RunningOutOfMemoryLeavesAsBadAlloc) {
     struct Hungry : PreparedMaterial {
         using PreparedMaterial::PreparedMaterial;
         void prepare(Abstract::Settings&) override { throw std::bad_alloc(); }
@@ -173,9 +178,41 @@ TEST_F(SessionRenderTest, RunningOutOfMemoryNamesTheStep) {
     int prepared = 0;
     scene.groupList().front()->instances[0]->addMaterial(materialRecord(new Hungry(&prepared)));
     RenderSession& s = start();
-    expectException([&] { s.render(); }, Exception::CODE_STOP,
-                    "Out of memory while preparing the materials: the scene does not fit in the memory this process can get");
+    EXPECT_THROW(s.render(), std::bad_alloc);
+    EXPECT_NE(s.camera, nullptr);
     EXPECT_FALSE(logger.logged(Abstract::Logger::LOG_ERROR));
+}
+
+// The session goes: the direct-lighting core first, then the secondary GI solver, then the
+// primary.
+TEST_F(SessionRenderTest, DestructionFreesTheLightsBeforeTheSolvers) {
+    std::vector<std::string> order;
+    struct Lighting : Abstract::DirectLightingSolver {
+        std::vector<std::string>* order;
+        explicit Lighting(std::vector<std::string>* o) : order(o) {}
+        ~Lighting() override { order->push_back("direct lighting"); }
+        bool build(Stack<LightEntry>&) override { return true; }
+        float pdf(float, const Pos&, const Dir&, const Abstract::Light*, LightEstimates&) const override { return 1.0f; }
+        void sampleBatch(LightSampleBatch&, int, LightEstimates&) const override {}
+    };
+    struct Solver : Abstract::PrimaryGiSolver, Abstract::SecondaryGiSolver {
+        std::string name;
+        std::vector<std::string>* order;
+        Solver(std::string n, std::vector<std::string>* o) : name(std::move(n)), order(o) {}
+        ~Solver() override { order->push_back(name); }
+        bool evaluate(ShadeContext&, ShadeResult&) override { return false; }
+        void precompute() override {}
+        void save(BinaryStream&) override {}
+        void load(BinaryStream&) override {}
+        std::size_t memoryUsage() const override { return 0; }
+        bool needsSecondarySolver() const override { return true; }
+    };
+    RenderSession& s = start();
+    s.directLighting.solver = std::make_unique<Lighting>(&order);
+    s.shading.adoptSecondarySolver(std::make_unique<Solver>("secondary", &order));
+    s.shading.adoptPrimarySolver(std::make_unique<Solver>("primary", &order));
+    session.reset();
+    EXPECT_EQ(order, (std::vector<std::string>{"direct lighting", "secondary", "primary"}));
 }
 
 // An empty scene: zero scene counters, and the engine still runs.

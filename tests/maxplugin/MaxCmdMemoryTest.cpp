@@ -163,7 +163,7 @@ TEST_F(MaxCmdMemory, ScattersBeyondTheAddressSpaceAreTheScenesToMend) {
     }
 }
 
-TEST_F(MaxCmdMemory, AScenePastTranslationStopsNamingTheCoreStepThatRanOut) {
+TEST_F(MaxCmdMemory, AScenePastTranslationThatRunsOutOfMemoryStopsTheFrame) {
     struct Case {
         const char* what;
         std::string nodes;
@@ -176,7 +176,7 @@ TEST_F(MaxCmdMemory, AScenePastTranslationStopsNamingTheCoreStepThatRanOut) {
         // 3 million triangles translate in the limit; their acceleration structure does not fit.
         {"acceleration structure", camera + R"(, {"name": "Big", "object": {"class": "Plane",
              "params": {"length": 100, "width": 100, "lengthsegs": 1250, "widthsegs": 1250}}})", 32, 24,
-         "Out of memory while building the acceleration structure: the scene does not fit in the memory"},
+         "Not enough memory to render this frame"},
         // 36 million pixels fit the machine (the frame buffer's own check) but not the limit.
         {"frame buffer", camera + R"(, {"name": "Small", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}})",
          6000, 6000, "Out of memory while allocating the frame buffer of image 6000 x 6000: the image does not fit"},
