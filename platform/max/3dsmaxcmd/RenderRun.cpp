@@ -14,6 +14,7 @@
 #include "ImageWriter.h"
 #include "MaxCmd.h"
 #include "MaxHost.h"
+#include "MemoryLimit.h"
 #include "PrintProgress.h"
 
 namespace maxcmd {
@@ -321,9 +322,11 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     }
     const bool several = range.first != range.last;
     FrameImages images(o, several, progress);
+    size_t framesWritten = 0;
     job.frameDone = [&](TimeValue t, Bitmap* bm) {
         const int frame = t / tpf;
         const bool written = images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+        framesWritten += written ? 1 : 0;
         releaseFreeHeap();
         return written;
     };
@@ -351,11 +354,21 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     int code = o.resume.empty() ? kExitOk : prepareResume(o, renderer, progress);
     // A stopped render still writes the frame it was rendering, from this bitmap.
     host::RenderResult result;
+    host::collectOutOfMemory(true);
     try {
         if (code == kExitOk) result = host::renderProduction(renderer, job);
     } catch (const std::bad_alloc&) {
-        code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(range.width) + " x " + std::to_string(range.height));
+        if (framesWritten == job.frames.size()) {
+            // Every frame is written: memory ran out releasing the render, which the process's
+            // end does as well.
+            result.framesRendered = job.frames;
+        } else {
+            host::reportOutOfMemory(L"Out of memory while rendering " + std::to_wstring(range.width) + L" x " + std::to_wstring(range.height));
+            result.error = L"out of memory";
+        }
     }
+    const std::wstring outOfMemory = host::outOfMemoryReport();
+    host::collectOutOfMemory(false);
     progress.endLine();
     if (result.aborted && gStopRequests > 0 && result.bitmap) {
         const TimeValue t = job.frames[std::min(result.framesRendered.size(), job.frames.size() - 1)];
@@ -366,6 +379,10 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     progress.endLine();
     if (code != kExitOk) {
         return code;
+    }
+    // A frame that ran out of memory ends the run with that alone, and its limit.
+    if (!outOfMemory.empty()) {
+        return failWith(kExitScene, narrow(outOfMemory + host::memoryLimitText()));
     }
     if (const std::string failure = images.failure(); !failure.empty()) {
         return failWith(kExitFrameFailed, failure);
