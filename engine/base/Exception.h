@@ -9,7 +9,8 @@ namespace Nuvela {
 // Who must act on an exception, as its thrower states it: a refusal is the scene's, its
 // settings' or an input file's (the message says what the user must change); a fault is the
 // renderer's own (a failed check, a state the code does not expect) and asks for a report.
-enum class ErrorKind { Fault, Refusal };
+// OutOfMemory: a refusal because an allocation failed; its message names the step.
+enum class ErrorKind { Fault, Refusal, OutOfMemory };
 
 // The library's exception: a message, one of two codes and its kind. A file exception may also
 // carry the reason the system or a file library gave; the message stays the fixed text.
@@ -32,7 +33,8 @@ public:
     // Why it failed beyond the message; empty when nothing more is known.
     String getReason() const { return reason_; }
     ErrorKind kind() const { return kind_; }
-    bool isRefusal() const { return kind_ == ErrorKind::Refusal; }
+    bool isRefusal() const { return kind_ != ErrorKind::Fault; }
+    bool isOutOfMemory() const { return kind_ == ErrorKind::OutOfMemory; }
     // Whether the thrower has shown the message to the user already (a box of its own): a
     // caller that catches it fails the work without telling it a second time.
     bool wasShown() const { return shown_; }

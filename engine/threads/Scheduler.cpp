@@ -1,6 +1,7 @@
 #include "threads/Scheduler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -60,6 +61,8 @@ void Scheduler::start() {
         if (error != 0) {
             pthread_attr_destroy(&attributes);
             stopWorkers(i);
+            // No room for a thread's stack under the process's limits: the caller names the step.
+            if (error == EAGAIN || error == ENOMEM) throw std::bad_alloc();
             throw std::system_error(error, std::generic_category(), "cannot start worker thread");
         }
     }

@@ -6,6 +6,7 @@
 #include "INode.h"
 #include "Interface.h"
 #include "MaxWin.h"
+#include "MemoryLimit.h"
 #include "Mtl.h"
 #include "Notify.h"
 #include "Reporting.h"
@@ -107,6 +108,18 @@ void reportRenderException(const String& text) {
     if (PluginState* state = pluginState()) {
         state->logger->enabled = true;
         state->logger->log(text, Abstract::Logger::LOG_ERROR);
+    }
+}
+
+// A frame that ran out of memory: the host that collects such failures reports it once, with its
+// limit; elsewhere it is a refusal like the others.
+void reportOutOfMemory(const String& text) {
+    if (PluginState* state = pluginState()) {
+        state->logger->enabled = true;
+        state->logger->log(text, Abstract::Logger::LOG_ERROR);
+    }
+    if (!host::reportOutOfMemory(text.toWide())) {
+        report({Severity::Error, {}, text.toWide(), {}, L"Nuvela error", MB_OK});
     }
 }
 
@@ -266,12 +279,17 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
         reportRenderRefusal(String(e.what()));
         return 0;
     } catch (const std::bad_alloc&) {
-        reportRenderRefusal(String("Not enough memory to render this frame: lower the image size or the settings that hold "
-                                   "memory (GI caches, render elements)"));
+        // The stage the render was in names where the memory ran out.
+        const String stage = state->logger->currentCaption();
+        reportOutOfMemory(String("Not enough memory to render this frame") +
+                          (stage.empty() ? String("") : String(" (stage \"") + stage + String("\")")) +
+                          String(": lower the image size or the settings that hold memory (GI caches, render elements)"));
         return 0;
     } catch (const Exception& e) {
         if (e.wasShown()) return 0; // the core showed it: the frame fails without a second report
-        if (e.isRefusal())
+        if (e.isOutOfMemory())
+            reportOutOfMemory(String(describe(e)));
+        else if (e.isRefusal())
             reportRenderRefusal(String(describe(e)));
         else
             reportRenderException(String(describe(e)));

@@ -249,7 +249,7 @@ void SceneParser::translatingNodes(F&& pass) {
         translating_ = nullptr;
         throw Exception(String((L"Out of memory while translating " + what +
                                 L": the scene does not fit in the memory this process can get").c_str()),
-                        Exception::CODE_STOP, ErrorKind::Refusal);
+                        Exception::CODE_STOP, ErrorKind::OutOfMemory);
     }
     memoryReserve_.reset();
     translating_ = nullptr;

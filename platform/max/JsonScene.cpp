@@ -1,10 +1,8 @@
 #include "JsonScene.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -13,6 +11,7 @@
 #include "ClassDesc.h"
 #include "INode.h"
 #include "JsonSceneLoader.h"
+#include "MemoryLimit.h"
 #include "NativeGeom.h"
 #include "NativeMtl.h"
 #include "Notify.h"
@@ -34,24 +33,6 @@ constexpr size_t kBytesPerNode = 5 << 10;
 constexpr size_t kDocumentBytesPerByte = 10;
 
 std::wstring megabytes(size_t bytes) { return std::to_wstring((bytes + (1 << 20) - 1) >> 20) + L" MB"; }
-
-// The address space the process may still take under its limit (ulimit -v); none: no limit.
-std::optional<size_t> addressSpaceLeft(size_t& limit) {
-    rlimit rl {};
-    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
-        return std::nullopt;
-    }
-    limit = static_cast<size_t>(rl.rlim_cur);
-    size_t pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%zu", &pages) != 1) {
-            pages = 0;
-        }
-        std::fclose(f);
-    }
-    const size_t used = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return used < limit ? limit - used : 0;
-}
 
 // Refuses, before it is built, a scene that needs more memory than the limit leaves.
 bool fitsTheMemoryLimit(const std::wstring& what, size_t need, const std::wstring& fileName, std::wstring& error) {
@@ -82,10 +63,21 @@ std::wstring lineColumn(const char* text, size_t size, size_t byte) {
     return L"line " + std::to_wstring(line) + L", column " + std::to_wstring(col);
 }
 
-// Offset of the bracket that opens nesting level kMaxNesting + 1, or size when there is none.
-size_t tooDeep(const char* text, size_t size) {
+// What a scan of the text finds before it is parsed: the offset of the bracket that opens nesting
+// level kMaxNesting + 1 (size when there is none) and the number of objects in the top-level
+// "nodes" array, so that the memory a scene needs is known before its document is built.
+struct TextShape {
+    size_t tooDeep = 0;
+    size_t nodes = 0;
+};
+
+TextShape scanText(const char* text, size_t size) {
+    TextShape shape {size, 0};
     int depth = 0;
     bool inString = false;
+    size_t stringStart = 0;
+    bool lastKeyIsNodes = false; // the last string at depth 1 was the key "nodes"
+    bool inNodes = false;        // inside the top-level "nodes" array
     for (size_t i = 0; i < size; ++i) {
         const char c = text[i];
         if (inString) {
@@ -93,18 +85,31 @@ size_t tooDeep(const char* text, size_t size) {
                 ++i;
             } else if (c == '"') {
                 inString = false;
+                if (depth == 1) {
+                    lastKeyIsNodes = i - stringStart == 5 && std::memcmp(text + stringStart, "nodes", 5) == 0;
+                }
             }
         } else if (c == '"') {
             inString = true;
+            stringStart = i + 1;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxNesting) {
-                return i;
+                shape.tooDeep = i;
+                return shape;
+            }
+            if (depth == 2 && c == '[' && lastKeyIsNodes) {
+                inNodes = true;
+            } else if (depth == 3 && c == '{' && inNodes) {
+                ++shape.nodes;
             }
         } else if (c == ']' || c == '}') {
+            if (depth == 2) {
+                inNodes = false;
+            }
             --depth;
         }
     }
-    return size;
+    return shape;
 }
 
 // What the "scene" object sets besides the globals.
@@ -309,11 +314,6 @@ size_t keyOffset(const char* text, size_t size, size_t n) {
 
 // The document, or a message with the place of the first fault.
 bool parseDocument(const char* text, size_t size, const std::wstring& fileName, json& doc, std::wstring& error) {
-    if (const size_t deep = tooDeep(text, size); deep < size) {
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, deep) + L": nested deeper than " + std::to_wstring(kMaxNesting) +
-                L" levels of arrays and objects";
-        return false;
-    }
     try {
         DocumentBuilder builder(doc);
         json::sax_parse(text, text + size, &builder);
@@ -329,7 +329,7 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
         error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + wide(msg);
         return false;
     } catch (const std::bad_alloc&) {
-        error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytes(size) + L" of text";
+        error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytes(size) + L" of text" + memoryLimitText();
         return false;
     } catch (const json::exception& e) {
         // A number too large for a double, and the like.
@@ -348,12 +348,17 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     host::SceneEdit edit;
     registerNativeClasses();
     json doc;
-    if (!fitsTheMemoryLimit(L"the scene's " + megabytes(size) + L" of text", size * kDocumentBytesPerByte, fileName, error) ||
-        !parseDocument(text, size, fileName, doc, error)) {
+    // What the text describes is weighed before the document or the nodes are built.
+    const TextShape shape = scanText(text, size);
+    if (shape.tooDeep < size) {
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, shape.tooDeep) + L": nested deeper than " + std::to_wstring(kMaxNesting) +
+                L" levels of arrays and objects";
         return false;
     }
-    if (const auto nodes = doc.find("nodes"); doc.is_object() && nodes != doc.end() && nodes->is_array() &&
-        !fitsTheMemoryLimit(L"the scene's " + std::to_wstring(nodes->size()) + L" nodes", nodes->size() * kBytesPerNode, fileName, error)) {
+    if (!fitsTheMemoryLimit(L"the scene's " + megabytes(size) + L" of text", size * kDocumentBytesPerByte, fileName, error) ||
+        !fitsTheMemoryLimit(L"the scene's " + std::to_wstring(shape.nodes) + L" nodes and the render's threads",
+                            size * kDocumentBytesPerByte + shape.nodes * kBytesPerNode + renderThreadsReserve(), fileName, error) ||
+        !parseDocument(text, size, fileName, doc, error)) {
         return false;
     }
     Loader ld(baseDir);

@@ -1,5 +1,7 @@
 // The command-line renderer under an address-space limit: scenes that do not fit stop with an
-// error that names the node, a non-zero exit code and no image; scenes that fit render.
+// error that names the node or the step, a non-zero exit code and no image; scenes that fit
+// render. Memory that runs out while rendering ends the run with exit code 3 and one line that
+// names the step and the limit.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -110,26 +112,27 @@ TEST_F(MaxCmdMemory, ObjectsBeyondTheAddressSpaceStopTheRenderByName) {
         std::string nodes;
         const char* name;    // the node the error names
         const char* message; // and what it says
+        int code;            // 1: the node's refusal, 3: memory ran out
     };
     // A scatter instance takes 72 bytes; a render instance several times that.
     const Case cases[] = {
         // 2.9 GB of instances: refused before they are drawn, whatever the machine has.
         {"scatter instances beyond the limit", forest(40000000), "Forest",
-         "needs 2.9 GB of memory for its instances; this process can get"},
+         "needs 2.9 GB of memory for its instances; this process can get", 1},
         // 0.36 GB of instances fit beside the program; their render instances do not.
-        {"render instances beyond the limit", forest(5000000), "Forest", "memory"},
+        {"render instances beyond the limit", forest(5000000), "Forest", "Out of memory while translating node", 3},
         // 200 million triangles.
         {"a mesh beyond the limit",
          R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}},
             {"name": "Big", "object": {"class": "Plane", "params": {"length": 100, "width": 100, "lengthsegs": 10000, "widthsegs": 10000}}})",
-         "Big", "Out of memory while translating node"},
+         "Big", "Out of memory while translating node", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir / "out.png");
         const LimitedRun r = render(c.nodes, 1.0 * GB);
         EXPECT_EQ(r.signal, 0) << r.out;
-        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.code, c.code) << r.out;
         EXPECT_NE(r.out.find(std::string("ode \"") + c.name + "\""), std::string::npos) << r.out; // "Node" or "node"
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("memory"), std::string::npos) << r.out;
@@ -176,7 +179,7 @@ TEST_F(MaxCmdMemory, AScenePastTranslationThatRunsOutOfMemoryStopsTheFrame) {
         // 3 million triangles translate in the limit; their acceleration structure does not fit.
         {"acceleration structure", camera + R"(, {"name": "Big", "object": {"class": "Plane",
              "params": {"length": 100, "width": 100, "lengthsegs": 1250, "widthsegs": 1250}}})", 32, 24,
-         "Not enough memory to render this frame"},
+         "Not enough memory to render this frame (stage \"Building acc. structure\")"},
         // 36 million pixels fit the machine (the frame buffer's own check) but not the limit.
         {"frame buffer", camera + R"(, {"name": "Small", "object": {"class": "Plane", "params": {"length": 100, "width": 100}}})",
          6000, 6000, "Out of memory while allocating the frame buffer of image 6000 x 6000: the image does not fit"},
@@ -189,8 +192,14 @@ TEST_F(MaxCmdMemory, AScenePastTranslationThatRunsOutOfMemoryStopsTheFrame) {
         fs::remove(dir / "out.png");
         const LimitedRun r = render(c.nodes, 1.0 * GB, c.width, c.height);
         EXPECT_EQ(r.signal, 0) << r.out;
-        EXPECT_EQ(r.code, 1) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.code, 3) << r.out;
+        // One line: the step, then the limit; no second line that the frame failed.
+        const size_t line = r.out.find(std::string("3dsmaxcmd: error: ") + c.message);
+        ASSERT_NE(line, std::string::npos) << r.out;
+        const std::string text = r.out.substr(line, r.out.find('\n', line) - line);
+        EXPECT_TRUE(text.ends_with("(the limit is 1024 MB, ulimit -v)")) << text;
+        EXPECT_EQ(r.out.find("Nuvela: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("the renderer failed"), std::string::npos) << r.out;
         // The scene's size, not a fault to report.
         EXPECT_EQ(r.out.find("please report"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir / "out.png"));
@@ -220,8 +229,24 @@ TEST_F(MaxCmdMemory, ASceneOfTooManyNodesIsRefusedWithWhatItNeeds) {
     const LimitedRun r = render(nodes, 1.25 * GB);
     EXPECT_EQ(r.signal, 0) << r.out;
     EXPECT_NE(r.code, 0) << r.out;
-    const std::regex message("the scene's 400001 nodes need about [0-9]+ MB of memory, [0-9]+ MB are left under the limit of 1280 MB \\(ulimit -v\\)");
+    const std::regex message("the scene's 400001 nodes and the render's threads need about [0-9]+ MB of memory, [0-9]+ MB are left "
+                             "under the limit of 1280 MB \\(ulimit -v\\)");
     EXPECT_TRUE(std::regex_search(r.out, message)) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// The nodes are counted in the text, before its document is built: twenty million empty nodes
+// (80 MB of text, whose document would take more than the limit) are refused by their count,
+// not by a parse that runs out of memory.
+TEST_F(MaxCmdMemory, TheNodesAreWeighedBeforeTheDocumentIsBuilt) {
+    std::string nodes;
+    nodes.reserve(81000000);
+    for (int i = 0; i < 20000000; ++i) nodes += "{}, ";
+    nodes += R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}})";
+    const LimitedRun r = render(nodes, 1.25 * GB);
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_NE(r.out.find("the scene's 20000001 nodes and the render's threads need about"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 

@@ -12,6 +12,9 @@
 #include <vector>
 #include <pmmintrin.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include "RecordingLogger.h"
@@ -460,6 +463,52 @@ TEST(Scheduler, DestroysCleanlyWithAndWithoutThreads) {
         EXPECT_EQ(items.load(), 10) << "run " << i;
         EXPECT_EQ(settledThreadCount(before), before) << "run " << i;
     }
+}
+
+} // namespace
+} // namespace Nuvela
+
+namespace Nuvela {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true; // the sanitizer's shadow needs more address space than the limit leaves
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
+// Workers whose stacks do not fit the address space left fail the run as exhausted memory
+// (std::bad_alloc, which the render names by its step), not as a fault to report.
+TEST(Scheduler, WorkersWithoutRoomForTheirStacksFailTheRunAsExhaustedMemory) {
+    if (kShadowMemory) GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child: room for a few worker stacks, not for 64.
+        std::size_t pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (16u << 20));
+        const rlimit rl {limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        int code = 2;
+        try {
+            Scheduler scheduler(64);
+            RangeTask task(scheduler, [](int, std::int64_t, std::int64_t) {});
+            scheduler.run(false, &task, 64, 1, 0, 0);
+        } catch (const std::bad_alloc&) {
+            code = 0;
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another exception, 2: every worker started, 3: no limit could be set";
 }
 
 } // namespace

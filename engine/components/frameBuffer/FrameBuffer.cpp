@@ -126,7 +126,7 @@ bool FrameBuffer::setupLocked(const Abstract::Settings& settings, const FrameBuf
         width_ = height_ = 0;
         throw Exception(String("Out of memory while allocating the frame buffer of image " + std::to_string(size.x) + " x " +
                                std::to_string(size.y) + ": the image does not fit in the memory this process can get"),
-                        Exception::CODE_STOP, ErrorKind::Refusal);
+                        Exception::CODE_STOP, ErrorKind::OutOfMemory);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ImageWriter.h"
 #include "MaxCmd.h"
 #include "MaxHost.h"
+#include "MemoryLimit.h"
 #include "PrintProgress.h"
 
 namespace maxcmd {
@@ -344,6 +345,7 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     FrameImages images(o, several, progress);
     // A stopped render still writes the frame it was rendering, with its elements.
     job.writeStoppedFrame = true;
+    size_t framesWritten = 0;
     job.frameDone = [&](TimeValue t, Bitmap* bm) {
         const int frame = t / tpf;
         if (gStopRequests > 0) {
@@ -351,6 +353,7 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
             progress.line("render stopped: writing frame " + std::to_string(frame) + " as it is");
         }
         const bool written = images.write(bm, frameFileName(o.output, frame, several), "frame " + std::to_string(frame), frame);
+        framesWritten += written ? 1 : 0;
         releaseFreeHeap();
         return written;
     };
@@ -378,16 +381,30 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     }
     int code = o.resume.empty() ? kExitOk : prepareResume(o, renderer, progress);
     host::RenderResult result;
+    host::collectOutOfMemory(true);
     try {
         if (code == kExitOk) result = host::renderProduction(renderer, job);
     } catch (const std::bad_alloc&) {
-        code = failWith(kExitFrameFailed, "out of memory while rendering " + std::to_string(range.width) + " x " + std::to_string(range.height));
+        if (framesWritten == job.frames.size()) {
+            // Every frame is written: memory ran out releasing the render, which the process's
+            // end does as well.
+            result.framesRendered = job.frames;
+        } else {
+            host::reportOutOfMemory(L"Out of memory while rendering " + std::to_wstring(range.width) + L" x " + std::to_wstring(range.height));
+            result.error = L"out of memory";
+        }
     }
+    const std::wstring outOfMemory = host::outOfMemoryReport();
+    host::collectOutOfMemory(false);
     progress.endLine();
     images.finish();
     progress.endLine();
     if (code != kExitOk) {
         return code;
+    }
+    // A frame that ran out of memory ends the run with that alone, and its limit.
+    if (!outOfMemory.empty()) {
+        return failWith(kExitScene, narrow(outOfMemory + host::memoryLimitText()));
     }
     if (const std::string failure = images.failure(); !failure.empty()) {
         return failWith(kExitFrameFailed, failure);

@@ -7,6 +7,7 @@
 
 #include "MaxCmd.h"
 #include "MaxHost.h"
+#include "MemoryLimit.h"
 #include "PrintProgress.h"
 #include "distributed/DrProtocol.h"
 
@@ -57,7 +58,7 @@ int loadSceneFile(const Options& o) {
     try {
         loaded = host::loadScene(wide(o.scene), error);
     } catch (const std::bad_alloc&) {
-        error = L"out of memory";
+        error = L"out of memory" + host::memoryLimitText();
     }
     return loaded ? kExitOk : failWith(kExitScene, "cannot load scene: " + narrow(error));
 }
@@ -84,6 +85,7 @@ int prepareRenderer(const Options& o, Renderer*& renderer) {
 using namespace maxcmd;
 
 int main(int argc, char** argv) {
+    host::fitHeapToTheLimit();
     Options o;
     const std::string problem = parse(argc, argv, o);
     if (o.help) {
@@ -113,9 +115,16 @@ int main(int argc, char** argv) {
     if (code == kExitOk) {
         code = runCalls(o.callsAfter, false, progress);
     }
-    host::clearScene();
-    host::resetRenderSettings();
-    host::PluginManager::instance().unloadAll();
+    try {
+        host::clearScene();
+        host::resetRenderSettings();
+        host::PluginManager::instance().unloadAll();
+    } catch (const std::bad_alloc&) {
+        // What the run wrote stands; the process's end releases what the teardown could not.
+        progress.endLine();
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
     progress.endLine();
     host::setLogSink(nullptr);
     std::fflush(stdout);
