@@ -554,7 +554,9 @@ TEST_F(MaxCmdRender, AFrameEndedBeforeItsFirstSampleFails) {
     };
     const Case cases[] = {
         {"a time limit within the first iteration", "\"renderer\": 3, \"vcmmode\": 5, \"progressivetimeLimit\": 200", false},
-        {"a pass limit after it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 2, \"giphotonsemitted\": 2000", true},
+        // 2000 light paths over 32 x 24 pixels: 3 passes per iteration, the first collecting.
+        {"a pass limit within it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 2, \"giphotonsemitted\": 2000", false},
+        {"a pass limit after it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 5, \"giphotonsemitted\": 2000", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
