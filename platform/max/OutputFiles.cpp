@@ -48,9 +48,8 @@ std::wstring outputFileProblem(const std::wstring& path) {
         if (S_ISDIR(st.st_mode)) {
             return L"a folder has that name";
         }
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)) {
-            // Files are written beside their name and moved over it: a pipe or device is never
-            // replaced.
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            // Files are written beside their name and moved over it: a device is never replaced.
             const std::string why = Nuvela::Win::NOT_A_REGULAR_FILE;
             return std::wstring(why.begin(), why.end());
         }

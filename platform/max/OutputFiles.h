@@ -6,8 +6,8 @@
 namespace host {
 
 // Why the file cannot be written, or empty when it can: a missing folder, a folder in the
-// file's place, a pipe, device or socket, a file or folder without write permission. Creates,
-// opens and changes nothing.
+// file's place, a device or socket, a file or folder without write permission. Creates, opens
+// and changes nothing.
 std::wstring outputFileProblem(const std::wstring& path);
 
 // The job folder of a render node's job (3dsmaxcmd -jobFolder); empty: none. Set once at

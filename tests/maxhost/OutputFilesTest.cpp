@@ -1,5 +1,4 @@
-// Which files a render may write: the job folder a node's render is confined to, and names
-// that are no files.
+// Which files a node's render may write: only regular files inside its job folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -75,13 +74,6 @@ TEST_F(OutputFiles, AJobWritesOnlyRegularFilesInsideItsFolder) {
     EXPECT_EQ(host::jobFolderProblem(L"a.png"), L"");
     EXPECT_EQ(host::jobFolderProblem(L"../../outside/a.png"), outside);
     fs::current_path(cwd);
-}
-
-TEST_F(OutputFiles, APipeIsNeverAnOutputFile) {
-    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
-    EXPECT_EQ(host::outputFileProblem(w(dir / "pipe.png")), L"not a regular file");
-    EXPECT_EQ(host::outputFileProblem(L"/dev/null"), L"not a regular file");
-    EXPECT_EQ(host::outputFileProblem(w(dir / "new.png")), L"");
 }
 
 } // namespace

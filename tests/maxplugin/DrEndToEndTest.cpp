@@ -625,12 +625,13 @@ protected:
 
 TEST_F(DrJobFolder, ANodesRendererWritesNoElementOutsideItsJobFolder) {
     const fs::path data = nodeData("nodeA"), outside = data.parent_path() / "outside";
-    fs::create_directories(data / "folder.png");
+    // The files the job's element would write for frame 0 (the names below with 0000).
+    fs::create_directories(data / "folder0000.png");
     fs::create_directories(outside / "sub");
     fs::create_directory_symlink(outside, data / "outlink");          // a folder link pointing out
-    fs::create_symlink(outside / "target.png", data / "dangling.png"); // a link to a file not yet there
-    ASSERT_EQ(::mkfifo((data / "pipe.png").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo((outside / "sub" / "pipe.png").c_str(), 0600), 0);
+    fs::create_symlink(outside / "target.png", data / "dangling0000.png"); // a link to a file not yet there
+    ASSERT_EQ(::mkfifo((data / "pipe0000.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((outside / "sub" / "pipe0000.png").c_str(), 0600), 0);
     const std::vector<std::string> outsideBefore = entries(outside);
     startNode("nodeA", "127.0.0.2");
     const std::string d = data.string();
@@ -650,21 +651,24 @@ TEST_F(DrJobFolder, ANodesRendererWritesNoElementOutsideItsJobFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bitmap);
+        // The job renders frame 0 of the master's range: the element's file carries its number.
+        const std::string bitmap = c.bitmap;
+        const std::string file = bitmap.substr(0, bitmap.size() - 4) + "0000.png";
         const size_t logBefore = readFile(data / "MaxLog.txt").size();
         runJob(sceneWithElement(c.bitmap));
         const std::string maxLog = readFile(data / "MaxLog.txt").substr(logBefore);
         if (c.why) {
-            EXPECT_NE(maxLog.find("cannot write \"" + c.bitmap + "\": "), std::string::npos) << maxLog;
+            EXPECT_NE(maxLog.find("cannot write \"" + file + "\": "), std::string::npos) << maxLog;
             EXPECT_NE(maxLog.find(c.why), std::string::npos) << maxLog;
             EXPECT_EQ(maxLog.find("element \"Direct\" of frame 0 written"), std::string::npos) << maxLog;
         } else {
-            EXPECT_NE(maxLog.find("element \"Direct\" of frame 0 written to \"" + c.bitmap + "\""), std::string::npos) << maxLog;
-            EXPECT_TRUE(fs::is_regular_file(c.bitmap));
+            EXPECT_NE(maxLog.find("element \"Direct\" of frame 0 written to \"" + file + "\""), std::string::npos) << maxLog;
+            EXPECT_TRUE(fs::is_regular_file(file));
         }
         // Nothing appeared outside; the links and pipes are what they were.
         EXPECT_EQ(entries(outside), outsideBefore);
-        EXPECT_TRUE(fs::is_symlink(data / "outlink") && fs::is_symlink(data / "dangling.png"));
-        EXPECT_TRUE(fs::is_fifo(data / "pipe.png"));
+        EXPECT_TRUE(fs::is_symlink(data / "outlink") && fs::is_symlink(data / "dangling0000.png"));
+        EXPECT_TRUE(fs::is_fifo(data / "pipe0000.png"));
     }
 }
 
