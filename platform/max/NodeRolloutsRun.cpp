@@ -198,6 +198,16 @@ SetupChoice runNodeRollouts(const std::wstring& name, const std::vector<SetupAct
             const TimeValue t = GetCOREInterface()->GetTime();
             if (Object* object = node->IsHidden() ? nullptr : node->EvalWorldState(t).obj) object->Display(t, node, &view, 0);
         });
+        // In the window each action is checked against the rollouts as they are when it plays
+        // (a map's opened by an earlier action).
+        rollups.setActionCheck([](const RenderSetupRollups& r, const std::wstring& rollout, int control, const std::wstring& value, bool hasValue) {
+            SetupAction a;
+            a.rollout = rollout;
+            a.control = control;
+            a.value = value;
+            a.hasValue = hasValue;
+            return rangeProblem(r, a);
+        });
         NodeRollouts shown(node, rollups, opened);
         if (rollups.pages().empty()) {
             *why = nothingToEdit(node, shownBy);

@@ -83,10 +83,20 @@ public:
         if (refused_.empty()) refused_ = why;
     }
     std::wstring takeRefusal() { return std::exchange(refused_, std::wstring()); }
+    // What refuses a scripted action before it is played on the rollouts as they are then
+    // (empty: nothing); the reason, empty when the action may be played.
+    void setActionCheck(std::function<std::wstring(const RenderSetupRollups&, const std::wstring& rollout, int control,
+                                                   const std::wstring& value, bool hasValue)> check) {
+        check_ = std::move(check);
+    }
+    std::wstring checkAction(const std::wstring& rollout, int control, const std::wstring& value, bool hasValue) const {
+        return check_ ? check_(*this, rollout, control, value, hasValue) : std::wstring();
+    }
 
 private:
     std::vector<Page> pages_; // kept sorted by (category, sequence)
     std::function<void()> idle_;
+    std::function<std::wstring(const RenderSetupRollups&, const std::wstring&, int, const std::wstring&, bool)> check_;
     std::wstring refused_;
     long nextSequence_ = 0;
     HWND window_ = nullptr;

@@ -303,29 +303,37 @@ TEST_F(NodeRolloutStatesWindow, EveryWidgetShowsTheStateTheRolloutsGaveItsContro
     EXPECT_GT(rollouts, 30);
 }
 
-// Actions played on the window's controls as a user's: a hidden control is not there to use and
-// a disabled one refuses, each closing the window with the reason (the command line's exit code
-// 2); the map button of an empty slot takes the browser's choice into the slot and opens it.
+// Actions played on the window's controls as a user's: a hidden control is not there to use, a
+// disabled one refuses, a number past the limits of a spinner of a map opened meanwhile too, each
+// closing the window with the reason (the command line's exit code 2); the map button of an
+// empty slot takes the browser's choice into the slot and opens it.
 TEST_F(NodeRolloutStatesWindow, PlayedActionsOnHiddenOrDisabledControlsFailAndAnEmptySlotTakesTheBrowsersChoice) {
     onGui([] {
         auto* plate = host::create<::Mtl>(MATERIAL_CLASS_ID, ClassIdTable::LightMtl);
         plate->GetParamBlock(0)->SetValue(LightMtlPb::emitLight, 0, 0);
         host::createNode(new host::BoxObject(), L"Plate")->SetMtl(plate);
         host::createNode(host::create<::Object>(LIGHT_CLASS_ID, ClassIdTable::SunObject), L"Sun");
+        auto* wired = host::create<::Mtl>(MATERIAL_CLASS_ID, ClassIdTable::Mtl);
+        wired->SetSubTexmap(0, host::create<Texmap>(TEXMAP_CLASS_ID, ClassIdTable::WireTex));
+        host::createNode(new host::BoxObject(), L"Wired")->SetMtl(wired);
     });
     const struct {
         const wchar_t* node;
-        host::SetupAction action;
+        std::vector<host::SetupAction> script;
         const wchar_t* reason;
     } cases[] = {
-        {L"Plate", {L"Nuvela light material", 5372, L"0", true}, L"control 5372 of \"Nuvela light material\" is disabled"},
-        {L"Sun", {L"Nuvela Sun", 5548, L"0", true}, L"control 5548 of \"Nuvela Sun\" is hidden"},
+        // A map's rollouts opened by an earlier action keep their spinners' limits.
+        {L"Wired",
+         {{L"Maps", 5802, L"", false}, {L"Nuvela Wire texmap", 5966, L"1", true}, {L"Nuvela Wire texmap", 5974, L"-5", true}},
+         L"spinner 5974 of \"Nuvela Wire texmap\" takes 0 to 3.40282e+38: -5 is out of range"},
+        {L"Plate", {{L"Nuvela light material", 5372, L"0", true}}, L"control 5372 of \"Nuvela light material\" is disabled"},
+        {L"Sun", {{L"Nuvela Sun", 5548, L"0", true}}, L"control 5548 of \"Nuvela Sun\" is hidden"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.action.control);
+        SCOPED_TRACE(c.script.back().control);
         host::SetupWindowNames names;
         names.caption = std::wstring(L"Node \"") + c.node + L"\"";
-        const std::vector<host::SetupAction> script {c.action};
+        const std::vector<host::SetupAction>& script = c.script;
         std::wstring why;
         const host::SetupChoice choice = host::runNodeRollouts(c.node, script, true, L"", nullptr, &why, [&](host::RenderSetupRollups& r, std::wstring* reason) {
             return host::showRenderSetupWindow(r, &script, true, reason, {}, names);

@@ -615,8 +615,8 @@ void RenderSetupFrame::playFrom(size_t next) {
     }
     // The window shows the previous action's outcome first.
     if (rebuildPending_) build();
-    std::wstring why;
-    if (!playAction(script_[next], &why)) {
+    std::wstring why = rollups_.checkAction(script_[next].rollout, script_[next].control, script_[next].value, script_[next].hasValue);
+    if (!why.empty() || !playAction(script_[next], &why)) {
         finish(SetupChoice::Failed, why);
         return;
     }
