@@ -91,9 +91,9 @@ TEST_F(PipeInputs, EveryReaderEndsWithAnErrorNamingThePipe) {
     }
 }
 
-// The finished-frame autosave's slot chooser: a pipe in the slot to write is never waited on,
-// opened or replaced; that autosave is off for the frame, said once, and the frame renders.
-TEST_F(PipeInputs, AnAutosaveSlotHoldingAPipeIsLeftAndTheFrameRendersWithoutIt) {
+// The finished-frame autosave's slot chooser: a pipe in a slot is taken, never waited on, and
+// replaced by the frame's dump when it is the slot to write.
+TEST_F(PipeInputs, AnAutosaveSlotHoldingAPipeIsReplacedByTheFrame) {
     writeScene("autosave.json", R"(, "vfbautosaveenable": true, "vfbautosavefinishedfilename": ")" + (dir / "last").string() +
                                     R"(", "vfbautosavefinishedcount": 1)");
     makePipe("last0001.exr");
@@ -101,10 +101,8 @@ TEST_F(PipeInputs, AnAutosaveSlotHoldingAPipeIsLeftAndTheFrameRendersWithoutIt) 
     EXPECT_NE(code, 124) << "the run waits on the named pipe";
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("frame 0 written"), std::string::npos) << out;
-    EXPECT_NE(out.find("Autosave cannot write '" + (dir / "last0001.exr").string() + "': not a regular file; this frame renders without it"),
-              std::string::npos)
-        << out;
-    EXPECT_TRUE(fs::is_fifo(dir / "last0001.exr")) << "the pipe is left as it was";
+    EXPECT_TRUE(fs::is_regular_file(dir / "last0001.exr"));
+    EXPECT_GT(fs::file_size(dir / "last0001.exr"), 0u);
 }
 
 } // namespace
