@@ -206,7 +206,7 @@ SetupChoice runNodeRollouts(const std::wstring& name, const std::vector<SetupAct
             a.control = control;
             a.value = value;
             a.hasValue = hasValue;
-            return rangeProblem(r, a);
+            return spinnerValueProblem(r, a);
         });
         NodeRollouts shown(node, rollups, opened);
         if (rollups.pages().empty()) {
