@@ -63,6 +63,31 @@ std::wstring lineColumn(const char* text, size_t size, size_t byte) {
     return L"line " + std::to_wstring(line) + L", column " + std::to_wstring(col);
 }
 
+// Walks the text as the parser's lexer does: outside(i, c) for each byte outside strings,
+// string(open, close) for each string by the offsets of its quotes; either stops the walk by
+// answering false.
+template <class Outside, class StringDone>
+void walkText(const char* text, size_t size, Outside outside, StringDone string) {
+    size_t open = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+                if (!string(open, i)) return;
+            }
+        } else if (c == '"') {
+            inString = true;
+            open = i;
+        } else if (!outside(i, c)) {
+            return;
+        }
+    }
+}
+
 // What a scan of the text finds before it is parsed: the offset of the bracket that opens nesting
 // level kMaxNesting + 1 (size when there is none) and the number of objects in the top-level
 // "nodes" array, so that the memory a scene needs is known before its document is built.
@@ -74,41 +99,35 @@ struct TextShape {
 TextShape scanText(const char* text, size_t size) {
     TextShape shape {size, 0};
     int depth = 0;
-    bool inString = false;
-    size_t stringStart = 0;
     bool lastKeyIsNodes = false; // the last string at depth 1 was the key "nodes"
     bool inNodes = false;        // inside the top-level "nodes" array
-    for (size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-                if (depth == 1) {
-                    lastKeyIsNodes = i - stringStart == 5 && std::memcmp(text + stringStart, "nodes", 5) == 0;
+    walkText(
+        text, size,
+        [&](size_t i, char c) {
+            if (c == '[' || c == '{') {
+                if (++depth > kMaxNesting) {
+                    shape.tooDeep = i;
+                    return false;
                 }
+                if (depth == 2 && c == '[' && lastKeyIsNodes) {
+                    inNodes = true;
+                } else if (depth == 3 && c == '{' && inNodes) {
+                    ++shape.nodes;
+                }
+            } else if (c == ']' || c == '}') {
+                if (depth == 2) {
+                    inNodes = false;
+                }
+                --depth;
             }
-        } else if (c == '"') {
-            inString = true;
-            stringStart = i + 1;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting) {
-                shape.tooDeep = i;
-                return shape;
+            return true;
+        },
+        [&](size_t open, size_t close) {
+            if (depth == 1) {
+                lastKeyIsNodes = close - open == 6 && std::memcmp(text + open + 1, "nodes", 5) == 0;
             }
-            if (depth == 2 && c == '[' && lastKeyIsNodes) {
-                inNodes = true;
-            } else if (depth == 3 && c == '{' && inNodes) {
-                ++shape.nodes;
-            }
-        } else if (c == ']' || c == '}') {
-            if (depth == 2) {
-                inNodes = false;
-            }
-            --depth;
-        }
-    }
+            return true;
+        });
     return shape;
 }
 
@@ -291,25 +310,19 @@ private:
 
 // Offset of the opening quote of the document's n-th key (from 1), or size.
 size_t keyOffset(const char* text, size_t size, size_t n) {
-    size_t start = 0;
-    bool inString = false;
-    for (size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-                size_t next = i + 1;
-                while (next < size && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) ++next;
-                if (next < size && text[next] == ':' && --n == 0) return start;
+    size_t found = size;
+    walkText(
+        text, size, [](size_t, char) { return true; },
+        [&](size_t open, size_t close) {
+            size_t next = close + 1;
+            while (next < size && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) ++next;
+            if (next < size && text[next] == ':' && --n == 0) {
+                found = open;
+                return false;
             }
-        } else if (c == '"') {
-            inString = true;
-            start = i;
-        }
-    }
-    return size;
+            return true;
+        });
+    return found;
 }
 
 // The document, or a message with the place of the first fault.

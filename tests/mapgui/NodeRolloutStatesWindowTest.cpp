@@ -34,6 +34,7 @@
 #include "LightMtl/LightMtl.h"
 #include "LightMtl/LightMtlPb.h"
 #include "MapGuiSupport.h"
+#include "UtilityClasses.h"
 #include "Maps/MapDesc.h"
 #include "MaxHost.h"
 #include "Modifier.h"
@@ -126,27 +127,7 @@ class NodeRolloutStatesWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* why = mapgui::startWindows(started_)) GTEST_SKIP() << why;
-        onGui([] {
-            host::registerNativeClasses();
-            host::clearScene();
-            for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i)
-                if (ClassDesc* cd = libClassDesc(i)) host::classDirectory().add(cd);
-            const HINSTANCE module = moduleHandle();
-            registerMtlDialogs(module);
-            registerSkyTexDialogs(module);
-            registerSunDialogs(module);
-            registerLightDialogs(module);
-            registerLightMtlDialogs(module);
-            registerPortalMtlDialogs(module);
-            registerVolumeMtlDialogs(module);
-            registerRaySwitchMtlDialogs(module);
-            registerMapDialogs(module);
-            registerProxyDialogs(module);
-            registerScatterDialogs(module);
-            registerCameraModDialogs(module);
-            registerShadowsDialogs(module);
-            registerFractalObjectDialogs(module);
-        });
+        onGui(mapgui::registerUtilityClasses);
     }
     void TearDown() override {
         if (!started_) return;

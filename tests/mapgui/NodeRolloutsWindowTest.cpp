@@ -40,6 +40,7 @@
 #include "support/LayoutFaults.h"
 #include "support/StderrCapture.h"
 #include "MapGuiSupport.h"
+#include "UtilityClasses.h"
 #include "MaxHost.h"
 #include "NodeRolloutsRun.h"
 #include "PluginTemplate.h"
@@ -238,27 +239,7 @@ std::string sceneShowing(ClassDesc* cd) {
 // is wider than its control, and the toolkit prints no warning while they show.
 TEST_F(NodeRolloutsWindow, EveryClassesRolloutsFitTheWindowAndTheToolkitWarnsOfNothing) {
     support::StderrCapture captured;
-    onGui([] {
-        host::registerNativeClasses();
-        host::clearScene();
-        for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i)
-            if (ClassDesc* cd = libClassDesc(i)) host::classDirectory().add(cd);
-        const HINSTANCE module = moduleHandle();
-        registerMtlDialogs(module);
-        registerSkyTexDialogs(module);
-        registerSunDialogs(module);
-        registerLightDialogs(module);
-        registerLightMtlDialogs(module);
-        registerPortalMtlDialogs(module);
-        registerVolumeMtlDialogs(module);
-        registerRaySwitchMtlDialogs(module);
-        registerMapDialogs(module);
-        registerProxyDialogs(module);
-        registerScatterDialogs(module);
-        registerCameraModDialogs(module);
-        registerShadowsDialogs(module);
-        registerFractalObjectDialogs(module);
-    });
+    onGui(mapgui::registerUtilityClasses);
     int classes = 0, panes = 0;
     for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i) {
         ClassDesc* cd = libClassDesc(i);
