@@ -6,37 +6,47 @@
 # converged reference is averaged over 4 x 4 regions, grey and per channel, and unless every
 # region's two means agree within 1 % of the larger in each it names the first region that
 # does not and stops (exit 2). Then prints each side's relative RMSE and CPU per sample count,
-# the fitted RMSE slopes, and at 16, 64 and 256 samples per pixel what CPU each Nuvela sampler
-# and pathtracingSamples need to reach the other renderer's RMSE, over that renderer's CPU
-# (below 1: Nuvela gives less noise per second). The two sides run one after the other, not
-# interleaved; the load is printed after each, and the basis and the grey region means beside
-# the check.
-#   bench/noise.sh [build dir]        (default: build)
+# the fitted RMSE slopes, and at 16, 64 and 256 samples per pixel what CPU each
+# pathtracingSamples needs to reach the other renderer's RMSE, over that renderer's CPU (below
+# 1: Nuvela gives less noise per second).
+# The two renderers take turns, Nuvela then the other, ROUNDS times (A B A B ...; both
+# references are rendered once, in the first round, and cached), so that a moving machine load
+# falls on both; each round's ratios pair that round's two runs, and the script prints every
+# round's, then the range and median over the rounds. The load is printed after each run.
+#   bench/noise.sh [build dir] [rounds]        (defaults: build, 4)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
+rounds=${2:-4}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 load() { echo "$1 $(date -u '+%d %b %Y %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
 load started
-"$build/bench/bench_noise" --benchmark_format=json > "$out/nuvela.json"
-load "Nuvela done"
-if command -v blender > /dev/null 2>&1; then
-    basis=$(python3 -c 'import json, sys
+other=false
+command -v blender > /dev/null 2>&1 && other=true
+round=1
+while [ "$round" -le "$rounds" ]; do
+    "$build/bench/bench_noise" --benchmark_format=json > "$out/nuvela-$round.json"
+    load "round $round: Nuvela done"
+    if $other; then
+        basis=$(python3 -c 'import json, sys
 b = json.load(open(sys.argv[1]))["benchmarks"][0]
-print(",".join(repr(b["basis%d%d" % (i, j)]) for i in range(3) for j in range(3)))' "$out/nuvela.json")
-    echo "Nuvela's basis (for noise_cycles.py's BASIS): $basis"
-    # The same size, one thread; its per-sample CPU comes from a line fitted over the counts.
-    blender -b --factory-startup -noaudio --python-exit-code 1 -P "$here/noise_cycles.py" -- \
-        "$out/other.json" "$basis" 64 1 4096 4 8 16 32 64 128 256 > "$out/other.log" 2>&1 || {
-        cat "$out/other.log"
-        exit 1
-    }
-    load "other renderer done"
-fi
-python3 - "$out" <<'PY'
+print(",".join(repr(b["basis%d%d" % (i, j)]) for i in range(3) for j in range(3)))' "$out/nuvela-$round.json")
+        [ "$round" -eq 1 ] && echo "Nuvela's basis (for noise_cycles.py's BASIS): $basis"
+        # The same size, one thread; its per-sample CPU comes from a line fitted over the counts.
+        blender -b --factory-startup -noaudio --python-exit-code 1 -P "$here/noise_cycles.py" -- \
+            "ref=$out/other-ref.json" "$out/other-$round.json" "$basis" 64 1 4096 4 8 16 32 64 128 256 \
+            > "$out/other.log" 2>&1 || {
+            cat "$out/other.log"
+            exit 1
+        }
+        load "round $round: other renderer done"
+    fi
+    round=$((round + 1))
+done
+python3 - "$out" "$rounds" <<'PY'
 import json, math, os, sys
-out = sys.argv[1]
+out, rounds = sys.argv[1], int(sys.argv[2])
 STEPS = [4, 8, 16, 32, 64, 128, 256]
 def line_slope(xs, ys):
     # least squares
@@ -55,26 +65,29 @@ def cpu_for(curve, target):
             t = math.log(rs[i - 1] / target) / math.log(rs[i - 1] / rs[i])
             return math.exp(math.log(cs[i - 1]) + t * math.log(cs[i] / cs[i - 1]))
     return cs[-1] * (rs[-1] / target) ** (-1.0 / k)
-nuvela = {}
-for b in json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"]:
-    s = int(b["name"].split("sampler:")[1].split("/")[0])
-    pt = int(b["name"].split("pt:")[1].split("/")[0])
-    nuvela[(s, pt)] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+def load_round(r):
+    nuvela = {}
+    for b in json.load(open(os.path.join(out, "nuvela-%d.json" % r)))["benchmarks"]:
+        s = int(b["name"].split("sampler:")[1].split("/")[0])
+        pt = int(b["name"].split("pt:")[1].split("/")[0])
+        nuvela[(s, pt)] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+    other = None
+    path = os.path.join(out, "other-%d.json" % r)
+    if os.path.exists(path):
+        d = json.load(open(path))
+        rows = d["rows"]
+        ns = [r["samples"] for r in rows]
+        # per-sample CPU: least-squares line over the counts, without its fixed part
+        per = line_slope(ns, [r["cpu"] for r in rows])
+        other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns], d)
+    return nuvela, other
 def label(key):
     return "sampler %d pt %d" % key
-curves = {"nuvela " + label(k): c for k, c in sorted(nuvela.items())}
-other = None
-path = os.path.join(out, "other.json")
-if os.path.exists(path):
-    d = json.load(open(path))
-    rows = d["rows"]
-    ns = [r["samples"] for r in rows]
-    # per-sample CPU: least-squares line over the counts, without its fixed part
-    per = line_slope(ns, [r["cpu"] for r in rows])
-    other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns])
-    curves["other renderer"] = other
+nuvela, other = load_round(1)
+if other:
     # The same scene or no comparison: the references' means, region by region, grey and per channel.
-    ours = json.load(open(os.path.join(out, "nuvela.json")))["benchmarks"][0]
+    d = other[3]
+    ours = json.load(open(os.path.join(out, "nuvela-1.json")))["benchmarks"][0]
     side = int(round(math.sqrt(len(d["regions"]))))
     print("references' means: Nuvela %.4f, other %.4f; grey by region (Nuvela / other, rows from the top):"
           % (ours["mean"], d["mean"]))
@@ -94,19 +107,40 @@ if os.path.exists(path):
             worst = max(worst, (diff, where))
     print("all %d regions' means agree in grey and each channel, the largest difference %.2f %% (%s)"
           % (side * side, 100.0 * worst[0], worst[1]))
+curves = {"nuvela " + label(k): c for k, c in sorted(nuvela.items())}
+if other:
+    curves["other renderer"] = other[:3]
 print("%-24s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
     print("%-24s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
-print("%-24s %s" % ("CPU seconds", " ".join("%8d" % n for n in STEPS)))
-for name, (ns, rs, cs) in curves.items():
-    print("%-24s %s" % (name, " ".join("%8.3f" % c for c in cs)))
-if other:
+ratios = {}
+for r in range(1, rounds + 1):
+    nuvela, other = load_round(r)
+    print("round %d, CPU seconds %s" % (r, " ".join("%8d" % n for n in STEPS)))
+    curves = {"nuvela " + label(k): c for k, c in sorted(nuvela.items())}
+    if other:
+        curves["other renderer"] = other[:3]
+    for name, (ns, rs, cs) in curves.items():
+        print("  %-22s %s" % (name, " ".join("%8.3f" % c for c in cs)))
+    if not other:
+        continue
     for s, c in sorted(nuvela.items()):
-        ratios = []
+        line = []
         for n in (16, 64, 256):
             i = other[0].index(n)
-            ratios.append("%d spp %.2f" % (n, cpu_for(c, other[1][i]) / other[2][i]))
-        print("%s: CPU for the other renderer's RMSE over its CPU: %s" % (label(s), ", ".join(ratios)))
+            ratio = cpu_for(c, other[1][i]) / other[2][i]
+            ratios.setdefault((s, n), []).append(ratio)
+            line.append("%d spp %.2f" % (n, ratio))
+        print("  %s: CPU for the other renderer's RMSE over its CPU: %s" % (label(s), ", ".join(line)))
+if ratios:
+    print("over %d rounds, CPU for the other renderer's RMSE over its CPU, range (median):" % rounds)
+    for s in sorted(nuvela):
+        parts = []
+        for n in (16, 64, 256):
+            v = sorted(ratios[(s, n)])
+            med = v[len(v) // 2] if len(v) % 2 else 0.5 * (v[len(v) // 2 - 1] + v[len(v) // 2])
+            parts.append("%d spp %.2f-%.2f (%.2f)" % (n, v[0], v[-1], med))
+        print("  %s: %s" % (label(s), ", ".join(parts)))
 else:
     print("blender not installed: Nuvela side only")
 PY

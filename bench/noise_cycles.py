@@ -1,7 +1,10 @@
 # Noise against CPU time of another path tracer on the diffuse box, as a yardstick for
 # bench_noise: run headless by noise.sh as
 #   blender -b --factory-startup -noaudio --python-exit-code 1 -P bench/noise_cycles.py -- \
-#       OUT.json BASIS SIZE THREADS REF_SAMPLES SAMPLES...
+#       [ref=REF.json] OUT.json BASIS SIZE THREADS REF_SAMPLES SAMPLES...
+# With ref=REF.json the converged reference is read from REF.json if it is there (made with the
+# same BASIS, SIZE and REF_SAMPLES), else rendered and written there, so that repeated runs
+# render only the measured sample counts.
 # The box is the one of tests/support/DiffuseBox.h (walls, camera, depth 100, box filter of one
 # pixel, no clamping, denoising or adaptive sampling), its panel emitting from its lower face
 # only: the upper face is black, as in Nuvela's box. Light samples are never cut by their
@@ -34,6 +37,9 @@ import tempfile
 import bpy
 
 args = sys.argv[sys.argv.index("--") + 1:]
+ref_cache = None
+if args and args[0].startswith("ref="):
+    ref_cache, args = args[0][len("ref="):], args[1:]
 variance = args[0] == "variance"
 if variance:
     args = args[1:]
@@ -231,14 +237,28 @@ scene = build_scene()
 if variance:
     split_variance(scene)
     sys.exit(0)
-scene.render.threads = max(threads, REF_THREADS)
-halves = [render(scene, ref_samples, 1001 + k) for k in range(2)]
-scene.render.threads = threads
-half = [h[0] for h in halves]
-ref = [0.5 * (a + b) for a, b in zip(*half)]
-channels = {name: region_means([0.5 * (a + b) for a, b in zip(halves[0][1][k], halves[1][1][k])])
-            for k, name in enumerate(CHANNELS)}
-ref_var = sum((a - b) ** 2 for a, b in zip(*half)) / len(ref) / 4.0
+cached = None
+key = {"basis": BASIS, "size": size, "ref_samples": ref_samples}
+if ref_cache and os.path.exists(ref_cache):
+    with open(ref_cache) as f:
+        cached = json.load(f)
+    if cached.get("key") != key:
+        sys.exit("%s holds another reference (%s), not %s" % (ref_cache, cached.get("key"), key))
+if cached:
+    ref, channels, ref_var = cached["image"], cached["channels"], cached["ref_variance"]
+else:
+    scene.render.threads = max(threads, REF_THREADS)
+    halves = [render(scene, ref_samples, 1001 + k) for k in range(2)]
+    scene.render.threads = threads
+    half = [h[0] for h in halves]
+    ref = [0.5 * (a + b) for a, b in zip(*half)]
+    channels = {name: region_means([0.5 * (a + b) for a, b in zip(halves[0][1][k], halves[1][1][k])])
+                for k, name in enumerate(CHANNELS)}
+    ref_var = sum((a - b) ** 2 for a, b in zip(*half)) / len(ref) / 4.0
+    if ref_cache:
+        with open(ref_cache + ".tmp", "w") as f:
+            json.dump({"key": key, "image": ref, "channels": channels, "ref_variance": ref_var}, f)
+        os.replace(ref_cache + ".tmp", ref_cache)
 mean = sum(ref) / len(ref)
 rows = []
 for n in counts:
