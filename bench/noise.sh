@@ -1,23 +1,33 @@
 #!/bin/sh
-# Noise per CPU second on the diffuse box at depth 100: bench_noise (random.sampler 3,
-# pathtracingSamples 1 and 16) and, when blender is installed, the same box through its path
+# Noise per CPU second at depth 100 on the diffuse box (scene box) or the Cornell box of
+# bench/CornellBox.h (scene cornell, its small emitter in view): bench_noise (random.sampler 3;
+# on the box pathtracingSamples 1 and 16, on the Cornell box 1, 4 and 16 and
+# progressive.adaptivity 2 and 8 with 1) and, when blender is installed, the same box through its path
 # tracer (bench/noise_cycles.py) as a yardstick, its colours multiplying in Nuvela's basis
 # (bench_noise's "basis" counters). First checks that both render the same box: each side's
 # converged reference is averaged over 4 x 4 regions, grey and per channel, and unless every
 # region's two means agree within 1 % of the larger in each it names the first region that
-# does not and stops (exit 2). Then prints each side's relative RMSE and CPU per sample count,
+# does not and stops (exit 2). Pixels of an emitter in view (and one around them) are left out
+# of that check and compared by their sum (printed): there the edges' coverage outweighs the
+# lighting; a region holding them is checked in grey over the rest. Then prints each side's relative RMSE and CPU per sample count,
 # the fitted RMSE slopes, and at 16, 64 and 256 samples per pixel what CPU each
-# pathtracingSamples needs to reach the other renderer's RMSE, over that renderer's CPU (below
+# Nuvela setting needs to reach the other renderer's RMSE, over that renderer's CPU (below
 # 1: Nuvela gives less noise per second).
 # The two renderers take turns, Nuvela then the other, ROUNDS times (A B A B ...; both
 # references are rendered once, in the first round, and cached), so that a moving machine load
 # falls on both; each round's ratios pair that round's two runs, and the script prints every
 # round's, then the range and median over the rounds. The load is printed after each run.
-#   bench/noise.sh [build dir] [rounds]        (defaults: build, 4)
+#   bench/noise.sh [build dir] [rounds] [scene]        (defaults: build, 4, box)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 rounds=${2:-4}
+scene=${3:-box}
+case $scene in
+box) index=0 refname=100 ;;
+cornell) index=1 refname=cornell-100 ;;
+*) echo "scene must be box or cornell, not $scene" >&2; exit 1 ;;
+esac
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 load() { echo "$1 $(date -u '+%d %b %Y %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
@@ -26,7 +36,8 @@ other=false
 command -v blender > /dev/null 2>&1 && other=true
 round=1
 while [ "$round" -le "$rounds" ]; do
-    "$build/bench/bench_noise" --benchmark_format=json > "$out/nuvela-$round.json"
+    "$build/bench/bench_noise" --benchmark_filter="BM_Noise/scene:$index/" --benchmark_format=json \
+        > "$out/nuvela-$round.json"
     load "round $round: Nuvela done"
     if $other; then
         basis=$(python3 -c 'import json, sys
@@ -35,7 +46,7 @@ print(",".join(repr(b["basis%d%d" % (i, j)]) for i in range(3) for j in range(3)
         [ "$round" -eq 1 ] && echo "Nuvela's basis (for noise_cycles.py's BASIS): $basis"
         # The same size, one thread; its per-sample CPU comes from a line fitted over the counts.
         blender -b --factory-startup -noaudio --python-exit-code 1 -P "$here/noise_cycles.py" -- \
-            "ref=$out/other-ref.json" "$out/other-$round.json" "$basis" 64 1 4096 4 8 16 32 64 128 256 \
+            "scene=$scene" "ref=$out/other-ref.json" "$out/other-$round.json" "$basis" 64 1 4096 4 8 16 32 64 128 256 \
             > "$out/other.log" 2>&1 || {
             cat "$out/other.log"
             exit 1
@@ -44,9 +55,9 @@ print(",".join(repr(b["basis%d%d" % (i, j)]) for i in range(3) for j in range(3)
     fi
     round=$((round + 1))
 done
-python3 - "$out" "$rounds" <<'PY'
-import json, math, os, sys
-out, rounds = sys.argv[1], int(sys.argv[2])
+python3 - "$out" "$rounds" "$build/noise-ref-$refname-64x64-3-4096-unclamped-rgb.bin" <<'PY'
+import json, math, os, struct, sys
+out, rounds, ref_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 STEPS = [4, 8, 16, 32, 64, 128, 256]
 def line_slope(xs, ys):
     # least squares
@@ -68,9 +79,8 @@ def cpu_for(curve, target):
 def load_round(r):
     nuvela = {}
     for b in json.load(open(os.path.join(out, "nuvela-%d.json" % r)))["benchmarks"]:
-        s = int(b["name"].split("sampler:")[1].split("/")[0])
-        pt = int(b["name"].split("pt:")[1].split("/")[0])
-        nuvela[(s, pt)] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+        field = lambda key: int(b["name"].split(key + ":")[1].split("/")[0])
+        nuvela[(field("sampler"), field("pt"), field("adapt"))] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
     other = None
     path = os.path.join(out, "other-%d.json" % r)
     if os.path.exists(path):
@@ -82,11 +92,12 @@ def load_round(r):
         other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns], d)
     return nuvela, other
 def label(key):
-    return "sampler %d pt %d" % key
+    return "sampler %d pt %d" % key[:2] + (" adaptivity %d" % key[2] if key[2] else "")
 nuvela, other = load_round(1)
 if other:
     # The same scene or no comparison: the references' means, region by region, grey and per channel.
     d = other[3]
+    d["image"] = json.load(open(os.path.join(out, "other-ref.json")))["image"]
     ours = json.load(open(os.path.join(out, "nuvela-1.json")))["benchmarks"][0]
     side = int(round(math.sqrt(len(d["regions"]))))
     print("references' means: Nuvela %.4f, other %.4f; grey by region (Nuvela / other, rows from the top):"
@@ -94,12 +105,45 @@ if other:
     for row in range(side):
         print("  " + "  ".join("%.4f / %.4f" % (ours["region%d%d" % (row, col)], d["regions"][row * side + col])
                                for col in range(side)))
+    # Pixels of an emitter in view (either reference above EMITTER, and one pixel around them)
+    # are checked by their sum only: there a fraction of a pixel of coverage at the emitter's
+    # edges outweighs the lighting the check is for. The other pixels' region means are
+    # compared in grey; a region holding none of them in every channel too.
+    EMITTER = 2.0
+    n = int(round(math.sqrt(len(d["image"]))))
+    raw = open(ref_path, "rb").read()
+    values = struct.unpack("%dd" % (len(raw) // 8), raw)
+    mine_img = [values[(n - 1 - y) * n + x] for y in range(n) for x in range(n)]  # rows from the top
+    theirs_img = d["image"]
+    hot = set(i for i in range(n * n) if max(mine_img[i], theirs_img[i]) > EMITTER)
+    masked = set()
+    for i in hot:
+        y, x = divmod(i, n)
+        for yy in range(max(0, y - 1), min(n, y + 2)):
+            for xx in range(max(0, x - 1), min(n, x + 2)):
+                masked.add(yy * n + xx)
+    if masked:
+        a_sum, b_sum = sum(mine_img[i] for i in masked), sum(theirs_img[i] for i in masked)
+        print("emitter in view: %d pixels (with one around) checked by their sum only: Nuvela %.2f, other %.2f "
+              "(%.2f %% apart)" % (len(masked), a_sum, b_sum, 100.0 * abs(a_sum - b_sum) / max(a_sum, b_sum)))
     worst = (0.0, "")
     for plane, key in (("grey", "regions"), ("red", "red"), ("green", "green"), ("blue", "blue")):
         for i, theirs in enumerate(d[key]):
-            mine = ours["%s%d%d" % ("region" if plane == "grey" else plane, i // side, i % side)]
+            ry, rx = divmod(i, side)
+            cells = [y * n + x for y in range(ry * n // side, (ry + 1) * n // side)
+                     for x in range(rx * n // side, (rx + 1) * n // side)]
+            left = [c for c in cells if c not in masked]
+            if len(left) < len(cells):
+                if plane != "grey" or not left:
+                    continue
+                mine = sum(mine_img[c] for c in left) / len(left)
+                theirs = sum(theirs_img[c] for c in left) / len(left)
+            else:
+                mine = ours["%s%d%d" % ("region" if plane == "grey" else plane, ry, rx)]
             diff = abs(mine - theirs) / max(abs(mine), abs(theirs), 1e-30)
-            where = "region row %d, column %d (of %d x %d, from the top left), %s" % (i // side, i % side, side, side, plane)
+            where = "region row %d, column %d (of %d x %d, from the top left), %s" % (ry, rx, side, side, plane)
+            if len(left) < len(cells):
+                where += " without the emitter's pixels"
             if diff > 0.01:
                 print("not the same scene: %s, has mean %.5f in Nuvela's reference and %.5f in the other's "
                       "(%.1f %% apart, limit 1 %%); no noise comparison" % (where, mine, theirs, 100.0 * diff))
@@ -110,9 +154,9 @@ if other:
 curves = {"nuvela " + label(k): c for k, c in sorted(nuvela.items())}
 if other:
     curves["other renderer"] = other[:3]
-print("%-24s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
+print("%-34s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
-    print("%-24s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
+    print("%-34s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
 ratios = {}
 for r in range(1, rounds + 1):
     nuvela, other = load_round(r)
@@ -121,7 +165,7 @@ for r in range(1, rounds + 1):
     if other:
         curves["other renderer"] = other[:3]
     for name, (ns, rs, cs) in curves.items():
-        print("  %-22s %s" % (name, " ".join("%8.3f" % c for c in cs)))
+        print("  %-32s %s" % (name, " ".join("%8.3f" % c for c in cs)))
     if not other:
         continue
     for s, c in sorted(nuvela.items()):
