@@ -1,8 +1,8 @@
 #pragma once
-// Error against samples on the diffuse box (progressive engine, 64 x 64 pixels), shared by the
-// convergence and noise benchmarks: the session that adds passes, the converged reference made
-// of two independent halves (cached in a file), the RMSE curve over pass counts and its fitted
-// slope.
+// Error against samples on the diffuse box or another box scene (progressive engine, 64 x 64
+// pixels), shared by the convergence and noise benchmarks: the session that adds passes, the
+// converged reference made of two independent halves (cached in a file), the RMSE curve over
+// pass counts and its fitted slope.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,7 +18,13 @@
 #include "components/renderers/ProgressiveRenderer.h"
 #include "core/RenderSession.h"
 #include "settings/SettingIds.h"
-#include "support/DiffuseBoxSession.h"
+#include "core/Stats.h"
+#include "scene/Scene.h"
+#include "settings/PropertyDescriptor.h"
+#include "support/DiffuseBox.h"
+#include "support/SilentLogger.h"
+#include "threads/Scheduler.h"
+#include "api/SettingsStore.h"
 
 namespace Nuvela::BoxConvergence {
 
@@ -31,16 +37,44 @@ inline double processSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// A session over the box whose settings `configure` sets, with its GI precomputed.
-struct BoxRun : Testing::DiffuseBoxSession {
+// A session over the box that `makeScene` builds (the diffuse box unless given), with the box's
+// settings and those `configure` sets, its GI precomputed.
+struct BoxRun {
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<Scene> scene;
+    FrameBuffer frameBuffer;
+    Testing::SilentLogger logger;
+    Stats stats;
+    Scheduler scheduler;
+    std::unique_ptr<RenderSession> session;
     std::unique_ptr<ProgressiveRenderer> engine;
 
-    BoxRun(int threads, const std::function<void(SettingsStore&)>& configure)
-        : DiffuseBoxSession(W, H, threads, configure) {
+    BoxRun(int threads, const std::function<void(SettingsStore&)>& configure,
+           std::unique_ptr<Scene> (*makeScene)() = [] { return Testing::DiffuseBox::build(); })
+        : stats(workerThreadCount()), scheduler(workerThreadCount()) {
+        PropertyDescriptor::registerBuiltins(false);
+        settings = std::make_unique<SettingsStore>();
+        Testing::DiffuseBox::configure(*settings, W, H);
+        settings->set(SettingId::NUM_THREADS, threads);
+        settings->set(SettingId::LOW_THREAD_PRIORITY, false);
+        if (configure) configure(*settings);
+        scene = makeScene();
+        frameBuffer.setup(*settings, nullptr, 0);
+        session = std::make_unique<RenderSession>(scene.get(), settings.get(), &frameBuffer, &logger, RenderPaths{}, &stats,
+                                                  &scheduler);
+        session->prepare();
+        if (session->directLighting.solver) session->directLighting.solver->update();
         session->shading.precomputeGi();
         engine = std::make_unique<ProgressiveRenderer>(*session);
     }
-    ~BoxRun() { engine.reset(); }
+    BoxRun(const BoxRun&) = delete;
+    BoxRun& operator=(const BoxRun&) = delete;
+    ~BoxRun() {
+        engine.reset();
+        session.reset();
+        scene.reset();
+        PropertyDescriptor::clearRegistry();
+    }
 
     void addPasses(int passes) {
         settings->set(SettingId::PROGRESSIVE_MAX_PASSES, passes);

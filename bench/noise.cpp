@@ -1,15 +1,22 @@
-// Noise against CPU time on the diffuse box at path depth 100 (progressive engine, one worker
-// thread, 64 x 64 pixels), per random sampler and pathtracingSamples (1: one BSDF and one light
-// sample per hit; 16, the default: the first hit branches into about 13 BSDF and 12 light
-// samples, the deeper hits into one each):
-// - Noise/<sampler>/<ptSamples>: renders 4, 8, ..., 256 passes in one session and after each
+// Noise against CPU time at path depth 100 (progressive engine, one worker thread, 64 x 64
+// pixels) on two scenes: 0, the diffuse box (its panel out of view), and 1, the Cornell box of
+// CornellBox.h (two blocks, a small light box whose emitting face is in view); per random
+// sampler, pathtracingSamples (1: one BSDF and one light sample per hit; 16, the default: the
+// first hit branches into about 13 BSDF and 12 light samples, the deeper hits into one each)
+// and progressive.adaptivity (0: off; else with progressive.recalculateEvery 2; on the Cornell
+// box with one path-tracing sample, as with 16 it costs minutes a run):
+// - Noise/<scene>/<sampler>/<ptSamples>/<adaptivity>: renders 4, 8, ..., 256 passes in one
+//   session and after each
 //   measures the RMSE of the mean-radiance image against a converged reference, relative to the
 //   reference's mean, and the CPU seconds of the passes so far. Reports the fitted slope of log
 //   RMSE over log samples, each step's relative RMSE ("rmse<N>") and CPU seconds ("cpu<N>"), and
-//   the CPU that the default sampler (3) with the same pathtracingSamples needs to reach this
+//   the CPU that the default sampler (3) with the same pathtracingSamples and no adaptivity
+//   needs to reach this
 //   run's RMSE at 16 and 64 passes, over this run's own ("gain16", "gain64": above 1, this
 //   sampler gives less noise per second).
-// - The reference: two independent renders of REF_PASSES passes with the default sampler and
+//   Each measured step is a render call of its own, so an adaptive run's error map starts
+//   empty at each of them (its first recalculateEvery passes of each step take no extra samples).
+// - The reference of each scene: two independent renders of REF_PASSES passes with the default sampler and
 //   one sample per hit (other seeds, four threads), cached under the build tree
 //   (noise-ref-*.bin); its own variance, from the difference of its two halves, is taken off
 //   every measured mean squared error. Its mean over each of 4 x 4 regions is reported, grey
@@ -26,10 +33,12 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "BoxConvergence.h"
+#include "CornellBox.h"
 #include "scene/materials/maps/ColorOrMap.h"
 
 using namespace Nuvela;
@@ -40,51 +49,64 @@ namespace {
 constexpr int THREADS = 1, REF_THREADS = 4, DEPTH = 100;
 constexpr int REF_PASSES = 4096, REF_SAMPLER = 3, DEFAULT_SAMPLER = 3;
 constexpr int REGIONS = 4; // per side, for the reference's region means
+constexpr int RECALCULATE_EVERY = 2; // with adaptivity
 
-std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1) {
+using SceneMaker = std::unique_ptr<Scene> (*)();
+SceneMaker sceneMaker(int scene) {
+    if (scene == 1) return [] { return CornellBox::build(); };
+    return [] { return Testing::DiffuseBox::build(); };
+}
+
+std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1, int adaptivity = 0) {
     return [=](SettingsStore& s) {
         s.set(SettingId::RANDOM_SAMPLER, sampler);
         s.set(SettingId::RANDOM_SEED, seed);
         s.set(SettingId::PATHTRACING_SAMPLES, ptSamples);
         s.set(SettingId::RAYCASTER_MAX_DEPTH, DEPTH);
         s.set(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
+        if (adaptivity > 0) {
+            s.set(SettingId::PROGRESSIVE_ADAPTIVITY, float(adaptivity));
+            s.set(SettingId::PROGRESSIVE_RECALCULATE_EVERY, RECALCULATE_EVERY);
+        }
     };
 }
 
-const Reference& reference() {
-    static const Reference ref = [] {
-        const std::string path = std::string(NUVELA_BENCH_CACHE_DIR) + "/noise-ref-" + std::to_string(DEPTH) + "-" +
-                                 std::to_string(W) + "x" + std::to_string(H) + "-" + std::to_string(REF_SAMPLER) + "-" +
-                                 std::to_string(REF_PASSES) + "-unclamped-rgb.bin";
-        return loadOrMakeReference(
-            path,
-            [](int h) {
-                BoxRun run(REF_THREADS, boxSettings(REF_SAMPLER, 777 + h));
-                run.addPasses(REF_PASSES);
-                return run.image(true);
-            },
-            true);
-    }();
-    return ref;
+const Reference& reference(int scene) {
+    static std::map<int, Reference> refs;
+    if (auto found = refs.find(scene); found != refs.end()) return found->second;
+    const std::string path = std::string(NUVELA_BENCH_CACHE_DIR) + "/noise-ref-" + (scene == 1 ? "cornell-" : "") +
+                             std::to_string(DEPTH) + "-" + std::to_string(W) + "x" + std::to_string(H) + "-" +
+                             std::to_string(REF_SAMPLER) + "-" + std::to_string(REF_PASSES) + "-unclamped-rgb.bin";
+    return refs
+        .emplace(scene, loadOrMakeReference(
+                            path,
+                            [scene](int h) {
+                                BoxRun run(REF_THREADS, boxSettings(REF_SAMPLER, 777 + h), sceneMaker(scene));
+                                run.addPasses(REF_PASSES);
+                                return run.image(true);
+                            },
+                            true))
+        .first->second;
 }
 
 // RMSE relative to the reference's mean.
-const Curve& measure(int sampler, int ptSamples) {
-    static std::map<std::pair<int, int>, Curve> cache;
-    const std::pair<int, int> key(sampler, ptSamples);
+const Curve& measure(int scene, int sampler, int ptSamples, int adaptivity) {
+    static std::map<std::tuple<int, int, int, int>, Curve> cache;
+    const std::tuple<int, int, int, int> key(scene, sampler, ptSamples, adaptivity);
     if (auto found = cache.find(key); found != cache.end()) return found->second;
-    const Reference& ref = reference();
-    BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples));
+    const Reference& ref = reference(scene);
+    BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples, adaptivity), sceneMaker(scene));
     return cache.emplace(key, measureCurve(run, ref, ref.mean)).first->second;
 }
 
 void BM_Noise(benchmark::State& state) {
-    const int sampler = int(state.range(0)), ptSamples = int(state.range(1));
+    const int scene = int(state.range(0)), sampler = int(state.range(1)), ptSamples = int(state.range(2)),
+              adaptivity = int(state.range(3));
     const Curve* c = nullptr;
-    for (auto _ : state) c = &measure(sampler, ptSamples);
-    const Curve& base = measure(DEFAULT_SAMPLER, ptSamples);
+    for (auto _ : state) c = &measure(scene, sampler, ptSamples, adaptivity);
+    const Curve& base = measure(scene, DEFAULT_SAMPLER, ptSamples, 0);
     state.counters["slope"] = c->slope;
-    state.counters["mean"] = reference().mean;
+    state.counters["mean"] = reference(scene).mean;
     for (std::size_t i = 0; i < c->passes.size(); ++i) {
         const std::string n = std::to_string(int(c->passes[i]));
         state.counters["rmse" + n] = c->rmse[i];
@@ -98,7 +120,7 @@ void BM_Noise(benchmark::State& state) {
         const float rows[3] = {b.r, b.g, b.b};
         for (int row = 0; row < 3; ++row) state.counters["basis" + std::to_string(row) + std::to_string(column)] = rows[row];
     }
-    const Reference& ref = reference();
+    const Reference& ref = reference(scene);
     const std::size_t n = std::size_t(W) * H;
     const std::pair<const char*, const double*> planes[] = {{"region", ref.image.data()},
                                                             {"red", ref.channels.data()},
@@ -116,8 +138,10 @@ void BM_Noise(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Noise)
-    ->ArgNames({"sampler", "pt"})
-    ->ArgsProduct({{3}, {1, 16}})
+    ->ArgNames({"scene", "sampler", "pt", "adapt"})
+    ->ArgsProduct({{0}, {3}, {1, 16}, {0}})
+    ->ArgsProduct({{1}, {3}, {1, 4, 16}, {0}})
+    ->ArgsProduct({{1}, {3}, {1}, {2, 8}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -1,7 +1,13 @@
 # Noise against CPU time of another path tracer on the diffuse box, as a yardstick for
 # bench_noise: run headless by noise.sh as
 #   blender -b --factory-startup -noaudio --python-exit-code 1 -P bench/noise_cycles.py -- \
-#       OUT.json BASIS SIZE THREADS REF_SAMPLES SAMPLES...
+#       [scene=cornell] [ref=REF.json] OUT.json BASIS SIZE THREADS REF_SAMPLES SAMPLES...
+# scene=cornell renders the Cornell box of bench/CornellBox.h in place of the diffuse box: the
+# same walls and camera, a short and a tall white block turned on the floor and a small white
+# light box under the ceiling whose lower face (in view) emits downwards.
+# With ref=REF.json the converged reference is read from REF.json if it is there (made with the
+# same BASIS, SIZE and REF_SAMPLES), else rendered and written there, so that repeated runs
+# render only the measured sample counts.
 # The box is the one of tests/support/DiffuseBox.h (walls, camera, depth 100, box filter of one
 # pixel, no clamping, denoising or adaptive sampling), its panel emitting from its lower face
 # only: the upper face is black, as in Nuvela's box. Light samples are never cut by their
@@ -34,6 +40,13 @@ import tempfile
 import bpy
 
 args = sys.argv[sys.argv.index("--") + 1:]
+ref_cache, scene_name = None, "box"
+if args and args[0].startswith("scene="):
+    scene_name, args = args[0][len("scene="):], args[1:]
+    if scene_name not in ("box", "cornell"):
+        sys.exit("scene must be box or cornell, not %s" % scene_name)
+if args and args[0].startswith("ref="):
+    ref_cache, args = args[0][len("ref="):], args[1:]
 variance = args[0] == "variance"
 if variance:
     args = args[1:]
@@ -52,6 +65,10 @@ WHITE = (0.7, 0.7, 0.7)
 RED = (0.63, 0.065, 0.05)
 GREEN = (0.14, 0.45, 0.091)
 PANEL_HALF, PANEL_Z, EMISSION = 0.3, 0.98, 12.0
+# The Cornell box (bench/CornellBox.h): light box centre, half side, lower and upper heights,
+# radiance; blocks as centre, half sides, height, turn about z.
+LIGHT_X, LIGHT_Y, LIGHT_HALF, LIGHT_Z0, LIGHT_Z1, LIGHT_EMISSION = 0.0, 0.4, 0.15, 0.8, 0.95, 48.0
+BLOCKS = [(0.35, -0.1, 0.3, 0.3, 0.6, -0.29), (-0.35, 0.4, 0.3, 0.3, 1.2, 0.29)]
 FOV, EYE_Y, DEPTH = 1.2, -0.95, 100
 REGIONS, REF_THREADS = 4, 4
 CHANNELS = ("red", "green", "blue")
@@ -106,6 +123,33 @@ def material(name, albedo=None, emission=0.0):
     return m
 
 
+def block(cx, cy, hx, hy, z0, z1, turn, emits):
+    # A box turned by `turn` about z, each face wound so that its normal points outwards, as
+    # CornellBox::addBlock does; with `emits` its lower face is the emitter (slot 3).
+    c, s = math.cos(turn), math.sin(turn)
+    def p(u, v, z):
+        return (cx + c * u - s * v, cy + s * u + c * v, z)
+    centre = (cx, cy, 0.5 * (z0 + z1))
+    faces = [
+        ([p(-hx, -hy, z0), p(hx, -hy, z0), p(hx, hy, z0), p(-hx, hy, z0)], 3 if emits else 0),
+        ([p(-hx, -hy, z1), p(hx, -hy, z1), p(hx, hy, z1), p(-hx, hy, z1)], 0),
+        ([p(-hx, -hy, z0), p(hx, -hy, z0), p(hx, -hy, z1), p(-hx, -hy, z1)], 0),
+        ([p(-hx, hy, z0), p(hx, hy, z0), p(hx, hy, z1), p(-hx, hy, z1)], 0),
+        ([p(-hx, -hy, z0), p(-hx, hy, z0), p(-hx, hy, z1), p(-hx, -hy, z1)], 0),
+        ([p(hx, -hy, z0), p(hx, hy, z0), p(hx, hy, z1), p(hx, -hy, z1)], 0),
+    ]
+    out = []
+    for (a, b, cc, d), slot in faces:
+        u = [b[k] - a[k] for k in range(3)]
+        v = [cc[k] - a[k] for k in range(3)]
+        n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+        mid = [0.5 * (a[k] + cc[k]) - centre[k] for k in range(3)]
+        if sum(n[k] * mid[k] for k in range(3)) < 0.0:
+            b, d = d, b
+        out.append(([a, b, cc, d], slot))
+    return out
+
+
 def build_scene():
     bpy.ops.wm.read_factory_settings(use_empty=True)
     scene = bpy.context.scene
@@ -117,8 +161,13 @@ def build_scene():
         ([(-1, -1, -1), (-1, 1, -1), (-1, 1, 1), (-1, -1, 1)], 1),
         ([(1, -1, -1), (1, -1, 1), (1, 1, 1), (1, 1, -1)], 2),
     ]
-    h, z = PANEL_HALF, PANEL_Z
-    quads.append(([(-h, -h, z), (-h, h, z), (h, h, z), (h, -h, z)], 3))
+    if scene_name == "cornell":
+        for x, y, hx, hy, height, turn in BLOCKS:
+            quads.extend(block(x, y, hx, hy, -1.0, -1.0 + height, turn, False))
+        quads.extend(block(LIGHT_X, LIGHT_Y, LIGHT_HALF, LIGHT_HALF, LIGHT_Z0, LIGHT_Z1, 0.0, True))
+    else:
+        h, z = PANEL_HALF, PANEL_Z
+        quads.append(([(-h, -h, z), (-h, h, z), (h, h, z), (h, -h, z)], 3))
     verts, faces, slots = [], [], []
     for corners, slot in quads:
         faces.append(tuple(range(len(verts), len(verts) + 4)))
@@ -126,7 +175,8 @@ def build_scene():
         slots.append(slot)
     mesh = bpy.data.meshes.new("box")
     mesh.from_pydata(verts, [], faces)
-    for m in (material("white", WHITE), material("red", RED), material("green", GREEN), material("panel", emission=EMISSION)):
+    emission = LIGHT_EMISSION if scene_name == "cornell" else EMISSION
+    for m in (material("white", WHITE), material("red", RED), material("green", GREEN), material("panel", emission=emission)):
         mesh.materials.append(m)
     for poly, slot in zip(mesh.polygons, slots):
         poly.material_index = slot
@@ -231,14 +281,28 @@ scene = build_scene()
 if variance:
     split_variance(scene)
     sys.exit(0)
-scene.render.threads = max(threads, REF_THREADS)
-halves = [render(scene, ref_samples, 1001 + k) for k in range(2)]
-scene.render.threads = threads
-half = [h[0] for h in halves]
-ref = [0.5 * (a + b) for a, b in zip(*half)]
-channels = {name: region_means([0.5 * (a + b) for a, b in zip(halves[0][1][k], halves[1][1][k])])
-            for k, name in enumerate(CHANNELS)}
-ref_var = sum((a - b) ** 2 for a, b in zip(*half)) / len(ref) / 4.0
+cached = None
+key = {"scene": scene_name, "basis": BASIS, "size": size, "ref_samples": ref_samples}
+if ref_cache and os.path.exists(ref_cache):
+    with open(ref_cache) as f:
+        cached = json.load(f)
+    if cached.get("key") != key:
+        sys.exit("%s holds another reference (%s), not %s" % (ref_cache, cached.get("key"), key))
+if cached:
+    ref, channels, ref_var = cached["image"], cached["channels"], cached["ref_variance"]
+else:
+    scene.render.threads = max(threads, REF_THREADS)
+    halves = [render(scene, ref_samples, 1001 + k) for k in range(2)]
+    scene.render.threads = threads
+    half = [h[0] for h in halves]
+    ref = [0.5 * (a + b) for a, b in zip(*half)]
+    channels = {name: region_means([0.5 * (a + b) for a, b in zip(halves[0][1][k], halves[1][1][k])])
+                for k, name in enumerate(CHANNELS)}
+    ref_var = sum((a - b) ** 2 for a, b in zip(*half)) / len(ref) / 4.0
+    if ref_cache:
+        with open(ref_cache + ".tmp", "w") as f:
+            json.dump({"key": key, "image": ref, "channels": channels, "ref_variance": ref_var}, f)
+        os.replace(ref_cache + ".tmp", ref_cache)
 mean = sum(ref) / len(ref)
 rows = []
 for n in counts:
