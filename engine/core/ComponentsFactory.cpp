@@ -18,6 +18,7 @@
 #include "components/renderers/VplRenderer.h"
 #include "core/RenderSession.h"
 #include "base/Exception.h"
+#include "settings/EngineKinds.h"
 #include "settings/SettingIds.h"
 #include "threads/Scheduler.h"
 #include "sampling/RandomSamplerFactory.h"
@@ -39,14 +40,14 @@ std::unique_ptr<Abstract::StructureBuilder> createAccelerationBuilder(const Abst
 }
 
 std::unique_ptr<Abstract::PrimaryGiSolver> RenderSession::createPrimaryGiSolver() {
-    const int kind = settings->get(SettingId::GI_PRIMARY_SOLVER).getInt();
+    const auto kind = static_cast<GiSolverKind>(settings->get(SettingId::GI_PRIMARY_SOLVER).getInt());
     switch (kind) {
-    case 0: return std::make_unique<NoGiSolver>(*this);
-    case 1: return nullptr;
-    case 2: return std::make_unique<PhotonMapGiSolver>(*this);
-    case 3: return std::make_unique<HdCacheGiSolver>(*this, true);
-    case 4: return std::make_unique<VplGiSolver>(*this, false);
-    case 5:
+    case GiSolverKind::None: return std::make_unique<NoGiSolver>(*this);
+    case GiSolverKind::PathTracing: return nullptr;
+    case GiSolverKind::PhotonMap: return std::make_unique<PhotonMapGiSolver>(*this);
+    case GiSolverKind::HdCache: return std::make_unique<HdCacheGiSolver>(*this, true);
+    case GiSolverKind::Vpl: return std::make_unique<VplGiSolver>(*this, false);
+    case GiSolverKind::IrradianceCache:
         switch (settings->get(SettingId::GI_IC_SEARCH_STRUCTURE).getInt()) {
         case 0: return std::make_unique<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(*this);
         case 1: return std::make_unique<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(*this);
@@ -58,13 +59,13 @@ std::unique_ptr<Abstract::PrimaryGiSolver> RenderSession::createPrimaryGiSolver(
 }
 
 std::unique_ptr<Abstract::SecondaryGiSolver> RenderSession::createSecondaryGiSolver() {
-    const int kind = settings->get(SettingId::GI_SECONDARY_SOLVER).getInt();
+    const auto kind = static_cast<GiSolverKind>(settings->get(SettingId::GI_SECONDARY_SOLVER).getInt());
     switch (kind) {
-    case 0: return std::make_unique<NoGiSolver>(*this);
-    case 1: return nullptr;
-    case 2: return std::make_unique<PhotonMapGiSolver>(*this);
-    case 3: return std::make_unique<HdCacheGiSolver>(*this, false);
-    case 4: return std::make_unique<VplGiSolver>(*this, false);
+    case GiSolverKind::None: return std::make_unique<NoGiSolver>(*this);
+    case GiSolverKind::PathTracing: return nullptr;
+    case GiSolverKind::PhotonMap: return std::make_unique<PhotonMapGiSolver>(*this);
+    case GiSolverKind::HdCache: return std::make_unique<HdCacheGiSolver>(*this, false);
+    case GiSolverKind::Vpl: return std::make_unique<VplGiSolver>(*this, false);
     default: NUVELA_STOP("core/ComponentsFactory", 85);
     }
 }
@@ -74,15 +75,15 @@ std::unique_ptr<Abstract::StructureBuilder> RenderSession::createAccelerationBui
 }
 
 std::unique_ptr<Abstract::Renderer> RenderSession::createRenderer() {
-    const int kind = settings->get(SettingId::RENDERER).getInt();
+    const auto kind = static_cast<RendererKind>(settings->get(SettingId::RENDERER).getInt());
     switch (kind) {
-    case 0: return std::make_unique<BucketRenderer>(*this);
-    case 1: return std::make_unique<LightTracerRenderer>(*this);
-    case 2: return std::make_unique<ProgressiveRenderer>(*this);
-    case 3: return std::make_unique<VcmRenderer>(*this);
-    case 4: return std::make_unique<PathtracingRenderer>(*this);
-    case 5: return std::make_unique<VplRenderer>(*this);
-    case 6: return std::make_unique<PpmRenderer>(*this);
+    case RendererKind::Bucket: return std::make_unique<BucketRenderer>(*this);
+    case RendererKind::LightTracer: return std::make_unique<LightTracerRenderer>(*this);
+    case RendererKind::Progressive: return std::make_unique<ProgressiveRenderer>(*this);
+    case RendererKind::Vcm: return std::make_unique<VcmRenderer>(*this);
+    case RendererKind::PathTracing: return std::make_unique<PathtracingRenderer>(*this);
+    case RendererKind::Vpl: return std::make_unique<VplRenderer>(*this);
+    case RendererKind::Ppm: return std::make_unique<PpmRenderer>(*this);
     default: NUVELA_STOP("core/ComponentsFactory", 147);
     }
 }

@@ -4,6 +4,7 @@
 #include "api/Settings.h"
 #include "core/StatsText.h"
 #include "base/Exception.h"
+#include "settings/EngineKinds.h"
 #include "settings/SettingIds.h"
 
 namespace Nuvela {
@@ -38,17 +39,17 @@ void Stats::logReport(Abstract::Logger& logger, const Abstract::Settings& settin
           static_cast<float>(stageTime(3) + stageTime(4) + stageTime(5) + stageTime(6) + 1));
     ratio("Samples/s", samples * 1000.0f, static_cast<float>(stageTime(6) + 1));
 
-    auto solverLines = [&](int kind) {
+    auto solverLines = [&](GiSolverKind kind) {
         switch (kind) {
-        case 0: case 1: case 4: break;
-        case 2: integer("Photons in Photon Map", STATS_PHOTONS); break;
-        case 3:
+        case GiSolverKind::None: case GiSolverKind::PathTracing: case GiSolverKind::Vpl: break;
+        case GiSolverKind::PhotonMap: integer("Photons in Photon Map", STATS_PHOTONS); break;
+        case GiSolverKind::HdCache:
             integer("HDCache records", STATS_HD_RECORDS);
             integer("HDCache records added during viz", STATS_HD_RECORDS_PREVIEW);
             integer("HDCache intepolations", STATS_HD_LOOKUPS);
             integer("HDCache rejected intepolations", STATS_HD_REJECTED);
             break;
-        case 5: {
+        case GiSolverKind::IrradianceCache: {
             float attempted = static_cast<float>(counter(STATS_IC_INTERPOLATIONS));
             integer("IC records", STATS_IC_RECORDS);
             integer("IC records added during rendering", STATS_IC_RECORDS_RENDERING);
@@ -61,8 +62,8 @@ void Stats::logReport(Abstract::Logger& logger, const Abstract::Settings& settin
         default: NUVELA_STOP("core/Stats", 68);
         }
     };
-    int primary = settings.get(SettingId::GI_PRIMARY_SOLVER).getInt();
-    int secondary = settings.get(SettingId::GI_SECONDARY_SOLVER).getInt();
+    const auto primary = static_cast<GiSolverKind>(settings.get(SettingId::GI_PRIMARY_SOLVER).getInt());
+    const auto secondary = static_cast<GiSolverKind>(settings.get(SettingId::GI_SECONDARY_SOLVER).getInt());
     solverLines(primary);
     if (secondary != primary) solverLines(secondary);
 }

@@ -9,6 +9,11 @@ namespace Nuvela {
 
 class DimensionFlags {
 public:
+    // The low-discrepancy dimensions a sample offers: the layout's 71 and one spare (a pair
+    // may start at the layout's last dimension). It is not derived from LAYOUT_DIMENSIONS
+    // because it fixes the seed stream: the deterministic samplers draw one scramble word per
+    // dimension for every pixel, so a change of COUNT changes every image they render, while
+    // the layout may grow into the spare without one.
     static constexpr int COUNT = 72;
 
     // Sets the flag of d and answers whether it was clear. A request whose dimensions
@@ -32,7 +37,7 @@ private:
 };
 
 // Every dimension of the layout has a flag: a particle's deepest bounce pair is still drawn
-// low-discrepancy.
+// low-discrepancy. Two 64-bit words hold the flags.
 static_assert(LAYOUT_DIMENSIONS <= DimensionFlags::COUNT && DimensionFlags::COUNT <= 128);
 
 } // namespace Nuvela

@@ -1,22 +1,25 @@
 #include "parsers/HostLightGaps.h"
 
 #include "api/Settings.h"
+#include "settings/EngineKinds.h"
 #include "settings/SettingIds.h"
 
 namespace Nuvela {
 
 namespace {
 
-// Where a row's number is read: the engine, or the GI solvers of the bucket and progressive
-// engines (the only core engines that shade with the solvers the settings choose; the VPL and
-// PPM engines bring their own).
+// Where a row's kind is read: the engine, or the GI solvers of an engine that shades with them.
+// A row tells the user of the gap the core reports for its kind (hostLightUse).
 enum class GapSource { ENGINE, PRIMARY, SECONDARY };
 
 struct GapRow {
     GapSource source;
-    int value;
+    int kind; // a RendererKind for the engine, else a GiSolverKind
     HostLightGap gap;
 };
+
+constexpr int engineRow(RendererKind k) { return static_cast<int>(k); }
+constexpr int solverRow(GiSolverKind k) { return static_cast<int>(k); }
 
 // What starts particle paths and carries light into caches: every light but the host's.
 #define NUVELA_PARTICLE_LIGHTS "NuvelaLight area lights, NuvelaLightMtl surfaces, the sun and the environment"
@@ -29,31 +32,31 @@ struct GapRow {
     "photometric lights alone stays empty; the progressive engine (renderer 2) with path-tracing GI lights with it in full"
 
 constexpr GapRow GAP_ROWS[] = {
-    {GapSource::ENGINE, 1, {"Light tracer", "is not rendered",
+    {GapSource::ENGINE, engineRow(RendererKind::LightTracer), {"Light tracer", "is not rendered",
                             "this engine starts its paths only at " NUVELA_PARTICLE_LIGHTS ", never at " NUVELA_HOST_LIGHTS
                             "; " NUVELA_OWN_ENGINES}},
-    {GapSource::ENGINE, 3, {"VCM", "is not rendered",
+    {GapSource::ENGINE, engineRow(RendererKind::Vcm), {"VCM", "is not rendered",
                             "this engine starts its paths only at " NUVELA_PARTICLE_LIGHTS ", never at " NUVELA_HOST_LIGHTS
                             ", and finds light only on the surfaces its camera paths hit; " NUVELA_OWN_ENGINES}},
-    {GapSource::ENGINE, 4, {"Path tracer", "is not rendered",
+    {GapSource::ENGINE, engineRow(RendererKind::PathTracing), {"Path tracer", "is not rendered",
                             "this engine finds light only on the surfaces and the environment its paths hit, and "
                             NUVELA_HOST_LIGHTS " has no surface; " NUVELA_OWN_ENGINES ", or use a NuvelaLight"}},
-    {GapSource::ENGINE, 5, {"VPL renderer", "adds no indirect light",
+    {GapSource::ENGINE, engineRow(RendererKind::Vpl), {"VPL renderer", "adds no indirect light",
                             "its virtual point lights start only at " NUVELA_PARTICLE_LIGHTS
                             "; " NUVELA_FULL_ENGINE}},
-    {GapSource::ENGINE, 6, {"PPM", "adds no indirect light",
+    {GapSource::ENGINE, engineRow(RendererKind::Ppm), {"PPM", "adds no indirect light",
                             "its photons start only at " NUVELA_PARTICLE_LIGHTS
                             "; " NUVELA_FULL_ENGINE}},
-    {GapSource::PRIMARY, 2, {"Photon map", "adds no indirect light",
+    {GapSource::PRIMARY, solverRow(GiSolverKind::PhotonMap), {"Photon map", "adds no indirect light",
                              "its photons start only at " NUVELA_PARTICLE_LIGHTS "; the light's direct light renders; "
                              NUVELA_FULL_SOLVER}},
-    {GapSource::PRIMARY, 4, {"VPL solver", "adds no indirect light",
+    {GapSource::PRIMARY, solverRow(GiSolverKind::Vpl), {"VPL solver", "adds no indirect light",
                              "its virtual point lights start only at " NUVELA_PARTICLE_LIGHTS
                              "; the light's direct light renders; " NUVELA_FULL_SOLVER}},
-    {GapSource::SECONDARY, 2, {"Photon map", "adds no light to the later bounces",
+    {GapSource::SECONDARY, solverRow(GiSolverKind::PhotonMap), {"Photon map", "adds no light to the later bounces",
                                "the secondary GI solver serves them, and its photons start only at "
                                NUVELA_PARTICLE_LIGHTS "; " NUVELA_FULL_SECONDARY}},
-    {GapSource::SECONDARY, 4, {"VPL solver", "adds no light to the later bounces",
+    {GapSource::SECONDARY, solverRow(GiSolverKind::Vpl), {"VPL solver", "adds no light to the later bounces",
                                "the secondary GI solver serves them, and its virtual point lights start only at "
                                NUVELA_PARTICLE_LIGHTS "; " NUVELA_FULL_SECONDARY}},
 };
@@ -65,27 +68,36 @@ constexpr GapRow GAP_ROWS[] = {
 #undef NUVELA_FULL_SECONDARY
 #undef NUVELA_FULL_ENGINE
 
-// The engines that shade with the settings' GI solvers: bucket and progressive.
-bool shadesWithSolvers(int renderer) { return renderer == 0 || renderer == 2; }
-// The primary solvers that hand the later bounces to the secondary one: path tracing (no
-// solver object) and the irradiance cache.
-bool handsOnToSecondary(int primary) { return primary == 1 || primary == 5; }
+// Every row names a kind whose use of host lights the core reports as short of full, the
+// loss the row words.
+constexpr bool rowsAgreeWithCore() {
+    for (const GapRow& row : GAP_ROWS) {
+        const HostLightUse use = row.source == GapSource::ENGINE ? hostLightUse(static_cast<RendererKind>(row.kind))
+                                                                 : hostLightUse(static_cast<GiSolverKind>(row.kind));
+        if (use == HostLightUse::Full) return false;
+    }
+    return true;
+}
+static_assert(rowsAgreeWithCore());
 
 } // namespace
 
 std::vector<HostLightGap> hostLightGaps(const Abstract::Settings& settings) {
-    const int renderer = settings.get(SettingId::RENDERER).getInt();
-    const int primary = settings.get(SettingId::GI_PRIMARY_SOLVER).getInt();
-    const int secondary = settings.get(SettingId::GI_SECONDARY_SOLVER).getInt();
+    const auto renderer = static_cast<RendererKind>(settings.get(SettingId::RENDERER).getInt());
+    const auto primary = static_cast<GiSolverKind>(settings.get(SettingId::GI_PRIMARY_SOLVER).getInt());
+    const auto secondary = static_cast<GiSolverKind>(settings.get(SettingId::GI_SECONDARY_SOLVER).getInt());
+    // The kinds whose gaps this render has, as the core reports them.
+    const bool solvers = shadesWithGiSolvers(renderer);
+    const bool engineGap = hostLightUse(renderer) != HostLightUse::Full;
+    const bool primaryGap = solvers && hostLightUse(primary) != HostLightUse::Full;
+    const bool secondaryGap = solvers && handsOnToSecondary(primary) && hostLightUse(secondary) != HostLightUse::Full;
     std::vector<HostLightGap> gaps;
     for (const GapRow& row : GAP_ROWS) {
         bool applies = false;
         switch (row.source) {
-        case GapSource::ENGINE: applies = row.value == renderer; break;
-        case GapSource::PRIMARY: applies = shadesWithSolvers(renderer) && row.value == primary; break;
-        case GapSource::SECONDARY:
-            applies = shadesWithSolvers(renderer) && handsOnToSecondary(primary) && row.value == secondary;
-            break;
+        case GapSource::ENGINE: applies = engineGap && row.kind == static_cast<int>(renderer); break;
+        case GapSource::PRIMARY: applies = primaryGap && row.kind == static_cast<int>(primary); break;
+        case GapSource::SECONDARY: applies = secondaryGap && row.kind == static_cast<int>(secondary); break;
         }
         if (applies) gaps.push_back(row.gap);
     }

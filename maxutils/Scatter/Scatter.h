@@ -156,6 +156,8 @@ private:
 bool scatterOpsUpdate(::Object* obj, TimeValue t);
 
 ClassDescCommon& scatterClassDesc();
+// The scatter object's parameter block descriptor (its rollouts' templates are registered on it).
+ParamBlockDesc2& scatterPbDesc();
 
 // The rollouts' controls, ids as the dialog procedures know them.
 enum ScatterRolloutControl : int {

@@ -195,7 +195,7 @@ private:
         json keys = json::array();
         for (const DeformingMesh::Key& k : dm.keys()) {
             json verts = json::array();
-            for (const Point3& p : k.verts) verts.push_back({p.x, p.y, p.z});
+            for (const Point3& p : k.v) verts.push_back({p.x, p.y, p.z});
             keys.push_back(timed(k.t, "verts", std::move(verts)));
         }
         return keys;

@@ -25,12 +25,13 @@ public:
 // Whether a first key away from frame 0 also keys frame 0 (no KeysAsGiven on this thread).
 bool autoKeyAtZero();
 
-// V is a plain value without padding: two keys hold the same value when their bytes are equal.
 // With holdsRuns a value that several keys in a row share holds over all of them (its mix of
-// two equal values must be that value); without, each key's value holds at its time only.
+// two equal values must be that value): V is then a plain value without padding, two keys
+// holding the same value when their bytes are equal. Without, each key's value holds at its
+// time only and V is any copyable value (a deforming mesh's vertex positions).
 template <class V, bool holdsRuns = true>
 class KeyTrack {
-    static_assert(std::is_trivially_copyable_v<V>);
+    static_assert(!holdsRuns || std::is_trivially_copyable_v<V>);
 
 public:
     struct Key {
@@ -111,7 +112,13 @@ public:
     }
 
 private:
-    static bool same(const V& a, const V& b) { return holdsRuns && std::memcmp(&a, &b, sizeof(V)) == 0; }
+    static bool same(const V& a, const V& b) {
+        if constexpr (holdsRuns) {
+            return std::memcmp(&a, &b, sizeof(V)) == 0;
+        } else {
+            return false;
+        }
+    }
     // Time of the first key of the run of equal keys that ends at key i (-infinity: the first key).
     TimeValue runStart(size_t i) const {
         while (i > 0 && same(keys_[i - 1].v, keys_[i].v)) --i;

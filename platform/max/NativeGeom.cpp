@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "ChunkIO.h"
 
@@ -210,29 +212,25 @@ bool DeformingMesh::setKey(TimeValue t, const std::vector<Point3>& verts) {
     if (static_cast<int>(verts.size()) != mesh.getNumVerts()) {
         return false;
     }
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), t, [](const Key& k, TimeValue tv) { return k.t < tv; });
-    if (it != keys_.end() && it->t == t) {
-        it->verts = verts;
-    } else {
-        keys_.insert(it, Key{t, verts});
-    }
+    keys_.set(t, verts);
     NotifyDependents(FOREVER, PART_GEOM, REFMSG_CHANGE);
     return true;
 }
 
 void DeformingMesh::pose(TimeValue t, Point3* out) const {
     const size_t n = static_cast<size_t>(mesh.getNumVerts());
-    auto hi = std::lower_bound(keys_.begin(), keys_.end(), t, [](const Key& k, TimeValue tv) { return k.t < tv; });
-    if (hi == keys_.begin() || hi == keys_.end() || hi->t == t) {
-        const Key& k = hi == keys_.end() ? keys_.back() : *hi;
-        std::copy(k.verts.begin(), k.verts.begin() + static_cast<std::ptrdiff_t>(std::min(n, k.verts.size())), out);
+    const std::vector<Key>& keys = keys_.keys();
+    auto hi = std::lower_bound(keys.begin(), keys.end(), t, [](const Key& k, TimeValue tv) { return k.t < tv; });
+    if (hi == keys.begin() || hi == keys.end() || hi->t == t) {
+        const Key& k = hi == keys.end() ? keys.back() : *hi;
+        std::copy(k.v.begin(), k.v.begin() + static_cast<std::ptrdiff_t>(std::min(n, k.v.size())), out);
         return;
     }
     const Key& a = *(hi - 1);
     const Key& b = *hi;
     const float s = static_cast<float>(t - a.t) / static_cast<float>(b.t - a.t);
-    for (size_t i = 0; i < n && i < a.verts.size() && i < b.verts.size(); ++i) {
-        out[i] = a.verts[i] + (b.verts[i] - a.verts[i]) * s;
+    for (size_t i = 0; i < n && i < a.v.size() && i < b.v.size(); ++i) {
+        out[i] = a.v[i] + (b.v[i] - a.v[i]) * s;
     }
 }
 
@@ -248,11 +246,11 @@ Interval DeformingMesh::ObjectValidity(TimeValue t) {
     if (keys_.size() < 2) {
         return FOREVER;
     }
-    if (t <= keys_.front().t) {
-        return Interval(TIME_NegInfinity, keys_.front().t);
+    if (t <= keys_.time(0)) {
+        return Interval(TIME_NegInfinity, keys_.time(0));
     }
-    if (t >= keys_.back().t) {
-        return Interval(keys_.back().t, TIME_PosInfinity);
+    if (t >= keys_.time(keys_.size() - 1)) {
+        return Interval(keys_.time(keys_.size() - 1), TIME_PosInfinity);
     }
     return Interval(t, t);
 }
@@ -282,10 +280,10 @@ IOResult DeformingMesh::Save(ISave* isave) {
     isave->BeginChunk(kKeysChunk);
     isave->WriteValue(static_cast<int32_t>(keys_.size()));
     isave->WriteValue(static_cast<int32_t>(mesh.getNumVerts()));
-    for (const Key& k : keys_) {
+    for (const Key& k : keys_.keys()) {
         isave->WriteValue(static_cast<int32_t>(k.t));
         ULONG n = 0;
-        isave->Write(k.verts.data(), static_cast<ULONG>(k.verts.size() * sizeof(Point3)), &n);
+        isave->Write(k.v.data(), static_cast<ULONG>(k.v.size() * sizeof(Point3)), &n);
     }
     isave->EndChunk();
     return IO_OK;
@@ -310,16 +308,16 @@ IOResult DeformingMesh::Load(ILoad* iload) {
                 }
                 return IO_ERROR;
             }
-            keys_.resize(static_cast<size_t>(count));
+            std::vector<Key> keys(static_cast<size_t>(count));
             TimeValue last = TIME_NegInfinity;
-            for (Key& k : keys_) {
+            for (Key& k : keys) {
                 int32_t t = 0;
                 ULONG n = 0;
-                k.verts.resize(static_cast<size_t>(nv));
-                if (iload->ReadValue(t) != IO_OK || iload->Read(k.verts.data(), static_cast<ULONG>(k.verts.size() * sizeof(Point3)), &n) != IO_OK) {
+                k.v.resize(static_cast<size_t>(nv));
+                if (iload->ReadValue(t) != IO_OK || iload->Read(k.v.data(), static_cast<ULONG>(k.v.size() * sizeof(Point3)), &n) != IO_OK) {
                     return IO_ERROR;
                 }
-                if (&k != &keys_.front() && t <= last) {
+                if (&k != &keys.front() && t <= last) {
                     if (cr) {
                         cr->fail(L"deforming mesh: key times are not increasing");
                     }
@@ -327,6 +325,7 @@ IOResult DeformingMesh::Load(ILoad* iload) {
                 }
                 k.t = last = t;
             }
+            keys_.assign(std::move(keys));
         } else if (iload->CurChunkID() == kTriObjectChunk && loadMesh(iload, mesh) != IO_OK) {
             return IO_ERROR;
         }

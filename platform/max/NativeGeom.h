@@ -3,6 +3,7 @@
 // whose vertices follow keys (a deforming mesh).
 #include <vector>
 
+#include "KeyTrack.h"
 #include "NativeClass.h"
 #include "Object.h"
 
@@ -56,15 +57,14 @@ public:
 // holds the nearest key. Without keys it is a static mesh.
 class DeformingMesh : public TriObject {
 public:
-    struct Key {
-        TimeValue t;
-        std::vector<Point3> verts;
-    };
+    // Each key's vertex positions hold at its time only.
+    using Keys = KeyTrack<std::vector<Point3>, false>;
+    using Key = Keys::Key;
     Class_ID ClassID() override { return DEFORMING_MESH_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = L"DeformingMesh"; }
     // Sets (or replaces) the key at t; false when the vertex count differs from the mesh's.
     bool setKey(TimeValue t, const std::vector<Point3>& verts);
-    const std::vector<Key>& keys() const { return keys_; }
+    const std::vector<Key>& keys() const { return keys_.keys(); }
     // Moves the mesh's vertices to their positions at t.
     ObjectState Eval(TimeValue t) override;
     Interval ObjectValidity(TimeValue t) override;
@@ -75,7 +75,7 @@ public:
 
 private:
     void pose(TimeValue t, Point3* out) const;
-    std::vector<Key> keys_;
+    Keys keys_;
 };
 
 // Meshes of the primitives (map channel 1 holds their texture coordinates).

@@ -142,4 +142,27 @@ TEST(KeyTracks, HeldVisibilityKeysAreValidOverTheirRun) {
     host::clearScene();
 }
 
+// Keys of values that are not plain bytes (a deforming mesh's vertex lists): equal neighbours
+// form no run, each key holds at its time only.
+TEST(KeyTracks, ListValuesHoldAtTheirKeysOnly) {
+    using ListTrack = host::KeyTrack<std::vector<float>, false>;
+    ListTrack track;
+    track.set(20, {1.f, 2.f});
+    track.set(10, {1.f, 2.f});
+    track.set(20, {3.f, 4.f});
+    EXPECT_EQ(keyTimes(track), (std::vector<TimeValue> {10, 20}));
+    EXPECT_EQ(track.keys()[1].v, (std::vector<float> {3.f, 4.f}));
+    const auto mix = [](const std::vector<float>& a, const std::vector<float>& b, float u) {
+        return std::vector<float> {mixLinear(a[0], b[0], u), mixLinear(a[1], b[1], u)};
+    };
+    Interval valid = FOREVER;
+    EXPECT_EQ(track.at(15, valid, mix), (std::vector<float> {2.f, 3.f}));
+    EXPECT_EQ(valid, Interval(15, 15));
+    valid = FOREVER;
+    EXPECT_EQ(track.at(5, valid, mix), (std::vector<float> {1.f, 2.f}));
+    EXPECT_EQ(valid, Interval(TIME_NegInfinity, 10));
+    EXPECT_FALSE(track.assign({{0, {1.f}}, {0, {2.f}}}));
+    EXPECT_EQ(track.size(), 2u);
+}
+
 } // namespace

@@ -259,6 +259,26 @@ public:
     }
 };
 
+// The emission that particle starts and next-event estimation share: the chosen entry's light
+// emits at the time with the rescaled choice and the draws as given; no light, no emission.
+TEST(ParticleEmission, ChosenLightEmitsTheRescaledDraw) {
+    DirectLightingCore core;
+    EchoLight dark, lit;
+    core.emission.push(EmissionEntry{&dark, 0.25f, 0.25f});
+    core.emission.push(EmissionEntry{&lit, 0.75f, 1.0f});
+    EmissionSample sample;
+    const EmissionEntry* chosen = emitFromChosenLight(core, 0.75f, Vector2(0.625f, 0.3f), Vector2(0.5f, 0.5f), sample);
+    ASSERT_EQ(chosen, &core.emission[1]);
+    EXPECT_EQ(dark.time, -1.0f);
+    EXPECT_EQ(lit.time, 0.75f);
+    EXPECT_FLOAT_EQ(lit.pointDraw.x, 0.5f);
+    EXPECT_EQ(lit.pointDraw.y, 0.3f);
+    EXPECT_EQ(lit.directionDraw.x, 0.5f);
+    EXPECT_EQ(sample.pdfDirect, 1.0f);
+    DirectLightingCore empty;
+    EXPECT_EQ(emitFromChosenLight(empty, 0.5f, Vector2(0.5f, 0.5f), Vector2(0.5f, 0.5f), sample), nullptr);
+}
+
 // A particle's start draws in the order its engine asks for (the images of samplers that fall
 // back to a generator depend on it), hands each draw to the light it belongs to, starts in the
 // chosen light's media and aims the first ray along the emission.

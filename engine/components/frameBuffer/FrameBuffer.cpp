@@ -19,6 +19,7 @@
 #include "components/renderPasses/RenderPass.h"
 #include "core/Stats.h"
 #include "base/Exception.h"
+#include "settings/EngineKinds.h"
 #include "settings/SettingIds.h"
 #include "filters/ImageFilterFactory.h"
 #include "math/Simd.h"
@@ -131,9 +132,9 @@ bool FrameBuffer::setupLocked(const Abstract::Settings& settings, const FrameBuf
 }
 
 bool FrameBuffer::layOut(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
-    const int renderer = settings.get(SettingId::RENDERER).getInt();
-    bool splat = renderer == 1;
-    if (renderer == 3) {
+    const auto renderer = static_cast<RendererKind>(settings.get(SettingId::RENDERER).getInt());
+    bool splat = renderer == RendererKind::LightTracer;
+    if (renderer == RendererKind::Vcm) {
         const int mode = settings.get(SettingId::VCM_MODE).getInt();
         splat = mode == 1 || mode == 4 || mode == 5;
     }

@@ -53,12 +53,10 @@ namespace {
 
 bool emitParticle(const DirectLightingCore& lighting, float time, Vector2 pointDraw, Vector2 directionDraw,
                   EmittedParticle& out) {
-    float x;
-    const int index = chooseEmissionEntry(lighting, pointDraw.x, x);
-    if (index < 0) return false;
-    const EmissionEntry& entry = lighting.emission[index];
     EmissionSample sample;
-    entry.light->emit(time, Vector2(x, pointDraw.y), directionDraw, sample);
+    const EmissionEntry* chosen = emitFromChosenLight(lighting, time, pointDraw, directionDraw, sample);
+    if (!chosen) return false;
+    const EmissionEntry& entry = *chosen;
     out.light = entry.light;
     out.position = sample.position;
     out.position.w = 1.0f;

@@ -1,21 +1,18 @@
 #pragma once
 // The start of a light path shared by the particle tracers: a light chosen by power from the
 // direct-lighting core's emission list, the particle it emits, and the path's first ray.
+#include "components/directLighting/DirectLightingCore.h"
 #include "math/Dir.h"
 #include "math/Pos.h"
 #include "math/Vector2.h"
 #include "math/WideRGB.h"
+#include "scene/lights/Light.h"
 
 namespace Nuvela {
 
-class DirectLightingCore;
 class RenderSession;
 class ShadeContext;
-struct EmissionEntry;
 struct PathRecord;
-namespace Abstract {
-class Light;
-}
 
 struct EmittedParticle {
     const Abstract::Light* light = nullptr;
@@ -37,6 +34,20 @@ struct EmittedParticle {
 // cumulative weight exceeds x scaled by the last one; the last entry when none does), and x
 // rescaled to [0, 1) inside it. -1 for an empty list.
 int chooseEmissionEntry(const DirectLightingCore& lighting, float x, float& rescaled);
+
+// The emission entry that pointDraw.x chooses (chooseEmissionEntry) and its light's emission
+// sample at time, from the rescaled choice and pointDraw.y for the point and directionDraw for
+// the direction. Null (sample untouched) for an empty list.
+// Inline: next-event estimation calls it per shading point.
+inline const EmissionEntry* emitFromChosenLight(const DirectLightingCore& lighting, float time, Vector2 pointDraw,
+                                                Vector2 directionDraw, EmissionSample& sample) {
+    float x;
+    const int index = chooseEmissionEntry(lighting, pointDraw.x, x);
+    if (index < 0) return nullptr;
+    const EmissionEntry& entry = lighting.emission[index];
+    entry.light->emit(time, Vector2(x, pointDraw.y), directionDraw, sample);
+    return &entry;
+}
 
 // What an engine draws to start a particle, in order: the shutter time first or not (v.time
 // stands then), then the emission point and direction pairs, the direction first or not.

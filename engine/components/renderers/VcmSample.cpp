@@ -495,11 +495,10 @@ void VcmRenderer::addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB&
     const VcmVertex& a = v.vertex;
     Vector2 u;
     a.ctx.sampler->get2D(lightDimension(v.index), 1, &u);
-    float rescaled;
-    const int index = chooseEmissionEntry(lighting, u.x, rescaled);
-    const EmissionEntry& entry = lighting.emission[index];
     EmissionSample sample;
-    entry.light->emit(a.ctx.time, Vector2(rescaled, u.y), Vector2(0.5f, 0.5f), sample);
+    const EmissionEntry* chosen = emitFromChosenLight(lighting, a.ctx.time, u, Vector2(0.5f, 0.5f), sample);
+    if (!chosen) return;
+    const EmissionEntry& entry = *chosen;
     const bool enviro = entry.light->isEnviro();
     Pos point = sample.position;
     point.w = 1.0f;
