@@ -15,15 +15,12 @@
 #include <thread>
 
 #include "PluginFixture.h"
+#include "support/Sanitizers.h"
 
 namespace plugtest {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowMemory = true; // the sanitizer's shadow needs more address space than any limit here
-#else
-constexpr bool kShadowMemory = false;
-#endif
+using support::kShadowMemory;
 
 constexpr double GB = 1024.0 * 1024.0 * 1024.0;
 

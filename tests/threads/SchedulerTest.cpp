@@ -22,6 +22,7 @@
 #include "threads/Scheduler.h"
 #include "threads/ThreadPriority.h"
 #include "win/Thread.h"
+#include "support/Sanitizers.h"
 
 namespace Nuvela {
 namespace {
@@ -471,11 +472,7 @@ TEST(Scheduler, DestroysCleanlyWithAndWithoutThreads) {
 namespace Nuvela {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowMemory = true; // the sanitizer's shadow needs more address space than the limit leaves
-#else
-constexpr bool kShadowMemory = false;
-#endif
+using support::kShadowMemory;
 
 // Workers whose stacks do not fit the address space left fail the run as exhausted memory
 // (std::bad_alloc, which the render names by its step), not as a fault to report.
