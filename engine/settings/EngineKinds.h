@@ -1,6 +1,7 @@
 #pragma once
-// The values of the "renderer" setting (the engine that renders) and of the GI solver settings
-// ("gi.primarySolver", "gi.secondarySolver": the solver that answers indirect light).
+// The values of the "renderer" setting (the engine that renders), of the GI solver settings
+// ("gi.primarySolver", "gi.secondarySolver": the solver that answers indirect light) and of
+// "vcm.mode" (the strategies of the VCM engine).
 
 namespace Nuvela {
 
@@ -54,5 +55,30 @@ constexpr bool shadesWithGiSolvers(RendererKind kind) { return kind == RendererK
 constexpr bool handsOnToSecondary(GiSolverKind kind) {
     return kind == GiSolverKind::PathTracing || kind == GiSolverKind::IrradianceCache;
 }
+
+// The strategies the VCM engine combines for one pixel sample.
+enum class VcmMode : int {
+    PtMis = 0,        // path tracing + next-event estimation
+    LightTracing = 1, // light-vertex splats alone
+    Ppm = 2,          // progressive photon mapping: merging at the first non-specular camera vertex
+    Bdpm = 3,         // bidirectional photon mapping: merging at every non-specular camera vertex
+    Bdpt = 4,         // bidirectional path tracing
+    Vcm = 5,          // vertex connection and merging: Bdpt plus merging
+};
+
+// The modes that merge camera vertices with the previous iteration's light vertices.
+constexpr bool mergesVertices(VcmMode mode) {
+    return mode == VcmMode::Ppm || mode == VcmMode::Bdpm || mode == VcmMode::Vcm;
+}
+
+// The modes that splat light vertices into the frame buffer's light-splat image.
+constexpr bool splatsToFrameBuffer(VcmMode mode) {
+    return mode == VcmMode::LightTracing || mode == VcmMode::Bdpt || mode == VcmMode::Vcm;
+}
+
+// The setting's value of a kind.
+constexpr int settingValue(RendererKind kind) { return static_cast<int>(kind); }
+constexpr int settingValue(GiSolverKind kind) { return static_cast<int>(kind); }
+constexpr int settingValue(VcmMode mode) { return static_cast<int>(mode); }
 
 } // namespace Nuvela

@@ -133,11 +133,9 @@ bool FrameBuffer::setupLocked(const Abstract::Settings& settings, const FrameBuf
 
 bool FrameBuffer::layOut(const Abstract::Settings& settings, const FrameBufferPass* passes, int count) {
     const auto renderer = static_cast<RendererKind>(settings.get(SettingId::RENDERER).getInt());
-    bool splat = renderer == RendererKind::LightTracer;
-    if (renderer == RendererKind::Vcm) {
-        const int mode = settings.get(SettingId::VCM_MODE).getInt();
-        splat = mode == 1 || mode == 4 || mode == 5;
-    }
+    const bool splat = renderer == RendererKind::LightTracer ||
+                       (renderer == RendererKind::Vcm &&
+                        splatsToFrameBuffer(static_cast<VcmMode>(settings.get(SettingId::VCM_MODE).getInt())));
     checkMemory(settings.getImageSize().x, settings.getImageSize().y,
                 settings.get(SettingId::FB_INTERNAL_RESOLUTION_MULT).getInt(), passes, count, splat);
     std::unique_ptr<Abstract::ImageFilter> filter = createImageFilter(settings);

@@ -61,7 +61,7 @@ void VcmRenderer::readSettings(const RenderRegion& region) {
     const long long pixels = static_cast<long long>(settings.get(SettingId::IMAGE_WIDTH).getInt()) *
                              settings.get(SettingId::IMAGE_HEIGHT).getInt();
     pixelCount_ = static_cast<int>(std::clamp<long long>(pixels, 1, std::numeric_limits<int>::max()));
-    mode_ = settings.get(SettingId::VCM_MODE).getInt();
+    mode_ = static_cast<VcmMode>(settings.get(SettingId::VCM_MODE).getInt());
     alpha_ = settings.get(SettingId::PPM_ALPHA).getFloat();
     radiusFactor_ = settings.get(SettingId::PPM_INITIAL_RADIUS).getFloat();
     sampleCount_.store(0);

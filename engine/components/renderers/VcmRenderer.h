@@ -15,6 +15,7 @@
 #include "math/Pixel.h"
 #include "math/WideRGB.h"
 #include "scene/ShadeContext.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -68,7 +69,6 @@ struct VcmVertex {
 
 class VcmRenderer final : public Abstract::Renderer, public Abstract::Runnable {
 public:
-    enum Mode { PT_MIS = 0, LIGHT_TRACING = 1, PPM = 2, BDPM = 3, BDPT = 4, VCM = 5 };
     // Largest range of samples a worker takes at once.
     static constexpr int CHUNK = 5000;
     // Initial room of a worker's merge answers (every vertex within the radius counts).
@@ -100,7 +100,7 @@ public:
     static float radiusAfter(float initial, float alpha, int iterations);
 
     // Inspection.
-    int mode() const { return mode_; }
+    VcmMode mode() const { return mode_; }
     float radiusFactor() const { return radiusFactor_; }
     float lightPathsPerIteration() const { return lightPathsPerIteration_; }
     std::int64_t samples() const { return sampleCount_.load(std::memory_order_relaxed); }
@@ -131,8 +131,8 @@ private:
     friend struct VcmHandler;
     void readSettings(const RenderRegion& region);
     void updateScale();
-    bool merging() const { return mode_ == PPM || mode_ == BDPM || mode_ == VCM; }
-    bool splatting() const { return mode_ == LIGHT_TRACING || mode_ == BDPT || mode_ == VCM; }
+    bool merging() const { return mergesVertices(mode_); }
+    bool splatting() const { return splatsToFrameBuffer(mode_); }
     void flushVertices(Stack<LightVertex>& local);
 
     // Subpaths (VcmSample.cpp).
@@ -167,7 +167,7 @@ private:
     int lightMaxDepth_ = 25;
     int pixelCount_ = 1;
     bool doMis_ = true;
-    int mode_ = BDPT;
+    VcmMode mode_ = VcmMode::Bdpt;
     std::atomic<std::int64_t> sampleCount_{0};
     std::atomic<bool> waitingForMergeData_{false};
     ParticleTracer<VcmRenderer, VcmHandler> cameraTracer_;

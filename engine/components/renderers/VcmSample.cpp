@@ -379,7 +379,7 @@ WideRGB VcmRenderer::traceCameraSubpath(ThreadState& s, int x, int y, Vector2& f
         camera[0].kind = VcmVertex::SPECULAR;
         return WideRGB::BLACK;
     }
-    if (cameraMaxDepth_ > 0 && mode_ != LIGHT_TRACING) VcmHandler::extend(cameraTracer_, *this, camera, WideRGB::WHITE, session.geometry.rootMedia.forCamera());
+    if (cameraMaxDepth_ > 0 && mode_ != VcmMode::LightTracing) VcmHandler::extend(cameraTracer_, *this, camera, WideRGB::WHITE, session.geometry.rootMedia.forCamera());
     if (camera[0].hasHit) {
         for (VcmVertex& v : camera) v.eta = etaAt(v);
         const float t0 = camera[0].ctx.hit.distance;
@@ -391,12 +391,12 @@ WideRGB VcmRenderer::traceCameraSubpath(ThreadState& s, int x, int y, Vector2& f
 
 float VcmRenderer::weight(const VcmVertex* a, int aIndex, int kind, const VcmVertex* b, int bIndex, float c, float d,
                           float pA, const Dir& w) const {
-    if (mode_ == PT_MIS) {
+    if (mode_ == VcmMode::PtMis) {
         if (kind == 0) return 1.0f / (a->dVCM * pA + 1.0f);
         if (kind == 1) return 1.0f / (d / pA + 1.0f);
         return 1.0f;
     }
-    if (mode_ == LIGHT_TRACING) return 1.0f;
+    if (mode_ == VcmMode::LightTracing) return 1.0f;
     if (!doMis_) {
         const int ai = a ? aIndex : -1;
         const int bi = kind == 2 ? bIndex : (kind == 1 ? -1 : -2);
@@ -421,10 +421,10 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
     }
     WideRGB T = traceCameraSubpath(s, x, y, s.film);
     WideRGB L = WideRGB::BLACK;
-    const bool emission = mode_ == PT_MIS || mode_ == BDPT || mode_ == VCM;
+    const bool emission = mode_ == VcmMode::PtMis || mode_ == VcmMode::Bdpt || mode_ == VcmMode::Vcm;
     const bool nee = emission;
     const bool merge = merging() && !tree_.entries.empty() && lightPathsPerIteration_ > 0.0f;
-    const bool connect = mode_ == PPM || mode_ == BDPT || mode_ == VCM;
+    const bool connect = mode_ == VcmMode::Ppm || mode_ == VcmMode::Bdpt || mode_ == VcmMode::Vcm;
     const bool splat = splatting() && frameBuffer_ && frameBuffer_->hasLightSplat();
     const Stack<VcmVertex>& camera = s.camera;
 
@@ -442,7 +442,7 @@ WideRGB VcmRenderer::estimateSample(int x, int y, ThreadState& s) {
         if (nee && shadeable && !session.directLighting.emission.empty()) addNextEvent(v, T, L);
         if (merge && shadeable) {
             addMerges(v, T, s, L);
-            if (mode_ == PPM) return L;
+            if (mode_ == VcmMode::Ppm) return L;
         }
         if ((connect && shadeable) || (splat && ai == 0)) {
             for (int bi = 0; bi < s.light.size(); ++bi) {
@@ -469,7 +469,7 @@ void VcmRenderer::addSeenEmission(const VcmVertex& a, int ai, const Dir& Da, con
         point = hitPosition(a);
         // An emitter no light samples: only this strategy finds it.
         if (!lightSeen) L += T * rgbOnly(DirectLightingCore::unsampledEmission(a.ctx));
-    } else if (mode_ != LIGHT_TRACING) {
+    } else if (mode_ != VcmMode::LightTracing) {
         lightSeen = lighting.environment;
         if (lighting.sun && session.scene) {
             const Sun& sun = session.scene->sun;
@@ -569,14 +569,14 @@ void VcmRenderer::addMerges(const CameraVertex& v, const WideRGB& T, ThreadState
             if (!(mean3(u) > 1e-6f)) continue;
             const WideRGB TR(R.throughput[0], R.throughput[1], R.throughput[2], 0.0f);
             float w = 1.0f;
-            if (mode_ != PPM) {
+            if (mode_ != VcmMode::Ppm) {
                 const float pR = pdfs[i];
                 const WideRGB V = u * std::fabs(dot(v.normal, directions[i]));
                 const float J = pR > 0.0f ? std::min(1.0f, max3(maxRgb(a.albedo, V * (1.0f / pR)))) : 1.0f;
                 const float Ra = reverseDensity(a, directions[i]);
                 // Every other strategy relative to this merge: with connections, the
                 // connection terms over this vertex's merge density.
-                if (mode_ == VCM)
+                if (mode_ == VcmMode::Vcm)
                     w = a.eta > 0.0f ? 1.0f / ((a.dVCM + Ra * a.dVC + R.dVCM + J * pR * R.dVC) / a.eta + 1.0f) : 0.0f;
                 else
                     w = 1.0f / (Ra * a.dVM + 1.0f + J * pR * R.dVM);
