@@ -6,6 +6,7 @@
 
 #include "api/Settings.h"
 #include "base/Exception.h"
+#include "settings/EngineKinds.h"
 #include "settings/PropertyDescriptor.h"
 #include "settings/SettingIds.h"
 #include "scene/CameraParams.h"
@@ -157,7 +158,7 @@ void setPreviewSettings(float quality, Abstract::Settings& settings) {
     float q = saneQuality(quality);
     int passes = std::max(1, static_cast<int>(q));
     int samples = std::clamp(static_cast<int>(std::min(q * 32.0f, 1000.0f)), 1, 32);
-    settings.set(GI_SECONDARY_SOLVER, PropertyValue(1));
+    settings.set(GI_SECONDARY_SOLVER, PropertyValue(settingValue(GiSolverKind::PathTracing)));
     settings.set(PROGRESSIVE_MAX_PASSES, PropertyValue(passes));
     settings.set(RAYCASTER_MAX_DEPTH, PropertyValue(6));
     settings.set(MAX_PT_SAMPLE_INTENSITY, PropertyValue(3.0f));

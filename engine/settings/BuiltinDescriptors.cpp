@@ -1,5 +1,6 @@
 #include "settings/BuiltinDescriptors.h"
 
+#include "settings/EngineKinds.h"
 #include "settings/SettingIds.h"
 
 namespace Nuvela::BuiltinDescriptors {
@@ -17,7 +18,7 @@ const ReleaseDefault releaseDefaults[RELEASE_DEFAULT_COUNT] = {
     {LIGHTS_AREA_SAMPLES_MULT, PV(2.0f)},
     {COLOR_EXIT, PV(Rgb::BLACK)},
     {IMAGE_FILTER, PV(3)},
-    {GI_SECONDARY_SOLVER, PV(3)},
+    {GI_SECONDARY_SOLVER, PV(settingValue(GiSolverKind::HdCache))},
     {RENDERSTAMP_USE, PV(false)},
 };
 

@@ -9,6 +9,7 @@
 #include "Reporting.h"
 #include "SceneLock.h"
 #include "base/Exception.h"
+#include "settings/EngineKinds.h"
 #include "settings/PropertyDescriptor.h"
 #include "settings/SettingIds.h"
 #include "io/ConfParser.h"
@@ -310,9 +311,9 @@ const MatEditorValue kMatEditorNumbers[] = {
     {ISO, 400},
     {CAMERA_OVERRIDE, 0},
     {LOCK_GUI, 1},
-    {RENDERER, 2},
-    {GI_PRIMARY_SOLVER, 1},
-    {GI_SECONDARY_SOLVER, 1},
+    {RENDERER, settingValue(RendererKind::Progressive)},
+    {GI_PRIMARY_SOLVER, settingValue(GiSolverKind::PathTracing)},
+    {GI_SECONDARY_SOLVER, settingValue(GiSolverKind::PathTracing)},
     {GI_PATHTRACING_DIRECT_MODE, 1},
     {PROGRESSIVE_MAX_PASSES, 1},
     {RAYCASTER_MAX_DEPTH, 6},
