@@ -425,7 +425,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
     const bool camera = ctx.rayType == RAY_DIRECT;
     const PathRecord* cameraMedia = !ctx.parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
-    MediumWalk walk(ctx, cameraMedia, fallback);
+    MediumWalk walk = MediumWalk::fromParent(ctx, cameraMedia, fallback);
 
     // Filled for every hit kept (index < count) before it is read.
     BatchArray<PathRecord, MAX_HITS> mediaStore;

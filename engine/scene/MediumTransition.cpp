@@ -28,10 +28,9 @@ inline void copyWithIndex(MediumEntry& to, const MediumEntry& from, float index)
 
 } // namespace
 
-PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract::Material* previous,
-                        const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache,
-                        const MediumEntry& fallback) {
-    PathRecord next;
+void crossSurface(PathRecord& next, const PathRecord& running, bool crossed, const Abstract::Material* previous,
+                  const Abstract::Material& m, const ShadeContext& ctx, EvalCache* cache, const MediumEntry& fallback) {
+    next.mediumCount = 0;
     MediumEntry& nearSide = next.surfaceMedia[PathRecord::NEAR_SIDE];
     if (crossed) {
         nearSide = running.surfaceMedia[PathRecord::FAR_SIDE];
@@ -66,7 +65,6 @@ PathRecord crossSurface(const PathRecord& running, bool crossed, const Abstract:
     } else {
         copyWithIndex(farSide, running.surfaceMedia[PathRecord::FAR_SIDE], m.fresnelIor.readIndex(ctx, cache) + 1.0f);
     }
-    return next;
 }
 
 void crossActiveMedium(const MediumEntry& medium, float length, WideRGB& t, WideRGB& emitted) {

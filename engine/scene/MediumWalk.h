@@ -1,8 +1,6 @@
 #pragma once
 // Inline: it runs for every ray segment of the shading integrator, the transmission query, the
-// particle engines and the cache precomputations.
-#include <new>
-
+// particle engines, the layered material and the cache precomputations.
 #include "scene/HitRecord.h"
 #include "scene/MediumTransition.h"
 #include "scene/ShadeContext.h"
@@ -13,42 +11,33 @@ namespace Nuvela {
 // A ray's media followed across the surfaces it passes: the record of the last surface passed
 // (or the one the ray starts from) and whether the ray went through that surface into its
 // medium. The record is the caller's until the first pass; the walk does not copy it.
+//
+// Where a ray starts: it leaves a surface through the medium of the surface's material when it
+// goes out through the back of the surface's geometric normal (the shading normal may lie on
+// either side near a silhouette); a surface without a completed hit (no primitive, or an
+// opaque hit recorded unevaluated) leaves the ray on the record's near side.
 class MediumWalk {
 public:
-    // Starting from the record of a surface of material previous (null: none), entered when crossed.
-    MediumWalk(const PathRecord& record, const Abstract::Material* previous, bool crossed)
-        : record_(&record), previous_(previous), crossed_(crossed) {}
-    // Starting in outermost alone.
-    explicit MediumWalk(const MediumEntry& outermost) : record_(&own_.records[0]), previous_(nullptr), crossed_(false) {
-        new (&own_.records[0]) PathRecord(PathRecord::uniform(outermost));
+    // A ray leaving surface's hit along direction, with record as the media there (null: in
+    // outermost alone).
+    static MediumWalk leaving(const ShadeContext& surface, const Dir& direction, const PathRecord* record,
+                              const MediumEntry& outermost) {
+        const Abstract::Material* m = materialOf(surface.hit);
+        if (!record) return MediumWalk(outermost, m, enters(m, surface.hit, direction));
+        return MediumWalk(*record, m, enters(m, surface.hit, direction));
     }
-    // Leaving surface's hit along direction with the surface's record, or with outermost alone.
-    MediumWalk(const ShadeContext& surface, const Dir& direction, const PathRecord& record)
-        : MediumWalk(record, materialOf(surface.hit), false) {
-        crossed_ = enters(previous_, surface.hit, direction);
+    // Ray v from its parent vertex: leaving the parent's surface with the parent's record when
+    // the parent has a completed hit; from root when the ray has no parent and root is given;
+    // else in outermost alone.
+    static MediumWalk fromParent(const ShadeContext& v, const PathRecord* root, const MediumEntry& outermost) {
+        const ShadeContext* parent = v.parent;
+        if (const Abstract::Material* m = parent ? materialOf(parent->hit) : nullptr)
+            return MediumWalk(parent->pathRecord, m, enters(m, parent->hit, v.rayDirection));
+        if (!parent && root) return MediumWalk(*root, nullptr, false);
+        return MediumWalk(outermost, nullptr, false);
     }
-    MediumWalk(const ShadeContext& surface, const Dir& direction, const MediumEntry& outermost)
-        : MediumWalk(outermost) {
-        previous_ = materialOf(surface.hit);
-        crossed_ = enters(previous_, surface.hit, direction);
-    }
-    // Ray v from its parent vertex: with the parent's record when the parent has a surface hit
-    // (entering its medium when the ray leaves through the back of its geometric normal); from
-    // root when the ray has no parent and root is given; else in outermost alone.
-    MediumWalk(const ShadeContext& v, const PathRecord* root, const MediumEntry& outermost)
-        : record_(&own_.records[0]), previous_(v.parent ? materialOf(v.parent->hit) : nullptr), crossed_(false) {
-        if (previous_) {
-            record_ = &v.parent->pathRecord;
-            crossed_ = enters(previous_, v.parent->hit, v.rayDirection);
-        } else if (!v.parent && root) {
-            record_ = root;
-        } else {
-            new (&own_.records[0]) PathRecord(PathRecord::uniform(outermost));
-        }
-    }
-    // The walk keeps a pointer to the record it starts from.
-    MediumWalk(PathRecord&&, const Abstract::Material*, bool) = delete;
-    MediumWalk(const ShadeContext&, const Dir&, PathRecord&&) = delete;
+
+    // The walk keeps a pointer to the record it starts from, or to its own storage.
     MediumWalk(const MediumWalk&) = delete;
     MediumWalk& operator=(const MediumWalk&) = delete;
 
@@ -62,11 +51,11 @@ public:
 
     // Past at's hit on material m (null: none; the record stays, the ray on its near side): the
     // new record goes to into, which stays the walk's record until the next pass. The media
-    // before the pass stay readable until then too.
+    // before the pass stay readable until then too. into is not the walk's current record.
     void pass(const Abstract::Material* m, const ShadeContext& at, const MediumEntry& outermost, PathRecord& into,
               EvalCache* cache = nullptr) {
-        if (m) new (&into) PathRecord(crossSurface(*record_, crossed_, previous_, *m, at, cache, outermost));
-        else new (&into) PathRecord(*record_);
+        if (m) crossSurface(into, *record_, crossed_, previous_, *m, at, cache, outermost);
+        else into = *record_;
         record_ = &into;
         crossed_ = m && m->hasMedium;
         previous_ = m;
@@ -74,10 +63,20 @@ public:
     // The same into the walk's own storage.
     void pass(const Abstract::Material* m, const ShadeContext& at, const MediumEntry& outermost,
               EvalCache* cache = nullptr) {
-        pass(m, at, outermost, own_.records[record_ == &own_.records[0] ? 1 : 0], cache);
+        pass(m, at, outermost, own_[record_ == &own_[0] ? 1 : 0], cache);
     }
 
 private:
+    MediumWalk(const PathRecord& record, const Abstract::Material* previous, bool crossed)
+        : record_(&record), previous_(previous), crossed_(crossed) {}
+    // Starting in outermost alone, on the near side of previous's surface (far side too when
+    // crossed: the same medium).
+    MediumWalk(const MediumEntry& outermost, const Abstract::Material* previous, bool crossed)
+        : record_(&own_[0]), previous_(previous), crossed_(crossed) {
+        own_[0].surfaceMedia[PathRecord::FAR_SIDE] = outermost;
+        own_[0].surfaceMedia[PathRecord::NEAR_SIDE] = outermost;
+    }
+
     // The material of a completed surface hit; null without one.
     static const Abstract::Material* materialOf(const HitRecord& hit) {
         return hit.primitive && hit.material != HitRecord::blockingMarker() ? hit.material : nullptr;
@@ -90,11 +89,9 @@ private:
     const PathRecord* record_;
     const Abstract::Material* previous_;
     bool crossed_;
-    // Records made by the walk, constructed when written (most walks start from a caller's).
-    union Storage {
-        Storage() {}
-        PathRecord records[2];
-    } own_;
+    // Records made by the walk (most walks start from a caller's). Only the stack counts are
+    // set here: the entries are written when the walk starts or passes into them.
+    PathRecord own_[2];
 };
 
 } // namespace Nuvela

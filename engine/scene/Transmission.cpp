@@ -213,7 +213,9 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         // Nothing on the segment: only the medium it starts in.
         const float end = std::isinf(tmax) ? enviroDistance : tmax;
         if (callerPath) {
-            out = attenuate(WideRGB::WHITE, MediumWalk(context, direction, *callerPath).medium(), end);
+            // From the caller's record: the outermost medium is not read.
+            const MediumWalk start = MediumWalk::leaving(context, direction, callerPath, VACUUM_MEDIUM);
+            out = attenuate(WideRGB::WHITE, start.medium(), end);
         } else {
             out = attenuate(WideRGB::WHITE, defaultMedium(), end);
         }
@@ -221,7 +223,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     }
 
     const MediumEntry fallback = defaultMedium();
-    MediumWalk walk = callerPath ? MediumWalk(context, direction, *callerPath) : MediumWalk(context, direction, fallback);
+    MediumWalk walk = MediumWalk::leaving(context, direction, callerPath, fallback);
     WideRGB t = WideRGB::WHITE;
     float d0 = 0.0f;
     EvalCache cache;

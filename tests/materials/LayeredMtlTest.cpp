@@ -12,6 +12,9 @@
 #include "NativeTestSupport.h"
 #include "components/ShadeResult.h"
 #include "components/ShadingCore.h"
+#include "scene/GeometryCore.h"
+#include "scene/MediumTransition.h"
+#include "scene/MediumWalk.h"
 #include "scene/materials/LayeredMtl.h"
 #include "scene/primitives/Sphere.h"
 
@@ -272,6 +275,88 @@ TEST_F(LayeredMtlTest, LayerEntersTheMediumOfItsMaterial) {
     EXPECT_EQ(path.surfaceMedia[PathRecord::FAR_SIDE].attenuation.g, -2.0f);
     EXPECT_EQ(path.surfaceMedia[PathRecord::NEAR_SIDE].material, nullptr);
     EXPECT_EQ(path.mediumCount, 0);
+}
+
+// The ray to c leaves its parent's surface of material A (record: far side A, near side B). A
+// layer decides whether the ray went into A as the walk of the ray's own media does: by the
+// parent's geometric normal (+z), also where the parent's shading normal lies across it, and
+// without a completed parent hit in the outermost medium.
+TEST_F(LayeredMtlTest, LayerMediaStartWhereTheRaysMediaStart) {
+    LayerMaterial a, b;
+    a.hasMedium = true;
+    a.mediumAttenuation = WideRGB(-1.0f, -1.0f, -1.0f);
+    b.hasMedium = true;
+    b.mediumAttenuation = WideRGB(-2.0f, -2.0f, -2.0f);
+    addLayer(&layerA, 1.0f, 1);
+    LayeredMtl m(record);
+    SphereData sphereRecord;
+    Sphere surface(sphereRecord);
+    auto name = [&](const MediumEntry& e) { return e.material == &a ? 'A' : e.material == &b ? 'B' : 'o'; };
+
+    struct Case {
+        const char* what;
+        Abstract::Material* parentMaterial;
+        Dir shadingNormal;
+        Dir direction;
+        char medium;  // the medium the ray to c ran in
+    };
+    const Case cases[] = {
+        {"through the back of the geometric normal, the shading normal's front", &a,
+         Dir(1.0f, 0.0f, 0.1f).normalized(), Dir(1.0f, 0.0f, -0.05f).normalized(), 'A'},
+        {"out of the front of the geometric normal, the shading normal's back", &a,
+         Dir(1.0f, 0.0f, 0.1f).normalized(), Dir(-1.0f, 0.0f, 0.05f).normalized(), 'B'},
+        {"through the back of both normals", &a, Dir::UNIT_Z, Dir(0.0f, 0.0f, -1.0f), 'A'},
+        {"a parent hit recorded unevaluated", HitRecord::blockingMarker(), Dir::UNIT_Z, Dir(0.0f, 0.0f, -1.0f), 'o'},
+    };
+    for (const Case& t : cases) {
+        core.calls.clear();
+        ShadeContext parent = point();
+        parent.hit.primitive = &surface;
+        parent.hit.material = t.parentMaterial;
+        parent.hit.setNormal(t.shadingNormal);
+        parent.pathRecord = PathRecord::uniform(mediumOf(b, parent, nullptr));
+        parent.pathRecord.surfaceMedia[PathRecord::FAR_SIDE] = mediumOf(a, parent, nullptr);
+        ShadeContext c = point(RAY_REFRACT);
+        c.parent = &parent;
+        c.hit.primitive = &surface;
+        c.rayDirection = t.direction;
+        const MediumWalk walk = MediumWalk::fromParent(c, nullptr, MediumEntry::vacuum());
+        EXPECT_EQ(name(walk.medium()), t.medium) << t.what << " (the ray's walk)";
+        shade(m, c);
+        ASSERT_EQ(core.calls.size(), 1u) << t.what;
+        EXPECT_EQ(name(core.calls[0].path.surfaceMedia[PathRecord::NEAR_SIDE]), t.medium) << t.what;
+    }
+}
+
+// A camera ray without a parent starts in the media around the camera, as the shading core's
+// walk of it does; other rays without a parent in the default medium.
+TEST_F(LayeredMtlTest, CameraRayLayersStartInTheMediaAroundTheCamera) {
+    LayerMaterial fog;
+    fog.hasMedium = true;
+    fog.mediumAttenuation = WideRGB(-1.0f, -1.0f, -1.0f);
+    addLayer(&layerA, 1.0f, 1);
+    LayeredMtl m(record);
+    GeometryCore geometry;
+    geometry.rootMedia.cameraEnclosed = true;
+    geometry.rootMedia.camera = PathRecord::uniform(mediumOf(fog, ShadeContext{}, nullptr));
+    geometry.rootMedia.camera.mediumStack[0] = geometry.rootMedia.camera.surfaceMedia[PathRecord::NEAR_SIDE];
+    geometry.rootMedia.camera.mediumCount = 1;
+    ShadeServices services;
+    services.geometry = &geometry;
+    SphereData sphereRecord;
+    Sphere surface(sphereRecord);
+    for (const RayType type : {RAY_DIRECT, RAY_REFLECT}) {
+        core.calls.clear();
+        ShadeContext c = point(type);
+        c.services = &services;
+        c.hit.primitive = &surface;
+        shade(m, c);
+        ASSERT_EQ(core.calls.size(), 1u);
+        const PathRecord& path = core.calls[0].path;
+        const bool camera = type == RAY_DIRECT;
+        EXPECT_EQ(path.surfaceMedia[PathRecord::NEAR_SIDE].material, camera ? &fog : nullptr) << "ray type " << type;
+        EXPECT_EQ(path.mediumCount, camera ? 1 : 0) << "ray type " << type;
+    }
 }
 
 TEST_F(LayeredMtlTest, TakesTheCommonBlockOfItsBaseAndShadesItself) {

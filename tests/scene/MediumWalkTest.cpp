@@ -48,7 +48,7 @@ TEST(MediumWalk, MediumAfterEachSurfaceCrossed) {
     const Media m;
     const ShadeContext at{};
     for (const Case& c : cases) {
-        MediumWalk walk(m.outermost);
+        MediumWalk walk = MediumWalk::fromParent(at, nullptr, m.outermost);
         EXPECT_EQ(m.name(walk.medium()), 'o') << c.what;
         std::string got;
         for (const char* s = c.surfaces; *s; ++s) {
@@ -94,10 +94,10 @@ TEST(MediumWalk, StartsFromTheSurfaceTheRayLeaves) {
         ShadeContext v{};
         v.parent = c.parent ? &parent : nullptr;
         v.rayDirection = Dir(0.0f, 0.0f, c.directionZ);
-        EXPECT_EQ(m.name(MediumWalk(v, c.root ? &root : nullptr, m.outermost).medium()), c.medium) << c.what;
+        EXPECT_EQ(m.name(MediumWalk::fromParent(v, c.root ? &root : nullptr, m.outermost).medium()), c.medium) << c.what;
         // A query from the parent's own surface decides the same way.
         if (c.parent) {
-            EXPECT_EQ(m.name(MediumWalk(parent, v.rayDirection, onA).medium()), c.parentMaterial == &m.a ? c.medium : 'o')
+            EXPECT_EQ(m.name(MediumWalk::leaving(parent, v.rayDirection, &onA, m.outermost).medium()), c.parentMaterial == &m.a ? c.medium : 'o')
                 << c.what << " (from the surface)";
         }
     }

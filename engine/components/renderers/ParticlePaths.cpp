@@ -24,7 +24,7 @@ namespace {
 NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost,
                                      SegmentMedia* media, const PathRecord* root) {
     const float farEnd = v.tmax;
-    MediumWalk walk(v, root, outermost);
+    MediumWalk walk = MediumWalk::fromParent(v, root, outermost);
     float d0 = v.tmin;
     if (media) *media = SegmentMedia{};
     // Adds what the medium the ray runs in does over the piece up to distance d.

@@ -43,15 +43,13 @@ float clampAmount(float a) {
     return std::min(std::max(a, 0.0f), 1.0f);
 }
 
-// The media of k for a hit on material m, walked from c's parent (its record, its material, entered
-// when crossed) or from the default medium alone without a parent.
-void setLayerMedia(ShadeContext& k, const ShadeContext& c, const Abstract::Material& m, bool crossed,
-                   EvalCache* cache) {
+// The media of k for a hit on material m: c's ray walked from where it starts (its parent's
+// surface, or for a camera ray without a parent the media around the camera), past the hit on m.
+void setLayerMedia(ShadeContext& k, const ShadeContext& c, const Abstract::Material& m, EvalCache* cache) {
     const GeometryCore* core = k.geometry();
     const MediumEntry fallback = core ? core->defaultMedium() : MediumEntry::vacuum();
-    const ShadeContext* parent = c.parent;
-    MediumWalk walk = parent ? MediumWalk(parent->pathRecord, parent->hit.primitive ? parent->hit.material : nullptr, crossed)
-                             : MediumWalk(fallback);
+    const PathRecord* root = !c.parent && c.rayType == RAY_DIRECT && core ? core->rootMedia.forCamera() : nullptr;
+    MediumWalk walk = MediumWalk::fromParent(c, root, fallback);
     if (!k.hit.primitive) {
         k.pathRecord = walk.record();
         k.pathRecord.surfaceMedia[PathRecord::NEAR_SIDE] = fallback;
@@ -171,10 +169,6 @@ void LayeredMtl::shade(ShadeContext& c, ShadeResult& result, const ShadingCore& 
     ShadeResult acc;
     acc.clear();
     ShadeContext k(c);
-    const Abstract::Material* parentMaterial =
-        c.parent && c.parent->hit.primitive ? c.parent->hit.material : nullptr;
-    const bool inside =
-        parentMaterial && parentMaterial->hasMedium && dot(c.rayDirection, c.parent->hit.getNormal()) < 0.0f;
 
     if (baseWeight > 0.0f && base_) {
         k.sampleMultiplier = baseWeight * c.sampleMultiplier;
@@ -209,7 +203,7 @@ void LayeredMtl::shade(ShadeContext& c, ShadeResult& result, const ShadingCore& 
             }
 
             mediaCache.reset();
-            setLayerMedia(k, c, *m, inside, &mediaCache);
+            setLayerMedia(k, c, *m, &mediaCache);
 
             k.bsdfHit.bsdfReady = false;
             core.shade(k, L);
