@@ -1,7 +1,7 @@
 #!/bin/sh
 # Noise per CPU second at depth 100 on the diffuse box (scene box) or the Cornell box of
 # bench/CornellBox.h (scene cornell, its small emitter in view): bench_noise (random.sampler 3;
-# on the box pathtracingSamples 1 and 16, on the Cornell box 1, 4 and 16 and
+# on the box pathtracingSamples 1, 2, 4, 8 and 16, on the Cornell box 1, 2, 4 and 16 and
 # progressive.adaptivity 2 and 8 with 1) and, when blender is installed, the same box through
 # its path tracer (bench/noise_cycles.py) as a yardstick, its colours multiplying in Nuvela's basis
 # (bench_noise's "basis" counters). First checks that both render the same box: each side's
@@ -157,6 +157,19 @@ if other:
 print("%-34s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
     print("%-34s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
+# With an emitter in view: each side's RMSE outside its pixels and the share of the squared
+# error in them (the seeds are fixed: the same in every round).
+first = json.load(open(os.path.join(out, "nuvela-1.json")))["benchmarks"]
+if "emitterPixels" in first[0]:
+    print("emitter in view: %d pixels (Nuvela), RMSE outside them / share of the squared error in them"
+          % first[0]["emitterPixels"])
+    for b in first:
+        key = tuple(int(b["name"].split(k + ":")[1].split("/")[0]) for k in ("sampler", "pt", "adapt"))
+        print("  %-32s %s" % ("nuvela " + label(key), " ".join("%.4f/%.2f" % (b["rmseOff%d" % n], b["emitterShare%d" % n])
+                                                            for n in STEPS)))
+    if other and "rel_rmse_off" in other[3]["rows"][0]:
+        print("  %-32s %s" % ("other renderer (%d pixels)" % other[3]["rows"][0]["emitter_pixels"],
+                              " ".join("%.4f/%.2f" % (r["rel_rmse_off"], r["emitter_share"]) for r in other[3]["rows"])))
 ratios = {}
 for r in range(1, rounds + 1):
     nuvela, other = load_round(r)
