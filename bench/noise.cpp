@@ -4,8 +4,9 @@
 // sampler, pathtracingSamples (1: one BSDF and one light sample per hit; 16, the default: the
 // first hit branches into about 13 BSDF and 12 light samples, the deeper hits into one each;
 // on the diffuse box also 2, 4 and 8, on the Cornell box 2 and 4)
-// and progressive.adaptivity (0: off; else with progressive.recalculateEvery 2; on the Cornell
-// box with one path-tracing sample, as with 16 it costs minutes a run):
+// and progressive.adaptivity (0: off; else with progressive.recalculateEvery 2: 8 with one and
+// two path-tracing samples on both boxes, 2 with one on the Cornell box; with 16 it costs
+// minutes a run):
 // - Noise/<scene>/<sampler>/<ptSamples>/<adaptivity>: renders 4, 8, ..., 256 passes in one
 //   session and after each
 //   measures the RMSE of the mean-radiance image against a converged reference, relative to the
@@ -237,7 +238,9 @@ BENCHMARK(BM_Noise)
     ->ArgNames({"scene", "sampler", "pt", "adapt"})
     ->ArgsProduct({{0}, {3}, {1, 2, 4, 8, 16}, {0}})
     ->ArgsProduct({{1}, {3}, {1, 2, 4, 16}, {0}})
-    ->ArgsProduct({{1}, {3}, {1}, {2, 8}})
+    ->ArgsProduct({{0}, {3}, {1, 2}, {8}})
+    ->ArgsProduct({{1}, {3}, {1}, {2}})
+    ->ArgsProduct({{1}, {3}, {1, 2}, {8}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

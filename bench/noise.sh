@@ -1,9 +1,10 @@
 #!/bin/sh
 # Noise per CPU second at depth 100 on the diffuse box (scene box) or the Cornell box of
 # bench/CornellBox.h (scene cornell, its small emitter in view): bench_noise (random.sampler 3;
-# on the box pathtracingSamples 1, 2, 4, 8 and 16, on the Cornell box 1, 2, 4 and 16 and
-# progressive.adaptivity 2 and 8 with 1) and, when blender is installed, the same box through
-# its path tracer (bench/noise_cycles.py) as a yardstick, its colours multiplying in Nuvela's basis
+# on the box pathtracingSamples 1, 2, 4, 8 and 16, on the Cornell box 1, 2, 4 and 16;
+# progressive.adaptivity 8 with 1 and 2 on both, 2 with 1 on the Cornell box) and, when
+# blender is installed, the same box through its path tracer (bench/noise_cycles.py) as a
+# yardstick, its colours multiplying in Nuvela's basis
 # (bench_noise's "basis" counters). First checks that both render the same box: each side's
 # converged reference is averaged over 4 x 4 regions, grey and per channel, and unless every
 # region's two means agree within 1 % of the larger in each it names the first region that
