@@ -6,16 +6,16 @@
 // on the diffuse box also 2, 4 and 8, on the Cornell box 2 and 4)
 // and progressive.adaptivity (0: off; else with progressive.recalculateEvery 2: 8 with one and
 // two path-tracing samples on both boxes, 2 with one on the Cornell box; with 16 it costs
-// minutes a run):
-// - Noise/<scene>/<sampler>/<ptSamples>/<adaptivity>: renders 4, 8, ..., 256 passes in one
-//   session and after each
-//   measures the RMSE of the mean-radiance image against a converged reference, relative to the
-//   reference's mean, and the CPU seconds of the passes so far. Reports the fitted slope of log
-//   RMSE over log samples, each step's relative RMSE ("rmse<N>") and CPU seconds ("cpu<N>"), and
-//   the CPU that the default sampler (3) with the same pathtracingSamples and no adaptivity
-//   needs to reach this
-//   run's RMSE at 16 and 64 passes, over this run's own ("gain16", "gain64": above 1, this
-//   sampler gives less noise per second). With an emitter in view (a reference pixel above 2,
+// minutes a run; also 8 with 2, 4 and 8 samples and buckets-adaptiveThreshold 0.3, given in
+// thousandths as <threshold>, 0 for its default 0.03):
+// - Noise/<scene>/<sampler>/<ptSamples>/<adaptivity>/<threshold>: renders 4, 8, ..., 256
+//   passes in one session and after each measures the RMSE of the mean-radiance image against
+//   a converged reference, relative to the reference's mean, and the CPU seconds of the passes
+//   so far. Reports the fitted slope of log RMSE over log samples, each step's relative RMSE
+//   ("rmse<N>") and CPU seconds ("cpu<N>"), and the CPU that the default sampler (3) with the
+//   same pathtracingSamples and no adaptivity needs to reach this run's RMSE at 16 and 64
+//   passes, over this run's own ("gain16", "gain64": above 1, this sampler gives less noise
+//   per second). With an emitter in view (a reference pixel above 2,
 //   with one pixel around: "emitterPixels" of them), also each step's RMSE over the other
 //   pixels ("rmseOff<N>", same scale, the reference's variance not taken off) and the share of
 //   the squared error in the emitter's pixels ("emitterShare<N>").
@@ -66,7 +66,9 @@ SceneMaker sceneMaker(int scene) {
     return [] { return Testing::DiffuseBox::build(); };
 }
 
-std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1, int adaptivity = 0) {
+// threshold: buckets-adaptiveThreshold in thousandths, 0 for its default.
+std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1, int adaptivity = 0,
+                                                int threshold = 0) {
     return [=](SettingsStore& s) {
         s.set(SettingId::RANDOM_SAMPLER, sampler);
         s.set(SettingId::RANDOM_SEED, seed);
@@ -77,6 +79,7 @@ std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSam
             s.set(SettingId::PROGRESSIVE_ADAPTIVITY, float(adaptivity));
             s.set(SettingId::PROGRESSIVE_RECALCULATE_EVERY, RECALCULATE_EVERY);
         }
+        if (threshold > 0) s.set(SettingId::BUCKETS_ADAPTIVE_THRESHOLD, 0.001f * float(threshold));
     };
 }
 
@@ -159,24 +162,24 @@ NoiseCurve measureNoise(BoxRun& run, const Reference& ref) {
     return out;
 }
 
-const NoiseCurve& measureAll(int scene, int sampler, int ptSamples, int adaptivity) {
-    static std::map<std::tuple<int, int, int, int>, NoiseCurve> cache;
-    const std::tuple<int, int, int, int> key(scene, sampler, ptSamples, adaptivity);
+const NoiseCurve& measureAll(int scene, int sampler, int ptSamples, int adaptivity, int threshold = 0) {
+    static std::map<std::tuple<int, int, int, int, int>, NoiseCurve> cache;
+    const std::tuple<int, int, int, int, int> key(scene, sampler, ptSamples, adaptivity, threshold);
     if (auto found = cache.find(key); found != cache.end()) return found->second;
     const Reference& ref = reference(scene);
-    BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples, adaptivity), sceneMaker(scene));
+    BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples, adaptivity, threshold), sceneMaker(scene));
     return cache.emplace(key, measureNoise(run, ref)).first->second;
 }
 
-const Curve& measure(int scene, int sampler, int ptSamples, int adaptivity) {
-    return measureAll(scene, sampler, ptSamples, adaptivity).curve;
+const Curve& measure(int scene, int sampler, int ptSamples, int adaptivity, int threshold = 0) {
+    return measureAll(scene, sampler, ptSamples, adaptivity, threshold).curve;
 }
 
 void BM_Noise(benchmark::State& state) {
     const int scene = int(state.range(0)), sampler = int(state.range(1)), ptSamples = int(state.range(2)),
-              adaptivity = int(state.range(3));
+              adaptivity = int(state.range(3)), threshold = int(state.range(4));
     const Curve* c = nullptr;
-    for (auto _ : state) c = &measure(scene, sampler, ptSamples, adaptivity);
+    for (auto _ : state) c = &measure(scene, sampler, ptSamples, adaptivity, threshold);
     const Curve& base = measure(scene, DEFAULT_SAMPLER, ptSamples, 0);
     state.counters["slope"] = c->slope;
     state.counters["mean"] = reference(scene).mean;
@@ -185,7 +188,7 @@ void BM_Noise(benchmark::State& state) {
         state.counters["rmse" + n] = c->rmse[i];
         state.counters["cpu" + n] = c->cpu[i];
     }
-    const NoiseCurve& all = measureAll(scene, sampler, ptSamples, adaptivity);
+    const NoiseCurve& all = measureAll(scene, sampler, ptSamples, adaptivity, threshold);
     if (all.emitterCount > 0) {
         state.counters["emitterPixels"] = all.emitterCount;
         for (std::size_t i = 0; i < c->passes.size(); ++i) {
@@ -235,12 +238,13 @@ BENCHMARK(BM_NoiseWork)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Noise)
-    ->ArgNames({"scene", "sampler", "pt", "adapt"})
-    ->ArgsProduct({{0}, {3}, {1, 2, 4, 8, 16}, {0}})
-    ->ArgsProduct({{1}, {3}, {1, 2, 4, 16}, {0}})
-    ->ArgsProduct({{0}, {3}, {1, 2}, {8}})
-    ->ArgsProduct({{1}, {3}, {1}, {2}})
-    ->ArgsProduct({{1}, {3}, {1, 2}, {8}})
+    ->ArgNames({"scene", "sampler", "pt", "adapt", "thr"})
+    ->ArgsProduct({{0}, {3}, {1, 2, 4, 8, 16}, {0}, {0}})
+    ->ArgsProduct({{1}, {3}, {1, 2, 4, 16}, {0}, {0}})
+    ->ArgsProduct({{0}, {3}, {1, 2}, {8}, {0}})
+    ->ArgsProduct({{1}, {3}, {1}, {2}, {0}})
+    ->ArgsProduct({{1}, {3}, {1, 2}, {8}, {0}})
+    ->ArgsProduct({{0, 1}, {3}, {2, 4, 8}, {8}, {300}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
