@@ -2,18 +2,23 @@
 // pixels) on two scenes: 0, the diffuse box (its panel out of view), and 1, the Cornell box of
 // CornellBox.h (two blocks, a small light box whose emitting face is in view); per random
 // sampler, pathtracingSamples (1: one BSDF and one light sample per hit; 16, the default: the
-// first hit branches into about 13 BSDF and 12 light samples, the deeper hits into one each)
-// and progressive.adaptivity (0: off; else with progressive.recalculateEvery 2; on the Cornell
-// box with one path-tracing sample, as with 16 it costs minutes a run):
-// - Noise/<scene>/<sampler>/<ptSamples>/<adaptivity>: renders 4, 8, ..., 256 passes in one
-//   session and after each
-//   measures the RMSE of the mean-radiance image against a converged reference, relative to the
-//   reference's mean, and the CPU seconds of the passes so far. Reports the fitted slope of log
-//   RMSE over log samples, each step's relative RMSE ("rmse<N>") and CPU seconds ("cpu<N>"), and
-//   the CPU that the default sampler (3) with the same pathtracingSamples and no adaptivity
-//   needs to reach this
-//   run's RMSE at 16 and 64 passes, over this run's own ("gain16", "gain64": above 1, this
-//   sampler gives less noise per second).
+// first hit branches into about 13 BSDF and 12 light samples, the deeper hits into one each;
+// on the diffuse box also 2, 4 and 8, on the Cornell box 2 and 4)
+// and progressive.adaptivity (0: off; else with progressive.recalculateEvery 2: 8 with one and
+// two path-tracing samples on both boxes, 2 with one on the Cornell box; with 16 it costs
+// minutes a run; also 8 with 2, 4 and 8 samples and buckets-adaptiveThreshold 0.3, given in
+// thousandths as <threshold>, 0 for its default 0.03):
+// - Noise/<scene>/<sampler>/<ptSamples>/<adaptivity>/<threshold>: renders 4, 8, ..., 256
+//   passes in one session and after each measures the RMSE of the mean-radiance image against
+//   a converged reference, relative to the reference's mean, and the CPU seconds of the passes
+//   so far. Reports the fitted slope of log RMSE over log samples, each step's relative RMSE
+//   ("rmse<N>") and CPU seconds ("cpu<N>"), and the CPU that the default sampler (3) with the
+//   same pathtracingSamples and no adaptivity needs to reach this run's RMSE at 16 and 64
+//   passes, over this run's own ("gain16", "gain64": above 1, this sampler gives less noise
+//   per second). With an emitter in view (a reference pixel above 2,
+//   with one pixel around: "emitterPixels" of them), also each step's RMSE over the other
+//   pixels ("rmseOff<N>", same scale, the reference's variance not taken off) and the share of
+//   the squared error in the emitter's pixels ("emitterShare<N>").
 //   Each measured step is a render call of its own, so an adaptive run's error map starts
 //   empty at each of them (its first recalculateEvery passes of each step take no extra samples).
 // - The reference of each scene: two independent renders of REF_PASSES passes with the default sampler and
@@ -27,10 +32,14 @@
 //   in this basis (white stays white), taken back to linear sRGB by B's inverse on output. A
 //   renderer that multiplies in linear sRGB gives other colours wherever light meets two
 //   coloured surfaces; noise.sh has the other renderer multiply in this basis too.
+// - NoiseWork/<scene>/<ptSamples>: a fixed amount of work (8 passes, default sampler, no
+//   reference) for instruction-count profiles under callgrind; reports the camera samples taken.
 // Path samples are not clamped (maxPtSampleIntensity 0), as in the other renderer's set-up.
 // bench/noise.sh puts these curves beside another path tracer's on the same box.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <tuple>
@@ -57,7 +66,9 @@ SceneMaker sceneMaker(int scene) {
     return [] { return Testing::DiffuseBox::build(); };
 }
 
-std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1, int adaptivity = 0) {
+// threshold: buckets-adaptiveThreshold in thousandths, 0 for its default.
+std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1, int adaptivity = 0,
+                                                int threshold = 0) {
     return [=](SettingsStore& s) {
         s.set(SettingId::RANDOM_SAMPLER, sampler);
         s.set(SettingId::RANDOM_SEED, seed);
@@ -68,6 +79,7 @@ std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSam
             s.set(SettingId::PROGRESSIVE_ADAPTIVITY, float(adaptivity));
             s.set(SettingId::PROGRESSIVE_RECALCULATE_EVERY, RECALCULATE_EVERY);
         }
+        if (threshold > 0) s.set(SettingId::BUCKETS_ADAPTIVE_THRESHOLD, 0.001f * float(threshold));
     };
 }
 
@@ -89,21 +101,85 @@ const Reference& reference(int scene) {
         .first->second;
 }
 
-// RMSE relative to the reference's mean.
-const Curve& measure(int scene, int sampler, int ptSamples, int adaptivity) {
-    static std::map<std::tuple<int, int, int, int>, Curve> cache;
-    const std::tuple<int, int, int, int> key(scene, sampler, ptSamples, adaptivity);
+// Pixels of an emitter in view: the reference above EMITTER, with one pixel around them.
+constexpr double EMITTER = 2.0;
+std::vector<bool> emitterPixels(const Reference& ref) {
+    std::vector<bool> hot(ref.image.size(), false);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (ref.image[std::size_t(y) * W + x] <= EMITTER) continue;
+            for (int yy = std::max(0, y - 1); yy <= std::min(H - 1, y + 1); ++yy)
+                for (int xx = std::max(0, x - 1); xx <= std::min(W - 1, x + 1); ++xx) hot[std::size_t(yy) * W + xx] = true;
+        }
+    return hot;
+}
+
+// The curve of measureCurve (RMSE relative to the reference's mean), and at each step the
+// RMSE over the pixels outside an emitter in view (same scale, the reference's own variance
+// not taken off) and the share of the squared error that lies in the emitter's pixels.
+struct NoiseCurve {
+    Curve curve;
+    std::vector<double> rmseOff, emitterShare;
+    int emitterCount = 0;
+};
+
+NoiseCurve measureNoise(BoxRun& run, const Reference& ref) {
+    NoiseCurve out;
+    const std::vector<bool> hot = emitterPixels(ref);
+    for (bool h : hot) out.emitterCount += h ? 1 : 0;
+    Curve& c = out.curve;
+    int done = 0;
+    double cpu = 0.0;
+    for (int step : STEPS) {
+        const double c0 = processSeconds();
+        run.addPasses(step - done);
+        cpu += processSeconds() - c0;
+        done = step;
+        const std::vector<double> img = run.image();
+        double e2 = 0.0, e1 = 0.0, off2 = 0.0;
+        for (std::size_t i = 0; i < img.size(); ++i) {
+            const double d = img[i] - ref.image[i];
+            e2 += d * d;
+            e1 += d;
+            if (!hot[i]) off2 += d * d;
+        }
+        const double mse = std::max(e2 / double(img.size()) - ref.variance, 1e-30);
+        c.passes.push_back(step);
+        c.rmse.push_back(std::sqrt(mse) / ref.mean);
+        c.cpu.push_back(cpu);
+        c.bias = e1 / double(img.size());
+        const std::size_t off = img.size() - std::size_t(out.emitterCount);
+        out.rmseOff.push_back(off > 0 ? std::sqrt(off2 / double(off)) / ref.mean : 0.0);
+        out.emitterShare.push_back(e2 > 0.0 ? (e2 - off2) / e2 : 0.0);
+    }
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = double(c.passes.size());
+    for (std::size_t i = 0; i < c.passes.size(); ++i) {
+        const double x = std::log(c.passes[i]), y = std::log(c.rmse[i]);
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    c.slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return out;
+}
+
+const NoiseCurve& measureAll(int scene, int sampler, int ptSamples, int adaptivity, int threshold = 0) {
+    static std::map<std::tuple<int, int, int, int, int>, NoiseCurve> cache;
+    const std::tuple<int, int, int, int, int> key(scene, sampler, ptSamples, adaptivity, threshold);
     if (auto found = cache.find(key); found != cache.end()) return found->second;
     const Reference& ref = reference(scene);
-    BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples, adaptivity), sceneMaker(scene));
-    return cache.emplace(key, measureCurve(run, ref, ref.mean)).first->second;
+    BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples, adaptivity, threshold), sceneMaker(scene));
+    return cache.emplace(key, measureNoise(run, ref)).first->second;
+}
+
+const Curve& measure(int scene, int sampler, int ptSamples, int adaptivity, int threshold = 0) {
+    return measureAll(scene, sampler, ptSamples, adaptivity, threshold).curve;
 }
 
 void BM_Noise(benchmark::State& state) {
     const int scene = int(state.range(0)), sampler = int(state.range(1)), ptSamples = int(state.range(2)),
-              adaptivity = int(state.range(3));
+              adaptivity = int(state.range(3)), threshold = int(state.range(4));
     const Curve* c = nullptr;
-    for (auto _ : state) c = &measure(scene, sampler, ptSamples, adaptivity);
+    for (auto _ : state) c = &measure(scene, sampler, ptSamples, adaptivity, threshold);
     const Curve& base = measure(scene, DEFAULT_SAMPLER, ptSamples, 0);
     state.counters["slope"] = c->slope;
     state.counters["mean"] = reference(scene).mean;
@@ -111,6 +187,15 @@ void BM_Noise(benchmark::State& state) {
         const std::string n = std::to_string(int(c->passes[i]));
         state.counters["rmse" + n] = c->rmse[i];
         state.counters["cpu" + n] = c->cpu[i];
+    }
+    const NoiseCurve& all = measureAll(scene, sampler, ptSamples, adaptivity, threshold);
+    if (all.emitterCount > 0) {
+        state.counters["emitterPixels"] = all.emitterCount;
+        for (std::size_t i = 0; i < c->passes.size(); ++i) {
+            const std::string n = std::to_string(int(c->passes[i]));
+            state.counters["rmseOff" + n] = all.rmseOff[i];
+            state.counters["emitterShare" + n] = all.emitterShare[i];
+        }
     }
     for (int n : {16, 64})
         state.counters["gain" + std::to_string(n)] = cpuForRmse(base, at(*c, n)) / cpuAt(*c, n);
@@ -137,11 +222,29 @@ void BM_Noise(benchmark::State& state) {
             }
 }
 
+void BM_NoiseWork(benchmark::State& state) {
+    const int scene = int(state.range(0)), ptSamples = int(state.range(1));
+    constexpr int PASSES = 8;
+    BoxRun run(THREADS, boxSettings(DEFAULT_SAMPLER, 1234, ptSamples), sceneMaker(scene));
+    for (auto _ : state) run.addPasses(PASSES);
+    state.counters["samples"] = double(run.stats.counter(STATS_SAMPLES));
+}
+
+BENCHMARK(BM_NoiseWork)
+    ->ArgNames({"scene", "pt"})
+    ->ArgsProduct({{0}, {1, 2, 4, 16}})
+    ->ArgsProduct({{1}, {1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Noise)
-    ->ArgNames({"scene", "sampler", "pt", "adapt"})
-    ->ArgsProduct({{0}, {3}, {1, 16}, {0}})
-    ->ArgsProduct({{1}, {3}, {1, 4, 16}, {0}})
-    ->ArgsProduct({{1}, {3}, {1}, {2, 8}})
+    ->ArgNames({"scene", "sampler", "pt", "adapt", "thr"})
+    ->ArgsProduct({{0}, {3}, {1, 2, 4, 8, 16}, {0}, {0}})
+    ->ArgsProduct({{1}, {3}, {1, 2, 4, 16}, {0}, {0}})
+    ->ArgsProduct({{0}, {3}, {1, 2}, {8}, {0}})
+    ->ArgsProduct({{1}, {3}, {1}, {2}, {0}})
+    ->ArgsProduct({{1}, {3}, {1, 2}, {8}, {0}})
+    ->ArgsProduct({{0, 1}, {3}, {2, 4, 8}, {8}, {300}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Noise per CPU second at depth 100 on the diffuse box (scene box) or the Cornell box of
 # bench/CornellBox.h (scene cornell, its small emitter in view): bench_noise (random.sampler 3;
-# on the box pathtracingSamples 1 and 16, on the Cornell box 1, 4 and 16 and
-# progressive.adaptivity 2 and 8 with 1) and, when blender is installed, the same box through
-# its path tracer (bench/noise_cycles.py) as a yardstick, its colours multiplying in Nuvela's basis
+# on the box pathtracingSamples 1, 2, 4, 8 and 16, on the Cornell box 1, 2, 4 and 16;
+# progressive.adaptivity 8 with 1 and 2 on both, 2 with 1 on the Cornell box, and 8 with 2, 4
+# and 8 and buckets-adaptiveThreshold 0.3 on both) and, when
+# blender is installed, the same box through its path tracer (bench/noise_cycles.py) as a
+# yardstick, its colours multiplying in Nuvela's basis
 # (bench_noise's "basis" counters). First checks that both render the same box: each side's
 # converged reference is averaged over 4 x 4 regions, grey and per channel, and unless every
 # region's two means agree within 1 % of the larger in each it names the first region that
@@ -80,7 +82,7 @@ def load_round(r):
     nuvela = {}
     for b in json.load(open(os.path.join(out, "nuvela-%d.json" % r)))["benchmarks"]:
         field = lambda key: int(b["name"].split(key + ":")[1].split("/")[0])
-        nuvela[(field("sampler"), field("pt"), field("adapt"))] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+        nuvela[(field("sampler"), field("pt"), field("adapt"), field("thr"))] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
     other = None
     path = os.path.join(out, "other-%d.json" % r)
     if os.path.exists(path):
@@ -92,7 +94,8 @@ def load_round(r):
         other = (ns, [r["rel_rmse"] for r in rows], [per * n for n in ns], d)
     return nuvela, other
 def label(key):
-    return "sampler %d pt %d" % key[:2] + (" adaptivity %d" % key[2] if key[2] else "")
+    return ("sampler %d pt %d" % key[:2] + (" adaptivity %d" % key[2] if key[2] else "")
+            + (" threshold %g" % (0.001 * key[3]) if key[3] else ""))
 nuvela, other = load_round(1)
 if other:
     # The same scene or no comparison: the references' means, region by region, grey and per channel.
@@ -157,6 +160,19 @@ if other:
 print("%-34s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
     print("%-34s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
+# With an emitter in view: each side's RMSE outside its pixels and the share of the squared
+# error in them (the seeds are fixed: the same in every round).
+first = json.load(open(os.path.join(out, "nuvela-1.json")))["benchmarks"]
+if "emitterPixels" in first[0]:
+    print("emitter in view: %d pixels (Nuvela), RMSE outside them / share of the squared error in them"
+          % first[0]["emitterPixels"])
+    for b in first:
+        key = tuple(int(b["name"].split(k + ":")[1].split("/")[0]) for k in ("sampler", "pt", "adapt", "thr"))
+        print("  %-32s %s" % ("nuvela " + label(key), " ".join("%.4f/%.2f" % (b["rmseOff%d" % n], b["emitterShare%d" % n])
+                                                            for n in STEPS)))
+    if other and "rel_rmse_off" in other[3]["rows"][0]:
+        print("  %-32s %s" % ("other renderer (%d pixels)" % other[3]["rows"][0]["emitter_pixels"],
+                              " ".join("%.4f/%.2f" % (r["rel_rmse_off"], r["emitter_share"]) for r in other[3]["rows"])))
 ratios = {}
 for r in range(1, rounds + 1):
     nuvela, other = load_round(r)

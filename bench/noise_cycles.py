@@ -304,11 +304,24 @@ else:
             json.dump({"key": key, "image": ref, "channels": channels, "ref_variance": ref_var}, f)
         os.replace(ref_cache + ".tmp", ref_cache)
 mean = sum(ref) / len(ref)
+# Pixels of an emitter in view (the reference above 2, with one pixel around them): each row
+# also holds the RMSE over the other pixels ("rel_rmse_off", the reference's variance not taken
+# off) and the share of the squared error in them ("emitter_share").
+hot = set()
+for i, v in enumerate(ref):
+    if v > 2.0:
+        y, x = divmod(i, size)
+        hot.update(yy * size + xx for yy in range(max(0, y - 1), min(size, y + 2))
+                   for xx in range(max(0, x - 1), min(size, x + 2)))
 rows = []
 for n in counts:
     img, _, cpu = render(scene, n, 7)
-    mse = max(sum((a - b) ** 2 for a, b in zip(img, ref)) / len(ref) - ref_var, 1e-30)
-    rows.append({"samples": n, "rel_rmse": math.sqrt(mse) / mean, "cpu": cpu})
+    e2 = [(a - b) ** 2 for a, b in zip(img, ref)]
+    mse = max(sum(e2) / len(ref) - ref_var, 1e-30)
+    off = sum(e for i, e in enumerate(e2) if i not in hot)
+    rows.append({"samples": n, "rel_rmse": math.sqrt(mse) / mean, "cpu": cpu,
+                 "rel_rmse_off": math.sqrt(off / max(len(ref) - len(hot), 1)) / mean,
+                 "emitter_share": (sum(e2) - off) / sum(e2) if sum(e2) > 0 else 0.0, "emitter_pixels": len(hot)})
     print("cycles %4d samples: relative RMSE %.5f, CPU %.3f s" % (n, rows[-1]["rel_rmse"], cpu), flush=True)
 with open(out_path, "w") as f:
     json.dump({"renderer": "cycles", "mean": mean, "regions": region_means(ref), **channels, "ref_variance": ref_var,
