@@ -1,4 +1,5 @@
 #include "components/ShadingCore.h"
+#include "components/gi/GiSolver.h"
 #include "core/RenderSession.h"
 #include "scene/cameras/Camera.h"
 

@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "FunctionPublishing.h"
 #include "JsonScene.h"
+#include "Mtl.h"
 #include "ParamBlock2.h"
 #include "Ref.h"
 
