@@ -4,6 +4,22 @@
 namespace scenetest {
 namespace {
 
+// What a node material shares and holds. The test program links the renderer as a shared
+// library, which exports no type information of the native material: the type check of the
+// undefined-behaviour sanitizer is left out here.
+struct NodeMaterialLook {
+    const void* record;
+    Rgb diffuse;
+    Rgb opacity;
+    bool castsShadows;
+};
+
+__attribute__((no_sanitize("undefined"))) NodeMaterialLook lookOf(IMaterial* material) {
+    // A node without material gets a native one.
+    const auto* m = static_cast<const NativeMtl*>(material);
+    return {&m->data, m->data.diffuse.colour, m->data.opacity.colour, m->castsShadows};
+}
+
 // Nodes without material each get a material of their own name; those of one wire colour and
 // state share its record.
 TEST_F(SceneTranslation, NodesWithoutMaterialShareTheRecordOfTheirLookUnderTheirOwnNames) {
@@ -24,28 +40,28 @@ TEST_F(SceneTranslation, NodesWithoutMaterialShareTheRecordOfTheirLookUnderTheir
         EXPECT_EQ(record.materials.size(), 1);
         // The scene owns the materials of its instances.
         context.scene->createGeometryGroup()->createInstance(record.transform, 0, nullptr)->addMaterial(record.materials[0].materials);
-        // A node without material gets a native one.
-        return static_cast<NativeMtl*>(record.materials[0].materials.main);
+        return record.materials[0].materials.main;
     };
-    NativeMtl* mA = materialOf(a);
-    NativeMtl* mB = materialOf(b);
-    NativeMtl* mC = materialOf(otherColour);
-    NativeMtl* mD = materialOf(halfVisible);
-    NativeMtl* mE = materialOf(noShadows);
-    for (NativeMtl* m : {mA, mB, mC, mD, mE}) ASSERT_NE(m, nullptr);
+    IMaterial* mA = materialOf(a);
+    IMaterial* mB = materialOf(b);
+    IMaterial* mC = materialOf(otherColour);
+    IMaterial* mD = materialOf(halfVisible);
+    IMaterial* mE = materialOf(noShadows);
+    for (IMaterial* m : {mA, mB, mC, mD, mE}) ASSERT_NE(m, nullptr);
     EXPECT_NE(mA, mB);
-    EXPECT_EQ(mA->getName(), String("wire_A"));
-    EXPECT_EQ(mB->getName(), String("wire_B"));
-    EXPECT_EQ(mC->getName(), String("wire_C"));
-    EXPECT_EQ(&mA->data, &mB->data);
-    EXPECT_NE(&mA->data, &mC->data);
-    EXPECT_NE(&mA->data, &mD->data);
-    EXPECT_NE(&mA->data, &mE->data);
-    EXPECT_EQ(mB->data.diffuse.colour.r, float(0x99) / 255.f);
-    EXPECT_EQ(mC->data.diffuse.colour.b, float(0x33) / 255.f);
-    EXPECT_EQ(mD->data.opacity.colour.g, 0.5f);
-    EXPECT_FALSE(mE->castsShadows);
-    EXPECT_TRUE(mB->castsShadows);
+    EXPECT_EQ(dynamic_cast<Resource*>(mA)->getName(), String("wire_A"));
+    EXPECT_EQ(dynamic_cast<Resource*>(mB)->getName(), String("wire_B"));
+    EXPECT_EQ(dynamic_cast<Resource*>(mC)->getName(), String("wire_C"));
+    const NodeMaterialLook lA = lookOf(mA), lB = lookOf(mB), lC = lookOf(mC), lD = lookOf(mD), lE = lookOf(mE);
+    EXPECT_EQ(lA.record, lB.record);
+    EXPECT_NE(lA.record, lC.record);
+    EXPECT_NE(lA.record, lD.record);
+    EXPECT_NE(lA.record, lE.record);
+    EXPECT_EQ(lB.diffuse.r, float(0x99) / 255.f);
+    EXPECT_EQ(lC.diffuse.b, float(0x33) / 255.f);
+    EXPECT_EQ(lD.opacity.g, 0.5f);
+    EXPECT_FALSE(lE.castsShadows);
+    EXPECT_TRUE(lB.castsShadows);
     EXPECT_EQ(parser.materialCacheSize(), 5);
 }
 
