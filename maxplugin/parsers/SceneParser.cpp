@@ -259,8 +259,7 @@ void SceneParser::translatingNodes(F&& pass) {
 
 void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
-    materialCache_.clear();
-    nodeMaterials_.clear();
+    forgetMaterials();
     meshInstancers_->forgetBegun();
     suns_->startWalk();
     EndInstancers endInstancers {*meshInstancers_};
@@ -491,8 +490,7 @@ MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
 
 void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& removed) {
     objectFlags_.clear();
-    materialCache_.clear();
-    nodeMaterials_.clear();
+    forgetMaterials();
     // Each mesh instancer that the update walks is begun and ended once, as in a whole parse.
     meshInstancers_->forgetBegun();
     EndInstancers endInstancers {*meshInstancers_};
@@ -599,6 +597,11 @@ const MaxMaterialSlot& SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
                         : createNodeMaterial(key.state, record.node))
                          .toInstanceMaterial();
     return materialCache_.emplace(key, slot).first->second;
+}
+
+void SceneParser::forgetMaterials() {
+    materialCache_.clear();
+    nodeMaterials_.clear();
 }
 
 IMaterialSet SceneParser::createNodeMaterial(const ObjState& state, INode* node) {

@@ -224,9 +224,11 @@ private:
     std::int64_t lastCheck_ = 0;
     std::int64_t checkInterval_ = 50;
     std::map<MaterialKey, MaxMaterialSlot> materialCache_;
-    // Per parse, the first node material of each look (has a node, wire colour, casts shadows,
-    // visibility bits), whose record the later ones share.
+    // Per parse or update, the first node material of each look (has a node, wire colour, casts
+    // shadows, visibility bits), whose record the later ones share. It holds materials of the
+    // cache: both are forgotten together, before the scene may release what they hold.
     std::map<std::tuple<bool, DWORD, int, std::uint32_t>, IMaterial*> nodeMaterials_;
+    void forgetMaterials();
     bool refreshable(const GeometryRecord& record, TimeValue t) const;
     std::map<::Object*, ObjectFlags> objectFlags_;
     // The translators of the object classes, and those whose state the parser asks for.
