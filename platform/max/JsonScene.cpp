@@ -27,8 +27,9 @@ using namespace jsonscene;
 constexpr size_t kMaxJsonBytes = size_t(1) << 30;
 
 // Memory a node takes from loading to the end of its render (host node and the renderer's
-// translation of it), with a margin over the most measured on scenes of 1,000,000 nodes (3.9 KB,
-// lights each excluding a node by name); a parsed document takes about this many times its text.
+// translation of it), 12% over the most measured on scenes of 1,000,000 nodes (the whole
+// process's peak over its nodes, 4,131 bytes, for lights each excluding a node by name); a
+// parsed document takes about this many times its text.
 constexpr size_t kBytesPerNode = 4608;
 constexpr size_t kDocumentBytesPerByte = 10;
 
