@@ -111,7 +111,7 @@ const std::vector<IMaterial*>& GeometryGroup::instanceMaterials() const {
     if (instanceMaterialsValid_) return instanceMaterials_;
     instanceMaterials_.clear();
     // Most instances of a group share their few materials: the last set seen is skipped whole.
-    const std::set<IMaterial*>* last = nullptr;
+    const std::vector<IMaterial*>* last = nullptr;
     std::unordered_set<IMaterial*> seen;
     for (const SceneInstance* instance : instances) {
         if (last && *last == instance->materialSet) continue;

@@ -1,5 +1,8 @@
 #include "scene/SceneInstance.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "scene/GeometryGroup.h"
 #include "scene/materials/Material.h"
 
@@ -39,10 +42,10 @@ SceneInstance::~SceneInstance() = default;
 std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
     MaterialSlot slot = InstanceMaterial::resolve(material);
     if (group) group->materialsChanged();
-    materialSet.insert(material.main);
-    materialSet.insert(material.directOverride);
-    materialSet.insert(material.reflectOverride);
-    materialSet.insert(material.refractOverride);
+    for (IMaterial* m : {material.main, material.directOverride, material.reflectOverride, material.refractOverride}) {
+        const auto at = std::lower_bound(materialSet.begin(), materialSet.end(), m, std::less<IMaterial*>());
+        if (at == materialSet.end() || *at != m) materialSet.insert(at, m);
+    }
     if (materialSlots.size() == materialSlots.capacity()) {
         int capacity = materialSlots.capacity();
         materialSlots.reallocate(capacity * 2 > capacity + 1 ? capacity * 2 : capacity + 1);

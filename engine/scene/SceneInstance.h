@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <vector>
 
 #include "base/Stack.h"
 #include "math/AffineTm.h"
@@ -22,8 +22,9 @@ public:
     // Object-to-world at mid-shutter and its inverse.
     AffineTm midTransform;
     AffineTm midInverse;
-    // Every pointer passed in an InstanceMaterial (null included); used to collect resources.
-    std::set<IMaterial*> materialSet;
+    // Every pointer passed in an InstanceMaterial (null included), sorted and each once; used to
+    // collect resources. A flat set: an instance holds very few.
+    std::vector<IMaterial*> materialSet;
     // The group that placed it (its material list changes with this instance's); may be null.
     GeometryGroup* group = nullptr;
     // Filled by the lighting preparation: entry i is the light of the primitive whose light

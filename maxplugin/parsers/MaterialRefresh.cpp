@@ -62,7 +62,8 @@ std::set<INode*> SceneParser::updateMaterials(const std::set<INode*>& nodes, int
     std::set<INode*> refused;
     if (nodes.empty()) return refused;
     objectFlags_.clear();
-    materialCache_.clear();
+    // The materials the last translation made may be released by now.
+    forgetMaterials();
     const TimeValue t = params_.time;
     // In the order the groups were made.
     std::map<std::uint64_t, GeometryRecord*> records;

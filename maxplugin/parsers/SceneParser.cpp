@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "parsers/VolumeFractalTranslation.h"
 #include "scene/Sun.h"
 #include "scene/materials/Material.h"
+#include "scene/materials/MaterialRecords.h"
 #include "win/Clock.h"
 
 namespace Nuvela {
@@ -257,7 +259,7 @@ void SceneParser::translatingNodes(F&& pass) {
 
 void SceneParser::parseScene(INode* root) {
     objectFlags_.clear();
-    materialCache_.clear();
+    forgetMaterials();
     meshInstancers_->forgetBegun();
     suns_->startWalk();
     EndInstancers endInstancers {*meshInstancers_};
@@ -488,7 +490,7 @@ MaxInstanceData* SceneParser::createInstanceData(const NodeRecord& record) {
 
 void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& removed) {
     objectFlags_.clear();
-    materialCache_.clear();
+    forgetMaterials();
     // Each mesh instancer that the update walks is begun and ended once, as in a whole parse.
     meshInstancers_->forgetBegun();
     EndInstancers endInstancers {*meshInstancers_};
@@ -591,8 +593,30 @@ const MaxMaterialSlot& SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
     if (it != materialCache_.end()) return it->second;
     MaxMaterialSlot slot;
     slot.key = key;
-    slot.materials = MaterialFactory::createFromMtl(m, key.state, params_, record.node).toInstanceMaterial();
+    slot.materials = (m ? MaterialFactory::createFromMtl(m, key.state, params_, record.node)
+                        : createNodeMaterial(key.state, record.node))
+                         .toInstanceMaterial();
     return materialCache_.emplace(key, slot).first->second;
+}
+
+void SceneParser::forgetMaterials() {
+    materialCache_.clear();
+    nodeMaterials_.clear();
+}
+
+IMaterialSet SceneParser::createNodeMaterial(const ObjState& state, INode* node) {
+    const NativeMtlData record = MaterialFactory::nodeMaterialRecord(state, node);
+    std::uint32_t visibility = 0;
+    std::memcpy(&visibility, &state.visibility, sizeof visibility);
+    const auto look = std::make_tuple(node != nullptr, node ? node->GetWireColor() : DWORD(0), int(state.castsShadows), visibility);
+    auto it = nodeMaterials_.find(look);
+    IMaterial* material = nullptr;
+    if (it != nodeMaterials_.end()) material = createRenamedMaterial(it->second, record.name);
+    if (!material) {
+        material = record.createMaterial();
+        nodeMaterials_[look] = material;
+    }
+    return nodeVisibility(material, state);
 }
 
 MaterialKey SceneParser::makeMaterialKey(NodeRecord& record, Mtl* m) {

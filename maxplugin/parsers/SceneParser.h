@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "MaxTypes.h"
@@ -154,6 +155,9 @@ public:
     bool overridden(const NodeRecord& record) const;
     const MaxMaterialSlot& lookupMaterial(NodeRecord& record, Mtl* mtl);
     MaterialKey makeMaterialKey(NodeRecord& record, Mtl* mtl);
+    // The material of a node without one: nodes of one wire colour and state share its record
+    // under their own names.
+    IMaterialSet createNodeMaterial(const ObjState& state, INode* node);
 
     // Mesh translation into a group (object space); true when a primitive was added.
     bool translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group);
@@ -220,6 +224,11 @@ private:
     std::int64_t lastCheck_ = 0;
     std::int64_t checkInterval_ = 50;
     std::map<MaterialKey, MaxMaterialSlot> materialCache_;
+    // Per parse or update, the first node material of each look (has a node, wire colour, casts
+    // shadows, visibility bits), whose record the later ones share. It holds materials of the
+    // cache: both are forgotten together, before the scene may release what they hold.
+    std::map<std::tuple<bool, DWORD, int, std::uint32_t>, IMaterial*> nodeMaterials_;
+    void forgetMaterials();
     bool refreshable(const GeometryRecord& record, TimeValue t) const;
     std::map<::Object*, ObjectFlags> objectFlags_;
     // The translators of the object classes, and those whose state the parser asks for.

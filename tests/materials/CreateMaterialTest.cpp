@@ -187,3 +187,53 @@ TEST(CreateMaterial, LayeredRecord) {
     delete base;
     delete layer;
 }
+
+TEST(NativeMtlData, ARenamedMaterialSharesTheRecordUnderItsOwnName) {
+    NativeMtlData r;
+    r.name = "wire_A";
+    r.diffuse = ColorOrMap(Rgb(0.2f, 0.4f, 0.6f));
+    r.reflect = ColorOrMap(Rgb(0.5f, 0.5f, 0.5f));
+    r.anisotropy = ColorOrMap(Rgb(0.8f, 0.8f, 0.8f));
+    r.refract = ColorOrMap(Rgb::WHITE);
+    r.twosidedGlass = 1;
+    r.castsShadows = false;
+    MaterialPtr first(r.createMaterial());
+    MaterialPtr twin(createRenamedMaterial(first.get(), "wire_B"));
+    ASSERT_NE(twin, nullptr);
+    NativeMtl* a = native(first);
+    NativeMtl* b = native(twin);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->getName(), String("wire_A"));
+    EXPECT_EQ(b->getName(), String("wire_B"));
+    EXPECT_EQ(b->name(), String("wire_B"));
+    // One record and one set of channels for both.
+    EXPECT_EQ(&a->data, &b->data);
+    EXPECT_EQ(&a->channels, &b->channels);
+    EXPECT_TRUE(b->isAnisotropic());
+    EXPECT_EQ(b->castsShadows, a->castsShadows);
+    EXPECT_EQ(b->hasMedium, a->hasMedium);
+    ASSERT_NE(b->bsdf, nullptr);
+    EXPECT_NE(b->bsdf, a->bsdf);
+    // Each has its own thin-glass map, bound to itself.
+    auto* glassA = dynamic_cast<ThinGlassMap*>(a->opacity.map);
+    auto* glassB = dynamic_cast<ThinGlassMap*>(b->opacity.map);
+    ASSERT_NE(glassA, nullptr);
+    ASSERT_NE(glassB, nullptr);
+    EXPECT_EQ(glassA->material, a);
+    EXPECT_EQ(glassB->material, b);
+    delete glassA; // the thin-glass maps are the scene's to delete
+    delete glassB;
+    // Only a native material can be renamed.
+    LayeredMtlData l;
+    l.base = first.get();
+    MaterialPtr layered(l.createMaterial());
+    EXPECT_EQ(createRenamedMaterial(layered.get(), "x"), nullptr);
+    EXPECT_EQ(createRenamedMaterial(nullptr, "x"), nullptr);
+    layered.reset();
+
+    // The record outlives the first material.
+    first.reset();
+    EXPECT_EQ(b->data.diffuse.colour.g, 0.4f);
+    EXPECT_EQ(b->channels.diffuse.colour.b, 0.6f);
+}

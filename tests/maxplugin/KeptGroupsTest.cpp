@@ -1,6 +1,7 @@
 // The parser's records of the geometry groups it made: groups are made in the order of the walk,
 // and over interactive updates a group that is deleted takes its record with it, also when its
-// memory goes to the next group made.
+// memory goes to the next group made; materials given again in place outlive those the scene
+// released.
 #include <functional>
 #include <memory>
 #include <new>
@@ -10,6 +11,7 @@
 #include "Light/LightPb.h"
 #include "SceneTranslationFixture.h"
 #include "scene/materials/Material.h"
+#include "scene/materials/NativeMtl.h"
 
 namespace scenetest {
 namespace {
@@ -111,6 +113,19 @@ public:
         for (int i = 0; i < PLACES; ++i)
             if (live[i] && static_cast<const IGeometryGroup*>(group(i)) == g) return i;
         return -1;
+    }
+    // The core scene's flush: the materials the instances dropped and wear no more are released.
+    void releaseDropped() {
+        std::set<IMaterial*> worn, dropped;
+        for (int i = 0; i < PLACES; ++i)
+            if (live[i])
+                for (auto& instance : group(i)->instances) {
+                    for (const InstanceMaterial& m : instance->materials) worn.insert(m.main);
+                    for (const InstanceMaterial& m : instance->dropped) dropped.insert(m.main);
+                    instance->dropped.clear();
+                }
+        for (IMaterial* m : dropped)
+            if (!worn.count(m)) delete m;
     }
     // The translated materials, freed with the scene (the core's groups own theirs).
     void keepMaterials(HeldGroup& g) {
@@ -216,6 +231,41 @@ TEST_F(KeptEmitters, AnEmitterAtTheAddressOfADeletedGroupIsKept) {
     EXPECT_EQ(parser.updateAreaLights({panel}), std::set<INode*> {panel});
     EXPECT_EQ(scene->made, 2);
     EXPECT_EQ(scene->group(0)->getInstance(0)->getMaterialCount(), 1u);
+}
+
+// The node material's wire colour. The test program links the renderer as a shared library,
+// which exports no type information of the native material: the sanitizer's type check is left
+// out here.
+__attribute__((no_sanitize("undefined"))) Rgb diffuseOf(IMaterial* material) {
+    return static_cast<const NativeMtl*>(material)->data.diffuse.colour;
+}
+
+// Nodes without material take their materials again in place frame after frame, while the scene
+// releases the materials of the frame before: each time they get materials of their own look
+// and name, whose record outlives the materials it was first made for.
+TEST_F(KeptGroups, NodeMaterialsGivenAgainInPlaceOutliveTheMaterialsTheSceneReleased) {
+    INode* a = addNode(makeQuad(), Point3(0.f, 0.f, 0.f), L"A");
+    INode* b = addNode(makeQuad(), Point3(2.f, 0.f, 0.f), L"B");
+    for (INode* n : {a, b}) n->SetWireColor(0x336699);
+    SceneParser parser(context, params);
+    update(parser, {a, b});
+    for (int frame = 1; frame <= 3; ++frame) {
+        int given = 0;
+        EXPECT_TRUE(parser.updateMaterials({a, b}, given).empty());
+        EXPECT_EQ(given, 2);
+        scene->releaseDropped();
+        for (INode* n : {a, b}) {
+            ASSERT_EQ(groupsOf(parser, n).size(), 1u);
+            auto* group = static_cast<HeldGroup*>(*groupsOf(parser, n).begin());
+            ASSERT_EQ(group->instances.size(), 1u);
+            ASSERT_EQ(group->instances[0]->materials.size(), 1u);
+            IMaterial* m = group->instances[0]->materials[0].main;
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(dynamic_cast<Resource*>(m)->getName(), String("wire_") + String(n->GetName())) << "frame " << frame;
+            EXPECT_EQ(diffuseOf(m).r, float(0x99) / 255.f) << "frame " << frame;
+            EXPECT_EQ(diffuseOf(m).b, float(0x33) / 255.f) << "frame " << frame;
+        }
+    }
 }
 
 TEST_F(SceneTranslation, GroupsAreMadeInTheOrderOfTheWalkNotOfTheObjectsAddresses) {

@@ -412,7 +412,7 @@ std::uint64_t materialHash(const Abstract::Material* material) {
     if (!material) return hashWide(nullptr, 0);
     // The native material's name is read in place; other materials hand out a copy.
     if (auto* native = dynamic_cast<const NativeMtl*>(material))
-        return hashWide(native->data.name.begin(), native->data.name.size());
+        return hashWide(native->name().begin(), native->name().size());
     String name = material->getName();
     return hashWide(name.begin(), name.size());
 }

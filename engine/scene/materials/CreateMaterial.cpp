@@ -8,6 +8,11 @@ namespace Nuvela {
 
 IMaterial* NativeMtlData::createMaterial() const { return new NativeMtl(*this); }
 
+IMaterial* createRenamedMaterial(const IMaterial* material, const String& name) {
+    const auto* native = dynamic_cast<const NativeMtl*>(material);
+    return native ? native->renamed(name) : nullptr;
+}
+
 IMaterial* EnviroPortalMtlData::createMaterial() {
     NativeMtlData record;
     record.name = "PortalMtl";

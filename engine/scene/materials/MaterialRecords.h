@@ -91,6 +91,11 @@ struct NativeMtlData : MtlDataBase {
     NUVELA_API IMaterial* createMaterial() const;
 };
 
+// A new native material with the record of `material` (a material that NativeMtlData's
+// createMaterial made) under another name, or null for any other material. The two share the
+// record instead of holding a copy each.
+NUVELA_API IMaterial* createRenamedMaterial(const IMaterial* material, const String& name);
+
 // One layer of the layered record.
 struct MtlLayer {
     IMaterial* material = nullptr;

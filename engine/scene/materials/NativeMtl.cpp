@@ -44,11 +44,9 @@ Abstract::Bsdf* makeModular(const BsdfChannels* channels) {
 
 // The BSDF for the channels: Lambert without reflection, refraction and translucency, else the
 // modular BSDF with the lobe of the glossy model.
-Abstract::Bsdf* createBsdf(const NativeMtlData& d, BsdfChannels& channels) {
+Abstract::Bsdf* createBsdf(const NativeMtlData& d, const BsdfChannels& channels) {
     if (!d.reflect.isPresent() && !d.refract.isPresent() && !d.translucency.isPresent())
         return new LambertBrdf(&channels);
-    channels.anisotropic =
-        d.reflect.isPresent() && (d.anisotropy.hasMap() || std::fabs(d.anisotropy.mean - 0.5f) >= 0.0001f);
     if (channels.anisotropic) {
         switch (d.glossyModel) {
         case 0: return makeModular<PhongLobe>(&channels);
@@ -90,11 +88,41 @@ void concentricDisk(float a, float b, float& r, float& phi) {
 
 } // namespace
 
-NativeMtl::NativeMtl(const NativeMtlData& r) : data(r) {
+NativeMtl::NativeMtl(const NativeMtlData& record)
+    : body_(std::make_shared<Body>(Body{record, {}})), name_(record.name), data(body_->data), channels(body_->channels) {
     const float a = TWO_PI_F * data.anisoRotation.mean;
     const float ca = std::cos(a), sa = std::sin(a);
     channels.anisoRotationTm = Matrix33(ca, sa, 0.0f, -sa, ca, 0.0f, 0.0f, 0.0f, 1.0f);
 
+    if (data.shadowCatcher) {
+        const Rgb& c = data.diffuse.colour;
+        data.diffuse = ColorOrMap(Rgb(std::max(c.r, 0.001f), std::max(c.g, 0.001f), std::max(c.b, 0.001f), c.a),
+                                  data.diffuse.map);
+    }
+
+    channels.diffuse = data.diffuse;
+    channels.translucency = data.translucency;
+    channels.reflect = data.reflect;
+    channels.refract = data.refract;
+    channels.reflectGlossiness = data.reflectGlossiness;
+    channels.refractGlossiness = data.refractGlossiness;
+    channels.anisotropy = data.anisotropy;
+    channels.anisoRotation = data.anisoRotation;
+    channels.twosidedGlass = data.twosidedGlass;
+    channels.anisotropic =
+        data.reflect.isPresent() && (data.anisotropy.hasMap() || std::fabs(data.anisotropy.mean - 0.5f) >= 0.0001f);
+    setUp();
+}
+
+NativeMtl::NativeMtl(std::shared_ptr<Body> body, const String& name)
+    : body_(std::move(body)), name_(name), data(body_->data), channels(body_->channels) {
+    setUp();
+}
+
+NativeMtl* NativeMtl::renamed(const String& name) const { return new NativeMtl(body_, name); }
+
+void NativeMtl::setUp() {
+    const NativeMtlData& r = data;
     opacity = r.opacity;
     // Held here until the material is complete, a sub-resource of the scene from then on.
     std::unique_ptr<ThinGlassMap> thinGlass;
@@ -130,22 +158,6 @@ NativeMtl::NativeMtl(const NativeMtlData& r) : data(r) {
         const float inv = 1.0f / r.volumeEmissionDist;
         mediumEmission = WideRGB(c.r * inv, c.g * inv, c.b * inv, 0.0f);
     }
-
-    if (shadowCatcher) {
-        const Rgb& c = data.diffuse.colour;
-        data.diffuse = ColorOrMap(Rgb(std::max(c.r, 0.001f), std::max(c.g, 0.001f), std::max(c.b, 0.001f), c.a),
-                                  data.diffuse.map);
-    }
-
-    channels.diffuse = data.diffuse;
-    channels.translucency = data.translucency;
-    channels.reflect = data.reflect;
-    channels.refract = data.refract;
-    channels.reflectGlossiness = data.reflectGlossiness;
-    channels.refractGlossiness = data.refractGlossiness;
-    channels.anisotropy = data.anisotropy;
-    channels.anisoRotation = data.anisoRotation;
-    channels.twosidedGlass = data.twosidedGlass;
 
     bsdf = createBsdf(data, channels);
     thinGlass.release();

@@ -2,6 +2,7 @@
 // The renderer's own material: diffuse, translucent, reflective and refractive surface with a
 // glossy lobe, optional interior medium, thin glass, emission, bump and rounded corners.
 #include <cstdint>
+#include <memory>
 
 #include "scene/materials/Material.h"
 #include "scene/materials/MaterialRecords.h"
@@ -11,21 +12,37 @@ namespace Nuvela {
 
 
 class NativeMtl : public Abstract::Material {
+    // The record and the channels; one body may serve several materials that differ only in
+    // their names (see renamed).
+    struct Body {
+        NativeMtlData data;
+        BsdfChannels channels;
+    };
+    std::shared_ptr<Body> body_;
+    // The material's own name (the record's name unless renamed).
+    String name_;
+
 public:
     static constexpr std::int32_t SUB_RESOURCE_COUNT = 15;
 
-    // The material's own copy of the record; read by the light factory and the scene export.
-    NativeMtlData data;
-    // The inputs the BSDF reads (owned here, handed to the BSDF by pointer): the data's
+    // The material's record (shared with its renamed twins); read by the light factory and the
+    // scene export. Its name is the first material's: the material's own is name().
+    NativeMtlData& data;
+    // The inputs the BSDF reads (owned by the body, handed to the BSDF by pointer): the data's
     // channels after construction, twosidedGlass, anisotropic, anisoRotationTm and
     // glossyDepthLimit.
-    BsdfChannels channels;
+    BsdfChannels& channels;
 
     // Derives flags, medium coefficients and the rotation, and creates the BSDF. Throws the STOP
     // exception for an unknown glossy model when a glossy lobe is needed; nothing leaks then.
     explicit NativeMtl(const NativeMtlData& record);
     ~NativeMtl() override;
 
+    // A new material with this one's record and channels (shared, not copied) under another name:
+    // the same surface at a fraction of the memory.
+    NativeMtl* renamed(const String& name) const;
+
+    const String& name() const { return name_; }
     bool isAnisotropic() const { return channels.anisotropic; }
     const Matrix33& anisoRotationTm() const { return channels.anisoRotationTm; }
     std::int32_t glossyDepthLimit() const { return channels.glossyDepthLimit; }
@@ -35,7 +52,7 @@ public:
     // 6 anisotropy, 7 refractGlossiness, 8 emission maps, 9 bump, 10 distribution, 11..14 the
     // common block's maps. Entries may be null.
     Resource* getSubResource(std::int32_t index) const override;
-    String getName() const override { return data.name; }
+    String getName() const override { return name_; }
 
     // Adds self-illumination-only emission to the result's direct diffuse component.
     void shade(ShadeContext& context, ShadeResult& result) const override;
@@ -46,6 +63,11 @@ public:
     void writeMtl(const MtlExportSettings* settings, FileWriter& out, const MtlNameTable& names) const override;
     // glossyDepthLimit = max(7, int(0.75 x raycaster.maxDepth)).
     void prepare(Abstract::Settings& settings) override;
+
+private:
+    NativeMtl(std::shared_ptr<Body> body, const String& name);
+    // The material's own part, from the body: the base's fields, the thin-glass map and the BSDF.
+    void setUp();
 };
 
 } // namespace Nuvela
