@@ -6,6 +6,7 @@
 // tracing and rebuilding the merge tree. Point tree: build and k-nearest queries on 1M and 10M
 // uniform points, on the calling thread and on a pool of 8.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -113,7 +114,9 @@ struct Render {
         settings->set(SettingId::PATHTRACING_SAMPLES, 1);
         settings->set(SettingId::PROGRESSIVE_ADAPTIVITY, 0.0f);
         settings->set(SettingId::PROGRESSIVE_MAX_PASSES, PASSES);
-        settings->set(SettingId::GI_PHOTONS_EMITTED, W * H * PASSES);
+        // VCM: one light path per pixel and iteration, so that a merging mode's first
+        // iteration (which only collects light vertices) is not the whole render.
+        settings->set(SettingId::GI_PHOTONS_EMITTED, renderer == 3 ? W * H : W * H * PASSES);
         settings->set(SettingId::NUM_THREADS, threads);
         settings->set(SettingId::LOW_THREAD_PRIORITY, false);
         frameBuffer.setup(*settings, nullptr, 0);
@@ -137,6 +140,12 @@ struct Render {
     }
 };
 
+double processSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 // range(0): threads (0 = all); range(1): 0 preview scene, 1 diffuse box, 2 box with a medium;
 // range(2): VCM mode.
 void renderEngine(benchmark::State& state, int renderer) {
@@ -155,6 +164,7 @@ void renderEngine(benchmark::State& state, int renderer) {
     const RenderRegion region{0, 0, W, H};
     const std::uint64_t samples0 = r.sum(STATS_SAMPLES), rays0 = r.sum(STATS_TOTAL_RAYS);
     double tracing = 0.0, tree = 0.0;
+    const double cpu0 = processSeconds();
     for (auto _ : state) {
         engine->render(region);
         if (vcm) {
@@ -162,7 +172,12 @@ void renderEngine(benchmark::State& state, int renderer) {
             tree += vcm->treeMs();
         }
     }
+    const double cpu = processSeconds() - cpu0;
     const double samples = double(r.sum(STATS_SAMPLES) - samples0);
+    // Per CPU-second of the whole process: on a shared machine the wall-time rates above
+    // move with the load, these much less.
+    state.counters["samples/cpu_s"] = samples / cpu;
+    state.counters["rays/cpu_s"] = double(r.sum(STATS_TOTAL_RAYS) - rays0) / cpu;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     state.counters["rays/s"] = benchmark::Counter(double(r.sum(STATS_TOTAL_RAYS) - rays0), benchmark::Counter::kIsRate);
     state.counters["ns/sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
