@@ -1,4 +1,4 @@
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 #include <algorithm>
 

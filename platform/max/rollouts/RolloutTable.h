@@ -1,6 +1,6 @@
 #pragma once
-// Dialog templates and layouts of automatic rollouts, made from the controls their parameters
-// name and a table of the rollout's rows.
+// The rollouts' table form shared by both plug-ins: dialog templates and layouts of rollouts,
+// made from the controls their parameters name and a table of the rollout's rows.
 #include <map>
 #include <vector>
 
