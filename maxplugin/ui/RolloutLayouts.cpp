@@ -166,9 +166,9 @@ const DialogText IRRADIANCE_CACHE_TEXTS[] = {
     {L"Records", {4, 93, 267, 33}, true},
 };
 
-constexpr ListItem MAIN_GI_PRIMARY_SOLVER_ITEMS[] = {{0, L"None"}, {1, L"Path Tracing"}, {2, L"Photon Mapping"}, {3, L"HD Cache"}, {4, L"VPLs"}, {5, L"Irradiance Caching"}};
-constexpr ListItem MAIN_GI_SECONDARY_SOLVER_ITEMS[] = {{0, L"None"}, {1, L"Path Tracing"}, {3, L"HD Cache"}, {2, L"Photon Mapping"}, {4, L"VPLs"}};
-constexpr ListItem MAIN_RENDERER_ITEMS[] = {{2, L"Progressive"}, {3, L"Bidir/VCM"}, {0, L"Bucket"}, {1, L"Light Tracer"}, {6, L"PPM"}, {4, L"Simple Path Tracing"}, {5, L"VPL"}};
+constexpr ListItem MAIN_GI_PRIMARY_SOLVER_ITEMS[] = {{kindValue(GiSolverKind::None), L"None"}, {kindValue(GiSolverKind::PathTracing), L"Path Tracing"}, {kindValue(GiSolverKind::PhotonMap), L"Photon Mapping"}, {kindValue(GiSolverKind::HdCache), L"HD Cache"}, {kindValue(GiSolverKind::Vpl), L"VPLs"}, {kindValue(GiSolverKind::IrradianceCache), L"Irradiance Caching"}};
+constexpr ListItem MAIN_GI_SECONDARY_SOLVER_ITEMS[] = {{kindValue(GiSolverKind::None), L"None"}, {kindValue(GiSolverKind::PathTracing), L"Path Tracing"}, {kindValue(GiSolverKind::HdCache), L"HD Cache"}, {kindValue(GiSolverKind::PhotonMap), L"Photon Mapping"}, {kindValue(GiSolverKind::Vpl), L"VPLs"}};
+constexpr ListItem MAIN_RENDERER_ITEMS[] = {{kindValue(RendererKind::Progressive), L"Progressive"}, {kindValue(RendererKind::Vcm), L"Bidir/VCM"}, {kindValue(RendererKind::Bucket), L"Bucket"}, {kindValue(RendererKind::LightTracer), L"Light Tracer"}, {kindValue(RendererKind::Ppm), L"PPM"}, {kindValue(RendererKind::PathTracing), L"Simple Path Tracing"}, {kindValue(RendererKind::Vpl), L"VPL"}};
 const ControlRow MAIN_CONTROLS[] = {
     {.kind = Ctl::Button, .id = Main::SHOW_VFB, .label = L"Show VFB",
      .tab = 1, .field = {194, 11, 72, 10},

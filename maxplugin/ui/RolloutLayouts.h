@@ -6,6 +6,7 @@
 
 #include "DialogLayout.h"
 #include "MaxWin.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -14,6 +15,16 @@ namespace RolloutKey {
 inline constexpr int ABOUT = 0, CAMERA = 1, HD_CACHE = 2, IRRADIANCE_CACHE = 3, MAIN = 4, PHOTON_MAP = 5, POSTPROCESS = 6,
                      BUCKET = 8, ENVIRONMENT = 9, PPM = 10, VCM = 11, VFB = 12, DEVEL = 13, VPL = 14, PROGRESSIVE_VPL = 15,
                      DR = 16, PROGRESSIVE = 17, INTERACTIVE = 18, ACTIONS = 19, COUNT = 20;
+}
+
+// A kind as the setting stores it (a list item's value).
+constexpr int kindValue(RendererKind kind) { return static_cast<int>(kind); }
+constexpr int kindValue(GiSolverKind kind) { return static_cast<int>(kind); }
+
+// The primary solvers after which the secondary one answers the later bounces: path tracing and
+// every solver listed after the HD cache.
+constexpr bool usesSecondarySolver(int primary) {
+    return primary == kindValue(GiSolverKind::PathTracing) || primary > kindValue(GiSolverKind::HdCache);
 }
 
 struct ListItem {
