@@ -1,0 +1,131 @@
+// Tab through each Render Setup rollout with real key events: the focus visits the rollout's
+// controls in the order of its table.
+#include <wx/radiobut.h>
+
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "RenderSetupWindowFixture.h"
+#include "ui/RolloutLayouts.h"
+
+namespace rsetup {
+namespace {
+
+using namespace Nuvela::SettingId;
+
+std::string idList(const std::vector<int>& ids) {
+    std::ostringstream out;
+    for (int id : ids) out << id << " ";
+    return out.str();
+}
+
+class TabOrderWindowTest : public RenderSetupWindowTest {
+protected:
+    // The focused window as the rollout's control that holds it (a picker's button is its picker's); 0 when none.
+    int focusedControl(const std::set<int>& ids) {
+        int found = 0;
+        // Runs on the GUI thread (waitFor's condition) or from the test's thread.
+        const auto find = [&] {
+            for (wxWindow* w = wxWindow::FindFocus(); w && w != frame_; w = w->GetParent()) {
+                if (ids.count(w->GetId())) {
+                    found = w->GetId();
+                    return;
+                }
+            }
+        };
+        if (Gui::isGuiThread()) {
+            find();
+        } else {
+            Gui::call(find);
+        }
+        return found;
+    }
+
+    // The controls of a rollout a key press can reach, in table order: shown and enabled; of a
+    // radio group only the checked button. Drop-down lists are passed through but left out: the
+    // toolkit gives the focus to a part of them that names no window.
+    std::vector<int> reachable(const RolloutLayout& r) {
+        std::vector<int> ids;
+        Gui::call([&] {
+            for (const ControlRow& row : r.rows) {
+                const int id = row.kind == Ctl::Spin ? row.spinnerId() : row.id;
+                wxWindow* w = inFrame(id);
+                if (!w || !w->IsShownOnScreen() || !w->IsEnabled() || row.kind == Ctl::List) continue;
+                if (auto* radio = dynamic_cast<wxRadioButton*>(w); radio && !radio->GetValue()) continue;
+                ids.push_back(id);
+            }
+        });
+        return ids;
+    }
+};
+
+TEST_F(TabOrderWindowTest, TabVisitsEachRolloutsControlsInTableOrder) {
+    // Engines and GI solvers that show every rollout once among them; the lists with every item.
+    setDevelopmentLists(true);
+    set(PluginSettingId::UI_MODE, 0);
+    struct Config {
+        int engine, primary, secondary;
+        bool interactive;
+    };
+    const Config configs[] = {{kindValue(RendererKind::Bucket), kindValue(GiSolverKind::HdCache), kindValue(GiSolverKind::None), false},
+                              {kindValue(RendererKind::Vcm), kindValue(GiSolverKind::IrradianceCache), kindValue(GiSolverKind::PhotonMap), true},
+                              {kindValue(RendererKind::Ppm), kindValue(GiSolverKind::Vpl), kindValue(GiSolverKind::None), false},
+                              {kindValue(RendererKind::Vpl), kindValue(GiSolverKind::None), kindValue(GiSolverKind::None), false}};
+    struct Shown {
+        Config config;
+        const RolloutLayout* r;
+        std::wstring title; // a GI solver's rollout names its bounce
+    };
+    std::vector<Shown> shown;
+    std::set<int> seen;
+    for (const Config& config : configs) {
+        set(RENDERER, config.engine);
+        set(GI_PRIMARY_SOLVER, config.primary);
+        set(GI_SECONDARY_SOLVER, config.secondary);
+        set(PluginSettingId::IS_INTERACTIVE, config.interactive);
+        open();
+        for (const auto& page : rollups->pages()) {
+            for (const RolloutLayout& r : rolloutLayouts()) {
+                if (r.dialogId == page.dialog->dialogId && seen.insert(r.key).second) shown.push_back({config, &r, page.title});
+            }
+        }
+        close();
+    }
+    ASSERT_EQ(seen.size(), rolloutLayouts().size());
+    for (const auto& [config, r, title] : shown) {
+        set(RENDERER, config.engine);
+        set(GI_PRIMARY_SOLVER, config.primary);
+        set(GI_SECONDARY_SOLVER, config.secondary);
+        set(PluginSettingId::IS_INTERACTIVE, config.interactive);
+        SCOPED_TRACE(String(title).toNarrow());
+        showRenderSetup(title, 1000, false);
+        const std::vector<int> expected = reachable(*r);
+        if (r->rows.size() == 1) { // nothing to order: the About rollout's one list, one button
+            closeWindow(host::SetupChoice::Cancel);
+            close();
+            continue;
+        }
+        ASSERT_GE(expected.size(), 2u);
+        const std::set<int> ids(expected.begin(), expected.end());
+        // The pointer over the window gives it the keyboard; the first control takes the focus.
+        xdo("mousemove --sync 40 40");
+        Gui::call([&] { inFrame(expected.front())->SetFocus(); });
+        ASSERT_TRUE(waitFor([&] { return focusedControl(ids) == expected.front(); }));
+        std::vector<int> visited {focusedControl(ids)};
+        // Each press moves the focus on: to the next control, or into a list (no control seen).
+        for (size_t press = 0; press < 3 * r->rows.size() && visited.size() < expected.size(); ++press) {
+            const int before = visited.back();
+            xdo("key --delay 20 Tab");
+            int now = 0;
+            waitFor([&] { return (now = focusedControl(ids)) != before; }, 2000);
+            if (now != 0 && now != before) visited.push_back(now);
+        }
+        EXPECT_EQ(idList(visited), idList(expected));
+        closeWindow(host::SetupChoice::Cancel);
+        close();
+    }
+}
+
+} // namespace
+} // namespace rsetup
