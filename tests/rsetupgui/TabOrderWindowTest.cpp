@@ -43,17 +43,16 @@ protected:
     }
 
     // The controls of a rollout a key press can reach, in table order: shown and enabled; of a
-    // radio group only the checked button. Drop-down lists are passed through but left out: the
-    // toolkit gives the focus to a part of them that names no window.
-    std::vector<int> reachable(const RolloutLayout& r) {
-        std::vector<int> ids;
+    // radio group only the checked button; with whether each is a drop-down list.
+    std::vector<std::pair<int, bool>> reachable(const RolloutLayout& r) {
+        std::vector<std::pair<int, bool>> ids;
         Gui::call([&] {
             for (const ControlRow& row : r.rows) {
                 const int id = row.kind == Ctl::Spin ? row.spinnerId() : row.id;
                 wxWindow* w = inFrame(id);
-                if (!w || !w->IsShownOnScreen() || !w->IsEnabled() || row.kind == Ctl::List) continue;
+                if (!w || !w->IsShownOnScreen() || !w->IsEnabled()) continue;
                 if (auto* radio = dynamic_cast<wxRadioButton*>(w); radio && !radio->GetValue()) continue;
-                ids.push_back(id);
+                ids.emplace_back(id, row.kind == Ctl::List);
             }
         });
         return ids;
@@ -100,26 +99,37 @@ TEST_F(TabOrderWindowTest, TabVisitsEachRolloutsControlsInTableOrder) {
         set(PluginSettingId::IS_INTERACTIVE, config.interactive);
         SCOPED_TRACE(String(title).toNarrow());
         showRenderSetup(title, 1000, false);
-        const std::vector<int> expected = reachable(*r);
+        // From the first control that is no list: a list given the focus by the program keeps
+        // it for the toolkit's wrapper after a key moved it on.
+        std::vector<std::pair<int, bool>> order = reachable(*r);
+        while (!order.empty() && order.front().second) order.erase(order.begin());
         if (r->rows.size() == 1) { // nothing to order: the About rollout's one list, one button
             closeWindow(host::SetupChoice::Cancel);
             close();
             continue;
         }
-        ASSERT_GE(expected.size(), 2u);
-        const std::set<int> ids(expected.begin(), expected.end());
+        ASSERT_GE(order.size(), 2u);
+        std::set<int> ids;
+        for (const auto& [id, list] : order) ids.insert(id);
         // The pointer over the window gives it the keyboard; the first control takes the focus.
         xdo("mousemove --sync 40 40");
-        Gui::call([&] { inFrame(expected.front())->SetFocus(); });
-        ASSERT_TRUE(waitFor([&] { return focusedControl(ids) == expected.front(); }));
-        std::vector<int> visited {focusedControl(ids)};
-        // Each press moves the focus on: to the next control, or into a list (no control seen).
-        for (size_t press = 0; press < 3 * r->rows.size() && visited.size() < expected.size(); ++press) {
+        Gui::call([&] { inFrame(order.front().first)->SetFocus(); });
+        ASSERT_TRUE(waitFor([&] { return focusedControl(ids) == order.front().first; }));
+        // A drop-down list reached with the key holds the focus in a part of it that names no
+        // window: it is seen as 0, and as the focus leaving the control before it.
+        std::vector<int> expected {order.front().first}, visited {order.front().first};
+        for (size_t i = 1; i < order.size(); ++i) {
+            const auto [id, list] = order[i];
+            expected.push_back(list ? 0 : id);
             const int before = visited.back();
             xdo("key --delay 20 Tab");
             int now = 0;
-            waitFor([&] { return (now = focusedControl(ids)) != before; }, 2000);
-            if (now != 0 && now != before) visited.push_back(now);
+            if (!list) {
+                waitFor([&] { return (now = focusedControl(ids)) != 0 && now != before; });
+            } else if (before != 0) {
+                waitFor([&] { return (now = focusedControl(ids)) != before; });
+            } // from a list into a list nothing shows; the next control's wait follows both presses
+            visited.push_back(now);
         }
         EXPECT_EQ(idList(visited), idList(expected));
         closeWindow(host::SetupChoice::Cancel);
