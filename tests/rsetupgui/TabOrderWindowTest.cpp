@@ -71,70 +71,56 @@ TEST_F(TabOrderWindowTest, TabVisitsEachRolloutsControlsInTableOrder) {
                               {kindValue(RendererKind::Vcm), kindValue(GiSolverKind::IrradianceCache), kindValue(GiSolverKind::PhotonMap), true},
                               {kindValue(RendererKind::Ppm), kindValue(GiSolverKind::Vpl), kindValue(GiSolverKind::None), false},
                               {kindValue(RendererKind::Vpl), kindValue(GiSolverKind::None), kindValue(GiSolverKind::None), false}};
-    struct Shown {
-        Config config;
-        const RolloutLayout* r;
-        std::wstring title; // a GI solver's rollout names its bounce
-    };
-    std::vector<Shown> shown;
     std::set<int> seen;
     for (const Config& config : configs) {
         set(RENDERER, config.engine);
         set(GI_PRIMARY_SOLVER, config.primary);
         set(GI_SECONDARY_SOLVER, config.secondary);
         set(PluginSettingId::IS_INTERACTIVE, config.interactive);
-        open();
+        // Every rollout open in one window; each new one tabbed through on its own.
+        showRenderSetup(L"", 1000, false);
+        std::vector<std::pair<const RolloutLayout*, std::wstring>> fresh; // a GI solver's title names its bounce
         for (const auto& page : rollups->pages()) {
             for (const RolloutLayout& r : rolloutLayouts()) {
-                if (r.dialogId == page.dialog->dialogId && seen.insert(r.key).second) shown.push_back({config, &r, page.title});
+                if (r.dialogId == page.dialog->dialogId && seen.insert(r.key).second) fresh.emplace_back(&r, page.title);
             }
         }
-        close();
-    }
-    ASSERT_EQ(seen.size(), rolloutLayouts().size());
-    for (const auto& [config, r, title] : shown) {
-        set(RENDERER, config.engine);
-        set(GI_PRIMARY_SOLVER, config.primary);
-        set(GI_SECONDARY_SOLVER, config.secondary);
-        set(PluginSettingId::IS_INTERACTIVE, config.interactive);
-        SCOPED_TRACE(String(title).toNarrow());
-        showRenderSetup(title, 1000, false);
-        // From the first control that is no list: a list given the focus by the program keeps
-        // it for the toolkit's wrapper after a key moved it on.
-        std::vector<std::pair<int, bool>> order = reachable(*r);
-        while (!order.empty() && order.front().second) order.erase(order.begin());
-        if (r->rows.size() == 1) { // nothing to order: the About rollout's one list, one button
-            closeWindow(host::SetupChoice::Cancel);
-            close();
-            continue;
+        for (const auto& [r, title] : fresh) {
+            SCOPED_TRACE(String(title).toNarrow());
+            if (r->rows.size() == 1) continue; // nothing to order: the About rollout's one list, one button
+            // From the first control that is no list: a list given the focus by the program keeps
+            // it for the toolkit's wrapper after a key moved it on.
+            std::vector<std::pair<int, bool>> order = reachable(*r);
+            while (!order.empty() && order.front().second) order.erase(order.begin());
+            ASSERT_GE(order.size(), 2u);
+            std::set<int> ids;
+            for (const auto& [id, list] : order) ids.insert(id);
+            // The pointer over the window gives it the keyboard; the first control takes the focus.
+            xdo("mousemove --sync 40 40");
+            Gui::call([&] { inFrame(order.front().first)->SetFocus(); });
+            ASSERT_TRUE(waitFor([&] { return focusedControl(ids) == order.front().first; }));
+            // A drop-down list reached with the key holds the focus in a part of it that names no
+            // window: it is seen as 0, and as the focus leaving the control before it.
+            std::vector<int> expected {order.front().first}, visited {order.front().first};
+            for (size_t i = 1; i < order.size(); ++i) {
+                const auto [id, list] = order[i];
+                expected.push_back(list ? 0 : id);
+                const int before = visited.back();
+                xdo("key --delay 20 Tab");
+                int now = 0;
+                if (!list) {
+                    waitFor([&] { return (now = focusedControl(ids)) != 0 && now != before; });
+                } else if (before != 0) {
+                    waitFor([&] { return (now = focusedControl(ids)) != before; });
+                } // from a list into a list nothing shows; the next control's wait follows both presses
+                visited.push_back(now);
+            }
+            EXPECT_EQ(idList(visited), idList(expected));
         }
-        ASSERT_GE(order.size(), 2u);
-        std::set<int> ids;
-        for (const auto& [id, list] : order) ids.insert(id);
-        // The pointer over the window gives it the keyboard; the first control takes the focus.
-        xdo("mousemove --sync 40 40");
-        Gui::call([&] { inFrame(order.front().first)->SetFocus(); });
-        ASSERT_TRUE(waitFor([&] { return focusedControl(ids) == order.front().first; }));
-        // A drop-down list reached with the key holds the focus in a part of it that names no
-        // window: it is seen as 0, and as the focus leaving the control before it.
-        std::vector<int> expected {order.front().first}, visited {order.front().first};
-        for (size_t i = 1; i < order.size(); ++i) {
-            const auto [id, list] = order[i];
-            expected.push_back(list ? 0 : id);
-            const int before = visited.back();
-            xdo("key --delay 20 Tab");
-            int now = 0;
-            if (!list) {
-                waitFor([&] { return (now = focusedControl(ids)) != 0 && now != before; });
-            } else if (before != 0) {
-                waitFor([&] { return (now = focusedControl(ids)) != before; });
-            } // from a list into a list nothing shows; the next control's wait follows both presses
-            visited.push_back(now);
-        }
-        EXPECT_EQ(idList(visited), idList(expected));
         closeWindow(host::SetupChoice::Cancel);
         close();
     }
+    EXPECT_EQ(seen.size(), rolloutLayouts().size());
 }
 
 } // namespace
