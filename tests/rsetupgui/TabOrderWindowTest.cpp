@@ -79,6 +79,8 @@ TEST_F(TabOrderWindowTest, TabVisitsEachRolloutsControlsInTableOrder) {
         set(PluginSettingId::IS_INTERACTIVE, config.interactive);
         // Every rollout open in one window; each new one tabbed through on its own.
         showRenderSetup(L"", 1000, false);
+        // The pointer over the window gives it the keyboard (no wait: it may be there already).
+        xdo("mousemove 40 40");
         std::vector<std::pair<const RolloutLayout*, std::wstring>> fresh; // a GI solver's title names its bounce
         for (const auto& page : rollups->pages()) {
             for (const RolloutLayout& r : rolloutLayouts()) {
@@ -93,10 +95,9 @@ TEST_F(TabOrderWindowTest, TabVisitsEachRolloutsControlsInTableOrder) {
             std::vector<std::pair<int, bool>> order = reachable(*r);
             while (!order.empty() && order.front().second) order.erase(order.begin());
             ASSERT_GE(order.size(), 2u);
+            // The first control takes the focus from the program, the others from the Tab key.
             std::set<int> ids;
             for (const auto& [id, list] : order) ids.insert(id);
-            // The pointer over the window gives it the keyboard; the first control takes the focus.
-            xdo("mousemove --sync 40 40");
             Gui::call([&] { inFrame(order.front().first)->SetFocus(); });
             ASSERT_TRUE(waitFor([&] { return focusedControl(ids) == order.front().first; }));
             // A drop-down list reached with the key holds the focus in a part of it that names no
