@@ -1,11 +1,12 @@
 #pragma once
 // The rollouts' dialog templates as tables: one row per control with its kind, label, bound
-// setting, list items, tooltip and its place in the template (dialog units); rows in template
-// (binding) order, each with its position in tab order.
+// setting, list items, tooltip and its place among the rows (group, line); laid out by the
+// rollouts' table form.
 #include <span>
 
 #include "DialogLayout.h"
 #include "MaxWin.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -16,6 +17,16 @@ inline constexpr int ABOUT = 0, CAMERA = 1, HD_CACHE = 2, IRRADIANCE_CACHE = 3, 
                      DR = 16, PROGRESSIVE = 17, INTERACTIVE = 18, ACTIONS = 19, COUNT = 20;
 }
 
+// A kind as the setting stores it (a list item's value).
+constexpr int kindValue(RendererKind kind) { return static_cast<int>(kind); }
+constexpr int kindValue(GiSolverKind kind) { return static_cast<int>(kind); }
+
+// The primary solvers after which the secondary one answers the later bounces: path tracing and
+// every solver listed after the HD cache.
+constexpr bool usesSecondarySolver(int primary) {
+    return primary == kindValue(GiSolverKind::PathTracing) || primary > kindValue(GiSolverKind::HdCache);
+}
+
 struct ListItem {
     int value;
     const wchar_t* text;
@@ -23,18 +34,23 @@ struct ListItem {
 
 enum class Ctl { Check, Spin, List, Button, Radio, Edit, Swatch, MapButton, ListBox };
 
-// A control and its place: its field (edit and spinner together for a spinner, the spinner taking
-// the right-most SPINNER_DLU units) and the label beside it (width 0: none), which shows the
-// row's label unless labelText is given, disabled when dimmed.
+// A control of a rollout's table and how it is laid out: rows in table order, which is the order
+// the controls are created, bound and reached with the tab key. A row stands below the one
+// before unless beside it; its label (labelText when given, else label) stands left of its
+// field unless unlabelled (check boxes, radio buttons and buttons show the label as their
+// caption), disabled when dimmed.
 struct ControlRow {
     Ctl kind;
     int id;          // the control (the edit of a spinner: its spinner is ControlId::spinnerOf(id))
     int setting = 0; // bound setting or host object id; 0 when none
     const wchar_t* label = nullptr;
-    int tab = 0; // position in tab order
-    host::DluRect field = {};
-    host::DluRect labelAt = {};
+    const wchar_t* group = nullptr;   // opens a group box of this title (closing the one before)
+    bool endGroup = false;            // the row follows the group box before, outside it
+    const wchar_t* heading = nullptr; // a text on a line of its own above the row
+    bool beside = false;              // on the line of the row before
+    bool unlabelled = false;
     const wchar_t* labelText = nullptr;
+    const wchar_t* after = nullptr; // a text right of the field (a unit)
     bool dimmed = false;
     std::span<const ListItem> items = {};
     float scale = 1.f;
@@ -42,13 +58,6 @@ struct ControlRow {
     const wchar_t* tooltip = nullptr;
 
     int spinnerId() const; // 0 unless a spinner
-};
-
-// A caption of its own, or a group box around controls.
-struct DialogText {
-    const wchar_t* text;
-    host::DluRect rect;
-    bool group;
 };
 
 struct RolloutLayout {
@@ -59,11 +68,7 @@ struct RolloutLayout {
     int width; // template size in dialog units
     int height;
     std::span<const ControlRow> rows;
-    std::span<const DialogText> texts = {};
 };
-
-// Width of the spinner part of a spinner's field, in dialog units.
-constexpr int SPINNER_DLU = 10;
 
 // The table of a rollout key (null for an unknown key), and all of them.
 const RolloutLayout* rolloutLayout(int key);

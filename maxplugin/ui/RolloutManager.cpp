@@ -10,26 +10,35 @@ namespace Nuvela {
 using namespace SettingId;
 
 int giRolloutKey(int solver) {
-    static constexpr int KEYS[] = {-1, -1, RolloutKey::PHOTON_MAP, RolloutKey::HD_CACHE, RolloutKey::VPL, RolloutKey::IRRADIANCE_CACHE};
-    if (solver < 0 || solver > 5) {
+    if (solver < kindValue(GiSolverKind::None) || solver > kindValue(GiSolverKind::IrradianceCache)) {
         throw makeStopException("settings\\DebugTabManager", 30);
     }
-    return KEYS[solver];
+    switch (static_cast<GiSolverKind>(solver)) {
+    case GiSolverKind::PhotonMap: return RolloutKey::PHOTON_MAP;
+    case GiSolverKind::HdCache: return RolloutKey::HD_CACHE;
+    case GiSolverKind::Vpl: return RolloutKey::VPL;
+    case GiSolverKind::IrradianceCache: return RolloutKey::IRRADIANCE_CACHE;
+    default: return -1; // none, and path tracing: no solver of its own
+    }
 }
 
 int engineRolloutKey(int renderer) {
-    static constexpr int KEYS[] = {-1, -1, -1, RolloutKey::VCM, -1, RolloutKey::PROGRESSIVE_VPL, RolloutKey::PPM};
-    if (renderer < 0 || renderer > 6) {
+    if (renderer < kindValue(RendererKind::Bucket) || renderer > kindValue(RendererKind::Ppm)) {
         throw makeStopException("settings\\DebugTabManager", 44);
     }
-    return KEYS[renderer];
+    switch (static_cast<RendererKind>(renderer)) {
+    case RendererKind::Vcm: return RolloutKey::VCM;
+    case RendererKind::Vpl: return RolloutKey::PROGRESSIVE_VPL;
+    case RendererKind::Ppm: return RolloutKey::PPM;
+    default: return -1;
+    }
 }
 
 int samplingRolloutKey(int renderer) {
-    if (renderer < 0 || renderer > 6) {
+    if (renderer < kindValue(RendererKind::Bucket) || renderer > kindValue(RendererKind::Ppm)) {
         throw makeStopException("settings\\DebugTabManager", 58);
     }
-    return renderer == 0 ? RolloutKey::BUCKET : RolloutKey::PROGRESSIVE;
+    return renderer == kindValue(RendererKind::Bucket) ? RolloutKey::BUCKET : RolloutKey::PROGRESSIVE;
 }
 
 namespace {
@@ -117,7 +126,7 @@ void DebugTabManager::rebuildGiRollouts() {
     const int secondary = s.get(GI_SECONDARY_SOLVER).getInt();
     primaryGiKey = giRolloutKey(primary);
     secondaryGiKey = giRolloutKey(secondary);
-    const bool usesSecondary = primary == 1 || primary >= 4;
+    const bool usesSecondary = usesSecondarySolver(primary);
     if (primaryGiKey != -1) {
         addRollout(dialog_, primaryGiKey, true);
     }

@@ -9,6 +9,7 @@
 #include "Mtl.h"
 #include "ParamBlock2.h"
 #include "SelectByName.h"
+#include "rollouts/RolloutTable.h"
 #include "base/Exception.h"
 #include "settings/PropertyDescriptor.h"
 #include "settings/SettingIds.h"
@@ -25,6 +26,9 @@ using namespace PluginSettingId;
 using namespace ControlId;
 
 namespace {
+
+// A row of the rollouts' controls, in dialog units.
+constexpr int ROLLOUT_ROW = 12;
 
 host::ControlKind templateKind(Ctl k) {
     switch (k) {
@@ -60,41 +64,31 @@ std::wstring editText(HWND edit) {
 void registerRolloutTemplates(HINSTANCE module) {
     for (const RolloutLayout& layout : rolloutLayouts()) {
         std::vector<host::ControlTemplate> controls;
+        RolloutTable table {layout.width, layout.height, {}, ROLLOUT_ROW};
         for (const ControlRow& row : layout.rows) {
             // An edit opens empty: its label stands beside it.
             const bool captioned = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button;
-            controls.push_back({row.id, templateKind(row.kind), captioned ? row.label : L"", row.label ? row.label : L""});
+            const wchar_t* label = row.label ? row.label : L"";
+            std::vector<host::ControlTemplate> field {{row.id, templateKind(row.kind), captioned ? label : L""}};
+            controls.push_back({row.id, templateKind(row.kind), captioned ? label : L"", label});
             if (row.kind == Ctl::Spin) {
-                controls.push_back({row.spinnerId(), host::ControlKind::Spinner, L"", row.label ? row.label : L""});
+                field.push_back({row.spinnerId(), host::ControlKind::Spinner, L""});
+                controls.push_back({row.spinnerId(), host::ControlKind::Spinner, L"", label});
             }
+            if (row.after) field.push_back({-1, host::ControlKind::Static, row.after});
+            if (row.group) {
+                table.cells.push_back(group(row.group));
+            } else if (row.endGroup) {
+                table.cells.push_back(endGroup());
+            }
+            if (row.heading) table.cells.push_back(text(row.heading));
+            const bool labelled = !captioned && !row.unlabelled;
+            RolloutCell cell = Nuvela::field(labelled ? (row.labelText ? row.labelText : label) : L"", std::move(field));
+            cell.dimmed = row.dimmed;
+            table.cells.push_back(row.beside ? beside(std::move(cell)) : std::move(cell));
         }
         host::registerDialogTemplate(module, layout.dialogId, std::move(controls));
-
-        host::DialogLayout placed;
-        placed.width = layout.width;
-        placed.height = layout.height;
-        for (const DialogText& text : layout.texts) {
-            placed.items.push_back({text.group ? host::ItemRole::GroupBox : host::ItemRole::Label, -1, host::ControlKind::Static, text.text, text.rect});
-        }
-        std::vector<const ControlRow*> tabOrder(layout.rows.size());
-        for (const ControlRow& row : layout.rows) {
-            tabOrder.at(static_cast<size_t>(row.tab)) = &row;
-        }
-        for (const ControlRow* row : tabOrder) {
-            if (row->labelAt.w > 0) {
-                placed.items.push_back({host::ItemRole::Label, -1, host::ControlKind::Static, row->labelText ? row->labelText : row->label, row->labelAt, !row->dimmed});
-            }
-            const host::DluRect& at = row->field;
-            if (row->kind == Ctl::Spin) {
-                const host::DluRect edit{at.x, at.y, at.w - SPINNER_DLU, at.h};
-                const host::DluRect spin{at.x + at.w - SPINNER_DLU, at.y, SPINNER_DLU, at.h};
-                placed.items.push_back({host::ItemRole::Control, row->id, templateKind(row->kind), L"", edit});
-                placed.items.push_back({host::ItemRole::Control, row->spinnerId(), host::ControlKind::Spinner, L"", spin});
-            } else {
-                placed.items.push_back({host::ItemRole::Control, row->id, templateKind(row->kind), L"", at});
-            }
-        }
-        host::registerDialogLayout(module, layout.dialogId, std::move(placed));
+        host::registerDialogLayout(module, layout.dialogId, layoutRollout(table, {}));
     }
 }
 
@@ -177,10 +171,9 @@ public:
         enableWidget(DISPLACE_MAX_PROJECT_SIZE, projection);
         enableWidget(DISPLACE_MAX_WORLD_SIZE, !projection);
         const int engine = settingInt(RENDERER);
-        const bool engineOk = engine == 0 || engine == 2;
-        const int primary = settingInt(GI_PRIMARY_SOLVER);
-        const bool usesSecondary = primary == 1 || primary > 3;
-        const bool hdSecondary = usesSecondary && settingInt(GI_SECONDARY_SOLVER) == 3;
+        const bool engineOk = engine == kindValue(RendererKind::Bucket) || engine == kindValue(RendererKind::Progressive);
+        const bool usesSecondary = usesSecondarySolver(settingInt(GI_PRIMARY_SOLVER));
+        const bool hdSecondary = usesSecondary && settingInt(GI_SECONDARY_SOLVER) == kindValue(GiSolverKind::HdCache);
         for (int id : {ALPHA_ALWAYS_SOLID, GI_PRIMARY_SOLVER, PATHTRACING_SAMPLES, MAX_PT_SAMPLE_INTENSITY, LIGHTS_AREA_SAMPLES_MULT}) {
             enableWidget(id, engineOk);
         }
@@ -245,7 +238,7 @@ public:
         }
     }
     void updateEnabledState() override {
-        const bool progressive = settingInt(RENDERER) == 2;
+        const bool progressive = settingInt(RENDERER) == kindValue(RendererKind::Progressive);
         for (int id : {BUCKETS_ADAPTIVE_THRESHOLD, PROGRESSIVE_RECALCULATE_EVERY, PROGRESSIVE_ADAPTIVITY}) {
             enableWidget(id, progressive);
         }

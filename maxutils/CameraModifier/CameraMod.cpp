@@ -8,7 +8,7 @@
 #include "GraphicsWindow.h"
 #include "INode.h"
 #include "Interface.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "Light/Orthonormalize.h"
 #include "MaxWin.h"
 #include "base/WinApi.h"

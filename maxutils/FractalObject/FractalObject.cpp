@@ -12,7 +12,7 @@
 #include "MaxWin.h"
 #include "RendererFp.h"
 #include "Reporting.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "UtilFunctions.h"
 #include "api/ICore.h"
 #include "base/Exception.h"

@@ -14,7 +14,7 @@
 #include "GraphicsWindow.h"
 #include "INode.h"
 #include "Light/LightTypes.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "UtilFunctions.h"
 
 namespace Nuvela {

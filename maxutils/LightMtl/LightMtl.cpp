@@ -3,7 +3,7 @@
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "LightMtl/LightMtlPb.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "UtilFunctions.h"
 
 namespace Nuvela {

@@ -6,7 +6,7 @@
 
 #include "Maps/MapBridge.h"
 #include "Maps/MapDesc.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "Maps/MapsPb.h"
 #include "base/Exception.h"
 #include "math/Rgb.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 namespace Nuvela {
 

@@ -5,7 +5,7 @@
 
 #include "MaxWin.h"
 #include "PluginTemplate.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 namespace Nuvela {
 

@@ -6,7 +6,7 @@
 #include "Maps/MapBridge.h"
 #include "Maps/MapCommon.h"
 #include "Maps/MapDesc.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "Maps/MapsPb.h"
 #include "MaxWin.h"
 #include "colors/ColorSpaces.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "base/WinApi.h"
 
 namespace Nuvela {

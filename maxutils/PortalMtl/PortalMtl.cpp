@@ -1,7 +1,7 @@
 #include "PortalMtl/PortalMtl.h"
 
 #include "ClassIdTable.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 namespace Nuvela {
 

@@ -14,7 +14,7 @@
 #include "MaxWin.h"
 #include "Proxy/ProxyFormats.h"
 #include "SelectByName.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "Reporting.h"
 #include "UtilFunctions.h"
 #include "base/Debug.h"

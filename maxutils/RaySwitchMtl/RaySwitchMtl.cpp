@@ -2,7 +2,7 @@
 
 #include "ClassIdTable.h"
 #include "RaySwitchMtl/RaySwitchMtlPb.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 namespace Nuvela {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "Scatter/Scatter.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 namespace Nuvela {
 

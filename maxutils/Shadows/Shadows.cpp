@@ -7,7 +7,7 @@
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "Shadows/ShadowBridge.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "scene/IShadeContext.h"
 
 namespace Nuvela {

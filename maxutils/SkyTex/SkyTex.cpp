@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 namespace Nuvela {
 

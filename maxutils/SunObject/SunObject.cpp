@@ -8,7 +8,7 @@
 #include "FunctionPublishing.h"
 #include "GraphicsWindow.h"
 #include "INode.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "UtilFunctions.h"
 #include "base/WinApi.h"
 

@@ -4,7 +4,7 @@
 
 #include "ClassIdTable.h"
 #include "Interface.h"
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 #include "VolumeMtl/VolumeMtlPb.h"
 
 namespace Nuvela {

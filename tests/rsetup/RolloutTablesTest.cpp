@@ -68,18 +68,5 @@ TEST_F(RenderSetupTest, RolloutTablesMatchTheGoldenList) {
     EXPECT_EQ(golden::readOrUpdate(path, made), made) << path << golden::STALE;
 }
 
-// Every control of a rollout has one place in its tab order, and the order has no gap.
-TEST(RolloutTables, TabOrderIsAPermutationOfTheRows) {
-    for (const RolloutLayout& r : rolloutLayouts()) {
-        std::vector<int> seen(r.rows.size(), 0);
-        for (const ControlRow& row : r.rows) {
-            ASSERT_GE(row.tab, 0) << r.key << " control " << row.id;
-            ASSERT_LT(row.tab, static_cast<int>(r.rows.size())) << r.key << " control " << row.id;
-            ++seen[static_cast<size_t>(row.tab)];
-        }
-        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], 1) << "rollout " << r.key << " tab " << i;
-    }
-}
-
 } // namespace
 } // namespace rsetup

@@ -1,4 +1,4 @@
-#include "SunObject/RolloutTemplates.h"
+#include "rollouts/RolloutTable.h"
 
 #include <algorithm>
 
@@ -84,26 +84,29 @@ std::vector<ControlTemplate> resolved(const RolloutCell& cell, const std::vector
 constexpr int kMargin = 4;
 constexpr int kGroupInset = 4;
 constexpr int kGroupTitle = 10;
-constexpr int kRow = 14;
 constexpr int kGap = 2;
 constexpr int kCharWidth = 4;  // a label's character in dialog units
 constexpr int kLabelAbove = 9; // a label's line over its controls
 constexpr int kListRow = 44;   // a row with a list box
 
-int cellHeight(const RolloutCell& cell, const std::vector<ControlTemplate>& controls) {
+int cellHeight(const RolloutCell& cell, const std::vector<ControlTemplate>& controls, int row) {
     if (cell.is == RolloutCell::Is::Text) return 8 * cell.lines + 4;
-    if (cell.labelAbove) return kRow + kLabelAbove;
+    if (cell.labelAbove) return row + kLabelAbove;
     for (const ControlTemplate& c : controls) {
         if (c.kind == ControlKind::ListBox) return kListRow;
     }
-    return kRow;
+    return row;
 }
+
+// A text among a field's controls (a unit after it).
+bool isText(const ControlTemplate& c) { return c.kind == ControlKind::Static && c.id < 0; }
 
 // Fixed widths of the narrow controls of a field: a spinner's arrows, a check box without a caption.
 int fixedWidth(const ControlTemplate& c) {
     if (c.kind == ControlKind::Spinner) return 8;
     if (c.kind == ControlKind::CheckBox && c.text.empty()) return 10;
     if (c.kind == ControlKind::CustButton && c.text.size() == 1) return 12; // "+", "-", a map's "M"
+    if (isText(c)) return kCharWidth * static_cast<int>(c.text.size()) + kGap;
     return 0;
 }
 
@@ -229,7 +232,7 @@ private:
         std::vector<std::vector<ControlTemplate>> controls;
         for (const RolloutCell* cell : row) {
             controls.push_back(resolved(*cell, own_));
-            height = std::max(height, cellHeight(*cell, controls.back()));
+            height = std::max(height, cellHeight(*cell, controls.back(), table_.rowHeight));
         }
         for (int i = 0; i < n; ++i) placeCell(*row[static_cast<size_t>(i)], controls[static_cast<size_t>(i)], x0 + i * (width + kGap), width, height);
         y_ += height;
@@ -244,14 +247,14 @@ private:
         int left = x;
         int top = y_;
         if (cell.labelAbove) {
-            addText(cell.labelId, cell.label, {x, y_ + 1, width, 8});
+            addText(cell.labelId, cell.label, {x, y_ + 1, width, 8}, !cell.dimmed);
             top += kLabelAbove;
         } else if (!cell.label.empty()) {
             // Half the cell, or as much as the column's longest label needs while the controls
             // keep a third: the column's controls line up.
             const int needed = kCharWidth * longest_[static_cast<size_t>(column_)];
             const int labelWidth = std::min(std::max(width / 2, needed), width * 2 / 3) - kGap;
-            addText(cell.labelId, cell.label, {x, y_ + 3, labelWidth, 8});
+            addText(cell.labelId, cell.label, {x, y_ + 3, labelWidth, 8}, !cell.dimmed);
             left = x + labelWidth + kGap;
         }
         const int right = x + width;
@@ -266,17 +269,21 @@ private:
         for (const ControlTemplate& c : controls) {
             const int w = fixedWidth(c) ? fixedWidth(c) : each;
             // A list takes the row's height; the others keep a line's.
-            const int h = c.kind == ControlKind::ListBox ? height - 2 : std::min(height - 2, kRow - 2);
-            layout_.items.push_back({ItemRole::Control, c.id, c.kind, L"", {left, top + 1, w, h}});
+            const int h = c.kind == ControlKind::ListBox ? height - 2 : std::min(height - 2, table_.rowHeight - 2);
+            if (isText(c)) {
+                addText(-1, c.text, {left, top + 3, w, 8});
+            } else {
+                layout_.items.push_back({ItemRole::Control, c.id, c.kind, L"", {left, top + 1, w, h}});
+            }
             left += w + kGap;
         }
     }
 
-    void addText(int id, const std::wstring& text, DluRect rect) {
+    void addText(int id, const std::wstring& text, DluRect rect, bool enabled = true) {
         if (id >= 0) {
             layout_.items.push_back({ItemRole::Control, id, ControlKind::Static, L"", rect});
         } else {
-            layout_.items.push_back({ItemRole::Label, -1, ControlKind::Static, text, rect});
+            layout_.items.push_back({ItemRole::Label, -1, ControlKind::Static, text, rect, enabled});
         }
     }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Dialog templates and layouts of automatic rollouts, made from the controls their parameters
-// name and a table of the rollout's rows.
+// The rollouts' table form shared by both plug-ins: dialog templates and layouts of rollouts,
+// made from the controls their parameters name and a table of the rollout's rows.
 #include <map>
 #include <vector>
 
@@ -25,11 +25,13 @@ struct RolloutCell {
     int lines = 1;                              // a text's lines
     bool beside = false;                        // on the row of the cell before
     bool labelAbove = false;                    // the label over its controls, not left of them
+    bool dimmed = false;                        // the label shown disabled
 };
 
 // A label and the parameter's control of id (a spinner: its edit and its arrows).
 RolloutCell field(const wchar_t* label, int id);
-// A label and the given controls (those of kind Window: the parameters' controls of their ids).
+// A label and the given controls (those of kind Window: the parameters' controls of their ids;
+// a Static without an id: a text among them, a unit after a field).
 RolloutCell field(const wchar_t* label, std::vector<host::ControlTemplate> controls, int labelId = -1);
 // A parameter's check box or radio button with its caption, or a control alone.
 RolloutCell caption(int id, const wchar_t* text);
@@ -52,6 +54,7 @@ struct RolloutTable {
     int width = 0;  // dialog units
     int height = 0; // at least; the rows may need more
     std::vector<RolloutCell> cells;
+    int rowHeight = 14; // a row of controls
 };
 
 // Gives the block its local name: a string of the module that the descriptor names.
