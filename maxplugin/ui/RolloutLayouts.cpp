@@ -110,9 +110,9 @@ const ControlRow IRRADIANCE_CACHE_CONTROLS[] = {
     {.kind = Ctl::List, .id = IrradianceCache::PRESET_LIST, .label = L"Apply preset:", .beside = true},
 };
 
-constexpr ListItem MAIN_GI_PRIMARY_SOLVER_ITEMS[] = {{kindValue(GiSolverKind::None), L"None"}, {kindValue(GiSolverKind::PathTracing), L"Path Tracing"}, {kindValue(GiSolverKind::PhotonMap), L"Photon Mapping"}, {kindValue(GiSolverKind::HdCache), L"HD Cache"}, {kindValue(GiSolverKind::Vpl), L"VPLs"}, {kindValue(GiSolverKind::IrradianceCache), L"Irradiance Caching"}};
-constexpr ListItem MAIN_GI_SECONDARY_SOLVER_ITEMS[] = {{kindValue(GiSolverKind::None), L"None"}, {kindValue(GiSolverKind::PathTracing), L"Path Tracing"}, {kindValue(GiSolverKind::HdCache), L"HD Cache"}, {kindValue(GiSolverKind::PhotonMap), L"Photon Mapping"}, {kindValue(GiSolverKind::Vpl), L"VPLs"}};
-constexpr ListItem MAIN_RENDERER_ITEMS[] = {{kindValue(RendererKind::Progressive), L"Progressive"}, {kindValue(RendererKind::Vcm), L"Bidir/VCM"}, {kindValue(RendererKind::Bucket), L"Bucket"}, {kindValue(RendererKind::LightTracer), L"Light Tracer"}, {kindValue(RendererKind::Ppm), L"PPM"}, {kindValue(RendererKind::PathTracing), L"Simple Path Tracing"}, {kindValue(RendererKind::Vpl), L"VPL"}};
+constexpr ListItem MAIN_GI_PRIMARY_SOLVER_ITEMS[] = {{settingValue(GiSolverKind::None), L"None"}, {settingValue(GiSolverKind::PathTracing), L"Path Tracing"}, {settingValue(GiSolverKind::PhotonMap), L"Photon Mapping"}, {settingValue(GiSolverKind::HdCache), L"HD Cache"}, {settingValue(GiSolverKind::Vpl), L"VPLs"}, {settingValue(GiSolverKind::IrradianceCache), L"Irradiance Caching"}};
+constexpr ListItem MAIN_GI_SECONDARY_SOLVER_ITEMS[] = {{settingValue(GiSolverKind::None), L"None"}, {settingValue(GiSolverKind::PathTracing), L"Path Tracing"}, {settingValue(GiSolverKind::HdCache), L"HD Cache"}, {settingValue(GiSolverKind::PhotonMap), L"Photon Mapping"}, {settingValue(GiSolverKind::Vpl), L"VPLs"}};
+constexpr ListItem MAIN_RENDERER_ITEMS[] = {{settingValue(RendererKind::Progressive), L"Progressive"}, {settingValue(RendererKind::Vcm), L"Bidir/VCM"}, {settingValue(RendererKind::Bucket), L"Bucket"}, {settingValue(RendererKind::LightTracer), L"Light Tracer"}, {settingValue(RendererKind::Ppm), L"PPM"}, {settingValue(RendererKind::PathTracing), L"Simple Path Tracing"}, {settingValue(RendererKind::Vpl), L"VPL"}};
 const ControlRow MAIN_CONTROLS[] = {
     {.kind = Ctl::List, .id = Main::RENDERER, .setting = SettingId::RENDERER, .label = L"Render engine:", .group = L"Basic configuration",
      .items = MAIN_RENDERER_ITEMS,
@@ -245,7 +245,7 @@ const ControlRow PPM_CONTROLS[] = {
     {.kind = Ctl::Spin, .id = Ppm::PPM_INITIAL_RADIUS, .setting = SettingId::PPM_INITIAL_RADIUS, .label = L"Initial lookup radius [px]:"},
 };
 
-constexpr ListItem VCM_VCM_MODE_ITEMS[] = {{0, L"[PT+MIS] Path tracing + Next event est."}, {1, L"[LT] Light tracing"}, {2, L"[PPM] Progressive Photon mapping"}, {3, L"[BDPM] Bidirectional PPM"}, {4, L"[BDPT] Bidirectional Path tracing"}, {5, L"[VCM] Vertex connection and merging"}};
+constexpr ListItem VCM_VCM_MODE_ITEMS[] = {{settingValue(VcmMode::PtMis), L"[PT+MIS] Path tracing + Next event est."}, {settingValue(VcmMode::LightTracing), L"[LT] Light tracing"}, {settingValue(VcmMode::Ppm), L"[PPM] Progressive Photon mapping"}, {settingValue(VcmMode::Bdpm), L"[BDPM] Bidirectional PPM"}, {settingValue(VcmMode::Bdpt), L"[BDPT] Bidirectional Path tracing"}, {settingValue(VcmMode::Vcm), L"[VCM] Vertex connection and merging"}};
 const ControlRow VCM_CONTROLS[] = {
     {.kind = Ctl::Check, .id = Vcm::BIDIR_DO_MIS, .setting = SettingId::BIDIR_DO_MIS, .label = L"Use MIS",
      .tooltip = L"Enables Multiple Importance Sampling in this engine. Have to be turned on to get any usable results."},

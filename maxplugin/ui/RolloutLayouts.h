@@ -17,14 +17,10 @@ inline constexpr int ABOUT = 0, CAMERA = 1, HD_CACHE = 2, IRRADIANCE_CACHE = 3, 
                      DR = 16, PROGRESSIVE = 17, INTERACTIVE = 18, ACTIONS = 19, COUNT = 20;
 }
 
-// A kind as the setting stores it (a list item's value).
-constexpr int kindValue(RendererKind kind) { return static_cast<int>(kind); }
-constexpr int kindValue(GiSolverKind kind) { return static_cast<int>(kind); }
-
 // The primary solvers after which the secondary one answers the later bounces: path tracing and
 // every solver listed after the HD cache.
 constexpr bool usesSecondarySolver(int primary) {
-    return primary == kindValue(GiSolverKind::PathTracing) || primary > kindValue(GiSolverKind::HdCache);
+    return primary == settingValue(GiSolverKind::PathTracing) || primary > settingValue(GiSolverKind::HdCache);
 }
 
 struct ListItem {

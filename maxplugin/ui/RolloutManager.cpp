@@ -10,7 +10,7 @@ namespace Nuvela {
 using namespace SettingId;
 
 int giRolloutKey(int solver) {
-    if (solver < kindValue(GiSolverKind::None) || solver > kindValue(GiSolverKind::IrradianceCache)) {
+    if (solver < settingValue(GiSolverKind::None) || solver > settingValue(GiSolverKind::IrradianceCache)) {
         throw makeStopException("settings\\DebugTabManager", 30);
     }
     switch (static_cast<GiSolverKind>(solver)) {
@@ -23,7 +23,7 @@ int giRolloutKey(int solver) {
 }
 
 int engineRolloutKey(int renderer) {
-    if (renderer < kindValue(RendererKind::Bucket) || renderer > kindValue(RendererKind::Ppm)) {
+    if (renderer < settingValue(RendererKind::Bucket) || renderer > settingValue(RendererKind::Ppm)) {
         throw makeStopException("settings\\DebugTabManager", 44);
     }
     switch (static_cast<RendererKind>(renderer)) {
@@ -35,10 +35,10 @@ int engineRolloutKey(int renderer) {
 }
 
 int samplingRolloutKey(int renderer) {
-    if (renderer < kindValue(RendererKind::Bucket) || renderer > kindValue(RendererKind::Ppm)) {
+    if (renderer < settingValue(RendererKind::Bucket) || renderer > settingValue(RendererKind::Ppm)) {
         throw makeStopException("settings\\DebugTabManager", 58);
     }
-    return renderer == kindValue(RendererKind::Bucket) ? RolloutKey::BUCKET : RolloutKey::PROGRESSIVE;
+    return renderer == settingValue(RendererKind::Bucket) ? RolloutKey::BUCKET : RolloutKey::PROGRESSIVE;
 }
 
 namespace {

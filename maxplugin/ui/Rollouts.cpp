@@ -171,9 +171,9 @@ public:
         enableWidget(DISPLACE_MAX_PROJECT_SIZE, projection);
         enableWidget(DISPLACE_MAX_WORLD_SIZE, !projection);
         const int engine = settingInt(RENDERER);
-        const bool engineOk = engine == kindValue(RendererKind::Bucket) || engine == kindValue(RendererKind::Progressive);
+        const bool engineOk = engine == settingValue(RendererKind::Bucket) || engine == settingValue(RendererKind::Progressive);
         const bool usesSecondary = usesSecondarySolver(settingInt(GI_PRIMARY_SOLVER));
-        const bool hdSecondary = usesSecondary && settingInt(GI_SECONDARY_SOLVER) == kindValue(GiSolverKind::HdCache);
+        const bool hdSecondary = usesSecondary && settingInt(GI_SECONDARY_SOLVER) == settingValue(GiSolverKind::HdCache);
         for (int id : {ALPHA_ALWAYS_SOLID, GI_PRIMARY_SOLVER, PATHTRACING_SAMPLES, MAX_PT_SAMPLE_INTENSITY, LIGHTS_AREA_SAMPLES_MULT}) {
             enableWidget(id, engineOk);
         }
@@ -238,7 +238,7 @@ public:
         }
     }
     void updateEnabledState() override {
-        const bool progressive = settingInt(RENDERER) == kindValue(RendererKind::Progressive);
+        const bool progressive = settingInt(RENDERER) == settingValue(RendererKind::Progressive);
         for (int id : {BUCKETS_ADAPTIVE_THRESHOLD, PROGRESSIVE_RECALCULATE_EVERY, PROGRESSIVE_ADAPTIVITY}) {
             enableWidget(id, progressive);
         }

@@ -67,10 +67,10 @@ TEST_F(TabOrderWindowTest, TabVisitsEachRolloutsControlsInTableOrder) {
         int engine, primary, secondary;
         bool interactive;
     };
-    const Config configs[] = {{kindValue(RendererKind::Bucket), kindValue(GiSolverKind::HdCache), kindValue(GiSolverKind::None), false},
-                              {kindValue(RendererKind::Vcm), kindValue(GiSolverKind::IrradianceCache), kindValue(GiSolverKind::PhotonMap), true},
-                              {kindValue(RendererKind::Ppm), kindValue(GiSolverKind::Vpl), kindValue(GiSolverKind::None), false},
-                              {kindValue(RendererKind::Vpl), kindValue(GiSolverKind::None), kindValue(GiSolverKind::None), false}};
+    const Config configs[] = {{settingValue(RendererKind::Bucket), settingValue(GiSolverKind::HdCache), settingValue(GiSolverKind::None), false},
+                              {settingValue(RendererKind::Vcm), settingValue(GiSolverKind::IrradianceCache), settingValue(GiSolverKind::PhotonMap), true},
+                              {settingValue(RendererKind::Ppm), settingValue(GiSolverKind::Vpl), settingValue(GiSolverKind::None), false},
+                              {settingValue(RendererKind::Vpl), settingValue(GiSolverKind::None), settingValue(GiSolverKind::None), false}};
     std::set<int> seen;
     for (const Config& config : configs) {
         set(RENDERER, config.engine);
