@@ -160,15 +160,17 @@ struct Curve {
 
 // Renders the run up to each of STEPS passes and measures its RMSE against the reference (its
 // own variance taken off), divided by `scale`; then fits the slope of log RMSE over log passes.
-inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale) {
+// step, when given, sees each step's image and its summed squared error against the reference.
+using StepHook = std::function<void(const std::vector<double>& image, double squaredError)>;
+inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale, const StepHook& step = {}) {
     Curve c;
     int done = 0;
     double cpu = 0.0;
-    for (int step : STEPS) {
+    for (int passes : STEPS) {
         const double c0 = processSeconds();
-        run.addPasses(step - done);
+        run.addPasses(passes - done);
         cpu += processSeconds() - c0;
-        done = step;
+        done = passes;
         const std::vector<double> img = run.image();
         double e2 = 0.0, e1 = 0.0;
         for (std::size_t i = 0; i < img.size(); ++i) {
@@ -177,10 +179,11 @@ inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale) {
             e1 += d;
         }
         const double mse = std::max(e2 / double(img.size()) - ref.variance, 1e-30);
-        c.passes.push_back(step);
+        c.passes.push_back(passes);
         c.rmse.push_back(std::sqrt(mse) / scale);
         c.cpu.push_back(cpu);
         c.bias = e1 / double(img.size());
+        if (step) step(img, e2);
     }
     // Least squares of log rmse over log passes.
     double sx = 0, sy = 0, sxx = 0, sxy = 0;

@@ -127,38 +127,16 @@ NoiseCurve measureNoise(BoxRun& run, const Reference& ref) {
     NoiseCurve out;
     const std::vector<bool> hot = emitterPixels(ref);
     for (bool h : hot) out.emitterCount += h ? 1 : 0;
-    Curve& c = out.curve;
-    int done = 0;
-    double cpu = 0.0;
-    for (int step : STEPS) {
-        const double c0 = processSeconds();
-        run.addPasses(step - done);
-        cpu += processSeconds() - c0;
-        done = step;
-        const std::vector<double> img = run.image();
-        double e2 = 0.0, e1 = 0.0, off2 = 0.0;
+    const std::size_t off = hot.size() - std::size_t(out.emitterCount);
+    out.curve = measureCurve(run, ref, ref.mean, [&](const std::vector<double>& img, double e2) {
+        double off2 = 0.0;
         for (std::size_t i = 0; i < img.size(); ++i) {
             const double d = img[i] - ref.image[i];
-            e2 += d * d;
-            e1 += d;
             if (!hot[i]) off2 += d * d;
         }
-        const double mse = std::max(e2 / double(img.size()) - ref.variance, 1e-30);
-        c.passes.push_back(step);
-        c.rmse.push_back(std::sqrt(mse) / ref.mean);
-        c.cpu.push_back(cpu);
-        c.bias = e1 / double(img.size());
-        const std::size_t off = img.size() - std::size_t(out.emitterCount);
         out.rmseOff.push_back(off > 0 ? std::sqrt(off2 / double(off)) / ref.mean : 0.0);
         out.emitterShare.push_back(e2 > 0.0 ? (e2 - off2) / e2 : 0.0);
-    }
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const double n = double(c.passes.size());
-    for (std::size_t i = 0; i < c.passes.size(); ++i) {
-        const double x = std::log(c.passes[i]), y = std::log(c.rmse[i]);
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-    }
-    c.slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    });
     return out;
 }
 
