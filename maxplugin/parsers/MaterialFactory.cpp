@@ -142,19 +142,22 @@ IMaterialSet MaterialFactory::createFromMtl(Mtl* mtl, ObjState state, const Rend
 
 NativeMtlData MaterialFactory::nodeMaterialRecord(ObjState state, INode* node) {
     NativeMtlData data;
+    data.name = nodeMaterialName(node);
     if (node) {
-        data.name = String("wire_") + String(node->GetName());
         const DWORD wire = node->GetWireColor();
         data.diffuse = ColorOrMap(Rgb(float(wire & 0xFFu) / 255.f, float((wire >> 8) & 0xFFu) / 255.f,
                                       float((wire >> 16) & 0xFFu) / 255.f));
     } else {
         // No node to take a name and colour from: a plain grey material.
-        data.name = String("wire_");
         data.diffuse = ColorOrMap(grey(0.5f));
     }
     data.castsShadows = state.castsShadows != 0;
     data.opacity = ColorOrMap(grey(state.visibility));
     return data;
+}
+
+String MaterialFactory::nodeMaterialName(INode* node) {
+    return node ? String("wire_") + String(node->GetName()) : String("wire_");
 }
 
 UnsupportedMtlData MaterialFactory::unsupportedRecord(Mtl* mtl) {

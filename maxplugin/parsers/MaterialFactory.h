@@ -94,6 +94,8 @@ public:
     // The core records of the translations (their maps are owned by whoever creates a material
     // from the record).
     static NativeMtlData nodeMaterialRecord(ObjState state, INode* node);
+    // Its name: "wire_" and the node's name ("wire_" without a node).
+    static String nodeMaterialName(INode* node);
     static UnsupportedMtlData unsupportedRecord(Mtl* mtl);
     static NativeMtlData mainMaterialRecord(Mtl* mtl, ObjState state, const RenderParams& params);
     static NativeMtlData standardMaterialRecord(StdMat2* mtl, ObjState state, const RenderParams& params);

@@ -605,15 +605,14 @@ void SceneParser::forgetMaterials() {
 }
 
 IMaterialSet SceneParser::createNodeMaterial(const ObjState& state, INode* node) {
-    const NativeMtlData record = MaterialFactory::nodeMaterialRecord(state, node);
     std::uint32_t visibility = 0;
     std::memcpy(&visibility, &state.visibility, sizeof visibility);
     const auto look = std::make_tuple(node != nullptr, node ? node->GetWireColor() : DWORD(0), int(state.castsShadows), visibility);
     auto it = nodeMaterials_.find(look);
     IMaterial* material = nullptr;
-    if (it != nodeMaterials_.end()) material = createRenamedMaterial(it->second, record.name);
+    if (it != nodeMaterials_.end()) material = createRenamedMaterial(it->second, MaterialFactory::nodeMaterialName(node));
     if (!material) {
-        material = record.createMaterial();
+        material = MaterialFactory::nodeMaterialRecord(state, node).createMaterial();
         nodeMaterials_[look] = material;
     }
     return nodeVisibility(material, state);
