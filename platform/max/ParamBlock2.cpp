@@ -207,12 +207,14 @@ IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* owne
     return pdesc ? new IParamBlock2(pdesc, owner) : nullptr;
 }
 
-IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) : desc_(desc), owner_(owner) {
-    slots_.resize(desc_->paramdefs.size());
-    for (size_t i = 0; i < slots_.size(); ++i) {
+IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner)
+    : desc_(desc), owner_(owner), values_(std::make_unique<Entry[]>(desc->paramdefs.size())) {
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         const ParamDef& pd = *desc_->paramdefs[i];
-        slots_[i].entries.resize(is_tab(pd.type) ? static_cast<size_t>(std::max(0, pd.tab_size)) : 1);
-        for (Entry& e : slots_[i].entries) {
+        if (is_tab(pd.type)) {
+            tables_.push_back(Table {static_cast<int>(i), std::vector<Entry>(static_cast<size_t>(std::max(0, pd.tab_size)))});
+        }
+        for (Entry& e : entriesOf(static_cast<int>(i))) {
             setDefault(static_cast<int>(i), e);
         }
     }
@@ -234,28 +236,83 @@ IParamBlock2::~IParamBlock2() {
     DeleteAllRefsFromMe();
 }
 
+IParamBlock2::Extra::Extra(const Extra& o)
+    : keys(o.keys), str(o.str), m(o.m ? std::make_unique<Matrix3>(*o.m) : nullptr), bm(copyBitmapValue(o.bm.get())) {}
+
+void IParamBlock2::Entry::clearKeys() {
+    if (x_) {
+        x_->keys.clear();
+        trim();
+    }
+}
+
+const MSTR& IParamBlock2::Entry::str() const {
+    static const MSTR none;
+    return x_ ? x_->str : none;
+}
+
+void IParamBlock2::Entry::setStr(MSTR s) {
+    if (s.empty() && !x_) {
+        return;
+    }
+    extra().str = std::move(s);
+    trim();
+}
+
+Matrix3& IParamBlock2::Entry::matrixToSet() {
+    Extra& x = extra();
+    if (!x.m) {
+        x.m = std::make_unique<Matrix3>();
+    }
+    return *x.m;
+}
+
+void IParamBlock2::Entry::setBitmap(BitmapValue bm) {
+    if (!bm && !x_) {
+        return;
+    }
+    extra().bm = std::move(bm);
+    trim();
+}
+
 void IParamBlock2::setDefault(int index, Entry& e) {
     const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    e.keys.clear();
+    e.clearExtra();
     e.n = Num();
     std::copy(pd.def_v, pd.def_v + 4, e.n.v);
     e.n.i = pd.def_i;
-    e.str = pd.def_s;
-    if (host::pbKind(pd.type) == PbKind::Matrix) {
-        e.m = std::make_unique<Matrix3>();
+    if (host::pbKind(pd.type) == PbKind::String) {
+        e.setStr(pd.def_s);
     }
-    e.bm.reset();
+}
+
+std::vector<IParamBlock2::Entry>* IParamBlock2::table(int index) {
+    if (!is_tab(desc_->paramdefs[static_cast<size_t>(index)]->type)) {
+        return nullptr;
+    }
+    for (Table& t : tables_) {
+        if (t.index == index) {
+            return &t.entries;
+        }
+    }
+    return nullptr;
+}
+
+std::span<IParamBlock2::Entry> IParamBlock2::entriesOf(int index) {
+    if (std::vector<Entry>* tab = table(index)) {
+        return *tab;
+    }
+    return {&values_[static_cast<size_t>(index)], 1};
 }
 
 IParamBlock2::Entry* IParamBlock2::entry(int index, int tabIndex) {
     if (index < 0) {
         return nullptr;
     }
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
-    if (tabIndex < 0 || static_cast<size_t>(tabIndex) >= entries.size()) {
-        return nullptr;
+    if (std::vector<Entry>* tab = table(index)) {
+        return tabIndex >= 0 && static_cast<size_t>(tabIndex) < tab->size() ? &(*tab)[static_cast<size_t>(tabIndex)] : nullptr;
     }
-    return &entries[static_cast<size_t>(tabIndex)];
+    return tabIndex == 0 ? &values_[static_cast<size_t>(index)] : nullptr;
 }
 
 ParamType2 IParamBlock2::GetParameterType(ParamID id) {

@@ -2,6 +2,7 @@
 // Parameter blocks: described parameters with constant or keyed values, tables and references.
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -363,36 +364,82 @@ public:
     };
     using BitmapValue = std::unique_ptr<PBBitmap, BitmapValueDelete>;
     static BitmapValue copyBitmapValue(const PBBitmap* from);
-    struct Entry {
-        Entry() = default;
-        Entry(const Entry& o)
-            : n(o.n), keys(o.keys), ref(o.ref), str(o.str), m(o.m ? std::make_unique<Matrix3>(*o.m) : nullptr), bm(copyBitmapValue(o.bm.get())) {}
-        Entry& operator=(const Entry& o) {
-            if (this != &o) {
-                n = o.n;
-                keys = o.keys;
-                ref = o.ref;
-                str = o.str;
-                m = o.m ? std::make_unique<Matrix3>(*o.m) : nullptr;
-                bm = copyBitmapValue(o.bm.get());
-            }
-            return *this;
-        }
-        Entry(Entry&&) = default;
-        Entry& operator=(Entry&&) = default;
-        Num n;
+
+    // What few values hold: an animated number's keys, a text, a matrix or a bitmap description.
+    struct Extra {
+        Extra() = default;
+        Extra(const Extra& o);
+        Extra& operator=(const Extra&) = delete;
+        bool empty() const { return keys.empty() && str.empty() && !m && !bm; }
         Keys keys;
-        ReferenceTarget* ref = nullptr;
         MSTR str;
-        std::unique_ptr<Matrix3> m;
+        std::unique_ptr<Matrix3> m; // none: the identity
         BitmapValue bm;
     };
 
+    // One value: its number and reference inline, the rest out of line once it has any.
+    class Entry {
+    public:
+        Entry() = default;
+        Entry(const Entry& o) : n(o.n), ref(o.ref), x_(o.x_ ? std::make_unique<Extra>(*o.x_) : nullptr) {}
+        Entry& operator=(const Entry& o) {
+            if (this != &o) {
+                n = o.n;
+                ref = o.ref;
+                x_ = o.x_ ? std::make_unique<Extra>(*o.x_) : nullptr;
+            }
+            return *this;
+        }
+        Entry(Entry&&) noexcept = default;
+        Entry& operator=(Entry&&) noexcept = default;
+
+        bool keyed() const { return x_ && !x_->keys.empty(); }
+        // The keys of a keyed value (keyed() first).
+        const Keys& keys() const { return x_->keys; }
+        Keys& keysToSet() { return extra().keys; }
+        void clearKeys();
+        const MSTR& str() const;
+        void setStr(MSTR s);
+        // The matrix value, null for the identity.
+        const Matrix3* matrix() const { return x_ ? x_->m.get() : nullptr; }
+        // The stored matrix, made the identity when there was none.
+        Matrix3& matrixToSet();
+        PBBitmap* bitmap() const { return x_ ? x_->bm.get() : nullptr; }
+        void setBitmap(BitmapValue bm);
+        // Drops keys, text, matrix and bitmap.
+        void clearExtra() { x_.reset(); }
+
+        Num n;
+        ReferenceTarget* ref = nullptr;
+
+    private:
+        Extra& extra() {
+            if (!x_) {
+                x_ = std::make_unique<Extra>();
+            }
+            return *x_;
+        }
+        void trim() {
+            if (x_ && x_->empty()) {
+                x_.reset();
+            }
+        }
+        std::unique_ptr<Extra> x_;
+    };
+
 private:
-    struct Slot {
+    // A table parameter's entries.
+    struct Table {
+        int index;
         std::vector<Entry> entries;
     };
     Entry* entry(int index, int tabIndex);
+    // The entries of a table parameter, null for any other.
+    std::vector<Entry>* table(int index);
+    // Every entry of a parameter: its value, or its table's entries.
+    std::span<Entry> entriesOf(int index);
+    // Copies every value of src (same descriptor), references of reference parameters left out.
+    void copyValues(IParamBlock2& src);
     bool readNum(ParamID id, TimeValue t, Interval& valid, int tabIndex, Num& out, int& index);
     // A float or int parameter read as T (the float and int GetValue).
     template <class T>
@@ -414,7 +461,9 @@ private:
 
     ParamBlockDesc2* desc_;
     ReferenceMaker* owner_;
-    std::vector<Slot> slots_;
+    // One entry for each parameter, in parameter order (a table parameter's is unused).
+    std::unique_ptr<Entry[]> values_;
+    std::vector<Table> tables_; // in parameter order
     std::vector<std::pair<int, int>> refMap_; // ref number -> (param index, table index)
     bool refMapDirty_ = true;
     ParamID lastNotifyID_ = -1;

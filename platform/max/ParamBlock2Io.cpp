@@ -22,6 +22,23 @@ using namespace host::pbdetail;
 
 // ---- Clone, assign ----------------------------------------------------------------------------
 
+void IParamBlock2::copyValues(IParamBlock2& src) {
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (std::vector<Entry>* tab = table(index)) {
+            *tab = *src.table(index);
+        } else {
+            values_[i] = src.values_[i];
+        }
+        if (isRefParam(*desc_->paramdefs[i])) {
+            for (Entry& e : entriesOf(index)) {
+                e.ref = nullptr; // stored below as references of this block
+            }
+        }
+    }
+    refMapDirty_ = true;
+}
+
 void IParamBlock2::Assign(IParamBlock2* other) {
     host::SceneEdit edit;
     if (!other || other->desc_ != desc_ || other == this) {
@@ -32,30 +49,14 @@ void IParamBlock2::Assign(IParamBlock2* other) {
             ReplaceReference(s, nullptr);
         }
     }
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        auto& dst = slots_[i].entries;
-        const auto& src = other->slots_[i].entries;
-        dst.clear();
-        dst.resize(src.size());
-        for (size_t j = 0; j < src.size(); ++j) {
-            dst[j].n = src[j].n;
-            dst[j].keys = src[j].keys;
-            dst[j].str = src[j].str;
-            if (src[j].m) {
-                dst[j].m = std::make_unique<Matrix3>(*src[j].m);
-            }
-            if (!isRefParam(*desc_->paramdefs[i])) {
-                dst[j].ref = src[j].ref;
-            }
-        }
-    }
-    refMapDirty_ = true;
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    copyValues(*other);
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         if (!isRefParam(*desc_->paramdefs[i])) {
             continue;
         }
-        for (size_t j = 0; j < slots_[i].entries.size(); ++j) {
-            if (ReferenceTarget* r = other->slots_[i].entries[j].ref) {
+        const std::span<Entry> src = other->entriesOf(static_cast<int>(i));
+        for (size_t j = 0; j < src.size(); ++j) {
+            if (ReferenceTarget* r = src[j].ref) {
                 storeRef(static_cast<int>(i), static_cast<int>(j), r);
             }
         }
@@ -66,31 +67,15 @@ void IParamBlock2::Assign(IParamBlock2* other) {
 RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
     auto* pb = new IParamBlock2(desc_, nullptr);
     remap.AddEntry(this, pb);
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        auto& dst = pb->slots_[i].entries;
-        const auto& src = slots_[i].entries;
-        dst.clear();
-        dst.resize(src.size());
-        for (size_t j = 0; j < src.size(); ++j) {
-            dst[j].n = src[j].n;
-            dst[j].keys = src[j].keys;
-            dst[j].str = src[j].str;
-            if (src[j].m) {
-                dst[j].m = std::make_unique<Matrix3>(*src[j].m);
-            }
-            if (!isRefParam(*desc_->paramdefs[i])) {
-                dst[j].ref = src[j].ref;
-            }
-        }
-    }
-    pb->refMapDirty_ = true;
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    pb->copyValues(*this);
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         const ParamDef& pd = *desc_->paramdefs[i];
         if (!isRefParam(pd)) {
             continue;
         }
-        for (size_t j = 0; j < slots_[i].entries.size(); ++j) {
-            ReferenceTarget* r = slots_[i].entries[j].ref;
+        const std::span<Entry> src = entriesOf(static_cast<int>(i));
+        for (size_t j = 0; j < src.size(); ++j) {
+            ReferenceTarget* r = src[j].ref;
             if (!r) {
                 continue;
             }
@@ -204,10 +189,10 @@ IOResult loadText(ILoad* iload, host::ChunkReader* reader, const ParamBlockDesc2
     }
     MSTR text = Nuvela::Win::multiByteToWide(u.data(), u.size());
     if (k == host::PbKind::String) {
-        e.str = std::move(text);
+        e.setStr(std::move(text));
     } else if (!text.empty()) {
         PBBitmap named{BitmapInfo(text.c_str())};
-        e.bm = IParamBlock2::copyBitmapValue(&named);
+        e.setBitmap(IParamBlock2::copyBitmapValue(&named));
     }
     return IO_OK;
 }
@@ -224,13 +209,13 @@ IOResult IParamBlock2::Save(ISave* isave) {
     isave->WriteValue(static_cast<int16_t>(desc_->ID));
     isave->WriteValue(static_cast<int32_t>(desc_->version));
     isave->EndChunk();
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         const ParamDef& pd = *desc_->paramdefs[i];
         if (pd.flags & P_TRANSIENT) {
             continue;
         }
         const PbKind k = host::pbKind(pd.type);
-        const auto& entries = slots_[i].entries;
+        const std::span<const Entry> entries = entriesOf(static_cast<int>(i));
         isave->BeginChunk(kPbParamChunk);
         isave->WriteValue(static_cast<int16_t>(pd.ID));
         isave->WriteValue(static_cast<int32_t>(pd.type));
@@ -241,26 +226,26 @@ IOResult IParamBlock2::Save(ISave* isave) {
             case PbKind::Int:
             case PbKind::Point3:
             case PbKind::Point4:
-                if (e.keys.empty()) {
+                if (!e.keyed()) {
                     isave->WriteValue(static_cast<uint8_t>(kNumConst));
                     saveNum(isave, e.n);
                 } else {
                     isave->WriteValue(static_cast<uint8_t>(kNumKeys));
-                    isave->WriteValue(static_cast<int32_t>(e.keys.size()));
-                    for (const Key& key : e.keys.keys()) {
+                    isave->WriteValue(static_cast<int32_t>(e.keys().size()));
+                    for (const Key& key : e.keys().keys()) {
                         isave->WriteValue(static_cast<int32_t>(key.t));
                         saveNum(isave, key.v);
                     }
                 }
                 break;
             case PbKind::String: {
-                std::wstring text(e.str.data(), e.str.size());
+                std::wstring text(e.str().data(), e.str().size());
                 if (auto* writer = dynamic_cast<host::ChunkWriter*>(isave)) text = writer->savedText(this, pd.ID, pd.type, text);
                 saveText(isave, text);
                 break;
             }
             case PbKind::Bitmap: // its file name; the bitmap itself belongs to a render
-                saveText(isave, e.bm ? MSTR(e.bm->bi.Name()) : MSTR());
+                saveText(isave, e.bitmap() ? MSTR(e.bitmap()->bi.Name()) : MSTR());
                 break;
             case PbKind::Ref:
                 isave->WriteValue(static_cast<uint8_t>(kRef));
@@ -268,7 +253,7 @@ IOResult IParamBlock2::Save(ISave* isave) {
                 break;
             case PbKind::Matrix: {
                 isave->WriteValue(static_cast<uint8_t>(kMatrix));
-                const Matrix3 m = e.m ? *e.m : Matrix3();
+                const Matrix3 m = e.matrix() ? *e.matrix() : Matrix3();
                 isave->WriteValue(m.m);
                 isave->WriteValue(m.flags);
                 break;
@@ -312,17 +297,21 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             if (count < 0 || (!is_tab(pd.type) && count != 1) || static_cast<size_t>(count) > remainingIn(reader) / 5) {
                 return fail(L"parameter " + std::to_wstring(id) + L" has a bad count " + std::to_wstring(count));
             }
-            auto& entries = slots_[static_cast<size_t>(index)].entries;
-            for (int j = static_cast<int>(entries.size()) - 1; j >= 0; --j) {
-                if (entries[static_cast<size_t>(j)].ref) {
+            const std::span<Entry> old = entriesOf(index);
+            for (int j = static_cast<int>(old.size()) - 1; j >= 0; --j) {
+                if (old[static_cast<size_t>(j)].ref) {
                     storeRef(index, j, nullptr);
                 }
             }
-            entries.clear();
-            entries.resize(static_cast<size_t>(count));
+            if (std::vector<Entry>* tab = table(index)) {
+                tab->clear();
+                tab->resize(static_cast<size_t>(count));
+            } else {
+                values_[static_cast<size_t>(index)] = Entry();
+            }
             refMapDirty_ = true;
             for (int j = 0; j < count; ++j) {
-                Entry& e = entries[static_cast<size_t>(j)];
+                Entry& e = *entry(index, j);
                 setDefault(index, e);
                 uint8_t kind = 0;
                 if (iload->ReadValue(kind) != IO_OK) {
@@ -334,7 +323,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                         return IO_ERROR;
                     }
                 } else if (numeric && kind == kNumKeys) {
-                    if (loadKeys(iload, reader, *desc_, id, e.keys) != IO_OK) {
+                    if (loadKeys(iload, reader, *desc_, id, e.keysToSet()) != IO_OK) {
                         return IO_ERROR;
                     }
                 } else if ((k == PbKind::String || k == PbKind::Bitmap) && kind == kText) {
@@ -360,7 +349,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                     if (iload->ReadValue(m.m) != IO_OK || iload->ReadValue(m.flags) != IO_OK) {
                         return IO_ERROR;
                     }
-                    e.m = std::make_unique<Matrix3>(m);
+                    e.matrixToSet() = m;
                 } else {
                     return fail(L"parameter " + std::to_wstring(id) + L" has a value of the wrong kind");
                 }

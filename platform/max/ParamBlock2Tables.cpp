@@ -23,11 +23,11 @@ using namespace host::pbdetail;
 
 void IParamBlock2::rebuildRefMap() {
     refMap_.clear();
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         if (!isRefParam(*desc_->paramdefs[i])) {
             continue;
         }
-        for (size_t j = 0; j < slots_[i].entries.size(); ++j) {
+        for (size_t j = 0; j < entriesOf(static_cast<int>(i)).size(); ++j) {
             refMap_.emplace_back(static_cast<int>(i), static_cast<int>(j));
         }
     }
@@ -113,7 +113,7 @@ void IParamBlock2::tabChanged(int index, tab_changes code, int tabIndex, int cou
         return;
     }
     const PbKind k = host::pbKind(pd.type);
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    const std::span<Entry> entries = entriesOf(index);
     Tab<PB2Value> view;
     std::vector<Point3> p3(entries.size());
     std::vector<Point4> p4(entries.size());
@@ -121,13 +121,13 @@ void IParamBlock2::tabChanged(int index, tab_changes code, int tabIndex, int cou
         PB2Value pv;
         switch (k) {
         case PbKind::String:
-            pv.s = entries[i].str.c_str();
+            pv.s = entries[i].str().c_str();
             break;
         case PbKind::Ref:
             pv.r = entries[i].ref;
             break;
         case PbKind::Matrix:
-            pv.m = entries[i].m.get();
+            pv.m = &entries[i].matrixToSet();
             break;
         default:
             numToPB2(entries[i].n, k, pv, p3[i], p4[i]);
@@ -140,7 +140,7 @@ void IParamBlock2::tabChanged(int index, tab_changes code, int tabIndex, int cou
 
 int IParamBlock2::Count(ParamID id) {
     const int index = IDtoIndex(id);
-    return index < 0 ? 0 : static_cast<int>(slots_[static_cast<size_t>(index)].entries.size());
+    return index < 0 ? 0 : static_cast<int>(entriesOf(index).size());
 }
 
 BOOL IParamBlock2::SetCount(ParamID id, int n) {
@@ -149,7 +149,7 @@ BOOL IParamBlock2::SetCount(ParamID id, int n) {
     if (index < 0 || n < 0 || !is_tab(desc_->paramdefs[static_cast<size_t>(index)]->type)) {
         return FALSE;
     }
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    std::vector<Entry>& entries = *table(index);
     const int old = static_cast<int>(entries.size());
     if (n == old) {
         return TRUE;
@@ -175,7 +175,9 @@ BOOL IParamBlock2::Resize(ParamID id, int num) {
     if (index < 0 || num < 0) {
         return FALSE;
     }
-    slots_[static_cast<size_t>(index)].entries.reserve(static_cast<size_t>(num));
+    if (std::vector<Entry>* tab = table(index)) {
+        tab->reserve(static_cast<size_t>(num));
+    }
     return TRUE;
 }
 
@@ -185,7 +187,7 @@ BOOL IParamBlock2::Delete(ParamID id, int start, int num) {
     if (index < 0 || !is_tab(desc_->paramdefs[static_cast<size_t>(index)]->type)) {
         return FALSE;
     }
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    std::vector<Entry>& entries = *table(index);
     if (start < 0 || num < 0 || static_cast<size_t>(start) + static_cast<size_t>(num) > entries.size()) {
         return FALSE;
     }
@@ -215,7 +217,7 @@ int IParamBlock2::appendEntries(ParamID id, int num, const std::function<void(En
             }
         }
     }
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    std::vector<Entry>& entries = *table(index);
     const int start = static_cast<int>(entries.size());
     for (int i = 0; i < num; ++i) {
         entries.emplace_back();
@@ -275,7 +277,7 @@ int IParamBlock2::Append(ParamID id, int num, const MCHAR** el) {
     if (host::pbKind(GetParameterType(id)) != PbKind::String) {
         return -1;
     }
-    return appendEntries(id, num, [el](Entry& e, int i) { if (el) { e.str = el[i] ? el[i] : L""; } }, nullptr);
+    return appendEntries(id, num, [el](Entry& e, int i) { if (el) { e.setStr(el[i] ? el[i] : L""); } }, nullptr);
 }
 
 int IParamBlock2::Append(ParamID id, int num, ReferenceTarget** el) {
@@ -296,7 +298,7 @@ int IParamBlock2::Insert(ParamID id, int at, int num, ReferenceTarget** el) {
     if (index < 0 || num < 0 || host::pbKind(GetParameterType(id)) != PbKind::Ref || !is_tab(GetParameterType(id))) {
         return -1;
     }
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    std::vector<Entry>& entries = *table(index);
     if (at < 0 || static_cast<size_t>(at) > entries.size()) {
         return -1;
     }
@@ -326,7 +328,7 @@ int IParamBlock2::Insert(ParamID id, int at, int num, const float* el) {
     if (index < 0 || num < 0 || host::pbKind(GetParameterType(id)) != PbKind::Float || !is_tab(GetParameterType(id))) {
         return -1;
     }
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    std::vector<Entry>& entries = *table(index);
     if (at < 0 || static_cast<size_t>(at) > entries.size()) {
         return -1;
     }

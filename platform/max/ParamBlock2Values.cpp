@@ -27,10 +27,10 @@ bool IParamBlock2::readNum(ParamID id, TimeValue t, Interval& valid, int tabInde
     if (!e) {
         return false;
     }
-    if (e->keys.empty()) {
+    if (!e->keyed()) {
         out = e->n;
     } else {
-        out = evalKeys(e->keys, t, valid, host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type));
+        out = evalKeys(e->keys(), t, valid, host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type));
     }
     return true;
 }
@@ -146,7 +146,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
     if (host::pbKind(pd.type) != PbKind::String) {
         return FALSE;
     }
-    v = e->str.c_str();
+    v = e->str().c_str();
     if (pd.accessor) {
         PB2Value pv;
         pv.s = v;
@@ -162,7 +162,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid
     if (!e || host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type) != PbKind::Matrix) {
         return FALSE;
     }
-    v = e->m ? *e->m : Matrix3();
+    v = e->matrix() ? *e->matrix() : Matrix3();
     return TRUE;
 }
 
@@ -208,7 +208,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PBBitmap*& v, Interval& val
     if (!e || host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type) != PbKind::Bitmap) {
         return FALSE;
     }
-    v = e->bm.get();
+    v = e->bitmap();
     return TRUE;
 }
 
@@ -299,11 +299,11 @@ BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabInde
         n = pb2ToNum(pv, k);
     }
     if (Animating() && (pd.flags & P_ANIMATABLE)) {
-        e->keys.setAnimated(t, n, e->n);
-    } else if (!e->keys.empty()) {
+        e->keysToSet().setAnimated(t, n, e->n);
+    } else if (e->keyed()) {
         Interval ignored = FOREVER;
-        const Num cur = evalKeys(e->keys, t, ignored, k);
-        e->keys.eachValue([&](Num& key) {
+        const Num cur = evalKeys(e->keys(), t, ignored, k);
+        e->keysToSet().eachValue([&](Num& key) {
             if (k == PbKind::Int) {
                 key.i += n.i - cur.i;
                 key.v[0] = static_cast<float>(key.i);
@@ -340,23 +340,23 @@ void IParamBlock2::callSet(const ParamDef& pd, int index, int tabIndex, TimeValu
     case PbKind::Point3:
     case PbKind::Point4: {
         Interval ignored = FOREVER;
-        cur = e->keys.empty() ? e->n : evalKeys(e->keys, t, ignored, k);
+        cur = e->keyed() ? evalKeys(e->keys(), t, ignored, k) : e->n;
         numToPB2(cur, k, pv, p3, p4);
         break;
     }
     case PbKind::String:
-        pv.s = e->str.c_str();
+        pv.s = e->str().c_str();
         break;
     case PbKind::Ref:
         pv.r = e->ref;
         break;
     case PbKind::Matrix:
-        pv.m = e->m.get();
+        pv.m = &e->matrixToSet();
         break;
     default:
         return;
     }
-    const MSTR before = k == PbKind::String ? e->str : MSTR();
+    const MSTR before = k == PbKind::String ? e->str() : MSTR();
     ReferenceTarget* beforeRef = e->ref;
     pd.accessor->Set(pv, owner_, pd.ID, tabIndex, t);
     e = entry(index, tabIndex); // the accessor may have changed the table
@@ -369,14 +369,14 @@ void IParamBlock2::callSet(const ParamDef& pd, int index, int tabIndex, TimeValu
     case PbKind::Point3:
     case PbKind::Point4: {
         const Num after = pb2ToNum(pv, k);
-        if (!sameNum(after, cur) && e->keys.empty()) {
+        if (!sameNum(after, cur) && !e->keyed()) {
             e->n = after;
         }
         break;
     }
     case PbKind::String:
         if (pv.s && before != pv.s) {
-            e->str = pv.s;
+            e->setStr(pv.s);
         }
         break;
     case PbKind::Ref:
@@ -461,21 +461,21 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabInde
     const MSTR value = v ? v : L"";
     return setOfKind(
         id, t, tabIndex, PbKind::String, [&](PB2Value& pv) { pv.s = value.c_str(); },
-        [](Entry& e, const PB2Value& pv) { e.str = pv.s ? pv.s : L""; });
+        [](Entry& e, const PB2Value& pv) { e.setStr(pv.s ? pv.s : L""); });
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, PBBitmap* v, int tabIndex) {
     BitmapValue value = copyBitmapValue(v);
     return setOfKind(
         id, t, tabIndex, PbKind::Bitmap, [&](PB2Value& pv) { pv.bm = value.get(); },
-        [&](Entry& e, const PB2Value&) { e.bm = std::move(value); });
+        [&](Entry& e, const PB2Value&) { e.setBitmap(std::move(value)); });
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIndex) {
     Matrix3 m = v;
     return setOfKind(
         id, t, tabIndex, PbKind::Matrix, [&](PB2Value& pv) { pv.m = &m; },
-        [&](Entry& e, const PB2Value&) { e.m = std::make_unique<Matrix3>(m); });
+        [&](Entry& e, const PB2Value&) { e.matrixToSet() = m; });
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) {
@@ -526,24 +526,24 @@ BOOL IParamBlock2::storeRef(int index, int tabIndex, ReferenceTarget* v) {
 
 int IParamBlock2::NumKeys(ParamID id, int tabIndex) {
     Entry* e = entry(IDtoIndex(id), tabIndex);
-    return e ? static_cast<int>(e->keys.size()) : 0;
+    return e && e->keyed() ? static_cast<int>(e->keys().size()) : 0;
 }
 
 TimeValue IParamBlock2::GetKeyTime(ParamID id, int key, int tabIndex) {
     Entry* e = entry(IDtoIndex(id), tabIndex);
-    if (!e || key < 0 || static_cast<size_t>(key) >= e->keys.size()) {
+    if (!e || !e->keyed() || key < 0 || static_cast<size_t>(key) >= e->keys().size()) {
         return 0;
     }
-    return e->keys.time(static_cast<size_t>(key));
+    return e->keys().time(static_cast<size_t>(key));
 }
 
 void IParamBlock2::RemoveKeys(ParamID id, int tabIndex) {
     host::SceneEdit edit;
     Entry* e = entry(IDtoIndex(id), tabIndex);
-    if (e && !e->keys.empty()) {
+    if (e && e->keyed()) {
         Interval ignored = FOREVER;
-        e->n = evalKeys(e->keys, host::currentTime(), ignored, host::pbKind(GetParameterType(id)));
-        e->keys.clear();
+        e->n = evalKeys(e->keys(), host::currentTime(), ignored, host::pbKind(GetParameterType(id)));
+        e->clearKeys();
         changed(id, tabIndex);
     }
 }
@@ -555,14 +555,13 @@ void IParamBlock2::ResetAll(BOOL updateUI, BOOL callSetHandlers) {
             ReplaceReference(s, nullptr);
         }
     }
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         const ParamDef& pd = *desc_->paramdefs[i];
-        auto& entries = slots_[i].entries;
-        if (is_tab(pd.type)) {
-            entries.clear();
-            entries.resize(static_cast<size_t>(std::max(0, pd.tab_size)));
+        if (std::vector<Entry>* tab = table(static_cast<int>(i))) {
+            tab->clear();
+            tab->resize(static_cast<size_t>(std::max(0, pd.tab_size)));
         }
-        for (Entry& e : entries) {
+        for (Entry& e : entriesOf(static_cast<int>(i))) {
             e.ref = nullptr;
             setDefault(static_cast<int>(i), e);
         }
@@ -584,7 +583,7 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
     if (index < 0) {
         return;
     }
-    auto& entries = slots_[static_cast<size_t>(index)].entries;
+    const std::span<Entry> entries = entriesOf(index);
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         if (tabIndex >= 0 && i != tabIndex) {
             continue;
@@ -606,23 +605,23 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
 
 void IParamBlock2::CallSets() {
     host::SceneEdit edit;
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         const ParamDef& pd = *desc_->paramdefs[i];
         if (!pd.accessor) {
             continue;
         }
-        for (size_t j = 0; j < slots_[i].entries.size(); ++j) {
+        for (size_t j = 0; j < entriesOf(static_cast<int>(i)).size(); ++j) {
             callSet(pd, static_cast<int>(i), static_cast<int>(j), 0);
         }
     }
 }
 
 void IParamBlock2::GetValidity(TimeValue t, Interval& valid) {
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         const PbKind k = host::pbKind(desc_->paramdefs[i]->type);
-        for (const Entry& e : slots_[i].entries) {
-            if (!e.keys.empty()) {
-                evalKeys(e.keys, t, valid, k);
+        for (const Entry& e : entriesOf(static_cast<int>(i))) {
+            if (e.keyed()) {
+                evalKeys(e.keys(), t, valid, k);
             }
         }
     }

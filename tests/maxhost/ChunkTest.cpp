@@ -236,6 +236,9 @@ TEST(ChunkIO, SeedCorpusFixturesLoad) {
     auto* target = host::create<BlockOwner>(REF_TARGET_CLASS_ID, Class_ID(0x7E57, 2));
     EXPECT_EQ(loadInto(target, valid, {}, nullptr), IO_OK);
     EXPECT_EQ(target->pblock->GetInt(kInt), 42);
+    // The block saved today gives the stored bytes: the stream format has not moved.
+    Filled filled;
+    EXPECT_EQ(filled.save(), valid);
     const std::vector<uint8_t> damaged = read(dir + "/block_truncated.chunks");
     EXPECT_EQ(loadInto(target, damaged, {}, nullptr), IO_ERROR);
     target->DeleteMe();

@@ -317,4 +317,91 @@ TEST_F(ParamBlockFixture, CloneCopiesValuesAndClonesMaps) {
     node->DeleteMe();
 }
 
+// A block whose values are held out of line: keys, texts, a matrix and a bitmap, plain and in
+// tables.
+ParamBlockDesc2& outOfLineDesc() {
+    static ParamBlockDesc2* desc = [] {
+        auto* d = new ParamBlockDesc2(1, L"OutOfLinePb", 0, nullptr, 0);
+        d->AddParam(0, L"amount", TYPE_FLOAT, P_ANIMATABLE, 0).Default(1.f);
+        d->AddParam(1, L"label", TYPE_STRING, 0, 0).Default(L"a default too long to be held inline");
+        d->AddParam(2, L"frame", TYPE_MATRIX3, 0, 0);
+        d->AddParam(3, L"picture", TYPE_BITMAP, 0, 0);
+        d->AddParam(4, L"weights", TYPE_FLOAT_TAB, P_ANIMATABLE | P_VARIABLE_SIZE, 0).TabSize(2).Default(0.5f);
+        d->AddParam(5, L"names", TYPE_STRING_TAB, P_VARIABLE_SIZE, 0).TabSize(0);
+        return d;
+    }();
+    return *desc;
+}
+
+TEST(ParamBlockCopies, CloneAndAssignKeepKeysTextsMatrixAndBitmap) {
+    IParamBlock2* pb = CreateParameterBlock2(&outOfLineDesc(), nullptr);
+    AnimateOn();
+    pb->SetValue(0, 1600, 3.f);
+    pb->SetValue(4, 800, 2.f, 1);
+    AnimateOff();
+    pb->SetValue(1, 0, L"a label longer than any string held inline");
+    Matrix3 m = RotateZMatrix(0.5f);
+    m.SetTrans(Point3(1.f, 2.f, 3.f));
+    pb->SetValue(2, 0, m);
+    PBBitmap picture {BitmapInfo(L"/maps/picture.exr")};
+    pb->SetValue(3, 0, &picture);
+    const MCHAR* names[] = {L"first", L"second"};
+    pb->Append(5, 2, names);
+
+    auto bitmapOf = [](IParamBlock2* block) {
+        PBBitmap* b = nullptr;
+        Interval iv = FOREVER;
+        EXPECT_TRUE(block->GetValue(3, 0, b, iv));
+        return b;
+    };
+    auto expectCopied = [&](IParamBlock2* copy, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(copy->NumKeys(0), 2);
+        EXPECT_FLOAT_EQ(copy->GetFloat(0, 800), 2.f);
+        EXPECT_EQ(copy->NumKeys(4, 1), 2);
+        EXPECT_FLOAT_EQ(copy->GetFloat(4, 400, 1), 1.25f);
+        EXPECT_FLOAT_EQ(copy->GetFloat(4, 400, 0), 0.5f);
+        EXPECT_STREQ(copy->GetStr(1), L"a label longer than any string held inline");
+        EXPECT_TRUE(copy->GetMatrix3(2).Equals(m, 0.f));
+        PBBitmap* b = bitmapOf(copy);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(b, &picture);
+        EXPECT_STREQ(b->bi.Name(), L"/maps/picture.exr");
+        EXPECT_EQ(copy->Count(5), 2);
+        EXPECT_STREQ(copy->GetStr(5, 0, 1), L"second");
+    };
+    auto* clone = static_cast<IParamBlock2*>(CloneRefHierarchy(pb));
+    ASSERT_NE(clone, nullptr);
+    expectCopied(clone, "clone");
+    IParamBlock2* assigned = CreateParameterBlock2(&outOfLineDesc(), nullptr);
+    assigned->Assign(pb);
+    expectCopied(assigned, "assigned");
+
+    // The copies are their own: changing the original leaves them as they were.
+    pb->SetValue(1, 0, L"");
+    pb->SetValue(3, 0, static_cast<PBBitmap*>(nullptr));
+    pb->RemoveKeys(0);
+    pb->SetValue(2, 0, Matrix3());
+    pb->SetValue(5, 0, L"renamed", 1);
+    expectCopied(clone, "clone after the original changed");
+    expectCopied(assigned, "assigned after the original changed");
+    EXPECT_STREQ(pb->GetStr(1), L"");
+    EXPECT_EQ(bitmapOf(pb), nullptr);
+    EXPECT_EQ(pb->NumKeys(0), 0);
+
+    // A reset drops keys, texts, matrix and bitmap alike.
+    clone->ResetAll(FALSE, FALSE);
+    EXPECT_EQ(clone->NumKeys(0), 0);
+    EXPECT_FLOAT_EQ(clone->GetFloat(0, 800), 1.f);
+    EXPECT_STREQ(clone->GetStr(1), L"a default too long to be held inline");
+    EXPECT_TRUE(clone->GetMatrix3(2).IsIdentity());
+    EXPECT_EQ(bitmapOf(clone), nullptr);
+    EXPECT_EQ(clone->Count(4), 2);
+    EXPECT_EQ(clone->NumKeys(4, 1), 0);
+    EXPECT_EQ(clone->Count(5), 0);
+    for (IParamBlock2* b : {pb, clone, assigned}) {
+        b->DeleteMe();
+    }
+}
+
 } // namespace
