@@ -1,6 +1,8 @@
 #include "Light.h"
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "INode.h"
 #include "Notify.h"
@@ -252,7 +254,8 @@ public:
             return FALSE;
         }
         float scale = ls.intens;
-        if (ls.type == SPOT_LGT && web_.empty()) {
+        const PhotometricWeb* web = web_ && !web_->web.empty() ? &web_->web : nullptr;
+        if (ls.type == SPOT_LGT && !web) {
             // Full inside the hotspot cone, falling smoothly to zero at the falloff cone.
             const float cosAngle = DotProd(-dir, -axis);
             const float cosHot = std::cos(0.5f * ls.hotsize * 3.14159265f / 180.f);
@@ -277,9 +280,9 @@ public:
                 scale *= (ls.attenEnd - distance) / (ls.attenEnd - ls.attenStart);
             }
         }
-        if (!web_.empty()) {
+        if (web) {
             const Point3 out = camToLight.VectorTransform(-dir);
-            scale *= web_.relative(out.x, out.y, out.z);
+            scale *= web->relative(out.x, out.y, out.z);
         }
         color = ls.color * scale;
         if (shadow_) {
@@ -295,22 +298,30 @@ private:
     // Reads the light's web file when its name changes; a file that cannot be read is logged
     // once by the light's name and the light then shines evenly.
     void updateWeb() {
+        if (!web_) {
+            web_ = std::make_unique<Web>();
+        }
         const std::wstring path = light_.webFile();
-        if (path == webPath_) {
+        if (path == web_->path) {
             return;
         }
-        webPath_ = path;
-        web_ = PhotometricWeb();
+        web_->path = path;
+        web_->web = PhotometricWeb();
         std::wstring error;
-        if (!path.empty() && !web_.load(path, error)) {
+        if (!path.empty() && !web_->web.load(path, error)) {
             const std::wstring lightName = inode && inode->GetName() ? inode->GetName() : L"";
             log(LogLevel::Error, L"Photometric light \"" + lightName + L"\": web file " + error + L"; the light shines evenly");
         }
     }
 
+    // A photometric light's distribution and the file it was read from.
+    struct Web {
+        PhotometricWeb web;
+        std::wstring path;
+    };
+
     HostLight& light_;
-    PhotometricWeb web_;
-    std::wstring webPath_;
+    std::unique_ptr<Web> web_; // photometric lights only
     ShadowGenerator* shadow_ = nullptr;
     int decayType_ = DECAY_NONE;
     float decayRadius_ = 0.f;

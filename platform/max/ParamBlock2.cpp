@@ -212,6 +212,7 @@ IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner)
     for (size_t i = 0; i < desc_->paramdefs.size(); ++i) {
         const ParamDef& pd = *desc_->paramdefs[i];
         if (is_tab(pd.type)) {
+            values_[i].table_ = true;
             tables_.push_back(Table {static_cast<int>(i), std::vector<Entry>(static_cast<size_t>(std::max(0, pd.tab_size)))});
         }
         for (Entry& e : entriesOf(static_cast<int>(i))) {
@@ -287,7 +288,7 @@ void IParamBlock2::setDefault(int index, Entry& e) {
 }
 
 std::vector<IParamBlock2::Entry>* IParamBlock2::table(int index) {
-    if (!is_tab(desc_->paramdefs[static_cast<size_t>(index)]->type)) {
+    if (!values_[static_cast<size_t>(index)].table_) {
         return nullptr;
     }
     for (Table& t : tables_) {
@@ -305,14 +306,9 @@ std::span<IParamBlock2::Entry> IParamBlock2::entriesOf(int index) {
     return {&values_[static_cast<size_t>(index)], 1};
 }
 
-IParamBlock2::Entry* IParamBlock2::entry(int index, int tabIndex) {
-    if (index < 0) {
-        return nullptr;
-    }
-    if (std::vector<Entry>* tab = table(index)) {
-        return tabIndex >= 0 && static_cast<size_t>(tabIndex) < tab->size() ? &(*tab)[static_cast<size_t>(tabIndex)] : nullptr;
-    }
-    return tabIndex == 0 ? &values_[static_cast<size_t>(index)] : nullptr;
+IParamBlock2::Entry* IParamBlock2::tableEntry(int index, int tabIndex) {
+    std::vector<Entry>& tab = *table(index);
+    return tabIndex >= 0 && static_cast<size_t>(tabIndex) < tab.size() ? &tab[static_cast<size_t>(tabIndex)] : nullptr;
 }
 
 ParamType2 IParamBlock2::GetParameterType(ParamID id) {

@@ -390,8 +390,13 @@ public:
             }
             return *this;
         }
-        Entry(Entry&&) noexcept = default;
-        Entry& operator=(Entry&&) noexcept = default;
+        Entry(Entry&& o) noexcept : n(o.n), ref(o.ref), x_(std::move(o.x_)) {}
+        Entry& operator=(Entry&& o) noexcept {
+            n = o.n;
+            ref = o.ref;
+            x_ = std::move(o.x_);
+            return *this;
+        }
 
         bool keyed() const { return x_ && !x_->keys.empty(); }
         // The keys of a keyed value (keyed() first).
@@ -413,6 +418,7 @@ public:
         ReferenceTarget* ref = nullptr;
 
     private:
+        friend class IParamBlock2;
         Extra& extra() {
             if (!x_) {
                 x_ = std::make_unique<Extra>();
@@ -424,6 +430,9 @@ public:
                 x_.reset();
             }
         }
+        // The unused value of a table parameter: a mark of the place, which copies and moves
+        // of a value leave as it is.
+        bool table_ = false;
         std::unique_ptr<Extra> x_;
     };
 
@@ -433,7 +442,17 @@ private:
         int index;
         std::vector<Entry> entries;
     };
-    Entry* entry(int index, int tabIndex);
+    Entry* entry(int index, int tabIndex) {
+        if (index < 0) {
+            return nullptr;
+        }
+        Entry& e = values_[static_cast<size_t>(index)];
+        if (e.table_) {
+            return tableEntry(index, tabIndex);
+        }
+        return tabIndex == 0 ? &e : nullptr;
+    }
+    Entry* tableEntry(int index, int tabIndex);
     // The entries of a table parameter, null for any other.
     std::vector<Entry>* table(int index);
     // Every entry of a parameter: its value, or its table's entries.
