@@ -414,11 +414,19 @@ public:
         // Drops keys, text, matrix and bitmap.
         void clearExtra() { x_.reset(); }
 
+        // The members are in this order to leave no padding (40 bytes).
         Num n;
-        ReferenceTarget* ref = nullptr;
 
     private:
         friend class IParamBlock2;
+        // The unused value of a table parameter: a mark of the place, which copies and moves
+        // of a value leave as it is.
+        bool table_ = false;
+
+    public:
+        ReferenceTarget* ref = nullptr;
+
+    private:
         Extra& extra() {
             if (!x_) {
                 x_ = std::make_unique<Extra>();
@@ -430,9 +438,6 @@ public:
                 x_.reset();
             }
         }
-        // The unused value of a table parameter: a mark of the place, which copies and moves
-        // of a value leave as it is.
-        bool table_ = false;
         std::unique_ptr<Extra> x_;
     };
 
