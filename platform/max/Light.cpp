@@ -254,8 +254,7 @@ public:
             return FALSE;
         }
         float scale = ls.intens;
-        const PhotometricWeb* web = web_ && !web_->web.empty() ? &web_->web : nullptr;
-        if (ls.type == SPOT_LGT && !web) {
+        if (ls.type == SPOT_LGT && !hasWeb()) {
             // Full inside the hotspot cone, falling smoothly to zero at the falloff cone.
             const float cosAngle = DotProd(-dir, -axis);
             const float cosHot = std::cos(0.5f * ls.hotsize * 3.14159265f / 180.f);
@@ -280,9 +279,9 @@ public:
                 scale *= (ls.attenEnd - distance) / (ls.attenEnd - ls.attenStart);
             }
         }
-        if (web) {
+        if (hasWeb()) {
             const Point3 out = camToLight.VectorTransform(-dir);
-            scale *= web->relative(out.x, out.y, out.z);
+            scale *= web_->web.relative(out.x, out.y, out.z);
         }
         color = ls.color * scale;
         if (shadow_) {
@@ -295,6 +294,7 @@ public:
     ExclList* GetExclList() override { return light_.GetExclList(); }
 
 private:
+    bool hasWeb() const { return web_ && !web_->web.empty(); }
     // Reads the light's web file when its name changes; a file that cannot be read is logged
     // once by the light's name and the light then shines evenly.
     void updateWeb() {
