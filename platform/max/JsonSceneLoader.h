@@ -1,6 +1,7 @@
 #pragma once
 // The JSON scene loader's shared pieces: the document's places for messages and the loader of
 // values, objects and the file's dictionaries. Only the JsonScene*.cpp files include this.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -151,7 +152,33 @@ struct FileNodes {
     void discard();
 };
 
-// The list of nodes, with their parents and targets (JsonSceneNodes.cpp).
+// Reads the file's nodes one at a time, each as soon as it is parsed, then links their parents
+// and targets by name (JsonSceneNodes.cpp). The caller holds each node's place in ld.path_
+// ("nodes" and its index) while it is read and "nodes" while they are linked.
+class NodeReader {
+public:
+    // expected: how many nodes the file holds, for the progress lines.
+    NodeReader(Loader& ld, FileNodes& out, size_t expected);
+    void read(const json& node);
+    void link();
+
+private:
+    // A parent or target by name: the node's index, the name (UTF-8) and, for a parent given
+    // as something other than a string, the value (refused when the nodes are linked).
+    struct Link {
+        size_t node;
+        std::string name;
+        bool isOther;
+        json other;
+    };
+    Loader& ld_;
+    FileNodes& out_;
+    size_t expected_;
+    std::chrono::steady_clock::time_point lastProgress_;
+    std::vector<Link> parents_;
+    std::vector<std::pair<Link, std::wstring>> targets_; // and where the target is given
+};
+// The list of nodes of a parsed document.
 void readNodes(Loader& ld, const json& list, FileNodes& out);
 // Node references of parameter blocks, by name, once every node exists.
 void bindPendingNodes(Loader& ld, const FileNodes& nodes);
