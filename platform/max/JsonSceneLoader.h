@@ -6,7 +6,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FunctionPublishing.h"
@@ -140,13 +142,48 @@ private:
 // Named maps, materials and objects, each made once (on first use by another).
 void readNamedObjects(Loader& ld, json& doc);
 
+// The file's nodes by name: each entry is a node's place in the list, hashed and compared by the
+// node's own name (no copy of it).
+class NodeNames {
+public:
+    static constexpr size_t npos = size_t(-1);
+    explicit NodeNames(const std::vector<INode*>& nodes) : set_(0, Hash {&nodes}, Same {&nodes}) {}
+    // The place of the node of that name, or npos.
+    size_t find(std::wstring_view name) const {
+        const auto it = set_.find(name);
+        return it == set_.end() ? npos : *it;
+    }
+    bool contains(std::wstring_view name) const { return set_.find(name) != set_.end(); }
+    // The node at that place, named already.
+    void add(size_t node) { set_.insert(node); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        const std::vector<INode*>* nodes;
+        size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view> {}(name); }
+        size_t operator()(size_t node) const;
+    };
+    struct Same {
+        using is_transparent = void;
+        const std::vector<INode*>* nodes;
+        std::wstring_view name(size_t node) const;
+        bool operator()(size_t a, size_t b) const { return a == b; }
+        bool operator()(std::wstring_view a, size_t b) const { return a == name(b); }
+        bool operator()(size_t a, std::wstring_view b) const { return name(a) == b; }
+    };
+    std::unordered_set<size_t, Hash, Same> set_;
+};
+
 // The nodes of the file, each with its parent (nullptr: the scene's root); they join the scene
 // only when the whole file has been read.
 struct FileNodes {
+    FileNodes() : byName(nodes) {}
+    FileNodes(const FileNodes&) = delete;
+    FileNodes& operator=(const FileNodes&) = delete;
     std::vector<INode*> nodes;
     std::vector<INode*> parents;
-    // Each node's place in nodes by its name.
-    std::unordered_map<std::wstring, size_t> byName;
+    NodeNames byName;
     // Per base name, the lowest number an unnamed node of that name may take.
     std::unordered_map<std::wstring, int> nextNumber;
     void discard();

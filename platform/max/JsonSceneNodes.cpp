@@ -12,6 +12,10 @@
 
 namespace host::jsonscene {
 
+size_t NodeNames::Hash::operator()(size_t node) const { return (*this)(std::wstring_view((*nodes)[node]->GetName())); }
+
+std::wstring_view NodeNames::Same::name(size_t node) const { return (*nodes)[node]->GetName(); }
+
 void FileNodes::discard() {
     for (INode* n : nodes) {
         n->DeleteMe();
@@ -54,7 +58,7 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
     if (jn.contains("name")) {
         auto k = ld.path_.key("name");
         name = ld.string(jn["name"]);
-        if (byName.count(name)) {
+        if (byName.contains(name)) {
             ld.fail(L"a node named \"" + name + L"\" exists already");
         }
     }
@@ -90,14 +94,14 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
     if (name.empty()) {
         name = L"Node";
     }
-    if (byName.count(name)) {
+    if (byName.contains(name)) {
         // Unnamed nodes get the lowest free number, as new nodes do. Names are only added, so
         // a base name's lowest free number only grows: the search resumes where it stopped.
         int& k = out.nextNumber.try_emplace(name, 1).first->second;
         for (;; ++k) {
             wchar_t buf[16];
             swprintf(buf, 16, L"%03d", k);
-            if (!byName.count(name + buf)) {
+            if (!byName.contains(name + buf)) {
                 name += buf;
                 ++k;
                 break;
@@ -105,7 +109,7 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
         }
     }
     node->SetName(name.c_str());
-    byName.emplace(name, out.nodes.size() - 1);
+    byName.add(out.nodes.size() - 1);
 }
 
 // Material, transform, animation keys and object offset.
@@ -253,23 +257,23 @@ void NodeReader::link() {
         auto si = ld_.path_.index(i);
         auto k = ld_.path_.key("parent");
         const std::wstring p = l.isOther ? ld_.string(l.other) : wide(l.name);
-        const auto it = out_.byName.find(p);
-        if (it == out_.byName.end()) {
+        const size_t parent = out_.byName.find(p);
+        if (parent == NodeNames::npos) {
             ld_.fail(L"no node named \"" + p + L"\"");
         }
-        if (topmost(up, it->second) == i) {
+        if (topmost(up, parent) == i) {
             ld_.fail(L"the parents make a loop");
         }
-        up[i] = it->second;
-        out_.parents[i] = out_.nodes[it->second];
+        up[i] = parent;
+        out_.parents[i] = out_.nodes[parent];
     }
     for (const auto& [l, where] : targets_) {
         const std::wstring name = wide(l.name);
-        const auto it = out_.byName.find(name);
-        if (it == out_.byName.end() || it->second == l.node) {
-            throw JsonError {where, it == out_.byName.end() ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
+        const size_t target = out_.byName.find(name);
+        if (target == NodeNames::npos || target == l.node) {
+            throw JsonError {where, target == NodeNames::npos ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
         }
-        out_.nodes[l.node]->SetTarget(out_.nodes[it->second]);
+        out_.nodes[l.node]->SetTarget(out_.nodes[target]);
     }
 }
 
@@ -287,8 +291,8 @@ void readNodes(Loader& ld, const json& list, FileNodes& out) {
 
 void bindPendingNodes(Loader& ld, const FileNodes& nodes) {
     for (const auto& p : ld.pendingNodes) {
-        const auto it = nodes.byName.find(p.node);
-        INode* n = it == nodes.byName.end() ? nullptr : nodes.nodes[it->second];
+        const size_t at = nodes.byName.find(p.node);
+        INode* n = at == NodeNames::npos ? nullptr : nodes.nodes[at];
         if (!n || !p.pb->SetValue(p.id, 0, static_cast<ReferenceTarget*>(n), p.tabIndex)) {
             throw JsonError {p.where, n ? L"the node was refused" : L"no node named \"" + p.node + L"\""};
         }
