@@ -176,13 +176,13 @@ private:
     INode* parent_ = nullptr;
     std::vector<INode*> children_;
     Matrix3 constant_;
+    DWORD wireColor_ = RGB(128, 128, 128);
+    float visibility_ = 1.0f;
+    bool hidden_ = false, frozen_ = false, renderable_ = true, primaryVis_ = true, secondaryVis_ = true;
+    bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
     Object* object_ = nullptr;
     Mtl* mtl_ = nullptr;
     INode* target_ = nullptr;
-    DWORD wireColor_ = RGB(128, 128, 128);
-    bool hidden_ = false, frozen_ = false, renderable_ = true, primaryVis_ = true, secondaryVis_ = true;
-    bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
-    float visibility_ = 1.0f;
     ULONG gbufId_ = 0;
     std::unique_ptr<Extras> extras_;
 };
