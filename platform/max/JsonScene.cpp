@@ -427,9 +427,17 @@ public:
     // A document read whole: its nodes are read from it.
     void readNodesOf(json& doc) {
         step([&] {
-            if (doc.contains("nodes")) {
-                auto s = ld.path_.key("nodes");
-                readNodes(ld, doc["nodes"], file);
+            if (!doc.contains("nodes")) {
+                return;
+            }
+            auto s = ld.path_.key("nodes");
+            const json& list = doc["nodes"];
+            if (!list.is_array()) {
+                ld.fail(L"expected a list of nodes");
+            }
+            for (size_t i = 0; i < list.size(); ++i) {
+                auto si = ld.path_.index(i);
+                nodes_.read(list[i]);
             }
         });
     }

@@ -215,8 +215,6 @@ private:
     std::vector<Link> parents_;
     std::vector<std::pair<Link, std::wstring>> targets_; // and where the target is given
 };
-// The list of nodes of a parsed document.
-void readNodes(Loader& ld, const json& list, FileNodes& out);
 // Node references of parameter blocks, by name, once every node exists.
 void bindPendingNodes(Loader& ld, const FileNodes& nodes);
 

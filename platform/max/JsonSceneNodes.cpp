@@ -277,18 +277,6 @@ void NodeReader::link() {
     }
 }
 
-void readNodes(Loader& ld, const json& list, FileNodes& out) {
-    if (!list.is_array()) {
-        ld.fail(L"expected a list of nodes");
-    }
-    NodeReader reader(ld, out, list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        auto si = ld.path_.index(i);
-        reader.read(list[i]);
-    }
-    reader.link();
-}
-
 void bindPendingNodes(Loader& ld, const FileNodes& nodes) {
     for (const auto& p : ld.pendingNodes) {
         const size_t at = nodes.byName.find(p.node);
