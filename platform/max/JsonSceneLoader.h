@@ -143,17 +143,17 @@ private:
 void readNamedObjects(Loader& ld, json& doc);
 
 // The file's nodes by name: each entry is a node's place in the list, hashed and compared by the
-// node's own name (no copy of it).
+// node's own name (no copy of it). A name is what a node keeps of it: up to a null character.
 class NodeNames {
 public:
     static constexpr size_t npos = size_t(-1);
     explicit NodeNames(const std::vector<INode*>& nodes) : set_(0, Hash {&nodes}, Same {&nodes}) {}
     // The place of the node of that name, or npos.
     size_t find(std::wstring_view name) const {
-        const auto it = set_.find(name);
+        const auto it = set_.find(name.substr(0, name.find(L'\0')));
         return it == set_.end() ? npos : *it;
     }
-    bool contains(std::wstring_view name) const { return set_.find(name) != set_.end(); }
+    bool contains(std::wstring_view name) const { return find(name) != npos; }
     // The node at that place, named already.
     void add(size_t node) { set_.insert(node); }
 
