@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <mutex>
 
 #include "ChunkIO.h"
@@ -50,7 +52,25 @@ Matrix3 compose(const Point3& pos, const Quat& rot, const Point3& scale) {
 Matrix3 compose(const INode::TMPose& k) { return compose(k.pos, k.rot, k.scale); }
 } // namespace
 
+const INode::Extras INode::kNoExtras;
+
 INode::INode() : handle_(gNextHandle++) {}
+
+void INode::SetName(const MCHAR* s) {
+    host::SceneEdit edit;
+    assignName(s);
+}
+
+void INode::assignName(const MCHAR* s) {
+    const size_t n = s ? std::wcslen(s) : 0;
+    if (n == 0) {
+        name_.reset();
+        return;
+    }
+    auto copy = std::make_unique_for_overwrite<MCHAR[]>(n + 1);
+    std::wmemcpy(copy.get(), s, n + 1);
+    name_ = std::move(copy);
+}
 
 INode::~INode() {
     if (parent_) {
@@ -130,10 +150,11 @@ void INode::Detach(TimeValue t, int keepPos) {
 }
 
 Matrix3 INode::localTM(TimeValue t, Interval& valid) const {
-    if (keys_.empty()) {
+    const auto& keys = extras().keys;
+    if (keys.empty()) {
         return constant_;
     }
-    return compose(keys_.at(t, valid, [](const TMPose& a, const TMPose& b, float u) {
+    return compose(keys.at(t, valid, [](const TMPose& a, const TMPose& b, float u) {
         return TMPose {a.pos + (b.pos - a.pos) * u, Slerp(a.rot, b.rot, u), a.scale + (b.scale - a.scale) * u};
     }));
 }
@@ -214,7 +235,7 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
 
 void INode::SetLocalTMKey(TimeValue t, const Matrix3& local) {
     host::SceneEdit edit;
-    keys_.set(t, decompose(local));
+    extrasToSet().keys.set(t, decompose(local));
     transformsChanged();
 }
 
@@ -224,8 +245,8 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
     if (parent_ && !parent_->isRoot_) {
         local = tm * Inverse(parent_->GetNodeTM(t));
     }
-    if (Animating() || !keys_.empty()) {
-        keys_.setAnimated(t, decompose(local), decompose(constant_));
+    if (Animating() || !extras().keys.empty()) {
+        extrasToSet().keys.setAnimated(t, decompose(local), decompose(constant_));
     } else {
         constant_ = local;
     }
@@ -234,24 +255,26 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
 }
 
 float INode::GetVisibility(TimeValue t, Interval* valid) {
-    if (visKeys_.empty()) {
+    const auto& keys = extras().visKeys;
+    if (keys.empty()) {
         return visibility_;
     }
     Interval ignored = FOREVER;
-    return visKeys_.at(t, valid ? *valid : ignored, [](float a, float b, float u) { return a + (b - a) * u; });
+    return keys.at(t, valid ? *valid : ignored, [](float a, float b, float u) { return a + (b - a) * u; });
 }
 
 void INode::SetVisibility(TimeValue t, float vis) {
     host::SceneEdit edit;
-    if (!Animating() && visKeys_.empty()) {
+    if (!Animating() && extras().visKeys.empty()) {
         visibility_ = vis;
         return;
     }
-    visKeys_.setAnimated(t, vis, visibility_);
+    extrasToSet().visKeys.setAnimated(t, vis, visibility_);
 }
 
 Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) {
-    return compose(offsetPos_, offsetRot_, offsetScale_) * GetNodeTM(t, valid);
+    const Extras& x = extras();
+    return compose(x.offsetPos, x.offsetRot, x.offsetScale) * GetNodeTM(t, valid);
 }
 
 void INode::SetTarget(INode* target) {
@@ -318,7 +341,7 @@ constexpr USHORT kNodeVisibilityKeysChunk = 0x2002;
 
 IOResult INode::Save(ISave* s) {
     s->BeginChunk(kNodeNameChunk);
-    s->WriteWString(name_.c_str());
+    s->WriteWString(name());
     s->EndChunk();
     s->BeginChunk(kNodeChunk);
     s->WriteValue(static_cast<int32_t>(parent_ && !parent_->isRoot_ ? s->GetRefID(parent_) : -1));
@@ -327,22 +350,23 @@ IOResult INode::Save(ISave* s) {
     s->WriteValue(static_cast<uint32_t>(wireColor_));
     s->WriteValue(static_cast<uint32_t>(gbufId_));
     s->WriteValue(visibility_);
-    s->WriteValue(offsetPos_);
-    s->WriteValue(offsetRot_);
-    s->WriteValue(offsetScale_);
+    const Extras& x = extras();
+    s->WriteValue(x.offsetPos);
+    s->WriteValue(x.offsetRot);
+    s->WriteValue(x.offsetScale);
     s->WriteValue(constant_.m);
-    s->WriteValue(static_cast<int32_t>(keys_.size()));
-    for (const auto& k : keys_.keys()) {
+    s->WriteValue(static_cast<int32_t>(x.keys.size()));
+    for (const auto& k : x.keys.keys()) {
         s->WriteValue(static_cast<int32_t>(k.t));
         s->WriteValue(k.v.pos);
         s->WriteValue(k.v.rot);
         s->WriteValue(k.v.scale);
     }
     s->EndChunk();
-    if (!visKeys_.empty()) {
+    if (!x.visKeys.empty()) {
         s->BeginChunk(kNodeVisibilityKeysChunk);
-        s->WriteValue(static_cast<int32_t>(visKeys_.size()));
-        for (const auto& k : visKeys_.keys()) {
+        s->WriteValue(static_cast<int32_t>(x.visKeys.size()));
+        for (const auto& k : x.visKeys.keys()) {
             s->WriteValue(static_cast<int32_t>(k.t));
             s->WriteValue(k.v);
         }
@@ -356,12 +380,12 @@ IOResult INode::loadVisibilityKeys(ILoad* l, host::ChunkReader* reader) {
     if (l->ReadValue(n) != IO_OK) {
         return IO_ERROR;
     }
-    auto fail = [&](const std::wstring& what) { return reader ? reader->fail(L"node \"" + name_ + L"\": " + what) : IO_ERROR; };
+    auto fail = [&](const std::wstring& what) { return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": " + what) : IO_ERROR; };
     constexpr size_t keyBytes = 4 + sizeof(float);
     if (n < 1 || (reader && static_cast<size_t>(n) > reader->remaining() / keyBytes)) {
         return fail(L"bad visibility key count " + std::to_wstring(n));
     }
-    std::vector<decltype(visKeys_)::Key> keys(static_cast<size_t>(n));
+    std::vector<decltype(Extras::visKeys)::Key> keys(static_cast<size_t>(n));
     for (auto& k : keys) {
         int32_t t = 0;
         if (l->ReadValue(t) != IO_OK || l->ReadValue(k.v) != IO_OK) {
@@ -372,7 +396,7 @@ IOResult INode::loadVisibilityKeys(ILoad* l, host::ChunkReader* reader) {
         }
         k.t = t;
     }
-    return visKeys_.assign(std::move(keys)) ? IO_OK : fail(L"visibility keys out of order");
+    return extrasToSet().visKeys.assign(std::move(keys)) ? IO_OK : fail(L"visibility keys out of order");
 }
 
 IOResult INode::Load(ILoad* l) {
@@ -384,25 +408,38 @@ IOResult INode::Load(ILoad* l) {
             if (l->ReadWStringChunk(n) != IO_OK) {
                 return IO_ERROR;
             }
-            name_ = n;
+            assignName(n.c_str());
         } else if (l->CurChunkID() == kNodeChunk) {
             int32_t parent = -1, nkeys = 0;
             uint8_t flags[8] = {};
             uint32_t wire = 0, gbuf = 0;
             float m[4][3];
+            Extras offset;
             if (l->ReadValue(parent) != IO_OK || l->ReadValue(flags) != IO_OK || l->ReadValue(wire) != IO_OK || l->ReadValue(gbuf) != IO_OK ||
-                l->ReadValue(visibility_) != IO_OK || l->ReadValue(offsetPos_) != IO_OK || l->ReadValue(offsetRot_) != IO_OK ||
-                l->ReadValue(offsetScale_) != IO_OK || l->ReadValue(m) != IO_OK || l->ReadValue(nkeys) != IO_OK) {
+                l->ReadValue(visibility_) != IO_OK || l->ReadValue(offset.offsetPos) != IO_OK || l->ReadValue(offset.offsetRot) != IO_OK ||
+                l->ReadValue(offset.offsetScale) != IO_OK || l->ReadValue(m) != IO_OK || l->ReadValue(nkeys) != IO_OK) {
                 return IO_ERROR;
+            }
+            // Kept apart only when it is not the offset a node is made with (bit for bit).
+            const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+            if (extras_ || !same(offset.offsetPos, kNoExtras.offsetPos) || !same(offset.offsetRot, kNoExtras.offsetRot) ||
+                !same(offset.offsetScale, kNoExtras.offsetScale)) {
+                Extras& x = extrasToSet();
+                x.offsetPos = offset.offsetPos;
+                x.offsetRot = offset.offsetRot;
+                x.offsetScale = offset.offsetScale;
             }
             constexpr size_t keyBytes = 4 + sizeof(Point3) * 2 + sizeof(Quat);
             if (nkeys < 0 || (reader && static_cast<size_t>(nkeys) > reader->remaining() / keyBytes)) {
-                return reader ? reader->fail(L"node \"" + name_ + L"\": bad key count " + std::to_wstring(nkeys)) : IO_ERROR;
+                return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": bad key count " + std::to_wstring(nkeys)) : IO_ERROR;
             }
             if (parent >= 0) {
-                loadedParent_ = dynamic_cast<INode*>(l->GetRefTarget(parent));
-                if (!loadedParent_ || loadedParent_ == this) {
-                    return reader ? reader->fail(L"node \"" + name_ + L"\": parent " + std::to_wstring(parent) + L" is not a node") : IO_ERROR;
+                INode* p = dynamic_cast<INode*>(l->GetRefTarget(parent));
+                if (p || extras_) {
+                    extrasToSet().loadedParent = p;
+                }
+                if (!p || p == this) {
+                    return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": parent " + std::to_wstring(parent) + L" is not a node") : IO_ERROR;
                 }
             }
             hidden_ = flags[0];
@@ -418,7 +455,7 @@ IOResult INode::Load(ILoad* l) {
             std::memcpy(constant_.m, m, sizeof m);
             constant_.ValidateFlags();
             transformsChanged();
-            std::vector<decltype(keys_)::Key> keys(static_cast<size_t>(nkeys));
+            std::vector<decltype(Extras::keys)::Key> keys(static_cast<size_t>(nkeys));
             for (auto& k : keys) {
                 int32_t t = 0;
                 if (l->ReadValue(t) != IO_OK || l->ReadValue(k.v.pos) != IO_OK || l->ReadValue(k.v.rot) != IO_OK || l->ReadValue(k.v.scale) != IO_OK) {
@@ -426,8 +463,10 @@ IOResult INode::Load(ILoad* l) {
                 }
                 k.t = t;
             }
-            if (!keys_.assign(std::move(keys))) {
-                return reader ? reader->fail(L"node \"" + name_ + L"\": keys out of order") : IO_ERROR;
+            if (!keys.empty() || extras_) {
+                if (!extrasToSet().keys.assign(std::move(keys))) {
+                    return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": keys out of order") : IO_ERROR;
+                }
             }
             transformsChanged();
         } else if (l->CurChunkID() == kNodeVisibilityKeysChunk) {

@@ -3,6 +3,7 @@
 // material and its display and render flags.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "KeyTrack.h"
@@ -29,8 +30,8 @@ public:
     // Nodes belong to their scene and are deleted explicitly, never when unreferenced.
     BOOL AutoDelete() override { return FALSE; }
 
-    virtual const MCHAR* GetName() { return name_.c_str(); }
-    virtual void SetName(const MCHAR* s) { host::SceneEdit edit; name_ = s ? s : L""; }
+    virtual const MCHAR* GetName() { return name(); }
+    virtual void SetName(const MCHAR* s);
     ULONG GetHandle() const { return handle_; }
 
     // Tree.
@@ -52,14 +53,14 @@ public:
     virtual Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr);
     virtual Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) { return GetObjectTM(t, valid); }
     virtual Matrix3 GetObjTMBeforeWSM(TimeValue t, Interval* valid = nullptr) { return GetObjectTM(t, valid); }
-    virtual void SetObjOffsetPos(const Point3& p) { host::SceneEdit edit; offsetPos_ = p; }
-    virtual Point3 GetObjOffsetPos() { return offsetPos_; }
-    virtual void SetObjOffsetRot(const Quat& q) { host::SceneEdit edit; offsetRot_ = q; }
-    virtual Quat GetObjOffsetRot() { return offsetRot_; }
-    virtual void SetObjOffsetScale(const Point3& s) { host::SceneEdit edit; offsetScale_ = s; }
-    virtual Point3 GetObjOffsetScale() { return offsetScale_; }
-    int NumTMKeys() const { return static_cast<int>(keys_.size()); }
-    TimeValue GetTMKeyTime(int i) const { return keys_.time(static_cast<size_t>(i)); }
+    virtual void SetObjOffsetPos(const Point3& p) { host::SceneEdit edit; extrasToSet().offsetPos = p; }
+    virtual Point3 GetObjOffsetPos() { return extras().offsetPos; }
+    virtual void SetObjOffsetRot(const Quat& q) { host::SceneEdit edit; extrasToSet().offsetRot = q; }
+    virtual Quat GetObjOffsetRot() { return extras().offsetRot; }
+    virtual void SetObjOffsetScale(const Point3& s) { host::SceneEdit edit; extrasToSet().offsetScale = s; }
+    virtual Point3 GetObjOffsetScale() { return extras().offsetScale; }
+    int NumTMKeys() const { return static_cast<int>(extras().keys.size()); }
+    TimeValue GetTMKeyTime(int i) const { return extras().keys.time(static_cast<size_t>(i)); }
     // The transform relative to the parent at t (keys interpolated).
     Matrix3 GetLocalTM(TimeValue t) const {
         Interval valid = FOREVER;
@@ -100,8 +101,8 @@ public:
     virtual float GetVisibility(TimeValue t, Interval* valid = nullptr);
     // A key while animating (or when keyed), else the constant.
     virtual void SetVisibility(TimeValue t, float vis);
-    int NumVisibilityKeys() const { return static_cast<int>(visKeys_.size()); }
-    TimeValue GetVisibilityKeyTime(int i) const { return visKeys_.time(static_cast<size_t>(i)); }
+    int NumVisibilityKeys() const { return static_cast<int>(extras().visKeys.size()); }
+    TimeValue GetVisibilityKeyTime(int i) const { return extras().visKeys.time(static_cast<size_t>(i)); }
     virtual ULONG GetGBufID() { return gbufId_; }
     virtual void SetGBufID(ULONG id) { host::SceneEdit edit; gbufId_ = id; }
     virtual int Selected() { return selected_; }
@@ -120,7 +121,7 @@ public:
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     // Parent read by Load, linked once the whole scene is loaded (null: the root).
-    INode* loadedParent() const { return loadedParent_; }
+    INode* loadedParent() const { return extras().loadedParent; }
 
     // A transform key's value: position, rotation and scale, interpolated apart.
     struct TMPose {
@@ -148,27 +149,42 @@ private:
     };
     TMCache tmCache_;
     IOResult loadVisibilityKeys(ILoad* l, host::ChunkReader* reader);
-    MSTR name_;
+    const MCHAR* name() const { return name_ ? name_.get() : L""; }
+    void assignName(const MCHAR* s);
+    // What most nodes leave as it is made (no keys, no object offset, no parent read from a
+    // file), kept apart and made when first set.
+    struct Extras {
+        // Empty: constant local transform in constant_. Equal keys do not hold over a run: the
+        // rotation between them is renormalised.
+        host::KeyTrack<TMPose, false> keys;
+        host::KeyTrack<float> visKeys; // empty: constant visibility_
+        Point3 offsetPos {0.f, 0.f, 0.f};
+        Quat offsetRot;
+        Point3 offsetScale {1.f, 1.f, 1.f};
+        INode* loadedParent = nullptr;
+    };
+    static const Extras kNoExtras;
+    const Extras& extras() const { return extras_ ? *extras_ : kNoExtras; }
+    Extras& extrasToSet() {
+        if (!extras_) {
+            extras_ = std::make_unique<Extras>();
+        }
+        return *extras_;
+    }
+    std::unique_ptr<MCHAR[]> name_; // null: no name
     ULONG handle_;
     INode* parent_ = nullptr;
     std::vector<INode*> children_;
-    // Empty: constant local transform in constant_. Equal keys do not hold over a run: the
-    // rotation between them is renormalised.
-    host::KeyTrack<TMPose, false> keys_;
     Matrix3 constant_;
-    Point3 offsetPos_ {0.f, 0.f, 0.f};
-    Quat offsetRot_;
-    Point3 offsetScale_ {1.f, 1.f, 1.f};
+    DWORD wireColor_ = RGB(128, 128, 128);
+    float visibility_ = 1.0f;
+    bool hidden_ = false, frozen_ = false, renderable_ = true, primaryVis_ = true, secondaryVis_ = true;
+    bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
     Object* object_ = nullptr;
     Mtl* mtl_ = nullptr;
     INode* target_ = nullptr;
-    DWORD wireColor_ = RGB(128, 128, 128);
-    bool hidden_ = false, frozen_ = false, renderable_ = true, primaryVis_ = true, secondaryVis_ = true;
-    bool castShadows_ = true, rcvShadows_ = true, selected_ = false;
-    float visibility_ = 1.0f;
-    host::KeyTrack<float> visKeys_; // empty: constant visibility_
     ULONG gbufId_ = 0;
-    INode* loadedParent_ = nullptr;
+    std::unique_ptr<Extras> extras_;
 };
 
 namespace host {

@@ -91,10 +91,13 @@ void walkText(const char* text, size_t size, Outside outside, StringDone string)
 
 // What a scan of the text finds before it is parsed: the offset of the bracket that opens nesting
 // level kMaxNesting + 1 (size when there is none) and the number of objects in the top-level
-// "nodes" array, so that the memory a scene needs is known before its document is built.
+// "nodes" array, so that the memory a scene needs is known before its document is built, and
+// whether that array ends the top level (nothing of it follows: its nodes can be read as they
+// are parsed).
 struct TextShape {
     size_t tooDeep = 0;
     size_t nodes = 0;
+    bool nodesLast = false;
 };
 
 TextShape scanText(const char* text, size_t size) {
@@ -102,6 +105,7 @@ TextShape scanText(const char* text, size_t size) {
     int depth = 0;
     bool lastKeyIsNodes = false; // the last string at depth 1 was the key "nodes"
     bool inNodes = false;        // inside the top-level "nodes" array
+    bool afterNodes = false;     // past the end of that array
     walkText(
         text, size,
         [&](size_t i, char c) {
@@ -116,8 +120,10 @@ TextShape scanText(const char* text, size_t size) {
                     ++shape.nodes;
                 }
             } else if (c == ']' || c == '}') {
-                if (depth == 2) {
+                if (depth == 2 && inNodes) {
                     inNodes = false;
+                    shape.nodesLast = !afterNodes;
+                    afterNodes = true;
                 }
                 --depth;
             }
@@ -126,6 +132,7 @@ TextShape scanText(const char* text, size_t size) {
         [&](size_t open, size_t close) {
             if (depth == 1) {
                 lastKeyIsNodes = close - open == 6 && std::memcmp(text + open + 1, "nodes", 5) == 0;
+                shape.nodesLast = shape.nodesLast && !afterNodes;
             }
             return true;
         });
@@ -239,9 +246,17 @@ struct DuplicateKey {
 
 // Builds the document as the parser reads it, as the parser's own builder does, but throws
 // DuplicateKey where an object names a key it already holds (that builder keeps the last).
+// Given a node list, it hands each item of the top-level "nodes" array to it as soon as the item
+// is read, instead of keeping the array: the document then holds "nodes" as null.
 class DocumentBuilder : public nlohmann::json_sax<json> {
 public:
-    explicit DocumentBuilder(json& root) : root_(root) {}
+    // What reads the streamed array: begin with the document read so far, then each item.
+    struct NodeList {
+        virtual ~NodeList() = default;
+        virtual void begin(json& doc) = 0;
+        virtual void item(const json& node) = 0;
+    };
+    explicit DocumentBuilder(json& root, NodeList* nodes = nullptr) : root_(root), nodes_(nodes) {}
     bool null() override { return put(nullptr); }
     bool boolean(bool v) override { return put(v); }
     bool number_integer(number_integer_t v) override { return put(v); }
@@ -255,23 +270,24 @@ public:
     }
     bool key(string_t& k) override {
         ++keys_;
+        nodesKey_ = nodes_ && stack_.size() == 1 && k == "nodes";
         auto [at, added] = stack_.back()->get_ref<json::object_t&>().try_emplace(std::move(k));
         if (!added) throw DuplicateKey {k, keys_};
         slot_ = &at->second;
         return true;
     }
-    bool end_object() override {
-        stack_.pop_back();
-        return true;
-    }
+    bool end_object() override { return end(); }
     bool start_array(std::size_t) override {
+        if (nodesKey_) {
+            nodesKey_ = false;
+            nodes_->begin(root_);
+            stack_.push_back(nullptr);
+            return true;
+        }
         stack_.push_back(place(json::array()));
         return true;
     }
-    bool end_array() override {
-        stack_.pop_back();
-        return true;
-    }
+    bool end_array() override { return end(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
         switch ((ex.id / 100) % 100) {
         case 1: throw *static_cast<const json::parse_error*>(&ex);
@@ -283,15 +299,21 @@ public:
     }
 
 private:
-    // The value's place: the document, the next item of the array being read, or the value of
-    // the key just read.
+    // The value's place: the document, the next item of the array being read (of the streamed
+    // array: the item being read), or the value of the key just read.
     json* place(json&& v) {
+        nodesKey_ = false;
         if (stack_.empty()) {
             root_ = std::move(v);
             return &root_;
         }
-        if (json& top = *stack_.back(); top.is_array()) {
-            auto& items = top.get_ref<json::array_t&>();
+        json* top = stack_.back();
+        if (!top) {
+            item_ = std::move(v);
+            return &item_;
+        }
+        if (top->is_array()) {
+            auto& items = top->get_ref<json::array_t&>();
             items.push_back(std::move(v));
             return &items.back();
         }
@@ -300,13 +322,29 @@ private:
     }
     bool put(json&& v) {
         place(std::move(v));
+        itemDone();
         return true;
+    }
+    bool end() {
+        stack_.pop_back();
+        itemDone();
+        return true;
+    }
+    // An item of the streamed array is whole when its place is the array's.
+    void itemDone() {
+        if (!stack_.empty() && !stack_.back()) {
+            nodes_->item(item_);
+            item_ = json();
+        }
     }
 
     json& root_;
-    std::vector<json*> stack_; // the arrays and objects being read, innermost last
+    NodeList* nodes_;
+    std::vector<json*> stack_; // the arrays and objects being read, innermost last (null: the streamed array)
     json* slot_ = nullptr;
+    json item_;
     size_t keys_ = 0;
+    bool nodesKey_ = false; // the key just read is the top level's "nodes"
 };
 
 // Offset of the opening quote of the document's n-th key (from 1), or size.
@@ -327,9 +365,10 @@ size_t keyOffset(const char* text, size_t size, size_t n) {
 }
 
 // The document, or a message with the place of the first fault.
-bool parseDocument(const char* text, size_t size, const std::wstring& fileName, json& doc, std::wstring& error) {
+bool parseDocument(const char* text, size_t size, const std::wstring& fileName, json& doc, std::wstring& error,
+                   DocumentBuilder::NodeList* nodes) {
     try {
-        DocumentBuilder builder(doc);
+        DocumentBuilder builder(doc, nodes);
         json::sax_parse(text, text + size, &builder);
     } catch (const DuplicateKey& d) {
         error = L"\"" + fileName + L"\": " + lineColumn(text, size, keyOffset(text, size, d.ordinal)) + L": the key \"" + wide(d.key) +
@@ -355,6 +394,91 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
     return true;
 }
 
+// Reads the parts of a scene in turn: the top level with the globals and named objects, then
+// the nodes, then what links them. The first fault stops the reading and is kept: a fault of the
+// text found later still takes its place, as the text is parsed before the scene is read.
+class SceneReader : public DocumentBuilder::NodeList {
+public:
+    SceneReader(const std::wstring& baseDir, size_t nodes) : ld(baseDir), nodes_(ld, file, nodes) { timing.fps = GetFrameRate(); }
+
+    void begin(json& doc) override {
+        begun_ = true;
+        step([&] {
+            ld.requireObject(doc, L"a scene");
+            ld.onlyKeys(doc, {"scene", "materials", "maps", "objects", "nodes"});
+            if (doc.contains("scene")) {
+                auto s = ld.path_.key("scene");
+                readSceneSettings(ld, doc["scene"], timing, g);
+            }
+            readNamedObjects(ld, doc);
+            if (doc.contains("scene")) {
+                auto s = ld.path_.key("scene");
+                readSceneObjects(ld, doc["scene"], g);
+            }
+        });
+    }
+    void item(const json& node) override {
+        step([&] {
+            auto s = ld.path_.key("nodes");
+            auto si = ld.path_.index(file.nodes.size());
+            nodes_.read(node);
+        });
+    }
+    // A document read whole: its nodes are read from it.
+    void readNodesOf(json& doc) {
+        step([&] {
+            if (!doc.contains("nodes")) {
+                return;
+            }
+            auto s = ld.path_.key("nodes");
+            const json& list = doc["nodes"];
+            if (!list.is_array()) {
+                ld.fail(L"expected a list of nodes");
+            }
+            for (size_t i = 0; i < list.size(); ++i) {
+                auto si = ld.path_.index(i);
+                nodes_.read(list[i]);
+            }
+        });
+    }
+    void finish() {
+        step([&] {
+            {
+                auto s = ld.path_.key("nodes");
+                nodes_.link();
+            }
+            bindPendingNodes(ld, file);
+        });
+    }
+    // Whether the top level was read (as the streamed nodes began).
+    bool begun() const { return begun_; }
+    // "where: what" of the first fault, empty when there was none.
+    const std::wstring& fault() const { return fault_; }
+
+    Loader ld;
+    FileNodes file;
+    SceneGlobals g;
+    SceneTiming timing;
+
+private:
+    template <class Step>
+    void step(const Step& s) {
+        if (!fault_.empty()) {
+            return;
+        }
+        try {
+            s();
+        } catch (const JsonError& e) {
+            fault_ = e.where + L": " + e.what;
+        } catch (const std::exception& e) {
+            fault_ = wide(e.what());
+        }
+    }
+    NodeReader nodes_;
+    std::wstring fault_;
+    bool begun_ = false;
+};
+
 } // namespace
 
 bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileName, const std::wstring& baseDir, std::wstring& error,
@@ -371,41 +495,30 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     }
     if (!fitsTheMemoryLimit(L"the scene's " + megabytes(size) + L" of text", size * kDocumentBytesPerByte, fileName, error) ||
         !fitsTheMemoryLimit(L"the scene's " + std::to_wstring(shape.nodes) + L" nodes and the render's threads",
-                            size * kDocumentBytesPerByte + shape.nodes * kBytesPerNode + renderThreadsReserve(), fileName, error) ||
-        !parseDocument(text, size, fileName, doc, error)) {
+                            size * kDocumentBytesPerByte + shape.nodes * kBytesPerNode + renderThreadsReserve(), fileName, error)) {
         return false;
     }
-    Loader ld(baseDir);
-    FileNodes file;
-    SceneGlobals g;
-    SceneTiming timing;
-    timing.fps = GetFrameRate();
-    try {
-        ld.requireObject(doc, L"a scene");
-        ld.onlyKeys(doc, {"scene", "materials", "maps", "objects", "nodes"});
-        if (doc.contains("scene")) {
-            auto s = ld.path_.key("scene");
-            readSceneSettings(ld, doc["scene"], timing, g);
-        }
-        readNamedObjects(ld, doc);
-        if (doc.contains("scene")) {
-            auto s = ld.path_.key("scene");
-            readSceneObjects(ld, doc["scene"], g);
-        }
-        if (doc.contains("nodes")) {
-            auto s = ld.path_.key("nodes");
-            readNodes(ld, doc["nodes"], file);
-        }
-        bindPendingNodes(ld, file);
-    } catch (const JsonError& e) {
-        file.discard();
-        error = L"\"" + fileName + L"\": " + e.where + L": " + e.what;
-        return false;
-    } catch (const std::exception& e) {
-        file.discard();
-        error = L"\"" + fileName + L"\": " + wide(e.what());
+    // When nothing follows the nodes, each is read as soon as it is parsed and let go: the
+    // document never holds them all.
+    SceneReader reader(baseDir, shape.nodes);
+    if (!parseDocument(text, size, fileName, doc, error, shape.nodesLast ? &reader : nullptr)) {
+        reader.file.discard();
         return false;
     }
+    if (!reader.begun()) {
+        reader.begin(doc);
+        reader.readNodesOf(doc);
+    }
+    reader.finish();
+    if (!reader.fault().empty()) {
+        reader.file.discard();
+        error = L"\"" + fileName + L"\": " + reader.fault();
+        return false;
+    }
+    Loader& ld = reader.ld;
+    FileNodes& file = reader.file;
+    const SceneGlobals& g = reader.g;
+    const SceneTiming& timing = reader.timing;
     // Success: the globals, then the nodes join the scene.
     SetFrameRate(timing.fps);
     if (timing.unitType >= 0) {

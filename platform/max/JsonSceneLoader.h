@@ -1,11 +1,14 @@
 #pragma once
 // The JSON scene loader's shared pieces: the document's places for messages and the loader of
 // values, objects and the file's dictionaries. Only the JsonScene*.cpp files include this.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FunctionPublishing.h"
@@ -139,20 +142,79 @@ private:
 // Named maps, materials and objects, each made once (on first use by another).
 void readNamedObjects(Loader& ld, json& doc);
 
+// The file's nodes by name: each entry is a node's place in the list, hashed and compared by the
+// node's own name (no copy of it). A name is what a node keeps of it: up to a null character.
+class NodeNames {
+public:
+    static constexpr size_t npos = size_t(-1);
+    explicit NodeNames(const std::vector<INode*>& nodes) : set_(0, Hash {&nodes}, Same {&nodes}) {}
+    // The place of the node of that name, or npos.
+    size_t find(std::wstring_view name) const {
+        const auto it = set_.find(name.substr(0, name.find(L'\0')));
+        return it == set_.end() ? npos : *it;
+    }
+    bool contains(std::wstring_view name) const { return find(name) != npos; }
+    // The node at that place, named already.
+    void add(size_t node) { set_.insert(node); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        const std::vector<INode*>* nodes;
+        size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view> {}(name); }
+        size_t operator()(size_t node) const;
+    };
+    struct Same {
+        using is_transparent = void;
+        const std::vector<INode*>* nodes;
+        std::wstring_view name(size_t node) const;
+        bool operator()(size_t a, size_t b) const { return a == b; }
+        bool operator()(std::wstring_view a, size_t b) const { return a == name(b); }
+        bool operator()(size_t a, std::wstring_view b) const { return name(a) == b; }
+    };
+    std::unordered_set<size_t, Hash, Same> set_;
+};
+
 // The nodes of the file, each with its parent (nullptr: the scene's root); they join the scene
 // only when the whole file has been read.
 struct FileNodes {
+    FileNodes() : byName(nodes) {}
+    FileNodes(const FileNodes&) = delete;
+    FileNodes& operator=(const FileNodes&) = delete;
     std::vector<INode*> nodes;
     std::vector<INode*> parents;
-    // Each node's place in nodes by its name.
-    std::unordered_map<std::wstring, size_t> byName;
+    NodeNames byName;
     // Per base name, the lowest number an unnamed node of that name may take.
     std::unordered_map<std::wstring, int> nextNumber;
     void discard();
 };
 
-// The list of nodes, with their parents and targets (JsonSceneNodes.cpp).
-void readNodes(Loader& ld, const json& list, FileNodes& out);
+// Reads the file's nodes one at a time, each as soon as it is parsed, then links their parents
+// and targets by name (JsonSceneNodes.cpp). The caller holds each node's place in ld.path_
+// ("nodes" and its index) while it is read and "nodes" while they are linked.
+class NodeReader {
+public:
+    // expected: how many nodes the file holds, for the progress lines.
+    NodeReader(Loader& ld, FileNodes& out, size_t expected);
+    void read(const json& node);
+    void link();
+
+private:
+    // A parent or target by name: the node's index, the name (UTF-8) and, for a parent given
+    // as something other than a string, the value (refused when the nodes are linked).
+    struct Link {
+        size_t node;
+        std::string name;
+        bool isOther;
+        json other;
+    };
+    Loader& ld_;
+    FileNodes& out_;
+    size_t expected_;
+    std::chrono::steady_clock::time_point lastProgress_;
+    std::vector<Link> parents_;
+    std::vector<std::pair<Link, std::wstring>> targets_; // and where the target is given
+};
 // Node references of parameter blocks, by name, once every node exists.
 void bindPendingNodes(Loader& ld, const FileNodes& nodes);
 

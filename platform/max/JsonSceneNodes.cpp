@@ -12,6 +12,10 @@
 
 namespace host::jsonscene {
 
+size_t NodeNames::Hash::operator()(size_t node) const { return (*this)(std::wstring_view((*nodes)[node]->GetName())); }
+
+std::wstring_view NodeNames::Same::name(size_t node) const { return (*nodes)[node]->GetName(); }
+
 void FileNodes::discard() {
     for (INode* n : nodes) {
         n->DeleteMe();
@@ -20,8 +24,6 @@ void FileNodes::discard() {
 }
 
 namespace {
-
-using Targets = std::vector<std::pair<std::wstring, std::wstring>>; // node where, target name
 
 // The node's modifier stack, top first: its object becomes the stack's base.
 void readModifiers(Loader& ld, const json& list, INode* node) {
@@ -56,7 +58,7 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
     if (jn.contains("name")) {
         auto k = ld.path_.key("name");
         name = ld.string(jn["name"]);
-        if (byName.count(name)) {
+        if (byName.contains(name)) {
             ld.fail(L"a node named \"" + name + L"\" exists already");
         }
     }
@@ -92,14 +94,14 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
     if (name.empty()) {
         name = L"Node";
     }
-    if (byName.count(name)) {
+    if (byName.contains(name)) {
         // Unnamed nodes get the lowest free number, as new nodes do. Names are only added, so
         // a base name's lowest free number only grows: the search resumes where it stopped.
         int& k = out.nextNumber.try_emplace(name, 1).first->second;
         for (;; ++k) {
             wchar_t buf[16];
             swprintf(buf, 16, L"%03d", k);
-            if (!byName.count(name + buf)) {
+            if (!byName.contains(name + buf)) {
                 name += buf;
                 ++k;
                 break;
@@ -107,7 +109,7 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
         }
     }
     node->SetName(name.c_str());
-    byName.emplace(name, out.nodes.size() - 1);
+    byName.add(out.nodes.size() - 1);
 }
 
 // Material, transform, animation keys and object offset.
@@ -183,7 +185,7 @@ void readNodeFlags(Loader& ld, const json& jn, INode* node) {
     }
 }
 
-void readNode(Loader& ld, const json& jn, Targets& targets, FileNodes& out) {
+void readNode(Loader& ld, const json& jn, FileNodes& out) {
     ld.requireObject(jn, L"a node");
     ld.onlyKeys(jn, {"name", "parent", "object", "material", "transform", "keys", "objectOffset", "target", "hidden", "frozen",
                      "renderable", "castShadows", "receiveShadows", "primaryVisibility", "secondaryVisibility", "visibility",
@@ -194,31 +196,7 @@ void readNode(Loader& ld, const json& jn, Targets& targets, FileNodes& out) {
     readNodeObjectAndName(ld, jn, node, out);
     readNodePlacement(ld, jn, node);
     readNodeFlags(ld, jn, node);
-    if (jn.contains("target")) {
-        auto k = ld.path_.key("target");
-        targets.push_back({ld.path_.str(), ld.string(jn["target"])});
-    }
 }
-
-// A console line every few seconds while a long list of nodes loads; none for a short one.
-class LoadProgress {
-public:
-    explicit LoadProgress(size_t total) : total_(total), last_(std::chrono::steady_clock::now()) {}
-    void at(size_t done) {
-        if (done % 1024 != 0) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ >= std::chrono::seconds(3)) {
-            last_ = now;
-            log(LogLevel::Info, L"Loading scene: " + std::to_wstring(done) + L" of " + std::to_wstring(total_) + L" nodes");
-        }
-    }
-
-private:
-    size_t total_;
-    std::chrono::steady_clock::time_point last_;
-};
 
 // The topmost ancestor of node i among the links made so far, shortening the way up for the
 // next search (each node's entry is some ancestor of it, or itself at the top).
@@ -235,72 +213,74 @@ size_t topmost(std::vector<size_t>& up, size_t i) {
     return top;
 }
 
-// Parents and targets name nodes of the file.
-void linkNodes(Loader& ld, const json& list, const Targets& targets, FileNodes& out) {
-    // Linked in the file's order, a node has no parent yet when its own is linked: its parent
-    // makes a loop exactly when the node is the parent's topmost ancestor.
-    std::vector<size_t> up(list.size());
-    for (size_t i = 0; i < up.size(); ++i) {
-        up[i] = i;
+} // namespace
+
+NodeReader::NodeReader(Loader& ld, FileNodes& out, size_t expected)
+    : ld_(ld), out_(out), expected_(expected), lastProgress_(std::chrono::steady_clock::now()) {}
+
+void NodeReader::read(const json& jn) {
+    const size_t i = out_.nodes.size();
+    // A console line every few seconds while a long list of nodes loads; none for a short one.
+    if (i % 1024 == 0 && i > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastProgress_ >= std::chrono::seconds(3)) {
+            lastProgress_ = now;
+            log(LogLevel::Info, L"Loading scene: " + std::to_wstring(i) + L" of " + std::to_wstring(expected_) + L" nodes");
+        }
     }
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].contains("parent")) {
-            continue;
+    try {
+        readNode(ld_, jn, out_);
+        if (const auto p = jn.find("parent"); p != jn.end()) {
+            parents_.push_back(p->is_string() ? Link {i, p->get<std::string>(), false, {}} : Link {i, {}, true, *p});
         }
-        auto si = ld.path_.index(i);
-        auto k = ld.path_.key("parent");
-        const std::wstring p = ld.string(list[i]["parent"]);
-        const auto it = out.byName.find(p);
-        if (it == out.byName.end()) {
-            ld.fail(L"no node named \"" + p + L"\"");
+        if (const auto t = jn.find("target"); t != jn.end()) {
+            auto k = ld_.path_.key("target");
+            ld_.string(*t);
+            targets_.push_back({Link {i, t->get<std::string>(), false, {}}, ld_.path_.str()});
         }
-        if (topmost(up, it->second) == i) {
-            ld.fail(L"the parents make a loop");
-        }
-        up[i] = it->second;
-        out.parents[i] = out.nodes[it->second];
-    }
-    size_t ti = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].contains("target")) {
-            continue;
-        }
-        const auto& [where, name] = targets[ti++];
-        const auto it = out.byName.find(name);
-        if (it == out.byName.end() || it->second == i) {
-            throw JsonError {where, it == out.byName.end() ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
-        }
-        out.nodes[i]->SetTarget(out.nodes[it->second]);
+    } catch (const std::bad_alloc&) {
+        // Named here, while the node's place is known; the caller discards what was made.
+        const bool named = jn.is_object() && jn.contains("name") && jn["name"].is_string();
+        ld_.fail(L"out of memory while loading node" + (named ? L" \"" + wide(jn["name"].get<std::string>()) + L"\"" : std::wstring()));
     }
 }
 
-} // namespace
-
-void readNodes(Loader& ld, const json& list, FileNodes& out) {
-    if (!list.is_array()) {
-        ld.fail(L"expected a list of nodes");
+void NodeReader::link() {
+    // Linked in the file's order, a node has no parent yet when its own is linked: its parent
+    // makes a loop exactly when the node is the parent's topmost ancestor.
+    std::vector<size_t> up(out_.nodes.size());
+    for (size_t i = 0; i < up.size(); ++i) {
+        up[i] = i;
     }
-    Targets targets;
-    LoadProgress progress(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        progress.at(i);
-        auto si = ld.path_.index(i);
-        try {
-            readNode(ld, list[i], targets, out);
-        } catch (const std::bad_alloc&) {
-            // Named here, while the node's place is known; the caller discards what was made.
-            const json& node = list[i];
-            const bool named = node.is_object() && node.contains("name") && node["name"].is_string();
-            ld.fail(L"out of memory while loading node" + (named ? L" \"" + wide(node["name"].get<std::string>()) + L"\"" : std::wstring()));
+    for (const Link& l : parents_) {
+        const size_t i = l.node;
+        auto si = ld_.path_.index(i);
+        auto k = ld_.path_.key("parent");
+        const std::wstring p = l.isOther ? ld_.string(l.other) : wide(l.name);
+        const size_t parent = out_.byName.find(p);
+        if (parent == NodeNames::npos) {
+            ld_.fail(L"no node named \"" + p + L"\"");
         }
+        if (topmost(up, parent) == i) {
+            ld_.fail(L"the parents make a loop");
+        }
+        up[i] = parent;
+        out_.parents[i] = out_.nodes[parent];
     }
-    linkNodes(ld, list, targets, out);
+    for (const auto& [l, where] : targets_) {
+        const std::wstring name = wide(l.name);
+        const size_t target = out_.byName.find(name);
+        if (target == NodeNames::npos || target == l.node) {
+            throw JsonError {where, target == NodeNames::npos ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
+        }
+        out_.nodes[l.node]->SetTarget(out_.nodes[target]);
+    }
 }
 
 void bindPendingNodes(Loader& ld, const FileNodes& nodes) {
     for (const auto& p : ld.pendingNodes) {
-        const auto it = nodes.byName.find(p.node);
-        INode* n = it == nodes.byName.end() ? nullptr : nodes.nodes[it->second];
+        const size_t at = nodes.byName.find(p.node);
+        INode* n = at == NodeNames::npos ? nullptr : nodes.nodes[at];
         if (!n || !p.pb->SetValue(p.id, 0, static_cast<ReferenceTarget*>(n), p.tabIndex)) {
             throw JsonError {p.where, n ? L"the node was refused" : L"no node named \"" + p.node + L"\""};
         }

@@ -236,19 +236,26 @@ void ReferenceTarget::addDependent(ReferenceMaker* m) {
 }
 
 // Removal in constant time, in the order of the list kept: a long list leaves the entry empty
-// and compacts once half of it is empty.
+// and compacts once half of it is empty. Its index is built at its second removal.
 void ReferenceTarget::removeDependent(ReferenceMaker* m) {
+    if (!index_ && holes_ > 0) {
+        compactDependents(); // builds the index of a list still long
+    }
     if (!index_) {
-        if (dependents_.size() <= kShortDependents) {
-            for (size_t i = dependents_.size(); i-- > 0;) {
-                if (dependents_[i] == m) {
+        // A short list, or a long one at its first removal (a loaded object losing its loader's
+        // hold needs no index): searched from the newest.
+        for (size_t i = dependents_.size(); i-- > 0;) {
+            if (dependents_[i] == m) {
+                if (dependents_.size() <= kShortDependents) {
                     dependents_.erase(dependents_.begin() + static_cast<std::ptrdiff_t>(i));
-                    return;
+                } else {
+                    dependents_[i] = nullptr;
+                    ++holes_;
                 }
+                return;
             }
-            return;
         }
-        compactDependents(); // builds the index
+        return;
     }
     const auto at = index_->newest.find(m);
     if (at == index_->newest.end()) {

@@ -313,8 +313,8 @@ private:
     // In order; a long list leaves removed entries empty (holes_ of them) until it compacts,
     // and index_ finds a maker's entries in it.
     std::vector<ReferenceMaker*> dependents_;
-    size_t holes_ = 0;
     std::unique_ptr<DependentIndex, DependentIndexDelete> index_;
+    uint32_t holes_ = 0;
     bool deleting_ = false;
 };
 

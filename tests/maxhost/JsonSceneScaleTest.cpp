@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "SceneDump.h"
 
 // Scenes of many nodes: parents, generated names and node references come out as written,
 // however long the chain or the list.
 namespace jsonscale {
 
 std::string narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::string sceneOf(const std::string& objects, const std::string& nodes) {
     return R"({"objects": {"Ball": {"class": "Sphere", "params": {"radius": 1, "segs": 4}})" + objects + R"(}, "nodes": [)" + nodes + "]}";
@@ -130,6 +135,59 @@ TEST(JsonSceneScale, AnObjectParameterNamingAnEntryOfObjectsSaysWhatItTakes) {
     EXPECT_NE(e.find("nodes[0].object.params.sun: expected an object with a \"class\", not a name"), std::string::npos) << e;
     EXPECT_NE(e.find("\"D\" of \"objects\""), std::string::npos) << e;
     EXPECT_EQ(e.find("map"), std::string::npos) << e;
+}
+
+// Nodes at the end of the file are read as they are parsed; anywhere else, once the file is
+// parsed. Either way the scene is the same, and a fault of the text anywhere is the one named.
+TEST(JsonSceneScale, NodesReadAsTheyAreParsedMakeTheSceneTheWholeDocumentMakes) {
+    std::ifstream in(std::string(MAXHOST_TEST_DATA) + "/every_class.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto doc = nlohmann::ordered_json::parse(text);
+    ASSERT_EQ(std::prev(doc.end()).key(), "nodes");
+    nlohmann::ordered_json first = {{"nodes", doc["nodes"]}};
+    for (const auto& [k, v] : doc.items()) {
+        if (k != "nodes") first[k] = v;
+    }
+    std::string dumps[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string t = i == 0 ? text : first.dump();
+        host::clearScene();
+        std::wstring error;
+        std::vector<INode*> top;
+        ASSERT_TRUE(host::loadJsonSceneText(t.data(), t.size(), L"t.json", jsonscale::wide(MAXHOST_TEST_DATA), error, &top))
+            << jsonscale::narrow(error);
+        dumps[i] = hosttest::SceneDump().scene();
+    }
+    EXPECT_GT(dumps[0].size(), 1000u);
+    EXPECT_EQ(dumps[0], dumps[1]);
+
+    const std::string ball = R"({"name": "a", "object": "Ball"})";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"a syntax fault after a node's fault", jsonscale::sceneOf("", R"({"object": "Bal"}, )" + ball + ", {,}"), "line 1, column "},
+        {"a repeated key after a node's fault", jsonscale::sceneOf("", R"({"object": "Bal"}, {"name": "b", "name": "c"})"),
+         "the key \"name\" is given twice in one object"},
+        {"a syntax fault after a fault of the objects", R"({"objects": {"Ball": {"class": "Teapot"}}, "nodes": [)" + ball + ", {,}]}",
+         "line 1, column "},
+        {"a node's fault", jsonscale::sceneOf("", ball + R"(, {"object": "Bal"})"), "nodes[1].object: no object named \"Bal\""},
+        {"the objects' fault", R"({"objects": {"Ball": {"class": "Teapot"}}, "nodes": [)" + ball + "]}", "objects.Ball.class: unknown class"},
+        {"nodes that are not a list", R"({"objects": {}, "nodes": 7})", "nodes: expected a list of nodes"},
+        {"a node that is not an object", jsonscale::sceneOf("", ball + ", 7"), "nodes[1]: expected a node"},
+        {"a top-level key after the nodes", R"({"nodes": [)" + ball + R"(], "objects": {"Ball": {"class": "Sphere"}}, "nodez": 1})",
+         "nodez: unknown key"},
+        {"the nodes given twice", R"({"nodes": [{"name": "a"}], "nodes": [{"name": "b"}]})", "the key \"nodes\" is given twice"},
+    };
+    for (const Case& c : cases) {
+        std::vector<INode*> top;
+        std::wstring error;
+        EXPECT_FALSE(jsonscale::load(c.text, top, error)) << c.what;
+        EXPECT_NE(jsonscale::narrow(error).find(c.error), std::string::npos) << c.what << ": " << jsonscale::narrow(error);
+        EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0) << c.what;
+    }
+    host::clearScene();
 }
 
 } // namespace

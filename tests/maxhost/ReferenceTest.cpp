@@ -277,4 +277,32 @@ TEST(References, DependentsKeepTheirOrderThroughAnyRemovals) {
     keeper.releaseAll({});
 }
 
+// A list just past a short one: its first removal leaves a hole without an index, its second
+// closes the hole and may leave a short list.
+TEST(References, ALongListLosingItsFirstDependentsKeepsTheRest) {
+    for (const size_t n : {33u, 34u, 80u}) {
+        SCOPED_TRACE(n);
+        auto* target = new hosttest::Thing();
+        host::ReferenceHolder keeper;
+        keeper.hold(target);
+        std::vector<std::unique_ptr<host::ReferenceHolder>> makers;
+        std::vector<ReferenceMaker*> model {&keeper};
+        for (size_t i = 0; i < n; ++i) {
+            makers.push_back(std::make_unique<host::ReferenceHolder>());
+            makers.back()->hold(target);
+            model.push_back(makers.back().get());
+        }
+        const auto listed = [&] { return std::vector<ReferenceMaker*>(target->dependents().begin(), target->dependents().end()); };
+        for (const size_t gone : {size_t(0), n - 1, n / 2, size_t(1)}) {
+            makers[gone]->releaseAll({target});
+            model.erase(std::find(model.begin(), model.end(), makers[gone].get()));
+            ASSERT_EQ(listed(), model) << gone;
+            ASSERT_EQ(target->NumDependents(), static_cast<int>(model.size()));
+        }
+        keeper.releaseAll({});
+        EXPECT_EQ(target->NumDependents(), static_cast<int>(model.size()) - 1);
+        makers.clear();
+    }
+}
+
 } // namespace
