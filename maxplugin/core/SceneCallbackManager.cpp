@@ -66,7 +66,7 @@ void SceneCallbackManager::SetReference(int i, RefTargetHandle target) {
     ReferenceTarget*& slot = targets_[static_cast<size_t>(i)];
     if (slot) {
         slotOf_.erase(slot);
-        begun_.erase(slot);
+        begunUnregistered_.erase(slot);
     }
     slot = target;
     if (target) {
@@ -110,7 +110,13 @@ void SceneCallbackManager::addOne(ReferenceTarget* target) {
         freeSlots_.insert(slot);
         return;
     }
-    slotOf_[target] = slot;
+    slotOf_[target] = Registration {slot, begunUnregistered_.erase(target) != 0};
+}
+
+bool SceneCallbackManager::markBegun(ReferenceTarget* target) {
+    auto found = slotOf_.find(target);
+    if (found == slotOf_.end()) return !begunUnregistered_.insert(target).second;
+    return std::exchange(found->second.begun, true);
 }
 
 void SceneCallbackManager::collectForActiveShade(MaxSettings& settings, const RendParams& rp) {
@@ -134,7 +140,7 @@ void SceneCallbackManager::onRender(TimeValue t, const std::set<ReferenceTarget*
     for (int i = 0; i < NumRefs(); ++i) {
         ReferenceTarget* target = targets_[static_cast<size_t>(i)];
         if (!target) continue;
-        if (begun_.insert(target).second) target->EnumRefHierarchy(begin);
+        if (!markBegun(target)) target->EnumRefHierarchy(begin);
         if (auto* object = dynamic_cast<MtlBase*>(target)) {
             loadMapFiles(object, t);
             Interval valid = NEVER;
@@ -160,7 +166,7 @@ void SceneCallbackManager::releaseAll() {
     }
     freeSlots_.clear();
     slotOf_.clear();
-    begun_.clear();
+    begunUnregistered_.clear();
 }
 
 } // namespace Nuvela

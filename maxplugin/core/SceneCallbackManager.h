@@ -53,11 +53,21 @@ public:
 private:
     void addOne(ReferenceTarget* target);
 
+    // A registered object: its slot, and whether its hierarchy had RenderBegin since the last
+    // releaseAll.
+    struct Registration {
+        int slot = 0;
+        bool begun = false;
+    };
+    // Whether the object's hierarchy had RenderBegin (marks it so); false the first time.
+    bool markBegun(ReferenceTarget* target);
+
     std::set<int> freeSlots_;
     std::vector<ReferenceTarget*> targets_;
-    std::map<ReferenceTarget*, int> slotOf_;
-    // Objects whose hierarchy had RenderBegin since the last releaseAll.
-    std::set<ReferenceTarget*> begun_;
+    std::map<ReferenceTarget*, Registration> slotOf_;
+    // Objects put in a slot by the host in place of a registered one, whose hierarchy had
+    // RenderBegin.
+    std::set<ReferenceTarget*> begunUnregistered_;
 };
 
 } // namespace Nuvela
