@@ -520,7 +520,7 @@ std::set<INode*> SceneParser::updateAreaLights(const std::set<INode*>& nodes) {
         for (INode* node : nodes) {
             // An emitter of the node's own.
             const std::vector<GeometryRecord*> held = groups_.ofNode(node);
-            if (held.size() != 1 || !held[0]->emitter || held[0]->nodes != std::set<INode*> {node}) continue;
+            if (held.size() != 1 || !held[0]->emitter || held[0]->nodes != std::vector<INode*> {node}) continue;
             // The record the walk would make of the node alone.
             translating_ = node;
             Stack<NodeRecord> records;
