@@ -278,6 +278,7 @@ void SceneParser::parseScene(INode* root) {
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");
+    releaseMaterials();
 }
 
 void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
@@ -449,7 +450,7 @@ void SceneParser::reportEmptyMultiMaterial(const NodeRecord& record) {
 bool SceneParser::hasLightSource() {
     if (scene_->getLightCount() > 0 || areaLights_->emitterCount() > 0 || scene_->getSun().on || scene_->getEnvironment().isPresent()) return true;
     for (auto& entry : materialCache_) {
-        const InstanceMaterial& m = entry.second.materials;
+        const InstanceMaterial& m = entry.second;
         for (IMaterial* material : {m.main, m.reflectOverride, m.refractOverride, m.directOverride})
             if (emits(material)) return true;
     }
@@ -509,6 +510,7 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
         translateEnvironment();
         meshInstancers_->endMeshInstancers();
     });
+    releaseMaterials();
     if (!params_.rendParams.inMtlEdit) reportHostLightGaps();
 }
 
@@ -586,22 +588,29 @@ bool SceneParser::overridden(const NodeRecord& record) const {
     return listed == params_.overrideIncludeMode;
 }
 
-const MaxMaterialSlot& SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
+MaxMaterialSlot SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
     if (overridden(record)) m = params_.overrideMtl;
-    const MaterialKey key = makeMaterialKey(record, m);
-    auto it = materialCache_.find(key);
-    if (it != materialCache_.end()) return it->second;
     MaxMaterialSlot slot;
-    slot.key = key;
-    slot.materials = (m ? MaterialFactory::createFromMtl(m, key.state, params_, record.node)
-                        : createNodeMaterial(key.state, record.node))
-                         .toInstanceMaterial();
-    return materialCache_.emplace(key, slot).first->second;
+    slot.key = makeMaterialKey(record, m);
+    auto it = materialCache_.find(slot.key);
+    if (it == materialCache_.end()) {
+        const InstanceMaterial made = (m ? MaterialFactory::createFromMtl(m, slot.key.state, params_, record.node)
+                                         : createNodeMaterial(slot.key.state, record.node))
+                                          .toInstanceMaterial();
+        it = materialCache_.emplace(slot.key, made).first;
+    }
+    slot.materials = it->second;
+    return slot;
 }
 
 void SceneParser::forgetMaterials() {
     materialCache_.clear();
     nodeMaterials_.clear();
+}
+
+void SceneParser::releaseMaterials() {
+    releasedMaterials_ = static_cast<int>(materialCache_.size());
+    forgetMaterials();
 }
 
 IMaterialSet SceneParser::createNodeMaterial(const ObjState& state, INode* node) {
