@@ -264,7 +264,10 @@ void SceneParser::parseScene(INode* root) {
     suns_->startWalk();
     EndInstancers endInstancers {*meshInstancers_};
     translatingNodes([&] {
-        Stack<NodeRecord> records;
+        // Most nodes give one record: the list is made as large as the tree at once.
+        int nodes = 0;
+        host::forEachBelow(root, [&nodes](INode*) { ++nodes; });
+        Stack<NodeRecord> records(nodes);
         walkNode(root, records);
         translating_ = nullptr;
         if (!params_.rendParams.inMtlEdit && multiScatterBound()) translateMultiScatter(records);
