@@ -1,5 +1,7 @@
 #include "core/SceneCallbackManager.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -65,7 +67,7 @@ void SceneCallbackManager::SetReference(int i, RefTargetHandle target) {
     if (i < 0 || i >= NumRefs()) return;
     ReferenceTarget*& slot = targets_[static_cast<size_t>(i)];
     if (slot) {
-        slotOf_.erase(slot);
+        if (!releasing_) drop(slot);
         begunUnregistered_.erase(slot);
     }
     slot = target;
@@ -86,16 +88,59 @@ void SceneCallbackManager::add(ReferenceTarget* target) {
 }
 
 void SceneCallbackManager::addNodeTree(INode* root) {
-    // Children before their parent.
-    host::forEachBelow(root, [this](INode* done) {
+    // Children before their parent, each object in the order met.
+    std::vector<ReferenceTarget*> met;
+    host::forEachBelow(root, [this, &met](INode* done) {
         if (!done->Renderable() || (done->IsHidden(0, TRUE) && !includeHidden)) return;
-        addOne(done);
-        if (Mtl* material = done->GetMtl()) addOne(material);
+        met.push_back(done);
+        if (Mtl* material = done->GetMtl()) met.push_back(material);
     }, host::NodeOrder::childrenFirst);
+    // Those held by now, by object: the registrations are made at once, after the walk.
+    std::vector<ReferenceTarget*> distinct = met;
+    std::sort(distinct.begin(), distinct.end(), std::less<ReferenceTarget*>());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<char> held(distinct.size(), 0);
+    std::vector<Registration> made;
+    for (ReferenceTarget* target : met) {
+        char& done = held[static_cast<size_t>(
+            std::lower_bound(distinct.begin(), distinct.end(), target, std::less<ReferenceTarget*>()) - distinct.begin())];
+        if (done || registrationOf(target)) {
+            done = 1;
+            continue;
+        }
+        if (!hold(target)) continue;
+        done = 1;
+        made.push_back(Registration {target, begunUnregistered_.erase(target) != 0, false});
+    }
+    met = {};
+    distinct = {};
+    held = {};
+    // Dropped registrations of the objects come back in place; the others are merged in.
+    auto before = [](const Registration& a, const Registration& b) { return std::less<ReferenceTarget*>()(a.target, b.target); };
+    std::sort(made.begin(), made.end(), before);
+    std::vector<Registration> fresh;
+    for (const Registration& r : made) {
+        auto it = std::lower_bound(registered_.begin(), registered_.end(), r, before);
+        if (it != registered_.end() && it->target == r.target) {
+            *it = r;
+            --gone_;
+        } else {
+            fresh.push_back(r);
+        }
+    }
+    made = {};
+    const auto middle = static_cast<std::ptrdiff_t>(registered_.size());
+    registered_.reserve(registered_.size() + fresh.size());
+    registered_.insert(registered_.end(), fresh.begin(), fresh.end());
+    std::inplace_merge(registered_.begin(), registered_.begin() + middle, registered_.end(), before);
 }
 
 void SceneCallbackManager::addOne(ReferenceTarget* target) {
-    if (!target || slotOf_.count(target)) return;
+    if (!target || registrationOf(target)) return;
+    if (hold(target)) enter(target);
+}
+
+bool SceneCallbackManager::hold(ReferenceTarget* target) {
     int slot;
     if (!freeSlots_.empty()) {
         slot = *freeSlots_.begin();
@@ -108,15 +153,51 @@ void SceneCallbackManager::addOne(ReferenceTarget* target) {
         targets_[static_cast<size_t>(slot)] = target;
     } else if (ReplaceReference(slot, target, FALSE) != REF_SUCCEED) {
         freeSlots_.insert(slot);
-        return;
+        return false;
     }
-    slotOf_[target] = Registration {slot, begunUnregistered_.erase(target) != 0};
+    return true;
+}
+
+std::vector<SceneCallbackManager::Registration>::iterator SceneCallbackManager::placeOf(ReferenceTarget* target) {
+    return std::lower_bound(registered_.begin(), registered_.end(), target,
+                            [](const Registration& r, ReferenceTarget* t) { return std::less<ReferenceTarget*>()(r.target, t); });
+}
+
+SceneCallbackManager::Registration* SceneCallbackManager::registrationOf(ReferenceTarget* target) {
+    auto it = placeOf(target);
+    return it != registered_.end() && it->target == target && !it->gone ? &*it : nullptr;
+}
+
+void SceneCallbackManager::enter(ReferenceTarget* target) {
+    const Registration made {target, begunUnregistered_.erase(target) != 0, false};
+    auto it = placeOf(target);
+    if (it != registered_.end() && it->target == target) {
+        *it = made;
+        --gone_;
+    } else {
+        registered_.insert(it, made);
+    }
+}
+
+void SceneCallbackManager::drop(ReferenceTarget* target) {
+    Registration* r = registrationOf(target);
+    if (!r) return;
+    r->gone = true;
+    ++gone_;
+    if (gone_ > 64 && gone_ * 2 > static_cast<int>(registered_.size())) compact();
+}
+
+void SceneCallbackManager::compact() {
+    registered_.erase(std::remove_if(registered_.begin(), registered_.end(), [](const Registration& r) { return r.gone; }),
+                      registered_.end());
+    registered_.shrink_to_fit();
+    gone_ = 0;
 }
 
 bool SceneCallbackManager::markBegun(ReferenceTarget* target) {
-    auto found = slotOf_.find(target);
-    if (found == slotOf_.end()) return !begunUnregistered_.insert(target).second;
-    return std::exchange(found->second.begun, true);
+    Registration* r = registrationOf(target);
+    if (!r) return !begunUnregistered_.insert(target).second;
+    return std::exchange(r->begun, true);
 }
 
 void SceneCallbackManager::collectForActiveShade(MaxSettings& settings, const RendParams& rp) {
@@ -159,13 +240,16 @@ void SceneCallbackManager::releaseAll() {
         targets_.clear();
     } else {
         // Newest first: the reference system finds the newest holds at once.
+        releasing_ = true;
         for (int i = NumRefs(); i-- > 0;) {
             if (targets_[static_cast<size_t>(i)]) ReplaceReference(i, nullptr, FALSE);
         }
+        releasing_ = false;
         targets_.clear();
     }
     freeSlots_.clear();
-    slotOf_.clear();
+    registered_ = {};
+    gone_ = 0;
     begunUnregistered_.clear();
 }
 
