@@ -285,10 +285,13 @@ void SceneParser::parseScene(INode* root) {
 }
 
 void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
-    std::map<InstancingKey, Stack<NodeRecord*>> groups;
+    // Groups hold the places of their records among those kept.
+    std::map<InstancingKey, Stack<int>> groups;
     // The groups are made in the order the walk met them, never in the order of addresses.
-    std::vector<Stack<NodeRecord*>*> walkOrder;
+    std::vector<Stack<int>*> walkOrder;
     ValueSnapper snapper;
+    // The records of geometry move to the front, in order; the others are done with here.
+    int kept = 0;
     for (int i = 0; i < records.size(); ++i) {
         if (checks) {
             progressCheck();
@@ -310,12 +313,20 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
             }
             auto [found, added] = groups.try_emplace(makeInstancingKey(record, snapper));
             if (added) walkOrder.push_back(&found->second);
-            found->second.push(&record);
+            if (kept != i) records[kept] = std::move(record);
+            found->second.push(kept++);
         }
     }
-    for (Stack<NodeRecord*>* records : walkOrder) {
+    if (kept < records.size()) {
+        records.resize(kept);
+        records.reallocate(kept);
+    }
+    Stack<NodeRecord*> group;
+    for (Stack<int>* places : walkOrder) {
         if (checks) progressCheck();
-        translateGroup(*records);
+        group.clear();
+        for (int place : *places) group.push(&records[place]);
+        translateGroup(group);
     }
 }
 
