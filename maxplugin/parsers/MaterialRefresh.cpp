@@ -95,7 +95,7 @@ std::set<INode*> SceneParser::updateMaterials(const std::set<INode*>& nodes, int
             first += run.instances;
         }
     }
-    releaseMaterials();
+    endPass();
     return refused;
 }
 

@@ -281,7 +281,7 @@ void SceneParser::parseScene(INode* root) {
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");
-    releaseMaterials();
+    endPass();
 }
 
 void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
@@ -524,7 +524,7 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
         translateEnvironment();
         meshInstancers_->endMeshInstancers();
     });
-    releaseMaterials();
+    endPass();
     if (!params_.rendParams.inMtlEdit) reportHostLightGaps();
 }
 
@@ -622,9 +622,10 @@ void SceneParser::forgetMaterials() {
     nodeMaterials_.clear();
 }
 
-void SceneParser::releaseMaterials() {
+void SceneParser::endPass() {
     releasedMaterials_ = static_cast<int>(materialCache_.size());
     forgetMaterials();
+    objectFlags_.clear();
 }
 
 IMaterialSet SceneParser::createNodeMaterial(const ObjState& state, INode* node) {

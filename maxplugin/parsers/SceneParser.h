@@ -224,7 +224,7 @@ private:
     std::map<INode*, Abstract::LightShader*> nodeLights_;
     std::int64_t lastCheck_ = 0;
     std::int64_t checkInterval_ = 50;
-    // Per parse or update: nothing reads it once the pass is over (releaseMaterials).
+    // Per parse or update: nothing reads it once the pass is over (endPass).
     std::map<MaterialKey, InstanceMaterial> materialCache_;
     int releasedMaterials_ = 0;
     // Per parse or update, the first node material of each look (has a node, wire colour, casts
@@ -232,8 +232,9 @@ private:
     // cache: both are forgotten together, before the scene may release what they hold.
     std::map<std::tuple<bool, DWORD, int, std::uint32_t>, IMaterial*> nodeMaterials_;
     void forgetMaterials();
-    // At the end of a pass: the cache and the node materials are forgotten until the next.
-    void releaseMaterials();
+    // At the end of a pass: what only a pass reads (the material cache, the node materials and
+    // the object flags) is forgotten until the next.
+    void endPass();
     bool refreshable(const GeometryRecord& record, TimeValue t) const;
     std::map<::Object*, ObjectFlags> objectFlags_;
     // The translators of the object classes, and those whose state the parser asks for.
