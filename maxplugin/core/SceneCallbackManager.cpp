@@ -101,9 +101,15 @@ void SceneCallbackManager::addNodeTree(INode* root) {
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     std::vector<char> held(distinct.size(), 0);
     std::vector<Registration> made;
+    std::size_t place = 0;
     for (ReferenceTarget* target : met) {
-        char& done = held[static_cast<size_t>(
-            std::lower_bound(distinct.begin(), distinct.end(), target, std::less<ReferenceTarget*>()) - distinct.begin())];
+        // Objects are mostly met in their order: the next place first.
+        if (!(place + 1 < distinct.size() && distinct[place + 1] == target) && distinct[place] != target)
+            place = static_cast<std::size_t>(
+                std::lower_bound(distinct.begin(), distinct.end(), target, std::less<ReferenceTarget*>()) - distinct.begin());
+        else if (distinct[place] != target)
+            ++place;
+        char& done = held[place];
         if (done || registrationOf(target)) {
             done = 1;
             continue;
@@ -195,7 +201,13 @@ void SceneCallbackManager::compact() {
 }
 
 bool SceneCallbackManager::markBegun(ReferenceTarget* target) {
-    Registration* r = registrationOf(target);
+    // Slots mostly follow the order of their objects: the entry after the last one marked first.
+    Registration* r = nullptr;
+    if (lastMarked_ + 1 < registered_.size() && registered_[lastMarked_ + 1].target == target) {
+        r = registered_[++lastMarked_].gone ? nullptr : &registered_[lastMarked_];
+    } else if ((r = registrationOf(target))) {
+        lastMarked_ = static_cast<std::size_t>(r - registered_.data());
+    }
     if (!r) return !begunUnregistered_.insert(target).second;
     return std::exchange(r->begun, true);
 }

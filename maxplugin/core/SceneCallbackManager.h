@@ -77,6 +77,8 @@ private:
     // Ordered by object.
     std::vector<Registration> registered_;
     int gone_ = 0;
+    // Where markBegun found its last registration.
+    std::size_t lastMarked_ = 0;
     // While releaseAll lets every reference go, registrations are dropped all at once after.
     bool releasing_ = false;
     // Objects put in a slot by the host in place of a registered one, whose hierarchy had
