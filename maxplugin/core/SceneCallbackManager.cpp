@@ -1,5 +1,7 @@
 #include "core/SceneCallbackManager.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -65,8 +67,8 @@ void SceneCallbackManager::SetReference(int i, RefTargetHandle target) {
     if (i < 0 || i >= NumRefs()) return;
     ReferenceTarget*& slot = targets_[static_cast<size_t>(i)];
     if (slot) {
-        slotOf_.erase(slot);
-        begun_.erase(slot);
+        if (!releasing_) drop(slot);
+        begunUnregistered_.erase(slot);
     }
     slot = target;
     if (target) {
@@ -86,16 +88,65 @@ void SceneCallbackManager::add(ReferenceTarget* target) {
 }
 
 void SceneCallbackManager::addNodeTree(INode* root) {
-    // Children before their parent.
-    host::forEachBelow(root, [this](INode* done) {
+    // Children before their parent, each object in the order met.
+    std::vector<ReferenceTarget*> met;
+    host::forEachBelow(root, [this, &met](INode* done) {
         if (!done->Renderable() || (done->IsHidden(0, TRUE) && !includeHidden)) return;
-        addOne(done);
-        if (Mtl* material = done->GetMtl()) addOne(material);
+        met.push_back(done);
+        if (Mtl* material = done->GetMtl()) met.push_back(material);
     }, host::NodeOrder::childrenFirst);
+    // Those held by now, by object: the registrations are made at once, after the walk.
+    std::vector<ReferenceTarget*> distinct = met;
+    std::sort(distinct.begin(), distinct.end(), std::less<ReferenceTarget*>());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<char> held(distinct.size(), 0);
+    std::vector<Registration> made;
+    std::size_t place = 0;
+    for (ReferenceTarget* target : met) {
+        // Objects are mostly met in their order: the next place first.
+        if (!(place + 1 < distinct.size() && distinct[place + 1] == target) && distinct[place] != target)
+            place = static_cast<std::size_t>(
+                std::lower_bound(distinct.begin(), distinct.end(), target, std::less<ReferenceTarget*>()) - distinct.begin());
+        else if (distinct[place] != target)
+            ++place;
+        char& done = held[place];
+        if (done || registrationOf(target)) {
+            done = 1;
+            continue;
+        }
+        if (!hold(target)) continue;
+        done = 1;
+        made.push_back(Registration {target, begunUnregistered_.erase(target) != 0, false});
+    }
+    met = {};
+    distinct = {};
+    held = {};
+    // Dropped registrations of the objects come back in place; the others are merged in.
+    auto before = [](const Registration& a, const Registration& b) { return std::less<ReferenceTarget*>()(a.target, b.target); };
+    std::sort(made.begin(), made.end(), before);
+    std::vector<Registration> fresh;
+    for (const Registration& r : made) {
+        auto it = std::lower_bound(registered_.begin(), registered_.end(), r, before);
+        if (it != registered_.end() && it->target == r.target) {
+            *it = r;
+            --gone_;
+        } else {
+            fresh.push_back(r);
+        }
+    }
+    made = {};
+    const auto middle = static_cast<std::ptrdiff_t>(registered_.size());
+    registered_.reserve(registered_.size() + fresh.size());
+    registered_.insert(registered_.end(), fresh.begin(), fresh.end());
+    std::inplace_merge(registered_.begin(), registered_.begin() + middle, registered_.end(), before);
 }
 
 void SceneCallbackManager::addOne(ReferenceTarget* target) {
-    if (!target || slotOf_.count(target)) return;
+    if (!target || registrationOf(target)) return;
+    if (hold(target)) enter(target);
+}
+
+bool SceneCallbackManager::hold(ReferenceTarget* target) {
     int slot;
     if (!freeSlots_.empty()) {
         slot = *freeSlots_.begin();
@@ -108,9 +159,57 @@ void SceneCallbackManager::addOne(ReferenceTarget* target) {
         targets_[static_cast<size_t>(slot)] = target;
     } else if (ReplaceReference(slot, target, FALSE) != REF_SUCCEED) {
         freeSlots_.insert(slot);
-        return;
+        return false;
     }
-    slotOf_[target] = slot;
+    return true;
+}
+
+std::vector<SceneCallbackManager::Registration>::iterator SceneCallbackManager::placeOf(ReferenceTarget* target) {
+    return std::lower_bound(registered_.begin(), registered_.end(), target,
+                            [](const Registration& r, ReferenceTarget* t) { return std::less<ReferenceTarget*>()(r.target, t); });
+}
+
+SceneCallbackManager::Registration* SceneCallbackManager::registrationOf(ReferenceTarget* target) {
+    auto it = placeOf(target);
+    return it != registered_.end() && it->target == target && !it->gone ? &*it : nullptr;
+}
+
+void SceneCallbackManager::enter(ReferenceTarget* target) {
+    const Registration made {target, begunUnregistered_.erase(target) != 0, false};
+    auto it = placeOf(target);
+    if (it != registered_.end() && it->target == target) {
+        *it = made;
+        --gone_;
+    } else {
+        registered_.insert(it, made);
+    }
+}
+
+void SceneCallbackManager::drop(ReferenceTarget* target) {
+    Registration* r = registrationOf(target);
+    if (!r) return;
+    r->gone = true;
+    ++gone_;
+    if (gone_ > 64 && gone_ * 2 > static_cast<int>(registered_.size())) compact();
+}
+
+void SceneCallbackManager::compact() {
+    registered_.erase(std::remove_if(registered_.begin(), registered_.end(), [](const Registration& r) { return r.gone; }),
+                      registered_.end());
+    registered_.shrink_to_fit();
+    gone_ = 0;
+}
+
+bool SceneCallbackManager::markBegun(ReferenceTarget* target) {
+    // Slots mostly follow the order of their objects: the entry after the last one marked first.
+    Registration* r = nullptr;
+    if (lastMarked_ + 1 < registered_.size() && registered_[lastMarked_ + 1].target == target) {
+        r = registered_[++lastMarked_].gone ? nullptr : &registered_[lastMarked_];
+    } else if ((r = registrationOf(target))) {
+        lastMarked_ = static_cast<std::size_t>(r - registered_.data());
+    }
+    if (!r) return !begunUnregistered_.insert(target).second;
+    return std::exchange(r->begun, true);
 }
 
 void SceneCallbackManager::collectForActiveShade(MaxSettings& settings, const RendParams& rp) {
@@ -134,7 +233,7 @@ void SceneCallbackManager::onRender(TimeValue t, const std::set<ReferenceTarget*
     for (int i = 0; i < NumRefs(); ++i) {
         ReferenceTarget* target = targets_[static_cast<size_t>(i)];
         if (!target) continue;
-        if (begun_.insert(target).second) target->EnumRefHierarchy(begin);
+        if (!markBegun(target)) target->EnumRefHierarchy(begin);
         if (auto* object = dynamic_cast<MtlBase*>(target)) {
             loadMapFiles(object, t);
             Interval valid = NEVER;
@@ -153,14 +252,17 @@ void SceneCallbackManager::releaseAll() {
         targets_.clear();
     } else {
         // Newest first: the reference system finds the newest holds at once.
+        releasing_ = true;
         for (int i = NumRefs(); i-- > 0;) {
             if (targets_[static_cast<size_t>(i)]) ReplaceReference(i, nullptr, FALSE);
         }
+        releasing_ = false;
         targets_.clear();
     }
     freeSlots_.clear();
-    slotOf_.clear();
-    begun_.clear();
+    registered_ = {};
+    gone_ = 0;
+    begunUnregistered_.clear();
 }
 
 } // namespace Nuvela

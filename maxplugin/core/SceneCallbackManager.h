@@ -2,7 +2,6 @@
 // The registry of the scene objects of one render: keeps them referenced from the renderer's
 // Open to its Close, prepares them for every frame (RenderBegin once, map files and Update per
 // frame) and calls RenderEnd on them at the end.
-#include <map>
 #include <set>
 #include <vector>
 
@@ -39,7 +38,7 @@ public:
     // every registration.
     void releaseAll();
 
-    int count() const { return static_cast<int>(slotOf_.size()); }
+    int count() const { return static_cast<int>(registered_.size()) - gone_; }
 
     int NumRefs() override { return static_cast<int>(targets_.size()); }
     RefTargetHandle GetReference(int i) override;
@@ -53,11 +52,38 @@ public:
 private:
     void addOne(ReferenceTarget* target);
 
+    // A registered object, and whether its hierarchy had RenderBegin since the last releaseAll.
+    struct Registration {
+        ReferenceTarget* target = nullptr;
+        bool begun = false;
+        // Dropped; left in place until they are as many as the others (compact).
+        bool gone = false;
+    };
+    // Where the object's registration is or would be.
+    std::vector<Registration>::iterator placeOf(ReferenceTarget* target);
+    // The object's registration, null when it has none.
+    Registration* registrationOf(ReferenceTarget* target);
+    // Registers an object that has none.
+    void enter(ReferenceTarget* target);
+    void drop(ReferenceTarget* target);
+    void compact();
+    // Puts the object in a free slot; false when the host refuses the reference.
+    bool hold(ReferenceTarget* target);
+    // Whether the object's hierarchy had RenderBegin (marks it so); false the first time.
+    bool markBegun(ReferenceTarget* target);
+
     std::set<int> freeSlots_;
     std::vector<ReferenceTarget*> targets_;
-    std::map<ReferenceTarget*, int> slotOf_;
-    // Objects whose hierarchy had RenderBegin since the last releaseAll.
-    std::set<ReferenceTarget*> begun_;
+    // Ordered by object.
+    std::vector<Registration> registered_;
+    int gone_ = 0;
+    // Where markBegun found its last registration.
+    std::size_t lastMarked_ = 0;
+    // While releaseAll lets every reference go, registrations are dropped all at once after.
+    bool releasing_ = false;
+    // Objects put in a slot by the host in place of a registered one, whose hierarchy had
+    // RenderBegin.
+    std::set<ReferenceTarget*> begunUnregistered_;
 };
 
 } // namespace Nuvela

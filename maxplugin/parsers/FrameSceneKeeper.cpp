@@ -94,7 +94,7 @@ void FrameSceneKeeper::release() {
     if (scene_ && core_ && !lent_) core_->destroyScene(scene_);
     scene_ = nullptr;
     lent_ = false;
-    states_.clear();
+    states_ = {};
 }
 
 void FrameSceneKeeper::forget() {
@@ -108,7 +108,7 @@ IScene* FrameSceneKeeper::takeScene(ICore& core, INode* root) {
         scene_ = nullptr;
         lent_ = false;
         parser_.reset();
-        states_.clear();
+        states_ = {};
     }
     const bool usable = scene_ && core_ == &core && root_ == root && root && root->GetXRefFileCount() == 0;
     if (!usable) release();
@@ -116,17 +116,23 @@ IScene* FrameSceneKeeper::takeScene(ICore& core, INode* root) {
     root_ = root;
     if (!scene_) {
         parser_.reset();
-        states_.clear();
+        states_ = {};
         scene_ = core.createScene();
     }
     lent_ = true;
     return scene_;
 }
 
-FrameSceneKeeper::NodeState FrameSceneKeeper::stateOf(INode* node, const RenderParams& params) const {
+const FrameSceneKeeper::NodeState* FrameSceneKeeper::find(const NodeStates& states, INode* node) {
+    auto it = std::lower_bound(states.begin(), states.end(), node,
+                               [](const NodeState& s, INode* n) { return std::less<INode*>()(s.node, n); });
+    return it != states.end() && it->node == node ? &*it : nullptr;
+}
+
+FrameSceneKeeper::NodeState FrameSceneKeeper::stateOf(INode* node, const RenderParams& params, std::vector<INode*>& inputs) const {
     NodeState state;
+    state.node = node;
     const TimeValue t = params.time;
-    state.read = readTimes(params);
     Interval valid = FOREVER;
     node->GetObjTMAfterWSM(t, &valid);
     // The material record carries the node's visibility.
@@ -134,10 +140,10 @@ FrameSceneKeeper::NodeState FrameSceneKeeper::stateOf(INode* node, const RenderP
     const ObjectState os = node->EvalWorldState(t, TRUE);
     if (os.obj) valid &= os.Validity(t);
     std::set<ReferenceTarget*> seen;
-    addReferenceValidity(node->GetObjectRef(), t, valid, valid, state.inputs, seen);
+    addReferenceValidity(node->GetObjectRef(), t, valid, valid, inputs, seen);
     state.mtl = node->GetMtl();
     Interval mtlValid = FOREVER;
-    addReferenceValidity(state.mtl, t, mtlValid, valid, state.inputs, seen);
+    addReferenceValidity(state.mtl, t, mtlValid, valid, inputs, seen);
     state.valid = valid;
     state.mtlValid = mtlValid;
     state.object = os.obj;
@@ -145,19 +151,17 @@ FrameSceneKeeper::NodeState FrameSceneKeeper::stateOf(INode* node, const RenderP
     return state;
 }
 
-bool FrameSceneKeeper::moved(INode* node, const NodeState& now) const {
-    auto found = states_.find(node);
-    if (found == states_.end()) return true;
-    const NodeState& before = found->second;
-    return !before.valid.InInterval(before.read) || !before.valid.InInterval(now.read) || before.object != now.object ||
-           before.shown != now.shown;
+bool FrameSceneKeeper::moved(const NodeState& now, const Interval& read) const {
+    const NodeState* before = find(states_, now.node);
+    if (!before) return true;
+    return !before->valid.InInterval(read_) || !before->valid.InInterval(read) || before->object != now.object ||
+           before->shown != now.shown;
 }
 
-bool FrameSceneKeeper::recoloured(INode* node, const NodeState& now) const {
-    auto found = states_.find(node);
-    if (found == states_.end()) return false;
-    const NodeState& before = found->second;
-    return !before.mtlValid.InInterval(before.read) || !before.mtlValid.InInterval(now.read) || before.mtl != now.mtl;
+bool FrameSceneKeeper::recoloured(const NodeState& now, const Interval& read) const {
+    const NodeState* before = find(states_, now.node);
+    if (!before) return false;
+    return !before->mtlValid.InInterval(read_) || !before->mtlValid.InInterval(read) || before->mtl != now.mtl;
 }
 
 void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
@@ -166,15 +170,31 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     // the object its instances refer to (a modified object is made anew at another time).
     std::vector<INode*> nodes;
     collectNodes(root, nodes);
-    std::map<INode*, NodeState> now;
-    for (INode* node : nodes) now.emplace(node, stateOf(node, params));
+    const Interval read = readTimes(params);
+    NodeStates now;
+    now.reserve(nodes.size());
+    // Each node that refers to other nodes with each node it refers to.
+    std::vector<std::pair<INode*, INode*>> refers;
+    std::vector<INode*> inputs;
+    for (INode* node : nodes) {
+        now.push_back(stateOf(node, params, inputs));
+        for (INode* input : inputs) refers.emplace_back(node, input);
+        inputs.clear();
+    }
+    auto byNode = [](const NodeState& a, const NodeState& b) { return std::less<INode*>()(a.node, b.node); };
+    std::stable_sort(now.begin(), now.end(), byNode);
+    now.erase(std::unique(now.begin(), now.end(), [](const NodeState& a, const NodeState& b) { return a.node == b.node; }),
+              now.end());
     const std::set<INode*> edited = std::move(watch_->edited);
     watch_->watch(nodes);
+    nodes = {};
     if (!parser_) {
-        states_.clear();
+        refers = {};
+        states_ = {};
         parser_ = std::make_unique<SceneParser>(context, params);
         parser_->parseScene(root);
         states_ = std::move(now);
+        read_ = read;
         translated_ = nodeCount();
         materialsGiven_ = 0;
         return;
@@ -183,43 +203,46 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     std::set<INode*> movedNodes, recolouredNodes;
     // Cameras are read anew every frame (the frame's view edits them); an edit of another node
     // translates it again.
-    for (auto& [node, state] : now) {
+    for (const NodeState& state : now) {
+        INode* node = state.node;
         ::Object* ref = node->GetObjectRef();
         const bool camera = ref && ref->SuperClassID() == CAMERA_CLASS_ID;
-        if (moved(node, state) || (edited.count(node) && !camera)) movedNodes.insert(node);
-        else if (recoloured(node, state)) recolouredNodes.insert(node);
+        if (moved(state, read) || (edited.count(node) && !camera)) movedNodes.insert(node);
+        else if (recoloured(state, read)) recolouredNodes.insert(node);
     }
     // A node whose inputs moved (a scatter's distribution or scattered nodes) is drawn again;
     // one that wears the materials of inputs that only changed their materials takes its
     // materials again (a scatter's instances wear their scattered nodes' materials, never its
     // distribution's).
+    std::set<INode*> inputMoved, inputRecoloured;
+    for (const auto& [node, input] : refers) {
+        if (movedNodes.count(input) || !find(now, input)) inputMoved.insert(node);
+        if (recolouredNodes.count(input) && parser_->wearsMaterialsOf(node, input)) inputRecoloured.insert(node);
+    }
+    refers = {};
     std::set<INode*> changed, recoloured;
-    for (auto& [node, state] : now) {
-        bool inputMoved = false, inputRecoloured = false;
-        for (INode* input : state.inputs) {
-            inputMoved = inputMoved || movedNodes.count(input) != 0 || !now.count(input);
-            inputRecoloured = inputRecoloured || (recolouredNodes.count(input) && parser_->wearsMaterialsOf(node, input));
-        }
+    for (const NodeState& state : now) {
+        INode* node = state.node;
         if (node == root) continue;
-        if (movedNodes.count(node) || inputMoved) changed.insert(node);
-        else if (recolouredNodes.count(node) || inputRecoloured) recoloured.insert(node);
+        if (movedNodes.count(node) || inputMoved.count(node)) changed.insert(node);
+        else if (recolouredNodes.count(node) || inputRecoloured.count(node)) recoloured.insert(node);
     }
     std::set<INode*> removed;
-    for (auto& entry : states_)
-        if (!now.count(entry.first)) removed.insert(entry.first);
+    for (const NodeState& state : states_)
+        if (!find(now, state.node)) removed.insert(state.node);
     // An area light that changed but is the same object, shown as before and not edited: its
     // emitter may keep every vertex (its colour, intensity or visibility changed).
     std::set<INode*> lights;
     for (INode* node : changed) {
-        auto before = states_.find(node);
-        const NodeState& state = now.at(node);
+        const NodeState* before = find(states_, node);
+        const NodeState& state = *find(now, node);
         auto* object = static_cast<::Object*>(state.object);
-        if (before != states_.end() && !edited.count(node) && before->second.object == state.object &&
-            before->second.shown == state.shown && object && object->SuperClassID() == LIGHT_CLASS_ID)
+        if (before && !edited.count(node) && before->object == state.object && before->shown == state.shown && object &&
+            object->SuperClassID() == LIGHT_CLASS_ID)
             lights.insert(node);
     }
     // Should the update fail, the next frame translates everything.
-    states_.clear();
+    states_ = {};
     // Materials given again in place keep the geometry (and its acceleration structure); a node
     // whose groups cannot take them so is translated again.
     int given = 0;
@@ -229,6 +252,7 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     const int translated = static_cast<int>(changed.size());
     parser_->updateNodes(changed, removed);
     states_ = std::move(now);
+    read_ = read;
     translated_ = translated;
     materialsGiven_ = given + static_cast<int>(relit.size());
 }

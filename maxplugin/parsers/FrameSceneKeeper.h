@@ -3,7 +3,6 @@
 // translates again only the nodes whose transform, object, material or scattered inputs are not
 // valid over both frames' times (the host's validity intervals); everything else (meshes,
 // scatter instances, materials and their bitmaps) stays as the last frame made it.
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -49,23 +48,26 @@ public:
     int materialsGivenCount() const { return materialsGiven_; }
 
 private:
+    // What the translation read of one node at the frame's read times.
     struct NodeState {
+        INode* node = nullptr;
         // Where everything the translation read of the node stays as it was, but its materials.
         Interval valid = NEVER;
         // Where its materials stay as they were.
         Interval mtlValid = NEVER;
-        // The times the translation read: the frame time and its shutter interval.
-        Interval read = NEVER;
         void* object = nullptr;
         Mtl* mtl = nullptr;
         bool shown = false;
-        // Nodes its object or material refers to (a scatter's distribution and scattered nodes).
-        std::vector<INode*> inputs;
     };
-    NodeState stateOf(INode* node, const RenderParams& params) const;
-    bool moved(INode* node, const NodeState& now) const;
+    // The states of a frame's nodes, ordered by node.
+    using NodeStates = std::vector<NodeState>;
+    static const NodeState* find(const NodeStates& states, INode* node);
+    // The node's state; the nodes its object or material refers to (a scatter's distribution
+    // and scattered nodes) are appended to inputs.
+    NodeState stateOf(INode* node, const RenderParams& params, std::vector<INode*>& inputs) const;
+    bool moved(const NodeState& now, const Interval& read) const;
     // Its materials changed (and nothing else did, when not moved).
-    bool recoloured(INode* node, const NodeState& now) const;
+    bool recoloured(const NodeState& now, const Interval& read) const;
 
     // Edits of the nodes (or of what they refer to) made without animation between frames: a
     // script of the frame's notifications, say. Their nodes are translated again.
@@ -76,7 +78,9 @@ private:
     IScene* scene_ = nullptr;
     bool lent_ = false;
     std::unique_ptr<SceneParser> parser_;
-    std::map<INode*, NodeState> states_;
+    NodeStates states_;
+    // The times the kept states were read at: the frame time and its shutter interval.
+    Interval read_ = NEVER;
     int translated_ = 0;
     int materialsGiven_ = 0;
 };

@@ -16,30 +16,37 @@ GeometryRecord& GeometryRecords::create(INode* owner) {
 }
 
 void GeometryRecords::addNode(GeometryRecord& record, INode* node) {
-    if (record.nodes.insert(node).second) byNode_[node].push_back(&record);
+    auto [first, last] = byNode_.equal_range(node);
+    for (auto it = first; it != last; ++it)
+        if (it->second == &record) return;
+    record.nodes.push_back(node);
+    byNode_.emplace(node, &record);
 }
 
 void GeometryRecords::erase(GeometryRecord& record) {
     for (INode* node : record.nodes) {
-        auto found = byNode_.find(node);
-        if (found == byNode_.end()) continue;
-        std::vector<GeometryRecord*>& held = found->second;
-        held.erase(std::remove(held.begin(), held.end(), &record), held.end());
-        if (held.empty()) byNode_.erase(found);
+        auto [first, last] = byNode_.equal_range(node);
+        for (auto it = first; it != last; ++it)
+            if (it->second == &record) {
+                byNode_.erase(it);
+                break;
+            }
     }
     scene_.deleteGeometryGroup(record.group);
     records_.erase(record.serial);
 }
 
 std::vector<GeometryRecord*> GeometryRecords::ofNode(INode* node) const {
-    auto found = byNode_.find(node);
-    return found == byNode_.end() ? std::vector<GeometryRecord*> {} : found->second;
+    std::vector<GeometryRecord*> held;
+    auto [first, last] = byNode_.equal_range(node);
+    for (auto it = first; it != last; ++it) held.push_back(it->second);
+    std::sort(held.begin(), held.end(), [](const GeometryRecord* a, const GeometryRecord* b) { return a->serial < b->serial; });
+    return held;
 }
 
 std::map<INode*, std::set<IGeometryGroup*>> GeometryRecords::groupsByNode() const {
     std::map<INode*, std::set<IGeometryGroup*>> out;
-    for (const auto& [node, held] : byNode_)
-        for (const GeometryRecord* record : held) out[node].insert(record->group);
+    for (const auto& [node, record] : byNode_) out[node].insert(record->group);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class INode;
@@ -32,8 +33,8 @@ struct MaterialSource {
 
 struct GeometryRecord {
     IGeometryGroup* group = nullptr;
-    // The nodes whose instances the group holds.
-    std::set<INode*> nodes;
+    // The nodes whose instances the group holds, each once, in the order they were added.
+    std::vector<INode*> nodes;
     // Per instance, in runs; empty for a group whose materials are not given again in place.
     std::vector<MaterialSource> materialSources;
     // Set for an area light's emitter.
@@ -62,7 +63,8 @@ private:
     IScene& scene_;
     std::uint64_t nextSerial_ = 0;
     std::map<std::uint64_t, std::unique_ptr<GeometryRecord>> records_;
-    std::map<INode*, std::vector<GeometryRecord*>> byNode_;
+    // Each node's records, one entry a record.
+    std::unordered_multimap<INode*, GeometryRecord*> byNode_;
 };
 
 } // namespace Nuvela

@@ -95,6 +95,7 @@ std::set<INode*> SceneParser::updateMaterials(const std::set<INode*>& nodes, int
             first += run.instances;
         }
     }
+    endPass();
     return refused;
 }
 

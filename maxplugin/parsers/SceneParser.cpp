@@ -264,7 +264,10 @@ void SceneParser::parseScene(INode* root) {
     suns_->startWalk();
     EndInstancers endInstancers {*meshInstancers_};
     translatingNodes([&] {
-        Stack<NodeRecord> records;
+        // Most nodes give one record: the list is made as large as the tree at once.
+        int nodes = 0;
+        host::forEachBelow(root, [&nodes](INode*) { ++nodes; });
+        Stack<NodeRecord> records(nodes);
         walkNode(root, records);
         translating_ = nullptr;
         if (!params_.rendParams.inMtlEdit && multiScatterBound()) translateMultiScatter(records);
@@ -278,13 +281,17 @@ void SceneParser::parseScene(INode* root) {
     if (!params_.rendParams.inMtlEdit && !finished() && !hasLightSource())
         reportRenderWarning(L"The scene has no light source (no translated light, sun, emitting material or environment "
                             L"light): the frame renders black");
+    endPass();
 }
 
 void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::set<INode*>* skipOwners) {
-    std::map<InstancingKey, Stack<NodeRecord*>> groups;
+    // Groups hold the places of their records among those kept.
+    std::map<InstancingKey, Stack<int>> groups;
     // The groups are made in the order the walk met them, never in the order of addresses.
-    std::vector<Stack<NodeRecord*>*> walkOrder;
+    std::vector<Stack<int>*> walkOrder;
     ValueSnapper snapper;
+    // The records of geometry move to the front, in order; the others are done with here.
+    int kept = 0;
     for (int i = 0; i < records.size(); ++i) {
         if (checks) {
             progressCheck();
@@ -306,12 +313,20 @@ void SceneParser::classify(Stack<NodeRecord>& records, bool checks, const std::s
             }
             auto [found, added] = groups.try_emplace(makeInstancingKey(record, snapper));
             if (added) walkOrder.push_back(&found->second);
-            found->second.push(&record);
+            if (kept != i) records[kept] = std::move(record);
+            found->second.push(kept++);
         }
     }
-    for (Stack<NodeRecord*>* records : walkOrder) {
+    if (kept < records.size()) {
+        records.resize(kept);
+        records.reallocate(kept);
+    }
+    Stack<NodeRecord*> group;
+    for (Stack<int>* places : walkOrder) {
         if (checks) progressCheck();
-        translateGroup(*records);
+        group.clear();
+        for (int place : *places) group.push(&records[place]);
+        translateGroup(group);
     }
 }
 
@@ -449,7 +464,7 @@ void SceneParser::reportEmptyMultiMaterial(const NodeRecord& record) {
 bool SceneParser::hasLightSource() {
     if (scene_->getLightCount() > 0 || areaLights_->emitterCount() > 0 || scene_->getSun().on || scene_->getEnvironment().isPresent()) return true;
     for (auto& entry : materialCache_) {
-        const InstanceMaterial& m = entry.second.materials;
+        const InstanceMaterial& m = entry.second;
         for (IMaterial* material : {m.main, m.reflectOverride, m.refractOverride, m.directOverride})
             if (emits(material)) return true;
     }
@@ -509,6 +524,7 @@ void SceneParser::updateNodes(std::set<INode*>& changed, std::set<INode*>& remov
         translateEnvironment();
         meshInstancers_->endMeshInstancers();
     });
+    endPass();
     if (!params_.rendParams.inMtlEdit) reportHostLightGaps();
 }
 
@@ -520,7 +536,7 @@ std::set<INode*> SceneParser::updateAreaLights(const std::set<INode*>& nodes) {
         for (INode* node : nodes) {
             // An emitter of the node's own.
             const std::vector<GeometryRecord*> held = groups_.ofNode(node);
-            if (held.size() != 1 || !held[0]->emitter || held[0]->nodes != std::set<INode*> {node}) continue;
+            if (held.size() != 1 || !held[0]->emitter || held[0]->nodes != std::vector<INode*> {node}) continue;
             // The record the walk would make of the node alone.
             translating_ = node;
             Stack<NodeRecord> records;
@@ -586,22 +602,30 @@ bool SceneParser::overridden(const NodeRecord& record) const {
     return listed == params_.overrideIncludeMode;
 }
 
-const MaxMaterialSlot& SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
+MaxMaterialSlot SceneParser::lookupMaterial(NodeRecord& record, Mtl* m) {
     if (overridden(record)) m = params_.overrideMtl;
-    const MaterialKey key = makeMaterialKey(record, m);
-    auto it = materialCache_.find(key);
-    if (it != materialCache_.end()) return it->second;
     MaxMaterialSlot slot;
-    slot.key = key;
-    slot.materials = (m ? MaterialFactory::createFromMtl(m, key.state, params_, record.node)
-                        : createNodeMaterial(key.state, record.node))
-                         .toInstanceMaterial();
-    return materialCache_.emplace(key, slot).first->second;
+    slot.key = makeMaterialKey(record, m);
+    auto it = materialCache_.find(slot.key);
+    if (it == materialCache_.end()) {
+        const InstanceMaterial made = (m ? MaterialFactory::createFromMtl(m, slot.key.state, params_, record.node)
+                                         : createNodeMaterial(slot.key.state, record.node))
+                                          .toInstanceMaterial();
+        it = materialCache_.emplace(slot.key, made).first;
+    }
+    slot.materials = it->second;
+    return slot;
 }
 
 void SceneParser::forgetMaterials() {
     materialCache_.clear();
     nodeMaterials_.clear();
+}
+
+void SceneParser::endPass() {
+    releasedMaterials_ = static_cast<int>(materialCache_.size());
+    forgetMaterials();
+    objectFlags_.clear();
 }
 
 IMaterialSet SceneParser::createNodeMaterial(const ObjState& state, INode* node) {

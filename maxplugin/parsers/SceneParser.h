@@ -153,7 +153,7 @@ public:
     void fillMaterials(NodeRecord& record);
     // The global material override replaces the record's materials.
     bool overridden(const NodeRecord& record) const;
-    const MaxMaterialSlot& lookupMaterial(NodeRecord& record, Mtl* mtl);
+    MaxMaterialSlot lookupMaterial(NodeRecord& record, Mtl* mtl);
     MaterialKey makeMaterialKey(NodeRecord& record, Mtl* mtl);
     // The material of a node without one: nodes of one wire colour and state share its record
     // under their own names.
@@ -194,7 +194,8 @@ public:
     // Inspection for tests and interactive rendering.
     std::map<INode*, std::set<IGeometryGroup*>> groupsByNode() const { return groups_.groupsByNode(); }
     const std::map<INode*, Abstract::LightShader*>& lightsByNode() const { return nodeLights_; }
-    int materialCacheSize() const { return static_cast<int>(materialCache_.size()); }
+    // The entries of the material cache; once a pass has released it, those it ended with.
+    int materialCacheSize() const { return materialCache_.empty() ? releasedMaterials_ : static_cast<int>(materialCache_.size()); }
 
     // What the translators of the object classes use.
     RenderContext& context() { return *context_; }
@@ -223,12 +224,17 @@ private:
     std::map<INode*, Abstract::LightShader*> nodeLights_;
     std::int64_t lastCheck_ = 0;
     std::int64_t checkInterval_ = 50;
-    std::map<MaterialKey, MaxMaterialSlot> materialCache_;
+    // Per parse or update: nothing reads it once the pass is over (endPass).
+    std::map<MaterialKey, InstanceMaterial> materialCache_;
+    int releasedMaterials_ = 0;
     // Per parse or update, the first node material of each look (has a node, wire colour, casts
     // shadows, visibility bits), whose record the later ones share. It holds materials of the
     // cache: both are forgotten together, before the scene may release what they hold.
     std::map<std::tuple<bool, DWORD, int, std::uint32_t>, IMaterial*> nodeMaterials_;
     void forgetMaterials();
+    // At the end of a pass: what only a pass reads (the material cache, the node materials and
+    // the object flags) is forgotten until the next.
+    void endPass();
     bool refreshable(const GeometryRecord& record, TimeValue t) const;
     std::map<::Object*, ObjectFlags> objectFlags_;
     // The translators of the object classes, and those whose state the parser asks for.

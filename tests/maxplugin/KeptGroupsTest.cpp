@@ -171,6 +171,36 @@ protected:
     IScene* inner = nullptr;
 };
 
+TEST_F(KeptGroups, ANodesRecordsComeInTheOrderOfMakingEachOnceAndErasingOneLeavesTheOthers) {
+    INode* a = host::createNode(nullptr, L"A");
+    INode* b = host::createNode(nullptr, L"B");
+    GeometryRecords records(*scene);
+    GeometryRecord& first = records.create(a);
+    GeometryRecord& second = records.create(b);
+    records.addNode(second, a);
+    records.addNode(second, a);
+    GeometryRecord& third = records.create(a);
+    records.addNode(third, b);
+    EXPECT_EQ(records.ofNode(a), (std::vector<GeometryRecord*> {&first, &second, &third}));
+    EXPECT_EQ(records.ofNode(b), (std::vector<GeometryRecord*> {&second, &third}));
+    EXPECT_EQ(second.nodes, (std::vector<INode*> {b, a})) << "a node added twice is held once";
+    IGeometryGroup* kept[] = {first.group, third.group};
+
+    records.erase(second);
+    EXPECT_EQ(records.ofNode(a), (std::vector<GeometryRecord*> {&first, &third}));
+    EXPECT_EQ(records.ofNode(b), (std::vector<GeometryRecord*> {&third}));
+    const auto byNode = records.groupsByNode();
+    EXPECT_EQ(byNode.at(a), (std::set<IGeometryGroup*> {kept[0], kept[1]}));
+    EXPECT_EQ(byNode.at(b), (std::set<IGeometryGroup*> {kept[1]}));
+    EXPECT_EQ(scene->getGeometryGroupCount(), 2);
+
+    records.erase(first);
+    records.erase(third);
+    EXPECT_TRUE(records.ofNode(a).empty());
+    EXPECT_TRUE(records.groupsByNode().empty());
+    EXPECT_EQ(scene->getGeometryGroupCount(), 0);
+}
+
 TEST_F(KeptGroups, AGroupAtTheAddressOfADeletedOneBelongsToItsOwnNodeAlone) {
     INode* faceless = addNode(new FacelessObject(), Point3(0.f, 0.f, 0.f), L"Faceless");
     SceneParser parser(context, params);

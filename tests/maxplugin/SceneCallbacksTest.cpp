@@ -1,8 +1,11 @@
 // The renderer prepares the scene's objects for a production render: RenderBegin once per
 // render, map files and Update every frame, RenderEnd at the end.
 #include <map>
+#include <string>
+#include <vector>
 
 #include "PluginFixture.h"
+#include "core/SceneCallbackManager.h"
 
 namespace plugtest {
 namespace {
@@ -120,6 +123,51 @@ TEST_F(SceneCallbacks, ObjectsBeginOnceLoadAndUpdateEveryFrameAndEndAtClose) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(gCalls[L"material"].begin, 1);
     EXPECT_EQ(gCalls[L"material"].end, 1);
+}
+
+// Objects the host lets go of (deleted during the render) leave the others registered and begun;
+// a tree registered again adds only what is new, each object once.
+TEST_F(SceneCallbacks, ObjectsLetGoByTheHostLeaveTheOthersBegunAndATreeAddedAgainAddsOnlyTheNew) {
+    gCalls.clear();
+    constexpr int NODES = 200;
+    std::vector<INode*> nodes;
+    std::vector<CountingMtl*> materials;
+    for (int i = 0; i < NODES; ++i) {
+        nodes.push_back(host::createNode(nullptr, (L"N" + std::to_wstring(i)).c_str()));
+        materials.push_back(new CountingMtl(L"m" + std::to_wstring(i)));
+        nodes.back()->SetMtl(materials.back());
+    }
+    INode* root = GetCOREInterface()->GetRootNode();
+    Nuvela::SceneCallbackManager manager;
+    manager.add(root);
+    manager.add(root);
+    const int all = manager.count();
+    ASSERT_GE(all, 2 * NODES);
+    manager.onRender(0, {});
+    // Three in four nodes and their materials deleted: their registrations go.
+    for (int i = 0; i < NODES; ++i)
+        if (i % 4 != 0) {
+            materials[static_cast<size_t>(i)]->DeleteMe();
+            nodes[static_cast<size_t>(i)]->DeleteMe();
+        }
+    const int left = all - 2 * (NODES * 3 / 4);
+    EXPECT_EQ(manager.count(), left);
+    manager.onRender(160, {});
+    for (int i = 0; i < NODES; i += 4) EXPECT_EQ(gCalls[L"m" + std::to_wstring(i)].begin, 1) << i;
+
+    // New materials on ten nodes; the tree again: those ten come in, nothing twice.
+    for (int i = 1; i <= 10; ++i) nodes[static_cast<size_t>(4 * i)]->SetMtl(new CountingMtl(L"new" + std::to_wstring(i)));
+    // The materials they wore are held by the registry alone now.
+    manager.add(root);
+    manager.add(materials[0]);
+    EXPECT_EQ(manager.count(), left + 10);
+    manager.onRender(320, {});
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(gCalls[L"new" + std::to_wstring(i)].begin, 1) << i;
+    EXPECT_EQ(gCalls[L"m0"].begin, 1);
+    manager.releaseAll();
+    EXPECT_EQ(manager.count(), 0);
+    for (int i = 0; i < NODES; i += 4) EXPECT_EQ(gCalls[L"m" + std::to_wstring(i)].end, 1) << i;
+    for (int i = 1; i <= 10; ++i) materials[static_cast<size_t>(4 * i)]->DeleteMe();
 }
 
 } // namespace
