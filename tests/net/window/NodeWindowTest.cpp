@@ -123,8 +123,13 @@ TEST_F(NodeWindow, OpensWithItsLogAndEndsWhenTheWindowIsClosed) {
         if (!frame) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_NE(frame, 0u) << "the node's window never showed";
+    // Found by its title, the window may be named before it is mapped: wait for it to show.
     XWindowAttributes a {};
-    ASSERT_TRUE(XGetWindowAttributes(display, frame, &a));
+    for (auto until = Clock::now() + std::chrono::seconds(30);;) {
+        ASSERT_TRUE(XGetWindowAttributes(display, frame, &a));
+        if (a.map_state == IsViewable || Clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(a.map_state, IsViewable);
     // The log reaches the file at the next flush (every 500 ms), one stamped line each.
     const fs::path log = dir / "drData" / "DrLog.txt";
