@@ -206,15 +206,14 @@ TEST(NativeMtlData, ARenamedMaterialSharesTheRecordUnderItsOwnName) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a->getName(), String("wire_A"));
     EXPECT_EQ(b->getName(), String("wire_B"));
-    EXPECT_EQ(b->name(), String("wire_B"));
-    // One record and one set of channels for both.
+    // One record, one set of channels and one BSDF for both.
     EXPECT_EQ(&a->data, &b->data);
     EXPECT_EQ(&a->channels, &b->channels);
     EXPECT_TRUE(b->isAnisotropic());
     EXPECT_EQ(b->castsShadows, a->castsShadows);
     EXPECT_EQ(b->hasMedium, a->hasMedium);
     ASSERT_NE(b->bsdf, nullptr);
-    EXPECT_NE(b->bsdf, a->bsdf);
+    EXPECT_EQ(b->bsdf, a->bsdf);
     // Each has its own thin-glass map, bound to itself.
     auto* glassA = dynamic_cast<ThinGlassMap*>(a->opacity.map);
     auto* glassB = dynamic_cast<ThinGlassMap*>(b->opacity.map);
@@ -232,8 +231,10 @@ TEST(NativeMtlData, ARenamedMaterialSharesTheRecordUnderItsOwnName) {
     EXPECT_EQ(createRenamedMaterial(nullptr, "x"), nullptr);
     layered.reset();
 
-    // The record outlives the first material.
+    // The record and the BSDF outlive the first material.
     first.reset();
     EXPECT_EQ(b->data.diffuse.colour.g, 0.4f);
     EXPECT_EQ(b->channels.diffuse.colour.b, 0.6f);
+    // (Read through its type: a BSDF freed with the first material fails here under ASan.)
+    EXPECT_NE(dynamic_cast<const Polymorphic*>(b->bsdf), nullptr);
 }

@@ -89,7 +89,8 @@ void concentricDisk(float a, float b, float& r, float& phi) {
 } // namespace
 
 NativeMtl::NativeMtl(const NativeMtlData& record)
-    : body_(std::make_shared<Body>(Body{record, {}})), name_(record.name), data(body_->data), channels(body_->channels) {
+    : body_(std::make_shared<Body>(Body{record, {}, nullptr})), name_(record.name), data(body_->data),
+      channels(body_->channels) {
     const float a = TWO_PI_F * data.anisoRotation.mean;
     const float ca = std::cos(a), sa = std::sin(a);
     channels.anisoRotationTm = Matrix33(ca, sa, 0.0f, -sa, ca, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -111,6 +112,7 @@ NativeMtl::NativeMtl(const NativeMtlData& record)
     channels.twosidedGlass = data.twosidedGlass;
     channels.anisotropic =
         data.reflect.isPresent() && (data.anisotropy.hasMap() || std::fabs(data.anisotropy.mean - 0.5f) >= 0.0001f);
+    body_->bsdf.reset(createBsdf(data, channels));
     setUp();
 }
 
@@ -120,6 +122,8 @@ NativeMtl::NativeMtl(std::shared_ptr<Body> body, const String& name)
 }
 
 NativeMtl* NativeMtl::renamed(const String& name) const { return new NativeMtl(body_, name); }
+
+String NativeMtl::getName() const { return name_.toString(); }
 
 void NativeMtl::setUp() {
     const NativeMtlData& r = data;
@@ -159,12 +163,13 @@ void NativeMtl::setUp() {
         mediumEmission = WideRGB(c.r * inv, c.g * inv, c.b * inv, 0.0f);
     }
 
-    bsdf = createBsdf(data, channels);
+    bsdf = body_->bsdf.get();
     thinGlass.release();
     emitsLight = !data.emission.selfIllumOnly && data.emission.emission.isPresent();
 }
 
-NativeMtl::~NativeMtl() = default;
+// The BSDF is the body's: the base must not delete it.
+NativeMtl::~NativeMtl() { bsdf = nullptr; }
 
 Resource* NativeMtl::getSubResource(std::int32_t index) const {
     switch (index) {
