@@ -21,17 +21,15 @@ MaterialSlot InstanceMaterial::resolve(const InstanceMaterial& record) {
 
 SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t handle, Abstract::InstanceData* data,
                              std::int32_t instanceId)
-    : nodeHandle(handle), id(instanceId) {
+    : id(instanceId), nodeHandle(handle) {
     int n = transform.keyCount();
     midTransform = n > 0 ? transform.evaluate(0.5f) : transform.value;
-    midInverse = midTransform.inverse();
+    inverseKeys.value = midTransform.inverse();
     if (n >= 2) {
         inverseKeys.keys.resize(n);
         for (int i = 0; i < n; ++i) inverseKeys.keys[i] = transform.keys[i].inverse();
-        inverseKeys.value = midInverse;
     } else {
-        inverseKeys.value = midInverse;
-        placedAsIs = midTransform == AffineTm::IDENTITY && midInverse == AffineTm::IDENTITY;
+        placedAsIs = midTransform == AffineTm::IDENTITY && inverseKeys.value == AffineTm::IDENTITY;
     }
     // Taken last: a failure above leaves the host's data with the host.
     instanceData.reset(data);

@@ -16,12 +16,14 @@ struct PortalTriangle;
 // A placement of a geometry group in the world, with its own transform keys and materials.
 class SceneInstance : public IInstance {
 public:
+    std::int32_t id;
+    // No transform keys and the identity at mid-shutter: object space is world space.
+    bool placedAsIs = false;
     // World-to-object: the inverse of each given key when at least two were given, otherwise
-    // no keys and the inverse of the single transform as the constant value.
+    // no keys; the constant value is the inverse of midTransform in either case.
     AnimatedValue<AffineTm> inverseKeys;
-    // Object-to-world at mid-shutter and its inverse.
+    // Object-to-world at mid-shutter (its inverse is midInverse()).
     AffineTm midTransform;
-    AffineTm midInverse;
     // Every pointer passed in an InstanceMaterial (null included), sorted and each once; used to
     // collect resources. A flat set: an instance holds very few.
     std::vector<IMaterial*> materialSet;
@@ -35,9 +37,6 @@ public:
     Stack<MaterialSlot> materialSlots;
     std::unique_ptr<Abstract::InstanceData> instanceData;
     std::uint64_t nodeHandle;
-    std::int32_t id;
-    // No transform keys and the identity at mid-shutter: object space is world space.
-    bool placedAsIs = false;
 
     SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t nodeHandle, Abstract::InstanceData* data,
                   std::int32_t id);
@@ -51,6 +50,8 @@ public:
     Abstract::InstanceData* getInstanceData() const override { return instanceData.get(); }
 
     bool hasKeys() const { return inverseKeys.hasKeys(); }
+    // World-to-object at mid-shutter.
+    const AffineTm& midInverse() const { return inverseKeys.value; }
     // The material of a slot for a ray kind (element slot x 4 + kind of the flat table).
     Abstract::Material* getMaterial(int slot, int rayType) const { return materialSlots[slot].materials[rayType]; }
     // World-to-object at shutter time t.

@@ -80,7 +80,7 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
         normal = hit.getNormal();
         geometric = hit.getGeometricNormal();
     } else {
-        placeInWorld(hit, instance.midTransform, instance.midInverse, normal, geometric);
+        placeInWorld(hit, instance.midTransform, instance.midInverse(), normal, geometric);
     }
     const Dir direction = seg.rayDirection.xyz0();
     const bool backface = dot(geometric, direction) > 0.0f;

@@ -309,7 +309,7 @@ TEST(SceneDatabase, InstanceTransformKeys) {
     expectTmNear(two->inverseKeys.keys[0], a.inverse());
     expectTmNear(two->inverseKeys.keys[1], b.inverse());
     expectTmNear(two->midTransform, blendKeys(a, b, 0.5f));
-    expectTmNear(two->midInverse * two->midTransform, AffineTm::IDENTITY);
+    expectTmNear(two->midInverse() * two->midTransform, AffineTm::IDENTITY);
     // t = 1 reads the last key, not one past it.
     expectTmNear(two->worldToObject(1.0f), b.inverse());
     expectTmNear(two->objectToWorld(1.0f), b);
