@@ -41,8 +41,11 @@ std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
     MaterialSlot slot = InstanceMaterial::resolve(material);
     if (group) group->materialsChanged();
     for (IMaterial* m : {material.main, material.directOverride, material.reflectOverride, material.refractOverride}) {
-        const auto at = std::lower_bound(materialSet.begin(), materialSet.end(), m, std::less<IMaterial*>());
-        if (at == materialSet.end() || *at != m) materialSet.insert(at, m);
+        const int at = static_cast<int>(
+            std::lower_bound(materialSet.begin(), materialSet.end(), m, std::less<IMaterial*>()) - materialSet.begin());
+        if (at < materialSet.size() && materialSet[at] == m) continue;
+        materialSet.push(m);
+        std::rotate(materialSet.begin() + at, materialSet.end() - 1, materialSet.end());
     }
     if (materialSlots.size() == materialSlots.capacity()) {
         int capacity = materialSlots.capacity();

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "base/Stack.h"
 #include "math/AffineTm.h"
@@ -26,7 +25,7 @@ public:
     AffineTm midTransform;
     // Every pointer passed in an InstanceMaterial (null included), sorted and each once; used to
     // collect resources. A flat set: an instance holds very few.
-    std::vector<IMaterial*> materialSet;
+    Stack<IMaterial*> materialSet;
     // The group that placed it (its material list changes with this instance's); may be null.
     GeometryGroup* group = nullptr;
     // Filled by the lighting preparation: entry i is the light of the primitive whose light

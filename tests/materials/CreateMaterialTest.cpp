@@ -87,7 +87,7 @@ TEST(NativeMtlData, CopiesOwnTheirArrays) {
     auto record = std::make_unique<NativeMtlData>(copy);
     MaterialPtr m(record->createMaterial());
     record.reset();
-    expectArrays(native(m)->data);
+    expectArrays(native(m)->data());
     EXPECT_EQ(native(m)->getSubResource(0), &map);
     EXPECT_EQ(native(m)->getName(), String("Glass.001"));
 
@@ -98,8 +98,8 @@ TEST(NativeMtlData, CopiesOwnTheirArrays) {
     emptyCopy = emptyCopy;
     emptyCopy = empty;
     MaterialPtr e(emptyCopy.createMaterial());
-    EXPECT_EQ(native(e)->data.emission.distributionCenter.keyCount(), 0);
-    EXPECT_EQ(native(e)->data.emission.emissionExclude.nodes.size(), 0);
+    EXPECT_EQ(native(e)->data().emission.distributionCenter.keyCount(), 0);
+    EXPECT_EQ(native(e)->data().emission.emissionExclude.nodes.size(), 0);
 }
 
 TEST(CreateMaterial, NativeRecordIsUnchanged) {
@@ -110,7 +110,7 @@ TEST(CreateMaterial, NativeRecordIsUnchanged) {
     const NativeMtlData& constRecord = r;
     MaterialPtr m(constRecord.createMaterial());
     EXPECT_EQ(r.diffuse.colour.r, 0.0f); // the clamp applies to the material's copy only
-    EXPECT_EQ(native(m)->data.diffuse.colour.r, 0.001f);
+    EXPECT_EQ(native(m)->data().diffuse.colour.r, 0.001f);
     EXPECT_EQ(dynamic_cast<Abstract::Material*>(m.get())->getId(), 5);
 }
 
@@ -207,8 +207,8 @@ TEST(NativeMtlData, ARenamedMaterialSharesTheRecordUnderItsOwnName) {
     EXPECT_EQ(a->getName(), String("wire_A"));
     EXPECT_EQ(b->getName(), String("wire_B"));
     // One record, one set of channels and one BSDF for both.
-    EXPECT_EQ(&a->data, &b->data);
-    EXPECT_EQ(&a->channels, &b->channels);
+    EXPECT_EQ(&a->data(), &b->data());
+    EXPECT_EQ(&a->channels(), &b->channels());
     EXPECT_TRUE(b->isAnisotropic());
     EXPECT_EQ(b->castsShadows, a->castsShadows);
     EXPECT_EQ(b->hasMedium, a->hasMedium);
@@ -233,8 +233,8 @@ TEST(NativeMtlData, ARenamedMaterialSharesTheRecordUnderItsOwnName) {
 
     // The record and the BSDF outlive the first material.
     first.reset();
-    EXPECT_EQ(b->data.diffuse.colour.g, 0.4f);
-    EXPECT_EQ(b->channels.diffuse.colour.b, 0.6f);
+    EXPECT_EQ(b->data().diffuse.colour.g, 0.4f);
+    EXPECT_EQ(b->channels().diffuse.colour.b, 0.6f);
     // (Read through its type: a BSDF freed with the first material fails here under ASan.)
     EXPECT_NE(dynamic_cast<const Polymorphic*>(b->bsdf), nullptr);
 }

@@ -452,7 +452,7 @@ WideRGB DirectLightingCore::unsampledEmission(const ShadeContext& ctx) {
     const Abstract::Material* m = ctx.hit.material;
     if (!m || m == HitRecord::blockingMarker() || !m->emitsLight || hitLight(ctx) || ctx.hit.backface)
         return WideRGB::BLACK;
-    const EmissionParams& e = static_cast<const NativeMtl*>(m)->data.emission;
+    const EmissionParams& e = static_cast<const NativeMtl*>(m)->data().emission;
     if (ctx.parent) {
         const std::uint64_t node = ctx.parent->getNode();
         bool listed = false;

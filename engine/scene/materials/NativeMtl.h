@@ -28,12 +28,14 @@ public:
     static constexpr std::int32_t SUB_RESOURCE_COUNT = 15;
 
     // The material's record (shared with its renamed twins); read by the light factory and the
-    // scene export. Its name is the first material's: the material's own is name().
-    NativeMtlData& data;
+    // scene export. Its name is the first material's: the material's own is getName().
+    NativeMtlData& data() { return body_->data; }
+    const NativeMtlData& data() const { return body_->data; }
     // The inputs the BSDF reads (owned by the body, handed to the BSDF by pointer): the data's
     // channels after construction, twosidedGlass, anisotropic, anisoRotationTm and
     // glossyDepthLimit.
-    BsdfChannels& channels;
+    BsdfChannels& channels() { return body_->channels; }
+    const BsdfChannels& channels() const { return body_->channels; }
 
     // Derives flags, medium coefficients and the rotation, and creates the BSDF. Throws the STOP
     // exception for an unknown glossy model when a glossy lobe is needed; nothing leaks then.
@@ -46,9 +48,9 @@ public:
 
     // The name in its compact form, read in place by the material ID pass.
     const CompactName& compactName() const { return name_; }
-    bool isAnisotropic() const { return channels.anisotropic; }
-    const Matrix33& anisoRotationTm() const { return channels.anisoRotationTm; }
-    std::int32_t glossyDepthLimit() const { return channels.glossyDepthLimit; }
+    bool isAnisotropic() const { return body_->channels.anisotropic; }
+    const Matrix33& anisoRotationTm() const { return body_->channels.anisoRotationTm; }
+    std::int32_t glossyDepthLimit() const { return body_->channels.glossyDepthLimit; }
 
     std::int32_t getSubResourceCount() const override { return SUB_RESOURCE_COUNT; }
     // 0 diffuse, 1 reflect, 2 refract, 3 translucency, 4 reflectGlossiness, 5 anisoRotation,
