@@ -111,10 +111,10 @@ const std::vector<IMaterial*>& GeometryGroup::instanceMaterials() const {
     if (instanceMaterialsValid_) return instanceMaterials_;
     instanceMaterials_.clear();
     // Most instances of a group share their few materials: the last set seen is skipped whole.
-    const Stack<IMaterial*>* last = nullptr;
+    const InstanceMaterialSet* last = nullptr;
     std::unordered_set<IMaterial*> seen;
     for (const SceneInstance* instance : instances) {
-        const Stack<IMaterial*>& set = instance->materialSet;
+        const InstanceMaterialSet& set = instance->materialSet;
         if (last && std::equal(last->begin(), last->end(), set.begin(), set.end())) continue;
         last = &instance->materialSet;
         for (IMaterial* material : instance->materialSet)

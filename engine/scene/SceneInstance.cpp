@@ -19,6 +19,32 @@ MaterialSlot InstanceMaterial::resolve(const InstanceMaterial& record) {
     return slot;
 }
 
+void InstanceMaterialSet::insert(IMaterial* material) {
+    IMaterial** first = data();
+    IMaterial** at = std::lower_bound(first, first + size_, material, std::less<IMaterial*>());
+    if (at != first + size_ && *at == material) return;
+    const auto index = at - first;
+    if (size_ == capacity_) {
+        const std::int32_t capacity = 2 * capacity_;
+        auto** grown = static_cast<IMaterial**>(nuvelaMalloc(sizeof(IMaterial*) * static_cast<std::uint64_t>(capacity)));
+        std::copy(first, first + size_, grown);
+        if (capacity_ > IN_PLACE) nuvelaFree(heap_);
+        heap_ = grown;
+        capacity_ = capacity;
+        first = grown;
+    }
+    std::copy_backward(first + index, first + size_, first + size_ + 1);
+    first[index] = material;
+    ++size_;
+}
+
+void InstanceMaterialSet::clear() {
+    if (capacity_ > IN_PLACE) nuvelaFree(heap_);
+    capacity_ = IN_PLACE;
+    size_ = 0;
+    inPlace_[0] = inPlace_[1] = nullptr;
+}
+
 SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t handle, Abstract::InstanceData* data,
                              std::int32_t instanceId)
     : id(instanceId), nodeHandle(handle) {
@@ -40,13 +66,8 @@ SceneInstance::~SceneInstance() = default;
 std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
     MaterialSlot slot = InstanceMaterial::resolve(material);
     if (group) group->materialsChanged();
-    for (IMaterial* m : {material.main, material.directOverride, material.reflectOverride, material.refractOverride}) {
-        const int at = static_cast<int>(
-            std::lower_bound(materialSet.begin(), materialSet.end(), m, std::less<IMaterial*>()) - materialSet.begin());
-        if (at < materialSet.size() && materialSet[at] == m) continue;
-        materialSet.push(m);
-        std::rotate(materialSet.begin() + at, materialSet.end() - 1, materialSet.end());
-    }
+    for (IMaterial* m : {material.main, material.directOverride, material.reflectOverride, material.refractOverride})
+        materialSet.insert(m);
     if (materialSlots.size() == materialSlots.capacity()) {
         int capacity = materialSlots.capacity();
         materialSlots.reallocate(capacity * 2 > capacity + 1 ? capacity * 2 : capacity + 1);

@@ -12,6 +12,43 @@ namespace Nuvela {
 class GeometryGroup;
 struct PortalTriangle;
 
+// The distinct material pointers of an instance, sorted: up to two (a node's material and the
+// null of its absent overrides) held in place, more on the heap.
+class InstanceMaterialSet {
+public:
+    InstanceMaterialSet() = default;
+    ~InstanceMaterialSet() { clear(); }
+    InstanceMaterialSet(const InstanceMaterialSet&) = delete;
+    InstanceMaterialSet& operator=(const InstanceMaterialSet&) = delete;
+
+    IMaterial* const* begin() const { return data(); }
+    IMaterial* const* end() const { return data() + size_; }
+    int size() const { return size_; }
+    // Adds the pointer unless it is held.
+    void insert(IMaterial* material);
+    void clear();
+
+private:
+    static constexpr std::int32_t IN_PLACE = 2;
+    IMaterial* const* data() const { return capacity_ > IN_PLACE ? heap_ : inPlace_; }
+    IMaterial** data() { return capacity_ > IN_PLACE ? heap_ : inPlace_; }
+
+    std::int32_t size_ = 0;
+    std::int32_t capacity_ = IN_PLACE;
+    union {
+        IMaterial* inPlace_[IN_PLACE] = {};
+        IMaterial** heap_;
+    };
+};
+
+// The lighting preparation's entries of one instance.
+struct InstanceLightSlots {
+    // Entry i is the light of the primitive whose light index is i, or null; not owned.
+    Stack<Polymorphic*> primitiveLights;
+    // Entry i belongs to the primitive whose portal index is i.
+    Stack<PortalTriangle*> portals;
+};
+
 // A placement of a geometry group in the world, with its own transform keys and materials.
 class SceneInstance : public IInstance {
 public:
@@ -23,16 +60,14 @@ public:
     AnimatedValue<AffineTm> inverseKeys;
     // Object-to-world at mid-shutter (its inverse is midInverse()).
     AffineTm midTransform;
-    // Every pointer passed in an InstanceMaterial (null included), sorted and each once; used to
-    // collect resources. A flat set: an instance holds very few.
-    Stack<IMaterial*> materialSet;
+    // Every pointer passed in an InstanceMaterial (null included), each once; used to collect
+    // resources.
+    InstanceMaterialSet materialSet;
     // The group that placed it (its material list changes with this instance's); may be null.
     GeometryGroup* group = nullptr;
-    // Filled by the lighting preparation: entry i is the light of the primitive whose light
-    // index is i, or null; not owned.
-    Stack<Polymorphic*> primitiveLights;
-    // Filled by the lighting preparation: entry i belongs to the primitive whose portal index is i.
-    Stack<PortalTriangle*> portals;
+    // Made by the lighting preparation for the instances of a group with emitting or portal
+    // primitives; null for the others.
+    std::unique_ptr<InstanceLightSlots> lightSlots;
     Stack<MaterialSlot> materialSlots;
     std::unique_ptr<Abstract::InstanceData> instanceData;
     std::uint64_t nodeHandle;
@@ -47,6 +82,16 @@ public:
     void clearMaterials() override;
     std::uint32_t getMaterialCount() const override { return static_cast<std::uint32_t>(materialSlots.size()); }
     Abstract::InstanceData* getInstanceData() const override { return instanceData.get(); }
+
+    // The lighting preparation's entries, made on first use.
+    InstanceLightSlots& filledLightSlots() {
+        if (!lightSlots) lightSlots = std::make_unique<InstanceLightSlots>();
+        return *lightSlots;
+    }
+    int primitiveLightCount() const { return lightSlots ? lightSlots->primitiveLights.size() : 0; }
+    Polymorphic* primitiveLight(int index) const { return lightSlots->primitiveLights[index]; }
+    int portalCount() const { return lightSlots ? lightSlots->portals.size() : 0; }
+    PortalTriangle* portal(int index) const { return lightSlots->portals[index]; }
 
     bool hasKeys() const { return inverseKeys.hasKeys(); }
     // World-to-object at mid-shutter.
