@@ -12,6 +12,26 @@ namespace Nuvela {
 class GeometryGroup;
 struct PortalTriangle;
 
+// World-to-object transform keys read as an AnimatedValue, laid out without its padding.
+struct InstanceKeys {
+    // The constant value: the inverse of the mid-shutter transform.
+    AffineTm value;
+    // No keys, or n >= 2 keys, key i at shutter time i / (n - 1) (a single key stands for a
+    // constant).
+    FixedArray<AffineTm> keys;
+
+    int keyCount() const { return keys.size(); }
+    bool hasKeys() const { return !keys.empty(); }
+    // The transform at shutter time t in [0, 1].
+    AffineTm evaluate(float t) const {
+        const int n = keys.size();
+        if (n == 0) return value;
+        if (n == 1) return keys[0];
+        const KeyBlend kb = locateKey(n, t);
+        return blendKeys(keys[kb.index], keys[kb.index + 1], kb.fraction);
+    }
+};
+
 // The distinct material pointers of an instance, sorted: up to two (a node's material and the
 // null of its absent overrides) held in place, more on the heap.
 class InstanceMaterialSet {
@@ -57,7 +77,7 @@ public:
     bool placedAsIs = false;
     // World-to-object: the inverse of each given key when at least two were given, otherwise
     // no keys; the constant value is the inverse of midTransform in either case.
-    AnimatedValue<AffineTm> inverseKeys;
+    InstanceKeys inverseKeys;
     // Object-to-world at mid-shutter (its inverse is midInverse()).
     AffineTm midTransform;
     // Every pointer passed in an InstanceMaterial (null included), each once; used to collect
