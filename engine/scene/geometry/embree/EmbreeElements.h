@@ -174,6 +174,9 @@ public:
     std::int32_t size() const { return count_; }
     EmbreeTree* view(std::int32_t i) { return views_ + i; }
 
+    // Where the views stand in the structure's elements (one run from there).
+    std::int32_t firstElement = 0;
+
 private:
     void release() noexcept;
 

@@ -112,7 +112,13 @@ void itemLists(Scene& scene, std::int64_t minSize, std::vector<EmbreeItemList>& 
 
 // An owning tree and the views of its other instances, all placed in the elements.
 void addTree(EmbreeSceneAcc& target, std::unique_ptr<EmbreeTree> owner, int trees) {
+    if (trees <= 1) {
+        target.elements.push(owner.get());
+        owner.release();
+        return;
+    }
     auto views = std::make_unique<EmbreeTreeViews>(*owner, trees);
+    views->firstElement = target.elements.size() + 1;
     // Nothing throws once the views are held and the elements have room for all.
     target.elements.reserve(target.elements.size() + trees);
     target.views.push_back(std::move(views));
@@ -232,9 +238,14 @@ void EmbreeSceneAcc::clear() {
     for (RTCScene scene : topLevel) rtcReleaseScene(scene);
     topLevel.resize(0);
     topLevelData.resize(0);
-    for (Abstract::EmbreeElement* element : elements) {
-        auto* tree = dynamic_cast<EmbreeTree*>(element);
-        if (!tree || !tree->isView()) delete element;
+    // Each block of views is one run of the elements, in the order of the blocks.
+    std::size_t block = 0;
+    for (int i = 0; i < elements.size();) {
+        if (block < views.size() && i == views[block]->firstElement) {
+            i += views[block++]->size();
+            continue;
+        }
+        delete elements[i++];
     }
     elements.resize(0);
     views.clear();
