@@ -1,5 +1,6 @@
 #include "String.h"
 
+#include <cstring>
 #include <cwchar>
 #include <locale>
 #include <sstream>
@@ -181,6 +182,76 @@ String Str::getFormatted(std::uint64_t n) {
         s << n / 1000000ULL << " M";
     }
     return String(s.str());
+}
+
+namespace {
+
+bool isScalarValue(std::uint32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+CompactName::CompactName(const String& text) {
+    bool utf8 = true;
+    for (wchar_t c : text) utf8 = utf8 && isScalarValue(static_cast<std::uint32_t>(c));
+    if (utf8) {
+        bytes_.reserve(static_cast<std::size_t>(text.size()));
+        for (wchar_t c : text) appendUtf8(bytes_, static_cast<std::uint32_t>(c));
+        return;
+    }
+    bytes_.resize(1 + sizeof(wchar_t) * static_cast<std::size_t>(text.size()));
+    bytes_[0] = static_cast<char>(RAW_MARK);
+    std::memcpy(bytes_.data() + 1, text.begin(), sizeof(wchar_t) * static_cast<std::size_t>(text.size()));
+}
+
+String CompactName::toString() const {
+    String out;
+    if (!isUtf8()) {
+        const std::size_t count = (bytes_.size() - 1) / sizeof(wchar_t);
+        for (std::size_t i = 0; i < count; ++i) {
+            wchar_t c;
+            std::memcpy(&c, bytes_.data() + 1 + i * sizeof(wchar_t), sizeof(wchar_t));
+            out += c;
+        }
+        return out;
+    }
+    // Well-formed by construction: a lead byte gives the sequence's length.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const auto* end = p + bytes_.size();
+    while (p < end) {
+        std::uint32_t cp = *p++;
+        int more = 0;
+        if (cp >= 0xF0) {
+            cp &= 0x07;
+            more = 3;
+        } else if (cp >= 0xE0) {
+            cp &= 0x0F;
+            more = 2;
+        } else if (cp >= 0xC0) {
+            cp &= 0x1F;
+            more = 1;
+        }
+        for (; more > 0 && p < end; --more) cp = (cp << 6) | (*p++ & 0x3F);
+        out += static_cast<wchar_t>(cp);
+    }
+    return out;
 }
 
 } // namespace Nuvela

@@ -71,6 +71,28 @@ NUVELA_API String operator+(const char* a, const String& b);
 NUVELA_API String operator+(const String& a, const char* b);
 NUVELA_API String operator+(const String& a, const wchar_t* b);
 
+// A name held in as few bytes as the text allows: UTF-8 in a std::string, so that a short name
+// (up to 15 bytes) needs no storage of its own. Text with code units that are no Unicode
+// scalar value (lone surrogates, values past U+10FFFF) is kept unit for unit instead, so that
+// every String comes back exactly as it was given.
+class CompactName {
+public:
+    CompactName() = default;
+    explicit CompactName(const String& text);
+
+    // The text as it was given.
+    String toString() const;
+    // True when bytes() is the text's UTF-8 (every code unit a scalar value).
+    bool isUtf8() const { return bytes_.empty() || static_cast<unsigned char>(bytes_[0]) != RAW_MARK; }
+    // The UTF-8 bytes when isUtf8(), else the raw form.
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    // Leads the raw form; never a byte of UTF-8.
+    static constexpr unsigned char RAW_MARK = 0xFF;
+    std::string bytes_;
+};
+
 // Number text in the "C" locale.
 struct Str {
     NUVELA_API static String fromInt(std::int32_t v);

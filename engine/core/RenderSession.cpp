@@ -173,16 +173,18 @@ void RenderSession::renderStages() {
         stats->set(STATS_MAP_COORDS, mapCoords);
     }
 
-    // Every distinct material of the instances, prepared once.
-    std::vector<Abstract::Material*> materials;
-    std::unordered_set<Abstract::Material*> seen;
-    for (GeometryGroup* group : groups)
-        for (IMaterial* m : group->instanceMaterials()) {
-            auto* material = dynamic_cast<Abstract::Material*>(m);
-            if (material && seen.insert(material).second) materials.push_back(material);
-        }
-    for (Abstract::Material* material : materials) material->prepare(*settings);
-    if (stats) stats->set(STATS_MATERIALS, materials.size());
+    // Every distinct material of the instances, prepared once (the lists go before the render).
+    {
+        std::vector<Abstract::Material*> materials;
+        std::unordered_set<Abstract::Material*> seen;
+        for (GeometryGroup* group : groups)
+            for (IMaterial* m : group->instanceMaterials()) {
+                auto* material = dynamic_cast<Abstract::Material*>(m);
+                if (material && seen.insert(material).second) materials.push_back(material);
+            }
+        for (Abstract::Material* material : materials) material->prepare(*settings);
+        if (stats) stats->set(STATS_MATERIALS, materials.size());
+    }
 
     if (stopRequested()) return;
     findRootMedia();

@@ -111,10 +111,11 @@ const std::vector<IMaterial*>& GeometryGroup::instanceMaterials() const {
     if (instanceMaterialsValid_) return instanceMaterials_;
     instanceMaterials_.clear();
     // Most instances of a group share their few materials: the last set seen is skipped whole.
-    const std::vector<IMaterial*>* last = nullptr;
+    const InstanceMaterialSet* last = nullptr;
     std::unordered_set<IMaterial*> seen;
     for (const SceneInstance* instance : instances) {
-        if (last && *last == instance->materialSet) continue;
+        const InstanceMaterialSet& set = instance->materialSet;
+        if (last && std::equal(last->begin(), last->end(), set.begin(), set.end())) continue;
         last = &instance->materialSet;
         for (IMaterial* material : instance->materialSet)
             if (seen.insert(material).second) instanceMaterials_.push_back(material);

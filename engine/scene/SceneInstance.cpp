@@ -19,19 +19,43 @@ MaterialSlot InstanceMaterial::resolve(const InstanceMaterial& record) {
     return slot;
 }
 
+void InstanceMaterialSet::insert(IMaterial* material) {
+    IMaterial** first = data();
+    IMaterial** at = std::lower_bound(first, first + size_, material, std::less<IMaterial*>());
+    if (at != first + size_ && *at == material) return;
+    const auto index = at - first;
+    if (size_ == capacity_) {
+        const std::int32_t capacity = 2 * capacity_;
+        auto** grown = static_cast<IMaterial**>(nuvelaMalloc(sizeof(IMaterial*) * static_cast<std::uint64_t>(capacity)));
+        std::copy(first, first + size_, grown);
+        if (capacity_ > IN_PLACE) nuvelaFree(heap_);
+        heap_ = grown;
+        capacity_ = capacity;
+        first = grown;
+    }
+    std::copy_backward(first + index, first + size_, first + size_ + 1);
+    first[index] = material;
+    ++size_;
+}
+
+void InstanceMaterialSet::clear() {
+    if (capacity_ > IN_PLACE) nuvelaFree(heap_);
+    capacity_ = IN_PLACE;
+    size_ = 0;
+    inPlace_[0] = inPlace_[1] = nullptr;
+}
+
 SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t handle, Abstract::InstanceData* data,
                              std::int32_t instanceId)
-    : nodeHandle(handle), id(instanceId) {
+    : id(instanceId), nodeHandle(handle) {
     int n = transform.keyCount();
     midTransform = n > 0 ? transform.evaluate(0.5f) : transform.value;
-    midInverse = midTransform.inverse();
+    inverseKeys.value = midTransform.inverse();
     if (n >= 2) {
         inverseKeys.keys.resize(n);
         for (int i = 0; i < n; ++i) inverseKeys.keys[i] = transform.keys[i].inverse();
-        inverseKeys.value = midInverse;
     } else {
-        inverseKeys.value = midInverse;
-        placedAsIs = midTransform == AffineTm::IDENTITY && midInverse == AffineTm::IDENTITY;
+        placedAsIs = midTransform == AffineTm::IDENTITY && inverseKeys.value == AffineTm::IDENTITY;
     }
     // Taken last: a failure above leaves the host's data with the host.
     instanceData.reset(data);
@@ -42,10 +66,8 @@ SceneInstance::~SceneInstance() = default;
 std::uint32_t SceneInstance::addMaterial(const InstanceMaterial& material) {
     MaterialSlot slot = InstanceMaterial::resolve(material);
     if (group) group->materialsChanged();
-    for (IMaterial* m : {material.main, material.directOverride, material.reflectOverride, material.refractOverride}) {
-        const auto at = std::lower_bound(materialSet.begin(), materialSet.end(), m, std::less<IMaterial*>());
-        if (at == materialSet.end() || *at != m) materialSet.insert(at, m);
-    }
+    for (IMaterial* m : {material.main, material.directOverride, material.reflectOverride, material.refractOverride})
+        materialSet.insert(m);
     if (materialSlots.size() == materialSlots.capacity()) {
         int capacity = materialSlots.capacity();
         materialSlots.reallocate(capacity * 2 > capacity + 1 ? capacity * 2 : capacity + 1);

@@ -80,7 +80,7 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
         normal = hit.getNormal();
         geometric = hit.getGeometricNormal();
     } else {
-        placeInWorld(hit, instance.midTransform, instance.midInverse, normal, geometric);
+        placeInWorld(hit, instance.midTransform, instance.midInverse(), normal, geometric);
     }
     const Dir direction = seg.rayDirection.xyz0();
     const bool backface = dot(geometric, direction) > 0.0f;
@@ -134,9 +134,9 @@ int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int
 float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
     const Abstract::Material* m = hit.material;
     if (!m || m == HitRecord::blockingMarker() || !m->isPortal || !hit.primitive || hit.primitive->portalIndex < 0 ||
-        !hit.instance || hit.primitive->portalIndex >= hit.instance->portals.size())
+        !hit.instance || hit.primitive->portalIndex >= hit.instance->portalCount())
         return 0.0f;
-    const PortalTriangle* portal = hit.instance->portals[hit.primitive->portalIndex];
+    const PortalTriangle* portal = hit.instance->portal(hit.primitive->portalIndex);
     return portal ? portalDirectionDensity(*portal, origin, direction, hit.distance) * portal->weight : 0.0f;
 }
 

@@ -151,6 +151,50 @@ TEST(EmbreeBuild, FlatteningAndSharingThresholds) {
     EXPECT_TRUE(h.closest(start));
 }
 
+// Each owning tree's views live in a block of their own, between elements owned one by one
+// (the standalone spheres of a shared group come first): a rebuild and the release delete each
+// owned element once and no view (ASan checks), and every instance answers with its own
+// identity after each build.
+TEST(EmbreeBuild, ViewBlocksBetweenOwnedElements) {
+    GroupFixture f;
+    GeometryGroup* spheres = f.group();
+    f.addSphere(spheres, Surface::SOLID);
+    addSquare(*spheres, 0.5f, slot(Surface::TINTED));
+    GeometryGroup* squares = f.group();
+    addSquare(*squares, 0.5f, slot(Surface::TINTED));
+    GeometryGroup* single = f.group();
+    addSquare(*single, 0.5f, slot(Surface::TINTED));
+    for (int j = 0; j < 3; ++j) {
+        const float x = 4.0f * static_cast<float>(j);
+        f.place(spheres, staticTransform(AffineTm::translation(Dir(x, 0, 0))));
+        f.place(squares, staticTransform(AffineTm::translation(Dir(x, 20, 0))));
+    }
+    f.place(single, staticTransform(AffineTm::translation(Dir(0, 40, 0))));
+    EmbreeHarness h(f.scene, 5, 0, 0);
+    for (int build = 0; build < 2; ++build) {
+        h.build();
+        const EmbreeSceneAcc& acc = h.core.embreeScene;
+        // The flattened tree of the single instance; 3 spheres, a tree and 2 views; a tree and
+        // 2 views.
+        ASSERT_EQ(acc.elements.size(), 10);
+        ASSERT_EQ(acc.views.size(), 2u);
+        EXPECT_EQ(acc.views[0]->firstElement, 5);
+        EXPECT_EQ(acc.views[1]->firstElement, 8);
+        for (int i : {5, 6, 8, 9}) EXPECT_EQ(acc.elements[i], acc.views[i < 8 ? 0 : 1]->view(i < 8 ? i - 5 : i - 8));
+        for (int j = 0; j < 3; ++j) {
+            const float x = 4.0f * static_cast<float>(j);
+            ShadeContext square = downRay(x + 0.2f, 20.1f), sphere = downRay(x, 0.0f);
+            ASSERT_TRUE(h.closest(square)) << "build " << build << " instance " << j;
+            EXPECT_EQ(square.hit.instance, squares->instances[j]);
+            ASSERT_TRUE(h.closest(sphere));
+            EXPECT_EQ(sphere.hit.instance, spheres->instances[j]);
+        }
+        ShadeContext alone = downRay(0.2f, 40.1f);
+        ASSERT_TRUE(h.closest(alone));
+        EXPECT_EQ(alone.hit.instance, single->instances[0]);
+    }
+}
+
 TEST(EmbreeBuild, SegmentsAtTheEnds) {
     struct Case {
         int segments;

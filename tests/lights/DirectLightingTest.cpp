@@ -328,14 +328,14 @@ TEST(DirectLightingPrepare, LightsAndPortalsKeepInstanceSlotsAligned) {
     EXPECT_EQ(s.t[1]->lightIndex, -1);
     EXPECT_EQ(s.t[2]->lightIndex, 1);
     EXPECT_EQ(s.t[1]->portalIndex, 0);
-    ASSERT_EQ(s.x->primitiveLights.size(), 2);
-    ASSERT_EQ(s.y->primitiveLights.size(), 2);
-    EXPECT_EQ(s.y->primitiveLights[0], nullptr);
-    EXPECT_EQ(s.y->primitiveLights[1], nullptr);
-    ASSERT_EQ(s.x->portals.size(), 1);
-    EXPECT_EQ(s.x->portals[0], nullptr);
-    ASSERT_EQ(s.y->portals.size(), 1);
-    const PortalTriangle& portal = *s.y->portals[0];
+    ASSERT_EQ(s.x->primitiveLightCount(), 2);
+    ASSERT_EQ(s.y->primitiveLightCount(), 2);
+    EXPECT_EQ(s.y->primitiveLight(0), nullptr);
+    EXPECT_EQ(s.y->primitiveLight(1), nullptr);
+    ASSERT_EQ(s.x->portalCount(), 1);
+    EXPECT_EQ(s.x->portal(0), nullptr);
+    ASSERT_EQ(s.y->portalCount(), 1);
+    const PortalTriangle& portal = *s.y->portal(0);
     EXPECT_FLOAT_EQ(portal.corner0.x, 5.0f);
     EXPECT_FLOAT_EQ(portal.edge1.x, 2.0f);
     EXPECT_FLOAT_EQ(portal.unitNormal.z, 1.0f);
@@ -345,7 +345,7 @@ TEST(DirectLightingPrepare, LightsAndPortalsKeepInstanceSlotsAligned) {
     EXPECT_EQ(f.core.portals.size(), 1);
     EXPECT_EQ(f.counters[STATS_LIGHTS], 3u);
     EXPECT_EQ(f.counters[STATS_PORTALS], 1u);
-    auto* l0 = static_cast<Abstract::Light*>(s.x->primitiveLights[0]);
+    auto* l0 = static_cast<Abstract::Light*>(s.x->primitiveLight(0));
     EXPECT_EQ(l0->instance, s.x);
     EXPECT_EQ(f.core.lights[0].group, s.group);
     float power = 0.0f;
@@ -363,18 +363,18 @@ TEST(DirectLightingPrepare, RePrepareKeepsUnchangedGroupsAndDropsRemovedOnes) {
     PrepareFixture f;
     TwoInstances s(f.scene);
     f.prepare();
-    Polymorphic* first = s.x->primitiveLights[0];
+    Polymorphic* first = s.x->primitiveLight(0);
 
     f.prepare(); // nothing changed: same lights, new environment
     ASSERT_EQ(f.core.lights.size(), 3);
-    EXPECT_EQ(s.x->primitiveLights[0], first);
+    EXPECT_EQ(s.x->primitiveLight(0), first);
     EXPECT_EQ(f.core.lights.last().light, f.core.environment);
 
     s.group->invalidate(); // changed: rebuilt, lists not doubled
     f.prepare();
     ASSERT_EQ(f.core.lights.size(), 3);
-    EXPECT_EQ(s.x->primitiveLights.size(), 2);
-    EXPECT_EQ(s.y->portals.size(), 1);
+    EXPECT_EQ(s.x->primitiveLightCount(), 2);
+    EXPECT_EQ(s.y->portalCount(), 1);
     EXPECT_EQ(f.core.portals.size(), 1);
 
     // A group that left the scene takes its lights and portals with it.
@@ -394,7 +394,7 @@ TEST(DirectLightingPrepare, LightOfAGroupThatEmitsNoMoreIsRemoved) {
     f.prepare();
     EXPECT_EQ(f.core.lights.size(), 1);
     EXPECT_EQ(s.t[0]->lightIndex, -1);
-    EXPECT_EQ(s.x->primitiveLights.size(), 0);
+    EXPECT_EQ(s.x->primitiveLightCount(), 0);
 }
 
 // The whole road through real lights: an emitting square above a white Lambert point.

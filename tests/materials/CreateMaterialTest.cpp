@@ -87,7 +87,7 @@ TEST(NativeMtlData, CopiesOwnTheirArrays) {
     auto record = std::make_unique<NativeMtlData>(copy);
     MaterialPtr m(record->createMaterial());
     record.reset();
-    expectArrays(native(m)->data);
+    expectArrays(native(m)->data());
     EXPECT_EQ(native(m)->getSubResource(0), &map);
     EXPECT_EQ(native(m)->getName(), String("Glass.001"));
 
@@ -98,8 +98,8 @@ TEST(NativeMtlData, CopiesOwnTheirArrays) {
     emptyCopy = emptyCopy;
     emptyCopy = empty;
     MaterialPtr e(emptyCopy.createMaterial());
-    EXPECT_EQ(native(e)->data.emission.distributionCenter.keyCount(), 0);
-    EXPECT_EQ(native(e)->data.emission.emissionExclude.nodes.size(), 0);
+    EXPECT_EQ(native(e)->data().emission.distributionCenter.keyCount(), 0);
+    EXPECT_EQ(native(e)->data().emission.emissionExclude.nodes.size(), 0);
 }
 
 TEST(CreateMaterial, NativeRecordIsUnchanged) {
@@ -110,7 +110,7 @@ TEST(CreateMaterial, NativeRecordIsUnchanged) {
     const NativeMtlData& constRecord = r;
     MaterialPtr m(constRecord.createMaterial());
     EXPECT_EQ(r.diffuse.colour.r, 0.0f); // the clamp applies to the material's copy only
-    EXPECT_EQ(native(m)->data.diffuse.colour.r, 0.001f);
+    EXPECT_EQ(native(m)->data().diffuse.colour.r, 0.001f);
     EXPECT_EQ(dynamic_cast<Abstract::Material*>(m.get())->getId(), 5);
 }
 
@@ -206,15 +206,14 @@ TEST(NativeMtlData, ARenamedMaterialSharesTheRecordUnderItsOwnName) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a->getName(), String("wire_A"));
     EXPECT_EQ(b->getName(), String("wire_B"));
-    EXPECT_EQ(b->name(), String("wire_B"));
-    // One record and one set of channels for both.
-    EXPECT_EQ(&a->data, &b->data);
-    EXPECT_EQ(&a->channels, &b->channels);
+    // One record, one set of channels and one BSDF for both.
+    EXPECT_EQ(&a->data(), &b->data());
+    EXPECT_EQ(&a->channels(), &b->channels());
     EXPECT_TRUE(b->isAnisotropic());
     EXPECT_EQ(b->castsShadows, a->castsShadows);
     EXPECT_EQ(b->hasMedium, a->hasMedium);
     ASSERT_NE(b->bsdf, nullptr);
-    EXPECT_NE(b->bsdf, a->bsdf);
+    EXPECT_EQ(b->bsdf, a->bsdf);
     // Each has its own thin-glass map, bound to itself.
     auto* glassA = dynamic_cast<ThinGlassMap*>(a->opacity.map);
     auto* glassB = dynamic_cast<ThinGlassMap*>(b->opacity.map);
@@ -232,8 +231,10 @@ TEST(NativeMtlData, ARenamedMaterialSharesTheRecordUnderItsOwnName) {
     EXPECT_EQ(createRenamedMaterial(nullptr, "x"), nullptr);
     layered.reset();
 
-    // The record outlives the first material.
+    // The record and the BSDF outlive the first material.
     first.reset();
-    EXPECT_EQ(b->data.diffuse.colour.g, 0.4f);
-    EXPECT_EQ(b->channels.diffuse.colour.b, 0.6f);
+    EXPECT_EQ(b->data().diffuse.colour.g, 0.4f);
+    EXPECT_EQ(b->channels().diffuse.colour.b, 0.6f);
+    // (Read through its type: a BSDF freed with the first material fails here under ASan.)
+    EXPECT_NE(dynamic_cast<const Polymorphic*>(b->bsdf), nullptr);
 }

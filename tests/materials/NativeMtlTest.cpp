@@ -32,10 +32,10 @@ TEST(NativeMtl, DefaultRecordGivesOpaqueBlackLambert) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->getName(), String("Material"));
     EXPECT_EQ(n->getId(), 0);
-    EXPECT_EQ(n->data.glossyModel, 2);
+    EXPECT_EQ(n->data().glossyModel, 2);
     ASSERT_NE(n->bsdf, nullptr);
     EXPECT_EQ(typeid(*n->bsdf), typeid(LambertBrdf));
-    EXPECT_EQ(static_cast<LambertBrdf*>(n->bsdf)->material, &n->channels);
+    EXPECT_EQ(static_cast<LambertBrdf*>(n->bsdf)->material, &n->channels());
     EXPECT_FALSE(n->hasMedium);
     EXPECT_FALSE(n->keepTransparentHits);
     EXPECT_TRUE(n->isShadowOpaque);
@@ -128,7 +128,7 @@ TEST(NativeMtl, BsdfChoice) {
         default: FAIL();
         }
         if (c.lobe != LAMBERT) {
-            EXPECT_EQ(static_cast<ModularBsdfBase*>(n->bsdf)->material, &n->channels);
+            EXPECT_EQ(static_cast<ModularBsdfBase*>(n->bsdf)->material, &n->channels());
             EXPECT_FALSE(n->bsdf->selfShading);
         }
         EXPECT_EQ(n->isAnisotropic(), c.anisotropic);
@@ -224,10 +224,10 @@ TEST(NativeMtl, MediumCoefficientsAndCopiedBlock) {
     EXPECT_EQ(n->ior.mean, 0.5f);
     EXPECT_EQ(n->fresnelIor.mean, 0.25f);
     // Shadow catcher: diffuse raised to 0.001 per component, in the BSDF's channels as well.
-    EXPECT_EQ(n->data.diffuse.colour.r, 0.001f);
-    EXPECT_EQ(n->data.diffuse.colour.g, 0.5f);
-    EXPECT_EQ(n->data.diffuse.colour.b, 0.001f);
-    EXPECT_EQ(n->channels.diffuse.colour.b, 0.001f);
+    EXPECT_EQ(n->data().diffuse.colour.r, 0.001f);
+    EXPECT_EQ(n->data().diffuse.colour.g, 0.5f);
+    EXPECT_EQ(n->data().diffuse.colour.b, 0.001f);
+    EXPECT_EQ(n->channels().diffuse.colour.b, 0.001f);
     // A quarter turn: rows (0, 1, 0), (-1, 0, 0), (0, 0, 1).
     const Matrix33& tm = n->anisoRotationTm();
     EXPECT_NEAR(tm(0, 0), 0.0f, 1e-6f);
@@ -360,7 +360,7 @@ TEST(NativeMtl, ThinGlassOpacity) {
     EXPECT_NEAR(o.b, 1.0f, 1e-4f);
 
     // The owner's mode is read at every evaluation; an unknown one stops.
-    native(m)->data.twosidedGlass = 3;
+    native(m)->data().twosidedGlass = 3;
     EXPECT_EQ(stopMessage([&] { thin->evalColor(ctx, nullptr, alpha); }), "STOP@NuvelaCore\\scene\\materials\\NativeMtl(130)");
     EXPECT_EQ(stopMessage([&] { thin->evalMono(ctx, nullptr, alpha); }), "STOP@NuvelaCore\\scene\\materials\\maps\\ThinGlassMap(47)");
     EXPECT_EQ(stopMessage([&] { thin->evalBump(ctx, nullptr); }), "STOP@NuvelaCore\\scene\\materials\\maps\\ThinGlassMap(51)");

@@ -217,10 +217,10 @@ TEST(UnsupportedMtlTest, CreatesABlackNativeMaterialGlowingWithTheText) {
     EXPECT_TRUE(mtl->isPortal);
     EXPECT_FALSE(mtl->castsShadows);
     EXPECT_FLOAT_EQ(mtl->opacity.mean, 0.5f);
-    EXPECT_TRUE(mtl->data.diffuse.colour.isBlack());
-    EXPECT_TRUE(mtl->data.emission.selfIllumOnly);
-    EXPECT_TRUE(mtl->data.emission.emission.colour.isBlack());
-    auto* map = dynamic_cast<UnsupportedMap*>(mtl->data.emission.emission.map);
+    EXPECT_TRUE(mtl->data().diffuse.colour.isBlack());
+    EXPECT_TRUE(mtl->data().emission.selfIllumOnly);
+    EXPECT_TRUE(mtl->data().emission.emission.colour.isBlack());
+    auto* map = dynamic_cast<UnsupportedMap*>(mtl->data().emission.emission.map);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->getColor(), record.color);
     EXPECT_EQ(mtl->getSubResource(8), map);

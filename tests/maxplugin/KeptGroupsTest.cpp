@@ -267,7 +267,7 @@ TEST_F(KeptEmitters, AnEmitterAtTheAddressOfADeletedGroupIsKept) {
 // which exports no type information of the native material: the sanitizer's type check is left
 // out here.
 __attribute__((no_sanitize("undefined"))) Rgb diffuseOf(IMaterial* material) {
-    return static_cast<const NativeMtl*>(material)->data.diffuse.colour;
+    return static_cast<const NativeMtl*>(material)->data().diffuse.colour;
 }
 
 // Nodes without material take their materials again in place frame after frame, while the scene

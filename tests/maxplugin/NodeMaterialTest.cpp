@@ -17,7 +17,7 @@ struct NodeMaterialLook {
 __attribute__((no_sanitize("undefined"))) NodeMaterialLook lookOf(IMaterial* material) {
     // A node without material gets a native one.
     const auto* m = static_cast<const NativeMtl*>(material);
-    return {&m->data, m->data.diffuse.colour, m->data.opacity.colour, m->castsShadows};
+    return {&m->data(), m->data().diffuse.colour, m->data().opacity.colour, m->castsShadows};
 }
 
 // Nodes without material each get a material of their own name; those of one wire colour and

@@ -12,6 +12,7 @@
 #include "components/renderPasses/RenderPasses.h"
 #include "base/Exception.h"
 #include "colors/ColorSpaces.h"
+#include "scene/materials/MaterialRecords.h"
 #include "shading/ShadingFixture.h"
 
 namespace Nuvela::Testing {
@@ -331,6 +332,33 @@ TEST_F(PassValues, IdColoursFollowTheHashOfEachMode) {
     EXPECT_EQ(IdPass::fnv1a(0), 0xa8c7f832281a39c5ull);
     // Deterministic: the same hit gives the same colour from another pass object.
     expectRgb(colour(0), colour(0), "again", 0.0f);
+}
+
+// A native material keeps its name compact and hashes it in place: the colour and the name it
+// hands out must be those of the text given, whatever the text holds.
+TEST_F(PassValues, MaterialIdOfANativeMaterialFollowsItsNameExactly) {
+    NativeMtlData record;
+    record.name = "first";
+    std::unique_ptr<IMaterial> first(record.createMaterial());
+    PassPtr pass = make("Id", [&](RenderPassData& d) { d.idMode = 3; });
+    const wchar_t loneSurrogate[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+    const wchar_t pastUnicode[] = {static_cast<wchar_t>(0x110000), L'x', 0};
+    const String names[] = {String(),
+                            String("wire_B12345"),
+                            String("wire_a_name_past_the_short_form_0123456789"),
+                            String(L"Mat\u00e9"),
+                            String(L"\u6750\u8d28_\U0001F600"),
+                            String(loneSurrogate),
+                            String(pastUnicode)};
+    for (const String& name : names) {
+        std::unique_ptr<IMaterial> twin(createRenamedMaterial(first.get(), name));
+        auto* material = dynamic_cast<Abstract::Material*>(twin.get());
+        ASSERT_NE(material, nullptr);
+        const std::wstring text = name.toWide();
+        EXPECT_EQ(material->getName().toWide(), text);
+        hit.hit.material = material;
+        expectRgb(eval(*pass, hit), IdPass::colorOf(IdPass::nameHash(name)), name.toNarrow().c_str(), 0.0f);
+    }
 }
 
 TEST_F(PassValues, IdModeOutsideRangeStopsAtTheFirstHit) {

@@ -311,7 +311,7 @@ public:
 
 Abstract::Map* checkerOf(IMaterial* m) {
     auto* native = dynamic_cast<NativeMtl*>(m);
-    return native ? native->data.diffuse.map : nullptr;
+    return native ? native->data().diffuse.map : nullptr;
 }
 
 TEST(PreviewMaterials, CheckerColoursAndUnsupportedEvaluations) {
@@ -357,7 +357,7 @@ TEST(PreviewMaterials, ChannelsOfTheMadeMaterials) {
     std::unique_ptr<IMaterial> plain(backgroundMtl(false));
     std::unique_ptr<IMaterial> key(keyLightMtl());
     std::unique_ptr<IMaterial> fill(fillLightMtl());
-    auto data = [](IMaterial* m) -> const NativeMtlData& { return dynamic_cast<NativeMtl&>(*m).data; };
+    auto data = [](IMaterial* m) -> const NativeMtlData& { return dynamic_cast<NativeMtl&>(*m).data(); };
     EXPECT_TRUE(data(plain.get()).diffuse.colour == Rgb(0.375f, 0.375f, 0.375f));
     EXPECT_EQ(data(plain.get()).diffuse.map, nullptr);
     EXPECT_TRUE(data(key.get()).emission.emission.colour == Rgb(8.0f, 8.0f, 8.0f));

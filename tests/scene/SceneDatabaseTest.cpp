@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "scene/primitives/VolumeFractal.h"
 
@@ -309,7 +313,7 @@ TEST(SceneDatabase, InstanceTransformKeys) {
     expectTmNear(two->inverseKeys.keys[0], a.inverse());
     expectTmNear(two->inverseKeys.keys[1], b.inverse());
     expectTmNear(two->midTransform, blendKeys(a, b, 0.5f));
-    expectTmNear(two->midInverse * two->midTransform, AffineTm::IDENTITY);
+    expectTmNear(two->midInverse() * two->midTransform, AffineTm::IDENTITY);
     // t = 1 reads the last key, not one past it.
     expectTmNear(two->worldToObject(1.0f), b.inverse());
     expectTmNear(two->objectToWorld(1.0f), b);
@@ -366,6 +370,31 @@ TEST(SceneDatabase, InstanceMaterialResolution) {
     EXPECT_EQ(inst->getMaterialCount(), 3u);
     EXPECT_EQ(inst->getMaterial(2, RAY_DIRECT), &m);
     inst->materialSet.clear(); // stack materials: keep the scene from deleting them
+}
+
+// The material set keeps two pointers in place and moves to the heap past them: every
+// sequence must leave the sorted distinct pointers given, and so after a clear.
+TEST(SceneDatabase, InstanceMaterialSetHoldsEachPointerOnce) {
+    IMaterial* p[5];
+    for (int i = 0; i < 5; ++i) p[i] = reinterpret_cast<IMaterial*>(static_cast<std::uintptr_t>(0x1000 * (i + 1)));
+    const std::vector<std::vector<IMaterial*>> sequences = {
+        {},
+        {nullptr},
+        {p[1], nullptr, p[1], nullptr},
+        {p[2], p[0], p[1]},
+        {p[4], p[3], nullptr, p[2], p[1], p[0], p[3], nullptr},
+    };
+    InstanceMaterialSet set;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::vector<IMaterial*>& sequence : sequences) {
+            for (IMaterial* m : sequence) set.insert(m);
+            const std::set<IMaterial*> expected(sequence.begin(), sequence.end());
+            EXPECT_TRUE(std::equal(set.begin(), set.end(), expected.begin(), expected.end()))
+                << "round " << round << ", " << sequence.size() << " pointers";
+            EXPECT_EQ(set.size(), static_cast<int>(expected.size()));
+            set.clear();
+        }
+    }
 }
 
 TEST(SceneDatabase, InstanceOwnsHostData) {

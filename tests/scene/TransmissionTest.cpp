@@ -350,7 +350,7 @@ TEST(Transmission, PortalDensity) {
     inst->addMaterial(materialRecord(portal));
     PortalTriangle record{Pos(-s, -s, 10, 1), Dir(2 * s, 0, 0), Dir(s, 2 * s, 0), Dir(0, 0, -1), 1.0f / (2 * s * s), 0.5f};
     p->portalIndex = 0;
-    inst->portals.push(&record);
+    inst->filledLightSlots().portals.push(&record);
     GeometryHarness h(ts.scene);
     h.build();
     float density = 0.0f;
@@ -361,7 +361,7 @@ TEST(Transmission, PortalDensity) {
     EXPECT_NEAR(density / (100.0f / area * 0.5f), 1.0f, 0.01f);
 
     // Without a portal record the portal adds nothing.
-    inst->portals[0] = nullptr;
+    inst->lightSlots->portals[0] = nullptr;
     trace(h, INF, &density, Pos(0, 0, 0, 1));
     EXPECT_EQ(density, 0.0f);
 }

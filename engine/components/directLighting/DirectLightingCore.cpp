@@ -130,10 +130,7 @@ void DirectLightingCore::orderByNode(Stack<Entry>& entries) {
 void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory) {
     // Slots of an earlier preparation are void: a changed group is rebuilt from scratch.
     if (group.lightSlotsFilled) {
-        for (SceneInstance* inst : group.instances) {
-            inst->primitiveLights.clear();
-            inst->portals.clear();
-        }
+        for (SceneInstance* inst : group.instances) inst->lightSlots.reset();
         for (Abstract::Primitive* prim : group.primitives) prim->lightIndex = prim->portalIndex = -1;
         group.lightSlotsFilled = false;
     }
@@ -172,11 +169,12 @@ void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory)
             const char f = slot >= 0 && slot < static_cast<int>(flags.size()) ? flags[static_cast<std::size_t>(slot)] : 0;
             if ((f & EMITS) && prim->canEmitLight()) {
                 lights.reserve(lights.size() + 1);
-                inst->primitiveLights.reserve(lightSlot + 1);
+                Stack<Polymorphic*>& instanceLights = inst->filledLightSlots().primitiveLights;
+                instanceLights.reserve(lightSlot + 1);
                 if (Abstract::Light* light = factory.createLight(*prim, group, *inst)) {
                     prim->lightIndex = lightSlot;
                     lights.push({light, &group});
-                    inst->primitiveLights.push(light);
+                    instanceLights.push(light);
                     gotLight = true;
                 }
             }
@@ -191,25 +189,30 @@ void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory)
                     const Dir cr = cross(e1, e2);
                     const float len = cr.length();
                     portals.reserve(portals.size() + 1);
-                    inst->portals.reserve(portalSlot + 1);
+                    Stack<PortalTriangle*>& instancePortals = inst->filledLightSlots().portals;
+                    instancePortals.reserve(portalSlot + 1);
                     auto* portal = static_cast<PortalTriangle*>(nuvelaMalloc(sizeof(PortalTriangle)));
                     new (portal) PortalTriangle{p0, e1, e2, cr / len, 1.0f / (len * 0.5f), 0.0f};
                     prim->portalIndex = portalSlot;
                     portals.push({portal, &group});
-                    inst->portals.push(portal);
+                    instancePortals.push(portal);
                     gotPortal = true;
                 }
             }
         }
         if (gotLight) {
             ++lightSlot;
-            for (SceneInstance* inst : group.instances)
-                while (inst->primitiveLights.size() < lightSlot) inst->primitiveLights.push(nullptr);
+            for (SceneInstance* inst : group.instances) {
+                Stack<Polymorphic*>& instanceLights = inst->filledLightSlots().primitiveLights;
+                while (instanceLights.size() < lightSlot) instanceLights.push(nullptr);
+            }
         }
         if (gotPortal) {
             ++portalSlot;
-            for (SceneInstance* inst : group.instances)
-                while (inst->portals.size() < portalSlot) inst->portals.push(nullptr);
+            for (SceneInstance* inst : group.instances) {
+                Stack<PortalTriangle*>& instancePortals = inst->filledLightSlots().portals;
+                while (instancePortals.size() < portalSlot) instancePortals.push(nullptr);
+            }
         }
     }
 }
@@ -438,9 +441,9 @@ void DirectLightingCore::sampleDirect(const DirectLightingPoint& point, unsigned
 const Abstract::Light* DirectLightingCore::hitLight(const ShadeContext& ctx) {
     const Abstract::Primitive* prim = ctx.hit.primitive;
     const SceneInstance* inst = ctx.hit.instance;
-    if (!prim || !inst || prim->lightIndex < 0 || prim->lightIndex >= inst->primitiveLights.size()) return nullptr;
+    if (!prim || !inst || prim->lightIndex < 0 || prim->lightIndex >= inst->primitiveLightCount()) return nullptr;
     if (ctx.hit.material != inst->getMaterial(prim->materialSlot, RAY_OTHER)) return nullptr;
-    return static_cast<const Abstract::Light*>(inst->primitiveLights[prim->lightIndex]);
+    return static_cast<const Abstract::Light*>(inst->primitiveLight(prim->lightIndex));
 }
 
 bool DirectLightingCore::hitEmits(const ShadeContext& ctx) {
@@ -452,7 +455,7 @@ WideRGB DirectLightingCore::unsampledEmission(const ShadeContext& ctx) {
     const Abstract::Material* m = ctx.hit.material;
     if (!m || m == HitRecord::blockingMarker() || !m->emitsLight || hitLight(ctx) || ctx.hit.backface)
         return WideRGB::BLACK;
-    const EmissionParams& e = static_cast<const NativeMtl*>(m)->data.emission;
+    const EmissionParams& e = static_cast<const NativeMtl*>(m)->data().emission;
     if (ctx.parent) {
         const std::uint64_t node = ctx.parent->getNode();
         bool listed = false;

@@ -378,6 +378,8 @@ std::uint64_t IdPass::fnv1a(std::uint64_t v) {
 
 namespace {
 
+constexpr std::uint64_t HASH_SEED = 0xc373755068606c25ull;
+
 inline void hashByte(std::uint64_t& h, unsigned byte) {
     h ^= static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(byte)));
     h *= FNV_PRIME;
@@ -385,7 +387,7 @@ inline void hashByte(std::uint64_t& h, unsigned byte) {
 
 // The hash over the UTF-8 bytes of the wide text (the narrow copy's rules), without building it.
 std::uint64_t hashWide(const wchar_t* text, int count) {
-    std::uint64_t h = 0xc373755068606c25ull;
+    std::uint64_t h = HASH_SEED;
     for (int i = 0; i < count; ++i) {
         auto cp = static_cast<unsigned>(text[i]);
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
@@ -410,9 +412,18 @@ std::uint64_t hashWide(const wchar_t* text, int count) {
 
 std::uint64_t materialHash(const Abstract::Material* material) {
     if (!material) return hashWide(nullptr, 0);
-    // The native material's name is read in place; other materials hand out a copy.
-    if (auto* native = dynamic_cast<const NativeMtl*>(material))
-        return hashWide(native->name().begin(), native->name().size());
+    // The native material's name is read in place (its UTF-8 is the bytes hashed); other
+    // materials hand out a copy.
+    if (auto* native = dynamic_cast<const NativeMtl*>(material)) {
+        const CompactName& name = native->compactName();
+        if (name.isUtf8()) {
+            std::uint64_t h = HASH_SEED;
+            for (char byte : name.bytes()) hashByte(h, static_cast<unsigned char>(byte));
+            return h;
+        }
+        const String text = name.toString();
+        return hashWide(text.begin(), text.size());
+    }
     String name = material->getName();
     return hashWide(name.begin(), name.size());
 }

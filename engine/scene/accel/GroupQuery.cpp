@@ -46,7 +46,7 @@ void completeHitSurface(ShadeContext& ctx, const SceneInstance& instance, const 
         toWorld = toObject.inverse();
     } else {
         toWorld = instance.midTransform;
-        toObject = instance.midInverse;
+        toObject = instance.midInverse();
     }
     hit.setPosition(toWorld.transformPoint(hit.getPosition()));
     Dir normal = toObject.transformNormal(hit.getNormal()).xyz0();

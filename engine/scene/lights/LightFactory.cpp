@@ -56,13 +56,13 @@ struct TransformedHolder {
 bool LightFactory::emits(const Abstract::Material* material) {
     const NativeMtl* native = dynamic_cast<const NativeMtl*>(material);
     if (!native) return false;
-    const EmissionParams& e = native->data.emission;
+    const EmissionParams& e = native->data().emission;
     return !e.selfIllumOnly && e.emission.isPresent();
 }
 
 bool LightFactory::glows(const Abstract::Material* material) {
     const NativeMtl* native = dynamic_cast<const NativeMtl*>(material);
-    return native && native->data.emission.emission.isPresent();
+    return native && native->data().emission.emission.isPresent();
 }
 
 Abstract::Light* LightFactory::createLight(Abstract::Primitive& primitive, GeometryGroup& group,
@@ -73,7 +73,7 @@ Abstract::Light* LightFactory::createLight(Abstract::Primitive& primitive, Geome
     if (!emits(main)) return nullptr;
     const Abstract::Material* reflection = instance.getMaterial(slot, RAY_REFLECT);
     const Abstract::Material* refraction = instance.getMaterial(slot, RAY_REFRACT);
-    const EmissionParams& params = static_cast<const NativeMtl*>(main)->data.emission;
+    const EmissionParams& params = static_cast<const NativeMtl*>(main)->data().emission;
 
     TransformedHolder shape{primitive.instantiate(group, instance)};
     const float e = params.emissionExponent;

@@ -44,10 +44,16 @@ namespace Abstract {
 // transmission query, without virtual calls.
 class Material : public IMaterial, public Resource {
 public:
-    // 0: alpha follows opacity; 1: always solid; 2: always transparent.
-    std::uint8_t alphaMode = 0;
+    // (The fields are ordered to leave no padding: the pointers, the colour-or-map channel, the
+    // flags, then the 16-byte values.)
+    // Null or a RaySwitcherMap consulted when a ray that left this surface escapes.
+    Map* environmentOverride = nullptr;
+    // Owned; deleted with the material.
+    Bsdf* bsdf = nullptr;
     ColorOrMap opacity;
     std::int32_t id = 0;
+    // 0: alpha follows opacity; 1: always solid; 2: always transparent.
+    std::uint8_t alphaMode = 0;
     bool shadowCatcher = false;
     // Attenuates shadow and transmission segments by its opacity.
     bool castsShadows = false;
@@ -60,8 +66,6 @@ public:
     bool hasMedium = false;
     // Emits as a light (a light is built from it where it is an instance's main material).
     bool emitsLight = false;
-    // Null or a RaySwitcherMap consulted when a ray that left this surface escapes.
-    Map* environmentOverride = nullptr;
     // Volume attenuation exponent per unit length (zero or negative per channel).
     WideRGB mediumAttenuation = WideRGB::BLACK;
     // Volume emission per unit length.
@@ -70,8 +74,6 @@ public:
     ColorOrMap ior;
     // Index of refraction minus one for the Fresnel weight of reflections.
     ColorOrMap fresnelIor;
-    // Owned; deleted with the material.
-    Bsdf* bsdf = nullptr;
 
     Material() = default;
     Material(const Material&) = delete;

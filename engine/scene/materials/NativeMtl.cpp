@@ -89,7 +89,9 @@ void concentricDisk(float a, float b, float& r, float& phi) {
 } // namespace
 
 NativeMtl::NativeMtl(const NativeMtlData& record)
-    : body_(std::make_shared<Body>(Body{record, {}})), name_(record.name), data(body_->data), channels(body_->channels) {
+    : body_(std::make_shared<Body>(Body{record, {}, nullptr})), name_(record.name) {
+    NativeMtlData& data = body_->data;
+    BsdfChannels& channels = body_->channels;
     const float a = TWO_PI_F * data.anisoRotation.mean;
     const float ca = std::cos(a), sa = std::sin(a);
     channels.anisoRotationTm = Matrix33(ca, sa, 0.0f, -sa, ca, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -111,18 +113,21 @@ NativeMtl::NativeMtl(const NativeMtlData& record)
     channels.twosidedGlass = data.twosidedGlass;
     channels.anisotropic =
         data.reflect.isPresent() && (data.anisotropy.hasMap() || std::fabs(data.anisotropy.mean - 0.5f) >= 0.0001f);
+    body_->bsdf.reset(createBsdf(data, channels));
     setUp();
 }
 
 NativeMtl::NativeMtl(std::shared_ptr<Body> body, const String& name)
-    : body_(std::move(body)), name_(name), data(body_->data), channels(body_->channels) {
+    : body_(std::move(body)), name_(name) {
     setUp();
 }
 
 NativeMtl* NativeMtl::renamed(const String& name) const { return new NativeMtl(body_, name); }
 
+String NativeMtl::getName() const { return name_.toString(); }
+
 void NativeMtl::setUp() {
-    const NativeMtlData& r = data;
+    const NativeMtlData& r = body_->data;
     opacity = r.opacity;
     // Held here until the material is complete, a sub-resource of the scene from then on.
     std::unique_ptr<ThinGlassMap> thinGlass;
@@ -159,14 +164,16 @@ void NativeMtl::setUp() {
         mediumEmission = WideRGB(c.r * inv, c.g * inv, c.b * inv, 0.0f);
     }
 
-    bsdf = createBsdf(data, channels);
+    bsdf = body_->bsdf.get();
     thinGlass.release();
-    emitsLight = !data.emission.selfIllumOnly && data.emission.emission.isPresent();
+    emitsLight = !r.emission.selfIllumOnly && r.emission.emission.isPresent();
 }
 
-NativeMtl::~NativeMtl() = default;
+// The BSDF is the body's: the base must not delete it.
+NativeMtl::~NativeMtl() { bsdf = nullptr; }
 
 Resource* NativeMtl::getSubResource(std::int32_t index) const {
+    const NativeMtlData& data = body_->data;
     switch (index) {
     case 0: return data.diffuse.map;
     case 1: return data.reflect.map;
@@ -186,6 +193,7 @@ Resource* NativeMtl::getSubResource(std::int32_t index) const {
 }
 
 void NativeMtl::shade(ShadeContext& context, ShadeResult& result) const {
+    const NativeMtlData& data = body_->data;
     if (!data.emission.selfIllumOnly) return;
     const ColorOrMap& e = data.emission.emission;
     WideRGB add = e.wideColor;
@@ -200,6 +208,7 @@ void NativeMtl::shade(ShadeContext& context, ShadeResult& result) const {
 }
 
 void NativeMtl::perturbNormal(ShadeContext& c) const {
+    const NativeMtlData& data = body_->data;
     const Dir entry = c.hit.getNormal().xyz0();
     Dir n = entry;
     const GeometryCore* core = c.geometry();
@@ -272,7 +281,7 @@ void NativeMtl::perturbNormal(ShadeContext& c) const {
 
 void NativeMtl::prepare(Abstract::Settings& settings) {
     const int maxDepth = settings.get(SettingId::RAYCASTER_MAX_DEPTH).getInt();
-    channels.glossyDepthLimit = std::max(7, static_cast<int>(0.75f * static_cast<float>(maxDepth)));
+    body_->channels.glossyDepthLimit = std::max(7, static_cast<int>(0.75f * static_cast<float>(maxDepth)));
 }
 
 } // namespace Nuvela

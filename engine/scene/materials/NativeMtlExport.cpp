@@ -38,7 +38,7 @@ void mapLine(FileWriter& out, const char* key, const Abstract::Map* map, const M
 
 void NativeMtl::writeMtl(const MtlExportSettings* /*settings*/, FileWriter& out, const MtlNameTable& names) const {
     const NativeMtlData def;
-    const NativeMtlData& d = data;
+    const NativeMtlData& d = data();
 
     colourLine(out, "Kd ", d.diffuse.colour);
     if (differs(d.reflect.colour, def.reflect.colour)) colourLine(out, "Ks ", d.reflect.colour);

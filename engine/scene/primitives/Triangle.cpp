@@ -73,7 +73,7 @@ void instanceTransformAt(const SceneInstance& instance, float t, AffineTm& toWor
         toWorld = toObject.inverse();
     } else {
         toWorld = instance.midTransform;
-        toObject = instance.midInverse;
+        toObject = instance.midInverse();
     }
 }
 
@@ -198,7 +198,7 @@ Abstract::TransformedPrimitive* Triangle::instantiate(const GeometryGroup& group
     int keys = instance.inverseKeys.keyCount();
 
     if (keys < 2) {
-        WorldCorners w = toWorldCorners(p, n, instance.midTransform, instance.midInverse, mirror);
+        WorldCorners w = toWorldCorners(p, n, instance.midTransform, instance.midInverse(), mirror);
         auto* out = new TransformedTriangle;
         out->frame = frameOf(w, out->unitNormal, out->area);
         for (int k = 0; k < 3; ++k) out->cornerNormals[k] = w.n[k];

@@ -250,13 +250,6 @@ std::vector<int> splitOpaque(EmbreeMesh& m, std::int32_t stride) {
     return order;
 }
 
-void fillItems(EmbreeMesh& mesh, Stack<GeometryGroup*>& groups, const EmbreeItemList& list) {
-    for (const EmbreeItem& item : list) {
-        mesh.items.push({item.group, item.instanceIndex});
-        groups.push(item.group);
-    }
-}
-
 } // namespace
 
 EmbreeMesh::~EmbreeMesh() {
@@ -271,6 +264,39 @@ EmbreeMesh::~EmbreeMesh() {
 }
 
 // ---- trees ----
+
+EmbreeTree::EmbreeTree(const EmbreeTree& owner, std::int32_t j) : mesh(owner.mesh), instanceIndex(j) {
+    const GeometryGroup& group = *mesh->items[0].group;
+    setRelative(*group.instances[0], *group.instances[j], false);
+}
+
+EmbreeMesh& EmbreeOwningTree::makeMesh(const EmbreeItemList& list) {
+    ownedMesh_ = std::make_unique<EmbreeMesh>();
+    for (const EmbreeItem& item : list) ownedMesh_->items.push({item.group, item.instanceIndex});
+    mesh = ownedMesh_.get();
+    return *ownedMesh_;
+}
+
+EmbreeTreeViews::EmbreeTreeViews(const EmbreeTree& owner, std::int32_t instances) {
+    if (instances <= 1) return;
+    const auto n = static_cast<std::uint64_t>(instances - 1);
+    views_ = static_cast<EmbreeTree*>(nuvelaMallocAligned(n * sizeof(EmbreeTree), alignof(EmbreeTree)));
+    try {
+        for (; count_ < instances - 1; ++count_) new (views_ + count_) EmbreeTree(owner, count_ + 1);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+EmbreeTreeViews::~EmbreeTreeViews() { release(); }
+
+void EmbreeTreeViews::release() noexcept {
+    for (std::int32_t i = count_; i > 0; --i) views_[i - 1].~EmbreeTree();
+    nuvelaFree(views_);
+    views_ = nullptr;
+    count_ = 0;
+}
 
 AffineTm EmbreeTree::relativeAt(float t) const {
     int n = relativeKeys.size();
@@ -356,8 +382,7 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
 }
 
 EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list, std::uint64_t lineage) {
-    auto m = std::make_shared<EmbreeMesh>();
-    fillItems(*m, groups, list);
+    EmbreeMesh* m = &makeMesh(list);
     const EmbreeItem& first = list[0];
     setRelative(*first.group->instances[first.instanceIndex], *first.group->instances[first.instanceIndex], true);
 
@@ -453,20 +478,10 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
     }
     input.lineage = lineage;
     m->keepScene = true;
-    mesh = std::move(m);
-}
-
-EmbreeStaticTree::EmbreeStaticTree(const EmbreeStaticTree& owner, std::int32_t j) {
-    mesh = owner.mesh;
-    groups = owner.groups;
-    instanceIndex = j;
-    const GeometryGroup& group = *groups[0];
-    setRelative(*group.instances[0], *group.instances[j], false);
 }
 
 EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list) {
-    auto m = std::make_shared<EmbreeMesh>();
-    fillItems(*m, groups, list);
+    EmbreeMesh* m = &makeMesh(list);
     const EmbreeItem& first = list[0];
     setRelative(*first.group->instances[first.instanceIndex], *first.group->instances[first.instanceIndex], true);
 
@@ -558,15 +573,6 @@ EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& n
         m->boxes.push(box);
         commit(device, scene);
     }
-    mesh = std::move(m);
-}
-
-EmbreeDynamicTree::EmbreeDynamicTree(const EmbreeDynamicTree& owner, std::int32_t j) {
-    mesh = owner.mesh;
-    groups = owner.groups;
-    instanceIndex = j;
-    const GeometryGroup& group = *groups[0];
-    setRelative(*group.instances[0], *group.instances[j], false);
 }
 
 // ---- standalone primitives ----

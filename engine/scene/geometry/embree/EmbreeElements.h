@@ -126,16 +126,20 @@ public:
 
 } // namespace Abstract
 
-// Common part of the two trees: the shared mesh and the transform that moves a world ray into
-// the mesh's space (the world space of the first instance at shutter time 0).
+// Common part of the two trees, and a view of an owning tree: the mesh and the transform that
+// moves a world ray into the mesh's space (the world space of the first instance at shutter
+// time 0).
 class EmbreeTree : public Abstract::EmbreeElement {
 public:
-    std::shared_ptr<const EmbreeMesh> mesh;
-    Stack<GeometryGroup*> groups;
+    // The owning tree's mesh (held by the owning tree; a view reads its owner's).
+    const EmbreeMesh* mesh = nullptr;
     std::int32_t instanceIndex = 0;
-    Stack<AffineTm> relativeKeys;
-    AffineTm relativeTransform = AffineTm::IDENTITY;
     bool identity = true;
+    AffineTm relativeTransform = AffineTm::IDENTITY;
+    Stack<AffineTm> relativeKeys;
+
+    // View for instance j of the owning tree's shared group.
+    EmbreeTree(const EmbreeTree& owner, std::int32_t j);
 
     Box getBounds(float t0, float t1) const override;
     bool intersect(ShadeContext& ctx, HitList& hits) const override;
@@ -150,24 +154,51 @@ protected:
     void setRelative(const SceneInstance& first, const SceneInstance& placed, bool owning);
 };
 
+// An owning tree: it holds the mesh its views read.
+class EmbreeOwningTree : public EmbreeTree {
+protected:
+    // Makes the mesh (items filled from the list) and holds it.
+    EmbreeMesh& makeMesh(const EmbreeItemList& list);
+
+private:
+    std::unique_ptr<EmbreeMesh> ownedMesh_;
+};
+
+// The views of one owning tree, side by side in one allocation: view i places instance i + 1.
+class EmbreeTreeViews : public Noncopyable {
+public:
+    // Views for instances 1 .. instances - 1 of the owner's shared group.
+    EmbreeTreeViews(const EmbreeTree& owner, std::int32_t instances);
+    ~EmbreeTreeViews();
+
+    std::int32_t size() const { return count_; }
+    EmbreeTree* view(std::int32_t i) { return views_ + i; }
+
+    // Where the views stand in the structure's elements (one run from there).
+    std::int32_t firstElement = 0;
+
+private:
+    void release() noexcept;
+
+    EmbreeTree* views_ = nullptr;
+    std::int32_t count_ = 0;
+};
+
 // Static triangles in one Embree triangle mesh.
-class EmbreeStaticTree : public EmbreeTree {
+class EmbreeStaticTree : public EmbreeOwningTree {
 public:
     // lineage: the line of structures the tree's mesh is kept for (EmbreeKeptScenes).
     EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list, std::uint64_t lineage = 0);
-    // View for instance j of the owning tree's shared group.
-    EmbreeStaticTree(const EmbreeStaticTree& owner, std::int32_t j);
 };
 
 // Animated triangles in one two-step motion mesh per motion segment.
-class EmbreeDynamicTree : public EmbreeTree {
+class EmbreeDynamicTree : public EmbreeOwningTree {
 public:
     // Motion segments of one mesh: the least common multiple of its triangles' key intervals,
     // so that every triangle's keys fall on segment ends; above this many the build is refused.
     static constexpr int MAX_SEGMENTS = 64;
 
     EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list);
-    EmbreeDynamicTree(const EmbreeDynamicTree& owner, std::int32_t j);
 };
 
 // A non-triangle primitive under one instance.

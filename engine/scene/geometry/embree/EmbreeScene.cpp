@@ -110,6 +110,23 @@ void itemLists(Scene& scene, std::int64_t minSize, std::vector<EmbreeItemList>& 
     }
 }
 
+// An owning tree and the views of its other instances, all placed in the elements.
+void addTree(EmbreeSceneAcc& target, std::unique_ptr<EmbreeTree> owner, int trees) {
+    if (trees <= 1) {
+        target.elements.push(owner.get());
+        owner.release();
+        return;
+    }
+    auto views = std::make_unique<EmbreeTreeViews>(*owner, trees);
+    views->firstElement = target.elements.size() + 1;
+    // Nothing throws once the views are held and the elements have room for all.
+    target.elements.reserve(target.elements.size() + trees);
+    target.views.push_back(std::move(views));
+    EmbreeTreeViews& block = *target.views.back();
+    target.elements.push(owner.release());
+    for (int j = 0; j < block.size(); ++j) target.elements.push(block.view(j));
+}
+
 // The elements of the item lists: their triangle trees (one per instance of a shared group) and
 // standalone primitives. Returns the instance motion segments of the shared groups.
 std::int32_t buildTrees(RTCDevice device, EmbreeBuildNames& names, EmbreeSceneAcc& target,
@@ -153,16 +170,8 @@ std::int32_t buildTrees(RTCDevice device, EmbreeBuildNames& names, EmbreeSceneAc
             }
             trees = group.getInstanceCount();
         }
-        if (anyStatic) {
-            auto* owner = new EmbreeStaticTree(device, names, list, target.lineage);
-            target.elements.push(owner);
-            for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeStaticTree(*owner, j));
-        }
-        if (anyAnimated) {
-            auto* owner = new EmbreeDynamicTree(device, names, list);
-            target.elements.push(owner);
-            for (int j = 1; j < trees; ++j) target.elements.push(new EmbreeDynamicTree(*owner, j));
-        }
+        if (anyStatic) addTree(target, std::make_unique<EmbreeStaticTree>(device, names, list, target.lineage), trees);
+        if (anyAnimated) addTree(target, std::make_unique<EmbreeDynamicTree>(device, names, list), trees);
     }
     return instanceSegments;
 }
@@ -229,8 +238,17 @@ void EmbreeSceneAcc::clear() {
     for (RTCScene scene : topLevel) rtcReleaseScene(scene);
     topLevel.resize(0);
     topLevelData.resize(0);
-    for (Abstract::EmbreeElement* element : elements) delete element;
+    // Each block of views is one run of the elements, in the order of the blocks.
+    std::size_t block = 0;
+    for (int i = 0; i < elements.size();) {
+        if (block < views.size() && i == views[block]->firstElement) {
+            i += views[block++]->size();
+            continue;
+        }
+        delete elements[i++];
+    }
     elements.resize(0);
+    views.clear();
     standalone.clear();
     instanceSegments = 0;
 }
@@ -312,6 +330,7 @@ bool EmbreeSceneAcc::takeKept(const GeometryContext& context, EmbreeSceneAcc& ta
     std::swap(target.topLevel, old->topLevel);
     std::swap(target.topLevelData, old->topLevelData);
     std::swap(target.elements, old->elements);
+    std::swap(target.views, old->views);
     std::swap(target.names, old->names);
     std::swap(target.instanceSegments, old->instanceSegments);
     std::swap(target.builtFrom, old->builtFrom);

@@ -38,7 +38,10 @@ public:
 
     Stack<RTCScene> topLevel;
     Stack<TopLevel> topLevelData;
+    // Every element in top-level order; all but the views are owned one by one.
     Stack<Abstract::EmbreeElement*> elements;
+    // The views of the owning trees of shared groups, a block per tree.
+    std::vector<std::unique_ptr<EmbreeTreeViews>> views;
     RenderSession* session = nullptr;
     // The names of the last build.
     EmbreeBuildNames names;

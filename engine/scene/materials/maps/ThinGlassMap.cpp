@@ -27,7 +27,7 @@ float fresnel(float cosI, float eta) {
 Rgb ThinGlassMap::evalColor(const IShadeContext& c, EvalCache* cache, float& alpha) const {
     alpha = 1.0f;
     bool fresnelPath;
-    switch (material->data.twosidedGlass) {
+    switch (material->data().twosidedGlass) {
     case 0: fresnelPath = false; break;
     case 1: fresnelPath = true; break;
     case 2: fresnelPath = c.getRayType() == RAY_OTHER; break;
@@ -44,8 +44,8 @@ Rgb ThinGlassMap::evalColor(const IShadeContext& c, EvalCache* cache, float& alp
         const float eta = material->fresnelIor.readIndex(c, cache) + 1.0f;
         const float F = fresnel(cosI, eta);
         const WideRGB O = opacity.readAlbedo(c, cache);
-        const WideRGB T = material->data.refract.readAlbedo(c, cache);
-        const WideRGB reflected = material->data.reflect.readAlbedo(c, cache) * F;
+        const WideRGB T = material->data().refract.readAlbedo(c, cache);
+        const WideRGB reflected = material->data().reflect.readAlbedo(c, cache) * F;
         const WideRGB transmitted = min(reflected + T, WideRGB::WHITE) - reflected;
         result = (WideRGB::WHITE - transmitted) * O;
     }
