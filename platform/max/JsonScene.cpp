@@ -27,10 +27,10 @@ using namespace jsonscene;
 constexpr size_t kMaxJsonBytes = size_t(1) << 30;
 
 // Memory a node takes from loading to the end of its render (host node and the renderer's
-// translation of it), 12% over the most measured on scenes of 1,000,000 nodes (the whole
-// process's peak over its nodes, 4,131 bytes, for lights each excluding a node by name); a
+// translation of it), 14% over the most measured on scenes of 1,000,000 nodes (the whole
+// process's peak over its nodes, 2,463 bytes, for lights each excluding a node by name); a
 // parsed document takes about this many times its text.
-constexpr size_t kBytesPerNode = 4608;
+constexpr size_t kBytesPerNode = 2816;
 constexpr size_t kDocumentBytesPerByte = 10;
 
 std::wstring megabytes(size_t bytes) { return std::to_wstring((bytes + (1 << 20) - 1) >> 20) + L" MB"; }
