@@ -343,7 +343,7 @@ protected:
     }
 };
 
-// One render after the other, as the Part's cases run: the window is kept when its kind is the
+// One render after the other: the window is kept when its kind is the
 // wanted one (kind 1 for vfb.type 1 only), replaced otherwise, and an unknown vfb.type stops
 // with the old window in place.
 TEST_F(FrameWindowSelection, TheWindowFollowsEachRendersSettings) {
