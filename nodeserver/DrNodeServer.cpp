@@ -143,7 +143,7 @@ bool DrNodeServer::allowed(const std::string& address) const { return masterAllo
 void DrNodeServer::discoveryLoop() {
     nameThread("MY_DiscoveryRep");
     log_.log("Starting UDP socket, local hostname: " + Dr::localHostName());
-    while (!discoveryStop_.load()) {
+    while (!discoveryStop_.load() && !quitting()) {
         std::uint32_t word = DrSignal::NONE;
         std::string from;
         int port = 0;
@@ -154,7 +154,7 @@ void DrNodeServer::discoveryLoop() {
             }
             word = DrSignal::NONE;
         }
-        sleepMs(options_.discoveryPauseMs);
+        pause(options_.discoveryPauseMs);
     }
 }
 

@@ -137,10 +137,13 @@ private:
     bool closing_ = false;
 };
 
+// The toolkit's status icon reports a click by its press alone, the left button's as
+// wxEVT_TASKBAR_LEFT_DOWN and the right button's as the menu's wxEVT_TASKBAR_CLICK. Restoring
+// removes this icon and quitting deletes it, so both run once the icon's handlers have returned.
 MyIcon::MyIcon(DrWindow* frame) : frame_(frame) {
     picture_.CopyFromBitmap(loadIconBitmap());
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { restore(); });
-    Bind(wxEVT_TASKBAR_RIGHT_UP, [this](wxTaskBarIconEvent&) {
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { restore(); });
+    Bind(wxEVT_TASKBAR_CLICK, [this](wxTaskBarIconEvent&) {
         wxMenu menu;
         menu.Append(1, "Display log window");
         menu.Append(2, "Quit");
@@ -148,12 +151,13 @@ MyIcon::MyIcon(DrWindow* frame) : frame_(frame) {
     });
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         if (e.GetId() == 1) restore();
-        // The close deletes this icon: it runs once the menu and this handler have returned.
         if (e.GetId() == 2) frame_->CallAfter([frame = frame_] { frame->Close(true); });
     });
 }
 
-void MyIcon::restore() { frame_->restoreFromTray(); }
+void MyIcon::restore() {
+    frame_->CallAfter([frame = frame_] { frame->restoreFromTray(); });
+}
 
 // The application while it can take events from other threads.
 std::mutex gAppLock;

@@ -9,6 +9,7 @@
 
 #include "NetFixture.h"
 #include "NodeQuit.h"
+#include "Processes.h"
 #include "distributed/DrProtocol.h"
 #include "distributed/DrSocket.h"
 
@@ -44,15 +45,6 @@ protected:
         return Dr::sendFile(c, (root / "scene.max").string(), 2000);
     }
 };
-
-// The process has exited (a zombie counts: only its parent's reaping is left).
-inline bool processGone(pid_t pid) {
-    if (pid <= 0) return true;
-    if (::kill(pid, 0) != 0) return errno == ESRCH;
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
 
 inline pid_t readPid(const fs::path& file) { return static_cast<pid_t>(std::atoi(readFile(file).c_str())); }
 

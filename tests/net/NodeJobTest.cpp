@@ -320,5 +320,58 @@ TEST_F(Node_, TheComposedCommandRunsTheBuiltRendererWithItsPlugins) {
     EXPECT_NE(out.find("cannot open scene"), std::string::npos) << out;
 }
 
+// After END the renderer may take as long as its frame needs: the node relays until the renderer
+// closes its link or the master goes. Only then is a renderer that does not exit stopped.
+TEST_F(NodeJob, ARendererThatIgnoresEndIsRelayedUntilTheMasterGoes) {
+    configure("2015 " + install.string() + "/\n");
+    const fs::path release = root / "release";
+    const std::string dump = dataText() + "dump1.exr";
+    installStubbornMax(true, "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nprintf dump > '" + dump +
+                                 "-tmp' && mv '" + dump + "-tmp' '" + dump + "'\n");
+    start(jobOptions());
+    auto m = startJob();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(waitUntil([&] { return logged("3dsmax is online after "); }, 10000)) << nodeLog.history();
+    ASSERT_TRUE(m->writeWord(DrSignal::END, 1000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Got END signal from remote side, forwarding to 3dsmax"); }, 10000));
+    // Three times the renderer's exit time after END its render goes on, and its results reach the master.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(logged("Stopping 3dsmax")) << nodeLog.history();
+    EXPECT_FALSE(logged("Closed loopback connection"));
+    EXPECT_FALSE(processGone(leader));
+    writeFile(release, "");
+    EXPECT_EQ(m->readWord(10000), DrSignal::DUMP);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(Dr::receiveBytes(*m, bytes, 5000, 1 << 20));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "dump");
+    // The master goes: the link is closed, and the renderer, whose render is over, does not exit.
+    m.reset();
+    EXPECT_TRUE(ready(20000)) << nodeLog.history();
+    EXPECT_GT(lineIndex("Stopping 3dsmax: 3dsmax did not end within 500 ms of the link's close"),
+              lineIndex("Closed loopback connection"));
+    EXPECT_TRUE(groupGone(10000));
+}
+
+TEST_F(NodeJob, ARendererThatDiesEndsItsJobAndTheNextMasterIsServed) {
+    configure("2015 " + install.string() + "/\n");
+    installScriptMax(joinLink() + "echo $$ > '" + (root / "leader").string() + "'\nsleep 0.5\nkill -KILL $$\n", "/bin/bash");
+    start(jobOptions());
+    auto m = master();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Dr::sendText(*m, "2015 3", 1000));
+    ASSERT_TRUE(sendScene(*m, "scene"));
+    ASSERT_TRUE(ready(20000)) << nodeLog.history();
+    leader = readPid(root / "leader");
+    const int online = lineIndex("3dsmax is online after ");
+    EXPECT_GE(online, 0);
+    EXPECT_GT(lineIndex("Closed loopback connection", online), online);
+    EXPECT_FALSE(logged("Stopping 3dsmax")) << nodeLog.history();
+    EXPECT_TRUE(processGone(leader));
+    auto next = master();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(waitUntil([&] { return lineIndex("Accepted remote connection", lineIndex("Ready for new connection")) > 0; }, 10000));
+}
+
+
 } // namespace
 } // namespace Nuvela::Testing
