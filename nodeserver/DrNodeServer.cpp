@@ -408,20 +408,14 @@ void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
 
 void DrNodeServer::endRenderer() {
     const std::int64_t closed = nowMs();
-    std::int64_t quitSince = -1;
     std::string why;
     while (job_.running()) {
-        if (quittingNow()) {
+        // A quit's time counts from the request, wherever the job was then.
+        if (quittingNow() || (quitting() && quit_->msSinceRaised() >= options_.quitExitMs)) {
             why = "the node is quitting";
             break;
         }
-        if (quitting()) {
-            if (quitSince < 0) quitSince = nowMs();
-            if (nowMs() - quitSince >= options_.quitExitMs) {
-                why = "the node is quitting";
-                break;
-            }
-        } else if (nowMs() - closed >= options_.rendererExitMs) {
+        if (!quitting() && nowMs() - closed >= options_.rendererExitMs) {
             why = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms of the link's close";
             break;
         }

@@ -4,6 +4,7 @@
 // closed and the renderer given a short time to exit before its process group is stopped. NOW
 // stops the renderer's group at once. A request is never taken back.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ public:
     // log). Not for signal handlers: it takes a lock.
     void raise(Level level, const std::string& text);
     Level level() const { return static_cast<Level>(level_.load()); }
+    // Milliseconds since the first request (0 before it).
+    std::int64_t msSinceRaised() const;
     // Readable from the first request on, for waits that should end with it.
     int wakeFd() const { return fd_; }
     // Called by raise on the raising thread, under the request's lock; an empty hook removes it,
@@ -31,6 +34,7 @@ public:
 
 private:
     std::atomic<int> level_{NONE};
+    std::atomic<std::int64_t> raisedAt_{0}; // steady clock, milliseconds
     int fd_ = -1;
     std::mutex lock_;
     std::function<void(Level, const std::string&)> hook_;
