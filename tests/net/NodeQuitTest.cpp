@@ -80,10 +80,12 @@ TEST_F(NodeQuit, AQuitEndsTheJobInEachPhaseWithinItsBound) {
             ASSERT_TRUE(waitUntil([&] { return !readFile(root / "child").empty(); }, 20000)) << nodeLog.history();
             leader = readPid(root / "leader");
             child = readPid(root / "child");
-            if (c.phase != JOINING)
+            if (c.phase != JOINING) {
                 ASSERT_TRUE(waitUntil([&] { return logged("3dsmax is online after "); }, 10000)) << nodeLog.history();
-            if (c.phase == DUMPING)
+            }
+            if (c.phase == DUMPING) {
                 ASSERT_TRUE(waitUntil([&] { return logged("Started EXR dump ("); }, 10000)) << nodeLog.history();
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::size_t mark = nodeLog.history().size();
