@@ -210,6 +210,38 @@ TEST(IcRecordFactory, RefinementStopsAtTheContrastThreshold) {
     EXPECT_LT(factory.refinedCells(), cells / 2);
 }
 
+// A record costs one ray per cell and four per refined cell: the ray that finds a sample's hit
+// is the one that shades it. Nothing here spends rays of its own on shading: the sky is
+// constant and the emitter reflects nothing.
+TEST(IcRecordFactory, EachCellRayIsTracedOnce) {
+    struct Case {
+        const char* name;
+        int subdiv;
+        bool emitter;
+    };
+    for (const Case& c : {Case{"sky, 7 rows", 7, false}, Case{"sky, 1 row", 1, false}, Case{"emitter, 7 rows", 7, true},
+                          Case{"emitter, 12 rows", 12, true}}) {
+        SCOPED_TRACE(c.name);
+        FactoryScene f(21u);
+        f.s.addSquare(30.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+        if (c.emitter) f.s.addSphere(0.8f, Dir(0, 0, 2.0f), emitter(3.0f));
+        else f.s.environment = 0.7f;
+        f.s.prepare();
+        IcParams params;
+        params.hemisphereSubdiv = c.subdiv;
+        params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+        IcRecordFactory factory(params);
+        ShadeContext point = f.pointOnPlane(0.0f, 0.0f);
+        const std::uint64_t before = f.s.rays();
+        IcRecord rec;
+        ASSERT_TRUE(factory.createRecord(point, IcSide::FRONT, rec));
+        const int cells = factory.rows() * factory.columns();
+        EXPECT_EQ(c.emitter, factory.refinedCells() > 0);
+        EXPECT_EQ(f.s.rays() - before, static_cast<std::uint64_t>(cells + 4 * factory.refinedCells()));
+        EXPECT_GT(rec.irradiance.g, 0.0f);
+    }
+}
+
 // The tables of the stratification: rows split the hemisphere into bands of equal projected
 // solid angle; one row gives three columns.
 TEST(IcRecordFactory, StratificationTables) {
