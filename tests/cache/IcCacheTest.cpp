@@ -321,6 +321,52 @@ TEST(IcWeights, RulesOfTheRenderLookup) {
     }
 }
 
+// Light adds linearly: records made under a light k times as bright hold k times the irradiance
+// and k times both gradients, and every interpolation, in the render lookup and in the
+// precomputation's test, is k times as large.
+TEST(IcWeights, InterpolationScalesWithTheLight) {
+    IcParams params;
+    params.minInterpSamples = 1;
+    std::vector<IcRecord> records = randomIcRecords(400, 3.0f, 0.8f, 2.0f, 17u);
+    std::mt19937 rng(18u);
+    for (IcRecord& r : records) {
+        r.normal = (Dir(0, 0, 1) + unitVector(rng) * 0.2f).normalized().xyz0();
+        // The gradients a record of this brightness could hold: well within the stored limit.
+        r.translationGradient = r.translationGradient * (r.irradiance.average() / r.radius);
+        r.rotationGradient = r.rotationGradient * r.irradiance.average();
+    }
+    for (float k : {0.1f, 10.0f}) {
+        std::vector<IcRecord> scaled = records;
+        for (IcRecord& r : scaled) {
+            r.irradiance = r.irradiance * k;
+            r.translationGradient = r.translationGradient * k;
+            r.rotationGradient = r.rotationGradient * k;
+        }
+        IrradianceCache<IcMultirefOctree> base(params, BOX_MIN, BOX_MAX, nullptr), bright(params, BOX_MIN, BOX_MAX, nullptr);
+        base.setRecords(records);
+        bright.setRecords(scaled);
+        std::uniform_real_distribution<float> pos(-3.0f, 3.0f);
+        int answered = 0;
+        for (int q = 0; q < 300; ++q) {
+            const Pos p(pos(rng), pos(rng), pos(rng), 0.0f);
+            const Dir n = (Dir(0, 0, 1) + unitVector(rng) * 0.2f).normalized().xyz0();
+            ShadeContext a = queryAt(p, n), b = queryAt(p, n);
+            WideRGB outA, outB;
+            const bool ok = base.lookup(outA, a, IcSide::FRONT);
+            ASSERT_EQ(bright.lookup(outB, b, IcSide::FRONT), ok) << q;
+            WideRGB tA, tB;
+            EXPECT_EQ(base.needsRecord(p, n, tA), bright.needsRecord(p, n, tB)) << q;
+            if (!ok) continue;
+            ++answered;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(outB.m[c], k * outA.m[c], 1e-4f * k * outA.m[c] + 1e-6f) << "k " << k << " query " << q;
+                EXPECT_NEAR(tB.m[c], k * tA.m[c], 1e-4f * k * tA.m[c] + 1e-6f) << "k " << k << " query " << q;
+            }
+        }
+        EXPECT_GT(answered, 50);
+    }
+}
+
 // Records made for the front of a thin surface do not serve its back.
 TEST(IcWeights, BackSideUsesTheNegatedNormal) {
     IcParams params;
