@@ -87,6 +87,8 @@ bool icRecordWeight(const IcRecord& rec, const Pos& p, const Dir& n, float scale
         out.w = 1.0f - e * scale;
         out.strict = 1.0f - e * params.weightScale;
     }
+    out.g = 0.0f;
+    if (!(out.w > 1e-6f)) return true;
     // The stored gradients are those of the irradiance, pi times the stored mean radiance: the
     // change they predict, over the record's own irradiance, is the factor that extrapolates it
     // (whatever the light's brightness). The rotation gradient is stored with the sign that
