@@ -274,6 +274,32 @@ TEST(IcStructures, DepthLimitsFollowTheRecordCount) {
     }
 }
 
+// The kd-tree clips a sphere to a node as the bounding box of the sphere's part inside the
+// node, not as the sphere's box cut by the node: a sphere reaching in over a corner or an
+// edge covers only a small piece of it.
+TEST(IcStructures, KdTreeClipsTheSphereToItsPartInsideTheNode) {
+    const IcBox box{{-1, -1, -1}, {1, 1, 1}};
+    struct Case {
+        const char* name;
+        IcItem item;
+        IcBox expected;
+    };
+    const float corner = 2.0f - std::sqrt(1.25f);
+    const Case cases[] = {
+        {"inside", {0.2f, 0, 0, 0.5f}, {{-0.3f, -0.5f, -0.5f}, {0.7f, 0.5f, 0.5f}}},
+        {"around the node", {0, 0, 0, 5.0f}, box},
+        {"over a face", {1.5f, 0, 0, 1.0f}, {{0.5f, -std::sqrt(0.75f), -std::sqrt(0.75f)}, {1, std::sqrt(0.75f), std::sqrt(0.75f)}}},
+        {"over an edge", {2, 2, 0, 1.5f}, {{corner, corner, -0.5f}, {1, 1, 0.5f}}},
+    };
+    for (const Case& c : cases) {
+        const IcBox got = icClipSphere(box, c.item);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(got.lo[a], c.expected.lo[a], 1e-5f) << c.name << " axis " << a;
+            EXPECT_NEAR(got.hi[a], c.expected.hi[a], 1e-5f) << c.name << " axis " << a;
+        }
+    }
+}
+
 // The weight's rules at a point: in front, opposite normal, the minimum count and the strict test.
 TEST(IcWeights, RulesOfTheRenderLookup) {
     IcRecord r{};
