@@ -398,7 +398,8 @@ void ShadingCore::addHostLights(const ShadeContext& context, ShadeResult& result
     }
 }
 
-void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
+void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* nearestHit) const {
+    if (nearestHit) *nearestHit = std::numeric_limits<float>::infinity();
     if (ctx.depth > maxDepth) {
         result.clear();
         result.emission = withAlpha(exitColor, 1.0f);
@@ -416,6 +417,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     int count = found;
 
     sortNearestFirst(entries, count);
+    if (nearestHit && count > 0) *nearestHit = entries[0].distance;
     while (count >= 3 && stopsRay(entries[count - 2])) --count;
     for (int i = 0; i < count; ++i)
         if (entries[i].material == HitRecord::blockingMarker()) geometry->completeRecordedHit(ctx, entries[i], ctx.rayType);

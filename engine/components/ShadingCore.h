@@ -97,8 +97,10 @@ public:
     // The failure's kind: a refusal when the GI file or the settings are the user's to change.
     ErrorKind failureKind() const { return failureKind_; }
 
-    // Traces the context's ray and adds the light leaving its hits towards its origin.
-    void shadeHits(ShadeContext& context, ShadeResult& result) const;
+    // Traces the context's ray and adds the light leaving its hits towards its origin. When
+    // nearestHit is given it receives the distance of the first surface along the ray (infinity
+    // when the ray meets none or is not cast).
+    void shadeHits(ShadeContext& context, ShadeResult& result, float* nearestHit = nullptr) const;
 
     // BSDF preparation of the context when not yet done, the material's own shading, then
     // addLighting unless the BSDF shades itself, then the material's alpha mode (1: alpha 1,

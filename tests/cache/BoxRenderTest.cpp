@@ -150,6 +150,20 @@ TEST_F(BoxRender, IcRecordsAndImageRepeatOnOneThread) {
     EXPECT_EQ(std::memcmp(again.pixels.data(), first.pixels.data(), first.pixels.size() * sizeof(Rgb)), 0);
 }
 
+// Ten times the light gives ten times the image: the records' gradients extrapolate them by
+// the same factor at any brightness. The two renders place their records alike but not
+// exactly (refinement and the colour test compare differences against a fixed floor), which
+// moves region means by a few percent; extrapolation by the gradients' absolute size moved
+// them by 11 to 31 percent.
+TEST_F(BoxRender, IcImageScalesWithTheLight) {
+    settings.put(SettingId::NUM_THREADS, 1);
+    const auto base = render(5, 1, 8);
+    box = DiffuseBox::build(10.0f);
+    const auto bright = render(5, 1, 8);
+    for (int i = 0; i < REGIONS * REGIONS; ++i)
+        EXPECT_NEAR(bright[static_cast<std::size_t>(i)] / base[static_cast<std::size_t>(i)], 10.0, 0.8) << "region " << i;
+}
+
 // Every draw of the precomputation comes from its worker's pixel sampler, made by the render's
 // random sampler: film position (dimension 0), lens and the records' hemisphere samples. A
 // random sampler whose samplers always answer 0.5 sends every path through the region's centre:
