@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "DialogLayout.h"
 #include "JsonScene.h"
@@ -552,10 +553,20 @@ TEST_F(ProceduralMaps, AmbientOcclusionSettingsAndExcludeModes) {
     ao->SetSubTexmap(1, &open);
     ao->Update(0, valid);
     EXPECT_EQ(ao->EvalColor(background).g, 0.5f);
-    // Sub-map 3 is no slot (it used to stop the render).
-    EXPECT_EQ(ao->GetSubTexmap(3), nullptr);
-    ao->SetSubTexmap(3, &open);
-    EXPECT_EQ(narrow(ao->GetSubTexmapSlotName(3)), "");
+    // Sub-map 3 (and -1) is no slot: get, set and name stop with their own lines.
+    const auto stopOf = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.getCode() == 123 ? narrow(e.getMessage().toWide()) : std::string("code ") + std::to_string(e.getCode());
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(stopOf([&] { ao->GetSubTexmap(3); }), "STOP@AoTex/AoTex(83)");
+    EXPECT_EQ(stopOf([&] { ao->SetSubTexmap(3, &open); }), "STOP@AoTex/AoTex(98)");
+    EXPECT_EQ(stopOf([&] { ao->GetSubTexmapSlotName(3); }), "STOP@AoTex/AoTex(111)");
+    EXPECT_EQ(stopOf([&] { ao->GetSubTexmap(-1); }), "STOP@AoTex/AoTex(83)");
+    EXPECT_EQ(ao->GetSubTexmap(1), &open);
     EXPECT_EQ(narrow(ao->GetSubTexmapSlotName(2)), "AO Distance");
     ao->SetSubTexmap(1, nullptr);
     ao->DeleteThis();
