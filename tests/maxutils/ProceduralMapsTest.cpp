@@ -9,6 +9,8 @@
 #include "JsonScene.h"
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
+#include "NativeMtl.h"
+#include "ParamMap2.h"
 #include "base/Exception.h"
 
 namespace utilstest {
@@ -148,6 +150,63 @@ TEST_F(ProceduralMaps, FractalMapThroughItsCoordinateGenerator) {
 }
 
 // ---- colour mapper ------------------------------------------------------------------------
+
+// The fractal map's material-editor dialog: its own rollout, then its coordinate generator's
+// "Coordinates" as a secondary dialog; the dialog moved to another fractal map (the editor's
+// SetThing) takes the generator dialog along through the map's SetDlgThing.
+TEST_F(ProceduralMaps, FractalMapDialogShowsItsCoordinatesAndMovesThemToAnotherMap) {
+    auto* a = make<FractalTex>(fractalTexClassDesc());
+    auto* b = make<FractalTex>(fractalTexClassDesc());
+    auto* uvA = dynamic_cast<StdUVGen*>(a->GetTheUVGen());
+    auto* uvB = dynamic_cast<StdUVGen*>(b->GetTheUVGen());
+    ASSERT_TRUE(uvA && uvB);
+    uvA->SetUScl(2.f, 0);
+    uvB->SetUScl(5.f, 0);
+    const std::vector<IParamMap2*> before = host::openParamMaps();
+    Texmap* holder = a;
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(holder->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    std::vector<std::wstring> titles;
+    HWND coordinates = nullptr;
+    for (IParamMap2* m : host::openParamMaps()) {
+        if (std::find(before.begin(), before.end(), m) != before.end()) continue;
+        titles.push_back(m->title());
+        if (m->title() == L"Coordinates") coordinates = m->GetHWnd();
+    }
+    EXPECT_EQ(titles, std::vector<std::wstring>({L"Nuvela Fractal Map", L"Coordinates"}));
+    ASSERT_EQ(dlg->NumDlgs(), 1);
+    ParamDlg* uvDlg = dlg->GetDlg(0);
+    EXPECT_EQ(uvDlg->GetThing(), uvA);
+    ASSERT_NE(coordinates, nullptr);
+    const int tilingU = host::kUTilingEdit + 1;
+    EXPECT_FLOAT_EQ(GetISpinner(GetDlgItem(coordinates, tilingU))->GetFVal(), 2.f);
+    // The rollout edits the generator: tiling, mirroring, the channel.
+    ASSERT_TRUE(host::dragSpinner(coordinates, tilingU, 3.f));
+    ASSERT_TRUE(host::clickButton(coordinates, host::kVMirrorCheck));
+    ASSERT_TRUE(host::dragSpinner(coordinates, host::kChannelEdit + 1, 2.f));
+    EXPECT_FLOAT_EQ(uvA->GetUScl(0), 3.f);
+    EXPECT_EQ(uvA->GetTextureTiling() & V_MIRROR, V_MIRROR);
+    EXPECT_EQ(uvA->GetMapChannel(), 2);
+    // Only the remembered generator dialog is taken.
+    EXPECT_EQ(b->SetDlgThing(dlg), FALSE);
+    EXPECT_EQ(uvDlg->GetThing(), uvA);
+    dlg->SetThing(b);
+    EXPECT_EQ(dlg->GetThing(), b);
+    EXPECT_EQ(uvDlg->GetThing(), uvB);
+    EXPECT_FLOAT_EQ(GetISpinner(GetDlgItem(coordinates, tilingU))->GetFVal(), 5.f);
+    ASSERT_TRUE(host::dragSpinner(coordinates, tilingU, 7.f));
+    EXPECT_FLOAT_EQ(uvB->GetUScl(0), 7.f);
+    EXPECT_FLOAT_EQ(uvA->GetUScl(0), 3.f);
+    dlg->DeleteThis();
+    for (IParamMap2* m : host::openParamMaps()) EXPECT_NE(m->title(), L"Coordinates");
+    // In an environment slot the generator maps by the view direction.
+    a->InitSlotType(MAPSLOT_ENVIRON);
+    EXPECT_EQ(uvA->GetParamBlock(0)->GetInt(host::kMappingType), 1);
+    a->InitSlotType(MAPSLOT_TEXTURE);
+    EXPECT_EQ(uvA->GetParamBlock(0)->GetInt(host::kMappingType), 0);
+    a->DeleteThis();
+    b->DeleteThis();
+}
 
 TEST_F(ProceduralMaps, ColourMapperGradient) {
     auto* mapper = make<ColorMapperTex>(colorMapperTexClassDesc());
