@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "DialogLayout.h"
+#include "HostDialogs.h"
 #include "JsonScene.h"
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
@@ -282,7 +283,8 @@ TEST_F(ProceduralMaps, GradientWindowEdits) {
     IParamBlock2* pb = mapper->paramBlock();
     Interval valid = FOREVER;
     mapper->Update(0, valid);
-    GradientEditor editor(*mapper, 0, 100, 50);
+    const TimeValue dialogTime = 0;
+    GradientEditor editor(*mapper, &dialogTime, 100, 50);
     auto entry = [&](int k) { return pb->GetPoint4(ColorMapperTexPb::points, 0, k); };
 
     // A click on an empty spot adds a marker with the colour shown there.
@@ -353,6 +355,22 @@ TEST_F(ProceduralMaps, GradientWindowOpensWithTheRolloutAndEditsByMouse) {
     // A right click on it (its marker spans x 86..94 at the bottom 12 rows) deletes it.
     SendMessage(window, WM_RBUTTONDOWN, 0, MAKELPARAM(88, 145));
     EXPECT_EQ(mapper->paramBlock()->Count(ColorMapperTexPb::points), 2);
+    // Edits work at the time the dialog saw last, not the one it opened at: at frame 10 a
+    // recolour under animation keys entry 1 there.
+    GetCOREInterface()->SetTime(1600);
+    SendMessage(rollout, WM_PAINT, 0, 0);
+    AnimateOn();
+    host::queueColorChoice(RGB(0, 255, 0));
+    SendMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(297, 145));
+    SendMessage(window, WM_LBUTTONUP, 0, MAKELPARAM(297, 145));
+    AnimateOff();
+    GetCOREInterface()->SetTime(0);
+    IParamBlock2* pb = mapper->paramBlock();
+    ASSERT_EQ(pb->NumKeys(ColorMapperTexPb::points, 1), 2);
+    EXPECT_EQ(pb->GetKeyTime(ColorMapperTexPb::points, 1, 1), 1600);
+    EXPECT_EQ(pb->GetPoint4(ColorMapperTexPb::points, 1600, 1).x, 0.f); // green at frame 10
+    EXPECT_EQ(pb->GetPoint4(ColorMapperTexPb::points, 0, 1).x, 1.f);    // still white at 0
+    host::clearColorChoices();
     dlg->DeleteThis();
     EXPECT_FALSE(IsWindow(window));
     mapper->DeleteThis();
