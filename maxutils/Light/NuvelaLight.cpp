@@ -306,7 +306,7 @@ void registerLightDialogs(HINSTANCE module) {
                        {107,
                         0,
                         {caption(5210, L"On"), control(5208, ControlKind::CustButton, L"[--]"),
-                         caption(5582, L"Keep sharp patterns (fake)"), text(L"[no file loaded]", 5202, 3)}}}});
+                         caption(5582, L"Keep sharp patterns (fake)"), text(L"[no file loaded]", 5202, 6)}}}});
 }
 
 Light::Light() {

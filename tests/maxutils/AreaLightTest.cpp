@@ -242,8 +242,16 @@ TEST_F(AreaLight, IesFileStatesFollowTheFile) {
     draw();
     ASSERT_NE(light->iesDistribution, nullptr);
     EXPECT_EQ(light->iesLabel.toWide(), path);
-    EXPECT_NE(light->iesMessage.toWide().find(L"downlight"), std::wstring::npos);
+    // The header's lines stay lines (the parser joins them); the TILT line is not part of it.
+    EXPECT_EQ(light->iesMessage.toWide(), L"IESNA:LM-63-2002\n[TEST] downlight");
     EXPECT_EQ(boxesWith(L"Nuvela exception"), 0);
+    // Written with CR LF line ends, the lines are the same.
+    writeIes("later.ies", "IESNA:LM-63-2002\r\n[TEST] downlight\r\n[MANUFAC] lab\r\nTILT=NONE\r\n1 -1 1 3 1 1 1 0 0 0\r\n1 1 0\r\n"
+                          "0 45 90\r\n0\r\n100 50 0\r\n");
+    pb->SetValue(LightPb::iesFile, 0, path.c_str());
+    draw();
+    ASSERT_NE(light->iesDistribution, nullptr);
+    EXPECT_EQ(light->iesMessage.toWide(), L"IESNA:LM-63-2002\n[TEST] downlight\n[MANUFAC] lab");
 
     // Damaged, not a regular file, too large: invalid, with one message box that names the
     // file and what is wrong, never a hang.
