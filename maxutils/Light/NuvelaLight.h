@@ -103,8 +103,7 @@ public:
     int GetShadowMethod() { return 0; }
     float GetHotspot(TimeValue, Interval&) override { return 0.f; }
     float GetFallsize(TimeValue, Interval&) override { return 0.f; }
-    // Operations that mean nothing for an area light: answered harmlessly, each reported once
-    // per process.
+    // Operations that mean nothing for an area light: each throws the STOP exception.
     float GetAtten(TimeValue t, int which, Interval& valid) override;
     float GetTDist(TimeValue t, Interval& valid) override;
     BOOL GetUseAtten() override;
