@@ -140,9 +140,11 @@ protected:
         return titles;
     }
     static void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args + " >/dev/null").c_str()), 0) << args; }
-    // Turns the wheel over the column until the control is wholly in view; its centre on the
-    // screen, or (-1, -1).
+    // Turns the wheel over the column until the control is wholly in view and stays where it
+    // is (the window lays itself out again after a change); its centre on the screen, or
+    // (-1, -1).
     wxPoint reveal(const std::wstring& title, int id) {
+        wxRect last;
         for (int notch = 0; notch < 120; ++notch) {
             wxRect column, at;
             onGui([&] {
@@ -153,7 +155,12 @@ protected:
                 at = w->GetScreenRect();
             });
             if (column.IsEmpty() || at.IsEmpty()) return {-1, -1};
-            if (column.Contains(at)) return {at.x + at.width / 2, at.y + at.height / 2};
+            if (column.Contains(at)) {
+                if (at == last) return {at.x + at.width / 2, at.y + at.height / 2};
+                last = at;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                continue;
+            }
             // Over the column's left margin, where no control takes the wheel.
             // No --sync: from the second notch on, the pointer is already there.
             xdo("mousemove " + std::to_string(column.x + 4) + " " + std::to_string(column.y + column.height / 2) + " sleep 0.05 click " +
