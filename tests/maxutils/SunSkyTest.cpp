@@ -291,7 +291,7 @@ TEST_F(SunSky, LightQueriesAndIgnoredOperations) {
         try {
             op();
             ADD_FAILURE() << name << " did not stop";
-        } catch (const Exception& e) {
+        } catch (const Nuvela::Exception& e) {
             EXPECT_EQ(e.getCode(), 123) << name;
             EXPECT_EQ(e.getMessage().toNarrow().rfind("STOP@SunObject/SunObject(", 0), 0u) << name << ": " << e.getMessage().toNarrow();
         }
