@@ -904,10 +904,14 @@ TEST_F(MaxCmdRender, ProxiesThatRenderNothingSayWhyAndAnyObjBecomesAProxy) {
         {"name": "Empty", "object": {"class": "Editable_mesh", "mesh": {"verts": [], "faces": []}}})");
     CmdRun r = run(convert, "'-call:ProxyFp.fromScene(P, Square, \"square.nmesh\")'");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    // The call prints what it did: the file it wrote.
-    EXPECT_NE(r.out.find("ProxyFp.fromScene(P, Square, \"square.nmesh\") = \"" + (dir / "square.nmesh").string() + "\"\n"),
-              std::string::npos)
-        << r.out;
+    // The call answers nothing; run again, it replaces its own file without asking.
+    EXPECT_NE(r.out.find("ProxyFp.fromScene(P, Square, \"square.nmesh\") = undefined\n"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(dir / "square.nmesh"));
+    std::ofstream(dir / "square.nmesh", std::ios::trunc) << "an older file";
+    r = run(convert, "'-call:ProxyFp.fromScene(P, Square, \"square.nmesh\")'");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Replace it?"), std::string::npos) << r.out;
+    EXPECT_GT(fs::file_size(dir / "square.nmesh"), 100u);
     r = run(proxyScene("square.nmesh"), "-o:square.exr -camera:Camera01");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("is skipped"), std::string::npos) << r.out;

@@ -36,6 +36,7 @@
 #include "window/LayoutWidgets.h"
 #include "window/RenderSetupWindow.h"
 #include "window/ScrolledColumn.h"
+#include "window/SwatchCtrl.h"
 #include "window/WxDialogs.h"
 
 namespace host {
@@ -436,7 +437,7 @@ wxWindow* RenderSetupFrame::makeSpinner(wxWindow* body, HWND dlg, Window* c) {
 wxWindow* RenderSetupFrame::makeColorPicker(wxWindow* body, HWND dlg, Window* c) {
     const int id = c->id;
     const AColor a = GetIColorSwatch(c)->GetAColor();
-    auto* picker = new wxColourPickerCtrl(body, id, wxColour(channel(a.r), channel(a.g), channel(a.b)));
+    auto* picker = new SwatchCtrl(body, id, wxColour(channel(a.r), channel(a.g), channel(a.b)), wxString(c->label));
     picker->Bind(wxEVT_COLOURPICKER_CHANGED, [this, dlg, id](wxColourPickerEvent& e) {
         const wxColour col = e.GetColour();
         act(dlg, [&] { pickColor(dlg, id, AColor(col.Red() / 255.f, col.Green() / 255.f, col.Blue() / 255.f, 1.f)); });
@@ -745,7 +746,7 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
         lb->ProcessWindowEvent(e);
         return true;
     }
-    if (auto* picker = dynamic_cast<wxColourPickerCtrl*>(w); picker && a.hasValue) {
+    if (auto* picker = dynamic_cast<SwatchCtrl*>(w); picker && a.hasValue) {
         AColor color;
         if (!swatchColorOf(a, color, why)) return false;
         // The picker holds 8 bits a channel.
