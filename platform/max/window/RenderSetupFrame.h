@@ -68,6 +68,9 @@ private:
     wxWindow* makeEdit(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeButton(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeText(wxWindow* body, Window* c, const DluRect& rect);
+    // The control a scripted action names, shown and enabled; null with the reason when there
+    // is none.
+    wxWindow* actionControl(const SetupAction& action, std::wstring* why) const;
     ControlAt focused() const;
     void refocus(const ControlAt& at);
 
