@@ -122,9 +122,20 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed, c
     cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(SetupChoice::Cancel); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { finish(SetupChoice::Cancel); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { rebuildWhenReleased(); }, rebuildTimer_.GetId());
+    SetClientSize(560, 800);
+    Layout();
     build();
-    // As wide as the widest rollout with room for the scroll bar.
-    SetClientSize(std::max(560, column_->GetBestVirtualSize().x + 24), 800);
+    // As wide as the rollouts need, as far as the screen allows, before the window shows: each
+    // round lays the rollouts out at the width the last one asked for, and the window shows them
+    // laid out once.
+    for (int round = 0; round < 3; ++round) {
+        const int wanted = wantedClientWidth();
+        if (wanted <= GetClientSize().x) break;
+        SetClientSize(wanted, GetClientSize().y);
+        Layout();
+        shape_.clear();
+        build();
+    }
     // The rollouts take the column's width: a new width lays them out again.
     column_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         e.Skip();
@@ -137,11 +148,31 @@ RenderSetupFrame::RenderSetupFrame(RenderSetupRollups& rollups, Closed closed, c
     });
 }
 
+int RenderSetupFrame::columnWidth() const {
+    // The notebook sizes its page once the window shows; until then the page is the notebook
+    // less its borders.
+    if (IsShown()) return column_->GetClientSize().x;
+    auto* book = static_cast<wxNotebook*>(column_->GetParent());
+    return book->GetClientSize().x - book->CalcSizeFromPage(wxSize(0, 0)).x;
+}
+
 int RenderSetupFrame::paneWidth() const {
     // Inside the panes' borders, with room for the column's scroll bar.
     const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column_));
-    const int client = column_->GetClientSize().x;
+    const int client = columnWidth();
     return std::max(560 - 24, client > 0 ? client : 0) - 12 - (client > 0 ? 0 : bar);
+}
+
+int RenderSetupFrame::screenWidth() const {
+    const int display = wxDisplay::GetFromWindow(this);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().width - 20;
+}
+
+int RenderSetupFrame::wantedClientWidth() const {
+    int widest = 0;
+    for (wxCollapsiblePane* pane : panes_) widest = std::max(widest, pane->GetPane()->GetMinSize().x);
+    if (widest <= laidOutWidth_) return GetClientSize().x;
+    return std::min(GetClientSize().x + widest - laidOutWidth_, screenWidth());
 }
 
 RenderSetupFrame::~RenderSetupFrame() {
@@ -154,6 +185,12 @@ RenderSetupFrame::~RenderSetupFrame() {
 
 void RenderSetupFrame::build() {
     if (finished_) return;
+    // Not under an action's box: the controls on the stack stay until the action is done, which
+    // shows the model again.
+    if (acting_ > 0) {
+        rebuildPending_ = true;
+        return;
+    }
     // What was typed reaches the rollouts before the fields go.
     commitTyped();
     rebuildPending_ = false;
@@ -164,6 +201,8 @@ void RenderSetupFrame::build() {
     }
     shape_ = std::move(shape);
     laidOutWidth_ = paneWidth();
+    // No rollout is laid out wider than the column can get on this screen.
+    widestPane_ = laidOutWidth_ + std::max(0, screenWidth() - GetClientSize().x);
     const wxPoint view = column_->GetViewStart();
     const ControlAt focus = focused();
     building_ = true;
@@ -186,14 +225,11 @@ void RenderSetupFrame::build() {
     column_->Scroll(view);
     building_ = false;
     refocus(focus);
-    // A rollout that needs more than the column's width to show its texts widens the frame (as
-    // far as the screen allows); the new width lays every rollout out again.
-    int widest = 0;
-    for (wxCollapsiblePane* pane : panes_) widest = std::max(widest, pane->GetPane()->GetMinSize().x);
-    const int display = wxDisplay::GetFromWindow(this);
-    const int screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().width;
-    const int wanted = std::min(GetClientSize().x + widest - laidOutWidth_, screen - 20);
-    if (widest > laidOutWidth_ && wanted > GetClientSize().x) SetClientSize(wanted, GetClientSize().y);
+    // A rollout that needs more than the column's width to show its texts widens the shown frame
+    // (as far as the screen allows); the new width lays every rollout out again.
+    if (IsShown()) {
+        if (const int wanted = wantedClientWidth(); wanted > GetClientSize().x) SetClientSize(wanted, GetClientSize().y);
+    }
 }
 
 wxCollapsiblePane* RenderSetupFrame::addPane(size_t index) {
@@ -226,7 +262,7 @@ wxCollapsiblePane* RenderSetupFrame::addPane(size_t index) {
         body->DestroyChildren();
         commits_.resize(commits);
         refreshes_.resize(refreshes);
-        widen *= more * 1.02;
+        widen = std::min(widen * more * 1.02, std::max(widen, static_cast<double>(widestPane_) / natural));
         fill();
     }
     body->SetMinSize(toPixels(body, {0, 0, placed.width, height + 2}, widen).GetSize());
@@ -274,13 +310,26 @@ void RenderSetupFrame::act(HWND dlg, const std::function<void()>& f) {
     // A control of a rollout removed by an earlier action (before the window shows the model
     // again) acts on nothing.
     if (finished_ || building_ || !shows(dlg)) return;
-    f();
-    // The host's loop idles after the action: posted messages and paints reach the rollouts.
-    rollups_.settle();
-    // A refusal that came with the messages: a played action fails with it, a user is told.
-    if (script_.empty()) {
-        const std::wstring refused = rollups_.takeRefusal();
-        if (!refused.empty()) MessageBox(nullptr, refused.c_str(), caption_.c_str(), MB_OK | MB_ICONWARNING);
+    {
+        // A box the action opens runs a loop of its own while the control's handler is on the
+        // stack: the window closes (a stop) and shows the model again only after the action.
+        struct Acting {
+            int& depth;
+            explicit Acting(int& d) : depth(d) { ++depth; }
+            ~Acting() { --depth; }
+        } acting(acting_);
+        f();
+        // The host's loop idles after the action: posted messages and paints reach the rollouts.
+        rollups_.settle();
+        // A refusal that came with the messages: a played action fails with it, a user is told.
+        if (script_.empty() && !finished_) {
+            const std::wstring refused = rollups_.takeRefusal();
+            if (!refused.empty()) MessageBox(nullptr, refused.c_str(), caption_.c_str(), MB_OK | MB_ICONWARNING);
+        }
+    }
+    if (finished_) {
+        if (acting_ == 0) Destroy();
+        return;
     }
     rebuildLater();
 }
@@ -338,7 +387,8 @@ void RenderSetupFrame::finish(SetupChoice choice, const std::wstring& why) {
     finished_ = true;
     choice_ = choice;
     why_ = why;
-    Destroy();
+    // Asked for from inside an action's box (a stop while it is open): the action ends first.
+    if (acting_ == 0) Destroy();
 }
 
 } // namespace host
