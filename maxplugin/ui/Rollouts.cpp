@@ -12,6 +12,7 @@
 #include "rollouts/RolloutTable.h"
 #include "base/Exception.h"
 #include "settings/PropertyDescriptor.h"
+#include "settings/SecondaryBounces.h"
 #include "settings/SettingIds.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
@@ -172,7 +173,7 @@ public:
         enableWidget(DISPLACE_MAX_WORLD_SIZE, !projection);
         const int engine = settingInt(RENDERER);
         const bool engineOk = engine == settingValue(RendererKind::Bucket) || engine == settingValue(RendererKind::Progressive);
-        const bool usesSecondary = usesSecondarySolver(settingInt(GI_PRIMARY_SOLVER));
+        const bool usesSecondary = handsOnToSecondary(settings);
         const bool hdSecondary = usesSecondary && settingInt(GI_SECONDARY_SOLVER) == settingValue(GiSolverKind::HdCache);
         for (int id : {ALPHA_ALWAYS_SOLID, GI_PRIMARY_SOLVER, PATHTRACING_SAMPLES, MAX_PT_SAMPLE_INTENSITY, LIGHTS_AREA_SAMPLES_MULT}) {
             enableWidget(id, engineOk);

@@ -42,7 +42,8 @@ TEST_F(RenderSetupTest, RolloutsFollowEngineSolversModeAndActiveShade) {
         {2, 3, 3, 1, false, with({PROG, L"Primary GI: HD cache"})},
         {2, 2, 4, 1, false, with({PROG, L"Primary GI: PhotonMapping"})},
         {2, 0, 1, 1, false, with({PROG})},
-        {2, 4, 2, 1, false, with({PROG, L"Primary GI: VPLs", L"Secondary GI: PhotonMapping"})},
+        // The VPL solver answers every bounce itself: no secondary rollout behind it.
+        {2, 4, 2, 1, false, with({PROG, L"Primary GI: VPLs"})},
         {2, 1, 1, 1, true, {ABOUT, MAIN, ENV, INTER, EXPO, CAM, VFB, ACTIONS, PROG}},
         {0, 3, 0, 0, true, {ABOUT, MAIN, DEVEL, ENV, INTER, EXPO, CAM, VFB, ACTIONS, L"Engine: Bucket", L"Primary GI: HD cache"}},
     };

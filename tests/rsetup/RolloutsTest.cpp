@@ -74,7 +74,7 @@ TEST_F(RenderSetupTest, MainRolloutEnableStates) {
         bool engineOk, secondaryList, giFile;
     };
     const Case cases[] = {
-        {2, 1, 3, true, true, true},   {0, 4, 3, true, true, true},  {0, 5, 3, true, true, true},
+        {2, 1, 3, true, true, true},   {0, 4, 3, true, false, false}, {0, 5, 3, true, true, true},
         {2, 3, 3, true, false, false}, {2, 1, 1, true, true, false}, {3, 1, 3, false, false, false},
         {6, 1, 3, false, false, false}, {2, 0, 3, true, false, false},
     };
