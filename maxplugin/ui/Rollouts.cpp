@@ -247,7 +247,8 @@ public:
 };
 
 // Hours, minutes and seconds of the time limit. A limit the three spinners cannot show (parts
-// of a second, more than 239:59:59) stays stored until the user changes one of them.
+// of a second) is stored as they show it, as a bound widget stores what it shows, unless the
+// limit was changed elsewhere meanwhile.
 class ProgressiveTab : public TableTab {
 public:
     using TableTab::TableTab;
@@ -266,6 +267,7 @@ public:
             s->SetLimits(0, p[2], TRUE);
             s->SetValue(p[3], FALSE);
         }
+        given_ = limit;
         shown_ = shownLimit();
     }
     int shownLimit() const {
@@ -274,13 +276,16 @@ public:
     }
     void commitControls() override {
         const int limit = shownLimit();
-        if (limit != shown_) {
+        Interval valid;
+        const int stored = settings.getAtTime(PROGRESSIVE_TIME_LIMIT, GetCOREInterface()->GetTime(), valid, 0).getInt();
+        if (limit != shown_ || (shown_ != given_ && stored == given_)) {
             settings.setAtTime(PROGRESSIVE_TIME_LIMIT, PropertyValue(limit), GetCOREInterface()->GetTime());
-            shown_ = limit;
+            given_ = shown_ = limit;
         }
     }
 
 private:
+    int given_ = 0;
     int shown_ = 0;
 };
 
