@@ -85,5 +85,30 @@ TEST_F(EnableStatesWindowTest, TheSecondarySolverFollowsWhetherThePrimaryHandsTh
     closeWindow(host::SetupChoice::Cancel);
 }
 
+// The camera rollout's controls follow their switches as its Part says, on screen: the override
+// switch disables nothing; depth of field's "Enable", clicked, enables the focus distance and the
+// aperture radios, and the blades only with "Bladed:" chosen.
+TEST_F(EnableStatesWindowTest, TheCameraRolloutsControlsFollowTheirSwitches) {
+    showRenderSetup(L"Global camera settings", 1000, false);
+    const auto enabled = [&](int id) {
+        bool on = false;
+        Gui::call([&] { on = inFrame(id) && inFrame(id)->IsEnabled(); });
+        return on;
+    };
+    const wxRect dof = onScreen(2140);
+    // DoF off: its controls and the motion-blur segments are disabled; F-stop and the switch are not.
+    for (int id : {2134, 2044, 2038, 2046, 2042, 2050, 2126, 2054, 2388, 2384, 2380}) EXPECT_FALSE(enabled(id)) << id;
+    for (int id : {2056, 2138, 2376, 2130}) EXPECT_TRUE(enabled(id)) << id;
+    xdo("mousemove --sync " + std::to_string(dof.x + 6) + " " + std::to_string(dof.y + dof.height / 2) + " click 1");
+    EXPECT_TRUE(waitFor([&] { wxTheApp->Yield(true); return inFrame(2134) && inFrame(2134)->IsEnabled(); }));
+    for (int id : {2044, 2038, 2046}) EXPECT_TRUE(enabled(id)) << id;
+    EXPECT_FALSE(enabled(2042)) << "blades with a circular aperture";
+    const wxRect bladed = onScreen(2038);
+    xdo("mousemove --sync " + std::to_string(bladed.x + 6) + " " + std::to_string(bladed.y + bladed.height / 2) + " click 1");
+    EXPECT_TRUE(waitFor([&] { wxTheApp->Yield(true); return inFrame(2042) && inFrame(2042)->IsEnabled(); }));
+    EXPECT_FALSE(enabled(2054)) << "the custom aperture's resolution with a bladed one";
+    closeWindow(host::SetupChoice::Cancel);
+}
+
 } // namespace
 } // namespace rsetup
