@@ -405,8 +405,8 @@ namespace {
 
 // One of several emitters (three area lights and a lamp material) changes between frames 1 and 2:
 // the frames still choose among the lights as a frame alone does, whether the keyed light keeps
-// its emitter, is translated anew, leaves the scene or enters it (its switch is read at each
-// frame's time).
+// its emitter or is translated anew. (Its switch counts at time 0: keyed, it changes no frame,
+// AnAreaLightsSwitchCountsAtTimeZero.)
 struct KeyedAreaLight {
     const char* name;
     // The keyed light's parameters besides its type.
@@ -419,10 +419,6 @@ const KeyedAreaLight KEYED_AREA_LIGHTS[] = {
     {"Size", R"("rectangleHeight": 30, "intensity": 1, "rectangleWidth": {"keys": [{"frame": 1, "value": 20}, {"frame": 2, "value": 50}]})"},
     {"Colour", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
        "color": {"keys": [{"frame": 1, "value": [0.8, 0.1, 0.1]}, {"frame": 2, "value": [0.1, 0.7, 0.2]}]})"},
-    {"SwitchedOff", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
-       "on": {"keys": [{"frame": 1, "value": true}, {"frame": 2, "value": false}]})"},
-    {"SwitchedOn", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
-       "on": {"keys": [{"frame": 1, "value": false}, {"frame": 2, "value": true}]})"},
 };
 
 class KeyedAreaLightAmongEmitters : public MaxCmdAnimation, public ::testing::WithParamInterface<KeyedAreaLight> {};
