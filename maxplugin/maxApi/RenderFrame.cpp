@@ -8,7 +8,6 @@
 #include "Bitmap.h"
 #include "Interface.h"
 #include "core/AutosaveState.h"
-#include "core/ClippedImage.h"
 #include "core/DrState.h"
 #include "core/MaxEnvironment.h"
 #include "core/RenderRefusal.h"
@@ -35,8 +34,6 @@ namespace {
 constexpr int POLL_MS = 30;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
-// The least time between two image refreshes, in multiples of the last refresh's duration.
-constexpr std::int64_t REFRESH_COST_RATIO = 20;
 
 // Reports progress to the host's dialog; a cancellation stops the render.
 void reportProgress(RenderContext& context, MaxLogger& logger) {
@@ -52,18 +49,13 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
     const bool lockGui = settingBool(settings, PluginSettingId::LOCK_GUI, false);
     const int updateInterval = settings.get(SettingId::BUFFER_UPDATE_INTERVAL).getInt();
     std::int64_t lastRefresh = Win::clockMs(), lastProgress = lastRefresh, lastCaption = lastRefresh;
-    std::int64_t refreshPeriod = updateInterval;
     MaxLogger& logger = *state.logger;
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
-        if (updateInterval != 0 && now - lastRefresh >= refreshPeriod) {
+        if (updateInterval != 0 && now - lastRefresh >= updateInterval) {
             state.updateRenderStamp(settings);
             state.fbWindow->update();
-            // A refresh copies the whole image: spaced by its own cost, all refreshes together
-            // stay a small share of the render however large the image.
-            const std::int64_t done = Win::clockMs();
-            refreshPeriod = std::max<std::int64_t>(updateInterval, REFRESH_COST_RATIO * (done - now));
-            lastRefresh = done;
+            lastRefresh = Win::clockMs();
         }
         if (waitUntilFinished(context, std::chrono::milliseconds(POLL_MS))) break;
         autosave.periodic(*state.productionFrameBuffer, now);
@@ -238,9 +230,6 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         preview.update();
     }
     elements.copyPasses(*context.frameBuffer, region);
-    if (!inMtlEdit) elements.reportDepthOutsideRange();
-    // A node's share is judged by its master, which merges it.
-    if (!inMtlEdit && !state.drSlave) reportClippedWhite(*context.frameBuffer, region);
     autosave.finalSave(*context.frameBuffer);
     if (!inMtlEdit) refuseFrameWithoutSamples(context, settings, state);
     if (keeper && !elements.showsSceneNumbers()) keeper->keep(context);

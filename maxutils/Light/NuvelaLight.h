@@ -162,9 +162,10 @@ public:
     bool sizeUsable(TimeValue t);
 
     // Emitted radiance at t. perArea is set when the caller must divide by the emitting area
-    // in square metres (lumen and candela); an off light is black and leaves perArea alone.
+    // in square metres (lumen and candela); an off light (its switch at time 0) is black and
+    // leaves perArea alone.
     Rgb getEmission(TimeValue t, Interval& valid, bool& perArea) {
-        if (!isOn(t, valid)) {
+        if (!GetUseLight()) {
             return Rgb(0.f, 0.f, 0.f);
         }
         float power = 0.f;

@@ -1,5 +1,7 @@
 #include "RenderSetupRun.h"
 
+#include "NodeRolloutsRun.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
@@ -337,8 +339,10 @@ std::wstring describeRenderSetup(Renderer* renderer) {
     RenderSetupRollups rollups;
     RendParamDlg* dlg = renderer->CreateParamDialog(&rollups, FALSE);
     std::wstring text;
+    ParamBlockSnapshot environment;
     {
         RenderElementsRollout elements(rollups, renderer);
+        EnvironmentMapRollouts environmentMap(rollups, environment);
         rollups.settle();
         text = describeRollups(rollups);
     }
@@ -359,9 +363,12 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
     }
     SetupChoice choice = ok ? SetupChoice::Ok : SetupChoice::Cancel;
     SetupSnapshot opened(renderer);
+    ParamBlockSnapshot environment;
     {
-        // The scene's render elements, edited at once.
+        // The scene's render elements, edited at once; the scene's environment map, as the
+        // material editor shows it.
         RenderElementsRollout elements(rollups, renderer);
+        EnvironmentMapRollouts environmentMap(rollups, environment);
         rollups.settle();
         if (window) {
             choice = window(rollups, why);
@@ -379,9 +386,10 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
         }
     }
     if (choice != SetupChoice::Ok) {
-        // Cancel: the settings and elements as they were, which the rollouts show again
-        // before they close.
+        // Cancel: the settings, elements and environment map as they were, which the rollouts
+        // show again before they close.
         opened.restore();
+        environment.restore();
         dlg->RejectParams();
         dlg->DeleteThis();
         return choice;

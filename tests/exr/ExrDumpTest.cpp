@@ -325,6 +325,26 @@ void writeRaw(const std::string& path, Imath::Box2i display, Imath::Box2i data, 
     out.writePixels(hgt);
 }
 
+// A plain EXR (an image, not a dump: no weights, no recorded multiplier) is refused as no dump,
+// whatever its size, never named as an image of a guessed size.
+TEST_F(ExrDump, APlainExrIsRefusedAsNoDumpWhateverItsSize) {
+    struct Case {
+        int w, h;  // the plain image
+        int W, H, M;  // the render resumed from it
+    };
+    const Case cases[] = {{16, 12, 16, 12, 2}, {16, 12, 16, 12, 1}, {32, 24, 16, 12, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " into multiplier " + std::to_string(c.M));
+        const std::string path = file("plain.exr");
+        const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(c.w - 1, c.h - 1));
+        writeRaw(path, window, window, {"R", "G", "B", "A"});
+        Buffers target(c.W, c.H, c.M);
+        std::string err;
+        EXPECT_FALSE(merge(target, path, &err));
+        EXPECT_EQ(err, "EXR dump has no NUVELA_FB_WEIGHTS channel");
+    }
+}
+
 TEST_F(ExrDump, BadDumpsAreRefusedAndChangeNothing) {
     const int W = 4, H = 4, m = 2;
     auto dumpOf = [&](int w, int h, int mult, std::function<void(Buffers&)> spoil) {

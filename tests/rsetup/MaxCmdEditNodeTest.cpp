@@ -82,6 +82,57 @@ TEST_F(MaxCmdEditNode, EditsOfObjectModifierAndMaterialAreWrittenBackAndReadAgai
     expectNoTemporaries();
 }
 
+// A material or map without rollouts of its own (a blend, a multi-material, a map of the host)
+// opens the rollouts of what it holds; the environment map's rollouts are Render Setup's last.
+// What is edited there is written; Cancel puts it back.
+TEST_F(MaxCmdEditNode, WhatABlendAMultiMaterialAndTheEnvironmentHoldIsReached) {
+    std::ofstream(dir / "held.json") << R"({"scene": {"width": 24, "height": 16, "environment": {"class": "NuvelaSky"},
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+      "maps": {"Sky": {"class": "NuvelaSky"}, "Tiles": {"class": "Checker", "params": {"map1": "Sky"}}},
+      "materials": {"A": {"class": "NuvelaMtl"}, "B": {"class": "NuvelaLightMtl"},
+        "Mix": {"class": "Blend", "params": {"map1": "A", "map2": "B"}},
+        "Multi": {"class": "Multimaterial", "params": {"materialList": ["B", "A"]}},
+        "Floor": {"class": "Standardmaterial", "params": {"diffuseMap": "Tiles"}}},
+      "nodes": [{"name": "Ball", "object": {"class": "Sphere"}, "material": "Mix"},
+                {"name": "Box", "object": {"class": "Box"}, "material": "Multi"},
+                {"name": "Floor", "object": {"class": "Plane"}, "material": "Floor"}]})";
+    const struct {
+        const char* how;
+        std::vector<std::string> pages;
+        std::string edit, listed;
+    } cases[] = {
+        {"-editNode:Ball", {"[-] Basic options", "[-] Nuvela light material"}, " '-edit:Nuvela light material/5060=3'",
+         "5060 spinner \"\" 3.000000"},
+        {"-editNode:Box", {"[-] Nuvela light material", "[-] Basic options"}, " '-edit:Basic options/5294=0.5'",
+         "5294 spinner \"\" 0.500000"},
+        // The host's standard material and checker hold the sky.
+        {"-editNode:Floor", {"[-] Nuvela Sky"}, " '-edit:Nuvela Sky/5596=2'", "5596 spinner \"\" 2.000000"},
+        {"-renderSetup", {"[-] Render Elements\n", "[-] Nuvela Sky"}, " '-setup:Nuvela Sky/5600=4'", "5600 spinner \"\" 4.000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string scene = fs::exists(dir / "held.json.max") ? path("held.json.max") : path("held.json");
+        const std::string cancel = std::string(c.how) == "-renderSetup" ? " -setupCancel" : " -editCancel";
+        CmdRun r = cmd(scene + " " + c.how + cancel);
+        ASSERT_EQ(r.code, 0) << r.out;
+        size_t at = 0;
+        for (const std::string& page : c.pages) {
+            at = r.out.find(page, at);
+            EXPECT_NE(at, std::string::npos) << page << "\n" << r.out;
+        }
+        EXPECT_EQ(r.out.find(c.listed + "\n"), std::string::npos) << r.out;
+        // Cancel puts the edit back; OK writes it.
+        r = cmd(scene + " " + c.how + c.edit + cancel);
+        ASSERT_EQ(r.code, 0) << r.out;
+        r = cmd(scene + " " + c.how + cancel);
+        EXPECT_EQ(r.out.find(c.listed + "\n"), std::string::npos) << r.out;
+        r = cmd(scene + " " + c.how + c.edit);
+        ASSERT_EQ(r.code, 0) << r.out;
+        r = cmd(path("held.json.max") + " " + c.how + cancel);
+        EXPECT_NE(r.out.find(c.listed + "\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(MaxCmdEditNode, ErrorsNameWhatIsWrongAndLeaveTheSceneFile) {
     ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");

@@ -258,6 +258,11 @@ namespace {
 // The region a dump's header covers, in output pixels; false, with the reason, when the dump
 // does not belong to this image or lacks the weights.
 bool dumpRegion(const ExrBufferView& fb, const Imf::Header& header, ExrRegion& region, std::string* error) {
+    // An image without weights is no dump, whatever its size.
+    if (!header.channels().findChannel(kWeights)) {
+        setError(error, std::string("EXR dump has no ") + kWeights + " channel");
+        return false;
+    }
     const int m = fb.multiplier;
     const Imath::Box2i& display = header.displayWindow();
     if (display.min.x != 0 || display.min.y != 0 || display.max.x != m * fb.width - 1 ||
@@ -272,10 +277,6 @@ bool dumpRegion(const ExrBufferView& fb, const Imf::Header& header, ExrRegion& r
         dw.min.x > dw.max.x || dw.min.y > dw.max.y || dw.min.x % m || dw.min.y % m || (dw.max.x + 1) % m ||
         (dw.max.y + 1) % m) {
         setError(error, "EXR dump has a misplaced data window");
-        return false;
-    }
-    if (!header.channels().findChannel(kWeights)) {
-        setError(error, std::string("EXR dump has no ") + kWeights + " channel");
         return false;
     }
     region = ExrRegion{dw.min.x / m, dw.min.y / m, (dw.max.x + 1) / m, (dw.max.y + 1) / m};
