@@ -12,6 +12,7 @@
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderers/VcmThreadState.h"
+#include "scene/cameras/Camera.h"
 #include "base/Exception.h"
 #include "colors/ColorSpaces.h"
 #include "sampling/SampleDimensions.h"
@@ -58,6 +59,7 @@ void VcmRenderer::readSettings(const RenderRegion& region) {
     cameraMaxDepth_ = std::max(1, settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH));
     lightMaxDepth_ = cameraMaxDepth_;
     doMis_ = settings.get(SettingId::BIDIR_DO_MIS).getBool();
+    perspective_ = !session.camera || session.camera->isPerspective();
     const long long pixels = static_cast<long long>(settings.get(SettingId::IMAGE_WIDTH).getInt()) *
                              settings.get(SettingId::IMAGE_HEIGHT).getInt();
     pixelCount_ = static_cast<int>(std::clamp<long long>(pixels, 1, std::numeric_limits<int>::max()));

@@ -167,6 +167,8 @@ private:
     int lightMaxDepth_ = 25;
     int pixelCount_ = 1;
     bool doMis_ = true;
+    // The camera's answer to isPerspective: its connections fall off with the squared distance.
+    bool perspective_ = true;
     VcmMode mode_ = VcmMode::Bdpt;
     std::atomic<std::int64_t> sampleCount_{0};
     std::atomic<bool> waitingForMergeData_{false};
