@@ -528,7 +528,9 @@ void VcmRenderer::addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB&
     const WideRGB F = componentSum(value);
     const float J = rrFactor(a, omega, F, p);
     const float cosA = std::fabs(dot(v.normal, omega));
-    WideRGB contribution = F * (1.0f / a.nonSpecularFraction) * T * rgbOnly(Le) * (cosA / std::max(pA, 1e-6f));
+    // pA is positive here and divides unraised: an area density falls below 1e-6 on any light
+    // of more than a million square units (a 10 m panel in centimetres).
+    WideRGB contribution = F * (1.0f / a.nonSpecularFraction) * T * rgbOnly(Le) * (cosA / pA);
     float c = pW * cosA;
     if (!enviro) {
         contribution = contribution * (-dot(NQ, omega) / (dist * dist));
