@@ -101,6 +101,11 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
         {"a camera beyond single precision", "",
          R"({"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}}, "transform": {"position": [3e38, 0, 0]}}, )" + ERR_BOX,
          {"The camera cannot be rendered: its position is not a finite point within 1e11 of the origin"}},
+        {"an orthographic camera of 100 degrees", "",
+         R"({"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 1.7453293, "orthoProjection": true}},
+             "transform": {"position": [0, 0, 12]}}, )" + ERR_BOX,
+         {"The camera cannot be rendered: its field of view of 100 degrees gives it no orthographic width: an orthographic "
+          "camera needs a field of view between 0 and 90 degrees"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
