@@ -139,12 +139,6 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     context.dataDir = state.dataDir;
     const MCHAR* file = GetCOREInterface()->GetCurFileName();
     context.sceneFileName = String(file ? file : L"");
-    // The scene's folder in full, so that a message names where a file was looked for.
-    if (const MCHAR* filePath = GetCOREInterface()->GetCurFilePath(); filePath && *filePath) {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::absolute(Win::pathFromWide(filePath), ec).parent_path();
-        if (!ec && !folder.empty()) context.sceneFolder = String(Win::wideFromPath(folder) + L"/");
-    }
     context.frameText = Str::fromInt(params.time / GetTicksPerFrame());
     context.frameBuffer = inMtlEdit ? state.materialEditorFrameBuffer : state.productionFrameBuffer;
     context.settings = &settings;

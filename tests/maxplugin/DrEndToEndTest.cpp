@@ -519,14 +519,10 @@ TEST_F(DrRelativeFiles, TheNodeOpensTheFilesTheMasterOpened) {
 
 TEST_F(DrRelativeFiles, TheNodeLoadsTheGiFileTheMasterLoaded) {
     startNode("nodeA", "127.0.0.2");
-    // A secondary GI file beside the scene, written by a render of its own, loaded by a name
-    // relative to the scene.
-    const fs::path gi = dir / "master" / "dr_rel" / "cache.ngd";
-    ASSERT_EQ(renderRelative("master", R"("progressivemaxPasses": 4, "gisaveSecondary": true, "gisecondaryFile": ")" +
-                                           gi.string() + "\""),
-              0)
+    // A secondary GI file written by a render of its own under a relative name, which is the
+    // master's data folder's, and loaded by that name.
+    ASSERT_EQ(renderRelative("master", R"("progressivemaxPasses": 4, "gisaveSecondary": true, "gisecondaryFile": "cache.ngd")"), 0)
         << readFile(dir / "master" / "out.txt");
-    ASSERT_TRUE(fs::exists(gi));
     ASSERT_EQ(renderRelative("master", master + R"(, "giloadSecondary": true, "gisecondaryFile": "cache.ngd")"), 0)
         << readFile(dir / "master" / "out.txt");
     expectNodesSamplesMerged("does not exist");

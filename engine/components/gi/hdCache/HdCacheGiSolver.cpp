@@ -233,7 +233,7 @@ bool HdCacheGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
                 break;
             }
         if (diffuseArrival) {
-            stats->add(context.threadIndex, STATS_IC_RECORDS_RENDERING);
+            stats->add(context.threadIndex, STATS_HD_RECORDS_PREVIEW);
             insertRecord(context, result);
             return true;
         }
