@@ -243,13 +243,10 @@ NUVELA_FORCEINLINE float squaredLength3(__m128 o) {
     return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(sq, Simd::broadcast<1>(sq)), Simd::broadcast<2>(sq)));
 }
 
-// A far child passed on the way down whose cell was within the bound then: the offsets of the
-// cell it was passed in (the squared distance in lane 3), its own offset along the axis it was
-// split on, and its squared distance.
+// The far child of a node passed on the way down: the offsets of the node's cell (its squared
+// distance in lane 3), the node, and the far child's squared distance.
 struct Pending {
     __m128 offsets;
-    float offset;
-    std::uint32_t axis;
     std::uint32_t node;
     float distance2;
 };
@@ -295,9 +292,7 @@ public:
                 const float farD2 = base[axis] + o * o;
                 // Written always and kept when within the bound: no branch to mispredict.
                 top->offsets = offsets;
-                top->offset = o;
-                top->axis = axis;
-                top->node = rightNear ? left : left + 1;
+                top->node = node;
                 top->distance2 = farD2;
                 top += farD2 < r2;
                 node = rightNear ? left + 1 : left;
@@ -309,9 +304,13 @@ public:
                 --top;
                 if (top->distance2 < r2) break;
             }
-            const __m128 lane = _mm_load_ps(reinterpret_cast<const float*>(AXIS_LANES[top->axis]));
-            offsets = Simd::withW(Simd::select(lane, _mm_set1_ps(std::fabs(top->offset)), top->offsets), top->distance2);
-            node = top->node;
+            // Into the far child, its axis's offset replaced.
+            const HdRecordTree::Node& parent = nodes_[top->node];
+            const std::uint32_t axis = parent.word >> 30;
+            const float s = parent.split;
+            const __m128 lane = _mm_load_ps(reinterpret_cast<const float*>(AXIS_LANES[axis]));
+            offsets = Simd::withW(Simd::select(lane, _mm_set1_ps(std::fabs(s - qa[axis])), top->offsets), top->distance2);
+            node = (parent.word & INDEX_MASK) + (qa[axis] >= s ? 0u : 1u);
         }
     }
 
