@@ -269,7 +269,7 @@ public:
         : nodes_(nodes), leaves_(leaves), quads_(quads), k_(k), out_(out) {}
 
     // offsets: the root cell's, with its squared distance (below r2) in lane 3.
-    int run(__m128 q, __m128 offsets, float r2, Pending* stack) const {
+    NUVELA_FORCEINLINE int run(__m128 q, __m128 offsets, float r2, Pending* stack) const {
         alignas(16) float qa[4], base[4];
         _mm_store_ps(qa, q);
         const __m128 qx = Simd::broadcast<0>(q), qy = Simd::broadcast<1>(q), qz = Simd::broadcast<2>(q);
@@ -396,14 +396,14 @@ int HdRecordTree::nearest(const Pos& q, float radius, int k, Neighbour* out) con
     const __m128 offsets = boxOffsets(_mm_sub_ps(lo_.m, qv), _mm_sub_ps(qv, hi_.m));
     const float d2 = squaredLength3(offsets);
     if (!(d2 < r2)) return 0;
-    NearestQuery query(nodes_.data(), leaves_.data(), quads_.data(), k, out);
-    if (depth_ <= STACK_CELLS) {
-        Pending stack[STACK_CELLS];
-        return query.run(qv, Simd::withW(offsets, d2), r2, stack);
+    Pending local[STACK_CELLS];
+    Pending* stack = local;
+    if (depth_ > STACK_CELLS) {
+        thread_local std::vector<Pending> deep;
+        if (deep.size() < depth_) deep.resize(depth_);
+        stack = deep.data();
     }
-    thread_local std::vector<Pending> deep;
-    if (deep.size() < depth_) deep.resize(depth_);
-    return query.run(qv, Simd::withW(offsets, d2), r2, deep.data());
+    return NearestQuery(nodes_.data(), leaves_.data(), quads_.data(), k, out).run(qv, Simd::withW(offsets, d2), r2, stack);
 }
 
 std::size_t HdRecordTree::memoryUsage() const {
