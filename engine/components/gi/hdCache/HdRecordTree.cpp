@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 
@@ -251,6 +252,8 @@ struct Pending {
     float distance2;
 };
 
+static_assert(offsetof(HdRecordTree::Leaf, hi) == offsetof(HdRecordTree::Leaf, lo) + 3 * sizeof(float));
+
 // Cells a query keeps on its own stack; a deeper tree takes a per-thread one.
 constexpr std::uint32_t STACK_CELLS = 128;
 
@@ -320,6 +323,7 @@ private:
         // The leaf's box, tighter than its cell, may lie beyond the bound. Its distance cannot
         // exceed an entry's (the same rounded steps on smaller terms), so no entry it refuses
         // would have been taken.
+        // lo and hi lie side by side: lanes 0-2 of lo0 lo1 lo2 hi0 and of hi0 hi1 hi2 lo2.
         const __m128 lo = _mm_loadu_ps(leaf.lo);
         const __m128 hi = Simd::shuffle<1, 2, 3, 0>(_mm_loadu_ps(leaf.lo + 2));
         if (!(squaredLength3(boxOffsets(_mm_sub_ps(lo, q), _mm_sub_ps(q, hi))) < r2)) return;
