@@ -107,17 +107,17 @@ HdCacheGiSolver::~HdCacheGiSolver() = default;
 
 namespace {
 
-float albedoOf(const BsdfHitRecord& b) { return meanOf(b.diffuse + b.translucency + b.reflect + b.refract); }
+NUVELA_FORCEINLINE float albedoOf(const BsdfHitRecord& b) { return meanOf(b.diffuse + b.translucency + b.reflect + b.refract); }
 
 // The diffuse fraction of a BSDF of albedo a (at least 1e-6).
-float diffuseFractionOf(const BsdfHitRecord& b, float a) {
+NUVELA_FORCEINLINE float diffuseFractionOf(const BsdfHitRecord& b, float a) {
     float g = meanOf(b.diffuse + b.translucency + b.reflect * b.reflectRoughness + b.refract * b.refractRoughness);
     if (g < 1e-5f) g = 0.0f;
     return g / a;
 }
 
 // std::sqrt of a number that is not negative, without its error branch.
-float rootOf(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
+NUVELA_FORCEINLINE float rootOf(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
 
 } // namespace
 
