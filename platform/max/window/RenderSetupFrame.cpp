@@ -686,7 +686,7 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
     if (auto* ch = dynamic_cast<wxChoice*>(w)) {
         const int sel = ch->FindString(wxString(a.value), true);
         if (!a.hasValue || sel == wxNOT_FOUND) {
-            *why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+            *why = noSuchListItem(pages[index].dialog->child(a.control), a);
             return false;
         }
         ch->SetSelection(sel);
