@@ -174,7 +174,7 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
             }
         }
         if (t.unitType < 0) {
-            ld.fail(L"unknown unit \"" + u + L"\" (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
+            ld.fail(L"unknown unit " + quotedExcerpt(u) + L" (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
         }
     }
     if (sc.contains("unitScale")) {
@@ -347,6 +347,19 @@ private:
     bool nodesKey_ = false; // the key just read is the top level's "nodes"
 };
 
+// The parser's message with the text it last read ("...; last read: '<text>'[; expected ...]")
+// cut to an excerpt.
+std::wstring parserMessage(const std::string& msg) {
+    const std::string lastRead = "; last read: '";
+    const size_t open = msg.find(lastRead);
+    if (open == std::string::npos) return wide(msg);
+    const size_t from = open + lastRead.size();
+    size_t close = msg.rfind("'; expected ");
+    if (close == std::string::npos || close < from) close = msg.rfind('\'');
+    if (close == std::string::npos || close < from) close = msg.size();
+    return wide(msg.substr(0, from)) + excerpt(msg.substr(from, close - from)) + wide(msg.substr(close));
+}
+
 // Offset of the opening quote of the document's n-th key (from 1), or size.
 size_t keyOffset(const char* text, size_t size, size_t n) {
     size_t found = size;
@@ -371,18 +384,18 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
         DocumentBuilder builder(doc, nodes);
         json::sax_parse(text, text + size, &builder);
     } catch (const DuplicateKey& d) {
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, keyOffset(text, size, d.ordinal)) + L": the key \"" + wide(d.key) +
-                L"\" is given twice in one object";
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, keyOffset(text, size, d.ordinal)) + L": the key " + quotedExcerpt(d.key) +
+                L" is given twice in one object";
         return false;
     } catch (const json::parse_error& e) {
         std::string msg = e.what();
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." -> the part after the place.
         const size_t colon = msg.find(": ", msg.find("parse error"));
         msg = colon == std::string::npos ? msg : msg.substr(colon + 2);
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + wide(msg);
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + parserMessage(msg);
         return false;
     } catch (const std::bad_alloc&) {
-        error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytes(size) + L" of text" + memoryLimitText();
+        error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytesText(size) + L" of text" + memoryLimitText();
         return false;
     } catch (const json::exception& e) {
         // A number too large for a double, and the like.

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
+#include "Excerpt.h"
 #include "NativeMtl.h"
 #include "win/CodePage.h"
 
@@ -14,7 +16,6 @@ namespace {
 
 constexpr size_t kMaxValues = size_t(1) << 24;
 constexpr size_t kMaxFileBytes = size_t(64) << 20;
-std::wstring wide(const std::string& s) { return Nuvela::Win::multiByteToWide(s.data(), s.size()); }
 
 // Whitespace-separated numbers after the TILT line, read without the process locale.
 class Numbers {
@@ -37,7 +38,7 @@ public:
         }
         const auto [ptr, ec] = std::from_chars(begin, stop, value);
         if (ec != std::errc() || ptr != stop || !std::isfinite(value)) {
-            error = L"\"" + wide(std::string(begin, stop)) + L"\" is not a number";
+            error = quotedExcerpt(std::string(begin, stop)) + L" is not a number";
             return false;
         }
         pos_ = static_cast<size_t>(stop - text_.data());
