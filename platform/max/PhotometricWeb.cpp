@@ -58,16 +58,26 @@ public:
         return true;
     }
 
-    bool angles(size_t n, std::vector<float>& out, std::wstring& error) {
+    // n angles of a list named by `list`, after which `following` numbers are due (the later
+    // lists and the candela values).
+    bool angles(size_t n, std::vector<float>& out, const wchar_t* list, size_t following, std::wstring& error) {
         out.resize(n);
         for (size_t i = 0; i < n; ++i) {
+            const size_t start = pos_;
             double v = 0.0;
             if (!next(v, error)) {
                 return false;
             }
             out[i] = static_cast<float>(v);
             if (i > 0 && out[i] < out[i - 1]) {
-                error = L"angles are not in ascending order";
+                const std::wstring which = std::wstring(list) + L" angle " + std::to_wstring(i + 1) + L" of " + std::to_wstring(n);
+                const size_t due = n - i + following, left = numbersFrom(start);
+                // The list ran short: the number read in its place begins the next one.
+                error = left < due ? which + L" is missing: the file holds " + std::to_wstring(due - left) +
+                                         (due - left == 1 ? L" number" : L" numbers") + L" fewer than its counts need, and the "
+                                         L"number read in its place (" + number(out[i]) + L") is smaller than the one before it (" +
+                                         number(out[i - 1]) + L")"
+                                   : which + L" (" + number(out[i]) + L") is smaller than the one before it (" + number(out[i - 1]) + L")";
                 return false;
             }
         }
@@ -75,6 +85,23 @@ public:
     }
 
 private:
+    // Whitespace-separated words from byte `from` to the end.
+    size_t numbersFrom(size_t from) const {
+        size_t words = 0;
+        for (size_t i = from; i < text_.size();) {
+            while (i < text_.size() && std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+            if (i == text_.size()) break;
+            ++words;
+            while (i < text_.size() && !std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+        }
+        return words;
+    }
+    static std::wstring number(float v) {
+        wchar_t text[32];
+        std::swprintf(text, 32, L"%g", double(v));
+        return text;
+    }
+
     const std::string& text_;
     size_t pos_;
 };
@@ -165,7 +192,7 @@ bool PhotometricWeb::parse(const std::string& text, std::wstring& error) {
         return false;
     }
     std::vector<float> vertical, horizontal;
-    if (!nums.angles(nv, vertical, error) || !nums.angles(nh, horizontal, error)) {
+    if (!nums.angles(nv, vertical, L"vertical", nh + nv * nh, error) || !nums.angles(nh, horizontal, L"horizontal", nv * nh, error)) {
         return false;
     }
     std::vector<float> candela(nv * nh);
