@@ -13,6 +13,7 @@
 #include "INode.h"
 #include "Interface.h"
 #include "JsonScene.h"
+#include "MemoryLimit.h"
 #include "Notify.h"
 #include "Object.h"
 #include "ParamBlock2.h"
@@ -270,6 +271,29 @@ bool readHeader(ChunkReader& r, std::wstring& error) {
     }
     r.CloseChunk();
     return true;
+}
+
+// The nodes of a scene file's object table, counted from the classes of its entries before any
+// object is made; what is not a whole table counts as far as it goes (the load says what is wrong).
+size_t countNodes(const std::vector<uint8_t>& bytes) {
+    ChunkReader r(bytes);
+    std::wstring error;
+    int32_t count = 0;
+    if (!readHeader(r, error) || r.OpenChunk() != IO_OK || r.CurChunkID() != kTableChunk || r.ReadValue(count) != IO_OK) {
+        return 0;
+    }
+    size_t nodes = 0;
+    for (int32_t e = 0; e < count; ++e) {
+        uint32_t sclass = 0;
+        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kEntryChunk || r.OpenChunk() != IO_OK || r.CurChunkID() != kClassChunk ||
+            r.ReadValue(sclass) != IO_OK) {
+            break;
+        }
+        nodes += sclass == BASENODE_CLASS_ID ? 1 : 0;
+        // The class chunk, then the rest of the entry.
+        if (r.CloseChunk() != IO_OK || r.CloseChunk() != IO_OK) break;
+    }
+    return nodes;
 }
 
 // Creates the object of table entry e from its class (and, for a parameter block, its owner's
@@ -668,6 +692,10 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
     }
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes, error)) {
+        return false;
+    }
+    // Each object copies its chunks as it loads: the file's size again beside its nodes.
+    if (!sceneFitsTheMemoryLimit(path, countNodes(bytes), bytes.size(), error)) {
         return false;
     }
     if (!loadSceneBytes(bytes, error, topNodes)) {
