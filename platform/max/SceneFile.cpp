@@ -21,6 +21,7 @@
 #include "RenderSettingsFile.h"
 #include "SceneLock.h"
 #include "win/FilePath.h"
+#include "win/RegularFile.h"
 
 namespace host {
 
@@ -638,6 +639,29 @@ bool sceneFileUnchanged(const std::wstring& path, std::wstring* why) {
     return false;
 }
 
+bool startsAsSceneFile(const uint8_t* bytes, size_t size) {
+    ChunkReader r(bytes, size);
+    uint32_t magic = 0;
+    return r.OpenChunk() == IO_OK && r.CurChunkID() == kHeaderChunk && r.ReadValue(magic) == IO_OK && magic == kSceneMagic;
+}
+
+namespace {
+
+// A scene file (.max) given under the name of a text file is said so, with how to load it.
+bool binarySceneNamedAs(const std::wstring& path, const wchar_t* kind, std::wstring& error) {
+    std::FILE* f = Nuvela::Win::fopenRegularFile(Nuvela::Win::pathFromWide(path).string());
+    if (!f) return false; // the reader says why
+    uint8_t head[16] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (!startsAsSceneFile(head, n)) return false;
+    error = L"\"" + path + L"\": this is a binary scene file (.max), not " + kind +
+            L": a scene file is read by its extension; give it the extension .max to load it";
+    return true;
+}
+
+} // namespace
+
 bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes, SceneGlobals* globals) {
     host::SceneEdit edit;
     std::wstring ext;
@@ -646,6 +670,9 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
         for (wchar_t c : path.substr(dot + 1)) {
             ext += static_cast<wchar_t>(std::towlower(c));
         }
+    }
+    if ((ext == L"json" && binarySceneNamedAs(path, L"JSON text", error)) || (ext == L"obj" && binarySceneNamedAs(path, L"an OBJ file", error))) {
+        return false;
     }
     if (ext == L"json") {
         if (globals) {
