@@ -70,14 +70,21 @@ public:
             }
             out[i] = static_cast<float>(v);
             if (i > 0 && out[i] < out[i - 1]) {
-                const std::wstring which = std::wstring(list) + L" angle " + std::to_wstring(i + 1) + L" of " + std::to_wstring(n);
+                const std::wstring of = L" of " + std::to_wstring(n), which = std::wstring(list) + L" angle " + std::to_wstring(i + 1) + of;
+                const std::wstring order = L" (" + number(out[i]) + L") is smaller than the one before it (" + number(out[i - 1]) + L")";
+                // The list ran short: the file lacks as many numbers as the list still has angles
+                // to give, and the number read in place of the first of them begins the next list.
                 const size_t due = n - i + following, left = numbersFrom(start);
-                // The list ran short: the number read in its place begins the next one.
-                error = left < due ? which + L" is missing: the file holds " + std::to_wstring(due - left) +
-                                         (due - left == 1 ? L" number" : L" numbers") + L" fewer than its counts need, and the "
-                                         L"number read in its place (" + number(out[i]) + L") is smaller than the one before it (" +
-                                         number(out[i - 1]) + L")"
-                                   : which + L" (" + number(out[i]) + L") is smaller than the one before it (" + number(out[i - 1]) + L")";
+                if (left < due && due - left == n - i) {
+                    error = (n - i == 1 ? which + L" is missing"
+                                        : std::wstring(list) + L" angles " + std::to_wstring(i + 1) + L" to " + std::to_wstring(n) + of +
+                                              L" are missing") +
+                            L": the file holds " + std::to_wstring(due - left) + (due - left == 1 ? L" number" : L" numbers") +
+                            L" fewer than its counts need, and the number read in " + (n - i == 1 ? L"its place" : L"place of " + which) +
+                            order;
+                } else {
+                    error = which + order;
+                }
                 return false;
             }
         }

@@ -77,11 +77,16 @@ void readAngles(std::istream& stream, const char* list, std::int32_t count, std:
         float a = readEntry<float>(stream, [&] { return entryName(list, i, count); });
         // The lookups bisect the angle lists, so they must not descend.
         if (i > 0 && a < out.last()) {
-            // A list that ran short: the number read in its place begins the next one.
+            // The list ran short: the file lacks as many numbers as the list still has angles to
+            // give, and the number read in place of the first of them begins the next list.
             const std::int64_t due = count - i + following, left = 1 + wordsLeft(stream);
-            if (left < due)
-                fail(entryName(list, i, count) + " is missing: the file holds " + std::to_string(due - left) +
-                     (due - left == 1 ? " number" : " numbers") + " fewer than its counts need, and the number read in its place (" +
+            if (due - left == count - i)
+                fail((count - i == 1 ? entryName(list, i, count) + " is missing"
+                                     : std::string(list) + "s " + std::to_string(i + 1) + " to " + std::to_string(count) + " of " +
+                                           std::to_string(count) + " are missing") +
+                     ": the file holds " + std::to_string(due - left) + (due - left == 1 ? " number" : " numbers") +
+                     " fewer than its counts need, and the number read in " +
+                     (count - i == 1 ? std::string("its place") : "place of " + entryName(list, i, count)) + " (" +
                      numberText(a) + ") is smaller than the one before it (" + numberText(out.last()) + ")");
             fail(entryName(list, i, count) + " (" + numberText(a) + ") is smaller than the one before it (" +
                  numberText(out.last()) + ")");
