@@ -93,7 +93,7 @@ bool fitsTheMemoryLimit(const std::wstring& what, std::size_t need, const std::w
 }
 
 bool sceneFitsTheMemoryLimit(const std::wstring& fileName, std::size_t nodes, std::size_t readingBytes, std::wstring& error) {
-    return fitsTheMemoryLimit(L"the scene's " + std::to_wstring(nodes) + L" nodes and the render's threads",
+    return fitsTheMemoryLimit(L"the scene's " + std::to_wstring(nodes) + (nodes == 1 ? L" node" : L" nodes") + L" and the render's threads",
                               readingBytes + nodes * kBytesPerNode + renderThreadsReserve(), fileName, error);
 }
 
