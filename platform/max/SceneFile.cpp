@@ -639,13 +639,14 @@ bool sceneFileUnchanged(const std::wstring& path, std::wstring* why) {
     return false;
 }
 
+namespace {
+
+// Whether bytes begin as a scene file does (its header chunk and magic).
 bool startsAsSceneFile(const uint8_t* bytes, size_t size) {
     ChunkReader r(bytes, size);
     uint32_t magic = 0;
     return r.OpenChunk() == IO_OK && r.CurChunkID() == kHeaderChunk && r.ReadValue(magic) == IO_OK && magic == kSceneMagic;
 }
-
-namespace {
 
 // A scene file (.max) given under the name of a text file is said so, with how to load it.
 bool binarySceneNamedAs(const std::wstring& path, const wchar_t* kind, std::wstring& error) {

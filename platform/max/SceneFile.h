@@ -26,9 +26,6 @@ bool saveSceneBytes(std::vector<uint8_t>& bytes, std::wstring& error, const Save
 // whole file loaded. Every count, index and class in the file is checked.
 bool loadSceneBytes(const std::vector<uint8_t>& bytes, std::wstring& error, std::vector<INode*>* topNodes = nullptr);
 
-// Whether bytes begin as a scene file does (its header chunk and magic).
-bool startsAsSceneFile(const uint8_t* bytes, size_t size);
-
 bool saveScene(const std::wstring& path, std::wstring& error, const SavedTextFunction& texts = {});
 // A file name as this process finds it, made absolute: as stored (from the working folder) when
 // that names a file, else beside the current scene file when it is there, else as stored. The
