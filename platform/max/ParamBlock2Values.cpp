@@ -282,6 +282,11 @@ BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabInde
         if (k == PbKind::Point4 && from == PbKind::Point3) {
             n.v[3] = 1.0f;
         }
+        // A three-part value (a colour without alpha) keeps no fourth number: a colour with alpha
+        // written to it (a swatch's) stores what a point would.
+        if (k == PbKind::Point3) {
+            n.v[3] = 0.0f;
+        }
     } else if (k != from) {
         return FALSE;
     }

@@ -594,7 +594,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // The scene file a master sends, with one Direct element whose bitmap is bitmap: the JSON
-    // scene written as a .max scene by Render Setup's OK.
+    // scene written as a .max scene by Render Setup's OK after an action that changes nothing.
     std::string sceneWithElement(const std::string& bitmap) {
         std::string text = scene("\"drsynchInterval\": 1");
         const std::string size = "\"height\": 32,";
@@ -604,7 +604,8 @@ protected:
         fs::create_directories(folder);
         fs::remove(folder / "scene.json.max");
         std::ofstream(folder / "scene.json") << text;
-        const int code = finish(spawn({NUVELA_MAXCMD_FILE, "scene.json", "-renderSetup", "-plugins:" + (dir / "install" / "plugins").string()},
+        const int code = finish(spawn({NUVELA_MAXCMD_FILE, "scene.json", "-renderSetup", "-setup:Main settings/2352=25",
+                                       "-plugins:" + (dir / "install" / "plugins").string()},
                                       folder, {"NUVELA_MAX_PLUGCFG=" + (folder / "cfg").string()}, folder / "out.txt"));
         EXPECT_EQ(code, 0) << readFile(folder / "out.txt");
         return readFile(folder / "scene.json.max");
