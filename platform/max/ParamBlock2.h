@@ -414,7 +414,8 @@ public:
         // Drops keys, text, matrix and bitmap.
         void clearExtra() { x_.reset(); }
 
-        // The members are in this order to leave no padding (40 bytes).
+        // The members are in this order to fit in 40 bytes: the flag takes the gap between the
+        // number and the pointers.
         Num n;
 
     private:
@@ -440,6 +441,7 @@ public:
         }
         std::unique_ptr<Extra> x_;
     };
+    static_assert(sizeof(Entry) == 40);
 
 private:
     // A table parameter's entries.
