@@ -21,7 +21,7 @@
 using host::PbKind;
 using namespace host::pbdetail;
 
-IParamBlock2::ValueRef IParamBlock2::valueRef(ParamID id, int tabIndex) {
+inline IParamBlock2::ValueRef IParamBlock2::valueRef(ParamID id, int tabIndex) {
     const int index = IDtoIndex(id);
     Entry* e = entry(index, tabIndex);
     if (!e) {
@@ -31,7 +31,7 @@ IParamBlock2::ValueRef IParamBlock2::valueRef(ParamID id, int tabIndex) {
     return {e, index, pd, host::pbKind(pd->type)};
 }
 
-IParamBlock2::Num IParamBlock2::numAt(const ValueRef& v, TimeValue t, Interval& valid) {
+inline IParamBlock2::Num IParamBlock2::numAt(const ValueRef& v, TimeValue t, Interval& valid) {
     return v.e->keyed() ? evalKeys(v.e->keys(), t, valid, v.kind) : v.e->n;
 }
 
