@@ -78,6 +78,40 @@ const SettingNote NOTES[] = {
      "before the first sample lands. A time limit that ends during that iteration leaves the image\n"
      "black, and the log says so. Give the limit at least the time of two iterations, or lower\n"
      "`gi.photons.emitted` (an iteration's time grows with it)."},
+    {"pathtracingSamples",
+     "how far a camera path branches at its first hit: 1 takes one BSDF and one\n"
+     "light sample at every hit, the default 16 about 13 BSDF and 12 light samples at the first hit\n"
+     "and one each deeper. Choose it by where a scene's noise lies. Where it lies in the lighting,\n"
+     "spread over the image (diffuse surfaces lit by large lights), keep the default 16: on the\n"
+     "diffuse box it reaches another path tracer's RMSE at 1.22 / 1.27 / 1.28x that renderer's CPU (at\n"
+     "its 16 / 64 / 256 samples per pixel), against 1.31-1.43x with 8, 1.52-1.75x with 4 and\n"
+     "2.28-2.55x with 1. Where it lies in what the camera rays see, in a few pixels (a small bright\n"
+     "light in view, its edges, small bright spots), samples at the hit buy almost nothing: on the\n"
+     "Cornell box with its small light in view 16 costs 13.2 / 6.3 / 3.6x, 1 costs 1.21 / 0.66 /\n"
+     "0.45x. Choose 1 there, with `progressive.adaptivity` 8 for short renders. The figures (medians\n"
+     "of two rounds) and how they were measured: docs/benchmarks.md, \"Noise per CPU second against\n"
+     "another path tracer\" and the Cornell box after it."},
+    {"progressive.recalculateEvery",
+     "the passes between two updates of the map of noisy pixels that\n"
+     "`progressive.adaptivity` uses. At the default 0 adaptivity is off, whatever its amount (the\n"
+     "image is the same bit for bit); set 1 or more to turn it on. The first recalculateEvery passes\n"
+     "of a render take no extra samples, so the value decides how soon a render cleans up its noisy\n"
+     "pixels, little else: on the Cornell box (adaptivity 8, `pathtracingSamples` 1, one render call)\n"
+     "1, 2 and 8 reach RMSE 0.080, 0.089 and 0.315 at 8 passes and 0.016 each at 64, at 0.78 / 0.81 /\n"
+     "0.59x the other renderer's CPU at 64 samples per pixel and 0.57 / 0.61 / 0.60x at 256, within\n"
+     "the rounds' spread. Choose 1 or 2 for renders of few passes or a short time limit; for long\n"
+     "renders any small value does."},
+    {"progressive.adaptivity",
+     "the extra samples (truncated to a whole number) that a pixel marked\n"
+     "noisy takes at each visit; it works only with `progressive.recalculateEvery` 1 or more. It pays\n"
+     "where the noise lies in a few pixels: on the Cornell box 8 with `pathtracingSamples` 1 is 0.93 /\n"
+     "0.64 / 0.51x the other renderer's CPU at equal RMSE (16 / 64 / 256 samples per pixel), the least\n"
+     "of the settings at 16, against 1.21 / 0.66 / 0.45 without it; 2 gives 1.16 / 0.61 / 0.56. Where\n"
+     "the noise is spread over the image it buys nothing: on the diffuse box 8 with 2 samples a hit is\n"
+     "1.64 / 1.76 / 1.72x against 1.63 / 1.73 / 1.88 without it. A marked pixel's visit repeats the\n"
+     "whole camera path, with all its samples at the hit: with adaptivity, lower `pathtracingSamples`\n"
+     "to 1 or 2. Of the settings measured, 2 samples a hit with adaptivity 8 has the lowest worst case\n"
+     "over both boxes (at most 1.8x)."},
     {"random.sampler",
      "where the random numbers of a render come from. 0 one generator shared by\n"
      "all pixels; 1, 5 and 7 one generator per pixel; 2 and 3 (the default) low-discrepancy values\n"
