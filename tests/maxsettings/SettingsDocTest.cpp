@@ -79,18 +79,18 @@ const SettingNote NOTES[] = {
      "black, and the log says so. Give the limit at least the time of two iterations, or lower\n"
      "`gi.photons.emitted` (an iteration's time grows with it)."},
     {"pathtracingSamples",
-     "how far a camera path branches at its first hit: 1 takes one BSDF and one\n"
-     "light sample at every hit, the default 16 about 13 BSDF and 12 light samples at the first hit\n"
-     "and one each deeper. Choose it by where a scene's noise lies. Where it lies in the lighting,\n"
-     "spread over the image (diffuse surfaces lit by large lights), keep the default 16: on the\n"
-     "diffuse box it reaches another path tracer's RMSE at 1.22 / 1.27 / 1.28x that renderer's CPU (at\n"
-     "its 16 / 64 / 256 samples per pixel), against 1.31-1.43x with 8, 1.52-1.75x with 4 and\n"
-     "2.28-2.55x with 1. Where it lies in what the camera rays see, in a few pixels (a small bright\n"
-     "light in view, its edges, small bright spots), samples at the hit buy almost nothing: on the\n"
-     "Cornell box with its small light in view 16 costs 13.2 / 6.3 / 3.6x, 1 costs 1.21 / 0.66 /\n"
-     "0.45x. Choose 1 there, with `progressive.adaptivity` 8 for short renders. The figures (medians\n"
-     "of two rounds) and how they were measured: docs/benchmarks.md, \"Noise per CPU second against\n"
-     "another path tracer\" and the Cornell box after it."},
+     "about how many BSDF and light samples a camera path takes at its first hit\n"
+     "(scaled by the surface's reflectance; the deeper hits take one each); 1 takes one of each at\n"
+     "every hit. Choose it by where a scene's noise lies. Where it lies in the lighting, spread over\n"
+     "the image (diffuse surfaces lit by large lights), keep the default 16: on the diffuse box it\n"
+     "reaches another path tracer's RMSE at 1.22 / 1.27 / 1.28x that renderer's CPU (at its 16 / 64 /\n"
+     "256 samples per pixel), against 1.31-1.43x with 8, 1.52-1.75x with 4 and 2.28-2.55x with 1.\n"
+     "Where it lies in what the camera rays see, in a few pixels (a small bright light in view, its\n"
+     "edges, small bright spots), samples at the hit buy almost nothing: on the Cornell box with its\n"
+     "small light in view 16 costs 13.2 / 6.3 / 3.6x, 1 costs 1.21 / 0.66 / 0.45x. Choose 1 there,\n"
+     "with `progressive.adaptivity` 8 for short renders. The figures (medians of two rounds) and how\n"
+     "they were measured: docs/benchmarks.md, \"Noise per CPU second against another path tracer\" and\n"
+     "the Cornell box after it."},
     {"progressive.recalculateEvery",
      "the passes between two updates of the map of noisy pixels that\n"
      "`progressive.adaptivity` uses. At the default 0 adaptivity is off, whatever its amount (the\n"
