@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/ShadingCore.h"
@@ -153,25 +154,23 @@ inline Reference loadOrMakeReference(const std::string& path, const std::functio
 }
 
 struct Curve {
-    std::vector<double> passes, rmse, cpu; // RMSE over `scale`, cumulative CPU seconds
+    std::vector<double> passes, rmse, cpu; // RMSE over `scale`, CPU seconds of the passes so far
     double slope = 0.0;
     double bias = 0.0; // mean signed difference at the last step
 };
 
-// Renders the run up to each of STEPS passes and measures its RMSE against the reference (its
-// own variance taken off), divided by `scale`; then fits the slope of log RMSE over log passes.
-// step, when given, sees each step's image and its summed squared error against the reference.
+// Measures the RMSE of a run at each of STEPS passes against the reference (its own variance
+// taken off), divided by `scale`; then fits the slope of log RMSE over log passes.
+// renderTo(passes) brings a run to that many passes and answers it with the CPU seconds that
+// its passes took. step, when given, sees each step's image and its summed squared error
+// against the reference.
 using StepHook = std::function<void(const std::vector<double>& image, double squaredError)>;
-inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale, const StepHook& step = {}) {
+using RenderTo = std::function<std::pair<const BoxRun*, double>(int passes)>;
+inline Curve measureSteps(const RenderTo& renderTo, const Reference& ref, double scale, const StepHook& step = {}) {
     Curve c;
-    int done = 0;
-    double cpu = 0.0;
     for (int passes : STEPS) {
-        const double c0 = processSeconds();
-        run.addPasses(passes - done);
-        cpu += processSeconds() - c0;
-        done = passes;
-        const std::vector<double> img = run.image();
+        const auto [run, cpu] = renderTo(passes);
+        const std::vector<double> img = run->image();
         double e2 = 0.0, e1 = 0.0;
         for (std::size_t i = 0; i < img.size(); ++i) {
             const double d = img[i] - ref.image[i];
@@ -194,6 +193,21 @@ inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale, const
     }
     c.slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
     return c;
+}
+
+// The steps in one session, each a render call that adds the passes since the last step.
+inline RenderTo inOneSession(BoxRun& run) {
+    return [&run, done = 0, cpu = 0.0](int passes) mutable {
+        const double c0 = processSeconds();
+        run.addPasses(passes - done);
+        cpu += processSeconds() - c0;
+        done = passes;
+        return std::pair<const BoxRun*, double>(&run, cpu);
+    };
+}
+
+inline Curve measureCurve(BoxRun& run, const Reference& ref, double scale, const StepHook& step = {}) {
+    return measureSteps(inOneSession(run), ref, scale, step);
 }
 
 // The RMSE (at) and the CPU seconds (cpuAt) at a measured pass count (0 for another count).

@@ -21,6 +21,11 @@
 //   the squared error in the emitter's pixels ("emitterShare<N>").
 //   Each measured step is a render call of its own, so an adaptive run's error map starts
 //   empty at each of them (its first recalculateEvery passes of each step take no extra samples).
+// - NoiseOneCall/<scene>/<sampler>/<ptSamples>/<adaptivity>/<recalculateEvery>: the same
+//   counters, each step a session of its own that renders all its passes in one render call
+//   (as a render of that many passes: the error map carries on from batch to batch), its CPU
+//   that call's; on the Cornell box with adaptivity 8 and recalculateEvery 0 (adaptivity off),
+//   1, 2 and 8.
 // - The reference of each scene: two independent renders of REF_PASSES passes with the default sampler and
 //   one sample per hit (other seeds, four threads), cached under the build tree
 //   (noise-ref-*.bin); its own variance, from the difference of its two halves, is taken off
@@ -41,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -68,7 +74,7 @@ SceneMaker sceneMaker(int scene) {
 
 // threshold: buckets-adaptiveThreshold in thousandths, 0 for its default.
 std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSamples = 1, int adaptivity = 0,
-                                                int threshold = 0) {
+                                                int threshold = 0, int recalculateEvery = RECALCULATE_EVERY) {
     return [=](SettingsStore& s) {
         s.set(SettingId::RANDOM_SAMPLER, sampler);
         s.set(SettingId::RANDOM_SEED, seed);
@@ -77,7 +83,7 @@ std::function<void(SettingsStore&)> boxSettings(int sampler, int seed, int ptSam
         s.set(SettingId::MAX_PT_SAMPLE_INTENSITY, 0.0f);
         if (adaptivity > 0) {
             s.set(SettingId::PROGRESSIVE_ADAPTIVITY, float(adaptivity));
-            s.set(SettingId::PROGRESSIVE_RECALCULATE_EVERY, RECALCULATE_EVERY);
+            s.set(SettingId::PROGRESSIVE_RECALCULATE_EVERY, recalculateEvery);
         }
         if (threshold > 0) s.set(SettingId::BUCKETS_ADAPTIVE_THRESHOLD, 0.001f * float(threshold));
     };
@@ -123,12 +129,12 @@ struct NoiseCurve {
     int emitterCount = 0;
 };
 
-NoiseCurve measureNoise(BoxRun& run, const Reference& ref) {
+NoiseCurve measureNoise(const RenderTo& renderTo, const Reference& ref) {
     NoiseCurve out;
     const std::vector<bool> hot = emitterPixels(ref);
     for (bool h : hot) out.emitterCount += h ? 1 : 0;
     const std::size_t off = hot.size() - std::size_t(out.emitterCount);
-    out.curve = measureCurve(run, ref, ref.mean, [&](const std::vector<double>& img, double e2) {
+    out.curve = measureSteps(renderTo, ref, ref.mean, [&](const std::vector<double>& img, double e2) {
         double off2 = 0.0;
         for (std::size_t i = 0; i < img.size(); ++i) {
             const double d = img[i] - ref.image[i];
@@ -146,37 +152,59 @@ const NoiseCurve& measureAll(int scene, int sampler, int ptSamples, int adaptivi
     if (auto found = cache.find(key); found != cache.end()) return found->second;
     const Reference& ref = reference(scene);
     BoxRun run(THREADS, boxSettings(sampler, 1234, ptSamples, adaptivity, threshold), sceneMaker(scene));
-    return cache.emplace(key, measureNoise(run, ref)).first->second;
+    return cache.emplace(key, measureNoise(inOneSession(run), ref)).first->second;
 }
 
 const Curve& measure(int scene, int sampler, int ptSamples, int adaptivity, int threshold = 0) {
     return measureAll(scene, sampler, ptSamples, adaptivity, threshold).curve;
 }
 
-void BM_Noise(benchmark::State& state) {
-    const int scene = int(state.range(0)), sampler = int(state.range(1)), ptSamples = int(state.range(2)),
-              adaptivity = int(state.range(3)), threshold = int(state.range(4));
-    const Curve* c = nullptr;
-    for (auto _ : state) c = &measure(scene, sampler, ptSamples, adaptivity, threshold);
+// Each step a session of its own whose passes are one render call, as in a render of that many
+// passes: an adaptive render's error map then carries on from batch to batch, where the steps
+// of one session start it anew at every step. A step's CPU is that call's.
+NoiseCurve measureOneCall(int scene, int sampler, int ptSamples, int adaptivity, int recalculateEvery) {
+    std::unique_ptr<BoxRun> run;
+    return measureNoise(
+        [&](int passes) {
+            run.reset(); // one session at a time: a session's end clears the settings registry
+            run = std::make_unique<BoxRun>(THREADS, boxSettings(sampler, 1234, ptSamples, adaptivity, 0, recalculateEvery),
+                                           sceneMaker(scene));
+            const double c0 = processSeconds();
+            run->addPasses(passes);
+            return std::pair<const BoxRun*, double>(run.get(), processSeconds() - c0);
+        },
+        reference(scene));
+}
+
+// A curve's counters: the slope, the reference's mean, each step's RMSE and CPU, with an emitter
+// in view the split at its pixels, and the gains over the default sampler's curve without
+// adaptivity.
+void reportCurve(benchmark::State& state, int scene, int ptSamples, const NoiseCurve& all) {
+    const Curve& c = all.curve;
     const Curve& base = measure(scene, DEFAULT_SAMPLER, ptSamples, 0);
-    state.counters["slope"] = c->slope;
+    state.counters["slope"] = c.slope;
     state.counters["mean"] = reference(scene).mean;
-    for (std::size_t i = 0; i < c->passes.size(); ++i) {
-        const std::string n = std::to_string(int(c->passes[i]));
-        state.counters["rmse" + n] = c->rmse[i];
-        state.counters["cpu" + n] = c->cpu[i];
+    for (std::size_t i = 0; i < c.passes.size(); ++i) {
+        const std::string n = std::to_string(int(c.passes[i]));
+        state.counters["rmse" + n] = c.rmse[i];
+        state.counters["cpu" + n] = c.cpu[i];
     }
-    const NoiseCurve& all = measureAll(scene, sampler, ptSamples, adaptivity, threshold);
     if (all.emitterCount > 0) {
         state.counters["emitterPixels"] = all.emitterCount;
-        for (std::size_t i = 0; i < c->passes.size(); ++i) {
-            const std::string n = std::to_string(int(c->passes[i]));
+        for (std::size_t i = 0; i < c.passes.size(); ++i) {
+            const std::string n = std::to_string(int(c.passes[i]));
             state.counters["rmseOff" + n] = all.rmseOff[i];
             state.counters["emitterShare" + n] = all.emitterShare[i];
         }
     }
-    for (int n : {16, 64})
-        state.counters["gain" + std::to_string(n)] = cpuForRmse(base, at(*c, n)) / cpuAt(*c, n);
+    for (int n : {16, 64}) state.counters["gain" + std::to_string(n)] = cpuForRmse(base, at(c, n)) / cpuAt(c, n);
+}
+
+void BM_Noise(benchmark::State& state) {
+    const int scene = int(state.range(0)), sampler = int(state.range(1)), ptSamples = int(state.range(2)),
+              adaptivity = int(state.range(3)), threshold = int(state.range(4));
+    for (auto _ : state) measure(scene, sampler, ptSamples, adaptivity, threshold);
+    reportCurve(state, scene, ptSamples, measureAll(scene, sampler, ptSamples, adaptivity, threshold));
     for (int column = 0; column < 3; ++column) {
         const Rgb unit(column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f);
         const WideRGB b = ColorOrMap::ALBEDO_SCALE * ColorOrMap::toWide(unit);
@@ -198,6 +226,14 @@ void BM_Noise(benchmark::State& state) {
                     for (int x = rx * W / REGIONS; x < (rx + 1) * W / REGIONS; ++x, ++count) sum += img[std::size_t(y) * W + x];
                 state.counters[name + std::to_string(ry) + std::to_string(rx)] = sum / count;
             }
+}
+
+void BM_NoiseOneCall(benchmark::State& state) {
+    const int scene = int(state.range(0)), sampler = int(state.range(1)), ptSamples = int(state.range(2)),
+              adaptivity = int(state.range(3)), recalculateEvery = int(state.range(4));
+    NoiseCurve all;
+    for (auto _ : state) all = measureOneCall(scene, sampler, ptSamples, adaptivity, recalculateEvery);
+    reportCurve(state, scene, ptSamples, all);
 }
 
 void BM_NoiseWork(benchmark::State& state) {
@@ -223,6 +259,12 @@ BENCHMARK(BM_Noise)
     ->ArgsProduct({{1}, {3}, {1}, {2}, {0}})
     ->ArgsProduct({{1}, {3}, {1, 2}, {8}, {0}})
     ->ArgsProduct({{0, 1}, {3}, {2, 4, 8}, {8}, {300}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_NoiseOneCall)
+    ->ArgNames({"scene", "sampler", "pt", "adapt", "re"})
+    ->ArgsProduct({{1}, {3}, {1}, {8}, {0, 1, 2, 8}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -3,7 +3,9 @@
 # bench/CornellBox.h (scene cornell, its small emitter in view): bench_noise (random.sampler 3;
 # on the box pathtracingSamples 1, 2, 4, 8 and 16, on the Cornell box 1, 2, 4 and 16;
 # progressive.adaptivity 8 with 1 and 2 on both, 2 with 1 on the Cornell box, and 8 with 2, 4
-# and 8 and buckets-adaptiveThreshold 0.3 on both) and, when
+# and 8 and buckets-adaptiveThreshold 0.3 on both, all with progressive.recalculateEvery 2 and
+# each step a render call in one session; on the Cornell box also adaptivity 8 with 1 and
+# recalculateEvery 0, 1, 2 and 8, each step a render of its own: "one call") and, when
 # blender is installed, the same box through its path tracer (bench/noise_cycles.py) as a
 # yardstick, its colours multiplying in Nuvela's basis
 # (bench_noise's "basis" counters). First checks that both render the same box: each side's
@@ -38,7 +40,7 @@ other=false
 command -v blender > /dev/null 2>&1 && other=true
 round=1
 while [ "$round" -le "$rounds" ]; do
-    "$build/bench/bench_noise" --benchmark_filter="BM_Noise/scene:$index/" --benchmark_format=json \
+    "$build/bench/bench_noise" --benchmark_filter="BM_Noise(OneCall)?/scene:$index/" --benchmark_format=json \
         > "$out/nuvela-$round.json"
     load "round $round: Nuvela done"
     if $other; then
@@ -78,11 +80,15 @@ def cpu_for(curve, target):
             t = math.log(rs[i - 1] / target) / math.log(rs[i - 1] / rs[i])
             return math.exp(math.log(cs[i - 1]) + t * math.log(cs[i] / cs[i - 1]))
     return cs[-1] * (rs[-1] / target) ** (-1.0 / k)
+def key_of(name):
+    # (sampler, pt, adapt, thr, one render call a step, recalculateEvery)
+    field = lambda key, none: int(name.split(key + ":")[1].split("/")[0]) if key + ":" in name else none
+    one_call = name.startswith("BM_NoiseOneCall/")
+    return (field("sampler", 0), field("pt", 0), field("adapt", 0), field("thr", 0), int(one_call), field("re", 2))
 def load_round(r):
     nuvela = {}
     for b in json.load(open(os.path.join(out, "nuvela-%d.json" % r)))["benchmarks"]:
-        field = lambda key: int(b["name"].split(key + ":")[1].split("/")[0])
-        nuvela[(field("sampler"), field("pt"), field("adapt"), field("thr"))] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
+        nuvela[key_of(b["name"])] = (STEPS, [b["rmse%d" % n] for n in STEPS], [b["cpu%d" % n] for n in STEPS])
     other = None
     path = os.path.join(out, "other-%d.json" % r)
     if os.path.exists(path):
@@ -95,7 +101,8 @@ def load_round(r):
     return nuvela, other
 def label(key):
     return ("sampler %d pt %d" % key[:2] + (" adaptivity %d" % key[2] if key[2] else "")
-            + (" threshold %g" % (0.001 * key[3]) if key[3] else ""))
+            + (" threshold %g" % (0.001 * key[3]) if key[3] else "")
+            + (" recalculateEvery %d, one call" % key[5] if key[4] else ""))
 nuvela, other = load_round(1)
 if other:
     # The same scene or no comparison: the references' means, region by region, grey and per channel.
@@ -157,9 +164,10 @@ if other:
 curves = {"nuvela " + label(k): c for k, c in sorted(nuvela.items())}
 if other:
     curves["other renderer"] = other[:3]
-print("%-34s %s" % ("relative RMSE", " ".join("%8d" % n for n in STEPS)))
+width = max(34, max(len(name) for name in curves) + 2)
+print("%-*s %s" % (width, "relative RMSE", " ".join("%8d" % n for n in STEPS)))
 for name, (ns, rs, cs) in curves.items():
-    print("%-34s %s   slope %.3f" % (name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
+    print("%-*s %s   slope %.3f" % (width, name, " ".join("%8.4f" % r for r in rs), slope(ns, rs)))
 # With an emitter in view: each side's RMSE outside its pixels and the share of the squared
 # error in them (the seeds are fixed: the same in every round).
 first = json.load(open(os.path.join(out, "nuvela-1.json")))["benchmarks"]
@@ -167,11 +175,10 @@ if "emitterPixels" in first[0]:
     print("emitter in view: %d pixels (Nuvela), RMSE outside them / share of the squared error in them"
           % first[0]["emitterPixels"])
     for b in first:
-        key = tuple(int(b["name"].split(k + ":")[1].split("/")[0]) for k in ("sampler", "pt", "adapt", "thr"))
-        print("  %-32s %s" % ("nuvela " + label(key), " ".join("%.4f/%.2f" % (b["rmseOff%d" % n], b["emitterShare%d" % n])
-                                                            for n in STEPS)))
+        shares = " ".join("%.4f/%.2f" % (b["rmseOff%d" % n], b["emitterShare%d" % n]) for n in STEPS)
+        print("  %-*s %s" % (width - 2, "nuvela " + label(key_of(b["name"])), shares))
     if other and "rel_rmse_off" in other[3]["rows"][0]:
-        print("  %-32s %s" % ("other renderer (%d pixels)" % other[3]["rows"][0]["emitter_pixels"],
+        print("  %-*s %s" % (width - 2, "other renderer (%d pixels)" % other[3]["rows"][0]["emitter_pixels"],
                               " ".join("%.4f/%.2f" % (r["rel_rmse_off"], r["emitter_share"]) for r in other[3]["rows"])))
 ratios = {}
 for r in range(1, rounds + 1):
@@ -181,7 +188,7 @@ for r in range(1, rounds + 1):
     if other:
         curves["other renderer"] = other[:3]
     for name, (ns, rs, cs) in curves.items():
-        print("  %-32s %s" % (name, " ".join("%8.3f" % c for c in cs)))
+        print("  %-*s %s" % (width - 2, name, " ".join("%8.3f" % c for c in cs)))
     if not other:
         continue
     for s, c in sorted(nuvela.items()):
