@@ -28,6 +28,7 @@
 #include "scene/MediumTransition.h"
 #include "scene/MediumWalk.h"
 #include "scene/ShadeContext.h"
+#include "scene/SurfaceWalk.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/materials/Material.h"
 #include "win/HostUi.h"
@@ -41,13 +42,6 @@ NUVELA_FORCEINLINE bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && 
 // A colour with its fourth lane replaced.
 NUVELA_FORCEINLINE WideRGB withAlpha(const WideRGB& c, float a) { return WideRGB(Simd::withW(c.m, a)); }
 
-// Whether a hit in front of the last one stops the ray: recorded unevaluated (never transparent)
-// or a shadow-casting material with no transparency left.
-bool stopsRay(const HitRecord& hit) {
-    if (hit.material == HitRecord::blockingMarker()) return true;
-    return hit.material && hit.material->castsShadows && allAtMostZero(hit.transmission);
-}
-
 // result += part x weight lane by lane; weight's fourth lane is the mean of its colour.
 NUVELA_FORCEINLINE void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
     const WideRGB w = withAlpha(weight, weight.average());
@@ -56,19 +50,6 @@ NUVELA_FORCEINLINE void addWeighted(ShadeResult& result, const ShadeResult& part
     for (int c = 0; c < BsdfComponents::COUNT; ++c) {
         result.indirect[c] += part.indirect[c] * w;
         result.direct[c] += part.direct[c] * w;
-    }
-}
-
-// Nearest first; insertion keeps equal distances in query order.
-NUVELA_FORCEINLINE void sortNearestFirst(HitRecord* entries, int count) {
-    for (int i = 1; i < count; ++i) {
-        const HitRecord h = entries[i];
-        int j = i - 1;
-        while (j >= 0 && entries[j].distance > h.distance) {
-            entries[j + 1] = entries[j];
-            --j;
-        }
-        entries[j + 1] = h;
     }
 }
 
@@ -132,6 +113,170 @@ NUVELA_FORCEINLINE void shadeEveryHit(const ShadingCore& core, ShadeContext& ctx
     ctx.sampleMultiplier = multiplier;
 }
 
+// The surfaces of one ray composited front to back: what the media and the emitters along it
+// add, each hit's weight and media, the throughput H and the accumulated transparency A.
+struct RayComposite {
+    const ShadingCore& core;
+    ShadeContext& ctx;
+    ShadeResult& result;
+    MediumWalk& walk;
+    const MediumEntry& fallback;
+    const bool camera;
+    WideRGB H = WideRGB::WHITE, A = WideRGB::WHITE;
+    // Portal sampling's density for this direction: the sum over the portals the ray crosses.
+    float portalSum = 0.0f;
+    float d0;
+
+    // The hits entries[0..count), nearest first, after those of earlier calls; each one's media
+    // and weight into media and weights. Returns the hits kept: those up to the one that leaves
+    // no throughput.
+    NUVELA_FORCEINLINE int cross(const HitRecord* entries, int count, PathRecord* media, WideRGB* weights) {
+        for (int i = 0; i < count; ++i) {
+            const HitRecord& hit = entries[i];
+            const Abstract::Material* m = hit.material;
+            ctx.hit = hit;
+            // The media before the hit: the walk keeps the previous record readable.
+            const MediumEntry& nearSide = walk.medium();
+            walk.pass(m, ctx, fallback, media[i]);
+
+            WideRGB T, emitted;
+            crossMedium(nearSide, hit.distance - d0, T, emitted);
+            d0 = hit.distance;
+            result.direct.diffuse += withAlpha(emitted * H, 0.0f);
+
+            if (core.directLighting && DirectLightingCore::hitEmits(ctx)) {
+                const WideRGB e = core.directLighting->hitEmission(ctx);
+                result.emission += withAlpha(e * H * T, e.a);
+            }
+            portalSum += portalCrossingDensity(hit, ctx.rayOrigin, ctx.rayDirection);
+            const WideRGB transparency = hit.transmission;
+            weights[i] = withAlpha((WideRGB::WHITE - transparency) * A * T, 0.0f);
+            A = A * transparency * T;
+            if ((m && m->castsShadows) || camera) H = H * transparency * T;
+            if (allAtMostZero(H)) return i + 1;
+        }
+        return count;
+    }
+    bool stopped() const { return allAtMostZero(H); }
+
+    // The transparency of the result; and, for a ray that left the scene, the last medium over
+    // enviroDistance and the environment.
+    void finish(bool escaped) {
+        result.shadow.a = (A.r + A.g + A.b) / 3.0f;
+        if (!escaped || stopped()) return;
+        ctx.hit.primitive = nullptr;
+        ctx.hit.material = nullptr;
+        WideRGB T, emitted;
+        crossMedium(walk.medium(), core.enviroDistance, T, emitted);
+        result.direct.diffuse += withAlpha(emitted * H, 0.0f);
+        if (core.directLighting) {
+            const WideRGB e = core.directLighting->escapeEmission(ctx, portalSum);
+            result.emission += withAlpha(e * H * T, e.a);
+        }
+    }
+};
+
+// One hit drawn among the pieces of a long ray as they come: each piece's own draw replaces the
+// one kept with the probability of the piece's share of the weights seen so far.
+struct DrawnAmongPieces {
+    HitRecord hit;
+    PathRecord media;
+    WideRGB weight;
+    float total = 0.0f;
+
+    void offer(ShadeContext& ctx, const HitRecord* entries, const PathRecord* mediaOf, const WideRGB* weights, int count) {
+        float piece = 0.0f;
+        for (int j = 0; j < count; ++j) piece += weights[j].average();
+        if (!(piece > 0.0f)) return;
+        int chosen = 0;
+        if (count > 1) {
+            float u = 0.5f;
+            if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &u);
+            const float target = u * piece;
+            float running = 0.0f;
+            chosen = count - 1;
+            for (int j = 0; j < count; ++j) {
+                running += weights[j].average();
+                if (running > target) {
+                    chosen = j;
+                    break;
+                }
+            }
+        }
+        const float before = total;
+        total += piece;
+        if (before > 0.0f) {
+            float v = 0.5f;
+            if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &v);
+            if (!(v * total < piece)) return;
+        }
+        hit = entries[chosen];
+        media = mediaOf[chosen];
+        weight = weights[chosen];
+    }
+
+    void shade(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result) const {
+        if (!(total >= 1e-6f)) return;
+        const float p = weight.average() / total;
+        if (!(p > 0.0f)) return;
+        loadHit(ctx, hit, media);
+        ShadeResult part;
+        part.clear();
+        core.shade(ctx, part);
+        addWeighted(result, part, weight * (1.0f / p));
+    }
+};
+
+// A ray whose surfaces come in more than one piece (more than the hit list holds), from its
+// first piece on (composited, count hits kept): each piece is composited, and shaded as it
+// comes when every hit is shaded; the context ends as with one piece (the first hit when
+// nothing is shaded, else the nearest hit shaded or the drawn one).
+__attribute__((noinline)) void shadePieces(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
+                                           SurfaceWalk& surfaces, RayComposite& composite, HitRecord* entries,
+                                           PathRecord* media, WideRGB* weights, int count) {
+    const bool shading = !(ctx.pathFlags & (1 << ShadingCore::NO_SHADING_BIT));
+    const bool drawn = core.secondaryThreshold >= ctx.sampleMultiplier;
+    const HitRecord first = entries[0];
+    const PathRecord firstMedia = media[0];
+    DrawnAmongPieces draw;
+    bool shadedAny = false;
+    HitRecord nearest;
+    PathRecord nearestMedia;
+    PathRecord carried;
+    for (;;) {
+        const bool last = composite.stopped() || surfaces.over();
+        if (last) composite.finish(surfaces.end() == SurfaceWalk::End::REACHED);
+        if (shading && count > 0) {
+            if (drawn) {
+                draw.offer(ctx, entries, media, weights, count);
+            } else {
+                for (int j = 0; j < count && !shadedAny; ++j) {
+                    if (!(weights[j].average() > 1e-6f)) continue;
+                    nearest = entries[j];
+                    nearestMedia = media[j];
+                    shadedAny = true;
+                }
+                shadeEveryHit(core, ctx, result, entries, media, weights, count);
+            }
+        }
+        if (last) break;
+        // The next piece reuses the storage of this one's media.
+        composite.walk.keepIn(carried);
+        ctx.bsdfHit.bsdfReady = false;
+        ctx.lightEstimates.count = 0;
+        count = composite.cross(entries, surfaces.nextPiece(entries), media, weights);
+    }
+    if (!shading) {
+        ctx.hit = first;
+        ctx.pathRecord = firstMedia;
+    } else if (drawn) {
+        draw.shade(core, ctx, result);
+    } else if (shadedAny) {
+        // What the render passes read: the nearest hit shaded, as after one piece.
+        loadHit(ctx, nearest, nearestMedia);
+        ctx.prepareBsdf();
+    }
+}
 
 } // namespace
 
@@ -409,72 +554,33 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     const float savedMin = ctx.tmin, savedMax = ctx.tmax;
     if (geometry) ctx.tmin = geometry->raiseMinDistance(ctx.tmin);
 
-    HitRecord entries[MAX_HITS];
-    HitList hits = HitList::multiHit(entries, MAX_HITS, false);
-    if (geometry) geometry->queryStructure(ctx, hits);
-    const int found = hits.count;
-    int count = found;
-
-    sortNearestFirst(entries, count);
-    while (count >= 3 && stopsRay(entries[count - 2])) --count;
-    for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) geometry->completeRecordedHit(ctx, entries[i], ctx.rayType);
-
     // Media: start from the parent's surface, entering its medium when the ray goes inside; a
     // camera root starts in the media around the camera.
     const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
     const bool camera = ctx.rayType == RAY_DIRECT;
     const PathRecord* cameraMedia = !ctx.parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
     MediumWalk walk = MediumWalk::fromParent(ctx, cameraMedia, fallback);
+    RayComposite composite{*this, ctx, result, walk, fallback, camera, WideRGB::WHITE, WideRGB::WHITE, 0.0f, savedMin};
 
     // Filled for every hit kept (index < count) before it is read.
+    HitRecord entries[MAX_HITS];
     BatchArray<PathRecord, MAX_HITS> mediaStore;
     BatchArray<WideRGB, MAX_HITS> weightStore;
     PathRecord* const media = mediaStore.data();
     WideRGB* const weights = weightStore.data();
-    WideRGB H = WideRGB::WHITE, A = WideRGB::WHITE;
-    // Portal sampling's density for this direction: the sum over the portals the ray crosses.
-    float portalSum = 0.0f;
-    float d0 = savedMin;
-    for (int i = 0; i < count; ++i) {
-        const HitRecord& hit = entries[i];
-        const Abstract::Material* m = hit.material;
-        ctx.hit = hit;
-        // The media before the hit: the walk keeps the previous record readable.
-        const MediumEntry& nearSide = walk.medium();
-        walk.pass(m, ctx, fallback, media[i]);
-
-        WideRGB T, emitted;
-        crossMedium(nearSide, hit.distance - d0, T, emitted);
-        d0 = hit.distance;
-        result.direct.diffuse += withAlpha(emitted * H, 0.0f);
-
-        if (directLighting && DirectLightingCore::hitEmits(ctx)) {
-            const WideRGB e = directLighting->hitEmission(ctx);
-            result.emission += withAlpha(e * H * T, e.a);
+    int count = 0;
+    if (geometry) {
+        SurfaceWalk surfaces(*geometry, ctx);
+        count = composite.cross(entries, surfaces.nextPiece(entries), media, weights);
+        if (!composite.stopped() && !surfaces.over()) {
+            shadePieces(*this, ctx, result, surfaces, composite, entries, media, weights, count);
+            ctx.tmin = savedMin;
+            ctx.tmax = savedMax;
+            return;
         }
-        portalSum += portalCrossingDensity(hit, ctx.rayOrigin, ctx.rayDirection);
-        const WideRGB transparency = hit.transmission;
-        weights[i] = withAlpha((WideRGB::WHITE - transparency) * A * T, 0.0f);
-        A = A * transparency * T;
-        if ((m && m->castsShadows) || camera) H = H * transparency * T;
-        if (allAtMostZero(H)) {
-            count = i + 1;
-            break;
-        }
-    }
-    result.shadow.a = (A.r + A.g + A.b) / 3.0f;
-
-    if (!allAtMostZero(H) && found < MAX_HITS) {
-        ctx.hit.primitive = nullptr;
-        ctx.hit.material = nullptr;
-        WideRGB T, emitted;
-        crossMedium(walk.medium(), enviroDistance, T, emitted);
-        result.direct.diffuse += withAlpha(emitted * H, 0.0f);
-        if (directLighting) {
-            const WideRGB e = directLighting->escapeEmission(ctx, portalSum);
-            result.emission += withAlpha(e * H * T, e.a);
-        }
+        composite.finish(surfaces.end() == SurfaceWalk::End::REACHED);
+    } else {
+        composite.finish(true);
     }
 
     if (count == 0 || (ctx.pathFlags & (1 << NO_SHADING_BIT))) {

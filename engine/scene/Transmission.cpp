@@ -12,6 +12,7 @@
 #include "scene/Scene.h"
 #include "scene/UnitVector.h"
 #include "scene/SceneInstance.h"
+#include "scene/SurfaceWalk.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/materials/Material.h"
@@ -140,31 +141,6 @@ float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& 
     return portal ? portalDirectionDensity(*portal, origin, direction, hit.distance) * portal->weight : 0.0f;
 }
 
-namespace {
-
-// Surfaces a piece of the segment may share with the piece before it: the hits of that piece
-// at its end, which the next piece's query also reaches.
-struct PieceBoundary {
-    static constexpr int CAPACITY = 8;
-    const Abstract::Primitive* primitive[CAPACITY];
-    const SceneInstance* instance[CAPACITY];
-    int count = 0;
-    float from = 0.0f, to = -1.0f;
-
-    bool holds(const HitRecord& hit) const {
-        if (!(hit.distance >= from && hit.distance <= to)) return false;
-        for (int i = 0; i < count; ++i)
-            if (primitive[i] == hit.primitive && instance[i] == hit.instance) return true;
-        return false;
-    }
-};
-
-// A little below d: where the piece after one ending at d starts, so that a surface at d is
-// seen by one of the two whatever the structures' end tests.
-float overlapStart(float d) { return d - (std::fabs(d) * 4.0e-7f + 1.0e-30f); }
-
-} // namespace
-
 WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction,
                                          std::int32_t rayType, float distance, float& portalDensity,
                                          const PathRecord* callerPath) const {
@@ -200,16 +176,14 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     }
 
     HitRecord entries[TRANSMISSION_HITS];
-    HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
-    const bool blocked = queryStructure(seg, hits);
-    // A full list may hold only some of the surfaces: the segment is then walked in pieces.
-    const bool full = hits.count == TRANSMISSION_HITS;
-    if (blocked && !full) {
+    SurfaceWalk surfaces(*this, seg);
+    int count = surfaces.nextPiece(entries, true);
+    if (surfaces.end() == SurfaceWalk::End::BLOCKED) {
         out = WideRGB::BLACK;
         return out;
     }
 
-    if (hits.count == 0) {
+    if (count == 0) {
         // Nothing on the segment: only the medium it starts in.
         const float end = std::isinf(tmax) ? enviroDistance : tmax;
         if (callerPath) {
@@ -227,9 +201,8 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     WideRGB t = WideRGB::WHITE;
     float d0 = 0.0f;
     EvalCache cache;
-    // Walks the hits of one piece, nearest first.
-    auto cross = [&](int found) {
-        int count = resolveRecordedHits(seg, entries, found, rayType);
+    // The pieces nearest first, and their hits nearest first.
+    for (; count > 0; count = surfaces.nextPiece(entries)) {
         for (int i = 0; i < count; ++i) {
             const HitRecord& hit = entries[i];
             seg.hit = hit;
@@ -250,94 +223,18 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
 
             d0 = d;
         }
-    };
-
-    if (!full) {
-        cross(hits.count);
-    } else {
-        // Pieces nearest first: a piece whose list fills is halved. ends[0..top] are the ends of
-        // the pieces still to walk, the nearest last.
-        constexpr int MAX_SPLITS = 30;
-        float ends[MAX_SPLITS + 1];
-        int top = 0;
-        ends[0] = tmax;
-        float start = tmin;
-        int surfaces = 0;
-        PieceBoundary boundary;
-        bool first = true, walked = false, cut = false;
-        while (top >= 0) {
-            const float end = ends[top];
-            if (!first) {
-                seg.hit.primitive = nullptr;
-                seg.hit.material = nullptr;
-                seg.setRay(origin, direction, walked ? overlapStart(start) : start, end);
-                hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
-                const bool pieceBlocked = queryStructure(seg, hits);
-                if (pieceBlocked && hits.count < TRANSMISSION_HITS) {
-                    out = WideRGB::BLACK;
-                    return out;
-                }
-            }
-            first = false;
-            if (hits.count == TRANSMISSION_HITS) {
-                // Halved, or without an end at the farthest surface listed.
-                float middle = start + 0.5f * (end - start);
-                if (std::isinf(end)) {
-                    middle = start;
-                    for (int i = 0; i < hits.count; ++i) middle = std::max(middle, entries[i].distance);
-                }
-                if (top == MAX_SPLITS || !(middle > start && middle < end)) {
-                    cut = true;
-                    break;
-                }
-                ends[++top] = middle;
-                continue;
-            }
-            // Surfaces the piece before already walked.
-            int kept = 0;
-            for (int i = 0; i < hits.count; ++i)
-                if (!boundary.holds(entries[i])) entries[kept++] = entries[i];
-            surfaces += kept;
-            if (surfaces > MAX_SEGMENT_SURFACES) {
-                cut = true;
-                break;
-            }
-            cross(kept);
-            if (allAtMostZero(t)) {
-                out = t;
-                return out;
-            }
-            boundary.count = 0;
-            boundary.from = overlapStart(end);
-            boundary.to = end;
-            for (int i = 0; i < kept; ++i) {
-                if (!(entries[i].distance >= boundary.from)) continue;
-                if (boundary.count == PieceBoundary::CAPACITY) {
-                    cut = true;
-                    break;
-                }
-                boundary.primitive[boundary.count] = entries[i].primitive;
-                boundary.instance[boundary.count] = entries[i].instance;
-                ++boundary.count;
-            }
-            if (cut) break;
-            walked = true;
-            start = end;
-            --top;
-        }
-        if (cut) {
-            // More surfaces than a segment is followed through: it passes no light.
-            if (stats) stats->add(context.threadIndex, STATS_SURFACE_BOUND);
-            portalDensity = 0.0f;
-            out = WideRGB::BLACK;
+        if (allAtMostZero(t)) {
+            out = t;
             return out;
         }
     }
-
-    if (allAtMostZero(t)) {
-        out = t;
+    if (surfaces.end() == SurfaceWalk::End::CUT) {
+        // More surfaces than a segment is followed through: it passes no light.
+        portalDensity = 0.0f;
+        out = WideRGB::BLACK;
         return out;
     }
+
     float end = std::isinf(tmax) ? d0 + enviroDistance : tmax;
     out = attenuate(t, walk.medium(), end - d0);
     return out;

@@ -11,6 +11,7 @@
 #include "scene/GeometryCore.h"
 #include "scene/MediumTransition.h"
 #include "scene/MediumWalk.h"
+#include "scene/SurfaceWalk.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
@@ -38,22 +39,8 @@ NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext&
         media->emitted += e * media->transmittance;
         media->transmittance = media->transmittance * t;
     };
-    for (int passed = 0;; ++passed) {
-        if (passed == MAX_SEGMENT_SURFACES) {
-            // A guard against endless stacks of transparent surfaces: the ray ends there, and
-            // nothing from beyond them reaches its start; the cut is counted for the report.
-            if (geometry.stats) geometry.stats->add(v.threadIndex, STATS_SURFACE_BOUND);
-            v.hit.primitive = nullptr;
-            if (media) media->transmittance = WideRGB::BLACK;
-            return false;
-        }
-        HitList hits = HitList::closestHit();
-        v.hit.primitive = nullptr;
-        geometry.intersect(v, hits);
-        if (!v.hit.primitive) {
-            cross(d0 + geometry.enviroDistance);
-            return false;
-        }
+    SurfaceWalk surfaces(geometry, v);
+    while (surfaces.nextSurface()) {
         HitRecord found = v.hit;
         geometry.completeRecordedHit(v, found, v.rayType);
         const Abstract::Material* m = v.hit.material;
@@ -74,9 +61,16 @@ NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext&
             v.pathRecord = walk.record();
             return true;
         }
-        v.tmin = v.hit.distance;
-        v.tmax = farEnd;
     }
+    v.tmax = farEnd;
+    if (surfaces.end() == SurfaceWalk::End::CUT) {
+        // Past the bound on surfaces: nothing from beyond them reaches the ray's start (the cut
+        // is counted for the report).
+        if (media) media->transmittance = WideRGB::BLACK;
+        return false;
+    }
+    cross(d0 + geometry.enviroDistance);
+    return false;
 }
 
 } // namespace

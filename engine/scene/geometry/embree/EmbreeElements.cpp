@@ -113,10 +113,12 @@ inline void recordBlockingHit(ShadeContext& ctx, HitList& hits, const EmbreeMesh
     }
     const EmbreeItemRef& item = mesh.items[itemIndex];
     GeometryGroup* group = item.group;
-    HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
-    target.setPrimitiveAndMaterial(primitive, HitRecord::blockingMarker());
-    target.setGroupAndInstance(group, group->instances[item.instanceIndex + instanceBase]);
-    target.setUnfilled(t, 1.0f - u - v, u);
+    HitRecord* target = &ctx.hit;
+    if (hits.count < hits.capacity) target = &hits.entries[hits.count++];
+    else hits.overflowed = true;
+    target->setPrimitiveAndMaterial(primitive, HitRecord::blockingMarker());
+    target->setGroupAndInstance(group, group->instances[item.instanceIndex + instanceBase]);
+    target->setUnfilled(t, 1.0f - u - v, u);
     ctx.tmax = t;
 }
 
@@ -156,13 +158,11 @@ void triangleFilter(const RTCFilterFunctionNArguments* args) {
             continue;
         }
         GroupQuery query(ctx, *instance, *group, hits);
-        // A triangle has one hit: nothing lies beyond it for the rule's second look.
-        query.ray.maxDistance = t;
         query.scratch.distance = t;
         query.scratch.baryU = 1.0f - u - v;
         query.scratch.baryV = u;
         float before = ctx.tmax;
-        query.accept(primitive, material);
+        query.acceptTriangle(primitive, material);
         if (!(ctx.tmax < before)) args->valid[i] = 0;
     }
 }
