@@ -45,8 +45,9 @@ HitList SurfaceWalk::list(HitRecord* entries, std::int32_t capacity, bool stopAt
 int SurfaceWalk::nextPiece(HitRecord* entries, bool stopAtBlocker) {
     while (end_ == End::NOT_YET) {
         const bool stopAtFirst = stopAtBlocker && queries_ == 0;
+        const float far = atOnePlace_ ? placeEnd_ : std::min(end_distance_, start_ + window_);
         if (queries_ > 0) {
-            query_.setRay(origin_, direction_, start_, atOnePlace_ ? placeEnd_ : end_distance_);
+            query_.setRay(origin_, direction_, start_, far);
             query_.hit.primitive = nullptr;
             query_.hit.material = nullptr;
         }
@@ -60,10 +61,21 @@ int SurfaceWalk::nextPiece(HitRecord* entries, bool stopAtBlocker) {
                 end_ = End::BLOCKED;
                 return 0;
             }
-            if (!atOnePlace_) end_ = End::REACHED;
-            count = take(entries, hits.count, atOnePlace_);
-            // Past the surfaces at one place: on to the ray's end, passing over them.
-            atOnePlace_ = false;
+            if (atOnePlace_) {
+                // Past the surfaces at one place: on, passing over them.
+                count = take(entries, hits.count, true);
+                atOnePlace_ = false;
+            } else if (far >= end_distance_ || query_.tmax < far) {
+                end_ = End::REACHED;
+                count = take(entries, hits.count, false);
+            } else {
+                // Look as far as about three quarters of a list's worth of surfaces would lie.
+                const int listed = hits.count;
+                advance(far);
+                count = take(entries, listed, true);
+                if (listed == 0) window_ = INF;
+                else window_ *= listed > 13 ? 26.0f / static_cast<float>(listed) : 2.0f;
+            }
         } else if (stopAtFirst) {
             // The query stopped at the hit that found the list full: walk from the start.
             continue;
@@ -76,6 +88,11 @@ int SurfaceWalk::nextPiece(HitRecord* entries, bool stopAtBlocker) {
             sortNearestFirst(entries, hits.count);
             int nearer = 0;
             while (nearer < hits.count && entries[nearer].distance < reached) ++nearer;
+            if (2 * nearer < TRANSMISSION_HITS) {
+                // The structures found farther surfaces first (instances side by side): the
+                // next queries look half as far as the farthest one listed.
+                window_ = std::max(0.5f * (entries[hits.count - 1].distance - start_), start_ - overlapStart(start_));
+            }
             advance(reached);
             if (nearer > 0) {
                 count = take(entries, nearer, true);

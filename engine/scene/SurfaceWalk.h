@@ -1,6 +1,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "scene/GeometryCore.h"
@@ -65,6 +66,9 @@ private:
     // Start of the next query, and the end of the one running at the surfaces at one place.
     float start_;
     float placeEnd_ = -1.0f;
+    // How far beyond its start a query looks: the ray's end until the structures deliver
+    // surfaces far out of order.
+    float window_ = std::numeric_limits<float>::infinity();
     int surfaces_ = 0;
     int queries_ = 0;
     End end_ = End::NOT_YET;
