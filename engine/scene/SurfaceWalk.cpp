@@ -29,102 +29,97 @@ void sortNearestFirst(HitRecord* entries, int count) {
 
 } // namespace
 
-SurfaceWalk::SurfaceWalk(const GeometryCore& core, ShadeContext& query)
-    : core_(core), query_(query), origin_(query.rayOrigin), direction_(query.rayDirection), end_distance_(query.tmax),
-      start_(query.tmin) {}
+SurfaceWalk::SurfaceWalk(const GeometryCore& core, ShadeContext& query, const FirstPiece& first)
+    : core_(core), query_(query), end_distance_(first.far), origin_(query.rayOrigin), direction_(query.rayDirection),
+      start_(query.tmin), pending_(true), pendingStopped_(first.stopped), pendingListed_(first.count) {}
 
-SurfaceWalk::~SurfaceWalk() = default;
+SurfaceWalk::SurfaceWalk(const GeometryCore& core, ShadeContext& query, const FirstSurface& first)
+    : core_(core), query_(query), end_distance_(first.far), origin_(query.rayOrigin), direction_(query.rayDirection),
+      start_(query.tmin), surfaces_(1), last_{query.hit.primitive, query.hit.instance, query.hit.distance},
+      lastDistance_(query.hit.distance) {
+    if (query.hit.primitive->crossings() == Abstract::Crossings::ONCE_PER_RAY) last_.distance = INF;
+}
 
 HitList SurfaceWalk::list(HitRecord* entries, std::int32_t capacity, bool stopAtFirst) const {
     HitList hits = HitList::multiHit(entries, capacity, stopAtFirst);
-    hits.walked = walked_;
+    hits.walked = walked();
     hits.walkedCount = walkedCount_;
     return hits;
 }
 
-int SurfaceWalk::nextPiece(HitRecord* entries, bool stopAtBlocker) {
+int SurfaceWalk::nextPiece(HitRecord* entries) {
+    if (pending_) {
+        // The first query's list: unless that query stopped at the hit that found it full (then
+        // the walk starts again from the ray's start), every surface nearer than that hit.
+        pending_ = false;
+        if (!pendingStopped_) {
+            const int count = overflowedPiece(entries, pendingListed_);
+            if (count > 0 || end_ != End::NOT_YET) return count;
+        }
+    }
     while (end_ == End::NOT_YET) {
-        const bool stopAtFirst = stopAtBlocker && queries_ == 0;
         const float far = atOnePlace_ ? placeEnd_ : std::min(end_distance_, start_ + window_);
-        if (queries_ > 0) {
-            query_.setRay(origin_, direction_, start_, far);
-            query_.hit.primitive = nullptr;
-            query_.hit.material = nullptr;
-        }
-        HitList hits = list(entries, TRANSMISSION_HITS, stopAtFirst);
-        const bool blocked = core_.queryStructure(query_, hits);
-        ++queries_;
-        int count = 0;
-        if (!hits.overflowed) {
-            // Every surface up to the query's end, or to its nearest blocking hit.
-            if (blocked) {
-                end_ = End::BLOCKED;
-                return 0;
-            }
-            if (atOnePlace_) {
-                // Past the surfaces at one place: on, passing over them.
-                count = take(entries, hits.count, true);
-                atOnePlace_ = false;
-            } else if (far >= end_distance_ || query_.tmax < far) {
-                end_ = End::REACHED;
-                count = take(entries, hits.count, false);
-            } else {
-                // Look as far as about three quarters of a list's worth of surfaces would lie.
-                const int listed = hits.count;
-                advance(far);
-                count = take(entries, listed, true);
-                if (listed == 0) window_ = INF;
-                else window_ *= listed > 13 ? 26.0f / static_cast<float>(listed) : 2.0f;
-            }
-        } else if (stopAtFirst) {
-            // The query stopped at the hit that found the list full: walk from the start.
-            continue;
-        } else if (atOnePlace_) {
-            // All of them lie at that place: the rest come with the next query.
-            count = take(entries, hits.count, true);
-        } else {
-            // Every surface nearer than the hit that found the list full is listed.
-            const float reached = query_.tmax;
-            sortNearestFirst(entries, hits.count);
-            int nearer = 0;
-            while (nearer < hits.count && entries[nearer].distance < reached) ++nearer;
-            if (2 * nearer < TRANSMISSION_HITS) {
-                // The structures found farther surfaces first (instances side by side): the
-                // next queries look half as far as the farthest one listed.
-                window_ = std::max(0.5f * (entries[hits.count - 1].distance - start_), start_ - overlapStart(start_));
-            }
-            advance(reached);
-            if (nearer > 0) {
-                count = take(entries, nearer, true);
-            } else {
-                // None listed is that near: the surfaces at its distance, as many as there are.
-                atOnePlace_ = true;
-                placeEnd_ = std::nextafter(reached, INF);
-            }
-        }
+        query_.setRay(origin_, direction_, start_, far);
+        query_.hit.primitive = nullptr;
+        query_.hit.material = nullptr;
+        HitList hits = list(entries, TRANSMISSION_HITS, false);
+        core_.queryStructure(query_, hits);
+        int count;
+        if (!hits.overflowed) count = completePiece(entries, hits.count, far);
+        else if (atOnePlace_) count = take(entries, hits.count, true); // the rest come next
+        else count = overflowedPiece(entries, hits.count);
         if (count > 0 || end_ != End::NOT_YET) return count;
     }
     return 0;
 }
 
+int SurfaceWalk::completePiece(HitRecord* entries, int listed, float far) {
+    // Every surface up to the query's end, or to its nearest blocking hit.
+    if (atOnePlace_) {
+        // Past the surfaces at one place: on, passing over them.
+        atOnePlace_ = false;
+        return take(entries, listed, true);
+    }
+    if (far >= end_distance_ || query_.tmax < far) {
+        end_ = End::REACHED;
+        return take(entries, listed, false);
+    }
+    advance(far);
+    const int count = take(entries, listed, true);
+    // Look as far as about three quarters of a list's worth of surfaces would lie.
+    if (listed == 0) window_ = INF;
+    else window_ *= listed > 13 ? 26.0f / static_cast<float>(listed) : 2.0f;
+    return count;
+}
+
+int SurfaceWalk::overflowedPiece(HitRecord* entries, int listed) {
+    // Every surface nearer than the hit that found the list full is listed.
+    const float reached = query_.tmax;
+    sortNearestFirst(entries, listed);
+    int nearer = 0;
+    while (nearer < listed && entries[nearer].distance < reached) ++nearer;
+    if (2 * nearer < TRANSMISSION_HITS) {
+        // The structures found farther surfaces first (instances side by side): the next
+        // queries look half as far as the farthest one listed.
+        window_ = std::max(0.5f * (entries[listed - 1].distance - start_), start_ - overlapStart(start_));
+    }
+    advance(reached);
+    if (nearer > 0) return take(entries, nearer, true);
+    // None listed is that near: the surfaces at its distance, as many as there are.
+    atOnePlace_ = true;
+    placeEnd_ = std::nextafter(reached, INF);
+    return 0;
+}
+
 bool SurfaceWalk::nextSurface() {
     if (end_ != End::NOT_YET) return false;
+    advance(lastDistance_);
+    remember(last_);
     HitList hits = list(nullptr, 0, false);
-    if (!stepped_) {
-        core_.intersect(query_, hits);
-        start_ = query_.tmin;
-    } else {
-        advance(lastDistance_);
-        if (walkedCount_ == walkedCapacity_) grow();
-        walked_[walkedCount_++] = last_;
-        hits.walked = walked_;
-        hits.walkedCount = walkedCount_;
-        query_.setRay(origin_, direction_, start_, end_distance_);
-        query_.hit.primitive = nullptr;
-        if (core_.stats) core_.stats->add(query_.threadIndex, STATS_TOTAL_RAYS);
-        core_.queryStructure(query_, hits);
-    }
-    ++queries_;
+    query_.setRay(origin_, direction_, start_, end_distance_);
+    query_.hit.primitive = nullptr;
+    if (core_.stats) core_.stats->add(query_.threadIndex, STATS_TOTAL_RAYS);
+    core_.queryStructure(query_, hits);
     const HitRecord& hit = query_.hit;
     if (!hit.primitive) {
         end_ = End::REACHED;
@@ -136,7 +131,6 @@ bool SurfaceWalk::nextSurface() {
         return false;
     }
     ++surfaces_;
-    stepped_ = true;
     last_ = {hit.primitive, hit.instance, hit.distance};
     lastDistance_ = hit.distance;
     if (hit.primitive->crossings() == Abstract::Crossings::ONCE_PER_RAY) last_.distance = INF;
@@ -158,8 +152,7 @@ int SurfaceWalk::take(HitRecord* entries, int count, bool more) {
             float distance = hit.distance;
             if (hit.primitive->crossings() == Abstract::Crossings::ONCE_PER_RAY) distance = INF;
             else if (!(distance >= start_)) continue;
-            if (walkedCount_ == walkedCapacity_) grow();
-            walked_[walkedCount_++] = {hit.primitive, hit.instance, distance};
+            remember({hit.primitive, hit.instance, distance});
         }
     }
     return count;
@@ -168,18 +161,17 @@ int SurfaceWalk::take(HitRecord* entries, int count, bool more) {
 void SurfaceWalk::advance(float start) {
     start_ = std::max(start_, overlapStart(start));
     // Surfaces nearer than the new start cannot be met again.
+    WalkedSurface* const w = walked();
     int kept = 0;
     for (int i = 0; i < walkedCount_; ++i)
-        if (walked_[i].distance >= start_) walked_[kept++] = walked_[i];
+        if (w[i].distance >= start_) w[kept++] = w[i];
     walkedCount_ = kept;
 }
 
 void SurfaceWalk::grow() {
-    // Each surface passed over was handed out once: the bound holds them all.
-    more_ = std::make_unique<WalkedSurface[]>(MAX_SEGMENT_SURFACES);
-    for (int i = 0; i < walkedCount_; ++i) more_[i] = walked_[i];
-    walked_ = more_.get();
-    walkedCapacity_ = MAX_SEGMENT_SURFACES;
+    std::unique_ptr<WalkedSurface[]> more(new WalkedSurface[MAX_SEGMENT_SURFACES]);
+    for (int i = 0; i < walkedCount_; ++i) more[i] = inline_[i];
+    more_ = std::move(more);
 }
 
 void SurfaceWalk::cut() {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "scene/GeometryCore.h"
+#include "scene/GeometryCoreQuery.h"
 #include "scene/accel/AccStructure.h"
 
 namespace Nuvela {
@@ -28,20 +29,63 @@ public:
     // How the ray ended once the walk is over.
     enum class End : std::uint8_t { NOT_YET, REACHED, BLOCKED, CUT };
 
-    // The walk of query's ray from its tmin to its tmax, its surfaces seen as query's ray kind.
-    // The queries run on query (its hit record and tmax are their scratch; its ray is set again
-    // before each query).
-    SurfaceWalk(const GeometryCore& core, ShadeContext& query);
-    ~SurfaceWalk();
+    // A walk in pieces starts with one query, which holds the whole ray unless its list
+    // overflowed: only then does a SurfaceWalk go on from it. The piece is in entries
+    // (TRANSMISSION_HITS of them): nearest first, the hits behind a trailing run of opaque ones
+    // dropped, every hit completed.
+    struct FirstPiece {
+        int count;
+        // NOT_YET: the list overflowed; REACHED; BLOCKED (a segment that passes no light).
+        End end;
+        // The query stopped at the hit that found the list full.
+        bool stopped;
+        // The ray's end before the query.
+        float far;
+    };
+    // The first piece of query's ray, its surfaces seen as query's ray kind (the query runs on
+    // query: its hit record and tmax are its scratch). stopAtBlocker: a transmission segment,
+    // whose query ends at the first blocking hit.
+    static NUVELA_FORCEINLINE FirstPiece firstPiece(const GeometryCore& core, ShadeContext& query, HitRecord* entries,
+                                                    bool stopAtBlocker = false) {
+        FirstPiece first{0, End::NOT_YET, false, query.tmax};
+        HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, stopAtBlocker);
+        const bool blocked = core.queryStructure(query, hits);
+        if (hits.overflowed) {
+            first.count = hits.count;
+            first.stopped = stopAtBlocker;
+        } else if (blocked) {
+            first.end = End::BLOCKED;
+        } else {
+            first.end = End::REACHED;
+            if (hits.count != 0) first.count = core.resolveRecordedHits(query, entries, hits.count, query.rayType);
+        }
+        return first;
+    }
+    // The walk on from a first piece that overflowed (its list still in entries); query's ray
+    // as that query left it.
+    SurfaceWalk(const GeometryCore& core, ShadeContext& query, const FirstPiece& first);
+    // The next piece into entries, in the same form; 0 once the walk is over. The queries run
+    // on query, whose ray is set again before each.
+    int nextPiece(HitRecord* entries);
 
-    // The next piece into entries (TRANSMISSION_HITS of them): nearest first, the hits behind a
-    // trailing run of opaque ones dropped, every hit completed. 0 once the walk is over.
-    // stopAtBlocker: a transmission segment, whose first query ends at the first blocking hit
-    // (end() BLOCKED: it passes no light).
-    int nextPiece(HitRecord* entries, bool stopAtBlocker = false);
-    // The nearest surface beyond the last one (closest-hit queries, one surface at a time): its
-    // hit in query.hit, not completed. Each query counts a ray; the first one also raises the
-    // ray's start by the ray-query convention. False once the walk is over.
+    // A walk one surface at a time (closest-hit queries) starts with the nearest surface: its
+    // hit in query.hit, not completed; the query raises the ray's start by the ray-query
+    // convention and counts a ray. far: the ray's end before it.
+    struct FirstSurface {
+        bool hit;
+        float far;
+    };
+    static NUVELA_FORCEINLINE FirstSurface firstSurface(const GeometryCore& core, ShadeContext& query) {
+        const FirstSurface first{false, query.tmax};
+        HitList hits = HitList::closestHit();
+        query.hit.primitive = nullptr;
+        core.intersect(query, hits);
+        return {query.hit.primitive != nullptr, first.far};
+    }
+    // The walk on past that surface (its primitive, instance and distance still in query.hit).
+    SurfaceWalk(const GeometryCore& core, ShadeContext& query, const FirstSurface& first);
+    // The nearest surface beyond the last one, in the same form; each query counts a ray. False
+    // once the walk is over.
     bool nextSurface();
 
     End end() const { return end_; }
@@ -50,6 +94,9 @@ public:
     int surfaces() const { return surfaces_; }
 
 private:
+    // The piece of a later query (up to far) whose list held every surface, or overflowed.
+    int completePiece(HitRecord* entries, int listed, float far);
+    int overflowedPiece(HitRecord* entries, int listed);
     // Completes and bounds a piece; more: further queries follow, which pass over its surfaces.
     int take(HitRecord* entries, int count, bool more);
     // The next query starts a little below start (never below the last start).
@@ -60,31 +107,38 @@ private:
 
     const GeometryCore& core_;
     ShadeContext& query_;
+    const float end_distance_;
     const Pos origin_;
     const Dir direction_;
-    const float end_distance_;
     // Start of the next query, and the end of the one running at the surfaces at one place.
     float start_;
-    float placeEnd_ = -1.0f;
+    float placeEnd_ = 0.0f;
     // How far beyond its start a query looks: the ray's end until the structures deliver
     // surfaces far out of order.
     float window_ = std::numeric_limits<float>::infinity();
     int surfaces_ = 0;
-    int queries_ = 0;
     End end_ = End::NOT_YET;
     bool atOnePlace_ = false;
+    // The first query's overflowed list, still to be taken.
+    bool pending_ = false;
+    bool pendingStopped_ = false;
+    int pendingListed_ = 0;
     // The surface nextSurface handed out last and its distance.
-    bool stepped_ = false;
     WalkedSurface last_{};
     float lastDistance_ = 0.0f;
 
     // The surfaces later queries pass over: inline, in a larger block past that.
     static constexpr int INLINE_WALKED = 16;
+    WalkedSurface* walked() { return more_ ? more_.get() : inline_; }
+    const WalkedSurface* walked() const { return more_ ? more_.get() : inline_; }
+    // Each surface passed over was handed out once: the bound holds them all.
+    void remember(const WalkedSurface& surface) {
+        if (!more_ && walkedCount_ == INLINE_WALKED) grow();
+        if (walkedCount_ < MAX_SEGMENT_SURFACES) walked()[walkedCount_++] = surface;
+    }
     WalkedSurface inline_[INLINE_WALKED];
     std::unique_ptr<WalkedSurface[]> more_;
-    WalkedSurface* walked_ = inline_;
     int walkedCount_ = 0;
-    int walkedCapacity_ = INLINE_WALKED;
 };
 
 // A little below d: where the query after one that ended at d starts, so that a surface at d

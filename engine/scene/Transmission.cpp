@@ -27,11 +27,6 @@ WideRGB readAlbedo(const ColorOrMap& channel, const ShadeContext& ctx, EvalCache
 
 bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
 
-bool isOpaque(const HitRecord& hit) {
-    if (hit.material == HitRecord::blockingMarker()) return true;
-    return hit.material->castsShadows && allAtMostZero(hit.transmission);
-}
-
 NUVELA_FORCEINLINE WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
     if (!medium.isActive()) return t;
     WideRGB exponent = medium.attenuation * length;
@@ -112,26 +107,6 @@ MediumEntry GeometryCore::defaultMedium() const {
     return MediumEntry::vacuum();
 }
 
-int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const {
-    // Nearest first (insertion sort: at most a few dozen entries).
-    for (int i = 1; i < count; ++i) {
-        HitRecord h = entries[i];
-        int j = i - 1;
-        while (j >= 0 && entries[j].distance > h.distance) {
-            entries[j + 1] = entries[j];
-            --j;
-        }
-        entries[j + 1] = h;
-    }
-    for (int k = count - 2; k >= 1; --k) {
-        if (!isOpaque(entries[k])) break;
-        --count;
-    }
-    for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) completeRecordedHit(ctx, entries[i], rayType);
-    return count;
-}
-
 float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
     const Abstract::Material* m = hit.material;
     if (!m || m == HitRecord::blockingMarker() || !m->isPortal || !hit.primitive || hit.primitive->portalIndex < 0 ||
@@ -140,6 +115,63 @@ float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& 
     const PortalTriangle* portal = hit.instance->portal(hit.primitive->portalIndex);
     return portal ? portalDirectionDensity(*portal, origin, direction, hit.distance) * portal->weight : 0.0f;
 }
+
+namespace {
+
+// The surfaces of a segment crossed nearest first: their transmission and the media between
+// them into t, the portal densities into portalDensity.
+struct SegmentCrossing {
+    ShadeContext& seg;
+    MediumWalk& walk;
+    const MediumEntry& fallback;
+    const Pos& origin;
+    const Dir& direction;
+    float& portalDensity;
+    WideRGB t = WideRGB::WHITE;
+    float d0 = 0.0f;
+    EvalCache cache;
+
+    SegmentCrossing(ShadeContext& seg_, MediumWalk& walk_, const MediumEntry& fallback_, const Pos& origin_,
+                    const Dir& direction_, float& portalDensity_)
+        : seg(seg_), walk(walk_), fallback(fallback_), origin(origin_), direction(direction_), portalDensity(portalDensity_) {}
+
+    NUVELA_FORCEINLINE void cross(const HitRecord* entries, int count) {
+        for (int i = 0; i < count; ++i) {
+            const HitRecord& hit = entries[i];
+            seg.hit = hit;
+            const Abstract::Material* m = hit.material;
+            if (m->castsShadows) {
+                cache.reset();
+                t = t * (WideRGB::WHITE - readAlbedo(m->opacity, seg, &cache));
+            }
+
+            // The media before the hit stay readable past it.
+            const MediumEntry& nearSide = walk.medium();
+            walk.pass(m, seg, fallback);
+
+            const float d = hit.distance;
+            t = attenuate(t, nearSide, d - d0);
+
+            portalDensity += portalCrossingDensity(hit, origin, direction);
+
+            d0 = d;
+        }
+    }
+};
+
+// The pieces of a segment whose first query overflowed, until one leaves no light; false when
+// the segment was cut at the bound on surfaces.
+__attribute__((noinline)) bool crossPieces(const GeometryCore& core, ShadeContext& seg, const SurfaceWalk::FirstPiece& first,
+                                           HitRecord* entries, SegmentCrossing& crossing) {
+    SurfaceWalk surfaces(core, seg, first);
+    for (int count; (count = surfaces.nextPiece(entries)) > 0;) {
+        crossing.cross(entries, count);
+        if (allAtMostZero(crossing.t)) return true;
+    }
+    return surfaces.end() != SurfaceWalk::End::CUT;
+}
+
+} // namespace
 
 WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction,
                                          std::int32_t rayType, float distance, float& portalDensity,
@@ -176,14 +208,13 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     }
 
     HitRecord entries[TRANSMISSION_HITS];
-    SurfaceWalk surfaces(*this, seg);
-    int count = surfaces.nextPiece(entries, true);
-    if (surfaces.end() == SurfaceWalk::End::BLOCKED) {
+    const SurfaceWalk::FirstPiece first = SurfaceWalk::firstPiece(*this, seg, entries, true);
+    if (first.end == SurfaceWalk::End::BLOCKED) {
         out = WideRGB::BLACK;
         return out;
     }
 
-    if (count == 0) {
+    if (first.count == 0 && first.end == SurfaceWalk::End::REACHED) {
         // Nothing on the segment: only the medium it starts in.
         const float end = std::isinf(tmax) ? enviroDistance : tmax;
         if (callerPath) {
@@ -198,45 +229,23 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
 
     const MediumEntry fallback = defaultMedium();
     MediumWalk walk = MediumWalk::leaving(context, direction, callerPath, fallback);
-    WideRGB t = WideRGB::WHITE;
-    float d0 = 0.0f;
-    EvalCache cache;
-    // The pieces nearest first, and their hits nearest first.
-    for (; count > 0; count = surfaces.nextPiece(entries)) {
-        for (int i = 0; i < count; ++i) {
-            const HitRecord& hit = entries[i];
-            seg.hit = hit;
-            const Abstract::Material* m = hit.material;
-            if (m->castsShadows) {
-                cache.reset();
-                t = t * (WideRGB::WHITE - readAlbedo(m->opacity, seg, &cache));
-            }
-
-            // The media before the hit stay readable past it.
-            const MediumEntry& nearSide = walk.medium();
-            walk.pass(m, seg, fallback);
-
-            float d = hit.distance;
-            t = attenuate(t, nearSide, d - d0);
-
-            portalDensity += portalCrossingDensity(hit, origin, direction);
-
-            d0 = d;
-        }
-        if (allAtMostZero(t)) {
-            out = t;
-            return out;
-        }
-    }
-    if (surfaces.end() == SurfaceWalk::End::CUT) {
+    SegmentCrossing crossing{seg, walk, fallback, origin, direction, portalDensity};
+    if (first.end == SurfaceWalk::End::REACHED) {
+        crossing.cross(entries, first.count);
+    } else if (!crossPieces(*this, seg, first, entries, crossing)) {
         // More surfaces than a segment is followed through: it passes no light.
         portalDensity = 0.0f;
         out = WideRGB::BLACK;
         return out;
     }
+    if (allAtMostZero(crossing.t)) {
+        out = crossing.t;
+        return out;
+    }
 
+    const float d0 = crossing.d0;
     float end = std::isinf(tmax) ? d0 + enviroDistance : tmax;
-    out = attenuate(t, walk.medium(), end - d0);
+    out = attenuate(crossing.t, walk.medium(), end - d0);
     return out;
 }
 

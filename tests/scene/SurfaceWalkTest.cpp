@@ -53,15 +53,29 @@ struct Walked {
 Walked walk(const GeometryCore& core, float length, bool pieces) {
     ShadeContext ctx = upRay(length);
     Walked w;
-    SurfaceWalk surfaces(core, ctx);
     if (pieces) {
         HitRecord entries[TRANSMISSION_HITS];
-        for (int n; (n = surfaces.nextPiece(entries)) > 0;)
+        auto take = [&](int n) {
             for (int i = 0; i < n; ++i) w.surfaces.emplace_back(entries[i].distance, entries[i].primitive);
+        };
+        const SurfaceWalk::FirstPiece first = SurfaceWalk::firstPiece(core, ctx, entries);
+        w.end = first.end;
+        if (first.end != SurfaceWalk::End::NOT_YET) {
+            take(first.count);
+            return w;
+        }
+        SurfaceWalk surfaces(core, ctx, first);
+        for (int n; (n = surfaces.nextPiece(entries)) > 0;) take(n);
+        w.end = surfaces.end();
     } else {
+        const SurfaceWalk::FirstSurface first = SurfaceWalk::firstSurface(core, ctx);
+        w.end = SurfaceWalk::End::REACHED;
+        if (!first.hit) return w;
+        w.surfaces.emplace_back(ctx.hit.distance, ctx.hit.primitive);
+        SurfaceWalk surfaces(core, ctx, first);
         while (surfaces.nextSurface()) w.surfaces.emplace_back(ctx.hit.distance, ctx.hit.primitive);
+        w.end = surfaces.end();
     }
-    w.end = surfaces.end();
     return w;
 }
 

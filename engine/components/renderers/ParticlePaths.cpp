@@ -24,7 +24,6 @@ namespace {
 // that each is a loop of its own without the test.
 NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost,
                                      SegmentMedia* media, const PathRecord* root) {
-    const float farEnd = v.tmax;
     MediumWalk walk = MediumWalk::fromParent(v, root, outermost);
     float d0 = v.tmin;
     if (media) *media = SegmentMedia{};
@@ -39,8 +38,8 @@ NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext&
         media->emitted += e * media->transmittance;
         media->transmittance = media->transmittance * t;
     };
-    SurfaceWalk surfaces(geometry, v);
-    while (surfaces.nextSurface()) {
+    // Completes the surface in v.hit and passes it, or stops there (true).
+    auto stopsAt = [&]() __attribute__((always_inline)) {
         HitRecord found = v.hit;
         geometry.completeRecordedHit(v, found, v.rayType);
         const Abstract::Material* m = v.hit.material;
@@ -57,17 +56,23 @@ NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext&
                 through = u <= t;
             }
         }
-        if (!through) {
-            v.pathRecord = walk.record();
-            return true;
+        if (through) return false;
+        v.pathRecord = walk.record();
+        return true;
+    };
+    const SurfaceWalk::FirstSurface first = SurfaceWalk::firstSurface(geometry, v);
+    if (first.hit) {
+        if (stopsAt()) return true;
+        SurfaceWalk surfaces(geometry, v, first);
+        while (surfaces.nextSurface())
+            if (stopsAt()) return true;
+        v.tmax = first.far;
+        if (surfaces.end() == SurfaceWalk::End::CUT) {
+            // Past the bound on surfaces: nothing from beyond them reaches the ray's start (the
+            // cut is counted for the report).
+            if (media) media->transmittance = WideRGB::BLACK;
+            return false;
         }
-    }
-    v.tmax = farEnd;
-    if (surfaces.end() == SurfaceWalk::End::CUT) {
-        // Past the bound on surfaces: nothing from beyond them reaches the ray's start (the cut
-        // is counted for the report).
-        if (media) media->transmittance = WideRGB::BLACK;
-        return false;
     }
     cross(d0 + geometry.enviroDistance);
     return false;
