@@ -39,6 +39,13 @@ struct HitList {
     std::int32_t walkedCount = 0;
     const WalkedSurface* walked = nullptr;
 
+    // Whether a hit of primitive under instance at distance is one of them.
+    bool walkedAlready(const Abstract::Primitive* primitive, const SceneInstance* instance, float distance) const {
+        for (int i = 0; i < walkedCount; ++i)
+            if (walked[i].primitive == primitive && walked[i].instance == instance && distance <= walked[i].distance) return true;
+        return false;
+    }
+
     static HitList closestHit() { return {nullptr, 0, 0, false}; }
     static HitList occlusion() { return {nullptr, 0, 0, true}; }
     static HitList multiHit(HitRecord* entries, std::int32_t capacity, bool stopAtFirst) {

@@ -95,11 +95,7 @@ private:
     }
     // Whether the candidate is a surface of the walk's earlier pieces.
     bool walkedAlready(const Abstract::Primitive* primitive) const {
-        for (int i = 0; i < hits_.walkedCount; ++i) {
-            const WalkedSurface& w = hits_.walked[i];
-            if (w.primitive == primitive && w.instance == &instance_ && scratch.distance <= w.distance) return true;
-        }
-        return false;
+        return hits_.walkedAlready(primitive, &instance_, scratch.distance);
     }
     bool acceptBeyondWalked(const Abstract::Primitive* primitive, Abstract::Material* material);
     bool collect(const Abstract::Primitive* primitive, Abstract::Material* material, bool mayMeetAgain);

@@ -153,6 +153,8 @@ void triangleFilter(const RTCFilterFunctionNArguments* args) {
         bool duplicate = false;
         for (int e = 0; e < hits.count && !duplicate; ++e)
             duplicate = hits.entries[e].primitive == primitive && hits.entries[e].instance == instance;
+        // A surface the walk took already, met again where the next query overlaps the last.
+        if (hits.walkedCount != 0) duplicate = duplicate || hits.walkedAlready(primitive, instance, t);
         if (!material || duplicate) {
             args->valid[i] = 0;
             continue;
