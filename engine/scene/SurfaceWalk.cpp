@@ -76,8 +76,10 @@ int SurfaceWalk::nextPiece(HitRecord* entries) {
 int SurfaceWalk::completePiece(HitRecord* entries, int listed, float far) {
     // Every surface up to the query's end, or to its nearest blocking hit.
     if (atOnePlace_) {
-        // Past the surfaces at one place: on, passing over them.
+        // Past the surfaces at one place: on, passing over them. A place where the structures
+        // now find nothing (their end tests disagreed with the query that met it) is left behind.
         atOnePlace_ = false;
+        if (listed == 0) advance(placeEnd_);
         return take(entries, listed, true);
     }
     if (far >= end_distance_ || query_.tmax < far) {
@@ -107,7 +109,7 @@ int SurfaceWalk::overflowedPiece(HitRecord* entries, int listed) {
     if (nearer > 0) return take(entries, nearer, true);
     // None listed is that near: the surfaces at its distance, as many as there are.
     atOnePlace_ = true;
-    placeEnd_ = std::nextafter(reached, INF);
+    placeEnd_ = reached + 4.0f * (reached - overlapStart(reached));
     return 0;
 }
 

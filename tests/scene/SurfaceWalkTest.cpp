@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ void addLayers(Scene& scene, const std::vector<float>& heights, int instances, A
     for (int i = 0; i < instances; ++i) groups.push_back(static_cast<GeometryGroup*>(scene.createGeometryGroup()));
     for (std::size_t i = 0; i < heights.size(); ++i) {
         const float z = heights[i];
-        addTriangle(*groups[i % groups.size()], Pos(-5, -5, z, 1), Pos(5, -5, z, 1), Pos(0, 5, z, 1), 0);
+        addTriangle(*groups[i % groups.size()], Pos(-100, -100, z, 1), Pos(100, -100, z, 1), Pos(0, 100, z, 1), 0);
     }
     for (GeometryGroup* g : groups) g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(material));
 }
@@ -39,8 +40,12 @@ std::vector<float> evenly(int n, float from, float step) {
     return h;
 }
 
-ShadeContext upRay(float length) {
-    return RandomGroup::makeContext(Pos(0.3f, -0.2f, 0.0f, 1.0f), Dir(0, 0, 1), 0.0f, length);
+// Up the z axis, or leaning (where the structures' end tests round the hit distances).
+const Dir UP(0.0f, 0.0f, 1.0f);
+const Dir LEANING = Dir(0.31f, -0.17f, 1.0f).normalized();
+
+ShadeContext upRay(float length, const Dir& direction = UP) {
+    return RandomGroup::makeContext(Pos(0.3f, -0.2f, 0.0f, 1.0f), direction, 0.0f, length);
 }
 
 struct Walked {
@@ -50,8 +55,8 @@ struct Walked {
 
 // The ray up the z axis walked in pieces (the shading integrator's and the transmission
 // query's way) or one surface at a time (the particle paths' way).
-Walked walk(const GeometryCore& core, float length, bool pieces) {
-    ShadeContext ctx = upRay(length);
+Walked walk(const GeometryCore& core, float length, bool pieces, const Dir& direction = UP) {
+    ShadeContext ctx = upRay(length, direction);
     Walked w;
     if (pieces) {
         HitRecord entries[TRANSMISSION_HITS];
@@ -98,6 +103,11 @@ TEST(SurfaceWalk, EverySurfaceOnceNearestFirst) {
         {"35 coincident", std::vector<float>(35, 2.0f), 1},
         {"36 coincident", std::vector<float>(36, 2.0f), 1},
         {"100 coincident in 2 instances", std::vector<float>(100, 2.0f), 2},
+        {"36 coincident, an instance each, and one beyond", [] {
+             std::vector<float> h(36, 2.0f);
+             h.push_back(3.0f);
+             return h;
+         }(), 37},
         {"50 apart, 80 coincident, 50 apart", [] {
              std::vector<float> h = evenly(50, 0.5f, 0.02f);
              h.insert(h.end(), 80, 1.5f);
@@ -113,22 +123,47 @@ TEST(SurfaceWalk, EverySurfaceOnceNearestFirst) {
         for (int structure : STRUCTURES) {
             GeometryHarness h(scene, structure);
             h.build();
-            for (bool pieces : {true, false}) {
-                const std::string what = std::string(c.name) + ", structure " + std::to_string(structure) +
-                                         (pieces ? ", pieces" : ", one at a time");
-                const Walked w = walk(h.core, 1000.0f, pieces);
-                EXPECT_EQ(w.end, SurfaceWalk::End::REACHED) << what;
-                ASSERT_EQ(w.surfaces.size(), expected.size()) << what;
-                std::map<const Abstract::Primitive*, int> seen;
-                for (std::size_t i = 0; i < expected.size(); ++i) {
-                    EXPECT_NEAR(w.surfaces[i].first, expected[i], 1e-5f) << what << ", surface " << i;
-                    ++seen[w.surfaces[i].second];
+            for (const Dir& direction : {UP, LEANING})
+                for (bool pieces : {true, false}) {
+                    const std::string what = std::string(c.name) + ", structure " + std::to_string(structure) +
+                                             (pieces ? ", pieces" : ", one at a time") + (direction.x != 0.0f ? ", leaning" : "");
+                    const Walked w = walk(h.core, 1000.0f, pieces, direction);
+                    EXPECT_EQ(w.end, SurfaceWalk::End::REACHED) << what;
+                    ASSERT_EQ(w.surfaces.size(), expected.size()) << what;
+                    std::map<const Abstract::Primitive*, int> seen;
+                    for (std::size_t i = 0; i < expected.size(); ++i) {
+                        EXPECT_NEAR(w.surfaces[i].first * direction.z, expected[i], 1e-5f) << what << ", surface " << i;
+                        ++seen[w.surfaces[i].second];
+                    }
+                    EXPECT_EQ(seen.size(), expected.size()) << what << ": a surface handed out twice";
                 }
-                EXPECT_EQ(seen.size(), expected.size()) << what << ": a surface handed out twice";
-            }
             EXPECT_EQ(h.stats.get(0, STATS_SURFACE_BOUND), 0u) << c.name;
             dirty(scene);
         }
+    }
+}
+
+// Coincident surfaces met by rays in every direction: the structures' end tests round each
+// hit's distance their own way, and the surfaces at one place still come once each.
+TEST(SurfaceWalk, CoincidentSurfacesOnLeaningRays) {
+    Scene scene;
+    std::vector<float> heights(36, 10.0f);
+    heights.push_back(20.0f);
+    addLayers(scene, heights, 37, new TestMaterial(Rgb(0.03f, 0.03f, 0.03f), true));
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-0.9f, 0.9f);
+    std::vector<Dir> directions;
+    for (int i = 0; i < 300; ++i) directions.push_back(Dir(u(rng), u(rng), 1.0f).normalized());
+    for (int structure : STRUCTURES) {
+        GeometryHarness h(scene, structure);
+        h.build();
+        for (const Dir& d : directions)
+            for (bool pieces : {true, false}) {
+                const Walked w = walk(h.core, 1000.0f, pieces, d);
+                ASSERT_EQ(w.surfaces.size(), heights.size()) << "structure " << structure << (pieces ? ", pieces" : ", one at a time");
+                EXPECT_EQ(w.end, SurfaceWalk::End::REACHED);
+            }
+        dirty(scene);
     }
 }
 
