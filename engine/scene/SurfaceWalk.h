@@ -127,8 +127,9 @@ private:
     WalkedSurface last_{};
     float lastDistance_ = 0.0f;
 
-    // The surfaces later queries pass over: inline, in a larger block past that.
-    static constexpr int INLINE_WALKED = 16;
+    // The surfaces later queries pass over: inline (a list of them at one place), in a larger
+    // block past that.
+    static constexpr int INLINE_WALKED = TRANSMISSION_HITS + 5;
     WalkedSurface* walked() { return more_ ? more_.get() : inline_; }
     const WalkedSurface* walked() const { return more_ ? more_.get() : inline_; }
     // Each surface passed over was handed out once: the bound holds them all.
