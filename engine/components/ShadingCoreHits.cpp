@@ -1,12 +1,28 @@
 #include "components/ShadingCoreHits.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "base/BatchArray.h"
 
 namespace Nuvela {
 
 using namespace shading;
 
-void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
+namespace {
+
+// The distance of the nearest of a query's hits (infinity for none): the first of a complete
+// piece, the least of an overflowed list, which holds every surface before its last.
+float nearestOf(const HitRecord* entries, int count) {
+    float nearest = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i) nearest = std::min(nearest, entries[i].distance);
+    return nearest;
+}
+
+} // namespace
+
+void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* nearestHit) const {
+    if (nearestHit) *nearestHit = std::numeric_limits<float>::infinity();
     if (ctx.depth > maxDepth) {
         result.clear();
         result.emission = withAlpha(exitColor, 1.0f);
@@ -34,6 +50,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result) const {
     int count = 0;
     if (geometry) {
         const SurfaceWalk::FirstPiece first = SurfaceWalk::firstPiece(*geometry, ctx, entries);
+        if (nearestHit) *nearestHit = nearestOf(entries, first.count);
         if (first.end == SurfaceWalk::End::NOT_YET) {
             shadePieces(*this, ctx, result, first, walk, fallback, savedMin, entries, media, weights);
             ctx.tmin = savedMin;
