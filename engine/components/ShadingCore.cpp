@@ -14,126 +14,18 @@
 #include "components/ShadeResult.h"
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/gi/GiSolver.h"
-#include "base/BatchArray.h"
 #include "base/Exception.h"
 #include "settings/SettingIds.h"
 #include "colors/ColorSpaces.h"
 #include "io/BinaryStream.h"
-#include "math/SimdMath.h"
-#include "sampling/PixelSampler.h"
-#include "sampling/SampleDimensions.h"
 #include "scene/GeometryCore.h"
-#include "scene/GeometryCoreQuery.h"
 #include "scene/LightShader.h"
-#include "scene/MediumTransition.h"
-#include "scene/MediumWalk.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/materials/Material.h"
 #include "win/HostUi.h"
 
 namespace Nuvela {
-
-namespace {
-
-NUVELA_FORCEINLINE bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
-
-// A colour with its fourth lane replaced.
-NUVELA_FORCEINLINE WideRGB withAlpha(const WideRGB& c, float a) { return WideRGB(Simd::withW(c.m, a)); }
-
-// Whether a hit in front of the last one stops the ray: recorded unevaluated (never transparent)
-// or a shadow-casting material with no transparency left.
-bool stopsRay(const HitRecord& hit) {
-    if (hit.material == HitRecord::blockingMarker()) return true;
-    return hit.material && hit.material->castsShadows && allAtMostZero(hit.transmission);
-}
-
-// result += part x weight lane by lane; weight's fourth lane is the mean of its colour.
-NUVELA_FORCEINLINE void addWeighted(ShadeResult& result, const ShadeResult& part, const WideRGB& weight) {
-    const WideRGB w = withAlpha(weight, weight.average());
-    result.shadow += part.shadow * w;
-    result.emission += part.emission * w;
-    for (int c = 0; c < BsdfComponents::COUNT; ++c) {
-        result.indirect[c] += part.indirect[c] * w;
-        result.direct[c] += part.direct[c] * w;
-    }
-}
-
-// Nearest first; insertion keeps equal distances in query order.
-NUVELA_FORCEINLINE void sortNearestFirst(HitRecord* entries, int count) {
-    for (int i = 1; i < count; ++i) {
-        const HitRecord h = entries[i];
-        int j = i - 1;
-        while (j >= 0 && entries[j].distance > h.distance) {
-            entries[j + 1] = entries[j];
-            --j;
-        }
-        entries[j + 1] = h;
-    }
-}
-
-// Makes a kept hit the context's surface, its BSDF and light estimates not yet prepared.
-NUVELA_FORCEINLINE void loadHit(ShadeContext& ctx, const HitRecord& hit, const PathRecord& media) {
-    ctx.hit = hit;
-    ctx.pathRecord = media;
-    ctx.bsdfHit.bsdfReady = false;
-    ctx.lightEstimates.count = 0;
-}
-
-// Shades one of the kept hits, drawn by weight, and adds it divided by its probability.
-NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
-                                      const HitRecord* entries, const PathRecord* media, const WideRGB* weights,
-                                      int count) {
-    float total = 0.0f;
-    for (int j = 0; j < count; ++j) total += weights[j].average();
-    if (!(total >= 1e-6f)) return;
-    int chosen = 0;
-    float p = 1.0f;
-    if (count > 1) {
-        float u = 0.5f;
-        if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &u);
-        const float target = u * total;
-        float running = 0.0f;
-        chosen = count - 1;
-        for (int j = 0; j < count; ++j) {
-            running += weights[j].average();
-            if (running > target) {
-                chosen = j;
-                break;
-            }
-        }
-        p = weights[chosen].average() / total;
-    }
-    if (p > 0.0f) {
-        loadHit(ctx, entries[chosen], media[chosen]);
-        ShadeResult part;
-        part.clear();
-        core.shade(ctx, part);
-        addWeighted(result, part, weights[chosen] * (1.0f / p));
-    }
-}
-
-// Shades every kept hit with a weight, the farthest first, each at its share of the sample
-// multiplier.
-NUVELA_FORCEINLINE void shadeEveryHit(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
-                                      const HitRecord* entries, const PathRecord* media, const WideRGB* weights,
-                                      int count) {
-    const float multiplier = ctx.sampleMultiplier;
-    for (int j = count - 1; j >= 0; --j) {
-        const float mean = weights[j].average();
-        if (mean <= 1e-6f) continue;
-        loadHit(ctx, entries[j], media[j]);
-        ctx.sampleMultiplier = multiplier * mean;
-        ShadeResult part;
-        part.clear();
-        core.shade(ctx, part);
-        addWeighted(result, part, weights[j]);
-    }
-    ctx.sampleMultiplier = multiplier;
-}
-
-
-} // namespace
 
 ShadingCore::ShadingCore() = default;
 ShadingCore::~ShadingCore() { releaseSolvers(); }
@@ -379,103 +271,6 @@ void ShadingCore::addHostLights(const ShadeContext& context, ShadeResult& result
         const WideRGB blocked = light.total() * (white - visibility);
         result.shadow += WideRGB(blocked.r, blocked.g, blocked.b, 0.0f);
     }
-}
-
-void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* nearestHit) const {
-    if (nearestHit) *nearestHit = std::numeric_limits<float>::infinity();
-    if (ctx.depth > maxDepth) {
-        result.clear();
-        result.emission = withAlpha(exitColor, 1.0f);
-        return;
-    }
-    if (stats_) stats_->add(ctx.threadIndex, STATS_TOTAL_RAYS);
-
-    const float savedMin = ctx.tmin, savedMax = ctx.tmax;
-    if (geometry) ctx.tmin = geometry->raiseMinDistance(ctx.tmin);
-
-    HitRecord entries[MAX_HITS];
-    HitList hits = HitList::multiHit(entries, MAX_HITS, false);
-    if (geometry) geometry->queryStructure(ctx, hits);
-    const int found = hits.count;
-    int count = found;
-
-    sortNearestFirst(entries, count);
-    if (nearestHit && count > 0) *nearestHit = entries[0].distance;
-    while (count >= 3 && stopsRay(entries[count - 2])) --count;
-    for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) geometry->completeRecordedHit(ctx, entries[i], ctx.rayType);
-
-    // Media: start from the parent's surface, entering its medium when the ray goes inside; a
-    // camera root starts in the media around the camera.
-    const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
-    const bool camera = ctx.rayType == RAY_DIRECT;
-    const PathRecord* cameraMedia = !ctx.parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
-    MediumWalk walk = MediumWalk::fromParent(ctx, cameraMedia, fallback);
-
-    // Filled for every hit kept (index < count) before it is read.
-    BatchArray<PathRecord, MAX_HITS> mediaStore;
-    BatchArray<WideRGB, MAX_HITS> weightStore;
-    PathRecord* const media = mediaStore.data();
-    WideRGB* const weights = weightStore.data();
-    WideRGB H = WideRGB::WHITE, A = WideRGB::WHITE;
-    // Portal sampling's density for this direction: the sum over the portals the ray crosses.
-    float portalSum = 0.0f;
-    float d0 = savedMin;
-    for (int i = 0; i < count; ++i) {
-        const HitRecord& hit = entries[i];
-        const Abstract::Material* m = hit.material;
-        ctx.hit = hit;
-        // The media before the hit: the walk keeps the previous record readable.
-        const MediumEntry& nearSide = walk.medium();
-        walk.pass(m, ctx, fallback, media[i]);
-
-        WideRGB T, emitted;
-        crossMedium(nearSide, hit.distance - d0, T, emitted);
-        d0 = hit.distance;
-        result.direct.diffuse += withAlpha(emitted * H, 0.0f);
-
-        if (directLighting && DirectLightingCore::hitEmits(ctx)) {
-            const WideRGB e = directLighting->hitEmission(ctx);
-            result.emission += withAlpha(e * H * T, e.a);
-        }
-        portalSum += portalCrossingDensity(hit, ctx.rayOrigin, ctx.rayDirection);
-        const WideRGB transparency = hit.transmission;
-        weights[i] = withAlpha((WideRGB::WHITE - transparency) * A * T, 0.0f);
-        A = A * transparency * T;
-        if ((m && m->castsShadows) || camera) H = H * transparency * T;
-        if (allAtMostZero(H)) {
-            count = i + 1;
-            break;
-        }
-    }
-    result.shadow.a = (A.r + A.g + A.b) / 3.0f;
-
-    if (!allAtMostZero(H) && found < MAX_HITS) {
-        ctx.hit.primitive = nullptr;
-        ctx.hit.material = nullptr;
-        WideRGB T, emitted;
-        crossMedium(walk.medium(), enviroDistance, T, emitted);
-        result.direct.diffuse += withAlpha(emitted * H, 0.0f);
-        if (directLighting) {
-            const WideRGB e = directLighting->escapeEmission(ctx, portalSum);
-            result.emission += withAlpha(e * H * T, e.a);
-        }
-    }
-
-    if (count == 0 || (ctx.pathFlags & (1 << NO_SHADING_BIT))) {
-        if (count > 0) {
-            ctx.hit = entries[0];
-            ctx.pathRecord = media[0];
-        }
-        ctx.tmin = savedMin;
-        ctx.tmax = savedMax;
-        return;
-    }
-
-    if (secondaryThreshold >= ctx.sampleMultiplier) shadeDrawnHit(*this, ctx, result, entries, media, weights, count);
-    else shadeEveryHit(*this, ctx, result, entries, media, weights, count);
-    ctx.tmin = savedMin;
-    ctx.tmax = savedMax;
 }
 
 } // namespace Nuvela

@@ -60,6 +60,12 @@ public:
         crossed_ = m && m->hasMedium;
         previous_ = m;
     }
+    // Copies the record of the last surface passed into storage and keeps it there, for a
+    // caller about to reuse the storage that held it.
+    void keepIn(PathRecord& storage) {
+        if (record_ != &storage) storage = *record_;
+        record_ = &storage;
+    }
     // The same into the walk's own storage.
     void pass(const Abstract::Material* m, const ShadeContext& at, const MediumEntry& outermost,
               EvalCache* cache = nullptr) {

@@ -12,6 +12,7 @@
 #include "scene/Scene.h"
 #include "scene/UnitVector.h"
 #include "scene/SceneInstance.h"
+#include "scene/SurfaceWalk.h"
 #include "scene/ShadeContext.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/materials/Material.h"
@@ -25,11 +26,6 @@ WideRGB readAlbedo(const ColorOrMap& channel, const ShadeContext& ctx, EvalCache
 }
 
 bool allAtMostZero(const WideRGB& c) { return c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f; }
-
-bool isOpaque(const HitRecord& hit) {
-    if (hit.material == HitRecord::blockingMarker()) return true;
-    return hit.material->castsShadows && allAtMostZero(hit.transmission);
-}
 
 NUVELA_FORCEINLINE WideRGB attenuate(const WideRGB& t, const MediumEntry& medium, float length) {
     if (!medium.isActive()) return t;
@@ -111,26 +107,6 @@ MediumEntry GeometryCore::defaultMedium() const {
     return MediumEntry::vacuum();
 }
 
-int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const {
-    // Nearest first (insertion sort: at most a few dozen entries).
-    for (int i = 1; i < count; ++i) {
-        HitRecord h = entries[i];
-        int j = i - 1;
-        while (j >= 0 && entries[j].distance > h.distance) {
-            entries[j + 1] = entries[j];
-            --j;
-        }
-        entries[j + 1] = h;
-    }
-    for (int k = count - 2; k >= 1; --k) {
-        if (!isOpaque(entries[k])) break;
-        --count;
-    }
-    for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) completeRecordedHit(ctx, entries[i], rayType);
-    return count;
-}
-
 float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
     const Abstract::Material* m = hit.material;
     if (!m || m == HitRecord::blockingMarker() || !m->isPortal || !hit.primitive || hit.primitive->portalIndex < 0 ||
@@ -142,26 +118,58 @@ float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& 
 
 namespace {
 
-// Surfaces a piece of the segment may share with the piece before it: the hits of that piece
-// at its end, which the next piece's query also reaches.
-struct PieceBoundary {
-    static constexpr int CAPACITY = 8;
-    const Abstract::Primitive* primitive[CAPACITY];
-    const SceneInstance* instance[CAPACITY];
-    int count = 0;
-    float from = 0.0f, to = -1.0f;
+// The surfaces of a segment crossed nearest first: their transmission and the media between
+// them into t, the portal densities into portalDensity.
+struct SegmentCrossing {
+    ShadeContext& seg;
+    MediumWalk& walk;
+    const MediumEntry& fallback;
+    const Pos& origin;
+    const Dir& direction;
+    float& portalDensity;
+    WideRGB t = WideRGB::WHITE;
+    float d0 = 0.0f;
+    EvalCache cache;
 
-    bool holds(const HitRecord& hit) const {
-        if (!(hit.distance >= from && hit.distance <= to)) return false;
-        for (int i = 0; i < count; ++i)
-            if (primitive[i] == hit.primitive && instance[i] == hit.instance) return true;
-        return false;
+    SegmentCrossing(ShadeContext& seg_, MediumWalk& walk_, const MediumEntry& fallback_, const Pos& origin_,
+                    const Dir& direction_, float& portalDensity_)
+        : seg(seg_), walk(walk_), fallback(fallback_), origin(origin_), direction(direction_), portalDensity(portalDensity_) {}
+
+    NUVELA_FORCEINLINE void cross(const HitRecord* entries, int count) {
+        for (int i = 0; i < count; ++i) {
+            const HitRecord& hit = entries[i];
+            seg.hit = hit;
+            const Abstract::Material* m = hit.material;
+            if (m->castsShadows) {
+                cache.reset();
+                t = t * (WideRGB::WHITE - readAlbedo(m->opacity, seg, &cache));
+            }
+
+            // The media before the hit stay readable past it.
+            const MediumEntry& nearSide = walk.medium();
+            walk.pass(m, seg, fallback);
+
+            const float d = hit.distance;
+            t = attenuate(t, nearSide, d - d0);
+
+            portalDensity += portalCrossingDensity(hit, origin, direction);
+
+            d0 = d;
+        }
     }
 };
 
-// A little below d: where the piece after one ending at d starts, so that a surface at d is
-// seen by one of the two whatever the structures' end tests.
-float overlapStart(float d) { return d - (std::fabs(d) * 4.0e-7f + 1.0e-30f); }
+// The pieces of a segment whose first query overflowed, until one leaves no light; false when
+// the segment was cut at the bound on surfaces.
+__attribute__((noinline)) bool crossPieces(const GeometryCore& core, ShadeContext& seg, const SurfaceWalk::FirstPiece& first,
+                                           HitRecord* entries, SegmentCrossing& crossing) {
+    SurfaceWalk surfaces(core, seg, first);
+    for (int count; (count = surfaces.nextPiece(entries)) > 0;) {
+        crossing.cross(entries, count);
+        if (allAtMostZero(crossing.t)) return true;
+    }
+    return surfaces.end() != SurfaceWalk::End::CUT;
+}
 
 } // namespace
 
@@ -200,16 +208,13 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     }
 
     HitRecord entries[TRANSMISSION_HITS];
-    HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
-    const bool blocked = queryStructure(seg, hits);
-    // A full list may hold only some of the surfaces: the segment is then walked in pieces.
-    const bool full = hits.count == TRANSMISSION_HITS;
-    if (blocked && !full) {
+    const SurfaceWalk::FirstPiece first = SurfaceWalk::firstPiece(*this, seg, entries, true);
+    if (first.end == SurfaceWalk::End::BLOCKED) {
         out = WideRGB::BLACK;
         return out;
     }
 
-    if (hits.count == 0) {
+    if (first.count == 0 && first.end == SurfaceWalk::End::REACHED) {
         // Nothing on the segment: only the medium it starts in.
         const float end = std::isinf(tmax) ? enviroDistance : tmax;
         if (callerPath) {
@@ -224,122 +229,23 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
 
     const MediumEntry fallback = defaultMedium();
     MediumWalk walk = MediumWalk::leaving(context, direction, callerPath, fallback);
-    WideRGB t = WideRGB::WHITE;
-    float d0 = 0.0f;
-    EvalCache cache;
-    // Walks the hits of one piece, nearest first.
-    auto cross = [&](int found) {
-        int count = resolveRecordedHits(seg, entries, found, rayType);
-        for (int i = 0; i < count; ++i) {
-            const HitRecord& hit = entries[i];
-            seg.hit = hit;
-            const Abstract::Material* m = hit.material;
-            if (m->castsShadows) {
-                cache.reset();
-                t = t * (WideRGB::WHITE - readAlbedo(m->opacity, seg, &cache));
-            }
-
-            // The media before the hit stay readable past it.
-            const MediumEntry& nearSide = walk.medium();
-            walk.pass(m, seg, fallback);
-
-            float d = hit.distance;
-            t = attenuate(t, nearSide, d - d0);
-
-            portalDensity += portalCrossingDensity(hit, origin, direction);
-
-            d0 = d;
-        }
-    };
-
-    if (!full) {
-        cross(hits.count);
-    } else {
-        // Pieces nearest first: a piece whose list fills is halved. ends[0..top] are the ends of
-        // the pieces still to walk, the nearest last.
-        constexpr int MAX_SPLITS = 30;
-        float ends[MAX_SPLITS + 1];
-        int top = 0;
-        ends[0] = tmax;
-        float start = tmin;
-        int surfaces = 0;
-        PieceBoundary boundary;
-        bool first = true, walked = false, cut = false;
-        while (top >= 0) {
-            const float end = ends[top];
-            if (!first) {
-                seg.hit.primitive = nullptr;
-                seg.hit.material = nullptr;
-                seg.setRay(origin, direction, walked ? overlapStart(start) : start, end);
-                hits = HitList::multiHit(entries, TRANSMISSION_HITS, true);
-                const bool pieceBlocked = queryStructure(seg, hits);
-                if (pieceBlocked && hits.count < TRANSMISSION_HITS) {
-                    out = WideRGB::BLACK;
-                    return out;
-                }
-            }
-            first = false;
-            if (hits.count == TRANSMISSION_HITS) {
-                // Halved, or without an end at the farthest surface listed.
-                float middle = start + 0.5f * (end - start);
-                if (std::isinf(end)) {
-                    middle = start;
-                    for (int i = 0; i < hits.count; ++i) middle = std::max(middle, entries[i].distance);
-                }
-                if (top == MAX_SPLITS || !(middle > start && middle < end)) {
-                    cut = true;
-                    break;
-                }
-                ends[++top] = middle;
-                continue;
-            }
-            // Surfaces the piece before already walked.
-            int kept = 0;
-            for (int i = 0; i < hits.count; ++i)
-                if (!boundary.holds(entries[i])) entries[kept++] = entries[i];
-            surfaces += kept;
-            if (surfaces > MAX_SEGMENT_SURFACES) {
-                cut = true;
-                break;
-            }
-            cross(kept);
-            if (allAtMostZero(t)) {
-                out = t;
-                return out;
-            }
-            boundary.count = 0;
-            boundary.from = overlapStart(end);
-            boundary.to = end;
-            for (int i = 0; i < kept; ++i) {
-                if (!(entries[i].distance >= boundary.from)) continue;
-                if (boundary.count == PieceBoundary::CAPACITY) {
-                    cut = true;
-                    break;
-                }
-                boundary.primitive[boundary.count] = entries[i].primitive;
-                boundary.instance[boundary.count] = entries[i].instance;
-                ++boundary.count;
-            }
-            if (cut) break;
-            walked = true;
-            start = end;
-            --top;
-        }
-        if (cut) {
-            // More surfaces than a segment is followed through: it passes no light.
-            if (stats) stats->add(context.threadIndex, STATS_SURFACE_BOUND);
-            portalDensity = 0.0f;
-            out = WideRGB::BLACK;
-            return out;
-        }
-    }
-
-    if (allAtMostZero(t)) {
-        out = t;
+    SegmentCrossing crossing{seg, walk, fallback, origin, direction, portalDensity};
+    if (first.end == SurfaceWalk::End::REACHED) {
+        crossing.cross(entries, first.count);
+    } else if (!crossPieces(*this, seg, first, entries, crossing)) {
+        // More surfaces than a segment is followed through: it passes no light.
+        portalDensity = 0.0f;
+        out = WideRGB::BLACK;
         return out;
     }
+    if (allAtMostZero(crossing.t)) {
+        out = crossing.t;
+        return out;
+    }
+
+    const float d0 = crossing.d0;
     float end = std::isinf(tmax) ? d0 + enviroDistance : tmax;
-    out = attenuate(t, walk.medium(), end - d0);
+    out = attenuate(crossing.t, walk.medium(), end - d0);
     return out;
 }
 

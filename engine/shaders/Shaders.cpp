@@ -7,6 +7,7 @@
 #include "math/SimdMath.h"
 #include "sampling/PixelSampler.h"
 #include "scene/GeometryCore.h"
+#include "scene/GeometryCoreQuery.h"
 #include "scene/GeometryGroup.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"

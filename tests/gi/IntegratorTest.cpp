@@ -77,30 +77,48 @@ TEST(ShadeHits, OpaqueFirstHitIsShadedOnceWithWhiteWeight) {
 }
 
 // Semi-transparent layers in front of the environment: a camera ray's throughput falls with
-// each layer; a full list of hits shuts the environment out.
+// each layer, however many there are (more than one hit list's worth come in pieces), and the
+// environment is seen through all of them.
 TEST(ShadeHits, TransparentLayersAndFullHitList) {
-    struct Case {
-        int layers;
-        bool environmentSeen;
-    };
-    for (const Case& k : {Case{1, true}, Case{3, true}, Case{34, true}, Case{35, false}, Case{40, false}}) {
+    for (const int layers : {1, 3, 34, 35, 36, 40, 100}) {
         GiScene s;
         auto& layer = *new ShadedMaterial(0.1f, RED);
-        for (int i = 0; i < k.layers; ++i) s.addSquare(4.0f, -0.1f * static_cast<float>(i), &layer);
+        for (int i = 0; i < layers; ++i) s.addSquare(4.0f, -0.1f * static_cast<float>(i), &layer);
         s.environment = 1.0f;
         s.prepare();
         ShadeContext c = s.cameraRay(Pos(0.3f, 0.1f, 5, 1), Dir(0, 0, -1));
         // Many-hit shading: every layer is shaded with its weight 0.1 x 0.9^i.
         c.sampleMultiplier = 1.0f;
         ShadeResult r = s.trace(c);
-        const int kept = std::min(k.layers, ShadingCore::MAX_HITS);
-        const float through = std::pow(0.9f, static_cast<float>(kept));
-        const float env = k.environmentSeen ? through : 0.0f;
-        expectColour(r.emission, WideRGB(env, env, env, 0), 1e-4f, "environment");
-        EXPECT_NEAR(r.shadow.a, through, 1e-4f) << k.layers;
-        EXPECT_NEAR(r.direct.diffuse.r, 1.0f - through, 1e-4f) << k.layers;
-        EXPECT_EQ(layer.shaded, kept) << k.layers;
+        const float through = std::pow(0.9f, static_cast<float>(layers));
+        expectColour(r.emission, WideRGB(through, through, through, 0), 1e-4f, "environment");
+        EXPECT_NEAR(r.shadow.a, through, 1e-4f) << layers;
+        EXPECT_NEAR(r.direct.diffuse.r, 1.0f - through, 1e-4f) << layers;
+        EXPECT_EQ(layer.shaded, layers) << layers;
     }
+}
+
+// One hit drawn among layers that come in two pieces: each draw counts the whole weight (w / p),
+// and the hits of the second piece are drawn as often as their share of the weights says.
+TEST(ShadeHits, ADrawnHitAmongPiecesKeepsTheWeights) {
+    GiScene s;
+    auto& nearer = *new ShadedMaterial(0.1f, RED);
+    auto& farther = *new ShadedMaterial(0.1f, RED);
+    constexpr int NEAR = 30, FAR = 30;
+    for (int i = 0; i < NEAR + FAR; ++i) s.addSquare(4.0f, -0.1f * static_cast<float>(i), i < NEAR ? &nearer : &farther);
+    s.prepare();
+    const float total = 1.0f - std::pow(0.9f, static_cast<float>(NEAR + FAR));
+    const int n = 2000;
+    for (int i = 0; i < n; ++i) {
+        ShadeContext c = s.cameraRay(Pos(0.3f, 0.1f, 5, 1), Dir(0, 0, -1));
+        c.sampleMultiplier = 0.1f;
+        const ShadeResult r = s.trace(c);
+        ASSERT_NEAR(r.direct.diffuse.r, total, 1e-4f) << i;
+    }
+    EXPECT_EQ(nearer.shaded + farther.shaded, n);
+    // The farther layers' share: 0.9^30 (1 - 0.9^30) / total, about 0.041 (81 of 2000, sd 9).
+    const double share = std::pow(0.9, NEAR) * (1.0 - std::pow(0.9, FAR)) / total;
+    EXPECT_NEAR(farther.shaded, n * share, 4.0 * std::sqrt(n * share * (1.0 - share)));
 }
 
 // Each hit is shaded with the media record of the hits in front of it: a camera ray entering

@@ -169,6 +169,74 @@ TEST(Transmission, EverySurfaceAlongTheSegmentCounts) {
     }
 }
 
+// Partly transparent planes at one place, in one instance or several, each count once: a list
+// that holds exactly 35 of them is complete, and more than that are not cut off as "more than
+// the bound".
+TEST(Transmission, CoincidentSurfacesEachCountOnce) {
+    struct Case {
+        const char* name;
+        int planes, instances;
+        float distance;
+    } cases[] = {
+        {"35 in one instance", 35, 1, 10.0f},
+        {"36 in one instance", 36, 1, 10.0f},
+        {"100 over four instances", 100, 4, 10.0f},
+        {"100 over four instances, no end", 100, 4, INF},
+    };
+    for (const Case& c : cases) {
+        TransmissionScene ts;
+        auto* m = new TestMaterial(Rgb(0.03f, 0.03f, 0.03f), true);
+        const float perPlane = 1.0f - m->opacity.albedo.r;
+        std::vector<GeometryGroup*> groups;
+        for (int i = 0; i < c.instances; ++i) groups.push_back(static_cast<GeometryGroup*>(ts.scene.createGeometryGroup()));
+        for (int i = 0; i < c.planes; ++i) addSquare(*groups[static_cast<std::size_t>(i % c.instances)], 5.0f, 0);
+        for (GeometryGroup* g : groups) {
+            for (int i = 0; i < g->vertices.size(); ++i) g->vertices[i].z = 2.0f;
+            g->createInstance(staticTransform(), 0, nullptr)->addMaterial(materialRecord(m));
+        }
+        for (int structure : {0, 1, 5}) {
+            GeometryHarness h(ts.scene, structure);
+            h.build();
+            const WideRGB t = trace(h, c.distance);
+            EXPECT_NEAR(t.r / std::pow(perPlane, static_cast<float>(c.planes)), 1.0f, 1e-4f) << c.name << ", structure " << structure;
+            EXPECT_EQ(h.stats.get(0, STATS_SURFACE_BOUND), 0u) << c.name << ", structure " << structure;
+            for (GeometryGroup* g : ts.scene.groupList()) g->dirty = true;
+        }
+    }
+}
+
+// A volume fractal is one surface for a segment, however its march would report it again just
+// beyond each hit: partly transparent it passes light, and it is never taken for more than the
+// bound of surfaces.
+TEST(Transmission, APartlyTransparentFractalIsOneSurface) {
+    struct Case {
+        const char* name;
+        Rgb opacity;
+        bool passesLight;
+    } cases[] = {{"opacity 0.3", Rgb(0.3f, 0.3f, 0.3f), true}, {"opaque", Rgb::WHITE, false}};
+    for (const Case& c : cases) {
+        TransmissionScene ts;
+        auto* g = static_cast<GeometryGroup*>(ts.scene.createGeometryGroup());
+        VolumeFractalData fractal;
+        fractal.materialSlot = 0;
+        g->addPrimitive(fractal);
+        auto* m = new TestMaterial(c.opacity, true);
+        g->createInstance(staticTransform(AffineTm::translation(Dir(0.0f, 0.0f, 5.0f)) * AffineTm::scaling(2.0f)), 0, nullptr)
+            ->addMaterial(materialRecord(m));
+        for (int structure : {0, 1, 5}) {
+            GeometryHarness h(ts.scene, structure);
+            h.build();
+            for (float distance : {20.0f, INF}) {
+                const WideRGB t = trace(h, distance, nullptr, Pos(0.05f, 0.02f, 0.0f, 1.0f));
+                const WideRGB expected = c.passesLight ? WideRGB::WHITE - m->opacity.albedo : WideRGB::BLACK;
+                expectColour(t, expected, 1e-6f, c.name);
+            }
+            EXPECT_EQ(h.stats.get(0, STATS_SURFACE_BOUND), 0u) << c.name << ", structure " << structure;
+            g->dirty = true;
+        }
+    }
+}
+
 // A stack of absorbing slabs (closed boxes with a medium) between the two ends: the medium
 // pieces alone attenuate, exp(attenuation x total thickness), at any number of slabs.
 TEST(Transmission, StackOfAbsorbingSlabs) {

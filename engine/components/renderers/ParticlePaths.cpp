@@ -11,6 +11,7 @@
 #include "scene/GeometryCore.h"
 #include "scene/MediumTransition.h"
 #include "scene/MediumWalk.h"
+#include "scene/SurfaceWalk.h"
 #include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
 #include "scene/materials/Material.h"
@@ -23,7 +24,6 @@ namespace {
 // that each is a loop of its own without the test.
 NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext& v, const MediumEntry& outermost,
                                      SegmentMedia* media, const PathRecord* root) {
-    const float farEnd = v.tmax;
     MediumWalk walk = MediumWalk::fromParent(v, root, outermost);
     float d0 = v.tmin;
     if (media) *media = SegmentMedia{};
@@ -38,22 +38,8 @@ NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext&
         media->emitted += e * media->transmittance;
         media->transmittance = media->transmittance * t;
     };
-    for (int passed = 0;; ++passed) {
-        if (passed == MAX_SEGMENT_SURFACES) {
-            // A guard against endless stacks of transparent surfaces: the ray ends there, and
-            // nothing from beyond them reaches its start; the cut is counted for the report.
-            if (geometry.stats) geometry.stats->add(v.threadIndex, STATS_SURFACE_BOUND);
-            v.hit.primitive = nullptr;
-            if (media) media->transmittance = WideRGB::BLACK;
-            return false;
-        }
-        HitList hits = HitList::closestHit();
-        v.hit.primitive = nullptr;
-        geometry.intersect(v, hits);
-        if (!v.hit.primitive) {
-            cross(d0 + geometry.enviroDistance);
-            return false;
-        }
+    // Completes the surface in v.hit and passes it, or stops there (true).
+    auto stopsAt = [&]() __attribute__((always_inline)) {
         HitRecord found = v.hit;
         geometry.completeRecordedHit(v, found, v.rayType);
         const Abstract::Material* m = v.hit.material;
@@ -70,13 +56,26 @@ NUVELA_FORCEINLINE bool traceThrough(const GeometryCore& geometry, ShadeContext&
                 through = u <= t;
             }
         }
-        if (!through) {
-            v.pathRecord = walk.record();
-            return true;
+        if (through) return false;
+        v.pathRecord = walk.record();
+        return true;
+    };
+    const SurfaceWalk::FirstSurface first = SurfaceWalk::firstSurface(geometry, v);
+    if (first.hit) {
+        if (stopsAt()) return true;
+        SurfaceWalk surfaces(geometry, v, first);
+        while (surfaces.nextSurface())
+            if (stopsAt()) return true;
+        v.tmax = first.far;
+        if (surfaces.end() == SurfaceWalk::End::CUT) {
+            // Past the bound on surfaces: nothing from beyond them reaches the ray's start (the
+            // cut is counted for the report).
+            if (media) media->transmittance = WideRGB::BLACK;
+            return false;
         }
-        v.tmin = v.hit.distance;
-        v.tmax = farEnd;
     }
+    cross(d0 + geometry.enviroDistance);
+    return false;
 }
 
 } // namespace

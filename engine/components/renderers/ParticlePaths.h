@@ -87,8 +87,9 @@ struct SegmentMedia {
 // Traces v's ray to its closest surface (counted as one ray), passing through a hit whose mean
 // transparency m is at least 1e-5 when m >= 0.9999 or a draw of DIM_RANDOM is at most m. On a
 // hit v.hit is complete (material for v's ray type, normals, transparency); false on a miss,
-// and false with no hit and a black transmittance once MAX_SEGMENT_SURFACES (scene/GeometryCore.h)
-// were passed.
+// and false with no hit and a black transmittance when the ray meets more than
+// MAX_SEGMENT_SURFACES (scene/GeometryCore.h). The surfaces come from a SurfaceWalk: each once,
+// coincident ones too.
 // The path's media are carried along: v.pathRecord follows from the parent vertex's record
 // (the ray enters the parent's medium when it leaves through the back of its geometric normal;
 // without a parent it starts with root, or in outermost when root is null) across every surface

@@ -12,6 +12,18 @@ class SceneInstance;
 class ShadeContext;
 class RenderSession;
 
+namespace Abstract {
+class Primitive;
+}
+
+// A surface that an earlier query of the same ray walk took, at the distance it took it: later
+// queries pass over its hits at that distance or nearer (+infinity: all of them).
+struct WalkedSurface {
+    const Abstract::Primitive* primitive;
+    const SceneInstance* instance;
+    float distance;
+};
+
 // Descriptor of a ray query against the scene structures, owned by the caller (usually on its
 // stack). Closest hit {null, 0, 0, false}; occlusion {null, 0, 0, true}; multi-hit
 // {array, n, 0, stopAtFirst}.
@@ -20,6 +32,19 @@ struct HitList {
     std::int32_t capacity;
     std::int32_t count;
     bool stopAtFirst;
+    // Set by a hit that found the list full: a multi-hit list then need not hold every surface
+    // before the ray's end, only those nearer than the context's tmax.
+    bool overflowed = false;
+    // Surfaces the query passes over (SurfaceWalk's earlier pieces).
+    std::int32_t walkedCount = 0;
+    const WalkedSurface* walked = nullptr;
+
+    // Whether a hit of primitive under instance at distance is one of them.
+    bool walkedAlready(const Abstract::Primitive* primitive, const SceneInstance* instance, float distance) const {
+        for (int i = 0; i < walkedCount; ++i)
+            if (walked[i].primitive == primitive && walked[i].instance == instance && distance <= walked[i].distance) return true;
+        return false;
+    }
 
     static HitList closestHit() { return {nullptr, 0, 0, false}; }
     static HitList occlusion() { return {nullptr, 0, 0, true}; }

@@ -98,21 +98,33 @@ GroupQuery::Outcome GroupQuery::acceptCollected(const Abstract::Primitive* primi
     return Outcome::LISTED;
 }
 
-bool GroupQuery::collect(const Abstract::Primitive* primitive, Abstract::Material* material) {
-    for (;;) {
-        Outcome outcome = acceptCollected(primitive, material);
-        if (outcome == Outcome::BLOCKING) return block();
-        if (outcome == Outcome::DROPPED) return false;
-        // Listed without blocking: test the same primitive again from just beyond this hit (the
-        // next float, so that a root equal to the listed distance cannot be taken again).
-        float listed = scratch.distance;
-        RaySpan beyond = ray;
-        beyond.minDistance = std::nextafter(listed, std::numeric_limits<float>::infinity());
-        if (!(beyond.minDistance < beyond.maxDistance)) return false;
-        if (!primitive->intersect(time_, beyond, group_, scratch)) return false;
-        if (!(scratch.distance > listed)) return false;
-        if (hits_.count == hits_.capacity) return acceptFull(primitive);
-    }
+bool GroupQuery::collect(const Abstract::Primitive* primitive, Abstract::Material* material, bool mayMeetAgain) {
+    const Outcome outcome = acceptCollected(primitive, material);
+    if (outcome == Outcome::BLOCKING) return block();
+    if (outcome == Outcome::DROPPED || !mayMeetAgain || primitive->crossings() != Abstract::Crossings::TWO) return false;
+    // Listed without blocking: its second surface lies beyond (the next float, so that a root
+    // equal to the listed distance cannot be taken again).
+    const float listed = scratch.distance;
+    RaySpan beyond = ray;
+    beyond.minDistance = std::nextafter(listed, std::numeric_limits<float>::infinity());
+    if (!(beyond.minDistance < beyond.maxDistance)) return false;
+    if (!primitive->intersect(time_, beyond, group_, scratch)) return false;
+    if (!(scratch.distance > listed)) return false;
+    if (hits_.count == hits_.capacity) return acceptFull(primitive);
+    return acceptCollected(primitive, material) == Outcome::BLOCKING && block();
+}
+
+bool GroupQuery::acceptBeyondWalked(const Abstract::Primitive* primitive, Abstract::Material* material) {
+    if (primitive->crossings() != Abstract::Crossings::TWO) return false;
+    // The walk took its first surface: the second may lie beyond.
+    const float walked = scratch.distance;
+    RaySpan beyond = ray;
+    beyond.minDistance = std::nextafter(walked, std::numeric_limits<float>::infinity());
+    if (!(beyond.minDistance < beyond.maxDistance)) return false;
+    if (!primitive->intersect(time_, beyond, group_, scratch)) return false;
+    if (!(scratch.distance > walked) || walkedAlready(primitive)) return false;
+    if (hits_.count == hits_.capacity) return acceptFull(primitive);
+    return collect(primitive, material, false);
 }
 
 } // namespace Nuvela

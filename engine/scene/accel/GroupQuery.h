@@ -50,7 +50,7 @@ public:
         scratch.distance = distance;
         scratch.baryU = baryU;
         scratch.baryV = baryV;
-        return accept(primitive, material);
+        return acceptTriangle(primitive, material);
     }
 
     // A primitive that the Embree structure holds on its own, with its material for the ray
@@ -66,13 +66,21 @@ public:
         return ctx_.tmax < before;
     }
 
-    // The hit acceptance rule for the candidate in scratch. In a multi-hit query with free
-    // entries a hit listed without blocking is followed by a further test of the same primitive
-    // beyond it, so that a second surface of it (the far side of a sphere) is listed too.
-    // Closest-hit and occlusion queries (capacity 0) always take the first branch.
+    // The hit acceptance rule for the candidate in scratch. A surface the walk took already is
+    // passed over. In a multi-hit query with free entries a hit listed without blocking on a
+    // primitive that a ray can meet twice is followed by a further test of it beyond the hit,
+    // so that its second surface (the far side of a sphere) is listed too. Closest-hit and
+    // occlusion queries (capacity 0) take the full list's branch.
     NUVELA_FORCEINLINE bool accept(const Abstract::Primitive* primitive, Abstract::Material* material) {
+        if (hits_.walkedCount != 0 && walkedAlready(primitive)) return acceptBeyondWalked(primitive, material);
         if (hits_.count == hits_.capacity) return acceptFull(primitive);
-        return collect(primitive, material);
+        return collect(primitive, material, true);
+    }
+    // accept for a triangle, which a ray meets once.
+    NUVELA_FORCEINLINE bool acceptTriangle(const Abstract::Primitive* primitive, Abstract::Material* material) {
+        if (hits_.walkedCount != 0 && walkedAlready(primitive)) return false;
+        if (hits_.count == hits_.capacity) return acceptFull(primitive);
+        return collect(primitive, material, false);
     }
 
 private:
@@ -82,9 +90,15 @@ private:
         HitRecord& target = ctx_.hit;
         target.copySurface(scratch);
         setOwner(target, primitive);
+        hits_.overflowed = true;
         return block();
     }
-    bool collect(const Abstract::Primitive* primitive, Abstract::Material* material);
+    // Whether the candidate is a surface of the walk's earlier pieces.
+    bool walkedAlready(const Abstract::Primitive* primitive) const {
+        return hits_.walkedAlready(primitive, &instance_, scratch.distance);
+    }
+    bool acceptBeyondWalked(const Abstract::Primitive* primitive, Abstract::Material* material);
+    bool collect(const Abstract::Primitive* primitive, Abstract::Material* material, bool mayMeetAgain);
     Outcome acceptCollected(const Abstract::Primitive* primitive, Abstract::Material* material);
 
     void setOwner(HitRecord& target, const Abstract::Primitive* primitive) const {

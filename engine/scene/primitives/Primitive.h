@@ -96,6 +96,13 @@ namespace Abstract {
 // Primitive::instantiate.
 class TransformedPrimitive : public Polymorphic {};
 
+// How often one ray meets a primitive, as multi-hit queries and ray walks see it: once (a
+// plane); up to twice (a closed surface the ray enters and leaves: after a hit that a query
+// lists, the query tests the primitive again beyond it); once per ray (the fractal's march,
+// whose test from just beyond its hit reports it again a step further: a later query of the
+// same walk passes it over).
+enum class Crossings : std::uint8_t { ONE, TWO, ONCE_PER_RAY };
+
 // A primitive in its group's storage, expressed in the group's space. Immutable during a
 // render (lightIndex and portalIndex are written by the lighting preparation before it).
 class Primitive : public IPrimitive {
@@ -120,6 +127,7 @@ public:
     // A new world-space copy under the instance's transform keys, or null.
     virtual TransformedPrimitive* instantiate(const GeometryGroup& group, const SceneInstance& instance) const = 0;
     virtual bool canEmitLight() const { return true; }
+    virtual Crossings crossings() const { return Crossings::ONE; }
 };
 
 } // namespace Abstract

@@ -20,6 +20,7 @@ public:
     bool intersect(float time, const RaySpan& ray, const GeometryGroup& group, HitRecord& hit) const override;
     void fillHit(float time, const GeometryGroup& group, HitRecord& hit) const override;
     Abstract::TransformedPrimitive* instantiate(const GeometryGroup& group, const SceneInstance& instance) const override;
+    Abstract::Crossings crossings() const override { return Abstract::Crossings::TWO; }
 };
 
 } // namespace Nuvela

@@ -41,6 +41,8 @@ public:
     void fillHit(float time, const GeometryGroup& group, HitRecord& hit) const override;
     Abstract::TransformedPrimitive* instantiate(const GeometryGroup&, const SceneInstance&) const override { return nullptr; }
     bool canEmitLight() const override { return false; }
+    // One surface a ray, where the march from its origin first changes state.
+    Abstract::Crossings crossings() const override { return Abstract::Crossings::ONCE_PER_RAY; }
 
     // The escape fraction at p: 0 escaped at once, 1 bounded for every iteration (inside).
     float escapeFraction(const Pos& p) const;

@@ -113,10 +113,12 @@ inline void recordBlockingHit(ShadeContext& ctx, HitList& hits, const EmbreeMesh
     }
     const EmbreeItemRef& item = mesh.items[itemIndex];
     GeometryGroup* group = item.group;
-    HitRecord& target = hits.count < hits.capacity ? hits.entries[hits.count++] : ctx.hit;
-    target.setPrimitiveAndMaterial(primitive, HitRecord::blockingMarker());
-    target.setGroupAndInstance(group, group->instances[item.instanceIndex + instanceBase]);
-    target.setUnfilled(t, 1.0f - u - v, u);
+    HitRecord* target = &ctx.hit;
+    if (hits.count < hits.capacity) target = &hits.entries[hits.count++];
+    else hits.overflowed = true;
+    target->setPrimitiveAndMaterial(primitive, HitRecord::blockingMarker());
+    target->setGroupAndInstance(group, group->instances[item.instanceIndex + instanceBase]);
+    target->setUnfilled(t, 1.0f - u - v, u);
     ctx.tmax = t;
 }
 
@@ -151,18 +153,18 @@ void triangleFilter(const RTCFilterFunctionNArguments* args) {
         bool duplicate = false;
         for (int e = 0; e < hits.count && !duplicate; ++e)
             duplicate = hits.entries[e].primitive == primitive && hits.entries[e].instance == instance;
+        // A surface the walk took already, met again where the next query overlaps the last.
+        if (hits.walkedCount != 0) duplicate = duplicate || hits.walkedAlready(primitive, instance, t);
         if (!material || duplicate) {
             args->valid[i] = 0;
             continue;
         }
         GroupQuery query(ctx, *instance, *group, hits);
-        // A triangle has one hit: nothing lies beyond it for the rule's second look.
-        query.ray.maxDistance = t;
         query.scratch.distance = t;
         query.scratch.baryU = 1.0f - u - v;
         query.scratch.baryV = u;
         float before = ctx.tmax;
-        query.accept(primitive, material);
+        query.acceptTriangle(primitive, material);
         if (!(ctx.tmax < before)) args->valid[i] = 0;
     }
 }
