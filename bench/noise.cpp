@@ -38,13 +38,17 @@
 //   renderer that multiplies in linear sRGB gives other colours wherever light meets two
 //   coloured surfaces; noise.sh has the other renderer multiply in this basis too.
 // - NoiseWork/<scene>/<ptSamples>: a fixed amount of work (8 passes, default sampler, no
-//   reference) for instruction-count profiles under callgrind; reports the camera samples taken.
+//   reference) for instruction-count profiles under callgrind; reports the camera samples taken
+//   and a digest of the image's bits ("digest", FNV-1a over r, g and b of every pixel), equal
+//   for two builds that render the same image.
 // Path samples are not clamped (maxPtSampleIntensity 0), as in the other renderer's set-up.
 // bench/noise.sh puts these curves beside another path tracer's on the same box.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -242,12 +246,20 @@ void BM_NoiseWork(benchmark::State& state) {
     BoxRun run(THREADS, boxSettings(DEFAULT_SAMPLER, 1234, ptSamples), sceneMaker(scene));
     for (auto _ : state) run.addPasses(PASSES);
     state.counters["samples"] = double(run.stats.counter(STATS_SAMPLES));
+    std::uint32_t digest = 2166136261u;
+    for (const double v : run.image(true)) {
+        const float f = float(v);
+        unsigned char bytes[sizeof f];
+        std::memcpy(bytes, &f, sizeof f);
+        for (const unsigned char b : bytes) digest = (digest ^ b) * 16777619u;
+    }
+    state.counters["digest"] = double(digest);
 }
 
 BENCHMARK(BM_NoiseWork)
     ->ArgNames({"scene", "pt"})
     ->ArgsProduct({{0}, {1, 2, 4, 16}})
-    ->ArgsProduct({{1}, {1}})
+    ->ArgsProduct({{1}, {1, 16}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -51,31 +51,10 @@ Matrix33 IShadeContext::normalFrame(const Dir& n) {
 
 namespace {
 
-const float NO_END = std::numeric_limits<float>::infinity();
-
 // Barycentric weights as coordinates: corner k has the unit vector k.
 const Pos BARY_CORNERS[3] = {Pos(1.0f, 0.0f, 0.0f, 0.0f), Pos(0.0f, 1.0f, 0.0f, 0.0f), Pos(0.0f, 0.0f, 1.0f, 0.0f)};
 
 } // namespace
-
-ShadeContext::ShadeContext()
-    : depth(0), parent(nullptr), rayOrigin(Pos::ZERO), rayDirection(Dir::UNIT_Z), tmin(0.0f), tmax(NO_END), session(nullptr),
-      services(nullptr), sampler(nullptr), time(0.0f), threadIndex(-1), pathFlags(0), rayType(RAY_OTHER),
-      sampleMultiplier(1.0f), pathSpread(1000.0f) {
-    hit.primitive = nullptr;
-    hit.material = nullptr;
-    hit.group = nullptr;
-    hit.instance = nullptr;
-    hit.baryU = 0.0f;
-    hit.baryV = 0.0f;
-    hit.backface = 0;
-    hit.mapStarts = {{-1, 0, 0}};
-    pathRecord.surfaceMedia[0] = VACUUM_MEDIUM;
-    pathRecord.surfaceMedia[1] = VACUUM_MEDIUM;
-    bsdfHit.particlePath = false;
-    bsdfHit.bsdfReady = false;
-    bsdfHit.thinGlassOnly = false;
-}
 
 ShadeContext::ShadeContext(const ShadeContext& o)
     : IShadeContext(o), depth(o.depth), parent(o.parent), hit(o.hit), rayOrigin(o.rayOrigin), rayDirection(o.rayDirection),
@@ -111,43 +90,6 @@ ShadeContext& ShadeContext::operator=(const ShadeContext& o) {
     int n = lightEstimates.count < 0 ? 0 : (lightEstimates.count > LIGHT_ESTIMATE_CAPACITY ? LIGHT_ESTIMATE_CAPACITY : lightEstimates.count);
     for (int i = 0; i < n; ++i) lightEstimates.sums[i] = o.lightEstimates.sums[i];
     return *this;
-}
-
-void ShadeContext::startPath(const ShadeServices* services_, Abstract::PixelSampler* sampler_, float time_,
-                             std::int32_t threadIndex_, RayType type) {
-    depth = 0;
-    parent = nullptr;
-    hit.primitive = nullptr;
-    services = services_;
-    sampler = sampler_;
-    time = time_;
-    threadIndex = threadIndex_;
-    pathFlags = 0;
-    rayType = type;
-    sampleMultiplier = 1.0f;
-    pathSpread = 1000.0f;
-    pathRecord.mediumCount = 0;
-    bsdfHit.bsdfReady = false;
-    lightEstimates.count = 0;
-}
-
-void ShadeContext::spawnFrom(const ShadeContext& p, RayType type, float multiplier) {
-    depth = p.depth + 1;
-    parent = const_cast<ShadeContext*>(&p);
-    hit.primitive = nullptr;
-    hit.material = nullptr;
-    session = p.session;
-    services = p.services;
-    sampler = p.sampler;
-    time = p.time;
-    threadIndex = p.threadIndex;
-    pathFlags = p.pathFlags;
-    rayType = type;
-    sampleMultiplier = multiplier;
-    pathSpread = p.pathSpread;
-    pathRecord.mediumCount = 0;
-    bsdfHit.bsdfReady = false;
-    lightEstimates.count = 0;
 }
 
 void ShadeContext::evalBsdf(const Dir& direction, BsdfComponents& value, float& pdf) const {
@@ -423,24 +365,6 @@ const Sun& ShadeContext::getSun() const {
     Scene* scene = services ? services->scene : nullptr;
     if (!scene && services && services->geometry) scene = services->geometry->scene;
     return scene ? scene->sun : defaultSun();
-}
-
-BsdfShadingPoint ShadeContext::getBsdfShadingPoint() const {
-    BsdfShadingPoint p;
-    p.normal = hit.getNormal().xyz0();
-    p.geometricNormal = hit.getGeometricNormal().xyz0();
-    p.rayDirection = rayDirection.xyz0();
-    p.depth = depth;
-    p.rayType = rayType;
-    p.pathFlags = pathFlags;
-    const MediumEntry& far = pathRecord.surfaceMedia[PathRecord::FAR_SIDE];
-    const MediumEntry& near = pathRecord.surfaceMedia[PathRecord::NEAR_SIDE];
-    p.farIor = far.ior;
-    p.farFresnelIor = far.fresnelIor;
-    p.nearIor = near.ior;
-    p.nearFresnelIor = near.fresnelIor;
-    p.context = this;
-    return p;
 }
 
 void ShadeContext::prepareBsdf() {

@@ -171,4 +171,79 @@ public:
     const GeometryCore* geometry() const { return services ? services->geometry : nullptr; }
 };
 
+// Per hit and path vertex: inline, so that callers keep only the stores they need.
+inline ShadeContext::ShadeContext()
+    : depth(0), parent(nullptr), rayOrigin(Pos::ZERO), rayDirection(Dir::UNIT_Z), tmin(0.0f), tmax(std::numeric_limits<float>::infinity()), session(nullptr),
+      services(nullptr), sampler(nullptr), time(0.0f), threadIndex(-1), pathFlags(0), rayType(RAY_OTHER),
+      sampleMultiplier(1.0f), pathSpread(1000.0f) {
+    hit.primitive = nullptr;
+    hit.material = nullptr;
+    hit.group = nullptr;
+    hit.instance = nullptr;
+    hit.baryU = 0.0f;
+    hit.baryV = 0.0f;
+    hit.backface = 0;
+    hit.mapStarts = {{-1, 0, 0}};
+    pathRecord.surfaceMedia[0] = VACUUM_MEDIUM;
+    pathRecord.surfaceMedia[1] = VACUUM_MEDIUM;
+    bsdfHit.particlePath = false;
+    bsdfHit.bsdfReady = false;
+    bsdfHit.thinGlassOnly = false;
+}
+
+inline void ShadeContext::startPath(const ShadeServices* services_, Abstract::PixelSampler* sampler_, float time_,
+                                    std::int32_t threadIndex_, RayType type) {
+    depth = 0;
+    parent = nullptr;
+    hit.primitive = nullptr;
+    services = services_;
+    sampler = sampler_;
+    time = time_;
+    threadIndex = threadIndex_;
+    pathFlags = 0;
+    rayType = type;
+    sampleMultiplier = 1.0f;
+    pathSpread = 1000.0f;
+    pathRecord.mediumCount = 0;
+    bsdfHit.bsdfReady = false;
+    lightEstimates.count = 0;
+}
+
+inline void ShadeContext::spawnFrom(const ShadeContext& p, RayType type, float multiplier) {
+    depth = p.depth + 1;
+    parent = const_cast<ShadeContext*>(&p);
+    hit.primitive = nullptr;
+    hit.material = nullptr;
+    session = p.session;
+    services = p.services;
+    sampler = p.sampler;
+    time = p.time;
+    threadIndex = p.threadIndex;
+    pathFlags = p.pathFlags;
+    rayType = type;
+    sampleMultiplier = multiplier;
+    pathSpread = p.pathSpread;
+    pathRecord.mediumCount = 0;
+    bsdfHit.bsdfReady = false;
+    lightEstimates.count = 0;
+}
+
+inline BsdfShadingPoint ShadeContext::getBsdfShadingPoint() const {
+    BsdfShadingPoint p;
+    p.normal = hit.getNormal().xyz0();
+    p.geometricNormal = hit.getGeometricNormal().xyz0();
+    p.rayDirection = rayDirection.xyz0();
+    p.depth = depth;
+    p.rayType = rayType;
+    p.pathFlags = pathFlags;
+    const MediumEntry& far = pathRecord.surfaceMedia[PathRecord::FAR_SIDE];
+    const MediumEntry& near = pathRecord.surfaceMedia[PathRecord::NEAR_SIDE];
+    p.farIor = far.ior;
+    p.farFresnelIor = far.fresnelIor;
+    p.nearIor = near.ior;
+    p.nearFresnelIor = near.fresnelIor;
+    p.context = this;
+    return p;
+}
+
 } // namespace Nuvela
