@@ -19,8 +19,6 @@ struct MtlStopLines {
 template <class Traits>
 class NonShadingMtl : public PluginTemplate<Traits> {
 public:
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-
     Color GetAmbient(int = 0, BOOL = FALSE) override { return Color(0.f, 0.f, 0.f); }
     Color GetDiffuse(int = 0, BOOL = FALSE) override { return Color(0.f, 0.f, 0.f); }
     Color GetSpecular(int = 0, BOOL = FALSE) override { return Color(0.f, 0.f, 0.f); }

@@ -59,7 +59,8 @@ std::string formatCount(std::uint64_t n) {
     return out + suffix;
 }
 
-DrNodeServer::DrNodeServer(LogTarget& log, NodeOptions options) : log_(log), options_(std::move(options)) {
+DrNodeServer::DrNodeServer(LogTarget& log, NodeOptions options, QuitRequest* quit)
+    : log_(log), options_(std::move(options)), quit_(quit) {
     dataFolder_ = options_.dataFolder.empty() ? defaultDataFolder() : options_.dataFolder;
     if (dataFolder_.empty() || dataFolder_.back() != '/') dataFolder_ += '/';
     ::mkdir(dataFolder_.c_str(), 0777);
@@ -93,8 +94,24 @@ DrNodeServer::DrNodeServer(LogTarget& log, NodeOptions options) : log_(log), opt
              std::to_string(DR_REMOTE_PORT) + "): " + error);
         return;
     }
+    if (quit_)
+        quit_->setHook([this](QuitRequest::Level, const std::string& text) {
+            if (!text.empty()) log_.log(text);
+            std::lock_guard<std::mutex> hold(masterLock_);
+            if (master_) master_->interrupt();
+        });
     discoveryThread_ = std::thread([this] { discoveryLoop(); });
     serverThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void DrNodeServer::pause(int ms) const {
+    if (!quit_) {
+        sleepMs(ms);
+        return;
+    }
+    pollfd p{quit_->wakeFd(), POLLIN, 0};
+    while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
 }
 
 void DrNodeServer::fail(const std::string& text) {
@@ -106,9 +123,11 @@ void DrNodeServer::fail(const std::string& text) {
 }
 
 DrNodeServer::~DrNodeServer() {
-    // A job in progress runs to its end: the accept loop looks at the flag between jobs.
+    // A job in progress runs to its end, unless a quit ends it: the accept loop looks at the flag
+    // between jobs.
     stop_.store(true);
     if (serverThread_.joinable()) serverThread_.join();
+    if (quit_ && !failed_) quit_->setHook({});
     discoveryStop_.store(true);
     if (discoveryThread_.joinable()) discoveryThread_.join();
     renderer_.reset();
@@ -124,7 +143,7 @@ bool DrNodeServer::allowed(const std::string& address) const { return masterAllo
 void DrNodeServer::discoveryLoop() {
     nameThread("MY_DiscoveryRep");
     log_.log("Starting UDP socket, local hostname: " + Dr::localHostName());
-    while (!discoveryStop_.load()) {
+    while (!discoveryStop_.load() && !quitting()) {
         std::uint32_t word = DrSignal::NONE;
         std::string from;
         int port = 0;
@@ -135,7 +154,7 @@ void DrNodeServer::discoveryLoop() {
             }
             word = DrSignal::NONE;
         }
-        sleepMs(options_.discoveryPauseMs);
+        pause(options_.discoveryPauseMs);
     }
 }
 
@@ -157,17 +176,18 @@ void DrNodeServer::acceptLoop() {
     nameThread("MY_ServerThread");
     std::vector<Pending> pending;
     std::vector<pollfd> watched;
-    while (!stop_.load()) {
+    while (!stop_.load() && !quitting()) {
         // Wait for a new connection or a pending one's bytes, at most until the nearest deadline.
         std::int64_t wake = nowMs() + options_.acceptMasterMs;
         watched.assign(1, pollfd{remoteListener_->handle(), POLLIN, 0});
+        if (quit_) watched.push_back(pollfd{quit_->wakeFd(), POLLIN, 0});
         for (const Pending& p : pending) {
             watched.push_back(pollfd{p.connection->handle(), POLLIN, 0});
             wake = std::min(wake, p.deadline);
         }
         const int r = ::poll(watched.data(), watched.size(), int(std::max<std::int64_t>(0, wake - nowMs())));
         if (r < 0 && errno != EINTR) sleepMs(10);
-        if (stop_.load()) break;
+        if (stop_.load() || quitting()) break;
 
         // New connections: refused ones closed at once, the others acknowledged.
         while (std::unique_ptr<Dr::Connection> c = remoteListener_->accept(0, "node-remote")) {
@@ -212,7 +232,16 @@ void DrNodeServer::acceptLoop() {
         }
         if (chosen) {
             log_.log("Accepted remote connection from " + chosen->peerHostName());
+            {
+                std::lock_guard<std::mutex> hold(masterLock_);
+                master_ = chosen.get();
+                if (quitting()) chosen->interrupt();
+            }
             runSession(*chosen);
+            {
+                std::lock_guard<std::mutex> hold(masterLock_);
+                master_ = nullptr;
+            }
             log_.log("Ready for new connection");
         }
     }
@@ -223,7 +252,7 @@ bool DrNodeServer::acceptRenderer() {
     if (!c) return false;
     if (c->isOpen()) c->writeWord(DrSignal::ACKNOWLEDGE, options_.ackWriteMs);
     std::uint32_t word = DrSignal::NONE;
-    if (c->isOpen()) word = c->readWord(options_.helloReadMs);
+    if (c->isOpen()) word = c->readWord(options_.helloReadMs, quit_ ? quit_->wakeFd() : -1);
     if (word == DrSignal::RENDERER_HELLO) {
         Dr::sendText(*c, dataFolder_, options_.directoryWriteMs);
         renderer_ = std::move(c);
@@ -322,6 +351,7 @@ void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
             return;
         }
     }
+    if (quitting()) return;
     log_.log("Running command:\n" + commandLine(w, frame));
     deleteAllDumps();
     const std::string maxLog = dataFolder_ + "MaxLog.txt";
@@ -336,61 +366,63 @@ void DrNodeServer::runJob(Dr::Connection& master, int w, int frame) {
         log_.log("Closed loopback connection\n\n");
         return;
     }
-    const std::int64_t jobStart = nowMs();
-    // The job's only bound besides the life of the command: its time limit.
-    auto overTime = [&]() -> std::string {
-        if (nowMs() - jobStart <= std::int64_t(options_.maxJobSeconds) * 1000) return std::string();
-        return "job time limit of " + std::to_string(options_.maxJobSeconds) + " s reached";
-    };
-    std::string ending;
 
-    std::int64_t t = nowMs();
+    // The wait for the renderer has no limit but the life of the command.
+    const std::int64_t t = nowMs();
     bool online = false;
-    while (!online) {
+    while (!online && !quitting()) {
         if (!job_.running()) {
             log_.log("3dsmax ended with " + job_.ending() + " before its renderer joined, see " + maxLog);
             log_.log("Got no response from 3dsmax, aborting");
             break;
         }
-        ending = overTime();
-        if (!ending.empty()) break;
         if (acceptRenderer()) {
             log_.log("3dsmax is online after " + std::to_string((nowMs() - t) / 1000) + " seconds");
             online = true;
         }
     }
+    // The relay lasts until the renderer closes its link (after END, its render finished) or the
+    // master goes.
     if (online) {
         unsigned char word[4];
         std::size_t got = 0;
-        std::int64_t endSent = -1;
-        while (renderer_ && renderer_->isOpen() && master.isOpen()) {
+        while (renderer_ && renderer_->isOpen() && master.isOpen() && !quitting()) {
             sendDumps(master);
-            ending = overTime();
-            if (!ending.empty()) break;
             got += master.read(word + got, 4 - got, 0);
             if (got == 4) {
                 got = 0;
                 if (decodeWord(word) == DrSignal::END) {
                     log_.log("Got END signal from remote side, forwarding to 3dsmax");
                     forwardEnd();
-                    if (endSent < 0) endSent = nowMs();
                 }
             }
-            if (endSent >= 0 && nowMs() - endSent > options_.rendererExitMs) {
-                ending = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms of END";
-                break;
-            }
-            sleepMs(options_.relayPauseMs);
+            pause(options_.relayPauseMs);
         }
     }
-    if (master.isOpen()) sendDumps(master);
+    if (!quitting() && master.isOpen()) sendDumps(master);
     // The closed link stops the slave renderer's render; 3dsmax then exits.
     closeRendererConnection();
     log_.log("Closed loopback connection\n\n");
-    if (ending.empty() && !job_.waitExit(options_.rendererExitMs))
-        ending = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms of the link's close";
-    if (!ending.empty() && job_.running()) log_.log("Stopping 3dsmax: " + ending);
-    job_.stop(options_.killGraceMs);
+    endRenderer();
+}
+
+void DrNodeServer::endRenderer() {
+    const std::int64_t closed = nowMs();
+    std::string why;
+    while (job_.running()) {
+        // A quit's time counts from the request, wherever the job was then.
+        if (quittingNow() || (quitting() && quit_->msSinceRaised() >= options_.quitExitMs)) {
+            why = "the node is quitting";
+            break;
+        }
+        if (!quitting() && nowMs() - closed >= options_.rendererExitMs) {
+            why = "3dsmax did not end within " + std::to_string(options_.rendererExitMs) + " ms of the link's close";
+            break;
+        }
+        sleepMs(20);
+    }
+    if (!why.empty()) log_.log("Stopping 3dsmax: " + why);
+    job_.stop(quittingNow() ? 0 : options_.killGraceMs, [this] { return quittingNow(); });
 }
 
 // ---------------------------------------------------------------- dump files
@@ -452,7 +484,7 @@ bool DrNodeServer::deleteFileAndWait(const std::string& path) {
     log_.log("Removed file: " + path);
     const std::int64_t start = nowMs();
     while (isRegularFile(path)) {
-        if (nowMs() - start >= options_.deleteWaitMs) {
+        if (nowMs() - start >= options_.deleteWaitMs || quitting()) {
             log_.log("Gave up waiting for file deletion: " + path);
             undeletable_.insert(path);
             return false;

@@ -4,12 +4,14 @@
 // renderer over the loopback link and relays the slave's dump files to the master. It runs
 // without a display; the window is a front end over it. Connections that have not yet said
 // hello wait side by side, so idle ones hold no one up. Once the renderer has been started a job
-// ends only with it: after END or the master's going, the renderer is given its time to exit,
-// then its whole process group is ended; so is a job over its time.
+// ends only with it: the node waits for it to join, relays until it or the master closes, then
+// closes the link and waits for it to exit. Only a renderer that has not exited well after its
+// link was closed (its render is over then), or a quit request, ends its process group.
 #include <sys/types.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "JobProcess.h"
 #include "NodeConfig.h"
 #include "NodeLog.h"
+#include "NodeQuit.h"
 
 namespace Nuvela::Dr {
 class Connection;
@@ -33,8 +36,9 @@ std::string formatCount(std::uint64_t n);
 class DrNodeServer {
 public:
     // Sets up the data folder, configuration and options, binds the discovery port and both
-    // listeners, and starts discovery and the accept loop. Check failed() afterwards.
-    explicit DrNodeServer(LogTarget& log, NodeOptions options = NodeOptions());
+    // listeners, and starts discovery and the accept loop. Check failed() afterwards. A raised
+    // quit (when given; it must outlive the server) ends the accept loop and the job in progress.
+    explicit DrNodeServer(LogTarget& log, NodeOptions options = NodeOptions(), QuitRequest* quit = nullptr);
     // Waits until the job in progress has ended (its renderer has exited), then stops the
     // accept loop, discovery and the listeners.
     ~DrNodeServer();
@@ -65,6 +69,14 @@ private:
     void runSession(Dr::Connection& master);
     void runJob(Dr::Connection& master, int year, int frame);
     bool acceptRenderer();
+    bool quitting() const { return quit_ && quit_->level() != QuitRequest::NONE; }
+    bool quittingNow() const { return quit_ && quit_->level() == QuitRequest::NOW; }
+    // Sleeps ms, less when a quit is raised meanwhile.
+    void pause(int ms) const;
+    // After the renderer's link was closed: waits for it to exit and stops its process group
+    // when it does not (rendererExitMs; quitExitMs once the node quits; at once when it must
+    // quit now).
+    void endRenderer();
     void forwardEnd();
     void closeRendererConnection();
     bool sendDumps(Dr::Connection& master);
@@ -82,6 +94,11 @@ private:
     InstallFolders folders_;
     bool developerMode_ = false;
     bool failed_ = false;
+
+    QuitRequest* quit_ = nullptr;
+    // The master of the job in progress, cut by a quit request from another thread.
+    std::mutex masterLock_;
+    Dr::Connection* master_ = nullptr;
 
     std::thread serverThread_;
     std::thread discoveryThread_;

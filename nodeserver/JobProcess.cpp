@@ -117,20 +117,20 @@ bool JobProcess::running() {
     return true;
 }
 
-bool JobProcess::waitExit(int ms) {
+bool JobProcess::waitExit(int ms, const std::function<bool()>& hurry) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (running()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (std::chrono::steady_clock::now() >= end || (hurry && hurry())) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
-void JobProcess::stop(int graceMs) {
+void JobProcess::stop(int graceMs, const std::function<bool()>& hurry) {
     if (pid_ <= 0) return;
     if (running()) {
         ::kill(-pid_, SIGTERM);
-        waitExit(graceMs);
+        waitExit(graceMs, hurry);
     }
     ::kill(-pid_, SIGKILL);
     if (!reaped_) {

@@ -4,6 +4,7 @@
 // ended as a whole group.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,12 @@ public:
                std::string* why);
     // The process group leader has not exited yet (it is reaped once it has).
     bool running();
-    // Waits up to ms for the leader to exit; answers !running().
-    bool waitExit(int ms);
-    // SIGTERM to the whole group, up to graceMs for the leader to exit, then SIGKILL to the group
-    // and the leader reaped. Stray members of an exited leader's group are killed as well.
-    void stop(int graceMs);
+    // Waits up to ms for the leader to exit, less once hurry answers true; answers !running().
+    bool waitExit(int ms, const std::function<bool()>& hurry = {});
+    // SIGTERM to the whole group, up to graceMs (less once hurry answers true) for the leader to
+    // exit, then SIGKILL to the group and the leader reaped. Stray members of an exited leader's
+    // group are killed as well.
+    void stop(int graceMs, const std::function<bool()>& hurry = {});
     pid_t pid() const { return pid_; }
     // How the leader ended, e.g. "exit code 3" or "signal 9"; empty while it runs.
     const std::string& ending() const { return ending_; }

@@ -237,10 +237,9 @@ bool loadOptions(NodeOptions& options, const std::string& path, LogTarget& log, 
             else
                 problem = "a whole number from 1 to 2047 is needed";
         } else if (key == "maxJobMinutes") {
-            if (numeric && n <= 1000000)
-                options.maxJobSeconds = static_cast<int>(std::min<long long>(n * 60, 0x7FFFFFFF));
-            else
-                problem = "a whole number from 1 to 1000000 is needed";
+            // Jobs have no time limit any more; files that set one still load.
+            log.log("Line " + std::to_string(number) + " of " + path +
+                    ": maxJobMinutes is not used: a job runs until its renderer has exited");
         } else {
             problem = "unknown key";
         }
@@ -266,8 +265,8 @@ const char* const NODE_USAGE =
     "The render node: answers masters on UDP 19666 and TCP 19668 and renders their jobs.\n"
     "Its data folder is drData/ in the current folder; DrConfig.txt there names the renderer\n"
     "installations, DrNodeOptions.txt the node's options (bindAddress, allowMaster,\n"
-    "maxSceneMegabytes, maxJobMinutes; see the README). A bindAddress of 127.0.0.0/8 also\n"
-    "carries the link of the node's renderer, so several nodes can run on one machine.\n";
+    "maxSceneMegabytes; see the README). A bindAddress of 127.0.0.0/8 also carries the\n"
+    "link of the node's renderer, so several nodes can run on one machine.\n";
 
 NodeCommand parseNodeArguments(int argc, char** argv, std::string& message) {
     for (int i = 1; i < argc; ++i) {

@@ -57,7 +57,6 @@ struct NodeOptions {
     std::int64_t maxSceneBytes = 2047LL * 1024 * 1024;
     // The whole scene must arrive at this rate at least (beyond sceneReadMs).
     std::int64_t minSceneBytesPerSecond = 1024 * 1024;
-    int maxJobSeconds = 24 * 3600;
     int deleteWaitMs = 10000;
     int developerMode = -1; // -1: from the registry
     // Deletes a file (std::remove); tests stand in a deletion that never completes.
@@ -75,18 +74,20 @@ struct NodeOptions {
     int endWriteMs = 10000;
     int discoveryPauseMs = 333;
     int relayPauseMs = 333;
-    // How long the renderer has to close its link after END, and to exit once the node has closed
-    // the link, before its process group is stopped; then how long SIGTERM has before SIGKILL.
+    // How long the renderer has to exit once the node has closed its link (its render is over
+    // then), and once the node quits, before its process group is stopped; then how long
+    // SIGTERM has before SIGKILL.
     int rendererExitMs = 10000;
+    int quitExitMs = 5000;
     int killGraceMs = 3000;
     // Connections that have not yet sent their hello, at most; the oldest is dropped for a new one.
     int maxPendingMasters = 32;
 };
 
-// Reads "key=value" lines (bindAddress, allowMaster (repeatable), maxSceneMegabytes,
-// maxJobMinutes); '#' starts a comment. A missing file changes nothing. Any other line, or a
-// value that cannot be used, is an error: it is logged with its line number and the answer is
-// false (the node does not start).
+// Reads "key=value" lines (bindAddress, allowMaster (repeatable), maxSceneMegabytes; a
+// maxJobMinutes line of older files is logged as not used); '#' starts a comment. A missing
+// file changes nothing. Any other line, or a value that cannot be used, is an error: it is
+// logged with its line number and the answer is false (the node does not start).
 // Host names of allowMaster lines are resolved by resolve (null: the system's resolver).
 using ResolveFunction = std::vector<std::string> (*)(const std::string& name);
 bool loadOptions(NodeOptions& options, const std::string& path, LogTarget& log, ResolveFunction resolve = nullptr);

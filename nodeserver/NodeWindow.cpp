@@ -1,6 +1,7 @@
 // The node's window: a frame with the running log, a tray icon while minimised, the log
-// flush every 500 ms. Closing hides the window at once and ends the program once the server
-// has stopped (after a job in progress), without blocking the window's thread.
+// flush every 500 ms. Closing (the close box, the tray's Quit, a signal) blocks the window's
+// thread until the server has stopped, that is after a job in progress has ended (a signal
+// ends it first), then ends the program.
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -12,12 +13,12 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "DrNodeServer.h"
 #include "NodeLog.h"
+#include "NodeQuit.h"
 
 namespace Nuvela::Node {
 namespace {
@@ -47,9 +48,12 @@ private:
     wxIcon picture_;
 };
 
+// The window, on the GUI thread, between its construction and its destruction.
+DrWindow* gWindow = nullptr;
+
 class DrWindow : public wxFrame {
 public:
-    DrWindow()
+    explicit DrWindow(QuitRequest& quit)
         : wxFrame(nullptr, wxID_ANY, "Nuvela NuvelaNode | Alpha v6.1", wxDefaultPosition, wxDefaultSize,
                   wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN) {
         auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -68,7 +72,7 @@ public:
             wxMessageBox(wxString::FromUTF8(t.c_str()), wxString::FromUTF8(caption.c_str()), wxOK | wxCENTRE, this);
         });
         log_.log("DR server started");
-        server_ = std::make_unique<DrNodeServer>(log_);
+        server_ = std::make_unique<DrNodeServer>(log_, NodeOptions(), &quit);
         if (server_->failed()) {
             server_.reset();
             Close(true);
@@ -89,11 +93,13 @@ public:
         Show(true);
         Raise();
         tray_->RemoveIcon();
+        gWindow = this;
+        // A signal that came while the window was being built.
+        if (quit.level() != QuitRequest::NONE) CallAfter([this] { Close(true); });
     }
     ~DrWindow() override {
+        if (gWindow == this) gWindow = nullptr;
         timer_.Stop();
-        // The stopper's last step posted this window's destruction: it ends at once.
-        if (stopper_.joinable()) stopper_.join();
         log_.flush();
     }
 
@@ -116,16 +122,10 @@ private:
         if (closing_) return;
         closing_ = true;
         tray_.reset();
-        Hide();
-        if (!server_) {
-            Destroy();
-            return;
-        }
-        // The server waits for a job in progress: stop it off this thread.
-        stopper_ = std::thread([this] {
-            server_.reset();
-            CallAfter([this] { Destroy(); });
-        });
+        // Blocks until the server has stopped; meanwhile the frame is neither redrawn nor is the
+        // log flushed.
+        server_.reset();
+        Destroy();
     }
 
     wxTextCtrl* text_ = nullptr;
@@ -135,13 +135,15 @@ private:
     std::unique_ptr<MyIcon> tray_;
     wxIcon trayPicture_;
     bool closing_ = false;
-    std::thread stopper_; // stops the server when the window closes; joined by the destructor
 };
 
+// The toolkit's status icon reports a click by its press alone, the left button's as
+// wxEVT_TASKBAR_LEFT_DOWN and the right button's as the menu's wxEVT_TASKBAR_CLICK. Restoring
+// removes this icon and quitting deletes it, so both run once the icon's handlers have returned.
 MyIcon::MyIcon(DrWindow* frame) : frame_(frame) {
     picture_.CopyFromBitmap(loadIconBitmap());
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { restore(); });
-    Bind(wxEVT_TASKBAR_RIGHT_UP, [this](wxTaskBarIconEvent&) {
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { restore(); });
+    Bind(wxEVT_TASKBAR_CLICK, [this](wxTaskBarIconEvent&) {
         wxMenu menu;
         menu.Append(1, "Display log window");
         menu.Append(2, "Quit");
@@ -149,27 +151,57 @@ MyIcon::MyIcon(DrWindow* frame) : frame_(frame) {
     });
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         if (e.GetId() == 1) restore();
-        if (e.GetId() == 2) frame_->Close(true);
+        if (e.GetId() == 2) frame_->CallAfter([frame = frame_] { frame->Close(true); });
     });
 }
 
-void MyIcon::restore() { frame_->restoreFromTray(); }
+void MyIcon::restore() {
+    frame_->CallAfter([frame = frame_] { frame->restoreFromTray(); });
+}
+
+// The application while it can take events from other threads.
+std::mutex gAppLock;
+wxApp* gApp = nullptr;
 
 class DrApp : public wxApp {
 public:
+    explicit DrApp(QuitRequest& quit) : quit_(quit) {}
     bool OnInit() override {
         wxApp::OnInit();
+        {
+            std::lock_guard<std::mutex> hold(gAppLock);
+            gApp = this;
+        }
         wxImage::AddHandler(new wxPNGHandler);
-        new DrWindow();
+        new DrWindow(quit_);
         return true;
     }
+    int OnExit() override {
+        std::lock_guard<std::mutex> hold(gAppLock);
+        gApp = nullptr;
+        return wxApp::OnExit();
+    }
+
+private:
+    QuitRequest& quit_;
 };
 
 } // namespace
 
-int runWindow(int argc, char** argv) {
-    wxApp::SetInstance(new DrApp());
-    return wxEntry(argc, argv);
+int runWindow(int argc, char** argv, QuitRequest& quit) {
+    wxApp::SetInstance(new DrApp(quit));
+    const int code = wxEntry(argc, argv);
+    std::lock_guard<std::mutex> hold(gAppLock);
+    gApp = nullptr;
+    return code;
+}
+
+void closeWindowSoon() {
+    std::lock_guard<std::mutex> hold(gAppLock);
+    if (gApp)
+        gApp->CallAfter([] {
+            if (gWindow) gWindow->Close(true);
+        });
 }
 
 } // namespace Nuvela::Node

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "components/gi/PathtracingGi.h"
 #include "base/Exception.h"
@@ -33,9 +34,8 @@ struct ShadingSetup {
     const StatsCounters* stats = nullptr;
     Abstract::Logger* logger = nullptr;
     std::atomic<bool>* stop = nullptr;
-    // Where a relative secondary GI file name is looked for: beside the scene, then in the data
-    // folder (each ends with '/' or is empty). A relative name is saved into the data folder.
-    String sceneFolder;
+    // The folder of a secondary GI file named relatively, for saving and loading alike (empty:
+    // the name as given).
     String dataFolder;
     // Mean gain of the colour mapping and mean of the camera's exposure colour (sample clamp).
     float mappingGain = 1.0f;
@@ -97,8 +97,10 @@ public:
     // The failure's kind: a refusal when the GI file or the settings are the user's to change.
     ErrorKind failureKind() const { return failureKind_; }
 
-    // Traces the context's ray and adds the light leaving its hits towards its origin.
-    void shadeHits(ShadeContext& context, ShadeResult& result) const;
+    // Traces the context's ray and adds the light leaving its hits towards its origin. When
+    // nearestHit is given it receives the distance of the first surface along the ray (infinity
+    // when the ray meets none or is not cast).
+    void shadeHits(ShadeContext& context, ShadeResult& result, float* nearestHit = nullptr) const;
 
     // BSDF preparation of the context when not yet done, the material's own shading, then
     // addLighting unless the BSDF shades itself, then the material's alpha mode (1: alpha 1,
@@ -128,6 +130,9 @@ private:
     void loadSecondary(const String& name);
     // The secondary solver's save into file, replacing it only when complete.
     void saveSecondary(const String& file);
+    // Where the secondary GI file of that name is saved and loaded: a relative name in the data
+    // folder, any other as it is.
+    std::string secondaryFilePath(const std::string& name) const;
 
     // Owners of the solvers: the secondary one only when it is a separate object.
     std::unique_ptr<Abstract::PrimaryGiSolver> ownedPrimary_;
@@ -139,7 +144,6 @@ private:
     bool giFailed_ = false;
     String failure_;
     ErrorKind failureKind_ = ErrorKind::Fault;
-    String sceneFolder_;
     String dataFolder_;
 };
 

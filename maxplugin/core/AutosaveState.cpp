@@ -136,7 +136,7 @@ void AutosaveState::reportFailure(const char* what, const String& path, const St
     const bool named = reason.toNarrow().find("'" + path.toNarrow() + "'") != std::string::npos;
     String text = what + String(": ") + (named ? reason : String("cannot write '") + path + "'");
     if (!reason.empty() && !named) text = text + ": " + reason;
-    logger_->log(text, Abstract::Logger::LOG_ERROR);
+    logger_->log(text, Abstract::Logger::LOG_WARNING);
 }
 
 void resumeOrClear(IFrameBuffer& frameBuffer, const Abstract::Settings& settings, const int region[4], Abstract::Logger*) {

@@ -29,14 +29,14 @@ public:
 
     // One iteration of the polling loop: saves frameBuffer into the next slot once interval has
     // passed since the last save. A failed save ends periodic saving for this frame and is
-    // logged (once).
+    // logged once (a line of the log file).
     void periodic(IFrameBuffer& frameBuffer, std::int64_t nowMs);
     // The final save of the frame into the slot chosen among the final-save files; its failure
     // is logged and otherwise ignored.
     void finalSave(IFrameBuffer& frameBuffer);
     // Before the render: a kind of autosave whose next file cannot be written (the next
-    // periodic slot, the final one) is off for this frame, with one warning naming the file; a
-    // name outside a node's job folder refuses the frame (RenderRefusal).
+    // periodic slot, the final one) is off for this frame, with one line of the log file naming
+    // the file; a name outside a node's job folder refuses the frame (RenderRefusal).
     void stopUnwritable();
 
     String dataDir;

@@ -18,7 +18,7 @@ namespace Nuvela {
 namespace {
 
 // Calls RenderBegin or RenderEnd on every maker it reaches, each once across all the walks it
-// is used for.
+// is used for (one enumeration).
 class OnceEnum : public RefEnumProc {
 public:
     OnceEnum(TimeValue t, bool begin) : time_(t), begin_(begin) {}
@@ -244,9 +244,13 @@ void SceneCallbackManager::onRender(TimeValue t, const std::set<ReferenceTarget*
 
 void SceneCallbackManager::releaseAll() {
     Interface* ip = GetCOREInterface();
-    OnceEnum end(ip ? ip->GetTime() : 0, false);
+    const TimeValue t = ip ? ip->GetTime() : 0;
+    // Each target's hierarchy is an enumeration of its own: a maker two targets reach ends twice.
     for (int i = 0; i < NumRefs(); ++i) {
-        if (ReferenceTarget* target = targets_[static_cast<size_t>(i)]) target->EnumRefHierarchy(end);
+        if (ReferenceTarget* target = targets_[static_cast<size_t>(i)]) {
+            OnceEnum end(t, false);
+            target->EnumRefHierarchy(end);
+        }
     }
     if (rawPointers) {
         targets_.clear();

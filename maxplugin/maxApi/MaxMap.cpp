@@ -79,7 +79,8 @@ void MaxMap::renderTo(Bitmap<Rgb, 1>& bitmap) const {
         for (int j = 0; j < RASTER_SIZE; ++j) {
             sc.uvw = Point3((i + 0.5f) * inv, (RASTER_SIZE - j - 1 + 0.5f) * inv, 0.f);
             const AColor c = texmap->EvalColor(sc);
-            column[j] = finite3(c.r, c.g, c.b) ? Rgb(multiplier * c.r, multiplier * c.g, multiplier * c.b) : Rgb::RED;
+            const Rgb scaled(multiplier * c.r, multiplier * c.g, multiplier * c.b);
+            column[j] = finite3(scaled.r, scaled.g, scaled.b) ? scaled : Rgb::RED;
         }
     }
 }

@@ -8,7 +8,6 @@
 #include "Bitmap.h"
 #include "Interface.h"
 #include "core/AutosaveState.h"
-#include "core/ClippedImage.h"
 #include "core/DrState.h"
 #include "core/MaxEnvironment.h"
 #include "core/RenderRefusal.h"
@@ -35,8 +34,6 @@ namespace {
 constexpr int POLL_MS = 30;
 constexpr std::int64_t PROGRESS_PERIOD_MS = 333;
 constexpr std::int64_t LOGGER_PERIOD_MS = 500;
-// The least time between two image refreshes, in multiples of the last refresh's duration.
-constexpr std::int64_t REFRESH_COST_RATIO = 20;
 
 // Reports progress to the host's dialog; a cancellation stops the render.
 void reportProgress(RenderContext& context, MaxLogger& logger) {
@@ -52,18 +49,13 @@ void pollUntilFinished(RenderContext& context, Abstract::Settings& settings, Plu
     const bool lockGui = settingBool(settings, PluginSettingId::LOCK_GUI, false);
     const int updateInterval = settings.get(SettingId::BUFFER_UPDATE_INTERVAL).getInt();
     std::int64_t lastRefresh = Win::clockMs(), lastProgress = lastRefresh, lastCaption = lastRefresh;
-    std::int64_t refreshPeriod = updateInterval;
     MaxLogger& logger = *state.logger;
     while (!context.finished) {
         std::int64_t now = Win::clockMs();
-        if (updateInterval != 0 && now - lastRefresh >= refreshPeriod) {
+        if (updateInterval != 0 && now - lastRefresh >= updateInterval) {
             state.updateRenderStamp(settings);
             state.fbWindow->update();
-            // A refresh copies the whole image: spaced by its own cost, all refreshes together
-            // stay a small share of the render however large the image.
-            const std::int64_t done = Win::clockMs();
-            refreshPeriod = std::max<std::int64_t>(updateInterval, REFRESH_COST_RATIO * (done - now));
-            lastRefresh = done;
+            lastRefresh = Win::clockMs();
         }
         if (waitUntilFinished(context, std::chrono::milliseconds(POLL_MS))) break;
         autosave.periodic(*state.productionFrameBuffer, now);
@@ -113,12 +105,13 @@ void refuseFrameWithoutSamples(const RenderContext& context, const Abstract::Set
     if (state.core->getStats()->counter(STATS_SAMPLES) != 0) return;
     const String reason = state.logger->firstRenderError();
     const int timeLimitMs = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
-    std::string text = "Frame " + context.frameText.toNarrow() + " has no samples and is black";
-    text += reason.empty() ? ": the render ended before its first sample" : ": " + reason.toNarrow();
-    if (timeLimitMs > 0)
-        text += "; the time limit (progressive.timeLimit, " + std::to_string(timeLimitMs) +
-                " ms) must leave the render the time to reach its first sample";
-    throw RenderRefusal(text);
+    const std::string head = "Frame " + context.frameText.toNarrow() + " has no samples and is black";
+    const std::string hint = timeLimitMs > 0 ? "; the time limit (progressive.timeLimit, " + std::to_string(timeLimitMs) +
+                                                   " ms) must leave the render the time to reach its first sample"
+                                             : "";
+    if (reason.empty()) throw RenderRefusal(head + ": the render ended before its first sample" + hint);
+    // The engine's reason is in the log already.
+    throw RenderRefusal(head + ": " + reason.toNarrow() + hint, head + " for the reason logged above" + hint);
 }
 
 } // namespace
@@ -147,12 +140,6 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     context.dataDir = state.dataDir;
     const MCHAR* file = GetCOREInterface()->GetCurFileName();
     context.sceneFileName = String(file ? file : L"");
-    // The scene's folder in full, so that a message names where a file was looked for.
-    if (const MCHAR* filePath = GetCOREInterface()->GetCurFilePath(); filePath && *filePath) {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::absolute(Win::pathFromWide(filePath), ec).parent_path();
-        if (!ec && !folder.empty()) context.sceneFolder = String(Win::wideFromPath(folder) + L"/");
-    }
     context.frameText = Str::fromInt(params.time / GetTicksPerFrame());
     context.frameBuffer = inMtlEdit ? state.materialEditorFrameBuffer : state.productionFrameBuffer;
     context.settings = &settings;
@@ -238,9 +225,6 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         preview.update();
     }
     elements.copyPasses(*context.frameBuffer, region);
-    if (!inMtlEdit) elements.reportDepthOutsideRange();
-    // A node's share is judged by its master, which merges it.
-    if (!inMtlEdit && !state.drSlave) reportClippedWhite(*context.frameBuffer, region);
     autosave.finalSave(*context.frameBuffer);
     if (!inMtlEdit) refuseFrameWithoutSamples(context, settings, state);
     if (keeper && !elements.showsSceneNumbers()) keeper->keep(context);

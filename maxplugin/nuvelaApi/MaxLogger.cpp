@@ -6,7 +6,6 @@
 #include "Render.h"
 #include "api/IStats.h"
 #include "base/Exception.h"
-#include "parsers/SkipReport.h"
 #include "win/Clock.h"
 
 namespace Nuvela {
@@ -101,14 +100,15 @@ void MaxLogger::log(const String& text, int kind) {
         caption_ = text;
         return;
     }
-    const bool error = kind == LOG_ERROR || kind == LOG_WARNING;
-    if (error) {
+    if (kind != LOG_ERROR) {
+        writeLine(logFile_, linePrefix() + text.toNarrow(), true);
+        return;
+    }
+    {
         std::lock_guard<std::mutex> guard(captionLock_);
         if (firstError_.empty()) firstError_ = text;
     }
-    if (kind == LOG_WARNING) showRenderWarning(text.toWide());
-    if (error) logNote(text);
-    else writeLine(logFile_, linePrefix() + text.toNarrow(), true);
+    logNote(text);
 }
 
 void MaxLogger::logNote(const String& text) {

@@ -24,7 +24,8 @@ public:
     MaxLogger& operator=(const MaxLogger&) = delete;
 
     void setStage(int stage) override;
-    // LOG_WARNING is written as LOG_ERROR is and shown on the host's console once per render.
+    // LOG_PASS_CAPTION becomes the caption; LOG_ERROR goes to the errors file and the log file;
+    // every other kind (the core's LOG_WARNING too) to the log file alone.
     void log(const String& text, int kind) override;
     void progress(float fraction) override;
     // Writes a warning to the errors and log files as LOG_ERROR does, without making it the

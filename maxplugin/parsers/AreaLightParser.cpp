@@ -293,8 +293,8 @@ bool AreaLightTranslator::emit(NodeRecord& record, GeometryRecord* kept) {
     Light* light = static_cast<Light*>(base);
     IParamBlock2* pb = light->paramBlock();
     const TimeValue time = params.time;
-    Interval onValid = FOREVER;
-    if (!pb || !light->lightType || !light->isOn(time, onValid)) return false;
+    // The switch at time 0, as the light's viewport drawing reads it.
+    if (!pb || !light->lightType || !light->GetUseLight()) return false;
 
     // A kept emitter that would change is translated anew, which tells what is wrong with it.
     const bool tell = kept == nullptr;

@@ -2,6 +2,7 @@
 
 #include "api/Settings.h"
 #include "settings/EngineKinds.h"
+#include "settings/SecondaryBounces.h"
 #include "settings/SettingIds.h"
 
 namespace Nuvela {
@@ -90,7 +91,7 @@ std::vector<HostLightGap> hostLightGaps(const Abstract::Settings& settings) {
     const bool solvers = shadesWithGiSolvers(renderer);
     const bool engineGap = hostLightUse(renderer) != HostLightUse::Full;
     const bool primaryGap = solvers && hostLightUse(primary) != HostLightUse::Full;
-    const bool secondaryGap = solvers && handsOnToSecondary(primary) && hostLightUse(secondary) != HostLightUse::Full;
+    const bool secondaryGap = solvers && handsOnToSecondary(settings) && hostLightUse(secondary) != HostLightUse::Full;
     std::vector<HostLightGap> gaps;
     for (const GapRow& row : GAP_ROWS) {
         bool applies = false;

@@ -131,7 +131,7 @@ bool zeroArea(const Stack<Pos>& vertices, const IndexTriple& corners) {
     const float bx = p1.x - p0.x, by = p1.y - p0.y, bz = p1.z - p0.z;
     const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
     const float area2 = cx * cx + cy * cy + cz * cz;
-    return !(area2 != 0.f);
+    return area2 == 0.f || std::isnan(area2);
 }
 
 // A displaced triangle of the slot's displacement with corners (and normals) at each key given.

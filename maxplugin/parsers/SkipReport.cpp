@@ -73,12 +73,6 @@ bool reportRenderWarning(const std::wstring& text) { return reportOnce(text); }
 
 bool reportRenderNote(const std::wstring& text) { return reportOnce(text, false); }
 
-bool showRenderWarning(const std::wstring& text) {
-    if (!firstReport(text)) return false;
-    toConsole(text);
-    return true;
-}
-
 int skipReportCount() {
     Reports& r = reports();
     std::lock_guard<std::mutex> lock(r.mutex);

@@ -18,8 +18,6 @@ bool reportSkipped(const std::wstring& kind, const std::wstring& name, const std
 bool reportRenderWarning(const std::wstring& text);
 // reportRenderWarning for a note on how the render lights: never the reason a frame fails.
 bool reportRenderNote(const std::wstring& text);
-// The host's console line of reportRenderWarning alone, for a text the caller logs itself.
-bool showRenderWarning(const std::wstring& text);
 // Number of lines reported since the last reset.
 int skipReportCount();
 // The lines reported since the last reset, in text order.

@@ -131,6 +131,8 @@ IMaterialSet MaterialFactory::createFromVolumeMtl(Mtl* mtl, ObjState state, cons
     IParamBlock2* pb = mtl->GetParamBlock(0);
     const TimeValue t = params.time;
     NativeMtlData data;
+    // Named as the scene names it: the core's report of a volume surface that is not closed
+    // names the material.
     data.name = String(mtl->GetName().c_str());
     data.opacity = ColorOrMap(Rgb::BLACK);
     data.attenuationColor = rgb(pb->GetColor(attenuationColor, t));

@@ -23,19 +23,12 @@ public:
 
     // Copies every pass into its element's bitmap inside the render region.
     void copyPasses(IFrameBuffer& frameBuffer, const int region[4]) const;
-    // After copyPasses: says once per element when the depth element's hits lie outside its
-    // minZ .. maxZ (values above 1 or below 0), with the distances the scene spans.
-    void reportDepthOutsideRange() const;
     // Whether a pass shows the core's group or instance numbers, which start again at 0 with
     // every render: a scene kept for the next frame would number its new groups twice.
     bool showsSceneNumbers() const { return showsSceneNumbers_; }
 
 private:
-    struct DepthRange {
-        float minZ, maxZ;
-    };
     std::vector<GenericRenderElement*> elements_; // parallel to the context's passes
-    std::vector<DepthRange> depthRanges_;         // parallel too; minZ = maxZ for other kinds
     bool showsSceneNumbers_ = false;
 };
 

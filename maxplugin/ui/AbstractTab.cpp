@@ -35,13 +35,15 @@ constexpr int SPINNER_INT_LIMIT = (1 << 30) - 1;
 
 } // namespace
 
-void Tab::Widget::show(const PropertyValue& value) {
-    setValue(value);
+void Tab::Widget::show(const PropertyValue& stored) {
+    setValue(stored);
+    given_ = stored;
     shown_ = getValue();
 }
 
-bool Tab::Widget::changed() const {
-    return !sameValue(getValue(), shown_);
+bool Tab::Widget::commits(const PropertyValue& stored) const {
+    if (!sameValue(getValue(), shown_)) return true;
+    return !sameValue(shown_, given_) && sameValue(stored, given_);
 }
 
 PropertyValue Tab::Checkbox::getValue() const {
@@ -147,12 +149,18 @@ Tab::~Tab() = default;
 void Tab::commitAll() {
     const TimeValue t = GetCOREInterface()->GetTime();
     for (auto& [id, w] : widgets) {
-        if (w->changed()) {
+        if (w->commits(storedValue(id, *w))) {
             settings.setAtTime(id, w->getValue(), t);
             w->markCommitted();
         }
     }
     commitControls();
+}
+
+PropertyValue Tab::storedValue(int propertyId, const Widget& widget) const {
+    if (dynamic_cast<const Listbox*>(&widget)) return settings.get(propertyId);
+    Interval valid;
+    return settings.getAtTime(propertyId, GetCOREInterface()->GetTime(), valid, 0);
 }
 
 void Tab::addCheckbox(int propertyId, int controlId, const wchar_t* tooltip) {

@@ -25,20 +25,24 @@ namespace Abstract {
 
 class Tab : public Polymorphic {
 public:
-    // A control bound to one setting. It remembers the value it showed: a commit writes only
-    // what the user changed, so values the control cannot show (a list value without an item,
-    // a value past the control's limits) and settings shown by two rollouts stay as stored.
+    // A control bound to one setting. It remembers the stored value it was given and what it
+    // then showed: a commit writes what the user changed, and what the control shows in place
+    // of a value it cannot show (item 0 for a list value without an item, a value clamped to
+    // the control's limits) while the store still holds that value; a setting that another
+    // rollout also shows keeps the edit made there.
     class Widget : public Polymorphic {
     public:
         virtual PropertyValue getValue() const = 0;
         virtual void setValue(const PropertyValue& value) = 0;
         virtual void setEnabled(bool enabled) = 0;
-        // Shows value and takes what the control then holds as unchanged.
-        void show(const PropertyValue& value);
-        bool changed() const;
-        void markCommitted() { shown_ = getValue(); }
+        // Shows the stored value.
+        void show(const PropertyValue& stored);
+        // Whether a commit writes the control's value over stored, the value the store holds now.
+        bool commits(const PropertyValue& stored) const;
+        void markCommitted() { given_ = shown_ = getValue(); }
 
     private:
+        PropertyValue given_;
         PropertyValue shown_;
     };
 
@@ -105,14 +109,16 @@ public:
     virtual void onPaint() {}
     virtual void updateEnabledState() {}
 
-    // Every changed widget into the store (ascending property id, current time), then
-    // commitControls. A validation failure of the store propagates.
+    // The widgets into the store (ascending property id, current time), each that commits
+    // (Widget::commits), then commitControls. A validation failure of the store propagates.
     void commitAll();
 
     void addCheckbox(int propertyId, int controlId, const wchar_t* tooltip);
     void addSpinner(int propertyId, int editId, int spinnerId, const wchar_t* tooltip, float scale = 1.f, bool worldUnits = false);
     void addListbox(int propertyId, int controlId, const std::pair<int, const wchar_t*>* items, int count, const wchar_t* tooltip);
     void addTooltip(const wchar_t* text, int controlId);
+    // The stored value a widget shows: a list's at time 0, the others' at the current time.
+    PropertyValue storedValue(int propertyId, const Widget& widget) const;
 
     // Enables or disables the widget of a property id (nothing when none is bound).
     void enableWidget(int propertyId, bool enabled);

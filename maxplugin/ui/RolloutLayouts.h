@@ -17,12 +17,6 @@ inline constexpr int ABOUT = 0, CAMERA = 1, HD_CACHE = 2, IRRADIANCE_CACHE = 3, 
                      DR = 16, PROGRESSIVE = 17, INTERACTIVE = 18, ACTIONS = 19, COUNT = 20;
 }
 
-// The primary solvers after which the secondary one answers the later bounces: path tracing and
-// every solver listed after the HD cache.
-constexpr bool usesSecondarySolver(int primary) {
-    return primary == settingValue(GiSolverKind::PathTracing) || primary > settingValue(GiSolverKind::HdCache);
-}
-
 struct ListItem {
     int value;
     const wchar_t* text;

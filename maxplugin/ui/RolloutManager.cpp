@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "settings/MaxSettings.h"
+#include "settings/SecondaryBounces.h"
 #include "settings/SettingIds.h"
 #include "ui/NuvelaRendParamDlg.h"
 
@@ -126,7 +127,7 @@ void DebugTabManager::rebuildGiRollouts() {
     const int secondary = s.get(GI_SECONDARY_SOLVER).getInt();
     primaryGiKey = giRolloutKey(primary);
     secondaryGiKey = giRolloutKey(secondary);
-    const bool usesSecondary = usesSecondarySolver(primary);
+    const bool usesSecondary = handsOnToSecondary(s);
     if (primaryGiKey != -1) {
         addRollout(dialog_, primaryGiKey, true);
     }

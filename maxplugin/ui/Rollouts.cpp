@@ -12,6 +12,7 @@
 #include "rollouts/RolloutTable.h"
 #include "base/Exception.h"
 #include "settings/PropertyDescriptor.h"
+#include "settings/SecondaryBounces.h"
 #include "settings/SettingIds.h"
 #include "settings/MaxSettings.h"
 #include "settings/PluginSettings.h"
@@ -172,7 +173,7 @@ public:
         enableWidget(DISPLACE_MAX_WORLD_SIZE, !projection);
         const int engine = settingInt(RENDERER);
         const bool engineOk = engine == settingValue(RendererKind::Bucket) || engine == settingValue(RendererKind::Progressive);
-        const bool usesSecondary = usesSecondarySolver(settingInt(GI_PRIMARY_SOLVER));
+        const bool usesSecondary = handsOnToSecondary(settings);
         const bool hdSecondary = usesSecondary && settingInt(GI_SECONDARY_SOLVER) == settingValue(GiSolverKind::HdCache);
         for (int id : {ALPHA_ALWAYS_SOLID, GI_PRIMARY_SOLVER, PATHTRACING_SAMPLES, MAX_PT_SAMPLE_INTENSITY, LIGHTS_AREA_SAMPLES_MULT}) {
             enableWidget(id, engineOk);
@@ -246,7 +247,8 @@ public:
 };
 
 // Hours, minutes and seconds of the time limit. A limit the three spinners cannot show (parts
-// of a second, more than 239:59:59) stays stored until the user changes one of them.
+// of a second) is stored as they show it, as a bound widget stores what it shows, unless the
+// limit was changed elsewhere meanwhile.
 class ProgressiveTab : public TableTab {
 public:
     using TableTab::TableTab;
@@ -265,6 +267,7 @@ public:
             s->SetLimits(0, p[2], TRUE);
             s->SetValue(p[3], FALSE);
         }
+        given_ = limit;
         shown_ = shownLimit();
     }
     int shownLimit() const {
@@ -273,13 +276,16 @@ public:
     }
     void commitControls() override {
         const int limit = shownLimit();
-        if (limit != shown_) {
+        Interval valid;
+        const int stored = settings.getAtTime(PROGRESSIVE_TIME_LIMIT, GetCOREInterface()->GetTime(), valid, 0).getInt();
+        if (limit != shown_ || (shown_ != given_ && stored == given_)) {
             settings.setAtTime(PROGRESSIVE_TIME_LIMIT, PropertyValue(limit), GetCOREInterface()->GetTime());
-            shown_ = limit;
+            given_ = shown_ = limit;
         }
     }
 
 private:
+    int given_ = 0;
     int shown_ = 0;
 };
 

@@ -34,7 +34,6 @@ public:
     TableTab(MaxSettings& settings, NuvelaRendParamDlg* dialog, int key, const String& caption = String());
     void init() override;
     void onCommand(UINT msg, WPARAM wParam, LPARAM lParam) override;
-    void onListChanged(int controlId, LPARAM data) override;
     void commitControls() override;
     const RolloutLayout& layout() const { return layout_; }
     MapButton* mapButton(int controlId) const;

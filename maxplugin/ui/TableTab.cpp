@@ -110,16 +110,12 @@ void TableTab::init() {
     }
 }
 
+// A rollout of bound controls alone stores them when the dialog commits it (its accept, its
+// removal); a map button opens the browser.
 void TableTab::onCommand(UINT, WPARAM wParam, LPARAM) {
-    commitAll();
-    const int id = LOWORD(wParam);
-    if (MapButton* b = mapButton(id)) {
+    if (MapButton* b = mapButton(LOWORD(wParam))) {
         b->browse();
     }
-}
-
-void TableTab::onListChanged(int, LPARAM) {
-    commitAll();
 }
 
 void TableTab::commitControls() {

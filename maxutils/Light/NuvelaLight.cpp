@@ -252,18 +252,15 @@ ParamBlockDesc2 gLightPbDesc(BLOCK_ID, L"NuvelaLightPb", 0, &gLightCd,
                              P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_CALLSETS_ON_LOAD, 0, 0);
 const bool gLightPbBuilt = (buildParamBlock(gLightPbDesc), true);
 
-// Operations of the host's light interface an area light has no use for. Each is answered
-// harmlessly; the first call of each in the process is reported.
+// Operations of the host's light interface an area light has no use for: each stops, with a
+// line of its own (300 + its place in this list).
 enum Unsupported : unsigned {
     OP_SET_HOTSPOT, OP_SET_FALLSIZE, OP_SET_ATTEN, OP_GET_ATTEN, OP_SET_TDIST, OP_GET_TDIST, OP_SET_CONE_DISPLAY,
     OP_GET_CONE_DISPLAY, OP_SET_ASPECT, OP_GET_ASPECT, OP_SET_USE_ATTEN, OP_GET_USE_ATTEN, OP_SET_ATTEN_DISPLAY,
     OP_GET_ATTEN_DISPLAY, OP_SET_PROJ_MAP, OP_UPDATE_TARG_DISTANCE, OP_SHALLOW_COPY,
 };
 
-void unsupported(Unsupported op, const wchar_t* name) {
-    const std::wstring text = std::wstring(L"NuvelaLight does not support ") + name + L"; the call was ignored.";
-    report({Severity::Warning, "NuvelaLight unsupported " + std::to_string(op), text, {}, L"Nuvela warning", MB_OK});
-}
+[[noreturn]] void unsupported(Unsupported op) { throw makeStopException("Light/Light", 300 + static_cast<int>(op)); }
 
 // Nodes holding the light: its dependents, through intermediate references.
 void collectNodes(ReferenceTarget* target, std::set<INode*>& out, std::set<ReferenceTarget*>& seen) {
@@ -306,7 +303,7 @@ void registerLightDialogs(HINSTANCE module) {
                        {107,
                         0,
                         {caption(5210, L"On"), control(5208, ControlKind::CustButton, L"[--]"),
-                         caption(5582, L"Keep sharp patterns (fake)"), text(L"[no file loaded]", 5202, 3)}}}});
+                         caption(5582, L"Keep sharp patterns (fake)"), text(L"[no file loaded]", 5202, 6)}}}});
 }
 
 Light::Light() {
@@ -363,44 +360,23 @@ int Light::EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
     return REF_SUCCEED;
 }
 
-float Light::GetAtten(TimeValue, int, Interval&) {
-    unsupported(OP_GET_ATTEN, L"GetAtten");
-    return 0.f;
-}
-float Light::GetTDist(TimeValue, Interval&) {
-    unsupported(OP_GET_TDIST, L"GetTDist");
-    return 0.f;
-}
-BOOL Light::GetUseAtten() {
-    unsupported(OP_GET_USE_ATTEN, L"GetUseAtten");
-    return FALSE;
-}
-void Light::SetHotspot(TimeValue, float) { unsupported(OP_SET_HOTSPOT, L"SetHotspot"); }
-void Light::SetFallsize(TimeValue, float) { unsupported(OP_SET_FALLSIZE, L"SetFallsize"); }
-void Light::SetAtten(TimeValue, int, float) { unsupported(OP_SET_ATTEN, L"SetAtten"); }
-void Light::SetTDist(TimeValue, float) { unsupported(OP_SET_TDIST, L"SetTDist"); }
-void Light::SetConeDisplay(int, int) { unsupported(OP_SET_CONE_DISPLAY, L"SetConeDisplay"); }
-BOOL Light::GetConeDisplay() {
-    unsupported(OP_GET_CONE_DISPLAY, L"GetConeDisplay");
-    return FALSE;
-}
-void Light::SetAspect(TimeValue, float) { unsupported(OP_SET_ASPECT, L"SetAspect"); }
-float Light::GetAspect(TimeValue, Interval&) {
-    unsupported(OP_GET_ASPECT, L"GetAspect");
-    return 1.f;
-}
-void Light::SetUseAtten(int) { unsupported(OP_SET_USE_ATTEN, L"SetUseAtten"); }
-void Light::SetAttenDisplay(int) { unsupported(OP_SET_ATTEN_DISPLAY, L"SetAttenDisplay"); }
-BOOL Light::GetAttenDisplay() {
-    unsupported(OP_GET_ATTEN_DISPLAY, L"GetAttenDisplay");
-    return FALSE;
-}
-void Light::SetProjMap(Texmap*) { unsupported(OP_SET_PROJ_MAP, L"SetProjMap"); }
-void Light::UpdateTargDistance(TimeValue, INode*) { unsupported(OP_UPDATE_TARG_DISTANCE, L"UpdateTargDistance"); }
-ReferenceTarget* Light::ShallowCopy() {
-    unsupported(OP_SHALLOW_COPY, L"ShallowCopy");
-    return nullptr;
-}
+float Light::GetAtten(TimeValue, int, Interval&) { unsupported(OP_GET_ATTEN); }
+float Light::GetTDist(TimeValue, Interval&) { unsupported(OP_GET_TDIST); }
+BOOL Light::GetUseAtten() { unsupported(OP_GET_USE_ATTEN); }
+void Light::SetHotspot(TimeValue, float) { unsupported(OP_SET_HOTSPOT); }
+void Light::SetFallsize(TimeValue, float) { unsupported(OP_SET_FALLSIZE); }
+void Light::SetAtten(TimeValue, int, float) { unsupported(OP_SET_ATTEN); }
+void Light::SetTDist(TimeValue, float) { unsupported(OP_SET_TDIST); }
+void Light::SetConeDisplay(int, int) { unsupported(OP_SET_CONE_DISPLAY); }
+BOOL Light::GetConeDisplay() { unsupported(OP_GET_CONE_DISPLAY); }
+void Light::SetAspect(TimeValue, float) { unsupported(OP_SET_ASPECT); }
+float Light::GetAspect(TimeValue, Interval&) { unsupported(OP_GET_ASPECT); }
+void Light::SetUseAtten(int) { unsupported(OP_SET_USE_ATTEN); }
+void Light::SetAttenDisplay(int) { unsupported(OP_SET_ATTEN_DISPLAY); }
+BOOL Light::GetAttenDisplay() { unsupported(OP_GET_ATTEN_DISPLAY); }
+void Light::SetProjMap(Texmap*) { unsupported(OP_SET_PROJ_MAP); }
+void Light::UpdateTargDistance(TimeValue, INode*) { unsupported(OP_UPDATE_TARG_DISTANCE); }
+ReferenceTarget* Light::ShallowCopy() { unsupported(OP_SHALLOW_COPY); }
 
 bool Light::sizeUsable(TimeValue t) {
     const int shape = pblock->GetInt(type, t);

@@ -103,8 +103,7 @@ public:
     int GetShadowMethod() { return 0; }
     float GetHotspot(TimeValue, Interval&) override { return 0.f; }
     float GetFallsize(TimeValue, Interval&) override { return 0.f; }
-    // Operations that mean nothing for an area light: answered harmlessly, each reported once
-    // per process.
+    // Operations that mean nothing for an area light: each throws the STOP exception.
     float GetAtten(TimeValue t, int which, Interval& valid) override;
     float GetTDist(TimeValue t, Interval& valid) override;
     BOOL GetUseAtten() override;
@@ -163,9 +162,10 @@ public:
     bool sizeUsable(TimeValue t);
 
     // Emitted radiance at t. perArea is set when the caller must divide by the emitting area
-    // in square metres (lumen and candela); an off light is black and leaves perArea alone.
+    // in square metres (lumen and candela); an off light (its switch at time 0) is black and
+    // leaves perArea alone.
     Rgb getEmission(TimeValue t, Interval& valid, bool& perArea) {
-        if (!isOn(t, valid)) {
+        if (!GetUseLight()) {
             return Rgb(0.f, 0.f, 0.f);
         }
         float power = 0.f;
@@ -225,6 +225,29 @@ public:
         return path;
     }
 
+    // The parser's header text (the lines before "TILT=", joined) with each line on a line of
+    // its own, as the file has them; the parser's text as it is when the lines do not make it.
+    static String iesHeaderLines(const std::string& file, const String& joined) {
+        std::string lines, plain;
+        for (std::size_t pos = 0; pos < file.size();) {
+            const std::size_t eol = file.find('\n', pos);
+            std::string line = file.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (line.compare(0, 5, "TILT=") == 0) {
+                break;
+            }
+            lines += (pos == 0 ? "" : "\n") + line;
+            plain += line;
+            if (eol == std::string::npos) {
+                break;
+            }
+            pos = eol + 1;
+        }
+        return String(plain.c_str()) == joined ? String(lines.c_str()) : joined;
+    }
+
     // Reads the IES file of the block (at time 0). No name, or the empty asset id: status 0.
     // A file that does not exist or cannot be opened: status 1. A file that is not a regular
     // file, is larger than MAX_IES_FILE_BYTES or does not parse: status 2, message names the
@@ -269,7 +292,7 @@ public:
         try {
             IesLight parsed = IesParser::parseIesLight(in);
             label = String(shown);
-            message = parsed.text;
+            message = iesHeaderLines(text, parsed.text);
             status = IES_LOADED;
             return std::move(parsed.distribution);
         } catch (const Exception& e) {

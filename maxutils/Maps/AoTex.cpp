@@ -185,14 +185,8 @@ AColor AoTex::EvalColor(ShadeContext& sc) {
     return result;
 }
 
-Texmap* AoTex::GetSubTexmap(int i) { return AO_SUBMAPS.valid(i) ? AO_SUBMAPS.get(pblock, i) : nullptr; }
-
-void AoTex::SetSubTexmap(int i, Texmap* map) {
-    if (AO_SUBMAPS.valid(i)) {
-        AO_SUBMAPS.set(pblock, i, map);
-    }
-}
-
-MSTR AoTex::GetSubTexmapSlotName(int i) { return AO_SUBMAPS.valid(i) ? AO_SUBMAPS.name(i) : MSTR(); }
+Texmap* AoTex::GetSubTexmap(int i) { return AO_SUBMAPS.get(pblock, i); }
+void AoTex::SetSubTexmap(int i, Texmap* map) { AO_SUBMAPS.set(pblock, i, map); }
+MSTR AoTex::GetSubTexmapSlotName(int i) { return AO_SUBMAPS.name(i); }
 
 } // namespace Nuvela

@@ -30,7 +30,7 @@ public:
     AColor EvalColor(ShadeContext& sc) override;
 
     int NumSubTexmaps() override { return 3; }
-    // Indices outside 0 to 2 are no slot: no map, setting does nothing, no name.
+    // An index outside 0 to 2 throws the STOP exception (lines 83, 98 and 111).
     Texmap* GetSubTexmap(int i) override;
     void SetSubTexmap(int i, Texmap* map) override;
     MSTR GetSubTexmapSlotName(int i) override;

@@ -118,12 +118,12 @@ constexpr float FLOAT_MAX = std::numeric_limits<float>::max();
 
 float finiteOr(float x, float fallback) { return std::isfinite(x) ? std::clamp(x, -FLOAT_MAX, FLOAT_MAX) : fallback; }
 
-// b raised to 1 / e, finite: a negative e inverts (0.5 under -0.5 gives 4), e = 0 raises to
-// infinity (values below 1 go to 0, 1 stays 1), a negative b keeps its sign.
+// b raised to 1 / e: a negative e inverts (0.5 under -0.5 gives 4), e = 0 raises to infinity
+// (values below 1 go to 0, 1 stays 1), a negative b gives a number only for a whole exponent
+// ((-0.5)^2 = 0.25); what is not a number is 0.
 float gammaOf(float b, float e) {
-    const float exponent = 1.f / e;
-    const float r = b < 0.f ? -std::pow(-b, exponent) : std::pow(b, exponent);
-    return std::isnan(r) ? 0.f : std::clamp(r, -FLOAT_MAX, FLOAT_MAX);
+    const float r = std::pow(b, 1.f / e);
+    return std::isnan(r) ? 0.f : r;
 }
 
 template <class F>

@@ -59,7 +59,7 @@ public:
 private:
     void open() {
         close();
-        editor_.reset(mapper_ ? new GradientEditor(*mapper_, time_, WIDTH, HEIGHT) : nullptr);
+        editor_.reset(mapper_ ? new GradientEditor(*mapper_, &time_, WIDTH, HEIGHT) : nullptr);
         window_ = host::createDialog(moduleHandle(), 0, rollout_,
                                      [this](HWND, UINT msg, WPARAM w, LPARAM l) { return windowProc(msg, w, l); }, 0);
         if (window_) {
@@ -386,17 +386,16 @@ std::vector<uint32_t> paintGradient(const std::vector<GradientRecord>& gradient,
     for (int y = 0; y < height; ++y) {
         std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
     }
-    // The markers where the hit test finds them: left edge int(w x position - 4), bottom 12 rows.
+    // The markers where the hit test finds them: left edge int(w x position - 4), bottom 12 rows;
+    // the mask keeps the gradient under the bitmap's red pixels, the outline is black.
     for (const GradientRecord& r : gradient) {
         const int left = static_cast<int>(static_cast<float>(width) * r.position - 4.f);
-        const uint32_t fill = pack(r.color);
         for (int dy = 0; dy < MARKER_HEIGHT; ++dy) {
             const int y = height - MARKER_HEIGHT + dy;
             for (int dx = 0; dx < MARKER_WIDTH; ++dx) {
                 const int x = left + dx;
-                if (x < 0 || x >= width || y < 0) continue;
-                const bool frame = dx == 0 || dx == MARKER_WIDTH - 1 || dy == 0 || dy == MARKER_HEIGHT - 1;
-                pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = frame ? 0u : fill;
+                if (x < 0 || x >= width || y < 0 || GRADIENT_MARKER[dy][dx] == 'R') continue;
+                pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 0u;
             }
         }
     }
@@ -418,7 +417,7 @@ void GradientEditor::leftDown(int x, int y) {
 
 void GradientEditor::mouseMove(int x, int, bool leftHeld) {
     if (leftHeld && dragged_ >= 0) {
-        map_.movePoint(dragged_, position(x), t_);
+        map_.movePoint(dragged_, position(x), now());
     }
 }
 
@@ -427,17 +426,17 @@ void GradientEditor::leftUp(int x, int y, ColorChooser chooser, void* user) {
     if (x == downX_ && y == downY_) {
         if (k == -1) {
             const float c = position(x);
-            map_.appendPoint(c, gradientLookup(map_.gradient, c), t_);
+            map_.appendPoint(c, gradientLookup(map_.gradient, c), now());
         } else if (!dialogOpen_ && chooser) {
             const int count = map_.paramBlock() ? map_.paramBlock()->Count(ColorMapperTexPb::points) : 0;
             if (k < count) {
-                const Point4 p = map_.paramBlock()->GetPoint4(ColorMapperTexPb::points, t_, k);
+                const Point4 p = map_.paramBlock()->GetPoint4(ColorMapperTexPb::points, now(), k);
                 Color c(p.x, p.y, p.z);
                 dialogOpen_ = true;
                 const bool chosen = chooser(user, c);
                 dialogOpen_ = false;
                 if (chosen) {
-                    map_.recolorPoint(k, c, t_);
+                    map_.recolorPoint(k, c, now());
                 }
             }
         }
@@ -449,7 +448,7 @@ void GradientEditor::leftUp(int x, int y, ColorChooser chooser, void* user) {
 void GradientEditor::rightDown(int x, int y) {
     const int k = markerAt(x, y);
     if (k > 1) {
-        map_.deletePoint(k, t_);
+        map_.deletePoint(k, now());
     }
 }
 

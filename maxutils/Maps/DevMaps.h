@@ -103,7 +103,8 @@ public:
     // Asks the user for a marker colour; false when cancelled.
     using ColorChooser = bool (*)(void* user, Color& c);
 
-    GradientEditor(ColorMapperTex& map, TimeValue t, int width, int height) : map_(map), t_(t), w_(width), h_(height) {}
+    // Edits happen at *time, the time the dialog remembered last (read at each edit).
+    GradientEditor(ColorMapperTex& map, const TimeValue* time, int width, int height) : map_(map), time_(time), w_(width), h_(height) {}
 
     // The window's client size changed.
     void resize(int width, int height) {
@@ -120,17 +121,23 @@ public:
 private:
     int markerAt(int x, int y);
     float position(int x) const { return static_cast<float>(x) / static_cast<float>(w_); }
+    TimeValue now() const { return time_ ? *time_ : 0; }
 
     ColorMapperTex& map_;
-    TimeValue t_;
+    const TimeValue* time_;
     int w_, h_;
     int downX_ = -1, downY_ = -1;
     int dragged_ = -1;
     bool dialogOpen_ = false;
 };
 
+// The marker bitmap (resource 5002): 9 x 12 pixels, an upward-pointing marker in black outline;
+// 'R' is pure red, drawn transparently.
+inline constexpr const char* GRADIENT_MARKER[12] = {"RRRR#RRRR", "RRR#R#RRR", "RR#RRR#RR", "R#RRRRR#R", "#RRRRRRR#", "#RRRRRRR#",
+                                                    "#RRRRRRR#", "#RRRRRRR#", "#RRRRRRR#", "#RRRRRRR#", "#RRRRRRR#", "#########"};
+
 // The gradient window's picture (width x height, 0xRRGGBB row by row): each column the gradient
-// at its place, each record's marker (9 x 12 pixels, its colour framed in black) at the bottom.
+// at its place, each record's marker bitmap over it at the bottom, its red pixels transparent.
 std::vector<uint32_t> paintGradient(const std::vector<GradientRecord>& gradient, int width, int height);
 
 } // namespace Nuvela

@@ -6,6 +6,7 @@
 #include "Maps/MapDesc.h"
 #include "rollouts/RolloutTable.h"
 #include "Maps/MapsPb.h"
+#include "ParamMap2.h"
 #include "base/Exception.h"
 
 namespace Nuvela {
@@ -13,6 +14,8 @@ namespace Nuvela {
 namespace {
 
 MapClassDesc<FractalTex> gFractalCd(L"NuvelaFractal2D", ClassIdTable::FractalTex, TEXMAP_CAT_2D);
+// The generator dialog the last CreateParamDlg made.
+ParamDlg* gUVGenDlg = nullptr;
 
 void buildFractalBlock(ParamBlockDesc2& pb) {
     using namespace FractalTexPb;
@@ -236,7 +239,32 @@ int FractalTex::GetTextureTiling() {
     return uv ? uv->GetTextureTiling() : U_WRAP | V_WRAP;
 }
 
-void FractalTex::InitSlotType(int sType) { Texmap::InitSlotType(sType); }
+void FractalTex::InitSlotType(int sType) {
+    Texmap::InitSlotType(sType);
+    if (UVGen* uv = GetTheUVGen()) {
+        uv->InitSlotType(sType);
+    }
+}
+
+ParamDlg* FractalTex::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) {
+    IAutoMParamDlg* dlg = gFractalCd.CreateParamDlgs(hwMtlEdit, imp, this);
+    gFractalCd.RestoreRolloutState();
+    UVGen* uv = GetTheUVGen();
+    gUVGenDlg = uv ? uv->CreateParamDlg(hwMtlEdit, imp) : nullptr;
+    if (gUVGenDlg) {
+        dlg->AddDlg(gUVGenDlg);
+    }
+    gFractalCd.RestoreRolloutState();
+    return dlg;
+}
+
+BOOL FractalTex::SetDlgThing(ParamDlg* dlg) {
+    if (!dlg || dlg != gUVGenDlg) {
+        return FALSE;
+    }
+    dlg->SetThing(GetTheUVGen());
+    return TRUE;
+}
 
 AColor FractalTex::Sampler::Sample(ShadeContext&, float, float) { throw makeStopException("FractalTex/FractalTex", 54); }
 

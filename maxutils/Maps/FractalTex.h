@@ -46,6 +46,10 @@ public:
     void GetUVTransform(Matrix3& uvtrans) override;
     int GetTextureTiling() override;
     void InitSlotType(int sType) override;
+    // The block's rollout, then the generator's own dialog after it (remembered class-wide).
+    ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) override;
+    // The remembered generator dialog moves to this map's generator; any other: FALSE.
+    BOOL SetDlgThing(ParamDlg* dlg) override;
 
     int NumSubTexmaps() override { return 0; }
     Texmap* GetSubTexmap(int) override { return nullptr; }

@@ -12,8 +12,6 @@ enum class MapOutput { Host, Meaningful };
 template <class Traits, MapOutput output = MapOutput::Host>
 class MapTemplate : public PluginTemplate<Traits> {
 public:
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
-
     bool IsOutputMeaningful(ShadeContext& sc) override {
         return output == MapOutput::Meaningful || ::Texmap::IsOutputMeaningful(sc);
     }

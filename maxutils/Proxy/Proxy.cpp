@@ -73,15 +73,11 @@ ProxyPBAccessor gProxyAccessor;
 class ProxyDlgProc : public MyDlgProc {
 public:
     INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) override;
-    void Update(TimeValue t) override;
 
 private:
     static Proxy* proxyOf(IParamMap2* map);
-    static void applyEnableRules(IParamMap2* map, HWND hWnd);
     ICustButton* fromScene_ = nullptr;
     ICustButton* reload_ = nullptr;
-    HWND hWnd_ = nullptr;
-    IParamMap2* map_ = nullptr;
 };
 
 ProxyDlgProc gProxyDlgProc;
@@ -301,16 +297,13 @@ void Proxy::loadFromFile(const String& resolvedPath, const String& givenName) {
         if (e.getCode() == Exception::CODE_FILE) {
             infoText_ = String("[MISSING FILE]");
         } else {
-            // Told once: the viewport's automatic retries and a reload of the same broken file
-            // would repeat it word for word.
+            // Told at every load attempt: a reload, a new name, each automatic retry.
             const String text = String("Error while parsing file: ") + resolvedPath + ":\n" + e.getMessage();
-            bool tell = false;
             {
                 std::lock_guard<std::mutex> lock(meshMutex_);
-                tell = toldError_ != loadError_;
                 toldError_ = loadError_;
             }
-            if (tell) tellUser({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
+            tellUser({Severity::Error, {}, text.toWide(), reasonOf(e), L"Nuvela proxy error", MB_OK});
         }
     }
 }
@@ -596,12 +589,13 @@ enum : StringResID {
     IDS_FP_PROXY = 6146,
 };
 
-// ProxyFp.fromScene <proxy node> <source node> <file>: answers the file written; a script error
-// (the host's out-of-range error) names what is missing, and a file that was not written.
+// ProxyFp.fromScene <proxy node> <source node> <file>: writes the file (an existing one is
+// replaced without asking) and answers nothing; a script error (the host's out-of-range error)
+// names what is missing, and a file that was not written.
 class ProxyFpImp : public FPStaticInterface {
 public:
     ProxyFpImp() : FPStaticInterface(PROXY_FP_INTERFACE, L"ProxyFp", IDS_PROXY_FP, &gProxyCd, 0) {
-        AppendFunction(0, L"fromScene", IDS_FROM_SCENE, TYPE_FILENAME,
+        AppendFunction(0, L"fromScene", IDS_FROM_SCENE, TYPE_VOID,
                        {{L"proxy", IDS_FP_PROXY, TYPE_INODE}, {L"node", IDS_FP_NODE, TYPE_INODE}, {L"filename", IDS_FP_FILENAME, TYPE_FILENAME}});
     }
 
@@ -620,16 +614,13 @@ protected:
         const bool text = fileArg.type == TYPE_FILENAME || fileArg.type == TYPE_STRING;
         if (!text || !fileArg.s || !*fileArg.s) throw std::out_of_range("the file name is empty");
         std::wstring why;
-        if (!createProxyFromNode(proxy, String(std::wstring(fileArg.s)), source, true, &why))
+        if (!createProxyFromNode(proxy, String(std::wstring(fileArg.s)), source, false, &why))
             throw std::out_of_range("no proxy file was written to " + String(std::wstring(fileArg.s)).toNarrow() + ": " +
                                     String(why).toNarrow());
         // The proxy's node is known here: it takes the source's place now, not at a later
         // redraw that a command-line render never makes.
         proxy->applyPendingPlacement(proxyNode);
-        // The answer is the file written.
-        std::error_code ec;
-        const std::filesystem::path written = std::filesystem::absolute(Win::pathFromWide(fileArg.s), ec);
-        result.LoadString(ec ? fileArg.s : Win::wideFromPath(written).c_str(), TYPE_FILENAME);
+        result.Reset();
         return FPS_OK;
     }
 };
@@ -700,41 +691,19 @@ Proxy* ProxyDlgProc::proxyOf(IParamMap2* map) {
     return pb ? dynamic_cast<Proxy*>(pb->GetOwner()) : nullptr;
 }
 
-// The point-cloud fraction means something only for the point-cloud display; reloading needs
-// a file name.
-void ProxyDlgProc::applyEnableRules(IParamMap2* map, HWND hWnd) {
-    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
-    if (!pb || !hWnd) return;
-    map->Enable(proxyDisplayVertexFraction, pb->GetInt(proxyPrevizType, 0) == PROXY_PREVIZ_POINT_CLOUD);
-    const MCHAR* name = pb->GetStr(proxyFilename, 0);
-    EnableWindow(GetDlgItem(hWnd, PROXY_RELOAD_BUTTON), name && *name);
-}
-
-void ProxyDlgProc::Update(TimeValue) {
-    if (map_ && IsWindow(hWnd_)) applyEnableRules(map_, hWnd_);
-}
-
 INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG:
-        hWnd_ = hWnd;
-        map_ = map;
         fromScene_ = GetICustButton(GetDlgItem(hWnd, PROXY_FROM_SCENE_BUTTON));
         reload_ = GetICustButton(GetDlgItem(hWnd, PROXY_RELOAD_BUTTON));
-        applyEnableRules(map, hWnd);
         return TRUE;
     case WM_DESTROY:
         if (fromScene_) ReleaseICustButton(fromScene_);
         if (reload_) ReleaseICustButton(reload_);
         fromScene_ = reload_ = nullptr;
-        if (hWnd_ == hWnd) {
-            hWnd_ = nullptr;
-            map_ = nullptr;
-        }
         return FALSE;
     case WM_PAINT:
         if (Proxy* proxy = proxyOf(map)) SetDlgItemText(hWnd, PROXY_INFO_TEXT, proxy->infoText().toWide().c_str());
-        applyEnableRules(map, hWnd);
         return FALSE;
     case WM_COMMAND: {
         Proxy* proxy = proxyOf(map);
@@ -754,7 +723,6 @@ INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, W
             reportCaught("Proxy", e);
         }
         InvalidateRect(hWnd, nullptr, TRUE);
-        applyEnableRules(map, hWnd);
         return TRUE;
     }
     default: return FALSE;

@@ -129,17 +129,13 @@ private:
     IParamMap2* map_ = nullptr;
 };
 
-// Display rollout: "Update" regenerates; the visible fraction means nothing without a display.
+// Display rollout: "Update" regenerates.
 class ScatterDisplayDlgProc : public MyDlgProc {
 public:
     INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
-    void Update(TimeValue t) override;
 
 private:
-    static void applyEnableRules(IParamMap2* map, TimeValue t);
     ICustButton* update_ = nullptr;
-    IParamMap2* map_ = nullptr;
-    HWND hWnd_ = nullptr;
 };
 
 ScatterObjectDlgProc gObjectDlgProc;
@@ -180,11 +176,14 @@ const bool gScatterPbBuilt = [] {
         .IntComboText(5620, {L"On surfaces", L"In bounding box"}, {SCATTER_ON_SURFACES, SCATTER_IN_BOX})
         .Accessor(&gAccessor).LocalName(L"Scatter distribution type");
     // Internal names end in the axis in capitals, local names in lower case.
+    // Each axis has an edit and its spinner two ids on (5684/5686); world distances are
+    // world-unit spinners.
     auto trio = [&](ParamID first, const wchar_t* name, ParamType2 type, float def, int edit, const wchar_t* label) {
+        const EditSpinnerType spin = type == TYPE_WORLD ? EDITTYPE_UNIVERSE : EDITTYPE_FLOAT;
         for (int k = 0; k < 3; ++k) {
             const std::wstring axis(1, static_cast<wchar_t>(L'X' + k)), localAxis(1, static_cast<wchar_t>(L'x' + k));
             pb.AddParam(static_cast<ParamID>(first + k), (name + axis).c_str(), type, P_ANIMATABLE, 0)
-                .Default(def).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(EDITTYPE_FLOAT, edit + 4 * k, edit + 4 * k + 1)
+                .Default(def).Range(-INF, INF).Map(SCATTER_TRANSFORMATIONS_ROLLOUT).Spinner(spin, edit + 4 * k, edit + 4 * k + 2)
                 .LocalName((label + (L" " + localAxis)).c_str());
         }
     };
@@ -597,16 +596,12 @@ void ScatterObjectDlgProc::refresh(TimeValue t) {
                 list->items[i].first = node ? node->GetName() : L"";
             }
         }
-        // A weight and a removal need a selected entry; the rebuilt list gets it back.
+        // The rebuilt list gets the selected entry back; the spinner shows its weight.
         int& remembered = selected_[ui == &DISTRIBUTION_UI ? 0 : 1];
         if (remembered >= pb->Count(ui->nodes)) remembered = -1;
         if (selectedEntry(hWnd_, ui->list) < 0 && remembered >= 0) select(*ui, remembered);
         const int entry = selectedEntry(hWnd_, ui->list);
         remembered = entry;
-        const BOOL selected = entry >= 0 ? TRUE : FALSE;
-        EnableWindow(GetDlgItem(hWnd_, ui->spinner), selected);
-        EnableWindow(GetDlgItem(hWnd_, ui->edit), selected);
-        EnableWindow(GetDlgItem(hWnd_, ui->remove), selected);
         ISpinnerControl* spinner = ui == &DISTRIBUTION_UI ? density_ : frequency_;
         if (spinner && entry >= 0 && entry < pb->Count(ui->weights)) spinner->SetValue(pb->GetFloat(ui->weights, t, entry), FALSE);
     }
@@ -702,30 +697,14 @@ INT_PTR ScatterObjectDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, U
     }
 }
 
-void ScatterDisplayDlgProc::applyEnableRules(IParamMap2* map, TimeValue t) {
-    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
-    if (pb) map->Enable(ScatterPb::previzFraction, pb->GetInt(ScatterPb::previzType, t) != 0);
-}
-
-void ScatterDisplayDlgProc::Update(TimeValue t) {
-    if (map_ && IsWindow(hWnd_)) applyEnableRules(map_, t);
-}
-
 INT_PTR ScatterDisplayDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG:
-        map_ = map;
-        hWnd_ = hWnd;
         update_ = GetICustButton(GetDlgItem(hWnd, SCATTER_UPDATE_BUTTON));
-        applyEnableRules(map, t);
         return TRUE;
     case WM_DESTROY:
         if (update_) ReleaseICustButton(update_);
         update_ = nullptr;
-        if (hWnd_ == hWnd) {
-            map_ = nullptr;
-            hWnd_ = nullptr;
-        }
         return FALSE;
     case WM_COMMAND:
         if (LOWORD(wParam) != SCATTER_UPDATE_BUTTON) return FALSE;

@@ -121,7 +121,6 @@ public:
     }
 
     RefTargetHandle Clone(RemapDir& remap) override { return PluginTemplate<SkyTexTraits>::Clone(remap); }
-    BOOL SetDlgThing(ParamDlg*) override { return FALSE; }
     int NumSubTexmaps() override { return 0; }
     Texmap* GetSubTexmap(int) override { return nullptr; }
     void SetSubTexmap(int, Texmap*) override {}

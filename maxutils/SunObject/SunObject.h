@@ -63,13 +63,6 @@ inline constexpr float SUN_RADIANCE_SCALE = 1.95e6f;
 // The natural-light interface the daylight system asks a sun for.
 inline constexpr Interface_ID NATURAL_LIGHT_INTERFACE(0x75985EA5, 0x115C2791);
 
-// Logs an unsupported host operation on the utility plug-in's lights the first time it is
-// called in the process; the operation then does nothing.
-inline void logUnsupportedOnce(std::atomic<unsigned>& seen, unsigned bit, const char* what) {
-    if ((seen.fetch_or(bit, std::memory_order_relaxed) & bit) == 0) {
-        std::fprintf(stderr, "Nuvela: %s is not supported by this light and was ignored\n", what);
-    }
-}
 
 class SunObject;
 
@@ -214,33 +207,20 @@ public:
         return TRUE;
     }
 
-    // Spot, attenuation, aspect, projector and target operations mean nothing to a sun. A
-    // host or a script may still call them: the call is ignored (logged once), never thrown
-    // back into the host.
-    void SetProjMap(Texmap*) override { unsupported(1u << 0, "SetProjMap"); }
-    void SetAtten(TimeValue, int, float) override { unsupported(1u << 1, "SetAtten"); }
-    float GetAtten(TimeValue, int, Interval&) override {
-        unsupported(1u << 2, "GetAtten");
-        return 0.f;
-    }
-    virtual void SetTDist(TimeValue, float) { unsupported(1u << 3, "SetTDist"); }
-    virtual void SetAspect(TimeValue, float) { unsupported(1u << 4, "SetAspect"); }
-    virtual float GetAspect(TimeValue, Interval&) {
-        unsupported(1u << 5, "GetAspect");
-        return 1.f;
-    }
-    virtual void SetUseAtten(int) { unsupported(1u << 6, "SetUseAtten"); }
-    BOOL GetUseAtten() override {
-        unsupported(1u << 7, "GetUseAtten");
-        return FALSE;
-    }
-    virtual void SetAttenDisplay(int) { unsupported(1u << 8, "SetAttenDisplay"); }
-    virtual BOOL GetAttenDisplay() {
-        unsupported(1u << 9, "GetAttenDisplay");
-        return FALSE;
-    }
-    virtual void UpdateTargDistance(TimeValue, INode*) { unsupported(1u << 10, "UpdateTargDistance"); }
-    virtual void ShallowCopy(ReferenceTarget*, ULONG) { unsupported(1u << 11, "ShallowCopy"); }
+    // Spot, attenuation, aspect, projector and target operations mean nothing to a sun: each
+    // throws the STOP exception, with a line of its own (300 + the operation's number).
+    void SetProjMap(Texmap*) override { unsupported(0); }
+    void SetAtten(TimeValue, int, float) override { unsupported(1); }
+    float GetAtten(TimeValue, int, Interval&) override { unsupported(2); }
+    virtual void SetTDist(TimeValue, float) { unsupported(3); }
+    virtual void SetAspect(TimeValue, float) { unsupported(4); }
+    virtual float GetAspect(TimeValue, Interval&) { unsupported(5); }
+    virtual void SetUseAtten(int) { unsupported(6); }
+    BOOL GetUseAtten() override { unsupported(7); }
+    virtual void SetAttenDisplay(int) { unsupported(8); }
+    virtual BOOL GetAttenDisplay() { unsupported(9); }
+    virtual void UpdateTargDistance(TimeValue, INode*) { unsupported(10); }
+    virtual void ShallowCopy(ReferenceTarget*, ULONG) { unsupported(11); }
 
     // The light's evaluated state: a directional light turned by the rotation and height.
     virtual RefResult EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
@@ -303,10 +283,7 @@ public:
     float targetDistance(TimeValue t, INode* node);
 
 private:
-    void unsupported(unsigned bit, const char* what) {
-        static std::atomic<unsigned> seen {0};
-        logUnsupportedOnce(seen, bit, what);
-    }
+    [[noreturn]] static void unsupported(int op) { throw makeStopException("SunObject/SunObject", 300 + op); }
     // Scenes of an older format stored modes 3 and 4; they mean "from sky" now.
     void upgradeOldColorMode() {
         report({Severity::Warning, {}, L"Obsolete sun parameters detected. Please resave", {}, L"Nuvela warning", MB_OK});

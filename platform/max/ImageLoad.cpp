@@ -36,7 +36,7 @@ constexpr size_t kMaxPixels = size_t(1) << 28;
 
 std::string narrow(const std::wstring& s) { return Nuvela::Win::wideToMultiByte(s.data(), s.size()); }
 
-std::wstring wide(const char* text) { return Nuvela::Win::multiByteToWide(text, std::strlen(text)); }
+std::wstring wideOf(const char* text) { return Nuvela::Win::multiByteToWide(text, std::strlen(text)); }
 
 float linear(float v) {
     return gammaMgr.IsEnabled() && gammaMgr.GetFileInGamma() > 0.f ? std::pow(v, gammaMgr.GetFileInGamma()) : v;
@@ -77,7 +77,7 @@ bool loadPng(const std::vector<unsigned char>& file, std::vector<AColor>& out, i
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-        error = L"not a readable PNG file (" + wide(image.message) + L")";
+        error = L"not a readable PNG file (" + wideOf(image.message) + L")";
         png_image_free(&image);
         return false;
     }
@@ -89,7 +89,7 @@ bool loadPng(const std::vector<unsigned char>& file, std::vector<AColor>& out, i
     image.format = PNG_FORMAT_RGBA;
     std::vector<png_byte> buf(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
-        error = L"damaged PNG file (" + wide(image.message) + L")";
+        error = L"damaged PNG file (" + wideOf(image.message) + L")";
         png_image_free(&image);
         return false;
     }
@@ -184,7 +184,7 @@ bool loadJpeg(const std::vector<unsigned char>& file, std::vector<AColor>& out, 
     char message[JMSG_LENGTH_MAX] = {};
     const int r = decodeJpeg(&file, &o, message);
     if (r != 0) {
-        error = r == 1 ? L"damaged JPEG file (" + wide(message) + L")" : L"JPEG image size is out of range";
+        error = r == 1 ? L"damaged JPEG file (" + wideOf(message) + L")" : L"JPEG image size is out of range";
         return false;
     }
     out = std::move(o.px);
@@ -218,7 +218,7 @@ bool loadExr(const std::vector<unsigned char>& bytes, const std::string& name, s
         height = int(h);
         return true;
     } catch (const std::exception& e) {
-        error = L"damaged EXR file (" + wide(e.what()) + L")";
+        error = L"damaged EXR file (" + wideOf(e.what()) + L")";
         return false;
     }
 }
@@ -230,7 +230,7 @@ bool readRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
     const int fd = Nuvela::Win::openRegularFile(path, nullptr, &size);
     if (fd < 0) {
         error = errno == EINVAL || errno == EISDIR ? L"not a regular file"
-                                                   : L"cannot be opened (" + wide(std::strerror(errno)) + L")";
+                                                   : L"cannot be opened (" + wideOf(std::strerror(errno)) + L")";
         return false;
     }
     bool ok = true;

@@ -513,6 +513,10 @@ BOOL EnableWindow(HWND h, BOOL enable) {
     }
     const BOOL wasDisabled = !h->enabled;
     h->enabled = enable != FALSE;
+    // A spinner's edit field follows it: a disabled spinner takes no typed value either.
+    if (h->kind == ControlKind::Spinner && h->custom && h->custom->linkedEdit) {
+        h->custom->linkedEdit->enabled = h->enabled;
+    }
     return wasDisabled;
 }
 

@@ -268,6 +268,8 @@ public:
     virtual int GetMapChannel() = 0;
     virtual void SetMapChannel(int n) = 0;
     virtual int SymFlags() { return GetTextureTiling(); }
+    // The kind of slot the owning map sits in (MAPSLOT_TEXTURE or MAPSLOT_ENVIRON).
+    virtual void InitSlotType(int sType) {}
 };
 
 // The standard generator's parameters (offset, tiling, angles, channel, wrap and mirror).

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Notify.h"
+#include "ParamMap2.h"
 #include "ShadeContext.h"
 
 namespace host {
@@ -37,6 +38,7 @@ NativeClassDesc& uvGenDesc() {
         pb.AddParam(kMappingType, L"mappingType", TYPE_INT, 0, 0).Default(0).Range(0, 1);
         // Environment: 0 spherical (lat-long), 1 cylindrical, 2 shrink-wrap, 3 screen.
         pb.AddParam(kMapping, L"mapping", TYPE_INT, 0, 0).Default(0).Range(0, 3);
+        addCoordinatesRollout(*cd);
         return cd;
     }();
     return *d;
@@ -302,6 +304,14 @@ void StandardUVGen::SetTextureTiling(int t) {
     pblock->SetValue(kUMirror, 0, (t & U_MIRROR) != 0);
     pblock->SetValue(kVMirror, 0, (t & V_MIRROR) != 0);
 }
+
+ParamDlg* StandardUVGen::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) {
+    IAutoMParamDlg* dlg = desc().CreateParamDlgs(hwMtlEdit, imp, this);
+    desc().RestoreRolloutState();
+    return dlg;
+}
+
+void StandardUVGen::InitSlotType(int sType) { pblock->SetValue(kMappingType, 0, sType == MAPSLOT_ENVIRON ? 1 : 0); }
 
 int StandardUVGen::GetMapChannel() { return pblock->GetInt(kMapChannel); }
 void StandardUVGen::SetMapChannel(int n) { pblock->SetValue(kMapChannel, 0, n); }

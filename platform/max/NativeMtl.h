@@ -99,6 +99,10 @@ public:
     void SetAng(float f, TimeValue t) override { SetWAng(f, t); }
     void SetWAng(float f, TimeValue t) override { pblock->SetValue(kWAngle, t, f); }
     void SetBlur(float f, TimeValue t) override { pblock->SetValue(kBlur, t, f); }
+    // The "Coordinates" rollout in the material editor.
+    ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) override;
+    // An environment slot maps by the view direction, a texture slot by its map channel.
+    void InitSlotType(int sType) override;
     // Texture coordinates after offset, tiling and rotation, then wrapped or mirrored into
     // [0, 1) per the tiling flags; false outside the image when an axis neither tiles nor mirrors.
     bool mapUV(const Point3& uvw, TimeValue t, Point2& uv);
@@ -106,6 +110,30 @@ public:
     // the view direction sc gives), then offset, tiled and wrapped as mapUV.
     bool pointUV(const MapPoint& mp, ShadeContext* sc, Point2& uv);
 };
+
+// Gives the standard generator's descriptor its "Coordinates" rollout (dialog kCoordsDialog;
+// each spinner's arrows are its edit's id + 1).
+void addCoordinatesRollout(NativeClassDesc& cd);
+enum CoordinatesControl : int {
+    kCoordsDialog = 32240,
+    kTextureRadio = 32241,
+    kEnvironRadio = 32242,
+    kMappingList = 32243,
+    kChannelEdit = 32244,
+    kUOffsetEdit = 32246,
+    kVOffsetEdit = 32248,
+    kUTilingEdit = 32250,
+    kVTilingEdit = 32252,
+    kUMirrorCheck = 32254,
+    kVMirrorCheck = 32255,
+    kUTileCheck = 32256,
+    kVTileCheck = 32257,
+    kUAngleEdit = 32258,
+    kVAngleEdit = 32260,
+    kWAngleEdit = 32262,
+    kBlurEdit = 32264,
+};
+
 
 class StandardMaterial : public NativeMtlBase<StdMat2> {
 public:

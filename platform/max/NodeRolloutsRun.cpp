@@ -28,6 +28,14 @@ std::wstring classNameOf(Animatable* a) {
 // holds below the others, as the editor goes to it; for an empty slot the browser chooses one.
 class NodeRollouts {
 public:
+    // The rollouts of a map or material alone, as the material editor shows them (the scene's
+    // environment map).
+    NodeRollouts(MtlBase* edited, RenderSetupRollups& rollups, ParamBlockSnapshot& opened, int category)
+        : rollups_(rollups), opened_(opened), category_(category) {
+        if (edited) openInEditor(edited);
+        addPages(0);
+        answerEditorButtons();
+    }
     NodeRollouts(INode* node, RenderSetupRollups& rollups, ParamBlockSnapshot& opened) : rollups_(rollups), opened_(opened) {
         Object* object = node->GetObjectRef();
         std::vector<Animatable*> stack;
@@ -47,13 +55,7 @@ public:
         }
         if (Mtl* mtl = node->GetMtl()) openInEditor(mtl);
         addPages(0);
-        // The editor answers its map buttons while the rollouts are open.
-        editor_ = materialEditor();
-        editorHandler_ = editor_->handler;
-        editor_->handler = [this](HWND, UINT msg, WPARAM w, LPARAM l) -> INT_PTR {
-            if (msg == MEDIT_TEXMAP_BUTTON_MSG || msg == MEDIT_SUBMTL_BUTTON_MSG) slotButton(msg == MEDIT_TEXMAP_BUTTON_MSG, w, l);
-            return 0;
-        };
+        answerEditorButtons();
     }
     ~NodeRollouts() {
         if (IsWindow(editor_)) editor_->handler = editorHandler_;
@@ -69,13 +71,24 @@ private:
         Animatable* owner;
         IParamMap2* map;
     };
+    // The editor answers its map buttons while the rollouts are open.
+    void answerEditorButtons() {
+        editor_ = materialEditor();
+        editorHandler_ = editor_->handler;
+        editor_->handler = [this](HWND, UINT msg, WPARAM w, LPARAM l) -> INT_PTR {
+            if (msg == MEDIT_TEXMAP_BUTTON_MSG || msg == MEDIT_SUBMTL_BUTTON_MSG) slotButton(msg == MEDIT_TEXMAP_BUTTON_MSG, w, l);
+            return 0;
+        };
+    }
     // The maps that opened since before, in the order they opened.
     void collect(Animatable* owner, const std::vector<IParamMap2*>& before) {
         for (IParamMap2* m : openParamMaps()) {
             if (std::find(before.begin(), before.end(), m) == before.end() && m->GetHWnd()) shown_.push_back({owner, m});
         }
     }
-    // A material or map in the material editor; false when it shows no rollout.
+    // A material or map in the material editor; false when it shows no rollout. One without
+    // rollouts of its own (a blend, a multi-material, a map of the host) has nothing to press
+    // for what it holds: its sub-materials and maps open in its place, each once.
     bool openInEditor(MtlBase* m) {
         opened_.keep(m);
         const std::vector<IParamMap2*> before = openParamMaps();
@@ -83,7 +96,14 @@ private:
         if (ParamDlg* dlg = m->CreateParamDlg(materialEditor(), nullptr)) editorDialogs_.push_back(dlg);
         inEditor_.push_back(m);
         collect(m, before);
+        if (shown_.size() > had) return true;
+        auto* mtl = dynamic_cast<Mtl*>(m);
+        for (int i = 0; mtl && i < mtl->NumSubMtls(); ++i) openHeld(mtl->GetSubMtl(i));
+        for (int i = 0; i < m->NumSubTexmaps(); ++i) openHeld(m->GetSubTexmap(i));
         return shown_.size() > had;
+    }
+    void openHeld(MtlBase* held) {
+        if (held && std::find(inEditor_.begin(), inEditor_.end(), held) == inEditor_.end()) openInEditor(held);
     }
     // Pages for the rollouts shown from first on. A caption that two rollouts share is told
     // apart by the owner's class, and by the owner's number among those of its class from the
@@ -104,7 +124,7 @@ private:
             // The pages shown already keep their captions.
             const bool taken = first > 0 && rollups_.page(caption) != nullptr;
             const std::wstring title = uses[caption] > 1 && (first == 0 || taken) ? owners[s.owner] + L": " + caption : caption;
-            rollups_.addDialogPage(s.owner->ClassID(), s.map->GetHWnd(), title, 0, s.map->open());
+            rollups_.addDialogPage(s.owner->ClassID(), s.map->GetHWnd(), title, category_, s.map->open());
         }
     }
     // A map button of owner's slot was pressed (texmap or sub-material).
@@ -163,6 +183,8 @@ private:
     std::vector<Shown> shown_;
     HWND editor_ = nullptr;
     MessageHandler editorHandler_;
+    // Where the pages go among the rollups' others.
+    int category_ = 0;
 };
 
 // Why the node shows no rollout.
@@ -176,6 +198,19 @@ std::wstring nothingToEdit(INode* node, const std::wstring& shownBy) {
 }
 
 } // namespace
+
+struct EnvironmentMapRollouts::Shown {
+    // Below Render Setup's rollouts and its render elements'.
+    static constexpr int CATEGORY = 2000000;
+    Shown(MtlBase* map, RenderSetupRollups& rollups, ParamBlockSnapshot& opened) : rollouts(map, rollups, opened, CATEGORY) {}
+    NodeRollouts rollouts;
+};
+
+EnvironmentMapRollouts::EnvironmentMapRollouts(RenderSetupRollups& rollups, ParamBlockSnapshot& opened) {
+    if (Texmap* map = GetCOREInterface()->GetEnvironmentMap()) shown_ = std::make_unique<Shown>(map, rollups, opened);
+}
+
+EnvironmentMapRollouts::~EnvironmentMapRollouts() = default;
 
 SetupChoice runNodeRollouts(const std::wstring& name, const std::vector<SetupAction>& actions, bool ok, const std::wstring& sceneOut,
                             std::wstring* report, std::wstring* why, const RenderSetupWindow& window) {

@@ -2,12 +2,29 @@
 // A node's rollouts for the command-line host: those of its object and of its modifiers (the
 // command panel) and of its material (the material editor), in one column, shown in a window,
 // or listed with scripted user actions; then OK (the scene written back) or Cancel.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RenderSetupRun.h"
 
 namespace host {
+
+// The rollouts of the scene's environment map, as the material editor shows them, in the
+// rollups while this lives (none without an environment map or one without rollouts); its map
+// buttons open what their slots hold below, as a node's do. Its parameter blocks are kept in
+// opened, for a Cancel to put them back.
+class EnvironmentMapRollouts {
+public:
+    EnvironmentMapRollouts(RenderSetupRollups& rollups, ParamBlockSnapshot& opened);
+    ~EnvironmentMapRollouts();
+    EnvironmentMapRollouts(const EnvironmentMapRollouts&) = delete;
+    EnvironmentMapRollouts& operator=(const EnvironmentMapRollouts&) = delete;
+
+private:
+    struct Shown;
+    std::unique_ptr<Shown> shown_;
+};
 
 // Opens the rollouts of the node named node and lets the user act on them: in window when one
 // is given, else headless with the actions applied in order and then OK (ok) or Cancel. The

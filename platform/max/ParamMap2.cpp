@@ -468,11 +468,22 @@ void IAutoMParamDlg::SetThing(ReferenceTarget* m) {
         map->SetParamBlock(pb);
         map->SetThing(m);
     }
+    // A secondary dialog goes where the new object says (its SetDlgThing); one it does not
+    // take follows it as a whole.
+    auto* owner = dynamic_cast<MtlBase*>(m);
+    for (ParamDlg* d : dlgs_) {
+        if (!owner || !owner->SetDlgThing(d)) {
+            d->SetThing(m);
+        }
+    }
 }
 
 void IAutoMParamDlg::SetTime(TimeValue t) {
     for (IParamMap2* map : maps_) {
         map->UpdateUI(t);
+    }
+    for (ParamDlg* d : dlgs_) {
+        d->SetTime(t);
     }
 }
 

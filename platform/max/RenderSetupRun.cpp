@@ -1,5 +1,7 @@
 #include "RenderSetupRun.h"
 
+#include "NodeRolloutsRun.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
@@ -98,6 +100,15 @@ std::wstring spinnerValueProblem(const RenderSetupRollups& rollups, const SetupA
     return control + L" takes " + range + L": " + a.value + L" is out of range";
 }
 
+std::wstring noSuchListItem(const Window* list, const SetupAction& a) {
+    std::wstring why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+    const size_t count = list ? list->items.size() : 0;
+    for (size_t i = 0; i < count; ++i) {
+        why += (i == 0 ? L"; its items are \"" : L", \"") + list->items[i].first + L"\"";
+    }
+    return count == 0 ? why + L"; it has no items" : why;
+}
+
 bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const std::wstring& shownBy, std::wstring* why) {
     const RenderSetupRollups::Page* page = rollups.page(a.rollout);
     if (!page) {
@@ -141,7 +152,7 @@ bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const s
                 return selectComboItem(dlg, a.control, static_cast<int>(i));
             }
         }
-        *why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+        *why = noSuchListItem(c, a);
         return false;
     case ControlKind::Spinner: {
         // A number inside the limits (spinnerValueProblem).
@@ -337,8 +348,10 @@ std::wstring describeRenderSetup(Renderer* renderer) {
     RenderSetupRollups rollups;
     RendParamDlg* dlg = renderer->CreateParamDialog(&rollups, FALSE);
     std::wstring text;
+    ParamBlockSnapshot environment;
     {
         RenderElementsRollout elements(rollups, renderer);
+        EnvironmentMapRollouts environmentMap(rollups, environment);
         rollups.settle();
         text = describeRollups(rollups);
     }
@@ -359,9 +372,12 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
     }
     SetupChoice choice = ok ? SetupChoice::Ok : SetupChoice::Cancel;
     SetupSnapshot opened(renderer);
+    ParamBlockSnapshot environment;
     {
-        // The scene's render elements, edited at once.
+        // The scene's render elements, edited at once; the scene's environment map, as the
+        // material editor shows it.
         RenderElementsRollout elements(rollups, renderer);
+        EnvironmentMapRollouts environmentMap(rollups, environment);
         rollups.settle();
         if (window) {
             choice = window(rollups, why);
@@ -379,9 +395,10 @@ SetupChoice runRenderSetup(Renderer* renderer, const std::vector<SetupAction>& a
         }
     }
     if (choice != SetupChoice::Ok) {
-        // Cancel: the settings and elements as they were, which the rollouts show again
-        // before they close.
+        // Cancel: the settings, elements and environment map as they were, which the rollouts
+        // show again before they close.
         opened.restore();
+        environment.restore();
         dlg->RejectParams();
         dlg->DeleteThis();
         return choice;

@@ -4,7 +4,9 @@
 
 #include "bsdf/BsdfTestSupport.h"
 #include "base/Exception.h"
+#include "scene/ShadeContext.h"
 #include "scene/materials/bsdf/ModularBsdf.h"
+#include "support/SceneDoubles.h"
 
 namespace Nuvela {
 namespace {
@@ -196,6 +198,50 @@ TEST_F(ModularSetup, AnisotropyRotationTurnsTheTangents) {
     EXPECT_NEAR(length(v2 - (u * s + v * c)), 0.0f, 1e-6f);
     EXPECT_EQ(rec.shadingFrame.column(2), plain.column(2));
     EXPECT_NEAR(length(cross(u2, v2) - p.normal), 0.0f, 1e-6f);
+}
+
+// A mapped rotation turns the tangents by 2 pi x the channel's reading at the point (the map's
+// value blended with the channel's mean by the map's alpha), not by the precomputed rotation of
+// the mean; without anisotropy the frame is not turned at all.
+TEST_F(ModularSetup, MappedAnisotropyRotationTurnsTheTangentsByTheReadValue) {
+    struct Case {
+        float mean, mono, alpha;
+        bool anisotropic;
+        float turns; // the expected rotation, in turns
+    } cases[] = {
+        {0.0f, 0.25f, 1.0f, true, 0.25f},
+        {0.0f, 0.125f, 1.0f, true, 0.125f},
+        {0.5f, 0.1f, 1.0f, true, 0.1f},    // the map's value, not the mean
+        {0.5f, 0.0f, 0.5f, true, 0.25f},   // half the mean, half the map
+        {0.0f, -0.2f, 1.0f, true, -0.2f},
+        {0.0f, 0.3f, 1.0f, false, 0.0f},   // isotropic: no rotation
+    };
+    ShadeContext context;
+    for (const Case& c : cases) {
+        Testing::CountedMap map(nullptr, Rgb::WHITE, c.mono, c.alpha);
+        ch = BsdfChannels();
+        ch.reflect = albedo(1.0f);
+        ch.anisotropic = c.anisotropic;
+        ch.anisoRotation = ColorOrMap(Rgb(c.mean, c.mean, c.mean), &map);
+        // The rotation of the mean, which a mapped channel must not use.
+        const float meanAngle = TWO_PI * c.mean;
+        ch.anisoRotationTm = Matrix33(std::cos(meanAngle), std::sin(meanAngle), 0.0f, -std::sin(meanAngle),
+                                      std::cos(meanAngle), 0.0f, 0.0f, 0.0f, 1.0f);
+        ModularBsdf<WardLobe> bsdf(&ch);
+        BsdfShadingPoint p = normalIncidence(1.5f);
+        p.normal = normalize(Dir(0.3f, -0.2f, 0.9f));
+        p.geometricNormal = p.normal;
+        p.context = &context;
+        rec = BsdfHitRecord{};
+        prepare(bsdf, p);
+        const Matrix33 plain = shadingFrame(p.normal);
+        const Dir u = plain.column(0), v = plain.column(1);
+        const float theta = TWO_PI * c.turns, ct = std::cos(theta), st = std::sin(theta);
+        const Dir u2 = rec.shadingFrame.column(0), v2 = rec.shadingFrame.column(1);
+        EXPECT_NEAR(length(u2 - (u * ct - v * st)), 0.0f, 2e-5f) << "turns " << c.turns;
+        EXPECT_NEAR(length(v2 - (u * st + v * ct)), 0.0f, 2e-5f) << "turns " << c.turns;
+        EXPECT_NEAR(length(rec.shadingFrame.column(2) - p.normal), 0.0f, 1e-6f) << "turns " << c.turns;
+    }
 }
 
 using ModularEval = Fixture;

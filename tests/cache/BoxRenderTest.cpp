@@ -135,6 +135,26 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     }
 }
 
+// Records the HD cache adds while rendering (within gi.hdCache.writePasses) are the report's
+// "HDCache records added during viz", and no irradiance-cache count.
+TEST_F(BoxRender, TheReportCountsTheHdRecordsAddedWhileRendering) {
+    settings.put(SettingId::GI_HD_CACHE_WRITE_PASSES, 4);
+    core->getStats()->reset();
+    logger.lines.clear();
+    render(1, 3, 8);
+    const std::uint64_t added = counter(STATS_HD_RECORDS_PREVIEW);
+    EXPECT_GT(added, 0u);
+    EXPECT_LT(added, counter(STATS_HD_RECORDS));
+    EXPECT_EQ(counter(STATS_IC_RECORDS_RENDERING), 0u);
+    int said = 0;
+    for (const auto& line : logger.lines)
+        if (line.first.rfind("HDCache records added during viz: ", 0) == 0) {
+            ++said;
+            EXPECT_EQ(line.first, "HDCache records added during viz: " + std::to_string(added));
+        }
+    EXPECT_EQ(said, 1);
+}
+
 // At one thread the irradiance cache's records and the image repeat exactly, with corners path
 // traced (records made only in the precomputation). On several threads a record one worker
 // makes serves the others' next lookups, so the records follow the schedule; each such run's
@@ -148,6 +168,20 @@ TEST_F(BoxRender, IcRecordsAndImageRepeatOnOneThread) {
     ASSERT_EQ(again.records.size(), first.records.size());
     EXPECT_EQ(std::memcmp(again.records.data(), first.records.data(), first.records.size() * sizeof(IcRecord)), 0);
     EXPECT_EQ(std::memcmp(again.pixels.data(), first.pixels.data(), first.pixels.size() * sizeof(Rgb)), 0);
+}
+
+// Ten times the light gives ten times the image: the records' gradients extrapolate them by
+// the same factor at any brightness. The two renders place their records alike but not
+// exactly (refinement and the colour test compare differences against a fixed floor), which
+// moves region means by a few percent; extrapolation by the gradients' absolute size moved
+// them by 11 to 31 percent.
+TEST_F(BoxRender, IcImageScalesWithTheLight) {
+    settings.put(SettingId::NUM_THREADS, 1);
+    const auto base = render(5, 1, 8);
+    box = DiffuseBox::build(10.0f);
+    const auto bright = render(5, 1, 8);
+    for (int i = 0; i < REGIONS * REGIONS; ++i)
+        EXPECT_NEAR(bright[static_cast<std::size_t>(i)] / base[static_cast<std::size_t>(i)], 10.0, 0.8) << "region " << i;
 }
 
 // Every draw of the precomputation comes from its worker's pixel sampler, made by the render's

@@ -274,6 +274,32 @@ TEST(IcStructures, DepthLimitsFollowTheRecordCount) {
     }
 }
 
+// The kd-tree clips a sphere to a node as the bounding box of the sphere's part inside the
+// node, not as the sphere's box cut by the node: a sphere reaching in over a corner or an
+// edge covers only a small piece of it.
+TEST(IcStructures, KdTreeClipsTheSphereToItsPartInsideTheNode) {
+    const IcBox box{{-1, -1, -1}, {1, 1, 1}};
+    struct Case {
+        const char* name;
+        IcItem item;
+        IcBox expected;
+    };
+    const float corner = 2.0f - std::sqrt(1.25f);
+    const Case cases[] = {
+        {"inside", {0.2f, 0, 0, 0.5f}, {{-0.3f, -0.5f, -0.5f}, {0.7f, 0.5f, 0.5f}}},
+        {"around the node", {0, 0, 0, 5.0f}, box},
+        {"over a face", {1.5f, 0, 0, 1.0f}, {{0.5f, -std::sqrt(0.75f), -std::sqrt(0.75f)}, {1, std::sqrt(0.75f), std::sqrt(0.75f)}}},
+        {"over an edge", {2, 2, 0, 1.5f}, {{corner, corner, -0.5f}, {1, 1, 0.5f}}},
+    };
+    for (const Case& c : cases) {
+        const IcBox got = icClipSphere(box, c.item);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(got.lo[a], c.expected.lo[a], 1e-5f) << c.name << " axis " << a;
+            EXPECT_NEAR(got.hi[a], c.expected.hi[a], 1e-5f) << c.name << " axis " << a;
+        }
+    }
+}
+
 // The weight's rules at a point: in front, opposite normal, the minimum count and the strict test.
 TEST(IcWeights, RulesOfTheRenderLookup) {
     IcRecord r{};
@@ -318,6 +344,52 @@ TEST(IcWeights, RulesOfTheRenderLookup) {
         WideRGB out;
         EXPECT_EQ(cache.lookup(out, q, IcSide::FRONT), c.answered)
             << "min " << c.minSamples << " relaxed " << c.relaxed << " d " << c.secondDistance;
+    }
+}
+
+// Light adds linearly: records made under a light k times as bright hold k times the irradiance
+// and k times both gradients, and every interpolation, in the render lookup and in the
+// precomputation's test, is k times as large.
+TEST(IcWeights, InterpolationScalesWithTheLight) {
+    IcParams params;
+    params.minInterpSamples = 1;
+    std::vector<IcRecord> records = randomIcRecords(400, 3.0f, 0.8f, 2.0f, 17u);
+    std::mt19937 rng(18u);
+    for (IcRecord& r : records) {
+        r.normal = (Dir(0, 0, 1) + unitVector(rng) * 0.2f).normalized().xyz0();
+        // The gradients a record of this brightness could hold: well within the stored limit.
+        r.translationGradient = r.translationGradient * (r.irradiance.average() / r.radius);
+        r.rotationGradient = r.rotationGradient * r.irradiance.average();
+    }
+    for (float k : {0.1f, 10.0f}) {
+        std::vector<IcRecord> scaled = records;
+        for (IcRecord& r : scaled) {
+            r.irradiance = r.irradiance * k;
+            r.translationGradient = r.translationGradient * k;
+            r.rotationGradient = r.rotationGradient * k;
+        }
+        IrradianceCache<IcMultirefOctree> base(params, BOX_MIN, BOX_MAX, nullptr), bright(params, BOX_MIN, BOX_MAX, nullptr);
+        base.setRecords(records);
+        bright.setRecords(scaled);
+        std::uniform_real_distribution<float> pos(-3.0f, 3.0f);
+        int answered = 0;
+        for (int q = 0; q < 300; ++q) {
+            const Pos p(pos(rng), pos(rng), pos(rng), 0.0f);
+            const Dir n = (Dir(0, 0, 1) + unitVector(rng) * 0.2f).normalized().xyz0();
+            ShadeContext a = queryAt(p, n), b = queryAt(p, n);
+            WideRGB outA, outB;
+            const bool ok = base.lookup(outA, a, IcSide::FRONT);
+            ASSERT_EQ(bright.lookup(outB, b, IcSide::FRONT), ok) << q;
+            WideRGB tA, tB;
+            EXPECT_EQ(base.needsRecord(p, n, tA), bright.needsRecord(p, n, tB)) << q;
+            if (!ok) continue;
+            ++answered;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(outB.m[c], k * outA.m[c], 1e-4f * k * outA.m[c] + 1e-6f) << "k " << k << " query " << q;
+                EXPECT_NEAR(tB.m[c], k * tA.m[c], 1e-4f * k * tA.m[c] + 1e-6f) << "k " << k << " query " << q;
+            }
+        }
+        EXPECT_GT(answered, 50);
     }
 }
 

@@ -48,8 +48,8 @@ NativeMtl* emitter(float radiance) {
 }
 
 // A uniform sphere of radiance L and radius r seen from a plane point at distance D, elevation
-// cos = h / D: mean incoming radiance over the cosine-weighted hemisphere L (r / D)^2 h / D and
-// its derivative along the plane -3 L r^2 h x / D^5.
+// cos = h / D: mean incoming radiance over the cosine-weighted hemisphere L (r / D)^2 h / D; the
+// record keeps the gradient of the irradiance, pi times that, along the plane -3 pi L r^2 h x / D^5.
 TEST(IcRecordFactory, PlaneUnderSphereMatchesAnalyticIrradianceAndGradient) {
     const float r = 0.5f, h = 1.5f, x = 0.75f;
     FactoryScene f(31u);
@@ -65,11 +65,11 @@ TEST(IcRecordFactory, PlaneUnderSphereMatchesAnalyticIrradianceAndGradient) {
     params.hemisphereSubdiv = 24;
     params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
     params.minSpacingFactor = 0.01f; // u = 0.01: no scaling of the gradient by b / u
-    params.maxSpacingFactor = 0.3f;  // R = 0.3: the gradient stays below its length limit
+    params.maxSpacingFactor = 0.1f;  // R = 0.1: the gradient stays below its length limit
     IcRecordFactory factory(params);
     const float d2 = h * h + x * x, d = std::sqrt(d2);
     const float expectedE = L * r * r * h / (d2 * d);
-    const float expectedGradient = -3.0f * L * r * r * h * x / (d2 * d2 * d);
+    const float expectedGradient = -3.0f * PI * L * r * r * h * x / (d2 * d2 * d);
 
     double e = 0.0, gx = 0.0, gy = 0.0;
     const int records = 12;
@@ -79,7 +79,7 @@ TEST(IcRecordFactory, PlaneUnderSphereMatchesAnalyticIrradianceAndGradient) {
         ASSERT_TRUE(factory.createRecord(c, IcSide::FRONT, rec));
         EXPECT_NEAR(rec.position.x, x, 1e-4f);
         EXPECT_NEAR(rec.normal.z, 1.0f, 1e-5f);
-        EXPECT_FLOAT_EQ(rec.radius, 0.3f);
+        EXPECT_FLOAT_EQ(rec.radius, 0.1f);
         e += rec.irradiance.g;
         gx += rec.translationGradient.x;
         gy += rec.translationGradient.y;
@@ -89,9 +89,10 @@ TEST(IcRecordFactory, PlaneUnderSphereMatchesAnalyticIrradianceAndGradient) {
     gy /= records;
     EXPECT_NEAR(e, expectedE, 0.05 * expectedE);
     // The stratified estimate sees the emitter's outline move with the distance of the nearer
-    // hit at each stratum boundary; for this emitter it runs about 25 % above the exact value.
+    // hit at each stratum boundary, across strata that refinement has averaged; for this emitter
+    // it runs about 12 % below the exact value.
     EXPECT_LT(gx, 0.0);
-    EXPECT_NEAR(gx, expectedGradient, 0.35 * std::fabs(expectedGradient));
+    EXPECT_NEAR(gx, expectedGradient, 0.2 * std::fabs(expectedGradient));
     EXPECT_NEAR(gy, 0.0, 0.15 * std::fabs(expectedGradient));
 
     // Straight under the emitter the gradient vanishes by symmetry.
@@ -99,6 +100,44 @@ TEST(IcRecordFactory, PlaneUnderSphereMatchesAnalyticIrradianceAndGradient) {
     IcRecord rec;
     ASSERT_TRUE(factory.createRecord(below, IcSide::FRONT, rec));
     EXPECT_LT(std::fabs(rec.translationGradient.x), 0.2f * std::fabs(expectedGradient));
+}
+
+// A record extrapolates its irradiance by its gradients: under the same spherical emitter, a
+// record at x = 0.75 answers for a point moved to x = 0.85 (away from the emitter) and for a
+// normal tilted by 0.1 rad towards it what the exact irradiance there is. The sphere lies wholly
+// above the tilted plane, so its irradiance is proportional to the cosine towards its centre.
+TEST(IcRecordFactory, RecordsExtrapolateTheIrradianceAlongTheirGradients) {
+    const float r = 0.5f, h = 1.5f, x = 0.75f, dx = 0.1f, tilt = 0.1f;
+    FactoryScene f(33u);
+    f.s.addSquare(30.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+    f.s.addSphere(r, Dir(0, 0, h), emitter(2.0f));
+    f.s.prepare();
+    IcParams params;
+    params.hemisphereSubdiv = 24;
+    params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+    params.minSpacingFactor = 0.01f;
+    params.maxSpacingFactor = 0.1f; // R = 0.1: the gradient stays below its length limit
+    IcRecordFactory factory(params);
+    auto irradianceAt = [&](float px) { return h / std::pow(h * h + px * px, 1.5f); };
+    const Dir toCentre = Dir(-x, 0.0f, h).normalized().xyz0();
+    const Dir tilted(-std::sin(tilt), 0.0f, std::cos(tilt), 0.0f);
+    const double moved = irradianceAt(x + dx) / irradianceAt(x);
+    const double turned = dot(tilted, toCentre) / toCentre.z;
+    double gMoved = 0.0, gTurned = 0.0;
+    const int records = 12;
+    for (int i = 0; i < records; ++i) {
+        ShadeContext c = f.pointOnPlane(x, 0.0f);
+        IcRecord rec;
+        ASSERT_TRUE(factory.createRecord(c, IcSide::FRONT, rec));
+        ASSERT_FLOAT_EQ(rec.radius, 0.1f);
+        IcWeight w;
+        ASSERT_TRUE(icRecordWeight(rec, Pos(x + dx, 0.0f, 0.0f, 0.0f), Dir(0, 0, 1), params.smoothedWeightScale, params, w));
+        gMoved += w.g / records;
+        ASSERT_TRUE(icRecordWeight(rec, rec.position, tilted, params.smoothedWeightScale, params, w));
+        gTurned += w.g / records;
+    }
+    EXPECT_NEAR(gMoved, moved, 0.015) << "exact " << moved;
+    EXPECT_NEAR(gTurned, turned, 0.01) << "exact " << turned;
 }
 
 // A wall within half the minimum spacing, seen within 80 degrees of the normal, makes the point
@@ -208,6 +247,38 @@ TEST(IcRecordFactory, RefinementStopsAtTheContrastThreshold) {
     const int cells = factory.rows() * factory.columns();
     EXPECT_GT(factory.refinedCells(), 0);
     EXPECT_LT(factory.refinedCells(), cells / 2);
+}
+
+// A record costs one ray per cell and four per refined cell: the ray that finds a sample's hit
+// is the one that shades it. Nothing here spends rays of its own on shading: the sky is
+// constant and the emitter reflects nothing.
+TEST(IcRecordFactory, EachCellRayIsTracedOnce) {
+    struct Case {
+        const char* name;
+        int subdiv;
+        bool emitter;
+    };
+    for (const Case& c : {Case{"sky, 7 rows", 7, false}, Case{"sky, 1 row", 1, false}, Case{"emitter, 7 rows", 7, true},
+                          Case{"emitter, 12 rows", 12, true}}) {
+        SCOPED_TRACE(c.name);
+        FactoryScene f(21u);
+        f.s.addSquare(30.0f, 0.0f, new ShadedMaterial(1.0f, WideRGB::BLACK, 0.5f));
+        if (c.emitter) f.s.addSphere(0.8f, Dir(0, 0, 2.0f), emitter(3.0f));
+        else f.s.environment = 0.7f;
+        f.s.prepare();
+        IcParams params;
+        params.hemisphereSubdiv = c.subdiv;
+        params.sceneDiagonal = f.s.harness.core.sceneDiagonal;
+        IcRecordFactory factory(params);
+        ShadeContext point = f.pointOnPlane(0.0f, 0.0f);
+        const std::uint64_t before = f.s.rays();
+        IcRecord rec;
+        ASSERT_TRUE(factory.createRecord(point, IcSide::FRONT, rec));
+        const int cells = factory.rows() * factory.columns();
+        EXPECT_EQ(c.emitter, factory.refinedCells() > 0);
+        EXPECT_EQ(f.s.rays() - before, static_cast<std::uint64_t>(cells + 4 * factory.refinedCells()));
+        EXPECT_GT(rec.irradiance.g, 0.0f);
+    }
 }
 
 // The tables of the stratification: rows split the hemisphere into bands of equal projected

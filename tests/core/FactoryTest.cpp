@@ -33,6 +33,7 @@
 #include "scene/accel/NaiveAccStructure.h"
 #include "scene/lights/EnviroLights.h"
 #include "support/SceneDoubles.h"
+#include "settings/SecondaryBounces.h"
 
 namespace Nuvela::Testing {
 namespace {
@@ -116,6 +117,21 @@ TEST_F(FactoryTest, RendererTable) {
     };
     checkTable("renderer", rows, [&](int v) { settings->put(SettingId::RENDERER, v); },
                [&] { return std::unique_ptr<Abstract::Renderer>(session->createRenderer()); });
+}
+
+// Whether the primary solver hands the later bounces to the secondary one: the solver the session
+// makes for each setting answers as the settings' function does (what Render Setup shows).
+TEST_F(FactoryTest, PrimarySolversHandOnToTheSecondaryAsTheSettingsSay) {
+    settings->put(SettingId::GI_IC_SEARCH_STRUCTURE, 0);
+    for (int kind = 0; kind <= 5; ++kind) {
+        SCOPED_TRACE(kind);
+        settings->put(SettingId::GI_PRIMARY_SOLVER, kind);
+        const std::unique_ptr<Abstract::PrimaryGiSolver> solver = session->createPrimaryGiSolver();
+        // No solver object: path tracing, which hands on.
+        EXPECT_EQ(!solver || solver->needsSecondarySolver(), handsOnToSecondary(*settings));
+    }
+    settings->put(SettingId::GI_PRIMARY_SOLVER, settingValue(GiSolverKind::Vpl));
+    EXPECT_FALSE(handsOnToSecondary(*settings));
 }
 
 TEST_F(FactoryTest, GiSolverTables) {

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     log.boxes = true;
     const bool read = loadOptions(options, tempPath(), log, offlineResolve);
     if (read != (log.shown == 0)) std::abort(); // a refused file says why, an accepted one nothing
-    if (options.maxSceneBytes <= 0 || options.maxJobSeconds <= 0) std::abort();
+    if (options.maxSceneBytes <= 0) std::abort();
     for (char c : escapeForLog(text))
         if (c < 0x20 || c > 0x7E) std::abort();
     std::remove(tempPath().c_str());

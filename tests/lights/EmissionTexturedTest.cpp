@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lights/EmissionTestSupport.h"
+#include "cameras/CameraTestSupport.h"
 #include "lights/TriangleTestSupport.h"
 #include "colors/ColorSpaces.h"
 #include "scene/IShadeContext.h"
@@ -150,4 +151,135 @@ TEST(EmissionTextured, OnlyTrianglesTakeTexturedEmission) {
     EXPECT_FALSE(TriangleTexSampler::canSample(sphere));
     EXPECT_TRUE(TriangleTexSampler::canSample(stillTriangle(CORNERS)));
     EXPECT_TRUE(TriangleTexSampler::canSample(movingTriangle(CORNERS)));
+}
+
+namespace {
+
+// Records what each evaluation sees: the point with the camera distance in its fourth lane, and
+// the ray that reaches it.
+class RecordingMap : public Abstract::Map {
+public:
+    struct Seen {
+        Pos position;
+        Ray ray;
+    };
+    mutable std::vector<Seen> seen;
+
+    Rgb evalColor(const IShadeContext& ctx, EvalCache*, float& alpha) const override {
+        seen.push_back({ctx.getPosition(), ctx.getRay()});
+        alpha = 1.0f;
+        return Rgb::WHITE;
+    }
+    float evalMono(const IShadeContext&, EvalCache*, float& alpha) const override {
+        alpha = 1.0f;
+        return 1.0f;
+    }
+    Dir evalBump(const IShadeContext&, EvalCache*) const override { return Dir::ZERO; }
+    void renderTo(Bitmap<Rgb, 1>&) const override {}
+};
+
+// Facing the cameras of the camera tests (at the origin, looking along +y) at distance `depth`;
+// the view axis meets it inside. Longest edge sqrt(12^2 + 6^2) = 13.416.
+TransformedTriangle facingTriangle(float depth) {
+    const Pos corners[3] = {Pos(-6.0f, depth, -2.0f), Pos(6.0f, depth, -2.0f), Pos(-6.0f, depth, 4.0f)};
+    return stillTriangle(corners);
+}
+
+} // namespace
+
+// The grid follows the camera: n = int(r x longest edge / pixel footprint + 0.5) within 2 to 100
+// (one map evaluation per texel), 2 x 2 for a triangle the camera does not see. The level camera's
+// pixel covers depth / 100 units, the orthographic camera's 0.05 units at every depth.
+TEST(EmissionTextured, TheGridFollowsThePixelFootprint) {
+    const CameraPtr perspective = makeCamera(levelCamera());
+    const CameraPtr orthographic = makeCamera(orthoCamera());
+    struct Case {
+        const char* name;
+        const Abstract::Camera* camera;
+        float depth, resolution;
+        int n;
+    } cases[] = {
+        {"perspective at 50", perspective.get(), 50.0f, 0.3f, 8},   // 0.3 x 13.416 / 0.5 = 8.05
+        {"perspective at 20", perspective.get(), 20.0f, 0.3f, 20},  // 20.12
+        {"perspective at 1", perspective.get(), 1.0f, 0.3f, 100},   // 402, capped
+        {"perspective, far", perspective.get(), 5000.0f, 0.3f, 2},  // 0.08, raised
+        {"behind the camera", perspective.get(), -50.0f, 0.3f, 2},
+        {"orthographic", orthographic.get(), 50.0f, 0.2f, 54},      // 0.2 x 13.416 / 0.05 = 53.7
+        {"orthographic, far", orthographic.get(), 900.0f, 0.2f, 54},
+    };
+    for (const Case& c : cases) {
+        RecordingMap map;
+        TexturedEmitter e;
+        e.map = &map;
+        TexturedRaster raster;
+        raster.camera = c.camera;
+        raster.resolution = c.resolution;
+        TriangleTexSampler sampler(facingTriangle(c.depth), e, raster);
+        EXPECT_EQ(map.seen.size(), std::size_t(c.n) * std::size_t(c.n)) << c.name;
+    }
+}
+
+// Every texel's context carries the distance from the camera ray of film position (0, 0) and lens
+// sample (0, 0) to the centroid, and the camera-side ray end of its point (lens sample (0, 0)).
+TEST(EmissionTextured, TexelsSeeTheCameraDistanceAndTheCameraRay) {
+    const CameraPtr perspective = makeCamera(levelCamera());
+    const CameraPtr orthographic = makeCamera(orthoCamera());
+    CameraParams wide = lensCamera(0);
+    wide.fStop = 0.5f;
+    const CameraPtr lens = makeCamera(wide);
+    const TransformedTriangle triangle = facingTriangle(50.0f);
+    const Pos centroid = triangle.frame.corner0 + (triangle.frame.edge1 + triangle.frame.edge2) * (1.0f / 3.0f);
+
+    {
+        // Pinhole: the rays start at the camera and run through the point.
+        RecordingMap map;
+        TexturedEmitter e;
+        e.map = &map;
+        TexturedRaster raster;
+        raster.camera = perspective.get();
+        TriangleTexSampler sampler(triangle, e, raster);
+        ASSERT_FALSE(map.seen.empty());
+        for (const RecordingMap::Seen& s : map.seen) {
+            EXPECT_NEAR(s.position.w, distance(Pos(0.0f, 0.0f, 0.0f), centroid), 1e-3f);
+            EXPECT_NEAR(distance(s.ray.origin, Pos(0.0f, 0.0f, 0.0f)), 0.0f, 1e-4f);
+            const Dir toPoint = normalize(Pos(s.position.x, s.position.y, s.position.z) - s.ray.origin);
+            EXPECT_NEAR(dot(normalize(s.ray.direction.xyz0()), toPoint), 1.0f, 1e-5f);
+        }
+    }
+    {
+        // Orthographic: film position (0, 0) is a corner of the film; each point's ray end lies
+        // straight behind it on the camera plane, the ray along the view axis.
+        RecordingMap map;
+        TexturedEmitter e;
+        e.map = &map;
+        TexturedRaster raster;
+        raster.camera = orthographic.get();
+        raster.resolution = 0.01f;
+        TriangleTexSampler sampler(triangle, e, raster);
+        const Pos corner = shoot(*orthographic, Vector2(0.0f, 0.0f), Vector2(0.0f, 0.0f)).ray.origin;
+        ASSERT_GT(std::fabs(corner.x), 1.0f);
+        ASSERT_FALSE(map.seen.empty());
+        for (const RecordingMap::Seen& s : map.seen) {
+            EXPECT_NEAR(s.position.w, distance(corner, centroid), 1e-3f);
+            EXPECT_NEAR(s.ray.origin.x, s.position.x, 1e-4f);
+            EXPECT_NEAR(s.ray.origin.y, 0.0f, 1e-4f);
+            EXPECT_NEAR(s.ray.origin.z, s.position.z, 1e-4f);
+            EXPECT_NEAR(dot(normalize(s.ray.direction.xyz0()), Dir(0.0f, 1.0f, 0.0f)), 1.0f, 1e-6f);
+        }
+    }
+    {
+        // A wide lens: the distance is measured from the lens point of sample (0, 0), not the
+        // lens centre.
+        RecordingMap map;
+        TexturedEmitter e;
+        e.map = &map;
+        TexturedRaster raster;
+        raster.camera = lens.get();
+        TriangleTexSampler sampler(triangle, e, raster);
+        const Pos lensCorner = shoot(*lens, Vector2(0.0f, 0.0f), Vector2(0.0f, 0.0f)).ray.origin;
+        const Pos lensCentre = shoot(*lens, Vector2(0.0f, 0.0f), Vector2(0.5f, 0.5f)).ray.origin;
+        ASSERT_GT(std::fabs(distance(lensCorner, centroid) - distance(lensCentre, centroid)), 0.05f);
+        ASSERT_FALSE(map.seen.empty());
+        EXPECT_NEAR(map.seen.front().position.w, distance(lensCorner, centroid), 1e-3f);
+    }
 }

@@ -89,8 +89,8 @@ TEST_F(GradientWindow, ShowsTheGradientAtItsSizeAndAClickRecoloursAMarker) {
         size = f->GetClientSize();
         return size == wxSize(400, 120);
     })) << size.x << " x " << size.y;
-    // The pixels on screen: the gradient's colours at the markers' places, each marker framed
-    // at the bottom with its colour.
+    // The pixels on screen: the gradient's colours at the markers' places, each marker the
+    // upward outline of its bitmap at the bottom, black, the gradient showing through the rest.
     struct Probe {
         int x, y;
         unsigned char r, g, b;
@@ -108,14 +108,17 @@ TEST_F(GradientWindow, ShowsTheGradientAtItsSizeAndAClickRecoloursAMarker) {
             return true;
         });
     };
-    const int markerRow = 120 - 6, gradientRow = 40;
+    const int markerRow = 120 - 6, markerTop = 120 - 12, gradientRow = 40;
     EXPECT_TRUE(check({{0, gradientRow, 255, 0, 0},
                        {200, gradientRow, 0, 255, 0},
                        {399, gradientRow, 0, 3, 252},
                        {100, gradientRow, 128, 128, 0},
-                       {200, markerRow, 0, 255, 0},  // the green marker's inside
-                       {196, markerRow, 0, 0, 0},    // its frame
-                       {1, markerRow, 255, 0, 0}}))  // the red one at the left edge
+                       {200, markerRow, 0, 255, 0},     // the green marker's inside: the gradient
+                       {196, markerRow, 0, 0, 0},       // its left side
+                       {200, markerTop, 0, 0, 0},       // its tip
+                       {199, markerTop + 1, 0, 0, 0},   // its slope
+                       {196, markerTop, 5, 250, 0},     // beside the tip: the gradient
+                       {1, markerRow, 255, 0, 0}}))     // the red one at the left edge
         << "the window does not show the gradient";
     onGui([&] {
         if (wxFrame* f = gradientFrame()) grab(f).SaveFile(wxString(MAPGUI_SHOT_DIR) + "-gradient.png", wxBITMAP_TYPE_PNG);

@@ -186,6 +186,77 @@ TEST_F(NodeRolloutsWindow, AClickOnACheckBoxThenOkWritesTheScene) {
     EXPECT_NE(readFile(listing).find("5250 checkbox \"On\" off\n"), std::string::npos) << readFile(listing);
 }
 
+// A stop while a box of the window is open ends the program as it ends without one: the map
+// button of a slot that holds a map without rollouts says so in a box, and SIGTERM then closes
+// the box and the window and writes nothing.
+TEST_F(NodeRolloutsWindow, AStopWhileABoxIsOpenEndsAsWithoutOne) {
+    constexpr int kDiffuseMap = 5770; // NuvelaMtl's "Diffuse color" map button
+    const std::string scene = R"({"scene": {"width": 24, "height": 16},
+        "maps": {"Tiles": {"class": "Checker"}},
+        "materials": {"Ball": {"class": "NuvelaMtl", "maps": {"Diffuse color": "Tiles"}}},
+        "nodes": [{"name": "Ball", "object": {"class": "Sphere"}, "material": "Ball"}]})";
+    std::ofstream(dir_ / "scene.json") << scene;
+    // Where the button lies from the window's top left, as this process shows the same rollouts.
+    wxPoint button;
+    onGui(mapgui::registerUtilityClasses);
+    std::wstring error;
+    bool loaded = false;
+    onGui([&] { loaded = host::loadJsonSceneText(scene.data(), scene.size(), L"scene.json", dir_.wstring(), error); });
+    ASSERT_TRUE(loaded) << support::narrowed(error);
+    host::SetupWindowNames names;
+    names.caption = L"Node \"Ball\"";
+    names.tab = L"Object, modifiers and material";
+    std::wstring why;
+    std::thread shown([&] {
+        host::runNodeRollouts(L"Ball", {}, false, L"", nullptr, &why, [&](host::RenderSetupRollups& r, std::wstring* reason) {
+            return host::showRenderSetupWindow(r, nullptr, false, reason, {}, names);
+        });
+    });
+    const bool measured = waitFor([&] {
+        host::RenderSetupFrame* f = nodeFrame();
+        wxWindow* b = f ? f->FindWindow(kDiffuseMap) : nullptr;
+        if (!b || !b->IsShownOnScreen()) return false;
+        button = b->ClientToScreen(wxPoint(b->GetSize().x / 2, b->GetSize().y / 2)) - f->GetScreenPosition();
+        f->finish(host::SetupChoice::Cancel);
+        return true;
+    });
+    shown.join();
+    onGui([] {
+        host::clearScene();
+        for (int i = 0; i < ClassIdTable::CLASS_COUNT; ++i)
+            if (ClassDesc* cd = libClassDesc(i)) host::classDirectory().remove(cd);
+    });
+    ASSERT_TRUE(measured) << "the node's rollouts did not show in this process";
+
+    const fs::path log = dir_ / "window.txt";
+    const pid_t pid = start("-editNode:Ball", true, log);
+    ASSERT_GT(pid, 0);
+    const auto windows = [] {
+        FILE* p = popen("xdotool search --onlyvisible --name '^Node \"Ball\"$' 2>/dev/null", "r");
+        int lines = 0;
+        for (int c; p && (c = fgetc(p)) != EOF;) lines += c == '\n';
+        if (p) pclose(p);
+        return lines;
+    };
+    const bool up = std::system("timeout 60 xdotool search --sync --onlyvisible --name '^Node \"Ball\"$' >/dev/null") == 0;
+    bool boxed = false;
+    if (up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        xdo("mousemove --sync " + std::to_string(button.x) + " " + std::to_string(button.y) + " click 1");
+        // The box is a second window of that name.
+        for (int i = 0; i < 250 && !(boxed = windows() >= 2); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    kill(pid, SIGTERM);
+    const int code = finish(pid, 20);
+    const std::string said = readFile(log);
+    ASSERT_TRUE(up) << said;
+    EXPECT_TRUE(boxed) << "the map button opened no box";
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find("Node \"Ball\" stopped; nothing written"), std::string::npos) << said;
+    EXPECT_EQ(said.find("double free"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(dir_ / "scene.json.max"));
+}
+
 // Actions given on the command line play on the window's controls: a colour (the window's
 // picker holds 8 bits a channel) and a spinner are written; a number past a spinner's limits
 // closes the window with the reason and leaves the file.
@@ -205,12 +276,23 @@ TEST_F(NodeRolloutsWindow, ScriptedActionsPlayOnTheWindowAndLimitsAreKept) {
         {"'-edit:Nuvela Light/5316=0,0.5,1.5'", "colour swatch 5316 takes R,G,B with each from 0 to 1"},
         {"'-edit:Nuvela Light/5206=-1'", "spinner 5206 of \"Nuvela Light\" takes 0 to"},
         {"'-edit:No such rollout/5206=1'", "shows no rollout \"No such rollout\""},
+        {"'-edit:Nuvela Light/5356=Cube'", "list 5356 has no item \"Cube\"; its items are \"Sphere\", \"Rectangle\", \"Disk\", \"Cylinder\""},
     };
     for (const auto& r : refused) {
         EXPECT_EQ(finish(start(std::string("-editNode:Lamp ") + r.action, true, log), 60), 2) << r.action << "\n" << readFile(log);
         EXPECT_NE(readFile(log).find(r.message), std::string::npos) << readFile(log);
         EXPECT_EQ(readFile(dir_ / "scene.json.max"), written) << r.action;
     }
+}
+
+// A node with nothing to edit opens no window: with a display too the run says only why.
+TEST_F(NodeRolloutsWindow, ANodeWithNothingToEditSaysOnlyWhy) {
+    std::ofstream(dir_ / "scene.json") << R"({"nodes": [{"name": "Plain", "object": {"class": "Box"}}]})";
+    const fs::path log = dir_ / "window.txt";
+    EXPECT_EQ(finish(start("-editNode:Plain", true, log), 60), 2) << readFile(log);
+    EXPECT_NE(readFile(log).find("Node \"Plain\": the node has nothing to edit"), std::string::npos) << readFile(log);
+    EXPECT_EQ(readFile(log).find("shown in a window"), std::string::npos) << readFile(log);
+    EXPECT_FALSE(fs::exists(dir_ / "scene.json.max"));
 }
 
 } // namespace

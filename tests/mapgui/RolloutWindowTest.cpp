@@ -5,6 +5,8 @@
 // rollout's width, and the controls show the texts, items and colours the code gave them.
 #include <gtest/gtest.h>
 
+#include <wx/image.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -379,7 +381,12 @@ TEST_F(RolloutWindow, PointerEventsReachTheListTheSwatchAndTheSpinnerWhereTheyAr
     waitFor([&] {
         wxDialog* d = shownDialog();
         wxWindow* w = d ? d->FindWindow(5586) : nullptr;
-        if (w) painted = w->GetBackgroundColour();
+        if (w) {
+            // The colour inside its frame, as drawn.
+            const wxImage shot = mapgui::screenShot(w).ConvertToImage();
+            const int x = shot.GetWidth() / 2, y = shot.GetHeight() / 2;
+            painted = wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+        }
         return painted == wxColour(255, 0, 0);
     });
     EXPECT_EQ(painted, wxColour(255, 0, 0));

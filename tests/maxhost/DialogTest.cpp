@@ -269,6 +269,15 @@ TEST(Dialogs, CustomControlsAndDragAndDrop) {
     spin->SetResetValue(4);
     EXPECT_TRUE(host::resetSpinner(dlg, 3));
     EXPECT_EQ(spin->GetIVal(), 4);
+    // A disabled spinner takes no typed value: its field is disabled with it, by either call.
+    spin->Disable();
+    EXPECT_FALSE(IsWindowEnabled(e));
+    EXPECT_FALSE(host::setEditText(dlg, 4, L"7"));
+    EXPECT_EQ(spin->GetIVal(), 4);
+    EnableWindow(s, TRUE);
+    EXPECT_TRUE(IsWindowEnabled(e));
+    EXPECT_TRUE(host::setEditText(dlg, 4, L"7"));
+    EXPECT_EQ(spin->GetIVal(), 7);
     ICustEdit* edit = GetICustEdit(e);
     BOOL valid = FALSE;
     edit->SetText(L"abc");

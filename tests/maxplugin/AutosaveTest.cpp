@@ -187,11 +187,13 @@ TEST_F(AutosaveFiles, CountOneOverwritesOneSlotAndAFailedSaveStopsAndIsLoggedOnc
     for (int k = 1; k <= 5; ++k) state.periodic(fb, k * 600'000);
     EXPECT_EQ(fb.calls.size(), 1u);
     EXPECT_EQ(state.count, 0);
-    ASSERT_EQ(logger.errors.size(), 1u);
-    EXPECT_NE(logger.errors[0].find("/nonexistent-folder/a0001.exr"), std::string::npos) << logger.errors[0];
-    EXPECT_NE(logger.errors[0].find("disk full"), std::string::npos) << logger.errors[0];
+    // Said in the log file (a kind other than the error's), not as the render's error.
+    EXPECT_TRUE(logger.errors.empty());
+    ASSERT_EQ(logger.warnings.size(), 1u);
+    EXPECT_NE(logger.warnings[0].find("/nonexistent-folder/a0001.exr"), std::string::npos) << logger.warnings[0];
+    EXPECT_NE(logger.warnings[0].find("disk full"), std::string::npos) << logger.warnings[0];
     state.finalSave(fb); // ignored, but said
-    EXPECT_EQ(logger.errors.size(), 2u);
+    EXPECT_EQ(logger.warnings.size(), 2u);
 }
 
 // A kind of autosave whose next file cannot be written is off for the frame, said once with the

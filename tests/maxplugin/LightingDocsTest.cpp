@@ -211,29 +211,35 @@ TEST_F(LightingDocs, SelfIlluminationAboveTheSampleClampIsToldOnceByName) {
 
 // ---- The depth element's range ---------------------------------------------------------------
 
-TEST_F(LightingDocs, DepthElementOutsideItsRangeIsToldWithTheSceneDistances) {
-    // A ball 300 units from the camera before a floor reaching 550.
+// The depth element falls linearly from 1 at minZ to 0 at maxZ and is not clamped; a scene past
+// the range and an image clipped white (a sun and sky without exposure) render without a word.
+TEST_F(LightingDocs, DepthElementFallsFromMinZToMaxZAndNothingIsSaidOfRangesOrWhites) {
+    // A ball 300 units from the camera before a floor reaching 550, under a sun and sky.
     auto scene = [](const std::string& range) {
-        return R"({"scene": {"width": 32, "height": 24, "background": [0, 0, 0],
+        return R"({"scene": {"width": 32, "height": 24, "background": [0, 0, 0], "environment": {"class": "NuvelaSky"},
               "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}},
               "elements": [{"class": "NGeometry_ZDepth", "params": {"elementName": "Depth")" +
                range + R"(}}]},
             "nodes": [{"name": "Floor", "object": {"class": "Plane", "params": {"length": 400, "width": 400}}},
               {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 20}}},
+              {"name": "Sun", "object": {"class": "NuvelaSun"}, "transform": {"position": [0, -100, 100]}},
               {"name": "Camera", "object": {"class": "Targetcamera", "params": {"fov": 0.8}}, "transform": {"position": [0, -300, 0.01]}, "target": "Camera.Target"},
               {"name": "Camera.Target", "object": {"class": "Target"}}]})";
     };
-    DocRun r = run(scene(""), "-o:out.exr -camera:Camera");
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(countOf(r.out, "Render element \"Depth\" (NGeometry_ZDepth): the scene lies about "), 1u) << r.out;
-    EXPECT_NE(r.out.find("outside the element's range minZ 0 .. maxZ 100"), std::string::npos) << r.out;
-    // The documented remedy: the range around the scene keeps every value in 0 .. 1.
-    r = run(scene(R"(, "minZ": 250, "maxZ": 600)"), "-o:out.exr -camera:Camera");
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(r.out.find("NGeometry_ZDepth"), std::string::npos) << r.out;
-    const LinearImage depth = readLinearImage(dir / "out_Depth.exr");
-    // The ball's front, 280 from the camera, in the middle of the image.
-    EXPECT_NEAR(depth.mean(depth.width / 2, depth.height / 2), 1.0 - (280.0 - 250.0) / 350.0, 0.02);
+    struct Case {
+        const char* range;
+        double ballDepth;  // the ball's front, 280 from the camera, in the middle of the image
+    };
+    const Case cases[] = {{"", 1.0 - 280.0 / 100.0}, {R"(, "minZ": 250, "maxZ": 600)", 1.0 - (280.0 - 250.0) / 350.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        const DocRun r = run(scene(c.range), "-o:out.exr -camera:Camera");
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out.find("NGeometry_ZDepth"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("clipped white"), std::string::npos) << r.out;
+        const LinearImage depth = readLinearImage(dir / "out_Depth.exr");
+        EXPECT_NEAR(depth.mean(depth.width / 2, depth.height / 2), c.ballDepth, 0.02);
+    }
 }
 
 // ---- Documented examples -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "api/IStats.h"
 #include "base/Exception.h"
 #include "nuvelaApi/MaxLogger.h"
+#include "support/StderrCapture.h"
 
 namespace Nuvela {
 namespace {
@@ -60,18 +61,26 @@ protected:
 
 const std::string PREFIX = R"(\d{4}-\d{1,2}-\d{1,2}/\d{1,2}:\d{1,2}:\d{1,2}  )";
 
+// Only errors reach the errors file; every other kind, the core's warning too, the log file
+// alone, and nothing is printed.
 TEST_F(LoggerTest, KindsGoToTheirFilesWithPrefixAndCrLf) {
+    support::StderrCapture printed;
     logger->log("broken", Abstract::Logger::LOG_ERROR);
     logger->log("took a while", Abstract::Logger::LOG_TIMING);
     logger->log("render starts", Abstract::Logger::LOG_RENDER_START);
     logger->log("Pass 3", Abstract::Logger::LOG_PASS_CAPTION);
+    logger->log("rays were cut", Abstract::Logger::LOG_WARNING);
+    // The render's first error is an error's.
+    EXPECT_EQ(logger->firstRenderError(), String("broken"));
     const std::string errors = read("NuvelaMax_errors.txt");
     std::ifstream in(dir / "NuvelaMax_log.txt", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(std::regex_match(errors, std::regex(PREFIX + "broken\r\n"))) << errors;
-    EXPECT_TRUE(std::regex_match(log, std::regex(PREFIX + "broken\r\n" + PREFIX + "took a while\r\n" + PREFIX + "render starts\r\n")))
+    EXPECT_TRUE(std::regex_match(log, std::regex(PREFIX + "broken\r\n" + PREFIX + "took a while\r\n" + PREFIX + "render starts\r\n" +
+                                                 PREFIX + "rays were cut\r\n")))
         << log;
     EXPECT_EQ(log.find("Pass 3"), std::string::npos);
+    EXPECT_EQ(printed.text().find("rays were cut"), std::string::npos) << printed.text();
 }
 
 TEST_F(LoggerTest, DisabledDropsMessagesProgressAndCaption) {

@@ -104,6 +104,42 @@ TEST_F(MaxCmdAnimation, AFrameTranslatesOnlyWhatChangedAndRendersAsAFrameAlone) 
     expectEachFrameAsAlone("anim", {0, 1, 2, 3});
 }
 
+// An area light's switch counts as it stands at time 0, in every frame as in the viewport: keyed
+// off later the light still lights frame 8, keyed on later it stays dark there.
+TEST_F(MaxCmdAnimation, AnAreaLightsSwitchCountsAtTimeZero) {
+    auto scene = [](const std::string& on) {
+        return R"({"scene": {"width": 16, "height": 12, "frameRate": 30, "units": "meters", "background": [0, 0, 0],
+          "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "progressivetimeLimit": 0, "vfbtype": 1}}},
+          "materials": {"White": {"class": "NuvelaMtl", "params": {"colorDiffuse": [0.8, 0.8, 0.8]}}},
+          "nodes": [
+            {"name": "Floor", "object": {"class": "Plane", "params": {"length": 8, "width": 8}}, "material": "White"},
+            {"name": "Panel", "object": {"class": "NuvelaLight", "params": {"type": 1, "rectangleWidth": 0.6, "rectangleHeight": 0.6,
+             "intensity": 30, "on": )" + on + R"(}}, "transform": {"position": [0, 0, 2.5]}},
+            {"name": "Camera", "object": {"class": "Targetcamera", "params": {"fov": 1.2}},
+             "transform": {"position": [0, -4, 1.6]}, "target": "Camera.Target"},
+            {"name": "Camera.Target", "object": {"class": "Target"}, "transform": {"position": [0, 0, 0.8]}}]})";
+    };
+    const struct {
+        const char* name;
+        std::string on;
+        const char* likeAlways;  // the image of frame 8 is that of the switch always at this value
+    } cases[] = {
+        {"switched off later", R"({"keys": [{"frame": 0, "value": true}, {"frame": 5, "value": false}]})", "lit"},
+        {"switched on later", R"({"keys": [{"frame": 0, "value": false}, {"frame": 5, "value": true}]})", "dark"},
+    };
+    std::ofstream(dir / "scene.json", std::ios::trunc) << scene("true");
+    ASSERT_EQ(render("lit", 8, 8), 0) << readFile(dir / "out.txt");
+    std::ofstream(dir / "scene.json", std::ios::trunc) << scene("false");
+    ASSERT_EQ(render("dark", 8, 8), 0) << readFile(dir / "out.txt");
+    ASSERT_NE(readFile(dir / "lit.png"), readFile(dir / "dark.png"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "scene.json", std::ios::trunc) << scene(c.on);
+        ASSERT_EQ(render("keyed", 8, 8), 0) << readFile(dir / "out.txt");
+        EXPECT_EQ(readFile(dir / "keyed.png"), readFile(dir / (std::string(c.likeAlways) + ".png")));
+    }
+}
+
 // A light keyed first at frame 4 and a node whose visibility is keyed: before the first key each
 // renders as its first key's value, after the last as the last one's; a run of frames renders
 // each frame as it renders alone.
@@ -369,8 +405,8 @@ namespace {
 
 // One of several emitters (three area lights and a lamp material) changes between frames 1 and 2:
 // the frames still choose among the lights as a frame alone does, whether the keyed light keeps
-// its emitter, is translated anew, leaves the scene or enters it (its switch is read at each
-// frame's time).
+// its emitter or is translated anew. (Its switch counts at time 0: keyed, it changes no frame,
+// AnAreaLightsSwitchCountsAtTimeZero.)
 struct KeyedAreaLight {
     const char* name;
     // The keyed light's parameters besides its type.
@@ -383,10 +419,6 @@ const KeyedAreaLight KEYED_AREA_LIGHTS[] = {
     {"Size", R"("rectangleHeight": 30, "intensity": 1, "rectangleWidth": {"keys": [{"frame": 1, "value": 20}, {"frame": 2, "value": 50}]})"},
     {"Colour", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
        "color": {"keys": [{"frame": 1, "value": [0.8, 0.1, 0.1]}, {"frame": 2, "value": [0.1, 0.7, 0.2]}]})"},
-    {"SwitchedOff", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
-       "on": {"keys": [{"frame": 1, "value": true}, {"frame": 2, "value": false}]})"},
-    {"SwitchedOn", R"("rectangleWidth": 40, "rectangleHeight": 30, "intensity": 1,
-       "on": {"keys": [{"frame": 1, "value": false}, {"frame": 2, "value": true}]})"},
 };
 
 class KeyedAreaLightAmongEmitters : public MaxCmdAnimation, public ::testing::WithParamInterface<KeyedAreaLight> {};

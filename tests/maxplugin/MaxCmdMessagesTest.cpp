@@ -137,30 +137,37 @@ TEST_F(MaxCmdMessages, ARelativeConfigurationFolderHoldsTheDataFolderOnce) {
 
 // An autosave file that cannot be written stops that kind of autosave for the frame with one
 // warning naming it; the frame renders and its image is written.
-TEST_F(MaxCmdMessages, AnAutosaveThatCannotBeWrittenIsSaidOnceAndTheFrameRendersOn) {
+// An autosave that cannot be written is said once in the renderer's log file (the kinds the log
+// file takes besides errors: not the errors file, not the console) and the frame renders on.
+TEST_F(MaxCmdMessages, AnAutosaveThatCannotBeWrittenIsSaidOnceInTheLogAndTheFrameRendersOn) {
     struct Case {
         const char* what;
         std::string params, said;
     };
     const Case cases[] = {
         {"the autosave folder", ", \"vfbautosaveenable\": true, \"vfbautosavefilename\": \"" + (dir / "nosuch" / "auto").string() + "\"",
-         "Nuvela: Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() + "': the folder \"" +
-             (dir / "nosuch").string() + "\" does not exist; this frame renders without it\n"},
+         "Autosave cannot write '" + (dir / "nosuch" / "auto0001.exr").string() + "': the folder \"" +
+             (dir / "nosuch").string() + "\" does not exist; this frame renders without it\r\n"},
         {"a malformed token in the final autosave's name", ", \"vfbautosaveenable\": true, \"vfbautosavefinishedfilename\": \"fin_%x\"",
-         "Nuvela: Autosave cannot write '" + (dir / "nuvela" / "fin_%x0001.exr").string() +
-             "': its name holds a malformed render-stamp token; this frame renders without it\n"},
+         "Autosave cannot write '" + (dir / "nuvela" / "fin_%x0001.exr").string() +
+             "': its name holds a malformed render-stamp token; this frame renders without it\r\n"},
         {"a device in the final autosave's slot",
          ", \"vfbautosaveenable\": true, \"vfbautosavefinishedcount\": 1, \"vfbautosavefinishedfilename\": \"" + (dir / "dev").string() + "\"",
-         "Nuvela: Autosave cannot write '" + (dir / "dev0001.exr").string() + "': not a regular file; this frame renders without it\n"},
+         "Autosave cannot write '" + (dir / "dev0001.exr").string() + "': not a regular file; this frame renders without it\r\n"},
     };
     fs::create_symlink("/dev/full", dir / "dev0001.exr");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ec;
         fs::remove(dir / "a.png", ec);
+        fs::remove(dir / "nuvela" / "NuvelaMax_log.txt", ec);
+        fs::remove(dir / "nuvela" / "NuvelaMax_errors.txt", ec);
         const MessagesRun r = run(litScene(c.params), "-o:a.png");
         EXPECT_EQ(r.code, 0) << r.out << r.err;
-        EXPECT_EQ(occurrences(r.out + r.err, c.said), 1u) << r.out << r.err;
+        const std::string log = readFile(dir / "nuvela" / "NuvelaMax_log.txt");
+        EXPECT_EQ(occurrences(log, c.said), 1u) << log;
+        EXPECT_EQ(readFile(dir / "nuvela" / "NuvelaMax_errors.txt").find("Autosave cannot write"), std::string::npos);
+        EXPECT_EQ((r.out + r.err).find("Autosave cannot write"), std::string::npos) << r.out << r.err;
         EXPECT_TRUE(fs::exists(dir / "a.png")) << r.out << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "nosuch"));
@@ -215,16 +222,22 @@ TEST_F(MaxCmdMessages, EachProblemIsSaidOnceNamingItsObject) {
               1u)
         << u.out;
 
-    // A fog box around the camera without its top changes the image: the console says so once
-    // over two frames, naming the material.
+    // A fog box around the camera without its top changes the image: the renderer's log file says
+    // so for each frame, naming the material (a warning of the core: neither the console nor the
+    // errors file).
     std::string open = litScene("");
     open.insert(open.rfind("]}"), R"(, {"name": "Fog", "material": {"class": "NuvelaVolumeMtl", "name": "Mist",
         "params": {"attenuationDist": 5}}, "object": {"class": "Editable_mesh", "mesh": {
         "verts": [[-6, -6, -1], [6, -6, -1], [6, 6, -1], [-6, 6, -1], [-6, -6, 3], [6, -6, 3], [6, 6, 3], [-6, 6, 3]],
         "faces": [[0, 2, 1], [0, 3, 2], [0, 1, 5], [0, 5, 4], [1, 2, 6], [1, 6, 5], [2, 3, 7], [2, 7, 6], [3, 0, 4], [3, 4, 7]]}}})");
+    std::error_code ec;
+    fs::remove(dir / "nuvela" / "NuvelaMax_log.txt", ec);
     const MessagesRun f = run(open, "-o:f.png -start:0 -end:1");
     ASSERT_EQ(f.code, 0) << f.out << f.err;
-    EXPECT_EQ(occurrences(f.out, "Nuvela: The surface of the volume material \"Mist\" is not closed around the camera"), 1u) << f.out;
+    const std::string unclosed = "The surface of the volume material \"Mist\" is not closed around the camera";
+    EXPECT_EQ(occurrences(readFile(dir / "nuvela" / "NuvelaMax_log.txt"), unclosed), 2u);
+    EXPECT_EQ(occurrences(f.out + f.err, unclosed), 0u) << f.out;
+    EXPECT_EQ(readFile(dir / "nuvela" / "NuvelaMax_errors.txt").find(unclosed), std::string::npos);
 
     std::string used = litScene("");
     used.replace(used.find("\"material\": \"White\""), 19, "\"material\": \"Floor\"");
@@ -253,6 +266,27 @@ TEST_F(MaxCmdMessages, TheLightTracerSaysWhatCountsAsALight) {
     EXPECT_NE(r.out.find("Nuvela: Frame 0 has no samples and is black: " + why + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "3dsmaxcmd: error: the renderer failed frame 0\n");
     EXPECT_EQ(occurrences(r.out + r.err, why), 1u) << r.out << r.err;
+}
+
+// A scene without a camera renders from the host's default view and says which, once; a scene
+// with one says nothing of views.
+TEST_F(MaxCmdMessages, ARenderWithoutACameraSaysTheViewItIsSeenFrom) {
+    const std::string said = "The scene has no camera: the frames are seen from the default view, from (0, -250, 0) looking "
+                             "along (0, 1, 0) with a horizontal field of view of 45 degrees\n";
+    const std::string ball = R"({"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 25}}})";
+    const std::string camera = R"(, {"name": "Camera01", "object": {"class": "Freecamera"}, "transform": {"position": [0, 0, 200]}})";
+    for (const std::string& nodes : {std::string(), ball, ball + camera}) {
+        SCOPED_TRACE(nodes);
+        const MessagesRun r = run(R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 16, "height": 12,
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "useMaxBackground": true}}}, "nodes": [)" +
+                                      nodes + "]}",
+                                  "-o:a.png -start:0 -end:1");
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        // Said once for the two frames.
+        const size_t times = nodes.find("Camera01") == std::string::npos ? 1 : 0;
+        EXPECT_EQ(occurrences(r.out, said), times) << r.out;
+        EXPECT_EQ(occurrences(r.out, "default view"), times) << r.out;
+    }
 }
 
 // A frame whose image cannot be written (a full disk; here a folder in its place, past the
@@ -375,7 +409,15 @@ TEST_F(MaxCmdMessages, LightsAnEngineLeavesOutAreNamedOnce) {
         SCOPED_TRACE(engine);
         std::string scene = hostLitScene(std::string(", \"renderer\": ") + (engine[0] == 'V' ? "5" : "6"), true);
         scene.replace(scene.find("0.2, 0.2, 0.2"), 13, "0, 0, 0");
+        const fs::path log = dir / "nuvela" / "NuvelaMax_log.txt", errors = dir / "nuvela" / "NuvelaMax_errors.txt";
+        const size_t logFrom = fs::exists(log) ? fs::file_size(log) : 0, errorsFrom = fs::exists(errors) ? fs::file_size(errors) : 0;
         const MessagesRun e = run(scene, "-o:a.png");
+        // The plug-in's files hold the reason once: the frame's refusal refers to it.
+        const std::string reason = std::string(engine) + ": the scene has no light with power to start paths from";
+        const std::string logged = readFile(log).substr(logFrom), errorsLogged = readFile(errors).substr(errorsFrom);
+        EXPECT_EQ(occurrences(logged, reason), 1u) << logged;
+        EXPECT_EQ(occurrences(errorsLogged, reason), 1u) << errorsLogged;
+        EXPECT_NE(logged.find("Frame 0 has no samples and is black for the reason logged above\r\n"), std::string::npos) << logged;
         EXPECT_EQ(e.code, 1) << e.out << e.err;
         EXPECT_NE(e.out.find(std::string(engine) + ": the scene has no light with power to start paths from ("), std::string::npos)
             << e.out;

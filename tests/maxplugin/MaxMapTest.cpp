@@ -130,8 +130,9 @@ TEST_F(MapBridge, RenderToRasterisesMapSpace) {
     texmap.color = [&](ShadeContext& sc) {
         if (calls++ == 0) first = sc.UVW(0);
         const Point3 p = sc.UVW(5);
-        // The lower-left quarter is broken.
+        // The lower-left quarter is broken; the upper-right one overflows once multiplied.
         if (p.x < 0.5f && p.y < 0.5f) return AColor(kNaN, 0.f, 0.f, 1.f);
+        if (p.x > 0.5f && p.y > 0.5f) return AColor(3e38f, 0.f, 0.f, 1.f);
         return AColor(0.5f, 0.5f, 0.5f, 0.f);
     };
     MaxMap map(&texmap, &params, 0, 2.f, 1.f);
@@ -148,8 +149,9 @@ TEST_F(MapBridge, RenderToRasterisesMapSpace) {
         if (c.r == 1.f && c.g == 0.f && c.b == 0.f) ++red;
         if (c.r == 1.f && c.g == 1.f && c.b == 1.f) ++white;
     }
-    EXPECT_EQ(red, 512 * 512);
-    EXPECT_EQ(white, 1024 * 1024 - 512 * 512);
+    // The colour is multiplied first, then tested: 2 x 3e38 is not finite, and red.
+    EXPECT_EQ(red, 2 * 512 * 512);
+    EXPECT_EQ(white, 1024 * 1024 - 2 * 512 * 512);
     // Entry (i, j) holds u = (i + 0.5) / 1024 and v = (1023 - j + 0.5) / 1024: the last rows of
     // the first columns are the broken quarter.
     EXPECT_EQ(bitmap(0, 1023).g, 0.f);

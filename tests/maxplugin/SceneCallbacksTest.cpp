@@ -98,10 +98,12 @@ TEST_F(SceneCallbacks, ObjectsBeginOnceLoadAndUpdateEveryFrameAndEndAtClose) {
         const wchar_t* name;
         int begin, end, loads, updates;
     };
+    // RenderBegin once per render across all registrations; RenderEnd once in each registered
+    // object's hierarchy: the material and its maps end in the node's and in the material's own.
     const Expected table[] = {
-        {L"material", 1, 1, 0, 3},         // a material: no map files of its own
-        {L"onMap", 1, 1, 3, 0},            // reached through the material, loaded every frame
-        {L"offMap", 1, 1, 0, 0},           // a reference, so begun and ended; its slot is off
+        {L"material", 1, 2, 0, 3},         // a material: no map files of its own
+        {L"onMap", 1, 2, 3, 0},            // reached through the material, loaded every frame
+        {L"offMap", 1, 2, 0, 0},           // a reference, so begun and ended; its slot is off
         {L"environment", 1, 1, 3, 3},      // registered itself: loaded and updated
         {L"hiddenMaterial", 0, 0, 0, 0},   // hidden nodes are left out
         {L"excludedMaterial", 0, 0, 0, 0}, // so are nodes that do not render
@@ -122,7 +124,7 @@ TEST_F(SceneCallbacks, ObjectsBeginOnceLoadAndUpdateEveryFrameAndEndAtClose) {
     result = host::renderProduction(renderer, job);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(gCalls[L"material"].begin, 1);
-    EXPECT_EQ(gCalls[L"material"].end, 1);
+    EXPECT_EQ(gCalls[L"material"].end, 2);
 }
 
 // Objects the host lets go of (deleted during the render) leave the others registered and begun;
@@ -166,7 +168,9 @@ TEST_F(SceneCallbacks, ObjectsLetGoByTheHostLeaveTheOthersBegunAndATreeAddedAgai
     EXPECT_EQ(gCalls[L"m0"].begin, 1);
     manager.releaseAll();
     EXPECT_EQ(manager.count(), 0);
-    for (int i = 0; i < NODES; i += 4) EXPECT_EQ(gCalls[L"m" + std::to_wstring(i)].end, 1) << i;
+    // RenderEnd in each registered hierarchy that reaches it: a material its node still wears
+    // ends with the node and on its own, one the registry alone holds once.
+    for (int i = 0; i < NODES; i += 4) EXPECT_EQ(gCalls[L"m" + std::to_wstring(i)].end, i == 0 || i > 40 ? 2 : 1) << i;
     for (int i = 1; i <= 10; ++i) materials[static_cast<size_t>(4 * i)]->DeleteMe();
 }
 

@@ -272,6 +272,21 @@ TEST_F(SceneTranslation, MeshFacesKeepTheirIndicesPastSkippedFacesAndWrapMateria
     }
 }
 
+// A single-key face whose squared area is not a number is degenerate: corners 6e38 apart give
+// an infinite edge and a cross product of inf x 0; the finite face beside it is kept.
+TEST_F(SceneTranslation, AFaceWhoseAreaIsNotANumberIsSkipped) {
+    TriObject* tri = makeMeshObject({{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {-3e38f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {3e38f, 0.f, 0.f}},
+                                    {{{0, 1, 2}}, {{3, 4, 5}}});
+    INode* node = addNode(tri);
+    SceneParser parser(context, params);
+    NodeRecord record;
+    parser.makeNodeRecord(node, 0, record);
+    RecordingGroup group;
+    ASSERT_TRUE(parser.translateMesh(record, 1, &group));
+    ASSERT_EQ(group.triangles.size(), 1u);
+    EXPECT_EQ(group.triangles[0].faceId & 0xFFFFFF, 0);
+}
+
 TEST_F(SceneTranslation, GeometryKeysFollowDeformationAndFallBackToStaticOnTopologyChange) {
     struct Case {
         const char* what;

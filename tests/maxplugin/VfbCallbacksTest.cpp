@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "Bitmap.h"
@@ -21,6 +22,10 @@
 #include "core/MaxEnvironment.h"
 #include "win/RecordingHostUi.h"
 #include "InertFrameBuffer.h"
+#include "base/Exception.h"
+#include "settings/PluginSettings.h"
+#include "settings/PropertyDescriptor.h"
+#include "settings/SettingIds.h"
 
 namespace Nuvela {
 namespace {
@@ -306,6 +311,91 @@ TEST_F(VfbButtons, StopFromTheWindowThreadMeetsPublishingSafely) {
     done = true;
     window.join();
     EXPECT_EQ(state.renderContext.load(), nullptr);
+}
+
+// The process-wide frame window follows the render's settings: ActiveShade's window when the
+// render is interactive, else the kind vfb.type names.
+
+// The two settings the choice reads, whatever their values (the store's limits left out).
+class WindowChoiceSettings : public Abstract::Settings {
+public:
+    bool interactive = false;
+    int vfbType = 1;
+    PropertyValue get(int id) const override {
+        if (id == PluginSettingId::IS_INTERACTIVE) return PropertyValue(interactive);
+        if (id == SettingId::VFB_TYPE) return PropertyValue(vfbType);
+        return PropertyDescriptor::get(id)->defaultValue;
+    }
+    void set(int, const PropertyValue&) override {}
+};
+
+// The plug-in started, with the host's frame window in place.
+class FrameWindowSelection : public VfbCallbacks {
+protected:
+    void SetUp() override {
+        VfbCallbacks::SetUp();
+        host::setPlugCfgDir(folder.wstring());
+        ASSERT_TRUE(initializePlugin(nullptr));
+    }
+    void TearDown() override {
+        shutdownPlugin();
+        VfbCallbacks::TearDown();
+    }
+};
+
+// One render after the other: the window is kept when its kind is the
+// wanted one (kind 1 for vfb.type 1 only), replaced otherwise, and an unknown vfb.type stops
+// with the old window in place.
+TEST_F(FrameWindowSelection, TheWindowFollowsEachRendersSettings) {
+    PluginState& state = *pluginState();
+    ASSERT_EQ(state.fbWindow->kind(), 1); // the state starts with the host's frame window
+    struct Step {
+        const char* name;
+        bool interactive;
+        int vfbType;
+        int kind;      // of the window afterwards
+        bool replaced; // a new window object
+        bool stops;
+    };
+    const Step steps[] = {
+        {"vfb.type 1 keeps the host window", false, 1, 1, false, false},
+        {"vfb.type 0 replaces it (0 is not 1)", false, 0, 1, true, false},
+        {"vfb.type 0 again replaces it again", false, 0, 1, true, false},
+        {"vfb.type 2 makes the core window", false, 2, 2, true, false},
+        {"vfb.type 2 again keeps it", false, 2, 2, false, false},
+        {"interactive makes ActiveShade's window", true, 2, -1, true, false},
+        {"interactive again keeps it, whatever vfb.type", true, 0, -1, false, false},
+        {"vfb.type 1 after ActiveShade", false, 1, 1, true, false},
+        {"vfb.type 3 stops, the window stays", false, 3, 1, false, true},
+        {"vfb.type -2 stops, the window stays", false, -2, 1, false, true},
+        {"vfb.type 1 still keeps it", false, 1, 1, false, false},
+    };
+    WindowChoiceSettings settings;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        settings.interactive = s.interactive;
+        settings.vfbType = s.vfbType;
+        const Abstract::FbWindow* before = state.fbWindow.get();
+        if (s.stops) {
+            try {
+                state.selectFrameWindow(settings);
+                ADD_FAILURE() << "no STOP";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.getCode(), 123);
+                EXPECT_EQ(e.getMessage(), String("STOP@core/MaxEnvironment(87)"));
+            }
+        } else {
+            state.selectFrameWindow(settings);
+        }
+        ASSERT_NE(state.fbWindow, nullptr);
+        EXPECT_EQ(state.fbWindow->kind(), s.kind);
+        EXPECT_EQ(state.fbWindow.get() != before, s.replaced);
+        const Abstract::FbWindow& window = *state.fbWindow;
+        const std::type_info& expected = s.kind == 2    ? typeid(WxCustomFbWindow)
+                                         : s.kind == -1 ? typeid(InteractiveFbWindow)
+                                                        : typeid(MaxFbWindow);
+        EXPECT_EQ(typeid(window), expected);
+    }
 }
 
 } // namespace

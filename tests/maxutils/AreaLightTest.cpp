@@ -242,8 +242,16 @@ TEST_F(AreaLight, IesFileStatesFollowTheFile) {
     draw();
     ASSERT_NE(light->iesDistribution, nullptr);
     EXPECT_EQ(light->iesLabel.toWide(), path);
-    EXPECT_NE(light->iesMessage.toWide().find(L"downlight"), std::wstring::npos);
+    // The header's lines stay lines (the parser joins them); the TILT line is not part of it.
+    EXPECT_EQ(light->iesMessage.toWide(), L"IESNA:LM-63-2002\n[TEST] downlight");
     EXPECT_EQ(boxesWith(L"Nuvela exception"), 0);
+    // Written with CR LF line ends, the lines are the same.
+    writeIes("later.ies", "IESNA:LM-63-2002\r\n[TEST] downlight\r\n[MANUFAC] lab\r\nTILT=NONE\r\n1 -1 1 3 1 1 1 0 0 0\r\n1 1 0\r\n"
+                          "0 45 90\r\n0\r\n100 50 0\r\n");
+    pb->SetValue(LightPb::iesFile, 0, path.c_str());
+    draw();
+    ASSERT_NE(light->iesDistribution, nullptr);
+    EXPECT_EQ(light->iesMessage.toWide(), L"IESNA:LM-63-2002\n[TEST] downlight\n[MANUFAC] lab");
 
     // Damaged, not a regular file, too large: invalid, with one message box that names the
     // file and what is wrong, never a hang.
@@ -505,21 +513,40 @@ TEST_F(AreaLight, AnIesWebReplacesTheDirectionLinesWhileIesIsOn) {
     EXPECT_EQ(viewport.recorder().polylines().size(), 2u + 16u);
 }
 
-TEST_F(AreaLight, UnsupportedHostOperationsAreHarmlessAndReportedOnce) {
+TEST_F(AreaLight, UnsupportedHostOperationsStop) {
     Light* light = newLight();
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_NO_THROW(light->SetHotspot(0, 30.f));
-        EXPECT_NO_THROW(light->SetAtten(0, ATTEN_END, 2.f));
-        EXPECT_NO_THROW(light->UpdateTargDistance(0, nullptr));
-        EXPECT_EQ(light->ShallowCopy(), nullptr);
-    }
     Interval valid = FOREVER;
+    const std::vector<std::pair<const char*, std::function<void()>>> ops = {
+        {"SetHotspot", [&] { light->SetHotspot(0, 30.f); }},
+        {"SetFallsize", [&] { light->SetFallsize(0, 30.f); }},
+        {"SetAtten", [&] { light->SetAtten(0, ATTEN_END, 2.f); }},
+        {"GetAtten", [&] { light->GetAtten(0, ATTEN_END, valid); }},
+        {"SetTDist", [&] { light->SetTDist(0, 2.f); }},
+        {"GetTDist", [&] { light->GetTDist(0, valid); }},
+        {"SetConeDisplay", [&] { light->SetConeDisplay(1); }},
+        {"GetConeDisplay", [&] { light->GetConeDisplay(); }},
+        {"SetAspect", [&] { light->SetAspect(0, 2.f); }},
+        {"GetAspect", [&] { light->GetAspect(0, valid); }},
+        {"SetUseAtten", [&] { light->SetUseAtten(1); }},
+        {"GetUseAtten", [&] { light->GetUseAtten(); }},
+        {"SetAttenDisplay", [&] { light->SetAttenDisplay(1); }},
+        {"GetAttenDisplay", [&] { light->GetAttenDisplay(); }},
+        {"SetProjMap", [&] { light->SetProjMap(nullptr); }},
+        {"UpdateTargDistance", [&] { light->UpdateTargDistance(0, nullptr); }},
+        {"ShallowCopy", [&] { light->ShallowCopy(); }},
+    };
+    for (const auto& [name, op] : ops) {
+        try {
+            op();
+            ADD_FAILURE() << name << " did not stop";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getCode(), 123) << name;
+            EXPECT_EQ(e.getMessage().toNarrow().rfind("STOP@Light/Light(", 0), 0u) << name << ": " << e.getMessage().toNarrow();
+        }
+    }
+    // The harmless queries keep their answers.
     EXPECT_EQ(light->GetHotspot(0, valid), 0.f);
-    EXPECT_EQ(light->GetTDist(0, valid), 0.f);
-    // The process may have reported some of them in an earlier test; never twice.
-    int hotspot = 0;
-    for (const host::MessageBoxRecord& r : host::messageBoxes()) hotspot += r.text.find(L"SetHotspot") != std::wstring::npos;
-    EXPECT_LE(hotspot, 1);
+    EXPECT_EQ(light->GetFallsize(0, valid), 0.f);
     light->DeleteThis();
 
     // A colour mode out of range (a damaged scene or a script) does not throw into a redraw.

@@ -109,7 +109,7 @@ TEST_F(Maps, MixLayersAmountAndMixMap) {
     mix->DeleteThis();
 }
 
-TEST_F(Maps, MixDivideAndGammaStayFiniteAtAlphaZero) {
+TEST_F(Maps, MixDivideStaysFiniteAndGammaIsANumberAtAlphaZero) {
     for (int op : {3, 7}) {
         for (float top : {0.f, -0.5f, 1e-9f}) {
             for (float ab : {0.f, 0.5f, 1.f}) {
@@ -117,8 +117,9 @@ TEST_F(Maps, MixDivideAndGammaStayFiniteAtAlphaZero) {
                     Color r;
                     float ar = 0.f;
                     ASSERT_TRUE(MixTex::blend(op, Color(top, top, top), 0.f, Color(b, b, b), ab, r, ar));
-                    EXPECT_TRUE(std::isfinite(r.r) && std::isfinite(ar))
-                        << "op " << op << " top " << top << " base " << b << " alpha " << ab;
+                    // Divide is bounded; Gamma is B^(1/T) as it comes, infinities included.
+                    const bool ok = op == 3 ? std::isfinite(r.r) && std::isfinite(ar) : !std::isnan(r.r) && !std::isnan(ar);
+                    EXPECT_TRUE(ok) << "op " << op << " top " << top << " base " << b << " alpha " << ab;
                 }
             }
         }
@@ -136,6 +137,19 @@ TEST_F(Maps, MixDivideAndGammaStayFiniteAtAlphaZero) {
     EXPECT_EQ(ar, 0.f);
     MixTex::blend(7, Color(1.f, 1.f, 1.f), 1.f, Color(-0.5f, 1.f, 1.f), 1.f, r, ar);
     EXPECT_FLOAT_EQ(r.r, -0.5f); // exponent 1 keeps every base
+    // A negative base: B^(1/T) where that is a number, 0 where it is not.
+    const struct {
+        float b, t, want;
+    } negative[] = {{-0.5f, 0.5f, 0.25f}, {-0.5f, 1.f / 3.f, -0.125f}, {-2.f, -1.f, -0.5f}, {-0.5f, 0.3f, 0.f}, {-0.5f, 2.f, 0.f}};
+    for (const auto& n : negative) {
+        MixTex::blend(7, Color(n.t, n.t, n.t), 1.f, Color(n.b, n.b, n.b), 1.f, r, ar);
+        EXPECT_NEAR(r.r, n.want, 1e-5f) << n.b << " ^ (1 / " << n.t << ")";
+    }
+    // A zero top raises to infinity: above 1 the result is infinite, as the operation says.
+    MixTex::blend(7, Color(0.f, 0.f, 0.f), 1.f, Color(2.f, 1.f, 0.5f), 1.f, r, ar);
+    EXPECT_TRUE(std::isinf(r.r));
+    EXPECT_EQ(r.g, 1.f);
+    EXPECT_EQ(r.b, 0.f);
     // A negative top inverts: B^(1/T), for colours and alphas alike.
     MixTex::blend(7, Color(-0.5f, -1.f, -0.25f), -0.5f, Color(0.5f, 0.5f, 2.f), 0.5f, r, ar);
     EXPECT_FLOAT_EQ(r.r, 4.f);
@@ -468,7 +482,18 @@ TEST_F(Maps, EveryMapAnswersTheHostsCommonQueries) {
         const std::string what = narrow(c.descriptor().ClassName());
         ASSERT_NE(map, nullptr) << what;
         EXPECT_EQ(map->ClassID(), c.descriptor().ClassID()) << what;
-        EXPECT_EQ(map->SetDlgThing(nullptr), FALSE) << what;
+        // Only the fractal map has a secondary dialog to take; the template stops for the others.
+        if (&c.descriptor() == &fractalTexClassDesc()) {
+            EXPECT_EQ(map->SetDlgThing(nullptr), FALSE) << what;
+        } else {
+            try {
+                map->SetDlgThing(nullptr);
+                ADD_FAILURE() << what << ": SetDlgThing did not stop";
+            } catch (const Exception& e) {
+                EXPECT_EQ(narrow(e.getMessage().toWide()), "STOP@PluginTemplate(96)") << what;
+                EXPECT_EQ(e.getCode(), 123) << what;
+            }
+        }
         EXPECT_EQ(map->NumSubTexmaps(), c.subMaps) << what;
         EXPECT_EQ(map->IsLocalOutputMeaningful(sc), c.meaningful) << what;
         EXPECT_EQ(map->IsOutputMeaningful(sc), c.meaningful) << what;

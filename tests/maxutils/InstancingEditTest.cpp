@@ -338,13 +338,19 @@ TEST_F(Instancing, ProxyRolloutButtonsAndTheirRules) {
         return GetDlgItem(dlg, PROXY_INFO_TEXT)->text;
     };
     EXPECT_EQ(info(), L"[No object loaded]");
-    // The fraction spinner serves the point cloud; reloading needs a file.
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, PROXY_FRACTION_SPINNER)));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, PROXY_RELOAD_BUTTON)));
-    pb->SetValue(proxyPrevizType, 0, PROXY_PREVIZ_POINT_CLOUD);
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, PROXY_FRACTION_SPINNER)));
+    // No rule disables a control: the fraction can be set before the point cloud is chosen,
+    // and "Reload from disk" is there without a file.
+    for (int type : {PROXY_PREVIZ_WIRE_BOX, PROXY_PREVIZ_POINT_CLOUD, PROXY_PREVIZ_FULL_MESH}) {
+        pb->SetValue(proxyPrevizType, 0, type);
+        InvalidateRect(dlg, nullptr, TRUE);
+        host::pumpMessages();
+        for (int id : {PROXY_FRACTION_SPINNER, PROXY_FRACTION_EDIT, PROXY_RELOAD_BUTTON})
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, id))) << "control " << id << ", previz type " << type;
+    }
     pb->SetValue(proxyPrevizType, 0, PROXY_PREVIZ_WIRE_BOX);
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, PROXY_FRACTION_EDIT)));
+    ASSERT_TRUE(host::dragSpinner(dlg, PROXY_FRACTION_SPINNER, 30.f));
+    EXPECT_FLOAT_EQ(pb->GetFloat(proxyDisplayVertexFraction, 0), 30.f);
+    pb->SetValue(proxyDisplayVertexFraction, 0, 1.f);
 
     // "From file": a cancelled dialog changes nothing; a chosen file loads.
     const std::string file = meshFile("picked.nmesh", wedge());
@@ -357,7 +363,6 @@ TEST_F(Instancing, ProxyRolloutButtonsAndTheirRules) {
     EXPECT_NE(info().find(L"Faces: 1."), std::wstring::npos);
     ASSERT_FALSE(host::fileDialogsShown().empty());
     EXPECT_EQ(host::fileDialogsShown().back().filters.size(), 1u); // "All formats"
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, PROXY_RELOAD_BUTTON)));
 
     // "Reload from disk" reads the file again.
     Mesh two = wedge();
@@ -452,11 +457,17 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     // The lists show node names.
     EXPECT_EQ(GetDlgItem(dlg, SCATTER_SCATTERED_LIST)->items[1].first, L"treeB");
 
-    // A weight and a removal need a selected entry.
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, SCATTER_FREQUENCY_SPINNER)));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, SCATTER_SCATTERED_REMOVE)));
+    // No rule disables a control: with nothing selected "-", Density and Frequency are there and
+    // change nothing.
+    for (int id : {SCATTER_FREQUENCY_SPINNER, SCATTER_FREQUENCY_EDIT, SCATTER_SCATTERED_REMOVE, SCATTER_DENSITY_SPINNER,
+                   SCATTER_DENSITY_EDIT, SCATTER_DISTRIBUTION_REMOVE})
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, id))) << "control " << id;
+    ASSERT_TRUE(host::dragSpinner(dlg, SCATTER_FREQUENCY_SPINNER, 5.f));
+    ASSERT_TRUE(host::clickButton(dlg, SCATTER_SCATTERED_REMOVE));
+    ASSERT_EQ(pb->Count(ScatterPb::scatteredObject), 2);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 0), 1.f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 1), 1.f);
     ASSERT_TRUE(host::selectListItem(dlg, SCATTER_SCATTERED_LIST, L"treeB"));
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, SCATTER_FREQUENCY_SPINNER)));
     ASSERT_TRUE(host::dragSpinner(dlg, SCATTER_FREQUENCY_SPINNER, 3.f));
     EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 0), 1.f);
     EXPECT_FLOAT_EQ(pb->GetFloat(ScatterPb::scatteredObjectFrequency, 0, 1), 3.f);
@@ -502,13 +513,16 @@ TEST_F(Instancing, ScatterObjectListsFollowTheRolloutButtons) {
     ASSERT_TRUE(host::clickButton(dlg, SCATTER_DISTRIBUTION_PICK));
     EXPECT_EQ(pb->Count(ScatterPb::distributionObject), 1);
 
-    // The visible fraction serves a display; "Update" regenerates when node changes are not
-    // followed.
+    // The visible fraction can be set under any display type, None too; "Update" regenerates
+    // when node changes are not followed.
     HWND displayDlg = display->GetHWnd();
-    pb->SetValue(ScatterPb::previzType, 0, 0);
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(displayDlg, 5626)));
-    pb->SetValue(ScatterPb::previzType, 0, 2);
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(displayDlg, 5626)));
+    for (int type : {0, 2}) {
+        pb->SetValue(ScatterPb::previzType, 0, type);
+        InvalidateRect(displayDlg, nullptr, TRUE);
+        host::pumpMessages();
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(displayDlg, 5626))) << "display type " << type;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(displayDlg, 5624))) << "display type " << type;
+    }
     pb->SetValue(ScatterPb::interactiveUpdate, 0, 0);
     const float before = s->distribution().instances[0].position[0];
     hill->SetNodeTM(0, TransMatrix(Point3(100.f, 0.f, 0.f)));

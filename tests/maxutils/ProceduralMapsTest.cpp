@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "DialogLayout.h"
+#include "HostDialogs.h"
 #include "JsonScene.h"
 #include "Maps/MapsPb.h"
 #include "MapsTestSupport.h"
+#include "NativeMtl.h"
+#include "ParamMap2.h"
 #include "base/Exception.h"
 
 namespace utilstest {
@@ -148,6 +152,63 @@ TEST_F(ProceduralMaps, FractalMapThroughItsCoordinateGenerator) {
 
 // ---- colour mapper ------------------------------------------------------------------------
 
+// The fractal map's material-editor dialog: its own rollout, then its coordinate generator's
+// "Coordinates" as a secondary dialog; the dialog moved to another fractal map (the editor's
+// SetThing) takes the generator dialog along through the map's SetDlgThing.
+TEST_F(ProceduralMaps, FractalMapDialogShowsItsCoordinatesAndMovesThemToAnotherMap) {
+    auto* a = make<FractalTex>(fractalTexClassDesc());
+    auto* b = make<FractalTex>(fractalTexClassDesc());
+    auto* uvA = dynamic_cast<StdUVGen*>(a->GetTheUVGen());
+    auto* uvB = dynamic_cast<StdUVGen*>(b->GetTheUVGen());
+    ASSERT_TRUE(uvA && uvB);
+    uvA->SetUScl(2.f, 0);
+    uvB->SetUScl(5.f, 0);
+    const std::vector<IParamMap2*> before = host::openParamMaps();
+    Texmap* holder = a;
+    auto* dlg = dynamic_cast<IAutoMParamDlg*>(holder->CreateParamDlg(host::materialEditor(), nullptr));
+    ASSERT_NE(dlg, nullptr);
+    std::vector<std::wstring> titles;
+    HWND coordinates = nullptr;
+    for (IParamMap2* m : host::openParamMaps()) {
+        if (std::find(before.begin(), before.end(), m) != before.end()) continue;
+        titles.push_back(m->title());
+        if (m->title() == L"Coordinates") coordinates = m->GetHWnd();
+    }
+    EXPECT_EQ(titles, std::vector<std::wstring>({L"Nuvela Fractal Map", L"Coordinates"}));
+    ASSERT_EQ(dlg->NumDlgs(), 1);
+    ParamDlg* uvDlg = dlg->GetDlg(0);
+    EXPECT_EQ(uvDlg->GetThing(), uvA);
+    ASSERT_NE(coordinates, nullptr);
+    const int tilingU = host::kUTilingEdit + 1;
+    EXPECT_FLOAT_EQ(GetISpinner(GetDlgItem(coordinates, tilingU))->GetFVal(), 2.f);
+    // The rollout edits the generator: tiling, mirroring, the channel.
+    ASSERT_TRUE(host::dragSpinner(coordinates, tilingU, 3.f));
+    ASSERT_TRUE(host::clickButton(coordinates, host::kVMirrorCheck));
+    ASSERT_TRUE(host::dragSpinner(coordinates, host::kChannelEdit + 1, 2.f));
+    EXPECT_FLOAT_EQ(uvA->GetUScl(0), 3.f);
+    EXPECT_EQ(uvA->GetTextureTiling() & V_MIRROR, V_MIRROR);
+    EXPECT_EQ(uvA->GetMapChannel(), 2);
+    // Only the remembered generator dialog is taken.
+    EXPECT_EQ(b->SetDlgThing(dlg), FALSE);
+    EXPECT_EQ(uvDlg->GetThing(), uvA);
+    dlg->SetThing(b);
+    EXPECT_EQ(dlg->GetThing(), b);
+    EXPECT_EQ(uvDlg->GetThing(), uvB);
+    EXPECT_FLOAT_EQ(GetISpinner(GetDlgItem(coordinates, tilingU))->GetFVal(), 5.f);
+    ASSERT_TRUE(host::dragSpinner(coordinates, tilingU, 7.f));
+    EXPECT_FLOAT_EQ(uvB->GetUScl(0), 7.f);
+    EXPECT_FLOAT_EQ(uvA->GetUScl(0), 3.f);
+    dlg->DeleteThis();
+    for (IParamMap2* m : host::openParamMaps()) EXPECT_NE(m->title(), L"Coordinates");
+    // In an environment slot the generator maps by the view direction.
+    a->InitSlotType(MAPSLOT_ENVIRON);
+    EXPECT_EQ(uvA->GetParamBlock(0)->GetInt(host::kMappingType), 1);
+    a->InitSlotType(MAPSLOT_TEXTURE);
+    EXPECT_EQ(uvA->GetParamBlock(0)->GetInt(host::kMappingType), 0);
+    a->DeleteThis();
+    b->DeleteThis();
+}
+
 TEST_F(ProceduralMaps, ColourMapperGradient) {
     auto* mapper = make<ColorMapperTex>(colorMapperTexClassDesc());
     IParamBlock2* pb = mapper->paramBlock();
@@ -222,7 +283,8 @@ TEST_F(ProceduralMaps, GradientWindowEdits) {
     IParamBlock2* pb = mapper->paramBlock();
     Interval valid = FOREVER;
     mapper->Update(0, valid);
-    GradientEditor editor(*mapper, 0, 100, 50);
+    const TimeValue dialogTime = 0;
+    GradientEditor editor(*mapper, &dialogTime, 100, 50);
     auto entry = [&](int k) { return pb->GetPoint4(ColorMapperTexPb::points, 0, k); };
 
     // A click on an empty spot adds a marker with the colour shown there.
@@ -293,6 +355,22 @@ TEST_F(ProceduralMaps, GradientWindowOpensWithTheRolloutAndEditsByMouse) {
     // A right click on it (its marker spans x 86..94 at the bottom 12 rows) deletes it.
     SendMessage(window, WM_RBUTTONDOWN, 0, MAKELPARAM(88, 145));
     EXPECT_EQ(mapper->paramBlock()->Count(ColorMapperTexPb::points), 2);
+    // Edits work at the time the dialog saw last, not the one it opened at: at frame 10 a
+    // recolour under animation keys entry 1 there.
+    GetCOREInterface()->SetTime(1600);
+    SendMessage(rollout, WM_PAINT, 0, 0);
+    AnimateOn();
+    host::queueColorChoice(RGB(0, 255, 0));
+    SendMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(297, 145));
+    SendMessage(window, WM_LBUTTONUP, 0, MAKELPARAM(297, 145));
+    AnimateOff();
+    GetCOREInterface()->SetTime(0);
+    IParamBlock2* pb = mapper->paramBlock();
+    ASSERT_EQ(pb->NumKeys(ColorMapperTexPb::points, 1), 2);
+    EXPECT_EQ(pb->GetKeyTime(ColorMapperTexPb::points, 1, 1), 1600);
+    EXPECT_EQ(pb->GetPoint4(ColorMapperTexPb::points, 1600, 1).x, 0.f); // green at frame 10
+    EXPECT_EQ(pb->GetPoint4(ColorMapperTexPb::points, 0, 1).x, 1.f);    // still white at 0
+    host::clearColorChoices();
     dlg->DeleteThis();
     EXPECT_FALSE(IsWindow(window));
     mapper->DeleteThis();
@@ -552,10 +630,20 @@ TEST_F(ProceduralMaps, AmbientOcclusionSettingsAndExcludeModes) {
     ao->SetSubTexmap(1, &open);
     ao->Update(0, valid);
     EXPECT_EQ(ao->EvalColor(background).g, 0.5f);
-    // Sub-map 3 is no slot (it used to stop the render).
-    EXPECT_EQ(ao->GetSubTexmap(3), nullptr);
-    ao->SetSubTexmap(3, &open);
-    EXPECT_EQ(narrow(ao->GetSubTexmapSlotName(3)), "");
+    // Sub-map 3 (and -1) is no slot: get, set and name stop with their own lines.
+    const auto stopOf = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.getCode() == 123 ? narrow(e.getMessage().toWide()) : std::string("code ") + std::to_string(e.getCode());
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(stopOf([&] { ao->GetSubTexmap(3); }), "STOP@AoTex/AoTex(83)");
+    EXPECT_EQ(stopOf([&] { ao->SetSubTexmap(3, &open); }), "STOP@AoTex/AoTex(98)");
+    EXPECT_EQ(stopOf([&] { ao->GetSubTexmapSlotName(3); }), "STOP@AoTex/AoTex(111)");
+    EXPECT_EQ(stopOf([&] { ao->GetSubTexmap(-1); }), "STOP@AoTex/AoTex(83)");
+    EXPECT_EQ(ao->GetSubTexmap(1), &open);
     EXPECT_EQ(narrow(ao->GetSubTexmapSlotName(2)), "AO Distance");
     ao->SetSubTexmap(1, nullptr);
     ao->DeleteThis();

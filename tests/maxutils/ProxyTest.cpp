@@ -152,6 +152,14 @@ TEST_F(ProxyObject, ABrokenFileIsReportedAndNothingStaysLoaded) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Nuvela proxy error");
     EXPECT_NE(boxes[0].text.find(L"File is not valid nuvela binary mesh"), std::wstring::npos);
+    // Every load attempt says it again: the automatic retry once the interval passed, then a
+    // reload of the same file ("Reload from disk").
+    gNow += 3000;
+    EXPECT_FALSE(p->isLoaded());
+    ASSERT_EQ(host::messageBoxes().size(), 2u);
+    p->loadFromFile(String(broken.string()), String(broken.string()));
+    ASSERT_EQ(host::messageBoxes().size(), 3u);
+    EXPECT_EQ(host::messageBoxes()[2].text, boxes[0].text);
     BOOL needDelete = TRUE;
     struct : View {
         Point2 ViewToScreen(Point3 q) override { return Point2(q.x, q.y); }

@@ -270,25 +270,33 @@ TEST_F(SunSky, LightQueriesAndIgnoredOperations) {
     sun->SetRGBColor(0, red);
     EXPECT_EQ(pb->GetColor(SunPb::colorDirect), Color(1.f, 0.f, 0.f));
 
-    // Spot, attenuation, aspect, projector and target operations a script may send: nothing
-    // changes, nothing is thrown into the host, and each is logged once.
-    testing::internal::CaptureStderr();
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_NO_THROW(sun->SetHotspot(0, 10.f));
-        EXPECT_NO_THROW(sun->SetAtten(0, ATTEN_END, 5.f));
-        EXPECT_NO_THROW(sun->SetTDist(0, 50.f));
-        EXPECT_NO_THROW(sun->SetAspect(0, 2.f));
-        EXPECT_NO_THROW(sun->SetUseAtten(TRUE));
-        EXPECT_NO_THROW(sun->SetProjMap(newMap()));
-        EXPECT_NO_THROW(sun->ShallowCopy(nullptr, 0));
-        EXPECT_FALSE(sun->GetUseAtten());
+    // Spot, attenuation, aspect, projector and target operations stop; the hotspot's setter
+    // does nothing.
+    Interval opValid = FOREVER;
+    const std::vector<std::pair<const char*, std::function<void()>>> ops = {
+        {"SetProjMap", [&] { sun->SetProjMap(nullptr); }},
+        {"SetAtten", [&] { sun->SetAtten(0, ATTEN_END, 5.f); }},
+        {"GetAtten", [&] { sun->GetAtten(0, ATTEN_END, opValid); }},
+        {"SetTDist", [&] { sun->SetTDist(0, 50.f); }},
+        {"SetAspect", [&] { sun->SetAspect(0, 2.f); }},
+        {"GetAspect", [&] { sun->GetAspect(0, opValid); }},
+        {"SetUseAtten", [&] { sun->SetUseAtten(TRUE); }},
+        {"GetUseAtten", [&] { sun->GetUseAtten(); }},
+        {"SetAttenDisplay", [&] { sun->SetAttenDisplay(TRUE); }},
+        {"GetAttenDisplay", [&] { sun->GetAttenDisplay(); }},
+        {"UpdateTargDistance", [&] { sun->UpdateTargDistance(0, nullptr); }},
+        {"ShallowCopy", [&] { sun->ShallowCopy(nullptr, 0); }},
+    };
+    for (const auto& [name, op] : ops) {
+        try {
+            op();
+            ADD_FAILURE() << name << " did not stop";
+        } catch (const Nuvela::Exception& e) {
+            EXPECT_EQ(e.getCode(), 123) << name;
+            EXPECT_EQ(e.getMessage().toNarrow().rfind("STOP@SunObject/SunObject(", 0), 0u) << name << ": " << e.getMessage().toNarrow();
+        }
     }
-    const std::string log = testing::internal::GetCapturedStderr();
-    for (const char* op : {"SetAtten", "SetTDist", "SetAspect", "SetUseAtten", "SetProjMap", "ShallowCopy", "GetUseAtten"}) {
-        size_t count = 0;
-        for (size_t at = log.find(std::string(op) + " "); at != std::string::npos; at = log.find(std::string(op) + " ", at + 1)) ++count;
-        EXPECT_EQ(count, 1u) << op << "\n" << log;
-    }
+    EXPECT_NO_THROW(sun->SetHotspot(0, 10.f));
     Interval hotspotValid = FOREVER;
     EXPECT_FLOAT_EQ(sun->GetHotspot(0, hotspotValid), 0.f);
     EXPECT_FLOAT_EQ(pb->GetFloat(SunPb::displaySize), 2.f);

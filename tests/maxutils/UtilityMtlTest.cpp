@@ -148,7 +148,13 @@ TEST_F(SpecialMtls, HostAnswersAndStopsOfEachMaterial) {
     for (const Answers& c : answers) {
         auto* m = static_cast<::Mtl*>(c.descriptor().Create(FALSE));
         const std::string what = narrow(c.descriptor().ClassName());
-        EXPECT_EQ(m->SetDlgThing(nullptr), FALSE) << what;
+        // No secondary dialog: the template's SetDlgThing stops.
+        try {
+            m->SetDlgThing(nullptr);
+            ADD_FAILURE() << what << ": SetDlgThing did not stop";
+        } catch (const Exception& e) {
+            EXPECT_EQ(narrow(e.getMessage().toWide()), "STOP@PluginTemplate(96)") << what;
+        }
         m->SetDiffuse(Color(0.3f, 0.2f, 0.1f), 0); // accepted, changes nothing
         EXPECT_EQ(m->GetAmbient(), c.ambient) << what;
         EXPECT_EQ(m->GetDiffuse(), c.diffuse) << what;

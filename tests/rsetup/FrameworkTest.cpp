@@ -42,7 +42,8 @@ TEST_F(RenderSetupTest, RolloutsFollowEngineSolversModeAndActiveShade) {
         {2, 3, 3, 1, false, with({PROG, L"Primary GI: HD cache"})},
         {2, 2, 4, 1, false, with({PROG, L"Primary GI: PhotonMapping"})},
         {2, 0, 1, 1, false, with({PROG})},
-        {2, 4, 2, 1, false, with({PROG, L"Primary GI: VPLs", L"Secondary GI: PhotonMapping"})},
+        // The VPL solver answers every bounce itself: no secondary rollout behind it.
+        {2, 4, 2, 1, false, with({PROG, L"Primary GI: VPLs"})},
         {2, 1, 1, 1, true, {ABOUT, MAIN, ENV, INTER, EXPO, CAM, VFB, ACTIONS, PROG}},
         {0, 3, 0, 0, true, {ABOUT, MAIN, DEVEL, ENV, INTER, EXPO, CAM, VFB, ACTIONS, L"Engine: Bucket", L"Primary GI: HD cache"}},
     };
@@ -96,9 +97,10 @@ TEST_F(RenderSetupTest, AcceptStoresRejectAndRebuildDiscard) {
     EXPECT_EQ(get(RAYCASTER_MAX_DEPTH).getInt(), 11);
 }
 
-TEST_F(RenderSetupTest, UnchangedDialogNeverChangesASetting) {
-    // Values a control cannot show: EV under photographic exposure, a list value the release
-    // list lacks, a time limit with milliseconds, an int above the spinner limit.
+TEST_F(RenderSetupTest, ACommitStoresWhatTheControlsShow) {
+    // Values a control cannot show: a list value the release list lacks (item 0 shows), a time
+    // limit with milliseconds, an int above the spinner's limit; and one it shows (EV under
+    // photographic exposure, its spinner disabled).
     set(CAMERA_EXPOSURE, true);
     block->SetValue(static_cast<ParamID>(COLOR_MAPPING_EXPONENT), 0, 2.5f);
     set(GI_PRIMARY_SOLVER, 3);
@@ -108,16 +110,27 @@ TEST_F(RenderSetupTest, UnchangedDialogNeverChangesASetting) {
     ASSERT_EQ(host::messageBoxes().size(), 1u);
     EXPECT_EQ(host::messageBoxes()[0].text, L"Error in listbox");
     EXPECT_EQ(host::messageBoxes()[0].caption, L"WTF");
-    dialog->AcceptParams();
-    close();
-    EXPECT_EQ(block->GetFloat(static_cast<ParamID>(COLOR_MAPPING_EXPONENT), 0), 2.5f);
+    // Until the next commit the store keeps them.
     EXPECT_EQ(get(GI_PRIMARY_SOLVER).getInt(), 3);
-    EXPECT_EQ(get(PROGRESSIVE_TIME_LIMIT).getInt(), 3723456);
-    EXPECT_EQ(get(DR_MAX_DUMP_PIXELS).getInt(), 1073741824);
-    // A user's change still goes through.
+    dialog->AcceptParams();
+    EXPECT_EQ(get(GI_PRIMARY_SOLVER).getInt(), 0);  // "None", item 0
+    EXPECT_EQ(get(PROGRESSIVE_TIME_LIMIT).getInt(), 3723000);
+    EXPECT_EQ(get(DR_MAX_DUMP_PIXELS).getInt(), (1 << 30) - 1);
+    EXPECT_EQ(block->GetFloat(static_cast<ParamID>(COLOR_MAPPING_EXPONENT), 0), 2.5f);
+    // A value given elsewhere meanwhile (a script, another rollout) is not overwritten by what
+    // a control could not show.
+    close();
+    set(GI_PRIMARY_SOLVER, 3);
+    host::clearMessageBoxes();
     open();
-    choose(RolloutKey::MAIN, 2460, 1);
+    set(GI_PRIMARY_SOLVER, 1);
+    dialog->AcceptParams();
     EXPECT_EQ(get(GI_PRIMARY_SOLVER).getInt(), 1);
+    close();
+    // A user's change goes through.
+    open();
+    choose(RolloutKey::MAIN, 2460, 0);
+    EXPECT_EQ(get(GI_PRIMARY_SOLVER).getInt(), 0);
 }
 
 TEST_F(RenderSetupTest, ASettingShownTwiceKeepsTheEditedValue) {
@@ -172,9 +185,12 @@ TEST_F(RenderSetupTest, UiModeChoiceRebuildsAndBadModeStops) {
     dialog->RejectParams();
     ASSERT_NE(win(RolloutKey::ABOUT), nullptr);
     EXPECT_EQ(host::messageBoxes().size(), 1u);
+    EXPECT_EQ(get(UI_MODE).getInt(), 2);
+    // Closing commits what the list shows: "Production", and the next dialog shows no error.
     close();
+    EXPECT_EQ(get(UI_MODE).getInt(), 1);
     open();
-    EXPECT_EQ(host::messageBoxes().size(), 2u);
+    EXPECT_EQ(host::messageBoxes().size(), 1u);
     close();
     block->SetValue(static_cast<ParamID>(UI_MODE), 0, 3);  // past the range, set by a script: read clamped
     EXPECT_NO_THROW(open());

@@ -62,9 +62,8 @@ TEST_F(MaxCmdEditNode, EditsOfObjectModifierAndMaterialAreWrittenBackAndReadAgai
          {"[-] NuvelaCamMod: Nuvela Camera Modifier", "[-] NuvelaCamMod 2: Nuvela Camera Modifier"},
          {"5907 spinner \"\" 2.800000", "5907 spinner \"\" 11.000000"}},
     };
-    // Unedited: written through the rollouts without changes.
     const std::string original = readAll(dir / "nodes.json");
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     ASSERT_TRUE(fs::exists(dir / "nodes.json.max"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node);
@@ -82,8 +81,59 @@ TEST_F(MaxCmdEditNode, EditsOfObjectModifierAndMaterialAreWrittenBackAndReadAgai
     expectNoTemporaries();
 }
 
+// A material or map without rollouts of its own (a blend, a multi-material, a map of the host)
+// opens the rollouts of what it holds; the environment map's rollouts are Render Setup's last.
+// What is edited there is written; Cancel puts it back.
+TEST_F(MaxCmdEditNode, WhatABlendAMultiMaterialAndTheEnvironmentHoldIsReached) {
+    std::ofstream(dir / "held.json") << R"({"scene": {"width": 24, "height": 16, "environment": {"class": "NuvelaSky"},
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+      "maps": {"Sky": {"class": "NuvelaSky"}, "Tiles": {"class": "Checker", "params": {"map1": "Sky"}}},
+      "materials": {"A": {"class": "NuvelaMtl"}, "B": {"class": "NuvelaLightMtl"},
+        "Mix": {"class": "Blend", "params": {"map1": "A", "map2": "B"}},
+        "Multi": {"class": "Multimaterial", "params": {"materialList": ["B", "A"]}},
+        "Floor": {"class": "Standardmaterial", "params": {"diffuseMap": "Tiles"}}},
+      "nodes": [{"name": "Ball", "object": {"class": "Sphere"}, "material": "Mix"},
+                {"name": "Box", "object": {"class": "Box"}, "material": "Multi"},
+                {"name": "Floor", "object": {"class": "Plane"}, "material": "Floor"}]})";
+    const struct {
+        const char* how;
+        std::vector<std::string> pages;
+        std::string edit, listed;
+    } cases[] = {
+        {"-editNode:Ball", {"[-] Basic options", "[-] Nuvela light material"}, " '-edit:Nuvela light material/5060=3'",
+         "5060 spinner \"\" 3.000000"},
+        {"-editNode:Box", {"[-] Nuvela light material", "[-] Basic options"}, " '-edit:Basic options/5294=0.5'",
+         "5294 spinner \"\" 0.500000"},
+        // The host's standard material and checker hold the sky.
+        {"-editNode:Floor", {"[-] Nuvela Sky"}, " '-edit:Nuvela Sky/5596=2'", "5596 spinner \"\" 2.000000"},
+        {"-renderSetup", {"[-] Render Elements\n", "[-] Nuvela Sky"}, " '-setup:Nuvela Sky/5600=4'", "5600 spinner \"\" 4.000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string scene = fs::exists(dir / "held.json.max") ? path("held.json.max") : path("held.json");
+        const std::string cancel = std::string(c.how) == "-renderSetup" ? " -setupCancel" : " -editCancel";
+        CmdRun r = cmd(scene + " " + c.how + cancel);
+        ASSERT_EQ(r.code, 0) << r.out;
+        size_t at = 0;
+        for (const std::string& page : c.pages) {
+            at = r.out.find(page, at);
+            EXPECT_NE(at, std::string::npos) << page << "\n" << r.out;
+        }
+        EXPECT_EQ(r.out.find(c.listed + "\n"), std::string::npos) << r.out;
+        // Cancel puts the edit back; OK writes it.
+        r = cmd(scene + " " + c.how + c.edit + cancel);
+        ASSERT_EQ(r.code, 0) << r.out;
+        r = cmd(scene + " " + c.how + cancel);
+        EXPECT_EQ(r.out.find(c.listed + "\n"), std::string::npos) << r.out;
+        r = cmd(scene + " " + c.how + c.edit);
+        ASSERT_EQ(r.code, 0) << r.out;
+        r = cmd(path("held.json.max") + " " + c.how + cancel);
+        EXPECT_NE(r.out.find(c.listed + "\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(MaxCmdEditNode, ErrorsNameWhatIsWrongAndLeaveTheSceneFile) {
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");
     const struct {
         std::string args;
@@ -127,6 +177,56 @@ TEST_F(MaxCmdEditNode, ErrorsNameWhatIsWrongAndLeaveTheSceneFile) {
         EXPECT_EQ(readAll(dir / "nodes.json.max"), saved) << c.args;
     }
     expectNoTemporaries();
+}
+
+// Listed without an action, Render Setup and a node's rollouts edit nothing and write nothing,
+// beside a JSON scene or over a binary one.
+TEST_F(MaxCmdEditNode, ADialogListedWithoutAnActionWritesNothing) {
+    const struct {
+        const char* scene;
+        std::string args;
+        const char* said;
+    } cases[] = {
+        {"nodes.json", "-renderSetup", "Render Setup: nothing edited; nothing written"},
+        {"nodes.json", "-editNode:Ball", "Node \"Ball\": nothing edited; nothing written"},
+        {"nodes.json.max", "-renderSetup", "Render Setup: nothing edited; nothing written"},
+        {"nodes.json.max", "-editNode:Lamp", "Node \"Lamp\": nothing edited; nothing written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene + (" " + c.args));
+        fs::remove(dir / "nodes.json.max");
+        if (std::string(c.scene).ends_with(".max")) ASSERT_EQ(writeAsMax("nodes.json").code, 0);
+        const std::string before = fs::exists(dir / "nodes.json.max") ? readAll(dir / "nodes.json.max") : "";
+        const auto written = fs::exists(dir / "nodes.json.max") ? fs::last_write_time(dir / "nodes.json.max") : fs::file_time_type();
+        const CmdRun r = cmd(path(c.scene) + " " + c.args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("written to"), std::string::npos) << r.out;
+        if (before.empty()) {
+            EXPECT_FALSE(fs::exists(dir / "nodes.json.max"));
+        } else {
+            EXPECT_EQ(readAll(dir / "nodes.json.max"), before);
+            EXPECT_EQ(fs::last_write_time(dir / "nodes.json.max"), written);
+        }
+    }
+    expectNoTemporaries();
+}
+
+// A colour swatch set to the colour it shows leaves the scene as it was: the swatch keeps the
+// alpha the parameter holds (0 for a colour given as three numbers), and a scene loaded, edited
+// so and written again is the same file.
+TEST_F(MaxCmdEditNode, ASwatchSetToTheColourItShowsKeepsItsAlpha) {
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
+    const std::string saved = readAll(dir / "nodes.json.max");
+    const CmdRun r = cmd(path("nodes.json.max") + " -editNode:Ball '-edit:Basic options/5124=0.7,0.08,0.06'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("edits written to"), std::string::npos) << r.out;
+    EXPECT_EQ(readAll(dir / "nodes.json.max"), saved);
+    // Another colour changes the colour, and only the colour: set back, the file is as it was.
+    ASSERT_EQ(cmd(path("nodes.json.max") + " -editNode:Ball '-edit:Basic options/5124=0.25,0.5,1'").code, 0);
+    EXPECT_NE(readAll(dir / "nodes.json.max"), saved);
+    ASSERT_EQ(cmd(path("nodes.json.max") + " -editNode:Ball '-edit:Basic options/5124=0.7,0.08,0.06'").code, 0);
+    EXPECT_EQ(readAll(dir / "nodes.json.max"), saved);
 }
 
 TEST_F(MaxCmdEditNode, OkKeepsAndCancelDropsTheEditsForTheRenderOfTheSameRun) {

@@ -31,7 +31,11 @@ protected:
             {"name": "Lost", "object": {"class": "NuvelaLight", "params": {"iesFile": "missing.ies"}}},
             {"name": "Broken", "object": {"class": "NuvelaLight", "params": {"iesFile": ")" + bad + R"("}}},
             {"name": "Sun", "object": {"class": "NuvelaSun"}},
-            {"name": "Cam", "object": {"class": "Freecamera"}, "modifiers": [{"class": "NuvelaCamMod"}]}]})";
+            {"name": "Cam", "object": {"class": "Freecamera"}, "modifiers": [{"class": "NuvelaCamMod"}]},
+            {"name": "Proxy", "object": {"class": "NuvelaProxy"}},
+            {"name": "Scatter", "object": {"class": "NScatter", "params": {"previzType": 0}}},
+            {"name": "Fractal", "object": {"class": "Box"}, "material": {"class": "NuvelaMtl",
+             "maps": {"Diffuse color": {"class": "NuvelaFractal2D"}}}}]})";
     }
 };
 
@@ -58,6 +62,17 @@ TEST_F(MaxCmdNodeStates, ListingShowsWhatTheRolloutsApplyOnPaintAndMarksHiddenCo
         {"Cam",
          {"5915 spinner \"\" 100.000000 (disabled)", "5901 checkbox \"Override type:\" off (hidden)",
           "5902 combobox \"\" \"Spherical\" (hidden)"}},
+        // The water level's spinner is disabled, and its field with it.
+        {"Ball", {"5486 custedit \"0.000\" \"0.000\" (disabled)\n", "5488 spinner \"\" 0.000000 (disabled)\n"}},
+        // Nothing disables the fraction (set before the point cloud is chosen) or the reload.
+        {"Proxy", {"5508 custedit \"1.000\" \"1.000\"\n", "5510 spinner \"\" 1.000000\n", "5518 custbutton \"Reload from disk\"\n"}},
+        // Each edit's spinner is two ids on; nothing is disabled with no selection or display.
+        {"Scatter",
+         {"5684 custedit \"0.000\" \"0.000\"\n", "5686 spinner \"\" 0.000000\n", "5628 custedit \"0.000\" \"0.000\"\n",
+          "5630 spinner \"\" 0.000000\n", "5682 spinner \"\" 100.000000\n", "5146 custbutton \"-\"\n", "5150 spinner \"\" 0.000000\n",
+          "5626 spinner \"\" 100.000000\n"}},
+        // The IES header one line per line.
+        {"Web", {"5202 static \"IESNA:LM-63-2002\n[TEST] Nuvela test downlight\"\n"}},
     };
     for (const auto& c : cases) {
         const CmdRun r = cmd(path("nodes.json") + " -editNode:" + c.node + " -editCancel");
@@ -68,7 +83,7 @@ TEST_F(MaxCmdNodeStates, ListingShowsWhatTheRolloutsApplyOnPaintAndMarksHiddenCo
 }
 
 TEST_F(MaxCmdNodeStates, ActionsOnHiddenOrDisabledControlsAreRefused) {
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");
     const struct {
         std::string args;
@@ -77,6 +92,8 @@ TEST_F(MaxCmdNodeStates, ActionsOnHiddenOrDisabledControlsAreRefused) {
         {"-editNode:Ball '-edit:Advanced options/5580=1'", "control 5580 of \"Advanced options\" is hidden"},
         {"-editNode:Ball '-edit:Advanced options/5088=Phong'", "control 5088 of \"Advanced options\" is hidden"},
         {"-editNode:Ball '-edit:Basic options/5476=1'", "control 5476 of \"Basic options\" is disabled"},
+        // The water level takes no typed value either.
+        {"-editNode:Ball '-edit:Basic options/5486=0.5'", "control 5486 of \"Basic options\" is disabled"},
         {"-editNode:Backdrop '-edit:Nuvela light material/5372=0'", "control 5372 of \"Nuvela light material\" is disabled"},
         {"-editNode:Sun '-edit:Nuvela Sun/5548=0'", "control 5548 of \"Nuvela Sun\" is hidden"},
         {"-editNode:Cam '-edit:Nuvela Camera Modifier/5915=50'", "control 5915 of \"Nuvela Camera Modifier\" is disabled"},
@@ -102,7 +119,7 @@ TEST_F(MaxCmdNodeStates, ActionsOnHiddenOrDisabledControlsAreRefused) {
 // next actions edit the map as the material editor does; its edits are written with the rest or
 // dropped on Cancel. The button of an empty slot opens the browser.
 TEST_F(MaxCmdNodeStates, AMapButtonOpensTheRolloutsOfItsMap) {
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");
     const auto listing = [&](const std::string& node, const std::string& actions) {
         const CmdRun r = cmd(path("nodes.json.max") + " -editNode:" + node + " " + actions + " -editCancel");
@@ -142,6 +159,21 @@ TEST_F(MaxCmdNodeStates, AMapButtonOpensTheRolloutsOfItsMap) {
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("edits written"), std::string::npos) << r.out;
     EXPECT_NE(listing("Ball", "'-edit:Maps/5802'").find("    5974 spinner \"\" 2.500000\n"), std::string::npos);
+
+    // The fractal map's rollout is followed by its generator's "Coordinates", whose edits are
+    // written with the rest.
+    const std::string fractal = listing("Fractal", "'-edit:Maps/5802'");
+    const size_t own = fractal.find("[-] Nuvela Fractal Map\n"), coords = fractal.find("[-] Coordinates\n");
+    ASSERT_NE(own, std::string::npos) << fractal;
+    ASSERT_NE(coords, std::string::npos) << fractal;
+    EXPECT_LT(own, coords);
+    EXPECT_NE(fractal.find("    32251 spinner \"\" 1.000000\n", coords), std::string::npos) << fractal;
+    EXPECT_NE(fractal.find("    32254 checkbox \"\" off\n", coords), std::string::npos) << fractal;
+    const CmdRun tiled = cmd(path("nodes.json.max") + " -editNode:Fractal '-edit:Maps/5802' '-edit:Coordinates/32251=4' '-edit:Coordinates/32254=1'");
+    ASSERT_EQ(tiled.code, 0) << tiled.out;
+    const std::string again = listing("Fractal", "'-edit:Maps/5802'");
+    EXPECT_NE(again.find("    32251 spinner \"\" 4.000000\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("    32254 checkbox \"\" on\n"), std::string::npos) << again;
 }
 
 } // namespace

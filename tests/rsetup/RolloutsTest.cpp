@@ -74,7 +74,7 @@ TEST_F(RenderSetupTest, MainRolloutEnableStates) {
         bool engineOk, secondaryList, giFile;
     };
     const Case cases[] = {
-        {2, 1, 3, true, true, true},   {0, 4, 3, true, true, true},  {0, 5, 3, true, true, true},
+        {2, 1, 3, true, true, true},   {0, 4, 3, true, false, false}, {0, 5, 3, true, true, true},
         {2, 3, 3, true, false, false}, {2, 1, 1, true, true, false}, {3, 1, 3, false, false, false},
         {6, 1, 3, false, false, false}, {2, 0, 3, true, false, false},
     };
@@ -157,6 +157,46 @@ TEST_F(RenderSetupTest, TimeLimitInHoursMinutesSeconds) {
     spinner(k, 2372)->SetValue(59, FALSE);
     dialog->AcceptParams();
     EXPECT_EQ(get(PROGRESSIVE_TIME_LIMIT).getInt(), 863999000);
+}
+
+// The engine, GI solver and development rollouts bind their controls and nothing more: a click
+// or a list choice reaches the store when the dialog commits them, not before.
+TEST_F(RenderSetupTest, BoundRolloutsStoreTheirControlsWhenTheDialogCommits) {
+    setDevelopmentLists(true);
+    struct Case {
+        const char* what;
+        int engine, primary, key, control, setting;
+        int item;  // list item to choose, -1 for a check box
+    };
+    const Case cases[] = {
+        {"bucket order", 0, 1, RolloutKey::BUCKET, 2616, 138, -1},
+        {"VCM's MIS", 3, 1, RolloutKey::VCM, 2036, 722, -1},
+        {"VCM's mode", 3, 1, RolloutKey::VCM, 2668, 725, 5},
+        {"HD cache previz", 2, 3, RolloutKey::HD_CACHE, 2210, 312, -1},
+        {"photons store direct light", 2, 2, RolloutKey::PHOTON_MAP, 2438, 251, -1},
+        {"IC rotation gradient", 2, 5, RolloutKey::IRRADIANCE_CACHE, 2290, 509, -1},
+        {"IC schema", 2, 5, RolloutKey::IRRADIANCE_CACHE, 2260, 511, 0},
+        {"low thread priority", 2, 1, RolloutKey::DEVEL, 2346, 137, -1},
+    };
+    const auto number = [](const PropertyValue& v) { return v.getType() == PropertyValue::TYPE_BOOL ? int(v.getBool()) : v.getInt(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(RENDERER, c.engine);
+        set(GI_PRIMARY_SOLVER, c.primary);
+        set(PluginSettingId::UI_MODE, 0);
+        open();
+        ASSERT_NE(win(c.key), nullptr);
+        const int before = number(get(c.setting));
+        if (c.item < 0) {
+            click(c.key, c.control);
+        } else {
+            host::selectComboItem(win(c.key), c.control, c.item);
+        }
+        EXPECT_EQ(number(get(c.setting)), before) << "stored before the dialog commits";
+        dialog->AcceptParams();
+        EXPECT_NE(number(get(c.setting)), before) << "not stored when the dialog commits";
+        close();
+    }
 }
 
 TEST_F(RenderSetupTest, IrradianceCachePresetsShowWithoutStoring) {

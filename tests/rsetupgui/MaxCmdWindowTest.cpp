@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "support/PluginLinks.h"
 
@@ -111,6 +112,31 @@ TEST_F(MaxCmdWindow, CancelInTheWindowDropsEditsBeforeTheRenderOfTheSameRun) {
     EXPECT_NE(darker, opened);
     EXPECT_TRUE(darkerDepth);
     EXPECT_FALSE(renderAfter(remove).second);
+}
+
+// The environment map's rollouts stand last in the Render Setup window, a blend's sub-materials
+// in a node's window: actions played on their controls are written.
+TEST_F(MaxCmdWindow, TheEnvironmentMapAndABlendsSubMaterialsAreEditedInTheWindow) {
+    std::ofstream(dir / "scene.json", std::ios::trunc) << R"({"scene": {"width": 24, "height": 16, "environment": {"class": "NuvelaSky"},
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1}}},
+      "materials": {"A": {"class": "NuvelaMtl"}, "B": {"class": "NuvelaLightMtl"},
+        "Mix": {"class": "Blend", "params": {"map1": "A", "map2": "B"}}},
+      "nodes": [{"name": "Ball", "object": {"class": "Sphere"}, "material": "Mix"}]})";
+    const struct {
+        std::string window, listing, line;
+    } cases[] = {
+        {"-renderSetup '-setup:Nuvela Sky/5600=4'", "-renderSetup -setupCancel", "5600 spinner \"\" 4.000000\n"},
+        {"-editNode:Ball '-edit:Nuvela light material/5060=3'", "-editNode:Ball -editCancel", "5060 spinner \"\" 3.000000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        auto [code, out] = cmd(c.window, true);
+        ASSERT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("shown in a window"), std::string::npos) << out;
+        std::tie(code, out) = cmd(c.listing, false);
+        ASSERT_EQ(code, 0) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
 }
 
 TEST_F(MaxCmdWindow, SigtermClosesTheWindowPromptlyAndWritesNothing) {

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "support/LayoutFaults.h"
 #include "support/StderrCapture.h"
@@ -259,6 +260,54 @@ TEST_F(WxRenderSetupTest, ControlsSitWhereTheirTemplatesPlaceThem) {
     EXPECT_EQ(printed.find("Gtk-WARNING"), std::string::npos) << printed;
     EXPECT_EQ(seen.size(), 19u);
     for (int dialogId : seen) EXPECT_TRUE(std::filesystem::exists(std::string(RSETUP_SHOT_DIR) + "/rollout-" + std::to_string(dialogId) + ".png"));
+}
+
+// The window shows the rollouts laid out once, at the width they need: what shows first stays
+// (nothing is laid out again once the window is up), and no rollout reaches past the column,
+// not even one whose texts would need more than the screen (a render stamp longer than the
+// screen is wide: its field scrolls).
+TEST_F(WxRenderSetupTest, RolloutsShowLaidOutOnceAndNoneReachesPastTheColumn) {
+    for (const bool longStamp : {false, true}) {
+        SCOPED_TRACE(longStamp ? "a stamp wider than the screen" : "the default stamp");
+        if (longStamp) set(RENDER_STAMP, PropertyValue(String(std::wstring(400, L'W'))));
+        open();
+        std::promise<host::SetupChoice> closed;
+        auto done = closed.get_future();
+        // The render engine's list as the window first shows it.
+        wxWindow* engine = nullptr;
+        wxRect engineAt;
+        host::RenderSetupFrame* frame = nullptr;
+        Gui::call([&] {
+            frame = new host::RenderSetupFrame(*rollups, [&closed](host::SetupChoice c, const std::wstring&) { closed.set_value(c); });
+            frame->SetPosition(wxPoint(0, 0));
+            frame->Show();
+            engine = frame->FindWindow(2502);
+            if (engine) engineAt = engine->GetScreenRect();
+        });
+        ASSERT_NE(engine, nullptr);
+        // The toolkit has shown the window and answered its size changes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        Gui::call([&] {
+            wxTheApp->Yield(true);
+            EXPECT_EQ(frame->FindWindow(2502), engine) << "the rollouts were laid out again after the window showed";
+            if (frame->FindWindow(2502) == engine) EXPECT_EQ(engine->GetScreenRect(), engineAt);
+            const int column = frame->column()->GetClientSize().x;
+            for (size_t i = 0; i < frame->panes().size(); ++i) {
+                wxCollapsiblePane* pane = frame->panes()[i];
+                const std::string title = String(rollups->pages()[i].title).toNarrow();
+                wxWindow* body = pane->GetPane();
+                const int left = body->GetPosition().x + pane->GetPosition().x;
+                for (wxWindow* c : body->GetChildren()) {
+                    if (!c->IsShown()) continue;
+                    EXPECT_LE(left + c->GetRect().GetRight(), column)
+                        << title << ": control " << c->GetId() << " \"" << c->GetLabel().utf8_string() << "\" reaches past the column";
+                }
+            }
+            frame->finish(host::SetupChoice::Cancel);
+        });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        close();
+    }
 }
 
 // A script played on the window: each action through the window's own control, a disabled or

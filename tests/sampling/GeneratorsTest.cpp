@@ -57,6 +57,44 @@ TYPED_TEST(GeneratorTest, OutputsAreUniform) {
     EXPECT_LT(chi2.statistic, chi2.limit) << chi2;
 }
 
+// The first four words after seeding, worked out by hand from the algorithms (seeding by
+// lookup2 mixing and 20 discarded steps, the multiplicative generator's 20 multiplications,
+// TEA's 10 warm-up encryptions), not taken from this code.
+TEST(Generators, FirstWordsFollowTheAlgorithms) {
+    struct Case {
+        std::uint32_t seed;
+        std::uint32_t xorshift[4], shirley[4], tea[4];
+    };
+    const Case cases[] = {
+        {0u,
+         {0x752BB063u, 0xD3E38167u, 0x00B3D5DBu, 0x83C54F9Bu},
+         {0xFA993A6Cu, 0xB33D7B34u, 0x57529A2Cu, 0xF0A66D74u},
+         {0x261C607Eu, 0x5E31A06Bu, 0xFE336116u, 0x82B940F0u}},
+        {1u,
+         {0xFF516E5Au, 0x235D0638u, 0xF8C75E41u, 0x8EF44D78u},
+         {0xCAA0EB03u, 0xD6703D25u, 0xF36C0773u, 0x4BB7F135u},
+         {0x8AAA7CF1u, 0x3353DD69u, 0x3ADAA6EAu, 0x862F92D5u}},
+        {1234u,
+         {0x67E3BE09u, 0x56548743u, 0xE29918DFu, 0xC851B70Bu},
+         {0xBADC13EAu, 0x5E2F2046u, 0x39FF0E0Au, 0x00212D26u},
+         {0xB8E5BC74u, 0x76287583u, 0x084DBC06u, 0x145122E9u}},
+        {0x80000000u,
+         {0xE3CBE407u, 0x8EA618A9u, 0x2297E8ACu, 0x755B9F6Eu},
+         {0x7A993A6Cu, 0x333D7B34u, 0xD7529A2Cu, 0x70A66D74u},
+         {0xF1CF86BCu, 0x692D54B6u, 0x602D2070u, 0xADC821CAu}},
+        {0xFFFFFFFFu,
+         {0xBA4FBBCCu, 0xD2AD4450u, 0x2C65ED69u, 0x33E5F38Cu},
+         {0x355F14FDu, 0x298FC2DBu, 0x0C93F88Du, 0xB4480ECBu},
+         {0xBD888F4Fu, 0x6AE2B1FEu, 0x9A061CE6u, 0x65691AE0u}},
+    };
+    auto expected = [](const std::uint32_t (&words)[4]) { return std::vector<std::uint32_t>(words, words + 4); };
+    for (const Case& c : cases) {
+        EXPECT_EQ(drawWords(MultiplyWithCarryRandom(c.seed), 4), expected(c.xorshift)) << "seed " << c.seed;
+        EXPECT_EQ(drawWords(ShirleyRng(c.seed), 4), expected(c.shirley)) << "seed " << c.seed;
+        EXPECT_EQ(drawWords(TeaTemplate<6>(c.seed), 4), expected(c.tea)) << "seed " << c.seed;
+    }
+}
+
 TEST(MultiplyWithCarryRandom, ReseedingRestartsTheSequenceWhateverTheState) {
     alignas(MultiplyWithCarryRandom) unsigned char storage[sizeof(MultiplyWithCarryRandom)];
     std::memset(storage, 0xA5, sizeof storage);

@@ -11,7 +11,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/clrpicker.h>
+#include "window/SwatchCtrl.h"
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
@@ -96,7 +96,7 @@ inline std::vector<std::string> layoutFaults(wxWindow* body, int width, HWND rol
             if (choice->GetStringSelection().ToStdWstring() != want) faults.push_back(name + " does not show its current item");
         } else if (model->kind == host::ControlKind::ColorSwatch) {
             const AColor a = host::customState(model).color;
-            auto* picker = dynamic_cast<wxColourPickerCtrl*>(c.w);
+            auto* picker = dynamic_cast<host::SwatchCtrl*>(c.w);
             const wxColour shown = picker ? picker->GetColour() : c.w->GetBackgroundColour();
             const auto near = [](unsigned char v, float want) { return std::abs(v - std::clamp(want, 0.f, 1.f) * 255.f) < 1.5f; };
             if (!near(shown.Red(), a.r) || !near(shown.Green(), a.g) || !near(shown.Blue(), a.b)) faults.push_back(name + " does not show its colour");

@@ -129,6 +129,7 @@ constexpr double kMaxMergedMagnitude = 3.4028234663852886e38 / 4.0;
 // The cell after adding N of the dump's mean (r, g, b); the arithmetic of the merge itself.
 FrameBufferCell mergedCell(const FrameBufferCell& cell, float N, float r, float g, float b) {
     const float P = cell.w;
+    if (N == 0.0f) return cell;                                      // nothing to add: bit for bit
     if (P == 0.0f && N > 0.0f) return FrameBufferCell{r, g, b, N};  // same mean, without rounding
     if (!(P + N > 0.0f)) return cell;
     return FrameBufferCell{(P * cell.r + N * r) / (P + N), (P * cell.g + N * g) / (P + N), (P * cell.b + N * b) / (P + N),
@@ -258,6 +259,11 @@ namespace {
 // The region a dump's header covers, in output pixels; false, with the reason, when the dump
 // does not belong to this image or lacks the weights.
 bool dumpRegion(const ExrBufferView& fb, const Imf::Header& header, ExrRegion& region, std::string* error) {
+    // An image without weights is no dump, whatever its size.
+    if (!header.channels().findChannel(kWeights)) {
+        setError(error, std::string("EXR dump has no ") + kWeights + " channel");
+        return false;
+    }
     const int m = fb.multiplier;
     const Imath::Box2i& display = header.displayWindow();
     if (display.min.x != 0 || display.min.y != 0 || display.max.x != m * fb.width - 1 ||
@@ -272,10 +278,6 @@ bool dumpRegion(const ExrBufferView& fb, const Imf::Header& header, ExrRegion& r
         dw.min.x > dw.max.x || dw.min.y > dw.max.y || dw.min.x % m || dw.min.y % m || (dw.max.x + 1) % m ||
         (dw.max.y + 1) % m) {
         setError(error, "EXR dump has a misplaced data window");
-        return false;
-    }
-    if (!header.channels().findChannel(kWeights)) {
-        setError(error, std::string("EXR dump has no ") + kWeights + " channel");
         return false;
     }
     region = ExrRegion{dw.min.x / m, dw.min.y / m, (dw.max.x + 1) / m, (dw.max.y + 1) / m};

@@ -1,5 +1,6 @@
 #pragma once
 #include "components/gi/GiSolver.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -15,7 +16,7 @@ public:
     void save(BinaryStream&) override {}
     void load(BinaryStream&) override {}
     std::size_t memoryUsage() const override { return sizeof(*this); }
-    bool needsSecondarySolver() const override { return false; }
+    bool needsSecondarySolver() const override { return handsOnToSecondary(GiSolverKind::None); }
 
 private:
     RenderSession& session_;

@@ -13,6 +13,8 @@
 
 namespace host {
 
+unsigned char colourByte(float v) { return static_cast<unsigned char>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
+
 wxRect toPixels(wxWindow* window, const DluRect& r, double widen) {
     const wxPoint from = window->ConvertDialogToPixels(wxPoint(r.x, r.y));
     const wxPoint to = window->ConvertDialogToPixels(wxPoint(r.x + r.w, r.y + r.h));

@@ -10,6 +10,8 @@ class wxWindow;
 
 namespace host {
 
+// A colour channel from 0 to 1 as the byte a toolkit colour holds.
+unsigned char colourByte(float v);
 // A rectangle in dialog units as pixels of window, its horizontal extent stretched by widen
 // (a rollout laid out at the width it gets).
 wxRect toPixels(wxWindow* window, const DluRect& r, double widen = 1.0);

@@ -59,6 +59,12 @@ private:
     void addControl(wxWindow* body, HWND dlg, const DialogLayout& placed, const DialogItem& item, int& radios, double widen);
     // The width the rollouts are laid out at: the column's, inside the panes.
     int paneWidth() const;
+    int columnWidth() const;
+    // The widest the frame's client area may get on its screen.
+    int screenWidth() const;
+    // The frame's client width at which the rollouts show their texts (as far as the screen
+    // allows); the present width when they do.
+    int wantedClientWidth() const;
     wxWindow* makeCheckBox(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeRadioButton(wxWindow* body, HWND dlg, Window* c, bool first);
     wxWindow* makeChoice(wxWindow* body, HWND dlg, Window* c);
@@ -68,6 +74,9 @@ private:
     wxWindow* makeEdit(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeButton(wxWindow* body, HWND dlg, Window* c);
     wxWindow* makeText(wxWindow* body, Window* c, const DluRect& rect);
+    // The control a scripted action names, shown and enabled; null with the reason when there
+    // is none.
+    wxWindow* actionControl(const SetupAction& action, std::wstring* why) const;
     ControlAt focused() const;
     void refocus(const ControlAt& at);
 
@@ -99,9 +108,13 @@ private:
     // What was shown last, but spinner values.
     std::wstring shape_;
     int laidOutWidth_ = 0;
+    // The widest a rollout is laid out: the pane width of the frame at the screen's width.
+    int widestPane_ = 0;
     wxTimer rebuildTimer_;
     bool rebuildPending_ = false;
     bool building_ = false;
+    // Actions running (more than one when a box an action opened lets another control act).
+    int acting_ = 0;
     double wheelRest_ = 0.0;
     std::vector<SetupAction> script_;
     bool scriptOk_ = true;

@@ -1,5 +1,7 @@
 #include "window/WxDialogs.h"
 
+#include "window/SwatchCtrl.h"
+
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -405,18 +407,17 @@ private:
         return ch;
     }
 
-    // A swatch painted in its colour; a click asks the host's colour chooser for another.
+    // A swatch in its colour; a click asks the host's colour chooser for another.
     wxWindow* makeSwatch(Window* c) {
         const int id = c->id;
         const AColor a = customState(c).color;
         const auto channel = [](float v) { return static_cast<unsigned char>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
-        auto* swatch = new wxPanel(body_, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
-        swatch->SetBackgroundColour(wxColour(channel(a.r), channel(a.g), channel(a.b)));
-        swatch->Bind(wxEVT_LEFT_UP, [this, id, rgb = RGB(channel(a.r), channel(a.g), channel(a.b))](wxMouseEvent&) {
+        auto* swatch = new SwatchCtrl(body_, id, wxColour(channel(a.r), channel(a.g), channel(a.b)), wxString(c->label));
+        swatch->Bind(wxEVT_COLOURPICKER_CHANGED, [this, id](wxColourPickerEvent& e) {
             Window* model = dlg_->child(id);
-            COLORREF chosen = rgb;
-            if (done_ || !model || !model->enabled || !HSVDlg_Do(dlg_, &chosen, model->label.c_str())) return;
-            const AColor picked(GetRValue(chosen) / 255.f, GetGValue(chosen) / 255.f, GetBValue(chosen) / 255.f, 1.f);
+            if (done_ || !model || !model->enabled) return;
+            const wxColour chosen = e.GetColour();
+            const AColor picked(chosen.Red() / 255.f, chosen.Green() / 255.f, chosen.Blue() / 255.f, 1.f);
             act([this, id, picked] { pickColor(dlg_, id, picked); });
         });
         return swatch;

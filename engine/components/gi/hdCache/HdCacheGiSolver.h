@@ -8,6 +8,7 @@
 #include "components/gi/hdCache/HdRecord.h"
 #include "components/gi/hdCache/HdRecordTree.h"
 #include "math/WideRGB.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -65,7 +66,7 @@ public:
     // Replaces the records by a record block; a bad block leaves the cache empty and throws.
     void load(BinaryStream& stream) override;
     std::size_t memoryUsage() const override;
-    bool needsSecondarySolver() const override { return false; }
+    bool needsSecondarySolver() const override { return handsOnToSecondary(GiSolverKind::HdCache); }
 
     int lookup(const ShadeContext& context, WideRGB& value, float& transparency) const;
     // Shades a copy of the context by path tracing into result and stores the record.
@@ -90,6 +91,10 @@ public:
 
 private:
     void init();
+    // The weighted mean of the found records (under the lock while insertion is open): FOUND, or
+    // MISS when no record is close enough.
+    int interpolate(const HdRecordTree::Neighbour* found, int count, const Dir& wo, const Dir& n, float f, float s,
+                    WideRGB& value, float& transparency) const;
 
     HdCacheParams params_;
     HdCacheServices services_;

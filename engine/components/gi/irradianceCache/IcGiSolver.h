@@ -6,6 +6,7 @@
 #include "components/gi/irradianceCache/IrradianceCache.h"
 #include "base/String.h"
 #include "math/WideRGB.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -25,7 +26,7 @@ public:
     void save(BinaryStream& stream) override;
     void load(BinaryStream& stream) override;
     std::size_t memoryUsage() const override;
-    bool needsSecondarySolver() const override { return true; }
+    bool needsSecondarySolver() const override { return handsOnToSecondary(GiSolverKind::IrradianceCache); }
 
     // The precomputation lookup of both sides at a prepared hit; answers the preview colour.
     virtual WideRGB lookupIrradiance(ShadeContext& context, IcRecordFactory& factory);

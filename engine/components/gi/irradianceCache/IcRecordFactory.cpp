@@ -10,9 +10,7 @@
 #include "math/Vector2.h"
 #include "sampling/PixelSampler.h"
 #include "sampling/SampleDimensions.h"
-#include "scene/GeometryCore.h"
 #include "scene/ShadeContext.h"
-#include "scene/accel/AccStructure.h"
 #include "scene/cameras/Camera.h"
 
 namespace Nuvela {
@@ -69,18 +67,30 @@ bool IcRecordFactory::traceCell(int row, int column, float cornerDistance) {
     c.direction = d;
     c.hit = false;
     c.hitDistance = 0.0f;
+    c.sample = WideRGB::BLACK;
     c.intoSurface = dot(d, sideGeometricNormal_) < 0.001f;
     if (c.intoSurface) return true;
-    const GeometryCore* geometry = w.geometry();
-    if (!geometry) return true;
-    ShadeContext probe;
-    probe.spawnFrom(w, RAY_OTHER, params_.sampleImportance);
-    probe.setRay(w.hit.getPosition(), d, 0.0f, std::numeric_limits<float>::infinity());
-    HitList hits = HitList::closestHit();
-    geometry->intersect(probe, hits);
-    if (probe.hit.primitive) {
+    const ShadingCore* shading = w.services ? w.services->shadingCore : nullptr;
+    if (!shading) return true;
+    // One ray per sample: the trace that finds the hit also shades it, so that the sample's
+    // radiance is known before its cell is added.
+    ShadeContext child;
+    child.spawnFrom(w, RAY_OTHER, params_.sampleImportance);
+    // What the record's rays find is lit by the later bounces: the secondary solver's.
+    child.pathFlags |= 1 << ShadingCore::SECONDARY_BOUNCE_BIT;
+    child.pathSpread = std::max(dot(frameN_, d), 1e-6f) * (1.0f / PI);
+    child.setRay(w.hit.getPosition(), d, 0.0f, std::numeric_limits<float>::infinity());
+    ShadeResult r;
+    r.clear();
+    float nearest = std::numeric_limits<float>::infinity();
+    shading->shadeHits(child, r, &nearest);
+    WideRGB l = r.emission;
+    for (int k = 0; k < BsdfComponents::COUNT; ++k) l += r.indirect[k] + r.direct[k];
+    l.a = 0.0f;
+    c.sample = l;
+    if (nearest < std::numeric_limits<float>::infinity()) {
         c.hit = true;
-        c.hitDistance = probe.hit.distance;
+        c.hitDistance = nearest;
     }
     return !(c.hit && dot(frameN_, d) > CORNER_COS && c.hitDistance < cornerDistance);
 }
@@ -94,23 +104,7 @@ void IcRecordFactory::addCellSample(int row, int column) {
     } else {
         c.distance += params_.sceneDiagonal;
     }
-    const ShadeContext& w = *working_;
-    const ShadingCore* shading = w.services ? w.services->shadingCore : nullptr;
-    if (shading) {
-        ShadeContext child;
-        child.spawnFrom(w, RAY_OTHER, params_.sampleImportance);
-        // What the record's rays find is lit by the later bounces: the secondary solver's.
-        child.pathFlags |= 1 << ShadingCore::SECONDARY_BOUNCE_BIT;
-        child.pathSpread = std::max(dot(frameN_, c.direction), 1e-6f) * (1.0f / PI);
-        child.setRay(w.hit.getPosition(), c.direction, 0.0f, std::numeric_limits<float>::infinity());
-        ShadeResult r;
-        r.clear();
-        shading->shadeHits(child, r);
-        WideRGB l = r.emission;
-        for (int k = 0; k < BsdfComponents::COUNT; ++k) l += r.indirect[k] + r.direct[k];
-        l.a = 0.0f;
-        c.radiance += l;
-    }
+    c.radiance += c.sample;
     ++c.count;
 }
 

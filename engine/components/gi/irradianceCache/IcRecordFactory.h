@@ -47,7 +47,7 @@ public:
 
 private:
     // One stratum of the hemisphere: its sums and its latest sample (world direction, whether
-    // it points into the surface, whether it hit and where).
+    // it points into the surface, whether it hit and where, the radiance it brought).
     struct Cell {
         WideRGB radiance;
         float distance;
@@ -56,6 +56,7 @@ private:
         bool intoSurface;
         bool hit;
         float hitDistance;
+        WideRGB sample;
     };
     bool traceCell(int row, int column, float cornerDistance);
     void addCellSample(int row, int column);

@@ -84,6 +84,24 @@ IcBox icRootBox(const Pos& sceneMin, const Pos& sceneMax) {
     return b;
 }
 
+IcBox icClipSphere(const IcBox& box, const IcItem& it) {
+    // Along each axis the sphere reaches furthest where the other two coordinates are nearest
+    // its centre within the box: its half chord there bounds the part inside.
+    const float p[3] = {it.x, it.y, it.z};
+    float gap2[3];
+    for (int a = 0; a < 3; ++a) {
+        const float d = std::max(std::max(box.lo[a] - p[a], p[a] - box.hi[a]), 0.0f);
+        gap2[a] = d * d;
+    }
+    IcBox out;
+    for (int a = 0; a < 3; ++a) {
+        const float half = std::sqrt(std::max(it.r * it.r - gap2[(a + 1) % 3] - gap2[(a + 2) % 3], 0.0f));
+        out.lo[a] = std::max(p[a] - half, box.lo[a]);
+        out.hi[a] = std::min(p[a] + half, box.hi[a]);
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Octree
 
@@ -202,11 +220,7 @@ bool IcMultirefKdTree::clip(std::int32_t i, const IcBox& box, IcBox& clipped, bo
     const IcItem& it = items_[static_cast<std::size_t>(i)];
     if (!overlaps(box, it)) return false;
     covers = coversBox(box, it);
-    const float p[3] = {it.x, it.y, it.z};
-    for (int a = 0; a < 3; ++a) {
-        clipped.lo[a] = std::max(p[a] - it.r, box.lo[a]);
-        clipped.hi[a] = std::min(p[a] + it.r, box.hi[a]);
-    }
+    clipped = icClipSphere(box, it);
     return true;
 }
 

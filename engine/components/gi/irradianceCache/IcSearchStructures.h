@@ -35,6 +35,9 @@ inline bool icMayHold(const IcItem& it, const Pos& p) {
 // The root box of the trees: the scene box with its half extent enlarged by 0.1 % plus 0.001.
 IcBox icRootBox(const Pos& sceneMin, const Pos& sceneMax);
 
+// The bounding box of the part of the item's sphere inside box, for a sphere that reaches it.
+IcBox icClipSphere(const IcBox& box, const IcItem& it);
+
 // A small stack of node indices that lives on the caller's stack and moves to the heap only
 // when a deep tree needs more room; it never writes past its storage.
 class IcNodeStack {

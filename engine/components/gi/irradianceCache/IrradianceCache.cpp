@@ -12,6 +12,7 @@
 #include "base/Exception.h"
 #include "colors/ColorSpaces.h"
 #include "io/BinaryStream.h"
+#include "math/Constants.h"
 #include "math/Rgb.h"
 #include "scene/GeometryContext.h"
 #include "scene/ShadeContext.h"
@@ -86,9 +87,16 @@ bool icRecordWeight(const IcRecord& rec, const Pos& p, const Dir& n, float scale
         out.w = 1.0f - e * scale;
         out.strict = 1.0f - e * params.weightScale;
     }
-    const float g = 1.0f + dot(cross(rec.normal.xyz0(), n), rec.rotationGradient.xyz0()) +
-                    dot((p - rec.position).xyz0(), rec.translationGradient.xyz0());
-    out.g = std::max(g, 0.0f);
+    out.g = 0.0f;
+    if (!(out.w > 1e-6f)) return true;
+    // The stored gradients are those of the irradiance, pi times the stored mean radiance: the
+    // change they predict, over the record's own irradiance, is the factor that extrapolates it
+    // (whatever the light's brightness). The rotation gradient is stored with the sign that
+    // pairs it with cross(n, ni): a normal turned towards the light gains.
+    const float change = dot(cross(n, rec.normal.xyz0()), rec.rotationGradient.xyz0()) +
+                         dot((p - rec.position).xyz0(), rec.translationGradient.xyz0());
+    const float irradiance = PI * rec.irradiance.average();
+    out.g = irradiance > 0.0f ? std::max(1.0f + change / irradiance, 0.0f) : 1.0f;
     return true;
 }
 

@@ -25,7 +25,7 @@ class Logger;
 } // namespace Abstract
 
 // Weight of record rec at point p with side normal n; w > 1e-6 contributes. strict receives the
-// weight with the unsmoothed scale; g the extrapolation factor.
+// weight with the unsmoothed scale; g the extrapolation factor of a contributing record.
 struct IcWeight {
     float w;
     float strict;

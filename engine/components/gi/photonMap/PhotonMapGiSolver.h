@@ -6,6 +6,7 @@
 #include "components/gi/GiSolver.h"
 #include "components/gi/photonMap/PhotonMap.h"
 #include "math/BsdfComponents.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -59,7 +60,7 @@ public:
     // Photon maps are not read back: throws a clear error and reads nothing.
     void load(BinaryStream& stream) override;
     std::size_t memoryUsage() const override;
-    bool needsSecondarySolver() const override { return false; }
+    bool needsSecondarySolver() const override { return handsOnToSecondary(GiSolverKind::PhotonMap); }
 
     // The photon estimate of the light leaving the context's hit towards the ray origin, per
     // BSDF component.

@@ -11,6 +11,7 @@
 #include "math/Pos.h"
 #include "math/WideRGB.h"
 #include "scene/materials/bsdf/BsdfHitRecord.h"
+#include "settings/EngineKinds.h"
 
 namespace Nuvela {
 
@@ -54,7 +55,7 @@ public:
     void save(BinaryStream& stream) override;
     void load(BinaryStream& stream) override;
     std::size_t memoryUsage() const override { return 0; }
-    bool needsSecondarySolver() const override { return false; }
+    bool needsSecondarySolver() const override { return handsOnToSecondary(GiSolverKind::Vpl); }
 
     // Light of VPL i reaching the context's prepared hit and leaving it towards the ray origin,
     // clamped; black when the pair faces away or a VPL lies on the hit.
