@@ -24,10 +24,10 @@ public:
     NUVELA_LOCAL Exception(const String& message, int code, const String& reason);
     Exception(const String& message, int code, ErrorKind kind);
     NUVELA_LOCAL Exception(const String& message, int code, const String& reason, ErrorKind kind);
-    Exception(const Exception& other);
+    NUVELA_LOCAL Exception(const Exception& other);
     ~Exception() override;
 
-    const char* what() const noexcept override;
+    NUVELA_LOCAL const char* what() const noexcept override;
     NUVELA_LOCAL virtual String getMessage() const;
     NUVELA_LOCAL virtual int getCode() const;
     // Why it failed beyond the message; empty when nothing more is known.
@@ -57,7 +57,7 @@ Exception makeRefusal(const String& message);
 // "Cannot open/read/write file '<path>'", code 456, a refusal: the file on disk is the user's.
 NUVELA_API Exception makeFileException(const String& path);
 // The same, carrying the reason (a library's or the system's words) for the logs.
-NUVELA_API Exception makeFileException(const String& path, const String& reason);
+Exception makeFileException(const String& path, const String& reason);
 // "STOP@<location>(<code>)", code 123, for a location given in full (the plug-ins' checks); the
 // number is the check's stable code, as for NUVELA_STOP.
 NUVELA_API Exception makeStopException(const char* location, int check);

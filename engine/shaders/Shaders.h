@@ -88,7 +88,7 @@ public:
     NUVELA_API void renderTo(Bitmap<Rgb, 1>& bitmap) const;
 
     // The bilinear lookup at (u, v), each wrapped into [0, 1); non-finite coordinates read 0.
-    NUVELA_API Rgb lookup(float u, float v) const;
+    Rgb lookup(float u, float v) const;
 };
 
 } // namespace Nuvela

@@ -40,7 +40,7 @@ public:
 
     // The exception of the last job that threw since the previous call, or null. Waits for a
     // running job to finish first.
-    NUVELA_API std::exception_ptr takeFailure();
+    std::exception_ptr takeFailure();
 
     // Returns once no job is running or waiting (the job lock taken and released).
     NUVELA_API void waitForJob();

@@ -13,7 +13,6 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "api/Export.h"
 #include "api/IFrameBuffer.h"
 #include "components/ColorMappingTransform.h"
 #include "components/frameBuffer/RenderStamp.h"
@@ -98,12 +97,12 @@ struct PassBuffer {
     int pixelIndex(int x, int y) const { return y * stride + cellsPerPixel * x; }
 };
 
-class NUVELA_API FrameBuffer : public IFrameBuffer {
+class FrameBuffer : public IFrameBuffer {
 public:
     // drSlave: the process renders as a distributed-rendering slave; readPixels then answers black.
     explicit FrameBuffer(bool drSlave = false);
     // stats (not owned, may be null) feeds the render-stamp text.
-    NUVELA_LOCAL FrameBuffer(Stats* stats, bool drSlave);
+    FrameBuffer(Stats* stats, bool drSlave);
     ~FrameBuffer() override;
 
     // The host's set-up: sizes and mapping from the settings, one record per pass of the list
@@ -140,7 +139,7 @@ public:
     // readPixels as the window displays it, of the pixels (start.x + i x step, start.y): the
     // cells of a colour-mapped record are mapped through the mapping's lookup table, each cell
     // before the cells are averaged; no stamp. For the library's own window only.
-    NUVELA_LOCAL void readDisplayPixels(Pixel start, int count, int step, int channel, Rgb* out) const;
+    void readDisplayPixels(Pixel start, int count, int step, int channel, Rgb* out) const;
 
     // Installs the mapping of params; false (and nothing changes) when it equals the current one.
     // The mapping installed before the current one is kept with its table: a host that switches
@@ -150,7 +149,7 @@ public:
     // path with its render-stamp tokens expanded in file-name mode, the name the dump writers
     // (saveExr, writeExr of ExrDump.h) write to; empty, with the reason in error when given,
     // when path holds a malformed token.
-    NUVELA_LOCAL String dumpFileName(const String& path, String* error = nullptr) const;
+    String dumpFileName(const String& path, String* error = nullptr) const;
     // The whole image as an EXR dump (no statistics attribute) to dumpFileName(path).
     bool saveExr(const String& path, String* error = nullptr) override;
     // Merges an EXR dump file; false (nothing changed) when it cannot be read or does not fit.
@@ -162,16 +161,16 @@ public:
     // The pass list of the last list set-up (empty after a set-up from FrameBufferPass records).
     const Stack<IRenderPass*>& renderPasses() const { return passes_; }
     // Pass n of that list as a render pass of the engines; null when it is not one.
-    NUVELA_LOCAL Abstract::RenderPass* renderPass(int n) const;
+    Abstract::RenderPass* renderPass(int n) const;
     const RenderStamp& renderStamp() const { return stamp_; }
     Stats* stats() const { return stats_; }
 
     // Splats a sample at film position (output pixels): beauty colour, alpha and, when
     // passValues is not null, one value per render pass in pass-list order. Thread-safe.
-    NUVELA_LOCAL void addSample(Vector2 position, const Rgb& color, float alpha, const Rgb* passValues);
+    void addSample(Vector2 position, const Rgb& color, float alpha, const Rgb* passValues);
     // Starts loading the beauty cells a sample at film position will update (a hint:
     // no effect on the image); called when the position is known, before the sample is traced.
-    NUVELA_LOCAL void prefetchSample(Vector2 position) const;
+    void prefetchSample(Vector2 position) const;
 
     // Records: 0 is the beauty; record n + 1 belongs to pass n.
     int recordCount() const { return static_cast<int>(records_.size()); }
@@ -190,7 +189,7 @@ public:
     // alpha lands in it. alphaCells stores every block first, taking each row lock in turn:
     // never call it holding a row lock unless an earlier call (or exrViewOf) stored them.
     static constexpr int ALPHA_BLOCK = 64;
-    NUVELA_LOCAL ZeroPageVector<float>& alphaCells();
+    ZeroPageVector<float>& alphaCells();
 
     // Light-splat image: W x H linear colours, index x x H + y; empty when the render does not
     // splat light paths. Engines add to it atomically per component.
@@ -232,22 +231,22 @@ private:
     enum class CellMapping { NONE, CURVE, TABLE };
     // Output i is pixel (start.x + i x step, start.y), step >= 1.
     template <CellMapping mapping>
-    NUVELA_LOCAL void readMapped(Pixel start, int count, int step, int channel, bool stamp, Rgb* out, float* alpha) const;
+    void readMapped(Pixel start, int count, int step, int channel, bool stamp, Rgb* out, float* alpha) const;
 
     // setup with layoutLock_ held; when the memory runs out the buffer is left empty and the
     // error names the image size.
-    NUVELA_LOCAL bool setupLocked(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
+    bool setupLocked(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
     // What setupLocked does.
-    NUVELA_LOCAL bool layOut(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
+    bool layOut(const Abstract::Settings& settings, const FrameBufferPass* passes, int count);
     // Reallocates and zeroes the cells when the record's dimensions change; true then.
-    NUVELA_LOCAL bool resizeRecord(PassBuffer& record);
+    bool resizeRecord(PassBuffer& record);
     // The stored flag of the alpha block of output pixel x in row y; read and changed under
     // row y's lock.
     std::uint8_t& alphaStored(int x, int y) { return alphaStored_[alphaBlockIndex(x, y)]; }
     std::uint8_t alphaStored(int x, int y) const { return alphaStored_[alphaBlockIndex(x, y)]; }
     size_t alphaBlockIndex(int x, int y) const { return size_t(y) * size_t(alphaBlocksPerRow_) + size_t(x / ALPHA_BLOCK); }
     // Stores the alpha block of output pixel x in row y (its beauty weights); row y's lock held.
-    NUVELA_LOCAL void storeAlphaBlock(int x, int y);
+    void storeAlphaBlock(int x, int y);
 
     Stats* stats_ = nullptr;
     Stack<IRenderPass*> passes_;

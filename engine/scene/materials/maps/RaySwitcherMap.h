@@ -6,7 +6,9 @@
 namespace Nuvela {
 
 // Answers a different colour or map for each kind of ray (environment overrides). The maps of
-// the entries belong to the scene, which reaches them through the sub-resources.
+// the entries belong to the scene, which reaches them through the sub-resources. Exported whole
+// for its type information: the renderer plug-in's tests, which share the library with the
+// modules they load, cast to it.
 class NUVELA_API RaySwitcherMap : public Abstract::Map {
 public:
     ColorOrMap entries[RAY_TYPE_COUNT];
