@@ -302,10 +302,13 @@ public:
     }
     void item(json&& node) override {
         count_ += node.is_object() ? 1 : 0;
-        if (!asParsed_) {
-            kept_.push_back(std::move(node));
-        } else if (fits()) {
+        if (!fits()) {
+            return;
+        }
+        if (asParsed_) {
             readNode(node);
+        } else {
+            kept_.push_back(std::move(node));
         }
     }
     // The whole document read: the top level unless the nodes were read as parsed, the nodes
@@ -347,11 +350,12 @@ public:
         });
     }
     // Whether the nodes counted so far fit the memory the scene may take; once they do not,
-    // none is read and those read are let go.
+    // none is read or kept and those read are let go.
     bool fits() {
         if (!tooMany_ && !room_.fits(count_)) {
             tooMany_ = true;
             file.discard();
+            std::vector<json>().swap(kept_);
         }
         return !tooMany_;
     }

@@ -296,5 +296,27 @@ TEST_F(MaxCmdMemory, TheNodesAreWeighedBeforeTheDocumentIsBuilt) {
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
+// Nodes before the rest of the scene are counted as they are parsed, and refused by their count
+// as soon as it no longer fits, before they or the document run the process out of memory; the
+// refusal names every node of the file.
+TEST_F(MaxCmdMemory, NodesBeforeTheSceneAreWeighedAsTheyAreParsed) {
+    {
+        std::ofstream scene(dir / "scene.json");
+        scene << R"({"nodes": [)";
+        for (int i = 0; i < 20000000; ++i) scene << "{}, ";
+        scene << R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}}],
+            "scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}}})"
+              << "\n";
+    }
+    const LimitedRun r = run(dir / "scene.json", 1.25 * GB);
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.code, 3) << r.out;
+    const std::regex message(
+        "the scene's 20000001 nodes and the render's threads need about [0-9]+ MB of memory, [0-9]+ MB are left under the limit of 1280 MB \\(ulimit -v\\)");
+    EXPECT_TRUE(std::regex_search(r.out, message)) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
 } // namespace
 } // namespace plugtest
