@@ -82,10 +82,11 @@ struct TextFault {
 };
 
 // What reads the items of the top-level "nodes" array: begin with the document read so far,
-// then each item as soon as it is read.
+// then each item as soon as it is read (objects are said as they begin, too).
 struct NodeList {
     virtual ~NodeList() = default;
     virtual void begin(json& doc) = 0;
+    virtual void objectBegins() = 0;
     virtual void item(json&& node) = 0;
 };
 
@@ -106,6 +107,9 @@ public:
     bool binary(binary_t& v) override { return put(json::binary(std::vector<std::uint8_t>(v.begin(), v.end()))); }
     bool start_object(std::size_t) override {
         deeper();
+        if (!stack_.empty() && !stack_.back()) {
+            nodes_.objectBegins();
+        }
         stack_.push_back(place(json::object()));
         return true;
     }
@@ -300,8 +304,11 @@ public:
             readTop(doc);
         }
     }
+    void objectBegins() override {
+        ++count_;
+        fits();
+    }
     void item(json&& node) override {
-        count_ += node.is_object() ? 1 : 0;
         if (!fits()) {
             return;
         }
