@@ -320,7 +320,7 @@ public:
     // The whole document read: the top level unless the nodes were read as parsed, the nodes
     // kept; and whether "nodes" is something other than a list.
     void end(json& doc, const DocumentBuilder& builder) {
-        if (builder.keysAfterNodes()) {
+        if (asParsed_ && builder.keysAfterNodes()) {
             // The nodes were read before keys that follow them, which the top level read whole
             // refuses: its fault is the scene's.
             SceneReader whole(baseDir_, text_, size_, read_, false, room_);
