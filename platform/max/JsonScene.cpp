@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <new>
 
 #include "Camera.h"
@@ -33,10 +33,6 @@ constexpr size_t kDocumentBytesPerByte = 10;
 // measured on a grid of 980,000 triangles (35 MB of text).
 constexpr size_t kObjBytesPerByte = 12;
 
-const std::pair<const char*, int> kUnits[] = {{"inches", UNITS_INCHES},         {"feet", UNITS_FEET},     {"miles", UNITS_MILES},
-                                              {"millimeters", UNITS_MILLIMETERS}, {"centimeters", UNITS_CENTIMETERS},
-                                              {"meters", UNITS_METERS},           {"kilometers", UNITS_KILOMETERS}};
-
 std::wstring lineColumn(const char* text, size_t size, size_t byte) {
     size_t line = 1, col = 1;
     for (size_t i = 0; i < byte && i < size; ++i) {
@@ -50,199 +46,57 @@ std::wstring lineColumn(const char* text, size_t size, size_t byte) {
     return L"line " + std::to_wstring(line) + L", column " + std::to_wstring(col);
 }
 
-// Walks the text as the parser's lexer does: outside(i, c) for each byte outside strings,
-// string(open, close) for each string by the offsets of its quotes; either stops the walk by
-// answering false.
-template <class Outside, class StringDone>
-void walkText(const char* text, size_t size, Outside outside, StringDone string) {
-    size_t open = 0;
-    bool inString = false;
-    for (size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-                if (!string(open, i)) return;
-            }
-        } else if (c == '"') {
-            inString = true;
-            open = i;
-        } else if (!outside(i, c)) {
-            return;
-        }
+// The parser's input: the text, read through a cursor that says how far the parser has read.
+class TextCursor {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    TextCursor(const char* at, const char** read) : at_(at), read_(read) {}
+    reference operator*() const { return *at_; }
+    TextCursor& operator++() {
+        *read_ = ++at_;
+        return *this;
     }
-}
+    TextCursor operator++(int) {
+        TextCursor was = *this;
+        ++*this;
+        return was;
+    }
+    bool operator==(const TextCursor& o) const { return at_ == o.at_; }
 
-// What a scan of the text finds before it is parsed: the offset of the bracket that opens nesting
-// level kMaxNesting + 1 (size when there is none) and the number of objects in the top-level
-// "nodes" array, so that the memory a scene needs is known before its document is built, and
-// whether that array ends the top level (nothing of it follows: its nodes can be read as they
-// are parsed).
-struct TextShape {
-    size_t tooDeep = 0;
-    size_t nodes = 0;
-    bool nodesLast = false;
+private:
+    const char* at_;
+    const char** read_;
 };
 
-TextShape scanText(const char* text, size_t size) {
-    TextShape shape {size, 0};
-    int depth = 0;
-    bool lastKeyIsNodes = false; // the last string at depth 1 was the key "nodes"
-    bool inNodes = false;        // inside the top-level "nodes" array
-    bool afterNodes = false;     // past the end of that array
-    walkText(
-        text, size,
-        [&](size_t i, char c) {
-            if (c == '[' || c == '{') {
-                if (++depth > kMaxNesting) {
-                    shape.tooDeep = i;
-                    return false;
-                }
-                if (depth == 2 && c == '[' && lastKeyIsNodes) {
-                    inNodes = true;
-                } else if (depth == 3 && c == '{' && inNodes) {
-                    ++shape.nodes;
-                }
-            } else if (c == ']' || c == '}') {
-                if (depth == 2 && inNodes) {
-                    inNodes = false;
-                    shape.nodesLast = !afterNodes;
-                    afterNodes = true;
-                }
-                --depth;
-            }
-            return true;
-        },
-        [&](size_t open, size_t close) {
-            if (depth == 1) {
-                lastKeyIsNodes = close - open == 6 && std::memcmp(text + open + 1, "nodes", 5) == 0;
-                shape.nodesLast = shape.nodesLast && !afterNodes;
-            }
-            return true;
-        });
-    return shape;
-}
-
-// What the "scene" object sets besides the globals.
-struct SceneTiming {
-    int fps = 0;
-    int unitType = -1;
-    double unitScale = 1.0;
-    TimeValue now = 0;
-    bool hasTime = false;
-};
-
-void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals& g) {
-    ld.requireObject(sc, L"scene settings");
-    ld.onlyKeys(sc, {"frameRate", "frame", "units", "unitScale", "renderer", "environment", "useEnvironment", "background", "width",
-                     "height", "region", "elements"});
-    if (sc.contains("frameRate")) {
-        auto k = ld.path_.key("frameRate");
-        t.fps = ld.integer(sc["frameRate"], 1, TIME_TICKSPERSEC);
-        if (TIME_TICKSPERSEC % t.fps != 0) {
-            ld.fail(L"the frame rate must divide " + std::to_wstring(TIME_TICKSPERSEC));
-        }
-    }
-    ld.ticksPerFrame = TIME_TICKSPERSEC / t.fps;
-    if (sc.contains("frame")) {
-        auto k = ld.path_.key("frame");
-        t.now = ld.integer(sc["frame"], -1'000'000, 1'000'000) * ld.ticksPerFrame;
-        t.hasTime = true;
-    }
-    if (sc.contains("units")) {
-        auto k = ld.path_.key("units");
-        const std::wstring u = ld.string(sc["units"]);
-        for (const auto& [name, code] : kUnits) {
-            if (equalsNoCase(u, wide(name))) {
-                t.unitType = code;
-            }
-        }
-        if (t.unitType < 0) {
-            ld.fail(L"unknown unit " + quotedExcerpt(u) + L" (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
-        }
-    }
-    if (sc.contains("unitScale")) {
-        auto k = ld.path_.key("unitScale");
-        t.unitScale = ld.number(sc["unitScale"]);
-        if (!(t.unitScale > 0) || t.unitScale > 1e12) {
-            ld.fail(L"the unit scale must be positive");
-        }
-        if (t.unitType < 0) {
-            ld.fail(L"a unit scale needs \"units\"");
-        }
-    }
-    if (sc.contains("background")) {
-        auto k = ld.path_.key("background");
-        g.background = Color(ld.point3(sc["background"]));
-        g.hasBackground = true;
-    }
-    if (sc.contains("useEnvironment")) {
-        auto k = ld.path_.key("useEnvironment");
-        g.useEnvironment = ld.boolean(sc["useEnvironment"]);
-    }
-    for (const char* key : {"width", "height"}) {
-        if (sc.contains(key)) {
-            auto k = ld.path_.key(key);
-            (std::string(key) == "width" ? g.width : g.height) = ld.integer(sc[key], 1, 65536);
-        }
-    }
-    if (sc.contains("region")) {
-        auto k = ld.path_.key("region");
-        const std::vector<int> v = ld.integers(sc["region"], 4, 0, 65536, L"expected four whole numbers: left, top, right, bottom");
-        if (v[2] <= v[0] || v[3] <= v[1]) {
-            ld.fail(L"the region's right and bottom must lie beyond its left and top");
-        }
-        g.region = Box2(v[0], v[1], v[2], v[3]);
-    }
-}
-
-// The objects of the "scene" object (environment, renderer, render elements), read once the
-// named maps and materials they may name are known.
-void readSceneObjects(Loader& ld, const json& sc, SceneGlobals& g) {
-    if (sc.contains("environment")) {
-        auto k = ld.path_.key("environment");
-        g.environment = dynamic_cast<Texmap*>(ld.object(sc["environment"], TEXMAP_CLASS_ID));
-    }
-    if (sc.contains("renderer")) {
-        auto k = ld.path_.key("renderer");
-        g.renderer = ld.object(sc["renderer"], RENDERER_CLASS_ID);
-    }
-    if (sc.contains("elements")) {
-        auto k = ld.path_.key("elements");
-        const json& list = sc["elements"];
-        if (!list.is_array()) {
-            ld.fail(L"expected a list of render elements");
-        }
-        for (size_t i = 0; i < list.size(); ++i) {
-            auto s = ld.path_.index(i);
-            if (ReferenceTarget* e = ld.object(list[i], RENDER_ELEMENT_CLASS_ID)) {
-                g.elements.push_back(e);
-            }
-        }
-    }
-}
-
-// A key given twice in one object: the key and its number among the document's keys (from 1).
-struct DuplicateKey {
+// A fault the builder finds in the text: a key given twice in one object, or a bracket nested
+// deeper than kMaxNesting; at: the offset of the key's opening quote or of the bracket.
+struct TextFault {
+    bool tooDeep;
     std::string key;
-    size_t ordinal;
+    size_t at;
 };
 
-// Builds the document as the parser reads it, as the parser's own builder does, but throws
-// DuplicateKey where an object names a key it already holds (that builder keeps the last).
-// Given a node list, it hands each item of the top-level "nodes" array to it as soon as the item
-// is read, instead of keeping the array: the document then holds "nodes" as null.
+// What reads the items of the top-level "nodes" array: begin with the document read so far,
+// then each item as soon as it is read (objects are said as they begin, too).
+struct NodeList {
+    virtual ~NodeList() = default;
+    virtual void begin(json& doc) = 0;
+    virtual void objectBegins() = 0;
+    virtual void item(json&& node) = 0;
+};
+
+// Builds the document as the parser reads it, as the parser's own builder does, but throws a
+// TextFault where an object names a key it already holds (that builder keeps the last) or where
+// arrays and objects nest too deep. The items of the top-level "nodes" array go to the node list
+// as they are read: the document holds "nodes" as null.
 class DocumentBuilder : public nlohmann::json_sax<json> {
 public:
-    // What reads the streamed array: begin with the document read so far, then each item.
-    struct NodeList {
-        virtual ~NodeList() = default;
-        virtual void begin(json& doc) = 0;
-        virtual void item(const json& node) = 0;
-    };
-    explicit DocumentBuilder(json& root, NodeList* nodes = nullptr) : root_(root), nodes_(nodes) {}
+    DocumentBuilder(json& root, const char* text, const char* const& read, NodeList& nodes)
+        : root_(root), text_(text), read_(read), nodes_(nodes) {}
     bool null() override { return put(nullptr); }
     bool boolean(bool v) override { return put(v); }
     bool number_integer(number_integer_t v) override { return put(v); }
@@ -251,22 +105,28 @@ public:
     bool string(string_t& v) override { return put(std::move(v)); }
     bool binary(binary_t& v) override { return put(json::binary(std::vector<std::uint8_t>(v.begin(), v.end()))); }
     bool start_object(std::size_t) override {
+        deeper();
+        if (!stack_.empty() && !stack_.back()) {
+            nodes_.objectBegins();
+        }
         stack_.push_back(place(json::object()));
         return true;
     }
     bool key(string_t& k) override {
-        ++keys_;
-        nodesKey_ = nodes_ && stack_.size() == 1 && k == "nodes";
+        nodesKey_ = stack_.size() == 1 && k == "nodes";
+        keysAfterNodes_ = keysAfterNodes_ || (stack_.size() == 1 && streamed_);
         auto [at, added] = stack_.back()->get_ref<json::object_t&>().try_emplace(std::move(k));
-        if (!added) throw DuplicateKey {k, keys_};
+        if (!added) throw TextFault {false, k, openingQuote()};
         slot_ = &at->second;
         return true;
     }
     bool end_object() override { return end(); }
     bool start_array(std::size_t) override {
+        deeper();
         if (nodesKey_) {
             nodesKey_ = false;
-            nodes_->begin(root_);
+            streamed_ = true;
+            nodes_.begin(root_);
             stack_.push_back(nullptr);
             return true;
         }
@@ -283,8 +143,27 @@ public:
         default: throw *static_cast<const json::other_error*>(&ex);
         }
     }
+    // Whether the top level held a "nodes" array, and keys after it.
+    bool streamed() const { return streamed_; }
+    bool keysAfterNodes() const { return keysAfterNodes_; }
 
 private:
+    // The bracket just read opens one more level.
+    void deeper() {
+        if (++depth_ > kMaxNesting) throw TextFault {true, {}, size_t(read_ - text_) - 1};
+    }
+    // The opening quote of the key just read, whose closing quote is the last byte read: the
+    // first quote before it that no backslash escapes.
+    size_t openingQuote() const {
+        size_t at = size_t(read_ - text_) - 1;
+        while (at > 0) {
+            --at;
+            size_t backslashes = 0;
+            while (at > backslashes && text_[at - backslashes - 1] == '\\') ++backslashes;
+            if (text_[at] == '"' && backslashes % 2 == 0) break;
+        }
+        return at;
+    }
     // The value's place: the document, the next item of the array being read (of the streamed
     // array: the item being read), or the value of the key just read.
     json* place(json&& v) {
@@ -312,6 +191,7 @@ private:
         return true;
     }
     bool end() {
+        --depth_;
         stack_.pop_back();
         itemDone();
         return true;
@@ -319,18 +199,22 @@ private:
     // An item of the streamed array is whole when its place is the array's.
     void itemDone() {
         if (!stack_.empty() && !stack_.back()) {
-            nodes_->item(item_);
+            nodes_.item(std::move(item_));
             item_ = json();
         }
     }
 
     json& root_;
-    NodeList* nodes_;
+    const char* text_;
+    const char* const& read_; // past the last byte the parser read
+    NodeList& nodes_;
     std::vector<json*> stack_; // the arrays and objects being read, innermost last (null: the streamed array)
     json* slot_ = nullptr;
     json item_;
-    size_t keys_ = 0;
-    bool nodesKey_ = false; // the key just read is the top level's "nodes"
+    int depth_ = 0;
+    bool nodesKey_ = false;       // the key just read is the top level's "nodes"
+    bool streamed_ = false;       // the top level's "nodes" array has begun
+    bool keysAfterNodes_ = false; // and the top level has keys after it
 };
 
 // The parser's message with the text it last read ("...; last read: '<text>'[; expected ...]")
@@ -346,32 +230,24 @@ std::wstring parserMessage(const std::string& msg) {
     return wide(msg.substr(0, from)) + excerpt(msg.substr(from, close - from)) + wide(msg.substr(close));
 }
 
-// Offset of the opening quote of the document's n-th key (from 1), or size.
-size_t keyOffset(const char* text, size_t size, size_t n) {
-    size_t found = size;
-    walkText(
-        text, size, [](size_t, char) { return true; },
-        [&](size_t open, size_t close) {
-            size_t next = close + 1;
-            while (next < size && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) ++next;
-            if (next < size && text[next] == ':' && --n == 0) {
-                found = open;
-                return false;
-            }
-            return true;
-        });
-    return found;
+// The nesting error of a bracket at that offset.
+std::wstring tooDeepMessage(const char* text, size_t size, size_t at, const std::wstring& fileName) {
+    return L"\"" + fileName + L"\": " + lineColumn(text, size, at) + L": nested deeper than " + std::to_wstring(kMaxNesting) +
+           L" levels of arrays and objects";
 }
 
-// The document, or a message with the place of the first fault.
-bool parseDocument(const char* text, size_t size, const std::wstring& fileName, json& doc, std::wstring& error,
-                   DocumentBuilder::NodeList* nodes) {
+// Parses the text with the builder (read: its cursor); false with a message at the place of the
+// first fault. tooDeep: whether that fault is the nesting.
+bool parseDocument(const char* text, size_t size, const std::wstring& fileName, DocumentBuilder& builder, const char*& read,
+                   std::wstring& error, bool& tooDeep) {
+    tooDeep = false;
     try {
-        DocumentBuilder builder(doc, nodes);
-        json::sax_parse(text, text + size, &builder);
-    } catch (const DuplicateKey& d) {
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, keyOffset(text, size, d.ordinal)) + L": the key " + quotedExcerpt(d.key) +
-                L" is given twice in one object";
+        json::sax_parse(TextCursor(text, &read), TextCursor(text + size, &read), &builder);
+    } catch (const TextFault& f) {
+        tooDeep = f.tooDeep;
+        error = tooDeep ? tooDeepMessage(text, size, f.at, fileName)
+                        : L"\"" + fileName + L"\": " + lineColumn(text, size, f.at) + L": the key " + quotedExcerpt(f.key) +
+                              L" is given twice in one object";
         return false;
     } catch (const json::parse_error& e) {
         std::string msg = e.what();
@@ -393,15 +269,114 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
     return true;
 }
 
+// Whether the top level's last value is an array ("... ]}"). Only "nodes" may be one: when
+// the top level holds a "nodes" array, its nodes are read as they are parsed exactly when the
+// array is the last value; were another array to follow it, the top level is refused.
+bool endsWithAnArray(const char* text, size_t size) {
+    auto skipSpace = [&](size_t& end) {
+        while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+    };
+    size_t end = size;
+    skipSpace(end);
+    if (end == 0 || text[end - 1] != '}') return false;
+    --end;
+    skipSpace(end);
+    return end > 0 && text[end - 1] == ']';
+}
+
 // Reads the parts of a scene in turn: the top level with the globals and named objects, then
-// the nodes, then what links them. The first fault stops the reading and is kept: a fault of the
-// text found later still takes its place, as the text is parsed before the scene is read.
-class SceneReader : public DocumentBuilder::NodeList {
+// the nodes, then what links them. The nodes are read as they are parsed when nothing follows
+// them; else they are kept until the top level is known. The first fault stops the reading and
+// is kept: a fault of the text found later still takes its place, as the text is parsed before
+// the scene is read. Nodes are counted as they come and weighed against the memory the scene
+// may take before they are read.
+class SceneReader : public NodeList {
 public:
-    SceneReader(const std::wstring& baseDir, size_t nodes) : ld(baseDir), nodes_(ld, file, nodes) { timing.fps = GetFrameRate(); }
+    SceneReader(const std::wstring& baseDir, const char* text, size_t size, const char* const& read, bool asParsed, const SceneRoom& room)
+        : ld(baseDir), baseDir_(baseDir), text_(text), size_(size), read_(read), asParsed_(asParsed), room_(room),
+          nodes_(ld, file, [this] { return expected(); }) {
+        timing.fps = GetFrameRate();
+    }
 
     void begin(json& doc) override {
-        begun_ = true;
+        if (asParsed_ && fits()) {
+            readTop(doc);
+        }
+    }
+    void objectBegins() override {
+        ++count_;
+        fits();
+    }
+    void item(json&& node) override {
+        if (!fits()) {
+            return;
+        }
+        if (asParsed_) {
+            readNode(node);
+        } else {
+            kept_.push_back(std::move(node));
+        }
+    }
+    // The whole document read: the top level unless the nodes were read as parsed, the nodes
+    // kept; and whether "nodes" is something other than a list.
+    void end(json& doc, const DocumentBuilder& builder) {
+        if (asParsed_ && builder.keysAfterNodes()) {
+            // The nodes were read before keys that follow them, which the top level read whole
+            // refuses: its fault is the scene's.
+            SceneReader whole(baseDir_, text_, size_, read_, false, room_);
+            whole.readTop(doc);
+            if (!whole.fault_.empty()) {
+                fault_ = whole.fault_;
+            }
+        }
+        if (!topRead_) {
+            if (!fits()) {
+                return;
+            }
+            readTop(doc);
+        }
+        for (json& node : kept_) {
+            readNode(node);
+            node = json();
+        }
+        step([&] {
+            if (doc.contains("nodes") && !builder.streamed()) {
+                auto s = ld.path_.key("nodes");
+                ld.fail(L"expected a list of nodes");
+            }
+        });
+    }
+    void finish() {
+        step([&] {
+            {
+                auto s = ld.path_.key("nodes");
+                nodes_.link();
+            }
+            bindPendingNodes(ld, file);
+        });
+    }
+    // Whether the nodes counted so far fit the memory the scene may take; once they do not,
+    // none is read or kept and those read are let go.
+    bool fits() {
+        if (!tooMany_ && !room_.fits(count_)) {
+            tooMany_ = true;
+            file.discard();
+            std::vector<json>().swap(kept_);
+        }
+        return !tooMany_;
+    }
+    std::wstring refusal() const { return room_.refusal(count_); }
+    // "where: what" of the first fault, empty when there was none.
+    const std::wstring& fault() const { return fault_; }
+
+    Loader ld;
+    FileNodes file;
+    SceneGlobals g;
+    SceneTiming timing;
+
+private:
+    void readTop(json& doc) {
+        topRead_ = true;
         step([&] {
             ld.requireObject(doc, L"a scene");
             ld.onlyKeys(doc, {"scene", "materials", "maps", "objects", "nodes"});
@@ -416,50 +391,19 @@ public:
             }
         });
     }
-    void item(const json& node) override {
+    void readNode(const json& node) {
         step([&] {
             auto s = ld.path_.key("nodes");
             auto si = ld.path_.index(file.nodes.size());
             nodes_.read(node);
         });
     }
-    // A document read whole: its nodes are read from it.
-    void readNodesOf(json& doc) {
-        step([&] {
-            if (!doc.contains("nodes")) {
-                return;
-            }
-            auto s = ld.path_.key("nodes");
-            const json& list = doc["nodes"];
-            if (!list.is_array()) {
-                ld.fail(L"expected a list of nodes");
-            }
-            for (size_t i = 0; i < list.size(); ++i) {
-                auto si = ld.path_.index(i);
-                nodes_.read(list[i]);
-            }
-        });
+    // The nodes of the file; while they are read as parsed, as many as its text is likely to
+    // hold by what has been read of it.
+    size_t expected() const {
+        const size_t read = size_t(read_ - text_);
+        return asParsed_ && read ? size_t(double(count_) * double(size_) / double(read) + 0.5) : count_;
     }
-    void finish() {
-        step([&] {
-            {
-                auto s = ld.path_.key("nodes");
-                nodes_.link();
-            }
-            bindPendingNodes(ld, file);
-        });
-    }
-    // Whether the top level was read (as the streamed nodes began).
-    bool begun() const { return begun_; }
-    // "where: what" of the first fault, empty when there was none.
-    const std::wstring& fault() const { return fault_; }
-
-    Loader ld;
-    FileNodes file;
-    SceneGlobals g;
-    SceneTiming timing;
-
-private:
     template <class Step>
     void step(const Step& s) {
         if (!fault_.empty()) {
@@ -473,9 +417,18 @@ private:
             fault_ = wide(e.what());
         }
     }
+    std::wstring baseDir_;
+    const char* text_;
+    size_t size_;
+    const char* const& read_;
+    bool asParsed_;
+    const SceneRoom& room_;
     NodeReader nodes_;
+    std::vector<json> kept_;
     std::wstring fault_;
-    bool begun_ = false;
+    size_t count_ = 0;
+    bool tooMany_ = false;
+    bool topRead_ = false;
 };
 
 } // namespace
@@ -484,28 +437,27 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
                        std::vector<INode*>* topNodes, SceneGlobals* globals) {
     host::SceneEdit edit;
     registerNativeClasses();
+    // What the text describes is weighed before the document or the nodes are built; the nodes
+    // as they are counted.
+    if (!fitsTheMemoryLimit(L"the scene's " + megabytesText(size) + L" of text", size * kDocumentBytesPerByte, fileName, error)) {
+        return false;
+    }
+    const SceneRoom room(fileName, size * kDocumentBytesPerByte);
     json doc;
-    // What the text describes is weighed before the document or the nodes are built.
-    const TextShape shape = scanText(text, size);
-    if (shape.tooDeep < size) {
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, shape.tooDeep) + L": nested deeper than " + std::to_wstring(kMaxNesting) +
-                L" levels of arrays and objects";
-        return false;
+    const char* read = text;
+    SceneReader reader(baseDir, text, size, read, endsWithAnArray(text, size), room);
+    DocumentBuilder builder(doc, text, read, reader);
+    bool tooDeep = false;
+    const bool parsed = parseDocument(text, size, fileName, builder, read, error, tooDeep);
+    if (parsed) {
+        reader.end(doc, builder);
     }
-    if (!fitsTheMemoryLimit(L"the scene's " + megabytesText(size) + L" of text", size * kDocumentBytesPerByte, fileName, error) ||
-        !sceneFitsTheMemoryLimit(fileName, shape.nodes, size * kDocumentBytesPerByte, error)) {
-        return false;
+    if (!tooDeep && !reader.fits()) {
+        error = reader.refusal();
     }
-    // When nothing follows the nodes, each is read as soon as it is parsed and let go: the
-    // document never holds them all.
-    SceneReader reader(baseDir, shape.nodes);
-    if (!parseDocument(text, size, fileName, doc, error, shape.nodesLast ? &reader : nullptr)) {
+    if (!parsed || !reader.fits()) {
         reader.file.discard();
         return false;
-    }
-    if (!reader.begun()) {
-        reader.begin(doc);
-        reader.readNodesOf(doc);
     }
     reader.finish();
     if (!reader.fault().empty()) {

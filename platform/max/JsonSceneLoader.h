@@ -140,6 +140,20 @@ private:
     std::wstring baseDir_;
 };
 
+// What the "scene" object sets besides the globals.
+struct SceneTiming {
+    int fps = 0;
+    int unitType = -1;
+    double unitScale = 1.0;
+    TimeValue now = 0;
+    bool hasTime = false;
+};
+
+// The "scene" object's settings and globals (JsonSceneSettings.cpp); its objects, which may name
+// maps and materials, once the named ones are known.
+void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals& g);
+void readSceneObjects(Loader& ld, const json& sc, SceneGlobals& g);
+
 // Named maps, materials and objects, each made once (on first use by another).
 void readNamedObjects(Loader& ld, json& doc);
 
@@ -195,8 +209,8 @@ struct FileNodes {
 // ("nodes" and its index) while it is read and "nodes" while they are linked.
 class NodeReader {
 public:
-    // expected: how many nodes the file holds, for the progress lines.
-    NodeReader(Loader& ld, FileNodes& out, size_t expected);
+    // expected: how many nodes the file holds (or is likely to hold), for the progress lines.
+    NodeReader(Loader& ld, FileNodes& out, std::function<size_t()> expected);
     void read(const json& node);
     void link();
 
@@ -211,7 +225,7 @@ private:
     };
     Loader& ld_;
     FileNodes& out_;
-    size_t expected_;
+    std::function<size_t()> expected_;
     std::chrono::steady_clock::time_point lastProgress_;
     std::vector<Link> parents_;
     std::vector<std::pair<Link, std::wstring>> targets_; // and where the target is given

@@ -215,8 +215,8 @@ size_t topmost(std::vector<size_t>& up, size_t i) {
 
 } // namespace
 
-NodeReader::NodeReader(Loader& ld, FileNodes& out, size_t expected)
-    : ld_(ld), out_(out), expected_(expected), lastProgress_(std::chrono::steady_clock::now()) {}
+NodeReader::NodeReader(Loader& ld, FileNodes& out, std::function<size_t()> expected)
+    : ld_(ld), out_(out), expected_(std::move(expected)), lastProgress_(std::chrono::steady_clock::now()) {}
 
 void NodeReader::read(const json& jn) {
     const size_t i = out_.nodes.size();
@@ -225,7 +225,7 @@ void NodeReader::read(const json& jn) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastProgress_ >= std::chrono::seconds(3)) {
             lastProgress_ = now;
-            log(LogLevel::Info, L"Loading scene: " + std::to_wstring(i) + L" of " + std::to_wstring(expected_) + L" nodes");
+            log(LogLevel::Info, L"Loading scene: " + std::to_wstring(i) + L" of " + std::to_wstring(std::max(i, expected_())) + L" nodes");
         }
     }
     try {

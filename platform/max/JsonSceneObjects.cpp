@@ -19,23 +19,23 @@ constexpr size_t kMaxTab = 1'000'000;
 
 } // namespace
 
-ReferenceTarget* Loader::object(const json& j, SClass_ID sclass) {
-    if (j.is_null()) {
-        return nullptr;
-    }
-    requireObject(j, L"an object with a \"class\"");
+namespace {
+
+// A new object of the class j names, of the given super class (0: any), held by the loader.
+ReferenceTarget* createObject(Loader& ld, const json& j, SClass_ID sclass) {
+    ld.requireObject(j, L"an object with a \"class\"");
     if (!j.contains("class")) {
-        fail(L"the object names no \"class\"");
+        ld.fail(L"the object names no \"class\"");
     }
     std::wstring cls;
     {
-        auto s = path_.key("class");
-        cls = string(j["class"]);
+        auto s = ld.path_.key("class");
+        cls = ld.string(j["class"]);
     }
     ClassDesc* cd = classDirectory().findByName(cls, sclass);
     if (!cd) {
-        auto s = path_.key("class");
-        fail(L"unknown class " + quotedExcerpt(cls) + (sclass ? L" of this kind" : L""));
+        auto s = ld.path_.key("class");
+        ld.fail(L"unknown class " + quotedExcerpt(cls) + (sclass ? L" of this kind" : L""));
     }
     auto* a = static_cast<Animatable*>(cd->Create(FALSE));
     auto* t = dynamic_cast<ReferenceTarget*>(a);
@@ -43,9 +43,82 @@ ReferenceTarget* Loader::object(const json& j, SClass_ID sclass) {
         if (a) {
             a->DeleteThis();
         }
-        fail(L"class " + quotedExcerpt(cls) + L" cannot be created");
+        ld.fail(L"class " + quotedExcerpt(cls) + L" cannot be created");
     }
-    holder.hold(t);
+    ld.holder.hold(t);
+    return t;
+}
+
+// An editable mesh's "mesh" or OBJ "file"; a DeformingMesh's "vertexKeys".
+void readGeometry(Loader& ld, const json& j, ReferenceTarget* t) {
+    if (j.contains("file") || j.contains("mesh")) {
+        auto* tri = dynamic_cast<TriObject*>(t);
+        if (!tri) {
+            ld.fail(L"only editable meshes take a \"mesh\" or a \"file\"");
+        }
+        if (j.contains("file") && j.contains("mesh")) {
+            ld.fail(L"give either \"mesh\" or \"file\"");
+        }
+        if (j.contains("file")) {
+            auto s = ld.path_.key("file");
+            std::wstring err;
+            if (!importObj(ld.resolve(ld.string(j["file"])), tri->GetMesh(), err)) {
+                ld.fail(err);
+            }
+        } else {
+            auto s = ld.path_.key("mesh");
+            ld.mesh(j["mesh"], tri->GetMesh());
+        }
+    }
+    if (j.contains("vertexKeys")) {
+        auto s = ld.path_.key("vertexKeys");
+        auto* dm = dynamic_cast<DeformingMesh*>(t);
+        if (!dm) {
+            ld.fail(L"only a DeformingMesh takes vertex keys");
+        }
+        ld.eachKey(j["vertexKeys"], "verts", true, [&](TimeValue tv, const json& verts) {
+            const std::vector<Point3> v = ld.points(verts);
+            if (!dm->setKey(tv, v)) {
+                ld.fail(L"a key has " + std::to_wstring(v.size()) + L" vertices, the mesh " + std::to_wstring(dm->GetMesh().getNumVerts()));
+            }
+        });
+    }
+}
+
+// A material's or map's sub-maps by slot name.
+void readMapSlots(Loader& ld, const json& maps, ReferenceTarget* t) {
+    ld.requireObject(maps, L"maps by slot name");
+    auto* mb = dynamic_cast<MtlBase*>(t);
+    if (!mb) {
+        ld.fail(L"only materials and maps have map slots");
+    }
+    for (auto it = maps.begin(); it != maps.end(); ++it) {
+        auto sp = ld.path_.key(it.key());
+        const std::wstring slot = wide(it.key());
+        int found = -1;
+        for (int i = 0; i < mb->NumSubTexmaps() && found < 0; ++i) {
+            if (equalsNoCase(mb->GetSubTexmapSlotName(i), slot)) {
+                found = i;
+            }
+        }
+        if (found < 0) {
+            ld.fail(L"no map slot of that name");
+        }
+        auto* m = dynamic_cast<Texmap*>(ld.reference(it.value(), TEXMAP_CLASS_ID));
+        mb->SetSubTexmap(found, m);
+        if (mb->GetSubTexmap(found) != m) {
+            ld.fail(L"the map was refused");
+        }
+    }
+}
+
+} // namespace
+
+ReferenceTarget* Loader::object(const json& j, SClass_ID sclass) {
+    if (j.is_null()) {
+        return nullptr;
+    }
+    ReferenceTarget* t = createObject(*this, j, sclass);
     onlyKeys(j, {"class", "name", "params", "maps", "mesh", "file", "vertexKeys", "effectsChannel"});
     if (j.contains("name")) {
         auto s = path_.key("name");
@@ -62,38 +135,7 @@ ReferenceTarget* Loader::object(const json& j, SClass_ID sclass) {
         }
         mb->SetGBufID(static_cast<ULONG>(integer(j["effectsChannel"], 0, 65535)));
     }
-    if (j.contains("file") || j.contains("mesh")) {
-        auto* tri = dynamic_cast<TriObject*>(t);
-        if (!tri) {
-            fail(L"only editable meshes take a \"mesh\" or a \"file\"");
-        }
-        if (j.contains("file") && j.contains("mesh")) {
-            fail(L"give either \"mesh\" or \"file\"");
-        }
-        if (j.contains("file")) {
-            auto s = path_.key("file");
-            std::wstring err;
-            if (!importObj(resolve(string(j["file"])), tri->GetMesh(), err)) {
-                fail(err);
-            }
-        } else {
-            auto s = path_.key("mesh");
-            mesh(j["mesh"], tri->GetMesh());
-        }
-    }
-    if (j.contains("vertexKeys")) {
-        auto s = path_.key("vertexKeys");
-        auto* dm = dynamic_cast<DeformingMesh*>(t);
-        if (!dm) {
-            fail(L"only a DeformingMesh takes vertex keys");
-        }
-        eachKey(j["vertexKeys"], "verts", true, [&](TimeValue tv, const json& verts) {
-            const std::vector<Point3> v = points(verts);
-            if (!dm->setKey(tv, v)) {
-                fail(L"a key has " + std::to_wstring(v.size()) + L" vertices, the mesh " + std::to_wstring(dm->GetMesh().getNumVerts()));
-            }
-        });
-    }
+    readGeometry(*this, j, t);
     if (j.contains("params")) {
         auto s = path_.key("params");
         requireObject(j["params"], L"parameters");
@@ -104,29 +146,7 @@ ReferenceTarget* Loader::object(const json& j, SClass_ID sclass) {
     }
     if (j.contains("maps")) {
         auto s = path_.key("maps");
-        requireObject(j["maps"], L"maps by slot name");
-        auto* mb = dynamic_cast<MtlBase*>(t);
-        if (!mb) {
-            fail(L"only materials and maps have map slots");
-        }
-        for (auto it = j["maps"].begin(); it != j["maps"].end(); ++it) {
-            auto sp = path_.key(it.key());
-            const std::wstring slot = wide(it.key());
-            int found = -1;
-            for (int i = 0; i < mb->NumSubTexmaps() && found < 0; ++i) {
-                if (equalsNoCase(mb->GetSubTexmapSlotName(i), slot)) {
-                    found = i;
-                }
-            }
-            if (found < 0) {
-                fail(L"no map slot of that name");
-            }
-            auto* m = dynamic_cast<Texmap*>(reference(it.value(), TEXMAP_CLASS_ID));
-            mb->SetSubTexmap(found, m);
-            if (mb->GetSubTexmap(found) != m) {
-                fail(L"the map was refused");
-            }
-        }
+        readMapSlots(*this, j["maps"], t);
     }
     return t;
 }

@@ -177,6 +177,77 @@ std::vector<Point3> Loader::points(const json& j) {
 }
 
 
+namespace {
+
+// The mesh's list of faces under key: count of them (size_t(-1): any number), each three indices
+// below nverts, handed to set; answers how many there were.
+size_t readFaceList(Loader& ld, const json& j, const char* key, size_t count, int nverts,
+                    const std::function<void(size_t, DWORD, DWORD, DWORD)>& set) {
+    auto s = ld.path_.key(key);
+    const json& f = j[key];
+    if (!f.is_array() || (count != size_t(-1) && f.size() != count)) {
+        ld.fail(count == size_t(-1) ? L"expected a list of faces" : L"expected " + std::to_wstring(count) + L" faces");
+    }
+    for (size_t i = 0; i < f.size(); ++i) {
+        auto si = ld.path_.index(i);
+        if (!f[i].is_array() || f[i].size() != 3) {
+            ld.fail(L"a face has three indices");
+        }
+        DWORD v[3];
+        for (size_t c = 0; c < 3; ++c) {
+            auto sc = ld.path_.index(c);
+            v[c] = static_cast<DWORD>(ld.integer(f[i][c], 0, nverts - 1LL));
+        }
+        set(i, v[0], v[1], v[2]);
+    }
+    return f.size();
+}
+
+// Smoothing groups, material ids and edge visibility: one entry per face each, when given.
+void readPerFace(Loader& ld, const json& j, Mesh& m, size_t nf) {
+    auto perFace = [&](const char* key, const std::function<void(size_t, const json&)>& set) {
+        if (!j.contains(key)) {
+            return;
+        }
+        auto s = ld.path_.key(key);
+        const json& v = j[key];
+        if (!v.is_array() || v.size() != nf) {
+            ld.fail(L"expected one entry per face (" + std::to_wstring(nf) + L")");
+        }
+        for (size_t i = 0; i < nf; ++i) {
+            auto si = ld.path_.index(i);
+            set(i, v[i]);
+        }
+    };
+    perFace("smoothingGroups", [&](size_t i, const json& v) { m.faces[i].setSmGroup(static_cast<DWORD>(ld.integer(v, 0, 0xFFFFFFFFLL))); });
+    perFace("materialIds", [&](size_t i, const json& v) { m.faces[i].setMatID(static_cast<MtlID>(ld.integer(v, 0, 65535))); });
+    perFace("edgeVisibility", [&](size_t i, const json& v) {
+        if (!v.is_array() || v.size() != 3) {
+            ld.fail(L"expected three booleans");
+        }
+        m.faces[i].setEdgeVisFlags(ld.boolean(v[0]), ld.boolean(v[1]), ld.boolean(v[2]));
+    });
+}
+
+// Map channel 1: uvs and one uvFace per face.
+void readUvs(Loader& ld, const json& j, Mesh& m, size_t nf) {
+    std::vector<Point3> uvs;
+    {
+        auto s = ld.path_.key("uvs");
+        uvs = ld.points(j.value("uvs", json::array()));
+    }
+    m.setNumTVerts(static_cast<int>(uvs.size()));
+    std::copy(uvs.begin(), uvs.end(), m.tVerts());
+    m.setNumTVFaces(static_cast<int>(nf));
+    if (!j.contains("uvFaces")) {
+        auto s = ld.path_.key("uvFaces");
+        ld.fail(L"missing");
+    }
+    readFaceList(ld, j, "uvFaces", nf, m.getNumTVerts(), [&](size_t i, DWORD a, DWORD b, DWORD c) { m.tvFace()[i].setTVerts(a, b, c); });
+}
+
+} // namespace
+
 void Loader::mesh(const json& j, Mesh& out) {
     requireObject(j, L"a mesh");
     onlyKeys(j, {"verts", "faces", "smoothingGroups", "materialIds", "edgeVisibility", "uvs", "uvFaces"});
@@ -188,26 +259,6 @@ void Loader::mesh(const json& j, Mesh& out) {
     }
     m.setNumVerts(static_cast<int>(verts.size()));
     std::copy(verts.begin(), verts.end(), m.verts);
-    auto faceList = [&](const char* key, size_t count, int nverts, const std::function<void(size_t, DWORD, DWORD, DWORD)>& set) {
-        auto s = path_.key(key);
-        const json& f = j[key];
-        if (!f.is_array() || (count != size_t(-1) && f.size() != count)) {
-            fail(count == size_t(-1) ? L"expected a list of faces" : L"expected " + std::to_wstring(count) + L" faces");
-        }
-        for (size_t i = 0; i < f.size(); ++i) {
-            auto si = path_.index(i);
-            if (!f[i].is_array() || f[i].size() != 3) {
-                fail(L"a face has three indices");
-            }
-            DWORD v[3];
-            for (size_t c = 0; c < 3; ++c) {
-                auto sc = path_.index(c);
-                v[c] = static_cast<DWORD>(integer(f[i][c], 0, nverts - 1LL));
-            }
-            set(i, v[0], v[1], v[2]);
-        }
-        return f.size();
-    };
     if (!j.contains("faces")) {
         auto s = path_.key("faces");
         fail(L"missing");
@@ -217,43 +268,10 @@ void Loader::mesh(const json& j, Mesh& out) {
         fail(L"too many faces");
     }
     m.setNumFaces(static_cast<int>(nf));
-    faceList("faces", size_t(-1), m.getNumVerts(), [&](size_t i, DWORD a, DWORD b, DWORD c) { m.faces[i].setVerts(a, b, c); });
-    auto perFace = [&](const char* key, const std::function<void(size_t, const json&)>& set) {
-        if (!j.contains(key)) {
-            return;
-        }
-        auto s = path_.key(key);
-        const json& v = j[key];
-        if (!v.is_array() || v.size() != nf) {
-            fail(L"expected one entry per face (" + std::to_wstring(nf) + L")");
-        }
-        for (size_t i = 0; i < nf; ++i) {
-            auto si = path_.index(i);
-            set(i, v[i]);
-        }
-    };
-    perFace("smoothingGroups", [&](size_t i, const json& v) { m.faces[i].setSmGroup(static_cast<DWORD>(integer(v, 0, 0xFFFFFFFFLL))); });
-    perFace("materialIds", [&](size_t i, const json& v) { m.faces[i].setMatID(static_cast<MtlID>(integer(v, 0, 65535))); });
-    perFace("edgeVisibility", [&](size_t i, const json& v) {
-        if (!v.is_array() || v.size() != 3) {
-            fail(L"expected three booleans");
-        }
-        m.faces[i].setEdgeVisFlags(boolean(v[0]), boolean(v[1]), boolean(v[2]));
-    });
+    readFaceList(*this, j, "faces", size_t(-1), m.getNumVerts(), [&](size_t i, DWORD a, DWORD b, DWORD c) { m.faces[i].setVerts(a, b, c); });
+    readPerFace(*this, j, m, nf);
     if (j.contains("uvs") || j.contains("uvFaces")) {
-        std::vector<Point3> uvs;
-        {
-            auto s = path_.key("uvs");
-            uvs = points(j.value("uvs", json::array()));
-        }
-        m.setNumTVerts(static_cast<int>(uvs.size()));
-        std::copy(uvs.begin(), uvs.end(), m.tVerts());
-        m.setNumTVFaces(static_cast<int>(nf));
-        if (!j.contains("uvFaces")) {
-            auto s = path_.key("uvFaces");
-            fail(L"missing");
-        }
-        faceList("uvFaces", nf, m.getNumTVerts(), [&](size_t i, DWORD a, DWORD b, DWORD c) { m.tvFace()[i].setTVerts(a, b, c); });
+        readUvs(*this, j, m, nf);
     }
     m.InvalidateGeomCache();
     out = m;

@@ -81,20 +81,45 @@ std::wstring memoryLimitText() {
     return L" (the limit is " + megabytesText(limit) + L", ulimit -v)";
 }
 
+namespace {
+
+std::wstring refusalText(const std::wstring& what, std::size_t need, std::size_t left, std::size_t limit, const std::wstring& fileName) {
+    return L"\"" + fileName + L"\": " + what + L" need about " + megabytesText(need) + L" of memory, " + megabytesText(left) +
+           L" are left under the limit of " + megabytesText(limit) + L" (ulimit -v)";
+}
+
+std::wstring nodesText(std::size_t nodes) {
+    return L"the scene's " + std::to_wstring(nodes) + (nodes == 1 ? L" node" : L" nodes") + L" and the render's threads";
+}
+
+} // namespace
+
 bool fitsTheMemoryLimit(const std::wstring& what, std::size_t need, const std::wstring& fileName, std::wstring& error) {
     std::size_t limit = 0;
     const std::optional<std::size_t> left = addressSpaceLeft(limit);
     if (!left || need <= *left) {
         return true;
     }
-    error = L"\"" + fileName + L"\": " + what + L" need about " + megabytesText(need) + L" of memory, " + megabytesText(*left) +
-            L" are left under the limit of " + megabytesText(limit) + L" (ulimit -v)";
+    error = refusalText(what, need, *left, limit, fileName);
     return false;
 }
 
 bool sceneFitsTheMemoryLimit(const std::wstring& fileName, std::size_t nodes, std::size_t readingBytes, std::wstring& error) {
-    return fitsTheMemoryLimit(L"the scene's " + std::to_wstring(nodes) + (nodes == 1 ? L" node" : L" nodes") + L" and the render's threads",
-                              readingBytes + nodes * kBytesPerNode + renderThreadsReserve(), fileName, error);
+    return fitsTheMemoryLimit(nodesText(nodes), readingBytes + nodes * kBytesPerNode + renderThreadsReserve(), fileName, error);
+}
+
+SceneRoom::SceneRoom(const std::wstring& fileName, std::size_t readingBytes) : fileName_(fileName), reading_(readingBytes) {
+    if (const std::optional<std::size_t> left = addressSpaceLeft(limit_)) {
+        limited_ = true;
+        left_ = *left;
+        base_ = reading_ + renderThreadsReserve();
+    }
+}
+
+std::size_t SceneRoom::bytesPerNode() { return kBytesPerNode; }
+
+std::wstring SceneRoom::refusal(std::size_t nodes) const {
+    return refusalText(nodesText(nodes), base_ + nodes * kBytesPerNode, left_, limit_, fileName_);
 }
 
 void fitHeapToTheLimit() {

@@ -22,6 +22,23 @@ std::wstring memoryLimitText();
 // processor: workers, render threads, the ray library's own; those running already need no
 // more). False with the reason, which names the file, the need and the limit.
 bool sceneFitsTheMemoryLimit(const std::wstring& fileName, std::size_t nodes, std::size_t readingBytes, std::wstring& error);
+// The room of sceneFitsTheMemoryLimit, taken once before a file is read, for a scene whose
+// nodes are counted as they are read: fits(nodes) as often as wanted, and refusal() says what
+// sceneFitsTheMemoryLimit would have said then.
+class SceneRoom {
+public:
+    SceneRoom(const std::wstring& fileName, std::size_t readingBytes);
+    bool fits(std::size_t nodes) const { return !limited_ || (base_ <= left_ && nodes <= (left_ - base_) / bytesPerNode()); }
+    std::wstring refusal(std::size_t nodes) const;
+
+private:
+    static std::size_t bytesPerNode();
+    std::wstring fileName_;
+    std::size_t reading_;
+    std::size_t base_ = 0; // reading_ and the threads' stacks
+    std::size_t left_ = 0, limit_ = 0;
+    bool limited_ = false;
+};
 // The same for what reading a file takes by itself (the document a JSON text becomes, before its
 // nodes are read), named by what.
 bool fitsTheMemoryLimit(const std::wstring& what, std::size_t need, const std::wstring& fileName, std::wstring& error);

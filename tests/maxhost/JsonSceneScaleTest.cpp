@@ -190,4 +190,47 @@ TEST(JsonSceneScale, NodesReadAsTheyAreParsedMakeTheSceneTheWholeDocumentMakes) 
     host::clearScene();
 }
 
+// A fault of the text is found by its one parse, at its place, whether the nodes are read as
+// they are parsed (the list last) or once the rest of the file is known (the list first); what
+// follows a list read as it was parsed is refused as the top level read whole refuses it.
+TEST(JsonSceneScale, FaultsOfTheTextAreFoundAtTheirPlaceWhereverTheNodesStand) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"an empty key twice", R"({"": 1, "": 2})", "t.json\": line 1, column 9: the key \"\" is given twice in one object"},
+        {"a key ending in a backslash twice, in a node read as parsed", R"({"nodes": [{"name": "a", "x\\": 1, "x\\": 2}]})",
+         "t.json\": line 1, column 36: the key \"x\\\" is given twice in one object"},
+        {"a key with a quote twice, nodes first", R"({"nodes": [{"a\"b": 1, "a\"b": 2}], "objects": {}})",
+         "t.json\": line 1, column 24: the key \"a\"b\" is given twice in one object"},
+        {"a key twice after a byte order mark and a tab", "\xEF\xBB\xBF{\"a\": 1,\n\t\"a\": 2}",
+         "t.json\": line 2, column 2: the key \"a\" is given twice in one object"},
+        {"a key twice after multibyte text", "{\"nodes\": [{\"name\": \"\xC3\xA9\xE2\x82\xAC\", \"name\": \"x\"}]}",
+         "t.json\": line 1, column 30: the key \"name\" is given twice in one object"},
+        {"deep nesting in a node read as parsed", R"({"nodes": [{"name": "a", "object": )" + deep + "}]}",
+         "t.json\": line 1, column 289: nested deeper than 256 levels of arrays and objects"},
+        {"deep nesting, nodes first", R"({"nodes": [{"name": "a", "object": )" + deep + R"(}], "objects": {}})",
+         "t.json\": line 1, column 289: nested deeper than 256 levels of arrays and objects"},
+        {"deep nesting in a string", R"({"nodes": [{"name": ")" + deep + R"(", "nodez": 1}]})", "nodes[0].nodez: unknown key"},
+        {"deep nesting cut short", R"({"nodes": [)" + [] { std::string t; for (int i = 0; i < 300; ++i) t += R"({"a": )"; return t; }(),
+         "t.json\": line 1, column 1536: nested deeper than 256 levels of arrays and objects"},
+        {"an array after nodes read as parsed", R"({"nodes": [{"name": "a", "material": "Nope"}], "foo": [1]})", "t.json\": foo: unknown key"},
+        {"scene settings that are an array after the nodes",
+         R"({"materials": {"m": {"class": "Nope"}}, "nodes": [{"name": "a"}], "scene": [1]})",
+         "t.json\": scene: expected scene settings (an object)"},
+        {"scene settings after the nodes", R"({"nodes": [{"name": "a", "object": {"class": "Teapot"}}], "scene": {"frameRate": 7}})",
+         "t.json\": scene.frameRate: the frame rate must divide 4800"},
+    };
+    for (const Case& c : cases) {
+        std::vector<INode*> top;
+        std::wstring error;
+        EXPECT_FALSE(jsonscale::load(c.text, top, error)) << c.what;
+        EXPECT_NE(jsonscale::narrow(error).find(c.error), std::string::npos) << c.what << ": " << jsonscale::narrow(error);
+        EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0) << c.what;
+    }
+    host::clearScene();
+}
+
 } // namespace

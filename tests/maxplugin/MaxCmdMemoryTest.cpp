@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -294,6 +296,37 @@ TEST_F(MaxCmdMemory, TheNodesAreWeighedBeforeTheDocumentIsBuilt) {
     EXPECT_EQ(r.code, 3) << r.out;
     EXPECT_NE(r.out.find("the scene's 20000001 nodes and the render's threads need about"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// Nodes before the rest of the scene are counted as they are parsed, and refused by their count
+// as soon as it no longer fits, before they or the document run the process out of memory; the
+// refusal names every node of the file, or of a file cut short, every node it begins.
+TEST_F(MaxCmdMemory, NodesBeforeTheSceneAreWeighedAsTheyAreParsed) {
+    {
+        std::ofstream scene(dir / "scene.json");
+        scene << R"({"nodes": [)";
+        for (int i = 0; i < 20000000; ++i) scene << "{}, ";
+        scene << R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}}],
+            "scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}}})"
+              << "\n";
+    }
+    // The same file cut short in its last node: refused by every node it begins.
+    {
+        std::ifstream in(dir / "scene.json");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(dir / "cut.json") << text.substr(0, text.find("\"Camera\""));
+    }
+    const std::regex message(
+        "the scene's 20000001 nodes and the render's threads need about [0-9]+ MB of memory, [0-9]+ MB are left under the limit of 1280 MB \\(ulimit -v\\)");
+    for (const char* file : {"scene.json", "cut.json"}) {
+        SCOPED_TRACE(file);
+        const LimitedRun r = run(dir / file, 1.25 * GB);
+        EXPECT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.code, 3) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, message)) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
 }
 
 } // namespace
