@@ -18,27 +18,29 @@ std::string narrow(const std::wstring& w) {
 // One line per control of the rollout: id, kind, label, enabled, value.
 std::string dump(HWND dlg, const RolloutLayout& layout) {
     std::ostringstream out;
-    for (const ControlRow& row : layout.rows) {
-        HWND c = GetDlgItem(dlg, row.id);
+    for (const RolloutCell& cell : layout.table.cells) {
+        if (cell.controls.empty()) continue;
+        const int id = cell.id();
+        HWND c = GetDlgItem(dlg, id);
         std::wstring value;
-        switch (row.kind) {
-        case Ctl::Check:
-        case Ctl::Radio: value = IsDlgButtonChecked(dlg, row.id) ? L"checked" : L"unchecked"; break;
-        case Ctl::List: {
+        switch (cell.controls.front().kind) {
+        case host::ControlKind::CheckBox:
+        case host::ControlKind::RadioButton: value = IsDlgButtonChecked(dlg, id) ? L"checked" : L"unchecked"; break;
+        case host::ControlKind::ComboBox: {
             const LRESULT sel = SendMessage(c, CB_GETCURSEL, 0, 0);
             value = sel < 0 ? L"(none)" : c->items[static_cast<size_t>(sel)].first;
             value += L" of " + std::to_wstring(c->items.size());
             break;
         }
-        case Ctl::Swatch: {
+        case host::ControlKind::ColorSwatch: {
             const AColor a = GetIColorSwatch(c)->GetAColor();
             value = String(Str::fromVec3(a.r, a.g, a.b)).toWide();
             break;
         }
-        case Ctl::ListBox: value = std::to_wstring(c->items.size()) + L" lines"; break;
+        case host::ControlKind::ListBox: value = std::to_wstring(c->items.size()) + L" lines"; break;
         default: value = c->text;
         }
-        out << row.id << " " << narrow(host::controlKindName(c->kind)) << " \"" << narrow(row.label) << "\" "
+        out << id << " " << narrow(host::controlKindName(c->kind)) << " \"" << narrow(cell.controls.front().label) << "\" "
             << (IsWindowEnabled(c) ? "on" : "off") << " " << narrow(value) << "\n";
     }
     return out.str();
