@@ -67,7 +67,7 @@ RolloutCell mapCell(int id, const wchar_t* name, int setting, const wchar_t* too
 }
 
 RolloutCell listBoxCell(int id, const wchar_t* name) {
-    return labelled({{id, ControlKind::ListBox, L"", name}}, name, 0, nullptr);
+    return labelled({{id, ControlKind::ListBox, L"", name, host::ListSelection::Single}}, name, 0, nullptr);
 }
 
 RolloutCell unlabelled(RolloutCell cell) {

@@ -29,6 +29,7 @@ RolloutCell radioCell(int id, const wchar_t* name, const wchar_t* tooltip = null
 RolloutCell editCell(int id, const wchar_t* name, const wchar_t* tooltip = nullptr);
 RolloutCell swatchCell(int id, const wchar_t* name, int setting, const wchar_t* tooltip = nullptr);
 RolloutCell mapCell(int id, const wchar_t* name, int setting, const wchar_t* tooltip = nullptr);
+// A list box that selects one line at a time.
 RolloutCell listBoxCell(int id, const wchar_t* name);
 // The cell shows no label beside its control, or another text than its name.
 RolloutCell unlabelled(RolloutCell cell);

@@ -541,24 +541,14 @@ public:
             break;
         }
         case Dr::REMOVE: {
-            // The list takes several selected lines; each goes, from the last up.
-            HWND list = control(Dr::NODE_LIST);
-            std::vector<int> chosen;
-            const int lines = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
-            for (int i = 0; i < lines; ++i) {
-                if (SendMessage(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) chosen.push_back(i);
-            }
-            const LRESULT current = SendMessage(list, LB_GETCURSEL, 0, 0);
-            if (chosen.empty() && current != LB_ERR) chosen.push_back(static_cast<int>(current));
-            if (chosen.empty()) {
+            const LRESULT line = SendMessage(control(Dr::NODE_LIST), LB_GETCURSEL, 0, 0);
+            if (line == LB_ERR || line >= pb->Count(ips)) {
                 break;
             }
-            for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
-                if (*at >= pb->Count(ips)) continue;
-                pb->Delete(ips, *at, 1);
-                if (*at < pb->Count(names)) {
-                    pb->Delete(names, *at, 1);
-                }
+            const int at = static_cast<int>(line);
+            pb->Delete(ips, at, 1);
+            if (at < pb->Count(names)) {
+                pb->Delete(names, at, 1);
             }
             fillList();
             break;

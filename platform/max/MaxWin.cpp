@@ -85,6 +85,12 @@ bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
     const LRESULT err = -1;
     const int count = static_cast<int>(h->items.size());
     const int i = static_cast<int>(static_cast<int64_t>(w));
+    // A single-selection list: its one selected line, which moves with the lines around it.
+    const bool single = list && h->listSelection == ListSelection::Single;
+    const auto followSelected = [h] {
+        const auto at = std::find(h->selected.begin(), h->selected.end(), 1);
+        h->selection = at == h->selected.end() ? -1 : static_cast<int>(at - h->selected.begin());
+    };
     if ((combo && msg == CB_ADDSTRING) || (list && msg == LB_ADDSTRING)) {
         h->items.emplace_back(str(l), 0);
         h->selected.push_back(0);
@@ -93,6 +99,7 @@ bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         const int at = i < 0 || i > count ? count : i;
         h->items.insert(h->items.begin() + at, {str(l), 0});
         h->selected.insert(h->selected.begin() + at, 0);
+        if (single) followSelected();
         result = at;
     } else if ((combo && msg == CB_DELETESTRING) || (list && msg == LB_DELETESTRING)) {
         if (i < 0 || i >= count) {
@@ -100,7 +107,9 @@ bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         } else {
             h->items.erase(h->items.begin() + i);
             h->selected.erase(h->selected.begin() + i);
-            if (h->selection >= count - 1) {
+            if (single) {
+                followSelected();
+            } else if (h->selection >= count - 1) {
                 h->selection = -1;
             }
             result = count - 1;
@@ -116,6 +125,10 @@ bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         result = h->selection;
     } else if ((combo && msg == CB_SETCURSEL) || (list && msg == LB_SETCURSEL)) {
         h->selection = i >= 0 && i < count ? i : -1;
+        if (single) {
+            std::fill(h->selected.begin(), h->selected.end(), 0);
+            if (h->selection >= 0) h->selected[static_cast<size_t>(h->selection)] = 1;
+        }
         result = h->selection < 0 && i != -1 ? err : h->selection;
     } else if ((combo && msg == CB_GETITEMDATA) || (list && msg == LB_GETITEMDATA)) {
         result = i >= 0 && i < count ? h->items[static_cast<size_t>(i)].second : err;
@@ -138,6 +151,8 @@ bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         }
     } else if (combo && msg == CB_GETLBTEXTLEN) {
         result = i >= 0 && i < count ? static_cast<LRESULT>(h->items[static_cast<size_t>(i)].first.size()) : err;
+    } else if (single && (msg == LB_SETSEL || msg == LB_GETSELCOUNT || msg == LB_GETSELITEMS)) {
+        result = err; // messages of lists of several selected lines
     } else if (list && msg == LB_SETSEL) {
         const int at = static_cast<int>(l);
         if (at == -1) {
@@ -281,7 +296,9 @@ HWND createDialog(HINSTANCE hInst, int dialogId, HWND parent, MessageHandler han
     w->hInst = hInst;
     w->autoCreateChildren = !haveTemplate;
     for (const ControlTemplate& c : controls) {
-        w->addChild(c.id, c.kind, c.text)->label = c.label;
+        Window* child = w->addChild(c.id, c.kind, c.text);
+        child->label = c.label;
+        child->listSelection = c.selection;
     }
     w->handler = std::move(handler);
     w->log.push_back({WM_INITDIALOG, 0, initParam, false});
@@ -366,7 +383,22 @@ bool selectListItem(HWND dlg, int id, const std::wstring& text) {
     if (at == c->items.size()) {
         return false;
     }
+    if (c->listSelection == ListSelection::Single) {
+        return selectListLine(dlg, id, static_cast<int>(at));
+    }
     c->selected[at] = 1;
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+    return true;
+}
+
+bool selectListLine(HWND dlg, int id, int index) {
+    HWND c = dlg ? dlg->child(id) : nullptr;
+    if (!c || !c->enabled || c->kind != ControlKind::ListBox || index < 0 || index >= static_cast<int>(c->items.size())) {
+        return false;
+    }
+    c->selected.assign(c->items.size(), 0);
+    c->selected[static_cast<size_t>(index)] = 1;
+    c->selection = index;
     SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
     return true;
 }

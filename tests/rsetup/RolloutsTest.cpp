@@ -329,18 +329,26 @@ TEST_F(RenderSetupTest, NodeListAddRemoveAndSearch) {
     close();
     open();
     EXPECT_EQ(ctl(k, 2158)->items.size(), 2u);
-    // Several lines selected as a user does (multiple selection): "-" removes each of them.
+    // The list selects one line: a line selected after another takes its place, and "-"
+    // removes that one; the list filled again has none.
     list = ctl(k, 2158);
     host::setEditText(win(k), 2156, L"10.0.0.9");
     command(k, 2152);
     ASSERT_EQ(list->items.size(), 3u);
     ASSERT_TRUE(host::selectListItem(win(k), 2158, L"127.0.0.2 (render1)"));
     ASSERT_TRUE(host::selectListItem(win(k), 2158, L"10.0.0.9 (10.0.0.9)"));
+    EXPECT_EQ(SendMessage(list, LB_GETSEL, 0, 0), 0);
+    EXPECT_GT(SendMessage(list, LB_GETSEL, 2, 0), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);
     command(k, 2154);
-    ASSERT_EQ(list->items.size(), 1u);
-    EXPECT_EQ(list->items[0].first, L"10.0.0.7 (10.0.0.7)");
-    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 1);
-    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_HOSTNAMES)), 1);
+    ASSERT_EQ(list->items.size(), 2u);
+    EXPECT_EQ(list->items[0].first, L"127.0.0.2 (render1)");
+    EXPECT_EQ(list->items[1].first, L"10.0.0.7 (10.0.0.7)");
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 2);
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_HOSTNAMES)), 2);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    command(k, 2154);
+    EXPECT_EQ(list->items.size(), 2u);
 }
 
 TEST_F(RenderSetupTest, StampHelpAndReset) {

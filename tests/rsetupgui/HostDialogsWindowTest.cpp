@@ -299,16 +299,37 @@ TEST_F(HostDialogsWindowTest, DistributedNodeListByMouseAndKeys) {
         ASSERT_TRUE(waitFor([&] { return !ctl(k, 2158)->items.empty() && ctl(k, 2158)->items.back().first == String(address).toWide() + L" (" + String(address).toWide() + L")"; }))
             << address;
     }
-    // Two lines selected by mouse (the second with Ctrl), then "-".
+    // The list selects one line: a click, and a click with Ctrl on another line, leave that
+    // other line selected alone; "-" removes it.
     const auto list = [&] { return dynamic_cast<wxListBox*>(inFrame(2158)); };
+    const auto shownSelection = [&] {
+        std::vector<std::wstring> lines;
+        Gui::call([&] {
+            wxArrayInt chosen;
+            if (wxListBox* lb = list()) lb->GetSelections(chosen);
+            for (int i : chosen) lines.push_back(list()->GetString(static_cast<unsigned>(i)).ToStdWstring());
+        });
+        return lines;
+    };
     clickLine(list, "10.0.0.7 (10.0.0.7)");
+    ASSERT_TRUE(waitFor([&] { return shownSelection() == std::vector<std::wstring> {L"10.0.0.7 (10.0.0.7)"}; }));
     xdo("keydown ctrl");
     clickLine(list, "10.0.0.9 (10.0.0.9)");
     xdo("keyup ctrl");
+    ASSERT_TRUE(waitFor([&] { return shownSelection() == std::vector<std::wstring> {L"10.0.0.9 (10.0.0.9)"}; }));
     clickOn([&] { return inFrame(2154); }, "\"-\"");
-    ASSERT_TRUE(waitFor([&] { return ctl(k, 2158)->items.size() == 1; }));
-    EXPECT_EQ(ctl(k, 2158)->items[0].first, L"10.0.0.8 (10.0.0.8)");
-    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 1);
+    ASSERT_TRUE(waitFor([&] { return ctl(k, 2158)->items.size() == 2; }));
+    Gui::call([] { wxTheApp->Yield(true); });
+    EXPECT_EQ(ctl(k, 2158)->items[0].first, L"10.0.0.7 (10.0.0.7)");
+    EXPECT_EQ(ctl(k, 2158)->items[1].first, L"10.0.0.8 (10.0.0.8)");
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 2);
+    Gui::call([&] {
+        ASSERT_NE(list(), nullptr);
+        EXPECT_EQ(list()->GetCount(), 2u);
+        EXPECT_EQ(list()->GetString(0), "10.0.0.7 (10.0.0.7)");
+        EXPECT_EQ(list()->GetString(1), "10.0.0.8 (10.0.0.8)");
+    });
+    EXPECT_TRUE(shownSelection().empty());
 }
 
 TEST_F(HostDialogsWindowTest, TheGiFileIsChosenInAFileDialog) {

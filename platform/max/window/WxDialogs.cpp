@@ -315,19 +315,21 @@ private:
             wxWindow* w = nullptr;
             switch (c->kind) {
             case ControlKind::ListBox: {
-                auto* lb = new wxListBox(body_, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
+                const bool single = c->listSelection == ListSelection::Single;
+                auto* lb = new wxListBox(body_, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, single ? wxLB_SINGLE : wxLB_EXTENDED);
                 for (size_t i = 0; i < c->items.size(); ++i) {
                     lb->Append(wxString(c->items[i].first));
                     if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i), true);
                 }
                 // The selection only: the window is not built again.
-                lb->Bind(wxEVT_LISTBOX, [this, id, lb](wxCommandEvent&) {
+                lb->Bind(wxEVT_LISTBOX, [this, id, lb, single](wxCommandEvent&) {
                     Window* model = dlg_->child(id);
                     if (done_ || !model) return;
                     model->selected.assign(model->items.size(), 0);
                     for (unsigned i = 0; i < lb->GetCount() && i < model->items.size(); ++i) {
                         if (lb->IsSelected(static_cast<int>(i))) model->selected[i] = 1;
                     }
+                    if (single) model->selection = lb->GetSelection() == wxNOT_FOUND ? -1 : lb->GetSelection();
                     SendMessage(dlg_, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(model));
                 });
                 w = lb;
