@@ -7,13 +7,11 @@
 
 namespace Nuvela {
 
-// The texts handed to a render: data folder, scene file name, frame number, and the folder the
-// scene file lies in (empty when unsaved).
+// The texts handed to a render: data folder, scene file name, frame number.
 struct RenderPaths {
     String folder;
     String sceneFile;
     String frame;
-    String sceneFolder = String();
 };
 
 class IStats : public Polymorphic {

@@ -153,7 +153,6 @@ void ShadingCore::init(const ShadingSetup& setup) {
     giFailed_ = false;
     failure_ = String();
     failureKind_ = ErrorKind::Fault;
-    sceneFolder_ = setup.sceneFolder;
     dataFolder_ = setup.dataFolder;
 
     const Abstract::Settings& s = *setup.settings;
@@ -233,11 +232,6 @@ bool isRelativeName(const std::string& name) {
     return !(name.size() >= 2 && name[1] == ':');
 }
 
-std::string inFolder(const String& folder, const std::string& name) {
-    std::string f = folder.toNarrow();
-    if (!f.empty() && f.back() != '/') f += '/';
-    return f + name;
-}
 
 // The exception's text, and its reason after ": " when it carries one.
 String inWords(const Exception& e) {
@@ -255,29 +249,21 @@ bool isRegularFile(const std::string& path) {
 
 } // namespace
 
+std::string ShadingCore::secondaryFilePath(const std::string& name) const {
+    std::string folder = dataFolder_.toNarrow();
+    if (!isRelativeName(name) || folder.empty()) return name;
+    if (folder.back() != '/') folder += '/';
+    return folder + name;
+}
+
 void ShadingCore::loadSecondary(const String& name) {
-    // A relative name is looked for beside the scene, then in the data folder.
     const std::string stored = name.toNarrow();
-    std::vector<std::string> places;
-    if (isRelativeName(stored)) {
-        if (!sceneFolder_.toNarrow().empty()) places.push_back(inFolder(sceneFolder_, stored));
-        if (!dataFolder_.toNarrow().empty()) places.push_back(inFolder(dataFolder_, stored));
-    }
-    if (places.empty()) places.push_back(stored);
-    std::string path;
-    for (const std::string& p : places) {
-        std::error_code ec;
-        if (std::filesystem::exists(p, ec)) {
-            path = p;
-            break;
-        }
-    }
+    const std::string path = secondaryFilePath(stored);
     const std::string remedy = "; render once with gi.saveSecondary on to write it, or turn off gi.loadSecondary";
-    if (path.empty()) {
-        std::string where = "'" + places[0] + "'";
-        if (places.size() > 1) where = "beside the scene ('" + places[0] + "') and in the data folder ('" + places[1] + "')";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
         const std::string text =
-            cannotOpen(stored) + "the secondary GI file '" + stored + "' does not exist: looked for it " + where + remedy;
+            cannotOpen(stored) + "the secondary GI file '" + stored + "' does not exist: looked for it '" + path + "'" + remedy;
         reportSecondaryFailure(String(text.c_str()), ErrorKind::Refusal);
         return;
     }
@@ -324,10 +310,7 @@ void ShadingCore::precomputeGi() {
                 secondarySolver->precompute();
                 // A precomputation cut short by a stop request is not saved: the file keeps
                 // the complete cache of an earlier render.
-                if (save && !(stop_ && stop_->load())) {
-                    const std::string name = file.toNarrow();
-                    saveSecondary(isRelativeName(name) && !dataFolder_.toNarrow().empty() ? String(inFolder(dataFolder_, name).c_str()) : file);
-                }
+                if (save && !(stop_ && stop_->load())) saveSecondary(String(secondaryFilePath(file.toNarrow()).c_str()));
             } catch (const Exception& e) {
                 reportSecondaryFailure(inWords(e), e.kind());
             } catch (const std::bad_alloc&) {

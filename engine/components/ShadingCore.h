@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "components/gi/PathtracingGi.h"
 #include "base/Exception.h"
@@ -33,9 +34,8 @@ struct ShadingSetup {
     const StatsCounters* stats = nullptr;
     Abstract::Logger* logger = nullptr;
     std::atomic<bool>* stop = nullptr;
-    // Where a relative secondary GI file name is looked for: beside the scene, then in the data
-    // folder (each ends with '/' or is empty). A relative name is saved into the data folder.
-    String sceneFolder;
+    // The folder of a secondary GI file named relatively, for saving and loading alike (empty:
+    // the name as given).
     String dataFolder;
     // Mean gain of the colour mapping and mean of the camera's exposure colour (sample clamp).
     float mappingGain = 1.0f;
@@ -130,6 +130,9 @@ private:
     void loadSecondary(const String& name);
     // The secondary solver's save into file, replacing it only when complete.
     void saveSecondary(const String& file);
+    // Where the secondary GI file of that name is saved and loaded: a relative name in the data
+    // folder, any other as it is.
+    std::string secondaryFilePath(const std::string& name) const;
 
     // Owners of the solvers: the secondary one only when it is a separate object.
     std::unique_ptr<Abstract::PrimaryGiSolver> ownedPrimary_;
@@ -141,7 +144,6 @@ private:
     bool giFailed_ = false;
     String failure_;
     ErrorKind failureKind_ = ErrorKind::Fault;
-    String sceneFolder_;
     String dataFolder_;
 };
 

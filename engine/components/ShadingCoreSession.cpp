@@ -25,7 +25,6 @@ void ShadingCore::init(RenderSession& s) {
     setup.stats = s.stats ? &s.stats->counters() : nullptr;
     setup.logger = s.logger;
     setup.stop = &s.stop;
-    setup.sceneFolder = s.paths.sceneFolder;
     setup.dataFolder = s.paths.folder;
     setup.mappingGain = s.colorMapping.meanRowLength;
     setup.exposure = s.camera ? s.camera->colorMultiplier.average() : 1.0f;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 #include <OpenEXR/ImfThreading.h>
 
@@ -18,6 +19,7 @@
 #include "scene/GeometryCore.h"
 #include "scene/Scene.h"
 #include "scene/geometry/embree/EmbreeScene.h"
+#include "threads/ThreadStart.h"
 #include "win/Thread.h"
 
 namespace Nuvela {
@@ -172,7 +174,16 @@ ICore::InitResult ICore::initLib(bool tryDrSlave) {
         initWxLibrary();
         startEmbreeDevice();
         // Dumps and EXR images compress their scan lines on one thread per processor.
-        Imf::setGlobalThreadCount(workerThreadCount());
+        try {
+            Imf::setGlobalThreadCount(workerThreadCount());
+        } catch (const std::system_error& e) {
+            // The threads that started end again; the library does not start.
+            Imf::setGlobalThreadCount(0);
+            releaseEmbreeDevice();
+            shutdownWxLibrary();
+            PropertyDescriptor::clearRegistry();
+            failThreadStart(e.code().value(), "cannot start the image compression threads");
+        }
         libraryStarted = true;
     }
     // A process started by a render node joins it over the loopback link.

@@ -20,29 +20,8 @@ MaterialSlot InstanceMaterial::resolve(const InstanceMaterial& record) {
 }
 
 void InstanceMaterialSet::insert(IMaterial* material) {
-    IMaterial** first = data();
-    IMaterial** at = std::lower_bound(first, first + size_, material, std::less<IMaterial*>());
-    if (at != first + size_ && *at == material) return;
-    const auto index = at - first;
-    if (size_ == capacity_) {
-        const std::int32_t capacity = 2 * capacity_;
-        auto** grown = static_cast<IMaterial**>(nuvelaMalloc(sizeof(IMaterial*) * static_cast<std::uint64_t>(capacity)));
-        std::copy(first, first + size_, grown);
-        if (capacity_ > IN_PLACE) nuvelaFree(heap_);
-        heap_ = grown;
-        capacity_ = capacity;
-        first = grown;
-    }
-    std::copy_backward(first + index, first + size_, first + size_ + 1);
-    first[index] = material;
-    ++size_;
-}
-
-void InstanceMaterialSet::clear() {
-    if (capacity_ > IN_PLACE) nuvelaFree(heap_);
-    capacity_ = IN_PLACE;
-    size_ = 0;
-    inPlace_[0] = inPlace_[1] = nullptr;
+    IMaterial* const* at = std::lower_bound(materials_.begin(), materials_.end(), material, std::less<IMaterial*>());
+    if (at == materials_.end() || *at != material) materials_.insert(at, material);
 }
 
 SceneInstance::SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t handle, Abstract::InstanceData* data,

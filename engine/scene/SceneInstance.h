@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/SmallVector.h"
 #include "base/Stack.h"
 #include "math/AffineTm.h"
 #include "scene/AnimatedValue.h"
@@ -32,33 +33,23 @@ struct InstanceKeys {
     }
 };
 
-// The distinct material pointers of an instance, sorted: up to two (a node's material and the
-// null of its absent overrides) held in place, more on the heap.
+// The distinct material pointers of an instance, ascending by address: up to two (a node's
+// material and the null of its absent overrides) held in place, more on the heap.
 class InstanceMaterialSet {
 public:
     InstanceMaterialSet() = default;
-    ~InstanceMaterialSet() { clear(); }
     InstanceMaterialSet(const InstanceMaterialSet&) = delete;
     InstanceMaterialSet& operator=(const InstanceMaterialSet&) = delete;
 
-    IMaterial* const* begin() const { return data(); }
-    IMaterial* const* end() const { return data() + size_; }
-    int size() const { return size_; }
+    IMaterial* const* begin() const { return materials_.begin(); }
+    IMaterial* const* end() const { return materials_.end(); }
+    int size() const { return materials_.size(); }
     // Adds the pointer unless it is held.
     void insert(IMaterial* material);
-    void clear();
+    void clear() { materials_.clear(); }
 
 private:
-    static constexpr std::int32_t IN_PLACE = 2;
-    IMaterial* const* data() const { return capacity_ > IN_PLACE ? heap_ : inPlace_; }
-    IMaterial** data() { return capacity_ > IN_PLACE ? heap_ : inPlace_; }
-
-    std::int32_t size_ = 0;
-    std::int32_t capacity_ = IN_PLACE;
-    union {
-        IMaterial* inPlace_[IN_PLACE] = {};
-        IMaterial** heap_;
-    };
+    SmallVector<IMaterial*, 2> materials_;
 };
 
 // The lighting preparation's entries of one instance.
@@ -123,5 +114,6 @@ public:
     // Object-to-world at shutter time t: the inverse of the blended keys, or midTransform.
     AffineTm objectToWorld(float t) const { return hasKeys() ? inverseKeys.evaluate(t).inverse() : midTransform; }
 };
+static_assert(sizeof(SceneInstance) == 208, "a scene holds one for every placement: kept from growing");
 
 } // namespace Nuvela

@@ -1,15 +1,14 @@
 #include "threads/Scheduler.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <new>
-#include <system_error>
 
 #include "api/Logger.h"
 #include "base/Exception.h"
 #include "base/String.h"
 #include "threads/ThreadPriority.h"
+#include "threads/ThreadStart.h"
 #include "win/Clock.h"
 #include "win/Thread.h"
 
@@ -61,9 +60,7 @@ void Scheduler::start() {
         if (error != 0) {
             pthread_attr_destroy(&attributes);
             stopWorkers(i);
-            // No room for a thread's stack under the process's limits: the caller names the step.
-            if (error == EAGAIN || error == ENOMEM) throw std::bad_alloc();
-            throw std::system_error(error, std::generic_category(), "cannot start worker thread");
+            failThreadStart(error, "cannot start worker thread");
         }
     }
     pthread_attr_destroy(&attributes);

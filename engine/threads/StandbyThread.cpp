@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 
 #include "api/Logger.h"
 #include "threads/ThreadPriority.h"
+#include "threads/ThreadStart.h"
 #include "win/HostUi.h"
 #include "win/Thread.h"
 
@@ -71,7 +71,7 @@ void StandbyThread::start() {
     const int error = pthread_create(&thread_, &attributes, &StandbyThread::workerProcedure, this);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        throw std::system_error(error, std::generic_category(), "cannot start standby thread");
+        failThreadStart(error, "cannot start standby thread");
     }
     started_ = true;
 }

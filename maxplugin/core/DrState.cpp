@@ -39,25 +39,16 @@ PropertyValue settingOr(const Abstract::Settings& settings, int id, const Proper
     }
 }
 
-// The secondary GI file a render loads, named as the core finds it: a relative name beside the
-// scene, else in the data folder (the first place that holds it). Empty when nothing is loaded.
+// The secondary GI file a render loads, named as the core finds it: a relative name in the data
+// folder. Empty when nothing is loaded.
 std::wstring loadedGiFile(const Abstract::Settings& settings, const RenderContext& context) {
     if (!settingOr(settings, SettingId::GI_LOAD_SECONDARY, PropertyValue(false)).getBool()) return std::wstring();
     const std::wstring name = settingOr(settings, SettingId::GI_SECONDARY_FILE, PropertyValue(String())).getString().toWide();
     const bool relative = !name.empty() && name[0] != L'/' && name[0] != L'\\' && !(name.size() >= 2 && name[1] == L':');
-    if (!relative) return name;
-    std::vector<std::wstring> places;
-    for (const String& folder : {context.sceneFolder, context.dataDir}) {
-        std::wstring f = folder.toWide();
-        if (f.empty()) continue;
-        if (f.back() != L'/') f += L'/';
-        places.push_back(f + name);
-    }
-    for (const std::wstring& place : places) {
-        std::error_code ec;
-        if (std::filesystem::exists(Win::pathFromWide(place), ec)) return place;
-    }
-    return places.empty() ? name : places.front();
+    std::wstring folder = context.dataDir.toWide();
+    if (!relative || folder.empty()) return name;
+    if (folder.back() != L'/') folder += L'/';
+    return folder + name;
 }
 } // namespace
 

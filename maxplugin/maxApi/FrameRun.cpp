@@ -36,7 +36,7 @@ void markFinished(RenderContext& context) {
 void setupCoreRender(RenderContext& context) {
     const PluginState* state = pluginState();
     context.core->setupRender(context.scene, context.settings, context.frameBuffer, state ? state->logger.get() : nullptr,
-                              RenderPaths {context.dataDir, context.sceneFileName, context.frameText, context.sceneFolder});
+                              RenderPaths {context.dataDir, context.sceneFileName, context.frameText});
 }
 
 void runFrame(RenderContext& context, FrameRunScope scope) {

@@ -124,12 +124,12 @@ void reportOutOfMemory(const String& text) {
 }
 
 // A frame the user's scene or settings make impossible: a box in the user's words (nothing to
-// report), and the log.
-void reportRenderRefusal(const String& text) {
+// report), and the log (logged: what the log lacks of the text, when it holds part of it).
+void reportRenderRefusal(const String& text, const String& logged = String()) {
     report({Severity::Error, {}, text.toWide(), {}, L"Nuvela error", MB_OK});
     if (PluginState* state = pluginState()) {
         state->logger->enabled = true;
-        state->logger->log(text, Abstract::Logger::LOG_ERROR);
+        state->logger->log(logged.empty() ? text : logged, Abstract::Logger::LOG_ERROR);
     }
 }
 
@@ -276,7 +276,7 @@ int NuvelaMax::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, Ren
         renderFrame(renderParams, settings, tobm, frameScene_.get());
         if (!inMtlEdit) BroadcastNotification(NOTIFY_POST_RENDERFRAME, &renderParams);
     } catch (const RenderRefusal& e) {
-        reportRenderRefusal(String(e.what()));
+        reportRenderRefusal(String(e.what()), String(e.logged()));
         return 0;
     } catch (const std::bad_alloc&) {
         // The stage the render was in names where the memory ran out.

@@ -25,8 +25,6 @@ struct RenderContext {
     String dataDir;
     String sceneFileName;
     String frameText;
-    // The folder of the scene file, ending with '/' (empty for an unsaved scene).
-    String sceneFolder;
     // The failure of the render job, rethrown on the main thread once the job has ended.
     std::exception_ptr failure;
 

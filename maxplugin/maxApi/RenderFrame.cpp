@@ -105,12 +105,13 @@ void refuseFrameWithoutSamples(const RenderContext& context, const Abstract::Set
     if (state.core->getStats()->counter(STATS_SAMPLES) != 0) return;
     const String reason = state.logger->firstRenderError();
     const int timeLimitMs = settings.get(SettingId::PROGRESSIVE_TIME_LIMIT).getInt();
-    std::string text = "Frame " + context.frameText.toNarrow() + " has no samples and is black";
-    text += reason.empty() ? ": the render ended before its first sample" : ": " + reason.toNarrow();
-    if (timeLimitMs > 0)
-        text += "; the time limit (progressive.timeLimit, " + std::to_string(timeLimitMs) +
-                " ms) must leave the render the time to reach its first sample";
-    throw RenderRefusal(text);
+    const std::string head = "Frame " + context.frameText.toNarrow() + " has no samples and is black";
+    const std::string hint = timeLimitMs > 0 ? "; the time limit (progressive.timeLimit, " + std::to_string(timeLimitMs) +
+                                                   " ms) must leave the render the time to reach its first sample"
+                                             : "";
+    if (reason.empty()) throw RenderRefusal(head + ": the render ended before its first sample" + hint);
+    // The engine's reason is in the log already.
+    throw RenderRefusal(head + ": " + reason.toNarrow() + hint, head + " for the reason logged above" + hint);
 }
 
 } // namespace
@@ -139,12 +140,6 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     context.dataDir = state.dataDir;
     const MCHAR* file = GetCOREInterface()->GetCurFileName();
     context.sceneFileName = String(file ? file : L"");
-    // The scene's folder in full, so that a message names where a file was looked for.
-    if (const MCHAR* filePath = GetCOREInterface()->GetCurFilePath(); filePath && *filePath) {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::absolute(Win::pathFromWide(filePath), ec).parent_path();
-        if (!ec && !folder.empty()) context.sceneFolder = String(Win::wideFromPath(folder) + L"/");
-    }
     context.frameText = Str::fromInt(params.time / GetTicksPerFrame());
     context.frameBuffer = inMtlEdit ? state.materialEditorFrameBuffer : state.productionFrameBuffer;
     context.settings = &settings;

@@ -290,6 +290,8 @@ void cameraFromNode(INode* viewNode, RenderParams& params, CameraParams& camera)
     case 0:
         camera.viewportOrtho = false;
         fillOrthoKeys(camera, transforms, 2.f * cam->GetTDist(time) * std::tan(cam->GetFOV(time)));
+        // The width's field of view goes along, for the core to name when it refuses the width.
+        assign(camera.fov, fovs);
         break;
     case 1:
         fillPerspectiveKeys(camera, transforms, fovs);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "ClassIdTable.h"
 #include "INode.h"
@@ -28,7 +29,7 @@
 
 namespace Nuvela {
 
-static_assert(sizeof(IMaterialSet) == sizeof(InstanceMaterial), "IMaterialSet is copied as InstanceMaterial");
+static_assert(std::is_same_v<decltype(IMaterialSet::visible), decltype(InstanceMaterial::visible)>, "visible is copied bytewise");
 
 InstanceMaterial IMaterialSet::toInstanceMaterial() const {
     InstanceMaterial r;

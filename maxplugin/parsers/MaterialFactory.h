@@ -33,7 +33,7 @@ struct ObjState {
     float visibility = 1.f;
 };
 
-// The materials of one material slot of an instance, laid out as the core's InstanceMaterial.
+// The materials of one material slot of an instance, given to the core as an InstanceMaterial.
 struct IMaterialSet {
     IMaterial* main = nullptr;
     // Reflection, refraction and direct (camera) rays; null means main.

@@ -61,7 +61,8 @@ bool pickColor(HWND dlg, int id, const AColor& col) {
     if (!c || !c->enabled) {
         return false;
     }
-    GetIColorSwatch(c)->SetAColor(col, TRUE);
+    // A colour chooser picks red, green and blue: the swatch keeps the alpha it holds.
+    GetIColorSwatch(c)->SetColor(Color(col.r, col.g, col.b), TRUE);
     return true;
 }
 

@@ -167,8 +167,9 @@ CustomControlState& customState(HWND h);
 bool linkedToSpinner(HWND dlg, const Window* edit);
 
 // What a user does with custom controls: drags a spinner to v (CC_SPINNER_CHANGE, then
-// CC_SPINNER_BUTTONUP), right-clicks it (reset value), picks a swatch colour
-// (CC_COLOR_CHANGE), or drags from one control to another through their DADMgrs.
+// CC_SPINNER_BUTTONUP), right-clicks it (reset value), picks a swatch colour (CC_COLOR_CHANGE;
+// red, green and blue of c, the swatch's alpha kept), or drags from one control to another
+// through their DADMgrs.
 bool dragSpinner(HWND dlg, int id, double v);
 bool resetSpinner(HWND dlg, int id);
 bool pickColor(HWND dlg, int id, const AColor& c);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
-#include <optional>
 
 #include "Camera.h"
 #include "ChunkIO.h"
@@ -17,6 +17,7 @@
 #include "Notify.h"
 #include "ObjImport.h"
 #include "SceneLock.h"
+#include "win/FilePath.h"
 
 namespace host {
 
@@ -26,26 +27,11 @@ using namespace jsonscene;
 
 constexpr size_t kMaxJsonBytes = size_t(1) << 30;
 
-// Memory a node takes from loading to the end of its render (host node and the renderer's
-// translation of it), 14% over the most measured on scenes of 1,000,000 nodes (the whole
-// process's peak over its nodes, 2,463 bytes, for lights each excluding a node by name); a
-// parsed document takes about this many times its text.
-constexpr size_t kBytesPerNode = 2816;
+// A parsed document takes about this many times its text.
 constexpr size_t kDocumentBytesPerByte = 10;
-
-std::wstring megabytes(size_t bytes) { return std::to_wstring((bytes + (1 << 20) - 1) >> 20) + L" MB"; }
-
-// Refuses, before it is built, a scene that needs more memory than the limit leaves.
-bool fitsTheMemoryLimit(const std::wstring& what, size_t need, const std::wstring& fileName, std::wstring& error) {
-    size_t limit = 0;
-    const std::optional<size_t> left = addressSpaceLeft(limit);
-    if (!left || need <= *left) {
-        return true;
-    }
-    error = L"\"" + fileName + L"\": " + what + L" need about " + megabytes(need) + L" of memory, " + megabytes(*left) +
-            L" are left under the limit of " + megabytes(limit) + L" (ulimit -v)";
-    return false;
-}
+// An imported OBJ mesh with its render takes about this many times its text: 12% over the 10.7
+// measured on a grid of 980,000 triangles (35 MB of text).
+constexpr size_t kObjBytesPerByte = 12;
 
 const std::pair<const char*, int> kUnits[] = {{"inches", UNITS_INCHES},         {"feet", UNITS_FEET},     {"miles", UNITS_MILES},
                                               {"millimeters", UNITS_MILLIMETERS}, {"centimeters", UNITS_CENTIMETERS},
@@ -174,7 +160,7 @@ void readSceneSettings(Loader& ld, const json& sc, SceneTiming& t, SceneGlobals&
             }
         }
         if (t.unitType < 0) {
-            ld.fail(L"unknown unit \"" + u + L"\" (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
+            ld.fail(L"unknown unit " + quotedExcerpt(u) + L" (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
         }
     }
     if (sc.contains("unitScale")) {
@@ -347,6 +333,19 @@ private:
     bool nodesKey_ = false; // the key just read is the top level's "nodes"
 };
 
+// The parser's message with the text it last read ("...; last read: '<text>'[; expected ...]")
+// cut to an excerpt.
+std::wstring parserMessage(const std::string& msg) {
+    const std::string lastRead = "; last read: '";
+    const size_t open = msg.find(lastRead);
+    if (open == std::string::npos) return wide(msg);
+    const size_t from = open + lastRead.size();
+    size_t close = msg.rfind("'; expected ");
+    if (close == std::string::npos || close < from) close = msg.rfind('\'');
+    if (close == std::string::npos || close < from) close = msg.size();
+    return wide(msg.substr(0, from)) + excerpt(msg.substr(from, close - from)) + wide(msg.substr(close));
+}
+
 // Offset of the opening quote of the document's n-th key (from 1), or size.
 size_t keyOffset(const char* text, size_t size, size_t n) {
     size_t found = size;
@@ -371,18 +370,18 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
         DocumentBuilder builder(doc, nodes);
         json::sax_parse(text, text + size, &builder);
     } catch (const DuplicateKey& d) {
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, keyOffset(text, size, d.ordinal)) + L": the key \"" + wide(d.key) +
-                L"\" is given twice in one object";
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, keyOffset(text, size, d.ordinal)) + L": the key " + quotedExcerpt(d.key) +
+                L" is given twice in one object";
         return false;
     } catch (const json::parse_error& e) {
         std::string msg = e.what();
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." -> the part after the place.
         const size_t colon = msg.find(": ", msg.find("parse error"));
         msg = colon == std::string::npos ? msg : msg.substr(colon + 2);
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + wide(msg);
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + parserMessage(msg);
         return false;
     } catch (const std::bad_alloc&) {
-        error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytes(size) + L" of text" + memoryLimitText();
+        error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytesText(size) + L" of text" + memoryLimitText();
         return false;
     } catch (const json::exception& e) {
         // A number too large for a double, and the like.
@@ -493,9 +492,8 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
                 L" levels of arrays and objects";
         return false;
     }
-    if (!fitsTheMemoryLimit(L"the scene's " + megabytes(size) + L" of text", size * kDocumentBytesPerByte, fileName, error) ||
-        !fitsTheMemoryLimit(L"the scene's " + std::to_wstring(shape.nodes) + L" nodes and the render's threads",
-                            size * kDocumentBytesPerByte + shape.nodes * kBytesPerNode + renderThreadsReserve(), fileName, error)) {
+    if (!fitsTheMemoryLimit(L"the scene's " + megabytesText(size) + L" of text", size * kDocumentBytesPerByte, fileName, error) ||
+        !sceneFitsTheMemoryLimit(fileName, shape.nodes, size * kDocumentBytesPerByte, error)) {
         return false;
     }
     // When nothing follows the nodes, each is read as soon as it is parsed and let go: the
@@ -566,6 +564,11 @@ bool loadJsonScene(const std::wstring& path, std::wstring& error, std::vector<IN
 bool importObjScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes) {
     host::SceneEdit edit;
     registerNativeClasses();
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(Nuvela::Win::pathFromWide(path), ec);
+    if (!ec && !sceneFitsTheMemoryLimit(path, 1, static_cast<size_t>(size) * kObjBytesPerByte, error)) {
+        return false;
+    }
     TriObject* tri = CreateNewTriObject();
     std::vector<std::wstring> names;
     if (!importObj(path, tri->GetMesh(), error, &names)) {

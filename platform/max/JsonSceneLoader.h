@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Excerpt.h"
 #include "FunctionPublishing.h"
 #include "JsonScene.h"
 #include "Mtl.h"
@@ -46,7 +47,7 @@ public:
     };
     Scope key(const std::string& k) {
         const size_t len = parts_.size();
-        parts_ += (parts_.empty() ? L"" : L".") + wide(k);
+        parts_ += (parts_.empty() ? L"" : L".") + excerpt(k);
         return Scope {*this, len};
     }
     Scope index(size_t i) {

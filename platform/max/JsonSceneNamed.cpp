@@ -13,12 +13,12 @@ ReferenceTarget* Loader::reference(const json& v, SClass_ID sclass) {
             const json* objects = docs[size_t(Dict::Objects)];
             const bool inObjects = objects && objects->is_object() && objects->contains(key);
             fail(L"expected an object with a \"class\", not a name" +
-                 (inObjects ? L": \"" + wide(key) + L"\" of \"objects\" is for nodes to hold" : std::wstring()));
+                 (inObjects ? L": " + quotedExcerpt(key) + L" of \"objects\" is for nodes to hold" : std::wstring()));
         }
         if (ReferenceTarget* t = named(key, isMtl ? Dict::Materials : Dict::Maps)) {
             return t;
         }
-        fail(L"no " + std::wstring(isMtl ? L"material" : L"map") + L" named \"" + wide(key) + L"\"");
+        fail(L"no " + std::wstring(isMtl ? L"material" : L"map") + L" named " + quotedExcerpt(key));
     }
     return object(v, sclass);
 }
@@ -35,7 +35,7 @@ ReferenceTarget* Loader::named(const std::string& key, Dict d) {
     const bool isMtl = d == Dict::Materials;
     const std::string where = std::string(dictKey(d)) + "." + key;
     if (std::find(making_.begin(), making_.end(), where) != making_.end()) {
-        fail(L"\"" + wide(key) + L"\" uses itself");
+        fail(quotedExcerpt(key) + L" uses itself");
     }
     if (making_.size() >= static_cast<size_t>(kMaxNesting)) {
         fail(L"maps and materials name each other more than " + std::to_wstring(kMaxNesting) + L" deep");

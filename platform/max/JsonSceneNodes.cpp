@@ -59,7 +59,7 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
         auto k = ld.path_.key("name");
         name = ld.string(jn["name"]);
         if (byName.contains(name)) {
-            ld.fail(L"a node named \"" + name + L"\" exists already");
+            ld.fail(L"a node named " + quotedExcerpt(name) + L" exists already");
         }
     }
     if (jn.contains("object")) {
@@ -70,7 +70,7 @@ void readNodeObjectAndName(Loader& ld, const json& jn, INode* node, FileNodes& o
             const std::string key = jn["object"].get<std::string>();
             t = ld.named(key, Loader::Dict::Objects);
             if (!t) {
-                ld.fail(L"no object named \"" + wide(key) + L"\" in \"objects\"");
+                ld.fail(L"no object named " + quotedExcerpt(key) + L" in \"objects\"");
             }
         } else {
             t = ld.object(jn["object"], 0);
@@ -241,7 +241,7 @@ void NodeReader::read(const json& jn) {
     } catch (const std::bad_alloc&) {
         // Named here, while the node's place is known; the caller discards what was made.
         const bool named = jn.is_object() && jn.contains("name") && jn["name"].is_string();
-        ld_.fail(L"out of memory while loading node" + (named ? L" \"" + wide(jn["name"].get<std::string>()) + L"\"" : std::wstring()));
+        ld_.fail(L"out of memory while loading node" + (named ? L" " + quotedExcerpt(jn["name"].get<std::string>()) : std::wstring()));
     }
 }
 
@@ -259,7 +259,7 @@ void NodeReader::link() {
         const std::wstring p = l.isOther ? ld_.string(l.other) : wide(l.name);
         const size_t parent = out_.byName.find(p);
         if (parent == NodeNames::npos) {
-            ld_.fail(L"no node named \"" + p + L"\"");
+            ld_.fail(L"no node named " + quotedExcerpt(p));
         }
         if (topmost(up, parent) == i) {
             ld_.fail(L"the parents make a loop");
@@ -271,7 +271,7 @@ void NodeReader::link() {
         const std::wstring name = wide(l.name);
         const size_t target = out_.byName.find(name);
         if (target == NodeNames::npos || target == l.node) {
-            throw JsonError {where, target == NodeNames::npos ? L"no node named \"" + name + L"\"" : L"a node cannot target itself"};
+            throw JsonError {where, target == NodeNames::npos ? L"no node named " + quotedExcerpt(name) : L"a node cannot target itself"};
         }
         out_.nodes[l.node]->SetTarget(out_.nodes[target]);
     }
@@ -282,7 +282,7 @@ void bindPendingNodes(Loader& ld, const FileNodes& nodes) {
         const size_t at = nodes.byName.find(p.node);
         INode* n = at == NodeNames::npos ? nullptr : nodes.nodes[at];
         if (!n || !p.pb->SetValue(p.id, 0, static_cast<ReferenceTarget*>(n), p.tabIndex)) {
-            throw JsonError {p.where, n ? L"the node was refused" : L"no node named \"" + p.node + L"\""};
+            throw JsonError {p.where, n ? L"the node was refused" : L"no node named " + quotedExcerpt(p.node)};
         }
     }
 }

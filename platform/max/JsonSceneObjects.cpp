@@ -35,7 +35,7 @@ ReferenceTarget* Loader::object(const json& j, SClass_ID sclass) {
     ClassDesc* cd = classDirectory().findByName(cls, sclass);
     if (!cd) {
         auto s = path_.key("class");
-        fail(L"unknown class \"" + cls + L"\"" + (sclass ? L" of this kind" : L""));
+        fail(L"unknown class " + quotedExcerpt(cls) + (sclass ? L" of this kind" : L""));
     }
     auto* a = static_cast<Animatable*>(cd->Create(FALSE));
     auto* t = dynamic_cast<ReferenceTarget*>(a);
@@ -43,7 +43,7 @@ ReferenceTarget* Loader::object(const json& j, SClass_ID sclass) {
         if (a) {
             a->DeleteThis();
         }
-        fail(L"class \"" + cls + L"\" cannot be created");
+        fail(L"class " + quotedExcerpt(cls) + L" cannot be created");
     }
     holder.hold(t);
     onlyKeys(j, {"class", "name", "params", "maps", "mesh", "file", "vertexKeys", "effectsChannel"});

@@ -83,32 +83,50 @@ public:
         }
     }
 
-    // The value at t of a track with keys, interpolated by mix(a, b, u) between two unlike
-    // keys (u = 0 at the earlier one); the first key's value before it, the last one's after
-    // it. valid is narrowed to the interval over which the value holds.
-    template <class Mix>
-    V at(TimeValue t, Interval& valid, Mix&& mix) const {
-        if (keys_.size() == 1) {
-            return keys_[0].v;
-        }
+    // The keys around t on a track with keys. b is null where a's value holds at t: before the
+    // first key, after the last one, on a run of equal keys and on a track of one key. Otherwise
+    // a is the key at or before t, b the one after it and u the weight of b (0 at a's time).
+    // valid is the interval over which the value at t holds.
+    struct Bracket {
+        const Key* a;
+        const Key* b;
+        float u;
+        Interval valid;
+    };
+    Bracket bracket(TimeValue t) const {
         const size_t n = keys_.size();
+        if (n == 1) {
+            return {&keys_[0], nullptr, 0.0f, FOREVER};
+        }
         if (t <= keys_.front().t) {
-            valid &= Interval(TIME_NegInfinity, runEnd(0));
-            return keys_.front().v;
+            return {&keys_.front(), nullptr, 0.0f, Interval(TIME_NegInfinity, runEnd(0))};
         }
         if (t >= keys_.back().t) {
-            valid &= Interval(runStart(n - 1), TIME_PosInfinity);
-            return keys_.back().v;
+            return {&keys_.back(), nullptr, 0.0f, Interval(runStart(n - 1), TIME_PosInfinity)};
         }
         const auto hi = std::upper_bound(keys_.begin(), keys_.end(), t, [](TimeValue x, const Key& k) { return x < k.t; });
         const size_t lo = static_cast<size_t>(hi - keys_.begin()) - 1;
         const Key& a = keys_[lo];
         if (same(a.v, hi->v)) {
-            valid &= Interval(runStart(lo), runEnd(lo + 1));
-            return a.v;
+            return {&a, nullptr, 0.0f, Interval(runStart(lo), runEnd(lo + 1))};
         }
-        valid &= t == a.t ? Interval(runStart(lo), t) : Interval(t, t);
-        return mix(a.v, hi->v, static_cast<float>(t - a.t) / static_cast<float>(hi->t - a.t));
+        return {&a, &*hi, static_cast<float>(t - a.t) / static_cast<float>(hi->t - a.t),
+                t == a.t ? Interval(runStart(lo), t) : Interval(t, t)};
+    }
+
+    // The value at t of a track with keys, interpolated by mix(a, b, u) between two unlike
+    // keys (u = 0 at the earlier one); the first key's value before it, the last one's after
+    // it. valid is narrowed to the interval over which the value holds.
+    template <class Mix>
+    V at(TimeValue t, Interval& valid, Mix&& mix) const {
+        const Bracket k = bracket(t);
+        if (keys_.size() > 1) { // one key holds at every time: valid stays as it is
+            valid &= k.valid;
+        }
+        if (!k.b) {
+            return k.a->v;
+        }
+        return mix(k.a->v, k.b->v, k.u);
     }
 
 private:

@@ -346,11 +346,10 @@ class Matrix3 {
 public:
     Matrix3() { IdentityMatrix(); }
     explicit Matrix3(int /*identity*/) { IdentityMatrix(); }
-    Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3) {
-        SetRow(0, r0);
-        SetRow(1, r1);
-        SetRow(2, r2);
-        SetRow(3, r3);
+    // The flags are validated once every row is in place.
+    Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3)
+        : m{{r0.x, r0.y, r0.z}, {r1.x, r1.y, r1.z}, {r2.x, r2.y, r2.z}, {r3.x, r3.y, r3.z}}, flags(0) {
+        ValidateFlags();
     }
     void IdentityMatrix();
     void Zero();

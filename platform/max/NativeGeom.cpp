@@ -219,18 +219,16 @@ bool DeformingMesh::setKey(TimeValue t, const std::vector<Point3>& verts) {
 
 void DeformingMesh::pose(TimeValue t, Point3* out) const {
     const size_t n = static_cast<size_t>(mesh.getNumVerts());
-    const std::vector<Key>& keys = keys_.keys();
-    auto hi = std::lower_bound(keys.begin(), keys.end(), t, [](const Key& k, TimeValue tv) { return k.t < tv; });
-    if (hi == keys.begin() || hi == keys.end() || hi->t == t) {
-        const Key& k = hi == keys.end() ? keys.back() : *hi;
-        std::copy(k.v.begin(), k.v.begin() + static_cast<std::ptrdiff_t>(std::min(n, k.v.size())), out);
+    const Keys::Bracket k = keys_.bracket(t);
+    if (!k.b || k.a->t == t) {
+        const std::vector<Point3>& v = k.a->v;
+        std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size())), out);
         return;
     }
-    const Key& a = *(hi - 1);
-    const Key& b = *hi;
-    const float s = static_cast<float>(t - a.t) / static_cast<float>(b.t - a.t);
-    for (size_t i = 0; i < n && i < a.v.size() && i < b.v.size(); ++i) {
-        out[i] = a.v[i] + (b.v[i] - a.v[i]) * s;
+    const std::vector<Point3>& a = k.a->v;
+    const std::vector<Point3>& b = k.b->v;
+    for (size_t i = 0; i < n && i < a.size() && i < b.size(); ++i) {
+        out[i] = a[i] + (b[i] - a[i]) * k.u;
     }
 }
 
@@ -242,18 +240,7 @@ ObjectState DeformingMesh::Eval(TimeValue t) {
     return ObjectState(this);
 }
 
-Interval DeformingMesh::ObjectValidity(TimeValue t) {
-    if (keys_.size() < 2) {
-        return FOREVER;
-    }
-    if (t <= keys_.time(0)) {
-        return Interval(TIME_NegInfinity, keys_.time(0));
-    }
-    if (t >= keys_.time(keys_.size() - 1)) {
-        return Interval(keys_.time(keys_.size() - 1), TIME_PosInfinity);
-    }
-    return Interval(t, t);
-}
+Interval DeformingMesh::ObjectValidity(TimeValue t) { return keys_.empty() ? FOREVER : keys_.bracket(t).valid; }
 
 Mesh* DeformingMesh::GetRenderMesh(TimeValue t, INode*, View&, BOOL& needDelete) {
     auto* m = new Mesh(mesh);

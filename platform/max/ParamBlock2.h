@@ -414,7 +414,8 @@ public:
         // Drops keys, text, matrix and bitmap.
         void clearExtra() { x_.reset(); }
 
-        // The members are in this order to leave no padding (40 bytes).
+        // The members are in this order to fit in 40 bytes: the flag takes the gap between the
+        // number and the pointers.
         Num n;
 
     private:
@@ -440,6 +441,7 @@ public:
         }
         std::unique_ptr<Extra> x_;
     };
+    static_assert(sizeof(Entry) == 40);
 
 private:
     // A table parameter's entries.
@@ -464,7 +466,18 @@ private:
     std::span<Entry> entriesOf(int index);
     // Copies every value of src (same descriptor), references of reference parameters left out.
     void copyValues(IParamBlock2& src);
-    bool readNum(ParamID id, TimeValue t, Interval& valid, int tabIndex, Num& out, int& index);
+    // A value with its parameter: entry tabIndex of parameter id, null for an unknown id or a
+    // table index out of range (what every read and write answers FALSE for).
+    struct ValueRef {
+        Entry* e;
+        int index;
+        const ParamDef* pd; // with e
+        host::PbKind kind;  // with e
+        bool is(host::PbKind k) const { return e && kind == k; }
+    };
+    ValueRef valueRef(ParamID id, int tabIndex);
+    // The number of a numeric value at t: its keys' value when it has keys.
+    static Num numAt(const ValueRef& v, TimeValue t, Interval& valid);
     // A float or int parameter read as T (the float and int GetValue).
     template <class T>
     BOOL getNumber(ParamID id, TimeValue t, T& v, Interval& valid, int tabIndex);

@@ -21,18 +21,18 @@
 using host::PbKind;
 using namespace host::pbdetail;
 
-bool IParamBlock2::readNum(ParamID id, TimeValue t, Interval& valid, int tabIndex, Num& out, int& index) {
-    index = IDtoIndex(id);
+inline IParamBlock2::ValueRef IParamBlock2::valueRef(ParamID id, int tabIndex) {
+    const int index = IDtoIndex(id);
     Entry* e = entry(index, tabIndex);
     if (!e) {
-        return false;
+        return {nullptr, index, nullptr, PbKind::None};
     }
-    if (!e->keyed()) {
-        out = e->n;
-    } else {
-        out = evalKeys(e->keys(), t, valid, host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type));
-    }
-    return true;
+    const ParamDef* pd = desc_->paramdefs[static_cast<size_t>(index)].get();
+    return {e, index, pd, host::pbKind(pd->type)};
+}
+
+inline IParamBlock2::Num IParamBlock2::numAt(const ValueRef& v, TimeValue t, Interval& valid) {
+    return v.e->keyed() ? evalKeys(v.e->keys(), t, valid, v.kind) : v.e->n;
 }
 
 namespace {
@@ -40,9 +40,8 @@ namespace {
 // A float or int parameter's stored number n read as T: in the stored kind (through the
 // accessor when there is one), then converted.
 template <class T>
-BOOL numberAs(const ParamDef& pd, const IParamBlock2::Num& n, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t,
+BOOL numberAs(const ParamDef& pd, PbKind k, const IParamBlock2::Num& n, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t,
               Interval& valid, T& v) {
-    const PbKind k = host::pbKind(pd.type);
     if (k != PbKind::Float && k != PbKind::Int) {
         return FALSE;
     }
@@ -67,12 +66,11 @@ BOOL numberAs(const ParamDef& pd, const IParamBlock2::Num& n, ReferenceMaker* ow
 
 template <class T>
 BOOL IParamBlock2::getNumber(ParamID id, TimeValue t, T& v, Interval& valid, int tabIndex) {
-    Num n;
-    int index;
-    if (!readNum(id, t, valid, tabIndex, n, index)) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.e) {
         return FALSE;
     }
-    return numberAs(*desc_->paramdefs[static_cast<size_t>(index)], n, owner_, id, tabIndex, t, valid, v);
+    return numberAs(*r.pd, r.kind, numAt(r, t, valid), owner_, id, tabIndex, t, valid, v);
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, int tabIndex) { return getNumber(id, t, v, valid, tabIndex); }
@@ -80,13 +78,13 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& valid, int tabIndex) { return getNumber(id, t, v, valid, tabIndex); }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tabIndex) {
-    Num n;
-    int index;
-    if (!readNum(id, t, valid, tabIndex, n, index)) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.e) {
         return FALSE;
     }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    const PbKind k = host::pbKind(pd.type);
+    const Num n = numAt(r, t, valid);
+    const ParamDef& pd = *r.pd;
+    const PbKind k = r.kind;
     if (k != PbKind::Point3 && k != PbKind::Point4) {
         return FALSE;
     }
@@ -137,16 +135,12 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid,
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex) {
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.is(PbKind::String)) {
         return FALSE;
     }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    if (host::pbKind(pd.type) != PbKind::String) {
-        return FALSE;
-    }
-    v = e->str().c_str();
+    const ParamDef& pd = *r.pd;
+    v = r.e->str().c_str();
     if (pd.accessor) {
         PB2Value pv;
         pv.s = v;
@@ -157,26 +151,21 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid, int tabIndex) {
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e || host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type) != PbKind::Matrix) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.is(PbKind::Matrix)) {
         return FALSE;
     }
-    v = e->matrix() ? *e->matrix() : Matrix3();
+    v = r.e->matrix() ? *r.e->matrix() : Matrix3();
     return TRUE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& valid, int tabIndex) {
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.is(PbKind::Ref)) {
         return FALSE;
     }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    if (host::pbKind(pd.type) != PbKind::Ref) {
-        return FALSE;
-    }
-    v = e->ref;
+    const ParamDef& pd = *r.pd;
+    v = r.e->ref;
     if (pd.accessor) {
         PB2Value pv;
         pv.r = v;
@@ -203,12 +192,11 @@ IParamBlock2::BitmapValue IParamBlock2::copyBitmapValue(const PBBitmap* from) {
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PBBitmap*& v, Interval& valid, int tabIndex) {
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e || host::pbKind(desc_->paramdefs[static_cast<size_t>(index)]->type) != PbKind::Bitmap) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.is(PbKind::Bitmap)) {
         return FALSE;
     }
-    v = e->bitmap();
+    v = r.e->bitmap();
     return TRUE;
 }
 
@@ -265,13 +253,14 @@ bool IParamBlock2::runValidator(const ParamDef& pd, PB2Value& v, int tabIndex) {
 // kind: storage kind of the source value in n.
 BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabIndex, int kind) {
     host::SceneEdit edit;
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.e) {
         return FALSE;
     }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    const PbKind k = host::pbKind(pd.type);
+    Entry* e = r.e;
+    const int index = r.index;
+    const ParamDef& pd = *r.pd;
+    const PbKind k = r.kind;
     const PbKind from = static_cast<PbKind>(kind);
     Num n = src;
     if (k == PbKind::Float && from == PbKind::Int) {
@@ -281,6 +270,11 @@ BOOL IParamBlock2::writeNum(ParamID id, TimeValue t, const Num& src, int tabInde
     } else if ((k == PbKind::Point3 || k == PbKind::Point4) && (from == PbKind::Point3 || from == PbKind::Point4)) {
         if (k == PbKind::Point4 && from == PbKind::Point3) {
             n.v[3] = 1.0f;
+        }
+        // A three-part value (a colour without alpha) keeps no fourth number: a colour with alpha
+        // written to it (a swatch's) stores what a point would.
+        if (k == PbKind::Point3) {
+            n.v[3] = 0.0f;
         }
     } else if (k != from) {
         return FALSE;
@@ -437,22 +431,18 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabInd
 template <class Prepare, class Commit>
 BOOL IParamBlock2::setOfKind(ParamID id, TimeValue t, int tabIndex, PbKind kind, Prepare&& prepare, Commit&& commit) {
     host::SceneEdit edit;
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.is(kind)) {
         return FALSE;
     }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    if (host::pbKind(pd.type) != kind) {
-        return FALSE;
-    }
+    const ParamDef& pd = *r.pd;
     PB2Value pv;
     prepare(pv);
     if (pd.validator && !runValidator(pd, pv, tabIndex)) {
         return FALSE;
     }
-    commit(*e, pv);
-    callSet(pd, index, tabIndex, t);
+    commit(*r.e, pv);
+    callSet(pd, r.index, tabIndex, t);
     changed(id, tabIndex);
     return TRUE;
 }
@@ -480,15 +470,12 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIn
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) {
     host::SceneEdit edit;
-    const int index = IDtoIndex(id);
-    Entry* e = entry(index, tabIndex);
-    if (!e) {
+    const ValueRef r = valueRef(id, tabIndex);
+    if (!r.is(PbKind::Ref) || !refTypeAccepts(r.pd->type, v)) {
         return FALSE;
     }
-    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-    if (host::pbKind(pd.type) != PbKind::Ref || !refTypeAccepts(pd.type, v)) {
-        return FALSE;
-    }
+    const int index = r.index;
+    const ParamDef& pd = *r.pd;
     if (pd.validator) {
         PB2Value pv;
         pv.r = v;

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
+#include "Excerpt.h"
 #include "NativeMtl.h"
 #include "win/CodePage.h"
 
@@ -14,7 +16,6 @@ namespace {
 
 constexpr size_t kMaxValues = size_t(1) << 24;
 constexpr size_t kMaxFileBytes = size_t(64) << 20;
-std::wstring wide(const std::string& s) { return Nuvela::Win::multiByteToWide(s.data(), s.size()); }
 
 // Whitespace-separated numbers after the TILT line, read without the process locale.
 class Numbers {
@@ -37,7 +38,7 @@ public:
         }
         const auto [ptr, ec] = std::from_chars(begin, stop, value);
         if (ec != std::errc() || ptr != stop || !std::isfinite(value)) {
-            error = L"\"" + wide(std::string(begin, stop)) + L"\" is not a number";
+            error = quotedExcerpt(std::string(begin, stop)) + L" is not a number";
             return false;
         }
         pos_ = static_cast<size_t>(stop - text_.data());
@@ -57,16 +58,33 @@ public:
         return true;
     }
 
-    bool angles(size_t n, std::vector<float>& out, std::wstring& error) {
+    // n angles of a list named by `list`, after which `following` numbers are due (the later
+    // lists and the candela values).
+    bool angles(size_t n, std::vector<float>& out, const wchar_t* list, size_t following, std::wstring& error) {
         out.resize(n);
         for (size_t i = 0; i < n; ++i) {
+            const size_t start = pos_;
             double v = 0.0;
             if (!next(v, error)) {
                 return false;
             }
             out[i] = static_cast<float>(v);
             if (i > 0 && out[i] < out[i - 1]) {
-                error = L"angles are not in ascending order";
+                const std::wstring of = L" of " + std::to_wstring(n), which = std::wstring(list) + L" angle " + std::to_wstring(i + 1) + of;
+                const std::wstring order = L" (" + number(out[i]) + L") is smaller than the one before it (" + number(out[i - 1]) + L")";
+                // The list ran short: the file lacks as many numbers as the list still has angles
+                // to give, and the number read in place of the first of them begins the next list.
+                const size_t due = n - i + following, left = numbersFrom(start);
+                if (left < due && due - left == n - i) {
+                    error = (n - i == 1 ? which + L" is missing"
+                                        : std::wstring(list) + L" angles " + std::to_wstring(i + 1) + L" to " + std::to_wstring(n) + of +
+                                              L" are missing") +
+                            L": the file holds " + std::to_wstring(due - left) + (due - left == 1 ? L" number" : L" numbers") +
+                            L" fewer than its counts need, and the number read in " + (n - i == 1 ? L"its place" : L"place of " + which) +
+                            order;
+                } else {
+                    error = which + order;
+                }
                 return false;
             }
         }
@@ -74,6 +92,23 @@ public:
     }
 
 private:
+    // Whitespace-separated words from byte `from` to the end.
+    size_t numbersFrom(size_t from) const {
+        size_t words = 0;
+        for (size_t i = from; i < text_.size();) {
+            while (i < text_.size() && std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+            if (i == text_.size()) break;
+            ++words;
+            while (i < text_.size() && !std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+        }
+        return words;
+    }
+    static std::wstring number(float v) {
+        wchar_t text[32];
+        std::swprintf(text, 32, L"%g", double(v));
+        return text;
+    }
+
     const std::string& text_;
     size_t pos_;
 };
@@ -164,7 +199,7 @@ bool PhotometricWeb::parse(const std::string& text, std::wstring& error) {
         return false;
     }
     std::vector<float> vertical, horizontal;
-    if (!nums.angles(nv, vertical, error) || !nums.angles(nh, horizontal, error)) {
+    if (!nums.angles(nv, vertical, L"vertical", nh + nv * nh, error) || !nums.angles(nh, horizontal, L"horizontal", nv * nh, error)) {
         return false;
     }
     std::vector<float> candela(nv * nh);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 
 #include "ClassDesc.h"
 #include "MaxWin.h"
+#include "MemoryLimit.h"
 #include "Notify.h"
 #include "win/CodePage.h"
 #include "win/RegularFile.h"
@@ -182,6 +184,8 @@ bool PluginManager::loadFile(const std::wstring& path, PluginProblem* problem) {
             }
             PluginManagerAccess::classes(d).push_back(cd);
         }
+    } catch (const std::bad_alloc&) {
+        return drop(L"out of memory while loading" + memoryLimitText(), initialized);
     } catch (const std::exception& e) {
         return drop(L"exception while loading: " + wide(e.what()), initialized);
     } catch (...) {

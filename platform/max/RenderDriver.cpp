@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -333,6 +334,22 @@ ViewParams defaultView() {
     return vp;
 }
 
+namespace {
+
+// Where a view looks from, along which direction and how wide.
+std::wstring viewText(const ViewParams& vp) {
+    const Matrix3 toWorld = Inverse(vp.affineTM);
+    const Point3 eye = toWorld.GetTrans(), along = Normalize(-toWorld.GetRow(2));
+    // + 0.0: a negative zero prints as 0.
+    const auto shown = [](float v) { return double(v) + 0.0; };
+    wchar_t text[200];
+    std::swprintf(text, 200, L"from (%g, %g, %g) looking along (%g, %g, %g) with a horizontal field of view of %g degrees", shown(eye.x),
+                  shown(eye.y), shown(eye.z), shown(along.x), shown(along.y), shown(along.z), double(vp.fov) * 180.0 / M_PI);
+    return text;
+}
+
+} // namespace
+
 bool rendererRequires(Renderer* r, IRendererRequirements::Requirement req) {
     auto* rq = r ? dynamic_cast<IRendererRequirements*>(r->GetInterface(IRENDERERREQUIREMENTS_INTERFACE_ID)) : nullptr;
     return rq && rq->HasRequirement(req);
@@ -430,6 +447,9 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
         rp.nRegymax = job.height - reg.top;
     }
     ViewParams vp = job.camera ? cameraView(job.camera, frames.front()) : job.view;
+    if (!job.camera) {
+        log(LogLevel::Warning, L"The scene has no camera: the frames are seen from the default view, " + viewText(vp));
+    }
     std::vector<DefaultLight> lights;
     if (!sceneHasLights(root, frames.front())) {
         lights = makeDefaultLights();

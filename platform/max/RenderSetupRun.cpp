@@ -100,6 +100,15 @@ std::wstring spinnerValueProblem(const RenderSetupRollups& rollups, const SetupA
     return control + L" takes " + range + L": " + a.value + L" is out of range";
 }
 
+std::wstring noSuchListItem(const Window* list, const SetupAction& a) {
+    std::wstring why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+    const size_t count = list ? list->items.size() : 0;
+    for (size_t i = 0; i < count; ++i) {
+        why += (i == 0 ? L"; its items are \"" : L", \"") + list->items[i].first + L"\"";
+    }
+    return count == 0 ? why + L"; it has no items" : why;
+}
+
 bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const std::wstring& shownBy, std::wstring* why) {
     const RenderSetupRollups::Page* page = rollups.page(a.rollout);
     if (!page) {
@@ -143,7 +152,7 @@ bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const s
                 return selectComboItem(dlg, a.control, static_cast<int>(i));
             }
         }
-        *why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+        *why = noSuchListItem(c, a);
         return false;
     case ControlKind::Spinner: {
         // A number inside the limits (spinnerValueProblem).

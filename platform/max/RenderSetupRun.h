@@ -13,6 +13,7 @@ class Renderer;
 namespace host {
 
 class RenderSetupRollups;
+class Window;
 
 // How Render Setup closed.
 enum class SetupChoice { Ok, Cancel, Failed };
@@ -41,6 +42,10 @@ std::wstring describeRollups(const RenderSetupRollups& rollups);
 // not a number (a whole number for an integer spinner) or outside the spinner's limits. Empty
 // when the value is taken, or the action is not one of those controls' (applying it tells).
 std::wstring spinnerValueProblem(const RenderSetupRollups& rollups, const SetupAction& action);
+
+// Why a list's action is refused: the item it names, and the items the list has ("list 2502 has
+// no item "VCM"; its items are "Progressive", "Bidir/VCM", "Bucket"").
+std::wstring noSuchListItem(const Window* list, const SetupAction& action);
 
 // Plays one action on the rollups as a user would; false with the reason, which names the
 // dialog as shownBy ("Render Setup").

@@ -13,6 +13,7 @@
 #include "INode.h"
 #include "Interface.h"
 #include "JsonScene.h"
+#include "MemoryLimit.h"
 #include "Notify.h"
 #include "Object.h"
 #include "ParamBlock2.h"
@@ -20,6 +21,7 @@
 #include "RenderSettingsFile.h"
 #include "SceneLock.h"
 #include "win/FilePath.h"
+#include "win/RegularFile.h"
 
 namespace host {
 
@@ -270,6 +272,29 @@ bool readHeader(ChunkReader& r, std::wstring& error) {
     }
     r.CloseChunk();
     return true;
+}
+
+// The nodes of a scene file's object table, counted from the classes of its entries before any
+// object is made; what is not a whole table counts as far as it goes (the load says what is wrong).
+size_t countNodes(const std::vector<uint8_t>& bytes) {
+    ChunkReader r(bytes);
+    std::wstring error;
+    int32_t count = 0;
+    if (!readHeader(r, error) || r.OpenChunk() != IO_OK || r.CurChunkID() != kTableChunk || r.ReadValue(count) != IO_OK) {
+        return 0;
+    }
+    size_t nodes = 0;
+    for (int32_t e = 0; e < count; ++e) {
+        uint32_t sclass = 0;
+        if (r.OpenChunk() != IO_OK || r.CurChunkID() != kEntryChunk || r.OpenChunk() != IO_OK || r.CurChunkID() != kClassChunk ||
+            r.ReadValue(sclass) != IO_OK) {
+            break;
+        }
+        nodes += sclass == BASENODE_CLASS_ID ? 1 : 0;
+        // The class chunk, then the rest of the entry.
+        if (r.CloseChunk() != IO_OK || r.CloseChunk() != IO_OK) break;
+    }
+    return nodes;
 }
 
 // Creates the object of table entry e from its class (and, for a parameter block, its owner's
@@ -614,6 +639,30 @@ bool sceneFileUnchanged(const std::wstring& path, std::wstring* why) {
     return false;
 }
 
+namespace {
+
+// Whether bytes begin as a scene file does (its header chunk and magic).
+bool startsAsSceneFile(const uint8_t* bytes, size_t size) {
+    ChunkReader r(bytes, size);
+    uint32_t magic = 0;
+    return r.OpenChunk() == IO_OK && r.CurChunkID() == kHeaderChunk && r.ReadValue(magic) == IO_OK && magic == kSceneMagic;
+}
+
+// A scene file (.max) given under the name of a text file is said so, with how to load it.
+bool binarySceneNamedAs(const std::wstring& path, const wchar_t* kind, std::wstring& error) {
+    std::FILE* f = Nuvela::Win::fopenRegularFile(Nuvela::Win::pathFromWide(path).string());
+    if (!f) return false; // the reader says why
+    uint8_t head[16] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (!startsAsSceneFile(head, n)) return false;
+    error = L"\"" + path + L"\": this is a binary scene file (.max), not " + kind +
+            L": a scene file is read by its extension; give it the extension .max to load it";
+    return true;
+}
+
+} // namespace
+
 bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*>* topNodes, SceneGlobals* globals) {
     host::SceneEdit edit;
     std::wstring ext;
@@ -622,6 +671,9 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
         for (wchar_t c : path.substr(dot + 1)) {
             ext += static_cast<wchar_t>(std::towlower(c));
         }
+    }
+    if ((ext == L"json" && binarySceneNamedAs(path, L"JSON text", error)) || (ext == L"obj" && binarySceneNamedAs(path, L"an OBJ file", error))) {
+        return false;
     }
     if (ext == L"json") {
         if (globals) {
@@ -668,6 +720,10 @@ bool loadScene(const std::wstring& path, std::wstring& error, std::vector<INode*
     }
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes, error)) {
+        return false;
+    }
+    // Each object copies its chunks as it loads: the file's size again beside its nodes.
+    if (!sceneFitsTheMemoryLimit(path, countNodes(bytes), bytes.size(), error)) {
         return false;
     }
     if (!loadSceneBytes(bytes, error, topNodes)) {

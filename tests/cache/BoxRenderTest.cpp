@@ -135,6 +135,26 @@ TEST_F(BoxRender, CachesAgreeWithPathTracing) {
     }
 }
 
+// Records the HD cache adds while rendering (within gi.hdCache.writePasses) are the report's
+// "HDCache records added during viz", and no irradiance-cache count.
+TEST_F(BoxRender, TheReportCountsTheHdRecordsAddedWhileRendering) {
+    settings.put(SettingId::GI_HD_CACHE_WRITE_PASSES, 4);
+    core->getStats()->reset();
+    logger.lines.clear();
+    render(1, 3, 8);
+    const std::uint64_t added = counter(STATS_HD_RECORDS_PREVIEW);
+    EXPECT_GT(added, 0u);
+    EXPECT_LT(added, counter(STATS_HD_RECORDS));
+    EXPECT_EQ(counter(STATS_IC_RECORDS_RENDERING), 0u);
+    int said = 0;
+    for (const auto& line : logger.lines)
+        if (line.first.rfind("HDCache records added during viz: ", 0) == 0) {
+            ++said;
+            EXPECT_EQ(line.first, "HDCache records added during viz: " + std::to_string(added));
+        }
+    EXPECT_EQ(said, 1);
+}
+
 // At one thread the irradiance cache's records and the image repeat exactly, with corners path
 // traced (records made only in the precomputation). On several threads a record one worker
 // makes serves the others' next lookups, so the records follow the schedule; each such run's

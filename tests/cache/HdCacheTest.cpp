@@ -162,6 +162,63 @@ TEST(HdRecordTree, WalkKeepsTheHeapOrder) {
     EXPECT_EQ(digest[2], 17355503653679826548ull);
 }
 
+// The query prunes cells and leaves by squared distances; none of that may drop a record the
+// strict test d2 < radius^2 takes. Radii at the last ulp around a record's distance (the record
+// counted or not by that one ulp), in trees of points in a box and of points that halve their
+// distance to the origin along two axes in a huge box (deeper than the cells a query keeps on its
+// own stack), all answer as brute force.
+TEST(HdRecordTree, BoundaryRadiiAndDeepTrees) {
+    std::vector<HdRecord> spread = randomHdRecords(2000, 4.0f, 29u);
+    std::vector<HdRecord> halving;
+    for (int i = 0; i < 110; ++i) {
+        const float v = std::ldexp(1e30f, -i);
+        for (const Pos& p : {Pos(v, 0, 0, 1), Pos(0, v, 0, 1), Pos(-v, 0, 0, 1)}) {
+            HdRecord r;
+            r.position = p;
+            halving.push_back(r);
+        }
+    }
+    struct Case {
+        const char* name;
+        const std::vector<HdRecord>& records;
+        Pos lo, hi;
+    };
+    const Case cases[] = {{"spread", spread, BOX_MIN, BOX_MAX},
+                          {"halving", halving, Pos(-1e30f, -1e30f, -1e30f, 0), Pos(1e30f, 1e30f, 1e30f, 0)}};
+    for (const Case& c : cases) {
+        const int count = static_cast<int>(c.records.size());
+        HdRecordTree grown, built;
+        for (HdRecordTree* tree : {&grown, &built}) tree->setBounds(c.lo, c.hi);
+        grown.rebuild(nullptr, 0);
+        for (const HdRecord& r : c.records) grown.insert(r.position);
+        built.rebuild(c.records.data(), count);
+        std::mt19937 rng(11u);
+        for (int q = 0; q < 300; ++q) {
+            // A query near a record; the radius is the distance to another record near it.
+            const HdRecord& near = c.records[rng() % static_cast<std::uint32_t>(count)];
+            const float scale = std::max({std::fabs(near.position.x), std::fabs(near.position.y), 1e-3f});
+            std::uniform_real_distribution<float> jitter(-0.05f * scale, 0.05f * scale);
+            const Pos p(near.position.x + jitter(rng), near.position.y + jitter(rng), near.position.z + jitter(rng), 0.0f);
+            const HdRecord& other = c.records[(&near - c.records.data() + 1 + q % 3) % count];
+            const float dx = other.position.x - p.x, dy = other.position.y - p.y, dz = other.position.z - p.z;
+            const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+            for (const float radius : {std::nextafter(distance, 0.0f), distance, std::nextafter(distance, INFINITY)}) {
+                const int k = 1 + q % HdRecordTree::MAX_K;
+                const std::vector<float> expected = bruteNearest(c.records, p, radius, k);
+                for (const HdRecordTree* tree : {&grown, &built}) {
+                    HdRecordTree::Neighbour found[HdRecordTree::MAX_K];
+                    const int n = tree->nearest(p, radius, k, found);
+                    ASSERT_EQ(n, static_cast<int>(expected.size())) << c.name << " query " << q;
+                    std::vector<float> got;
+                    for (int i = 0; i < n; ++i) got.push_back(found[i].distance2);
+                    std::sort(got.begin(), got.end());
+                    EXPECT_EQ(got, expected) << c.name << " query " << q;
+                }
+            }
+        }
+    }
+}
+
 TEST(HdRecordTree, CoincidentPointsNeverSplit) {
     HdRecordTree tree;
     tree.setBounds(BOX_MIN, BOX_MAX);

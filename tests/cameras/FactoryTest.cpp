@@ -183,6 +183,18 @@ TEST(CameraFactory, DescriptionsThatGiveNoTraceableRaysAreNamed) {
              d.fov.value = 0.0f;
          }, ""},
         {"orthographic width 0", [](CameraParams& d) { d = orthoCamera(); d.orthoWidth.value = 0.0f; }, "its orthographic width is not a positive length"},
+        // A host camera's width follows from its field of view: the refusal names the angle.
+        {"orthographic, a field of view of 100 degrees", [](CameraParams& d) {
+             d = orthoCamera();
+             d.fov.value = 100.0f * DEG_TO_RAD;
+             d.orthoWidth.value = -8.39f;
+         }, "its field of view of 100 degrees gives it no orthographic width: an orthographic camera needs a field of view "
+            "between 0 and 90 degrees"},
+        {"orthographic width 0 at a field of view of 45 degrees", [](CameraParams& d) {
+             d = orthoCamera();
+             d.fov.value = 45.0f * DEG_TO_RAD;
+             d.orthoWidth.value = 0.0f;
+         }, "its orthographic width is not a positive length"},
         {"orthographic aspect 0", [](CameraParams& d) { d = orthoCamera(); d.orthoPixelAspect.value = 0.0f; }, "its pixel aspect is not a positive number"},
         {"orthographic up along the view", [](CameraParams& d) {
              d = orthoCamera();

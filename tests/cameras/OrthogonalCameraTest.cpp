@@ -40,12 +40,18 @@ TEST(OrthogonalCamera, FilmPlacementAndAspect) {
         CameraEndPoint end;
         Vector2 film;
         WideRGB importance = camera->evalImportance(0.5f, Pos(1.0f, 7.0f, 0.5f), {0.5f, 0.5f}, end, film);
+        // The density per film area in every lane, as a perspective camera gives its own.
         EXPECT_NEAR(importance.a, 1.0f / c.filmArea, 1e-6f) << c.aspect;
-        EXPECT_EQ(importance.r, 1.0f);
+        EXPECT_NEAR(importance.r, 1.0f / c.filmArea, 1e-6f) << c.aspect;
+        EXPECT_NEAR(importance.b, 1.0f / c.filmArea, 1e-6f) << c.aspect;
         EXPECT_NEAR(film.x, 60.0f, 1e-4f);
         EXPECT_NEAR(film.y, 25.0f + 0.5f * c.aspect * 10.0f, 1e-4f);
         EXPECT_DIR_NEAR(end.point, Pos(1.0f, 0.0f, 0.5f), 1e-5f);
         EXPECT_EQ(end.direction, Dir(0.0f, 1.0f, 0.0f));
+        // A point behind the film still projects, but no camera ray reaches it.
+        const WideRGB behind = camera->evalImportance(0.5f, Pos(1.0f, -1000.0f, 0.5f), {0.5f, 0.5f}, end, film);
+        EXPECT_EQ(behind, WideRGB::BLACK);
+        EXPECT_NEAR(film.x, 60.0f, 1e-3f);
     }
 }
 

@@ -277,6 +277,45 @@ TEST_F(ExrDump, SameStripeTwiceDoublesWeightsAndOthersStayUntouched) {
         }
 }
 
+// A cell that the dump holds no weight for keeps its colour and weight bit for bit: recomputing
+// (P c + 0) / (P + 0) is an ulp off for about one colour in nine. An unfiltered pass's output
+// pixel is unweighted in the dump when all its internal cells are.
+TEST_F(ExrDump, CellsOfWeightZeroInTheDumpLeaveTheFrameBufferAsItIs) {
+    Buffers src(6, 5, 2, {{"diffuse", true}, {"id", false}});
+    src.fill(11);
+    for (int X = 0; X < 4; ++X)  // output pixels (0, 0) and (1, 0) without a sample
+        for (int Y = 0; Y < 2; ++Y) {
+            const size_t k = exrCellIndex(X, Y, 2, 6);
+            src.cells[0][k].w = src.cells[1][k].w = 0.0f;
+            src.alpha[k] = 0.0f;
+        }
+    const std::string path = write(src, "sparse.exr");
+    Buffers dst(6, 5, 2, {{"diffuse", true}, {"id", false}});
+    dst.fill(12);
+    for (auto& rec : dst.cells)
+        for (auto& c : rec) c.w = 1.0f + 3.0f * c.w;  // every cell weighted
+    const Buffers before = dst;
+    ASSERT_TRUE(merge(dst, path));
+    int unchanged = 0;
+    for (size_t i = 0; i < dst.cells.size(); ++i) {
+        const int rm = dst.mults[i];
+        for (int Y = 0; Y < rm * 5; ++Y)
+            for (int X = 0; X < rm * 6; ++X) {
+                const size_t k = exrCellIndex(X, Y, rm, 6);
+                float N = 0.0f;
+                if (rm == 2) N = src.cells[0][k].w;
+                else
+                    for (int y = 0; y < 2; ++y)
+                        for (int x = 0; x < 2; ++x) N += src.cells[0][exrCellIndex(2 * X + x, 2 * Y + y, 2, 6)].w;
+                if (N != 0.0f) continue;
+                ++unchanged;
+                EXPECT_EQ(std::memcmp(&dst.cells[i][k], &before.cells[i][k], sizeof(FrameBufferCell)), 0)
+                    << "record " << i << " cell " << X << "," << Y;
+            }
+    }
+    EXPECT_GT(unchanged, 20);
+}
+
 TEST_F(ExrDump, PassChannelsAreMatchedByName) {
     Buffers src(4, 3, 2, {{"diffuse", true}, {"extra", true}});
     src.fill(7);
@@ -418,6 +457,7 @@ Buffers mergedByHand(const Buffers& dst, const Buffers& src) {
     const int m = src.m, W = src.width;
     auto add = [](FrameBufferCell& cell, float N, const FrameBufferCell& v) {
         const float P = cell.w;
+        if (N == 0.0f) return;
         if (P == 0.0f && N > 0.0f) {
             cell = {v.r, v.g, v.b, N};
         } else if (P + N > 0.0f) {

@@ -103,6 +103,13 @@ TEST(IesParser, BadFilesAreRefusedSayingWhy) {
         {"bad_counts_huge.ies", "the table holds 10000000000 candela values, more than 16777216"},
         {"bad_counts_large_short.ies", "vertical angle 4 of 4000 (0) is smaller than the one before it (180)"},
         {"bad_descending_angles.ies", "vertical angle 3 of 3 (90) is smaller than the one before it (180)"},
+        // An angle list that runs short: the number read in place of the first missing angle
+        // begins the next list.
+        {"bad_missing_vertical_angle.ies", "vertical angle 5 of 5 is missing: the file holds 1 number fewer than its counts need, "
+                                           "and the number read in its place (0) is smaller than the one before it (67.5)"},
+        {"bad_missing_vertical_angles.ies", "vertical angles 4 to 5 of 5 are missing: the file holds 2 numbers fewer than its counts "
+                                            "need, and the number read in place of vertical angle 4 of 5 (0) is smaller than the one "
+                                            "before it (45)"},
         {"bad_empty.ies", "it has no line starting \"TILT=\""},
         {"bad_horizontal_negative.ies", "the number of horizontal angles is -1"},
         {"bad_horizontal_zero.ies", "the number of horizontal angles is 0"},

@@ -313,3 +313,51 @@ TEST(SunLight, SunAtTheZenithStaysFinite) {
 }
 
 } // namespace
+
+namespace {
+
+// A sun painted by the sky near the zenith, where the texture's layout folds its polar bands
+// and spreads its azimuth steps over up to a whole turn: the light it gives a horizontal plane,
+// drawn from the texture and seen by directions that hit the disc, is the plain sun's of the
+// sky's mean sun colour (less the painted disc's 2 % narrower radius), as far from the zenith.
+TEST(SunLight, ATexturedSunNearTheZenithKeepsThePlainSunsPower) {
+    for (double degrees : {0.0, 0.05, 0.1, 30.0}) {
+        SCOPED_TRACE(testing::Message() << degrees << " degrees from the zenith");
+        const float theta = static_cast<float>(degrees) * DEG_TO_RAD;
+        Sun sun;
+        sun.on = true;
+        sun.textured = true;
+        sun.direction = Dir(std::sin(theta) * std::cos(0.7f), std::sin(theta) * std::sin(0.7f), std::cos(theta));
+        SkyShader sky;
+        sky.init(nullptr, &sun);
+        sun.texture.setSize(128, 128);
+        sky.evalSunTexture(sun.texture);
+        Sun plain = sun;
+        plain.textured = false;
+        plain.color = sky.avgSunColor();
+        EnviroLightSetup setup;
+        const LightPtr textured = makeSun(sun, setup), reference = makeSun(plain, setup);
+        const Pos p = Pos::ZERO;
+        const Dir n = Dir::UNIT_Z;
+        const int count = 100000;
+        // Irradiance from the textured sun's own samples, and from uniform cone samples (the
+        // plain sun's) weighed with the textured sun's radiance where they hit it.
+        const Samples drawn = drawSamples(*textured, p, n, count, 5), cone = drawSamples(*reference, p, n, count, 7);
+        double fromDrawn = 0.0, fromCone = 0.0, plainSun = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const Dir w = travel(drawn, i, p);
+            fromDrawn += drawn.radiance[i].average() * std::max(0.0f, -dot(w, n)) / drawn.radiance[i].a;
+            const Dir c = travel(cone, i, p);
+            WideRGB seen;
+            textured->evalRay(seen, 0.5f, Ray{p, c}, 0.0f);
+            const float cosine = std::max(0.0f, -dot(c, n)) / cone.radiance[i].a;
+            fromCone += seen.average() * cosine;
+            plainSun += cone.radiance[i].average() * cosine;
+        }
+        EXPECT_NEAR(fromDrawn / fromCone, 1.0, 0.015);
+        EXPECT_NEAR(fromDrawn / plainSun, 0.97, 0.035);
+        EXPECT_NEAR(fromCone / plainSun, 0.97, 0.035);
+    }
+}
+
+} // namespace

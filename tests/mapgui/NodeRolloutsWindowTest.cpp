@@ -276,12 +276,23 @@ TEST_F(NodeRolloutsWindow, ScriptedActionsPlayOnTheWindowAndLimitsAreKept) {
         {"'-edit:Nuvela Light/5316=0,0.5,1.5'", "colour swatch 5316 takes R,G,B with each from 0 to 1"},
         {"'-edit:Nuvela Light/5206=-1'", "spinner 5206 of \"Nuvela Light\" takes 0 to"},
         {"'-edit:No such rollout/5206=1'", "shows no rollout \"No such rollout\""},
+        {"'-edit:Nuvela Light/5356=Cube'", "list 5356 has no item \"Cube\"; its items are \"Sphere\", \"Rectangle\", \"Disk\", \"Cylinder\""},
     };
     for (const auto& r : refused) {
         EXPECT_EQ(finish(start(std::string("-editNode:Lamp ") + r.action, true, log), 60), 2) << r.action << "\n" << readFile(log);
         EXPECT_NE(readFile(log).find(r.message), std::string::npos) << readFile(log);
         EXPECT_EQ(readFile(dir_ / "scene.json.max"), written) << r.action;
     }
+}
+
+// A node with nothing to edit opens no window: with a display too the run says only why.
+TEST_F(NodeRolloutsWindow, ANodeWithNothingToEditSaysOnlyWhy) {
+    std::ofstream(dir_ / "scene.json") << R"({"nodes": [{"name": "Plain", "object": {"class": "Box"}}]})";
+    const fs::path log = dir_ / "window.txt";
+    EXPECT_EQ(finish(start("-editNode:Plain", true, log), 60), 2) << readFile(log);
+    EXPECT_NE(readFile(log).find("Node \"Plain\": the node has nothing to edit"), std::string::npos) << readFile(log);
+    EXPECT_EQ(readFile(log).find("shown in a window"), std::string::npos) << readFile(log);
+    EXPECT_FALSE(fs::exists(dir_ / "scene.json.max"));
 }
 
 } // namespace

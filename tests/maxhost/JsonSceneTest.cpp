@@ -51,6 +51,10 @@ public:
 };
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(JsonScenes, EveryHostClassLoadsWithItsParameters) {
     host::clearScene();
@@ -409,6 +413,44 @@ TEST(JsonScenes, BadScenesNameTheFileThePlaceAndTheFault) {
     EXPECT_NE(error.find(L"/nonexistent/scene.json"), std::wstring::npos);
     EXPECT_FALSE(host::loadScene(wide(dir) + L"/scene.txt", error));
     EXPECT_NE(error.find(L"unknown scene file type"), std::wstring::npos);
+}
+
+// A binary scene under a text file's name is said to be one; what a message quotes of the file
+// (a key, a name, a string that never ends) is cut to its start and its length.
+TEST(JsonScenes, ABinarySceneByAnotherNameAndLongTextsAreToldInAShortLine) {
+    host::clearScene();
+    host::registerNativeClasses();
+    const std::string dir = tempDir();
+    std::wstring error;
+    writeText(dir + "/ball.json", R"({"nodes": [{"name": "Ball", "object": {"class": "Sphere"}}]})");
+    ASSERT_TRUE(host::loadScene(wide(dir + "/ball.json"), error)) << narrow(error);
+    ASSERT_TRUE(host::saveScene(wide(dir + "/ball.max"), error)) << narrow(error);
+    host::clearScene();
+    const std::string binary = readText(dir + "/ball.max");
+    const std::string many(10000000, 'k');
+    const struct {
+        const char* file;
+        std::string text;
+        std::wstring message;
+    } cases[] = {
+        {"binary.json", binary, L"this is a binary scene file (.max), not JSON text: a scene file is read by its extension; give it the extension .max to load it"},
+        {"binary.obj", binary, L"this is a binary scene file (.max), not an OBJ file"},
+        {"key.json", "{\"" + many + "\": 1}", L": " + std::wstring(40, L'k') + L"... (10000000 characters): unknown key"},
+        // The parser's token: the quote, the text and the line feed it shows as "<U+000A>".
+        {"string.json", "{\"a\": \"" + many + "\n", L"last read: '\"" + std::wstring(39, L'k') + L"... (10000009 characters)'"},
+        {"class.json", "{\"nodes\": [{\"object\": {\"class\": \"" + many + "\"}}]}",
+         L"unknown class \"" + std::wstring(40, L'k') + L"...\" (10000000 characters)"},
+        {"twice.json", "{\"" + many + "\": 1, \"" + many + "\": 2}", L"the key \"" + std::wstring(40, L'k') + L"...\" (10000000 characters) is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + "/" + c.file;
+        writeText(path, c.text);
+        EXPECT_FALSE(host::loadScene(wide(path), error));
+        EXPECT_NE(error.find(c.message), std::wstring::npos) << narrow(error.substr(0, 500));
+        EXPECT_LT(error.size(), 300u + path.size());
+        EXPECT_EQ(host::rootNode()->NumberOfChildren(), 0);
+    }
 }
 
 TEST(JsonScenes, ObjImportTriangulatesAndKeepsGroupsMaterialsAndNormals) {

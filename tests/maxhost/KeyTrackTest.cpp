@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "HostTestSupport.h"
 #include "KeyTrack.h"
+#include "NativeGeom.h"
 
 namespace {
 
@@ -163,6 +165,69 @@ TEST(KeyTracks, ListValuesHoldAtTheirKeysOnly) {
     EXPECT_EQ(valid, Interval(TIME_NegInfinity, 10));
     EXPECT_FALSE(track.assign({{0, {1.f}}, {0, {2.f}}}));
     EXPECT_EQ(track.size(), 2u);
+}
+
+// The keys around a time: the key at or before it, the one after it and the weight between, or
+// a key alone where its value holds (outside the keys, on a run of equal keys).
+TEST(KeyTracks, BracketsAreTheKeysAroundATime) {
+    FloatTrack runs;
+    for (const auto& [t, v] : std::vector<std::pair<TimeValue, float>> {{0, 1.f}, {10, 3.f}, {20, 3.f}, {40, 5.f}}) {
+        runs.set(t, v);
+    }
+    struct Case {
+        TimeValue t;
+        TimeValue a;
+        std::optional<TimeValue> b;
+        float u;
+    };
+    for (const Case& c : {Case {-5, 0, {}, 0.f}, Case {0, 0, {}, 0.f}, Case {5, 0, 10, 0.5f}, Case {15, 10, {}, 0.f},
+                          Case {20, 20, 40, 0.f}, Case {30, 20, 40, 0.5f}, Case {40, 40, {}, 0.f}}) {
+        SCOPED_TRACE(c.t);
+        const FloatTrack::Bracket k = runs.bracket(c.t);
+        EXPECT_EQ(k.a->t, c.a);
+        ASSERT_EQ(k.b != nullptr, c.b.has_value());
+        if (k.b) {
+            EXPECT_EQ(k.b->t, *c.b);
+            EXPECT_FLOAT_EQ(k.u, c.u);
+        }
+    }
+}
+
+// A deforming mesh's vertices at, between and outside its keys, and how long each pose holds.
+// At a key the key's positions are taken as they are (a negative zero stays one).
+TEST(KeyTracks, DeformingMeshesPoseFromTheKeysAroundATime) {
+    auto* dm = new host::DeformingMesh();
+    dm->mesh.setNumVerts(1);
+    ASSERT_TRUE(dm->setKey(10, {Point3(0.f, 0.f, 0.f)}));
+    ASSERT_TRUE(dm->setKey(20, {Point3(-0.f, 4.f, 0.f)}));
+    ASSERT_TRUE(dm->setKey(30, {Point3(2.f, 8.f, 0.f)}));
+    EXPECT_FALSE(dm->setKey(40, {Point3(), Point3()}));
+    struct Case {
+        TimeValue t;
+        Point3 p;
+        Interval valid;
+    };
+    for (const Case& c : {Case {0, Point3(0.f, 0.f, 0.f), Interval(TIME_NegInfinity, 10)},
+                          Case {15, Point3(0.f, 2.f, 0.f), Interval(15, 15)}, Case {20, Point3(-0.f, 4.f, 0.f), Interval(20, 20)},
+                          Case {25, Point3(1.f, 6.f, 0.f), Interval(25, 25)},
+                          Case {35, Point3(2.f, 8.f, 0.f), Interval(30, TIME_PosInfinity)}}) {
+        SCOPED_TRACE(c.t);
+        dm->Eval(c.t);
+        const Point3 p = dm->mesh.verts[0];
+        EXPECT_FLOAT_EQ(p.x, c.p.x);
+        EXPECT_EQ(std::signbit(p.x), std::signbit(c.p.x));
+        EXPECT_FLOAT_EQ(p.y, c.p.y);
+        EXPECT_EQ(dm->ObjectValidity(c.t), c.valid);
+    }
+    dm->DeleteThis();
+    auto* one = new host::DeformingMesh();
+    one->mesh.setNumVerts(1);
+    EXPECT_EQ(one->ObjectValidity(5), FOREVER);
+    ASSERT_TRUE(one->setKey(10, {Point3(1.f, 0.f, 0.f)}));
+    one->Eval(-100);
+    EXPECT_EQ(one->mesh.verts[0].x, 1.f);
+    EXPECT_EQ(one->ObjectValidity(5), FOREVER);
+    one->DeleteThis();
 }
 
 } // namespace

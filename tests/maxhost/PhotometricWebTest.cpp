@@ -41,6 +41,18 @@ TEST(PhotometricWeb, ReadsEveryWellFormedFileAndRefusesEveryBrokenOne) {
     }
     EXPECT_GT(good, 0);
     EXPECT_GT(bad, 0);
+    // A list that runs short is said to, where it does.
+    for (const auto& [name, reason] : {std::pair<const char*, const wchar_t*> {"bad_missing_vertical_angle.ies",
+                                                                               L"vertical angle 5 of 5 is missing: the file holds 1 number fewer "
+                                                                               L"than its counts need, and the number read in its place (0) is "
+                                                                               L"smaller than the one before it (67.5)"},
+                                       {"bad_missing_vertical_angles.ies", L"vertical angles 4 to 5 of 5 are missing: the file holds 2 numbers"},
+                                       {"bad_descending_angles.ies", L"vertical angle 3 of 3 (90) is smaller than the one before it (180)"}}) {
+        host::PhotometricWeb web;
+        std::wstring error;
+        EXPECT_FALSE(web.load(wide(kIes + name), error)) << name;
+        EXPECT_NE(error.find(reason), std::wstring::npos) << name << ": " << std::string(error.begin(), error.end());
+    }
     host::PhotometricWeb web;
     std::wstring error;
     EXPECT_FALSE(web.load(L"/nonexistent/web.ies", error));

@@ -10,7 +10,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <thread>
+
+#include <valgrind/memcheck.h>
 
 #include "HostTestSupport.h"
 
@@ -131,6 +134,30 @@ TEST(Types, MatrixQuaternionIntervalAndUnits) {
     tab.Append(3, v);
     tab.Delete(0, 1);
     EXPECT_EQ(tab[0], 2);
+}
+
+// A matrix built from four rows reads only the rows it was given: run under valgrind (the
+// Memcheck test), building one where no value was before reports no uninitialised read. Its
+// identity flags follow its rows.
+TEST(Types, MatrixFromRowsReadsOnlyItsRows) {
+    struct Case {
+        Point3 rows[4];
+        DWORD flags;
+    };
+    const Point3 x(1.f, 0.f, 0.f), y(0.f, 1.f, 0.f), z(0.f, 0.f, 1.f), o(0.f, 0.f, 0.f);
+    const Case cases[] = {
+        {{x, y, z, o}, MAT_IDENT},
+        {{x, y, z, Point3(0.f, -250.f, 0.f)}, ROT_IDENT | SCL_IDENT},
+        {{x * 2.f, y, z, o}, POS_IDENT | ROT_IDENT},
+        {{y, x, z, o}, POS_IDENT},
+    };
+    const unsigned before = VALGRIND_COUNT_ERRORS;
+    for (const Case& c : cases) {
+        const auto m = std::make_unique<Matrix3>(c.rows[0], c.rows[1], c.rows[2], c.rows[3]);
+        EXPECT_EQ(m->GetIdentFlags(), c.flags);
+        EXPECT_EQ(m->GetTrans(), c.rows[3]);
+    }
+    EXPECT_EQ(VALGRIND_COUNT_ERRORS, before) << "uninitialised reads";
 }
 
 TEST(Win32, ProcessFilesLocksAndStrings) {

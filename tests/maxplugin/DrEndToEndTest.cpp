@@ -519,14 +519,10 @@ TEST_F(DrRelativeFiles, TheNodeOpensTheFilesTheMasterOpened) {
 
 TEST_F(DrRelativeFiles, TheNodeLoadsTheGiFileTheMasterLoaded) {
     startNode("nodeA", "127.0.0.2");
-    // A secondary GI file beside the scene, written by a render of its own, loaded by a name
-    // relative to the scene.
-    const fs::path gi = dir / "master" / "dr_rel" / "cache.ngd";
-    ASSERT_EQ(renderRelative("master", R"("progressivemaxPasses": 4, "gisaveSecondary": true, "gisecondaryFile": ")" +
-                                           gi.string() + "\""),
-              0)
+    // A secondary GI file written by a render of its own under a relative name, which is the
+    // master's data folder's, and loaded by that name.
+    ASSERT_EQ(renderRelative("master", R"("progressivemaxPasses": 4, "gisaveSecondary": true, "gisecondaryFile": "cache.ngd")"), 0)
         << readFile(dir / "master" / "out.txt");
-    ASSERT_TRUE(fs::exists(gi));
     ASSERT_EQ(renderRelative("master", master + R"(, "giloadSecondary": true, "gisecondaryFile": "cache.ngd")"), 0)
         << readFile(dir / "master" / "out.txt");
     expectNodesSamplesMerged("does not exist");
@@ -598,7 +594,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // The scene file a master sends, with one Direct element whose bitmap is bitmap: the JSON
-    // scene written as a .max scene by Render Setup's OK.
+    // scene written as a .max scene by Render Setup's OK after an action that changes nothing.
     std::string sceneWithElement(const std::string& bitmap) {
         std::string text = scene("\"drsynchInterval\": 1");
         const std::string size = "\"height\": 32,";
@@ -608,7 +604,8 @@ protected:
         fs::create_directories(folder);
         fs::remove(folder / "scene.json.max");
         std::ofstream(folder / "scene.json") << text;
-        const int code = finish(spawn({NUVELA_MAXCMD_FILE, "scene.json", "-renderSetup", "-plugins:" + (dir / "install" / "plugins").string()},
+        const int code = finish(spawn({NUVELA_MAXCMD_FILE, "scene.json", "-renderSetup", "-setup:Main settings/2352=25",
+                                       "-plugins:" + (dir / "install" / "plugins").string()},
                                       folder, {"NUVELA_MAX_PLUGCFG=" + (folder / "cfg").string()}, folder / "out.txt"));
         EXPECT_EQ(code, 0) << readFile(folder / "out.txt");
         return readFile(folder / "scene.json.max");

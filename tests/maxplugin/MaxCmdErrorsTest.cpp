@@ -61,8 +61,9 @@ std::string noiseBytes(std::size_t n) {
 TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
     fs::create_directories(dataFolder());
     fs::create_directories(dir / "scenes");
-    writeFileBytes(dir / "scenes" / "random.ngd", noiseBytes(100000));
-    writeFileBytes(dir / "scenes" / "short.ngd", std::string("\x10\x00\x00\x00", 4) + std::string(64, '\x01'));
+    // Relative GI file names are the data folder's.
+    writeFileBytes(dataFolder() / "random.ngd", noiseBytes(100000));
+    writeFileBytes(dataFolder() / "short.ngd", std::string("\x10\x00\x00\x00", 4) + std::string(64, '\x01'));
     // The magic of an EXR image and its first header bytes.
     writeFileBytes(dir / "scenes" / "image.exr", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8) + noiseBytes(4000));
     const std::string scenes = (dir / "scenes").string() + "/", data = dataFolder().string() + "/";
@@ -76,15 +77,14 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
     const Case cases[] = {
         {"a relative GI file that is nowhere", loadsSecondaryFrom("missing.ngd"), ERR_CAMERA + ", " + ERR_BOX,
          {"Secondary GI error: Cannot open/read/write file 'missing.ngd': the secondary GI file 'missing.ngd' does not exist: "
-          "looked for it beside the scene ('" + scenes +
-              "missing.ngd') and in the data folder ('" + data + "missing.ngd')",
+          "looked for it '" + data + "missing.ngd'",
           "render once with gi.saveSecondary on"}},
         {"an absolute GI file that does not exist", loadsSecondaryFrom(scenes + "gone.ngd"), ERR_CAMERA + ", " + ERR_BOX,
          {"the secondary GI file '" + scenes + "gone.ngd' does not exist: looked for it '" + scenes + "gone.ngd'"}},
         {"a GI file of random bytes", loadsSecondaryFrom("random.ngd"), ERR_CAMERA + ", " + ERR_BOX,
-         {"the secondary GI file '" + scenes + "random.ngd' is damaged or was not written by this secondary GI solver"}},
+         {"the secondary GI file '" + data + "random.ngd' is damaged or was not written by this secondary GI solver"}},
         {"a GI file cut short", loadsSecondaryFrom("short.ngd"), ERR_CAMERA + ", " + ERR_BOX,
-         {"Cannot open/read/write file '" + scenes + "short.ngd'", "is damaged"}},
+         {"Cannot open/read/write file '" + data + "short.ngd'", "is damaged"}},
         {"an EXR image as GI file", loadsSecondaryFrom(scenes + "image.exr"), ERR_CAMERA + ", " + ERR_BOX, {"image.exr' is damaged"}},
         {"/dev/zero as GI file", loadsSecondaryFrom("/dev/zero"), ERR_CAMERA + ", " + ERR_BOX,
          {"Cannot open/read/write file '/dev/zero': the secondary GI file '/dev/zero' is not a regular file"}},
@@ -101,6 +101,11 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
         {"a camera beyond single precision", "",
          R"({"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 0.8}}, "transform": {"position": [3e38, 0, 0]}}, )" + ERR_BOX,
          {"The camera cannot be rendered: its position is not a finite point within 1e11 of the origin"}},
+        {"an orthographic camera of 100 degrees", "",
+         R"({"name": "Camera01", "object": {"class": "Freecamera", "params": {"fov": 1.7453293, "orthoProjection": true}},
+             "transform": {"position": [0, 0, 12]}}, )" + ERR_BOX,
+         {"The camera cannot be rendered: its field of view of 100 degrees gives it no orthographic width: an orthographic "
+          "camera needs a field of view between 0 and 90 degrees"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,24 +129,25 @@ TEST_F(MaxCmdErrors, RefusalsSayWhatToChangeAndNeverAskForAReport) {
     EXPECT_FALSE(fs::exists(dataFolder() / "vpl.ngd"));
 }
 
-TEST_F(MaxCmdErrors, ARelativeGiFileIsFoundBesideTheSceneBeforeTheDataFolder) {
+// A relative GI file name means one file for saving and loading alike, the data folder's: a
+// file of that name beside the scene plays no part, and the refusal's advice mends the render.
+TEST_F(MaxCmdErrors, ARelativeGiFileIsSavedAndLoadedInTheDataFolder) {
     fs::create_directories(dataFolder());
+    fs::create_directories(dir / "scenes");
+    writeFileBytes(dir / "scenes" / "cache.ngd", noiseBytes(1000)); // stale, beside the scene
+    writeFileBytes(dataFolder() / "cache.ngd", noiseBytes(1000));   // damaged, in the data folder
+    ErrorRun r = render(loadsSecondaryFrom("cache.ngd"), ERR_CAMERA + ", " + ERR_BOX, "-camera:Camera01");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("the secondary GI file '" + (dataFolder() / "cache.ngd").string() + "' is damaged"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("render once with gi.saveSecondary on to write it"), std::string::npos) << r.out;
+    // The advice taken: the render that saves replaces the file the next render loads.
     const std::string saves = "\"giprimarySolver\": 1, \"gisecondarySolver\": 3, \"gisaveSecondary\": true, \"gisecondaryFile\": \"";
-    // A relative name is written into the data folder; beside the scene, a copy of it.
-    ErrorRun r = render(saves + "cache.ngd\"", ERR_CAMERA + ", " + ERR_BOX, "-camera:Camera01");
+    r = render(saves + "cache.ngd\"", ERR_CAMERA + ", " + ERR_BOX, "-camera:Camera01");
     ASSERT_EQ(r.code, 0) << r.out;
-    ASSERT_TRUE(fs::exists(dataFolder() / "cache.ngd")) << r.out;
-    fs::copy_file(dataFolder() / "cache.ngd", dir / "scenes" / "cache.ngd");
-    // The data folder's file damaged: the one beside the scene is taken.
-    writeFileBytes(dataFolder() / "cache.ngd", noiseBytes(1000));
     r = render(loadsSecondaryFrom("cache.ngd"), ERR_CAMERA + ", " + ERR_BOX, "-camera:Camera01");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::exists(dir / "out.png"));
-    // Gone from beside the scene: the data folder's, damaged, is named.
-    fs::remove(dir / "scenes" / "cache.ngd");
-    r = render(loadsSecondaryFrom("cache.ngd"), ERR_CAMERA + ", " + ERR_BOX, "-camera:Camera01");
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("the secondary GI file '" + (dataFolder() / "cache.ngd").string() + "' is damaged"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir / "scenes" / "cache.ngd").size(), 1000u) << "the file beside the scene is left alone";
 }
 
 TEST_F(MaxCmdErrors, AScatterThatPlacesNothingIsToldByName) {

@@ -41,11 +41,18 @@ protected:
     // `addressSpace` bytes and two processors (the worker threads' stacks count against the
     // limit), stopped after two minutes.
     LimitedRun render(const std::string& nodes, double addressSpace, int width = 32, int height = 24) {
+        writeScene(nodes, width, height);
+        return run(dir / "scene.json", addressSpace);
+    }
+    void writeScene(const std::string& nodes, int width = 32, int height = 24) {
         std::ofstream(dir / "scene.json") << R"({"scene": {"background": [0.5, 0.5, 0.5], "width": )" << width
                                           << ", \"height\": " << height << R"(,
             "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}}, "nodes": [)"
                                           << nodes << "]}\n";
-        const std::string program = NUVELA_MAXCMD_FILE, scene = (dir / "scene.json").string(),
+    }
+    // Renders the scene file to out.png as render does.
+    LimitedRun run(const fs::path& sceneFile, double addressSpace) {
+        const std::string program = NUVELA_MAXCMD_FILE, scene = sceneFile.string(),
                           output = "-o:" + (dir / "out.png").string(), camera = "-camera:Camera",
                           plugins = "-plugins:" + (dir / "plugins").string(), config = "NUVELA_MAX_PLUGCFG=" + dir.string();
         const fs::path log = dir / "output.txt";
@@ -230,6 +237,48 @@ TEST_F(MaxCmdMemory, ASceneOfTooManyNodesIsRefusedWithWhatItNeeds) {
                              "under the limit of 1280 MB \\(ulimit -v\\)");
     EXPECT_TRUE(std::regex_search(r.out, message)) << r.out;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// A binary scene and an OBJ file are weighed before they load as a JSON scene is: the binary
+// scene by the nodes of its object table, the OBJ file by its text.
+TEST_F(MaxCmdMemory, BinaryAndObjScenesAreWeighedBeforeTheyLoad) {
+    std::string nodes;
+    for (int i = 0; i < 400000; ++i) nodes += "{}, ";
+    nodes += R"({"name": "Camera", "object": {"class": "Freecamera", "params": {"fov": 0.9}}, "transform": {"position": [0, 0, 120]}})";
+    writeScene(nodes);
+    // Written as a binary scene through Render Setup, without a limit.
+    const std::string convert = "cd '" + dir.string() + "' && NUVELA_MAX_PLUGCFG='" + dir.string() + "' timeout 120 '" NUVELA_MAXCMD_FILE
+                                "' scene.json -renderSetup '-setup:Main settings/2352=25' -plugins:'" + (dir / "plugins").string() +
+                                "' > convert.txt 2>&1";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << readFile(dir / "convert.txt");
+    // A grid of 1000 x 1000 vertices in two triangles a square: 60 MB of text.
+    {
+        std::ofstream obj(dir / "grid.obj");
+        for (int y = 0; y < 1000; ++y)
+            for (int x = 0; x < 1000; ++x) obj << "v " << x * 0.1 << ' ' << y * 0.1 << " 0.0\n";
+        for (int y = 0; y < 999; ++y)
+            for (int x = 0; x < 999; ++x) {
+                const int a = y * 1000 + x + 1;
+                obj << "f " << a << ' ' << a + 1 << ' ' << a + 1001 << "\nf " << a << ' ' << a + 1001 << ' ' << a + 1000 << '\n';
+            }
+    }
+    const struct {
+        const char* file;
+        double limit;
+        const char* said;
+    } cases[] = {
+        {"scene.json.max", 1.25 * GB, "scene.json.max\": the scene's 400001 nodes and the render's threads need about "},
+        {"grid.obj", 0.75 * GB, "grid.obj\": the scene's 1 node and the render's threads need about "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const LimitedRun r = run(dir / c.file, c.limit);
+        EXPECT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.code, 3) << r.out;
+        const std::regex message(std::string(c.said) + "[0-9]+ MB of memory, [0-9]+ MB are left under the limit of [0-9]+ MB \\(ulimit -v\\)");
+        EXPECT_TRUE(std::regex_search(r.out, message)) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
 }
 
 // The nodes are counted in the text, before its document is built: twenty million empty nodes

@@ -268,6 +268,27 @@ TEST_F(MaxCmdMessages, TheLightTracerSaysWhatCountsAsALight) {
     EXPECT_EQ(occurrences(r.out + r.err, why), 1u) << r.out << r.err;
 }
 
+// A scene without a camera renders from the host's default view and says which, once; a scene
+// with one says nothing of views.
+TEST_F(MaxCmdMessages, ARenderWithoutACameraSaysTheViewItIsSeenFrom) {
+    const std::string said = "The scene has no camera: the frames are seen from the default view, from (0, -250, 0) looking "
+                             "along (0, 1, 0) with a horizontal field of view of 45 degrees\n";
+    const std::string ball = R"({"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 25}}})";
+    const std::string camera = R"(, {"name": "Camera01", "object": {"class": "Freecamera"}, "transform": {"position": [0, 0, 200]}})";
+    for (const std::string& nodes : {std::string(), ball, ball + camera}) {
+        SCOPED_TRACE(nodes);
+        const MessagesRun r = run(R"({"scene": {"background": [0.5, 0.5, 0.5], "width": 16, "height": 12,
+            "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "useMaxBackground": true}}}, "nodes": [)" +
+                                      nodes + "]}",
+                                  "-o:a.png -start:0 -end:1");
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        // Said once for the two frames.
+        const size_t times = nodes.find("Camera01") == std::string::npos ? 1 : 0;
+        EXPECT_EQ(occurrences(r.out, said), times) << r.out;
+        EXPECT_EQ(occurrences(r.out, "default view"), times) << r.out;
+    }
+}
+
 // A frame whose image cannot be written (a full disk; here a folder in its place, past the
 // check with -continueOnError) leaves none of its element images behind.
 TEST_F(MaxCmdMessages, AFrameWhoseImageFailsWritesNoneOfItsElements) {
@@ -388,7 +409,15 @@ TEST_F(MaxCmdMessages, LightsAnEngineLeavesOutAreNamedOnce) {
         SCOPED_TRACE(engine);
         std::string scene = hostLitScene(std::string(", \"renderer\": ") + (engine[0] == 'V' ? "5" : "6"), true);
         scene.replace(scene.find("0.2, 0.2, 0.2"), 13, "0, 0, 0");
+        const fs::path log = dir / "nuvela" / "NuvelaMax_log.txt", errors = dir / "nuvela" / "NuvelaMax_errors.txt";
+        const size_t logFrom = fs::exists(log) ? fs::file_size(log) : 0, errorsFrom = fs::exists(errors) ? fs::file_size(errors) : 0;
         const MessagesRun e = run(scene, "-o:a.png");
+        // The plug-in's files hold the reason once: the frame's refusal refers to it.
+        const std::string reason = std::string(engine) + ": the scene has no light with power to start paths from";
+        const std::string logged = readFile(log).substr(logFrom), errorsLogged = readFile(errors).substr(errorsFrom);
+        EXPECT_EQ(occurrences(logged, reason), 1u) << logged;
+        EXPECT_EQ(occurrences(errorsLogged, reason), 1u) << errorsLogged;
+        EXPECT_NE(logged.find("Frame 0 has no samples and is black for the reason logged above\r\n"), std::string::npos) << logged;
         EXPECT_EQ(e.code, 1) << e.out << e.err;
         EXPECT_NE(e.out.find(std::string(engine) + ": the scene has no light with power to start paths from ("), std::string::npos)
             << e.out;

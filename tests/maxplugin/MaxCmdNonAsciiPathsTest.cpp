@@ -92,7 +92,7 @@ TEST_F(MaxCmdNonAsciiPaths, EveryFileASceneNamesWorksUnderItsName) {
          "-o:gi.exr", {fs::path(cache)}},
         {"GI cache loaded", R"(, "giprimarySolver": 1, "gisecondarySolver": 3, "giloadSecondary": true, "gisecondaryFile": ")" + cache + "\"",
          "", "-o:gi2.exr", {scenes / "gi2.exr"}},
-        {"Render Setup writes the scene back", "", "", "-renderSetup", {scenes / "sc\xC3\xA8ne.json.max"}},
+        {"Render Setup writes the scene back", "", "", "-renderSetup '-setup:Main settings/2352=25'", {scenes / "sc\xC3\xA8ne.json.max"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

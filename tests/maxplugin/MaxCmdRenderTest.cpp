@@ -551,12 +551,17 @@ TEST_F(MaxCmdRender, AFrameEndedBeforeItsFirstSampleFails) {
         const char* what;
         std::string params;
         bool samples;
+        std::string advice; // what the refusal says to change
     };
     const Case cases[] = {
-        {"a time limit within the first iteration", "\"renderer\": 3, \"vcmmode\": 5, \"progressivetimeLimit\": 200", false},
+        {"a time limit within the first iteration", "\"renderer\": 3, \"vcmmode\": 5, \"progressivetimeLimit\": 200", false,
+         "the time limit ended it within an iteration of 6511 passes (gi.photons.emitted 5000000 light paths over the "
+         "region's 768 pixels); lower gi.photons.emitted"},
         // 2000 light paths over 32 x 24 pixels: 3 passes per iteration, the first collecting.
-        {"a pass limit within it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 2, \"giphotonsemitted\": 2000", false},
-        {"a pass limit after it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 5, \"giphotonsemitted\": 2000", true},
+        {"a pass limit within it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 2, \"giphotonsemitted\": 2000", false,
+         "an iteration takes 3 passes (gi.photons.emitted 2000 light paths over the region's 768 pixels) and "
+         "progressive.maxPasses is 2; lower gi.photons.emitted or allow more than 3 passes"},
+        {"a pass limit after it", "\"renderer\": 3, \"vcmmode\": 5, \"progressivemaxPasses\": 5, \"giphotonsemitted\": 2000", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -576,6 +581,7 @@ TEST_F(MaxCmdRender, AFrameEndedBeforeItsFirstSampleFails) {
         EXPECT_NE(said, std::string::npos) << all;
         if (said != std::string::npos) EXPECT_EQ(all.find("Frame 0 has no samples", said + 1), std::string::npos) << all;
         EXPECT_NE((r.out + r.err).find("during its first iteration"), std::string::npos) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.advice), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("frame 0 written"), std::string::npos) << r.out;
     }
 }

@@ -42,7 +42,7 @@ protected:
                                     : e.answer == Engine::WITHOUT_SEEN_EMISSION ? whole - EMISSION
                                                                                 : whole;
             const BoxImage image = read(render(e.renderer, e.passes, 7));
-            EXPECT_NEAR(image.mean(), expected, 0.05 * expected) << e.name;
+            EXPECT_NEAR(image.mean(), expected, 0.05 * expected) << e.name; 
         }
     }
 };
@@ -74,6 +74,71 @@ TEST_F(FurnaceBox, EveryEngineMatchesTheFurnace) {
         {"VPL engine", 5},
         {"progressive photon mapping", 6},
     });
+}
+
+} // namespace
+} // namespace Nuvela::Testing
+
+namespace Nuvela::Testing {
+namespace {
+
+// The furnace 3000 times larger: its walls' area densities lie far below 1e-6 per square
+// unit, and every engine still sees the same radiance.
+TEST_F(FurnaceBox, EveryEngineMatchesALargeFurnace) {
+    box = DiffuseBox::furnace(ALBEDO, EMISSION, 3000.0f);
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 20000);
+    settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000);
+    settings.put(SettingId::PPM_INITIAL_RADIUS, 0.1f);
+    settings.put(SettingId::GI_VPL_EMITTED_COUNT, 20000);
+    expectFurnace({
+        {"bucket", 0},
+        {"light tracer", 1, 1, 4, 32},
+        {"progressive, path tracing", 2},
+        {"vcm mode 0", 3, 1, 0},
+        {"vcm mode 1", 3, 1, 1, 32, Engine::WITHOUT_SEEN_EMISSION},
+        {"vcm mode 2", 3, 1, 2, 27 + 8, Engine::WITHOUT_SEEN_EMISSION},
+        {"vcm mode 3", 3, 1, 3, 27 + 8, Engine::WITHOUT_SEEN_EMISSION},
+        {"vcm mode 4", 3, 1, 4},
+        {"vcm mode 5", 3, 1, 5, 27 + 8},
+        {"path tracer", 4},
+        {"VPL engine", 5},
+        {"progressive photon mapping", 6},
+    });
+}
+
+// The furnace seen through an orthographic camera: the same radiance in every engine, whatever
+// the film's width. The film lies inside the box, near its front wall, which stays behind it.
+TEST_F(FurnaceBox, EveryEngineMatchesTheFurnaceThroughAnOrthographicCamera) {
+    settings.put(SettingId::GI_PHOTONS_EMITTED, 20000);
+    settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000);
+    settings.put(SettingId::PPM_INITIAL_RADIUS, 0.1f);
+    settings.put(SettingId::GI_VPL_EMITTED_COUNT, 20000);
+    settings.put(SettingId::GI_HD_CACHE_PT_SAMPLES, 64);
+    // The merging engines find fewer light vertices within a small film's pixel footprints:
+    // they run more iterations.
+    for (float width : {0.8f, 1.6f}) {
+        SCOPED_TRACE(testing::Message() << "orthographic width " << width);
+        CameraParams& camera = box->getCamera();
+        camera.projection = CameraParams::PROJECTION_ORTHOGRAPHIC;
+        camera.orthoWidth = AnimatedValue<float>(width);
+        camera.orthoPixelAspect = AnimatedValue<float>(1.0f);
+        camera.orthoUp = AnimatedValue<Dir>(Dir(0.0f, 0.0f, 1.0f, 0.0f));
+        expectFurnace({
+            {"bucket", 0},
+            {"light tracer", 1, 1, 4, 32},
+            {"progressive, path tracing", 2},
+            {"progressive, HD cache", 2, 3},
+            {"vcm mode 0", 3, 1, 0},
+            {"vcm mode 1", 3, 1, 1, 32, Engine::WITHOUT_SEEN_EMISSION},
+            {"vcm mode 2", 3, 1, 2, 4 * 27, Engine::WITHOUT_SEEN_EMISSION},
+            {"vcm mode 3", 3, 1, 3, 4 * 27, Engine::WITHOUT_SEEN_EMISSION},
+            {"vcm mode 4", 3, 1, 4},
+            {"vcm mode 5", 3, 1, 5, 4 * 27},
+            {"path tracer", 4},
+            {"VPL engine", 5},
+            {"progressive photon mapping", 6, 1, 4, 64},
+        });
+    }
 }
 
 } // namespace

@@ -62,9 +62,8 @@ TEST_F(MaxCmdEditNode, EditsOfObjectModifierAndMaterialAreWrittenBackAndReadAgai
          {"[-] NuvelaCamMod: Nuvela Camera Modifier", "[-] NuvelaCamMod 2: Nuvela Camera Modifier"},
          {"5907 spinner \"\" 2.800000", "5907 spinner \"\" 11.000000"}},
     };
-    // Unedited: written through the rollouts without changes.
     const std::string original = readAll(dir / "nodes.json");
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     ASSERT_TRUE(fs::exists(dir / "nodes.json.max"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node);
@@ -134,7 +133,7 @@ TEST_F(MaxCmdEditNode, WhatABlendAMultiMaterialAndTheEnvironmentHoldIsReached) {
 }
 
 TEST_F(MaxCmdEditNode, ErrorsNameWhatIsWrongAndLeaveTheSceneFile) {
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");
     const struct {
         std::string args;
@@ -178,6 +177,56 @@ TEST_F(MaxCmdEditNode, ErrorsNameWhatIsWrongAndLeaveTheSceneFile) {
         EXPECT_EQ(readAll(dir / "nodes.json.max"), saved) << c.args;
     }
     expectNoTemporaries();
+}
+
+// Listed without an action, Render Setup and a node's rollouts edit nothing and write nothing,
+// beside a JSON scene or over a binary one.
+TEST_F(MaxCmdEditNode, ADialogListedWithoutAnActionWritesNothing) {
+    const struct {
+        const char* scene;
+        std::string args;
+        const char* said;
+    } cases[] = {
+        {"nodes.json", "-renderSetup", "Render Setup: nothing edited; nothing written"},
+        {"nodes.json", "-editNode:Ball", "Node \"Ball\": nothing edited; nothing written"},
+        {"nodes.json.max", "-renderSetup", "Render Setup: nothing edited; nothing written"},
+        {"nodes.json.max", "-editNode:Lamp", "Node \"Lamp\": nothing edited; nothing written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene + (" " + c.args));
+        fs::remove(dir / "nodes.json.max");
+        if (std::string(c.scene).ends_with(".max")) ASSERT_EQ(writeAsMax("nodes.json").code, 0);
+        const std::string before = fs::exists(dir / "nodes.json.max") ? readAll(dir / "nodes.json.max") : "";
+        const auto written = fs::exists(dir / "nodes.json.max") ? fs::last_write_time(dir / "nodes.json.max") : fs::file_time_type();
+        const CmdRun r = cmd(path(c.scene) + " " + c.args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("written to"), std::string::npos) << r.out;
+        if (before.empty()) {
+            EXPECT_FALSE(fs::exists(dir / "nodes.json.max"));
+        } else {
+            EXPECT_EQ(readAll(dir / "nodes.json.max"), before);
+            EXPECT_EQ(fs::last_write_time(dir / "nodes.json.max"), written);
+        }
+    }
+    expectNoTemporaries();
+}
+
+// A colour swatch set to the colour it shows leaves the scene as it was: the swatch keeps the
+// alpha the parameter holds (0 for a colour given as three numbers), and a scene loaded, edited
+// so and written again is the same file.
+TEST_F(MaxCmdEditNode, ASwatchSetToTheColourItShowsKeepsItsAlpha) {
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
+    const std::string saved = readAll(dir / "nodes.json.max");
+    const CmdRun r = cmd(path("nodes.json.max") + " -editNode:Ball '-edit:Basic options/5124=0.7,0.08,0.06'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("edits written to"), std::string::npos) << r.out;
+    EXPECT_EQ(readAll(dir / "nodes.json.max"), saved);
+    // Another colour changes the colour, and only the colour: set back, the file is as it was.
+    ASSERT_EQ(cmd(path("nodes.json.max") + " -editNode:Ball '-edit:Basic options/5124=0.25,0.5,1'").code, 0);
+    EXPECT_NE(readAll(dir / "nodes.json.max"), saved);
+    ASSERT_EQ(cmd(path("nodes.json.max") + " -editNode:Ball '-edit:Basic options/5124=0.7,0.08,0.06'").code, 0);
+    EXPECT_EQ(readAll(dir / "nodes.json.max"), saved);
 }
 
 TEST_F(MaxCmdEditNode, OkKeepsAndCancelDropsTheEditsForTheRenderOfTheSameRun) {

@@ -71,6 +71,9 @@ protected:
         return r;
     }
     std::string path(const char* name) { return "'" + (dir / name).string() + "'"; }
+    // The scene written as SCENE.max beside it through Render Setup's OK after one action (the
+    // ray depth it shows: nothing changes); listed without an action the dialog writes nothing.
+    CmdRun writeAsMax(const char* name) { return cmd(path(name) + " -renderSetup '-setup:Main settings/2352=25'"); }
 
     fs::path dir;
 };

@@ -83,7 +83,7 @@ TEST_F(MaxCmdNodeStates, ListingShowsWhatTheRolloutsApplyOnPaintAndMarksHiddenCo
 }
 
 TEST_F(MaxCmdNodeStates, ActionsOnHiddenOrDisabledControlsAreRefused) {
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");
     const struct {
         std::string args;
@@ -119,7 +119,7 @@ TEST_F(MaxCmdNodeStates, ActionsOnHiddenOrDisabledControlsAreRefused) {
 // next actions edit the map as the material editor does; its edits are written with the rest or
 // dropped on Cancel. The button of an empty slot opens the browser.
 TEST_F(MaxCmdNodeStates, AMapButtonOpensTheRolloutsOfItsMap) {
-    ASSERT_EQ(cmd(path("nodes.json") + " -editNode:Ball").code, 0);
+    ASSERT_EQ(writeAsMax("nodes.json").code, 0);
     const std::string saved = readAll(dir / "nodes.json.max");
     const auto listing = [&](const std::string& node, const std::string& actions) {
         const CmdRun r = cmd(path("nodes.json.max") + " -editNode:" + node + " " + actions + " -editCancel");

@@ -8,8 +8,8 @@ namespace rsetup {
 namespace {
 
 TEST_F(MaxCmdSetup, EditedSceneRendersWithTheNewSettings) {
-    // Unedited: saved through the dialog without changes.
-    CmdRun r = cmd(path("scene.json") + " -renderSetup");
+    // Unedited: saved through the dialog after an action that changes nothing.
+    CmdRun r = writeAsMax("scene.json");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_TRUE(fs::exists(dir / "scene.json.max"));
     EXPECT_NE(r.out.find("[-] Main settings"), std::string::npos) << r.out;
@@ -59,7 +59,7 @@ TEST_F(MaxCmdSetup, NodeListTakesTypedAddressesAndRemovesTheSelectedLine) {
 }
 
 TEST_F(MaxCmdSetup, CancelAndBadActionsWriteNothing) {
-    CmdRun r = cmd(path("scene.json") + " -renderSetup");
+    CmdRun r = writeAsMax("scene.json");
     ASSERT_EQ(r.code, 0) << r.out;
     const std::string saved = readAll(dir / "scene.json.max");
     r = cmd(path("scene.json.max") + " -renderSetup -setupCancel -setup:'Main settings/2352=7'");
@@ -71,7 +71,7 @@ TEST_F(MaxCmdSetup, CancelAndBadActionsWriteNothing) {
     } bad[] = {
         {"'No such rollout/2352=7'", "Render Setup shows no rollout \"No such rollout\""},
         {"'Main settings/9999=1'", "rollout \"Main settings\" has no control 9999"},
-        {"'Main settings/2502=Warp drive'", "has no item \"Warp drive\""},
+        {"'Main settings/2502=Warp drive'", "list 2502 has no item \"Warp drive\"; its items are \"Progressive\", \"Bidir/VCM\", \"Bucket\""},
         {"'Main settings/2352=seven'", "spinner 2352 of \"Main settings\" takes a whole number from 1 to 100, not \"seven\""},
         // Spinners and the edit fields beside them refuse what their limits refuse.
         {"'Main settings/2352=99999999999'", "spinner 2352 of \"Main settings\" takes 1 to 100: 99999999999 is out of range"},

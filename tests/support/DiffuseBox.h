@@ -71,12 +71,21 @@ struct DiffuseBox {
 
     // A furnace: the box without its panel, every wall of reflectance `albedo` emitting
     // `emission`. Seen from anywhere inside, every surface has the radiance
-    // emission / (1 - albedo); with direct light alone, emission x (1 + albedo).
-    static std::unique_ptr<Scene> furnace(float albedo, float emission) {
+    // emission / (1 - albedo); with direct light alone, emission x (1 + albedo). The box and
+    // its camera may be scaled about the origin: the radiance stays.
+    static std::unique_ptr<Scene> furnace(float albedo, float emission, float scale = 1.0f) {
         std::vector<Face> walls;
         for (Face f : faces())
-            if (f.emission.r <= 0.0f) walls.push_back({f.corners, Rgb(albedo, albedo, albedo), Rgb(emission, emission, emission)});
-        return fromFaces(walls);
+            if (f.emission.r <= 0.0f) {
+                for (Pos& c : f.corners) c = Pos(c.x * scale, c.y * scale, c.z * scale, 1.0f);
+                walls.push_back({f.corners, Rgb(albedo, albedo, albedo), Rgb(emission, emission, emission)});
+            }
+        std::unique_ptr<Scene> scene = fromFaces(walls);
+        if (scale != 1.0f)
+            scene->getCamera().setLookAt(AnimatedValue<Pos>(Pos(0.0f, EYE_Y * scale, 0.0f, 1.0f)),
+                                         AnimatedValue<Pos>(Pos(0.0f, scale, 0.0f, 1.0f)),
+                                         AnimatedValue<Dir>(Dir(0.0f, 0.0f, 1.0f, 0.0f)), AnimatedValue<float>(FOV));
+        return scene;
     }
 
     static std::unique_ptr<Scene> fromFaces(const std::vector<Face>& faces) {

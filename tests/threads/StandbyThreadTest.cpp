@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "RecordingLogger.h"
+#include "support/Sanitizers.h"
 #include "threads/StandbyThread.h"
 #include "threads/ThreadPriority.h"
 #include "win/HostUi.h"
@@ -258,6 +262,49 @@ TEST(StandbyThread, ConcurrentInvokersEachGetTheirJobRunOnce) {
 TEST(StandbyThread, DestroysWithoutEverStarting) {
     StandbyThread thread;
     EXPECT_FALSE(thread.takeFailure());
+}
+
+} // namespace
+} // namespace Nuvela
+
+namespace Nuvela {
+namespace {
+
+// A worker whose stack does not fit the address space left is exhausted memory
+// (std::bad_alloc, which the caller names by its step), not a fault of the system; the object
+// stays usable and destructible.
+TEST(StandbyThread, AWorkerWithoutRoomForItsStackIsExhaustedMemory) {
+    if (support::kShadowMemory) GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child: 16 MB left, a stack of 1 GB asked for.
+        std::size_t pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (16u << 20));
+        const rlimit rl {limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        int code = 2;
+        {
+            StandbyThread thread;
+            thread.setStackSize(1 << 30);
+            try {
+                thread.invoke([](std::uint64_t) {}, nullptr, false);
+            } catch (const std::bad_alloc&) {
+                code = 0;
+            } catch (...) {
+                code = 1;
+            }
+        }
+        ::_exit(code);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another exception, 2: the worker started, 3: no limit could be set";
 }
 
 } // namespace

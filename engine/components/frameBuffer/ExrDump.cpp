@@ -129,6 +129,7 @@ constexpr double kMaxMergedMagnitude = 3.4028234663852886e38 / 4.0;
 // The cell after adding N of the dump's mean (r, g, b); the arithmetic of the merge itself.
 FrameBufferCell mergedCell(const FrameBufferCell& cell, float N, float r, float g, float b) {
     const float P = cell.w;
+    if (N == 0.0f) return cell;                                      // nothing to add: bit for bit
     if (P == 0.0f && N > 0.0f) return FrameBufferCell{r, g, b, N};  // same mean, without rounding
     if (!(P + N > 0.0f)) return cell;
     return FrameBufferCell{(P * cell.r + N * r) / (P + N), (P * cell.g + N * g) / (P + N), (P * cell.b + N * b) / (P + N),

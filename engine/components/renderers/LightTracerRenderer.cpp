@@ -102,7 +102,7 @@ struct LightTracerRenderer::Handler {
                     float pdfDirect, pdfEmit;
                     particle.light->evalEmission(emitted, time, Ray{particle.position, w}, pdfDirect, pdfEmit);
                     float f = std::fabs(dot(cameraEnd.direction.xyz0(), particle.normal));
-                    if (engine.perspective_) f /= L * L;
+                    f /= cameraDistanceFalloff(engine.perspective_, L);
                     const WideRGB value = rgbOnly(emitted) * rgbOnly(importance) * (f / particle.pointPdf);
                     if (anyPositive(value) && std::isfinite(value.r + value.g + value.b))
                         addLightSplat(*engine.frameBuffer_, x, y, linear(value));
@@ -172,7 +172,7 @@ struct LightTracerRenderer::Handler {
         session.geometry.traceTransmission(tau, v, w, RAY_DIRECT, distance, portal, &v.pathRecord);
         if (!anyPositive(tau)) return;
         float f = std::fabs(dot(normal, w));
-        if (engine.perspective_) f /= distance * distance;
+        f /= cameraDistanceFalloff(engine.perspective_, distance);
         const WideRGB value = T * B * rgbOnly(importance) * rgbOnly(tau) * f;
         if (anyPositive(value) && std::isfinite(value.r + value.g + value.b))
             addLightSplat(*engine.frameBuffer_, x, y, linear(value));

@@ -12,6 +12,7 @@
 #include "components/directLighting/DirectLightingCore.h"
 #include "components/frameBuffer/FrameBuffer.h"
 #include "components/renderers/VcmThreadState.h"
+#include "scene/cameras/Camera.h"
 #include "base/Exception.h"
 #include "colors/ColorSpaces.h"
 #include "sampling/SampleDimensions.h"
@@ -58,6 +59,7 @@ void VcmRenderer::readSettings(const RenderRegion& region) {
     cameraMaxDepth_ = std::max(1, settingInRange(settings, SettingId::RAYCASTER_MAX_DEPTH));
     lightMaxDepth_ = cameraMaxDepth_;
     doMis_ = settings.get(SettingId::BIDIR_DO_MIS).getBool();
+    perspective_ = !session.camera || session.camera->isPerspective();
     const long long pixels = static_cast<long long>(settings.get(SettingId::IMAGE_WIDTH).getInt()) *
                              settings.get(SettingId::IMAGE_HEIGHT).getInt();
     pixelCount_ = static_cast<int>(std::clamp<long long>(pixels, 1, std::numeric_limits<int>::max()));
@@ -172,10 +174,21 @@ void VcmRenderer::render(const RenderRegion& region) {
     collectedVertices_.resize(0);
     updateScale();
     if (sampleCount_.load() == 0 && session.logger)
-        session.logger->log(String(merging() ? "VCM: the render ended during its first iteration, which only collects light "
-                                               "vertices; the image has no samples"
-                                             : "VCM: the render ended before its first samples"),
-                            Abstract::Logger::LOG_ERROR);
+        session.logger->log(String(noSamplesText(passLimit, v, n).c_str()), Abstract::Logger::LOG_ERROR);
+}
+
+std::string VcmRenderer::noSamplesText(std::int64_t passLimit, int v, int n) const {
+    if (!merging()) return "VCM: the render ended before its first samples";
+    std::string text = "VCM: the render ended during its first iteration, which only collects light vertices; the image has no samples";
+    if (session.stopRequested()) return text;
+    // What to change: the iteration's length against the limit that cut it.
+    const std::string iteration = std::to_string(v) + " passes (gi.photons.emitted " +
+                                  std::to_string(session.settings->get(SettingId::GI_PHOTONS_EMITTED).getInt()) +
+                                  " light paths over the region's " + std::to_string(n) + " pixels)";
+    if (passLimit <= v)
+        return text + ": an iteration takes " + iteration + " and progressive.maxPasses is " + std::to_string(passLimit) +
+               "; lower gi.photons.emitted or allow more than " + std::to_string(v) + " passes";
+    return text + ": the time limit ended it within an iteration of " + iteration + "; lower gi.photons.emitted";
 }
 
 void VcmRenderer::flushVertices(Stack<LightVertex>& local) {

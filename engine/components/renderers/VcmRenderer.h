@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "components/renderers/ParticleTracer.h"
 #include "components/renderers/PointTree.h"
@@ -134,6 +135,9 @@ private:
     bool merging() const { return mergesVertices(mode_); }
     bool splatting() const { return splatsToFrameBuffer(mode_); }
     void flushVertices(Stack<LightVertex>& local);
+    // Why a render ended without a sample, and in a merging mode what to change: passLimit and
+    // v the pass limit and the passes of an iteration over the region's n pixels.
+    std::string noSamplesText(std::int64_t passLimit, int v, int n) const;
 
     // Subpaths (VcmSample.cpp).
     bool traceLightSubpath(ThreadState& s, float time);
@@ -167,6 +171,8 @@ private:
     int lightMaxDepth_ = 25;
     int pixelCount_ = 1;
     bool doMis_ = true;
+    // The camera's answer to isPerspective: its connections fall off with the squared distance.
+    bool perspective_ = true;
     VcmMode mode_ = VcmMode::Bdpt;
     std::atomic<std::int64_t> sampleCount_{0};
     std::atomic<bool> waitingForMergeData_{false};

@@ -384,7 +384,7 @@ WideRGB VcmRenderer::traceCameraSubpath(ThreadState& s, int x, int y, Vector2& f
         for (VcmVertex& v : camera) v.eta = etaAt(v);
         const float t0 = camera[0].ctx.hit.distance;
         const float cosine = -dot(directionOf(camera[0]), normalOf(camera[0]));
-        computeVertexQuantities(camera, t0 * t0 / (cosine * pCam), 0.0f, 1.0f);
+        computeVertexQuantities(camera, cameraDistanceFalloff(perspective_, t0) / (cosine * pCam), 0.0f, 1.0f);
     }
     return W * (1.0f / pCam);
 }
@@ -528,7 +528,9 @@ void VcmRenderer::addNextEvent(const CameraVertex& v, const WideRGB& T, WideRGB&
     const WideRGB F = componentSum(value);
     const float J = rrFactor(a, omega, F, p);
     const float cosA = std::fabs(dot(v.normal, omega));
-    WideRGB contribution = F * (1.0f / a.nonSpecularFraction) * T * rgbOnly(Le) * (cosA / std::max(pA, 1e-6f));
+    // pA is positive here and divides unraised: an area density falls below 1e-6 on any light
+    // of more than a million square units (a 10 m panel in centimetres).
+    WideRGB contribution = F * (1.0f / a.nonSpecularFraction) * T * rgbOnly(Le) * (cosA / pA);
     float c = pW * cosA;
     if (!enviro) {
         contribution = contribution * (-dot(NQ, omega) / (dist * dist));
@@ -641,8 +643,9 @@ void VcmRenderer::splatLightVertex(const VcmVertex& b, int bi) {
     float p = 0.0f;
     evalAt(b, -Db, &w, 1, &value, &p, false);
     const float cosB = std::fabs(dot(Nb, end.direction.xyz0()));
+    const float falloff = cameraDistanceFalloff(perspective_, dist);
     WideRGB contribution =
-        componentSum(value) * (1.0f / b.nonSpecularFraction) * rgbOnly(W) * b.throughput * (cosB / (dist * dist));
+        componentSum(value) * (1.0f / b.nonSpecularFraction) * rgbOnly(W) * b.throughput * (cosB / falloff);
     if (!anyPositive(contribution)) return;
     WideRGB tau;
     float portal;
@@ -651,7 +654,7 @@ void VcmRenderer::splatLightVertex(const VcmVertex& b, int bi) {
     if (!anyPositive(contribution)) return;
     const float multiplier = mean3(cam.colorMultiplier);
     const float pCam = multiplier > 0.0f ? W.a / multiplier : W.a;
-    contribution = contribution * weight(nullptr, -1, 2, &b, bi, 0.0f, pCam * cosB / (dist * dist), 0.0f, w);
+    contribution = contribution * weight(nullptr, -1, 2, &b, bi, 0.0f, pCam * cosB / falloff, 0.0f, w);
     WideRGB linear = contribution;
     linear.a = 1.0f;
     const Rgb value3 = toRgb(linear);

@@ -51,8 +51,10 @@ public:
                               WideRGB* weights, RaySpan* rays) const = 0;
     // Film position of a world point seen through the lens point of lensSample.
     virtual Vector2 projectToFilm(float time, const Pos& point, Vector2 lensSample) const = 0;
-    // Importance toward a world point: colour in lanes 0-2, scalar importance in lane 3. Writes
-    // the camera end of the path and the point's film position.
+    // Importance toward a world point: colour times the scalar importance in lanes 0-2, the
+    // scalar importance (the camera's density: per solid angle at the end point for a
+    // perspective camera, per film area for an orthographic one) in lane 3. Writes the camera
+    // end of the path and the point's film position.
     virtual WideRGB evalImportance(float time, const Pos& point, Vector2 lensSample, CameraEndPoint& cameraEnd,
                                    Vector2& filmPosition) const = 0;
     virtual bool isPerspective() const = 0;
@@ -69,4 +71,10 @@ public:
 };
 
 } // namespace Abstract
+
+// What a connection from a point to the camera end point is divided by for its distance: the
+// squared distance for a perspective camera, 1 for an orthographic one (whose end point moves
+// with the point, so the film sees the point at no falloff).
+inline float cameraDistanceFalloff(bool perspective, float distance) { return perspective ? distance * distance : 1.0f; }
+
 } // namespace Nuvela

@@ -4,10 +4,12 @@
 #include "scene/cameras/OrthogonalCamera.h"
 #include "scene/cameras/PerspCamera.h"
 #include "base/Exception.h"
+#include "math/Constants.h"
 #include "scene/CameraParams.h"
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 namespace Nuvela {
@@ -54,7 +56,20 @@ std::string cameraProblem(const CameraParams& d) {
             return "its focal distance, the plane in focus of its depth of field, is not a positive length";
         if (!everyKey(d.fov, keys, positive)) return "its field of view is not a positive angle";
     } else if (d.projection == CameraParams::PROJECTION_ORTHOGRAPHIC) {
-        if (!everyKey(d.orthoWidth, keys, positive)) return "its orthographic width is not a positive length";
+        for (int k = 0; k < std::max(keys, 1); ++k) {
+            if (positive(descriptionKey(d.orthoWidth, k))) continue;
+            // The host derives the width from the field of view it hands over with it: name
+            // the angle the user set rather than a width the user never saw.
+            const float fov = descriptionKey(d.fov, k);
+            if (fov != 0.0f && !(fov > 0.0f && fov < HALF_PI)) {
+                std::ostringstream text;
+                text.precision(4);
+                text << "its field of view of " << fov * RAD_TO_DEG
+                     << " degrees gives it no orthographic width: an orthographic camera needs a field of view between 0 and 90 degrees";
+                return text.str();
+            }
+            return "its orthographic width is not a positive length";
+        }
         if (!everyKey(d.orthoPixelAspect, keys, positive)) return "its pixel aspect is not a positive number";
         for (int k = 0; k < std::max(keys, 1); ++k) {
             const Dir view = descriptionKey(d.target, k) - descriptionKey(d.origin, k);

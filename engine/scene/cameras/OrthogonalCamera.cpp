@@ -78,8 +78,14 @@ WideRGB OrthogonalCamera::evalImportance(float time, const Pos& p, Vector2 lensS
     filmPosition = projectToFilm(time, p, lensSample);
     cameraEnd.point = at(filmOrigin, kt) + at(xStep, kt) * filmPosition.x + at(yStep, kt) * filmPosition.y;
     cameraEnd.direction = at(viewDir, kt);
-    WideRGB importance = colorMultiplier;
-    importance.a = 1.0f / at(filmArea, kt);
+    // No camera ray reaches a point behind the film.
+    if (!(dot(p - cameraEnd.point, cameraEnd.direction) > 0.0f)) return WideRGB::BLACK;
+    // The density of the film position per film area, in every lane as the perspective camera
+    // gives its own: a splat carries 1 / filmArea, so that the image keeps its brightness
+    // whatever the film's size.
+    const float density = 1.0f / at(filmArea, kt);
+    WideRGB importance = colorMultiplier * density;
+    importance.a = density;
     return importance;
 }
 

@@ -63,13 +63,34 @@ T readNumber(std::istream& stream, const char* item) {
     return readEntry<T>(stream, [item] { return item; });
 }
 
-void readAngles(std::istream& stream, const char* list, std::int32_t count, Stack<float>& out) {
+// Whitespace-separated words left in the stream (a failed parse reads them to its end).
+std::int64_t wordsLeft(std::istream& stream) {
+    std::int64_t words = 0;
+    for (std::string word; stream >> word;) ++words;
+    return words;
+}
+
+// count angles of a list, after which `following` numbers are due (the later list and the
+// candela values).
+void readAngles(std::istream& stream, const char* list, std::int32_t count, std::int64_t following, Stack<float>& out) {
     for (std::int32_t i = 0; i < count; ++i) {
         float a = readEntry<float>(stream, [&] { return entryName(list, i, count); });
         // The lookups bisect the angle lists, so they must not descend.
-        if (i > 0 && a < out.last())
+        if (i > 0 && a < out.last()) {
+            // The list ran short: the file lacks as many numbers as the list still has angles to
+            // give, and the number read in place of the first of them begins the next list.
+            const std::int64_t due = count - i + following, left = 1 + wordsLeft(stream);
+            if (due - left == count - i)
+                fail((count - i == 1 ? entryName(list, i, count) + " is missing"
+                                     : std::string(list) + "s " + std::to_string(i + 1) + " to " + std::to_string(count) + " of " +
+                                           std::to_string(count) + " are missing") +
+                     ": the file holds " + std::to_string(due - left) + (due - left == 1 ? " number" : " numbers") +
+                     " fewer than its counts need, and the number read in " +
+                     (count - i == 1 ? std::string("its place") : "place of " + entryName(list, i, count)) + " (" +
+                     numberText(a) + ") is smaller than the one before it (" + numberText(out.last()) + ")");
             fail(entryName(list, i, count) + " (" + numberText(a) + ") is smaller than the one before it (" +
                  numberText(out.last()) + ")");
+        }
         out.push(a);
     }
     out.reallocate(out.size());
@@ -207,8 +228,8 @@ IesLight IesParser::parseIesLight(std::istream& stream) {
     if (version == 1) ballastLamp = 1.0f;
 
     Stack<float> verticalAngles, horizontalAngles, candela;
-    readAngles(stream, "vertical angle", verticalCount, verticalAngles);
-    readAngles(stream, "horizontal angle", horizontalCount, horizontalAngles);
+    readAngles(stream, "vertical angle", verticalCount, horizontalCount + valueCount, verticalAngles);
+    readAngles(stream, "horizontal angle", horizontalCount, valueCount, horizontalAngles);
     if (std::fabs(90.0f - horizontalAngles.last()) < ANGLE_TOLERANCE) {
         for (float& a : horizontalAngles) a += 90.0f;
     }

@@ -1,6 +1,8 @@
 #include "scene/lights/SunLights.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "colors/ColorSpaces.h"
 #include "shaders/SkyShader.h"
@@ -24,6 +26,47 @@ void setSunFlags(EnviroLightBase& light, const Sun& sun) {
     if (!sun.visibleRefr) light.rayFlags |= NoRefract;
     light.portalFraction = 0.0f;
 }
+
+// Half the azimuth range that the disc (centre at polar angle thetaS, radius r) covers at polar
+// angle theta: pi where it holds every azimuth (around the zenith), 0 where it holds none.
+double discHalfAzimuth(double theta, double thetaS, double r) {
+    const double across = std::sin(theta) * std::sin(thetaS);
+    const double q = across > 0.0 ? (std::cos(r) - std::cos(theta) * std::cos(thetaS)) / across
+                                  : (std::fabs(theta - thetaS) < r ? -1.0 : 1.0);
+    if (q <= -1.0) return PI;
+    if (q >= 1.0) return 0.0;
+    return std::acos(q);
+}
+
+// Solid angle of the directions that the lookup gives texel (i, j) of a W x H sun picture:
+// polar band j cut at the zenith (a band folded past it is never looked up), azimuth step i,
+// and for the first and last steps the azimuths beyond the layout's range up to half a turn
+// that the lookup clamps onto them, where they lie inside the disc.
+struct TexelSolidAngles {
+    int width, height;
+    double thetaS, r, halfRange;
+    std::vector<double> band, beyond;
+
+    TexelSolidAngles(int w, int h, double thetaSun, double radius, double sine)
+        : width(w), height(h), thetaS(thetaSun), r(radius), halfRange(radius / sine), band(h), beyond(h) {
+        constexpr int STEPS = 16;
+        for (int j = 0; j < h; ++j) {
+            const double a = std::clamp(thetaS + r * (2.0 * j / h - 1.0), 0.0, double(PI));
+            const double b = std::clamp(thetaS + r * (2.0 * (j + 1) / h - 1.0), 0.0, double(PI));
+            band[j] = std::cos(a) - std::cos(b);
+            double extra = 0.0;
+            for (int k = 0; k < STEPS; ++k) {
+                const double t = a + (b - a) * (k + 0.5) / STEPS;
+                extra += std::sin(t) * std::clamp(discHalfAzimuth(t, thetaS, r) - halfRange, 0.0, PI - halfRange);
+            }
+            beyond[j] = extra * (b - a) / STEPS;
+        }
+    }
+    double at(int i, int j) const {
+        const int edges = (i == 0) + (i == width - 1);
+        return band[j] * 2.0 * halfRange / width + edges * beyond[j];
+    }
+};
 
 } // namespace
 
@@ -74,10 +117,23 @@ void TexturedSunSampler::build(EnviroLightBase& light, const EnviroLightSetup& s
         const Rgb* pixels = sun.texture.data();
         for (int t = 0; t < count; ++t) texels[t] = sunColour(pixels[t]);
     }
+    // Texels are drawn in proportion to their luminance times the solid angle the lookup gives
+    // them, relative to the square's equal share 4 Omega / (pi W H) of a disc filling pi / 4 of
+    // it; near the zenith the layout's bands shrink, fold and leave azimuths to its edge steps.
+    const TexelSolidAngles solidAngles(width, height, sunTheta, disc.angularRadius, sunSine);
+    const double share = 4.0 * disc.solidAngle / (PI * static_cast<double>(width) * height);
     FixedArray<WideRGB> copy(texels);
+    double power = 0.0;
+    for (int i = 0; i < width; ++i)
+        for (int j = 0; j < height; ++j) {
+            const int t = i * height + j;
+            const double omega = solidAngles.at(i, j);
+            power += enviroLuminance(texels[t]) * omega;
+            copy[t] = texels[t] * static_cast<float>(omega / share);
+        }
     rects.threshold = 0.0f;
-    const float integral = buildConstantColorRects(rects, copy.data(), width, height);
-    discLuminance = integral * 1.2732395f;
+    buildConstantColorRects(rects, copy.data(), width, height);
+    discLuminance = static_cast<float>(power / disc.solidAngle);
     light.meanLuminance = discLuminance * disc.solidAngle / (4.0f * PI);
 }
 
@@ -95,8 +151,8 @@ void TexturedSunSampler::draw(const EnviroLightBase&, float u1, float u2, float,
     LightMath::sinCos(theta, st, ct);
     LightMath::sinCos(phi, sp, cp);
     w = Dir(-st * cp, -st * sp, -ct);
-    radiance = rect.meanColor;
-    pdf = enviroLuminance(rect.meanColor) / (discLuminance * disc.solidAngle);
+    radiance = texels[i * height + j];
+    pdf = enviroLuminance(radiance) / (std::max(discLuminance, 1e-6f) * disc.solidAngle);
 }
 
 float TexturedSunSampler::eval(const EnviroLightBase&, const Dir& w, const Pos&, float, WideRGB& radiance) const {

@@ -65,9 +65,12 @@ public:
     FixedArray<WideRGB> texels;
     int width = 0;
     int height = 0;
+    // Over the texels weighted by the solid angles the lookup gives them; a drawn texel's
+    // radiance is its own.
     ConstantColorRects rects;
     SunDisc disc;
-    // Mean luminance of the disc (the square's mean over the disc's share pi / 4).
+    // Mean luminance of the disc: the texels' luminance times their solid angles, over the
+    // disc's solid angle (the square's mean over the disc's share pi / 4 away from the zenith).
     float discLuminance = 0.0f;
     // The sun's polar angle, azimuth in [0, 2 pi) and the layout's sine (the sky's sun texture
     // layout), read from the scene's sun at construction.

@@ -244,14 +244,12 @@ void NativeMtl::perturbNormal(ShadeContext& c) const {
             core->intersect(probe, hits);
 
             if (probe.hit.primitive) {
-                // The query leaves the raw surface; complete it as a hit of ray kind 0.
+                // The query leaves the raw surface; complete it as a hit of ray kind 0, which
+                // limits its normal towards the probe origin and the geometric normal.
                 const HitRecord& h = probe.hit;
                 Abstract::Material* material = h.instance->getMaterial(h.primitive->materialSlot, RAY_OTHER);
                 completeHitSurface(probe, *h.instance, *h.group, *h.primitive, material);
-                Dir s = probe.hit.getNormal().xyz0();
-                s = core->viewNormalLimit.apply(s, -direction);
-                s = core->normalDeviationLimit.apply(s, probe.hit.getGeometricNormal().xyz0());
-                sum = sum + s;
+                sum = sum + probe.hit.getNormal().xyz0();
             } else {
                 // A probe straight down has no tangential direction to add.
                 const float l2 = offset.lengthSquared();

@@ -1,11 +1,19 @@
 #include "ImageWriter.h"
 
+#include <system_error>
 #include <utility>
+
+#include "threads/ThreadStart.h"
 
 namespace maxcmd {
 
-ImageWriter::ImageWriter(std::size_t maxImages, std::size_t maxBytes)
-    : maxImages_(maxImages > 0 ? maxImages : 1), maxBytes_(maxBytes), thread_([this] { run(); }) {}
+ImageWriter::ImageWriter(std::size_t maxImages, std::size_t maxBytes) : maxImages_(maxImages > 0 ? maxImages : 1), maxBytes_(maxBytes) {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        Nuvela::failThreadStart(e.code().value(), "cannot start the image writer's thread");
+    }
+}
 
 ImageWriter::~ImageWriter() {
     {

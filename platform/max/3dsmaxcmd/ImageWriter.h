@@ -20,6 +20,7 @@ class ImageWriter {
 public:
     using Write = std::function<void(Bitmap& image)>;
 
+    // Starts the writer thread; std::bad_alloc when there is no room for it.
     ImageWriter(std::size_t maxImages, std::size_t maxBytes);
     // Finishes every queued write first.
     ~ImageWriter();

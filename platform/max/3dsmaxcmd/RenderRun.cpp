@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "ImageWriter.h"
@@ -342,7 +343,13 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     // The frames of an animation range (-start or -end given) number their elements' files
     // however many of them this run renders; the main image of a frame alone is -o as given.
     const bool numbered = several || o.start || o.end;
-    FrameImages images(o, several, progress);
+    std::optional<FrameImages> written;
+    try {
+        written.emplace(o, several, progress);
+    } catch (const std::bad_alloc&) {
+        return failWith(kExitScene, "Out of memory while starting the thread that writes the images" + narrow(host::memoryLimitText()));
+    }
+    FrameImages& images = *written;
     // A stopped render still writes the frame it was rendering, with its elements.
     job.writeStoppedFrame = true;
     size_t framesWritten = 0;

@@ -63,14 +63,15 @@ int runCalls(const std::vector<host::ScriptCall>& calls, bool framesFollow, Prin
 
 namespace {
 
-// Runs a dialog on the scene: the edited scene's file, the report and reason to fill, and the
-// window to show it in (empty without a display).
-using DialogRun = std::function<host::SetupChoice(const std::wstring& sceneOut, std::wstring* report, std::wstring* why,
+// Runs a dialog on the scene: whether it closes with OK, the edited scene's file, the report and
+// reason to fill, and the window to show it in (empty without a display).
+using DialogRun = std::function<host::SetupChoice(bool ok, const std::wstring& sceneOut, std::wstring* report, std::wstring* why,
                                                   const host::RenderSetupWindow& window)>;
 
 // A dialog step (Render Setup, a node's rollouts): shown, or listed and scripted; its edits
-// are written on OK into SCENE (SCENE.max beside a scene that is not .max). written names what
-// OK writes; answers the exit code.
+// are written on OK into SCENE (SCENE.max beside a scene that is not .max). Listed without an
+// action it edits nothing and writes nothing. written names what OK writes; answers the exit
+// code.
 int runDialogStep(const Options& o, const host::SetupWindowNames& names, const std::vector<host::SetupAction>& actions, bool cancel,
                   const std::string& written, const DialogRun& run, PrintProgress& progress) {
     std::filesystem::path target(o.scene);
@@ -84,13 +85,15 @@ int runDialogStep(const Options& o, const host::SetupWindowNames& names, const s
     host::RenderSetupWindow window;
     if (host::renderSetupWindowAvailable()) {
         const bool scripted = !actions.empty() || cancel;
-        window = [&actions, &names, scripted, cancel](host::RenderSetupRollups& rollups, std::wstring* reason) {
+        // Said as the window opens: a dialog that fails before (nothing to edit) says only why.
+        window = [&actions, &names, &name, &progress, scripted, cancel](host::RenderSetupRollups& rollups, std::wstring* reason) {
+            progress.line(name + ": shown in a window");
             return host::showRenderSetupWindow(rollups, scripted ? &actions : nullptr, !cancel, reason,
                                                [] { return gStopRequests.load() > 0; }, names);
         };
-        progress.line(name + ": shown in a window");
     }
-    const host::SetupChoice choice = run(wide(target.string()), &report, &why, window);
+    const bool edited = window || !actions.empty();
+    const host::SetupChoice choice = run(!cancel && edited, wide(target.string()), &report, &why, window);
     std::fputs(narrow(names.caption + L"\n" + report).c_str(), stdout);
     if (choice == host::SetupChoice::Failed) {
         return failWith(kExitUsage, name + ": " + narrow(why));
@@ -99,7 +102,7 @@ int runDialogStep(const Options& o, const host::SetupWindowNames& names, const s
         return failWith(kExitFrameFailed, name + " stopped; nothing written");
     }
     if (choice == host::SetupChoice::Cancel) {
-        progress.line(name + " cancelled; nothing written");
+        progress.line(name + (cancel || window ? " cancelled" : ": nothing edited") + "; nothing written");
     } else {
         progress.line(name + ": " + written + " written to \"" + target.string() + "\"");
     }
@@ -110,8 +113,8 @@ int runDialogStep(const Options& o, const host::SetupWindowNames& names, const s
 int runRenderSetupStep(const Options& o, Renderer* renderer, PrintProgress& progress) {
     return runDialogStep(
         o, {}, o.setupActions, o.setupCancel, "settings",
-        [&](const std::wstring& sceneOut, std::wstring* report, std::wstring* why, const host::RenderSetupWindow& window) {
-            return host::runRenderSetup(renderer, o.setupActions, !o.setupCancel, sceneOut, report, why, window);
+        [&](bool ok, const std::wstring& sceneOut, std::wstring* report, std::wstring* why, const host::RenderSetupWindow& window) {
+            return host::runRenderSetup(renderer, o.setupActions, ok, sceneOut, report, why, window);
         },
         progress);
 }
@@ -127,8 +130,8 @@ int runEditNodeStep(const Options& o, PrintProgress& progress) {
     names.tab = L"Object, modifiers and material";
     return runDialogStep(
         o, names, o.editActions, o.editCancel, "edits",
-        [&](const std::wstring& sceneOut, std::wstring* report, std::wstring* why, const host::RenderSetupWindow& window) {
-            return host::runNodeRollouts(node, o.editActions, !o.editCancel, sceneOut, report, why, window);
+        [&](bool ok, const std::wstring& sceneOut, std::wstring* report, std::wstring* why, const host::RenderSetupWindow& window) {
+            return host::runNodeRollouts(node, o.editActions, ok, sceneOut, report, why, window);
         },
         progress);
 }

@@ -14,6 +14,7 @@
 
 #include "RendParams.h"
 #include "RenderSetupFrame.h"
+#include "RenderSetupRun.h"
 #include "window/LayoutWidgets.h"
 #include "window/SwatchCtrl.h"
 
@@ -83,10 +84,10 @@ bool playRadioButton(wxRadioButton* b, const SetupAction& a, std::wstring* why) 
     return true;
 }
 
-bool playChoice(wxChoice* ch, const SetupAction& a, std::wstring* why) {
+bool playChoice(wxChoice* ch, const Window* list, const SetupAction& a, std::wstring* why) {
     const int sel = ch->FindString(wxString(a.value), true);
     if (!a.hasValue || sel == wxNOT_FOUND) {
-        *why = L"list " + std::to_wstring(a.control) + L" has no item \"" + a.value + L"\"";
+        *why = noSuchListItem(list, a);
         return false;
     }
     ch->SetSelection(sel);
@@ -200,7 +201,10 @@ bool RenderSetupFrame::playAction(const SetupAction& a, std::wstring* why) {
     }
     if (auto* b = dynamic_cast<wxCheckBox*>(w)) return playCheckBox(b, a, why);
     if (auto* b = dynamic_cast<wxRadioButton*>(w)) return playRadioButton(b, a, why);
-    if (auto* ch = dynamic_cast<wxChoice*>(w)) return playChoice(ch, a, why);
+    if (auto* ch = dynamic_cast<wxChoice*>(w)) {
+        const RenderSetupRollups::Page* page = rollups_.page(a.rollout);
+        return playChoice(ch, page ? page->dialog->child(a.control) : nullptr, a, why);
+    }
     if (auto* sp = dynamic_cast<wxSpinCtrlDouble*>(w)) return playSpinner(sp, a, why);
     if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return playText(t, a);
     if (auto* lb = dynamic_cast<wxListBox*>(w)) return playListBox(lb, a, why);

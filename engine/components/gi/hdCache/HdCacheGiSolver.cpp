@@ -105,22 +105,59 @@ void HdCacheGiSolver::init() {
 
 HdCacheGiSolver::~HdCacheGiSolver() = default;
 
-float HdCacheGiSolver::diffuseFraction(const ShadeContext& c) {
-    const BsdfHitRecord& b = c.bsdfHit;
-    const float a = meanOf(b.diffuse + b.translucency + b.reflect + b.refract);
-    if (a < 1e-6f) return 0.0f;
+namespace {
+
+NUVELA_FORCEINLINE float albedoOf(const BsdfHitRecord& b) { return meanOf(b.diffuse + b.translucency + b.reflect + b.refract); }
+
+// The diffuse fraction of a BSDF of albedo a (at least 1e-6).
+NUVELA_FORCEINLINE float diffuseFractionOf(const BsdfHitRecord& b, float a) {
     float g = meanOf(b.diffuse + b.translucency + b.reflect * b.reflectRoughness + b.refract * b.refractRoughness);
     if (g < 1e-5f) g = 0.0f;
     return g / a;
+}
+
+// std::sqrt of a number that is not negative, without its error branch.
+NUVELA_FORCEINLINE float rootOf(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
+
+} // namespace
+
+float HdCacheGiSolver::diffuseFraction(const ShadeContext& c) {
+    const float a = albedoOf(c.bsdfHit);
+    return a < 1e-6f ? 0.0f : diffuseFractionOf(c.bsdfHit, a);
+}
+
+int HdCacheGiSolver::interpolate(const HdRecordTree::Neighbour* found, int count, const Dir& wo, const Dir& n, float f,
+                                 float s, WideRGB& value, float& transparency) const {
+    const float dirSensitivity = params_.dirSensitivity, normalSensitivity = params_.normalSensitivity;
+    WideRGB sum = WideRGB::BLACK;
+    float alpha = 0.0f, weights = 0.0f;
+    bool close = false;
+    for (int i = 0; i < count; ++i) {
+        const HdRecord& r = records_[static_cast<std::size_t>(found[i].index)];
+        const float e = dirSensitivity * (1.0f - (r.diffuseFraction() + f) * 0.5f) *
+                            rootOf(std::max(1.001f - dot(wo, r.outgoing), 0.0f)) +
+                        normalSensitivity * rootOf(std::max(1.001f - dot(n, r.normal), 0.0f)) +
+                        rootOf(found[i].distance2) / s;
+        const float w = 1.0f - e * inverseSmoothing_;
+        if (!(w >= 1e-6f)) continue;
+        sum += r.radiance * w;
+        alpha += r.transparency() * w;
+        weights += w;
+        if (e < 1.0f) close = true;
+    }
+    if (!close) return MISS;
+    value = sum * (1.0f / weights);
+    transparency = alpha / weights;
+    return FOUND;
 }
 
 int HdCacheGiSolver::lookup(const ShadeContext& context, WideRGB& value, float& transparency) const {
     const BsdfHitRecord& b = context.bsdfHit;
     value = WideRGB::BLACK;
     transparency = 0.0f;
-    const float albedo = meanOf(b.diffuse + b.translucency + b.reflect + b.refract);
+    const float albedo = albedoOf(b);
     if (albedo < 1e-6f) return FOUND;
-    const float f = diffuseFraction(context);
+    const float f = diffuseFractionOf(b, albedo);
     if (f < params_.minDiffuseFraction) return NOT_APPLICABLE;
 
     // Camera hits and hits after a specular or sharp bounce: no need to ask the camera.
@@ -139,36 +176,14 @@ int HdCacheGiSolver::lookup(const ShadeContext& context, WideRGB& value, float& 
     HdRecordTree::Neighbour found[HdRecordTree::MAX_K];
     const int k = params_.interpolationCount;
     const Dir wo = (-context.rayDirection).xyz0();
-    auto interpolate = [&](int count) -> int {
-        WideRGB sum = WideRGB::BLACK;
-        float alpha = 0.0f, weights = 0.0f;
-        bool close = false;
-        for (int i = 0; i < count; ++i) {
-            const HdRecord& r = records_[static_cast<std::size_t>(found[i].index)];
-            const float e = params_.dirSensitivity * (1.0f - (r.diffuseFraction() + f) * 0.5f) *
-                                std::sqrt(std::max(1.001f - dot(wo, r.outgoing.xyz0()), 0.0f)) +
-                            params_.normalSensitivity * std::sqrt(std::max(1.001f - dot(n, r.normal.xyz0()), 0.0f)) +
-                            std::sqrt(found[i].distance2) / s;
-            const float w = 1.0f - e * inverseSmoothing_;
-            if (!(w >= 1e-6f)) continue;
-            sum += r.radiance * w;
-            alpha += r.transparency() * w;
-            weights += w;
-            if (e < 1.0f) close = true;
-        }
-        if (!close) return MISS;
-        value = sum * (1.0f / weights);
-        transparency = alpha / weights;
-        return FOUND;
-    };
     if (insertionOpen_.load(std::memory_order_acquire)) {
         // Records may arrive meanwhile: query and read them under the lock.
         std::shared_lock<std::shared_mutex> guard(lock_);
         const int count = tree_.nearest(position, radius, k, found);
-        return count == 0 ? MISS : interpolate(count);
+        return count == 0 ? MISS : interpolate(found, count, wo, n, f, s, value, transparency);
     }
     const int count = tree_.nearest(position, radius, k, found);
-    return count == 0 ? MISS : interpolate(count);
+    return count == 0 ? MISS : interpolate(found, count, wo, n, f, s, value, transparency);
 }
 
 void HdCacheGiSolver::insertRecord(const ShadeContext& context, ShadeResult& result) {
@@ -233,7 +248,7 @@ bool HdCacheGiSolver::evaluate(ShadeContext& context, ShadeResult& result) {
                 break;
             }
         if (diffuseArrival) {
-            stats->add(context.threadIndex, STATS_IC_RECORDS_RENDERING);
+            stats->add(context.threadIndex, STATS_HD_RECORDS_PREVIEW);
             insertRecord(context, result);
             return true;
         }

@@ -91,6 +91,10 @@ public:
 
 private:
     void init();
+    // The weighted mean of the found records (under the lock while insertion is open): FOUND, or
+    // MISS when no record is close enough.
+    int interpolate(const HdRecordTree::Neighbour* found, int count, const Dir& wo, const Dir& n, float f, float s,
+                    WideRGB& value, float& transparency) const;
 
     HdCacheParams params_;
     HdCacheServices services_;

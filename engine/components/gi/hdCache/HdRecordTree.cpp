@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 
@@ -52,6 +53,7 @@ void HdRecordTree::rebuild(const HdRecord* records, int count) {
     quads_.clear();
     freeCapacity_ = 0;
     freeLeaf_ = NO_LEAF;
+    depth_ = 0;
     setBounds(sceneLo_, sceneHi_);
     std::vector<Entry> entries(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -61,7 +63,7 @@ void HdRecordTree::rebuild(const HdRecord* records, int count) {
     nodes_.push_back({EMPTY_NODE, 0.0f});
     entryCount_ = count;
     std::vector<Entry> scratch;
-    split(0, entries.data(), entries.data() + entries.size(), Cell{{lo_.x, lo_.y, lo_.z}, {hi_.x, hi_.y, hi_.z}}, scratch);
+    split(0, 0, entries.data(), entries.data() + entries.size(), Cell{{lo_.x, lo_.y, lo_.z}, {hi_.x, hi_.y, hi_.z}}, scratch);
 }
 
 std::uint32_t HdRecordTree::allocate(std::uint32_t quads, std::uint32_t& capacity) {
@@ -76,7 +78,8 @@ std::uint32_t HdRecordTree::allocate(std::uint32_t quads, std::uint32_t& capacit
     return first;
 }
 
-void HdRecordTree::makeLeaf(std::uint32_t node, const Entry* begin, const Entry* end) {
+void HdRecordTree::makeLeaf(std::uint32_t node, std::uint32_t level, const Entry* begin, const Entry* end) {
+    depth_ = std::max(depth_, level);
     const std::uint32_t n = static_cast<std::uint32_t>(end - begin);
     Leaf leaf{{INF, INF, INF}, {-INF, -INF, -INF}, 0, n, 0};
     for (const Entry* e = begin; e != end; ++e) widen(leaf, *e);
@@ -109,10 +112,11 @@ void HdRecordTree::makeLeaf(std::uint32_t node, const Entry* begin, const Entry*
     nodes_[node].word = (LEAF << 30) | (slot & INDEX_MASK);
 }
 
-void HdRecordTree::split(std::uint32_t node, Entry* begin, Entry* end, Cell cell, std::vector<Entry>& scratch) {
+void HdRecordTree::split(std::uint32_t node, std::uint32_t level, Entry* begin, Entry* end, Cell cell,
+                         std::vector<Entry>& scratch) {
     const std::ptrdiff_t n = end - begin;
     if (n <= MAX_BUCKET) {
-        makeLeaf(node, begin, end);
+        makeLeaf(node, level, begin, end);
         return;
     }
     // Axis of the largest cell extent among those whose entries do not all share one coordinate.
@@ -137,7 +141,7 @@ void HdRecordTree::split(std::uint32_t node, Entry* begin, Entry* end, Cell cell
         if (!degenerate) axis = best;
     }
     if (axis < 0) {
-        makeLeaf(node, begin, end);
+        makeLeaf(node, level, begin, end);
         return;
     }
     // Stable partition: entries at or below the middle first.
@@ -174,16 +178,16 @@ void HdRecordTree::split(std::uint32_t node, Entry* begin, Entry* end, Cell cell
     Cell lowCell = cell, highCell = cell;
     lowCell.hi[axis] = position;
     highCell.lo[axis] = position;
-    split(first, begin, middle, lowCell, scratch);
-    split(first + 1, middle, end, highCell, scratch);
+    split(first, level + 1, begin, middle, lowCell, scratch);
+    split(first + 1, level + 1, middle, end, highCell, scratch);
 }
 
 void HdRecordTree::insert(const Pos& p) {
     if (nodes_.empty()) rebuild(nullptr, 0);
     const Entry e{p.x, p.y, p.z, entryCount_++};
     Cell cell{{lo_.x, lo_.y, lo_.z}, {hi_.x, hi_.y, hi_.z}};
-    std::uint32_t node = 0;
-    for (;;) {
+    std::uint32_t node = 0, level = 0;
+    for (;; ++level) {
         const std::uint32_t word = nodes_[node].word;
         const std::uint32_t axis = word >> 30;
         if (axis == LEAF) break;
@@ -223,118 +227,166 @@ void HdRecordTree::insert(const Pos& p) {
     freeCapacity_ = leaf.capacity;
     freeLeaf_ = slot;
     std::vector<Entry> scratch;
-    split(node, entries.data(), entries.data() + entries.size(), cell, scratch);
+    split(node, level, entries.data(), entries.data() + entries.size(), cell, scratch);
     freeCapacity_ = 0;
     freeLeaf_ = NO_LEAF;
 }
 
 namespace {
 
-// One k-nearest query: a depth-first descent, the nearer child first, with the per-axis offsets
-// of the current cell from the query point kept in place; the found entries form a max-heap
-// by distance, and once k are found their farthest bounds the search.
+// max({0, a, b}) lane by lane, NaN lanes giving way as in std::max: the offset of a box from a
+// point along each axis, given a = lo - q and b = q - hi.
+NUVELA_FORCEINLINE __m128 boxOffsets(__m128 a, __m128 b) { return _mm_max_ps(b, _mm_max_ps(a, _mm_setzero_ps())); }
+
+// (o0^2 + o1^2) + o2^2.
+NUVELA_FORCEINLINE float squaredLength3(__m128 o) {
+    const __m128 sq = _mm_mul_ps(o, o);
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(sq, Simd::broadcast<1>(sq)), Simd::broadcast<2>(sq)));
+}
+
+// The far child of a node passed on the way down: the offsets of the node's cell (its squared
+// distance in lane 3), the node, and the far child's squared distance.
+struct Pending {
+    __m128 offsets;
+    std::uint32_t node;
+    float distance2;
+};
+
+static_assert(offsetof(HdRecordTree::Leaf, hi) == offsetof(HdRecordTree::Leaf, lo) + 3 * sizeof(float));
+
+// Cells a query keeps on its own stack; a deeper tree takes a per-thread one.
+constexpr std::uint32_t STACK_CELLS = 128;
+
+// All bits set in the lane of each axis.
+alignas(16) constexpr std::int32_t AXIS_LANES[3][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}};
+
+// The k nearest entries: a depth-first descent, the nearer child first. A far child's distance
+// is the cell distance with its axis's offset replaced, computed on the way down; since the bound
+// only shrinks, a far child beyond it then is never kept, and one kept is dropped when it comes
+// off the stack beyond the bound. The found entries form a max-heap by distance, and once k are
+// found their farthest bounds the search.
 class NearestQuery {
 public:
     NearestQuery(const HdRecordTree::Node* nodes, const HdRecordTree::Leaf* leaves, const HdRecordTree::Quad* quads,
-                 const float q[3], float r2, int k, HdRecordTree::Neighbour* out)
-        : nodes_(nodes), leaves_(leaves), quads_(quads), r2_(r2), k_(k), out_(out) {
-        for (int a = 0; a < 3; ++a) q_[a] = q[a];
-        qx_ = _mm_set1_ps(q[0]);
-        qy_ = _mm_set1_ps(q[1]);
-        qz_ = _mm_set1_ps(q[2]);
-    }
-    float r2() const { return r2_; }
-    int found() const { return found_; }
-    float offset[3] = {0.0f, 0.0f, 0.0f};
+                 int k, HdRecordTree::Neighbour* out)
+        : nodes_(nodes), leaves_(leaves), quads_(quads), k_(k), out_(out) {}
 
-    // Visits the subtree of a cell at squared distance d2 (below the current bound).
-    void visit(std::uint32_t node, float d2) {
+    // offsets: the root cell's, with its squared distance (below r2) in lane 3.
+    NUVELA_FORCEINLINE int run(__m128 q, __m128 offsets, float r2, Pending* stack) const {
+        alignas(16) float qa[4], base[4];
+        _mm_store_ps(qa, q);
+        const __m128 qx = Simd::broadcast<0>(q), qy = Simd::broadcast<1>(q), qz = Simd::broadcast<2>(q);
+        // Copies the compiler can keep in registers across the stores to the heap.
+        const int k = k_;
+        HdRecordTree::Neighbour* const out = out_;
+        int found = 0;
+        Pending* top = stack;
+        std::uint32_t node = 0;
         for (;;) {
-            const std::uint32_t word = nodes_[node].word;
-            const std::uint32_t axis = word >> 30;
-            if (axis == HdRecordTree::LEAF) {
-                testLeaf(leaves_[word & INDEX_MASK]);
-                return;
+            // The cell distance less each axis's squared offset: what a far child adds its own to.
+            _mm_store_ps(base, _mm_sub_ps(Simd::broadcast<3>(offsets), _mm_mul_ps(offsets, offsets)));
+            std::uint32_t word = nodes_[node].word;
+            while ((word >> 30) != HdRecordTree::LEAF) {
+                const std::uint32_t axis = word >> 30;
+                const float s = nodes_[node].split;
+                const std::uint32_t left = word & INDEX_MASK;
+                const bool rightNear = qa[axis] >= s;
+                const float o = s - qa[axis];
+                const float farD2 = base[axis] + o * o;
+                // Written always and kept when within the bound: no branch to mispredict.
+                top->offsets = offsets;
+                top->node = node;
+                top->distance2 = farD2;
+                top += farD2 < r2;
+                node = rightNear ? left + 1 : left;
+                word = nodes_[node].word;
             }
-            const float s = nodes_[node].split;
-            const std::uint32_t left = word & INDEX_MASK;
-            const bool rightNear = q_[axis] >= s;
-            visit(rightNear ? left + 1 : left, d2);
-            const float o = s - q_[axis];
-            const float old = offset[axis];
-            const float farD2 = d2 - old * old + o * o;
-            if (!(farD2 < r2_)) return;
-            offset[axis] = std::fabs(o);
-            visit(rightNear ? left : left + 1, farD2);
-            offset[axis] = old;
-            return;
+            testLeaf(leaves_[word & INDEX_MASK], q, qx, qy, qz, k, out, r2, found);
+            for (;;) {
+                if (top == stack) return found;
+                --top;
+                if (top->distance2 < r2) break;
+            }
+            // Into the far child, its axis's offset replaced.
+            const HdRecordTree::Node& parent = nodes_[top->node];
+            const std::uint32_t axis = parent.word >> 30;
+            const float s = parent.split;
+            const __m128 lane = _mm_load_ps(reinterpret_cast<const float*>(AXIS_LANES[axis]));
+            offsets = Simd::withW(Simd::select(lane, _mm_set1_ps(std::fabs(s - qa[axis])), top->offsets), top->distance2);
+            node = (parent.word & INDEX_MASK) + (qa[axis] >= s ? 0u : 1u);
         }
     }
 
 private:
-    void testLeaf(const HdRecordTree::Leaf& leaf) {
-        // The leaf's box, tighter than its cell, may lie beyond the bound.
-        float d2 = 0.0f;
-        for (int a = 0; a < 3; ++a) {
-            const float d = std::max({0.0f, leaf.lo[a] - q_[a], q_[a] - leaf.hi[a]});
-            d2 += d * d;
-        }
-        if (!(d2 < r2_)) return;
+    NUVELA_FORCEINLINE void testLeaf(const HdRecordTree::Leaf& leaf, __m128 q, __m128 qx, __m128 qy, __m128 qz, int k,
+                                     HdRecordTree::Neighbour* out, float& r2, int& found) const {
+        // The leaf's box, tighter than its cell, may lie beyond the bound. Its distance cannot
+        // exceed an entry's (the same rounded steps on smaller terms), so no entry it refuses
+        // would have been taken.
+        // lo and hi lie side by side: lanes 0-2 of lo0 lo1 lo2 hi0 and of hi0 hi1 hi2 lo2.
+        const __m128 lo = _mm_loadu_ps(leaf.lo);
+        const __m128 hi = Simd::shuffle<1, 2, 3, 0>(_mm_loadu_ps(leaf.lo + 2));
+        if (!(squaredLength3(boxOffsets(_mm_sub_ps(lo, q), _mm_sub_ps(q, hi))) < r2)) return;
         const HdRecordTree::Quad* quad = quads_ + leaf.first;
-        const HdRecordTree::Quad* const last = quad + (leaf.count + 3) / 4;
-        for (; quad != last; ++quad) {
-            const __m128 dx = _mm_sub_ps(_mm_load_ps(quad->x), qx_);
-            const __m128 dy = _mm_sub_ps(_mm_load_ps(quad->y), qy_);
-            const __m128 dz = _mm_sub_ps(_mm_load_ps(quad->z), qz_);
-            const __m128 d2v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-            int mask = _mm_movemask_ps(_mm_cmplt_ps(d2v, _mm_set1_ps(r2_)));
-            if (mask == 0) continue;
+        for (const HdRecordTree::Quad* const last = quad + (leaf.count + 3) / 4; quad != last; ++quad) {
             alignas(16) float d2s[4];
-            _mm_store_ps(d2s, d2v);
-            for (; mask != 0; mask &= mask - 1) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-                const float d2 = d2s[lane];
-                if (d2 < r2_) add(quad->index[lane], d2);
-            }
+            if (const unsigned mask = testQuad(*quad, qx, qy, qz, _mm_set1_ps(r2), d2s)) offer(quad, d2s, mask, k, out, r2, found);
         }
     }
 
-    void add(std::int32_t index, float d2) {
-        HdRecordTree::Neighbour* out = out_;
-        if (found_ < k_) {
+    // The squared distances of a quad's entries into d2s; returns the mask of those below bound.
+    static NUVELA_FORCEINLINE unsigned testQuad(const HdRecordTree::Quad& quad, __m128 qx, __m128 qy, __m128 qz,
+                                                __m128 bound, float* d2s) {
+        const __m128 dx = _mm_sub_ps(_mm_load_ps(quad.x), qx);
+        const __m128 dy = _mm_sub_ps(_mm_load_ps(quad.y), qy);
+        const __m128 dz = _mm_sub_ps(_mm_load_ps(quad.z), qz);
+        const __m128 d2v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        _mm_store_ps(d2s, d2v);
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2v, bound)));
+    }
+
+    // Offers the entries of mask in lane order; the bound may shrink on the way.
+    static NUVELA_FORCEINLINE void offer(const HdRecordTree::Quad* quad, const float* d2s, unsigned mask, int k,
+                                         HdRecordTree::Neighbour* out, float& r2, int& found) {
+        for (; mask != 0; mask &= mask - 1) {
+            const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
+            const float d2 = d2s[lane];
+            if (d2 < r2) add(quad->index[lane], d2, k, out, r2, found);
+        }
+    }
+
+    static NUVELA_FORCEINLINE void add(std::int32_t index, float d2, int k, HdRecordTree::Neighbour* out, float& r2,
+                                       int& found) {
+        int i;
+        if (found < k) {
             // Max-heap insertion.
-            int i = found_++;
+            i = found++;
             while (i > 0) {
                 const int parent = (i - 1) / 2;
                 if (out[parent].distance2 >= d2) break;
                 out[i] = out[parent];
                 i = parent;
             }
-            out[i] = {index, d2};
         } else {
             // Replace the farthest and sift down.
-            int i = 0;
+            i = 0;
             for (;;) {
                 int c = 2 * i + 1;
-                if (c >= found_) break;
-                if (c + 1 < found_ && out[c + 1].distance2 > out[c].distance2) ++c;
+                if (c >= found) break;
+                if (c + 1 < found && out[c + 1].distance2 > out[c].distance2) ++c;
                 if (out[c].distance2 <= d2) break;
                 out[i] = out[c];
                 i = c;
             }
-            out[i] = {index, d2};
         }
-        if (found_ == k_) r2_ = out[0].distance2;
+        out[i] = {index, d2};
+        if (found == k) r2 = out[0].distance2;
     }
 
     const HdRecordTree::Node* nodes_;
     const HdRecordTree::Leaf* leaves_;
     const HdRecordTree::Quad* quads_;
-    float q_[3];
-    __m128 qx_, qy_, qz_;
-    float r2_;
     int k_;
-    int found_ = 0;
     HdRecordTree::Neighbour* out_;
 };
 
@@ -343,17 +395,19 @@ private:
 int HdRecordTree::nearest(const Pos& q, float radius, int k, Neighbour* out) const {
     if (nodes_.empty() || k <= 0) return 0;
     k = std::min(k, MAX_K);
-    const float qv[3] = {q.x, q.y, q.z};
-    NearestQuery query(nodes_.data(), leaves_.data(), quads_.data(), qv, radius * radius, k, out);
-    float d2 = 0.0f;
-    for (int a = 0; a < 3; ++a) {
-        const float d = std::max({0.0f, (&lo_.x)[a] - qv[a], qv[a] - (&hi_.x)[a]});
-        query.offset[a] = d;
-        d2 += d * d;
+    const float r2 = radius * radius;
+    const __m128 qv = _mm_setr_ps(q.x, q.y, q.z, 0.0f);
+    const __m128 offsets = boxOffsets(_mm_sub_ps(lo_.m, qv), _mm_sub_ps(qv, hi_.m));
+    const float d2 = squaredLength3(offsets);
+    if (!(d2 < r2)) return 0;
+    Pending local[STACK_CELLS];
+    Pending* stack = local;
+    if (depth_ > STACK_CELLS) {
+        thread_local std::vector<Pending> deep;
+        if (deep.size() < depth_) deep.resize(depth_);
+        stack = deep.data();
     }
-    if (!(d2 < query.r2())) return 0;
-    query.visit(0, d2);
-    return query.found();
+    return NearestQuery(nodes_.data(), leaves_.data(), quads_.data(), k, out).run(qv, Simd::withW(offsets, d2), r2, stack);
 }
 
 std::size_t HdRecordTree::memoryUsage() const {

@@ -66,10 +66,10 @@ private:
         float lo[3];
         float hi[3];
     };
-    // Splits the entries [begin, end) under node until every leaf holds at most MAX_BUCKET or
-    // cannot be split; the leaves come out in tree order.
-    void split(std::uint32_t node, Entry* begin, Entry* end, Cell cell, std::vector<Entry>& scratch);
-    void makeLeaf(std::uint32_t node, const Entry* begin, const Entry* end);
+    // Splits the entries [begin, end) under node (level inner nodes below the root) until every
+    // leaf holds at most MAX_BUCKET or cannot be split; the leaves come out in tree order.
+    void split(std::uint32_t node, std::uint32_t level, Entry* begin, Entry* end, Cell cell, std::vector<Entry>& scratch);
+    void makeLeaf(std::uint32_t node, std::uint32_t level, const Entry* begin, const Entry* end);
     // Room for n quads: the run released by the leaf being split when it is large enough, else
     // new quads at the end.
     std::uint32_t allocate(std::uint32_t quads, std::uint32_t& capacity);
@@ -84,6 +84,8 @@ private:
     // A leaf slot free for the next leaf made, or NO_LEAF.
     std::uint32_t freeLeaf_ = ~0u;
     int entryCount_ = 0;
+    // The most inner nodes above a leaf: the most cells a query keeps waiting.
+    std::uint32_t depth_ = 0;
 };
 
 } // namespace Nuvela

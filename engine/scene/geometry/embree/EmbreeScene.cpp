@@ -6,7 +6,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <oneapi/tbb/global_control.h>
 
@@ -20,6 +23,7 @@
 #include "scene/ShadeContext.h"
 #include "scene/geometry/embree/EmbreeQuery.h"
 #include "scene/primitives/Triangle.h"
+#include "win/Thread.h"
 
 namespace Nuvela {
 
@@ -72,11 +76,31 @@ RTCDevice processDevice = nullptr;
 // the last thread that used them ends, and they may still run TBB's code when the last module
 // using these libraries is unloaded. The handle keeps them until releaseEmbreeDevice joins them.
 oneapi::tbb::task_scheduler_handle builderWorkers; // guarded by processDeviceLock
+// Address space a builder thread takes beside its stack.
+constexpr std::size_t BUILDER_THREAD_EXTRA_BYTES = std::size_t(2) << 20;
+constexpr std::size_t DEFAULT_STACK_BYTES = std::size_t(8) << 20;
+
+// A device starts all its builder threads at once: TBB ends the process when it cannot start a
+// thread on one of its own threads, so none is left to start in a build, when the scene holds
+// the memory. Under an address-space limit (ulimit -v) their stacks take at most an eighth of
+// it: one thread (the caller's) builds alone when the limit holds no more.
+std::string deviceConfig() {
+    std::size_t threads = std::max(1u, Win::logicalProcessorCount());
+    rlimit space {}, stack {};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        std::size_t perThread = DEFAULT_STACK_BYTES;
+        if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur > 0)
+            perThread = static_cast<std::size_t>(stack.rlim_cur);
+        perThread += BUILDER_THREAD_EXTRA_BYTES;
+        threads = std::clamp<std::size_t>(static_cast<std::size_t>(space.rlim_cur) / 8 / perThread, 1, threads);
+    }
+    return "threads=" + std::to_string(threads) + ",start_threads=1";
+}
 
 // A reference to the process's device, or a new device when none was started.
 RTCDevice sharedDevice() {
     std::lock_guard<std::mutex> guard(processDeviceLock);
-    if (!processDevice) return rtcNewDevice(nullptr);
+    if (!processDevice) return rtcNewDevice(deviceConfig().c_str());
     rtcRetainDevice(processDevice);
     return processDevice;
 }
@@ -209,7 +233,7 @@ void startEmbreeDevice() {
     std::lock_guard<std::mutex> guard(processDeviceLock);
     if (processDevice) return;
     if (!builderWorkers) builderWorkers = oneapi::tbb::task_scheduler_handle{oneapi::tbb::attach{}};
-    processDevice = rtcNewDevice(nullptr);
+    processDevice = rtcNewDevice(deviceConfig().c_str());
     if (!processDevice) throw Exception("Embree: device creation failed", Exception::CODE_STOP);
 }
 
