@@ -1,7 +1,9 @@
 #include "core/SceneCallbackManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <numeric>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -59,6 +61,10 @@ SceneCallbackManager::~SceneCallbackManager() {
     if (rawPointers) targets_.clear(); // plain pointers are no references to release
 }
 
+int SceneCallbackManager::count() const {
+    return static_cast<int>(std::count_if(registry_.begin(), registry_.end(), [](const Registration& r) { return r.registered; }));
+}
+
 RefTargetHandle SceneCallbackManager::GetReference(int i) {
     return i >= 0 && i < NumRefs() ? targets_[static_cast<size_t>(i)] : nullptr;
 }
@@ -66,16 +72,12 @@ RefTargetHandle SceneCallbackManager::GetReference(int i) {
 void SceneCallbackManager::SetReference(int i, RefTargetHandle target) {
     if (i < 0 || i >= NumRefs()) return;
     ReferenceTarget*& slot = targets_[static_cast<size_t>(i)];
+    // The object let go leaves the registry (it begins again if it comes back).
     if (slot) {
-        if (!releasing_) drop(slot);
-        begunUnregistered_.erase(slot);
+        auto it = placeOf(slot);
+        if (it != registry_.end() && it->target == slot) registry_.erase(it);
     }
     slot = target;
-    if (target) {
-        freeSlots_.erase(i);
-    } else {
-        freeSlots_.insert(i);
-    }
 }
 
 void SceneCallbackManager::add(ReferenceTarget* target) {
@@ -95,121 +97,91 @@ void SceneCallbackManager::addNodeTree(INode* root) {
         met.push_back(done);
         if (Mtl* material = done->GetMtl()) met.push_back(material);
     }, host::NodeOrder::childrenFirst);
-    // Those held by now, by object: the registrations are made at once, after the walk.
-    std::vector<ReferenceTarget*> distinct = met;
-    std::sort(distinct.begin(), distinct.end(), std::less<ReferenceTarget*>());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<char> held(distinct.size(), 0);
+    // The first meeting of each object not registered yet, found by object.
+    std::vector<std::uint32_t> byObject(met.size());
+    std::iota(byObject.begin(), byObject.end(), 0u);
+    const auto less = std::less<ReferenceTarget*>();
+    std::stable_sort(byObject.begin(), byObject.end(), [&](std::uint32_t a, std::uint32_t b) { return less(met[a], met[b]); });
+    std::vector<char> first(met.size(), 0);
+    for (std::size_t k = 0; k < byObject.size(); ++k) {
+        ReferenceTarget* target = met[byObject[k]];
+        if (k > 0 && met[byObject[k - 1]] == target) continue;
+        const Registration* r = entryOf(target);
+        if (!r || !r->registered) first[byObject[k]] = 1;
+    }
+    byObject = {};
+    // Held in the order met; the registrations are made at once, after the walk.
     std::vector<Registration> made;
-    std::size_t place = 0;
-    for (ReferenceTarget* target : met) {
-        // Objects are mostly met in their order: the next place first.
-        if (!(place + 1 < distinct.size() && distinct[place + 1] == target) && distinct[place] != target)
-            place = static_cast<std::size_t>(
-                std::lower_bound(distinct.begin(), distinct.end(), target, std::less<ReferenceTarget*>()) - distinct.begin());
-        else if (distinct[place] != target)
-            ++place;
-        char& done = held[place];
-        if (done || registrationOf(target)) {
-            done = 1;
-            continue;
-        }
-        if (!hold(target)) continue;
-        done = 1;
-        made.push_back(Registration {target, begunUnregistered_.erase(target) != 0, false});
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < met.size(); ++i) {
+        if (first[i] && hold(met[i], from)) made.push_back({met[i], true, false});
     }
     met = {};
-    distinct = {};
-    held = {};
-    // Dropped registrations of the objects come back in place; the others are merged in.
-    auto before = [](const Registration& a, const Registration& b) { return std::less<ReferenceTarget*>()(a.target, b.target); };
+    first = {};
+    auto before = [less](const Registration& a, const Registration& b) { return less(a.target, b.target); };
     std::sort(made.begin(), made.end(), before);
-    std::vector<Registration> fresh;
-    for (const Registration& r : made) {
-        auto it = std::lower_bound(registered_.begin(), registered_.end(), r, before);
-        if (it != registered_.end() && it->target == r.target) {
-            *it = r;
-            --gone_;
+    // An object that began in a slot the host gave it keeps its entry, registered now; the
+    // others are merged in.
+    std::size_t fresh = 0;
+    for (Registration& r : made) {
+        if (Registration* begun = entryOf(r.target)) {
+            begun->registered = true;
         } else {
-            fresh.push_back(r);
+            made[fresh++] = r;
         }
     }
+    made.resize(fresh);
+    const auto middle = static_cast<std::ptrdiff_t>(registry_.size());
+    registry_.reserve(registry_.size() + made.size());
+    registry_.insert(registry_.end(), made.begin(), made.end());
     made = {};
-    const auto middle = static_cast<std::ptrdiff_t>(registered_.size());
-    registered_.reserve(registered_.size() + fresh.size());
-    registered_.insert(registered_.end(), fresh.begin(), fresh.end());
-    std::inplace_merge(registered_.begin(), registered_.begin() + middle, registered_.end(), before);
+    std::inplace_merge(registry_.begin(), registry_.begin() + middle, registry_.end(), before);
 }
 
 void SceneCallbackManager::addOne(ReferenceTarget* target) {
-    if (!target || registrationOf(target)) return;
-    if (hold(target)) enter(target);
+    Registration* r = entryOf(target);
+    if (r && r->registered) return;
+    std::size_t from = 0;
+    if (!hold(target, from)) return;
+    if (r) {
+        r->registered = true;
+    } else {
+        registry_.insert(placeOf(target), {target, true, false});
+    }
 }
 
-bool SceneCallbackManager::hold(ReferenceTarget* target) {
-    int slot;
-    if (!freeSlots_.empty()) {
-        slot = *freeSlots_.begin();
-        freeSlots_.erase(freeSlots_.begin());
-    } else {
-        slot = NumRefs();
-        targets_.push_back(nullptr);
-    }
+bool SceneCallbackManager::hold(ReferenceTarget* target, std::size_t& from) {
+    from = static_cast<std::size_t>(std::find(targets_.begin() + static_cast<std::ptrdiff_t>(from), targets_.end(), nullptr) - targets_.begin());
+    if (from == targets_.size()) targets_.push_back(nullptr);
+    const int slot = static_cast<int>(from);
     if (rawPointers) {
-        targets_[static_cast<size_t>(slot)] = target;
-    } else if (ReplaceReference(slot, target, FALSE) != REF_SUCCEED) {
-        freeSlots_.insert(slot);
+        targets_[from] = target;
+        return true;
+    }
+    return ReplaceReference(slot, target, FALSE) == REF_SUCCEED;
+}
+
+std::vector<SceneCallbackManager::Registration>::iterator SceneCallbackManager::placeOf(ReferenceTarget* target, std::size_t near) {
+    const auto less = std::less<ReferenceTarget*>();
+    if (near < registry_.size() && registry_[near].target == target) return registry_.begin() + static_cast<std::ptrdiff_t>(near);
+    return std::lower_bound(registry_.begin(), registry_.end(), target, [less](const Registration& r, ReferenceTarget* t) { return less(r.target, t); });
+}
+
+SceneCallbackManager::Registration* SceneCallbackManager::entryOf(ReferenceTarget* target) {
+    auto it = placeOf(target);
+    return it != registry_.end() && it->target == target ? &*it : nullptr;
+}
+
+bool SceneCallbackManager::markBegun(ReferenceTarget* target, std::size_t& near) {
+    auto it = placeOf(target, near);
+    if (it == registry_.end() || it->target != target) {
+        // In a slot the host gave it.
+        it = registry_.insert(it, {target, false, true});
+        near = static_cast<std::size_t>(it - registry_.begin()) + 1;
         return false;
     }
-    return true;
-}
-
-std::vector<SceneCallbackManager::Registration>::iterator SceneCallbackManager::placeOf(ReferenceTarget* target) {
-    return std::lower_bound(registered_.begin(), registered_.end(), target,
-                            [](const Registration& r, ReferenceTarget* t) { return std::less<ReferenceTarget*>()(r.target, t); });
-}
-
-SceneCallbackManager::Registration* SceneCallbackManager::registrationOf(ReferenceTarget* target) {
-    auto it = placeOf(target);
-    return it != registered_.end() && it->target == target && !it->gone ? &*it : nullptr;
-}
-
-void SceneCallbackManager::enter(ReferenceTarget* target) {
-    const Registration made {target, begunUnregistered_.erase(target) != 0, false};
-    auto it = placeOf(target);
-    if (it != registered_.end() && it->target == target) {
-        *it = made;
-        --gone_;
-    } else {
-        registered_.insert(it, made);
-    }
-}
-
-void SceneCallbackManager::drop(ReferenceTarget* target) {
-    Registration* r = registrationOf(target);
-    if (!r) return;
-    r->gone = true;
-    ++gone_;
-    if (gone_ > 64 && gone_ * 2 > static_cast<int>(registered_.size())) compact();
-}
-
-void SceneCallbackManager::compact() {
-    registered_.erase(std::remove_if(registered_.begin(), registered_.end(), [](const Registration& r) { return r.gone; }),
-                      registered_.end());
-    registered_.shrink_to_fit();
-    gone_ = 0;
-}
-
-bool SceneCallbackManager::markBegun(ReferenceTarget* target) {
-    // Slots mostly follow the order of their objects: the entry after the last one marked first.
-    Registration* r = nullptr;
-    if (lastMarked_ + 1 < registered_.size() && registered_[lastMarked_ + 1].target == target) {
-        r = registered_[++lastMarked_].gone ? nullptr : &registered_[lastMarked_];
-    } else if ((r = registrationOf(target))) {
-        lastMarked_ = static_cast<std::size_t>(r - registered_.data());
-    }
-    if (!r) return !begunUnregistered_.insert(target).second;
-    return std::exchange(r->begun, true);
+    near = static_cast<std::size_t>(it - registry_.begin()) + 1;
+    return std::exchange(it->begun, true);
 }
 
 void SceneCallbackManager::collectForActiveShade(MaxSettings& settings, const RendParams& rp) {
@@ -229,11 +201,13 @@ void SceneCallbackManager::collectForActiveShade(MaxSettings& settings, const Re
 void SceneCallbackManager::onRender(TimeValue t, const std::set<ReferenceTarget*>& extra) {
     for (ReferenceTarget* target : extra) add(target);
     OnceEnum begin(t, true);
+    // Slots mostly follow the order of their objects: each lookup tries the entry after the last.
+    std::size_t near = 0;
     // Indexes, not iterators: a RenderBegin or Update may change the registry.
     for (int i = 0; i < NumRefs(); ++i) {
         ReferenceTarget* target = targets_[static_cast<size_t>(i)];
         if (!target) continue;
-        if (!markBegun(target)) target->EnumRefHierarchy(begin);
+        if (!markBegun(target, near)) target->EnumRefHierarchy(begin);
         if (auto* object = dynamic_cast<MtlBase*>(target)) {
             loadMapFiles(object, t);
             Interval valid = NEVER;
@@ -244,29 +218,23 @@ void SceneCallbackManager::onRender(TimeValue t, const std::set<ReferenceTarget*
 
 void SceneCallbackManager::releaseAll() {
     Interface* ip = GetCOREInterface();
-    const TimeValue t = ip ? ip->GetTime() : 0;
+    const TimeValue time = ip ? ip->GetTime() : 0;
     // Each target's hierarchy is an enumeration of its own: a maker two targets reach ends twice.
     for (int i = 0; i < NumRefs(); ++i) {
         if (ReferenceTarget* target = targets_[static_cast<size_t>(i)]) {
-            OnceEnum end(t, false);
+            OnceEnum end(time, false);
             target->EnumRefHierarchy(end);
         }
     }
-    if (rawPointers) {
-        targets_.clear();
-    } else {
+    // Forgotten first: the references let go below find no entries.
+    registry_ = {};
+    if (!rawPointers) {
         // Newest first: the reference system finds the newest holds at once.
-        releasing_ = true;
         for (int i = NumRefs(); i-- > 0;) {
             if (targets_[static_cast<size_t>(i)]) ReplaceReference(i, nullptr, FALSE);
         }
-        releasing_ = false;
-        targets_.clear();
     }
-    freeSlots_.clear();
-    registered_ = {};
-    gone_ = 0;
-    begunUnregistered_.clear();
+    targets_.clear();
 }
 
 } // namespace Nuvela

@@ -2,6 +2,7 @@
 // The registry of the scene objects of one render: keeps them referenced from the renderer's
 // Open to its Close, prepares them for every frame (RenderBegin once, map files and Update per
 // frame) and calls RenderEnd on them at the end.
+#include <cstddef>
 #include <set>
 #include <vector>
 
@@ -38,7 +39,8 @@ public:
     // every registration.
     void releaseAll();
 
-    int count() const { return static_cast<int>(registered_.size()) - gone_; }
+    // The objects registered with add.
+    int count() const;
 
     int NumRefs() override { return static_cast<int>(targets_.size()); }
     RefTargetHandle GetReference(int i) override;
@@ -52,38 +54,30 @@ public:
 private:
     void addOne(ReferenceTarget* target);
 
-    // A registered object, and whether its hierarchy had RenderBegin since the last releaseAll.
+    // An object of the registry: registered with add (in a slot of its own), or put in a slot by
+    // the host in place of a registered one and begun there; and whether its hierarchy had
+    // RenderBegin since the last releaseAll.
     struct Registration {
         ReferenceTarget* target = nullptr;
+        bool registered = false;
         bool begun = false;
-        // Dropped; left in place until they are as many as the others (compact).
-        bool gone = false;
     };
-    // Where the object's registration is or would be.
-    std::vector<Registration>::iterator placeOf(ReferenceTarget* target);
-    // The object's registration, null when it has none.
-    Registration* registrationOf(ReferenceTarget* target);
-    // Registers an object that has none.
-    void enter(ReferenceTarget* target);
-    void drop(ReferenceTarget* target);
-    void compact();
-    // Puts the object in a free slot; false when the host refuses the reference.
-    bool hold(ReferenceTarget* target);
+    // A node and its material take one each: small for scenes of millions of nodes.
+    static_assert(sizeof(Registration) == 16);
+    // Where the object's entry is or would be; near is where to look first.
+    std::vector<Registration>::iterator placeOf(ReferenceTarget* target, std::size_t near = 0);
+    // The object's entry, null when it has none.
+    Registration* entryOf(ReferenceTarget* target);
+    // Puts the object in the first empty slot at or after from (there the search for the next
+    // one may start); false when the host refuses the reference.
+    bool hold(ReferenceTarget* target, std::size_t& from);
     // Whether the object's hierarchy had RenderBegin (marks it so); false the first time.
-    bool markBegun(ReferenceTarget* target);
+    bool markBegun(ReferenceTarget* target, std::size_t& near);
 
-    std::set<int> freeSlots_;
+    // The slots, by reference index; an empty one is free.
     std::vector<ReferenceTarget*> targets_;
     // Ordered by object.
-    std::vector<Registration> registered_;
-    int gone_ = 0;
-    // Where markBegun found its last registration.
-    std::size_t lastMarked_ = 0;
-    // While releaseAll lets every reference go, registrations are dropped all at once after.
-    bool releasing_ = false;
-    // Objects put in a slot by the host in place of a registered one, whose hierarchy had
-    // RenderBegin.
-    std::set<ReferenceTarget*> begunUnregistered_;
+    std::vector<Registration> registry_;
 };
 
 } // namespace Nuvela

@@ -230,15 +230,17 @@ std::vector<NuvelaPbRow> blockRows(std::span<const RolloutLayout> rollouts) {
         return std::any_of(rows.begin(), rows.end(), [&](const NuvelaPbRow& r) { return r.id == id; });
     };
     for (const RolloutLayout& rollout : rollouts) {
-        for (const ControlRow& control : rollout.rows) {
+        for (const RolloutCell& control : rollout.table.cells) {
             const bool property = findSetting(PLUGIN_SETTINGS, control.setting) || findSetting(CORE_SETTINGS, control.setting);
             if (control.setting == 0 || !property || listed(control.setting)) {
                 continue;
             }
-            const std::uint32_t type = control.kind == Ctl::Swatch                       ? TYPE_RGBA
-                                       : control.kind == Ctl::Spin && control.worldUnits ? TYPE_WORLD
-                                                                                         : PB_TYPE_FROM_DESCRIPTOR;
-            rows.push_back({static_cast<std::uint16_t>(control.setting), ++uiNameId, type, nullptr, keptText(shownName(control.label))});
+            const host::ControlKind kind = control.controls.front().kind;
+            const std::uint32_t type = kind == host::ControlKind::ColorSwatch          ? TYPE_RGBA
+                                       : control.spinnerId() && control.worldUnits ? TYPE_WORLD
+                                                                                   : PB_TYPE_FROM_DESCRIPTOR;
+            rows.push_back({static_cast<std::uint16_t>(control.setting), ++uiNameId, type, nullptr,
+                            keptText(shownName(control.controls.front().label.c_str()))});
         }
     }
     return rows;

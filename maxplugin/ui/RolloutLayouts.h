@@ -1,11 +1,11 @@
 #pragma once
-// The rollouts' dialog templates as tables: one row per control with its kind, label, bound
-// setting, list items, tooltip and its place among the rows (group, line); laid out by the
-// rollouts' table form.
+// The rollouts' dialog templates as tables of the rollouts' table form: one cell per control
+// with its kind, label, bound setting, list items and tooltip, among the cells of its place
+// (group, heading, line).
 #include <span>
 
-#include "DialogLayout.h"
 #include "MaxWin.h"
+#include "rollouts/RolloutTable.h"
 #include "settings/EngineKinds.h"
 
 namespace Nuvela {
@@ -17,47 +17,36 @@ inline constexpr int ABOUT = 0, CAMERA = 1, HD_CACHE = 2, IRRADIANCE_CACHE = 3, 
                      DR = 16, PROGRESSIVE = 17, INTERACTIVE = 18, ACTIONS = 19, COUNT = 20;
 }
 
-struct ListItem {
-    int value;
-    const wchar_t* text;
-};
-
-enum class Ctl { Check, Spin, List, Button, Radio, Edit, Swatch, MapButton, ListBox };
-
-// A control of a rollout's table and how it is laid out: rows in table order, which is the order
-// the controls are created, bound and reached with the tab key. A row stands below the one
-// before unless beside it; its label (labelText when given, else label) stands left of its
-// field unless unlabelled (check boxes, radio buttons and buttons show the label as their
-// caption), disabled when dimmed.
-struct ControlRow {
-    Ctl kind;
-    int id;          // the control (the edit of a spinner: its spinner is ControlId::spinnerOf(id))
-    int setting = 0; // bound setting or host object id; 0 when none
-    const wchar_t* label = nullptr;
-    const wchar_t* group = nullptr;   // opens a group box of this title (closing the one before)
-    bool endGroup = false;            // the row follows the group box before, outside it
-    const wchar_t* heading = nullptr; // a text on a line of its own above the row
-    bool beside = false;              // on the line of the row before
-    bool unlabelled = false;
-    const wchar_t* labelText = nullptr;
-    const wchar_t* after = nullptr; // a text right of the field (a unit)
-    bool dimmed = false;
-    std::span<const ListItem> items = {};
-    float scale = 1.f;
-    bool worldUnits = false;
-    const wchar_t* tooltip = nullptr;
-
-    int spinnerId() const; // 0 unless a spinner
-};
+// Render Setup's cells, each a control of the rollout with its id and the name the dialog shows
+// for it (the caption of check boxes, radio buttons and buttons, else the label beside it),
+// bound to setting when not 0. A spinner's edit brings its arrows. Cells stand in table order,
+// which is the order the controls are created, bound and reached with the tab key.
+RolloutCell checkCell(int id, const wchar_t* name, int setting = 0, const wchar_t* tooltip = nullptr);
+RolloutCell spinCell(int id, const wchar_t* name, int setting = 0, const wchar_t* tooltip = nullptr);
+RolloutCell listCell(int id, const wchar_t* name, int setting = 0, std::span<const ListItem> items = {}, const wchar_t* tooltip = nullptr);
+RolloutCell buttonCell(int id, const wchar_t* name, const wchar_t* tooltip = nullptr);
+RolloutCell radioCell(int id, const wchar_t* name, const wchar_t* tooltip = nullptr);
+RolloutCell editCell(int id, const wchar_t* name, const wchar_t* tooltip = nullptr);
+RolloutCell swatchCell(int id, const wchar_t* name, int setting, const wchar_t* tooltip = nullptr);
+RolloutCell mapCell(int id, const wchar_t* name, int setting, const wchar_t* tooltip = nullptr);
+// A list box that selects one line at a time.
+RolloutCell listBoxCell(int id, const wchar_t* name);
+// The cell shows no label beside its control, or another text than its name.
+RolloutCell unlabelled(RolloutCell cell);
+RolloutCell shownAs(const wchar_t* label, RolloutCell cell);
+// A text right of the field (a unit).
+RolloutCell withUnit(RolloutCell cell, const wchar_t* unit);
+RolloutCell scaled(RolloutCell cell, float scale);
+RolloutCell inWorldUnits(RolloutCell cell);
+// The label shown disabled.
+RolloutCell dimmed(RolloutCell cell);
 
 struct RolloutLayout {
     int key;
     int dialogId;
     int category;
     const wchar_t* caption;
-    int width; // template size in dialog units
-    int height;
-    std::span<const ControlRow> rows;
+    RolloutTable table; // template size in dialog units, the cells
 };
 
 // The table of a rollout key (null for an unknown key), and all of them.

@@ -28,24 +28,6 @@ using namespace ControlId;
 
 namespace {
 
-// A row of the rollouts' controls, in dialog units.
-constexpr int ROLLOUT_ROW = 12;
-
-host::ControlKind templateKind(Ctl k) {
-    switch (k) {
-    case Ctl::Check: return host::ControlKind::CheckBox;
-    case Ctl::Spin: return host::ControlKind::CustEdit;
-    case Ctl::List: return host::ControlKind::ComboBox;
-    case Ctl::Button: return host::ControlKind::CustButton;
-    case Ctl::Radio: return host::ControlKind::RadioButton;
-    case Ctl::Edit: return host::ControlKind::CustEdit;
-    case Ctl::Swatch: return host::ControlKind::ColorSwatch;
-    case Ctl::MapButton: return host::ControlKind::CustButton;
-    case Ctl::ListBox: return host::ControlKind::ListBox;
-    }
-    return host::ControlKind::Custom;
-}
-
 void collectSelected(INode* root, std::vector<INode*>& out) {
     host::forEachBelow(root, [&](INode* node) {
         if (!node->IsRootNode() && node->Selected()) out.push_back(node);
@@ -64,32 +46,15 @@ std::wstring editText(HWND edit) {
 
 void registerRolloutTemplates(HINSTANCE module) {
     for (const RolloutLayout& layout : rolloutLayouts()) {
+        // The cells' controls in table order; their texts are the layout's.
         std::vector<host::ControlTemplate> controls;
-        RolloutTable table {layout.width, layout.height, {}, ROLLOUT_ROW};
-        for (const ControlRow& row : layout.rows) {
-            // An edit opens empty: its label stands beside it.
-            const bool captioned = row.kind == Ctl::Check || row.kind == Ctl::Radio || row.kind == Ctl::Button;
-            const wchar_t* label = row.label ? row.label : L"";
-            std::vector<host::ControlTemplate> field {{row.id, templateKind(row.kind), captioned ? label : L""}};
-            controls.push_back({row.id, templateKind(row.kind), captioned ? label : L"", label});
-            if (row.kind == Ctl::Spin) {
-                field.push_back({row.spinnerId(), host::ControlKind::Spinner, L""});
-                controls.push_back({row.spinnerId(), host::ControlKind::Spinner, L"", label});
+        for (const RolloutCell& cell : layout.table.cells) {
+            for (const host::ControlTemplate& c : cell.controls) {
+                if (c.id >= 0) controls.push_back(c);
             }
-            if (row.after) field.push_back({-1, host::ControlKind::Static, row.after});
-            if (row.group) {
-                table.cells.push_back(group(row.group));
-            } else if (row.endGroup) {
-                table.cells.push_back(endGroup());
-            }
-            if (row.heading) table.cells.push_back(text(row.heading));
-            const bool labelled = !captioned && !row.unlabelled;
-            RolloutCell cell = Nuvela::field(labelled ? (row.labelText ? row.labelText : label) : L"", std::move(field));
-            cell.dimmed = row.dimmed;
-            table.cells.push_back(row.beside ? beside(std::move(cell)) : std::move(cell));
         }
         host::registerDialogTemplate(module, layout.dialogId, std::move(controls));
-        host::registerDialogLayout(module, layout.dialogId, layoutRollout(table, {}));
+        host::registerDialogLayout(module, layout.dialogId, layoutRollout(layout.table, {}));
     }
 }
 
@@ -576,24 +541,14 @@ public:
             break;
         }
         case Dr::REMOVE: {
-            // The list takes several selected lines; each goes, from the last up.
-            HWND list = control(Dr::NODE_LIST);
-            std::vector<int> chosen;
-            const int lines = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
-            for (int i = 0; i < lines; ++i) {
-                if (SendMessage(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) chosen.push_back(i);
-            }
-            const LRESULT current = SendMessage(list, LB_GETCURSEL, 0, 0);
-            if (chosen.empty() && current != LB_ERR) chosen.push_back(static_cast<int>(current));
-            if (chosen.empty()) {
+            const LRESULT line = SendMessage(control(Dr::NODE_LIST), LB_GETCURSEL, 0, 0);
+            if (line == LB_ERR || line >= pb->Count(ips)) {
                 break;
             }
-            for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
-                if (*at >= pb->Count(ips)) continue;
-                pb->Delete(ips, *at, 1);
-                if (*at < pb->Count(names)) {
-                    pb->Delete(names, *at, 1);
-                }
+            const int at = static_cast<int>(line);
+            pb->Delete(ips, at, 1);
+            if (at < pb->Count(names)) {
+                pb->Delete(names, at, 1);
             }
             fillList();
             break;

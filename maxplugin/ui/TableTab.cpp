@@ -17,6 +17,7 @@ namespace Nuvela {
 using namespace SettingId;
 using namespace PluginSettingId;
 using namespace ControlId;
+using host::ControlKind;
 
 namespace {
 
@@ -59,52 +60,46 @@ TableTab::TableTab(MaxSettings& s, NuvelaRendParamDlg* dlg, int k, const String&
 
 void TableTab::init() {
     const TimeValue t = GetCOREInterface()->GetTime();
-    for (const ControlRow& row : layout_.rows) {
-        switch (row.kind) {
-        case Ctl::Check:
-            if (row.setting) {
-                addCheckbox(row.setting, row.id, row.tooltip);
+    for (const RolloutCell& cell : layout_.table.cells) {
+        if (cell.controls.empty()) continue;
+        const int id = cell.id();
+        const int spinner = cell.spinnerId();
+        if (cell.setting) {
+            switch (cell.controls.front().kind) {
+            case ControlKind::CheckBox: addCheckbox(cell.setting, id, cell.tooltip); continue;
+            case ControlKind::CustEdit:
+                if (!spinner) break;
+                addSpinner(cell.setting, id, spinner, cell.tooltip, cell.scale, cell.worldUnits);
                 continue;
-            }
-            break;
-        case Ctl::Spin:
-            if (row.setting) {
-                addSpinner(row.setting, row.id, row.spinnerId(), row.tooltip, row.scale, row.worldUnits);
-                continue;
-            }
-            break;
-        case Ctl::List:
-            if (row.setting) {
+            case ControlKind::ComboBox: {
                 std::vector<std::pair<int, const wchar_t*>> items;
-                for (int i = 0; i < releaseItemCount(row.setting, static_cast<int>(row.items.size())); ++i) {
-                    items.emplace_back(row.items[i].value, row.items[i].text);
+                for (int i = 0; i < releaseItemCount(cell.setting, static_cast<int>(cell.items.size())); ++i) {
+                    items.emplace_back(cell.items[i].value, cell.items[i].text);
                 }
-                addListbox(row.setting, row.id, items.data(), static_cast<int>(items.size()), row.tooltip);
+                addListbox(cell.setting, id, items.data(), static_cast<int>(items.size()), cell.tooltip);
                 continue;
             }
-            break;
-        case Ctl::Swatch:
-            if (row.setting) {
+            case ControlKind::ColorSwatch: {
                 Interval valid;
-                const Rgb c = settings.getAtTime(row.setting, t, valid, 0).getRgb();
-                GetIColorSwatch(control(row.id), RGB(0, 0, 0), row.label)->SetAColor(AColor(c.r, c.g, c.b, 1.f), FALSE);
-                swatchBound_[row.id] = true;
+                const Rgb c = settings.getAtTime(cell.setting, t, valid, 0).getRgb();
+                GetIColorSwatch(control(id), RGB(0, 0, 0), cell.controls.front().label.c_str())->SetAColor(AColor(c.r, c.g, c.b, 1.f), FALSE);
+                swatchBound_[id] = true;
+                break;
             }
-            break;
-        case Ctl::MapButton:
-            if (row.setting) {
-                auto b = std::make_unique<MapButton>(window, row.id, mapKind(row.setting));
-                b->set(isMaterialSlot(row.setting) ? static_cast<MtlBase*>(static_cast<Mtl*>(settings.getReference(row.setting)))
-                                                   : static_cast<MtlBase*>(settings.getTexmap(row.setting)));
-                mapButtons_[row.id] = std::move(b);
+            case ControlKind::CustButton: {
+                auto b = std::make_unique<MapButton>(window, id, mapKind(cell.setting));
+                b->set(isMaterialSlot(cell.setting) ? static_cast<MtlBase*>(static_cast<Mtl*>(settings.getReference(cell.setting)))
+                                                    : static_cast<MtlBase*>(settings.getTexmap(cell.setting)));
+                mapButtons_[id] = std::move(b);
+                break;
             }
-            break;
-        default: break;
+            default: break;
+            }
         }
-        if (row.tooltip) {
-            addTooltip(row.tooltip, row.id);
-            if (row.kind == Ctl::Spin) {
-                addTooltip(row.tooltip, row.spinnerId());
+        if (cell.tooltip) {
+            addTooltip(cell.tooltip, id);
+            if (spinner) {
+                addTooltip(cell.tooltip, spinner);
             }
         }
     }
@@ -120,21 +115,24 @@ void TableTab::onCommand(UINT, WPARAM wParam, LPARAM) {
 
 void TableTab::commitControls() {
     const TimeValue t = GetCOREInterface()->GetTime();
-    for (const ControlRow& row : layout_.rows) {
-        if (row.kind == Ctl::Swatch && swatchBound_.count(row.id)) {
-            const AColor c = GetIColorSwatch(control(row.id))->GetAColor();
+    for (const RolloutCell& cell : layout_.table.cells) {
+        if (cell.controls.empty() || !cell.setting) continue;
+        const int id = cell.id();
+        const ControlKind kind = cell.controls.front().kind;
+        if (kind == ControlKind::ColorSwatch && swatchBound_.count(id)) {
+            const AColor c = GetIColorSwatch(control(id))->GetAColor();
             Interval valid;
-            const Rgb stored = settings.getAtTime(row.setting, t, valid, 0).getRgb();
+            const Rgb stored = settings.getAtTime(cell.setting, t, valid, 0).getRgb();
             const Rgb shown(c.r, c.g, c.b);
             if (!(stored == shown)) {
-                settings.setAtTime(row.setting, PropertyValue(shown), t);
+                settings.setAtTime(cell.setting, PropertyValue(shown), t);
             }
-        } else if (row.kind == Ctl::MapButton && row.setting) {
-            MapButton* b = mapButton(row.id);
-            if (isMaterialSlot(row.setting)) {
-                settings.setReference(row.setting, b->material());
+        } else if (kind == ControlKind::CustButton) {
+            MapButton* b = mapButton(id);
+            if (isMaterialSlot(cell.setting)) {
+                settings.setReference(cell.setting, b->material());
             } else {
-                settings.setTexmap(row.setting, b->map());
+                settings.setTexmap(cell.setting, b->map());
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "ControlMessages.h"
 #include "CustomControls.h"
 #include "Notify.h"
 #include "win/CodePage.h"
@@ -44,128 +45,6 @@ bool liveLocked(HWND h) {
         }
     }
     return false;
-}
-
-// Handles the standard messages of the built-in controls; answers false for others.
-bool controlMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
-    auto str = [](LPARAM p) { return std::wstring(p ? reinterpret_cast<const wchar_t*>(p) : L""); };
-    switch (msg) {
-    case WM_SETTEXT:
-        h->text = str(l);
-        result = TRUE;
-        return true;
-    case WM_GETTEXT: {
-        auto* buf = reinterpret_cast<wchar_t*>(l);
-        const size_t n = std::min(h->text.size(), w ? static_cast<size_t>(w) - 1 : 0);
-        if (buf && w) {
-            std::wmemcpy(buf, h->text.data(), n);
-            buf[n] = 0;
-        }
-        result = static_cast<LRESULT>(n);
-        return true;
-    }
-    case WM_GETTEXTLENGTH:
-        result = static_cast<LRESULT>(h->text.size());
-        return true;
-    case BM_GETCHECK:
-        result = h->check;
-        return true;
-    case BM_SETCHECK:
-        h->check = static_cast<int>(w);
-        result = 0;
-        return true;
-    default:
-        break;
-    }
-    const bool combo = h->kind == ControlKind::ComboBox;
-    const bool list = h->kind == ControlKind::ListBox;
-    if (!combo && !list) {
-        return false;
-    }
-    const LRESULT err = -1;
-    const int count = static_cast<int>(h->items.size());
-    const int i = static_cast<int>(static_cast<int64_t>(w));
-    if ((combo && msg == CB_ADDSTRING) || (list && msg == LB_ADDSTRING)) {
-        h->items.emplace_back(str(l), 0);
-        h->selected.push_back(0);
-        result = count;
-    } else if ((combo && msg == CB_INSERTSTRING) || (list && msg == LB_INSERTSTRING)) {
-        const int at = i < 0 || i > count ? count : i;
-        h->items.insert(h->items.begin() + at, {str(l), 0});
-        h->selected.insert(h->selected.begin() + at, 0);
-        result = at;
-    } else if ((combo && msg == CB_DELETESTRING) || (list && msg == LB_DELETESTRING)) {
-        if (i < 0 || i >= count) {
-            result = err;
-        } else {
-            h->items.erase(h->items.begin() + i);
-            h->selected.erase(h->selected.begin() + i);
-            if (h->selection >= count - 1) {
-                h->selection = -1;
-            }
-            result = count - 1;
-        }
-    } else if ((combo && msg == CB_RESETCONTENT) || (list && msg == LB_RESETCONTENT)) {
-        h->items.clear();
-        h->selected.clear();
-        h->selection = -1;
-        result = 0;
-    } else if ((combo && msg == CB_GETCOUNT) || (list && msg == LB_GETCOUNT)) {
-        result = count;
-    } else if ((combo && msg == CB_GETCURSEL) || (list && msg == LB_GETCURSEL)) {
-        result = h->selection;
-    } else if ((combo && msg == CB_SETCURSEL) || (list && msg == LB_SETCURSEL)) {
-        h->selection = i >= 0 && i < count ? i : -1;
-        result = h->selection < 0 && i != -1 ? err : h->selection;
-    } else if ((combo && msg == CB_GETITEMDATA) || (list && msg == LB_GETITEMDATA)) {
-        result = i >= 0 && i < count ? h->items[static_cast<size_t>(i)].second : err;
-    } else if ((combo && msg == CB_SETITEMDATA) || (list && msg == LB_SETITEMDATA)) {
-        if (i >= 0 && i < count) {
-            h->items[static_cast<size_t>(i)].second = l;
-            result = TRUE;
-        } else {
-            result = err;
-        }
-    } else if ((combo && msg == CB_GETLBTEXT) || (list && msg == LB_GETTEXT)) {
-        if (i < 0 || i >= count) {
-            result = err;
-        } else {
-            const std::wstring& t = h->items[static_cast<size_t>(i)].first;
-            if (auto* buf = reinterpret_cast<wchar_t*>(l)) {
-                std::wmemcpy(buf, t.c_str(), t.size() + 1);
-            }
-            result = static_cast<LRESULT>(t.size());
-        }
-    } else if (combo && msg == CB_GETLBTEXTLEN) {
-        result = i >= 0 && i < count ? static_cast<LRESULT>(h->items[static_cast<size_t>(i)].first.size()) : err;
-    } else if (list && msg == LB_SETSEL) {
-        const int at = static_cast<int>(l);
-        if (at == -1) {
-            std::fill(h->selected.begin(), h->selected.end(), w ? 1 : 0);
-        } else if (at >= 0 && at < count) {
-            h->selected[static_cast<size_t>(at)] = w ? 1 : 0;
-        } else {
-            result = err;
-            return true;
-        }
-        result = 0;
-    } else if (list && msg == LB_GETSEL) {
-        result = i >= 0 && i < count ? h->selected[static_cast<size_t>(i)] : err;
-    } else if (list && msg == LB_GETSELCOUNT) {
-        result = std::count(h->selected.begin(), h->selected.end(), 1);
-    } else if (list && msg == LB_GETSELITEMS) {
-        auto* out = reinterpret_cast<int*>(l);
-        int n = 0;
-        for (int k = 0; k < count && n < i; ++k) {
-            if (h->selected[static_cast<size_t>(k)]) {
-                out[n++] = k;
-            }
-        }
-        result = n;
-    } else {
-        return false;
-    }
-    return true;
 }
 
 LRESULT deliver(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -281,7 +160,9 @@ HWND createDialog(HINSTANCE hInst, int dialogId, HWND parent, MessageHandler han
     w->hInst = hInst;
     w->autoCreateChildren = !haveTemplate;
     for (const ControlTemplate& c : controls) {
-        w->addChild(c.id, c.kind, c.text)->label = c.label;
+        Window* child = w->addChild(c.id, c.kind, c.text);
+        child->label = c.label;
+        child->listSelection = c.selection;
     }
     w->handler = std::move(handler);
     w->log.push_back({WM_INITDIALOG, 0, initParam, false});
@@ -366,7 +247,22 @@ bool selectListItem(HWND dlg, int id, const std::wstring& text) {
     if (at == c->items.size()) {
         return false;
     }
+    if (c->listSelection == ListSelection::Single) {
+        return selectListLine(dlg, id, static_cast<int>(at));
+    }
     c->selected[at] = 1;
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+    return true;
+}
+
+bool selectListLine(HWND dlg, int id, int index) {
+    HWND c = dlg ? dlg->child(id) : nullptr;
+    if (!c || !c->enabled || c->kind != ControlKind::ListBox || index < 0 || index >= static_cast<int>(c->items.size())) {
+        return false;
+    }
+    c->selected.assign(c->items.size(), 0);
+    c->selected[static_cast<size_t>(index)] = 1;
+    c->selection = index;
     SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
     return true;
 }

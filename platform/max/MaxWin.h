@@ -156,12 +156,17 @@ namespace host {
 enum class ControlKind { Window, Dialog, Button, CheckBox, RadioButton, Edit, Static, ComboBox, ListBox, Spinner, ColorSwatch, CustButton, CustEdit, Slider, Custom };
 const wchar_t* controlKindName(ControlKind k);
 
+// How a list box selects: several lines (a click selects one, Ctrl adds one, Shift a range), or
+// one line, which a click or the program puts in place of the one before.
+enum class ListSelection { Extended, Single };
+
 struct ControlTemplate {
     int id;
     ControlKind kind;
     std::wstring text;
     // What the dialog shows as the control's name (its caption or the label beside it).
     std::wstring label = {};
+    ListSelection selection = ListSelection::Extended; // list boxes
 };
 
 struct Message {
@@ -202,7 +207,8 @@ public:
     int check = 0;
     int selection = -1;
     std::vector<std::pair<std::wstring, LPARAM>> items;
-    std::vector<char> selected; // list-box multiple selection
+    std::vector<char> selected; // list-box selection, by line
+    ListSelection listSelection = ListSelection::Extended;
     MessageHandler handler;      // dialog or window procedure
     bool autoCreateChildren = false; // GetDlgItem makes missing controls (no template known)
     int dialogId = 0;
@@ -242,8 +248,12 @@ std::vector<HWND> topLevelWindows();
 // Windows would send. Answer false when the control does not exist or is disabled.
 bool clickButton(HWND dlg, int id);
 bool selectComboItem(HWND dlg, int id, int index);
-// Adds the first item with this text to a list box's selection.
+// Selects the first line with this text, in a list of several selected lines the first one not
+// selected yet; it joins the selection, or replaces it in a single-selection list.
 bool selectListItem(HWND dlg, int id, const std::wstring& text);
+// Selects the line at index as a click does: a click alone (no Ctrl or Shift), the line in place
+// of the selection.
+bool selectListLine(HWND dlg, int id, int index);
 // The client area of a window: the size set last (a window on screen follows its real size).
 void clientSize(HWND h, int& width, int& height);
 // Sets it and sends WM_SIZE (SIZE_RESTORED, width and height in the halves of lParam).

@@ -161,7 +161,8 @@ bool applySetupAction(RenderSetupRollups& rollups, const SetupAction& a, const s
     case ControlKind::Edit:
     case ControlKind::CustEdit: return setEditText(dlg, a.control, a.value);
     case ControlKind::ListBox:
-        // A line is selected (added to the lines already selected); an empty value clears them.
+        // A line is selected (as selectListItem: added to the lines already selected, or in place
+        // of the selected one); an empty value clears them.
         if (!a.hasValue) {
             *why = L"a list box takes the text of a line";
             return false;

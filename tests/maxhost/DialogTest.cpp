@@ -166,6 +166,56 @@ TEST(Dialogs, AutomaticRolloutBindsControlsToTheBlock) {
 
 // A pick button that adds to a node list keeps its template's caption whatever the list holds;
 // one for a single node shows that node's name, "None" without one.
+// A list box of several selected lines and one of a single line, as a user and the program
+// select in them.
+TEST(Dialogs, ListBoxesSelectSeveralLinesOrOne) {
+    enum { kDialog = 7200, kSeveral = 7201, kOne = 7202 };
+    host::registerDialogTemplate(nullptr, kDialog,
+                                 {{kSeveral, host::ControlKind::ListBox, L""},
+                                  {kOne, host::ControlKind::ListBox, L"", L"", host::ListSelection::Single}});
+    HWND dlg = CreateDialogParam(nullptr, kDialog, nullptr, nullptr, 0);
+    ASSERT_TRUE(IsWindow(dlg));
+    const auto selectedLines = [&](int id) {
+        std::string lines;
+        for (int i = 0; i < SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0); ++i)
+            lines += SendDlgItemMessage(dlg, id, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0 ? '*' : '.';
+        return lines;
+    };
+    for (int id : {kSeveral, kOne}) {
+        for (const wchar_t* line : {L"a", L"b", L"c", L"d"}) SendDlgItemMessage(dlg, id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+        ASSERT_TRUE(host::selectListItem(dlg, id, L"b"));
+        ASSERT_TRUE(host::selectListItem(dlg, id, L"d"));
+    }
+    EXPECT_EQ(selectedLines(kSeveral), ".*.*");
+    EXPECT_EQ(SendDlgItemMessage(dlg, kSeveral, LB_GETSELCOUNT, 0, 0), 2);
+    // One line: the second selected takes the place of the first.
+    EXPECT_EQ(selectedLines(kOne), "...*");
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_GETCURSEL, 0, 0), 3);
+    // What only a list of several lines takes.
+    int chosen[4] = {};
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_GETSELCOUNT, 0, 0), LB_ERR);
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(chosen)), LB_ERR);
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_SETSEL, TRUE, 0), LB_ERR);
+    EXPECT_EQ(selectedLines(kOne), "...*");
+    // The selected line keeps its selection as lines before it come and go; removed, none is left.
+    SendDlgItemMessage(dlg, kOne, LB_DELETESTRING, 0, 0);
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_GETCURSEL, 0, 0), 2);
+    SendDlgItemMessage(dlg, kOne, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(L"e"));
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_GETCURSEL, 0, 0), 3);
+    EXPECT_EQ(selectedLines(kOne), "...*");
+    SendDlgItemMessage(dlg, kOne, LB_DELETESTRING, 3, 0);
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(selectedLines(kOne), "...");
+    // The program's selection, and a click, also stand alone.
+    SendDlgItemMessage(dlg, kOne, LB_SETCURSEL, 1, 0);
+    EXPECT_EQ(selectedLines(kOne), ".*.");
+    ASSERT_TRUE(host::selectListLine(dlg, kOne, 2));
+    EXPECT_EQ(selectedLines(kOne), "..*");
+    ASSERT_TRUE(host::clearListSelection(dlg, kOne));
+    EXPECT_EQ(SendDlgItemMessage(dlg, kOne, LB_GETCURSEL, 0, 0), LB_ERR);
+    DestroyWindow(dlg);
+}
+
 TEST(Dialogs, PickButtonsOfNodeListsKeepTheirCaption) {
     enum : ParamID { kList = 1, kOne = 2 };
     enum { kDialog = 6100, kAdd = 6101, kPick = 6102 };

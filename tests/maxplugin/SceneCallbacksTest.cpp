@@ -15,6 +15,8 @@ struct Calls {
     int begin = 0, end = 0, loads = 0, updates = 0;
 };
 std::map<std::wstring, Calls> gCalls;
+// The objects in the order they had RenderBegin.
+std::vector<std::wstring> gBegun;
 
 // A map or material (by base) that counts the calls and refers to its sub-maps.
 template <class Base>
@@ -23,7 +25,10 @@ public:
     explicit Counting(std::wstring name) : name_(std::move(name)) {}
     Class_ID ClassID() override { return Class_ID(0x7E57, 0x5C); }
     void GetClassName(MSTR& s) override { s = L"Counting"; }
-    int RenderBegin(TimeValue, ULONG) override { return ++gCalls[name_].begin; }
+    int RenderBegin(TimeValue, ULONG) override {
+        gBegun.push_back(name_);
+        return ++gCalls[name_].begin;
+    }
     int RenderEnd(TimeValue) override { return ++gCalls[name_].end; }
     int LoadMapFiles(TimeValue) override { return ++gCalls[name_].loads; }
     void Update(TimeValue, Interval&) override { ++gCalls[name_].updates; }
@@ -172,6 +177,65 @@ TEST_F(SceneCallbacks, ObjectsLetGoByTheHostLeaveTheOthersBegunAndATreeAddedAgai
     // ends with the node and on its own, one the registry alone holds once.
     for (int i = 0; i < NODES; i += 4) EXPECT_EQ(gCalls[L"m" + std::to_wstring(i)].end, i == 0 || i > 40 ? 2 : 1) << i;
     for (int i = 1; i <= 10; ++i) materials[static_cast<size_t>(4 * i)]->DeleteMe();
+}
+
+// The host may put another object in a registered one's slot: it begins once there and stays
+// out of the registrations until it is added; an object let go takes the first empty slot when
+// it comes back, and begins again.
+TEST_F(SceneCallbacks, AnObjectTheHostPutsInARegisteredSlotBeginsOnceAndEndsInEachSlotItHolds) {
+    gCalls.clear();
+    gBegun.clear();
+    auto* a = new CountingMap(L"a");
+    auto* b = new CountingMap(L"b");
+    auto* c = new CountingMap(L"c");
+    Nuvela::SceneCallbackManager manager;
+    manager.add(a);
+    manager.add(c);
+    manager.add(a);
+    EXPECT_EQ(manager.NumRefs(), 2);
+    manager.onRender(0, {});
+    const int slotOfA = manager.FindRef(a);
+    ASSERT_EQ(slotOfA, 0);
+    EXPECT_EQ(manager.ReplaceReference(slotOfA, b, FALSE), REF_SUCCEED); // b where a was
+    EXPECT_EQ(manager.count(), 1);
+    manager.onRender(160, {});
+    manager.onRender(320, {});
+    manager.add(b); // a slot of its own now, begun already
+    EXPECT_EQ(manager.count(), 2);
+    EXPECT_EQ(manager.FindRef(b), 0);
+    EXPECT_EQ(manager.NumRefs(), 3);
+    manager.onRender(480, {});
+    // c let go: a comes back in its slot and begins again.
+    EXPECT_EQ(manager.ReplaceReference(1, nullptr, FALSE), REF_SUCCEED);
+    manager.add(a);
+    EXPECT_EQ(manager.FindRef(a), 1);
+    EXPECT_EQ(manager.count(), 2);
+    manager.onRender(640, {});
+    EXPECT_EQ(gBegun, (std::vector<std::wstring> {L"a", L"c", L"b", L"a"}));
+    struct Expected {
+        const wchar_t* name;
+        int begin, updates;
+    };
+    const Expected table[] = {{L"a", 2, 2}, {L"b", 1, 6}, {L"c", 1, 4}};
+    for (const Expected& e : table) {
+        SCOPED_TRACE(std::string(e.name, e.name + std::wcslen(e.name)));
+        EXPECT_EQ(gCalls[e.name].begin, e.begin);
+        EXPECT_EQ(gCalls[e.name].updates, e.updates);
+        EXPECT_EQ(gCalls[e.name].end, 0);
+    }
+    manager.releaseAll();
+    EXPECT_EQ(manager.NumRefs(), 0);
+    EXPECT_EQ(manager.count(), 0);
+    // Each slot's hierarchy ends on its own: b holds two.
+    EXPECT_EQ(gCalls[L"a"].end, 1);
+    EXPECT_EQ(gCalls[L"b"].end, 2);
+    EXPECT_EQ(gCalls[L"c"].end, 0);
+    // A render after the release begins every object again.
+    manager.add(b);
+    manager.onRender(0, {});
+    EXPECT_EQ(gCalls[L"b"].begin, 2);
+    manager.releaseAll();
+    for (CountingMap* map : {a, b, c}) map->DeleteMe();
 }
 
 } // namespace

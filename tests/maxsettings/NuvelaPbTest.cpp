@@ -125,17 +125,17 @@ TEST_F(NuvelaPbFixture, DefaultsFollowTheBuildMode) {
 
 // A setting shown in Render Setup is kept with the scene without a row of its own in the list.
 TEST(NuvelaPbRows, ShownSettingsTheListLacksFollowIt) {
-    const ControlRow controls[] = {
-        {.kind = Ctl::Check, .id = 1, .setting = SettingId::EXPORT_ONLY, .label = L"Export only:"},
-        {.kind = Ctl::List, .id = 3, .setting = SettingId::RENDERER, .label = L"Engine:"}, // listed
-        {.kind = Ctl::Button, .id = 5, .label = L"Press"},
-        {.kind = Ctl::MapButton, .id = 7, .setting = PluginSettingId::OVERRIDE_MTL, .label = L"Material"}, // listed, no property
-        {.kind = Ctl::Spin, .id = 9, .setting = SettingId::BVH_COST_ITERATION, .label = L"Cost", .worldUnits = true},
-        {.kind = Ctl::Check, .id = 11, .setting = SettingId::EXPORT_ONLY, .label = L"Again"}, // shown twice, kept once
-        {.kind = Ctl::Spin, .id = 13, .setting = 4242, .label = L"No such setting"},
-    };
-    const RolloutLayout rollouts[] = {{.key = 0, .dialogId = 1, .category = 2000, .caption = L"Test", .width = 100, .height = 20,
-                                       .rows = controls}};
+    const RolloutLayout rollouts[] = {{.key = 0, .dialogId = 1, .category = 2000, .caption = L"Test",
+                                       .table = {100, 20,
+                                                 {
+                                                     checkCell(1, L"Export only:", SettingId::EXPORT_ONLY),
+                                                     listCell(3, L"Engine:", SettingId::RENDERER), // listed
+                                                     buttonCell(5, L"Press"),
+                                                     mapCell(7, L"Material", PluginSettingId::OVERRIDE_MTL), // listed, no property
+                                                     inWorldUnits(spinCell(9, L"Cost", SettingId::BVH_COST_ITERATION)),
+                                                     checkCell(11, L"Again", SettingId::EXPORT_ONLY), // shown twice, kept once
+                                                     spinCell(13, L"No such setting", 4242),
+                                                 }}}};
     const std::vector<NuvelaPbRow> listed = NuvelaPb::blockRows({});
     const std::vector<NuvelaPbRow> rows = NuvelaPb::blockRows(rollouts);
     ASSERT_EQ(rows.size(), listed.size() + 2);
@@ -158,14 +158,14 @@ TEST(NuvelaPbRows, ShownSettingsTheListLacksFollowIt) {
 TEST_F(NuvelaPbFixture, EverySettingRenderSetupShowsIsAParameter) {
     auto desc = build(false);
     for (const RolloutLayout& rollout : rolloutLayouts()) {
-        for (const ControlRow& control : rollout.rows) {
+        for (const RolloutCell& control : rollout.table.cells) {
             if (control.setting == 0) continue;
-            const std::string what = "rollout " + std::to_string(rollout.key) + " control " + std::to_string(control.id);
+            const std::string what = "rollout " + std::to_string(rollout.key) + " control " + std::to_string(control.id());
             ASSERT_NE(desc->IDtoIndex(static_cast<ParamID>(control.setting)), -1) << what;
             const ParamType2 type = desc->GetParamDef(static_cast<ParamID>(control.setting)).type;
-            if (control.kind == Ctl::Swatch) {
+            if (control.controls.front().kind == host::ControlKind::ColorSwatch) {
                 EXPECT_EQ(type, TYPE_RGBA) << what;
-            } else if (control.kind == Ctl::Spin) {
+            } else if (control.spinnerId()) {
                 EXPECT_EQ(type == TYPE_WORLD, control.worldUnits) << what;
             }
         }

@@ -30,7 +30,7 @@ TEST_F(MaxCmdSetup, EditedSceneRendersWithTheNewSettings) {
     EXPECT_LT(after, before * 0.6) << before << " " << after;
 }
 
-TEST_F(MaxCmdSetup, NodeListTakesTypedAddressesAndRemovesSelectedLines) {
+TEST_F(MaxCmdSetup, NodeListTakesTypedAddressesAndRemovesTheSelectedLine) {
     const std::string dr = " -setup:'Distributed rendering/";
     // "+" with an empty field adds nothing; typed text is trimmed.
     CmdRun r = cmd(path("scene.json") + " -renderSetup" + dr + "2152'" + dr + "2156=  10.0.0.7 '" + dr + "2152'" + dr +
@@ -38,14 +38,22 @@ TEST_F(MaxCmdSetup, NodeListTakesTypedAddressesAndRemovesSelectedLines) {
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("2156 custedit \"Address\" \"\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2158 listbox \"Slave machines:\" 3 lines"), std::string::npos) << r.out;
-    // Two lines selected, then "-".
-    r = cmd(path("scene.json.max") + " -renderSetup" + dr + "2158=10.0.0.7 (10.0.0.7)'" + dr + "2158=10.0.0.9 (10.0.0.9)'" + dr + "2154'");
+    // One line is selected: the second takes the place of the first, and "-" removes it.
+    const std::string select = dr + "2158=10.0.0.7 (10.0.0.7)'" + dr + "2158=10.0.0.9 (10.0.0.9)'";
+    r = cmd(path("scene.json.max") + " -renderSetup -setupCancel" + select);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("3 lines\n          \"10.0.0.7 (10.0.0.7)\"\n          \"10.0.0.8 (10.0.0.8)\"\n        * \"10.0.0.9 (10.0.0.9)\"\n"),
+              std::string::npos)
+        << r.out;
+    r = cmd(path("scene.json.max") + " -renderSetup" + select + dr + "2154'");
     ASSERT_EQ(r.code, 0) << r.out;
     r = cmd(path("scene.json.max") + " -renderSetup -setupCancel");
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("2158 listbox \"Slave machines:\" 1 lines\n          \"10.0.0.8 (10.0.0.8)\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2158 listbox \"Slave machines:\" 2 lines\n          \"10.0.0.7 (10.0.0.7)\"\n          \"10.0.0.8 (10.0.0.8)\"\n"),
+              std::string::npos)
+        << r.out;
     // A line the list lacks is refused.
-    r = cmd(path("scene.json.max") + " -renderSetup" + dr + "2158=10.0.0.7 (10.0.0.7)'");
+    r = cmd(path("scene.json.max") + " -renderSetup" + dr + "2158=10.0.0.9 (10.0.0.9)'");
     EXPECT_NE(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("has no line"), std::string::npos) << r.out;
 }

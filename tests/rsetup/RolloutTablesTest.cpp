@@ -35,7 +35,7 @@ std::string tablesText() {
     std::ostringstream out;
     for (const RolloutLayout& r : rolloutLayouts()) {
         out << "rollout " << r.key << " dialog " << r.dialogId << " category " << r.category << " " << quoted(r.caption) << " "
-            << r.width << "x" << r.height << "\n";
+            << r.table.width << "x" << r.table.height << "\n";
         // The template, in creation order.
         HWND dlg = host::createDialog(nullptr, r.dialogId, nullptr, nullptr, 0);
         for (const auto& c : dlg->children) {
@@ -44,10 +44,11 @@ std::string tablesText() {
         }
         DestroyWindow(dlg);
         // The bindings, in binding order.
-        for (const ControlRow& row : r.rows) {
-            out << "  bind " << row.id << " spinner " << row.spinnerId() << " setting " << row.setting << " scale " << row.scale
-                << (row.worldUnits ? " world" : "") << " tooltip " << quoted(row.tooltip) << "\n";
-            for (const ListItem& item : row.items) {
+        for (const RolloutCell& cell : r.table.cells) {
+            if (cell.controls.empty()) continue;
+            out << "  bind " << cell.id() << " spinner " << cell.spinnerId() << " setting " << cell.setting << " scale " << cell.scale
+                << (cell.worldUnits ? " world" : "") << " tooltip " << quoted(cell.tooltip) << "\n";
+            for (const ListItem& item : cell.items) {
                 out << "    item " << item.value << " " << quoted(item.text) << "\n";
             }
         }

@@ -18,27 +18,29 @@ std::string narrow(const std::wstring& w) {
 // One line per control of the rollout: id, kind, label, enabled, value.
 std::string dump(HWND dlg, const RolloutLayout& layout) {
     std::ostringstream out;
-    for (const ControlRow& row : layout.rows) {
-        HWND c = GetDlgItem(dlg, row.id);
+    for (const RolloutCell& cell : layout.table.cells) {
+        if (cell.controls.empty()) continue;
+        const int id = cell.id();
+        HWND c = GetDlgItem(dlg, id);
         std::wstring value;
-        switch (row.kind) {
-        case Ctl::Check:
-        case Ctl::Radio: value = IsDlgButtonChecked(dlg, row.id) ? L"checked" : L"unchecked"; break;
-        case Ctl::List: {
+        switch (cell.controls.front().kind) {
+        case host::ControlKind::CheckBox:
+        case host::ControlKind::RadioButton: value = IsDlgButtonChecked(dlg, id) ? L"checked" : L"unchecked"; break;
+        case host::ControlKind::ComboBox: {
             const LRESULT sel = SendMessage(c, CB_GETCURSEL, 0, 0);
             value = sel < 0 ? L"(none)" : c->items[static_cast<size_t>(sel)].first;
             value += L" of " + std::to_wstring(c->items.size());
             break;
         }
-        case Ctl::Swatch: {
+        case host::ControlKind::ColorSwatch: {
             const AColor a = GetIColorSwatch(c)->GetAColor();
             value = String(Str::fromVec3(a.r, a.g, a.b)).toWide();
             break;
         }
-        case Ctl::ListBox: value = std::to_wstring(c->items.size()) + L" lines"; break;
+        case host::ControlKind::ListBox: value = std::to_wstring(c->items.size()) + L" lines"; break;
         default: value = c->text;
         }
-        out << row.id << " " << narrow(host::controlKindName(c->kind)) << " \"" << narrow(row.label) << "\" "
+        out << id << " " << narrow(host::controlKindName(c->kind)) << " \"" << narrow(cell.controls.front().label) << "\" "
             << (IsWindowEnabled(c) ? "on" : "off") << " " << narrow(value) << "\n";
     }
     return out.str();
@@ -327,18 +329,26 @@ TEST_F(RenderSetupTest, NodeListAddRemoveAndSearch) {
     close();
     open();
     EXPECT_EQ(ctl(k, 2158)->items.size(), 2u);
-    // Several lines selected as a user does (multiple selection): "-" removes each of them.
+    // The list selects one line: a line selected after another takes its place, and "-"
+    // removes that one; the list filled again has none.
     list = ctl(k, 2158);
     host::setEditText(win(k), 2156, L"10.0.0.9");
     command(k, 2152);
     ASSERT_EQ(list->items.size(), 3u);
     ASSERT_TRUE(host::selectListItem(win(k), 2158, L"127.0.0.2 (render1)"));
     ASSERT_TRUE(host::selectListItem(win(k), 2158, L"10.0.0.9 (10.0.0.9)"));
+    EXPECT_EQ(SendMessage(list, LB_GETSEL, 0, 0), 0);
+    EXPECT_GT(SendMessage(list, LB_GETSEL, 2, 0), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);
     command(k, 2154);
-    ASSERT_EQ(list->items.size(), 1u);
-    EXPECT_EQ(list->items[0].first, L"10.0.0.7 (10.0.0.7)");
-    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 1);
-    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_HOSTNAMES)), 1);
+    ASSERT_EQ(list->items.size(), 2u);
+    EXPECT_EQ(list->items[0].first, L"127.0.0.2 (render1)");
+    EXPECT_EQ(list->items[1].first, L"10.0.0.7 (10.0.0.7)");
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 2);
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_HOSTNAMES)), 2);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    command(k, 2154);
+    EXPECT_EQ(list->items.size(), 2u);
 }
 
 TEST_F(RenderSetupTest, StampHelpAndReset) {

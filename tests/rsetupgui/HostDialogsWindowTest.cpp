@@ -19,6 +19,7 @@
 #include "ExclusionDialog.h"
 #include "HostDialogs.h"
 #include "INode.h"
+#include "ModalDialog.h"
 #include "RenderSetupWindowFixture.h"
 #include "SceneFile.h"
 #include "SelectByName.h"
@@ -299,16 +300,115 @@ TEST_F(HostDialogsWindowTest, DistributedNodeListByMouseAndKeys) {
         ASSERT_TRUE(waitFor([&] { return !ctl(k, 2158)->items.empty() && ctl(k, 2158)->items.back().first == String(address).toWide() + L" (" + String(address).toWide() + L")"; }))
             << address;
     }
-    // Two lines selected by mouse (the second with Ctrl), then "-".
+    // The list selects one line: a click, and a click with Ctrl on another line, leave that
+    // other line selected alone; "-" removes it.
     const auto list = [&] { return dynamic_cast<wxListBox*>(inFrame(2158)); };
+    const auto shownSelection = [&] {
+        std::vector<std::wstring> lines;
+        Gui::call([&] {
+            wxArrayInt chosen;
+            if (wxListBox* lb = list()) lb->GetSelections(chosen);
+            for (int i : chosen) lines.push_back(list()->GetString(static_cast<unsigned>(i)).ToStdWstring());
+        });
+        return lines;
+    };
     clickLine(list, "10.0.0.7 (10.0.0.7)");
+    ASSERT_TRUE(waitFor([&] { return shownSelection() == std::vector<std::wstring> {L"10.0.0.7 (10.0.0.7)"}; }));
     xdo("keydown ctrl");
     clickLine(list, "10.0.0.9 (10.0.0.9)");
     xdo("keyup ctrl");
+    ASSERT_TRUE(waitFor([&] { return shownSelection() == std::vector<std::wstring> {L"10.0.0.9 (10.0.0.9)"}; }));
     clickOn([&] { return inFrame(2154); }, "\"-\"");
-    ASSERT_TRUE(waitFor([&] { return ctl(k, 2158)->items.size() == 1; }));
-    EXPECT_EQ(ctl(k, 2158)->items[0].first, L"10.0.0.8 (10.0.0.8)");
-    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 1);
+    ASSERT_TRUE(waitFor([&] { return ctl(k, 2158)->items.size() == 2; }));
+    Gui::call([] { wxTheApp->Yield(true); });
+    EXPECT_EQ(ctl(k, 2158)->items[0].first, L"10.0.0.7 (10.0.0.7)");
+    EXPECT_EQ(ctl(k, 2158)->items[1].first, L"10.0.0.8 (10.0.0.8)");
+    EXPECT_EQ(block->Count(static_cast<ParamID>(DR_SLAVES_IP)), 2);
+    Gui::call([&] {
+        ASSERT_NE(list(), nullptr);
+        EXPECT_EQ(list()->GetCount(), 2u);
+        EXPECT_EQ(list()->GetString(0), "10.0.0.7 (10.0.0.7)");
+        EXPECT_EQ(list()->GetString(1), "10.0.0.8 (10.0.0.8)");
+    });
+    EXPECT_TRUE(shownSelection().empty());
+}
+
+// A dialog's two list styles on screen under the same clicks: a list of several lines keeps
+// the line clicked and adds the one clicked with Ctrl; a single-line list keeps only the last
+// one. The dialog's procedure reads back what the widgets show.
+TEST_F(HostDialogsWindowTest, DialogListBoxesSelectSeveralLinesOrOne) {
+    enum { kDialog = 7300, kSeveral = 7301, kOne = 7302 };
+    host::registerDialogTemplate(nullptr, kDialog,
+                                 {{kSeveral, host::ControlKind::ListBox, L""},
+                                  {kOne, host::ControlKind::ListBox, L"", L"", host::ListSelection::Single},
+                                  {IDOK, host::ControlKind::Button, L"OK"}});
+    const auto marks = [](HWND dlg, int id) {
+        std::string lines;
+        for (int i = 0; i < SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0); ++i)
+            lines += SendDlgItemMessage(dlg, id, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0 ? '*' : '.';
+        return lines;
+    };
+    std::string several, one;
+    LRESULT current = -2;
+    const auto handle = [&](HWND dlg, UINT msg, WPARAM w, LPARAM) -> INT_PTR {
+        if (msg == WM_INITDIALOG) {
+            SetWindowText(dlg, L"Lines");
+            for (int id : {kSeveral, kOne}) {
+                for (const wchar_t* line : {L"a", L"b", L"c", L"d", L"e"}) SendDlgItemMessage(dlg, id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+            }
+            return TRUE;
+        }
+        if (msg == WM_COMMAND && LOWORD(w) == IDOK) {
+            several = marks(dlg, kSeveral);
+            one = marks(dlg, kOne);
+            current = SendDlgItemMessage(dlg, kOne, LB_GETCURSEL, 0, 0);
+            EndDialog(dlg, IDOK);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    auto result = std::async(std::launch::async, [&] { return host::runModalDialog(nullptr, kDialog, nullptr, handle, 0); });
+    // A failure below leaves the dialog open: it is cancelled before the test waits for it.
+    struct Cancel {
+        std::future<INT_PTR>& result;
+        ~Cancel() {
+            if (result.valid() && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) host::cancelWindowedDialogs();
+        }
+    } cancel {result};
+    ASSERT_TRUE(waitFor([] { return shownDialog("Lines") != nullptr; })) << "no dialog";
+    const auto list = [](int id) {
+        return [id] {
+            wxDialog* d = shownDialog("Lines");
+            return d ? dynamic_cast<wxListBox*>(wxWindow::FindWindowById(id, d)) : nullptr;
+        };
+    };
+    const auto shown = [&](int id) {
+        std::string lines;
+        Gui::call([&] {
+            if (wxListBox* lb = list(id)()) {
+                for (unsigned i = 0; i < lb->GetCount(); ++i) lines += lb->IsSelected(static_cast<int>(i)) ? '*' : '.';
+            }
+        });
+        return lines;
+    };
+    for (int id : {kSeveral, kOne}) {
+        clickLine(list(id), "b");
+        ASSERT_TRUE(waitFor([&] { return shown(id) == ".*..."; })) << id << " " << shown(id);
+        xdo("keydown ctrl");
+        clickLine(list(id), "d");
+        xdo("keyup ctrl");
+    }
+    ASSERT_TRUE(waitFor([&] { return shown(kSeveral) == ".*.*." && shown(kOne) == "...*."; })) << shown(kSeveral) << " " << shown(kOne);
+    shoot("Lines", "dialog-list-styles");
+    clickOn([] {
+        wxDialog* d = shownDialog("Lines");
+        return d ? wxWindow::FindWindowById(IDOK, d) : nullptr;
+    }, "OK");
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(result.get(), IDOK);
+    EXPECT_EQ(several, ".*.*.");
+    EXPECT_EQ(one, "...*.");
+    EXPECT_EQ(current, 3);
 }
 
 TEST_F(HostDialogsWindowTest, TheGiFileIsChosenInAFileDialog) {

@@ -47,12 +47,13 @@ protected:
     std::vector<std::pair<int, bool>> reachable(const RolloutLayout& r) {
         std::vector<std::pair<int, bool>> ids;
         Gui::call([&] {
-            for (const ControlRow& row : r.rows) {
-                const int id = row.kind == Ctl::Spin ? row.spinnerId() : row.id;
+            for (const RolloutCell& cell : r.table.cells) {
+                if (cell.controls.empty()) continue;
+                const int id = cell.spinnerId() ? cell.spinnerId() : cell.id();
                 wxWindow* w = inFrame(id);
                 if (!w || !w->IsShownOnScreen() || !w->IsEnabled()) continue;
                 if (auto* radio = dynamic_cast<wxRadioButton*>(w); radio && !radio->GetValue()) continue;
-                ids.emplace_back(id, row.kind == Ctl::List);
+                ids.emplace_back(id, cell.controls.front().kind == host::ControlKind::ComboBox);
             }
         });
         return ids;
@@ -89,7 +90,7 @@ TEST_F(TabOrderWindowTest, TabVisitsEachRolloutsControlsInTableOrder) {
         }
         for (const auto& [r, title] : fresh) {
             SCOPED_TRACE(String(title).toNarrow());
-            if (r->rows.size() == 1) continue; // nothing to order: the About rollout's one list, one button
+            if (r->table.cells.size() == 1) continue; // nothing to order: the About rollout's one list, one button
             // From the first control that is no list: a list given the focus by the program keeps
             // it for the toolkit's wrapper after a key moved it on.
             std::vector<std::pair<int, bool>> order = reachable(*r);

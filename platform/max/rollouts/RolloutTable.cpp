@@ -304,6 +304,15 @@ private:
 
 } // namespace
 
+int RolloutCell::id() const { return controls.empty() ? -1 : controls.front().id; }
+
+int RolloutCell::spinnerId() const {
+    for (const ControlTemplate& c : controls) {
+        if (c.kind == ControlKind::Spinner) return c.id;
+    }
+    return 0;
+}
+
 RolloutCell field(const wchar_t* label, int id) { return field(label, {{id, ControlKind::Window, L""}}); }
 
 RolloutCell field(const wchar_t* label, std::vector<ControlTemplate> controls, int labelId) {

@@ -2,6 +2,7 @@
 // The rollouts' table form shared by both plug-ins: dialog templates and layouts of rollouts,
 // made from the controls their parameters name and a table of the rollout's rows.
 #include <map>
+#include <span>
 #include <vector>
 
 #include "DialogLayout.h"
@@ -13,9 +14,17 @@ namespace Nuvela {
 // A rollout's own text (a label, a group's title): a static control without an id.
 inline host::ControlTemplate rolloutLabel(const wchar_t* text) { return {-1, host::ControlKind::Static, text}; }
 
+// An item of a drop-down list: the value it stands for and its text.
+struct ListItem {
+    int value;
+    const wchar_t* text;
+};
+
 // One cell of a rollout's row: a label with the controls beside it, a control alone (a check
 // box with its caption, a button), a text, or an empty place. A group title opens a group box
 // that holds the rows up to the next title or its end; its columns share its width evenly.
+// A rollout whose code binds its controls itself (no parameter block) names in the cell what
+// its first control shows.
 struct RolloutCell {
     enum class Is { Field, Text, Blank, Group, EndGroup, Column, Framed };
     Is is = Is::Field;
@@ -26,6 +35,16 @@ struct RolloutCell {
     bool beside = false;                        // on the row of the cell before
     bool labelAbove = false;                    // the label over its controls, not left of them
     bool dimmed = false;                        // the label shown disabled
+    int setting = 0;                            // the bound setting or host object id; 0 when none
+    std::span<const ListItem> items = {};       // a drop-down list's items
+    const wchar_t* tooltip = nullptr;
+    float scale = 1.f;                          // a spinner shows the setting divided by it
+    bool worldUnits = false;                    // a spinner in world units
+
+    // The first control's id (-1 when none), and the id of a spinner's arrows beside it (0
+    // when none).
+    int id() const;
+    int spinnerId() const;
 };
 
 // A label and the parameter's control of id (a spinner: its edit and its arrows).

@@ -157,16 +157,26 @@ wxWindow* RenderSetupFrame::makeColorPicker(wxWindow* body, HWND dlg, Window* c)
 
 wxWindow* RenderSetupFrame::makeListBox(wxWindow* body, HWND dlg, Window* c) {
     const int id = c->id;
-    auto* lb = new wxListBox(body, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
+    const bool single = c->listSelection == ListSelection::Single;
+    auto* lb = new wxListBox(body, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, single ? wxLB_SINGLE : wxLB_EXTENDED);
     for (size_t i = 0; i < c->items.size(); ++i) {
         lb->Append(wxString(c->items[i].first));
         if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i));
     }
     // The selection only (the "-" button acts on it): the window is not rebuilt.
-    lb->Bind(wxEVT_LISTBOX, [this, dlg, id, lb](wxCommandEvent&) {
+    lb->Bind(wxEVT_LISTBOX, [this, dlg, id, lb, single](wxCommandEvent&) {
         if (finished_ || !shows(dlg)) return;
         Window* model = dlg->child(id);
         if (!model) return;
+        if (single) {
+            const int line = lb->GetSelection();
+            if (line == wxNOT_FOUND) {
+                clearListSelection(dlg, id);
+            } else {
+                selectListLine(dlg, id, line);
+            }
+            return;
+        }
         model->selected.assign(model->items.size(), 0);
         wxArrayInt chosen;
         lb->GetSelections(chosen);

@@ -117,7 +117,7 @@ bool playText(wxTextCtrl* t, const SetupAction& a) {
     return true;
 }
 
-// A line joins the selection; an empty value clears it.
+// A line joins the selection (a single-selection list: takes its place); an empty value clears it.
 bool playListBox(wxListBox* lb, const SetupAction& a, std::wstring* why) {
     if (!a.hasValue) {
         *why = L"a list box takes the text of a line";

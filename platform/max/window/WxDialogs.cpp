@@ -311,76 +311,7 @@ private:
             if (!c->visible) continue;
             // The template's texts the layout does not place are its labels and group titles.
             if (layout && c->kind == ControlKind::Static && !layout->control(c->id)) continue;
-            const int id = c->id;
-            wxWindow* w = nullptr;
-            switch (c->kind) {
-            case ControlKind::ListBox: {
-                auto* lb = new wxListBox(body_, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
-                for (size_t i = 0; i < c->items.size(); ++i) {
-                    lb->Append(wxString(c->items[i].first));
-                    if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i), true);
-                }
-                // The selection only: the window is not built again.
-                lb->Bind(wxEVT_LISTBOX, [this, id, lb](wxCommandEvent&) {
-                    Window* model = dlg_->child(id);
-                    if (done_ || !model) return;
-                    model->selected.assign(model->items.size(), 0);
-                    for (unsigned i = 0; i < lb->GetCount() && i < model->items.size(); ++i) {
-                        if (lb->IsSelected(static_cast<int>(i))) model->selected[i] = 1;
-                    }
-                    SendMessage(dlg_, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(model));
-                });
-                w = lb;
-                break;
-            }
-            case ControlKind::CheckBox: {
-                auto* b = new wxCheckBox(body_, id, wxString(c->text));
-                b->SetValue(c->check != 0);
-                b->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
-                w = b;
-                break;
-            }
-            case ControlKind::RadioButton: {
-                // Radio buttons one after the other form a group while each stands on the row
-                // or in the column of the one before.
-                const DialogItem* at = layout ? layout->control(id) : nullptr;
-                const bool first = !previousRadio || !at || !previousAt ||
-                                   (at->rect.y != previousAt->rect.y && at->rect.x != previousAt->rect.x);
-                auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
-                if (c->check) b->SetValue(true);
-                b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
-                w = b;
-                previousAt = at;
-                break;
-            }
-            case ControlKind::Edit:
-            case ControlKind::CustEdit: {
-                // A spinner's field gives the number typed to its spinner on Enter.
-                const bool spinnerField = linkedToSpinner(dlg_, c);
-                auto* t = new wxTextCtrl(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize,
-                                         spinnerField ? wxTE_PROCESS_ENTER : 0);
-                t->Bind(wxEVT_TEXT, [this, id, t](wxCommandEvent&) {
-                    if (Window* model = dlg_->child(id); model && !done_) model->text = t->GetValue().ToStdWstring();
-                });
-                if (spinnerField) {
-                    t->Bind(wxEVT_TEXT_ENTER, [this, id, t](wxCommandEvent&) {
-                        const std::wstring text = t->GetValue().ToStdWstring();
-                        act([this, id, &text] { setEditText(dlg_, id, text); });
-                    });
-                }
-                w = t;
-                break;
-            }
-            case ControlKind::Static: w = new wxStaticText(body_, id, wxString(c->text)); break;
-            case ControlKind::ComboBox: w = makeChoice(c); break;
-            case ControlKind::ColorSwatch: w = makeSwatch(c); break;
-            case ControlKind::Spinner: w = makeSpinButton(c); break;
-            default: {
-                wxButton* b = makeTextButton(body_, id, wxString(c->text));
-                b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
-                w = b;
-            }
-            }
+            wxWindow* w = makeControl(c, layout.get(), previousRadio, previousAt);
             w->SetSize(place(c));
             w->Enable(c->enabled);
             if (!c->tooltip.empty()) w->SetToolTip(wxString(c->tooltip));
@@ -392,6 +323,84 @@ private:
         body_->SetMinSize(shownSize(size));
         GetSizer()->SetSizeHints(this);
         Layout();
+    }
+
+    // The widget of a control, acting on the model as a user's click does. Radio buttons one
+    // after the other form a group while each stands on the row or in the column of the one
+    // before (previousAt: where the last one stands).
+    wxWindow* makeControl(Window* c, const DialogLayout* layout, bool previousRadio, const DialogItem*& previousAt) {
+        const int id = c->id;
+        switch (c->kind) {
+        case ControlKind::ListBox: return makeListBox(c);
+        case ControlKind::CheckBox: {
+            auto* b = new wxCheckBox(body_, id, wxString(c->text));
+            b->SetValue(c->check != 0);
+            b->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
+            return b;
+        }
+        case ControlKind::RadioButton: {
+            const DialogItem* at = layout ? layout->control(id) : nullptr;
+            const bool first = !previousRadio || !at || !previousAt ||
+                               (at->rect.y != previousAt->rect.y && at->rect.x != previousAt->rect.x);
+            previousAt = at;
+            auto* b = new wxRadioButton(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
+            if (c->check) b->SetValue(true);
+            b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
+            return b;
+        }
+        case ControlKind::Edit:
+        case ControlKind::CustEdit: return makeEdit(c);
+        case ControlKind::Static: return new wxStaticText(body_, id, wxString(c->text));
+        case ControlKind::ComboBox: return makeChoice(c);
+        case ControlKind::ColorSwatch: return makeSwatch(c);
+        case ControlKind::Spinner: return makeSpinButton(c);
+        default: {
+            wxButton* b = makeTextButton(body_, id, wxString(c->text));
+            b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { act([this, id] { clickButton(dlg_, id); }); });
+            return b;
+        }
+        }
+    }
+
+    // A list box of several selected lines or of one; a click changes the model's selection
+    // only: the window is not built again.
+    wxWindow* makeListBox(const Window* c) {
+        const int id = c->id;
+        const bool single = c->listSelection == ListSelection::Single;
+        auto* lb = new wxListBox(body_, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, single ? wxLB_SINGLE : wxLB_EXTENDED);
+        for (size_t i = 0; i < c->items.size(); ++i) {
+            lb->Append(wxString(c->items[i].first));
+            if (i < c->selected.size() && c->selected[i]) lb->SetSelection(static_cast<int>(i), true);
+        }
+        lb->Bind(wxEVT_LISTBOX, [this, id, lb, single](wxCommandEvent&) {
+            Window* model = dlg_->child(id);
+            if (done_ || !model) return;
+            model->selected.assign(model->items.size(), 0);
+            for (unsigned i = 0; i < lb->GetCount() && i < model->items.size(); ++i) {
+                if (lb->IsSelected(static_cast<int>(i))) model->selected[i] = 1;
+            }
+            if (single) model->selection = lb->GetSelection() == wxNOT_FOUND ? -1 : lb->GetSelection();
+            SendMessage(dlg_, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(model));
+        });
+        return lb;
+    }
+
+    // A text field that keeps the model's text; a spinner's field gives the number typed to its
+    // spinner on Enter.
+    wxWindow* makeEdit(const Window* c) {
+        const int id = c->id;
+        const bool spinnerField = linkedToSpinner(dlg_, c);
+        auto* t = new wxTextCtrl(body_, id, wxString(c->text), wxDefaultPosition, wxDefaultSize, spinnerField ? wxTE_PROCESS_ENTER : 0);
+        t->Bind(wxEVT_TEXT, [this, id, t](wxCommandEvent&) {
+            if (Window* model = dlg_->child(id); model && !done_) model->text = t->GetValue().ToStdWstring();
+        });
+        if (spinnerField) {
+            t->Bind(wxEVT_TEXT_ENTER, [this, id, t](wxCommandEvent&) {
+                const std::wstring text = t->GetValue().ToStdWstring();
+                act([this, id, &text] { setEditText(dlg_, id, text); });
+            });
+        }
+        return t;
     }
 
     // A list that shows its current item; choosing one selects it in the model.
