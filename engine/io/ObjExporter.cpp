@@ -138,6 +138,62 @@ const AffineTm IDENTITY(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0);
 // The instance's transform at shutter time 0.5.
 AffineTm instanceTransform(const SceneInstance& instance) { return instance.objectToWorld(0.5f); }
 
+void writeVertices(const GeometryGroup& group, const AffineTm& m, ExportFile& obj) {
+    for (int i = 0; i < group.vertices.size(); ++i) {
+        const Pos p = m.transformPoint(group.vertices[i]);
+        obj << "v ";
+        obj.vec3(p.x, p.y, p.z);
+        obj << "\n";
+    }
+    obj << "\n\n";
+}
+
+void writeNormals(const GeometryGroup& group, const AffineTm& inverse, ExportFile& obj) {
+    for (int i = 0; i < group.normals.size(); ++i) {
+        const Dir n = inverse.transformNormal(group.normals[i]).normalized();
+        obj << "vn ";
+        obj.vec3(n.x, n.y, n.z);
+        obj << "\n";
+    }
+    obj << "\n\n";
+}
+
+void writeTexCoords(const GeometryGroup& group, ExportFile& obj) {
+    for (int i = 0; i < group.mapCoords.size(); ++i) {
+        const Pos& t = group.mapCoords[i];
+        obj << "vt ";
+        obj.vec3(t.x, t.y, t.z);
+        obj << "\n";
+    }
+    obj << "\n\n";
+}
+
+// A triangle's face line; offsets are the running 1-based ones of vertices, coordinates, normals.
+void writeFace(const Triangle& t, const GeometryGroup& group, const std::int64_t (&offsets)[3], ExportFile& obj) {
+    const int mapEntries = group.mapIndices.size();
+    obj << "f";
+    for (int k = 0; k < 3; ++k) {
+        obj << " " << (t.vertexIndices[k] + offsets[0]) << "/";
+        // A group without mapping data has no texture coordinate to name.
+        if (mapEntries > 0) {
+            const std::int64_t r = t.mapStarts[k] & ~Triangle::EDGE_BIT;
+            const std::int64_t entry = std::min<std::int64_t>(r + 1, mapEntries - 1);
+            obj << (group.mapIndices[static_cast<int>(entry)] + offsets[1]);
+        }
+        obj << "/" << (t.normalIndices[k] + offsets[2]);
+    }
+    obj << "\n";
+}
+
+void writeFractal(const VolumeFractalData& p, const GeometryGroup& group, const String& material, ExportFile& scn) {
+    for (const SceneInstance* instance : group.instances) {
+        scn << "transform " << rows(instanceTransform(*instance)) << "\nvolumeFractal " << material << " raymarchingSteps "
+            << p.raymarchingSteps << " maxIterations " << p.iterations << " cdgEpsilon " << p.cdgEpsilon << " type " << p.fractalType
+            << " bulbPowFactor " << p.formulaPower << " precisionSteps " << p.precisionIterations << " valueAdaptivity "
+            << p.valueAdaptivity << " boxR " << p.boxR << " boxS " << p.boxS << " boxF " << p.boxF << "\n";
+    }
+}
+
 // What a writer of the material library writes, captured through an in-memory file.
 std::string materialLines(const Abstract::Material& material, const MtlNameTable& names) {
     const int fd = ::memfd_create("nuvela-mtl", 0);
@@ -420,39 +476,19 @@ String ObjExporter::exportMaterialName(bool instanced, const Abstract::Material*
 void ObjExporter::writeGroup(const GeometryGroup& group, bool instanced, ExportFile& obj, ExportFile& scn) {
     const SceneInstance* first = group.instances.size() > 0 ? group.instances[0] : nullptr;
     const AffineTm m = instanced || !first ? IDENTITY : instanceTransform(*first);
-    const AffineTm inverse = m.inverse();
     const std::int64_t vertices = group.vertices.size(), normals = group.normals.size(),
                        coords = group.mapCoords.size(), primitives = group.primitives.size();
 
     obj << "# " << vertices << " vertices, " << normals << " normals, " << coords << " texcoords, " << vertices
         << " vertices, " << primitives << " primitives, \n\n";
-    for (int i = 0; i < group.vertices.size(); ++i) {
-        const Pos p = m.transformPoint(group.vertices[i]);
-        obj << "v ";
-        obj.vec3(p.x, p.y, p.z);
-        obj << "\n";
-    }
-    obj << "\n\n";
+    writeVertices(group, m, obj);
     if (stopped()) return;
-    for (int i = 0; i < group.normals.size(); ++i) {
-        const Dir n = inverse.transformNormal(group.normals[i]).normalized();
-        obj << "vn ";
-        obj.vec3(n.x, n.y, n.z);
-        obj << "\n";
-    }
-    obj << "\n\n";
+    writeNormals(group, m.inverse(), obj);
     if (stopped()) return;
-    for (int i = 0; i < group.mapCoords.size(); ++i) {
-        const Pos& t = group.mapCoords[i];
-        obj << "vt ";
-        obj.vec3(t.x, t.y, t.z);
-        obj << "\n";
-    }
-    obj << "\n\n";
+    writeTexCoords(group, obj);
     if (stopped()) return;
     obj << "# " << primitives << " primitives\n";
 
-    const int mapEntries = group.mapIndices.size();
     auto material = [&](int slot) -> const Abstract::Material* {
         if (!first || slot < 0 || slot >= first->materialSlots.size()) return nullptr;
         return first->materialSlots[slot].materials[0];
@@ -474,18 +510,7 @@ void ObjExporter::writeGroup(const GeometryGroup& group, bool instanced, ExportF
             previousSlot = slot;
         }
         if (auto* t = dynamic_cast<const Triangle*>(primitive)) {
-            obj << "f";
-            for (int k = 0; k < 3; ++k) {
-                obj << " " << (t->vertexIndices[k] + offsets_[0]) << "/";
-                // A group without mapping data has no texture coordinate to name.
-                if (mapEntries > 0) {
-                    const std::int64_t r = t->mapStarts[k] & ~Triangle::EDGE_BIT;
-                    const std::int64_t entry = std::min<std::int64_t>(r + 1, mapEntries - 1);
-                    obj << (group.mapIndices[static_cast<int>(entry)] + offsets_[1]);
-                }
-                obj << "/" << (t->normalIndices[k] + offsets_[2]);
-            }
-            obj << "\n";
+            writeFace(*t, group, offsets_, obj);
         } else if (dynamic_cast<const Sphere*>(primitive)) {
             scn << "mtllib " << baseName_ << ".mtl\n";
             for (const SceneInstance* instance : group.instances)
@@ -493,15 +518,7 @@ void ObjExporter::writeGroup(const GeometryGroup& group, bool instanced, ExportF
                     << exportMaterialName(instanced, current, slot) << "\n";
         } else if (auto* f = dynamic_cast<const VolumeFractal*>(primitive)) {
             if (!instanced) scn << "mtllib " << baseName_ << ".mtl\n";
-            const VolumeFractalData& p = f->params;
-            for (const SceneInstance* instance : group.instances) {
-                scn << "transform " << rows(instanceTransform(*instance)) << "\nvolumeFractal "
-                    << exportMaterialName(instanced, current, slot) << " raymarchingSteps " << p.raymarchingSteps
-                    << " maxIterations " << p.iterations << " cdgEpsilon " << p.cdgEpsilon << " type "
-                    << p.fractalType << " bulbPowFactor " << p.formulaPower << " precisionSteps "
-                    << p.precisionIterations << " valueAdaptivity " << p.valueAdaptivity << " boxR " << p.boxR
-                    << " boxS " << p.boxS << " boxF " << p.boxF << "\n";
-            }
+            if (group.instances.size() > 0) writeFractal(f->params, group, exportMaterialName(instanced, current, slot), scn);
         } else if (dynamic_cast<const AnimatedTriangle*>(primitive)) {
             // Moving triangles are not exported.
         } else {

@@ -171,6 +171,51 @@ private:
     float saved_;
 };
 
+// Perez coefficients of x, y and Y (Preetham, Shirley and Smits 1999), then the zenith's
+// luminance and chromaticity, scaled by the Perez function at the zenith.
+void initPreetham(SkyShaderData& s, float T, float thetaS, float cosThetaS) {
+    const SkyParams& p = s.params;
+    const float fits[5][3][2] = {
+        {{-0.0193f, -0.2592f}, {-0.0167f, -0.2608f}, {0.1787f, -1.4630f}},
+        {{-0.0665f, 0.0008f}, {-0.0950f, 0.0092f}, {-0.3554f, 0.4275f}},
+        {{-0.0004f, 0.2125f}, {-0.0079f, 0.2102f}, {-0.0227f, 5.3251f}},
+        {{-0.0641f, -0.8989f}, {-0.0441f, -1.6537f}, {0.1206f, -2.5771f}},
+        {{-0.0033f, 0.0452f}, {-0.0109f, 0.0529f}, {-0.0670f, 0.3703f}},
+    };
+    float* coefficients[5] = {s.perezA, s.perezB, s.perezC, s.perezD, s.perezE};
+    for (int k = 0; k < 5; ++k)
+        for (int ch = 0; ch < 3; ++ch) coefficients[k][ch] = fits[k][ch][0] * T + fits[k][ch][1];
+
+    // Preetham zenith luminance and chromaticity.
+    float Yz = (4.0453f * T - 4.9710f) * std::tan((4.0f / 9.0f - T / 120.0f) * (PI - 2.0f * thetaS)) - 0.2155f * T + 2.4192f;
+    Yz = std::fmax(Yz, 0.0f);
+    s.zenithLuminance = Yz;
+    float t1 = thetaS, t2 = thetaS * thetaS, t3 = t2 * thetaS, T2 = T * T;
+    float xz = T2 * (0.00166f * t3 - 0.00375f * t2 + 0.00209f * t1) +
+               T * (-0.02903f * t3 + 0.06377f * t2 - 0.03202f * t1 + 0.00394f) +
+               (0.11693f * t3 - 0.21196f * t2 + 0.06052f * t1 + 0.25886f);
+    float yz = T2 * (0.00275f * t3 - 0.00610f * t2 + 0.00317f * t1) +
+               T * (-0.04214f * t3 + 0.08970f * t2 - 0.04153f * t1 + 0.00516f) +
+               (0.15346f * t3 - 0.26756f * t2 + 0.06670f * t1 + 0.26688f);
+    const float zenithValues[3] = {xz, yz, Yz};
+    for (int ch = 0; ch < 3; ++ch)
+        s.zenith[ch] = zenithValues[ch] / std::fmax(1e-6f, perez(s, ch, p.horizonAmount, 1.0f, thetaS, cosThetaS));
+}
+
+// The sky's radiance averaged over the upper hemisphere, cosine-weighted (50 x 50 samples).
+Rgb cosineAverage(const SkyShader& shader) {
+    Rgb sum = Rgb::BLACK;
+    for (int i = 0; i < 50; ++i) {
+        float u = (static_cast<float>(i) + 0.5f) * 0.02f;
+        float r = std::sqrt(u), z = std::sqrt(1.0f - u);
+        for (int j = 0; j < 50; ++j) {
+            float phi = (static_cast<float>(j) + 0.5f) * 0.02f * TWO_PI;
+            sum += shader.evalSky(Dir(r * std::cos(phi), r * std::sin(phi), z));
+        }
+    }
+    return sum / 2500.0f;
+}
+
 } // namespace
 
 SkyParams::SkyParams()
@@ -220,32 +265,7 @@ void SkyShader::init(const SkyParams* params, const Sun* sun) {
     const float thetaS = sunZenithAngle(s.sun);
     const float cosThetaS = std::cos(thetaS);
 
-    // Perez coefficients of x, y and Y (Preetham, Shirley and Smits 1999).
-    const float fits[5][3][2] = {
-        {{-0.0193f, -0.2592f}, {-0.0167f, -0.2608f}, {0.1787f, -1.4630f}},
-        {{-0.0665f, 0.0008f}, {-0.0950f, 0.0092f}, {-0.3554f, 0.4275f}},
-        {{-0.0004f, 0.2125f}, {-0.0079f, 0.2102f}, {-0.0227f, 5.3251f}},
-        {{-0.0641f, -0.8989f}, {-0.0441f, -1.6537f}, {0.1206f, -2.5771f}},
-        {{-0.0033f, 0.0452f}, {-0.0109f, 0.0529f}, {-0.0670f, 0.3703f}},
-    };
-    float* coefficients[5] = {s.perezA, s.perezB, s.perezC, s.perezD, s.perezE};
-    for (int k = 0; k < 5; ++k)
-        for (int ch = 0; ch < 3; ++ch) coefficients[k][ch] = fits[k][ch][0] * T + fits[k][ch][1];
-
-    // Preetham zenith luminance and chromaticity.
-    float Yz = (4.0453f * T - 4.9710f) * std::tan((4.0f / 9.0f - T / 120.0f) * (PI - 2.0f * thetaS)) - 0.2155f * T + 2.4192f;
-    Yz = std::fmax(Yz, 0.0f);
-    s.zenithLuminance = Yz;
-    float t1 = thetaS, t2 = thetaS * thetaS, t3 = t2 * thetaS, T2 = T * T;
-    float xz = T2 * (0.00166f * t3 - 0.00375f * t2 + 0.00209f * t1) +
-               T * (-0.02903f * t3 + 0.06377f * t2 - 0.03202f * t1 + 0.00394f) +
-               (0.11693f * t3 - 0.21196f * t2 + 0.06052f * t1 + 0.25886f);
-    float yz = T2 * (0.00275f * t3 - 0.00610f * t2 + 0.00317f * t1) +
-               T * (-0.04214f * t3 + 0.08970f * t2 - 0.04153f * t1 + 0.00516f) +
-               (0.15346f * t3 - 0.26756f * t2 + 0.06670f * t1 + 0.26688f);
-    const float zenithValues[3] = {xz, yz, Yz};
-    for (int ch = 0; ch < 3; ++ch)
-        s.zenith[ch] = zenithValues[ch] / std::fmax(1e-6f, perez(s, ch, p.horizonAmount, 1.0f, thetaS, cosThetaS));
+    initPreetham(s, T, thetaS, cosThetaS);
 
     // Hosek-Wilkie: one albedo per tristimulus channel.
     WideRGB wide = WideRGB(linRGB2linWideRGBMatrix.applyPoint(p.groundColor.m)) * WIDE_ALBEDO_SCALE;
@@ -257,16 +277,7 @@ void SkyShader::init(const SkyParams* params, const Sun* sun) {
     if (p.affectGround) {
         ZeroedWhile sharpHorizon(p.horizonBlur);
         s.groundRadiance = Rgb(0.5f);
-        Rgb sum = Rgb::BLACK;
-        for (int i = 0; i < 50; ++i) {
-            float u = (static_cast<float>(i) + 0.5f) * 0.02f;
-            float r = std::sqrt(u), z = std::sqrt(1.0f - u);
-            for (int j = 0; j < 50; ++j) {
-                float phi = (static_cast<float>(j) + 0.5f) * 0.02f * TWO_PI;
-                sum += evalSky(Dir(r * std::cos(phi), r * std::sin(phi), z));
-            }
-        }
-        Rgb average = sum / 2500.0f;
+        Rgb average = cosineAverage(*this);
         // The disc's irradiance over pi; a sun below the horizon lights no ground.
         if (s.sun.on)
             average += 2.0f * (1.0f - s.cosSunRadius) * std::fmax(s.sun.direction.z, 0.0f) * s.sun.color;

@@ -28,6 +28,63 @@ unsigned char toByte(float v) {
     return static_cast<unsigned char>(_mm_cvtss_si32(_mm_set_ss(v * 255.0f)));
 }
 
+// The stamp box over an image: its extent (the bottom-right ex x ey pixels) and mask.
+struct StampBox {
+    Pixel extent {0, 0};
+    Bitmap<float> mask;
+    bool shown = false;
+};
+
+// The shown colours of one image row (frame buffer row fy) as bytes, the stamp drawn over them.
+void rowToBytes(const Rgb* colours, int shown, int ix0, int step, int fy, int w, const StampBox& stamp, unsigned char* out) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale255 = _mm_set1_ps(255.0f);
+    const int stampRow = stamp.shown && fy < stamp.extent.y ? stamp.extent.y - 1 - fy : -1;
+    for (int k = 0; k < shown; ++k, out += 3) {
+        const int ix = ix0 + k * step;
+        __m128 c = colours[k].m;
+        if (stampRow >= 0) {
+            const int col = ix - (w - stamp.extent.x);
+            if (col >= 0 && col < stamp.extent.x) {
+                const float m = stampRow < stamp.mask.getHeight() && col < stamp.mask.getWidth() ? stamp.mask(col, stampRow) : 1.0f;
+                c = _mm_mul_ps(_mm_add_ps(_mm_min_ps(c, one), _mm_set1_ps(1.0f - m)), _mm_set1_ps(0.5f));
+            }
+        }
+        // Clamped to [0, 1], times 255, nearest integer.
+        const __m128i bytes = _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(c, zero), one), scale255));
+        alignas(16) int b[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
+        out[0] = static_cast<unsigned char>(b[0]);
+        out[1] = static_cast<unsigned char>(b[1]);
+        out[2] = static_cast<unsigned char>(b[2]);
+    }
+}
+
+// One client row: the margin, the image columns [cx0, cx1) from in (blocks of u x u when
+// zoomed in, the first block cut at the left by firstCut columns), the margin.
+void paintRow(wxNativePixelData::Iterator p, int wc, int cx0, int cx1, bool zoomedIn, int u, int firstCut, const unsigned char* in) {
+    int cx = 0;
+    for (; cx < cx0; ++cx, ++p) p.Red() = p.Green() = p.Blue() = MARGIN;
+    if (zoomedIn) {
+        int left = u - firstCut;
+        for (; cx < cx1; ++cx, ++p) {
+            p.Red() = in[0];
+            p.Green() = in[1];
+            p.Blue() = in[2];
+            if (--left == 0) {
+                in += 3;
+                left = u;
+            }
+        }
+    } else {
+        for (; cx < cx1; ++cx, ++p, in += 3) {
+            p.Red() = in[0];
+            p.Green() = in[1];
+            p.Blue() = in[2];
+        }
+    }
+    for (; cx < wc; ++cx, ++p) p.Red() = p.Green() = p.Blue() = MARGIN;
+}
+
 } // namespace
 
 DrawPane::DrawPane(VfbFrame* frame) : wxScrolledWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -93,12 +150,10 @@ int DrawPane::paintImage() {
     const int shown = columns > 0 ? (columns - 1) / step + 1 : 0;
 
     const int channel = frame_->channel();
-    Pixel stampExtent(0, 0);
-    Bitmap<float> stampMask;
-    const bool stamp = fb && fb->renderStamp().isActive() && fb->renderStamp().readState(stampExtent, stampMask);
+    StampBox stamp;
+    stamp.shown = fb && fb->renderStamp().isActive() && fb->renderStamp().readState(stamp.extent, stamp.mask);
     rowColours_.resize(static_cast<std::size_t>(std::max(shown, 0)));
     rowBytes_.resize(static_cast<std::size_t>(std::max(shown, 0)) * 3 + 16);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale255 = _mm_set1_ps(255.0f);
 
     wxNativePixelData data(backing_);
     wxNativePixelData::Iterator rowStart(data);
@@ -115,53 +170,9 @@ int DrawPane::paintImage() {
             lastImageRow = iy;
             const int fy = h - 1 - iy;
             fb->readDisplayPixels(Pixel(ix0, fy), shown, step, channel, rowColours_.data());
-            const int stampRow = stamp && fy < stampExtent.y ? stampExtent.y - 1 - fy : -1;
-            unsigned char* out = rowBytes_.data();
-            for (int k = 0; k < shown; ++k, out += 3) {
-                const int ix = ix0 + k * step;
-                __m128 c = rowColours_[static_cast<std::size_t>(k)].m;
-                if (stampRow >= 0) {
-                    const int col = ix - (w - stampExtent.x);
-                    if (col >= 0 && col < stampExtent.x) {
-                        const float m = stampRow < stampMask.getHeight() && col < stampMask.getWidth()
-                                            ? stampMask(col, stampRow)
-                                            : 1.0f;
-                        c = _mm_mul_ps(_mm_add_ps(_mm_min_ps(c, one), _mm_set1_ps(1.0f - m)), _mm_set1_ps(0.5f));
-                    }
-                }
-                // Clamped to [0, 1], times 255, nearest integer.
-                const __m128i bytes = _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(c, zero), one), scale255));
-                alignas(16) int b[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
-                out[0] = static_cast<unsigned char>(b[0]);
-                out[1] = static_cast<unsigned char>(b[1]);
-                out[2] = static_cast<unsigned char>(b[2]);
-            }
+            rowToBytes(rowColours_.data(), shown, ix0, step, fy, w, stamp, rowBytes_.data());
         }
-        int cx = 0;
-        for (; cx < cx0; ++cx, ++p) p.Red() = p.Green() = p.Blue() = MARGIN;
-        if (zoom_ > 0) {
-            // Blocks of up x up: the block of the first visible column may be cut at the left.
-            const unsigned char* in = rowBytes_.data();
-            int left = u - ((cx0 - origin_.x) & (u - 1));
-            for (; cx < cx1; ++cx, ++p) {
-                p.Red() = in[0];
-                p.Green() = in[1];
-                p.Blue() = in[2];
-                if (--left == 0) {
-                    in += 3;
-                    left = u;
-                }
-            }
-        } else {
-            const unsigned char* in = rowBytes_.data();
-            for (; cx < cx1; ++cx, ++p, in += 3) {
-                p.Red() = in[0];
-                p.Green() = in[1];
-                p.Blue() = in[2];
-            }
-        }
-        for (; cx < wc; ++cx, ++p) p.Red() = p.Green() = p.Blue() = MARGIN;
+        paintRow(p, wc, cx0, cx1, zoom_ > 0, u, (cx0 - origin_.x) & (u - 1), rowBytes_.data());
     }
     const int elapsed = static_cast<int>(Win::clockMs() - start);
     if (frame_->statsWindow()) frame_->statsWindow()->setRefreshTime(elapsed);

@@ -114,12 +114,10 @@ void refuseFrameWithoutSamples(const RenderContext& context, const Abstract::Set
     throw RenderRefusal(head + ": " + reason.toNarrow() + hint, head + " for the reason logged above" + hint);
 }
 
-} // namespace
-
-void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output, FrameSceneKeeper* keeper) {
-    PluginState& state = *pluginState();
-    const bool inMtlEdit = params.rendParams.inMtlEdit != FALSE;
-    if (inMtlEdit) keeper = nullptr;
+// The settings a frame renders with, readied for it: the material editor's quick set or the
+// renderer's own, its files mapped and the image size of the output.
+PluginSettingsStore& frameSettings(PluginState& state, RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output,
+                                   bool inMtlEdit) {
     PluginSettingsStore& settings = inMtlEdit ? state.settings : rendererSettings;
     if (!inMtlEdit) resetMapProblems(); // each render logs its own map problems once
     // The render's Open forgot the last render's skips: a frame says only what is new.
@@ -134,6 +132,79 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
     const bool hasImage = output && output->Storage();
     settings.setAtTime(SettingId::IMAGE_WIDTH, PropertyValue(hasImage ? output->Width() : 0), params.time);
     settings.setAtTime(SettingId::IMAGE_HEIGHT, PropertyValue(hasImage ? output->Height() : 0), params.time);
+    return settings;
+}
+
+// The frame buffer set up for the frame (resumed or cleared) and, for production, its window open.
+void prepareFrameBuffer(RenderContext& context, PluginSettingsStore& settings, PluginState& state, ::Bitmap* output, bool inMtlEdit,
+                        int (&region)[4]) {
+    context.frameBuffer->setup(&settings, &context.passes);
+    settings.getClippedRegion(region);
+    if (inMtlEdit)
+        context.frameBuffer->clearRegion(region, false);
+    else
+        resumeOrClear(*context.frameBuffer, settings, region, state.logger.get());
+    if (!inMtlEdit) {
+        state.selectFrameWindow(settings);
+        state.fbWindow->open(settings, output);
+        state.updateRenderStamp(settings);
+    }
+}
+
+void translateScene(RenderContext& context, RenderParams& params, FrameSceneKeeper* keeper, MaxLogger& logger) {
+    if (keeper) {
+        keeper->translate(context, params);
+        logger.log(String(("Scene translation: " + std::to_string(keeper->translatedCount()) + " of " +
+                           std::to_string(keeper->nodeCount()) + " nodes translated, " +
+                           std::to_string(keeper->materialsGivenCount()) + " took their materials again")
+                              .c_str()),
+                   Abstract::Logger::LOG_TIMING);
+    } else {
+        SceneParser parser(context, params);
+        parser.parseScene(params.scene);
+    }
+}
+
+// Renders on the render thread; a production frame polls its progress, autosave and
+// distributed render meanwhile.
+void runRenderThread(RenderContext& context, PluginSettingsStore& settings, PluginState& state, AutosaveState& autosave,
+                     std::optional<DrState>& dr, bool inMtlEdit) {
+    StandbyThread& thread = startRenderThread();
+    thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());
+    // Nothing may leave between handing the job over and the render thread's end.
+    try {
+        if (!inMtlEdit) pollUntilFinished(context, settings, state, autosave, *dr);
+    } catch (...) {
+        context.stop();
+        thread.waitForJob();
+        throw;
+    }
+    thread.waitForJob();
+    if (dr) dr->endFrame();
+    if (context.failure) std::rethrow_exception(context.failure);
+}
+
+void showRenderEnd(RenderContext& context, PluginSettingsStore& settings, PluginState& state, ::Bitmap* output, bool inMtlEdit) {
+    if (!inMtlEdit) {
+        // The render ran to its end: the host's progress shows it whole.
+        if (!context.stopped)
+            if (RendProgressCallback* callback = state.logger->progressCallback.load()) callback->Progress(1024, 1024);
+        state.updateRenderStamp(settings);
+        state.fbWindow->renderEnded();
+    } else {
+        InteractiveFbWindow preview(context.frameBuffer);
+        preview.open(settings, output);
+        preview.update();
+    }
+}
+
+} // namespace
+
+void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::Bitmap* output, FrameSceneKeeper* keeper) {
+    PluginState& state = *pluginState();
+    const bool inMtlEdit = params.rendParams.inMtlEdit != FALSE;
+    if (inMtlEdit) keeper = nullptr;
+    PluginSettingsStore& settings = frameSettings(state, params, rendererSettings, output, inMtlEdit);
 
     RenderContext context;
     context.core = state.core;
@@ -171,59 +242,15 @@ void renderFrame(RenderParams& params, PluginSettingsStore& rendererSettings, ::
         logger.setStage(1);
         logger.updateProgressCaption();
     }
-    context.frameBuffer->setup(&settings, &context.passes);
     int region[4];
-    settings.getClippedRegion(region);
-    if (inMtlEdit)
-        context.frameBuffer->clearRegion(region, false);
-    else
-        resumeOrClear(*context.frameBuffer, settings, region, state.logger.get());
-    if (!inMtlEdit) {
-        state.selectFrameWindow(settings);
-        state.fbWindow->open(settings, output);
-        state.updateRenderStamp(settings);
-    }
+    prepareFrameBuffer(context, settings, state, output, inMtlEdit, region);
     AutosaveState autosave(settings, inMtlEdit, state.dataDir, Win::clockMs(), state.logger.get());
     autosave.stopUnwritable();
 
-    if (keeper) {
-        keeper->translate(context, params);
-        logger.log(String(("Scene translation: " + std::to_string(keeper->translatedCount()) + " of " +
-                           std::to_string(keeper->nodeCount()) + " nodes translated, " +
-                           std::to_string(keeper->materialsGivenCount()) + " took their materials again")
-                              .c_str()),
-                   Abstract::Logger::LOG_TIMING);
-    } else {
-        SceneParser parser(context, params);
-        parser.parseScene(params.scene);
-    }
+    translateScene(context, params, keeper, logger);
     if (dr) dr->sceneTranslated();
-
-    StandbyThread& thread = startRenderThread();
-    thread.invoke(renderJob, &context, settings.get(SettingId::LOW_THREAD_PRIORITY).getBool());
-    // Nothing may leave between handing the job over and the render thread's end.
-    try {
-        if (!inMtlEdit) pollUntilFinished(context, settings, state, autosave, *dr);
-    } catch (...) {
-        context.stop();
-        thread.waitForJob();
-        throw;
-    }
-    thread.waitForJob();
-    if (dr) dr->endFrame();
-    if (context.failure) std::rethrow_exception(context.failure);
-
-    if (!inMtlEdit) {
-        // The render ran to its end: the host's progress shows it whole.
-        if (!context.stopped)
-            if (RendProgressCallback* callback = logger.progressCallback.load()) callback->Progress(1024, 1024);
-        state.updateRenderStamp(settings);
-        state.fbWindow->renderEnded();
-    } else {
-        InteractiveFbWindow preview(context.frameBuffer);
-        preview.open(settings, output);
-        preview.update();
-    }
+    runRenderThread(context, settings, state, autosave, dr, inMtlEdit);
+    showRenderEnd(context, settings, state, output, inMtlEdit);
     elements.copyPasses(*context.frameBuffer, region);
     autosave.finalSave(*context.frameBuffer);
     if (!inMtlEdit) refuseFrameWithoutSamples(context, settings, state);

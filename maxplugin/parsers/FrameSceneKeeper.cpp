@@ -164,17 +164,9 @@ bool FrameSceneKeeper::recoloured(const NodeState& now, const Interval& read) co
     return !before->mtlValid.InInterval(read_) || !before->mtlValid.InInterval(read) || before->mtl != now.mtl;
 }
 
-void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
-    INode* root = params.scene;
-    // The states are read before the translation: evaluating a node again after it could drop
-    // the object its instances refer to (a modified object is made anew at another time).
-    std::vector<INode*> nodes;
-    collectNodes(root, nodes);
-    const Interval read = readTimes(params);
+FrameSceneKeeper::NodeStates FrameSceneKeeper::statesOf(const std::vector<INode*>& nodes, const RenderParams& params, Refers& refers) const {
     NodeStates now;
     now.reserve(nodes.size());
-    // Each node that refers to other nodes with each node it refers to.
-    std::vector<std::pair<INode*, INode*>> refers;
     std::vector<INode*> inputs;
     for (INode* node : nodes) {
         now.push_back(stateOf(node, params, inputs));
@@ -185,21 +177,11 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
     std::stable_sort(now.begin(), now.end(), byNode);
     now.erase(std::unique(now.begin(), now.end(), [](const NodeState& a, const NodeState& b) { return a.node == b.node; }),
               now.end());
-    const std::set<INode*> edited = std::move(watch_->edited);
-    watch_->watch(nodes);
-    nodes = {};
-    if (!parser_) {
-        refers = {};
-        states_ = {};
-        parser_ = std::make_unique<SceneParser>(context, params);
-        parser_->parseScene(root);
-        states_ = std::move(now);
-        read_ = read;
-        translated_ = nodeCount();
-        materialsGiven_ = 0;
-        return;
-    }
-    parser_->rebind(context);
+    return now;
+}
+
+FrameSceneKeeper::Changes FrameSceneKeeper::changesSince(const NodeStates& now, const Refers& refers, const std::set<INode*>& edited,
+                                                         const Interval& read, INode* root) const {
     std::set<INode*> movedNodes, recolouredNodes;
     // Cameras are read anew every frame (the frame's view edits them); an edit of another node
     // translates it again.
@@ -219,38 +201,64 @@ void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
         if (movedNodes.count(input) || !find(now, input)) inputMoved.insert(node);
         if (recolouredNodes.count(input) && parser_->wearsMaterialsOf(node, input)) inputRecoloured.insert(node);
     }
-    refers = {};
-    std::set<INode*> changed, recoloured;
+    Changes c;
     for (const NodeState& state : now) {
         INode* node = state.node;
         if (node == root) continue;
-        if (movedNodes.count(node) || inputMoved.count(node)) changed.insert(node);
-        else if (recolouredNodes.count(node) || inputRecoloured.count(node)) recoloured.insert(node);
+        if (movedNodes.count(node) || inputMoved.count(node)) c.changed.insert(node);
+        else if (recolouredNodes.count(node) || inputRecoloured.count(node)) c.recoloured.insert(node);
     }
-    std::set<INode*> removed;
     for (const NodeState& state : states_)
-        if (!find(now, state.node)) removed.insert(state.node);
+        if (!find(now, state.node)) c.removed.insert(state.node);
     // An area light that changed but is the same object, shown as before and not edited: its
     // emitter may keep every vertex (its colour, intensity or visibility changed).
-    std::set<INode*> lights;
-    for (INode* node : changed) {
+    for (INode* node : c.changed) {
         const NodeState* before = find(states_, node);
         const NodeState& state = *find(now, node);
         auto* object = static_cast<::Object*>(state.object);
         if (before && !edited.count(node) && before->object == state.object && before->shown == state.shown && object &&
             object->SuperClassID() == LIGHT_CLASS_ID)
-            lights.insert(node);
+            c.lights.insert(node);
     }
+    return c;
+}
+
+void FrameSceneKeeper::translate(RenderContext& context, RenderParams& params) {
+    INode* root = params.scene;
+    // The states are read before the translation: evaluating a node again after it could drop
+    // the object its instances refer to (a modified object is made anew at another time).
+    std::vector<INode*> nodes;
+    collectNodes(root, nodes);
+    const Interval read = readTimes(params);
+    Refers refers;
+    NodeStates now = statesOf(nodes, params, refers);
+    const std::set<INode*> edited = std::move(watch_->edited);
+    watch_->watch(nodes);
+    nodes = {};
+    if (!parser_) {
+        refers = {};
+        states_ = {};
+        parser_ = std::make_unique<SceneParser>(context, params);
+        parser_->parseScene(root);
+        states_ = std::move(now);
+        read_ = read;
+        translated_ = nodeCount();
+        materialsGiven_ = 0;
+        return;
+    }
+    parser_->rebind(context);
+    Changes c = changesSince(now, refers, edited, read, root);
+    refers = {};
     // Should the update fail, the next frame translates everything.
     states_ = {};
     // Materials given again in place keep the geometry (and its acceleration structure); a node
     // whose groups cannot take them so is translated again.
     int given = 0;
-    for (INode* node : parser_->updateMaterials(recoloured, given)) changed.insert(node);
-    const std::set<INode*> relit = parser_->updateAreaLights(lights);
-    for (INode* node : relit) changed.erase(node);
-    const int translated = static_cast<int>(changed.size());
-    parser_->updateNodes(changed, removed);
+    for (INode* node : parser_->updateMaterials(c.recoloured, given)) c.changed.insert(node);
+    const std::set<INode*> relit = parser_->updateAreaLights(c.lights);
+    for (INode* node : relit) c.changed.erase(node);
+    const int translated = static_cast<int>(c.changed.size());
+    parser_->updateNodes(c.changed, c.removed);
     states_ = std::move(now);
     read_ = read;
     translated_ = translated;

@@ -4,6 +4,8 @@
 // valid over both frames' times (the host's validity intervals); everything else (meshes,
 // scatter instances, materials and their bitmaps) stays as the last frame made it.
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "MaxTypes.h"
@@ -68,6 +70,16 @@ private:
     bool moved(const NodeState& now, const Interval& read) const;
     // Its materials changed (and nothing else did, when not moved).
     bool recoloured(const NodeState& now, const Interval& read) const;
+    // Each node that refers to other nodes, with each node it refers to.
+    using Refers = std::vector<std::pair<INode*, INode*>>;
+    // The states of nodes at the frame's read times, and what they refer to.
+    NodeStates statesOf(const std::vector<INode*>& nodes, const RenderParams& params, Refers& refers) const;
+    // What a kept scene translates again of the frame's states now.
+    struct Changes {
+        std::set<INode*> changed, recoloured, removed, lights;
+    };
+    Changes changesSince(const NodeStates& now, const Refers& refers, const std::set<INode*>& edited, const Interval& read,
+                         INode* root) const;
 
     // Edits of the nodes (or of what they refer to) made without animation between frames: a
     // script of the frame's notifications, say. Their nodes are translated again.

@@ -171,6 +171,45 @@ void reportEmptyProxy(const NodeRecord& record) {
     reportSkipped(L"Node", name ? name : L"", why);
 }
 
+// The displacement of a face's slot, its map made at the slot's first face; null when the
+// slot displaces nothing.
+const SlotDisplacementMap* slotDisplacement(std::vector<SlotDisplacementMap>& displacement, const NodeRecord& record, int slot,
+                                            const RenderParams& params) {
+    Texmap* displacementMap = slot < record.materials.size() ? record.materials[slot].key.displacement.map : nullptr;
+    if (!displacementMap) return nullptr;
+    SlotDisplacementMap& entry = displacement[static_cast<size_t>(slot)];
+    if (!entry.map) {
+        const DisplacementKey& key = record.materials[slot].key.displacement;
+        entry.map = std::make_shared<MaxMap>(displacementMap, &params, MaxMap::UNFILTERED, 1.f, 1.f);
+        entry.minimum = key.minHeight;
+        entry.maximum = key.maxHeight;
+        entry.waterLevel = key.waterLevel;
+    }
+    return &entry;
+}
+
+// A displaced face: its corners' map coordinates of every channel copied from the mesh's.
+void addDisplacedFace(IGeometryGroup* group, const SlotDisplacementMap& entry, const KeyedMeshWriter& writer, bool moves, int slot,
+                      std::int32_t faceId, const std::uint8_t (&edges)[3], const IndexTriple& starts, int channels) {
+    const std::vector<IndexTriple>& vertexKeys = writer.vertexKeys();
+    const std::vector<IndexTriple>& normalKeys = writer.normalKeys();
+    DisplacedTriangleData displaced = displacedFace(entry, group->getVertices(), group->getNormals(),
+                                                    moves ? vertexKeys : std::vector<IndexTriple>(1, vertexKeys[0]),
+                                                    moves ? normalKeys : std::vector<IndexTriple>(1, normalKeys[0]));
+    displaced.materialSlot = slot;
+    displaced.faceId = faceId;
+    std::copy(edges, edges + 3, displaced.edgeVisible);
+    const Stack<Pos>& mapCoords = group->getMapCoords();
+    const Stack<int>& mapIndices = group->getMapIndices();
+    const int indexCount = mapIndices.size();
+    for (int j = 0; j < channels; ++j) {
+        PosTriple uvw;
+        for (int c = 0; c < 3; ++c) uvw[c] = mapCoords[mapIndices[std::min(starts[c] + j, indexCount - 1)]];
+        displaced.cornerMapCoords.push(uvw);
+    }
+    group->addPrimitive(displaced);
+}
+
 } // namespace
 
 bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeometryGroup* group) {
@@ -196,8 +235,6 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
     const std::vector<int> channelBase = copyMapChannels(middle, channels, group);
 
     const Stack<Pos>& vertices = group->getVertices();
-    const Stack<Dir>& normals = group->getNormals();
-    const Stack<Pos>& mapCoords = group->getMapCoords();
     Stack<int>& mapIndices = group->getMapIndices();
     const bool rendHidden = params_.rendParams.rendHidden != FALSE;
     Interface* ip = GetCOREInterface();
@@ -207,7 +244,6 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
     const int slots = std::max(slotCount, 1);
     int added = 0;
     const std::vector<IndexTriple>& vertexKeys = writer.vertexKeys();
-    const std::vector<IndexTriple>& normalKeys = writer.normalKeys();
     TriangleData triangle;
     int outOfRange = 0;
     for (int f = 0; f < faceCount; ++f) {
@@ -225,30 +261,10 @@ bool SceneParser::translateMesh(const NodeRecord& record, int slotCount, IGeomet
         const unsigned mtlId = face.getMatID();
         const int slot = static_cast<int>(mtlId % static_cast<unsigned>(slots));
         const std::int32_t faceId = packPrimitiveIndex(static_cast<std::uint32_t>(f), mtlId);
-        std::uint8_t edges[3] = {static_cast<std::uint8_t>(face.getEdgeVis(1)), static_cast<std::uint8_t>(face.getEdgeVis(2)),
+        const std::uint8_t edges[3] = {static_cast<std::uint8_t>(face.getEdgeVis(1)), static_cast<std::uint8_t>(face.getEdgeVis(2)),
                                  static_cast<std::uint8_t>(face.getEdgeVis(0))};
-        Texmap* displacementMap = displace && slot < record.materials.size() ? record.materials[slot].key.displacement.map : nullptr;
-        if (displacementMap) {
-            SlotDisplacementMap& entry = displacement[static_cast<size_t>(slot)];
-            if (!entry.map) {
-                const DisplacementKey& key = record.materials[slot].key.displacement;
-                entry.map = std::make_shared<MaxMap>(displacementMap, &params_, MaxMap::UNFILTERED, 1.f, 1.f);
-                entry.minimum = key.minHeight;
-                entry.maximum = key.maxHeight;
-                entry.waterLevel = key.waterLevel;
-            }
-            DisplacedTriangleData displaced = displacedFace(entry, vertices, normals, moves ? vertexKeys : std::vector<IndexTriple>(1, vertexKeys[0]),
-                                                            moves ? normalKeys : std::vector<IndexTriple>(1, normalKeys[0]));
-            displaced.materialSlot = slot;
-            displaced.faceId = faceId;
-            std::copy(edges, edges + 3, displaced.edgeVisible);
-            const int indexCount = mapIndices.size();
-            for (int j = 0; j < channels; ++j) {
-                PosTriple uvw;
-                for (int c = 0; c < 3; ++c) uvw[c] = mapCoords[mapIndices[std::min(starts[c] + j, indexCount - 1)]];
-                displaced.cornerMapCoords.push(uvw);
-            }
-            group->addPrimitive(displaced);
+        if (const SlotDisplacementMap* entry = displace ? slotDisplacement(displacement, record, slot, params_) : nullptr) {
+            addDisplacedFace(group, *entry, writer, moves, slot, faceId, edges, starts, channels);
             continue;
         }
         writer.setIndices(triangle, moves);

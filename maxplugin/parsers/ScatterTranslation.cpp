@@ -25,17 +25,13 @@ std::wstring nodeName(INode* node) {
     return name ? std::wstring(name) : std::wstring();
 }
 
-} // namespace
-
-bool ScatterTranslator::translateScatterNode(INode* node) {
-    const TimeValue t = parser_.params().time;
-    ::Object* object = node->EvalWorldState(t, TRUE).obj;
-    if (!object || object->ClassID() != ClassIdTable::Scatter) return false;
-    // The instances are brought up to date through the object's published interface.
+// The scatter's instances brought up to date through the object's published interface; null
+// (and told) when that interface is not loaded. Instances that could not be drawn stop the render.
+const Scatter* generatedScatter(INode* node, ::Object* object, TimeValue t) {
     FPInterface* ops = GetInterface(GEOMOBJECT_CLASS_ID, ClassIdTable::Scatter, SCATTER_OPS_INTERFACE);
     if (!ops) {
         reportSkipped(L"Node", nodeName(node), L"the scatter's \"ScatterOps\" interface is not loaded");
-        return true;
+        return nullptr;
     }
     FPValue target;
     target.LoadObject(object);
@@ -49,6 +45,83 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
     if (!scatter->generationError().empty())
         throw Exception(String(L"Node \"" + nodeName(node) + L"\" cannot be rendered: " + scatter->generationError()), Exception::CODE_STOP,
                         scatter->generationRefused() ? ErrorKind::Refusal : ErrorKind::Fault);
+    return scatter;
+}
+
+// One record per scattered object, its materials looked up once; each object's instances
+// go straight into one geometry group of its own (no record per instance).
+struct ScatterTarget {
+    NodeRecord record;
+    GeometryRecord* made = nullptr;
+    int slots = 1;
+};
+
+std::vector<ScatterTarget> scatterTargets(SceneParser& parser, INode* node, const ScatterDistribution& d, const ScatterParams& p, TimeValue t) {
+    std::vector<ScatterTarget> targets(d.objects.size());
+    // Materials are made only for objects that get an instance: a material no instance holds
+    // belongs to nobody.
+    std::vector<char> placed(d.objects.size(), 0);
+    for (const ScatterInstance& inst : d.instances) {
+        const auto k = static_cast<size_t>(inst.objectIndex);
+        if (k < placed.size() && transformUsable(scatterInstanceTransform(inst, p, d.objects[k]))) placed[k] = 1;
+    }
+    for (size_t i = 0; i < d.objects.size(); ++i) {
+        parser.progressCheck();
+        INode* source = d.objects[i].node;
+        if (!source) continue;
+        ScatterTarget& target = targets[i];
+        parser.makeNodeRecord(source, t, target.record);
+        const ObjectFlags* flags = parser.flagsOf(target.record.object);
+        if (!flags || !flags->convertible || !flags->renderable) {
+            reportSkipped(L"Node", nodeName(node),
+                          L"its scattered node \"" + nodeName(source) + L"\" has no render mesh and is not instanced");
+            continue;
+        }
+        target.record.ownerNode = node;
+        if (!placed[i]) continue;
+        parser.fillMaterials(target.record);
+        if (target.record.materials.size() == 0) {
+            parser.reportEmptyMultiMaterial(target.record);
+            continue;
+        }
+        target.slots = std::max(target.record.materials.size(), 1);
+        target.made = &parser.createGroup(node);
+    }
+    return targets;
+}
+
+// The instances, each into its object's group; answers how many scale to nothing.
+int placeInstances(SceneParser& parser, INode* node, std::vector<ScatterTarget>& targets, const ScatterDistribution& d, const ScatterParams& p) {
+    int singular = 0;
+    const std::uint64_t handle = nodeHandle(node);
+    for (size_t i = 0; i < d.instances.size(); ++i) {
+        parser.progressCheck();
+        const ScatterInstance& inst = d.instances[i];
+        const auto k = static_cast<size_t>(inst.objectIndex);
+        if (k >= targets.size() || !targets[k].made) continue;
+        ScatterTarget& target = targets[k];
+        const AffineTm tm = scatterInstanceTransform(inst, p, d.objects[k]);
+        if (!transformUsable(tm)) {
+            ++singular;
+            continue;
+        }
+        target.record.instanceIndex = static_cast<int>(i);
+        IInstance* instance = target.made->group->createInstance(AnimatedValue<AffineTm>(tm), handle, parser.createInstanceData(target.record));
+        for (int s = 0; s < target.slots; ++s)
+            instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
+        parser.noteMaterialSource(*target.made, target.record.node);
+    }
+    return singular;
+}
+
+} // namespace
+
+bool ScatterTranslator::translateScatterNode(INode* node) {
+    const TimeValue t = parser_.params().time;
+    ::Object* object = node->EvalWorldState(t, TRUE).obj;
+    if (!object || object->ClassID() != ClassIdTable::Scatter) return false;
+    const Scatter* scatter = generatedScatter(node, object, t);
+    if (!scatter) return true;
     const ScatterDistribution& d = scatter->distribution();
     const ScatterParams& p = scatter->params();
     // A count that places nothing is told, never rendered as an empty scatter in silence.
@@ -60,63 +133,9 @@ bool ScatterTranslator::translateScatterNode(INode* node) {
                           L", or it has no scattered object of non-zero frequency");
         return true;
     }
-    // One record per scattered object, its materials looked up once; each object's instances
-    // go straight into one geometry group of its own (no record per instance).
-    struct Target {
-        NodeRecord record;
-        GeometryRecord* made = nullptr;
-        int slots = 1;
-    };
-    std::vector<Target> targets(d.objects.size());
-    // Materials are made only for objects that get an instance: a material no instance holds
-    // belongs to nobody.
-    std::vector<char> placed(d.objects.size(), 0);
-    for (const ScatterInstance& inst : d.instances) {
-        const auto k = static_cast<size_t>(inst.objectIndex);
-        if (k < placed.size() && transformUsable(scatterInstanceTransform(inst, p, d.objects[k]))) placed[k] = 1;
-    }
-    for (size_t i = 0; i < d.objects.size(); ++i) {
-        parser_.progressCheck();
-        INode* source = d.objects[i].node;
-        if (!source) continue;
-        Target& target = targets[i];
-        parser_.makeNodeRecord(source, t, target.record);
-        const ObjectFlags* flags = parser_.flagsOf(target.record.object);
-        if (!flags || !flags->convertible || !flags->renderable) {
-            reportSkipped(L"Node", nodeName(node),
-                          L"its scattered node \"" + nodeName(source) + L"\" has no render mesh and is not instanced");
-            continue;
-        }
-        target.record.ownerNode = node;
-        if (!placed[i]) continue;
-        parser_.fillMaterials(target.record);
-        if (target.record.materials.size() == 0) {
-            parser_.reportEmptyMultiMaterial(target.record);
-            continue;
-        }
-        target.slots = std::max(target.record.materials.size(), 1);
-        target.made = &parser_.createGroup(node);
-    }
-    int singular = 0;
-    const std::uint64_t handle = nodeHandle(node);
-    for (size_t i = 0; i < d.instances.size(); ++i) {
-        parser_.progressCheck();
-        const ScatterInstance& inst = d.instances[i];
-        const auto k = static_cast<size_t>(inst.objectIndex);
-        if (k >= targets.size() || !targets[k].made) continue;
-        Target& target = targets[k];
-        const AffineTm tm = scatterInstanceTransform(inst, p, d.objects[k]);
-        if (!transformUsable(tm)) {
-            ++singular;
-            continue;
-        }
-        target.record.instanceIndex = static_cast<int>(i);
-        IInstance* instance = target.made->group->createInstance(AnimatedValue<AffineTm>(tm), handle, parser_.createInstanceData(target.record));
-        for (int s = 0; s < target.slots; ++s)
-            instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
-        parser_.noteMaterialSource(*target.made, target.record.node);
-    }
-    for (Target& target : targets)
+    std::vector<ScatterTarget> targets = scatterTargets(parser_, node, d, p, t);
+    const int singular = placeInstances(parser_, node, targets, d, p);
+    for (ScatterTarget& target : targets)
         if (target.made && (target.made->group->getInstanceCount() == 0 ||
                              !parser_.translateMesh(target.record, target.slots, target.made->group)))
             parser_.deleteGroup(*target.made);

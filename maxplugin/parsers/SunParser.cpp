@@ -30,6 +30,47 @@ void showMessage(const std::wstring& text, const wchar_t* caption) {
     report({Severity::Warning, {}, text, {}, caption, MB_OK});
 }
 
+
+// The sun's direction from its Daylight system: by altitude and azimuth or by the sun's place
+// around the system, in the system's parent space, never below the horizon.
+Dir daylightDirection(const NodeRecord& record, IDaylightSystem2* daylight, TimeValue t) {
+    INode* parent = record.node ? record.node->GetParentNode() : nullptr;
+    const Matrix3 parentTm = parent ? parent->GetNodeTM(t) : Matrix3(1);
+    Point3 v(0.f, 0.f, 1.f);
+    switch (daylight->GetPosType()) {
+    case 0: {
+        float alt = 0.f, az = 0.f;
+        daylight->GetAltAz(t, alt, az);
+        v = parentTm.VectorTransform(
+            Point3(std::sin(az) * std::cos(alt), std::cos(az) * std::cos(alt), std::sin(alt)));
+        break;
+    }
+    case 1: {
+        const AffineTm middle = record.transform.evaluate(0.5f);
+        v = Point3(middle.m[0][3], middle.m[1][3], middle.m[2][3]) - parentTm.GetTrans();
+        break;
+    }
+    case 2:
+        showMessage(L"Wheather files (whatever the hell they are) are not supported.", L"Nuvela warning");
+        break;
+    default: throw makeStopException("parsers/NodeParser", 298);
+    }
+    v.z = std::fmax(v.z, 0.f);
+    const float length = v.Length();
+    // A sun at the origin of its system has no direction: it stands overhead.
+    return length > 0.f ? Dir(v.x / length, v.y / length, v.z / length) : Dir::UNIT_Z;
+}
+
+// The sun's disc texture from the sky model, scaled as its colour is.
+void drawSunTexture(Sun& sun, SkyTex* sky, float scale) {
+    sun.texture.setSize(SUN_TEXTURE_SIZE, SUN_TEXTURE_SIZE);
+    SkyShader shader;
+    shader.init(sky ? &sky->params : nullptr, &sun);
+    shader.evalSunTexture(sun.texture);
+    Rgb* texels = sun.texture.data();
+    for (int i = 0; i < SUN_TEXTURE_SIZE * SUN_TEXTURE_SIZE; ++i) texels[i] = texels[i] * scale;
+}
+
 } // namespace
 
 Dir sunDirection(SunObject* sun, TimeValue t) { return sun->getStandaloneDirection(t); }
@@ -115,36 +156,7 @@ void SunTranslator::translateSun(NodeRecord& record, SunObject* sunObject, IDayl
     sun.on = true;
     sun.separateSampling = pb->GetInt(SunPb::separateSampling, t) != 0;
 
-    Dir direction;
-    if (!daylight) {
-        direction = sunDirection(sunObject, t);
-    } else {
-        INode* parent = record.node ? record.node->GetParentNode() : nullptr;
-        const Matrix3 parentTm = parent ? parent->GetNodeTM(t) : Matrix3(1);
-        Point3 v(0.f, 0.f, 1.f);
-        switch (daylight->GetPosType()) {
-        case 0: {
-            float alt = 0.f, az = 0.f;
-            daylight->GetAltAz(t, alt, az);
-            v = parentTm.VectorTransform(
-                Point3(std::sin(az) * std::cos(alt), std::cos(az) * std::cos(alt), std::sin(alt)));
-            break;
-        }
-        case 1: {
-            const AffineTm middle = record.transform.evaluate(0.5f);
-            v = Point3(middle.m[0][3], middle.m[1][3], middle.m[2][3]) - parentTm.GetTrans();
-            break;
-        }
-        case 2:
-            showMessage(L"Wheather files (whatever the hell they are) are not supported.", L"Nuvela warning");
-            break;
-        default: throw makeStopException("parsers/NodeParser", 298);
-        }
-        v.z = std::fmax(v.z, 0.f);
-        const float length = v.Length();
-        // A sun at the origin of its system has no direction: it stands overhead.
-        direction = length > 0.f ? Dir(v.x / length, v.y / length, v.z / length) : Dir::UNIT_Z;
-    }
+    const Dir direction = daylight ? daylightDirection(record, daylight, t) : sunDirection(sunObject, t);
     sun.direction = direction;
 
     Interval valid = FOREVER;
@@ -168,13 +180,7 @@ void SunTranslator::translateSun(NodeRecord& record, SunObject* sunObject, IDayl
         sun.texture.setSize(0, 0);
         return;
     }
-    sun.texture.setSize(SUN_TEXTURE_SIZE, SUN_TEXTURE_SIZE);
-    SkyShader shader;
-    shader.init(sky ? &sky->params : nullptr, &sun);
-    shader.evalSunTexture(sun.texture);
-    const float scale = intensity * k;
-    Rgb* texels = sun.texture.data();
-    for (int i = 0; i < SUN_TEXTURE_SIZE * SUN_TEXTURE_SIZE; ++i) texels[i] = texels[i] * scale;
+    drawSunTexture(sun, sky, intensity * k);
 }
 
 } // namespace Nuvela

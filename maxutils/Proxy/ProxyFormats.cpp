@@ -386,6 +386,103 @@ void writeProxyMesh(const String& path, Mesh& mesh) {
 
 // ---- readers -------------------------------------------------------------------------------
 
+namespace {
+
+// The faces of an .nmesh file: vertex, normal and each carried channel's map indices, then
+// material ID and edge flags.
+void readNMeshFaces(ByteCursor& in, Mesh& mesh, const std::vector<int>& carried) {
+    const int F = mesh.getNumFaces(), V = mesh.getNumVerts();
+    MeshNormalSpec& normals = *mesh.GetSpecifiedNormals();
+    const int N = normals.GetNumNormals();
+    for (int f = 0; f < F; ++f) {
+        Face& face = mesh.faces[f];
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t v = in.i32();
+            requireValidMeshFile(inRange(v, V));
+            face.v[k] = static_cast<DWORD>(v);
+        }
+        MeshNormalFace& nf = normals.Face(f);
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t n = in.i32();
+            requireValidMeshFile(inRange(n, N));
+            nf.SetNormalID(k, n);
+            nf.SetSpecified(k);
+        }
+        for (int c : carried) {
+            MeshMap& map = mesh.Map(c);
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t t = in.i32();
+                requireValidMeshFile(inRange(t, map.vnum));
+                map.tf[f].t[k] = static_cast<DWORD>(t);
+            }
+        }
+        const std::uint16_t id = in.u16();
+        const std::uint8_t edges = in.u8();
+        face.smGroup = 0;
+        face.flags = static_cast<DWORD>(edges & EDGE_ALL);
+        face.setMatID(id);
+    }
+}
+
+// The chunks of an .nbin file as read, faces' indices as written (0-based).
+struct NBinContents {
+    std::vector<Point3> verts, norms, tverts;
+    struct Record {
+        std::int32_t v[3], t[3], n[3];
+        std::uint16_t id;
+    };
+    std::vector<Record> faces;
+    bool texturedFaces = false;
+    Pos box[2];
+};
+
+NBinContents readNBinChunks(std::string_view data) {
+    ByteCursor in(data, NBIN_INVALID);
+    NBinContents c;
+    bool textureSeen = false;
+    emptyBounds(c.box);
+    // A chunk header the file ends inside ends the loop (bytes after the last chunk are ignored).
+    while (in.remaining() >= 8) {
+        const std::int32_t kind = in.i32();
+        if (kind < SECTION_VERTICES || kind > SECTION_FACES) fail(NBIN_INVALID);
+        const int n = in.count(kind == SECTION_FACES ? NBIN_FACE_BYTES : VECTOR_BYTES);
+        switch (kind) {
+        case SECTION_VERTICES:
+            c.verts.resize(static_cast<std::size_t>(n));
+            emptyBounds(c.box);
+            for (Point3& p : c.verts) {
+                p = in.vec();
+                grow(c.box, p);
+            }
+            break;
+        case SECTION_NORMALS:
+            c.norms.resize(static_cast<std::size_t>(n));
+            for (Point3& p : c.norms) p = in.vec();
+            break;
+        case SECTION_TEXTURE_VERTICES:
+            textureSeen = true;
+            c.tverts.resize(static_cast<std::size_t>(n));
+            for (Point3& p : c.tverts) p = in.vec();
+            break;
+        default:
+            // A face chunk gets texture faces only when texture vertices came before it.
+            c.texturedFaces = textureSeen;
+            c.faces.resize(static_cast<std::size_t>(n));
+            for (NBinContents::Record& r : c.faces) {
+                for (auto& x : r.v) x = in.i32();
+                for (auto& x : r.t) x = in.i32();
+                for (auto& x : r.n) x = in.i32();
+                r.id = in.u16();
+                in.u16();
+            }
+            break;
+        }
+    }
+    return c;
+}
+
+} // namespace
+
 void parseNMesh(Mesh& out, std::string_view data, Pos bounds[2]) {
     if (data.empty()) fail((std::string(NMESH_INVALID) + ": the file is empty").c_str());
     ByteCursor in(data, NMESH_INVALID, true);
@@ -436,34 +533,7 @@ void parseNMesh(Mesh& out, std::string_view data, Pos bounds[2]) {
     }
     requireValidMeshFile(in.u32() == NMESH_FACES_MARKER);
     in.require(sz(F) * (27 + 12 * carried.size()) + 4, true);
-    for (int f = 0; f < F; ++f) {
-        Face& face = mesh.faces[f];
-        for (int k = 0; k < 3; ++k) {
-            const std::int32_t v = in.i32();
-            requireValidMeshFile(inRange(v, V));
-            face.v[k] = static_cast<DWORD>(v);
-        }
-        MeshNormalFace& nf = normals.Face(f);
-        for (int k = 0; k < 3; ++k) {
-            const std::int32_t n = in.i32();
-            requireValidMeshFile(inRange(n, N));
-            nf.SetNormalID(k, n);
-            nf.SetSpecified(k);
-        }
-        for (int c : carried) {
-            MeshMap& map = mesh.Map(c);
-            for (int k = 0; k < 3; ++k) {
-                const std::int32_t t = in.i32();
-                requireValidMeshFile(inRange(t, map.vnum));
-                map.tf[f].t[k] = static_cast<DWORD>(t);
-            }
-        }
-        const std::uint16_t id = in.u16();
-        const std::uint8_t edges = in.u8();
-        face.smGroup = 0;
-        face.flags = static_cast<DWORD>(edges & EDGE_ALL);
-        face.setMatID(id);
-    }
+    readNMeshFaces(in, mesh, carried);
     requireValidMeshFile(in.u32() == NMESH_END_MARKER);
     out = mesh;
     bounds[0] = box[0];
@@ -471,89 +541,43 @@ void parseNMesh(Mesh& out, std::string_view data, Pos bounds[2]) {
 }
 
 void parseNBin(Mesh& out, std::string_view data, Pos bounds[2]) {
-    ByteCursor in(data, NBIN_INVALID);
-    std::vector<Point3> verts, norms, tverts;
-    struct Record {
-        std::int32_t v[3], t[3], n[3];
-        std::uint16_t id;
-    };
-    std::vector<Record> faces;
-    bool textureSeen = false, texturedFaces = false;
-    Pos box[2];
-    emptyBounds(box);
-    // A chunk header the file ends inside ends the loop (bytes after the last chunk are ignored).
-    while (in.remaining() >= 8) {
-        const std::int32_t kind = in.i32();
-        if (kind < SECTION_VERTICES || kind > SECTION_FACES) fail(NBIN_INVALID);
-        const int n = in.count(kind == SECTION_FACES ? NBIN_FACE_BYTES : VECTOR_BYTES);
-        switch (kind) {
-        case SECTION_VERTICES:
-            verts.resize(static_cast<std::size_t>(n));
-            emptyBounds(box);
-            for (Point3& p : verts) {
-                p = in.vec();
-                grow(box, p);
-            }
-            break;
-        case SECTION_NORMALS:
-            norms.resize(static_cast<std::size_t>(n));
-            for (Point3& p : norms) p = in.vec();
-            break;
-        case SECTION_TEXTURE_VERTICES:
-            textureSeen = true;
-            tverts.resize(static_cast<std::size_t>(n));
-            for (Point3& p : tverts) p = in.vec();
-            break;
-        default:
-            // A face chunk gets texture faces only when texture vertices came before it.
-            texturedFaces = textureSeen;
-            faces.resize(static_cast<std::size_t>(n));
-            for (Record& r : faces) {
-                for (auto& x : r.v) x = in.i32();
-                for (auto& x : r.t) x = in.i32();
-                for (auto& x : r.n) x = in.i32();
-                r.id = in.u16();
-                in.u16();
-            }
-            break;
-        }
-    }
-    const int V = static_cast<int>(verts.size()), N = static_cast<int>(norms.size()), T = static_cast<int>(tverts.size());
-    for (const Record& r : faces)
+    const NBinContents c = readNBinChunks(data);
+    const int V = static_cast<int>(c.verts.size()), N = static_cast<int>(c.norms.size()), T = static_cast<int>(c.tverts.size());
+    for (const NBinContents::Record& r : c.faces)
         for (int k = 0; k < 3; ++k)
-            if (!inRange(r.v[k], V) || !inRange(r.n[k], N) || (texturedFaces && !inRange(r.t[k], T))) fail(NBIN_INVALID);
+            if (!inRange(r.v[k], V) || !inRange(r.n[k], N) || (c.texturedFaces && !inRange(r.t[k], T))) fail(NBIN_INVALID);
 
     Mesh mesh;
-    const int F = static_cast<int>(faces.size());
+    const int F = static_cast<int>(c.faces.size());
     mesh.setNumVerts(V);
-    std::copy(verts.begin(), verts.end(), mesh.verts);
+    std::copy(c.verts.begin(), c.verts.end(), mesh.verts);
     mesh.setNumFaces(F);
     mesh.SpecifyNormals();
     MeshNormalSpec& normals = *mesh.GetSpecifiedNormals();
     normals.SetNumNormals(N);
-    for (int i = 0; i < N; ++i) normals.SetNormal(i, norms[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < N; ++i) normals.SetNormal(i, c.norms[static_cast<std::size_t>(i)]);
     normals.SetNumFaces(F);
-    if (texturedFaces && F > 0) {
+    if (c.texturedFaces && F > 0) {
         mesh.setNumTVerts(T);
         mesh.setNumTVFaces(F);
-        std::copy(tverts.begin(), tverts.end(), mesh.tVerts());
+        std::copy(c.tverts.begin(), c.tverts.end(), mesh.tVerts());
     }
     for (int f = 0; f < F; ++f) {
-        const Record& r = faces[static_cast<std::size_t>(f)];
+        const NBinContents::Record& r = c.faces[static_cast<std::size_t>(f)];
         Face& face = mesh.faces[f];
         face.setVerts(static_cast<DWORD>(r.v[0]), static_cast<DWORD>(r.v[1]), static_cast<DWORD>(r.v[2]));
         face.smGroup = 0;
         face.flags = EDGE_ALL;
         face.setMatID(r.id);
-        if (texturedFaces) mesh.tvFace()[f].setTVerts(static_cast<DWORD>(r.t[0]), static_cast<DWORD>(r.t[1]), static_cast<DWORD>(r.t[2]));
+        if (c.texturedFaces) mesh.tvFace()[f].setTVerts(static_cast<DWORD>(r.t[0]), static_cast<DWORD>(r.t[1]), static_cast<DWORD>(r.t[2]));
         for (int k = 0; k < 3; ++k) {
             normals.Face(f).SetNormalID(k, r.n[k]);
             normals.Face(f).SetSpecified(k);
         }
     }
     out = mesh;
-    bounds[0] = box[0];
-    bounds[1] = box[1];
+    bounds[0] = c.box[0];
+    bounds[1] = c.box[1];
 }
 
 namespace {
@@ -624,7 +648,8 @@ constexpr const char* OBJ_FACE_EXPECTED =
     "a face must be \"f v/t/n v/t/n v/t/n\" (1-based vertex, texture and normal indices, texture 0 without \"vt\" "
     "lines; \"f v\" and \"f v//n\" are not part of the proxy subset)";
 
-void parseObjFile(Mesh& out, std::string_view data, Pos bounds[2], const std::string& file) {
+// The elements of an OBJ file as read, faces' indices as written (1-based).
+struct ObjContents {
     std::vector<Point3> verts, norms, tverts;
     struct Record {
         int v[3], t[3], n[3];
@@ -632,9 +657,27 @@ void parseObjFile(Mesh& out, std::string_view data, Pos bounds[2], const std::st
         std::size_t line;
     };
     std::vector<Record> faces;
-    int material = -1;
     Pos box[2];
-    emptyBounds(box);
+};
+
+ObjContents::Record objFace(LineScanner& s, int material, const std::string& file, std::size_t lineNumber, std::string_view line) {
+    s.literal("f");
+    ObjContents::Record r {};
+    for (int k = 0; k < 3; ++k) {
+        if (!s.integer(r.v[k]) || !s.literal("/") || !s.integer(r.t[k]) || !s.literal("/") || !s.integer(r.n[k]))
+            objFail(file, lineNumber, line, OBJ_FACE_EXPECTED);
+        if (r.v[k] < 0 || r.t[k] < 0 || r.n[k] < 0)
+            objFail(file, lineNumber, line, "a face's indices must not be negative (relative indices are not part of the proxy subset)");
+    }
+    r.material = material;
+    r.line = lineNumber;
+    return r;
+}
+
+ObjContents readObjLines(std::string_view data, const std::string& file) {
+    ObjContents o;
+    int material = -1;
+    emptyBounds(o.box);
     std::size_t pos = 0, lineNumber = 0;
     while (pos < data.size()) {
         std::size_t eol = data.find('\n', pos);
@@ -646,44 +689,36 @@ void parseObjFile(Mesh& out, std::string_view data, Pos bounds[2], const std::st
         if (line.find('\0') != std::string_view::npos)
             objFail(file, lineNumber, {}, "binary data (a NUL byte): this is not an OBJ text file");
         LineScanner s(line);
+        Point3 p;
         if (line.starts_with("usemtl ")) {
             s.literal("usemtl");
             if (!s.integer(material))
                 objFail(file, lineNumber, line, "\"usemtl\" must name a material ID number (names are not part of the proxy subset)");
         } else if (line.starts_with("vt")) {
             s.literal("vt");
-            Point3 p;
             if (!s.vector(p)) objFail(file, lineNumber, line, "a texture vertex must be \"vt u v w\" (three numbers)");
-            tverts.push_back(p);
+            o.tverts.push_back(p);
         } else if (line.starts_with("vn")) {
             s.literal("vn");
-            Point3 p;
             if (!s.vector(p)) objFail(file, lineNumber, line, "a normal must be \"vn x y z\" (three finite numbers)");
-            norms.push_back(p);
+            o.norms.push_back(p);
         } else if (line.starts_with("v")) {
             s.literal("v");
-            Point3 p;
             if (!s.vector(p)) objFail(file, lineNumber, line, "a vertex must be \"v x y z\" (three finite numbers)");
-            verts.push_back(p);
-            grow(box, p);
+            o.verts.push_back(p);
+            grow(o.box, p);
         } else if (line.starts_with("f")) {
-            s.literal("f");
-            Record r {};
-            for (int k = 0; k < 3; ++k) {
-                if (!s.integer(r.v[k]) || !s.literal("/") || !s.integer(r.t[k]) || !s.literal("/") || !s.integer(r.n[k]))
-                    objFail(file, lineNumber, line, OBJ_FACE_EXPECTED);
-                if (r.v[k] < 0 || r.t[k] < 0 || r.n[k] < 0)
-                    objFail(file, lineNumber, line, "a face's indices must not be negative (relative indices are not part of the proxy subset)");
-            }
-            r.material = material;
-            r.line = lineNumber;
-            faces.push_back(r);
+            o.faces.push_back(objFace(s, material, file, lineNumber, line));
         }
     }
-    // Every index names an element of the file (1-based; texture index 0 only without texture
-    // coordinates, where it is ignored).
-    const bool textured = !tverts.empty();
-    const auto V = verts.size(), N = norms.size(), T = tverts.size();
+    return o;
+}
+
+// Every index names an element of the file (1-based; texture index 0 only without texture
+// coordinates, where it is ignored).
+void checkObjIndices(const ObjContents& o, std::string_view data, const std::string& file) {
+    const bool textured = !o.tverts.empty();
+    const auto V = o.verts.size(), N = o.norms.size(), T = o.tverts.size();
     auto lineOf = [&data](std::size_t number) {
         std::size_t begin = 0;
         for (std::size_t n = 1; n < number; ++n) begin = data.find('\n', begin) + 1;
@@ -696,31 +731,38 @@ void parseObjFile(Mesh& out, std::string_view data, Pos bounds[2], const std::st
         return std::string("a face's ") + what + " index must be 1 to " + std::to_string(count) + " (the " + plural +
                " the file holds), not " + std::to_string(index);
     };
-    for (const Record& r : faces)
+    for (const ObjContents::Record& r : o.faces)
         for (int k = 0; k < 3; ++k) {
             if (r.v[k] < 1 || static_cast<std::size_t>(r.v[k]) > V) objFail(file, r.line, lineOf(r.line), range("vertex", "vertices", r.v[k], V));
             if (r.n[k] < 1 || static_cast<std::size_t>(r.n[k]) > N) objFail(file, r.line, lineOf(r.line), range("normal", "normals (\"vn\")", r.n[k], N));
             if (textured && (r.t[k] < 1 || static_cast<std::size_t>(r.t[k]) > T))
                 objFail(file, r.line, lineOf(r.line), range("texture vertex", "texture vertices", r.t[k], T));
         }
+}
+
+void parseObjFile(Mesh& out, std::string_view data, Pos bounds[2], const std::string& file) {
+    const ObjContents o = readObjLines(data, file);
+    checkObjIndices(o, data, file);
+    const bool textured = !o.tverts.empty();
+    const auto V = o.verts.size(), N = o.norms.size(), T = o.tverts.size();
 
     Mesh mesh;
-    const int F = static_cast<int>(faces.size());
+    const int F = static_cast<int>(o.faces.size());
     mesh.setNumFaces(F);
     mesh.setNumVerts(static_cast<int>(V));
-    std::copy(verts.begin(), verts.end(), mesh.verts);
+    std::copy(o.verts.begin(), o.verts.end(), mesh.verts);
     if (textured && F > 0) {
         mesh.setNumTVFaces(F);
         mesh.setNumTVerts(static_cast<int>(T));
-        std::copy(tverts.begin(), tverts.end(), mesh.tVerts());
+        std::copy(o.tverts.begin(), o.tverts.end(), mesh.tVerts());
     }
     mesh.SpecifyNormals();
     MeshNormalSpec& normals = *mesh.GetSpecifiedNormals();
     normals.SetNumNormals(static_cast<int>(N));
-    for (std::size_t i = 0; i < N; ++i) normals.SetNormal(static_cast<int>(i), norms[i]);
+    for (std::size_t i = 0; i < N; ++i) normals.SetNormal(static_cast<int>(i), o.norms[i]);
     normals.SetNumFaces(F);
     for (int f = 0; f < F; ++f) {
-        const Record& r = faces[static_cast<std::size_t>(f)];
+        const ObjContents::Record& r = o.faces[static_cast<std::size_t>(f)];
         Face& face = mesh.faces[f];
         face.setVerts(static_cast<DWORD>(r.v[0] - 1), static_cast<DWORD>(r.v[1] - 1), static_cast<DWORD>(r.v[2] - 1));
         face.setMatID(static_cast<MtlID>(r.material & 0xFFFF));
@@ -732,8 +774,8 @@ void parseObjFile(Mesh& out, std::string_view data, Pos bounds[2], const std::st
         }
     }
     out = mesh;
-    bounds[0] = box[0];
-    bounds[1] = box[1];
+    bounds[0] = o.box[0];
+    bounds[1] = o.box[1];
 }
 
 } // namespace

@@ -399,10 +399,81 @@ IOResult INode::loadVisibilityKeys(ILoad* l, host::ChunkReader* reader) {
     return extrasToSet().visKeys.assign(std::move(keys)) ? IO_OK : fail(L"visibility keys out of order");
 }
 
+IOResult INode::loadTransformKeys(ILoad* l, host::ChunkReader* reader, int32_t nkeys) {
+    std::vector<decltype(Extras::keys)::Key> keys(static_cast<size_t>(nkeys));
+    for (auto& k : keys) {
+        int32_t t = 0;
+        if (l->ReadValue(t) != IO_OK || l->ReadValue(k.v.pos) != IO_OK || l->ReadValue(k.v.rot) != IO_OK || l->ReadValue(k.v.scale) != IO_OK) {
+            return IO_ERROR;
+        }
+        k.t = t;
+    }
+    if (!keys.empty() || extras_) {
+        if (!extrasToSet().keys.assign(std::move(keys))) {
+            return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": keys out of order") : IO_ERROR;
+        }
+    }
+    return IO_OK;
+}
+
+IOResult INode::loadNodeChunk(ILoad* l, host::ChunkReader* reader) {
+    int32_t parent = -1, nkeys = 0;
+    uint8_t flags[8] = {};
+    uint32_t wire = 0, gbuf = 0;
+    float m[4][3];
+    Extras offset;
+    if (l->ReadValue(parent) != IO_OK || l->ReadValue(flags) != IO_OK || l->ReadValue(wire) != IO_OK || l->ReadValue(gbuf) != IO_OK ||
+        l->ReadValue(visibility_) != IO_OK || l->ReadValue(offset.offsetPos) != IO_OK || l->ReadValue(offset.offsetRot) != IO_OK ||
+        l->ReadValue(offset.offsetScale) != IO_OK || l->ReadValue(m) != IO_OK || l->ReadValue(nkeys) != IO_OK) {
+        return IO_ERROR;
+    }
+    // Kept apart only when it is not the offset a node is made with (bit for bit).
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (extras_ || !same(offset.offsetPos, kNoExtras.offsetPos) || !same(offset.offsetRot, kNoExtras.offsetRot) ||
+        !same(offset.offsetScale, kNoExtras.offsetScale)) {
+        Extras& x = extrasToSet();
+        x.offsetPos = offset.offsetPos;
+        x.offsetRot = offset.offsetRot;
+        x.offsetScale = offset.offsetScale;
+    }
+    constexpr size_t keyBytes = 4 + sizeof(Point3) * 2 + sizeof(Quat);
+    if (nkeys < 0 || (reader && static_cast<size_t>(nkeys) > reader->remaining() / keyBytes)) {
+        return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": bad key count " + std::to_wstring(nkeys)) : IO_ERROR;
+    }
+    if (parent >= 0) {
+        INode* p = dynamic_cast<INode*>(l->GetRefTarget(parent));
+        if (p || extras_) {
+            extrasToSet().loadedParent = p;
+        }
+        if (!p || p == this) {
+            return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": parent " + std::to_wstring(parent) + L" is not a node") : IO_ERROR;
+        }
+    }
+    hidden_ = flags[0];
+    frozen_ = flags[1];
+    renderable_ = flags[2];
+    primaryVis_ = flags[3];
+    secondaryVis_ = flags[4];
+    castShadows_ = flags[5];
+    rcvShadows_ = flags[6];
+    selected_ = flags[7];
+    wireColor_ = wire;
+    gbufId_ = gbuf;
+    std::memcpy(constant_.m, m, sizeof m);
+    constant_.ValidateFlags();
+    transformsChanged();
+    if (const IOResult kr = loadTransformKeys(l, reader, nkeys); kr != IO_OK) {
+        return kr;
+    }
+    transformsChanged();
+    return IO_OK;
+}
+
 IOResult INode::Load(ILoad* l) {
     auto* reader = dynamic_cast<host::ChunkReader*>(l);
     IOResult r;
     while ((r = l->OpenChunk()) == IO_OK) {
+        IOResult chunk = IO_OK;
         if (l->CurChunkID() == kNodeNameChunk) {
             MSTR n;
             if (l->ReadWStringChunk(n) != IO_OK) {
@@ -410,69 +481,12 @@ IOResult INode::Load(ILoad* l) {
             }
             assignName(n.c_str());
         } else if (l->CurChunkID() == kNodeChunk) {
-            int32_t parent = -1, nkeys = 0;
-            uint8_t flags[8] = {};
-            uint32_t wire = 0, gbuf = 0;
-            float m[4][3];
-            Extras offset;
-            if (l->ReadValue(parent) != IO_OK || l->ReadValue(flags) != IO_OK || l->ReadValue(wire) != IO_OK || l->ReadValue(gbuf) != IO_OK ||
-                l->ReadValue(visibility_) != IO_OK || l->ReadValue(offset.offsetPos) != IO_OK || l->ReadValue(offset.offsetRot) != IO_OK ||
-                l->ReadValue(offset.offsetScale) != IO_OK || l->ReadValue(m) != IO_OK || l->ReadValue(nkeys) != IO_OK) {
-                return IO_ERROR;
-            }
-            // Kept apart only when it is not the offset a node is made with (bit for bit).
-            const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-            if (extras_ || !same(offset.offsetPos, kNoExtras.offsetPos) || !same(offset.offsetRot, kNoExtras.offsetRot) ||
-                !same(offset.offsetScale, kNoExtras.offsetScale)) {
-                Extras& x = extrasToSet();
-                x.offsetPos = offset.offsetPos;
-                x.offsetRot = offset.offsetRot;
-                x.offsetScale = offset.offsetScale;
-            }
-            constexpr size_t keyBytes = 4 + sizeof(Point3) * 2 + sizeof(Quat);
-            if (nkeys < 0 || (reader && static_cast<size_t>(nkeys) > reader->remaining() / keyBytes)) {
-                return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": bad key count " + std::to_wstring(nkeys)) : IO_ERROR;
-            }
-            if (parent >= 0) {
-                INode* p = dynamic_cast<INode*>(l->GetRefTarget(parent));
-                if (p || extras_) {
-                    extrasToSet().loadedParent = p;
-                }
-                if (!p || p == this) {
-                    return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": parent " + std::to_wstring(parent) + L" is not a node") : IO_ERROR;
-                }
-            }
-            hidden_ = flags[0];
-            frozen_ = flags[1];
-            renderable_ = flags[2];
-            primaryVis_ = flags[3];
-            secondaryVis_ = flags[4];
-            castShadows_ = flags[5];
-            rcvShadows_ = flags[6];
-            selected_ = flags[7];
-            wireColor_ = wire;
-            gbufId_ = gbuf;
-            std::memcpy(constant_.m, m, sizeof m);
-            constant_.ValidateFlags();
-            transformsChanged();
-            std::vector<decltype(Extras::keys)::Key> keys(static_cast<size_t>(nkeys));
-            for (auto& k : keys) {
-                int32_t t = 0;
-                if (l->ReadValue(t) != IO_OK || l->ReadValue(k.v.pos) != IO_OK || l->ReadValue(k.v.rot) != IO_OK || l->ReadValue(k.v.scale) != IO_OK) {
-                    return IO_ERROR;
-                }
-                k.t = t;
-            }
-            if (!keys.empty() || extras_) {
-                if (!extrasToSet().keys.assign(std::move(keys))) {
-                    return reader ? reader->fail(L"node \"" + std::wstring(name()) + L"\": keys out of order") : IO_ERROR;
-                }
-            }
-            transformsChanged();
+            chunk = loadNodeChunk(l, reader);
         } else if (l->CurChunkID() == kNodeVisibilityKeysChunk) {
-            if (const IOResult vr = loadVisibilityKeys(l, reader); vr != IO_OK) {
-                return vr;
-            }
+            chunk = loadVisibilityKeys(l, reader);
+        }
+        if (chunk != IO_OK) {
+            return chunk;
         }
         if (l->CloseChunk() != IO_OK) {
             return IO_ERROR;

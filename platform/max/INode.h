@@ -148,6 +148,8 @@ private:
         Interval valid;
     };
     TMCache tmCache_;
+    IOResult loadNodeChunk(ILoad* l, host::ChunkReader* reader);
+    IOResult loadTransformKeys(ILoad* l, host::ChunkReader* reader, int32_t nkeys);
     IOResult loadVisibilityKeys(ILoad* l, host::ChunkReader* reader);
     const MCHAR* name() const { return name_ ? name_.get() : L""; }
     void assignName(const MCHAR* s);

@@ -22,6 +22,7 @@ class Texmap;
 class INode;
 
 namespace host {
+class ChunkReader;
 // Storage class of a parameter type.
 enum class PbKind { Float, Int, Point3, Point4, String, Ref, Matrix, Bitmap, None };
 } // namespace host
@@ -494,6 +495,10 @@ private:
     BOOL setOfKind(ParamID id, TimeValue t, int tabIndex, host::PbKind kind, Prepare&& prepare, Commit&& commit);
     void callSet(const ParamDef& pd, int index, int tabIndex, TimeValue t);
     BOOL storeRef(int index, int tabIndex, ReferenceTarget* v);
+    // Load's steps: one parameter chunk, its entries reset to count, one entry's value.
+    IOResult loadParam(ILoad* iload, host::ChunkReader* reader);
+    void resetEntries(int index, int count);
+    IOResult loadValue(ILoad* iload, host::ChunkReader* reader, int index, int tabIndex, int16_t id);
     int appendEntries(ParamID id, int num, const std::function<void(Entry&, int)>& fill, const std::vector<ReferenceTarget*>* refs);
 
     ParamBlockDesc2* desc_;

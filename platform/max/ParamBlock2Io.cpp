@@ -267,10 +267,97 @@ IOResult IParamBlock2::Save(ISave* isave) {
     return IO_OK;
 }
 
+void IParamBlock2::resetEntries(int index, int count) {
+    const std::span<Entry> old = entriesOf(index);
+    for (int j = static_cast<int>(old.size()) - 1; j >= 0; --j) {
+        if (old[static_cast<size_t>(j)].ref) {
+            storeRef(index, j, nullptr);
+        }
+    }
+    if (std::vector<Entry>* tab = table(index)) {
+        tab->clear();
+        tab->resize(static_cast<size_t>(count));
+    } else {
+        values_[static_cast<size_t>(index)] = Entry();
+    }
+    refMapDirty_ = true;
+}
+
+IOResult IParamBlock2::loadValue(ILoad* iload, host::ChunkReader* reader, int index, int tabIndex, int16_t id) {
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    const PbKind k = host::pbKind(pd.type);
+    Entry& e = *entry(index, tabIndex);
+    setDefault(index, e);
+    uint8_t kind = 0;
+    if (iload->ReadValue(kind) != IO_OK) {
+        return IO_ERROR;
+    }
+    const bool numeric = k == PbKind::Float || k == PbKind::Int || k == PbKind::Point3 || k == PbKind::Point4;
+    if (numeric && kind == kNumConst) {
+        return readNumFrom(iload, e.n) != IO_OK ? IO_ERROR : IO_OK;
+    }
+    if (numeric && kind == kNumKeys) {
+        return loadKeys(iload, reader, *desc_, id, e.keysToSet()) != IO_OK ? IO_ERROR : IO_OK;
+    }
+    if ((k == PbKind::String || k == PbKind::Bitmap) && kind == kText) {
+        return loadText(iload, reader, *desc_, id, k, e) != IO_OK ? IO_ERROR : IO_OK;
+    }
+    if (k == PbKind::Ref && kind == kRef) {
+        int32_t refId = -1;
+        if (iload->ReadValue(refId) != IO_OK) {
+            return IO_ERROR;
+        }
+        if (refId >= 0) {
+            ReferenceTarget* r = iload->GetRefTarget(refId);
+            if (r && !refTypeAccepts(pd.type, r)) {
+                return loadFailure(reader, *desc_, L"parameter " + std::to_wstring(id) + L" refers to an object of the wrong class");
+            }
+            if (r) {
+                storeRef(index, tabIndex, r);
+            }
+        }
+        return IO_OK;
+    }
+    if (k == PbKind::Matrix && kind == kMatrix) {
+        Matrix3 m;
+        if (iload->ReadValue(m.m) != IO_OK || iload->ReadValue(m.flags) != IO_OK) {
+            return IO_ERROR;
+        }
+        e.matrixToSet() = m;
+        return IO_OK;
+    }
+    return loadFailure(reader, *desc_, L"parameter " + std::to_wstring(id) + L" has a value of the wrong kind");
+}
+
+// One parameter chunk, open; a parameter this build does not have is left unread.
+IOResult IParamBlock2::loadParam(ILoad* iload, host::ChunkReader* reader) {
+    int16_t id = 0;
+    int32_t type = 0, count = 0;
+    if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK || iload->ReadValue(count) != IO_OK) {
+        return IO_ERROR;
+    }
+    const int index = IDtoIndex(id);
+    if (index < 0 || desc_->paramdefs[static_cast<size_t>(index)]->type != type) {
+        // A parameter this build does not have (or no longer has with that type).
+        return IO_OK;
+    }
+    const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
+    if (count < 0 || (!is_tab(pd.type) && count != 1) || static_cast<size_t>(count) > remainingIn(reader) / 5) {
+        return loadFailure(reader, *desc_, L"parameter " + std::to_wstring(id) + L" has a bad count " + std::to_wstring(count));
+    }
+    resetEntries(index, count);
+    for (int j = 0; j < count; ++j) {
+        const IOResult r = loadValue(iload, reader, index, j, id);
+        if (r != IO_OK) {
+            return r;
+        }
+    }
+    return IO_OK;
+}
+
 IOResult IParamBlock2::Load(ILoad* iload) {
     host::SceneEdit edit;
     auto* reader = dynamic_cast<host::ChunkReader*>(iload);
-    auto fail = [&](const std::wstring& message) { return loadFailure(reader, *desc_, message); };
     IOResult res;
     while ((res = iload->OpenChunk()) == IO_OK) {
         const USHORT cid = iload->CurChunkID();
@@ -279,80 +366,9 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 return IO_ERROR;
             }
         } else if (cid == kPbParamChunk) {
-            int16_t id = 0;
-            int32_t type = 0, count = 0;
-            if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK || iload->ReadValue(count) != IO_OK) {
-                return IO_ERROR;
-            }
-            const int index = IDtoIndex(id);
-            if (index < 0 || desc_->paramdefs[static_cast<size_t>(index)]->type != type) {
-                // A parameter this build does not have (or no longer has with that type).
-                if (iload->CloseChunk() != IO_OK) {
-                    return IO_ERROR;
-                }
-                continue;
-            }
-            const ParamDef& pd = *desc_->paramdefs[static_cast<size_t>(index)];
-            const PbKind k = host::pbKind(pd.type);
-            if (count < 0 || (!is_tab(pd.type) && count != 1) || static_cast<size_t>(count) > remainingIn(reader) / 5) {
-                return fail(L"parameter " + std::to_wstring(id) + L" has a bad count " + std::to_wstring(count));
-            }
-            const std::span<Entry> old = entriesOf(index);
-            for (int j = static_cast<int>(old.size()) - 1; j >= 0; --j) {
-                if (old[static_cast<size_t>(j)].ref) {
-                    storeRef(index, j, nullptr);
-                }
-            }
-            if (std::vector<Entry>* tab = table(index)) {
-                tab->clear();
-                tab->resize(static_cast<size_t>(count));
-            } else {
-                values_[static_cast<size_t>(index)] = Entry();
-            }
-            refMapDirty_ = true;
-            for (int j = 0; j < count; ++j) {
-                Entry& e = *entry(index, j);
-                setDefault(index, e);
-                uint8_t kind = 0;
-                if (iload->ReadValue(kind) != IO_OK) {
-                    return IO_ERROR;
-                }
-                const bool numeric = k == PbKind::Float || k == PbKind::Int || k == PbKind::Point3 || k == PbKind::Point4;
-                if (numeric && kind == kNumConst) {
-                    if (readNumFrom(iload, e.n) != IO_OK) {
-                        return IO_ERROR;
-                    }
-                } else if (numeric && kind == kNumKeys) {
-                    if (loadKeys(iload, reader, *desc_, id, e.keysToSet()) != IO_OK) {
-                        return IO_ERROR;
-                    }
-                } else if ((k == PbKind::String || k == PbKind::Bitmap) && kind == kText) {
-                    if (loadText(iload, reader, *desc_, id, k, e) != IO_OK) {
-                        return IO_ERROR;
-                    }
-                } else if (k == PbKind::Ref && kind == kRef) {
-                    int32_t refId = -1;
-                    if (iload->ReadValue(refId) != IO_OK) {
-                        return IO_ERROR;
-                    }
-                    if (refId >= 0) {
-                        ReferenceTarget* r = iload->GetRefTarget(refId);
-                        if (r && !refTypeAccepts(pd.type, r)) {
-                            return fail(L"parameter " + std::to_wstring(id) + L" refers to an object of the wrong class");
-                        }
-                        if (r) {
-                            storeRef(index, j, r);
-                        }
-                    }
-                } else if (k == PbKind::Matrix && kind == kMatrix) {
-                    Matrix3 m;
-                    if (iload->ReadValue(m.m) != IO_OK || iload->ReadValue(m.flags) != IO_OK) {
-                        return IO_ERROR;
-                    }
-                    e.matrixToSet() = m;
-                } else {
-                    return fail(L"parameter " + std::to_wstring(id) + L" has a value of the wrong kind");
-                }
+            const IOResult r = loadParam(iload, reader);
+            if (r != IO_OK) {
+                return r;
             }
         }
         if (iload->CloseChunk() != IO_OK) {

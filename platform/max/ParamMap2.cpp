@@ -28,6 +28,139 @@ float spinnerValue(IParamBlock2& pb, const ParamDef& pd, TimeValue t, size_t k) 
     }
 }
 
+// A spinner parameter's edits and arrows: linked, limited, scaled and with their tip.
+template <class Control>
+void setupSpinners(const ParamDef& pd, const MSTR& tip, Control control) {
+    // One edit and arrows per component (a point's or colour's spinners come in pairs).
+    for (size_t k = 0; k < spinnerCount(pd); ++k) {
+        HWND edit = control(pd.ctrl_IDs[2 * k], ControlKind::CustEdit);
+        HWND spin = control(spinnerId(pd, k), ControlKind::Spinner);
+        ISpinnerControl* s = GetISpinner(spin);
+        s->LinkToEdit(edit, pd.spin_type);
+        if (pd.has_range && customState(spin).isInt) {
+            const auto whole = [](double v) { return static_cast<int>(std::clamp(v, double(INT_MIN), double(INT_MAX))); };
+            s->SetLimits(whole(pd.range_low), whole(pd.range_high), FALSE);
+        } else if (pd.has_range) {
+            s->SetLimits(static_cast<float>(pd.range_low), static_cast<float>(pd.range_high), FALSE);
+        }
+        s->SetResetValue(pd.def_v[std::min<size_t>(k, 3)]);
+        if (pd.scale == SPIN_AUTOSCALE) {
+            s->SetAutoScale(TRUE);
+        } else {
+            s->SetScale(pd.scale);
+        }
+        s->SetTooltip(!tip.empty(), tip.c_str());
+    }
+}
+
+// A combo box's items: the labels given as text, else as string resources, with their values.
+void fillCombo(HWND c, const ParamDef& pd, HINSTANCE hInst) {
+    c->items.clear();
+    const size_t n = std::max(pd.ctrl_labels.size(), pd.ctrl_label_texts.size());
+    for (size_t i = 0; i < n; ++i) {
+        std::wstring label;
+        if (i < pd.ctrl_label_texts.size()) {
+            label = pd.ctrl_label_texts[i];
+        } else if (const MCHAR* s = stringResource(hInst, pd.ctrl_labels[i])) {
+            label = s;
+        }
+        const LPARAM value = i < pd.ctrl_values.size() ? pd.ctrl_values[i] : static_cast<LPARAM>(i);
+        c->items.emplace_back(label, value);
+        c->selected.push_back(0);
+    }
+}
+
+void showRadio(HWND parent, const ParamDef& pd, int v) {
+    for (size_t i = 0; i < pd.ctrl_IDs.size(); ++i) {
+        const int value = i < pd.ctrl_values.size() ? pd.ctrl_values[i] : static_cast<int>(i);
+        if (HWND r = parent->child(pd.ctrl_IDs[i])) {
+            r->check = value == v ? 1 : 0;
+        }
+    }
+}
+
+void selectCombo(HWND c, int v) {
+    c->selection = -1;
+    for (size_t i = 0; i < c->items.size(); ++i) {
+        if (c->items[i].second == v) {
+            c->selection = static_cast<int>(i);
+        }
+    }
+}
+
+MSTR refClassName(ReferenceTarget* r, const MSTR& none) {
+    MSTR name = none;
+    if (r) {
+        r->GetClassName(name);
+    }
+    return name;
+}
+
+void showNodeList(HWND c, IParamBlock2& pb, const ParamDef& pd, TimeValue t) {
+    c->items.clear();
+    c->selected.clear();
+    for (int i = 0; i < pb.Count(pd.ID); ++i) {
+        ReferenceTarget* r = pb.GetReferenceTarget(pd.ID, t, i);
+        c->items.emplace_back(refClassName(r, MSTR()), reinterpret_cast<LPARAM>(r));
+        c->selected.push_back(0);
+    }
+}
+
+// Shows a parameter's value at time t in its control c (a spinner's arrows are found in parent).
+void showValue(HWND parent, HWND c, IParamBlock2& pb, const ParamDef& pd, TimeValue t) {
+    switch (pd.ctrl_type) {
+    case TYPE_SPINNER:
+        for (size_t k = 0; k < spinnerCount(pd); ++k) {
+            if (HWND spin = parent->child(spinnerId(pd, k))) {
+                GetISpinner(spin)->SetValue(spinnerValue(pb, pd, t, k), FALSE);
+            }
+        }
+        break;
+    case TYPE_COLORSWATCH:
+        GetIColorSwatch(c)->SetAColor(pb.GetAColor(pd.ID, t), FALSE);
+        break;
+    case TYPE_SINGLECHEKBOX:
+    case TYPE_CHECKBUTTON:
+        c->check = pb.GetInt(pd.ID, t) ? 1 : 0;
+        break;
+    case TYPE_RADIO:
+        showRadio(parent, pd, pb.GetInt(pd.ID, t));
+        break;
+    case TYPE_INT_COMBOBOX:
+        selectCombo(c, pb.GetInt(pd.ID, t));
+        break;
+    case TYPE_PICKNODEBUTTON: {
+        // A pick button that adds to a node list keeps its own caption; one for a single
+        // node shows that node's name.
+        if (pd.type & TYPE_TAB) {
+            break;
+        }
+        INode* node = pb.GetINode(pd.ID, t);
+        const MCHAR* name = node ? node->GetName() : nullptr;
+        c->text = node ? MSTR(name ? name : L"") : MSTR(L"None");
+        break;
+    }
+    case TYPE_TEXMAPBUTTON:
+    case TYPE_MTLBUTTON:
+        c->text = refClassName(pb.GetReferenceTarget(pd.ID, t), L"None");
+        break;
+    case TYPE_EDITBOX:
+    case TYPE_FILEOPENBUTTON:
+    case TYPE_FILESAVEBUTTON:
+        if (pbKind(pd.type) == PbKind::String) {
+            const MCHAR* s = pb.GetStr(pd.ID, t);
+            const bool empty = !s || !*s;
+            c->text = empty && pd.ctrl_type != TYPE_EDITBOX ? c->label : std::wstring(s ? s : L"");
+        }
+        break;
+    case TYPE_NODELISTBOX:
+        showNodeList(c, pb, pd, t);
+        break;
+    default:
+        break;
+    }
+}
+
 HWND ensureWindow(HWND& w, int id) {
     if (!IsWindow(w)) {
         w = createDialog(nullptr, id, nullptr, {}, 0);
@@ -108,29 +241,9 @@ void IParamMap2::makeControls() {
         }
         const MSTR tip = !pd.tooltip.empty() ? pd.tooltip : (pd.tooltip_res ? MSTR(host::stringResource(hInst, pd.tooltip_res)) : MSTR());
         switch (pd.ctrl_type) {
-        case TYPE_SPINNER: {
-            // One edit and arrows per component (a point's or colour's spinners come in pairs).
-            for (size_t k = 0; k < host::spinnerCount(pd); ++k) {
-                HWND edit = control(pd.ctrl_IDs[2 * k], host::ControlKind::CustEdit);
-                HWND spin = control(host::spinnerId(pd, k), host::ControlKind::Spinner);
-                ISpinnerControl* s = GetISpinner(spin);
-                s->LinkToEdit(edit, pd.spin_type);
-                if (pd.has_range && host::customState(spin).isInt) {
-                    const auto whole = [](double v) { return static_cast<int>(std::clamp(v, double(INT_MIN), double(INT_MAX))); };
-                    s->SetLimits(whole(pd.range_low), whole(pd.range_high), FALSE);
-                } else if (pd.has_range) {
-                    s->SetLimits(static_cast<float>(pd.range_low), static_cast<float>(pd.range_high), FALSE);
-                }
-                s->SetResetValue(pd.def_v[std::min<size_t>(k, 3)]);
-                if (pd.scale == SPIN_AUTOSCALE) {
-                    s->SetAutoScale(TRUE);
-                } else {
-                    s->SetScale(pd.scale);
-                }
-                s->SetTooltip(!tip.empty(), tip.c_str());
-            }
+        case TYPE_SPINNER:
+            host::setupSpinners(pd, tip, control);
             break;
-        }
         case TYPE_COLORSWATCH:
             GetIColorSwatch(control(pd.ctrl_IDs[0], host::ControlKind::ColorSwatch))->SetTooltip(!tip.empty(), tip.c_str());
             break;
@@ -148,19 +261,7 @@ void IParamMap2::makeControls() {
         case TYPE_INT_COMBOBOX: {
             HWND c = control(pd.ctrl_IDs[0], host::ControlKind::ComboBox);
             c->tooltip = tip;
-            c->items.clear();
-            const size_t n = std::max(pd.ctrl_labels.size(), pd.ctrl_label_texts.size());
-            for (size_t i = 0; i < n; ++i) {
-                std::wstring label;
-                if (i < pd.ctrl_label_texts.size()) {
-                    label = pd.ctrl_label_texts[i];
-                } else if (const MCHAR* s = host::stringResource(hInst, pd.ctrl_labels[i])) {
-                    label = s;
-                }
-                const LPARAM value = i < pd.ctrl_values.size() ? pd.ctrl_values[i] : static_cast<LPARAM>(i);
-                c->items.emplace_back(label, value);
-                c->selected.push_back(0);
-            }
+            host::fillCombo(c, pd, hInst);
             break;
         }
         case TYPE_TEXMAPBUTTON:
@@ -205,89 +306,7 @@ void IParamMap2::UpdateUI(TimeValue t) {
         if (!c) {
             continue;
         }
-        switch (pd.ctrl_type) {
-        case TYPE_SPINNER: {
-            for (size_t k = 0; k < host::spinnerCount(pd); ++k) {
-                if (HWND spin = hwnd_->child(host::spinnerId(pd, k))) {
-                    GetISpinner(spin)->SetValue(host::spinnerValue(*pb_, pd, t, k), FALSE);
-                }
-            }
-            break;
-        }
-        case TYPE_COLORSWATCH:
-            GetIColorSwatch(c)->SetAColor(pb_->GetAColor(pd.ID, t), FALSE);
-            break;
-        case TYPE_SINGLECHEKBOX:
-        case TYPE_CHECKBUTTON:
-            c->check = pb_->GetInt(pd.ID, t) ? 1 : 0;
-            break;
-        case TYPE_RADIO: {
-            const int v = pb_->GetInt(pd.ID, t);
-            for (size_t i = 0; i < pd.ctrl_IDs.size(); ++i) {
-                const int value = i < pd.ctrl_values.size() ? pd.ctrl_values[i] : static_cast<int>(i);
-                if (HWND r = hwnd_->child(pd.ctrl_IDs[i])) {
-                    r->check = value == v ? 1 : 0;
-                }
-            }
-            break;
-        }
-        case TYPE_INT_COMBOBOX: {
-            const int v = pb_->GetInt(pd.ID, t);
-            c->selection = -1;
-            for (size_t i = 0; i < c->items.size(); ++i) {
-                if (c->items[i].second == v) {
-                    c->selection = static_cast<int>(i);
-                }
-            }
-            break;
-        }
-        case TYPE_PICKNODEBUTTON: {
-            // A pick button that adds to a node list keeps its own caption; one for a single
-            // node shows that node's name.
-            if (pd.type & TYPE_TAB) {
-                break;
-            }
-            INode* node = pb_->GetINode(pd.ID, t);
-            const MCHAR* name = node ? node->GetName() : nullptr;
-            c->text = node ? MSTR(name ? name : L"") : MSTR(L"None");
-            break;
-        }
-        case TYPE_TEXMAPBUTTON:
-        case TYPE_MTLBUTTON: {
-            ReferenceTarget* r = pb_->GetReferenceTarget(pd.ID, t);
-            MSTR name = L"None";
-            if (r) {
-                r->GetClassName(name);
-            }
-            c->text = name;
-            break;
-        }
-        case TYPE_EDITBOX:
-        case TYPE_FILEOPENBUTTON:
-        case TYPE_FILESAVEBUTTON:
-            if (host::pbKind(pd.type) == host::PbKind::String) {
-                const MCHAR* s = pb_->GetStr(pd.ID, t);
-                const bool empty = !s || !*s;
-                c->text = empty && pd.ctrl_type != TYPE_EDITBOX ? c->label : std::wstring(s ? s : L"");
-            }
-            break;
-        case TYPE_NODELISTBOX: {
-            c->items.clear();
-            c->selected.clear();
-            for (int i = 0; i < pb_->Count(pd.ID); ++i) {
-                ReferenceTarget* r = pb_->GetReferenceTarget(pd.ID, t, i);
-                MSTR name;
-                if (r) {
-                    r->GetClassName(name);
-                }
-                c->items.emplace_back(name, reinterpret_cast<LPARAM>(r));
-                c->selected.push_back(0);
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        host::showValue(hwnd_, c, *pb_, pd, t);
     }
     updating_ = false;
     if (proc_) {

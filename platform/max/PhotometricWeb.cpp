@@ -121,6 +121,92 @@ void bracket(const std::vector<float>& a, float v, size_t& i, float& t) {
     t = span > 0.f ? std::clamp((v - a[i]) / span, 0.f, 1.f) : 0.f;
 }
 
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+// The keyword lines, up to the TILT line: where the numbers begin, and the TILT line's value.
+bool findTilt(const std::string& text, size_t& pos, std::string& tilt, std::wstring& error) {
+    pos = 0;
+    while (pos < text.size()) {
+        const size_t eol = std::min(text.find('\n', pos), text.size());
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (line.size() >= 5 && upper(line.substr(0, 5)) == "TILT=") {
+            tilt = line.substr(5);
+            while (!tilt.empty() && std::isspace(static_cast<unsigned char>(tilt.back()))) {
+                tilt.pop_back();
+            }
+            return true;
+        }
+        if (pos >= text.size()) {
+            error = L"no TILT line";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Lamp-to-luminaire geometry, then the tilt angles and factors: they do not shape the web.
+bool skipTilt(Numbers& nums, std::wstring& error) {
+    double v = 0.0;
+    size_t n = 0;
+    if (!nums.next(v, error) || !nums.count(n, error, 0.0)) {
+        return false;
+    }
+    for (size_t i = 0; i < 2 * n; ++i) {
+        if (!nums.next(v, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Lamps, lumens per lamp, multiplier, vertical and horizontal counts, photometric type,
+// units, width, length, height; ballast factor, ballast-lamp factor, input watts.
+bool readHeader(Numbers& nums, size_t& nv, size_t& nh, std::wstring& error) {
+    double v = 0.0;
+    for (int field = 0; field < 13; ++field) {
+        if (field == 3 || field == 4) {
+            if (!nums.count(field == 3 ? nv : nh, error)) {
+                return false;
+            }
+        } else if (!nums.next(v, error)) {
+            return false;
+        } else if (field == 2 && !(v > 0.0)) {
+            error = L"the candela multiplier is not positive";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The candela values, scaled to a peak of 1.
+bool readCandela(Numbers& nums, std::vector<float>& candela, std::wstring& error) {
+    double v = 0.0;
+    float peak = 0.f;
+    for (float& c : candela) {
+        if (!nums.next(v, error)) {
+            return false;
+        }
+        if (v < 0.0) {
+            error = L"a negative candela value";
+            return false;
+        }
+        c = static_cast<float>(v);
+        peak = std::max(peak, c);
+    }
+    if (!(peak > 0.f)) {
+        error = L"every candela value is zero";
+        return false;
+    }
+    for (float& c : candela) {
+        c /= peak;
+    }
+    return true;
+}
+
 } // namespace
 
 bool PhotometricWeb::load(const std::wstring& path, std::wstring& error) {
@@ -141,58 +227,18 @@ bool PhotometricWeb::load(const std::wstring& path, std::wstring& error) {
 
 bool PhotometricWeb::parse(const std::string& text, std::wstring& error) {
     *this = PhotometricWeb();
-    // Keyword lines end at the TILT line.
     size_t pos = 0;
     std::string tilt;
-    while (pos < text.size()) {
-        const size_t eol = std::min(text.find('\n', pos), text.size());
-        std::string line = text.substr(pos, eol - pos);
-        pos = eol + 1;
-        if (line.size() >= 5) {
-            std::string head = line.substr(0, 5);
-            std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            if (head == "TILT=") {
-                tilt = line.substr(5);
-                while (!tilt.empty() && std::isspace(static_cast<unsigned char>(tilt.back()))) {
-                    tilt.pop_back();
-                }
-                break;
-            }
-        }
-        if (pos >= text.size()) {
-            error = L"no TILT line";
-            return false;
-        }
+    if (!findTilt(text, pos, tilt, error)) {
+        return false;
     }
     Numbers nums(text, std::min(pos, text.size()));
-    double v = 0.0;
-    std::transform(tilt.begin(), tilt.end(), tilt.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (tilt == "INCLUDE") {
-        // Lamp-to-luminaire geometry, then the tilt angles and factors: they do not shape the web.
-        size_t n = 0;
-        if (!nums.next(v, error) || !nums.count(n, error, 0.0)) {
-            return false;
-        }
-        for (size_t i = 0; i < 2 * n; ++i) {
-            if (!nums.next(v, error)) {
-                return false;
-            }
-        }
+    if (upper(tilt) == "INCLUDE" && !skipTilt(nums, error)) {
+        return false;
     }
-    // Lamps, lumens per lamp, multiplier, vertical and horizontal counts, photometric type,
-    // units, width, length, height; ballast factor, ballast-lamp factor, input watts.
     size_t nv = 0, nh = 0;
-    for (int field = 0; field < 13; ++field) {
-        if (field == 3 || field == 4) {
-            if (!nums.count(field == 3 ? nv : nh, error)) {
-                return false;
-            }
-        } else if (!nums.next(v, error)) {
-            return false;
-        } else if (field == 2 && !(v > 0.0)) {
-            error = L"the candela multiplier is not positive";
-            return false;
-        }
+    if (!readHeader(nums, nv, nh, error)) {
+        return false;
     }
     if (nv * nh > kMaxValues) {
         error = L"too many candela values";
@@ -203,24 +249,8 @@ bool PhotometricWeb::parse(const std::string& text, std::wstring& error) {
         return false;
     }
     std::vector<float> candela(nv * nh);
-    float peak = 0.f;
-    for (float& c : candela) {
-        if (!nums.next(v, error)) {
-            return false;
-        }
-        if (v < 0.0) {
-            error = L"a negative candela value";
-            return false;
-        }
-        c = static_cast<float>(v);
-        peak = std::max(peak, c);
-    }
-    if (!(peak > 0.f)) {
-        error = L"every candela value is zero";
+    if (!readCandela(nums, candela, error)) {
         return false;
-    }
-    for (float& c : candela) {
-        c /= peak;
     }
     vertical_ = std::move(vertical);
     horizontal_ = std::move(horizontal);

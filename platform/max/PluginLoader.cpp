@@ -51,6 +51,68 @@ bool isPluginFile(const std::filesystem::path& p) {
     return ext == ".dlr" || ext == ".dlt" || ext == ".dlo";
 }
 
+struct LibEntries {
+    LibDescriptionFn description;
+    LibNumberClassesFn numberClasses;
+    LibClassDescFn classDesc;
+    LibVersionFn version;
+    LibInitializeFn initialize;
+    LibShutdownFn shutdown;
+    DllMainFn dllMain;
+
+    const char* missing() const {
+        return !description ? "LibDescription" : !numberClasses ? "LibNumberClasses" : !classDesc ? "LibClassDesc" : !version ? "LibVersion" : nullptr;
+    }
+};
+
+LibEntries entryPoints(void* handle) {
+    auto sym = [handle](const char* n) { return ::dlsym(handle, n); };
+    return {reinterpret_cast<LibDescriptionFn>(sym("LibDescription")), reinterpret_cast<LibNumberClassesFn>(sym("LibNumberClasses")),
+            reinterpret_cast<LibClassDescFn>(sym("LibClassDesc")),      reinterpret_cast<LibVersionFn>(sym("LibVersion")),
+            reinterpret_cast<LibInitializeFn>(sym("LibInitialize")),    reinterpret_cast<LibShutdownFn>(sym("LibShutdown")),
+            reinterpret_cast<DllMainFn>(sym("DllMain"))};
+}
+
+// Attaches and initializes a module and registers its classes; answers why it failed, or nothing.
+// `initialized` tells whether LibShutdown is owed; a DllMain that refused to attach is cleared.
+std::wstring startModule(LibEntries& e, void* handle, DllDesc& d, int moduleIndex, const std::wstring& name, bool& initialized) {
+    if (e.dllMain && !e.dllMain(handle, DLL_PROCESS_ATTACH, nullptr)) {
+        e.dllMain = nullptr;
+        return L"DllMain refused to attach";
+    }
+    const ULONG v = e.version();
+    if (v != Get3DSMAXVersion()) {
+        return L"built for host version " + std::to_wstring(v) + L", this host is " + std::to_wstring(Get3DSMAXVersion());
+    }
+    if (e.initialize && !e.initialize()) {
+        return L"LibInitialize failed";
+    }
+    initialized = true;
+    const int n = e.numberClasses();
+    if (n < 0 || n > 100000) {
+        return L"LibNumberClasses answered " + std::to_wstring(n);
+    }
+    std::vector<ClassDesc*> classes;
+    for (int i = 0; i < n; ++i) {
+        ClassDesc* cd = e.classDesc(i);
+        if (!cd) {
+            return L"LibClassDesc(" + std::to_wstring(i) + L") answered no class";
+        }
+        classes.push_back(cd);
+    }
+    const TCHAR* text = e.description();
+    PluginManagerAccess::description(d) = text ? text : L"";
+    for (ClassDesc* cd : classes) {
+        if (!classDirectory().add(cd, moduleIndex)) {
+            log(LogLevel::Warning, L"plug-in \"" + name + L"\": class \"" + std::wstring(cd->ClassName() ? cd->ClassName() : L"") +
+                                       L"\" has the ids of a class loaded before; not registered");
+            continue;
+        }
+        PluginManagerAccess::classes(d).push_back(cd);
+    }
+    return {};
+}
+
 } // namespace
 
 PluginManager& PluginManager::instance() {
@@ -114,31 +176,23 @@ bool PluginManager::loadFile(const std::wstring& path, PluginProblem* problem) {
         const char* e = dlerror();
         return fail(L"cannot load: " + wide(e ? e : "unknown error"));
     }
-    auto sym = [handle](const char* n) { return ::dlsym(handle, n); };
-    auto description = reinterpret_cast<LibDescriptionFn>(sym("LibDescription"));
-    auto numberClasses = reinterpret_cast<LibNumberClassesFn>(sym("LibNumberClasses"));
-    auto classDesc = reinterpret_cast<LibClassDescFn>(sym("LibClassDesc"));
-    auto version = reinterpret_cast<LibVersionFn>(sym("LibVersion"));
-    auto initialize = reinterpret_cast<LibInitializeFn>(sym("LibInitialize"));
-    auto shutdown = reinterpret_cast<LibShutdownFn>(sym("LibShutdown"));
-    auto dllMain = reinterpret_cast<DllMainFn>(sym("DllMain"));
-    const char* missing = !description ? "LibDescription" : !numberClasses ? "LibNumberClasses" : !classDesc ? "LibClassDesc" : !version ? "LibVersion" : nullptr;
-    if (missing) {
+    LibEntries e = entryPoints(handle);
+    if (const char* missing = e.missing()) {
         ::dlclose(handle);
         return fail(L"missing entry point " + wide(missing));
     }
     const int moduleIndex = dir_.Count();
     DllDesc& d = PluginManagerAccess::add(dir_);
     auto drop = [&](const std::wstring& reason, bool initialized) {
-        if (initialized && shutdown) {
+        if (initialized && e.shutdown) {
             try {
-                shutdown();
+                e.shutdown();
             } catch (...) {
             }
         }
-        if (dllMain) {
+        if (e.dllMain) {
             try {
-                dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+                e.dllMain(handle, DLL_PROCESS_DETACH, nullptr);
             } catch (...) {
             }
         }
@@ -150,52 +204,22 @@ bool PluginManager::loadFile(const std::wstring& path, PluginProblem* problem) {
     };
     bool initialized = false;
     try {
-        if (dllMain && !dllMain(handle, DLL_PROCESS_ATTACH, nullptr)) {
-            dllMain = nullptr;
-            return drop(L"DllMain refused to attach", false);
-        }
-        const ULONG v = version();
-        if (v != Get3DSMAXVersion()) {
-            return drop(L"built for host version " + std::to_wstring(v) + L", this host is " + std::to_wstring(Get3DSMAXVersion()), false);
-        }
-        if (initialize && !initialize()) {
-            return drop(L"LibInitialize failed", false);
-        }
-        initialized = true;
-        const int n = numberClasses();
-        if (n < 0 || n > 100000) {
-            return drop(L"LibNumberClasses answered " + std::to_wstring(n), true);
-        }
-        std::vector<ClassDesc*> classes;
-        for (int i = 0; i < n; ++i) {
-            ClassDesc* cd = classDesc(i);
-            if (!cd) {
-                return drop(L"LibClassDesc(" + std::to_wstring(i) + L") answered no class", true);
-            }
-            classes.push_back(cd);
-        }
-        const TCHAR* text = description();
-        PluginManagerAccess::description(d) = text ? text : L"";
-        for (ClassDesc* cd : classes) {
-            if (!classDirectory().add(cd, moduleIndex)) {
-                log(LogLevel::Warning, L"plug-in \"" + name + L"\": class \"" + std::wstring(cd->ClassName() ? cd->ClassName() : L"") +
-                                           L"\" has the ids of a class loaded before; not registered");
-                continue;
-            }
-            PluginManagerAccess::classes(d).push_back(cd);
+        const std::wstring refused = startModule(e, handle, d, moduleIndex, name, initialized);
+        if (!refused.empty()) {
+            return drop(refused, initialized);
         }
     } catch (const std::bad_alloc&) {
         return drop(L"out of memory while loading" + memoryLimitText(), initialized);
-    } catch (const std::exception& e) {
-        return drop(L"exception while loading: " + wide(e.what()), initialized);
+    } catch (const std::exception& ex) {
+        return drop(L"exception while loading: " + wide(ex.what()), initialized);
     } catch (...) {
         return drop(L"exception while loading", initialized);
     }
     PluginManagerAccess::fileName(d) = name;
     PluginManagerAccess::path(d) = path;
     PluginManagerAccess::handle(d) = handle;
-    PluginManagerAccess::shutdown(d) = shutdown;
-    PluginManagerAccess::dllMain(d) = dllMain;
+    PluginManagerAccess::shutdown(d) = e.shutdown;
+    PluginManagerAccess::dllMain(d) = e.dllMain;
     log(LogLevel::Info, L"plug-in \"" + name + L"\" loaded: " + std::to_wstring(d.NumberOfClasses()) + L" classes");
     return true;
 }

@@ -406,31 +406,21 @@ std::wstring unwritableOutput(const RenderJob& job, const std::vector<TimeValue>
 
 } // namespace
 
-// ---- Production render ---------------------------------------------------------------------
-RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
-    RenderResult res;
-    if (!renderer) {
-        res.error = L"no renderer";
-        return res;
-    }
+namespace {
+
+std::wstring badJob(const RenderJob& job) {
     if (job.width < 1 || job.height < 1 || job.width > 65536 || job.height > 65536) {
-        res.error = L"bad image size " + std::to_wstring(job.width) + L" x " + std::to_wstring(job.height);
-        return res;
+        return L"bad image size " + std::to_wstring(job.width) + L" x " + std::to_wstring(job.height);
     }
     const Box2& reg = job.region;
     if (!reg.IsEmpty() && (reg.left < 0 || reg.top < 0 || reg.right > job.width || reg.bottom > job.height)) {
-        res.error = L"render region lies outside the image";
-        return res;
+        return L"render region lies outside the image";
     }
-    Interface* ip = GetCOREInterface();
-    INode* root = ip->GetRootNode();
-    const std::vector<TimeValue> frames = job.frames.empty() ? std::vector<TimeValue> {ip->GetTime()} : job.frames;
-    Bitmap* bm = job.target;
-    if (!bm) {
-        res.bitmap = makeBitmap(job.width, job.height);
-        bm = res.bitmap.get();
-    }
+    return {};
+}
 
+RendParams productionParams(Interface* ip, const RenderJob& job) {
+    const Box2& reg = job.region;
     RendParams rp;
     rp.rendType = reg.IsEmpty() ? RENDTYPE_NORMAL : RENDTYPE_REGION;
     rp.width = job.width;
@@ -446,6 +436,85 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
         rp.nRegymin = job.height - reg.bottom;
         rp.nRegymax = job.height - reg.top;
     }
+    return rp;
+}
+
+FrameRendParams frameParams(Interface* ip, const RenderJob& job, const RendParams& rp, TimeValue t) {
+    const bool whole = job.region.IsEmpty();
+    FrameRendParams frp;
+    Interval valid = FOREVER;
+    frp.background = Color(ip->GetBackGround(t, valid));
+    frp.regxmin = whole ? 0 : rp.nRegxmin;
+    frp.regxmax = whole ? job.width : rp.nRegxmax;
+    frp.regymin = whole ? 0 : rp.nRegymin;
+    frp.regymax = whole ? job.height : rp.nRegymax;
+    return frp;
+}
+
+// Renders the frames of an opened render in turn; stops at the first failure or a stop.
+void renderFrames(Renderer* renderer, const RenderJob& job, const std::vector<TimeValue>& frames, const RendParams& rp,
+                  Bitmap* bm, ElementBitmaps& elementBitmaps, RenderProgress& progress, RenderResult& res) {
+    Interface* ip = GetCOREInterface();
+    HWND hwnd = ip->GetMAXHWnd();
+    for (const TimeValue t : frames) {
+        if (progress.aborted()) {
+            break;
+        }
+        FrameRendParams frp = frameParams(ip, job, rp, t);
+        ViewParams fvp = job.camera ? cameraView(job.camera, t) : job.view;
+        const bool rendered = renderer->Render(t, bm, frp, hwnd, &progress, &fvp) != 0;
+        const bool stopped = progress.aborted();
+        if (!rendered) {
+            // The renderer has told why (its log line or its box) as it failed.
+            res.error = L"the renderer failed frame " + frameText(t);
+        }
+        if ((!rendered && !stopped) || (stopped && !job.writeStoppedFrame)) {
+            break;
+        }
+        if (!stopped) {
+            res.framesRendered.push_back(t);
+        }
+        bm->RefreshWindow();
+        if (job.frameDone && !job.frameDone(t, bm)) {
+            res.error = L"frame " + frameText(t) + L" failed";
+            break;
+        }
+        if (job.elementDone &&
+            !elementBitmaps.each([&](const std::wstring& name, const std::wstring& file, Bitmap* image) {
+                return job.elementDone(t, name, file, image);
+            })) {
+            res.error = L"frame " + frameText(t) + L" failed";
+            break;
+        }
+        if (stopped || !rendered) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// ---- Production render ---------------------------------------------------------------------
+RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
+    RenderResult res;
+    if (!renderer) {
+        res.error = L"no renderer";
+        return res;
+    }
+    res.error = badJob(job);
+    if (!res.error.empty()) {
+        return res;
+    }
+    Interface* ip = GetCOREInterface();
+    INode* root = ip->GetRootNode();
+    const std::vector<TimeValue> frames = job.frames.empty() ? std::vector<TimeValue> {ip->GetTime()} : job.frames;
+    Bitmap* bm = job.target;
+    if (!bm) {
+        res.bitmap = makeBitmap(job.width, job.height);
+        bm = res.bitmap.get();
+    }
+
+    RendParams rp = productionParams(ip, job);
     ViewParams vp = job.camera ? cameraView(job.camera, frames.front()) : job.view;
     if (!job.camera) {
         log(LogLevel::Warning, L"The scene has no camera: the frames are seen from the default view, " + viewText(vp));
@@ -472,47 +541,8 @@ RenderResult renderProduction(Renderer* renderer, const RenderJob& job) {
                                             static_cast<int>(lights.size()), &progress);
             if (!res.openResult) {
                 res.error = L"the renderer refused to open the render";
-            }
-            for (size_t i = 0; res.openResult && i < frames.size(); ++i) {
-                const TimeValue t = frames[i];
-                if (progress.aborted()) {
-                    break;
-                }
-                FrameRendParams frp;
-                Interval valid = FOREVER;
-                frp.background = Color(ip->GetBackGround(t, valid));
-                frp.regxmin = reg.IsEmpty() ? 0 : rp.nRegxmin;
-                frp.regxmax = reg.IsEmpty() ? job.width : rp.nRegxmax;
-                frp.regymin = reg.IsEmpty() ? 0 : rp.nRegymin;
-                frp.regymax = reg.IsEmpty() ? job.height : rp.nRegymax;
-                ViewParams fvp = job.camera ? cameraView(job.camera, t) : job.view;
-                const bool rendered = renderer->Render(t, bm, frp, hwnd, &progress, &fvp) != 0;
-                const bool stopped = progress.aborted();
-                if (!rendered) {
-                    // The renderer has told why (its log line or its box) as it failed.
-                    res.error = L"the renderer failed frame " + frameText(t);
-                }
-                if ((!rendered && !stopped) || (stopped && !job.writeStoppedFrame)) {
-                    break;
-                }
-                if (!stopped) {
-                    res.framesRendered.push_back(t);
-                }
-                bm->RefreshWindow();
-                if (job.frameDone && !job.frameDone(t, bm)) {
-                    res.error = L"frame " + frameText(t) + L" failed";
-                    break;
-                }
-                if (job.elementDone &&
-                    !elementBitmaps.each([&](const std::wstring& name, const std::wstring& file, Bitmap* image) {
-                        return job.elementDone(t, name, file, image);
-                    })) {
-                    res.error = L"frame " + frameText(t) + L" failed";
-                    break;
-                }
-                if (stopped || !rendered) {
-                    break;
-                }
+            } else {
+                renderFrames(renderer, job, frames, rp, bm, elementBitmaps, progress, res);
             }
             if (progress.aborted()) {
                 res.aborted = true;

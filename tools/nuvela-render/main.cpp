@@ -207,6 +207,73 @@ int writeOutputs(IFrameBuffer& fb, const SettingsStore& settings, const Cli::Ren
     return result;
 }
 
+// The frame buffer set up and cleared, or loaded from the dump to resume (its seed derived from
+// the dump); answers an exit code when it cannot be.
+int prepareFrameBuffer(IFrameBuffer& fb, SettingsStore& settings, const Cli::RenderOptions& options, const int (&region)[4],
+                       Stack<IRenderPass*>& passes) {
+    try {
+        fb.setup(&settings, &passes);
+    } catch (const Exception& e) {
+        return fail(EXIT_BAD_INPUT, e.getMessage().toNarrow());
+    }
+    fb.clearRegion(region, false);
+    if (!options.resume.empty()) {
+        String error;
+        if (!fb.loadExr(String(options.resume), &error))
+            return fail(EXIT_BAD_INPUT, "cannot resume from '" + options.resume + "': " + error.toNarrow());
+        // The same seed would repeat the dumped samples pixel for pixel; continue with a seed
+        // derived from the dump, so that every resumed stage adds new samples (reproducibly).
+        const std::int32_t seed = Cli::resumedSeed(settings.get(SettingId::RANDOM_SEED).getInt(), options.resume);
+        settings.set(SettingId::RANDOM_SEED, PropertyValue(seed));
+    }
+    return 0;
+}
+
+int showWindow(ICore& core, IFrameBuffer& fb, std::unique_ptr<Cli::WindowHost>& window) {
+    window = std::make_unique<Cli::WindowHost>(core, [] { windowStop.store(true); });
+    try {
+        window->show(fb);
+    } catch (const Exception& e) {
+        window.reset();
+        return fail(EXIT_BAD_INPUT, e.getMessage().toNarrow());
+    }
+    watchedWindow.store(window.get());
+    ::XSetIOErrorHandler(onDisplayLost);
+    return 0;
+}
+
+// Sets the render up, renders and ends it; answers an exit code when it could not be set up,
+// and sets failed when the render or its end failed.
+int renderScene(ICore& core, Cli::PreviewScene& scene, SettingsStore& settings, IFrameBuffer& fb, Cli::TerminalLogger& logger,
+                const std::string& folder, Cli::WindowHost* window, bool& failed) {
+    InterruptWatcher watcher(core);
+    RenderPaths paths{String(folder), String("preview"), String("0")};
+    try {
+        watcher.changeSession(true, [&] { core.setupRender(scene.get(), &settings, &fb, &logger, paths); });
+    } catch (const std::exception& e) {
+        logger.finish();
+        return fail(EXIT_FAILED, e.what());
+    }
+    try {
+        core.render();
+    } catch (const Exception& e) {
+        logger.log(e.getMessage(), Abstract::Logger::LOG_ERROR);
+        failed = true;
+    } catch (const std::exception& e) {
+        logger.log(String(e.what()), Abstract::Logger::LOG_ERROR);
+        failed = true;
+    }
+    if (window) window->renderEnded();
+    try {
+        watcher.changeSession(false, [&] { core.endRender(); });
+    } catch (const std::exception& e) {
+        logger.log(String(e.what()), Abstract::Logger::LOG_ERROR);
+        failed = true;
+    }
+    logger.finish();
+    return 0;
+}
+
 int run(ICore& core, const Cli::RenderOptions& options) {
     const IStats& stats = *core.getStats();
     SettingsStore settings;
@@ -233,21 +300,7 @@ int run(ICore& core, const Cli::RenderOptions& options) {
     } holder{core, core.createFrameBuffer()};
     IFrameBuffer& fb = *holder.fb;
     Stack<IRenderPass*> passes;
-    try {
-        fb.setup(&settings, &passes);
-    } catch (const Exception& e) {
-        return fail(EXIT_BAD_INPUT, e.getMessage().toNarrow());
-    }
-    fb.clearRegion(region, false);
-    if (!options.resume.empty()) {
-        String error;
-        if (!fb.loadExr(String(options.resume), &error))
-            return fail(EXIT_BAD_INPUT, "cannot resume from '" + options.resume + "': " + error.toNarrow());
-        // The same seed would repeat the dumped samples pixel for pixel; continue with a seed
-        // derived from the dump, so that every resumed stage adds new samples (reproducibly).
-        const std::int32_t seed = Cli::resumedSeed(settings.get(SettingId::RANDOM_SEED).getInt(), options.resume);
-        settings.set(SettingId::RANDOM_SEED, PropertyValue(seed));
-    }
+    if (const int code = prepareFrameBuffer(fb, settings, options, region, passes)) return code;
 
     // The window shows the frame buffer from here until the end of this function.
     std::unique_ptr<Cli::WindowHost> window;
@@ -259,45 +312,11 @@ int run(ICore& core, const Cli::RenderOptions& options) {
         }
     } closer{window, core};
     if (options.window != Cli::RenderOptions::NO_WINDOW) {
-        window = std::make_unique<Cli::WindowHost>(core, [] { windowStop.store(true); });
-        try {
-            window->show(fb);
-        } catch (const Exception& e) {
-            window.reset();
-            return fail(EXIT_BAD_INPUT, e.getMessage().toNarrow());
-        }
-        watchedWindow.store(window.get());
-        ::XSetIOErrorHandler(onDisplayLost);
+        if (const int code = showWindow(core, fb, window)) return code;
     }
 
     bool failed = false;
-    {
-        InterruptWatcher watcher(core);
-        RenderPaths paths{String(folder), String("preview"), String("0")};
-        try {
-            watcher.changeSession(true, [&] { core.setupRender(scene.get(), &settings, &fb, &logger, paths); });
-        } catch (const std::exception& e) {
-            logger.finish();
-            return fail(EXIT_FAILED, e.what());
-        }
-        try {
-            core.render();
-        } catch (const Exception& e) {
-            logger.log(e.getMessage(), Abstract::Logger::LOG_ERROR);
-            failed = true;
-        } catch (const std::exception& e) {
-            logger.log(String(e.what()), Abstract::Logger::LOG_ERROR);
-            failed = true;
-        }
-        if (window) window->renderEnded();
-        try {
-            watcher.changeSession(false, [&] { core.endRender(); });
-        } catch (const std::exception& e) {
-            logger.log(String(e.what()), Abstract::Logger::LOG_ERROR);
-            failed = true;
-        }
-        logger.finish();
-    }
+    if (const int code = renderScene(core, scene, settings, fb, logger, folder, window.get(), failed)) return code;
     if (failed) return fail(EXIT_FAILED, "the render failed; nothing was written");
 
     const int result = writeOutputs(fb, settings, options, stats, interrupted.load() ? EXIT_INTERRUPTED : 0);

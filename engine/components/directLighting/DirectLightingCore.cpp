@@ -99,6 +99,61 @@ std::uint64_t firstNode(const GeometryGroup* group) {
     return first;
 }
 
+enum : char { EMITS = 1, PORTAL = 2 };
+
+// Whether any instance material of the group emits or is a portal.
+bool mayHoldLights(GeometryGroup& group) {
+    bool candidate = false;
+    for (IMaterial* m : group.instanceMaterials()) {
+        const auto* material = dynamic_cast<const Abstract::Material*>(m);
+        candidate = candidate || (material && (DirectLightingCore::emits(material) || material->isPortal));
+    }
+    return candidate;
+}
+
+// Per instance and material slot: whether the slot's material emits (EMITS) or is a portal
+// (PORTAL); any gathers every slot's flags.
+std::vector<std::vector<char>> slotFlagsOf(const GeometryGroup& group, char& any) {
+    std::vector<std::vector<char>> slotFlags(static_cast<std::size_t>(group.instances.size()));
+    any = 0;
+    for (int i = 0; i < group.instances.size(); ++i) {
+        const SceneInstance* inst = group.instances[i];
+        std::vector<char>& flags = slotFlags[static_cast<std::size_t>(i)];
+        flags.resize(static_cast<std::size_t>(inst->materialSlots.size()), 0);
+        for (int s = 0; s < inst->materialSlots.size(); ++s) {
+            const Abstract::Material* m = inst->getMaterial(s, RAY_OTHER);
+            char f = static_cast<char>((DirectLightingCore::emits(m) ? EMITS : 0) | (m && m->isPortal ? PORTAL : 0));
+            flags[static_cast<std::size_t>(s)] = f;
+            any |= f;
+        }
+    }
+    return slotFlags;
+}
+
+// A portal triangle in world space at the instance's mid-shutter transform.
+PortalTriangle* makePortal(const Triangle& tri, const GeometryGroup& group, const SceneInstance& inst) {
+    Pos c[3];
+    tri.getCorners(group, c);
+    const AffineTm tm = inst.objectToWorld(0.5f);
+    const Pos p0 = tm * c[0];
+    const Dir e1 = tm * c[1] - p0;
+    const Dir e2 = tm * c[2] - p0;
+    const Dir cr = cross(e1, e2);
+    const float len = cr.length();
+    auto* portal = static_cast<PortalTriangle*>(nuvelaMalloc(sizeof(PortalTriangle)));
+    new (portal) PortalTriangle{p0, e1, e2, cr / len, 1.0f / (len * 0.5f), 0.0f};
+    return portal;
+}
+
+// Every instance's slot list of the kind padded with nulls to count entries.
+template <class T>
+void padSlots(GeometryGroup& group, Stack<T*> InstanceLightSlots::*list, int count) {
+    for (SceneInstance* inst : group.instances) {
+        Stack<T*>& slots = inst->filledLightSlots().*list;
+        while (slots.size() < count) slots.push(nullptr);
+    }
+}
+
 } // namespace
 
 template <class Entry>
@@ -135,27 +190,9 @@ void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory)
         group.lightSlotsFilled = false;
     }
     // Nothing to build when none of the instances' materials emits or is a portal.
-    bool candidate = false;
-    for (IMaterial* m : group.instanceMaterials()) {
-        const auto* material = dynamic_cast<const Abstract::Material*>(m);
-        candidate = candidate || (material && (emits(material) || material->isPortal));
-    }
-    if (!candidate) return;
-
-    enum : char { EMITS = 1, PORTAL = 2 };
-    std::vector<std::vector<char>> slotFlags(static_cast<std::size_t>(group.instances.size()));
+    if (!mayHoldLights(group)) return;
     char any = 0;
-    for (int i = 0; i < group.instances.size(); ++i) {
-        const SceneInstance* inst = group.instances[i];
-        std::vector<char>& flags = slotFlags[static_cast<std::size_t>(i)];
-        flags.resize(static_cast<std::size_t>(inst->materialSlots.size()), 0);
-        for (int s = 0; s < inst->materialSlots.size(); ++s) {
-            const Abstract::Material* m = inst->getMaterial(s, RAY_OTHER);
-            char f = static_cast<char>((emits(m) ? EMITS : 0) | (m && m->isPortal ? PORTAL : 0));
-            flags[static_cast<std::size_t>(s)] = f;
-            any |= f;
-        }
-    }
+    const std::vector<std::vector<char>> slotFlags = slotFlagsOf(group, any);
     if (!any) return;
     group.lightSlotsFilled = true;
 
@@ -178,42 +215,20 @@ void DirectLightingCore::buildGroup(GeometryGroup& group, LightFactory& factory)
                     gotLight = true;
                 }
             }
-            if (f & PORTAL) {
-                if (const Triangle* tri = dynamic_cast<const Triangle*>(prim)) {
-                    Pos c[3];
-                    tri->getCorners(group, c);
-                    const AffineTm tm = inst->objectToWorld(0.5f);
-                    const Pos p0 = tm * c[0];
-                    const Dir e1 = tm * c[1] - p0;
-                    const Dir e2 = tm * c[2] - p0;
-                    const Dir cr = cross(e1, e2);
-                    const float len = cr.length();
-                    portals.reserve(portals.size() + 1);
-                    Stack<PortalTriangle*>& instancePortals = inst->filledLightSlots().portals;
-                    instancePortals.reserve(portalSlot + 1);
-                    auto* portal = static_cast<PortalTriangle*>(nuvelaMalloc(sizeof(PortalTriangle)));
-                    new (portal) PortalTriangle{p0, e1, e2, cr / len, 1.0f / (len * 0.5f), 0.0f};
-                    prim->portalIndex = portalSlot;
-                    portals.push({portal, &group});
-                    instancePortals.push(portal);
-                    gotPortal = true;
-                }
-            }
-        }
-        if (gotLight) {
-            ++lightSlot;
-            for (SceneInstance* inst : group.instances) {
-                Stack<Polymorphic*>& instanceLights = inst->filledLightSlots().primitiveLights;
-                while (instanceLights.size() < lightSlot) instanceLights.push(nullptr);
-            }
-        }
-        if (gotPortal) {
-            ++portalSlot;
-            for (SceneInstance* inst : group.instances) {
+            const Triangle* tri = f & PORTAL ? dynamic_cast<const Triangle*>(prim) : nullptr;
+            if (tri) {
+                portals.reserve(portals.size() + 1);
                 Stack<PortalTriangle*>& instancePortals = inst->filledLightSlots().portals;
-                while (instancePortals.size() < portalSlot) instancePortals.push(nullptr);
+                instancePortals.reserve(portalSlot + 1);
+                PortalTriangle* portal = makePortal(*tri, group, *inst);
+                prim->portalIndex = portalSlot;
+                portals.push({portal, &group});
+                instancePortals.push(portal);
+                gotPortal = true;
             }
         }
+        if (gotLight) padSlots(group, &InstanceLightSlots::primitiveLights, ++lightSlot);
+        if (gotPortal) padSlots(group, &InstanceLightSlots::portals, ++portalSlot);
     }
 }
 

@@ -64,6 +64,50 @@ void checkMemory(int width, int height, int mult, const FrameBufferPass* passes,
                         Exception::CODE_STOP, ErrorKind::Refusal);
 }
 
+// One image row's part of the stamp box (the bottom-right ex x ey pixels; mask row = ey - 1 - y),
+// drawn over the pixels it covers; no row when the stamp is off or the row lies above the box.
+class StampRow {
+public:
+    StampRow(const RenderStamp& stamp, bool wanted, int y, int width) : width_(width) {
+        if (!wanted || !stamp.isActive()) return;
+        const Pixel e = stamp.extent();
+        if (y < e.y && stamp.readState(extent_, mask_)) row_ = extent_.y - 1 - y;
+        if (row_ >= extent_.y) row_ = -1;
+    }
+    void draw(int x, Rgb& c) const {
+        if (row_ < 0) return;
+        const int col = x - (width_ - extent_.x);
+        if (col < 0 || col >= extent_.x) return;
+        const float m = row_ < mask_.getHeight() && col < mask_.getWidth() ? mask_(col, row_) : 1.0f;
+        c.r = (std::min(c.r, 1.0f) + (1.0f - m)) * 0.5f;
+        c.g = (std::min(c.g, 1.0f) + (1.0f - m)) * 0.5f;
+        c.b = (std::min(c.b, 1.0f) + (1.0f - m)) * 0.5f;
+    }
+
+private:
+    int width_;
+    Pixel extent_ {0, 0};
+    Bitmap<float> mask_;
+    int row_ = -1;
+};
+
+// A pixel's colour: its cells (light added) mapped when map, averaged by their weights; the
+// last cell's colour when no cell has weight.
+template <class MapCell>
+inline Rgb averageCells(const FrameBufferCell* cells, int count, __m128 light, bool map, const MapCell& mapCell) {
+    __m128 sum = _mm_setzero_ps();
+    float weight = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        __m128 v = _mm_add_ps(_mm_load_ps(&cells[k].r), light);
+        if (map) v = mapCell(v);
+        sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(cells[k].w)));
+        weight += cells[k].w;
+    }
+    if (weight > 0.0f) return Rgb(_mm_div_ps(sum, _mm_set1_ps(weight)));
+    __m128 v = _mm_add_ps(_mm_load_ps(&cells[count - 1].r), light);
+    return Rgb(map ? mapCell(v) : v);
+}
+
 } // namespace
 
 FrameBuffer::FrameBuffer(bool drSlave) : drSlave_(drSlave) {}
@@ -345,24 +389,7 @@ void FrameBuffer::readMapped(Pixel start, int count, int step, int channel, bool
     const float splatScale = lightSplatScale();
     const int y = start.y;
 
-    // The stamp box covers the bottom-right ex x ey pixels; mask row = ey - 1 - y.
-    Pixel stampExtent(0, 0);
-    Bitmap<float> stampMask;
-    int stampRow = -1;
-    if (stamp && stamp_.isActive()) {
-        const Pixel e = stamp_.extent();
-        if (y < e.y && stamp_.readState(stampExtent, stampMask)) stampRow = stampExtent.y - 1 - y;
-        if (stampRow >= stampExtent.y) stampRow = -1;
-    }
-    const auto drawStamp = [&](int x, Rgb& c) {
-        if (stampRow < 0) return;
-        const int col = x - (width_ - stampExtent.x);
-        if (col < 0 || col >= stampExtent.x) return;
-        const float m = stampRow < stampMask.getHeight() && col < stampMask.getWidth() ? stampMask(col, stampRow) : 1.0f;
-        c.r = (std::min(c.r, 1.0f) + (1.0f - m)) * 0.5f;
-        c.g = (std::min(c.g, 1.0f) + (1.0f - m)) * 0.5f;
-        c.b = (std::min(c.b, 1.0f) + (1.0f - m)) * 0.5f;
-    };
+    const StampRow stampRow(stamp_, stamp, y, width_);
 
     constexpr int MAX_CELLS = 16;
     FrameBufferCell cells[MAX_CELLS];
@@ -404,27 +431,13 @@ void FrameBuffer::readMapped(Pixel start, int count, int step, int channel, bool
         if (alpha) alpha[i] = a;
         if (channel == -2) {
             Rgb c(a, a, a, a);
-            drawStamp(x, c);
+            stampRow.draw(x, c);
             out[i] = c;
             continue;
         }
-        __m128 sum = _mm_setzero_ps();
-        float weight = 0.0f;
-        for (int k = 0; k < rec.cellsPerPixel; ++k) {
-            __m128 v = _mm_add_ps(_mm_load_ps(&cells[k].r), light.m);
-            if (map) v = mapCell(v);
-            sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(cells[k].w)));
-            weight += cells[k].w;
-        }
-        Rgb result;
-        if (weight > 0.0f) {
-            result = Rgb(_mm_div_ps(sum, _mm_set1_ps(weight)));
-        } else {
-            __m128 v = _mm_add_ps(_mm_load_ps(&cells[rec.cellsPerPixel - 1].r), light.m);
-            result = Rgb(map ? mapCell(v) : v);
-        }
+        Rgb result = averageCells(cells, rec.cellsPerPixel, light.m, map, mapCell);
         result.a = a;
-        drawStamp(x, result);
+        stampRow.draw(x, result);
         out[i] = result;
     }
 }

@@ -326,8 +326,7 @@ void releaseFreeHeap() {
     }
 }
 
-// Renders the frames with the production renderer and writes their images; answers the exit code.
-int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const FrameRange& range, PrintProgress& progress) {
+host::RenderJob frameJob(const Options& o, INode* camera, const FrameRange& range, PrintProgress& progress) {
     const int tpf = GetTicksPerFrame();
     host::RenderJob job;
     job.width = range.width;
@@ -339,21 +338,21 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     for (int f = range.first; f <= range.last; ++f) {
         job.frames.push_back(f * tpf);
     }
+    // A stopped render still writes the frame it was rendering, with its elements.
+    job.writeStoppedFrame = true;
+    job.checkOutputsWritable = !o.continueOnError;
+    return job;
+}
+
+// The job's outputs: each frame and element written by images, as named from -o.
+void writeOutputs(host::RenderJob& job, const Options& o, const FrameRange& range, FrameImages& images, PrintProgress& progress,
+                  size_t& framesWritten) {
+    const int tpf = GetTicksPerFrame();
     const bool several = range.first != range.last;
     // The frames of an animation range (-start or -end given) number their elements' files
     // however many of them this run renders; the main image of a frame alone is -o as given.
     const bool numbered = several || o.start || o.end;
-    std::optional<FrameImages> written;
-    try {
-        written.emplace(o, several, progress);
-    } catch (const std::bad_alloc&) {
-        return failWith(kExitScene, "Out of memory while starting the thread that writes the images" + narrow(host::memoryLimitText()));
-    }
-    FrameImages& images = *written;
-    // A stopped render still writes the frame it was rendering, with its elements.
-    job.writeStoppedFrame = true;
-    size_t framesWritten = 0;
-    job.frameDone = [&](TimeValue t, Bitmap* bm) {
+    job.frameDone = [&o, &images, &progress, &framesWritten, tpf, several](TimeValue t, Bitmap* bm) {
         const int frame = t / tpf;
         if (gStopRequests > 0) {
             progress.endLine();
@@ -366,7 +365,7 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     };
     // Render elements go to the file their bitmap names, else beside the main image, named
     // after the element.
-    job.elementDone = [&](TimeValue t, const std::wstring& element, const std::wstring& file, Bitmap* bm) {
+    job.elementDone = [&o, &images, tpf, several, numbered](TimeValue t, const std::wstring& element, const std::wstring& file, Bitmap* bm) {
         const int frame = t / tpf;
         return images.write(bm, elementFileName(o.output, element, file, frame, numbered, !several),
                             "element \"" + narrow(element) + "\" of frame " + std::to_string(frame), frame, true);
@@ -374,12 +373,44 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     // The driver checks these before the render starts: a job's files all lie in its folder,
     // and no file has two writers; with -continueOnError a frame that cannot be written is one
     // failure among the others.
-    job.outputFile = [&](TimeValue t, const std::wstring& element, const std::wstring& file) {
+    job.outputFile = [&o, tpf, several, numbered](TimeValue t, const std::wstring& element, const std::wstring& file) {
         const int frame = t / tpf;
         return wide(element.empty() ? frameFileName(o.output, frame, several)
                                     : elementFileName(o.output, element, file, frame, numbered, !several));
     };
-    job.checkOutputsWritable = !o.continueOnError;
+}
+
+// The run's exit code once the render is over and its images written.
+int frameLoopCode(const std::wstring& outOfMemory, const FrameImages& images, const host::RenderResult& result, size_t frames) {
+    // A frame that ran out of memory ends the run with that alone, and its limit.
+    if (!outOfMemory.empty()) {
+        return failWith(kExitScene, narrow(outOfMemory + host::memoryLimitText()));
+    }
+    if (const std::string failure = images.failure(); !failure.empty()) {
+        return failWith(kExitFrameFailed, failure);
+    }
+    if (!result.ok()) {
+        return failWith(kExitFrameFailed, narrow(result.error));
+    }
+    if (result.framesRendered.size() != frames) {
+        return failWith(kExitFrameFailed, "only " + std::to_string(result.framesRendered.size()) + " of " + std::to_string(frames) +
+                                              " frames were rendered");
+    }
+    return kExitOk;
+}
+
+// Renders the frames with the production renderer and writes their images; answers the exit code.
+int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const FrameRange& range, PrintProgress& progress) {
+    host::RenderJob job = frameJob(o, camera, range, progress);
+    std::optional<FrameImages> written;
+    try {
+        written.emplace(o, range.first != range.last, progress);
+    } catch (const std::bad_alloc&) {
+        return failWith(kExitScene, "Out of memory while starting the thread that writes the images" + narrow(host::memoryLimitText()));
+    }
+    FrameImages& images = *written;
+    size_t framesWritten = 0;
+    writeOutputs(job, o, range, images, progress, framesWritten);
     progress.line("rendering frames " + std::to_string(range.first) + " to " + std::to_string(range.last) + " at " +
                   std::to_string(job.width) + " x " + std::to_string(job.height));
     if (!rendererHasLimit(renderer)) {
@@ -409,21 +440,7 @@ int renderFrameLoop(const Options& o, Renderer* renderer, INode* camera, const F
     if (code != kExitOk) {
         return code;
     }
-    // A frame that ran out of memory ends the run with that alone, and its limit.
-    if (!outOfMemory.empty()) {
-        return failWith(kExitScene, narrow(outOfMemory + host::memoryLimitText()));
-    }
-    if (const std::string failure = images.failure(); !failure.empty()) {
-        return failWith(kExitFrameFailed, failure);
-    }
-    if (!result.ok()) {
-        return failWith(kExitFrameFailed, narrow(result.error));
-    }
-    if (result.framesRendered.size() != job.frames.size()) {
-        return failWith(kExitFrameFailed, "only " + std::to_string(result.framesRendered.size()) + " of " +
-                                              std::to_string(job.frames.size()) + " frames were rendered");
-    }
-    return kExitOk;
+    return frameLoopCode(outOfMemory, images, result, job.frames.size());
 }
 
 } // namespace

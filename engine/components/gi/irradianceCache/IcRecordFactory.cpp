@@ -108,7 +108,7 @@ void IcRecordFactory::addCellSample(int row, int column) {
     ++c.count;
 }
 
-bool IcRecordFactory::createRecord(const ShadeContext& context, IcSide side, IcRecord& record) {
+void IcRecordFactory::setFrame(const ShadeContext& context, IcSide side) {
     ShadeContext& w = *working_;
     w = context;
     Dir n = context.hit.getNormal().xyz0();
@@ -125,20 +125,16 @@ bool IcRecordFactory::createRecord(const ShadeContext& context, IcSide side, IcR
     const Dir nh = cross(n, h);
     frameB_ = nh.normalized().xyz0();
     frameT_ = cross(nh, n).normalized().xyz0();
+}
 
-    const Pos p = context.hit.getPosition();
-    const Abstract::Camera* camera = context.services ? context.services->camera : nullptr;
-    const float p0 = camera ? camera->getPixelWorldSize(0.5f, p, &n, 3.0f) : 1.0f;
-    const float u = p0 * params_.minSpacingFactor, v = p0 * params_.maxSpacingFactor;
-    minHitDistance_ = params_.sceneDiagonal;
-
+bool IcRecordFactory::traceStrata(const ShadeContext& context, float cornerDistance) {
     for (int i = 0; i < rows_; ++i)
         for (int k = 0; k < columns_; ++k) {
             Cell& c = cell(i, k);
             c.radiance = WideRGB::BLACK;
             c.distance = 0.0f;
             c.count = 0;
-            if (!traceCell(i, k, u * 0.5f) && params_.pathtracingCorners) {
+            if (!traceCell(i, k, cornerDistance) && params_.pathtracingCorners) {
                 if (context.services && context.services->stats)
                     context.services->stats->add(context.threadIndex, STATS_IC_REJECTED);
                 return false;
@@ -146,8 +142,11 @@ bool IcRecordFactory::createRecord(const ShadeContext& context, IcSide side, IcR
         }
     for (int i = 0; i < rows_; ++i)
         for (int k = 0; k < columns_; ++k) addCellSample(i, k);
+    return true;
+}
 
-    // Refinement: strata that differ strongly from a neighbour get four more samples.
+// Strata that differ strongly from a neighbour get four more samples.
+void IcRecordFactory::refineStrata() {
     refined_ = 0;
     for (int i = 0; i < rows_; ++i)
         for (int k = 0; k < columns_; ++k) {
@@ -171,46 +170,59 @@ bool IcRecordFactory::createRecord(const ShadeContext& context, IcSide side, IcR
                 }
             }
         }
+}
 
-    int valid = 0;
-    WideRGB sum = WideRGB::BLACK;
-    Dir rotation(0, 0, 0, 0), translation(0, 0, 0, 0);
-    float inverseDistances = 0.0f;
+IcRecordFactory::StrataSum IcRecordFactory::sumStrata(float u) const {
+    StrataSum s;
     for (int i = 0; i < rows_; ++i)
         for (int k = 0; k < columns_; ++k) {
             const Cell& c = cell(i, k);
             if (c.count <= 0) continue;
-            ++valid;
-            sum += c.radiance;
-            inverseDistances += 1.0f / c.distance;
+            ++s.valid;
+            s.sum += c.radiance;
+            s.inverseDistances += 1.0f / c.distance;
             const Row& r = row(i);
             const Column& col = column(k);
-            rotation += col.vc * (meanOf(c.radiance) * r.tanThetaC);
+            s.rotation += col.vc * (meanOf(c.radiance) * r.tanThetaC);
             if (i > 0) {
                 const Cell& up = cell(i - 1, k);
                 if (up.count > 0)
-                    translation += col.uc * (meanOf(c.radiance - up.radiance) * r.a / std::max(u, std::min(c.distance, up.distance)));
+                    s.translation += col.uc * (meanOf(c.radiance - up.radiance) * r.a / std::max(u, std::min(c.distance, up.distance)));
             }
             const int kp = k > 0 ? k - 1 : columns_ - 1;
             const Cell& side2 = cell(i, kp);
             if (side2.count > 0 && kp != k)
-                translation += col.vb * (meanOf(c.radiance - side2.radiance) * r.b / std::max(u, std::min(c.distance, side2.distance)));
+                s.translation += col.vb * (meanOf(c.radiance - side2.radiance) * r.b / std::max(u, std::min(c.distance, side2.distance)));
         }
+    return s;
+}
+
+bool IcRecordFactory::createRecord(const ShadeContext& context, IcSide side, IcRecord& record) {
+    setFrame(context, side);
+    const Dir n = frameN_;
+    const Pos p = context.hit.getPosition();
+    const Abstract::Camera* camera = context.services ? context.services->camera : nullptr;
+    const float p0 = camera ? camera->getPixelWorldSize(0.5f, p, &n, 3.0f) : 1.0f;
+    const float u = p0 * params_.minSpacingFactor, v = p0 * params_.maxSpacingFactor;
+    minHitDistance_ = params_.sceneDiagonal;
+    if (!traceStrata(context, u * 0.5f)) return false;
+    refineStrata();
+    StrataSum s = sumStrata(u);
 
     WideRGB e = WideRGB::BLACK;
     float b = u;
-    if (valid > 0) {
-        e = sum * (1.0f / static_cast<float>(valid));
-        rotation = rotation * (-PI / static_cast<float>(valid));
-        const float harmonic = static_cast<float>(valid) / inverseDistances;
+    if (s.valid > 0) {
+        e = s.sum * (1.0f / static_cast<float>(s.valid));
+        s.rotation = s.rotation * (-PI / static_cast<float>(s.valid));
+        const float harmonic = static_cast<float>(s.valid) / s.inverseDistances;
         b = params_.interpolationSchema != 0 ? minHitDistance_ : harmonic;
     } else {
-        rotation = Dir(0, 0, 0, 0);
-        translation = Dir(0, 0, 0, 0);
+        s.rotation = Dir(0, 0, 0, 0);
+        s.translation = Dir(0, 0, 0, 0);
     }
     e.a = 0.0f;
-    const Dir rotationWorld = (frameT_ * rotation.x + frameB_ * rotation.y + frameN_ * rotation.z).xyz0();
-    const Dir translationWorld = (frameT_ * translation.x + frameB_ * translation.y + frameN_ * translation.z).xyz0();
+    const Dir rotationWorld = (frameT_ * s.rotation.x + frameB_ * s.rotation.y + frameN_ * s.rotation.z).xyz0();
+    const Dir translationWorld = (frameT_ * s.translation.x + frameB_ * s.translation.y + frameN_ * s.translation.z).xyz0();
 
     const float meanE = meanOf(e);
     const float gradientLength = translationWorld.length();

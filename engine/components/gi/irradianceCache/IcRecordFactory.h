@@ -60,7 +60,20 @@ private:
     };
     bool traceCell(int row, int column, float cornerDistance);
     void addCellSample(int row, int column);
+    // createRecord's steps: the hemisphere frame of the side, every stratum traced (false: a
+    // corner rejects the record), strata refined, and the strata summed with their gradients.
+    void setFrame(const ShadeContext& context, IcSide side);
+    bool traceStrata(const ShadeContext& context, float cornerDistance);
+    void refineStrata();
+    struct StrataSum {
+        int valid = 0;
+        WideRGB sum = WideRGB::BLACK;
+        Dir rotation {0, 0, 0, 0}, translation {0, 0, 0, 0};
+        float inverseDistances = 0.0f;
+    };
+    StrataSum sumStrata(float minSpacing) const;
     Cell& cell(int row, int column) { return cells_[static_cast<std::size_t>(row * columns_ + column)]; }
+    const Cell& cell(int row, int column) const { return cells_[static_cast<std::size_t>(row * columns_ + column)]; }
 
     IcParams params_;
     int rows_;
