@@ -296,8 +296,10 @@ void ObjExporter::run(int) {
                     }
             String name;
             {
+                // The name was chosen in the scene's order; the baked image gives its kind.
                 std::lock_guard<std::mutex> guard(lock_);
-                name = registerExportName(map, high ? ".exr" : ".png");
+                name = mapNames_.find(map)->second + (high ? ".exr" : ".png");
+                names_.emplace(map, name);
             }
             RgbBitmapIterator<1> pixels(bitmap);
             saveImage(folder_ + name, pixels, true, FROM_EXTENSION);
@@ -312,6 +314,7 @@ void ObjExporter::exportScene(RenderSession& render, const String& folder, const
     maps_.clear();
     materials_.clear();
     names_.clear();
+    mapNames_.clear();
     usedNames_.clear();
     offsets_[0] = offsets_[1] = offsets_[2] = 1;
     Scene& scene = *render.scene;
@@ -328,6 +331,11 @@ void ObjExporter::exportScene(RenderSession& render, const String& folder, const
         }
     }
     for (Abstract::Material* m : materials_) registerExportName(m, nullptr);
+    // A map is named once it is baked; a stopped export names no map it did not bake.
+    for (Abstract::Map* map : maps_) {
+        mapNames_.emplace(map, registerExportName(map, nullptr));
+        names_.erase(map);
+    }
 
     Abstract::Logger* logger = render.logger;
     if (logger) logger->log("Rendering and exporting maps", Abstract::Logger::LOG_PASS_CAPTION);

@@ -58,6 +58,7 @@ private:
     std::vector<Abstract::Map*> maps_;
     std::vector<Abstract::Material*> materials_;
     std::map<const Resource*, String> names_;
+    std::map<const Resource*, String> mapNames_; // chosen before baking, in the scene's order
     std::set<String> usedNames_;
     mutable std::mutex lock_;
     // Running 1-based offsets of the shared .obj: vertices, texture coordinates, normals.

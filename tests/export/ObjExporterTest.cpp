@@ -297,6 +297,24 @@ TEST_F(ExportTest, FailedWriteRestoresExportOnlyAndKeepsEarlierFiles) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+TEST_F(ExportTest, MapsOfOneNameAreNamedInTheOrderTheSceneReachesThem) {
+    // Two maps named "Tiles": the first reached is slow to bake, so that with two threads the
+    // second finishes first. Each export names them by the scene's order, not by which finished.
+    auto* group = static_cast<GeometryGroup*>(scene.createGeometryGroup());
+    addTriangle(*group, Pos(0, 0, 0, 1), Pos(1, 0, 0, 1), Pos(0, 1, 0, 1), 0);
+    IInstance* instance = group->createInstance(staticTransform(), 6, nullptr);
+    instance->addMaterial(materialRecord(nativeMaterial("Slow", Rgb(1, 1, 1), new ConstantMap("Tiles", Rgb(0.25f, 0, 0), 1200))));
+    instance->addMaterial(materialRecord(nativeMaterial("Fast", Rgb(1, 1, 1), new ConstantMap("Tiles", Rgb(0.75f, 0, 0)))));
+    settings.put(SettingId::NUM_THREADS, 2);
+    exportAll();
+    Bitmap<Rgb, 1> image;
+    ASSERT_TRUE(fs::exists(folder / "Tiles.png"));
+    loadImage(String((folder / "Tiles.png").string()), image, nullptr, FROM_EXTENSION);
+    EXPECT_EQ(image.getWidth(), 1200);
+    loadImage(String((folder / "Tiles-0.png").string()), image, nullptr, FROM_EXTENSION);
+    EXPECT_EQ(image.getWidth(), 2);
+}
+
 TEST_F(ExportTest, StopDuringBakingWritesNoGeometry) {
     RenderSession& s = makeSession();
     s.stop.store(true);
