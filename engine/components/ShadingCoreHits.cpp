@@ -35,7 +35,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* neare
 
     // Media: start from the parent's surface, entering its medium when the ray goes inside; a
     // camera root starts in the media around the camera.
-    const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
+    const MediumEntry& fallback = geometry ? geometry->defaultMedium() : VACUUM_MEDIUM;
     const bool camera = ctx.rayType == RAY_DIRECT;
     const PathRecord* cameraMedia = !ctx.parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
     MediumWalk walk = MediumWalk::fromParent(ctx, cameraMedia, fallback);

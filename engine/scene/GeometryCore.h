@@ -94,8 +94,11 @@ public:
     WideRGB& traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction, std::int32_t rayType,
                                float distance, float& portalDensity, const PathRecord* callerPath = nullptr) const;
 
-    // The medium of the global material, or vacuum.
-    MediumEntry defaultMedium() const;
+    // The medium of the global material, or vacuum; read once by build, fixed for the render.
+    const MediumEntry& defaultMedium() const { return defaultMedium_; }
+
+private:
+    MediumEntry defaultMedium_ = VACUUM_MEDIUM;
 };
 
 // Density with which portal sampling from origin would have chosen direction, for a ray that

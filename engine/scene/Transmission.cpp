@@ -99,14 +99,6 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
     entry = hit;
 }
 
-MediumEntry GeometryCore::defaultMedium() const {
-    if (scene && scene->globalMaterial) {
-        ShadeContext none{};
-        return mediumOf(*scene->globalMaterial, none, nullptr);
-    }
-    return MediumEntry::vacuum();
-}
-
 float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
     const Abstract::Material* m = hit.material;
     if (!m || m == HitRecord::blockingMarker() || !m->isPortal || !hit.primitive || hit.primitive->portalIndex < 0 ||
@@ -227,7 +219,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         return out;
     }
 
-    const MediumEntry fallback = defaultMedium();
+    const MediumEntry& fallback = defaultMedium();
     MediumWalk walk = MediumWalk::leaving(context, direction, callerPath, fallback);
     SegmentCrossing crossing{seg, walk, fallback, origin, direction, portalDensity};
     if (first.end == SurfaceWalk::End::REACHED) {
