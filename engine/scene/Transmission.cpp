@@ -99,10 +99,9 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
     entry = hit;
 }
 
-float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
-    const Abstract::Material* m = hit.material;
-    if (!m || m == HitRecord::blockingMarker() || !m->isPortal || !hit.primitive || hit.primitive->portalIndex < 0 ||
-        !hit.instance || hit.primitive->portalIndex >= hit.instance->portalCount())
+float portalMaterialCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
+    if (!hit.primitive || hit.primitive->portalIndex < 0 || !hit.instance ||
+        hit.primitive->portalIndex >= hit.instance->portalCount())
         return 0.0f;
     const PortalTriangle* portal = hit.instance->portal(hit.primitive->portalIndex);
     return portal ? portalDirectionDensity(*portal, origin, direction, hit.distance) * portal->weight : 0.0f;
