@@ -35,7 +35,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* neare
 
     // Media: start from the parent's surface, entering its medium when the ray goes inside; a
     // camera root starts in the media around the camera.
-    const MediumEntry fallback = geometry ? geometry->defaultMedium() : MediumEntry::vacuum();
+    const MediumEntry& fallback = geometry ? geometry->defaultMedium() : VACUUM_MEDIUM;
     const bool camera = ctx.rayType == RAY_DIRECT;
     const PathRecord* cameraMedia = !ctx.parent && camera && geometry ? geometry->rootMedia.forCamera() : nullptr;
     MediumWalk walk = MediumWalk::fromParent(ctx, cameraMedia, fallback);
@@ -60,10 +60,12 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* neare
         count = composite.cross(entries, first.count, media, weights);
     }
     composite.finish(true);
+    // The last hit kept is still in ctx.hit unless the ray went on past it.
+    const int held = composite.stopped() ? count - 1 : -1;
 
     if (count == 0 || (ctx.pathFlags & (1 << NO_SHADING_BIT))) {
         if (count > 0) {
-            ctx.hit = entries[0];
+            if (held != 0) ctx.hit = entries[0];
             ctx.pathRecord = media[0];
         }
         ctx.tmin = savedMin;
@@ -71,8 +73,8 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* neare
         return;
     }
 
-    if (secondaryThreshold >= ctx.sampleMultiplier) shadeDrawnHit(*this, ctx, result, entries, media, weights, count);
-    else shadeEveryHit(*this, ctx, result, entries, media, weights, count);
+    if (secondaryThreshold >= ctx.sampleMultiplier) shadeDrawnHit(*this, ctx, result, entries, media, weights, count, held);
+    else shadeEveryHit(*this, ctx, result, entries, media, weights, count, held);
     ctx.tmin = savedMin;
     ctx.tmax = savedMax;
 }

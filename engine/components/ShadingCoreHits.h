@@ -34,18 +34,20 @@ NUVELA_FORCEINLINE void addWeighted(ShadeResult& result, const ShadeResult& part
     }
 }
 
-// Makes a kept hit the context's surface, its BSDF and light estimates not yet prepared.
-NUVELA_FORCEINLINE void loadHit(ShadeContext& ctx, const HitRecord& hit, const PathRecord& media) {
-    ctx.hit = hit;
+// Makes a kept hit the context's surface, its BSDF and light estimates not yet prepared; held:
+// ctx.hit holds it already.
+NUVELA_FORCEINLINE void loadHit(ShadeContext& ctx, const HitRecord& hit, const PathRecord& media, bool held = false) {
+    if (!held) ctx.hit = hit;
     ctx.pathRecord = media;
     ctx.bsdfHit.bsdfReady = false;
     ctx.lightEstimates.count = 0;
 }
 
-// Shades one of the kept hits, drawn by weight, and adds it divided by its probability.
+// Shades one of the kept hits, drawn by weight, and adds it divided by its probability. held:
+// the index of the hit ctx.hit holds (-1 for none).
 NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
                                       const HitRecord* entries, const PathRecord* media, const WideRGB* weights,
-                                      int count) {
+                                      int count, int held) {
     float total = 0.0f;
     for (int j = 0; j < count; ++j) total += weights[j].average();
     if (!(total >= 1e-6f)) return;
@@ -67,7 +69,7 @@ NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx
         p = weights[chosen].average() / total;
     }
     if (p > 0.0f) {
-        loadHit(ctx, entries[chosen], media[chosen]);
+        loadHit(ctx, entries[chosen], media[chosen], chosen == held);
         ShadeResult part;
         part.clear();
         core.shade(ctx, part);
@@ -76,15 +78,16 @@ NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx
 }
 
 // Shades every kept hit with a weight, the farthest first, each at its share of the sample
-// multiplier.
+// multiplier; held as for shadeDrawnHit (the farthest hit or none).
 NUVELA_FORCEINLINE void shadeEveryHit(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
                                       const HitRecord* entries, const PathRecord* media, const WideRGB* weights,
-                                      int count) {
+                                      int count, int held) {
     const float multiplier = ctx.sampleMultiplier;
     for (int j = count - 1; j >= 0; --j) {
         const float mean = weights[j].average();
         if (mean <= 1e-6f) continue;
-        loadHit(ctx, entries[j], media[j]);
+        loadHit(ctx, entries[j], media[j], j == held);
+        held = -1;
         ctx.sampleMultiplier = multiplier * mean;
         ShadeResult part;
         part.clear();
@@ -110,7 +113,7 @@ struct RayComposite {
 
     // The hits entries[0..count), nearest first, after those of earlier calls; each one's media
     // and weight into media and weights. Returns the hits kept: those up to the one that leaves
-    // no throughput.
+    // no throughput; the last of them stays in ctx.hit.
     NUVELA_FORCEINLINE int cross(const HitRecord* entries, int count, PathRecord* media, WideRGB* weights) {
         for (int i = 0; i < count; ++i) {
             const HitRecord& hit = entries[i];
@@ -141,7 +144,7 @@ struct RayComposite {
     bool stopped() const { return allAtMostZero(H); }
 
     // The transparency of the result; and, for a ray that left the scene, the last medium over
-    // enviroDistance and the environment.
+    // enviroDistance and the environment (ctx.hit then holds no surface).
     NUVELA_FORCEINLINE void finish(bool escaped) {
         result.shadow.a = (A.r + A.g + A.b) / 3.0f;
         if (!escaped || stopped()) return;

@@ -92,7 +92,7 @@ void shadePieces(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result
                     nearestMedia = media[j];
                     shadedAny = true;
                 }
-                shadeEveryHit(core, ctx, result, entries, media, weights, count);
+                shadeEveryHit(core, ctx, result, entries, media, weights, count, -1);
             }
         }
         if (last) break;

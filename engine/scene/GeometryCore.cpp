@@ -9,6 +9,7 @@
 #include "base/Debug.h"
 #include "base/Exception.h"
 #include "scene/Displacement.h"
+#include "scene/MediumTransition.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstance.h"
 #include "scene/ShadeContext.h"
@@ -83,6 +84,11 @@ void GeometryCore::build(const GeometryContext& context) {
     stats = context.stats;
     scene = context.scene;
     instanceBvh.core = this;
+    defaultMedium_ = VACUUM_MEDIUM;
+    if (scene && scene->globalMaterial) {
+        const ShadeContext none{};
+        defaultMedium_ = mediumOf(*scene->globalMaterial, none, nullptr);
+    }
 
     viewNormalLimit = NormalLimit::fromAngle(1.5629424f);
     normalDeviationLimit = NormalLimit::fromAngle(settings.get(SettingId::SYSTEM_MAX_NORMAL_DEV).getFloat() * 1.5707964f);

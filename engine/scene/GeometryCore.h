@@ -94,13 +94,19 @@ public:
     WideRGB& traceTransmission(WideRGB& out, const ShadeContext& context, const Dir& direction, std::int32_t rayType,
                                float distance, float& portalDensity, const PathRecord* callerPath = nullptr) const;
 
-    // The medium of the global material, or vacuum.
-    MediumEntry defaultMedium() const;
+    // The medium of the global material, or vacuum; read once by build, fixed for the render.
+    const MediumEntry& defaultMedium() const { return defaultMedium_; }
+
+private:
+    MediumEntry defaultMedium_ = VACUUM_MEDIUM;
 };
 
 // Density with which portal sampling from origin would have chosen direction, for a ray that
 // crosses the hit (at hit.distance from origin): 0 unless the hit is on a portal.
-float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction);
+// (defined in scene/GeometryCoreQuery.h)
+inline float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction);
+// The same for a hit whose material is a portal.
+float portalMaterialCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction);
 
 // Projects the triangle (c0, c0 + e1, c0 + e2) onto the unit sphere around centre: the flat
 // triangle through the projected points (first point and two edges), its unit normal and area.

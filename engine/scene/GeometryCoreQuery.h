@@ -6,6 +6,12 @@
 
 namespace Nuvela {
 
+NUVELA_FORCEINLINE float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
+    const Abstract::Material* m = hit.material;
+    if (!m || m == HitRecord::blockingMarker() || !m->isPortal) return 0.0f;
+    return portalMaterialCrossingDensity(hit, origin, direction);
+}
+
 inline bool GeometryCore::queryStructure(ShadeContext& ctx, HitList& hits) const {
     return useEmbree ? embreeScene.intersect(ctx, hits) : instanceBvh.intersect(ctx, hits);
 }

@@ -99,18 +99,9 @@ void GeometryCore::completeRecordedHit(ShadeContext& seg, HitRecord& entry, std:
     entry = hit;
 }
 
-MediumEntry GeometryCore::defaultMedium() const {
-    if (scene && scene->globalMaterial) {
-        ShadeContext none{};
-        return mediumOf(*scene->globalMaterial, none, nullptr);
-    }
-    return MediumEntry::vacuum();
-}
-
-float portalCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
-    const Abstract::Material* m = hit.material;
-    if (!m || m == HitRecord::blockingMarker() || !m->isPortal || !hit.primitive || hit.primitive->portalIndex < 0 ||
-        !hit.instance || hit.primitive->portalIndex >= hit.instance->portalCount())
+float portalMaterialCrossingDensity(const HitRecord& hit, const Pos& origin, const Dir& direction) {
+    if (!hit.primitive || hit.primitive->portalIndex < 0 || !hit.instance ||
+        hit.primitive->portalIndex >= hit.instance->portalCount())
         return 0.0f;
     const PortalTriangle* portal = hit.instance->portal(hit.primitive->portalIndex);
     return portal ? portalDirectionDensity(*portal, origin, direction, hit.distance) * portal->weight : 0.0f;
@@ -227,7 +218,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
         return out;
     }
 
-    const MediumEntry fallback = defaultMedium();
+    const MediumEntry& fallback = defaultMedium();
     MediumWalk walk = MediumWalk::leaving(context, direction, callerPath, fallback);
     SegmentCrossing crossing{seg, walk, fallback, origin, direction, portalDensity};
     if (first.end == SurfaceWalk::End::REACHED) {
