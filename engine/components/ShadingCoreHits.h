@@ -43,6 +43,21 @@ NUVELA_FORCEINLINE void loadHit(ShadeContext& ctx, const HitRecord& hit, const P
     ctx.lightEstimates.count = 0;
 }
 
+// One of count hits drawn in proportion to the average of its weight (total: their sum), with
+// one random number when there are several.
+NUVELA_FORCEINLINE int drawByWeight(ShadeContext& ctx, const WideRGB* weights, int count, float total) {
+    if (count <= 1) return 0;
+    float u = 0.5f;
+    if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &u);
+    const float target = u * total;
+    float running = 0.0f;
+    for (int j = 0; j < count; ++j) {
+        running += weights[j].average();
+        if (running > target) return j;
+    }
+    return count - 1;
+}
+
 // Shades one of the kept hits, drawn by weight, and adds it divided by its probability. held:
 // the index of the hit ctx.hit holds (-1 for none).
 NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx, ShadeResult& result,
@@ -51,23 +66,8 @@ NUVELA_FORCEINLINE void shadeDrawnHit(const ShadingCore& core, ShadeContext& ctx
     float total = 0.0f;
     for (int j = 0; j < count; ++j) total += weights[j].average();
     if (!(total >= 1e-6f)) return;
-    int chosen = 0;
-    float p = 1.0f;
-    if (count > 1) {
-        float u = 0.5f;
-        if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &u);
-        const float target = u * total;
-        float running = 0.0f;
-        chosen = count - 1;
-        for (int j = 0; j < count; ++j) {
-            running += weights[j].average();
-            if (running > target) {
-                chosen = j;
-                break;
-            }
-        }
-        p = weights[chosen].average() / total;
-    }
+    const int chosen = drawByWeight(ctx, weights, count, total);
+    const float p = count > 1 ? weights[chosen].average() / total : 1.0f;
     if (p > 0.0f) {
         loadHit(ctx, entries[chosen], media[chosen], chosen == held);
         ShadeResult part;

@@ -18,21 +18,7 @@ struct DrawnAmongPieces {
         float piece = 0.0f;
         for (int j = 0; j < count; ++j) piece += weights[j].average();
         if (!(piece > 0.0f)) return;
-        int chosen = 0;
-        if (count > 1) {
-            float u = 0.5f;
-            if (ctx.sampler) ctx.sampler->get1D(DIM_RANDOM, 1, &u);
-            const float target = u * piece;
-            float running = 0.0f;
-            chosen = count - 1;
-            for (int j = 0; j < count; ++j) {
-                running += weights[j].average();
-                if (running > target) {
-                    chosen = j;
-                    break;
-                }
-            }
-        }
+        const int chosen = drawByWeight(ctx, weights, count, piece);
         const float before = total;
         total += piece;
         if (before > 0.0f) {

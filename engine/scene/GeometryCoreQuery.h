@@ -12,13 +12,8 @@ NUVELA_FORCEINLINE float portalCrossingDensity(const HitRecord& hit, const Pos& 
     return portalMaterialCrossingDensity(hit, origin, direction);
 }
 
-inline bool GeometryCore::queryStructure(ShadeContext& ctx, HitList& hits) const {
-    return useEmbree ? embreeScene.intersect(ctx, hits) : instanceBvh.intersect(ctx, hits);
-}
-
-NUVELA_FORCEINLINE int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const {
-    // Nearest first (insertion sort: at most a few dozen entries; equal distances keep their
-    // order).
+// Nearest first (insertion sort: at most a few dozen entries; equal distances keep their order).
+NUVELA_FORCEINLINE void sortNearestFirst(HitRecord* entries, int count) {
     for (int i = 1; i < count; ++i) {
         const HitRecord h = entries[i];
         int j = i - 1;
@@ -28,6 +23,14 @@ NUVELA_FORCEINLINE int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitR
         }
         entries[j + 1] = h;
     }
+}
+
+inline bool GeometryCore::queryStructure(ShadeContext& ctx, HitList& hits) const {
+    return useEmbree ? embreeScene.intersect(ctx, hits) : instanceBvh.intersect(ctx, hits);
+}
+
+NUVELA_FORCEINLINE int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const {
+    sortNearestFirst(entries, count);
     // Hits behind a trailing run of opaque ones (unevaluated, or shadow-casting without
     // transparency) pass no light.
     for (int k = count - 2; k >= 1; --k) {

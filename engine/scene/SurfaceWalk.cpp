@@ -14,19 +14,6 @@ namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-// Nearest first; insertion keeps equal distances in query order.
-void sortNearestFirst(HitRecord* entries, int count) {
-    for (int i = 1; i < count; ++i) {
-        const HitRecord h = entries[i];
-        int j = i - 1;
-        while (j >= 0 && entries[j].distance > h.distance) {
-            entries[j + 1] = entries[j];
-            --j;
-        }
-        entries[j + 1] = h;
-    }
-}
-
 } // namespace
 
 SurfaceWalk::SurfaceWalk(const GeometryCore& core, ShadeContext& query, const FirstPiece& first)
