@@ -39,15 +39,6 @@ LinearImage readLinearImage(const fs::path& file) {
     return e;
 }
 
-// The ```json block after "<!-- example: NAME -->" in docs/scenes.md.
-std::string docExample(const std::string& name) {
-    const std::string doc = readFile(fs::path(NUVELA_TEST_DATA) / ".." / ".." / "docs" / "scenes.md");
-    const size_t mark = doc.find("<!-- example: " + name + " -->");
-    if (mark == std::string::npos) return "";
-    const size_t begin = doc.find("```json\n", mark);
-    const size_t end = doc.find("```", begin + 8);
-    return doc.substr(begin + 8, end - begin - 8);
-}
 
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -12,16 +12,6 @@
 namespace plugtest {
 namespace {
 
-// The ```json block after "<!-- example: NAME -->" in docs/scenes.md; empty without one.
-std::string scenesExample(const std::string& name) {
-    const std::string doc = readFile(fs::path(NUVELA_TEST_DATA) / ".." / ".." / "docs" / "scenes.md");
-    const size_t mark = doc.find("<!-- example: " + name + " -->");
-    if (mark == std::string::npos) return "";
-    const size_t begin = doc.find("```json\n", mark);
-    const size_t end = doc.find("```", begin + 8);
-    return doc.substr(begin + 8, end - begin - 8);
-}
-
 // The pixels of a row from x0 to x1 whose channel lies between its two levels there (a fifth
 // of the way from either): one or two on a sharp edge, as many as the blur spreads it over.
 int edgeWidth(const fs::path& exr, int row, int x0, int x1, int channel) {
@@ -44,7 +34,7 @@ int edgeWidth(const fs::path& exr, int row, int x0, int x1, int channel) {
 class MotionBlurDocs : public PluginFolder {};
 
 TEST_F(MotionBlurDocs, ThePanningExampleBlursWhatItsSwitchesSay) {
-    const std::string scene = scenesExample("motion-blur-panning");
+    const std::string scene = docExample("motion-blur-panning");
     ASSERT_FALSE(scene.empty());
     std::ofstream(dir / "panning.json") << scene;
     const struct {

@@ -101,6 +101,16 @@ inline std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The ```json block after "<!-- example: NAME -->" in docs/scenes.md; empty without one.
+inline std::string docExample(const std::string& name) {
+    const std::string doc = readFile(fs::path(NUVELA_TEST_DATA) / ".." / ".." / "docs" / "scenes.md");
+    const size_t mark = doc.find("<!-- example: " + name + " -->");
+    if (mark == std::string::npos) return "";
+    const size_t begin = doc.find("```json\n", mark);
+    const size_t end = doc.find("```", begin + 8);
+    return doc.substr(begin + 8, end - begin - 8);
+}
+
 // The pixels of an EXR image's data window, row by row from the top, as floats.
 struct ExrPixels {
     struct Rgba {
