@@ -252,15 +252,11 @@ bool ObjExporter::needsGeneralPlane(const CameraParams& camera) {
     return std::fabs(dot(x, y)) > 1e-5f || std::fabs(dot(y, dir)) > 1e-5f || std::fabs(dot(x, dir)) > 1e-5f;
 }
 
-String ObjExporter::registerExportName(const Resource* resource, const char* extension) {
-    auto it = names_.find(resource);
-    if (it != names_.end()) return it->second;
+String ObjExporter::uniqueName(const Resource* resource) {
     const String base = sanitizeExportName(resource->getName());
     String name = base;
     for (int n = 0; usedNames_.count(name); ++n) name = base + "-" + Str::fromInt(n);
     usedNames_.insert(name);
-    if (extension) name = name + extension;
-    names_.emplace(resource, name);
     return name;
 }
 
@@ -330,12 +326,10 @@ void ObjExporter::exportScene(RenderSession& render, const String& folder, const
             for (IMaterial* m : instance->materialSet) collect(dynamic_cast<Abstract::Material*>(m), seen);
         }
     }
-    for (Abstract::Material* m : materials_) registerExportName(m, nullptr);
-    // A map is named once it is baked; a stopped export names no map it did not bake.
-    for (Abstract::Map* map : maps_) {
-        mapNames_.emplace(map, registerExportName(map, nullptr));
-        names_.erase(map);
-    }
+    // Materials first, then maps, each in the order the scene reaches them; a map is named once
+    // it is baked, so a stopped export names no map it did not bake.
+    for (Abstract::Material* m : materials_) names_.emplace(m, uniqueName(m));
+    for (Abstract::Map* map : maps_) mapNames_.emplace(map, uniqueName(map));
 
     Abstract::Logger* logger = render.logger;
     if (logger) logger->log("Rendering and exporting maps", Abstract::Logger::LOG_PASS_CAPTION);

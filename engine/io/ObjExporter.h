@@ -42,8 +42,8 @@ public:
     static bool needsGeneralPlane(const CameraParams& camera);
 
 private:
-    // Registers (when new) and answers the resource's export name; extension appended when given.
-    String registerExportName(const Resource* resource, const char* extension);
+    // A name no other resource of this export has: the sanitised name, or it with "-n".
+    String uniqueName(const Resource* resource);
     void collect(Resource* resource, std::set<Resource*>& seen);
     void writeMainFile(ExportFile& scn);
     void writeMaterialLibrary(const String& path);
