@@ -108,16 +108,22 @@ TEST_F(FurnaceBox, EveryEngineMatchesALargeFurnace) {
 
 // The furnace seen through an orthographic camera: the same radiance in every engine, whatever
 // the film's width. The film lies inside the box, near its front wall, which stays behind it.
+// A film of width 0.8 has pixels a third as wide as the perspective camera's footprint on the
+// far wall, so far fewer light paths and photons meet its camera samples. PPM's lookup radius
+// counts pixels: at the perspective test's 0.1 its mean here scatters by 3 % with the seed and
+// the worker count (which hands the photon paths to other threads' samplers), and one seed in
+// twelve misses by more than 5 %; at 0.5 it scatters by 0.6 %.
 TEST_F(FurnaceBox, EveryEngineMatchesTheFurnaceThroughAnOrthographicCamera) {
     settings.put(SettingId::GI_PHOTONS_EMITTED, 20000);
     settings.put(SettingId::PPM_PHOTONS_PER_ITER, 20000);
-    settings.put(SettingId::PPM_INITIAL_RADIUS, 0.1f);
+    settings.put(SettingId::PPM_INITIAL_RADIUS, 0.5f);
     settings.put(SettingId::GI_VPL_EMITTED_COUNT, 20000);
     settings.put(SettingId::GI_HD_CACHE_PT_SAMPLES, 64);
-    // The merging engines find fewer light vertices within a small film's pixel footprints:
-    // they run more iterations.
+    // The engines that splat light paths onto the film or merge them at the camera's hits run
+    // four times the passes through the narrow film.
     for (float width : {0.8f, 1.6f}) {
         SCOPED_TRACE(testing::Message() << "orthographic width " << width);
+        const int more = width < 1.0f ? 4 : 1;
         CameraParams& camera = box->getCamera();
         camera.projection = CameraParams::PROJECTION_ORTHOGRAPHIC;
         camera.orthoWidth = AnimatedValue<float>(width);
@@ -125,23 +131,19 @@ TEST_F(FurnaceBox, EveryEngineMatchesTheFurnaceThroughAnOrthographicCamera) {
         camera.orthoUp = AnimatedValue<Dir>(Dir(0.0f, 0.0f, 1.0f, 0.0f));
         expectFurnace({
             {"bucket", 0},
-            {"light tracer", 1, 1, 4, 32},
+            {"light tracer", 1, 1, 4, 32 * more},
             {"progressive, path tracing", 2},
             {"progressive, HD cache", 2, 3},
             {"vcm mode 0", 3, 1, 0},
-            {"vcm mode 1", 3, 1, 1, 32, Engine::WITHOUT_SEEN_EMISSION},
-            {"vcm mode 2", 3, 1, 2, 4 * 27, Engine::WITHOUT_SEEN_EMISSION},
-            {"vcm mode 3", 3, 1, 3, 4 * 27, Engine::WITHOUT_SEEN_EMISSION},
+            {"vcm mode 1", 3, 1, 1, 32 * more, Engine::WITHOUT_SEEN_EMISSION},
+            {"vcm mode 2", 3, 1, 2, 4 * 27 * more, Engine::WITHOUT_SEEN_EMISSION},
+            {"vcm mode 3", 3, 1, 3, 4 * 27 * more, Engine::WITHOUT_SEEN_EMISSION},
             {"vcm mode 4", 3, 1, 4},
             {"vcm mode 5", 3, 1, 5, 4 * 27},
             {"path tracer", 4},
             {"VPL engine", 5},
+            {"progressive photon mapping", 6, 1, 4, 64},
         });
-        // Progressive photon mapping at one thread: with eight threads on a loaded machine its
-        // mean through this film falls 5-7 % short (left open), at one thread it holds.
-        settings.put(SettingId::NUM_THREADS, 1);
-        expectFurnace({{"progressive photon mapping", 6, 1, 4, 64}});
-        settings.put(SettingId::NUM_THREADS, 0);
     }
 }
 
