@@ -315,21 +315,7 @@ void ObjExporter::exportScene(RenderSession& render, const String& folder, const
     offsets_[0] = offsets_[1] = offsets_[2] = 1;
     Scene& scene = *render.scene;
 
-    // Resources in the order of first reach: the environment, then every group's instances'
-    // material slots in order (every ray kind), then what else the instances hold.
-    std::set<Resource*> seen;
-    collect(scene.environment.map, seen);
-    for (GeometryGroup* group : scene.groupList()) {
-        for (SceneInstance* instance : group->instances) {
-            for (const MaterialSlot& slot : instance->materialSlots)
-                for (Abstract::Material* m : slot.materials) collect(m, seen);
-            for (IMaterial* m : instance->materialSet) collect(dynamic_cast<Abstract::Material*>(m), seen);
-        }
-    }
-    // Materials first, then maps, each in the order the scene reaches them; a map is named once
-    // it is baked, so a stopped export names no map it did not bake.
-    for (Abstract::Material* m : materials_) names_.emplace(m, uniqueName(m));
-    for (Abstract::Map* map : maps_) mapNames_.emplace(map, uniqueName(map));
+    collectResources(scene);
 
     Abstract::Logger* logger = render.logger;
     if (logger) logger->log("Rendering and exporting maps", Abstract::Logger::LOG_PASS_CAPTION);
@@ -360,29 +346,51 @@ void ObjExporter::exportScene(RenderSession& render, const String& folder, const
             writeGroup(*group, false, obj, scn);
             continue;
         }
-        const String name = String("Instance") + Str::fromInt(instancedGroups++);
-        for (int k = 0; k < group->instances.size(); ++k) {
-            const SceneInstance& instance = *group->instances[k];
-            const String mtlName = name + "_" + Str::fromInt(k) + ".mtl";
-            scn << "\ntransform " << rows(instanceTransform(instance)) << "\nmtlLib " << mtlName << "\ngeometryGroup "
-                << name << ".obj\n";
-            ExportFile mtl(folder_ + mtlName);
-            mtl << "# export of instance materials from Nuvela\n";
-            for (int i = 0; i < instance.materialSlots.size(); ++i) {
-                mtl << "\nnewmtl material_" << i << "\n";
-                if (const Abstract::Material* m = instance.materialSlots[i].materials[0]) mtl << materialLines(*m, *this);
-            }
-            mtl.commit();
-        }
-        ExportFile own(folder_ + name + ".obj");
-        const std::int64_t shared[3] = {offsets_[0], offsets_[1], offsets_[2]};
-        offsets_[0] = offsets_[1] = offsets_[2] = 1;
-        writeGroup(*group, true, own, scn);
-        own.commit();
-        for (int i = 0; i < 3; ++i) offsets_[i] = shared[i];
+        writeInstancedGroup(*group, String("Instance") + Str::fromInt(instancedGroups++), scn);
     }
     obj.commit();
     scn.commit();
+}
+
+void ObjExporter::collectResources(const Scene& scene) {
+    // Resources in the order of first reach: the environment, then every group's instances'
+    // material slots in order (every ray kind), then what else the instances hold.
+    std::set<Resource*> seen;
+    collect(scene.environment.map, seen);
+    for (GeometryGroup* group : scene.groupList()) {
+        for (SceneInstance* instance : group->instances) {
+            for (const MaterialSlot& slot : instance->materialSlots)
+                for (Abstract::Material* m : slot.materials) collect(m, seen);
+            for (IMaterial* m : instance->materialSet) collect(dynamic_cast<Abstract::Material*>(m), seen);
+        }
+    }
+    // Materials first, then maps, each in the order the scene reaches them; a map is named once
+    // it is baked, so a stopped export names no map it did not bake.
+    for (Abstract::Material* m : materials_) names_.emplace(m, uniqueName(m));
+    for (Abstract::Map* map : maps_) mapNames_.emplace(map, uniqueName(map));
+}
+
+// An instanced group: one material library per instance, its geometry once in its own file.
+void ObjExporter::writeInstancedGroup(const GeometryGroup& group, const String& name, ExportFile& scn) {
+    for (int k = 0; k < group.instances.size(); ++k) {
+        const SceneInstance& instance = *group.instances[k];
+        const String mtlName = name + "_" + Str::fromInt(k) + ".mtl";
+        scn << "\ntransform " << rows(instanceTransform(instance)) << "\nmtlLib " << mtlName << "\ngeometryGroup "
+            << name << ".obj\n";
+        ExportFile mtl(folder_ + mtlName);
+        mtl << "# export of instance materials from Nuvela\n";
+        for (int i = 0; i < instance.materialSlots.size(); ++i) {
+            mtl << "\nnewmtl material_" << i << "\n";
+            if (const Abstract::Material* m = instance.materialSlots[i].materials[0]) mtl << materialLines(*m, *this);
+        }
+        mtl.commit();
+    }
+    ExportFile own(folder_ + name + ".obj");
+    const std::int64_t shared[3] = {offsets_[0], offsets_[1], offsets_[2]};
+    offsets_[0] = offsets_[1] = offsets_[2] = 1;
+    writeGroup(group, true, own, scn);
+    own.commit();
+    for (int i = 0; i < 3; ++i) offsets_[i] = shared[i];
 }
 
 void ObjExporter::writeMainFile(ExportFile& scn) {

@@ -15,6 +15,7 @@ namespace Nuvela {
 
 class RenderSession;
 class GeometryGroup;
+class Scene;
 class CameraParams;
 class ExportFile;
 namespace Abstract {
@@ -45,7 +46,10 @@ private:
     // A name no other resource of this export has: the sanitised name, or it with "-n".
     String uniqueName(const Resource* resource);
     void collect(Resource* resource, std::set<Resource*>& seen);
+    // Every material and map the scene reaches, in order, each given its unique name.
+    void collectResources(const Scene& scene);
     void writeMainFile(ExportFile& scn);
+    void writeInstancedGroup(const GeometryGroup& group, const String& name, ExportFile& scn);
     void writeMaterialLibrary(const String& path);
     void writeExportConf(const String& pathWithoutExtension);
     void writeGroup(const GeometryGroup& group, bool instanced, ExportFile& obj, ExportFile& scn);

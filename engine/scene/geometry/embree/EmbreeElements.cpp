@@ -383,40 +383,29 @@ bool EmbreeTree::intersect(ShadeContext& ctx, HitList& hits) const {
     return ctx.tmax < before;
 }
 
-EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list, std::uint64_t lineage) {
-    EmbreeMesh* m = &makeMesh(list);
-    const EmbreeItem& first = list[0];
-    setRelative(*first.group->instances[first.instanceIndex], *first.group->instances[first.instanceIndex], true);
+namespace {
 
-    std::int64_t vertexCount = 0, triangleCount = 0;
+// Vertices and triangles of the static items, refused past Embree's 32-bit indices.
+struct StaticCounts {
+    std::int64_t vertices = 0, triangles = 0;
+};
+
+StaticCounts countStaticTriangles(const EmbreeItemList& list) {
+    StaticCounts n;
     for (const EmbreeItem& item : list) {
         if (item.staticTriangles.empty()) continue;
-        vertexCount += item.group->vertices.size();
-        triangleCount += item.staticTriangles.size();
+        n.vertices += item.group->vertices.size();
+        n.triangles += item.staticTriangles.size();
     }
-    if (vertexCount > std::numeric_limits<std::int32_t>::max() || triangleCount > std::numeric_limits<std::int32_t>::max())
+    if (n.vertices > std::numeric_limits<std::int32_t>::max() || n.triangles > std::numeric_limits<std::int32_t>::max())
         throw Exception("Embree: a mesh has more than 2^31 vertices or triangles; split it into smaller objects", Exception::CODE_STOP,
                         ErrorKind::Refusal);
+    return n;
+}
 
-    RTCScene scene = newScene(device, names.sceneFlags(), names.buildQuality());
-    m->scenes.push(scene);
-    EmbreeMeshInput& input = m->input;
-    input.device = device;
-    input.flags = names.sceneFlags();
-    input.quality = names.buildQuality();
-    input.vertexCount = static_cast<std::size_t>(vertexCount);
-    // One vertex buffer shared by the opaque and the filtered geometry.
-    const std::size_t vertexBytes = 4 * sizeof(float) * static_cast<std::size_t>(vertexCount);
-    RTCBuffer vertexBuffer = rtcNewBuffer(device, vertexBytes + 4 * sizeof(float));
-    float* vertices = vertexBuffer ? static_cast<float*>(rtcGetBufferData(vertexBuffer)) : nullptr;
-    if (!vertices) {
-        if (vertexBuffer) rtcReleaseBuffer(vertexBuffer);
-        failDevice(device, "mesh buffers");
-    }
-    input.vertices = vertices;
-    m->triangles.reserve(static_cast<int>(triangleCount));
-    std::vector<unsigned> corners;
-    corners.reserve(3 * static_cast<std::size_t>(triangleCount));
+// Writes the static items' world-space vertices (four floats each) and lists their triangles in the
+// mesh, with each triangle's three corners; returns the corners' box.
+Box fillStaticMesh(const EmbreeItemList& list, EmbreeMesh& m, float* vertices, std::vector<unsigned>& corners) {
     Box box = Box::empty();
     unsigned base = 0;
     float* vOut = vertices;
@@ -440,18 +429,23 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
                 const float* v = vertices + 4 * static_cast<std::size_t>(vertex);
                 box.grow(Pos(v[0], v[1], v[2], 1.0f));
             }
-            m->triangles.push({group.primitives[index], itemIndex, slotBits(group, triangle->materialSlot, false)});
+            m.triangles.push({group.primitives[index], itemIndex, slotBits(group, triangle->materialSlot, false)});
         }
         base += static_cast<unsigned>(group.vertices.size());
     }
-    const std::vector<int> order = splitOpaque(*m, static_cast<std::int32_t>(sizeof(Triangle)));
-    const int parts[2][2] = {{0, m->filteredBase}, {m->filteredBase, m->triangles.size()}};
+    return box;
+}
+
+// Attaches the opaque and the filtered part, each its own geometry over the shared vertex buffer,
+// their triangles in the order splitOpaque gave.
+void attachStaticParts(RTCDevice device, RTCBuildQuality quality, RTCScene scene, EmbreeMesh& m, RTCBuffer vertexBuffer,
+                       std::size_t vertexCount, const std::vector<unsigned>& corners, const std::vector<int>& order) {
+    const int parts[2][2] = {{0, m.filteredBase}, {m.filteredBase, m.triangles.size()}};
     for (int part = 0; part < 2; ++part) {
         const int first = parts[part][0], count = parts[part][1] - first;
         if (count == 0) continue;
-        RTCGeometry geometry = newTriangleGeometry(device, names.buildQuality(), 1, part == 1);
-        rtcSetGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertexBuffer, 0, 4 * sizeof(float),
-                             static_cast<std::size_t>(vertexCount));
+        RTCGeometry geometry = newTriangleGeometry(device, quality, 1, part == 1);
+        rtcSetGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertexBuffer, 0, 4 * sizeof(float), vertexCount);
         auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
                                                                        3 * sizeof(unsigned), static_cast<std::size_t>(count)));
         if (!indices) {
@@ -463,114 +457,170 @@ EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& nam
             const std::size_t from = 3 * static_cast<std::size_t>(order[static_cast<std::size_t>(first + k)]);
             for (int c = 0; c < 3; ++c) indices[3 * k + c] = corners[from + static_cast<std::size_t>(c)];
         }
-        input.indices[part] = indices;
-        input.triangleCounts[part] = static_cast<std::size_t>(count);
-        attach(scene, geometry, part == 0 ? m->opaqueGeometry : m->filteredGeometry);
+        m.input.indices[part] = indices;
+        m.input.triangleCounts[part] = static_cast<std::size_t>(count);
+        attach(scene, geometry, part == 0 ? m.opaqueGeometry : m.filteredGeometry);
     }
-    rtcReleaseBuffer(vertexBuffer);
-    m->boxes.push(box);
-    // The same triangles built before: their scene serves, the one filled here goes unbuilt.
+}
+
+// The same triangles built before: their scene serves, and the one filled here goes unbuilt.
+void commitOrTakeKept(RTCDevice device, RTCScene scene, EmbreeMesh& m) {
     EmbreeMeshInput kept;
-    if (RTCScene built = EmbreeKeptScenes::take(input, kept)) {
+    if (RTCScene built = EmbreeKeptScenes::take(m.input, kept)) {
         rtcReleaseScene(scene);
-        m->scenes[0] = built;
-        input = kept;
+        m.scenes[0] = built;
+        m.input = kept;
     } else {
         commit(device, scene);
     }
-    input.lineage = lineage;
-    m->keepScene = true;
 }
 
-EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list) {
+} // namespace
+
+EmbreeStaticTree::EmbreeStaticTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list, std::uint64_t lineage) {
     EmbreeMesh* m = &makeMesh(list);
     const EmbreeItem& first = list[0];
     setRelative(*first.group->instances[first.instanceIndex], *first.group->instances[first.instanceIndex], true);
+    const StaticCounts counts = countStaticTriangles(list);
 
-    // Segments per mesh: every triangle's keys must fall on segment ends.
-    std::int64_t segments = 1, triangleCount = 0;
+    RTCScene scene = newScene(device, names.sceneFlags(), names.buildQuality());
+    m->scenes.push(scene);
+    EmbreeMeshInput& input = m->input;
+    input.device = device;
+    input.flags = names.sceneFlags();
+    input.quality = names.buildQuality();
+    input.vertexCount = static_cast<std::size_t>(counts.vertices);
+    // One vertex buffer shared by the opaque and the filtered geometry.
+    const std::size_t vertexBytes = 4 * sizeof(float) * input.vertexCount;
+    RTCBuffer vertexBuffer = rtcNewBuffer(device, vertexBytes + 4 * sizeof(float));
+    float* vertices = vertexBuffer ? static_cast<float*>(rtcGetBufferData(vertexBuffer)) : nullptr;
+    if (!vertices) {
+        if (vertexBuffer) rtcReleaseBuffer(vertexBuffer);
+        failDevice(device, "mesh buffers");
+    }
+    input.vertices = vertices;
+    m->triangles.reserve(static_cast<int>(counts.triangles));
+    std::vector<unsigned> corners;
+    corners.reserve(3 * static_cast<std::size_t>(counts.triangles));
+    const Box box = fillStaticMesh(list, *m, vertices, corners);
+    const std::vector<int> order = splitOpaque(*m, static_cast<std::int32_t>(sizeof(Triangle)));
+    attachStaticParts(device, names.buildQuality(), scene, *m, vertexBuffer, input.vertexCount, corners, order);
+    rtcReleaseBuffer(vertexBuffer);
+    m->boxes.push(box);
+    commitOrTakeKept(device, scene, *m);
+    m->input.lineage = lineage;
+    m->keepScene = true;
+}
+
+namespace {
+
+// Segments per mesh: every triangle's keys must fall on segment ends. Refuses more than maxSegments
+// segments and more vertices (three a triangle) than Embree's 32-bit indices hold.
+std::int64_t motionSegments(const EmbreeItemList& list, std::int64_t maxSegments, std::int64_t& triangleCount) {
+    std::int64_t segments = 1;
+    triangleCount = 0;
     for (const EmbreeItem& item : list) {
         triangleCount += item.animatedTriangles.size();
         for (std::int32_t index : item.animatedTriangles) {
             int keys = static_cast<const AnimatedTriangle*>(item.group->primitives[index])->vertexIndices.keyCount();
             if (keys >= 2) segments = std::lcm(segments, static_cast<std::int64_t>(keys - 1));
-            if (segments > MAX_SEGMENTS)
+            if (segments > maxSegments)
                 throw Exception("Embree: the motion keys of the animated triangles in one mesh need more than " +
-                                    Str::fromInt(MAX_SEGMENTS) + " segments; give its animation fewer motion-blur keys",
+                                    Str::fromInt(static_cast<int>(maxSegments)) + " segments; give its animation fewer motion-blur keys",
                                 Exception::CODE_STOP, ErrorKind::Refusal);
         }
     }
     if (3 * triangleCount > std::numeric_limits<std::int32_t>::max())
         throw Exception("Embree: a motion mesh has more than 2^31 vertices; split it into smaller objects", Exception::CODE_STOP,
                         ErrorKind::Refusal);
-    int count = static_cast<int>(triangleCount);
-    m->segments = static_cast<std::int32_t>(segments);
+    return segments;
+}
+
+// The animated triangles in list order: item and primitive index, for the ordered walk.
+struct AnimatedSource {
+    const EmbreeItemList& list;
+    std::vector<std::pair<int, std::int32_t>> triangles;
+    std::vector<AffineTm> itemToWorld;
+};
+
+// One two-step geometry of one part of motion segment [times[0], times[1]]: triangles order[first ..
+// first + n), each with its own three corners at both steps; grows box by them.
+void attachMotionPart(RTCDevice device, RTCScene scene, const AnimatedSource& source, const std::vector<int>& order, int first, int n,
+                      const float times[2], bool filtered, unsigned id, Box& box) {
+    RTCGeometry geometry = newTriangleGeometry(device, RTC_BUILD_QUALITY_MEDIUM, 2, filtered);
+    float* steps[2];
+    for (unsigned step = 0; step < 2; ++step)
+        steps[step] = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, step, RTC_FORMAT_FLOAT3,
+                                                                  4 * sizeof(float), 3 * static_cast<std::size_t>(n)));
+    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                   3 * sizeof(unsigned), static_cast<std::size_t>(n)));
+    if (!steps[0] || !steps[1] || !indices) {
+        rtcReleaseGeometry(geometry);
+        failDevice(device, "motion mesh buffers");
+    }
+    for (unsigned k = 0; k < static_cast<unsigned>(n); ++k) {
+        const auto [itemIndex, index] = source.triangles[static_cast<std::size_t>(order[static_cast<std::size_t>(first) + k])];
+        const GeometryGroup& group = *source.list[itemIndex].group;
+        const AffineTm& toWorld = source.itemToWorld[static_cast<std::size_t>(itemIndex)];
+        const auto* triangle = static_cast<const AnimatedTriangle*>(group.primitives[index]);
+        for (int step = 0; step < 2; ++step) {
+            Pos corners[3];
+            triangle->getCorners(group, times[step], corners);
+            float* out = steps[step] + 12 * static_cast<std::size_t>(k);
+            for (const Pos& c : corners) {
+                Pos w = toWorld.transformPoint(c);
+                box.grow(Pos(w.x, w.y, w.z, 1.0f));
+                *out++ = w.x;
+                *out++ = w.y;
+                *out++ = w.z;
+                *out++ = 0.0f;
+            }
+        }
+        indices[3 * k] = 3 * k;
+        indices[3 * k + 1] = 3 * k + 1;
+        indices[3 * k + 2] = 3 * k + 2;
+    }
+    attach(scene, geometry, id);
+}
+
+} // namespace
+
+EmbreeDynamicTree::EmbreeDynamicTree(RTCDevice device, const EmbreeBuildNames& names, const EmbreeItemList& list) {
+    EmbreeMesh* m = &makeMesh(list);
+    const EmbreeItem& first = list[0];
+    setRelative(*first.group->instances[first.instanceIndex], *first.group->instances[first.instanceIndex], true);
+
+    std::int64_t triangleCount = 0;
+    m->segments = static_cast<std::int32_t>(motionSegments(list, MAX_SEGMENTS, triangleCount));
+    const int count = static_cast<int>(triangleCount);
     m->triangles.reserve(count);
+    AnimatedSource source{list, {}, {}};
+    source.triangles.reserve(static_cast<std::size_t>(count));
     for (int itemIndex = 0; itemIndex < list.size(); ++itemIndex) {
         const EmbreeItem& item = list[itemIndex];
         for (std::int32_t index : item.animatedTriangles) {
             const Abstract::Primitive* p = item.group->primitives[index];
             m->triangles.push({item.group->primitives[index], itemIndex, slotBits(*item.group, p->materialSlot, true)});
+            source.triangles.emplace_back(itemIndex, index);
         }
     }
-
     const std::vector<int> order = splitOpaque(*m, static_cast<std::int32_t>(sizeof(AnimatedTriangle)));
-    // Each triangle in list order, for the ordered walk below.
-    std::vector<std::pair<int, std::int32_t>> source;
-    source.reserve(static_cast<std::size_t>(count));
-    for (int itemIndex = 0; itemIndex < list.size(); ++itemIndex)
-        for (std::int32_t index : list[itemIndex].animatedTriangles) source.emplace_back(itemIndex, index);
+    source.itemToWorld.reserve(static_cast<std::size_t>(list.size()));
+    for (const EmbreeItem& item : list) source.itemToWorld.push_back(toWorldAtStart(*item.group->instances[item.instanceIndex]));
 
-    std::vector<AffineTm> itemToWorld;
-    itemToWorld.reserve(static_cast<std::size_t>(list.size()));
-    for (const EmbreeItem& item : list) itemToWorld.push_back(toWorldAtStart(*item.group->instances[item.instanceIndex]));
-
-    RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM; // the builder "default"
+    // The builder "default" for every segment's scene.
     const int parts[2][2] = {{0, m->filteredBase}, {m->filteredBase, count}};
     for (int s = 0; s < m->segments; ++s) {
-        RTCScene scene = newScene(device, names.sceneFlags(), quality);
+        RTCScene scene = newScene(device, names.sceneFlags(), RTC_BUILD_QUALITY_MEDIUM);
         m->scenes.push(scene);
-        float times[2] = {static_cast<float>(s) / static_cast<float>(m->segments),
-                          static_cast<float>(s + 1) / static_cast<float>(m->segments)};
+        const float times[2] = {static_cast<float>(s) / static_cast<float>(m->segments),
+                                static_cast<float>(s + 1) / static_cast<float>(m->segments)};
         Box box = Box::empty();
         for (int part = 0; part < 2; ++part) {
-            const int first = parts[part][0], n = parts[part][1] - first;
+            const int n = parts[part][1] - parts[part][0];
             if (n == 0) continue;
-            RTCGeometry geometry = newTriangleGeometry(device, quality, 2, part == 1);
-            float* steps[2];
-            for (unsigned step = 0; step < 2; ++step)
-                steps[step] = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, step, RTC_FORMAT_FLOAT3,
-                                                                          4 * sizeof(float), 3 * static_cast<std::size_t>(n)));
-            auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                           3 * sizeof(unsigned), static_cast<std::size_t>(n)));
-            if (!steps[0] || !steps[1] || !indices) {
-                rtcReleaseGeometry(geometry);
-                failDevice(device, "motion mesh buffers");
-            }
-            for (unsigned k = 0; k < static_cast<unsigned>(n); ++k) {
-                const auto [itemIndex, index] = source[static_cast<std::size_t>(order[static_cast<std::size_t>(first) + k])];
-                const EmbreeItem& item = list[itemIndex];
-                const GeometryGroup& group = *item.group;
-                const AffineTm& toWorld = itemToWorld[static_cast<std::size_t>(itemIndex)];
-                const auto* triangle = static_cast<const AnimatedTriangle*>(group.primitives[index]);
-                for (int step = 0; step < 2; ++step) {
-                    Pos corners[3];
-                    triangle->getCorners(group, times[step], corners);
-                    float* out = steps[step] + 12 * static_cast<std::size_t>(k);
-                    for (const Pos& c : corners) {
-                        Pos w = toWorld.transformPoint(c);
-                        box.grow(Pos(w.x, w.y, w.z, 1.0f));
-                        *out++ = w.x;
-                        *out++ = w.y;
-                        *out++ = w.z;
-                        *out++ = 0.0f;
-                    }
-                }
-                indices[3 * k] = 3 * k;
-                indices[3 * k + 1] = 3 * k + 1;
-                indices[3 * k + 2] = 3 * k + 2;
-            }
-            attach(scene, geometry, part == 0 ? m->opaqueGeometry : m->filteredGeometry);
+            attachMotionPart(device, scene, source, order, parts[part][0], n, times, part == 1,
+                             part == 0 ? m->opaqueGeometry : m->filteredGeometry, box);
         }
         m->boxes.push(box);
         commit(device, scene);
