@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iterator>
 #include <new>
+#include <unordered_set>
 
 #include "Camera.h"
 #include "ChunkIO.h"
@@ -92,12 +93,15 @@ struct NodeList {
 // Builds the document as the parser reads it, as the parser's own builder does, but throws a
 // TextFault where an object names a key it already holds (that builder keeps the last) or where
 // arrays and objects nest too deep. The items of the top-level "nodes" array go to the node list
-// as they are read: the document holds "nodes" as null. With nodesOnly, the text parsed is that
-// array alone (its place in a document read before).
+// as they are read: the document holds "nodes" as null. Items: Built, each built and handed on;
+// Counted, none built, only its objects said as they begin (and their keys and nesting checked);
+// Alone, the text parsed is that array by itself (its place in a document parsed before), each
+// item built and handed on.
 class DocumentBuilder : public nlohmann::json_sax<json> {
 public:
-    DocumentBuilder(json& root, const char* text, const char* const& read, NodeList& nodes, bool nodesOnly = false)
-        : root_(root), text_(text), read_(read), nodes_(nodes), nodesKey_(nodesOnly) {}
+    enum class Items { Built, Counted, Alone };
+    DocumentBuilder(json& root, const char* text, const char* const& read, NodeList& nodes, Items items = Items::Built)
+        : root_(root), text_(text), read_(read), nodes_(nodes), counted_(items == Items::Counted), nodesKey_(items == Items::Alone) {}
     bool null() override { return put(nullptr); }
     bool boolean(bool v) override { return put(v); }
     bool number_integer(number_integer_t v) override { return put(v); }
@@ -110,10 +114,27 @@ public:
         if (!stack_.empty() && !stack_.back()) {
             nodes_.objectBegins();
         }
+        if (unbuilt()) {
+            nodesKey_ = false;
+            // The keys seen at this depth are those of the object just begun.
+            if (keys_.size() <= size_t(depth_)) keys_.resize(size_t(depth_) + 1);
+            auto& keys = keys_[size_t(depth_)];
+            if (keys.bucket_count() > 1024) {
+                keys = {};
+            } else {
+                keys.clear();
+            }
+            stack_.push_back(&unbuilt_);
+            return true;
+        }
         stack_.push_back(place(json::object()));
         return true;
     }
     bool key(string_t& k) override {
+        if (stack_.back() == &unbuilt_) {
+            if (!keys_[size_t(depth_)].insert(k).second) throw TextFault {false, k, openingQuote()};
+            return true;
+        }
         nodesKey_ = stack_.size() == 1 && k == "nodes";
         keysAfterNodes_ = keysAfterNodes_ || (stack_.size() == 1 && streamed_);
         auto [at, added] = stack_.back()->get_ref<json::object_t&>().try_emplace(std::move(k));
@@ -130,6 +151,11 @@ public:
             nodesFrom_ = size_t(read_ - text_) - 1;
             nodes_.begin(root_);
             stack_.push_back(nullptr);
+            return true;
+        }
+        if (unbuilt()) {
+            nodesKey_ = false;
+            stack_.push_back(&unbuilt_);
             return true;
         }
         stack_.push_back(place(json::array()));
@@ -195,7 +221,14 @@ private:
         *slot_ = std::move(v);
         return slot_;
     }
+    // Whether the value that begins now is not built: within an item of the streamed array whose
+    // items are only counted.
+    bool unbuilt() const { return !stack_.empty() && (stack_.back() == &unbuilt_ || (!stack_.back() && counted_)); }
     bool put(json&& v) {
+        if (unbuilt()) {
+            nodesKey_ = false;
+            return true;
+        }
         place(std::move(v));
         itemDone();
         return true;
@@ -208,7 +241,7 @@ private:
     }
     // An item of the streamed array is whole when its place is the array's.
     void itemDone() {
-        if (!stack_.empty() && !stack_.back()) {
+        if (!stack_.empty() && !stack_.back() && !counted_) {
             nodes_.item(std::move(item_));
             item_ = json();
         }
@@ -221,7 +254,10 @@ private:
     std::vector<json*> stack_; // the arrays and objects being read, innermost last (null: the streamed array)
     json* slot_ = nullptr;
     json item_;
+    json unbuilt_;                                      // stands for a value not built
+    std::vector<std::unordered_set<std::string>> keys_; // by depth, the keys of an object not built
     int depth_ = 0;
+    bool counted_;
     size_t nodesFrom_ = 0, nodesTo_ = 0;
     bool nodesKey_;               // the key just read is the top level's "nodes" (or the text is its array)
     bool streamed_ = false;       // the top level's "nodes" array has begun
@@ -461,9 +497,9 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     const SceneRoom room(fileName, size * kDocumentBytesPerByte);
     json doc;
     const char* read = text;
-    SceneReader reader(baseDir, text, size, read, endsWithAnArray(text, size) ? SceneReader::Pass::AsParsed : SceneReader::Pass::Counted,
-                       room);
-    DocumentBuilder builder(doc, text, read, reader);
+    const bool nodesFirst = !endsWithAnArray(text, size);
+    SceneReader reader(baseDir, text, size, read, nodesFirst ? SceneReader::Pass::Counted : SceneReader::Pass::AsParsed, room);
+    DocumentBuilder builder(doc, text, read, reader, nodesFirst ? DocumentBuilder::Items::Counted : DocumentBuilder::Items::Built);
     bool tooDeep = false;
     bool parsed = parseDocument(text, size, 0, size, fileName, builder, read, error, tooDeep);
     if (parsed) {
@@ -472,7 +508,7 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     if (parsed && reader.readsTheNodesNext(builder)) {
         // The text held no fault: this parse meets none but running out of memory.
         json nodesDoc;
-        DocumentBuilder nodes(nodesDoc, text, read, reader, true);
+        DocumentBuilder nodes(nodesDoc, text, read, reader, DocumentBuilder::Items::Alone);
         parsed = parseDocument(text, size, builder.nodesFrom(), builder.nodesTo(), fileName, nodes, read, error, tooDeep);
     }
     if (!tooDeep && !reader.fits()) {
