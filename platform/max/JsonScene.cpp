@@ -497,9 +497,9 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     const SceneRoom room(fileName, size * kDocumentBytesPerByte);
     json doc;
     const char* read = text;
-    const bool nodesFirst = !endsWithAnArray(text, size);
-    SceneReader reader(baseDir, text, size, read, nodesFirst ? SceneReader::Pass::Counted : SceneReader::Pass::AsParsed, room);
-    DocumentBuilder builder(doc, text, read, reader, nodesFirst ? DocumentBuilder::Items::Counted : DocumentBuilder::Items::Built);
+    const bool nodesLast = endsWithAnArray(text, size);
+    SceneReader reader(baseDir, text, size, read, nodesLast ? SceneReader::Pass::AsParsed : SceneReader::Pass::Counted, room);
+    DocumentBuilder builder(doc, text, read, reader, nodesLast ? DocumentBuilder::Items::Built : DocumentBuilder::Items::Counted);
     bool tooDeep = false;
     bool parsed = parseDocument(text, size, 0, size, fileName, builder, read, error, tooDeep);
     if (parsed) {
