@@ -131,7 +131,7 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        if (stack_.back() == &unbuilt_) {
+        if (counted_ && stack_.back() == &unbuilt_) {
             if (!keys_[size_t(depth_)].insert(k).second) throw TextFault {false, k, openingQuote()};
             return true;
         }
@@ -223,7 +223,7 @@ private:
     }
     // Whether the value that begins now is not built: within an item of the streamed array whose
     // items are only counted.
-    bool unbuilt() const { return !stack_.empty() && (stack_.back() == &unbuilt_ || (!stack_.back() && counted_)); }
+    bool unbuilt() const { return counted_ && !stack_.empty() && (!stack_.back() || stack_.back() == &unbuilt_); }
     bool put(json&& v) {
         if (unbuilt()) {
             nodesKey_ = false;
