@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iterator>
 #include <new>
+#include <unordered_set>
 
 #include "Camera.h"
 #include "ChunkIO.h"
@@ -92,11 +93,15 @@ struct NodeList {
 // Builds the document as the parser reads it, as the parser's own builder does, but throws a
 // TextFault where an object names a key it already holds (that builder keeps the last) or where
 // arrays and objects nest too deep. The items of the top-level "nodes" array go to the node list
-// as they are read: the document holds "nodes" as null.
+// as they are read: the document holds "nodes" as null. Items: Built, each built and handed on;
+// Counted, none built, only its objects said as they begin (and their keys and nesting checked);
+// Alone, the text parsed is that array by itself (its place in a document parsed before), each
+// item built and handed on.
 class DocumentBuilder : public nlohmann::json_sax<json> {
 public:
-    DocumentBuilder(json& root, const char* text, const char* const& read, NodeList& nodes)
-        : root_(root), text_(text), read_(read), nodes_(nodes) {}
+    enum class Items { Built, Counted, Alone };
+    DocumentBuilder(json& root, const char* text, const char* const& read, NodeList& nodes, Items items = Items::Built)
+        : root_(root), text_(text), read_(read), nodes_(nodes), counted_(items == Items::Counted), nodesKey_(items == Items::Alone) {}
     bool null() override { return put(nullptr); }
     bool boolean(bool v) override { return put(v); }
     bool number_integer(number_integer_t v) override { return put(v); }
@@ -109,10 +114,27 @@ public:
         if (!stack_.empty() && !stack_.back()) {
             nodes_.objectBegins();
         }
+        if (unbuilt()) {
+            nodesKey_ = false;
+            // The keys seen at this depth are those of the object just begun.
+            if (keys_.size() <= size_t(depth_)) keys_.resize(size_t(depth_) + 1);
+            auto& keys = keys_[size_t(depth_)];
+            if (keys.bucket_count() > 1024) {
+                keys = {};
+            } else {
+                keys.clear();
+            }
+            stack_.push_back(&unbuilt_);
+            return true;
+        }
         stack_.push_back(place(json::object()));
         return true;
     }
     bool key(string_t& k) override {
+        if (counted_ && stack_.back() == &unbuilt_) {
+            if (!keys_[size_t(depth_)].insert(k).second) throw TextFault {false, k, openingQuote()};
+            return true;
+        }
         nodesKey_ = stack_.size() == 1 && k == "nodes";
         keysAfterNodes_ = keysAfterNodes_ || (stack_.size() == 1 && streamed_);
         auto [at, added] = stack_.back()->get_ref<json::object_t&>().try_emplace(std::move(k));
@@ -126,14 +148,25 @@ public:
         if (nodesKey_) {
             nodesKey_ = false;
             streamed_ = true;
+            nodesFrom_ = size_t(read_ - text_) - 1;
             nodes_.begin(root_);
             stack_.push_back(nullptr);
+            return true;
+        }
+        if (unbuilt()) {
+            nodesKey_ = false;
+            stack_.push_back(&unbuilt_);
             return true;
         }
         stack_.push_back(place(json::array()));
         return true;
     }
-    bool end_array() override { return end(); }
+    bool end_array() override {
+        if (!stack_.back()) {
+            nodesTo_ = size_t(read_ - text_);
+        }
+        return end();
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
         switch ((ex.id / 100) % 100) {
         case 1: throw *static_cast<const json::parse_error*>(&ex);
@@ -146,6 +179,9 @@ public:
     // Whether the top level held a "nodes" array, and keys after it.
     bool streamed() const { return streamed_; }
     bool keysAfterNodes() const { return keysAfterNodes_; }
+    // The offsets of the "nodes" array's brackets, the closing one's past it.
+    size_t nodesFrom() const { return nodesFrom_; }
+    size_t nodesTo() const { return nodesTo_; }
 
 private:
     // The bracket just read opens one more level.
@@ -185,7 +221,14 @@ private:
         *slot_ = std::move(v);
         return slot_;
     }
+    // Whether the value that begins now is not built: within an item of the streamed array whose
+    // items are only counted.
+    bool unbuilt() const { return counted_ && !stack_.empty() && (!stack_.back() || stack_.back() == &unbuilt_); }
     bool put(json&& v) {
+        if (unbuilt()) {
+            nodesKey_ = false;
+            return true;
+        }
         place(std::move(v));
         itemDone();
         return true;
@@ -198,7 +241,7 @@ private:
     }
     // An item of the streamed array is whole when its place is the array's.
     void itemDone() {
-        if (!stack_.empty() && !stack_.back()) {
+        if (!stack_.empty() && !stack_.back() && !counted_) {
             nodes_.item(std::move(item_));
             item_ = json();
         }
@@ -211,8 +254,12 @@ private:
     std::vector<json*> stack_; // the arrays and objects being read, innermost last (null: the streamed array)
     json* slot_ = nullptr;
     json item_;
+    json unbuilt_;                                      // stands for a value not built
+    std::vector<std::unordered_set<std::string>> keys_; // by depth, the keys of an object not built
     int depth_ = 0;
-    bool nodesKey_ = false;       // the key just read is the top level's "nodes"
+    bool counted_;
+    size_t nodesFrom_ = 0, nodesTo_ = 0;
+    bool nodesKey_;               // the key just read is the top level's "nodes" (or the text is its array)
     bool streamed_ = false;       // the top level's "nodes" array has begun
     bool keysAfterNodes_ = false; // and the top level has keys after it
 };
@@ -236,13 +283,13 @@ std::wstring tooDeepMessage(const char* text, size_t size, size_t at, const std:
            L" levels of arrays and objects";
 }
 
-// Parses the text with the builder (read: its cursor); false with a message at the place of the
-// first fault. tooDeep: whether that fault is the nesting.
-bool parseDocument(const char* text, size_t size, const std::wstring& fileName, DocumentBuilder& builder, const char*& read,
-                   std::wstring& error, bool& tooDeep) {
+// Parses the text from..to with the builder (read: its cursor); false with a message at the
+// place of the first fault. tooDeep: whether that fault is the nesting.
+bool parseDocument(const char* text, size_t size, size_t from, size_t to, const std::wstring& fileName, DocumentBuilder& builder,
+                   const char*& read, std::wstring& error, bool& tooDeep) {
     tooDeep = false;
     try {
-        json::sax_parse(TextCursor(text, &read), TextCursor(text + size, &read), &builder);
+        json::sax_parse(TextCursor(text + from, &read), TextCursor(text + to, &read), &builder);
     } catch (const TextFault& f) {
         tooDeep = f.tooDeep;
         error = tooDeep ? tooDeepMessage(text, size, f.at, fileName)
@@ -254,7 +301,7 @@ bool parseDocument(const char* text, size_t size, const std::wstring& fileName, 
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." -> the part after the place.
         const size_t colon = msg.find(": ", msg.find("parse error"));
         msg = colon == std::string::npos ? msg : msg.substr(colon + 2);
-        error = L"\"" + fileName + L"\": " + lineColumn(text, size, e.byte ? e.byte - 1 : 0) + L": " + parserMessage(msg);
+        error = L"\"" + fileName + L"\": " + lineColumn(text, size, from + (e.byte ? e.byte - 1 : 0)) + L": " + parserMessage(msg);
         return false;
     } catch (const std::bad_alloc&) {
         error = L"\"" + fileName + L"\": out of memory reading the scene's " + megabytesText(size) + L" of text" + memoryLimitText();
@@ -286,44 +333,46 @@ bool endsWithAnArray(const char* text, size_t size) {
 
 // Reads the parts of a scene in turn: the top level with the globals and named objects, then
 // the nodes, then what links them. The nodes are read as they are parsed when nothing follows
-// them; else they are kept until the top level is known. The first fault stops the reading and
-// is kept: a fault of the text found later still takes its place, as the text is parsed before
-// the scene is read. Nodes are counted as they come and weighed against the memory the scene
-// may take before they are read.
+// them; else the text is parsed twice: first the top level, its nodes only counted, then the
+// "nodes" array alone, each node read as it is parsed. The first fault stops the reading and is
+// kept: a fault of the text found later still takes its place, as the text is parsed before the
+// scene is read. Nodes are counted as they come and weighed against the memory the scene may
+// take before they are read.
 class SceneReader : public NodeList {
 public:
-    SceneReader(const std::wstring& baseDir, const char* text, size_t size, const char* const& read, bool asParsed, const SceneRoom& room)
-        : ld(baseDir), baseDir_(baseDir), text_(text), size_(size), read_(read), asParsed_(asParsed), room_(room),
+    // AsParsed: nodes last, each read as it is parsed; Counted: the first of two parses, the
+    // nodes counted only; Read: the second, each read as it is parsed.
+    enum class Pass { AsParsed, Counted, Read };
+
+    SceneReader(const std::wstring& baseDir, const char* text, size_t size, const char* const& read, Pass pass, const SceneRoom& room)
+        : ld(baseDir), baseDir_(baseDir), text_(text), size_(size), read_(read), pass_(pass), room_(room),
           nodes_(ld, file, [this] { return expected(); }) {
         timing.fps = GetFrameRate();
     }
 
     void begin(json& doc) override {
-        if (asParsed_ && fits()) {
+        if (pass_ == Pass::AsParsed && fits()) {
             readTop(doc);
         }
     }
     void objectBegins() override {
-        ++count_;
-        fits();
+        if (pass_ != Pass::Read) {
+            ++count_;
+            fits();
+        }
     }
     void item(json&& node) override {
-        if (!fits()) {
-            return;
-        }
-        if (asParsed_) {
+        if (pass_ != Pass::Counted && fits()) {
             readNode(node);
-        } else {
-            kept_.push_back(std::move(node));
         }
     }
-    // The whole document read: the top level unless the nodes were read as parsed, the nodes
-    // kept; and whether "nodes" is something other than a list.
+    // The whole document parsed: the top level unless the nodes were read as parsed; and
+    // whether "nodes" is something other than a list.
     void end(json& doc, const DocumentBuilder& builder) {
-        if (asParsed_ && builder.keysAfterNodes()) {
+        if (pass_ == Pass::AsParsed && builder.keysAfterNodes()) {
             // The nodes were read before keys that follow them, which the top level read whole
             // refuses: its fault is the scene's.
-            SceneReader whole(baseDir_, text_, size_, read_, false, room_);
+            SceneReader whole(baseDir_, text_, size_, read_, Pass::Counted, room_);
             whole.readTop(doc);
             if (!whole.fault_.empty()) {
                 fault_ = whole.fault_;
@@ -335,16 +384,21 @@ public:
             }
             readTop(doc);
         }
-        for (json& node : kept_) {
-            readNode(node);
-            node = json();
-        }
         step([&] {
             if (doc.contains("nodes") && !builder.streamed()) {
                 auto s = ld.path_.key("nodes");
                 ld.fail(L"expected a list of nodes");
             }
         });
+    }
+    // Whether the nodes are still to be read, by a parse of their array alone; from then on,
+    // each node parsed is read.
+    bool readsTheNodesNext(const DocumentBuilder& builder) {
+        if (pass_ != Pass::Counted || !builder.streamed() || !fault_.empty() || !fits()) {
+            return false;
+        }
+        pass_ = Pass::Read;
+        return true;
     }
     void finish() {
         step([&] {
@@ -356,12 +410,11 @@ public:
         });
     }
     // Whether the nodes counted so far fit the memory the scene may take; once they do not,
-    // none is read or kept and those read are let go.
+    // none is read and those read are let go.
     bool fits() {
         if (!tooMany_ && !room_.fits(count_)) {
             tooMany_ = true;
             file.discard();
-            std::vector<json>().swap(kept_);
         }
         return !tooMany_;
     }
@@ -398,11 +451,11 @@ private:
             nodes_.read(node);
         });
     }
-    // The nodes of the file; while they are read as parsed, as many as its text is likely to
-    // hold by what has been read of it.
+    // The nodes of the file; while they are read as the whole text is parsed, as many as its
+    // text is likely to hold by what has been read of it.
     size_t expected() const {
         const size_t read = size_t(read_ - text_);
-        return asParsed_ && read ? size_t(double(count_) * double(size_) / double(read) + 0.5) : count_;
+        return pass_ == Pass::AsParsed && read ? size_t(double(count_) * double(size_) / double(read) + 0.5) : count_;
     }
     template <class Step>
     void step(const Step& s) {
@@ -421,10 +474,9 @@ private:
     const char* text_;
     size_t size_;
     const char* const& read_;
-    bool asParsed_;
+    Pass pass_;
     const SceneRoom& room_;
     NodeReader nodes_;
-    std::vector<json> kept_;
     std::wstring fault_;
     size_t count_ = 0;
     bool tooMany_ = false;
@@ -445,12 +497,19 @@ bool loadJsonSceneText(const char* text, size_t size, const std::wstring& fileNa
     const SceneRoom room(fileName, size * kDocumentBytesPerByte);
     json doc;
     const char* read = text;
-    SceneReader reader(baseDir, text, size, read, endsWithAnArray(text, size), room);
-    DocumentBuilder builder(doc, text, read, reader);
+    const bool nodesLast = endsWithAnArray(text, size);
+    SceneReader reader(baseDir, text, size, read, nodesLast ? SceneReader::Pass::AsParsed : SceneReader::Pass::Counted, room);
+    DocumentBuilder builder(doc, text, read, reader, nodesLast ? DocumentBuilder::Items::Built : DocumentBuilder::Items::Counted);
     bool tooDeep = false;
-    const bool parsed = parseDocument(text, size, fileName, builder, read, error, tooDeep);
+    bool parsed = parseDocument(text, size, 0, size, fileName, builder, read, error, tooDeep);
     if (parsed) {
         reader.end(doc, builder);
+    }
+    if (parsed && reader.readsTheNodesNext(builder)) {
+        // The text held no fault: this parse meets none but running out of memory.
+        json nodesDoc;
+        DocumentBuilder nodes(nodesDoc, text, read, reader, DocumentBuilder::Items::Alone);
+        parsed = parseDocument(text, size, builder.nodesFrom(), builder.nodesTo(), fileName, nodes, read, error, tooDeep);
     }
     if (!tooDeep && !reader.fits()) {
         error = reader.refusal();

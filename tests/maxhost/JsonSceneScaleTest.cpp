@@ -222,6 +222,17 @@ TEST(JsonSceneScale, FaultsOfTheTextAreFoundAtTheirPlaceWhereverTheNodesStand) {
          "t.json\": scene: expected scene settings (an object)"},
         {"scene settings after the nodes", R"({"nodes": [{"name": "a", "object": {"class": "Teapot"}}], "scene": {"frameRate": 7}})",
          "t.json\": scene.frameRate: the frame rate must divide 4800"},
+        // Nodes first: each object's keys are its own, apart from those of the objects it holds
+        // or that come before it.
+        {"a key twice after a node of 2000 keys, nodes first",
+         R"({"nodes": [{)" + [] { std::string t; for (int i = 0; i < 2000; ++i) t += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": 1"; return t; }() +
+             R"(}, {"name": "b", "name": "c"}], "scene": {}})",
+         "t.json\": line 1, column 22918: the key \"name\" is given twice in one object"},
+        {"a key twice after an object holding it, nodes first", R"({"nodes": [{"object": {"name": {"name": 1}}, "object": 2}], "scene": {}})",
+         "t.json\": line 1, column 46: the key \"object\" is given twice in one object"},
+        {"the keys of sibling objects, nodes first",
+         R"({"nodes": [{"name": "a", "object": {"class": "Sphere", "params": {"radius": 1}}}, {"name": "b", "zz": {"radius": 1}}], "scene": {}})",
+         "t.json\": nodes[1].zz: unknown key"},
     };
     for (const Case& c : cases) {
         std::vector<INode*> top;

@@ -329,5 +329,51 @@ TEST_F(MaxCmdMemory, NodesBeforeTheSceneAreWeighedAsTheyAreParsed) {
     }
 }
 
+// Nodes before the rest of the scene take no more memory than the same nodes after it: a scene
+// of large meshes whose nodes, kept whole until its last key, would outgrow the room the limit
+// leaves renders within the room its refusal names, nodes first or last.
+TEST_F(MaxCmdMemory, NodesBeforeTheSceneRenderInTheRoomOfNodesAfterIt) {
+    // 200 meshes of 10,000 vertices: 21 MB of text.
+    std::string verts, faces;
+    for (int i = 0; i < 10000; ++i) verts += (i ? ",[0,0," : "[0,0,") + std::to_string(i % 10) + "]";
+    for (int i = 0; i < 3333; ++i) faces += i ? ",[0,1,2]" : "[0,1,2]";
+    std::string nodes = R"({"name": "Camera", "object": {"class": "Freecamera"}, "transform": {"position": [0, -10, 0]}})";
+    for (int i = 0; i < 200; ++i)
+        nodes += ",\n{\"name\": \"n" + std::to_string(i) + R"(", "object": {"class": "Editable_mesh", "mesh": {"verts": [)" + verts +
+                 "], \"faces\": [" + faces + "]}}}";
+    const std::string scene = R"("scene": {"background": [0.5, 0.5, 0.5], "width": 32, "height": 24,
+        "renderer": {"class": "NuvelaRenderer", "params": {"progressivemaxPasses": 1, "vfbtype": 1}}})";
+    std::ofstream(dir / "first.json") << "{\"nodes\": [" << nodes << "], " << scene << "}\n";
+    std::ofstream(dir / "last.json") << "{" << scene << ", \"nodes\": [" << nodes << "]}\n";
+    // The room a refusal names: what the process used (the limit less what was left) and what
+    // the text or the nodes need.
+    const std::regex figures("the scene's (21 MB of text|201 nodes and the render's threads) need about ([0-9]+) MB of memory, "
+                             "([0-9]+) MB are left under the limit of ([0-9]+) MB");
+    auto refusal = [&](double limit, const char* what) {
+        const LimitedRun r = run(dir / "first.json", limit);
+        std::smatch m;
+        EXPECT_EQ(r.code, 3) << r.out;
+        if (!std::regex_search(r.out, m, figures) || m[1] != what) {
+            ADD_FAILURE() << "no refusal of the " << what << ": " << r.out;
+            return 0.0;
+        }
+        return (std::stod(m[4]) - std::stod(m[3]) + std::stod(m[2])) * 1024 * 1024;
+    };
+    // Room for the text, but not for the threads the nodes' refusal adds; then room for the
+    // nodes with 32 MB to spare.
+    const double text = refusal(0.3 * GB, "21 MB of text");
+    ASSERT_GT(text, 0);
+    const double room = refusal(text + 8 * 1024 * 1024, "201 nodes and the render's threads") + 32 * 1024 * 1024;
+    ASSERT_GT(room, 32 * 1024 * 1024);
+    for (const char* file : {"first.json", "last.json"}) {
+        SCOPED_TRACE(file);
+        fs::remove(dir / "out.png");
+        const LimitedRun r = run(dir / file, room);
+        EXPECT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(fs::exists(dir / "out.png")) << r.out;
+    }
+}
+
 } // namespace
 } // namespace plugtest
