@@ -44,8 +44,10 @@ void runFrame(RenderContext& context, FrameRunScope scope) {
     try {
         if (wholeFrame) {
             setupCoreRender(context);
-            // A frame cancelled before its job began stops as soon as it is set up.
-            if (context.finished) context.core->stopRender();
+            // A frame cancelled before its session existed stops as soon as it is set up. A
+            // stop sets `stopped` first and `finished` last: a stop that reached the core before
+            // the set-up is seen here through `stopped` even while it is still under way.
+            if (context.stopped || context.finished) context.core->stopRender();
         }
         try {
             context.core->render();

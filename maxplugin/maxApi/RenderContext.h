@@ -31,7 +31,8 @@ struct RenderContext {
     // Set by stop: the render was cut short.
     std::atomic<bool> stopped {false};
 
-    // Stops the core's render and ends the polling loop.
+    // Stops the core's render and ends the polling loop. `stopped` goes first: a job that sets
+    // the core's render up meanwhile reads it after the set-up (see runFrame).
     void stop() {
         stopped = true;
         core->stopRender();

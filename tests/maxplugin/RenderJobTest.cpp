@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +93,60 @@ TEST(RenderJob, CancelBeforeTheJobStopsRightAfterSetUp) {
     context.finished = true;
     renderJob(reinterpret_cast<std::uint64_t>(&context));
     EXPECT_EQ(core.calls, (std::vector<std::string> {"setupRender", "stopRender", "render", "stopRender", "endRender"}));
+}
+
+
+// A core with a session: a stop before setupRender has nothing to stop, as in the real core.
+// The steps are forced into the order in which a stop is lost: the host's stop reaches the
+// core before the session exists, and the job is past its set-up before the stop is over.
+class SessionCore : public Testing::NullCore {
+public:
+    void setupRender(IScene*, Abstract::Settings*, IFrameBuffer*, Abstract::Logger*, const RenderPaths&) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kWait, [this] { return earlyStop_; });
+        session_ = true;
+    }
+    void render() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        renderBegun_ = true;
+        changed_.notify_all();
+        stoppedInRender = changed_.wait_for(lock, kWait, [this] { return stop_; });
+    }
+    void stopRender() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (session_) {
+            stop_ = true;
+            changed_.notify_all();
+            return;
+        }
+        earlyStop_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, kWait, [this] { return renderBegun_; });
+    }
+    void endRender() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session_ = false;
+    }
+
+    bool stoppedInRender = false;
+
+private:
+    static constexpr std::chrono::seconds kWait {2};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool session_ = false, earlyStop_ = false, renderBegun_ = false, stop_ = false;
+};
+
+TEST(RenderJob, AStopWhileTheJobSetsUpStopsTheRender) {
+    SessionCore core;
+    RenderContext context;
+    context.core = &core;
+    StandbyThread thread;
+    thread.invoke(renderJob, &context, false);
+    context.stop();
+    thread.waitForJob();
+    EXPECT_TRUE(core.stoppedInRender);
+    EXPECT_TRUE(context.finished.load());
 }
 
 } // namespace
