@@ -57,7 +57,7 @@ void ShadingCore::shadeHits(ShadeContext& ctx, ShadeResult& result, float* neare
             ctx.tmax = savedMax;
             return;
         }
-        count = composite.cross(entries, first.count, media, weights);
+        count = composite.cross(entries, first.count, media, weights, first.held);
     }
     composite.finish(true);
     // The last hit kept is still in ctx.hit unless the ray went on past it.

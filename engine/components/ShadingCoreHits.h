@@ -113,12 +113,13 @@ struct RayComposite {
 
     // The hits entries[0..count), nearest first, after those of earlier calls; each one's media
     // and weight into media and weights. Returns the hits kept: those up to the one that leaves
-    // no throughput; the last of them stays in ctx.hit.
-    NUVELA_FORCEINLINE int cross(const HitRecord* entries, int count, PathRecord* media, WideRGB* weights) {
+    // no throughput; the last of them stays in ctx.hit. held: the entry ctx.hit holds already
+    // (-1: none).
+    NUVELA_FORCEINLINE int cross(const HitRecord* entries, int count, PathRecord* media, WideRGB* weights, int held = -1) {
         for (int i = 0; i < count; ++i) {
             const HitRecord& hit = entries[i];
             const Abstract::Material* m = hit.material;
-            ctx.hit = hit;
+            if (i != 0 || held != 0) ctx.hit = hit;
             // The media before the hit: the walk keeps the previous record readable.
             const MediumEntry& nearSide = walk.medium();
             walk.pass(m, ctx, fallback, media[i]);

@@ -84,9 +84,11 @@ public:
     void completeRecordedHit(ShadeContext& ctx, HitRecord& entry, std::int32_t rayType) const;
     // Orders the entries[0..count) of a multi-hit query nearest first, drops the hits behind a
     // trailing run of opaque hits (they cannot pass light) and completes the unresolved ones as
-    // rayType. Returns the count kept.
+    // rayType. Returns the count kept. held (when given) receives the entry that ctx.hit holds
+    // afterwards, the one completed last (-1: none was completed).
     // (defined in scene/GeometryCoreQuery.h)
-    inline int resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const;
+    inline int resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType,
+                                   int* held = nullptr) const;
     // Light passing along a segment from the context's hit towards direction (unit) over
     // distance (+infinity: no end), with the surfaces seen as rayType. portalDensity receives
     // the summed portal direction density. callerPath: the media the caller's path is inside

@@ -29,7 +29,8 @@ inline bool GeometryCore::queryStructure(ShadeContext& ctx, HitList& hits) const
     return useEmbree ? embreeScene.intersect(ctx, hits) : instanceBvh.intersect(ctx, hits);
 }
 
-NUVELA_FORCEINLINE int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType) const {
+NUVELA_FORCEINLINE int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitRecord* entries, int count, std::int32_t rayType,
+                                                         int* held) const {
     sortNearestFirst(entries, count);
     // Hits behind a trailing run of opaque ones (unevaluated, or shadow-casting without
     // transparency) pass no light.
@@ -40,8 +41,13 @@ NUVELA_FORCEINLINE int GeometryCore::resolveRecordedHits(ShadeContext& ctx, HitR
             break;
         --count;
     }
+    int last = -1;
     for (int i = 0; i < count; ++i)
-        if (entries[i].material == HitRecord::blockingMarker()) completeRecordedHit(ctx, entries[i], rayType);
+        if (entries[i].material == HitRecord::blockingMarker()) {
+            completeRecordedHit(ctx, entries[i], rayType);
+            last = i;
+        }
+    if (held) *held = last;
     return count;
 }
 

@@ -41,13 +41,15 @@ public:
         bool stopped;
         // The ray's end before the query.
         float far;
+        // The entry the query's hit record holds (it completed that one last); -1 for none.
+        int held;
     };
     // The first piece of query's ray, its surfaces seen as query's ray kind (the query runs on
     // query: its hit record and tmax are its scratch). stopAtBlocker: a transmission segment,
     // whose query ends at the first blocking hit.
     static NUVELA_FORCEINLINE FirstPiece firstPiece(const GeometryCore& core, ShadeContext& query, HitRecord* entries,
                                                     bool stopAtBlocker = false) {
-        FirstPiece first{0, End::NOT_YET, false, query.tmax};
+        FirstPiece first{0, End::NOT_YET, false, query.tmax, -1};
         HitList hits = HitList::multiHit(entries, TRANSMISSION_HITS, stopAtBlocker);
         const bool blocked = core.queryStructure(query, hits);
         if (hits.overflowed) {
@@ -57,7 +59,8 @@ public:
             first.end = End::BLOCKED;
         } else {
             first.end = End::REACHED;
-            if (hits.count != 0) first.count = core.resolveRecordedHits(query, entries, hits.count, query.rayType);
+            if (hits.count != 0)
+                first.count = core.resolveRecordedHits(query, entries, hits.count, query.rayType, &first.held);
         }
         return first;
     }

@@ -126,10 +126,11 @@ struct SegmentCrossing {
                     const Dir& direction_, float& portalDensity_)
         : seg(seg_), walk(walk_), fallback(fallback_), origin(origin_), direction(direction_), portalDensity(portalDensity_) {}
 
-    NUVELA_FORCEINLINE void cross(const HitRecord* entries, int count) {
+    // held: the entry seg.hit holds already (-1: none).
+    NUVELA_FORCEINLINE void cross(const HitRecord* entries, int count, int held = -1) {
         for (int i = 0; i < count; ++i) {
             const HitRecord& hit = entries[i];
-            seg.hit = hit;
+            if (i != 0 || held != 0) seg.hit = hit;
             const Abstract::Material* m = hit.material;
             if (m->castsShadows) {
                 cache.reset();
@@ -222,7 +223,7 @@ WideRGB& GeometryCore::traceTransmission(WideRGB& out, const ShadeContext& conte
     MediumWalk walk = MediumWalk::leaving(context, direction, callerPath, fallback);
     SegmentCrossing crossing{seg, walk, fallback, origin, direction, portalDensity};
     if (first.end == SurfaceWalk::End::REACHED) {
-        crossing.cross(entries, first.count);
+        crossing.cross(entries, first.count, first.held);
     } else if (!crossPieces(*this, seg, first, entries, crossing)) {
         // More surfaces than a segment is followed through: it passes no light.
         portalDensity = 0.0f;
