@@ -262,59 +262,52 @@ inline void ChoiceSolver::sampleRun(LightSampleBatch& run, int n, int e, const L
     for (int j = 0; j < n; ++j) run.radiance[j].m = _mm_mul_ps(run.radiance[j].m, p);
 }
 
-void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const {
-    Vector2 remapped[MAX_BATCH];
-    int picked[MAX_BATCH];
-    const PickTables tables{{est.sums, globalSums_.data(), unitSums_.data()},
-                            {est.count, globalSums_.size(), unitSums_.size()}};
-    for (int i = 0; i < count; ++i) {
-        remapped[i] = batch.random[i];
-        picked[i] = pickEntry(remapped[i], tables);
-    }
+namespace {
 
-    // Samples grouped by entry in increasing entry order, each group in pick order. One slot
-    // more than a batch: the pass per entry below writes one past the last pair.
-    Vector2 ordered[MAX_BATCH + 1];
-    LightSampleBatch run = batch;
-    const auto sampleGroup = [&](int first, int n, int e) {
-        run.random = ordered + first;
-        run.samplePos = batch.samplePos + first;
-        run.radiance = batch.radiance + first;
-        run.flags = batch.flags + first;
-        sampleRun(run, n, e, est);
-    };
-    const int entryCount = entries.size();
-    if (entryCount <= 8) {
-        // Very few entries: one pass per entry, each pair written at the end of the entry's run
-        // and kept there only when it belongs to the entry (no branch on the picks).
-        int first = 0;
-        for (int e = 0; e < entryCount; ++e) {
-            int k = first;
-            for (int i = 0; i < count; ++i) {
-                ordered[k] = remapped[i];
-                k += picked[i] == e;
-            }
-            if (k > first) sampleGroup(first, k - first, e);
-            first = k;
+constexpr int MAX_BATCH = ChoiceSolver::MAX_BATCH;
+
+// The three ways of grouping a batch's picks by entry: each writes the remapped pairs into
+// ordered, grouped in increasing entry order and each group in pick order, and hands every
+// group to sampleGroup(first, n, entry).
+
+// Very few entries: one pass per entry, each pair written at the end of the entry's run and
+// kept there only when it belongs to the entry (no branch on the picks). ordered holds one
+// slot more than a batch: a pass writes one past the last pair.
+template <class SampleGroup>
+NUVELA_FORCEINLINE void groupByPassPerEntry(const Vector2* remapped, const int* picked, int count, int entryCount,
+                                            Vector2* ordered, SampleGroup& sampleGroup) {
+    int first = 0;
+    for (int e = 0; e < entryCount; ++e) {
+        int k = first;
+        for (int i = 0; i < count; ++i) {
+            ordered[k] = remapped[i];
+            k += picked[i] == e;
         }
-        return;
+        if (k > first) sampleGroup(first, k - first, e);
+        first = k;
     }
-    if (entryCount <= MAX_BATCH) {
-        // Few entries: a counting sort over the entries themselves.
-        int starts[MAX_BATCH + 1];
-        for (int e = 0; e <= entryCount; ++e) starts[e] = 0;
-        for (int i = 0; i < count; ++i) ++starts[picked[i] + 1];
-        for (int e = 0; e < entryCount; ++e) starts[e + 1] += starts[e];
-        int fill[MAX_BATCH];
-        for (int e = 0; e < entryCount; ++e) fill[e] = starts[e];
-        for (int i = 0; i < count; ++i) ordered[fill[picked[i]]++] = remapped[i];
-        for (int e = 0; e < entryCount; ++e)
-            if (starts[e + 1] > starts[e]) sampleGroup(starts[e], starts[e + 1] - starts[e], e);
-        return;
-    }
+}
 
-    // Many entries: a counting sort over the distinct entries (at most count of them), ranked by
-    // a small insertion sort.
+// Few entries (at most a batch): a counting sort over the entries themselves.
+template <class SampleGroup>
+NUVELA_FORCEINLINE void groupByEntryCounts(const Vector2* remapped, const int* picked, int count, int entryCount,
+                                           Vector2* ordered, SampleGroup& sampleGroup) {
+    int starts[MAX_BATCH + 1];
+    for (int e = 0; e <= entryCount; ++e) starts[e] = 0;
+    for (int i = 0; i < count; ++i) ++starts[picked[i] + 1];
+    for (int e = 0; e < entryCount; ++e) starts[e + 1] += starts[e];
+    int fill[MAX_BATCH];
+    for (int e = 0; e < entryCount; ++e) fill[e] = starts[e];
+    for (int i = 0; i < count; ++i) ordered[fill[picked[i]]++] = remapped[i];
+    for (int e = 0; e < entryCount; ++e)
+        if (starts[e + 1] > starts[e]) sampleGroup(starts[e], starts[e + 1] - starts[e], e);
+}
+
+// Many entries: a counting sort over the distinct entries (at most count of them), ranked by a
+// small insertion sort.
+template <class SampleGroup>
+NUVELA_FORCEINLINE void groupByDistinctEntries(const Vector2* remapped, const int* picked, int count, Vector2* ordered,
+                                               SampleGroup& sampleGroup) {
     int distinct[MAX_BATCH];
     int starts[MAX_BATCH + 1];
     int slot[MAX_BATCH];
@@ -345,6 +338,35 @@ void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEst
     for (int k = 0; k < d; ++k) fill[k] = starts[k];
     for (int i = 0; i < count; ++i) ordered[fill[position[slot[i]]]++] = remapped[i];
     for (int k = 0; k < d; ++k) sampleGroup(starts[k], starts[k + 1] - starts[k], distinct[rank[k]]);
+}
+
+} // namespace
+
+void ChoiceSolver::sampleRuns(LightSampleBatch& batch, int count, const LightEstimates& est) const {
+    // Every pick first, each on its own copy of the pair, which it remaps.
+    Vector2 remapped[MAX_BATCH];
+    int picked[MAX_BATCH];
+    const PickTables tables{{est.sums, globalSums_.data(), unitSums_.data()},
+                            {est.count, globalSums_.size(), unitSums_.size()}};
+    for (int i = 0; i < count; ++i) {
+        remapped[i] = batch.random[i];
+        picked[i] = pickEntry(remapped[i], tables);
+    }
+
+    // Then the samples grouped by entry, each group sampled in one call of its light.
+    Vector2 ordered[MAX_BATCH + 1];
+    LightSampleBatch run = batch;
+    const auto sampleGroup = [&](int first, int n, int e) {
+        run.random = ordered + first;
+        run.samplePos = batch.samplePos + first;
+        run.radiance = batch.radiance + first;
+        run.flags = batch.flags + first;
+        sampleRun(run, n, e, est);
+    };
+    const int entryCount = entries.size();
+    if (entryCount <= 8) groupByPassPerEntry(remapped, picked, count, entryCount, ordered, sampleGroup);
+    else if (entryCount <= MAX_BATCH) groupByEntryCounts(remapped, picked, count, entryCount, ordered, sampleGroup);
+    else groupByDistinctEntries(remapped, picked, count, ordered, sampleGroup);
 }
 
 // ---- CombinedDirectSolver

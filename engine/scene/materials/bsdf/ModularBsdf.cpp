@@ -43,84 +43,112 @@ float ModularBsdfBase::readAnisotropy(const BsdfShadingPoint& point, EvalCache& 
     return std::clamp(readScalar(material->anisotropy, point, cache), 0.0f, 1.0f);
 }
 
-bool ModularBsdfBase::setupCommon(const BsdfShadingPoint& point, BsdfHitRecord& record, EvalCache& cache) const {
-    cache.reset();
-    const BsdfChannels& data = *material;
+namespace {
 
-    // Shading frame, turned by the anisotropy rotation.
-    Dir n = point.normal.xyz0();
-    Dir u, v;
-    shadingBasis(n, u, v);
-    if (data.anisotropic) {
-        Matrix33 rot;
-        if (data.anisoRotation.hasMap() && point.context) {
-            float theta = TWO_PI * readScalar(data.anisoRotation, point, cache);
-            __m128 s, c;
-            simdSinCos(_mm_set_ss(theta), s, c);
-            float st = _mm_cvtss_f32(s), ct = _mm_cvtss_f32(c);
-            rot = Matrix33(ct, st, 0.0f, -st, ct, 0.0f, 0.0f, 0.0f, 1.0f);
-        } else {
-            rot = data.anisoRotationTm;
-        }
-        Dir u2 = u * rot(0, 0) + v * rot(1, 0) + n * rot(2, 0);
-        Dir v2 = u * rot(0, 1) + v * rot(1, 1) + n * rot(2, 1);
-        Dir n2 = u * rot(0, 2) + v * rot(1, 2) + n * rot(2, 2);
-        u = u2;
-        v = v2;
-        n = n2;
+// The shading frame about the shading normal, turned by the anisotropy rotation.
+struct ShadingFrame {
+    Dir u, v, n;
+};
+NUVELA_FORCEINLINE ShadingFrame shadingFrame(const BsdfChannels& data, const BsdfShadingPoint& point, EvalCache& cache) {
+    ShadingFrame f;
+    f.n = point.normal.xyz0();
+    shadingBasis(f.n, f.u, f.v);
+    if (!data.anisotropic) return f;
+    Matrix33 rot;
+    if (data.anisoRotation.hasMap() && point.context) {
+        float theta = TWO_PI * readScalar(data.anisoRotation, point, cache);
+        __m128 s, c;
+        simdSinCos(_mm_set_ss(theta), s, c);
+        float st = _mm_cvtss_f32(s), ct = _mm_cvtss_f32(c);
+        rot = Matrix33(ct, st, 0.0f, -st, ct, 0.0f, 0.0f, 0.0f, 1.0f);
+    } else {
+        rot = data.anisoRotationTm;
     }
-    record.shadingFrame = Matrix33::fromColumns(u, v, n);
+    const Dir u2 = f.u * rot(0, 0) + f.v * rot(1, 0) + f.n * rot(2, 0);
+    const Dir v2 = f.u * rot(0, 1) + f.v * rot(1, 1) + f.n * rot(2, 1);
+    const Dir n2 = f.u * rot(0, 2) + f.v * rot(1, 2) + f.n * rot(2, 2);
+    return {u2, v2, n2};
+}
 
-    // Relative indices of refraction.
+// Relative indices of refraction: of the refraction, and of the Fresnel weighting (the
+// refraction's when its own is below 1); both 1 from the glossy depth limit on.
+struct RelativeIors {
+    float refraction, fresnel;
+};
+NUVELA_FORCEINLINE RelativeIors relativeIors(const BsdfChannels& data, const BsdfShadingPoint& point) {
     float etaFresnel = point.farFresnelIor / point.nearFresnelIor;
     if (!(etaFresnel >= 1.0f)) etaFresnel = point.farIor / point.nearIor;
-    float eta = point.farIor / point.nearIor;
-    if (point.depth >= data.glossyDepthLimit) {
-        eta = 1.0f;
-        etaFresnel = 1.0f;
-    }
-    record.relativeIor = eta;
+    const float eta = point.farIor / point.nearIor;
+    if (point.depth >= data.glossyDepthLimit) return {1.0f, 1.0f};
+    return {eta, etaFresnel};
+}
 
-    // Fresnel reflectance at the ray's incidence.
+// Fresnel reflectance at the ray's incidence on normal n.
+NUVELA_FORCEINLINE float incidenceFresnel(const BsdfShadingPoint& point, const Dir& n, float eta) {
     Dir rayDir = point.rayDirection.xyz0();
     float rayLen2 = rayDir.lengthSquared();
     float c = rayLen2 > 0.0f ? -dot(rayDir, n) / std::sqrt(rayLen2) : 0.0f;
     c = std::clamp(c, 0.0001f, 1.0f);
-    float F = fresnelDielectric(c, etaFresnel);
+    return fresnelDielectric(c, eta);
+}
 
-    WideRGB refract = readAlbedo(data.refract, point, cache);
-    WideRGB diffuse = readAlbedo(data.diffuse, point, cache);
-    WideRGB reflect = readAlbedo(data.reflect, point, cache) * F;
-    WideRGB translucency = readAlbedo(data.translucency, point, cache);
-
-    // Energy limiting in priority: reflection, refraction, translucency, diffuse.
+struct Albedos {
+    WideRGB refract, diffuse, reflect, translucency;
+};
+// The channels' albedos, reflection weighted by F, energy-limited in priority: reflection,
+// refraction, translucency, diffuse.
+NUVELA_FORCEINLINE Albedos limitedAlbedos(const BsdfChannels& data, const BsdfShadingPoint& point, EvalCache& cache,
+                                          float F) {
+    Albedos a;
+    a.refract = readAlbedo(data.refract, point, cache);
+    a.diffuse = readAlbedo(data.diffuse, point, cache);
+    a.reflect = readAlbedo(data.reflect, point, cache) * F;
+    a.translucency = readAlbedo(data.translucency, point, cache);
     const WideRGB one(1.0f);
-    refract = refract * limitFactor(one - reflect, refract);
-    translucency = translucency * limitFactor(one - reflect - refract, translucency);
-    diffuse = diffuse * limitFactor(one - reflect - refract - translucency, diffuse);
+    a.refract = a.refract * limitFactor(one - a.reflect, a.refract);
+    a.translucency = a.translucency * limitFactor(one - a.reflect - a.refract, a.translucency);
+    a.diffuse = a.diffuse * limitFactor(one - a.reflect - a.refract - a.translucency, a.diffuse);
+    return a;
+}
 
-    // Thin glass: the refraction is dropped and the rest scaled up to compensate.
-    bool thinGlass;
+NUVELA_FORCEINLINE bool isThinGlass(const BsdfChannels& data, const BsdfShadingPoint& point) {
     switch (data.twosidedGlass) {
-    case 0: thinGlass = false; break;
-    case 1: thinGlass = true; break;
-    case 2: thinGlass = point.rayType == RAY_OTHER; break;
+    case 0: return false;
+    case 1: return true;
+    case 2: return point.rayType == RAY_OTHER;
     default: NUVELA_STOP("scene/materials/NativeMtl", 130);
     }
-    if (thinGlass) {
-        WideRGB L = one / max(one - refract, WideRGB(EPS));
-        diffuse = min(diffuse * L, one);
-        translucency = min(translucency * L, one);
-        reflect = min(reflect * L, one);
-        refract = WideRGB::BLACK;
-    }
+}
 
-    record.diffuse = diffuse;
-    record.translucency = translucency;
-    record.reflect = reflect;
-    record.refract = refract;
+// Thin glass: the refraction is dropped and the rest scaled up to compensate.
+NUVELA_FORCEINLINE void dropRefraction(Albedos& a) {
+    const WideRGB one(1.0f);
+    WideRGB L = one / max(one - a.refract, WideRGB(EPS));
+    a.diffuse = min(a.diffuse * L, one);
+    a.translucency = min(a.translucency * L, one);
+    a.reflect = min(a.reflect * L, one);
+    a.refract = WideRGB::BLACK;
+}
 
-    bool hasReflect = hasPositive(reflect), hasRefract = hasPositive(refract);
+} // namespace
+
+bool ModularBsdfBase::setupCommon(const BsdfShadingPoint& point, BsdfHitRecord& record, EvalCache& cache) const {
+    cache.reset();
+    const BsdfChannels& data = *material;
+
+    const ShadingFrame frame = shadingFrame(data, point, cache);
+    record.shadingFrame = Matrix33::fromColumns(frame.u, frame.v, frame.n);
+    const RelativeIors eta = relativeIors(data, point);
+    record.relativeIor = eta.refraction;
+
+    Albedos a = limitedAlbedos(data, point, cache, incidenceFresnel(point, frame.n, eta.fresnel));
+    if (isThinGlass(data, point)) dropRefraction(a);
+    record.diffuse = a.diffuse;
+    record.translucency = a.translucency;
+    record.reflect = a.reflect;
+    record.refract = a.refract;
+
+    bool hasReflect = hasPositive(a.reflect), hasRefract = hasPositive(a.refract);
     record.reflectRoughness =
         hasReflect ? 1.0f - std::clamp(readScalar(data.reflectGlossiness, point, cache), 0.0f, 1.0f) : 0.0f;
     record.refractRoughness =
