@@ -176,5 +176,39 @@ TEST_F(MaxCmdWindow, SigtermClosesTheWindowPromptlyAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "scene.json.max"));
 }
 
+// A box a call opens closes at a stop request as if cancelled: the call fails and the program
+// ends (it waited for the person at the screen, whatever the signals).
+TEST_F(MaxCmdWindow, SigtermClosesABoxACallOpened) {
+    const fs::path out = dir / "stdout.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        ::setenv("NUVELA_MAX_PLUGCFG", dir.c_str(), 1);
+        ::chdir(dir.c_str());
+        const std::string plugins = "-plugins:" + (dir / "plugins").string();
+        execl(NUVELA_MAXCMD_FILE, NUVELA_MAXCMD_FILE, (dir / "scene.json").c_str(), plugins.c_str(),
+              "-call:NuvelaFp.loadAndResume(missing.exr)", nullptr);
+        _exit(127);
+    }
+    const bool boxed = std::system("timeout 60 xdotool search --sync --onlyvisible --name '^Nuvela error$' >/dev/null") == 0;
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(boxed) << readFile(out);
+    EXPECT_TRUE(ended) << readFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << readFile(out);
+    EXPECT_NE(readFile(out).find("NuvelaFp.loadAndResume(missing.exr) failed (answered 1)"), std::string::npos) << readFile(out);
+}
+
 } // namespace
 } // namespace rsetup

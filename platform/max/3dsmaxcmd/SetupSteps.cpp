@@ -1,9 +1,11 @@
 // The steps of the command-line renderer before the frames: Render Setup, a node's rollouts and
 // the calls of published functions.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "MaxCmd.h"
 #include "MaxHost.h"
@@ -146,6 +148,20 @@ int runSetupAndCalls(const Options& o, Renderer* renderer, PrintProgress& progre
     if (o.jobFolder.empty()) {
         windowed.emplace();
         if (!windowed->installed()) windowed.reset();
+    }
+    // A stop request closes a box or dialog a call left open, as if cancelled (the windows of
+    // the dialog steps watch for it themselves).
+    std::jthread stopWatch;
+    if (windowed) {
+        stopWatch = std::jthread([](std::stop_token done) {
+            for (int seen = 0; !done.stop_requested(); std::this_thread::sleep_for(std::chrono::milliseconds(30))) {
+                const int now = gStopRequests.load();
+                if (now != seen) {
+                    seen = now;
+                    host::cancelWindowedDialogs();
+                }
+            }
+        });
     }
     int code = kExitOk;
     if (o.renderSetup) {
