@@ -340,6 +340,12 @@ protected:
     }
 };
 
+// The renderer's shared library exports no type information of its instances: the sanitizer's
+// type check is left out here.
+__attribute__((no_sanitize("undefined"))) std::uint64_t nodeOrderOf(IInstance* instance) {
+    return static_cast<SceneInstance*>(instance)->nodeOrder;
+}
+
 TEST_F(EmitterOrder, InstancesAreOrderedByTheNodesHandles) {
     // The second node takes the place the deleted one left below the first, where the allocator
     // reuses it.
@@ -354,7 +360,7 @@ TEST_F(EmitterOrder, InstancesAreOrderedByTheNodesHandles) {
         ASSERT_EQ(groups.count(n), 1u);
         IGeometryGroup* group = *groups.at(n).begin();
         ASSERT_EQ(group->getInstanceCount(), 1);
-        EXPECT_EQ(static_cast<SceneInstance*>(group->getInstance(0))->nodeOrder, static_cast<std::uint64_t>(n->GetHandle()))
+        EXPECT_EQ(nodeOrderOf(group->getInstance(0)), static_cast<std::uint64_t>(n->GetHandle()))
             << (n == first ? "first" : "second");
     }
     EXPECT_LT(first->GetHandle(), second->GetHandle());
