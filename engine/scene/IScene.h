@@ -56,6 +56,9 @@ public:
     // does not (the group is not dirty). The materials dropped that nothing else refers to go
     // before the next render.
     virtual void clearMaterials() = 0;
+    // The node's place in the host scene, a key fixed for the scene (never an address): lights
+    // are listed by it. 0 (the default) sorts first.
+    virtual void setNodeOrder(std::uint64_t order) { (void)order; }
 };
 
 class IGeometryGroup : public Polymorphic {

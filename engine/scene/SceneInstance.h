@@ -82,6 +82,7 @@ public:
     Stack<MaterialSlot> materialSlots;
     std::unique_ptr<Abstract::InstanceData> instanceData;
     std::uint64_t nodeHandle;
+    std::uint64_t nodeOrder = 0;
 
     SceneInstance(const AnimatedValue<AffineTm>& transform, std::uint64_t nodeHandle, Abstract::InstanceData* data,
                   std::int32_t id);
@@ -91,6 +92,7 @@ public:
 
     std::uint32_t addMaterial(const InstanceMaterial& material) override;
     void clearMaterials() override;
+    void setNodeOrder(std::uint64_t order) override { nodeOrder = order; }
     std::uint32_t getMaterialCount() const override { return static_cast<std::uint32_t>(materialSlots.size()); }
     Abstract::InstanceData* getInstanceData() const override { return instanceData.get(); }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 
+#include "INode.h"
 #include "ParamBlock2.h"
 #include "Render.h"
 #include "View.h"
@@ -17,6 +18,9 @@ class Settings;
 
 // Node handle of the core's node lists and instances.
 inline std::uint64_t nodeHandle(INode* node) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)); }
+// The node's place in the scene for the core's orderings: the host's handle, unlike the address
+// the same in every run.
+inline std::uint64_t nodeOrder(INode* node) { return node ? static_cast<std::uint64_t>(node->GetHandle()) : 0; }
 
 // Nodes read from a node list of a parameter block, each followed by its descendants (a node
 // listed twice is there twice), with the list's include flag.

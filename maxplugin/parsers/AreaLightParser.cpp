@@ -343,6 +343,7 @@ bool AreaLightTranslator::emit(NodeRecord& record, GeometryRecord* kept) {
             area = writeMeshEmitter(*group, meshes);
         }
         instance = group->createInstance(instanceTm, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
+        instance->setNodeOrder(nodeOrder(record.ownerNode));
         made.emitter = std::make_unique<EmitterShape>(EmitterShape {std::move(shapeWords), area});
     }
     data.emission.emission = ColorOrMap(perArea ? perAreaColour(colour, area) : colour);

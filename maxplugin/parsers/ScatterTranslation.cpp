@@ -94,6 +94,7 @@ std::vector<ScatterTarget> scatterTargets(SceneParser& parser, INode* node, cons
 int placeInstances(SceneParser& parser, INode* node, std::vector<ScatterTarget>& targets, const ScatterDistribution& d, const ScatterParams& p) {
     int singular = 0;
     const std::uint64_t handle = nodeHandle(node);
+    const std::uint64_t order = nodeOrder(node);
     for (size_t i = 0; i < d.instances.size(); ++i) {
         parser.progressCheck();
         const ScatterInstance& inst = d.instances[i];
@@ -107,6 +108,7 @@ int placeInstances(SceneParser& parser, INode* node, std::vector<ScatterTarget>&
         }
         target.record.instanceIndex = static_cast<int>(i);
         IInstance* instance = target.made->group->createInstance(AnimatedValue<AffineTm>(tm), handle, parser.createInstanceData(target.record));
+        instance->setNodeOrder(order);
         for (int s = 0; s < target.slots; ++s)
             instance->addMaterial(target.record.materials[std::min(s, target.record.materials.size() - 1)].materials);
         parser.noteMaterialSource(*target.made, target.record.node);

@@ -483,6 +483,7 @@ void SceneParser::translateGroup(Stack<NodeRecord*>& records) {
         NodeRecord& record = *records[i];
         IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode),
                                                     createInstanceData(record));
+        instance->setNodeOrder(nodeOrder(record.ownerNode));
         const int own = record.materials.size();
         for (int s = 0; s < slotCount; ++s) instance->addMaterial(record.materials[std::min(s, own - 1)].materials);
         noteMaterialSource(made, record.materialOverride || record.node != record.ownerNode ? nullptr : record.node);

@@ -21,6 +21,7 @@ void VolumeFractalTranslator::translateVolumeFractal(NodeRecord& record) {
     IGeometryGroup* group = parser_.createGroup(record.ownerNode).group;
     IInstance* instance = group->createInstance(record.transform, nodeHandle(record.ownerNode), parser_.createInstanceData(record));
     if (!instance) return;
+    instance->setNodeOrder(nodeOrder(record.ownerNode));
     Interval valid = FOREVER;
     VolumeFractalData data = readVolumeFractalData(object->GetParamBlock(0), parser_.params().time, valid);
     // The object's record names no slot; the core draws a primitive only with a material, so

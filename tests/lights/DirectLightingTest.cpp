@@ -359,6 +359,31 @@ TEST(DirectLightingPrepare, LightsAndPortalsKeepInstanceSlotsAligned) {
     EXPECT_FLOAT_EQ(f.core.emission.last().cumulative, 1.0f);
 }
 
+// The light list follows the nodes' scene order, whatever the handles (addresses in the plug-in)
+// say, also when a rebuilt group's lights are built after the kept ones.
+TEST(DirectLightingPrepare, LightsFollowNodeOrderNotHandles) {
+    PrepareFixture f;
+    GeometryGroup* groups[3];
+    for (int i = 0; i < 3; ++i) {
+        groups[i] = static_cast<GeometryGroup*>(f.scene.createGeometryGroup());
+        const float z = static_cast<float>(i + 1);
+        addTriangle(*groups[i], Pos(0, 0, z), Pos(1, 0, z), Pos(0, 1, z), 0);
+        // Handles falling while the scene order rises, as addresses may.
+        IInstance* inst = groups[i]->createInstance(staticTransform(), static_cast<std::uint64_t>(300 - 100 * i), nullptr);
+        inst->setNodeOrder(static_cast<std::uint64_t>(i + 1));
+        inst->addMaterial(materialRecord(emitter(1.0f + static_cast<float>(i))));
+    }
+    auto expectSceneOrder = [&] {
+        ASSERT_EQ(f.core.lights.size(), 4); // three triangles and the environment
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(f.core.lights[i].group, groups[i]) << "light " << i;
+    };
+    f.prepare();
+    expectSceneOrder();
+    groups[0]->invalidate(); // rebuilt after the kept groups' lights
+    f.prepare();
+    expectSceneOrder();
+}
+
 TEST(DirectLightingPrepare, RePrepareKeepsUnchangedGroupsAndDropsRemovedOnes) {
     PrepareFixture f;
     TwoInstances s(f.scene);

@@ -1,7 +1,7 @@
 // The parser's records of the geometry groups it made: groups are made in the order of the walk,
 // and over interactive updates a group that is deleted takes its record with it, also when its
 // memory goes to the next group made; materials given again in place outlive those the scene
-// released.
+// released; instances carry their nodes' handles, not addresses, as their order.
 #include <functional>
 #include <memory>
 #include <new>
@@ -12,6 +12,7 @@
 #include "SceneTranslationFixture.h"
 #include "scene/materials/Material.h"
 #include "scene/materials/NativeMtl.h"
+#include "scene/SceneInstance.h"
 
 namespace scenetest {
 namespace {
@@ -312,6 +313,57 @@ TEST_F(SceneTranslation, GroupsAreMadeInTheOrderOfTheWalkNotOfTheObjectsAddresse
     const auto groups = parser.groupsByNode();
     EXPECT_EQ(groups.at(first), std::set<IGeometryGroup*> {context.scene->getGeometryGroup(0)});
     EXPECT_EQ(groups.at(second), std::set<IGeometryGroup*> {context.scene->getGeometryGroup(1)});
+}
+
+// Area lights in a real scene: each instance is ordered by its node's handle, also where the
+// node made later sits at the lower address (the light list is sorted by this order).
+class EmitterOrder : public SceneTranslation {
+protected:
+    void SetUp() override {
+        SceneTranslation::SetUp();
+        host::registerNativeClasses();
+        host::PluginProblem problem;
+        ASSERT_TRUE(host::PluginManager::instance().loadFile(std::wstring(L"" NUVELA_MAXUTILS_FILE), &problem));
+    }
+    void TearDown() override {
+        SceneTranslation::TearDown();
+        host::PluginManager::instance().unloadAll();
+    }
+    INode* addAreaLight(const wchar_t* name, float x) {
+        auto* light = host::create<LightObject>(LIGHT_CLASS_ID, Class_ID(0x423045E5, 0x294C5879));
+        EXPECT_NE(light, nullptr);
+        IParamBlock2* pb = light->GetParamBlock(0);
+        pb->SetValue(LightPb::type, 0, LightPb::SHAPE_RECTANGLE);
+        pb->SetValue(LightPb::rectangleWidth, 0, 4.f);
+        pb->SetValue(LightPb::rectangleHeight, 0, 3.f);
+        return addNode(light, Point3(x, 0.f, 10.f), name);
+    }
+};
+
+// The renderer's shared library exports no type information of its instances: the sanitizer's
+// type check is left out here.
+__attribute__((no_sanitize("undefined"))) std::uint64_t nodeOrderOf(IInstance* instance) {
+    return static_cast<SceneInstance*>(instance)->nodeOrder;
+}
+
+TEST_F(EmitterOrder, InstancesAreOrderedByTheNodesHandles) {
+    // The second node takes the place the deleted one left below the first, where the allocator
+    // reuses it.
+    INode* hole = host::createNode(nullptr, L"Hole");
+    INode* first = addAreaLight(L"First", 0.f);
+    hole->DeleteMe();
+    INode* second = addAreaLight(L"Second", 10.f);
+    SceneParser parser(context, params);
+    parser.parseScene(root);
+    const auto groups = parser.groupsByNode();
+    for (INode* n : {first, second}) {
+        ASSERT_EQ(groups.count(n), 1u);
+        IGeometryGroup* group = *groups.at(n).begin();
+        ASSERT_EQ(group->getInstanceCount(), 1);
+        EXPECT_EQ(nodeOrderOf(group->getInstance(0)), static_cast<std::uint64_t>(n->GetHandle()))
+            << (n == first ? "first" : "second");
+    }
+    EXPECT_LT(first->GetHandle(), second->GetHandle());
 }
 
 } // namespace

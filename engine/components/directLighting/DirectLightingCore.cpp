@@ -91,11 +91,12 @@ void DirectLightingCore::dropChangedGroups() {
 
 namespace {
 
-// The smallest node handle of the group's instances: the same for a group made in this frame
-// and one kept from the last, where group ids and build order are not.
+// The smallest node order of the group's instances: the same for a group made in this frame
+// and one kept from the last, where group ids and build order are not, and the same from run
+// to run, where the nodes' addresses are not.
 std::uint64_t firstNode(const GeometryGroup* group) {
     std::uint64_t first = UINT64_MAX;
-    for (const SceneInstance* inst : group->instances) first = std::min(first, inst->nodeHandle);
+    for (const SceneInstance* inst : group->instances) first = std::min(first, inst->nodeOrder);
     return first;
 }
 
