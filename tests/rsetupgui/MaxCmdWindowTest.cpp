@@ -139,36 +139,54 @@ TEST_F(MaxCmdWindow, TheEnvironmentMapAndABlendsSubMaterialsAreEditedInTheWindow
     }
 }
 
-TEST_F(MaxCmdWindow, SigtermClosesTheWindowPromptlyAndWritesNothing) {
+// Starts the program on the scene with the display, in the test's folder, its output in
+// stdout.txt; answers its process.
+pid_t startShown(std::pair<const char*, const char*> args, const fs::path& dir) {
     const fs::path out = dir / "stdout.txt";
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
         ::setenv("NUVELA_MAX_PLUGCFG", dir.c_str(), 1);
+        if (::chdir(dir.c_str()) != 0) _exit(126);
         const std::string plugins = "-plugins:" + (dir / "plugins").string();
-        execl(NUVELA_MAXCMD_FILE, NUVELA_MAXCMD_FILE, (dir / "scene.json").c_str(), "-renderSetup", plugins.c_str(), nullptr);
+        execl(NUVELA_MAXCMD_FILE, NUVELA_MAXCMD_FILE, (dir / "scene.json").c_str(), plugins.c_str(), args.first, args.second,
+              nullptr);
         _exit(127);
     }
-    // Once the window is up (no script: it waits for the user), a stop request.
-    const auto waitUntil = [](const std::function<bool()>& cond, int seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return cond();
-    };
-    const bool shown = waitUntil([&] { return readFile(out).find("shown in a window") != std::string::npos; }, 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return pid;
+}
+
+bool waitUntil(const std::function<bool()>& cond, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return cond();
+}
+
+// A stop request to the process; whether it ended within the seconds (else it is killed), and
+// its status.
+bool stopsWithin(pid_t pid, int seconds, int& status) {
     kill(pid, SIGTERM);
-    int status = 0;
-    // It ends well before a user could (the old window ignored the signal for about ten seconds).
     bool ended = false;
-    waitUntil([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 5);
+    waitUntil([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, seconds);
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    return ended;
+}
+
+TEST_F(MaxCmdWindow, SigtermClosesTheWindowPromptlyAndWritesNothing) {
+    const fs::path out = dir / "stdout.txt";
+    const pid_t pid = startShown({"-renderSetup", nullptr}, dir);
+    ASSERT_GE(pid, 0);
+    // Once the window is up (no script: it waits for the user), a stop request.
+    const bool shown = waitUntil([&] { return readFile(out).find("shown in a window") != std::string::npos; }, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    // It ends well before a user could (the old window ignored the signal for about ten seconds).
+    const bool ended = stopsWithin(pid, 5, status);
     ASSERT_TRUE(shown) << readFile(out);
     EXPECT_TRUE(ended) << readFile(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << readFile(out);
@@ -180,30 +198,11 @@ TEST_F(MaxCmdWindow, SigtermClosesTheWindowPromptlyAndWritesNothing) {
 // ends (it waited for the person at the screen, whatever the signals).
 TEST_F(MaxCmdWindow, SigtermClosesABoxACallOpened) {
     const fs::path out = dir / "stdout.txt";
-    const pid_t pid = fork();
+    const pid_t pid = startShown({"-call:NuvelaFp.loadAndResume(missing.exr)", nullptr}, dir);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        ::setenv("NUVELA_MAX_PLUGCFG", dir.c_str(), 1);
-        ::chdir(dir.c_str());
-        const std::string plugins = "-plugins:" + (dir / "plugins").string();
-        execl(NUVELA_MAXCMD_FILE, NUVELA_MAXCMD_FILE, (dir / "scene.json").c_str(), plugins.c_str(),
-              "-call:NuvelaFp.loadAndResume(missing.exr)", nullptr);
-        _exit(127);
-    }
     const bool boxed = std::system("timeout 60 xdotool search --sync --onlyvisible --name '^Nuvela error$' >/dev/null") == 0;
-    kill(pid, SIGTERM);
     int status = 0;
-    bool ended = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    const bool ended = stopsWithin(pid, 10, status);
     ASSERT_TRUE(boxed) << readFile(out);
     EXPECT_TRUE(ended) << readFile(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << readFile(out);
