@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "INode.h"
-#include "Object.h"
+#include "OneTriangle.h"
 #include "PluginFixture.h"
 #include "SceneFile.h"
 
@@ -22,16 +22,9 @@ public:
 
 // A quad whose render mesh takes a while to make; it notes the last progress title the host
 // showed when its mesh was asked for.
-class SlowQuad : public TriObject {
+class SlowQuad : public OneTriangle {
 public:
-    SlowQuad(const TitleLog& log, std::chrono::milliseconds delay) : log_(log), delay_(delay) {
-        mesh.setNumVerts(3);
-        mesh.setVert(0, Point3(-1.f, -1.f, 0.f));
-        mesh.setVert(1, Point3(1.f, -1.f, 0.f));
-        mesh.setVert(2, Point3(0.f, 1.f, 0.f));
-        mesh.setNumFaces(1);
-        mesh.faces[0].setVerts(0, 1, 2);
-    }
+    SlowQuad(const TitleLog& log, std::chrono::milliseconds delay) : log_(log), delay_(delay) {}
     Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, BOOL& needDelete) override {
         if (meshRequests++ == 0) {
             titleWhenTranslated = log_.titles.empty() ? std::wstring() : log_.titles.back();

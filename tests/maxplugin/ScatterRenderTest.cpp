@@ -11,6 +11,7 @@
 #include "ClassIdTable.h"
 #include "Interface.h"
 #include "JsonScene.h"
+#include "OneTriangle.h"
 #include "PluginFixture.h"
 #include "Scatter/Scatter.h"
 #include "api/ICore.h"
@@ -105,16 +106,9 @@ public:
 
 // A scattered quad that takes a while when the translation first asks whether it renders, and
 // notes the host's progress calls made by then and when its mesh is taken.
-class SlowScattered : public TriObject {
+class SlowScattered : public OneTriangle {
 public:
-    SlowScattered(const ProgressCount& progress, std::chrono::milliseconds delay) : progress_(progress), delay_(delay) {
-        mesh.setNumVerts(3);
-        mesh.setVert(0, Point3(-1.f, -1.f, 0.f));
-        mesh.setVert(1, Point3(1.f, -1.f, 0.f));
-        mesh.setVert(2, Point3(0.f, 1.f, 0.f));
-        mesh.setNumFaces(1);
-        mesh.faces[0].setVerts(0, 1, 2);
-    }
+    SlowScattered(const ProgressCount& progress, std::chrono::milliseconds delay) : progress_(progress), delay_(delay) {}
     int IsRenderable() override {
         if (callsAfterDelay < 0) {
             std::this_thread::sleep_for(delay_);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "INode.h"
-#include "Object.h"
+#include "OneTriangle.h"
 #include "PluginFixture.h"
 #include "SceneFile.h"
 
@@ -29,16 +29,8 @@ private:
 };
 
 // A triangle whose render mesh takes a while: the translation reports progress meanwhile.
-class SlowTriangle : public TriObject {
+class SlowTriangle : public OneTriangle {
 public:
-    SlowTriangle() {
-        mesh.setNumVerts(3);
-        mesh.setVert(0, Point3(-1.f, -1.f, 0.f));
-        mesh.setVert(1, Point3(1.f, -1.f, 0.f));
-        mesh.setVert(2, Point3(0.f, 1.f, 0.f));
-        mesh.setNumFaces(1);
-        mesh.faces[0].setVerts(0, 1, 2);
-    }
     Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, BOOL& needDelete) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return TriObject::GetRenderMesh(t, node, view, needDelete);
